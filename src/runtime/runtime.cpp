@@ -1,0 +1,35 @@
+#include "runtime/runtime.h"
+
+#include <ctime>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#include <pmmintrin.h>
+#define TERVA_HAVE_SSE_CSR 1
+#endif
+
+namespace runtime {
+
+void enable_flush_to_zero() {
+#ifdef TERVA_HAVE_SSE_CSR
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+bool flush_to_zero_enabled() {
+#ifdef TERVA_HAVE_SSE_CSR
+  return _MM_GET_FLUSH_ZERO_MODE() == _MM_FLUSH_ZERO_ON &&
+         _MM_GET_DENORMALS_ZERO_MODE() == _MM_DENORMALS_ZERO_ON;
+#else
+  return false;
+#endif
+}
+
+double cpu_seconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0;
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+}  // namespace runtime

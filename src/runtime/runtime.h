@@ -1,0 +1,17 @@
+// Process-wide services of the platform: floating-point mode and CPU clock.
+#pragma once
+
+namespace runtime {
+
+// Sets flush-to-zero (denormal results become 0) and denormals-are-zero
+// (denormal operands read as 0) for the calling thread; the run calls it once
+// at start-up, before any worker thread exists, so the workers inherit it
+// where the platform propagates the mode.
+void enable_flush_to_zero();
+// True when both modes are set on the calling thread.
+bool flush_to_zero_enabled();
+
+// CPU time of the whole process in seconds, worker threads included.
+double cpu_seconds();
+
+}  // namespace runtime

@@ -1,0 +1,327 @@
+// Text files on numbered units, list-directed (free-format) reading and
+// formatted writing from edit-descriptor layouts.
+//
+// The simulator addresses every file by a unit number.  A unit holds one
+// text file as a sequence of records (lines) with a position between them:
+//   - reading returns the record at the position and moves past it;
+//   - writing a record at the position first discards every record after the
+//     position (sequential-file semantics), so writing from the start of an
+//     existing file replaces it;
+//   - backspace moves back one record, rewind moves to the start.
+// The whole file of a unit opened for reading is held in memory, so that
+// stepping back is a cursor move.  Writing is buffered and streamed.
+//
+// Every operation returns an I/O status: 0 success, kEndOfFile (-1) at the
+// end of the file, kEndOfRecord (-2), or a positive error code.  Any
+// operation on a unit that is not open returns kErrNotOpen and never throws.
+//
+// Only the simulator's single thread uses units; the format cache is safe to
+// use from several threads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace textio {
+
+// ---------------------------------------------------------------- status ---
+
+inline constexpr int kOk = 0;
+inline constexpr int kEndOfFile = -1;
+inline constexpr int kEndOfRecord = -2;
+
+// Positive statuses.
+enum Error : int {
+  kErrNotOpen = 1,     // unit not open
+  kErrOpen = 2,        // file cannot be opened (missing "OLD" file, bad path)
+  kErrUnitInUse = 3,   // open on a unit that is already open on another file
+  kErrBadInteger = 4,  // list-directed integer field that is not an integer
+  kErrBadReal = 5,     // list-directed real field that is not a number
+  kErrBadLogical = 6,  // list-directed logical field that is not T/F
+  kErrBadText = 7,     // unterminated quoted text
+  kErrBadRepeat = 8,   // malformed repeat count "r*"
+  kErrWrite = 9,       // the operating system refused a write
+  kErrFormat = 10,     // a value that does not match its edit descriptor
+};
+
+// Short description of a status value ("end of file", "bad integer" ...).
+std::string_view status_text(int iostat);
+
+// ----------------------------------------------------------------- units ---
+
+// Unit number of the console (standard output); always open.
+inline constexpr int kConsole = -1;
+
+enum class OpenStatus {
+  Old,      // the file must exist
+  Unknown,  // an existing file is opened, a missing one is created
+  Replace,  // the file is created or truncated to empty
+};
+
+// Opens the named file on the unit.  Opening a unit that is already open on
+// the same file is a no-op; on another file, kErrUnitInUse.
+int open(int unit, std::string_view path, OpenStatus status);
+// Closes the unit (flushing pending output).  Closing a unit that is not open
+// returns kErrNotOpen.
+int close(int unit);
+bool is_open(int unit);
+// File name the unit was opened with, empty when the unit is not open.
+std::string name_of(int unit);
+// Moves to the first record.
+int rewind(int unit);
+// Moves back one record (no-op at the first record).
+int backspace(int unit);
+// Writes pending output of the unit to its file.
+int flush(int unit);
+// Closes every unit; used at process end and to start tests clean.
+void close_all();
+
+// Reads the next record whole (without its line end).  At the end of the
+// file returns kEndOfFile and leaves `line` unchanged.
+int read_line(int unit, std::string& line);
+// Writes one record.
+int write_line(int unit, std::string_view text);
+
+// ------------------------------------------------------- fixed-length text ---
+
+// Blank-padded text of exactly N characters.  Assignment truncates on the
+// right or pads with blanks; comparison ignores trailing blanks.
+template <std::size_t N>
+class FixedText {
+ public:
+  FixedText() { c_.fill(' '); }
+  FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit on purpose
+  FixedText& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
+  void assign(std::string_view s) {
+    const std::size_t n = s.size() < N ? s.size() : N;
+    for (std::size_t i = 0; i < n; ++i) c_[i] = s[i];
+    for (std::size_t i = n; i < N; ++i) c_[i] = ' ';
+  }
+  static constexpr std::size_t size() { return N; }
+  // All N characters.
+  std::string_view view() const { return std::string_view(c_.data(), N); }
+  // Without trailing blanks.
+  std::string_view trimmed() const {
+    std::size_t n = N;
+    while (n > 0 && c_[n - 1] == ' ') --n;
+    return std::string_view(c_.data(), n);
+  }
+  // Without leading and trailing blanks.
+  std::string_view stripped() const {
+    std::string_view t = trimmed();
+    std::size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    return t.substr(i);
+  }
+  std::string str() const { return std::string(trimmed()); }
+  bool blank() const { return trimmed().empty(); }
+  // 1-based character access.
+  char& operator()(std::size_t i) { return c_[i - 1]; }
+  char operator()(std::size_t i) const { return c_[i - 1]; }
+  char* data() { return c_.data(); }
+
+  friend bool operator==(const FixedText& a, const FixedText& b) {
+    return a.trimmed() == b.trimmed();
+  }
+  friend bool operator==(const FixedText& a, std::string_view b) {
+    std::size_t n = b.size();
+    while (n > 0 && b[n - 1] == ' ') --n;
+    return a.trimmed() == b.substr(0, n);
+  }
+
+ private:
+  std::array<char, N> c_;
+};
+
+// Blank-pads or truncates `s` to exactly n characters.
+std::string pad(std::string_view s, std::size_t n);
+// `s` without trailing blanks / without leading and trailing blanks.
+std::string_view trim(std::string_view s);
+std::string_view strip(std::string_view s);
+
+// ------------------------------------------------- list-directed reading ---
+
+// One list-directed read statement.  It starts at the next record of the
+// unit (or at the start of the given text) and assigns values to its targets
+// in order:
+//   - values are separated by blanks or a comma (with optional blanks);
+//   - two commas in a row, or a comma at the start, give a null value: the
+//     target keeps its value;
+//   - "r*v" gives r copies of v, "r*" r null values;
+//   - text may be quoted with apostrophes or quotation marks, a doubled quote
+//     inside standing for one; unquoted text ends at a blank, comma or slash;
+//   - an unquoted "/" ends the statement: the remaining targets keep their
+//     values and the status is 0;
+//   - when the record runs out, reading continues on the following records;
+//   - integers accept an optional sign and digits only ("1.5" is an error);
+//   - reals accept integers, fixed and exponent forms with E or D
+//     ("1.5D-3"), with or without a decimal point;
+//   - logicals accept T, F, .TRUE., .FALSE. (any case, first letter decides
+//     after an optional point);
+//   - a text target receives the whole value; FixedText keeps the leftmost
+//     characters.
+// After the last target the rest of the current record is skipped, so the
+// next statement starts at the following record.  After a failure the
+// remaining targets keep their values and the first failing status is kept.
+class ListRead {
+ public:
+  explicit ListRead(int unit);
+  // Internal read from a text: the text is the record (newlines separate
+  // further records).
+  static ListRead from_text(std::string_view text);
+  ListRead(ListRead&&) noexcept;
+  ListRead& operator=(ListRead&&) = delete;
+  ~ListRead();
+
+  ListRead& operator>>(int& v);
+  ListRead& operator>>(long long& v);
+  ListRead& operator>>(double& v);
+  ListRead& operator>>(bool& v);
+  ListRead& operator>>(std::string& v);
+  template <std::size_t N>
+  ListRead& operator>>(FixedText<N>& v) {
+    std::string s;
+    if (next_text(s)) v.assign(s);
+    return *this;
+  }
+  ListRead& operator>>(std::span<int> v);
+  ListRead& operator>>(std::span<double> v);
+
+  // Status so far (0 while everything read well).
+  int status() const;
+  // True once an unquoted slash ended the statement.
+  bool slashed() const;
+  // Ends the statement (skips the rest of the record) and returns the status.
+  // Called by the destructor if not called before.
+  int finish();
+
+ private:
+  struct Impl;
+  explicit ListRead(std::unique_ptr<Impl> impl);
+  bool next_text(std::string& s);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads the targets in one statement; returns the status.
+template <class... T>
+int read_list(int unit, T&&... targets) {
+  ListRead r(unit);
+  (r >> ... >> targets);
+  return r.finish();
+}
+template <class... T>
+int read_list_text(std::string_view text, T&&... targets) {
+  ListRead r = ListRead::from_text(text);
+  (r >> ... >> targets);
+  return r.finish();
+}
+
+// ------------------------------------------------------ formatted writing ---
+
+// A parsed layout such as "(1X, 4X, A, I5, 3(F10.4, 1X), /, 132(\"-\"))".
+// Descriptors: nX, Iw, Fw.d, Ew.d (one digit before the point, exponent letter
+// with sign and two digits), Gw.d, Lw, Aw, A, Tc, TLc, TRc, /, quoted text
+// ('...' or "...", doubled quotes inside), and groups n(...) with repeat counts.
+// When the values outnumber the layout, writing continues on a new record
+// from the last parenthesised group at the outermost level (format reversion);
+// when the values run out, the record ends before the next value descriptor.
+// A number that does not fit its field is written as w asterisks.
+class Format {
+ public:
+  // Throws std::invalid_argument naming the fault on a malformed layout.
+  explicit Format(std::string_view text);
+  const std::string& text() const;
+
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// The layout parsed once and kept for the life of the process.
+const Format& cached_format(std::string_view text);
+
+// One value of a write list (a view: it does not own what it refers to).
+class Arg {
+ public:
+  enum class Kind { Int, Real, Logical, Text, IntArray, RealArray, TextArray };
+
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                          !std::is_same_v<T, char>,
+                                      int> = 0>
+  Arg(T v) : kind_(Kind::Int), i_(static_cast<long long>(v)) {}  // NOLINT
+  Arg(bool v) : kind_(Kind::Logical), b_(v) {}                    // NOLINT
+  Arg(double v) : kind_(Kind::Real), d_(v) {}                     // NOLINT
+  Arg(float v) : kind_(Kind::Real), d_(v) {}                      // NOLINT
+  Arg(std::string_view v) : kind_(Kind::Text), s_(v) {}           // NOLINT
+  Arg(const char* v) : kind_(Kind::Text), s_(v) {}                // NOLINT
+  Arg(const std::string& v) : kind_(Kind::Text), s_(v) {}         // NOLINT
+  template <std::size_t N>
+  Arg(const FixedText<N>& v) : kind_(Kind::Text), s_(v.view()) {}  // NOLINT
+  Arg(std::span<const int> v) : kind_(Kind::IntArray), ia_(v) {}    // NOLINT
+  Arg(std::span<const double> v) : kind_(Kind::RealArray), da_(v) {}  // NOLINT
+  Arg(std::span<const std::string> v) : kind_(Kind::TextArray), sa_(v) {}  // NOLINT
+  Arg(const std::vector<int>& v) : Arg(std::span<const int>(v)) {}        // NOLINT
+  Arg(const std::vector<double>& v) : Arg(std::span<const double>(v)) {}  // NOLINT
+
+  Kind kind() const { return kind_; }
+  // Number of scalar values (array length for arrays, 1 otherwise).
+  std::size_t count() const;
+  long long int_at(std::size_t k) const;
+  double real_at(std::size_t k) const;
+  bool logical() const { return b_; }
+  std::string_view text_at(std::size_t k) const;
+
+ private:
+  Kind kind_;
+  long long i_ = 0;
+  double d_ = 0;
+  bool b_ = false;
+  std::string_view s_;
+  std::span<const int> ia_;
+  std::span<const double> da_;
+  std::span<const std::string> sa_;
+};
+
+// Writes the values with the layout to the unit; returns the status.
+int write_args(int unit, const Format& f, std::span<const Arg> args);
+// Formats into a text: records separated by '\n', no final newline.
+std::string format_args(const Format& f, std::span<const Arg> args);
+
+template <class... T>
+int write_fmt(int unit, const Format& f, const T&... v) {
+  const Arg a[] = {Arg(v)..., Arg(0)};
+  return write_args(unit, f, std::span<const Arg>(a, sizeof...(T)));
+}
+template <class... T>
+int write_fmt(int unit, std::string_view layout, const T&... v) {
+  return write_fmt(unit, cached_format(layout), v...);
+}
+template <class... T>
+std::string sformat(std::string_view layout, const T&... v) {
+  const Arg a[] = {Arg(v)..., Arg(0)};
+  return format_args(cached_format(layout), std::span<const Arg>(a, sizeof...(T)));
+}
+
+// List-directed output: one record beginning with a blank, the values
+// separated by blanks; integers and texts as they stand, reals in the
+// shortest form that reads back to the same value.
+int write_list_args(int unit, std::span<const Arg> args);
+template <class... T>
+int write_list(int unit, const T&... v) {
+  const Arg a[] = {Arg(v)..., Arg(0)};
+  return write_list_args(unit, std::span<const Arg>(a, sizeof...(T)));
+}
+
+}  // namespace textio
