@@ -271,14 +271,8 @@ class Record {
     col_ += n;
     len_ = col_;
   }
-  void blanks(std::size_t n) {
-    static constexpr char kBlanks[] = "                                ";
-    while (n > 0) {
-      const std::size_t k = std::min(n, sizeof kBlanks - 1);
-      put(kBlanks, k);
-      n -= k;
-    }
-  }
+  void blanks(std::size_t n) { fill(' ', n); }
+  void stars(std::size_t n) { fill('*', n); }
   // The text right-aligned in w columns; w asterisks when it is wider.
   void field(const char* s, std::size_t n, std::size_t w) {
     if (n > w) {
@@ -288,9 +282,7 @@ class Record {
     if (n < w) blanks(w - n);
     put(s, n);
   }
-  void stars(std::size_t w) {
-    for (std::size_t k = 0; k < w; ++k) put("*", 1);
-  }
+
   void right(std::size_t n) { col_ += n; }
   void left(std::size_t n) { col_ = n > col_ ? 0 : col_ - n; }
   void tab(std::size_t c) { col_ = c - 1; }
@@ -301,6 +293,16 @@ class Record {
   }
 
  private:
+  void fill(char c, std::size_t n) {
+    char chunk[32];
+    std::memset(chunk, c, sizeof chunk);
+    while (n > 0) {
+      const std::size_t k = std::min(n, sizeof chunk);
+      put(chunk, k);
+      n -= k;
+    }
+  }
+
   std::string& out_;
   std::size_t start_;
   std::size_t col_ = 0;
@@ -407,7 +409,7 @@ std::size_t form_sci(char* buf, double x, int d, int e) {
 
 // Decimal exponent of x rounded to d significant digits.
 int rounded_exponent(double ax, int d) {
-  char tmp[64];
+  char tmp[kNumBuf];
   const auto res = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, d - 1);
   std::size_t k = 0;
   while (tmp + k < res.ptr && tmp[k] != 'e') ++k;

@@ -218,7 +218,7 @@ bool parse_integer(std::string_view s, long long& out) {
 }
 
 // Reals: [sign] digits [. digits] [exponent], with at least one digit in the
-// mantissa; the exponent is E, D or Q (any case) with an optional sign, or a
+// mantissa; the exponent is E or D (any case) with an optional sign, or a
 // bare sign ("1.5-3"), followed by digits.
 bool parse_real(std::string_view s, double& out) {
   char buf[128];
@@ -238,7 +238,7 @@ bool parse_real(std::string_view s, double& out) {
   bool exp_neg = false;
   if (i < s.size()) {
     const char c = s[i];
-    if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') ++i;
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') ++i;
     else if (c != '+' && c != '-') return false;
     buf[n++] = 'e';
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -360,8 +360,8 @@ ListRead& ListRead::operator>>(bool& v) {
 }
 
 ListRead& ListRead::operator>>(std::string& v) {
-  std::string s;
-  if (next_text(s)) v = std::move(s);
+  std::string_view s;
+  if (next_text(s)) v.assign(s);
   return *this;
 }
 
@@ -375,12 +375,9 @@ ListRead& ListRead::operator>>(std::span<double> v) {
   return *this;
 }
 
-bool ListRead::next_text(std::string& s) {
-  std::string_view v;
+bool ListRead::next_text(std::string_view& s) {
   bool quoted = false;
-  if (impl_->next_item(v, quoted) != Impl::Item::Value) return false;
-  s.assign(v);
-  return true;
+  return impl_->next_item(s, quoted) == Impl::Item::Value;
 }
 
 }  // namespace textio

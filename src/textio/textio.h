@@ -178,7 +178,13 @@ std::string_view strip(std::string_view s);
 //   - logicals accept T, F, .TRUE., .FALSE. (any case, first letter decides
 //     after an optional point);
 //   - a text target receives the whole value; FixedText keeps the leftmost
-//     characters.
+//     characters;
+//   - a quoted text must end in its record and be followed by a separator
+//     (else kErrBadText); a quoted value for a number is an error; a repeat
+//     count of 0 is kErrBadRepeat; a number out of the target's range is an
+//     error, a real too small for a double reads as 0;
+//   - tabs count as blanks; at the end of the file the status is
+//     kEndOfFile.
 // After the last target the rest of the current record is skipped, so the
 // next statement starts at the following record.  After a failure the
 // remaining targets keep their values and the first failing status is kept.
@@ -199,7 +205,7 @@ class ListRead {
   ListRead& operator>>(std::string& v);
   template <std::size_t N>
   ListRead& operator>>(FixedText<N>& v) {
-    std::string s;
+    std::string_view s;
     if (next_text(s)) v.assign(s);
     return *this;
   }
@@ -218,7 +224,9 @@ class ListRead {
 
  private:
   explicit ListRead(std::unique_ptr<Impl> impl);
-  bool next_text(std::string& s);
+  // The next text value (valid until the next read); false for a null value,
+  // the end of the statement or a failure.
+  bool next_text(std::string_view& s);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -239,13 +247,50 @@ int read_list_text(std::string_view text, T&&... targets) {
 // ------------------------------------------------------ formatted writing ---
 
 // A parsed layout such as "(1X, 4X, A, I5, 3(F10.4, 1X), /, 132(\"-\"))".
-// Descriptors: nX, Iw, Fw.d, Ew.d (one digit before the point, exponent letter
-// with sign and two digits), Gw.d, Lw, Aw, A, Tc, TLc, TRc, /, quoted text
-// ('...' or "...", doubled quotes inside), and groups n(...) with repeat counts.
+// Descriptors (letters in either case, blanks and commas between items
+// optional):
+//   nX, TRn     move n columns right;  TLn  move n columns left;
+//   Tc          move to column c (1-based) of the record.  Moving left and
+//               writing again overwrites; columns skipped with nothing
+//               written after them are not written (no trailing blanks);
+//   Iw, Iw.m    integer right-aligned, at least m digits (Iw.0 writes 0 as
+//               blanks);
+//   Fw.d        fixed point with d decimals; the zero before the point is
+//               left out when only that makes the value fit (".5000");
+//   Ew.d, Ew.dEe
+//               one digit before the point and d after it, then the
+//               exponent: "E", its sign and two digits, or, for exponents
+//               beyond 99, the sign and three digits without the letter
+//               ("1.0000-100"); with Ee the letter, the sign and e digits;
+//   Gw.d, Gw.dEe
+//               d significant digits: when 0.1 <= |x| < 10^d after rounding
+//               to d digits (and for 0) fixed point with d - 1 - k decimals
+//               (k the decimal exponent) in w - 4 columns followed by 4
+//               blanks (e + 2 with Ee); otherwise Ew.(d-1).  Integers are
+//               written as with Iw, logicals as with Lw, texts as with Aw;
+//   Lw          T or F right-aligned;
+//   Aw          the leftmost w characters of the text, or the text
+//               right-aligned in w columns; A alone: the text as it stands
+//               (a FixedText with its trailing blanks);
+//   /           ends the record ("n/" ends n records);
+//   :           ends the writing here when no values are left;
+//   '...', "..."  the text as it stands, a doubled quote standing for one;
+//   n(...)      the group repeated n times; n before I, F, E, G, L, A
+//               repeats the descriptor.
 // When the values outnumber the layout, writing continues on a new record
-// from the last parenthesised group at the outermost level (format reversion);
-// when the values run out, the record ends before the next value descriptor.
-// A number that does not fit its field is written as w asterisks.
+// from the last parenthesised group at the outermost level, with its repeat
+// count (format reversion), or from the start when there is no group; when
+// the values run out, the record ends before the next value descriptor (texts
+// and positioning before it are still written).
+// A number that does not fit its field is written as w asterisks.  NaN is
+// written "NaN", infinities "Infinity" or "Inf" with their sign, whichever
+// fits, else asterisks.  A negative value that rounds to zero keeps its sign
+// ("-0.0000").
+// An integer value may stand for a real (F, E, G) field.  Any other value
+// of the wrong kind for its descriptor (a real or text for I, a number for
+// A, ...) ends the statement with kErrFormat; the records up to the faulty
+// field are written.  Values left over by a layout without value
+// descriptors give kErrFormat too.
 class Format {
  public:
   // Throws std::invalid_argument naming the fault on a malformed layout.
@@ -334,8 +379,10 @@ std::string sformat(std::string_view layout, const T&... v) {
 }
 
 // List-directed output: one record beginning with a blank, the values
-// separated by blanks; integers and texts as they stand, reals in the
-// shortest form that reads back to the same value.
+// separated by blanks; integers and texts as they stand, logicals T or F,
+// reals in the shortest form that reads back to the same value, always with
+// a point and with an exponent written "E" and its sign ("100.0",
+// "-2.5E-07", "1.0E+300").
 int write_list_args(int unit, std::span<const Arg> args);
 template <class... T>
 int write_list(int unit, const T&... v) {

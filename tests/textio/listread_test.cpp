@@ -9,48 +9,20 @@ using namespace textio;
 
 namespace {
 
-struct IntCase {
+// Three targets of one kind read from a text.
+template <class T>
+struct Case {
   const char* input;
-  int a, b, c;  // targets start as 7, 8, 9
+  T a, b, c;  // the targets after the read
   int status;
-  bool slashed;
+  bool slashed = false;
 };
 
-TEST(ListRead, IntegersSeparatorsNullsRepeatsAndSlash) {
-  const IntCase cases[] = {
-      {"1 2 3", 1, 2, 3, kOk, false},
-      {"1,2,3", 1, 2, 3, kOk, false},
-      {"  1 ,  2 ,3  ", 1, 2, 3, kOk, false},
-      {"1\t2\t3", 1, 2, 3, kOk, false},
-      {"+4 -5 0007", 4, -5, 7, kOk, false},
-      {"1 2 3 4 5", 1, 2, 3, kOk, false},  // values after the last target are ignored
-      {"1 2\n3", 1, 2, 3, kOk, false},     // continues on the next record
-      {"1\n\n  \n2,3", 1, 2, 3, kOk, false},
-      {"1,,3", 1, 8, 3, kOk, false},     // null value keeps the target
-      {",2,3", 7, 2, 3, kOk, false},     // leading comma is a null value
-      {"1,2,\n,3", 1, 2, 9, kOk, false},  // comma ending a line, comma starting the next
-      {"1,2\n,3", 1, 2, 3, kOk, false},   // the line end does not make a null
-      {"1 /", 1, 8, 9, kOk, true},
-      {"1,2/ 99", 1, 2, 9, kOk, true},
-      {"/", 7, 8, 9, kOk, true},
-      {"2*5 6", 5, 5, 6, kOk, false},
-      {"3*", 7, 8, 9, kOk, false},   // repeated null values
-      {"2*,4", 7, 8, 4, kOk, false},
-      {"2*/", 7, 8, 9, kOk, true},
-      {"1 2*4", 1, 4, 4, kOk, false},
-      {"1.5 2 3", 7, 8, 9, kErrBadInteger, false},
-      {"1 2e3 3", 1, 8, 9, kErrBadInteger, false},
-      {"1 x 3", 1, 8, 9, kErrBadInteger, false},
-      {"1 '2' 3", 1, 8, 9, kErrBadInteger, false},
-      {"99999999999 1 1", 7, 8, 9, kErrBadInteger, false},
-      {"- 1 1", 7, 8, 9, kErrBadInteger, false},
-      {"0*5 1 1", 7, 8, 9, kErrBadRepeat, false},
-      {"1 2", 1, 2, 9, kEndOfFile, false},
-      {"", 7, 8, 9, kEndOfFile, false},
-  };
-  for (const IntCase& c : cases) {
+template <class T, std::size_t N>
+void check(const Case<T> (&cases)[N], T a0, T b0, T c0) {
+  for (const Case<T>& c : cases) {
     SCOPED_TRACE(c.input);
-    int a = 7, b = 8, x = 9;
+    T a = a0, b = b0, x = c0;
     ListRead r = ListRead::from_text(c.input);
     r >> a >> b >> x;
     EXPECT_EQ(r.slashed(), c.slashed);
@@ -61,52 +33,71 @@ TEST(ListRead, IntegersSeparatorsNullsRepeatsAndSlash) {
   }
 }
 
+TEST(ListRead, IntegersSeparatorsNullsRepeatsAndSlash) {
+  const Case<int> cases[] = {
+      {"1 2 3", 1, 2, 3, kOk},
+      {"1,2,3", 1, 2, 3, kOk},
+      {"  1 ,  2 ,3  ", 1, 2, 3, kOk},
+      {"1\t2\t3", 1, 2, 3, kOk},
+      {"+4 -5 0007", 4, -5, 7, kOk},
+      {"1 2 3 4 5", 1, 2, 3, kOk},  // values after the last target are ignored
+      {"1 2\n3", 1, 2, 3, kOk},     // continues on the next record
+      {"1\n\n  \n2,3", 1, 2, 3, kOk},
+      {"1,,3", 1, 8, 3, kOk},      // a null value keeps the target
+      {",2,3", 7, 2, 3, kOk},      // a leading comma is a null value
+      {"1,2,\n,3", 1, 2, 9, kOk},  // comma ending a line, comma starting the next
+      {"1,2\n,3", 1, 2, 3, kOk},   // the line end does not make a null
+      {"1 /", 1, 8, 9, kOk, true},
+      {"1,2/ 99", 1, 2, 9, kOk, true},
+      {"/", 7, 8, 9, kOk, true},
+      {"2*5 6", 5, 5, 6, kOk},
+      {"3*", 7, 8, 9, kOk},  // repeated null values
+      {"2*,4", 7, 8, 4, kOk},
+      {"2*/", 7, 8, 9, kOk, true},
+      {"1 2*4", 1, 4, 4, kOk},
+      {"1.5 2 3", 7, 8, 9, kErrBadInteger},
+      {"1 2e3 3", 1, 8, 9, kErrBadInteger},
+      {"1 x 3", 1, 8, 9, kErrBadInteger},
+      {"1 '2' 3", 1, 8, 9, kErrBadInteger},
+      {"99999999999 1 1", 7, 8, 9, kErrBadInteger},
+      {"- 1 1", 7, 8, 9, kErrBadInteger},
+      {"0*5 1 1", 7, 8, 9, kErrBadRepeat},
+      {"1 2", 1, 2, 9, kEndOfFile},
+      {"", 7, 8, 9, kEndOfFile},
+  };
+  check(cases, 7, 8, 9);
+}
+
 TEST(ListRead, Reals) {
-  struct Case {
-    const char* input;
-    double x, y;  // targets start as -1, -2
-    int status;
+  const Case<double> cases[] = {
+      {"1.5D-3 2 0", 1.5e-3, 2.0, 0.0, kOk},
+      {"1.5d+3, -.5 1E2", 1500.0, -0.5, 100.0, kOk},
+      {"1e5 1.E2 -0", 1e5, 100.0, 0.0, kOk},
+      {"+1.25 -2 7.", 1.25, -2.0, 7.0, kOk},
+      {"1.5+3 2.5-1 0", 1500.0, 0.25, 0.0, kOk},  // exponent without its letter
+      {"0.1 1e-999 5", 0.1, 0.0, 5.0, kOk},       // too small reads as zero
+      {"2*3.5", 3.5, 3.5, -3.0, kEndOfFile},
+      {"4.0/", 4.0, -2.0, -3.0, kOk, true},
+      {"1e999 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {". 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"1.5.3 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"1e 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"1e+ 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"1Q2 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"abc 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"nan 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"inf 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"'1.0' 2 3", -1.0, -2.0, -3.0, kErrBadReal},
+      {"3 T 1", 3.0, -2.0, -3.0, kErrBadReal},
   };
-  const Case cases[] = {
-      {"1.5D-3 2", 1.5e-3, 2.0, kOk},
-      {"1.5d+3, -.5", 1500.0, -0.5, kOk},
-      {"1e5 1.E2", 1e5, 100.0, kOk},
-      {"+1.25 -2", 1.25, -2.0, kOk},
-      {"7. 3", 7.0, 3.0, kOk},
-      {"1.5+3 2.5-1", 1500.0, 0.25, kOk},  // exponent without its letter
-      {"0.1 1e-999", 0.1, 0.0, kOk},       // too small reads as zero
-      {"2*3.5", 3.5, 3.5, kOk},
-      {"4.0/", 4.0, -2.0, kOk},
-      {"1e999 1", -1.0, -2.0, kErrBadReal},
-      {". 1", -1.0, -2.0, kErrBadReal},
-      {"1.5.3 1", -1.0, -2.0, kErrBadReal},
-      {"1e 1", -1.0, -2.0, kErrBadReal},
-      {"1e+ 1", -1.0, -2.0, kErrBadReal},
-      {"abc 1", -1.0, -2.0, kErrBadReal},
-      {"nan 1", -1.0, -2.0, kErrBadReal},
-      {"inf 1", -1.0, -2.0, kErrBadReal},
-      {"'1.0' 2", -1.0, -2.0, kErrBadReal},
-      {"3 T", 3.0, -2.0, kErrBadReal},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    double x = -1.0, y = -2.0;
-    EXPECT_EQ(read_list_text(c.input, x, y), c.status);
-    EXPECT_EQ(x, c.x);
-    EXPECT_EQ(y, c.y);
-  }
+  check(cases, -1.0, -2.0, -3.0);
   double full = 0;
   ASSERT_EQ(read_list_text("0.1000000000000000055511151231257827", full), kOk);
   EXPECT_EQ(full, 0.1);
 }
 
 TEST(ListRead, Logicals) {
-  struct Case {
-    const char* input;
-    bool a, b, c;  // targets start false, false, true
-    int status;
-  };
-  const Case cases[] = {
+  const Case<bool> cases[] = {
       {"T F .TRUE.", true, false, true, kOk},
       {".false. t Tru", false, true, true, kOk},
       {"f,.T., .F.", false, true, false, kOk},
@@ -114,14 +105,7 @@ TEST(ListRead, Logicals) {
       {"1 T T", false, false, true, kErrBadLogical},
       {". T T", false, false, true, kErrBadLogical},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    bool a = false, b = false, x = true;
-    EXPECT_EQ(read_list_text(c.input, a, b, x), c.status);
-    EXPECT_EQ(a, c.a);
-    EXPECT_EQ(b, c.b);
-    EXPECT_EQ(x, c.c);
-  }
+  check(cases, false, false, true);
 }
 
 TEST(ListRead, TextQuotedAndUnquoted) {
