@@ -307,7 +307,8 @@ class Format {
 // The layout parsed once and kept for the life of the process.
 const Format& cached_format(std::string_view text);
 
-// One value of a write list (a view: it does not own what it refers to).
+// One value of a write list (a view: it does not own what it refers to, so
+// an Arg kept beyond the statement must not refer to a temporary).
 class Arg {
  public:
   enum class Kind { Int, Real, Logical, Text, IntArray, RealArray, TextArray };
@@ -339,7 +340,7 @@ class Arg {
   long long int_at(std::size_t k) const;
   // Real value k (Real, RealArray; integers converted).
   double real_at(std::size_t k) const;
-  bool logical() const { return b_; }
+  bool logical() const { return kind_ == Kind::Logical && b_; }
   // Text value k (Text, TextArray).
   std::string_view text_at(std::size_t k) const;
 
