@@ -59,7 +59,8 @@ std::string_view status_text(int iostat);
 
 // Unit number of the console (standard output); always open, write only.
 // Opening a file on it gives kErrUnitInUse, closing it only flushes it, and
-// reading, rewinding or stepping back on it gives kErrConsole.  Every other
+// reading, rewinding or stepping back on it gives kErrConsole; it has no
+// file name (name_of gives an empty text).  Every other
 // number, 5 and 6 included, is an ordinary file unit.
 inline constexpr int kConsole = -1;
 
