@@ -1,8 +1,269 @@
 #include "driver/main2d3d.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
 
-int Main2D3D(int, char**) {
-  std::puts("     Abnormal Model Termination");
-  return 1;
+#include "driver/errors.h"
+#include "driver/files.h"
+#include "driver/modules.h"
+#include "driver/startup_steps.h"
+#include "driver/utils.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
+
+int ListingUnit() { return gFileTables.UnitTable(iLST); }
+
+// Reads the first value of the next non-blank line of the unit (a blank line
+// holds no value, so a free-format read passes over it) and counts the lines
+// read, so that the caller can step back over exactly these lines.
+template <class T>
+int ReadFirstValue(int unit, T& value, int& linesRead) {
+  std::string line;
+  for (;;) {
+    const int st = textio::read_line(unit, line);
+    if (st != textio::kOk) return st;
+    ++linesRead;
+    if (!textio::trim(line).empty()) return textio::read_list_text(line, value);
+  }
+}
+
+void StepBack(int unit, int lines) {
+  for (int i = 0; i < lines; ++i) textio::backspace(unit);
+}
+
+// The block letters of the banner, 38 characters a line.
+constexpr const char* kNameLetters[6] = {
+    "TTTTTT  EEEEEE  RRRRR   VV  VV    AA  ",
+    "  TT    EE      RR  RR  VV  VV   AAAA ",
+    "  TT    EEEEE   RRRRR   VV  VV  AA  AA",
+    "  TT    EE      RR RR   VV  VV  AAAAAA",
+    "  TT    EE      RR  RR   VVVV   AA  AA",
+    "  TT    EEEEEE  RR  RR    VV    AA  AA",
+};
+constexpr const char* kSuffixLetters[6] = {
+    "            M    M   SSSSS            ",
+    "            MM  MM  SS                ",
+    "            M MM M   SSSS             ",
+    "            M    M      SS            ",
+    "            M    M      SS            ",
+    "            M    M  SSSSS             ",
+};
+
+// The start-up sequence, the simulation and the normal end; every way out
+// passes through ENDRUN.
+[[noreturn]] void RunMain(const std::vector<std::string>& args) {
+  ErrorState& es = gErrorState;
+  FileTables& ft = gFileTables;
+  RunParameters& rp = gRunParameters;
+
+  runtime::enable_flush_to_zero();
+  OpenFixedNameFiles();
+  const double cpuStart = runtime::cpu_seconds();
+
+  es.LNORMAL = false;
+  ft.FileTable(iSMY) = "TERVA.SMY";
+  ft.UnitTable(iSMY) = kDefaultSummaryUnit;
+  ft.FileTable(iFIL) = "TERVA.FIL";
+  ft.UnitTable(iFIL) = kFileListUnit;
+  rp.NodeHeaderDone = false;
+  rp.ElemHeaderDone = false;
+
+  Console("Opening input files...");
+  OPENFL(args);
+
+  Console("Reading parameters from ET.INP...");
+  RDETIN();
+
+  WriteListingBanner();
+
+  FixedText<80> TITLE1, TITLE2;
+  int NOBSIN = 0;
+  Console("Initializing input data...");
+  Console("  Reading Data Sets 1-3...");
+  ReadDataSets1To3A(TITLE1, TITLE2, NOBSIN);
+
+  if (ft.UnitTable(iSOB) > 0) {
+    Console("Reading Specified Observation Location data...");
+    if (!SOBIO::Allo_Rd_SobData(NOBSIN, rp.NOBCYC)) {
+      INPERR("Error processing specified observation location data");
+    }
+  }
+
+  Console("Initializing initial TERVA storage...");
+  if (!AllocateInitialStorage()) INPERR("Main2D3D: Error allocating inital TERVA module storage");
+
+  Console("Allocating hydraulic parameter zones and reading data if zone file is specified...");
+  if (!TervaZoneModule::RdZoneData()) INPERR("Error in TervaZoneModule::RdZoneData");
+
+  ReadDataSet3B();
+  Console("Reading Data Set 4...");
+  ReadDataSet4();
+
+  Console("Reading Data Sets 5-7...");
+  INCTRL();
+  SolverCheck();
+
+  LookAhead(NOBSIN);
+  SetDerivedCounts(NOBSIN);
+
+  if (NOBSIN > 0 && !OBS::AllocateStandardTervaObservations()) {
+    INPERR("OBS::AllocateStandardTervaObservations Error could not allocate and initialize OBS");
+  }
+  if (ft.UnitTable(iATS) > 0 && !ReadAtsPackage()) INPERR("Error reading ATS package");
+  if (!AllocatePrimaryStorage()) INPERR("Main2D3D: Error allocating primary TERVA storage");
+
+  Console("Reading Data Sets 8-15...");
+  RDPROP();
+  ReadSourcesAndBoundaryConditions();
+
+  Console("Reading Data Set 22 (Mesh Connection Data)...");
+  ReadMeshIncidence();
+  Console("Calculating Problem Bandwidth...");
+  AnalyseMeshBandwidth();
+
+  SetUpSolverStorage();
+
+  Console("Reading ICS data...");
+  ReadInitialConditions();
+
+  if (ft.UnitTable(iTPN) > 0 || ft.UnitTable(iTPE) > 0) {
+    Console("Allocating storage for Tecplot output...");
+    es.DSCODE = "TPL";
+    if (!Tecplot::AllocateTecplot()) {
+      INPERR("Tecplot::AllocateTecplot:: Could not allocate required Tecplot arrays");
+    }
+  }
+
+  Console("Calculating and output of total storage allocated...");
+  if (!TotalStorage::CalculateTotalStorage()) {
+    INPERR("TotalStorage::CalculateTotalStorage Could not write summary of memory allocated at runtime");
+  }
+
+  Console("Calling main TERVA subroutine...");
+  TERVA(TITLE1, TITLE2);
+
+  ReportCpuTime(runtime::cpu_seconds() - cpuStart);
+  es.LNORMAL = true;
+  ENDRUN();
+}
+
+// Ends the run abnormally after an exception that no routine handled.
+int EndAfterUnexpectedError(const char* what) {
+  try {
+    INPERR(std::string("Internal error: ") + what);
+  } catch (const TervaStop& stop) {
+    return stop.status;
+  }
+}
+
+}  // namespace
+
+void OpenFixedNameFiles() {
+  struct FixedFile {
+    int unit;
+    const char* name;
+  };
+  static constexpr FixedFile kFixedFiles[] = {
+      {1, "TOTAL_FLUID_MASS.DAT"},        {2, "NODEWISE_FLUID_MSSS.DAT"},
+      {3, "TOTAL_SOLUTE_MASS.DAT"},       {4, "NODEWISE_SOLUTE_MASS.DAT"},
+      {9, "NODE.DAT"},                    {10, "ELEMENT.DAT"},
+      {20098, "BOUNDARY_SALT_FLUX.DAT"},  {200988, "BOUNDARY_WATER_FLUX.DAT"},
+      {2009888, "BOUNDARY_SALINITY.DAT"},
+  };
+  for (const FixedFile& f : kFixedFiles) OpenFormattedFile(f.unit, f.name, "REPLACE");
+}
+
+void WriteListingBanner() {
+  static const textio::Format banner(
+      "(\"1\", 131(\"*\"), /, /, /, /, 3(132(\"*\"), /, /, /, /), /, /, /, /, "
+      "6(47X, A, /), /, 6(47X, A, /), 7(/), 37X, A, /, /, /, /, "
+      "45X, \"SUBSURFACE FLOW AND TRANSPORT SIMULATION MODEL\", /, /, /, 57X, A, /, /, /, "
+      "32X, \"*  SATURATED-UNSATURATED FLOW AND SOLUTE AND/OR ENERGY\", \" TRANSPORT  *\", "
+      "/, /, /, /, 4(/, /, /, /, 132(\"*\")))");
+  std::vector<std::string> values(kNameLetters, kNameLetters + 6);
+  values.insert(values.end(), kSuffixLetters, kSuffixLetters + 6);
+  values.emplace_back("TERVA GROUNDWATER MODELLING PROJECT");
+  values.emplace_back("VERSION 0.1");
+  textio::write_fmt(ListingUnit(), banner, std::span<const std::string>(values));
+}
+
+void LookAhead(int NOBSIN) {
+  ErrorState& es = gErrorState;
+  RunParameters& rp = gRunParameters;
+  const auto& units = gFileTables.UnitTable;
+  es.DSCODE = "Ad8";
+  if (NOBSIN == 0) return;
+
+  if (units(iSOB) <= 0) {
+    // The fourth record is the first line of data set 8D, whose first value
+    // is the observation cycle.
+    const int inp = units(iINP);
+    int linesRead = 0;
+    for (int record = 1; record <= 4; ++record) {
+      int comments = 0;
+      SKIPCM(inp, comments);
+      linesRead += comments;
+      es.IOSTS = ReadFirstValue(inp, rp.NOBCYC, linesRead);
+      if (es.IOSTS != textio::kOk) INPERR("Error specifying NOBCYC - in look ahead to Data Set 8");
+    }
+    StepBack(inp, linesRead);
+  }
+
+  es.DSCODE = "ICS";
+  const int ics = units(iICS);
+  int comments = 0;
+  SKIPCM(ics, comments);
+  int linesRead = 0;
+  es.IOSTS = ReadFirstValue(ics, rp.TSTART, linesRead);
+  if (es.IOSTS != textio::kOk) {
+    INPERR("Error specifying TSTART - in look ahead to starting time in ICS file");
+  }
+  StepBack(ics, linesRead);
+}
+
+void SetDerivedCounts(int NOBSIN) {
+  RunParameters& rp = gRunParameters;
+  rp.NSOP += 1;
+  rp.NSOU += 1;
+  rp.NINCID = 8 * rp.NE;
+  rp.NOBS = NOBSIN + 1;
+  const bool threeD = std::abs(rp.MSHTYP) == 3;
+  rp.NPE = threeD ? 8 : 4;
+  rp.NE3D = threeD ? rp.NE : 1;
+}
+
+void ReportCpuTime(double seconds) {
+  const double minutes = seconds / 60.0;
+  const double hours = minutes / 60.0;
+  const double days = hours / 24.0;
+  const struct {
+    double value;
+    const char* unit;
+  } lines[] = {{seconds, " SEC."}, {minutes, " MIN."}, {hours, "  HR."}, {days, " DAYS"}};
+  for (const auto& l : lines) {
+    for (int unit : {textio::kConsole, ListingUnit()}) {
+      textio::write_list(unit, "TOTAL SIMULATION TIME: ", l.value, l.unit);
+    }
+  }
+}
+
+int Main2D3D(int argc, char** argv) {
+  ResetModules();
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int status = 1;
+  try {
+    RunMain(args);
+  } catch (const TervaStop& stop) {
+    status = stop.status;
+  } catch (const std::exception& e) {
+    status = EndAfterUnexpectedError(e.what());
+  }
+  // The end of the process closes the fixed-name files.
+  textio::close_all();
+  return status;
 }

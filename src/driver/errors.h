@@ -1,0 +1,29 @@
+// Error reporting and the end of the run.
+//
+// Every input error and internal failure of the simulator is fatal: the
+// failing routine calls INPERR, which reports and calls ENDRUN.  ENDRUN
+// writes the termination message, closes the listed files and ends the run
+// by throwing TervaStop; Main2D3D catches it and returns its exit status.
+// Nothing below Main2D3D calls exit().
+#pragma once
+
+#include <string_view>
+
+// The end of a run, carrying the process exit status (0 normal end, 1
+// abnormal end).  Deliberately not a std::exception, so that no handler for
+// library exceptions swallows the end of the run.
+struct TervaStop {
+  int status;
+};
+
+// Writes the input-error report for `message` (the data-set code and the
+// status class from gErrorState) to the console, with the message cut to 60
+// characters, and whole to the listing; then ENDRUN.
+[[noreturn]] void INPERR(std::string_view message);
+
+// Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen
+// by LNORMAL), closes the listed files (CLSALL) and throws TervaStop.
+[[noreturn]] void ENDRUN();
+
+// Closes the files of the file list, the listing last.
+void CLSALL();

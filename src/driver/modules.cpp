@@ -1,0 +1,8 @@
+#include "driver/modules.h"
+
+void ResetModules() {
+  gErrorState = ErrorState{};
+  gFileTables = FileTables{};
+  gTotalStorage = TotalStorage{};
+  gRunParameters = RunParameters{};
+}

@@ -1,0 +1,88 @@
+// The start-up steps that Main2D3D calls and that other parts of the
+// simulator provide: the readers of the model input, the storage allocators,
+// the mesh analysis, the matrix storage, the initial conditions and the
+// simulation driver.  Main2D3D calls them in this order.
+//
+// Steps not built yet are defined in startup_stubs.cpp: each ends the run
+// through INPERR with a message naming what is missing, so that no run goes
+// past a step that did not happen.  Whoever builds a step defines the
+// function in its own area (a module routine such as Tecplot::AllocateTecplot
+// becomes a static member of that module's struct, declared in the area's
+// header, which this header then includes in place of the declaration
+// below), and deletes its stub.
+//
+// Routines returning bool follow the simulator's convention: false on a
+// failure they did not report themselves; Main2D3D then reports it.
+#pragma once
+
+#include "textio/textio.h"
+
+using textio::FixedText;
+
+// "ET.INP": the coastal extension parameters.
+void RDETIN();
+
+// Data sets 1, 2A, 2B (with the file-unit table, WriteFileUnitTable) and 3A
+// of the main input: the two title lines, and the observation-node count of
+// data set 3A in NOBSIN.
+void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN);
+
+// The observation-location file: sets NOBSIN to the number of locations and
+// NOBCYC to their output cycle.
+struct SOBIO {
+  static bool Allo_Rd_SobData(int& NOBSIN, int& NOBCYC);
+};
+
+// Storage sized by the species count.
+bool AllocateInitialStorage();
+
+// The zone file, or one zone per node and element without it.
+struct TervaZoneModule {
+  static bool RdZoneData();
+};
+
+// Data set 3B (species names and counts) and data set 4 (simulation modes).
+void ReadDataSet3B();
+void ReadDataSet4();
+
+// Data sets 5 to 7: numerical, temporal, iteration and solver controls.
+void INCTRL();
+// The check of the solver choice after data sets 5 to 7, with the solver
+// block of the listing.
+void SolverCheck();
+
+// Standard observation storage and its output times.
+struct OBS {
+  static bool AllocateStandardTervaObservations();
+};
+
+// The adaptive time-step file.
+bool ReadAtsPackage();
+
+// Node, element, node-by-species, source and boundary-condition storage.
+bool AllocatePrimaryStorage();
+
+// Data sets 8 to 15.
+void RDPROP();
+
+// Data sets 17 to 20: clears the source arrays, reads the fluid, solute and
+// energy sources and the specified values when declared, and sets KTVSUM.
+void ReadSourcesAndBoundaryConditions();
+
+// Data set 22 (RDINCI) and the mesh bandwidth (MESHAN).
+void ReadMeshIncidence();
+void AnalyseMeshBandwidth();
+
+// Matrix storage for the chosen solver: band, SLAP Column or SLAP Triad.
+void SetUpSolverStorage();
+
+// The initial-conditions file (RDICS).
+void ReadInitialConditions();
+
+// Tecplot storage, when a Tecplot file is listed.
+struct Tecplot {
+  static bool AllocateTecplot();
+};
+
+// The simulation driver: runs every time step and returns after the last.
+void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2);

@@ -1,0 +1,41 @@
+// Small routines shared by the whole simulator: comment skipping, word
+// splitting, array filling, number and time texts, and a CPU stopwatch.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "arrays/arrays.h"
+#include "textio/textio.h"
+
+using textio::FixedText;
+
+// Skips the lines of the unit whose first character is "#", counting them in
+// `count`, and leaves the unit at the first other line.  A failed read (the
+// end of the file included) ends the run with "Comment Line Read".
+void SKIPCM(int unit, int& count);
+
+// Splits the text into blank-separated words: words(1) to words(nwords),
+// at most nmax of them (words needs nmax entries).  Commas and tabs are part
+// of a word.
+void SPLITW(const FixedText<80>& text, int nmax, arrays::Array1<FixedText<80>>& words,
+            int& nwords);
+
+// Sets values[0] to values[n-1] to value; n <= 0 does nothing.
+void FILLR8(std::span<double> values, int n, double value);
+
+// Texts of numbers for messages and headers.  The results are right-aligned
+// in their fields: callers take .stripped() to put them into messages.
+FixedText<16> IntToStr(int n);    // (I16)
+FixedText<16> IntToStrG(int n);   // right-aligned in 15 columns, one blank
+FixedText<16> RealToStr(double x);  // (G15.7), one blank
+
+// A time in seconds as its value in the largest fitting unit, "(F15.4)"
+// left-adjusted, one blank and the unit word: 90 gives "1.5000 MIN".
+FixedText<25> FormatTimeUnits(double t);
+// The same for the current simulation time TIME.
+FixedText<25> FormatTimeUnits();
+
+// CPU stopwatch: the first call starts it, the next one stops it and writes
+// the elapsed CPU time under `name` to the console.  Returns true.
+bool CpuStopwatch(std::string_view name = "Subroutine Time");

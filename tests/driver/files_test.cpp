@@ -1,0 +1,212 @@
+#include <string>
+#include <vector>
+
+#include "driver/files.h"
+#include "driver_fixture.h"
+
+namespace {
+
+class FileListTest : public DriverTest {
+ protected:
+  // The defaults that the main program sets before reading the file list.
+  void SetUp() override {
+    DriverTest::SetUp();
+    Fresh();
+  }
+  // Closes every unit and starts again from the defaults.
+  static void Fresh() {
+    textio::close_all();
+    ResetModules();
+    gFileTables.FileTable(iSMY) = "TERVA.SMY";
+    gFileTables.UnitTable(iSMY) = kDefaultSummaryUnit;
+    gFileTables.FileTable(iFIL) = "TERVA.FIL";
+    gFileTables.UnitTable(iFIL) = kFileListUnit;
+  }
+  // Runs OPENFL; returns the console text, and the exit status in `status`
+  // when the run ended.
+  std::string Openfl(std::vector<std::string> args, int& status) {
+    return CaptureConsole([&] { OPENFL(args); }, status);
+  }
+  std::string Openfl(std::vector<std::string> args = {}) {
+    int status = 0;
+    std::string console = Openfl(std::move(args), status);
+    EXPECT_EQ(status, -1) << console;
+    return console;
+  }
+  static int Unit(FileSlot slot) { return gFileTables.UnitTable(slot); }
+  static std::string Name(FileSlot slot) { return gFileTables.FileTable(slot).str(); }
+};
+
+TEST_F(FileListTest, UnitsAreHandedOutInListOrder) {
+  WriteFile("model.inp", "data\n");
+  WriteFile("model.ics", "ics\n");
+  WriteFile("TERVA.FIL",
+            "INP 5 model.inp\n"
+            "XYZ 7 ignored.dat\n"
+            "inp 8 lower.inp\n"
+            "FIL 9 other.fil\n"
+            "\n"
+            "K3 50 model.lst\n"
+            "K2 3 model.ics\n"
+            "NOD 12 'result dir.nod'\n");
+  const std::string console = Openfl();
+  EXPECT_EQ(console, " Using AP Column Storage Routine\n");
+  EXPECT_EQ(Unit(iINP), 20);
+  EXPECT_EQ(Unit(iLST), 24);  // 21 to 23 used up by the three ignored lines
+  EXPECT_EQ(Unit(iICS), 25);
+  EXPECT_EQ(Unit(iNOD), 26);
+  EXPECT_EQ(Name(iNOD), "result dir.nod");
+  EXPECT_EQ(Unit(iFIL), kFileListUnit);
+  EXPECT_EQ(Name(iFIL), "TERVA.FIL");
+  for (FileSlot s : {iRST, iELE, iOBS, iTBC, iOTM, iATS, iZON, iSOB, iTPN, iTPE}) {
+    EXPECT_EQ(Unit(s), 0) << s;
+  }
+  for (int u : {20, 24, 25, 26}) EXPECT_TRUE(textio::is_open(u)) << u;
+  EXPECT_FALSE(textio::is_open(kFileListUnit));  // closed at the end of the list
+  EXPECT_TRUE(Exists("model.lst"));
+  EXPECT_TRUE(Exists("result dir.nod"));
+  EXPECT_FALSE(Exists("lower.inp"));
+  EXPECT_FALSE(Exists("ignored.dat"));
+  EXPECT_TRUE(gFileTables.LAPCOL);
+  EXPECT_EQ(gErrorState.DSCODE, "  0");
+}
+
+TEST_F(FileListTest, DefaultSummaryIsOpenedOnlyWithoutAnSmyLine) {
+  WriteFile("a.fil", "LST 1 run.lst\n");
+  WriteFile("b.fil", "SMY 1 run.smy\n");
+  Openfl({"-fa.fil"});
+  EXPECT_EQ(Unit(iSMY), kDefaultSummaryUnit);
+  EXPECT_TRUE(textio::is_open(kDefaultSummaryUnit));
+  EXPECT_TRUE(Exists("TERVA.SMY"));
+
+  std::filesystem::remove("TERVA.SMY");
+  Fresh();
+  Openfl({"-fb.fil"});
+  EXPECT_EQ(Unit(iSMY), 20);
+  EXPECT_EQ(Name(iSMY), "run.smy");
+  EXPECT_FALSE(Exists("TERVA.SMY"));
+  // Without an LST line the listing unit is the default summary unit, which
+  // stays closed.
+  EXPECT_EQ(Unit(iLST), kDefaultSummaryUnit);
+  EXPECT_FALSE(textio::is_open(kDefaultSummaryUnit));
+}
+
+TEST_F(FileListTest, AKeyListedTwiceReplacesTheSlot) {
+  WriteFile("TERVA.FIL", "LST 1 first.lst\nLST 1 second.lst\n");
+  Openfl();
+  EXPECT_EQ(Unit(iLST), 21);
+  EXPECT_EQ(Name(iLST), "second.lst");
+  EXPECT_TRUE(textio::is_open(20));  // the first file stays open
+}
+
+TEST_F(FileListTest, CommandLineOptions) {
+  WriteFile("TERVA.FIL", "");
+  WriteFile("my list", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string console;  // after the column-storage line
+  } cases[] = {
+      {{"-d"}, " Special Debug Data Output to *.LST File\n"},
+      {{"-D", "-TRI"}, " Special Debug Data Output to *.LST File\n Using SLAP TRIAD STORAGE FORMAT\n"},
+      {{"  -tri  "}, " Using SLAP TRIAD STORAGE FORMAT\n"},
+      {{"-tecplotall"}, " Full Tecplot dataset will be created\n"},
+      {{"-x"}, " Unknown command line option [-x]\n"},
+      {{"-tecplotal"}, " Unknown command line option [-t]\n"},
+      {{"-fd"}, " Processing simulation \"TERVA.FIL\"... d\n"},
+      {{"-F  my list"}, " Processing simulation \"TERVA.FIL\"... my list\n"},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    WriteFile("d", "");
+    int status = 0;
+    const std::string console = Openfl(c.args, status);
+    EXPECT_EQ(console, " Using AP Column Storage Routine\n" + c.console) << c.args[0];
+    EXPECT_EQ(status, -1) << c.args[0];
+  }
+  // The last case named the file list "my list"; the flags of the options.
+  EXPECT_EQ(Name(iFIL), "my list");
+  Fresh();
+  WriteFile("TERVA.FIL", "");
+  Openfl({"-d", "-tri", "-tecplotall"});
+  EXPECT_TRUE(gFileTables.LDEBUG);
+  EXPECT_FALSE(gFileTables.LAPCOL);
+  EXPECT_TRUE(gFileTables.LTPALL);
+}
+
+TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
+  WriteFile("TERVA.FIL", "LST 1 run.lst\nINP 2 missing.inp\n");
+  WriteFile("bad.fil", "INP 2\n");
+  WriteFile("dir.fil", "LST 1 'no/such/dir/run.lst'\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "Error opening missing.inp"},
+      {{"-f"}, "Error opening"},
+      {{"-fnone.fil"}, "Error opening none.fil"},
+      {{"-fbad.fil"}, "Error reading the INP line of the file list"},
+      {{"-fdir.fil"}, "Error opening no/such/dir/run.lst"},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    int status = 0;
+    const std::string console = Openfl(c.args, status);
+    EXPECT_EQ(status, 1) << c.message;
+    EXPECT_NE(console.find("     Data Set   0\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("     " + c.message + " . . . \n"), std::string::npos) << console;
+    EXPECT_NE(console.find("     Abnormal Model Termination\n"), std::string::npos);
+  }
+  // The listing opened before the failing INP line holds the report.
+  Fresh();
+  int status = 0;
+  Openfl({}, status);
+  const std::string listing = ReadFile("run.lst");
+  EXPECT_NE(listing.find("     Error opening missing.inp\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);
+}
+
+TEST_F(FileListTest, GetFreeUnitSkipsOpenUnitsAndNeverRepeats) {
+  ASSERT_EQ(textio::open(20, "x.txt", textio::OpenStatus::Replace), 0);
+  EXPECT_EQ(GetFreeUnit(), 21);
+  textio::close(20);
+  EXPECT_EQ(GetFreeUnit(), 22);
+  EXPECT_EQ(CloseIfOpen(20), 0);
+  ASSERT_EQ(textio::open(20, "x.txt", textio::OpenStatus::Old), 0);
+  EXPECT_EQ(CloseIfOpen(20), 1);
+}
+
+TEST_F(FileListTest, FileUnitTableOfTheListing) {
+  auto& ft = gFileTables;
+  auto set = [&](FileSlot s, int unit, const char* name) {
+    ft.UnitTable(s) = unit;
+    ft.FileTable(s) = name;
+  };
+  set(iINP, 20, "model.inp");
+  set(iICS, 21, "model.ics");
+  set(iRST, 1234, "model.rst");
+  set(iTPE, 23, "model.tpe");
+  set(iSOB, 24, "points.sob");
+  OpenListing("model.lst", 22);
+  ft.FileTable(iLST) = "model.lst";
+  WriteFileUnitTable();
+  textio::close(22);
+
+  auto row = [](const char* label, const char* unit, const char* name) {
+    return std::string(13, ' ') + label + unit + "    ASSIGNED TO " +
+           textio::pad(name, 80) + "\n";
+  };
+  const std::string expected =
+      "\n\n\n\n\n           F I L E   U N I T   A S S I G N M E N T S\n\n"
+      "             INPUT UNITS:\n" +
+      row(" SIMULATION DATA          ", " 20", "model.inp") +
+      row(" INITIAL CONDITIONS       ", " 21", "model.ics") +
+      "\n             OUTPUT UNITS:\n" +
+      row(" SIMULATION RESULTS       ", " 22", "model.lst") +
+      row(" RESTART DATA             ", "***", "model.rst") +
+      row(" TECPLOT ELEMENT DATA     ", " 23", "model.tpe") +
+      "\n\n             ADDITIONAL TERVA-MS INPUT UNITS(OPTIONAL DATASETS):\n" +
+      row(" SPECIFIED OBS. PNTS.     ", " 24", "points.sob");
+  EXPECT_EQ(ReadFile("model.lst"), expected);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include <string>
+#include <vector>
+
+#include "driver/main2d3d.h"
+#include "driver/startup_steps.h"
+#include "driver_fixture.h"
+
+namespace {
+
+const char* const kFixedNameFiles[] = {
+    "TOTAL_FLUID_MASS.DAT",     "NODEWISE_FLUID_MSSS.DAT", "TOTAL_SOLUTE_MASS.DAT",
+    "NODEWISE_SOLUTE_MASS.DAT", "NODE.DAT",                "ELEMENT.DAT",
+    "BOUNDARY_SALT_FLUX.DAT",   "BOUNDARY_WATER_FLUX.DAT", "BOUNDARY_SALINITY.DAT",
+};
+
+class MainTest : public DriverTest {
+ protected:
+  // Runs the program with the arguments after the program name.
+  std::string Run(std::vector<std::string> args, int& status) {
+    args.insert(args.begin(), "terva");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return CaptureConsole(
+        [&] { status = Main2D3D(static_cast<int>(args.size()), argv.data()); }, status);
+  }
+};
+
+TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string fileList;        // written as TERVA.FIL unless empty
+    std::vector<std::string> consoleLines;  // expected in this order
+  } cases[] = {
+      {"no file list", {}, "",
+       {" Opening input files...", " Using AP Column Storage Routine", " *** Input Data Error ***",
+        "     Data Set   0", "     Error opening TERVA.FIL . . . ",
+        "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination",
+        "     See listing file for error details"}},
+      {"missing input file", {"-tri"}, "INP 1 absent.inp\nLST 2 run.lst\n",
+       {" Using SLAP TRIAD STORAGE FORMAT", "     Error opening absent.inp . . . ",
+        "     Abnormal Model Termination"}},
+      {"valid file list", {}, "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n",
+       {" Opening input files...", " Reading parameters from ET.INP...",
+        " *** Input Data Error ***", "     Reading of ET.INP is not available yet . . . ",
+        "     Abnormal Model Termination"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove("TERVA.FIL");
+    if (!c.fileList.empty()) WriteFile("TERVA.FIL", c.fileList);
+    WriteFile("model.inp", "title\n");
+    WriteFile("model.ics", "0.0\n");
+    WriteFile("NODE.DAT", "stale content of an earlier run\n");
+    int status = 0;
+    const std::string console = Run(c.args, status);
+    EXPECT_EQ(status, 1) << c.name;
+    std::size_t at = 0;
+    for (const std::string& line : c.consoleLines) {
+      const std::size_t found = console.find(line + "\n", at);
+      ASSERT_NE(found, std::string::npos) << c.name << ": [" << line << "]\n" << console;
+      at = found;
+    }
+    for (const char* f : kFixedNameFiles) EXPECT_TRUE(Exists(f)) << c.name << ": " << f;
+    EXPECT_EQ(ReadFile("NODE.DAT"), "") << c.name;  // emptied when opened
+    EXPECT_FALSE(textio::is_open(1)) << c.name;     // everything closed at the end
+  }
+  // The last run had a listing: it holds the report and ends abnormally.
+  const auto listing = Lines(ReadFile("run.lst"));
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing.back(), "     Abnormal Model Termination");
+  EXPECT_NE(ReadFile("run.lst").find("     Reading of ET.INP is not available yet\n"),
+            std::string::npos);
+}
+
+TEST_F(MainTest, FixedNameFileThatCannotBeOpenedIsReported) {
+  std::filesystem::create_directory("NODE.DAT");
+  int status = 0;
+  const std::string console = Run({}, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(console.find("     Error opening NODE.DAT . . . \n"), std::string::npos) << console;
+  EXPECT_EQ(console.find("Opening input files"), std::string::npos);
+}
+
+TEST_F(MainTest, EachRunStartsFromCleanModules) {
+  WriteFile("TERVA.FIL", "LST 2 run.lst\n");
+  int status = 0;
+  Run({"-d"}, status);
+  EXPECT_TRUE(gFileTables.LDEBUG);
+  Run({}, status);
+  EXPECT_FALSE(gFileTables.LDEBUG);
+  EXPECT_EQ(gFileTables.UnitTable(iLST), 20);  // numbering starts again at 20
+}
+
+TEST_F(MainTest, ListingBanner) {
+  OpenListing();
+  WriteListingBanner();
+  textio::close(30);
+  const auto lines = Lines(ReadFile("test.lst"));
+  ASSERT_GT(lines.size(), 60u);
+  EXPECT_EQ(lines[0], "1" + std::string(131, '*'));
+  auto find = [&](const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return i;
+    }
+    return lines.size();
+  };
+  const std::size_t title = find("SUBSURFACE FLOW AND TRANSPORT SIMULATION MODEL");
+  ASSERT_LT(title, lines.size());
+  EXPECT_EQ(lines[title].find("SUBSURFACE"), 45u);
+  const std::size_t saturated = find("*  SATURATED-UNSATURATED FLOW AND SOLUTE AND/OR ENERGY TRANSPORT  *");
+  ASSERT_LT(saturated, lines.size());
+  EXPECT_EQ(lines[saturated].find('*'), 32u);
+  // Block letters: six lines of the name, a blank line, six lines of M and S,
+  // each starting at column 48 and 38 characters wide.
+  const std::size_t first = find("TTTTTT");
+  ASSERT_LT(first, lines.size());
+  for (std::size_t i = first; i < first + 13; ++i) {
+    if (i == first + 6) {
+      EXPECT_EQ(lines[i], "");
+      continue;
+    }
+    EXPECT_EQ(lines[i].substr(0, 47), std::string(47, ' ')) << i;
+    EXPECT_EQ(lines[i].size(), 47u + 38u) << i;
+  }
+  EXPECT_EQ(lines.back(), std::string(132, '*'));
+}
+
+TEST_F(MainTest, LookAheadReadsCycleAndStartTimeAndStepsBack) {
+  // Data set 8 with comment lines around its first four records (8A to 8D,
+  // one line each); the observation cycle is the first value of 8D.
+  const std::string inp =
+      "# data set 8A\n10 'N' 'Y'\n# 8B\n#\n5 'P' 'U'\n\n3 'X'\n# 8D\n25 'Y'\nrest\n";
+  const std::string ics = "# comment\n\n  86400.0  'x'\nmore\n";
+  WriteFile("m.inp", inp);
+  WriteFile("m.ics", ics);
+  const struct {
+    const char* name;
+    int NOBSIN;
+    bool sobListed;
+    int NOBCYC;
+    double TSTART;
+    const char* nextInp;
+    const char* nextIcs;
+  } cases[] = {
+      {"no observations", 0, false, -9, -9.0, "# data set 8A", "# comment"},
+      {"observation nodes", 3, false, 25, 86400.0, "# data set 8A", ""},
+      {"observation locations", 2, true, -9, 86400.0, "# data set 8A", ""},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    ASSERT_EQ(textio::open(20, "m.inp", textio::OpenStatus::Old), 0);
+    ASSERT_EQ(textio::open(21, "m.ics", textio::OpenStatus::Old), 0);
+    gFileTables.UnitTable(iINP) = 20;
+    gFileTables.UnitTable(iICS) = 21;
+    if (c.sobListed) gFileTables.UnitTable(iSOB) = 22;
+    gRunParameters.NOBCYC = -9;
+    gRunParameters.TSTART = -9.0;
+    LookAhead(c.NOBSIN);
+    EXPECT_EQ(gRunParameters.NOBCYC, c.NOBCYC) << c.name;
+    EXPECT_EQ(gRunParameters.TSTART, c.TSTART) << c.name;
+    EXPECT_EQ(gErrorState.DSCODE, c.NOBSIN == 0 ? "Ad8" : "ICS") << c.name;
+    std::string line;
+    ASSERT_EQ(textio::read_line(20, line), 0);
+    EXPECT_EQ(line, c.nextInp) << c.name;
+    ASSERT_EQ(textio::read_line(21, line), 0);
+    EXPECT_EQ(line, c.nextIcs) << c.name;
+  }
+}
+
+TEST_F(MainTest, LookAheadFailures) {
+  const struct {
+    const char* inp;
+    const char* ics;
+    const char* message;
+  } cases[] = {
+      {"1\n2\n3\nfour\n", "0.0\n", "Error specifying NOBCYC - in look ahead to Data Set 8"},
+      {"1\n2\n3\n4\n", "'start'\n", "Error specifying TSTART - in look ahead to starting time in ICS file"},
+      {"1\n2\n3\n", "0.0\n", "Comment Line Read"},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    WriteFile("m.inp", c.inp);
+    WriteFile("m.ics", c.ics);
+    ASSERT_EQ(textio::open(20, "m.inp", textio::OpenStatus::Old), 0);
+    ASSERT_EQ(textio::open(21, "m.ics", textio::OpenStatus::Old), 0);
+    gFileTables.UnitTable(iINP) = 20;
+    gFileTables.UnitTable(iICS) = 21;
+    int status = 0;
+    const std::string console = CaptureConsole([] { LookAhead(1); }, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(console.find(std::string(c.message).substr(0, 60) + " . . . "), std::string::npos)
+        << console;
+  }
+}
+
+TEST_F(MainTest, DerivedCounts) {
+  const struct {
+    int MSHTYP, NE, NOBSIN, NPE, NE3D;
+  } cases[] = {{3, 24, 0, 8, 24}, {-3, 24, 5, 8, 24}, {2, 6, 1, 4, 1}, {-2, 6, 0, 4, 1}};
+  for (const auto& c : cases) {
+    ResetModules();
+    gRunParameters.MSHTYP = c.MSHTYP;
+    gRunParameters.NE = c.NE;
+    gRunParameters.NSOP = 0;
+    gRunParameters.NSOU = 2;
+    SetDerivedCounts(c.NOBSIN);
+    EXPECT_EQ(gRunParameters.NSOP, 1);
+    EXPECT_EQ(gRunParameters.NSOU, 3);
+    EXPECT_EQ(gRunParameters.NOBS, c.NOBSIN + 1);
+    EXPECT_EQ(gRunParameters.NINCID, 8 * c.NE);
+    EXPECT_EQ(gRunParameters.NPE, c.NPE);
+    EXPECT_EQ(gRunParameters.NE3D, c.NE3D);
+  }
+}
+
+TEST_F(MainTest, CpuTimeReport) {
+  OpenListing();
+  const std::string console = CaptureConsole([] { ReportCpuTime(5400.0); });
+  textio::close(30);
+  const struct {
+    double value;
+    const char* unit;
+  } expected[] = {{5400.0, "SEC."}, {90.0, "MIN."}, {1.5, "HR."}, {0.0625, "DAYS"}};
+  for (const std::string& text : {console, ReadFile("test.lst")}) {
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::string head = " TOTAL SIMULATION TIME: ";
+      ASSERT_EQ(lines[i].substr(0, head.size()), head) << lines[i];
+      std::istringstream rest(lines[i].substr(head.size()));
+      double value = 0;
+      std::string unit;
+      rest >> value >> unit;
+      EXPECT_EQ(value, expected[i].value) << lines[i];
+      EXPECT_EQ(unit, expected[i].unit) << lines[i];
+    }
+  }
+}
+
+}  // namespace
