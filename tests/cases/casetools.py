@@ -1,0 +1,66 @@
+"""Helpers of the whole-program cases: run the program in a scratch folder
+and compare its console and files with the texts expected by hand."""
+import os
+import shutil
+import subprocess
+import sys
+
+FIXED_NAME_FILES = [
+    "TOTAL_FLUID_MASS.DAT", "NODEWISE_FLUID_MSSS.DAT", "TOTAL_SOLUTE_MASS.DAT",
+    "NODEWISE_SOLUTE_MASS.DAT", "NODE.DAT", "ELEMENT.DAT",
+    "BOUNDARY_SALT_FLUX.DAT", "BOUNDARY_WATER_FLUX.DAT", "BOUNDARY_SALINITY.DAT",
+]
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def prepare(case_dir, scratch, inputs):
+    """Empties the scratch folder and copies the named input files into it."""
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    for name in inputs:
+        shutil.copy(os.path.join(case_dir, name), scratch)
+
+
+def run(binary, scratch, *args):
+    """Runs the program in the scratch folder; returns (exit status, console)."""
+    done = subprocess.run([binary, *args], cwd=scratch, capture_output=True, text=True,
+                          timeout=60)
+    return done.returncode, done.stdout
+
+
+def read(scratch, name):
+    with open(os.path.join(scratch, name)) as f:
+        return f.read()
+
+
+def expect_lines_in_order(text, lines, what):
+    """Every line must appear whole in the text, in the given order."""
+    rows = text.split("\n")
+    at = 0
+    for line in lines:
+        try:
+            at = rows.index(line, at) + 1
+        except ValueError:
+            failures.append(f"{what}: line {line!r} missing (or out of order) in:\n{text}")
+            return
+
+
+def expect_run(binary, scratch, args, status, lines, what):
+    """Runs the program; checks its exit status and that the console holds
+    the lines in order.  Returns the console text."""
+    got, console = run(binary, scratch, *args)
+    check(got == status, f"{what}: exit status {got}, expected {status}")
+    expect_lines_in_order(console, lines, what)
+    return console
+
+
+def finish():
+    for f in failures:
+        print("FAIL:", f)
+    sys.exit(1 if failures else 0)

@@ -1,0 +1,48 @@
+"""A valid file list: every listed file is opened on its own unit (outputs
+created, inputs required), the default summary file is created, the stale
+content of a fixed-name file is gone, and the run stops, with an input-error
+report on the console and in the listing, at the first start-up step that is
+not built yet: reading "ET.INP"."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import casetools as t  # noqa: E402
+
+binary, case_dir, scratch = sys.argv[1:4]
+t.prepare(case_dir, scratch, ["TERVA.FIL", "model.inp", "model.ics", "model.tbc"])
+with open(os.path.join(scratch, "BOUNDARY_SALINITY.DAT"), "w") as f:
+    f.write("salinity of an earlier run\n" * 100)
+
+t.expect_run(binary, scratch, ["-tecplotal"], 1, [
+    " Opening input files...",
+    " Using AP Column Storage Routine",
+    " Unknown command line option [-t]",
+    " Reading parameters from ET.INP...",
+    " *** Input Data Error ***",
+    "     Reading of ET.INP is not available yet . . . ",
+    "     Error is of type Normal           [  0]",
+    "     Abnormal Model Termination",
+    "     See listing file for error details",
+], "console")
+
+listing = t.read(scratch, "run output.lst")
+t.check(listing.endswith("     Abnormal Model Termination\n"),
+        f"listing does not end with the abnormal termination:\n{listing}")
+t.expect_lines_in_order(listing, [
+    " *** Input Data Error ***",
+    "     Reading of ET.INP is not available yet",
+    "     Error is of type Normal           [  0]",
+], "listing")
+for name in ["run.nod", "TERVA.SMY"]:
+    t.check(os.path.isfile(os.path.join(scratch, name)), f"{name} not created")
+t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "", "BOUNDARY_SALINITY.DAT not emptied")
+
+# A listed input file that is missing ends the run with its name.
+os.remove(os.path.join(scratch, "model.tbc"))
+t.expect_run(binary, scratch, [], 1, [
+    "     Data Set   0",
+    "     Error opening model.tbc . . . ",
+    "     Abnormal Model Termination",
+], "console with a missing input file")
+t.finish()

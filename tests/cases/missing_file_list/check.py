@@ -1,0 +1,36 @@
+"""Without a file list the run reports the input error and fails: exit
+status 1, the error block on the console, and the nine fixed-name files
+created empty before anything else."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import casetools as t  # noqa: E402
+
+binary, case_dir, scratch = sys.argv[1:4]
+t.prepare(case_dir, scratch, [])
+
+t.expect_run(binary, scratch, [], 1, [
+    " Opening input files...",
+    " Using AP Column Storage Routine",
+    "",
+    "",
+    " *** Input Data Error ***",
+    "     Data Set   0",
+    "     Specific Error Information:",
+    "     Error opening TERVA.FIL . . . ",
+    "     Error is of type Run-Time Error   [  2]",
+    "     Abnormal Model Termination",
+    "     See listing file for error details",
+], "console")
+for name in t.FIXED_NAME_FILES:
+    path = os.path.join(scratch, name)
+    t.check(os.path.isfile(path) and os.path.getsize(path) == 0, f"{name} not created empty")
+
+# A file list named with "-f" that does not exist is reported by its name.
+t.expect_run(binary, scratch, ["-fcoast.fil"], 1, [
+    ' Processing simulation "TERVA.FIL"... coast.fil',
+    "     Error opening coast.fil . . . ",
+    "     Abnormal Model Termination",
+], "console with -f")
+t.finish()
