@@ -19,7 +19,9 @@
 
 using textio::FixedText;
 
-// "ET.INP": the coastal extension parameters.
+// "ET.INP": the coastal extension parameters.  Opening it through
+// OpenFormattedFile(1221, "ET.INP", "OLD") reports a missing file as
+// "Error opening ET.INP".
 void RDETIN();
 
 // Data sets 1, 2A, 2B (with the file-unit table, WriteFileUnitTable) and 3A
@@ -41,7 +43,9 @@ struct TervaZoneModule {
   static bool RdZoneData();
 };
 
-// Data set 3B (species names and counts) and data set 4 (simulation modes).
+// Data set 3B (species names and counts) and data set 4 (simulation modes,
+// with the mode and control-number blocks of the listing).  Main2D3D writes
+// the console line "Reading Data Set 4..." between the two.
 void ReadDataSet3B();
 void ReadDataSet4();
 
