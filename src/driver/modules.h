@@ -130,15 +130,34 @@ struct TotalStorage {
 
 // The run's scalars.  Each area adds the fields it reads or sets.
 struct RunParameters {
-  // Counts and mesh kind (data sets 2B and 3A).
+  // Transport kind (data set 2A): -1 solute only, +1 energy only, 0 both.
+  int ME = 0;
+
+  // Counts and mesh kind (data sets 2B, 3A and 3B).
   int MSHTYP = 0;  // 2, 3 irregular 2-D, 3-D mesh; -2, -3 regular
+  int NN1 = 0;     // nodes in the 1st, 2nd, 3rd numbering direction of a
+  int NN2 = 0;     // regular mesh (NN3 = 1 in 2-D); 0 for an irregular mesh
+  int NN3 = 0;
+  int NN = 0;      // nodes
   int NE = 0;      // elements
+  int NPBC = 0;    // specified-pressure nodes
+  int NUBC = 0;    // specified-U nodes; after data set 3B the largest per species
+  int NSPEC = 1;   // transported species, never below 1
+  int KENRGY = 0;  // number of the energy species, 0 when there is none
+  int NBCNOD = 0;  // NPBC + NUBC + 1
   int NSOP = 0;    // fluid source nodes, plus 1 after the look-ahead
   int NSOU = 0;    // solute or energy source nodes, plus 1 after the look-ahead
   int NOBS = 0;    // observation nodes + 1
   int NINCID = 0;  // length of the incidence list, 8 * NE
   int NPE = 0;     // nodes per element: 8 in 3-D, 4 in 2-D
   int NE3D = 0;    // NE in 3-D, 1 in 2-D
+
+  // Simulation modes (data set 4).
+  int KUNSAT = 0;  // 1 unsaturated and saturated flow, 0 saturated only
+  int KSTFLO = 0;  // 0 transient flow, 1 steady flow (2 once solved)
+  int KSTTRA = 0;  // 0 transient transport, 1 steady transport
+  int KSTART = 0;  // +1 cold start, -1 warm start
+  int NSTORE = 0;  // restart-file cycle in time steps; 0 no restart file
 
   // Output cycle of the observations (data set 8D or observation locations).
   int NOBCYC = 0;
