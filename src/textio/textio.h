@@ -49,6 +49,7 @@ enum Error : int {
   kErrBadRepeat = 8,   // malformed repeat count "r*"
   kErrWrite = 9,       // the operating system refused a write
   kErrFormat = 10,     // a value that does not match its edit descriptor
+  kErrConsole = 11,    // reading, rewinding or stepping back on the console
 };
 
 // Short description of a status value ("end of file", "bad integer" ...).
@@ -56,7 +57,10 @@ std::string_view status_text(int iostat);
 
 // ----------------------------------------------------------------- units ---
 
-// Unit number of the console (standard output); always open.
+// Unit number of the console (standard output); always open, write only.
+// Opening a file on it gives kErrUnitInUse, closing it only flushes it, and
+// reading, rewinding or stepping back on it gives kErrConsole.  Every other
+// number, 5 and 6 included, is an ordinary file unit.
 inline constexpr int kConsole = -1;
 
 enum class OpenStatus {
@@ -65,8 +69,11 @@ enum class OpenStatus {
   Replace,  // the file is created or truncated to empty
 };
 
-// Opens the named file on the unit.  Opening a unit that is already open on
-// the same file is a no-op; on another file, kErrUnitInUse.
+// Opens the named file on the unit at its first record.  Opening a unit that
+// is already open on the same file is a no-op; on another file,
+// kErrUnitInUse.  A directory or a path that cannot be opened gives kErrOpen.
+// A file that may only be read is opened for reading; writing to it then
+// gives kErrWrite.
 int open(int unit, std::string_view path, OpenStatus status);
 // Closes the unit (flushing pending output).  Closing a unit that is not open
 // returns kErrNotOpen.
@@ -83,10 +90,12 @@ int flush(int unit);
 // Closes every unit; used at process end and to start tests clean.
 void close_all();
 
-// Reads the next record whole (without its line end).  At the end of the
-// file returns kEndOfFile and leaves `line` unchanged.
+// Reads the next record whole (without its line end; a carriage return
+// before the line feed is dropped too, and a last line without a line feed
+// is a record).  At the end of the file returns kEndOfFile and leaves `line`
+// unchanged.  After a write the unit is at the end of its file.
 int read_line(int unit, std::string& line);
-// Writes one record.
+// Writes one record at the position, discarding the records after it.
 int write_line(int unit, std::string_view text);
 
 // ------------------------------------------------------- fixed-length text ---
@@ -205,8 +214,9 @@ class ListRead {
   // Called by the destructor if not called before.
   int finish();
 
+  struct Impl;  // the reader's state, private to its implementation
+
  private:
-  struct Impl;
   explicit ListRead(std::unique_ptr<Impl> impl);
   bool next_text(std::string& s);
   std::unique_ptr<Impl> impl_;
@@ -264,34 +274,43 @@ class Arg {
   Arg(bool v) : kind_(Kind::Logical), b_(v) {}                    // NOLINT
   Arg(double v) : kind_(Kind::Real), d_(v) {}                     // NOLINT
   Arg(float v) : kind_(Kind::Real), d_(v) {}                      // NOLINT
-  Arg(std::string_view v) : kind_(Kind::Text), s_(v) {}           // NOLINT
-  Arg(const char* v) : kind_(Kind::Text), s_(v) {}                // NOLINT
-  Arg(const std::string& v) : kind_(Kind::Text), s_(v) {}         // NOLINT
+  Arg(std::string_view v) : kind_(Kind::Text), v_{v.data(), v.size()} {}  // NOLINT
+  Arg(const char* v) : Arg(std::string_view(v)) {}                // NOLINT
+  Arg(const std::string& v) : Arg(std::string_view(v)) {}         // NOLINT
   template <std::size_t N>
-  Arg(const FixedText<N>& v) : kind_(Kind::Text), s_(v.view()) {}  // NOLINT
-  Arg(std::span<const int> v) : kind_(Kind::IntArray), ia_(v) {}    // NOLINT
-  Arg(std::span<const double> v) : kind_(Kind::RealArray), da_(v) {}  // NOLINT
-  Arg(std::span<const std::string> v) : kind_(Kind::TextArray), sa_(v) {}  // NOLINT
+  Arg(const FixedText<N>& v) : Arg(v.view()) {}  // NOLINT
+  Arg(std::span<const int> v) : kind_(Kind::IntArray), v_{v.data(), v.size()} {}  // NOLINT
+  Arg(std::span<const double> v)                                                  // NOLINT
+      : kind_(Kind::RealArray), v_{v.data(), v.size()} {}
+  Arg(std::span<const std::string> v)  // NOLINT
+      : kind_(Kind::TextArray), v_{v.data(), v.size()} {}
   Arg(const std::vector<int>& v) : Arg(std::span<const int>(v)) {}        // NOLINT
   Arg(const std::vector<double>& v) : Arg(std::span<const double>(v)) {}  // NOLINT
 
   Kind kind() const { return kind_; }
   // Number of scalar values (array length for arrays, 1 otherwise).
   std::size_t count() const;
+  // Integer value k (Int, IntArray).
   long long int_at(std::size_t k) const;
+  // Real value k (Real, RealArray; integers converted).
   double real_at(std::size_t k) const;
   bool logical() const { return b_; }
+  // Text value k (Text, TextArray).
   std::string_view text_at(std::size_t k) const;
 
  private:
+  // A tagged union: 24 bytes, trivially copyable.
+  struct Seq {
+    const void* p;
+    std::size_t n;
+  };
   Kind kind_;
-  long long i_ = 0;
-  double d_ = 0;
-  bool b_ = false;
-  std::string_view s_;
-  std::span<const int> ia_;
-  std::span<const double> da_;
-  std::span<const std::string> sa_;
+  union {
+    long long i_;
+    double d_;
+    bool b_;
+    Seq v_;
+  };
 };
 
 // Writes the values with the layout to the unit; returns the status.

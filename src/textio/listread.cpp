@@ -1,0 +1,386 @@
+// List-directed (free-format) reading.
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "textio/textio.h"
+#include "textio/unit_io.h"
+
+namespace textio {
+
+struct ListRead::Impl {
+  // Source: a unit, or the text of an internal read (unit == kConsole).
+  int unit = kConsole;
+  std::string text;
+  std::size_t text_off = 0;
+
+  std::string_view rec;  // current record
+  std::size_t p = 0;     // next character in it
+  int status = kOk;
+  bool slashed = false;
+  bool done = false;
+  // The last item read has not yet been closed by a comma.
+  bool pending = false;
+
+  // A repeated value "r*v" or repeated null "r*" still being handed out.
+  long long rep_left = 0;
+  bool rep_null = false;
+  bool rep_quoted = false;
+  std::string_view rep_value;
+
+  std::string quoted;  // a quoted value with its doubled quotes undone
+
+  void reset() {
+    unit = kConsole;
+    text.clear();
+    text_off = 0;
+    rec = {};
+    p = 0;
+    status = kOk;
+    slashed = done = pending = false;
+    rep_left = 0;
+    rep_null = rep_quoted = false;
+    rep_value = {};
+  }
+
+  // Moves to the next record; false (with the status set) when there is none.
+  bool next_record() {
+    if (unit != kConsole) {
+      const int st = detail::next_record(unit, rec);
+      if (st != kOk) {
+        fail(st);
+        return false;
+      }
+    } else {
+      if (text_off >= text.size() && !(text_off == 0 && text.empty())) {
+        fail(kEndOfFile);
+        return false;
+      }
+      if (text.empty()) {
+        text_off = 1;  // an empty text is one empty record
+        rec = {};
+      } else {
+        rec = detail::take_line(text, text_off);
+      }
+    }
+    p = 0;
+    return true;
+  }
+
+  void fail(int st) {
+    if (status == kOk) status = st;
+    done = true;
+  }
+
+  enum class Item { Value, Null, End };
+
+  static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+  static bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+
+  // Reads quoted text starting at the quote at rec[p]; false when it is not
+  // closed in the record or not followed by a separator.
+  bool read_quoted(std::string_view& v) {
+    const char q = rec[p++];
+    quoted.clear();
+    for (;;) {
+      if (p >= rec.size()) return false;
+      const char c = rec[p++];
+      if (c == q) {
+        if (p < rec.size() && rec[p] == q) {
+          quoted.push_back(q);
+          ++p;
+          continue;
+        }
+        break;
+      }
+      quoted.push_back(c);
+    }
+    if (p < rec.size() && !ends_value(rec[p])) return false;
+    v = quoted;
+    return true;
+  }
+
+  // The next item of the statement.
+  Item next_item(std::string_view& v, bool& is_quoted) {
+    if (done) return Item::End;
+    if (rep_left > 0) {
+      --rep_left;
+      v = rep_value;
+      is_quoted = rep_quoted;
+      return rep_null ? Item::Null : Item::Value;
+    }
+    for (;;) {
+      while (p < rec.size() && is_blank(rec[p])) ++p;
+      if (p >= rec.size()) {
+        // The end of a record separates like a blank; the read goes on.
+        if (!next_record()) return Item::End;
+        continue;
+      }
+      const char c = rec[p];
+      if (c == ',') {
+        ++p;
+        if (pending) {
+          pending = false;
+          continue;
+        }
+        return Item::Null;
+      }
+      if (c == '/') {
+        slashed = true;
+        done = true;
+        return Item::End;
+      }
+      break;
+    }
+    pending = true;
+    is_quoted = false;
+    // A repeat count: digits directly followed by '*'.
+    std::size_t q = p;
+    while (q < rec.size() && rec[q] >= '0' && rec[q] <= '9') ++q;
+    if (q > p && q < rec.size() && rec[q] == '*') {
+      long long r = 0;
+      const auto res = std::from_chars(rec.data() + p, rec.data() + q, r);
+      if (res.ec != std::errc() || r < 1) {
+        fail(kErrBadRepeat);
+        return Item::End;
+      }
+      p = q + 1;
+      if (p >= rec.size() || ends_value(rec[p])) {
+        rep_null = true;
+        rep_value = {};
+      } else {
+        rep_null = false;
+        if (!read_value(rep_value, rep_quoted)) return Item::End;
+        if (rep_quoted) {
+          // Keep the repeated text apart from later quoted values.
+          rep_store = quoted;
+          rep_value = rep_store;
+        }
+      }
+      rep_left = r - 1;
+      v = rep_value;
+      is_quoted = rep_quoted;
+      return rep_null ? Item::Null : Item::Value;
+    }
+    if (!read_value(v, is_quoted)) return Item::End;
+    return Item::Value;
+  }
+
+  std::string rep_store;
+
+  bool read_value(std::string_view& v, bool& is_quoted) {
+    if (rec[p] == '\'' || rec[p] == '"') {
+      is_quoted = true;
+      if (!read_quoted(v)) {
+        fail(kErrBadText);
+        return false;
+      }
+      return true;
+    }
+    is_quoted = false;
+    const std::size_t b = p;
+    while (p < rec.size() && !ends_value(rec[p])) ++p;
+    v = rec.substr(b, p - b);
+    return true;
+  }
+};
+
+namespace {
+
+thread_local std::unique_ptr<ListRead::Impl> spare_impl;
+
+std::unique_ptr<ListRead::Impl> take_impl() {
+  std::unique_ptr<ListRead::Impl> impl = std::move(spare_impl);
+  if (!impl) impl = std::make_unique<ListRead::Impl>();
+  impl->reset();
+  return impl;
+}
+
+bool parse_integer(std::string_view s, long long& out) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (i >= s.size()) return false;
+  unsigned long long v = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c < '0' || c > '9') return false;
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (v > (static_cast<unsigned long long>(LLONG_MAX) + 1 - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  if (!neg && v > static_cast<unsigned long long>(LLONG_MAX)) return false;
+  out = neg ? static_cast<long long>(0ULL - v) : static_cast<long long>(v);
+  return true;
+}
+
+// Reals: [sign] digits [. digits] [exponent], with at least one digit in the
+// mantissa; the exponent is E, D or Q (any case) with an optional sign, or a
+// bare sign ("1.5-3"), followed by digits.
+bool parse_real(std::string_view s, double& out) {
+  char buf[128];
+  std::size_t n = 0;
+  std::size_t i = 0;
+  if (s.size() >= sizeof buf - 2) return false;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (neg) buf[n++] = '-';
+  int mant_digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') buf[n++] = s[i++], ++mant_digits;
+  if (i < s.size() && s[i] == '.') {
+    buf[n++] = s[i++];
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') buf[n++] = s[i++], ++mant_digits;
+  }
+  if (mant_digits == 0) return false;
+  bool exp_neg = false;
+  if (i < s.size()) {
+    const char c = s[i];
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') ++i;
+    else if (c != '+' && c != '-') return false;
+    buf[n++] = 'e';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      exp_neg = s[i] == '-';
+      buf[n++] = s[i++];
+    }
+    if (i >= s.size()) return false;
+    while (i < s.size()) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      buf[n++] = s[i++];
+    }
+  }
+  double v = 0.0;
+  const auto res = std::from_chars(buf, buf + n, v);
+  if (res.ptr != buf + n) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    if (!exp_neg) return false;  // too large for a double
+    v = neg ? -0.0 : 0.0;        // too small: it reads as zero
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool parse_logical(std::string_view s, bool& out) {
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '.') ++i;
+  if (i >= s.size()) return false;
+  const char c = s[i];
+  if (c == 'T' || c == 't') out = true;
+  else if (c == 'F' || c == 'f') out = false;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+ListRead::ListRead(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  impl_->next_record();
+}
+
+ListRead::ListRead(int unit) : impl_(take_impl()) {
+  if (unit == kConsole) {
+    impl_->fail(kErrConsole);
+    return;
+  }
+  impl_->unit = unit;
+  impl_->next_record();
+}
+
+ListRead ListRead::from_text(std::string_view text) {
+  std::unique_ptr<Impl> impl = take_impl();
+  impl->text.assign(text);
+  return ListRead(std::move(impl));
+}
+
+ListRead::ListRead(ListRead&&) noexcept = default;
+
+ListRead::~ListRead() {
+  if (!impl_) return;
+  finish();
+  if (!spare_impl) spare_impl = std::move(impl_);
+}
+
+int ListRead::status() const { return impl_ ? impl_->status : kOk; }
+bool ListRead::slashed() const { return impl_ && impl_->slashed; }
+
+int ListRead::finish() {
+  if (!impl_) return kOk;
+  impl_->done = true;
+  return impl_->status;
+}
+
+namespace {
+
+// Reads one value of a target with `parse`; a null value leaves it.
+template <class T, class Parse>
+void read_one(ListRead::Impl& r, T& target, int err, Parse parse) {
+  std::string_view v;
+  bool quoted = false;
+  const auto item = r.next_item(v, quoted);
+  if (item != ListRead::Impl::Item::Value) return;
+  T value{};
+  if (quoted || !parse(v, value)) {
+    r.fail(err);
+    return;
+  }
+  target = value;
+}
+
+bool parse_int(std::string_view s, int& out) {
+  long long v = 0;
+  if (!parse_integer(s, v) || v < INT_MIN || v > INT_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+ListRead& ListRead::operator>>(int& v) {
+  read_one(*impl_, v, kErrBadInteger, parse_int);
+  return *this;
+}
+
+ListRead& ListRead::operator>>(long long& v) {
+  read_one(*impl_, v, kErrBadInteger, parse_integer);
+  return *this;
+}
+
+ListRead& ListRead::operator>>(double& v) {
+  read_one(*impl_, v, kErrBadReal, parse_real);
+  return *this;
+}
+
+ListRead& ListRead::operator>>(bool& v) {
+  read_one(*impl_, v, kErrBadLogical, parse_logical);
+  return *this;
+}
+
+ListRead& ListRead::operator>>(std::string& v) {
+  std::string s;
+  if (next_text(s)) v = std::move(s);
+  return *this;
+}
+
+ListRead& ListRead::operator>>(std::span<int> v) {
+  for (int& x : v) *this >> x;
+  return *this;
+}
+
+ListRead& ListRead::operator>>(std::span<double> v) {
+  for (double& x : v) *this >> x;
+  return *this;
+}
+
+bool ListRead::next_text(std::string& s) {
+  std::string_view v;
+  bool quoted = false;
+  if (impl_->next_item(v, quoted) != Impl::Item::Value) return false;
+  s.assign(v);
+  return true;
+}
+
+}  // namespace textio

@@ -1,0 +1,27 @@
+// Record access to numbered units shared by the line, list-directed and
+// formatted operations of the text layer (not part of its public API).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio::detail {
+
+// Takes the next record of the unit into `rec` (a view that stays valid until
+// the next operation on the unit) and moves past it.  Returns kOk,
+// kEndOfFile, kErrNotOpen or kErrConsole.
+int next_record(int unit, std::string_view& rec);
+
+// Output of one write statement.  begin_output() positions the unit for
+// writing (discarding the records after the position) and returns the buffer
+// that takes the statement's records, each ended by '\n'; it returns null and
+// sets `status` when the unit cannot be written.  end_output() hands the
+// records to the file (or the console) and returns the status.
+std::string* begin_output(int unit, int& status);
+int end_output(int unit);
+
+// Splits the next line off `text` at `off`: the line without its line end
+// (and without a carriage return before it); `off` moves past the line end.
+std::string_view take_line(std::string_view text, std::size_t& off);
+
+}  // namespace textio::detail

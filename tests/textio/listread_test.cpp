@@ -1,0 +1,250 @@
+// List-directed (free-format) reading.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "textio_fixture.h"
+
+using namespace textio;
+
+namespace {
+
+struct IntCase {
+  const char* input;
+  int a, b, c;  // targets start as 7, 8, 9
+  int status;
+  bool slashed;
+};
+
+TEST(ListRead, IntegersSeparatorsNullsRepeatsAndSlash) {
+  const IntCase cases[] = {
+      {"1 2 3", 1, 2, 3, kOk, false},
+      {"1,2,3", 1, 2, 3, kOk, false},
+      {"  1 ,  2 ,3  ", 1, 2, 3, kOk, false},
+      {"1\t2\t3", 1, 2, 3, kOk, false},
+      {"+4 -5 0007", 4, -5, 7, kOk, false},
+      {"1 2 3 4 5", 1, 2, 3, kOk, false},  // values after the last target are ignored
+      {"1 2\n3", 1, 2, 3, kOk, false},     // continues on the next record
+      {"1\n\n  \n2,3", 1, 2, 3, kOk, false},
+      {"1,,3", 1, 8, 3, kOk, false},     // null value keeps the target
+      {",2,3", 7, 2, 3, kOk, false},     // leading comma is a null value
+      {"1,2,\n,3", 1, 2, 9, kOk, false},  // comma ending a line, comma starting the next
+      {"1,2\n,3", 1, 2, 3, kOk, false},   // the line end does not make a null
+      {"1 /", 1, 8, 9, kOk, true},
+      {"1,2/ 99", 1, 2, 9, kOk, true},
+      {"/", 7, 8, 9, kOk, true},
+      {"2*5 6", 5, 5, 6, kOk, false},
+      {"3*", 7, 8, 9, kOk, false},   // repeated null values
+      {"2*,4", 7, 8, 4, kOk, false},
+      {"2*/", 7, 8, 9, kOk, true},
+      {"1 2*4", 1, 4, 4, kOk, false},
+      {"1.5 2 3", 7, 8, 9, kErrBadInteger, false},
+      {"1 2e3 3", 1, 8, 9, kErrBadInteger, false},
+      {"1 x 3", 1, 8, 9, kErrBadInteger, false},
+      {"1 '2' 3", 1, 8, 9, kErrBadInteger, false},
+      {"99999999999 1 1", 7, 8, 9, kErrBadInteger, false},
+      {"- 1 1", 7, 8, 9, kErrBadInteger, false},
+      {"0*5 1 1", 7, 8, 9, kErrBadRepeat, false},
+      {"1 2", 1, 2, 9, kEndOfFile, false},
+      {"", 7, 8, 9, kEndOfFile, false},
+  };
+  for (const IntCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    int a = 7, b = 8, x = 9;
+    ListRead r = ListRead::from_text(c.input);
+    r >> a >> b >> x;
+    EXPECT_EQ(r.slashed(), c.slashed);
+    EXPECT_EQ(r.finish(), c.status);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+    EXPECT_EQ(x, c.c);
+  }
+}
+
+TEST(ListRead, Reals) {
+  struct Case {
+    const char* input;
+    double x, y;  // targets start as -1, -2
+    int status;
+  };
+  const Case cases[] = {
+      {"1.5D-3 2", 1.5e-3, 2.0, kOk},
+      {"1.5d+3, -.5", 1500.0, -0.5, kOk},
+      {"1e5 1.E2", 1e5, 100.0, kOk},
+      {"+1.25 -2", 1.25, -2.0, kOk},
+      {"7. 3", 7.0, 3.0, kOk},
+      {"1.5+3 2.5-1", 1500.0, 0.25, kOk},  // exponent without its letter
+      {"0.1 1e-999", 0.1, 0.0, kOk},       // too small reads as zero
+      {"2*3.5", 3.5, 3.5, kOk},
+      {"4.0/", 4.0, -2.0, kOk},
+      {"1e999 1", -1.0, -2.0, kErrBadReal},
+      {". 1", -1.0, -2.0, kErrBadReal},
+      {"1.5.3 1", -1.0, -2.0, kErrBadReal},
+      {"1e 1", -1.0, -2.0, kErrBadReal},
+      {"1e+ 1", -1.0, -2.0, kErrBadReal},
+      {"abc 1", -1.0, -2.0, kErrBadReal},
+      {"nan 1", -1.0, -2.0, kErrBadReal},
+      {"inf 1", -1.0, -2.0, kErrBadReal},
+      {"'1.0' 2", -1.0, -2.0, kErrBadReal},
+      {"3 T", 3.0, -2.0, kErrBadReal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    double x = -1.0, y = -2.0;
+    EXPECT_EQ(read_list_text(c.input, x, y), c.status);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+  double full = 0;
+  ASSERT_EQ(read_list_text("0.1000000000000000055511151231257827", full), kOk);
+  EXPECT_EQ(full, 0.1);
+}
+
+TEST(ListRead, Logicals) {
+  struct Case {
+    const char* input;
+    bool a, b, c;  // targets start false, false, true
+    int status;
+  };
+  const Case cases[] = {
+      {"T F .TRUE.", true, false, true, kOk},
+      {".false. t Tru", false, true, true, kOk},
+      {"f,.T., .F.", false, true, false, kOk},
+      {"T x T", true, false, true, kErrBadLogical},
+      {"1 T T", false, false, true, kErrBadLogical},
+      {". T T", false, false, true, kErrBadLogical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool a = false, b = false, x = true;
+    EXPECT_EQ(read_list_text(c.input, a, b, x), c.status);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+    EXPECT_EQ(x, c.c);
+  }
+}
+
+TEST(ListRead, TextQuotedAndUnquoted) {
+  struct Case {
+    const char* input;
+    const char* s;  // std::string target, starts "keep"
+    const char* f;  // FixedText<5> target, starts "init"
+    int n;          // starts 0
+    int status;
+  };
+  const Case cases[] = {
+      {"'it''s here' 'abcdefgh' 3", "it's here", "abcde", 3, kOk},
+      {"\"a,b/c\" x 1", "a,b/c", "x", 1, kOk},
+      {"\"say \"\"hi\"\"\" 'q\"q' 2", "say \"hi\"", "q\"q", 2, kOk},
+      {"TERVA.INP,LST 4", "TERVA.INP", "LST", 4, kOk},
+      {"\"\" '' 5", "", "", 5, kOk},
+      {"2*'x y' 4", "x y", "x y", 4, kOk},
+      {"abc/def", "abc", "init", 0, kOk},
+      {"dir/file.inp name 1", "dir", "init", 0, kOk},  // unquoted text ends at a slash
+      {"a\n'b c'\n7", "a", "b c", 7, kOk},
+      {"'unterminated 1 2", "keep", "init", 0, kErrBadText},
+      {"'a'b 1 2", "keep", "init", 0, kErrBadText},
+      {",,6", "keep", "init", 6, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string s = "keep";
+    FixedText<5> f("init");
+    int n = 0;
+    EXPECT_EQ(read_list_text(c.input, s, f, n), c.status);
+    EXPECT_EQ(s, c.s);
+    EXPECT_EQ(f.view(), pad(c.f, 5));
+    EXPECT_EQ(n, c.n);
+  }
+}
+
+TEST(ListRead, ArraysFillInOrderAcrossRecords) {
+  std::vector<double> x(4, -1.0);
+  std::vector<int> k(5, -1);
+  ListRead r = ListRead::from_text("1 2.5\n3*4 ,, 6\n 7 /");
+  r >> std::span<double>(x) >> std::span<int>(k);
+  EXPECT_EQ(r.finish(), kOk);
+  EXPECT_TRUE(r.slashed());
+  EXPECT_EQ(x, (std::vector<double>{1.0, 2.5, 4.0, 4.0}));
+  EXPECT_EQ(k, (std::vector<int>{4, -1, 6, 7, -1}));
+}
+
+TEST(ListRead, LongLongTargetsTakeTheWholeRange) {
+  long long a = 0, b = 0;
+  EXPECT_EQ(read_list_text("-9223372036854775808 9223372036854775807", a, b), kOk);
+  EXPECT_EQ(a, std::numeric_limits<long long>::min());
+  EXPECT_EQ(b, std::numeric_limits<long long>::max());
+  EXPECT_EQ(read_list_text("9223372036854775808", a), kErrBadInteger);
+  int small = 0;
+  EXPECT_EQ(read_list_text("2147483648", small), kErrBadInteger);
+  EXPECT_EQ(small, 0);
+}
+
+using ListReadUnits = TextFiles;
+
+TEST_F(ListReadUnits, EachStatementStartsOnANewRecord) {
+  open_with(20, "ds.inp",
+            "# data set 5\n"
+            "1 2 3 ignored\n"
+            "4\n"
+            "5 6\n"
+            "'TERVA.INP' 7\n");
+  std::string line;
+  ASSERT_EQ(read_line(20, line), kOk);  // the comment
+  int a = 0, b = 0, c = 0;
+  EXPECT_EQ(read_list(20, a, b), kOk);
+  EXPECT_EQ(a + b, 3);
+  EXPECT_EQ(read_list(20, a, b, c), kOk);  // 4, then the next record
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(b, 5);
+  EXPECT_EQ(c, 6);
+  // Step back one record and read it again, as the look-ahead readers do.
+  ASSERT_EQ(backspace(20), kOk);
+  EXPECT_EQ(read_list(20, c), kOk);
+  EXPECT_EQ(c, 5);
+  std::string name;
+  int n = 0;
+  EXPECT_EQ(read_list(20, name, n), kOk);
+  EXPECT_EQ(name, "TERVA.INP");
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(read_list(20, n), kEndOfFile);
+  EXPECT_EQ(n, 7);
+}
+
+TEST_F(ListReadUnits, AStatementWithoutTargetsSkipsOneRecord) {
+  open_with(21, "skip.inp", "skip me\n42\n");
+  {
+    ListRead r(21);
+    EXPECT_EQ(r.finish(), kOk);
+  }
+  int v = 0;
+  EXPECT_EQ(read_list(21, v), kOk);
+  EXPECT_EQ(v, 42);
+}
+
+TEST_F(ListReadUnits, AFailedReadLeavesTheNextStatementOnTheFollowingRecord) {
+  open_with(22, "bad.inp", "1 oops 3\n4\n");
+  int a = 0, b = 0, c = 0;
+  EXPECT_EQ(read_list(22, a, b, c), kErrBadInteger);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(read_list(22, a), kOk);
+  EXPECT_EQ(a, 4);
+}
+
+TEST_F(ListReadUnits, AListRecordOfTheFileListLayout) {
+  // key, unit, file name: a name with blanks is quoted, the unit is ignored.
+  open_with(99, "TERVA.FIL", "INP  55 'my model.inp'\nLST 0 out/run.lst\n");
+  FixedText<3> key;
+  int unit = 0;
+  FixedText<80> name;
+  EXPECT_EQ(read_list(99, key, unit, name), kOk);
+  EXPECT_EQ(key, "INP");
+  EXPECT_EQ(name, "my model.inp");
+  EXPECT_EQ(read_list(99, key, unit, name), kOk);
+  EXPECT_EQ(key, "LST");
+  EXPECT_EQ(name, "out");  // an unquoted slash ends the record
+}
+
+}  // namespace

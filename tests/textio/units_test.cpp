@@ -1,0 +1,218 @@
+// Numbered units: opening, positioning, sequential writing and errors.
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "textio_fixture.h"
+
+using namespace textio;
+
+using Units = TextFiles;
+
+TEST_F(Units, OpenStatusDecidesWhetherAMissingFileIsCreated) {
+  EXPECT_EQ(textio::open(20, path("missing.inp"), OpenStatus::Old), kErrOpen);
+  EXPECT_FALSE(is_open(20));
+  EXPECT_FALSE(std::filesystem::exists(path("missing.inp")));
+
+  EXPECT_EQ(textio::open(21, path("new.lst"), OpenStatus::Unknown), kOk);
+  EXPECT_TRUE(is_open(21));
+  EXPECT_TRUE(std::filesystem::exists(path("new.lst")));
+  EXPECT_EQ(name_of(21), path("new.lst"));
+
+  put("old.dat", "kept\n");
+  EXPECT_EQ(textio::open(22, path("old.dat"), OpenStatus::Unknown), kOk);
+  std::string line;
+  EXPECT_EQ(read_line(22, line), kOk);
+  EXPECT_EQ(line, "kept");
+
+  put("replaced.dat", "gone\n");
+  EXPECT_EQ(textio::open(23, path("replaced.dat"), OpenStatus::Replace), kOk);
+  EXPECT_EQ(get("replaced.dat"), "");
+
+  EXPECT_EQ(textio::open(24, dir_.string(), OpenStatus::Unknown), kErrOpen);  // a directory
+  EXPECT_EQ(textio::open(25, "", OpenStatus::Unknown), kErrOpen);
+}
+
+TEST_F(Units, ReopeningAUnitIsANoOpOnlyForTheSameFile) {
+  open_with(5, "a.inp", "1\n2\n");
+  std::string line;
+  ASSERT_EQ(read_line(5, line), kOk);
+  EXPECT_EQ(textio::open(5, path("a.inp"), OpenStatus::Old), kOk);
+  EXPECT_EQ(read_line(5, line), kOk);  // the position is kept
+  EXPECT_EQ(line, "2");
+  put("b.inp", "");
+  EXPECT_EQ(textio::open(5, path("b.inp"), OpenStatus::Old), kErrUnitInUse);
+  EXPECT_EQ(name_of(5), path("a.inp"));
+}
+
+TEST_F(Units, EveryOperationOnAUnitNotOpenReportsIt) {
+  const int u = 77;
+  std::string line = "unchanged";
+  double x = 1.0;
+  const std::function<int()> ops[] = {
+      [&] { return textio::close(u); },
+      [&] { return rewind(u); },
+      [&] { return backspace(u); },
+      [&] { return flush(u); },
+      [&] { return read_line(u, line); },
+      [&] { return write_line(u, "x"); },
+      [&] { return read_list(u, x); },
+      [&] { return write_fmt(u, "(F5.1)", 2.0); },
+      [&] { return write_list(u, 1, "a"); },
+  };
+  for (const auto& op : ops) EXPECT_EQ(op(), kErrNotOpen);
+  EXPECT_EQ(line, "unchanged");
+  EXPECT_EQ(x, 1.0);
+  EXPECT_FALSE(is_open(u));
+  EXPECT_EQ(name_of(u), "");
+
+  // A closed unit is not open any more.
+  open_with(u, "c.inp", "1\n");
+  EXPECT_EQ(textio::close(u), kOk);
+  EXPECT_EQ(read_line(u, line), kErrNotOpen);
+}
+
+TEST_F(Units, TheConsoleIsAlwaysOpenAndOnlyWritten) {
+  EXPECT_TRUE(is_open(kConsole));
+  EXPECT_EQ(textio::open(kConsole, path("x"), OpenStatus::Unknown), kErrUnitInUse);
+  std::string line;
+  int n = 0;
+  EXPECT_EQ(read_line(kConsole, line), kErrConsole);
+  EXPECT_EQ(read_list(kConsole, n), kErrConsole);
+  EXPECT_EQ(rewind(kConsole), kErrConsole);
+  EXPECT_EQ(backspace(kConsole), kErrConsole);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_line(kConsole, " Opening input files..."), kOk);
+  EXPECT_EQ(write_fmt(kConsole, "(1X, 4X, A)", "Normal Model Termination"), kOk);
+  EXPECT_EQ(textio::close(kConsole), kOk);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " Opening input files...\n     Normal Model Termination\n");
+  EXPECT_TRUE(is_open(kConsole));
+}
+
+TEST_F(Units, ReadsRecordsAndStepsBack) {
+  // The last line has no line end, and one has a carriage return.
+  open_with(30, "r.inp", "# comment\r\n\nthird\nlast");
+  std::string line;
+  const char* expected[] = {"# comment", "", "third", "last"};
+  for (const char* e : expected) {
+    ASSERT_EQ(read_line(30, line), kOk);
+    EXPECT_EQ(line, e);
+  }
+  EXPECT_EQ(read_line(30, line), kEndOfFile);
+  EXPECT_EQ(line, "last");  // unchanged at the end of the file
+
+  EXPECT_EQ(backspace(30), kOk);
+  ASSERT_EQ(read_line(30, line), kOk);
+  EXPECT_EQ(line, "last");
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(backspace(30), kOk);
+  ASSERT_EQ(read_line(30, line), kOk);
+  EXPECT_EQ(line, "");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(backspace(30), kOk);  // stops at the first
+  ASSERT_EQ(read_line(30, line), kOk);
+  EXPECT_EQ(line, "# comment");
+
+  EXPECT_EQ(rewind(30), kOk);
+  ASSERT_EQ(read_line(30, line), kOk);
+  EXPECT_EQ(line, "# comment");
+
+  open_with(31, "empty.inp", "");
+  EXPECT_EQ(read_line(31, line), kEndOfFile);
+  EXPECT_EQ(backspace(31), kOk);
+}
+
+TEST_F(Units, WritingDiscardsTheRecordsAfterThePosition) {
+  struct Case {
+    const char* name;
+    const char* before;
+    int reads;  // records read before writing
+    bool past_end;  // then reads once more, at the end of the file
+    int backs;      // then steps back
+    const char* after;
+  };
+  const Case cases[] = {
+      {"write at the start replaces", "a\nb\nc\n", 0, false, 0, "new\n"},
+      {"write in the middle", "a\nb\nc\n", 2, false, 0, "a\nb\nnew\n"},
+      {"write after stepping back", "a\nb\nc\n", 3, false, 1, "a\nb\nnew\n"},
+      {"write at the end appends", "a\nb\n", 2, false, 0, "a\nb\nnew\n"},
+      {"last line without line end", "a\nb", 2, false, 0, "a\nb\nnew\n"},
+      {"after the end of the file", "a\n", 1, true, 0, "a\nnew\n"},
+  };
+  int unit = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::to_string(unit) + ".dat";
+    put(name, c.before);
+    ASSERT_EQ(textio::open(unit, path(name), OpenStatus::Unknown), kOk);
+    std::string line;
+    for (int k = 0; k < c.reads; ++k) ASSERT_EQ(read_line(unit, line), kOk);
+    if (c.past_end) {
+      EXPECT_EQ(read_line(unit, line), kEndOfFile);
+    }
+    for (int k = 0; k < c.backs; ++k) ASSERT_EQ(backspace(unit), kOk);
+    EXPECT_EQ(write_line(unit, "new"), kOk);
+    EXPECT_EQ(textio::close(unit), kOk);
+    EXPECT_EQ(get(name), c.after);
+    ++unit;
+  }
+}
+
+TEST_F(Units, RewindThenWriteTruncatesAndWrittenRecordsReadBack) {
+  ASSERT_EQ(textio::open(6, path("out.lst"), OpenStatus::Unknown), kOk);
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(write_line(6, s), kOk);
+  std::string line;
+  EXPECT_EQ(read_line(6, line), kEndOfFile);  // after a write: the end of the file
+  EXPECT_EQ(backspace(6), kOk);
+  ASSERT_EQ(read_line(6, line), kOk);
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(rewind(6), kOk);
+  ASSERT_EQ(read_line(6, line), kOk);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(flush(6), kOk);
+  EXPECT_EQ(get("out.lst"), "one\ntwo\nthree\n");
+
+  EXPECT_EQ(rewind(6), kOk);
+  EXPECT_EQ(write_line(6, "fresh"), kOk);
+  EXPECT_EQ(flush(6), kOk);
+  EXPECT_EQ(get("out.lst"), "fresh\n");
+
+  // Rewinding while writing, then writing again.
+  EXPECT_EQ(write_line(6, "more"), kOk);
+  EXPECT_EQ(rewind(6), kOk);
+  EXPECT_EQ(write_line(6, "only"), kOk);
+  EXPECT_EQ(textio::close(6), kOk);
+  EXPECT_EQ(get("out.lst"), "only\n");
+}
+
+TEST_F(Units, AReadOnlyFileIsReadButNotWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  put("ro.inp", "data\n");
+  ASSERT_EQ(::chmod(path("ro.inp").c_str(), 0444), 0);
+  ASSERT_EQ(textio::open(50, path("ro.inp"), OpenStatus::Old), kOk);
+  std::string line;
+  EXPECT_EQ(read_line(50, line), kOk);
+  EXPECT_EQ(line, "data");
+  EXPECT_EQ(write_line(50, "x"), kErrWrite);
+  EXPECT_EQ(textio::close(50), kOk);
+  EXPECT_EQ(get("ro.inp"), "data\n");
+}
+
+TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {
+  ASSERT_EQ(textio::open(1, path("TOTAL_FLUID_MASS.DAT"), OpenStatus::Unknown), kOk);
+  ASSERT_EQ(textio::open(2009888, path("ELEMENT.DAT"), OpenStatus::Unknown), kOk);
+  ASSERT_EQ(write_line(1, "mass"), kOk);
+  ASSERT_EQ(write_line(2009888, "element"), kOk);
+  close_all();
+  EXPECT_FALSE(is_open(1));
+  EXPECT_FALSE(is_open(2009888));
+  EXPECT_EQ(get("TOTAL_FLUID_MASS.DAT"), "mass\n");
+  EXPECT_EQ(get("ELEMENT.DAT"), "element\n");
+}
+
+TEST(StatusText, NamesEveryStatus) {
+  EXPECT_EQ(status_text(kEndOfFile), "end of file");
+  EXPECT_EQ(status_text(kErrBadInteger), "bad integer");
+  for (int s = kEndOfRecord; s <= kErrConsole; ++s) EXPECT_NE(status_text(s), "unknown status") << s;
+  EXPECT_EQ(status_text(999), "unknown status");
+}
