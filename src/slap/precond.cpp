@@ -96,30 +96,49 @@ int ic_build(const ColMatrix& m, int* iwork, double* rwork, IcFactor& f) {
   return patched;
 }
 
+// The triangular solves are bound by the chain from one unknown to the next
+// (its neighbour in the numbering is almost always in the pattern): that
+// term is kept in a register instead of going through memory.
 void IcFactor::apply(const double* r, double* z) const {
   copy(n, r, z);
   const int* __restrict pt = ptr;
   const int* __restrict cl = col;
   const double* __restrict v = val;
   // L y = r by columns of L.
+  double carry = z[0];
   for (int k = 0; k < n; ++k) {
-    const double yk = z[k];
+    const double yk = carry;
+    z[k] = yk;
+    int p = pt[k];
     const int end = pt[k + 1];
-    for (int p = pt[k]; p < end; ++p) z[cl[p]] -= v[p] * yk;
+    if (k + 1 < n) {
+      if (p < end && cl[p] == k + 1) {
+        carry = z[k + 1] - v[p] * yk;
+        ++p;
+      } else {
+        carry = z[k + 1];
+      }
+    }
+    for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
   }
   // L^T z = D^-1 y by rows of L^T.
+  double prev = 0.0;
   for (int k = n - 1; k >= 0; --k) {
-    double s = z[k] * dinv[k];
+    const int first = pt[k];
     const int end = pt[k + 1];
-    for (int p = pt[k]; p < end; ++p) s -= v[p] * z[cl[p]];
+    const bool chain = first < end && cl[first] == k + 1;
+    double s = z[k] * dinv[k];
+    for (int p = chain ? first + 1 : first; p < end; ++p) s -= v[p] * z[cl[p]];
+    if (chain) s -= v[first] * prev;
     z[k] = s;
+    prev = s;
   }
 }
 
 // ------------------------------------------------------------ incomplete LU ---
 
 void ilu_lengths(const ColMatrix& m, long long& nint, long long& nreal) {
-  nint = 2LL * m.n + 1 + (m.nelt - m.n);
+  nint = 3LL * m.n + 1 + (m.nelt - m.n);  // with n for the position marker
   nreal = m.nelt;
 }
 
@@ -128,7 +147,8 @@ int ilu_build(const ColMatrix& m, int* iwork, double* rwork, IluFactor& f) {
   int* ptr = iwork;
   int* split = iwork + n + 1;
   int* col = iwork + 2 * n + 1;
-  double* d = rwork;  // pivots, turned into their inverses
+  int* pos = col + (m.nelt - n);  // position of a column in the current row
+  double* d = rwork;              // pivots, turned into their inverses
   double* val = rwork + n;
 
   // Transpose the off-diagonal entries into rows; walking the columns in
@@ -152,28 +172,33 @@ int ilu_build(const ColMatrix& m, int* iwork, double* rwork, IluFactor& f) {
     split[i] = p;
   }
 
-  // Row-by-row elimination (IKJ order) restricted to the pattern.
+  // Row-by-row elimination (IKJ order) restricted to the pattern; pos
+  // marks where each column of row i sits, -1 outside the row.
+  for (int j = 0; j < n; ++j) pos[j] = -1;
   int patched = 0;
   for (int i = 0; i < n; ++i) {
     const int rend = ptr[i + 1];
     double scale = std::fabs(d[i]);
-    for (int p = ptr[i]; p < rend; ++p) scale = std::fmax(scale, std::fabs(val[p]));
+    for (int p = ptr[i]; p < rend; ++p) {
+      scale = std::fmax(scale, std::fabs(val[p]));
+      pos[col[p]] = p;
+    }
     for (int p = ptr[i]; p < split[i]; ++p) {
       const int k = col[p];
       const double l = val[p] * d[k];  // d[k] holds 1 / U(k, k) by now
       val[p] = l;
-      int r = p + 1;
       const int kend = ptr[k + 1];
       for (int q = split[k]; q < kend; ++q) {
         const int j = col[q];
         if (j == i) {
           d[i] -= l * val[q];
-          continue;
+        } else {
+          const int t = pos[j];
+          if (t >= 0) val[t] -= l * val[q];
         }
-        while (r < rend && col[r] < j) ++r;
-        if (r < rend && col[r] == j) val[r] -= l * val[q];
       }
     }
+    for (int p = ptr[i]; p < rend; ++p) pos[col[p]] = -1;
     double di = d[i];
     if (!(std::fabs(di) > kEps * scale)) {
       di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
@@ -181,6 +206,10 @@ int ilu_build(const ColMatrix& m, int* iwork, double* rwork, IluFactor& f) {
     }
     d[i] = 1.0 / di;
   }
+  // U(i, j) / U(i, i) for the solve; the elimination above has finished
+  // with every row it reads.
+  for (int i = 0; i < n; ++i)
+    for (int p = split[i]; p < ptr[i + 1]; ++p) val[p] *= d[i];
 
   f.n = n;
   f.ptr = ptr;
@@ -196,17 +225,29 @@ void IluFactor::apply(const double* r, double* z) const {
   const int* __restrict sp = split;
   const int* __restrict cl = col;
   const double* __restrict v = val;
+  // L y = r; the last L entry of a row is usually column i - 1.
+  double prev = 0.0;
   for (int i = 0; i < n; ++i) {
-    double s = r[i];
     const int end = sp[i];
-    for (int p = pt[i]; p < end; ++p) s -= v[p] * z[cl[p]];
+    const bool chain = end > pt[i] && cl[end - 1] == i - 1;
+    const int stop = chain ? end - 1 : end;
+    double s = r[i];
+    for (int p = pt[i]; p < stop; ++p) s -= v[p] * z[cl[p]];
+    if (chain) s -= v[stop] * prev;
     z[i] = s;
+    prev = s;
   }
+  // U z = y with U scaled to a unit diagonal; the first U entry of a row is
+  // usually column i + 1.
   for (int i = n - 1; i >= 0; --i) {
-    double s = z[i];
+    const int first = sp[i];
     const int end = pt[i + 1];
-    for (int p = sp[i]; p < end; ++p) s -= v[p] * z[cl[p]];
-    z[i] = s * dinv[i];
+    const bool chain = first < end && cl[first] == i + 1;
+    double s = z[i] * dinv[i];
+    for (int p = chain ? first + 1 : first; p < end; ++p) s -= v[p] * z[cl[p]];
+    if (chain) s -= v[first] * prev;
+    z[i] = s;
+    prev = s;
   }
 }
 

@@ -70,7 +70,7 @@ struct IluFactor {
   const int* ptr = nullptr;     // n + 1 row starts (0-based)
   const int* split = nullptr;   // n: first U entry of each row
   const int* col = nullptr;     // column of each entry (0-based)
-  const double* val = nullptr;  // L(i, j), j < i, and U(i, j), j > i
+  const double* val = nullptr;  // L(i, j), j < i, and U(i, j) / U(i, i), j > i
   const double* dinv = nullptr; // 1 / U(i, i)
   // z = (L U)^-1 r; r and z may be the same array.
   void apply(const double* r, double* z) const;
