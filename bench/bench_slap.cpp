@@ -95,24 +95,22 @@ const Problem& problem(int id) {
 }
 
 // Factorisation alone, as the solver builds it at the start of a call.
-double factor_time(const Problem& p, Method method) {
+template <class Factor>
+double factor_time(const Problem& p) {
   const auto cm = view(p.m);
   long long ni = 0, nr = 0;
-  if (method == Method::CG)
-    slap::detail::ic_lengths(cm, ni, nr);
-  else
-    slap::detail::ilu_lengths(cm, ni, nr);
+  Factor::lengths(cm, ni, nr);
   std::vector<int> iw(ni);
   std::vector<double> rw(nr);
   return min_time(5, [&] {
-    if (method == Method::CG) {
-      slap::detail::IcFactor f;
-      slap::detail::ic_build(cm, iw.data(), rw.data(), f);
-    } else {
-      slap::detail::IluFactor f;
-      slap::detail::ilu_build(cm, iw.data(), rw.data(), f);
-    }
+    Factor f;
+    f.build(cm, iw.data(), rw.data());
   });
+}
+
+double factor_time(const Problem& p, Method method) {
+  return method == Method::CG ? factor_time<slap::detail::IcFactor>(p)
+                              : factor_time<slap::detail::IluFactor>(p);
 }
 
 // Mean time of one matrix-vector product in column storage, measured beside

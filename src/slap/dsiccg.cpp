@@ -12,48 +12,25 @@ void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const in
             double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW, int* IWORK,
             int LENIW) {
   using namespace detail;
-  ITER = 0;
-  ERR = 0.0;
   const ColMatrix m{N, NELT, IA, JA, A};
   Run run("DSICCG", IUNIT);
-  if (!run.start(m, ISYM, ITOL, ITOL == 1 || ITOL == 2, 0, true, TOL, ITMAX, IERR)) return;
-
-  long long fint = 0, freal = 0;
-  ic_lengths(m, fint, freal);
+  if (!run.start(m, ISYM, ITOL, ITOL == 1 || ITOL == 2, 0, true, TOL, ITMAX, ITER, ERR, IERR))
+    return;
   const long long n = N;
   const long long c = (n + NELT) / 2;
-  if (!run.reserve(std::max(fint, 2 * c + 11), std::max(freal + 4 * n, c + 5 * n + 1), LENIW,
-                   LENW, TOL, IERR))
-    return;
-
   IcFactor f;
-  run.patched_pivots(ic_build(m, IWORK, RWORK, f));
-  double* __restrict r = RWORK + freal;
+  double* __restrict r =
+      run.factorise(m, f, 4 * n, 2 * c + 11, c + 5 * n + 1, IWORK, LENIW, RWORK, LENW, TOL, IERR);
+  if (r == nullptr) return;
   double* __restrict z = r + n;
   double* __restrict p = z + n;
   double* __restrict q = p + n;
   double* __restrict x = X;
 
-  // Scale of the stopping test.
-  double bnorm;
-  if (ITOL == 1) {
-    bnorm = norm2(N, B);
-  } else {
-    f.apply(B, q);
-    bnorm = norm2(N, q);
-  }
-  if (bnorm == 0.0) {  // b = 0: x = 0 is the solution
-    std::fill(x, x + n, 0.0);
-    run.iteration(0, 0.0);
-    IERR = run.finish(0, 0, 0.0);
-    return;
-  }
-
-  residual(m, B, x, r);
-  f.apply(r, z);
+  const double bnorm = rhs_norm(f, ITOL == 2, N, B, q);
+  if (run.zero_rhs(bnorm, N, x, IERR)) return;
+  double err = first_residual(run, m, f, B, x, r, z, ITOL == 2, bnorm);
   double rz = dot(N, r, z);
-  double err = (ITOL == 1 ? norm2(N, r) : norm2(N, z)) / bnorm;
-  run.iteration(0, err);
 
   const int itmax = std::max(ITMAX, 0);
   int it = 0;

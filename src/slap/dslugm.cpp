@@ -18,30 +18,23 @@ void DSLUGM(int N, const double* B, double* X, int NELT, const int* IA, const in
             int& ITER, double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW,
             int* IWORK, int LENIW) {
   using namespace detail;
-  ITER = 0;
-  ERR = 0.0;
   const ColMatrix m{N, NELT, IA, JA, A};
   Run run("DSLUGM", IUNIT);
-  if (!run.start(m, ISYM, ITOL, ITOL >= 0 && ITOL <= 2, NSAVE, NSAVE >= 1, TOL, ITMAX, IERR))
+  if (!run.start(m, ISYM, ITOL, ITOL >= 0 && ITOL <= 2, NSAVE, NSAVE >= 1, TOL, ITMAX, ITER, ERR,
+                 IERR))
     return;
-
-  long long fint = 0, freal = 0;
-  ilu_lengths(m, fint, freal);
-  const long long n = N;
   // A Krylov space has at most N dimensions: longer cycles add nothing.
   const int kdim = std::min(NSAVE, N);
+  const long long n = N;
   const long long k = kdim;
   const long long small = (k + 1) * k + 2 * k + 2 * (k + 1);  // H, rotations, g, h2
-  const long long booked = NELT + NSAVE * (NSAVE + 3LL) + n * (NSAVE + 6LL) + 2;
-  if (!run.reserve(std::max(fint, 2LL * NELT + 31), std::max(freal + n * (k + 2) + small, booked),
-                   LENIW, LENW, TOL, IERR))
-    return;
-
   IluFactor f;
-  run.patched_pivots(ilu_build(m, IWORK, RWORK, f));
+  double* V = run.factorise(m, f, n * (k + 2) + small, 2LL * NELT + 31,
+                            NELT + NSAVE * (NSAVE + 3LL) + n * (NSAVE + 6LL) + 2, IWORK, LENIW,
+                            RWORK, LENW, TOL, IERR);  // kdim + 1 basis vectors
+  if (V == nullptr) return;
   const std::size_t sn = static_cast<std::size_t>(N);
   const int ld = kdim + 1;        // leading dimension of H
-  double* V = RWORK + freal;      // kdim + 1 basis vectors
   double* t = V + sn * ld;        // preconditioned vector (right preconditioning)
   double* H = t + sn;             // columns of the rotated Hessenberg matrix
   double* cs = H + static_cast<std::size_t>(ld) * kdim;
@@ -50,19 +43,8 @@ void DSLUGM(int N, const double* B, double* X, int NELT, const int* IA, const in
   double* h2 = g + ld;            // second Gram-Schmidt pass
   const bool right = (ITOL == 1);
 
-  double bnorm;
-  if (right) {
-    bnorm = norm2(N, B);
-  } else {
-    f.apply(B, t);
-    bnorm = norm2(N, t);
-  }
-  if (bnorm == 0.0) {  // b = 0: x = 0 is the solution
-    std::fill(X, X + n, 0.0);
-    run.iteration(0, 0.0);
-    IERR = run.finish(0, 0, 0.0);
-    return;
-  }
+  const double bnorm = rhs_norm(f, !right, N, B, t);
+  if (run.zero_rhs(bnorm, N, X, IERR)) return;
 
   const int itmax = std::max(ITMAX, 0);
   int it = 0;

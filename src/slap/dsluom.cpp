@@ -18,28 +18,20 @@ void DSLUOM(int N, const double* B, double* X, int NELT, const int* IA, const in
             int& ITER, double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW,
             int* IWORK, int LENIW) {
   using namespace detail;
-  ITER = 0;
-  ERR = 0.0;
   const ColMatrix m{N, NELT, IA, JA, A};
   Run run("DSLUOM", IUNIT);
-  if (!run.start(m, ISYM, ITOL, ITOL == 1 || ITOL == 2, NSAVE, NSAVE >= 0, TOL, ITMAX, IERR))
+  if (!run.start(m, ISYM, ITOL, ITOL == 1 || ITOL == 2, NSAVE, NSAVE >= 0, TOL, ITMAX, ITER, ERR,
+                 IERR))
     return;
-
-  long long fint = 0, freal = 0;
-  ilu_lengths(m, fint, freal);
   const long long n = N;
   const long long k = NSAVE;
-  if (!run.reserve(std::max(fint, 2LL * NELT + 11),
-                   std::max(freal + n * (2 * k + 5) + 2 * (k + 1),
-                            NELT + k + n * (3 * k + 9) + 1),
-                   LENIW, LENW, TOL, IERR))
-    return;
-
   IluFactor f;
-  run.patched_pivots(ilu_build(m, IWORK, RWORK, f));
+  double* __restrict r = run.factorise(m, f, n * (2 * k + 5) + 2 * (k + 1), 2LL * NELT + 11,
+                                       NELT + k + n * (3 * k + 9) + 1, IWORK, LENIW, RWORK,
+                                       LENW, TOL, IERR);
+  if (r == nullptr) return;
   const std::size_t sn = static_cast<std::size_t>(N);
   const int nslot = NSAVE + 1;
-  double* __restrict r = RWORK + freal;
   double* __restrict z = r + sn;
   double* __restrict w = z + sn;
   double* P = w + sn;
@@ -48,24 +40,9 @@ void DSLUOM(int N, const double* B, double* X, int NELT, const int* IA, const in
   double* bt = qq + nslot;      // orthogonalisation coefficients
   double* __restrict x = X;
 
-  double bnorm;
-  if (ITOL == 1) {
-    bnorm = norm2(N, B);
-  } else {
-    f.apply(B, z);
-    bnorm = norm2(N, z);
-  }
-  if (bnorm == 0.0) {  // b = 0: x = 0 is the solution
-    std::fill(x, x + n, 0.0);
-    run.iteration(0, 0.0);
-    IERR = run.finish(0, 0, 0.0);
-    return;
-  }
-
-  residual(m, B, x, r);
-  f.apply(r, z);
-  double err = (ITOL == 1 ? norm2(N, r) : norm2(N, z)) / bnorm;
-  run.iteration(0, err);
+  const double bnorm = rhs_norm(f, ITOL == 2, N, B, z);
+  if (run.zero_rhs(bnorm, N, x, IERR)) return;
+  double err = first_residual(run, m, f, B, x, r, z, ITOL == 2, bnorm);
 
   const int itmax = std::max(ITMAX, 0);
   int it = 0;

@@ -28,37 +28,56 @@ long long lower_count(const ColMatrix& m) {
   return nl;
 }
 
+// Back substitution z(i) := z(i) / U(i, i) - sum U(i, j) / U(i, i) z(j) over
+// the entries first[i] .. end[i] - 1 (columns j > i, ascending), rows from
+// the last up.
+void back_substitute(int n, const int* __restrict first, const int* __restrict end,
+                     const int* __restrict cl, const double* __restrict v,
+                     const double* __restrict dinv, double* z) {
+  double prev = 0.0;
+  for (int i = n - 1; i >= 0; --i) {
+    const int p0 = first[i];
+    const int p1 = end[i];
+    const bool chain = p0 < p1 && cl[p0] == i + 1;
+    double s = z[i] * dinv[i];
+    for (int p = chain ? p0 + 1 : p0; p < p1; ++p) s -= v[p] * z[cl[p]];
+    if (chain) s -= v[p0] * prev;
+    z[i] = s;
+    prev = s;
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------ incomplete Cholesky ---
 
-void ic_lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
   const long long nl = lower_count(m);
   nint = m.n + 1 + nl;
   nreal = m.n + nl;
 }
 
-int ic_build(const ColMatrix& m, int* iwork, double* rwork, IcFactor& f) {
-  const int n = m.n;
-  int* ptr = iwork;
-  int* col = iwork + n + 1;
+int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
+  n = m.n;
+  int* rowptr = iwork;
+  int* cols = iwork + n + 1;
   double* d = rwork;  // pivots, turned into their inverses
-  double* val = rwork + n;
+  double* vals = rwork + n;
 
   int pos = 0;
   for (int j = 0; j < n; ++j) {
-    ptr[j] = pos;
+    rowptr[j] = pos;
     d[j] = m.a[m.ja[j] - 1];
     for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
       const int i = m.ia[p] - 1;
       if (i > j) {
-        col[pos] = i;
-        val[pos] = m.a[p];
+        cols[pos] = i;
+        vals[pos] = m.a[p];
         ++pos;
       }
     }
   }
-  ptr[n] = pos;
+  rowptr[n] = pos;
 
   // Right-looking elimination: pivot k updates the rows of L^T that its own
   // row names, only where the pattern has an entry.
@@ -71,28 +90,27 @@ int ic_build(const ColMatrix& m, int* iwork, double* rwork, IcFactor& f) {
       ++patched;
     }
     const double rdk = 1.0 / dk;
-    const int end = ptr[k + 1];
-    for (int p = ptr[k]; p < end; ++p) {
-      const int i = col[p];
-      const double t = val[p] * rdk;
-      d[i] -= t * val[p];
-      int r = ptr[i];
-      const int rend = ptr[i + 1];
+    const int end = rowptr[k + 1];
+    for (int p = rowptr[k]; p < end; ++p) {
+      const int i = cols[p];
+      const double t = vals[p] * rdk;
+      d[i] -= t * vals[p];
+      int r = rowptr[i];
+      const int rend = rowptr[i + 1];
       for (int q = p + 1; q < end && r < rend; ++q) {
-        const int j = col[q];
-        while (r < rend && col[r] < j) ++r;
-        if (r < rend && col[r] == j) val[r] -= t * val[q];
+        const int j = cols[q];
+        while (r < rend && cols[r] < j) ++r;
+        if (r < rend && cols[r] == j) vals[r] -= t * vals[q];
       }
     }
-    for (int p = ptr[k]; p < end; ++p) val[p] *= rdk;
+    for (int p = rowptr[k]; p < end; ++p) vals[p] *= rdk;
     d[k] = rdk;
   }
 
-  f.n = n;
-  f.ptr = ptr;
-  f.col = col;
-  f.val = val;
-  f.dinv = d;
+  ptr = rowptr;
+  col = cols;
+  val = vals;
+  dinv = d;
   return patched;
 }
 
@@ -122,54 +140,44 @@ void IcFactor::apply(const double* r, double* z) const {
     for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
   }
   // L^T z = D^-1 y by rows of L^T.
-  double prev = 0.0;
-  for (int k = n - 1; k >= 0; --k) {
-    const int first = pt[k];
-    const int end = pt[k + 1];
-    const bool chain = first < end && cl[first] == k + 1;
-    double s = z[k] * dinv[k];
-    for (int p = chain ? first + 1 : first; p < end; ++p) s -= v[p] * z[cl[p]];
-    if (chain) s -= v[first] * prev;
-    z[k] = s;
-    prev = s;
-  }
+  back_substitute(n, pt, pt + 1, cl, v, dinv, z);
 }
 
 // ------------------------------------------------------------ incomplete LU ---
 
-void ilu_lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
   nint = 3LL * m.n + 1 + (m.nelt - m.n);  // with n for the position marker
   nreal = m.nelt;
 }
 
-int ilu_build(const ColMatrix& m, int* iwork, double* rwork, IluFactor& f) {
-  const int n = m.n;
-  int* ptr = iwork;
-  int* split = iwork + n + 1;
-  int* col = iwork + 2 * n + 1;
-  int* pos = col + (m.nelt - n);  // position of a column in the current row
+int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
+  n = m.n;
+  int* rowptr = iwork;
+  int* first_u = iwork + n + 1;
+  int* cols = iwork + 2 * n + 1;
+  int* pos = cols + (m.nelt - n);  // position of a column in the current row
   double* d = rwork;              // pivots, turned into their inverses
-  double* val = rwork + n;
+  double* vals = rwork + n;
 
   // Transpose the off-diagonal entries into rows; walking the columns in
   // order leaves every row in ascending column order.
-  for (int i = 0; i <= n; ++i) ptr[i] = 0;
+  for (int i = 0; i <= n; ++i) rowptr[i] = 0;
   for (int j = 0; j < n; ++j)
-    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) ++ptr[m.ia[p]];
-  for (int i = 0; i < n; ++i) ptr[i + 1] += ptr[i];
-  for (int i = 0; i < n; ++i) split[i] = ptr[i];  // fill cursors
+    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) ++rowptr[m.ia[p]];
+  for (int i = 0; i < n; ++i) rowptr[i + 1] += rowptr[i];
+  for (int i = 0; i < n; ++i) first_u[i] = rowptr[i];  // fill cursors
   for (int j = 0; j < n; ++j) {
     d[j] = m.a[m.ja[j] - 1];
     for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
-      const int q = split[m.ia[p] - 1]++;
-      col[q] = j;
-      val[q] = m.a[p];
+      const int q = first_u[m.ia[p] - 1]++;
+      cols[q] = j;
+      vals[q] = m.a[p];
     }
   }
   for (int i = 0; i < n; ++i) {
-    int p = ptr[i];
-    while (p < ptr[i + 1] && col[p] < i) ++p;
-    split[i] = p;
+    int p = rowptr[i];
+    while (p < rowptr[i + 1] && cols[p] < i) ++p;
+    first_u[i] = p;
   }
 
   // Row-by-row elimination (IKJ order) restricted to the pattern; pos
@@ -177,28 +185,28 @@ int ilu_build(const ColMatrix& m, int* iwork, double* rwork, IluFactor& f) {
   for (int j = 0; j < n; ++j) pos[j] = -1;
   int patched = 0;
   for (int i = 0; i < n; ++i) {
-    const int rend = ptr[i + 1];
+    const int rend = rowptr[i + 1];
     double scale = std::fabs(d[i]);
-    for (int p = ptr[i]; p < rend; ++p) {
-      scale = std::fmax(scale, std::fabs(val[p]));
-      pos[col[p]] = p;
+    for (int p = rowptr[i]; p < rend; ++p) {
+      scale = std::fmax(scale, std::fabs(vals[p]));
+      pos[cols[p]] = p;
     }
-    for (int p = ptr[i]; p < split[i]; ++p) {
-      const int k = col[p];
-      const double l = val[p] * d[k];  // d[k] holds 1 / U(k, k) by now
-      val[p] = l;
-      const int kend = ptr[k + 1];
-      for (int q = split[k]; q < kend; ++q) {
-        const int j = col[q];
+    for (int p = rowptr[i]; p < first_u[i]; ++p) {
+      const int k = cols[p];
+      const double l = vals[p] * d[k];  // d[k] holds 1 / U(k, k) by now
+      vals[p] = l;
+      const int kend = rowptr[k + 1];
+      for (int q = first_u[k]; q < kend; ++q) {
+        const int j = cols[q];
         if (j == i) {
-          d[i] -= l * val[q];
+          d[i] -= l * vals[q];
         } else {
           const int t = pos[j];
-          if (t >= 0) val[t] -= l * val[q];
+          if (t >= 0) vals[t] -= l * vals[q];
         }
       }
     }
-    for (int p = ptr[i]; p < rend; ++p) pos[col[p]] = -1;
+    for (int p = rowptr[i]; p < rend; ++p) pos[cols[p]] = -1;
     double di = d[i];
     if (!(std::fabs(di) > kEps * scale)) {
       di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
@@ -209,14 +217,13 @@ int ilu_build(const ColMatrix& m, int* iwork, double* rwork, IluFactor& f) {
   // U(i, j) / U(i, i) for the solve; the elimination above has finished
   // with every row it reads.
   for (int i = 0; i < n; ++i)
-    for (int p = split[i]; p < ptr[i + 1]; ++p) val[p] *= d[i];
+    for (int p = first_u[i]; p < rowptr[i + 1]; ++p) vals[p] *= d[i];
 
-  f.n = n;
-  f.ptr = ptr;
-  f.split = split;
-  f.col = col;
-  f.val = val;
-  f.dinv = d;
+  ptr = rowptr;
+  split = first_u;
+  col = cols;
+  val = vals;
+  dinv = d;
   return patched;
 }
 
@@ -237,18 +244,8 @@ void IluFactor::apply(const double* r, double* z) const {
     z[i] = s;
     prev = s;
   }
-  // U z = y with U scaled to a unit diagonal; the first U entry of a row is
-  // usually column i + 1.
-  for (int i = n - 1; i >= 0; --i) {
-    const int first = sp[i];
-    const int end = pt[i + 1];
-    const bool chain = first < end && cl[first] == i + 1;
-    double s = z[i] * dinv[i];
-    for (int p = chain ? first + 1 : first; p < end; ++p) s -= v[p] * z[cl[p]];
-    if (chain) s -= v[first] * prev;
-    z[i] = s;
-    prev = s;
-  }
+  // U z = y, U kept scaled to a unit diagonal.
+  back_substitute(n, sp, pt + 1, cl, v, dinv, z);
 }
 
 }  // namespace slap::detail

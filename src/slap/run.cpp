@@ -17,7 +17,9 @@ void Run::line(const char* text) {
 }
 
 bool Run::start(const ColMatrix& m, int isym, int itol, bool itol_ok, int nsave,
-                bool nsave_ok, double tol, int itmax, int& ierr) {
+                bool nsave_ok, double tol, int itmax, int& iter, double& err, int& ierr) {
+  iter = 0;
+  err = 0.0;
   char buf[128];
   std::snprintf(buf, sizeof buf, "N = %d  NELT = %d  ITOL = %d  TOL = %.4E  ITMAX = %d", m.n,
                 m.nelt, itol, tol, itmax);
@@ -57,6 +59,14 @@ bool Run::reserve(long long need_iw, long long need_rw, int leniw, int lenw, dou
   char buf[64];
   std::snprintf(buf, sizeof buf, "TOL reset to %.4E", tol);
   line(buf);
+  return true;
+}
+
+bool Run::zero_rhs(double bnorm, int n, double* x, int& ierr) {
+  if (bnorm != 0.0) return false;
+  for (int i = 0; i < n; ++i) x[i] = 0.0;
+  iteration(0, 0.0);
+  ierr = finish(0, 0, 0.0);
   return true;
 }
 

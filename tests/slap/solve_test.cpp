@@ -86,26 +86,21 @@ TEST(SlapSolve, MatchesDenseSolutionAndLeavesMatrixUnchanged) {
 namespace {
 
 // ||M^-1 v|| with the solver's own preconditioner for the method.
-double precond_norm(const ColumnMatrix& m, Method method, const std::vector<double>& v) {
-  using namespace slap::detail;
-  const ColMatrix cm{m.n, m.nelt(), m.ia.data(), m.ja.data(), m.a.data()};
+template <class Factor>
+double precond_norm(const ColumnMatrix& m, const std::vector<double>& v) {
+  const slap::detail::ColMatrix cm{m.n, m.nelt(), m.ia.data(), m.ja.data(), m.a.data()};
   long long ni = 0, nr = 0;
-  if (method == Method::CG)
-    ic_lengths(cm, ni, nr);
-  else
-    ilu_lengths(cm, ni, nr);
+  Factor::lengths(cm, ni, nr);
   std::vector<int> iw(ni);
   std::vector<double> rw(nr), z(m.n);
-  if (method == Method::CG) {
-    IcFactor f;
-    ic_build(cm, iw.data(), rw.data(), f);
-    f.apply(v.data(), z.data());
-  } else {
-    IluFactor f;
-    ilu_build(cm, iw.data(), rw.data(), f);
-    f.apply(v.data(), z.data());
-  }
-  return std::sqrt(slap::detail::dot(m.n, z.data(), z.data()));
+  Factor f;
+  f.build(cm, iw.data(), rw.data());
+  return slap::detail::rhs_norm(f, true, m.n, v.data(), z.data());
+}
+
+double precond_norm(const ColumnMatrix& m, Method method, const std::vector<double>& v) {
+  return method == Method::CG ? precond_norm<slap::detail::IcFactor>(m, v)
+                              : precond_norm<slap::detail::IluFactor>(m, v);
 }
 
 double norm(const std::vector<double>& v) {
