@@ -7,10 +7,15 @@
 // (27-point stencil).  Every solve starts from zero with the test
 // ||b - A x|| / ||b|| < 1e-8 (ITOL 1; Eigen's own test is the same).
 //
-// Counters: iters (iterations of one solve), setup_ms (factorisation),
-// iter_us (time per iteration, setup excluded), iter_per_matvec (one
-// preconditioned iteration over one matrix-vector product of the same
-// matrix).  Eigen runs on one thread, like the simulator's solves.
+// Time: one whole solve (factorisation and iterations).  Counters: iters
+// (iterations of one solve), setup_ms (factorisation), iter_us (time per
+// iteration, setup excluded), matvec_us (one matrix-vector product in column
+// storage, timed between the solves), iter_per_matvec (their ratio).  Eigen
+// runs on one thread, like the simulator's solves.
+//
+// Build and run: cmake -S . -B build-bench -DTERVA_BUILD_BENCH=ON
+//   && cmake --build build-bench --target bench_slap
+//   && build-bench/bench/bench_slap
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +37,7 @@ using slaptest::ColumnMatrix;
 using slaptest::Grid;
 using slaptest::Method;
 using EigenMatrix = Eigen::SparseMatrix<double>;
+using EigenRowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor>;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTol = 1e-8;
@@ -41,22 +47,11 @@ struct Problem {
   ColumnMatrix m;
   std::vector<double> b;
   EigenMatrix e;
+  EigenRowMatrix er;
 };
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Smallest time of `reps` runs of f.
-template <class F>
-double min_time(int reps, F f) {
-  double best = 1e300;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, seconds_since(t0));
-  }
-  return best;
 }
 
 slap::detail::ColMatrix view(const ColumnMatrix& m) {
@@ -76,6 +71,8 @@ Problem make(const std::string& name, ColumnMatrix m) {
   p.e.resize(p.m.n, p.m.n);
   p.e.setFromTriplets(t.begin(), t.end());
   p.e.makeCompressed();
+  p.er = p.e;
+  p.er.makeCompressed();
   return p;
 }
 
@@ -95,48 +92,71 @@ const Problem& problem(int id) {
 }
 
 // Factorisation alone, as the solver builds it at the start of a call.
-template <class Factor>
-double factor_time(const Problem& p) {
-  const auto cm = view(p.m);
-  long long ni = 0, nr = 0;
-  Factor::lengths(cm, ni, nr);
-  std::vector<int> iw(ni);
-  std::vector<double> rw(nr);
-  return min_time(5, [&] {
-    Factor f;
-    f.build(cm, iw.data(), rw.data());
-  });
-}
-
-double factor_time(const Problem& p, Method method) {
-  return method == Method::CG ? factor_time<slap::detail::IcFactor>(p)
-                              : factor_time<slap::detail::IluFactor>(p);
-}
-
-// Mean time of one matrix-vector product in column storage, measured beside
-// each solve so that both see the same machine load.
-double matvec_time(const Problem& p) {
-  const auto cm = view(p.m);
-  std::vector<double> y(p.m.n);
-  constexpr int kReps = 200;
-  const auto t0 = Clock::now();
-  for (int r = 0; r < kReps; ++r) {
-    slap::detail::matvec(cm, p.b.data(), y.data());
-    benchmark::DoNotOptimize(y.data());
+class FactorOnly {
+ public:
+  FactorOnly(const Problem& p, Method method) : cm_(view(p.m)), ic_(method == Method::CG) {
+    long long ni = 0, nr = 0;
+    if (ic_)
+      slap::detail::IcFactor::lengths(cm_, ni, nr);
+    else
+      slap::detail::IluFactor::lengths(cm_, ni, nr);
+    iw_.resize(ni);
+    rw_.resize(nr);
   }
-  return seconds_since(t0) / kReps;
-}
+  double time() {
+    const auto t0 = Clock::now();
+    if (ic_) {
+      slap::detail::IcFactor f;
+      f.build(cm_, iw_.data(), rw_.data());
+    } else {
+      slap::detail::IluFactor f;
+      f.build(cm_, iw_.data(), rw_.data());
+    }
+    return seconds_since(t0);
+  }
 
-void set_counters(benchmark::State& state, const Problem& p, int iters, double solve_s,
-                  double setup_s) {
-  const double per_iter = iters > 0 ? (solve_s - setup_s) / iters : 0.0;
-  const double matvec_s = matvec_time(p);
-  state.counters["iters"] = iters;
-  state.counters["setup_ms"] = setup_s * 1e3;
-  state.counters["iter_us"] = per_iter * 1e6;
-  state.counters["iter_per_matvec"] = per_iter / matvec_s;
-  state.counters["matvec_us"] = matvec_s * 1e6;
-}
+ private:
+  slap::detail::ColMatrix cm_;
+  bool ic_;
+  std::vector<int> iw_;
+  std::vector<double> rw_;
+};
+
+// Times of the solves with, after each solve, matrix-vector products in
+// column storage, so that both see the same machine load.
+class Timing {
+ public:
+  explicit Timing(const Problem& p) : p_(p), cm_(view(p.m)), y_(p.m.n) {}
+  void add(benchmark::State& state, double solve_s, double setup_s) {
+    state.SetIterationTime(solve_s);
+    solve_ += solve_s;
+    setup_ += setup_s;
+    constexpr int kReps = 10;
+    const auto t0 = Clock::now();
+    for (int r = 0; r < kReps; ++r) {
+      slap::detail::matvec(cm_, p_.b.data(), y_.data());
+      benchmark::DoNotOptimize(y_.data());
+    }
+    matvec_ += seconds_since(t0) / kReps;
+    ++count_;
+  }
+  void report(benchmark::State& state, int iters) const {
+    const double solve = solve_ / count_, setup = setup_ / count_, matvec = matvec_ / count_;
+    const double per_iter = iters > 0 ? (solve - setup) / iters : 0.0;
+    state.counters["iters"] = iters;
+    state.counters["setup_ms"] = setup * 1e3;
+    state.counters["iter_us"] = per_iter * 1e6;
+    state.counters["matvec_us"] = matvec * 1e6;
+    state.counters["iter_per_matvec"] = per_iter / matvec;
+  }
+
+ private:
+  const Problem& p_;
+  slap::detail::ColMatrix cm_;
+  std::vector<double> y_;
+  double solve_ = 0.0, setup_ = 0.0, matvec_ = 0.0;
+  int count_ = 0;
+};
 
 void BM_Slap(benchmark::State& state) {
   const Problem& p = problem(static_cast<int>(state.range(0)));
@@ -153,8 +173,10 @@ void BM_Slap(benchmark::State& state) {
   std::vector<int> iwork(leniw);
   std::vector<double> rwork(lenw);
   std::vector<double> x(p.m.n);
+  FactorOnly factor(p, method);
+  Timing timing(p);
   int iter = 0, ierr = 0;
-  double err = 0.0, total = 0.0;
+  double err = 0.0;
   for (auto _ : state) {
     std::fill(x.begin(), x.end(), 0.0);
     double tol = kTol;
@@ -176,57 +198,84 @@ void BM_Slap(benchmark::State& state) {
                      lenw, iwork.data(), leniw);
         break;
     }
-    total += seconds_since(t0);
+    const double solve_s = seconds_since(t0);
     benchmark::DoNotOptimize(x.data());
+    timing.add(state, solve_s, factor.time());
   }
   if (ierr != 0) {
     const std::string text = "IERR = " + std::to_string(ierr);
     state.SkipWithError(text.c_str());
   }
-  set_counters(state, p, iter, total / state.iterations(), factor_time(p, method));
+  timing.report(state, iter);
 }
 
-template <class Solver>
-void run_eigen(benchmark::State& state, const Problem& p, Solver& solver) {
+template <class Solver, class Matrix>
+void run_eigen(benchmark::State& state, const Problem& p, const Matrix& a, Solver& solver) {
   Eigen::setNbThreads(1);
   const Eigen::Map<const Eigen::VectorXd> b(p.b.data(), p.m.n);
   Eigen::VectorXd x(p.m.n);
   solver.setTolerance(kTol);
   solver.setMaxIterations(5000);
-  double total = 0.0, setup = 1e300;
+  Timing timing(p);
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    solver.compute(p.e);
-    setup = std::min(setup, seconds_since(t0));
+    solver.compute(a);
+    const double setup_s = seconds_since(t0);
     x.setZero();
     x = solver.solveWithGuess(b, x);
-    total += seconds_since(t0);
+    const double solve_s = seconds_since(t0);
     benchmark::DoNotOptimize(x.data());
+    timing.add(state, solve_s, setup_s);
   }
   if (solver.info() != Eigen::Success) state.SkipWithError("no convergence");
-  set_counters(state, p, static_cast<int>(solver.iterations()), total / state.iterations(), setup);
+  timing.report(state, static_cast<int>(solver.iterations()));
 }
 
+template <class Matrix>
+void eigen_cg(benchmark::State& state, const Problem& p, const Matrix& a) {
+  Eigen::ConjugateGradient<Matrix, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double>>
+      solver;
+  run_eigen(state, p, a, solver);
+}
+
+// range(1): 0 column-major, 1 row-major storage.
 void BM_EigenCG(benchmark::State& state) {
   const Problem& p = problem(static_cast<int>(state.range(0)));
-  state.SetLabel(p.name + " Eigen CG + IncompleteCholesky");
-  Eigen::ConjugateGradient<EigenMatrix, Eigen::Lower | Eigen::Upper,
-                           Eigen::IncompleteCholesky<double>>
-      solver;
-  run_eigen(state, p, solver);
+  const bool rows = state.range(1) == 1;
+  state.SetLabel(p.name + (rows ? " Eigen CG + IncompleteCholesky, row-major"
+                                 : " Eigen CG + IncompleteCholesky, column-major"));
+  if (rows)
+    eigen_cg(state, p, p.er);
+  else
+    eigen_cg(state, p, p.e);
 }
 
-// IncompleteLUT with drop tolerance 10^-range(1) and fill factor range(2).
+template <class Matrix>
+void eigen_bicgstab(benchmark::State& state, const Problem& p, const Matrix& a, double droptol,
+                    int fill) {
+  Eigen::BiCGSTAB<Matrix, Eigen::IncompleteLUT<double>> solver;
+  solver.preconditioner().setDroptol(droptol);
+  solver.preconditioner().setFillfactor(fill);
+  run_eigen(state, p, a, solver);
+}
+
+// IncompleteLUT with drop tolerance 10^-range(1) and fill factor range(2);
+// range(3): 0 column-major, 1 row-major storage.
 void BM_EigenBiCGSTAB(benchmark::State& state) {
   const Problem& p = problem(static_cast<int>(state.range(0)));
   const double droptol = std::pow(10.0, -static_cast<double>(state.range(1)));
   const int fill = static_cast<int>(state.range(2));
-  state.SetLabel(p.name + " Eigen BiCGSTAB + IncompleteLUT(1e-" +
-                 std::to_string(state.range(1)) + ", " + std::to_string(fill) + ")");
-  Eigen::BiCGSTAB<EigenMatrix, Eigen::IncompleteLUT<double>> solver;
-  solver.preconditioner().setDroptol(droptol);
-  solver.preconditioner().setFillfactor(fill);
-  run_eigen(state, p, solver);
+  const bool rows = state.range(3) == 1;
+  std::string label = p.name + " Eigen BiCGSTAB + IncompleteLUT(1e-";
+  label += std::to_string(state.range(1));
+  label += ", ";
+  label += std::to_string(fill);
+  label += rows ? "), row-major" : "), column-major";
+  state.SetLabel(label);
+  if (rows)
+    eigen_bicgstab(state, p, p.er, droptol, fill);
+  else
+    eigen_bicgstab(state, p, p.e, droptol, fill);
 }
 
 void slap_args(benchmark::internal::Benchmark* b) {
@@ -240,15 +289,25 @@ void slap_args(benchmark::internal::Benchmark* b) {
   for (int id : {kPressure2D, kPressure3D}) b->Args({id, static_cast<int>(Method::GMRES), 10});
 }
 
+void cg_args(benchmark::internal::Benchmark* b) {
+  for (int id : {kPressure2D, kPressure3D})
+    for (int rows : {0, 1}) b->Args({id, rows});
+}
+
 void bicgstab_args(benchmark::internal::Benchmark* b) {
-  for (int id : {kTransport2D, kTransport3D})
-    for (auto [drop, fill] : {std::pair{2, 1}, {3, 1}, {4, 2}, {6, 5}}) b->Args({id, drop, fill});
+  for (int id : {kTransport2D, kTransport3D}) {
+    for (auto [drop, fill] : {std::pair{2, 1}, {3, 1}, {4, 2}, {6, 5}}) b->Args({id, drop, fill, 0});
+    b->Args({id, 2, 1, 1});
+  }
 }
 
 }  // namespace
 
-BENCHMARK(BM_Slap)->Apply(slap_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EigenCG)->Arg(kPressure2D)->Arg(kPressure3D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EigenBiCGSTAB)->Apply(bicgstab_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Slap)->Apply(slap_args)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EigenCG)->Apply(cg_args)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EigenBiCGSTAB)
+    ->Apply(bicgstab_args)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

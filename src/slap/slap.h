@@ -30,7 +30,8 @@
 //           the solve fails with IERR 2, 5 or 6; unchanged with IERR 1, 3).
 //   NELT, IA, JA, A   the matrix in SLAP Column storage (above).
 //   ISYM    0 (all entries stored); other values are an input error.
-//   NSAVE   GMRES: Krylov vectors per restart cycle (>= 1);
+//   NSAVE   GMRES: Krylov vectors per restart cycle (>= 1; a value above N
+//           acts as N, the largest useful cycle);
 //           Orthomin: previous directions kept (>= 0).
 //   ITOL    stopping test:
 //             1  ||b - A x|| / ||b|| < TOL;

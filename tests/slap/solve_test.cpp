@@ -33,6 +33,11 @@ const ColumnMatrix& transport3() {
   return m;
 }
 
+const ColumnMatrix& one_equation() {
+  static const ColumnMatrix m = from_dense(1, {4.0});
+  return m;
+}
+
 struct SolveCase {
   const char* name;
   const ColumnMatrix& (*matrix)();
@@ -60,6 +65,9 @@ TEST(SlapSolve, MatchesDenseSolutionAndLeavesMatrixUnchanged) {
       {"Orthomin 3-D transport ITOL 1", transport3, Method::Orthomin, 1, 10, 0.0},
       {"Orthomin(0) 3-D transport", transport3, Method::Orthomin, 2, 0, 0.0},
       {"Orthomin 3-D pressure", pressure3, Method::Orthomin, 1, 5, 0.0},
+      {"CG one equation", one_equation, Method::CG, 2, 0, 0.0},
+      {"GMRES one equation", one_equation, Method::GMRES, 1, 10, 0.0},
+      {"Orthomin one equation", one_equation, Method::Orthomin, 2, 10, 0.0},
   };
   for (const SolveCase& c : cases) {
     SCOPED_TRACE(c.name);
