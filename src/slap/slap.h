@@ -46,7 +46,9 @@
 //           (written back) and IERR = 4 is reported while the solve goes on.
 //   ITMAX   largest number of iterations (GMRES: inner iterations over all
 //           restart cycles).  A value below 0 counts as 0.
-//   ITER    iterations used.
+//   ITER    iterations used (on IERR 5 or 6 those completed before the
+//           breakdown).  With B = 0 the solution X = 0 is returned at once
+//           (ITER = 0, ERR = 0).
 //   ERR     the value of the stopping test at the last iterate, from the
 //           method's own recurrences.
 //   IERR    0 converged;
