@@ -1,0 +1,251 @@
+// Incomplete factorisations with the pattern of the matrix itself, kept in
+// compact row arrays inside the caller's work arrays.
+#include <cmath>
+#include <limits>
+
+#include "slap/slap_internal.h"
+
+namespace slap::detail {
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// Largest magnitude in column j of A (1-based storage), 1 for an empty one.
+double column_scale(const ColMatrix& m, int j) {
+  double s = 0.0;
+  for (int p = m.ja[j] - 1; p < m.ja[j + 1] - 1; ++p) s = std::fmax(s, std::fabs(m.a[p]));
+  return s > 0.0 ? s : 1.0;
+}
+
+// Number of entries below the diagonal: with ascending rows they are the
+// tail of each column.
+long long lower_count(const ColMatrix& m) {
+  long long nl = 0;
+  for (int j = 0; j < m.n; ++j)
+    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p)  // after the diagonal
+      if (m.ia[p] > j + 1) ++nl;
+  return nl;
+}
+
+// Back substitution z(i) := z(i) / U(i, i) - sum U(i, j) / U(i, i) z(j) over
+// the entries first[i] .. end[i] - 1 (columns j > i, ascending), rows from
+// the last up.
+void back_substitute(int n, const int* __restrict first, const int* __restrict end,
+                     const int* __restrict cl, const double* __restrict v,
+                     const double* __restrict dinv, double* z) {
+  double prev = 0.0;
+  for (int i = n - 1; i >= 0; --i) {
+    const int p0 = first[i];
+    const int p1 = end[i];
+    const bool chain = p0 < p1 && cl[p0] == i + 1;
+    double s = z[i] * dinv[i];
+    for (int p = chain ? p0 + 1 : p0; p < p1; ++p) s -= v[p] * z[cl[p]];
+    if (chain) s -= v[p0] * prev;
+    z[i] = s;
+    prev = s;
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------ incomplete Cholesky ---
+
+void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+  const long long nl = lower_count(m);
+  nint = m.n + 1 + nl;
+  nreal = m.n + nl;
+}
+
+int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
+  n = m.n;
+  int* rowptr = iwork;
+  int* cols = iwork + n + 1;
+  double* d = rwork;  // pivots, turned into their inverses
+  double* vals = rwork + n;
+
+  int pos = 0;
+  for (int j = 0; j < n; ++j) {
+    rowptr[j] = pos;
+    d[j] = m.a[m.ja[j] - 1];
+    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
+      const int i = m.ia[p] - 1;
+      if (i > j) {
+        cols[pos] = i;
+        vals[pos] = m.a[p];
+        ++pos;
+      }
+    }
+  }
+  rowptr[n] = pos;
+
+  // Right-looking elimination: pivot k updates the rows of L^T that its own
+  // row names, only where the pattern has an entry.
+  int patched = 0;
+  for (int k = 0; k < n; ++k) {
+    double dk = d[k];
+    const double akk = std::fabs(m.a[m.ja[k] - 1]);
+    if (!(dk > kEps * akk)) {
+      dk = akk > 0.0 ? akk : column_scale(m, k);
+      ++patched;
+    }
+    const double rdk = 1.0 / dk;
+    const int end = rowptr[k + 1];
+    for (int p = rowptr[k]; p < end; ++p) {
+      const int i = cols[p];
+      const double t = vals[p] * rdk;
+      d[i] -= t * vals[p];
+      int r = rowptr[i];
+      const int rend = rowptr[i + 1];
+      for (int q = p + 1; q < end && r < rend; ++q) {
+        const int j = cols[q];
+        while (r < rend && cols[r] < j) ++r;
+        if (r < rend && cols[r] == j) vals[r] -= t * vals[q];
+      }
+    }
+    for (int p = rowptr[k]; p < end; ++p) vals[p] *= rdk;
+    d[k] = rdk;
+  }
+
+  ptr = rowptr;
+  col = cols;
+  val = vals;
+  dinv = d;
+  return patched;
+}
+
+// The triangular solves are bound by the chain from one unknown to the next
+// (its neighbour in the numbering is almost always in the pattern): that
+// term is kept in a register instead of going through memory.
+void IcFactor::apply(const double* r, double* z) const {
+  copy(n, r, z);
+  const int* __restrict pt = ptr;
+  const int* __restrict cl = col;
+  const double* __restrict v = val;
+  // L y = r by columns of L.
+  double carry = z[0];
+  for (int k = 0; k < n; ++k) {
+    const double yk = carry;
+    z[k] = yk;
+    int p = pt[k];
+    const int end = pt[k + 1];
+    if (k + 1 < n) {
+      if (p < end && cl[p] == k + 1) {
+        carry = z[k + 1] - v[p] * yk;
+        ++p;
+      } else {
+        carry = z[k + 1];
+      }
+    }
+    for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
+  }
+  // L^T z = D^-1 y by rows of L^T.
+  back_substitute(n, pt, pt + 1, cl, v, dinv, z);
+}
+
+// ------------------------------------------------------------ incomplete LU ---
+
+void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+  nint = 3LL * m.n + 1 + (m.nelt - m.n);  // with n for the position marker
+  nreal = m.nelt;
+}
+
+int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
+  n = m.n;
+  int* rowptr = iwork;
+  int* first_u = iwork + n + 1;
+  int* cols = iwork + 2 * n + 1;
+  int* pos = cols + (m.nelt - n);  // position of a column in the current row
+  double* d = rwork;              // pivots, turned into their inverses
+  double* vals = rwork + n;
+
+  // Transpose the off-diagonal entries into rows; walking the columns in
+  // order leaves every row in ascending column order.
+  for (int i = 0; i <= n; ++i) rowptr[i] = 0;
+  for (int j = 0; j < n; ++j)
+    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) ++rowptr[m.ia[p]];
+  for (int i = 0; i < n; ++i) rowptr[i + 1] += rowptr[i];
+  for (int i = 0; i < n; ++i) first_u[i] = rowptr[i];  // fill cursors
+  for (int j = 0; j < n; ++j) {
+    d[j] = m.a[m.ja[j] - 1];
+    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
+      const int q = first_u[m.ia[p] - 1]++;
+      cols[q] = j;
+      vals[q] = m.a[p];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    int p = rowptr[i];
+    while (p < rowptr[i + 1] && cols[p] < i) ++p;
+    first_u[i] = p;
+  }
+
+  // Row-by-row elimination (IKJ order) restricted to the pattern; pos
+  // marks where each column of row i sits, -1 outside the row.
+  for (int j = 0; j < n; ++j) pos[j] = -1;
+  int patched = 0;
+  for (int i = 0; i < n; ++i) {
+    const int rend = rowptr[i + 1];
+    double scale = std::fabs(d[i]);
+    for (int p = rowptr[i]; p < rend; ++p) {
+      scale = std::fmax(scale, std::fabs(vals[p]));
+      pos[cols[p]] = p;
+    }
+    for (int p = rowptr[i]; p < first_u[i]; ++p) {
+      const int k = cols[p];
+      const double l = vals[p] * d[k];  // d[k] holds 1 / U(k, k) by now
+      vals[p] = l;
+      const int kend = rowptr[k + 1];
+      for (int q = first_u[k]; q < kend; ++q) {
+        const int j = cols[q];
+        if (j == i) {
+          d[i] -= l * vals[q];
+        } else {
+          const int t = pos[j];
+          if (t >= 0) vals[t] -= l * vals[q];
+        }
+      }
+    }
+    for (int p = rowptr[i]; p < rend; ++p) pos[cols[p]] = -1;
+    double di = d[i];
+    if (!(std::fabs(di) > kEps * scale)) {
+      di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
+      ++patched;
+    }
+    d[i] = 1.0 / di;
+  }
+  // U(i, j) / U(i, i) for the solve; the elimination above has finished
+  // with every row it reads.
+  for (int i = 0; i < n; ++i)
+    for (int p = first_u[i]; p < rowptr[i + 1]; ++p) vals[p] *= d[i];
+
+  ptr = rowptr;
+  split = first_u;
+  col = cols;
+  val = vals;
+  dinv = d;
+  return patched;
+}
+
+void IluFactor::apply(const double* r, double* z) const {
+  const int* __restrict pt = ptr;
+  const int* __restrict sp = split;
+  const int* __restrict cl = col;
+  const double* __restrict v = val;
+  // L y = r; the last L entry of a row is usually column i - 1.
+  double prev = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const int end = sp[i];
+    const bool chain = end > pt[i] && cl[end - 1] == i - 1;
+    const int stop = chain ? end - 1 : end;
+    double s = r[i];
+    for (int p = pt[i]; p < stop; ++p) s -= v[p] * z[cl[p]];
+    if (chain) s -= v[stop] * prev;
+    z[i] = s;
+    prev = s;
+  }
+  // U z = y, U kept scaled to a unit diagonal.
+  back_substitute(n, sp, pt + 1, cl, v, dinv, z);
+}
+
+}  // namespace slap::detail

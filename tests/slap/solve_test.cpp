@@ -1,0 +1,165 @@
+// The three solvers against a dense direct solution, and the meaning of ERR.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "fe_matrices.h"
+#include "slap/slap_internal.h"
+#include "solver_call.h"
+
+using namespace slaptest;
+
+namespace {
+
+const Grid kGrid2{13, 9, 1, 1.0, 0.7, 1.0};
+const Grid kGrid3{6, 5, 4, 1.0, 1.3, 0.8};
+
+const ColumnMatrix& pressure2() {
+  static const ColumnMatrix m = pressure_matrix(kGrid2);
+  return m;
+}
+const ColumnMatrix& pressure3() {
+  static const ColumnMatrix m = pressure_matrix(kGrid3);
+  return m;
+}
+const ColumnMatrix& transport2() {
+  static const ColumnMatrix m = transport_matrix(kGrid2);
+  return m;
+}
+const ColumnMatrix& transport3() {
+  static const ColumnMatrix m = transport_matrix(kGrid3);
+  return m;
+}
+
+const ColumnMatrix& one_equation() {
+  static const ColumnMatrix m = from_dense(1, {4.0});
+  return m;
+}
+
+struct SolveCase {
+  const char* name;
+  const ColumnMatrix& (*matrix)();
+  Method method;
+  int itol;
+  int nsave;
+  double x0;  // constant start value
+};
+
+}  // namespace
+
+TEST(SlapSolve, MatchesDenseSolutionAndLeavesMatrixUnchanged) {
+  const SolveCase cases[] = {
+      {"CG 2-D pressure ITOL 1", pressure2, Method::CG, 1, 0, 0.0},
+      {"CG 2-D pressure ITOL 2", pressure2, Method::CG, 2, 0, 3.0},
+      {"CG 3-D pressure ITOL 1", pressure3, Method::CG, 1, 0, -1.0},
+      {"CG 3-D pressure ITOL 2", pressure3, Method::CG, 2, 0, 0.0},
+      {"GMRES 2-D transport ITOL 0", transport2, Method::GMRES, 0, 10, 0.0},
+      {"GMRES 2-D transport ITOL 1", transport2, Method::GMRES, 1, 10, 2.0},
+      {"GMRES 3-D transport ITOL 2", transport3, Method::GMRES, 2, 10, 0.0},
+      {"GMRES 3-D transport restarts", transport3, Method::GMRES, 1, 2, 0.5},
+      {"GMRES 2-D pressure", pressure2, Method::GMRES, 0, 10, 0.0},
+      {"Orthomin 2-D transport ITOL 1", transport2, Method::Orthomin, 1, 10, 0.0},
+      {"Orthomin 2-D transport ITOL 2", transport2, Method::Orthomin, 2, 3, 1.0},
+      {"Orthomin 3-D transport ITOL 1", transport3, Method::Orthomin, 1, 10, 0.0},
+      {"Orthomin(0) 3-D transport", transport3, Method::Orthomin, 2, 0, 0.0},
+      {"Orthomin 3-D pressure", pressure3, Method::Orthomin, 1, 5, 0.0},
+      {"CG one equation", one_equation, Method::CG, 2, 0, 0.0},
+      {"GMRES one equation", one_equation, Method::GMRES, 1, 10, 0.0},
+      {"Orthomin one equation", one_equation, Method::Orthomin, 2, 10, 0.0},
+  };
+  for (const SolveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ColumnMatrix& m = c.matrix();
+    const ColumnMatrix before = m;
+    const std::vector<double> b = smooth_rhs(m.n);
+    const std::vector<double> exact = dense_solve(m, b);
+    Call call;
+    call.method = c.method;
+    call.itol = c.itol;
+    call.nsave = c.nsave;
+    call.tol = 1e-12;
+    const Outcome o = solve(m, b, std::vector<double>(m.n, c.x0), call);
+    EXPECT_EQ(o.ierr, 0);
+    EXPECT_GT(o.iter, 0);
+    EXPECT_LT(o.err, 1e-12);
+    EXPECT_LT(max_abs_diff(o.x, exact), 1e-7 * max_abs(exact));
+    EXPECT_EQ(m.ia, before.ia);
+    EXPECT_EQ(m.ja, before.ja);
+    EXPECT_EQ(m.a, before.a);
+  }
+}
+
+namespace {
+
+// ||M^-1 v|| with the solver's own preconditioner for the method.
+template <class Factor>
+double precond_norm(const ColumnMatrix& m, const std::vector<double>& v) {
+  const slap::detail::ColMatrix cm{m.n, m.nelt(), m.ia.data(), m.ja.data(), m.a.data()};
+  long long ni = 0, nr = 0;
+  Factor::lengths(cm, ni, nr);
+  std::vector<int> iw(ni);
+  std::vector<double> rw(nr), z(m.n);
+  Factor f;
+  f.build(cm, iw.data(), rw.data());
+  return slap::detail::rhs_norm(f, true, m.n, v.data(), z.data());
+}
+
+double precond_norm(const ColumnMatrix& m, Method method, const std::vector<double>& v) {
+  return method == Method::CG ? precond_norm<slap::detail::IcFactor>(m, v)
+                              : precond_norm<slap::detail::IluFactor>(m, v);
+}
+
+double norm(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s += x * x;
+  return std::sqrt(s);
+}
+
+}  // namespace
+
+// ERR is the chosen test evaluated at the returned X, both when the solve
+// converges and when it stops at ITMAX with the last iterate; GMRES counts
+// its inner iterations over restarts against ITMAX.
+TEST(SlapSolve, ErrIsTheChosenTestAtTheReturnedIterate) {
+  struct Case {
+    Method method;
+    const ColumnMatrix& (*matrix)();
+    int itol;
+  };
+  const Case cases[] = {
+      {Method::CG, pressure2, 1},       {Method::CG, pressure3, 2},
+      {Method::GMRES, transport2, 0},   {Method::GMRES, transport3, 1},
+      {Method::GMRES, transport2, 2},   {Method::Orthomin, transport3, 1},
+      {Method::Orthomin, transport2, 2},
+  };
+  for (const Case& c : cases) {
+    for (int itmax : {1, 7, 1000}) {
+      SCOPED_TRACE(method_name(c.method) + " ITOL " + std::to_string(c.itol) + " ITMAX " +
+                   std::to_string(itmax));
+      const ColumnMatrix& m = c.matrix();
+      const std::vector<double> b = smooth_rhs(m.n);
+      Call call;
+      call.method = c.method;
+      call.itol = c.itol;
+      call.itmax = itmax;
+      call.nsave = 4;
+      call.tol = 1e-8;
+      const Outcome o = solve(m, b, std::vector<double>(m.n, 0.0), call);
+      if (itmax < 1000) {  // 7 spans a GMRES restart (NSAVE 4)
+        EXPECT_EQ(o.ierr, 2);
+        EXPECT_EQ(o.iter, itmax);
+        EXPECT_GE(o.err, call.tol);
+      } else {
+        EXPECT_EQ(o.ierr, 0);
+        EXPECT_LT(o.err, call.tol);
+      }
+      std::vector<double> r = multiply(m, o.x);
+      for (int i = 0; i < m.n; ++i) r[i] = b[i] - r[i];
+      const double test = c.itol == 1 ? norm(r) / norm(b)
+                                      : precond_norm(m, c.method, r) / precond_norm(m, c.method, b);
+      EXPECT_NEAR(o.err, test, 1e-3 * test + 1e-13);
+    }
+  }
+}
