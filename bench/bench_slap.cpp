@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include <eigen3/Eigen/IterativeLinearSolvers>
-#include <eigen3/Eigen/Sparse>
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
 
 #include "../tests/slap/fe_matrices.h"
 #include "../tests/slap/solver_call.h"
