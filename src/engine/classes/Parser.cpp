@@ -164,11 +164,17 @@ bool CParser::match_option(const std::string& word, int& index,
                            bool exact) {
   std::string lowered = word;
   string_tolower(lowered);
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    bool match = exact ? options[i] == lowered : options[i].starts_with(lowered);
-    if (match) {
-      index = static_cast<int>(i);
-      return false;
+  // A word that spells an entry in full selects it, also where an earlier
+  // entry begins with it ("ratio_uncertainty" after
+  // "ratio_uncertainty_defined"); otherwise the first entry that begins with
+  // the word wins.
+  for (bool whole : {true, false}) {
+    if (!whole && exact) break;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      if (whole ? options[i] == lowered : options[i].starts_with(lowered)) {
+        index = static_cast<int>(i);
+        return false;
+      }
     }
   }
   index = -1;

@@ -108,50 +108,40 @@ bool CParser::read_redox_couple(std::string& couple) {
   }
   while (string_replace_first("(+", "(", couple)) {
   }
-  const std::string missing_parenthesis =
-      "Element name must be followed by parentheses in redox couple, " +
-      couple + ".";
-  const std::string open_valence =
-      "End of line or  / encountered before end of parentheses, " + couple + ".";
-
   auto cursor = couple.cbegin();
   const auto end = couple.cend();
-  std::string element;
-  get_elt(cursor, end, element);
-  if (cursor == end || *cursor != '(') {
-    write_error(missing_parenthesis);
-    ++parse_errors;
-    return false;
-  }
-  std::string first_valence;
-  if (!collect_valence(cursor, end, first_valence)) {
-    write_error(open_valence);
-    return false;
-  }
+  // One half: an element name, optionally required to be `same`, and its
+  // valence in parentheses.
+  auto read_half = [&](std::string& element, std::string& valence,
+                       const std::string* same) {
+    get_elt(cursor, end, element);
+    if (same && element != *same) {
+      write_error("Redox couple must be two redox states of the same element, " +
+                  couple + ".");
+      return false;
+    }
+    if (cursor == end || *cursor != '(') {
+      write_error("Element name must be followed by parentheses in redox couple, " +
+                  couple + ".");
+      ++parse_errors;
+      return false;
+    }
+    if (!collect_valence(cursor, end, valence)) {
+      write_error("End of line or  / encountered before end of parentheses, " +
+                  couple + ".");
+      return false;
+    }
+    return true;
+  };
+  std::string element, first_valence, second_element, second_valence;
+  if (!read_half(element, first_valence, nullptr)) return false;
   if (cursor == end || *cursor != '/') {
     write_error(" / must follow parentheses ending first half of redox couple, " +
                 couple + ".");
     return false;
   }
   ++cursor;
-  std::string second_element;
-  get_elt(cursor, end, second_element);
-  if (second_element != element) {
-    write_error(
-        "Redox couple must be two redox states of the same element, " + couple +
-        ".");
-    return false;
-  }
-  if (cursor == end || *cursor != '(') {
-    write_error(missing_parenthesis);
-    ++parse_errors;
-    return false;
-  }
-  std::string second_valence;
-  if (!collect_valence(cursor, end, second_valence)) {
-    write_error(open_valence);
-    return false;
-  }
+  if (!read_half(second_element, second_valence, &element)) return false;
   if (first_valence == second_valence) {
     write_error("Both parts of redox couple are the same, " + couple + ".");
     return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/classes/Parser.h"
+#include "engine/classes/SelectionOptions.h"
 #include "engine/input/keywords.h"
 #include "engine/engine_test_support.h"
 
@@ -162,8 +163,37 @@ TEST(ParserOptions, MatchingByPrefixAndExactDataWords) {
       {"20 30", -4},    {"REACTION_TEMPERATURE", -2}, {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(option_of(c.text, temp_options), c.expected) << c.text;
+  // A full name selects its entry even where an earlier entry begins with it.
+  const std::vector<std::string> ratio = {"ratio", "ratio_uncertainty_defined",
+                                          "ratio_uncertainty"};
+  EXPECT_EQ(option_of("-ratio_uncertainty 0.1", ratio), 2);
+  EXPECT_EQ(option_of("-ratio_u 1", ratio), 1);
+  EXPECT_EQ(option_of("-rat 1", ratio), 0);
   EXPECT_EQ(option_of("-temps", {}), -3);
   EXPECT_EQ(option_of("temps", {}), -4);
+}
+
+TEST(ParserOptions, DeleteAndDumpSelections) {
+  ASSERT_EQ(storage_bin_list_options().size(), 19u);
+  ASSERT_EQ(dumper_options().size(), 28u);
+  struct Case {
+    const char* text;
+    const std::vector<std::string>& table;
+    int expected;
+  };
+  const auto& del = storage_bin_list_options();
+  const auto& dump = dumper_options();
+  const Case cases[] = {
+      {"-s", del, 0},          {"-so", del, 0},         {"-ss", del, 5},
+      {"-c", del, 14},         {"-e", del, 2},          {"-r", del, 11},
+      {"-reaction_t", del, 16}, {"-reaction_p", del, 18}, {"-p", del, 1},
+      {"-pr", del, 17},        {"CELLS 1-3", del, 15},  {"-s 1", dump, 5},
+      {"-e", dump, 9},         {"-a", dump, 1},         {"-al", dump, 2},
+      {"-f out.dmp", dump, 0}, {"-c", dump, 3},         {"-t", dump, 22},
+      {"Solutions 2", dump, 6},
+      {"Reaction_Pressures 2", dump, -2},  // a keyword ends the block
+  };
+  for (const auto& c : cases) EXPECT_EQ(option_of(c.text, c.table), c.expected) << c.text;
 }
 
 TEST(ParserOptions, MatchedOptionWordIsRewritten) {
@@ -337,11 +367,12 @@ TEST(ParserText, RedoxCouples) {
     TextParser p("x\n", &hub.io);
     std::string couple = c.couple;
     EXPECT_EQ(p.parser.read_redox_couple(couple), c.valid) << c.couple;
-    if (c.valid)
+    if (c.valid) {
       EXPECT_EQ(couple, c.result);
-    else
+    } else {
       EXPECT_NE(hub.error.str().find("ERROR: " + c.result + "\n"), std::string::npos)
           << hub.error.str();
+    }
     EXPECT_EQ(p.parser.get_parse_errors(), c.parse_errors) << c.couple;
   }
   StringHub hub;
