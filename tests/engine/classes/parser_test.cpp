@@ -300,7 +300,8 @@ TEST(ParserText, ElementNames) {
       {"[13C", 0, "[13C", ""},    {"", 0, "", ""},
   };
   for (const auto& c : cases) {
-    TextParser p("x\n");
+    StringHub hub;
+    TextParser p("x\n", &hub.io);
     auto cursor = c.text.cbegin();
     std::string element;
     EXPECT_EQ(p.parser.get_elt(cursor, c.text.cend(), element), c.result) << c.text;
