@@ -1,0 +1,175 @@
+#include "engine/classes/NameCoef.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/classes/RawIO.h"
+#include "engine/setup/records.h"
+
+namespace kestrim {
+
+std::string cxxNameCoef::element_name(const std::string& name) {
+  std::size_t paren = name.find('(');
+  if (name.size() >= 4 && paren != std::string::npos) return name.substr(0, paren);
+  return name;
+}
+
+cxxNameCoef cxxNameCoef::from_token_list(const element_count* list) {
+  cxxNameCoef result;
+  for (; list != nullptr && list->element != nullptr; ++list)
+    result[list->element->name] = list->coef;
+  return result;
+}
+
+cxxNameCoef cxxNameCoef::from_totals_by_element(const cxxNameCoef& source) {
+  cxxNameCoef result;
+  for (const auto& [name, value] : source) {
+    std::string element = element_name(name);
+    if (element == "H" || element == "O" || element == "Charge") continue;
+    result[element] += value;
+  }
+  return result;
+}
+
+void cxxNameCoef::accumulate(const std::string& name, double x) {
+  entries_[name] += x;
+}
+
+void cxxNameCoef::merge_scaled(const cxxNameCoef& other, double f) {
+  if (f == 0.0) return;
+  for (const auto& [name, value] : other) entries_[name] += f * value;
+}
+
+void cxxNameCoef::merge_weighted(const cxxNameCoef& other, double a, double b) {
+  for (const auto& [name, value] : other) {
+    auto it = entries_.find(name);
+    if (it == entries_.end())
+      entries_.emplace(name, b * value);
+    else
+      it->second = a * it->second + b * value;
+  }
+}
+
+void cxxNameCoef::merge_log_activities(const cxxNameCoef& other, double a,
+                                       double b) {
+  for (const auto& [name, value] : other) {
+    auto it = entries_.find(name);
+    // log10 of each weighted term; a weight of 0 or below has no term.
+    bool has_this = it != entries_.end() && a > 0.0;
+    bool has_other = b > 0.0;
+    if (!has_other && !has_this) continue;
+    double term_other = has_other ? std::log10(b) + value : 0.0;
+    double term_this = has_this ? std::log10(a) + it->second : 0.0;
+    double result;
+    if (has_this && has_other) {
+      double top = std::max(term_this, term_other);
+      result = top + std::log10(std::pow(10.0, term_this - top) +
+                                std::pow(10.0, term_other - top));
+    } else {
+      result = has_this ? term_this : term_other;
+    }
+    if (it == entries_.end())
+      entries_.emplace(name, result);
+    else
+      it->second = result;
+  }
+}
+
+void cxxNameCoef::add_log10_element(std::string name, double x) {
+  if (name.empty()) return;
+  double shift = std::log10(x);
+  std::string redox_prefix = name + "(";
+  auto first = entries_.lower_bound(name.substr(0, 1));
+  for (auto it = first; it != entries_.end() && !it->first.empty() &&
+                        it->first[0] == name[0];
+       ++it) {
+    if (it->first == name || it->first.starts_with(redox_prefix))
+      it->second += shift;
+  }
+}
+
+void cxxNameCoef::copy_element_entries(const cxxNameCoef& other) {
+  for (const auto& [name, value] : other) {
+    std::size_t paren = name.find('(');
+    if (paren != std::string::npos) {
+      entries_.erase(paren == 0 ? name : name.substr(0, paren));
+    } else {
+      std::string prefix = name + "(";
+      for (auto it = entries_.lower_bound(prefix);
+           it != entries_.end() && it->first.starts_with(prefix);)
+        it = entries_.erase(it);
+    }
+    entries_[name] = value;
+  }
+}
+
+void cxxNameCoef::scale(double f) {
+  for (auto& entry : entries_) entry.second *= f;
+}
+
+void cxxNameCoef::write_raw(std::ostream& os, unsigned indent) const {
+  os.precision(14);
+  std::string blanks = indentation(indent);
+  std::size_t width = option_width(indent);
+  for (const auto& [name, value] : entries_) {
+    os << blanks;
+    if (name.size() < width)
+      os << pad_right(name, width);
+    else
+      os << name << blanks << " ";
+    os << value << "\n";
+  }
+}
+
+void cxxNameCoef::write_xml(std::ostream& os, unsigned indent) const {
+  os.precision(14);
+  const char* tag = "";
+  const char* name_attribute = "";
+  const char* value_attribute = "";
+  switch (kind) {
+    case kind_totals:
+      tag = "<soln_total ";
+      name_attribute = " conc_desc=\"";
+      value_attribute = " conc_moles=\"";
+      break;
+    case kind_log_activities:
+      tag = "<soln_m_a ";
+      name_attribute = " m_a_desc=\"";
+      value_attribute = " m_a_la=\"";
+      break;
+    case kind_gammas:
+      tag = "<soln_s_g ";
+      name_attribute = " m_a_desc=\"";
+      value_attribute = " m_a_la=\"";
+      break;
+    case kind_pairs:
+      tag = "<NameCoef ";
+      name_attribute = " name=\"";
+      value_attribute = " coef=\"";
+      break;
+    default: break;
+  }
+  std::string blanks = indentation(indent);
+  for (const auto& [name, value] : entries_)
+    os << blanks << tag << name_attribute << name << "\"" << value_attribute
+       << value << "\"/>\n";
+}
+
+bool cxxNameCoef::read_raw(CParser& parser, CParser::StreamPos& pos) {
+  std::string name;
+  if (parser.copy_token_at(name, pos) == CParser::empty_token) return true;
+  double value;
+  if (!(parser.get_line_stream() >> value)) return false;
+  entries_[name] = value;
+  return true;
+}
+
+std::vector<std::pair<std::string, double>> cxxNameCoef::sorted_by_value() const {
+  std::vector<std::pair<std::string, double>> sorted(entries_.begin(),
+                                                     entries_.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  return sorted;
+}
+
+}  // namespace kestrim

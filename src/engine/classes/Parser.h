@@ -1,0 +1,141 @@
+// The line and option parser of the engine's keyword language.
+//
+// A parser reads one logical line at a time, either from an input stream or
+// through the instance's output hub, classifies it (keyword, option or data
+// line), matches option words against a reader's option list and hands out
+// the line's tokens. It is a short-lived local object of one reader.
+#pragma once
+
+#include <istream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/instance/KSTR_io.h"
+
+namespace kestrim {
+
+class CParser : public KSTR_base {
+ public:
+  using StreamPos = std::istream::pos_type;
+
+  enum LineType {
+    end_of_input = -1,
+    data_line = 1,
+    blank_line = 2,
+    keyword_line = 3,
+    option_line = 8,
+  };
+  enum EchoMode {
+    echo_off = 0,
+    echo_every_line = 1,
+    echo_keyword_lines = 2,
+    echo_data_lines = 3,
+  };
+  enum TokenKind {
+    empty_token = 2,
+    upper_token = 4,
+    lower_token = 5,
+    number_token = 6,
+    other_token = 7,
+  };
+  // Results of get_option below 0; 0 and above are option indices.
+  enum OptionResult {
+    option_end_of_input = -1,
+    option_keyword = -2,
+    option_unknown = -3,
+    option_none = -4,
+  };
+
+  // A parser over a stream; io may be null (messages then go to the console).
+  CParser(std::istream& input, KSTR_io* io);
+  // A parser over the hub's input, starting on the hub's current line. A null
+  // hub is a fatal error.
+  explicit CParser(KSTR_io* io);
+  ~CParser() override;
+  CParser(const CParser&) = delete;
+  CParser& operator=(const CParser&) = delete;
+
+  // Reads the next non-blank line, makes it current and returns its type.
+  LineType next_line_classified(const std::string& label, bool allow_eof,
+                                bool allow_keyword);
+  // Counts one input error; returns the new count.
+  int count_input_error();
+
+  const std::string& get_line() const { return line; }
+  const std::string& get_raw_line() const { return raw_line; }
+  LineType get_line_type() const { return line_type; }
+  int get_line_keyword() const { return line_keyword; }
+  int get_parse_errors() const { return parse_errors; }
+  std::istringstream& get_line_stream() { return line_stream; }
+  EchoMode get_echo_mode() const { return echo_mode; }
+  void set_echo_mode(EchoMode mode) { echo_mode = mode; }
+
+  // Reads the next line and classifies it against options: the option's
+  // index, or an OptionResult. While list_active, a data line is always
+  // option_none (an entry of the caller's open list), even when its first
+  // word spells an option name.
+  int get_option(const std::vector<std::string>& options, StreamPos& next_pos,
+                 bool list_active = false);
+  // The same for the current line, without reading. With print, an unknown
+  // option is reported ("Unknown option.") and counted.
+  int get_option_current(const std::vector<std::string>& options,
+                         StreamPos& next_pos, bool print,
+                         bool list_active = false);
+  // false when an entry matches (index set), true when none does (index -1).
+  // Without exact, an entry matches when it begins with the lower-cased word.
+  static bool match_option(const std::string& word, int& index,
+                           const std::vector<std::string>& options, bool exact);
+
+  // The next whitespace-delimited token of the current line from pos; pos
+  // moves behind it.
+  TokenKind copy_token_at(std::string& token, StreamPos& pos);
+  // The next whitespace-delimited token of a text range; cursor moves behind
+  // it.
+  static TokenKind extract_token(std::string& token,
+                                 std::string::const_iterator& cursor,
+                                 std::string::const_iterator end);
+  // The kind of the next token of line_stream, without consuming it.
+  TokenKind peek_token_type();
+  static TokenKind classify_token(const std::string& token);
+  // True for an option word: longer than one character, "-", then a letter.
+  static bool is_option_word(const std::string& word);
+  // True for an empty text or one of white space only.
+  static bool is_blank(const std::string& text);
+
+  // Reads an element name ("Fe", "[13C]") at cursor: 1, or 0 on error.
+  int get_elt(std::string::const_iterator& cursor,
+              std::string::const_iterator end, std::string& element);
+  // Rewrites a concentration unit to its canonical form; true when the result
+  // is an accepted unit.
+  bool canonical_units(std::string& units, bool print);
+  // Checks a redox couple and rewrites it as element(lower)/element(higher).
+  bool read_redox_couple(std::string& couple);
+
+ private:
+  LineType read_next_line();
+  int read_raw_line();
+  bool line_is_keyword(std::string::const_iterator first,
+                       std::string::const_iterator last);
+  void reset_line_stream();
+  void echo_line();
+  // Classifies the current option line against options.
+  int option_line_index(const std::vector<std::string>& options,
+                        StreamPos& next_pos, bool print);
+  // Exact match of the current data line's first word; the stream stands
+  // behind the word afterwards.
+  int data_line_index(const std::vector<std::string>& options,
+                      StreamPos& next_pos);
+
+  std::istream& input;
+  int parse_errors = 0;
+  int line_keyword = 0;
+  std::string line;
+  std::string raw_line;
+  std::istringstream line_stream;
+  LineType line_type = blank_line;
+  EchoMode echo_mode = echo_every_line;
+  bool io_input = false;
+};
+
+}  // namespace kestrim

@@ -1,0 +1,110 @@
+#include "engine/classes/RawIO.h"
+
+#include <sstream>
+
+namespace kestrim {
+
+void write_raw_line(std::ostream& os, unsigned level, const std::string& text) {
+  os << indentation(level) << text << "\n";
+}
+
+void write_value_rows(std::ostream& os, unsigned level,
+                      const std::vector<double>& values) {
+  os << indentation(level);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i >= 5 && (i - 5) % 6 == 0) os << "\n" << indentation(level);
+    os << values[i] << " ";
+  }
+  os << "\n";
+}
+
+RawReader::RawReader(CParser& parser, const std::vector<std::string>& options)
+    : parser_(parser), options_(options) {}
+
+bool RawReader::next_option(int& option) {
+  if (finished_) return false;
+  option = classify_current_
+               ? parser_.get_option_current(options_, pos_, print_unknown_,
+                                            continuation_is_list_)
+               : parser_.get_option(options_, pos_, continuation_is_list_);
+  classify_current_ = false;
+  if (option == CParser::option_end_of_input || option == CParser::option_keyword) {
+    finished_ = true;
+    return false;
+  }
+  if (option == CParser::option_none) option = continuation_;
+  return true;
+}
+
+void RawReader::use_current_line(bool print) {
+  classify_current_ = true;
+  print_unknown_ = print;
+}
+
+void RawReader::continue_with(int option) {
+  continuation_ = option;
+  continuation_is_list_ = false;
+}
+
+void RawReader::continue_list(int option) {
+  continuation_ = option;
+  continuation_is_list_ = true;
+}
+
+void RawReader::input_error(const std::string& message) {
+  parser_.count_input_error();
+  parser_.write_error(message);
+}
+
+bool RawReader::read_double(double& field, double fallback,
+                            const std::string& message) {
+  if (parser_.get_line_stream() >> field) return true;
+  field = fallback;
+  input_error(message);
+  return false;
+}
+
+bool RawReader::read_int(int& field, int fallback, const std::string& message) {
+  if (parser_.get_line_stream() >> field) return true;
+  field = fallback;
+  input_error(message);
+  return false;
+}
+
+bool RawReader::read_bool(bool& field, const std::string& message) {
+  if (parser_.get_line_stream() >> field) return true;
+  field = false;
+  input_error(message);
+  return false;
+}
+
+bool RawReader::read_word(std::string& field, const std::string& message) {
+  if (parser_.get_line_stream() >> field) return true;
+  field.clear();
+  input_error(message);
+  return false;
+}
+
+void RawReader::read_numbers(std::vector<double>& values,
+                             const std::string& message) {
+  std::string token;
+  while (parser_.copy_token_at(token, pos_) == CParser::number_token) {
+    std::istringstream number(token);
+    double value;
+    if (number >> value)
+      values.push_back(value);
+    else
+      input_error(message);
+  }
+}
+
+void RawReader::unknown_input(const std::string& block) {
+  parser_.write_error("Unknown input in " + block + " keyword.");
+  parser_.write_error(parser_.get_line());
+}
+
+void RawReader::require(bool check, bool seen, const std::string& message) {
+  if (check && !seen) input_error(message);
+}
+
+}  // namespace kestrim

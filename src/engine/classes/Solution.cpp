@@ -1,0 +1,181 @@
+#include "engine/classes/Solution.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/classes/Mix.h"
+
+namespace kestrim {
+
+namespace {
+
+// Adds other's species values: an entry in both becomes the average weighted
+// by the water masses, an entry only in other is taken over.
+void merge_species_values(std::map<int, double>& mine,
+                          const std::map<int, double>& other, double w_a,
+                          double w_b) {
+  for (const auto& [species, value] : other) {
+    auto it = mine.find(species);
+    if (it == mine.end())
+      mine.emplace(species, value);
+    else
+      it->second = w_b * value + w_a * it->second;
+  }
+}
+
+// Adds isotope b with factor x to isotope a: moles add, ratios become the
+// averages weighted by the water masses (an uncertainty given on one side
+// only is taken as it is).
+void merge_isotope(cxxSolutionIsotope& a, const cxxSolutionIsotope& b, double x,
+                   double w_a, double w_b) {
+  a.total += x * b.total;
+  a.ratio = w_a * a.ratio + w_b * b.ratio;
+  if (a.ratio_uncertainty_defined && b.ratio_uncertainty_defined)
+    a.ratio_uncertainty = w_a * a.ratio_uncertainty + w_b * b.ratio_uncertainty;
+  else if (b.ratio_uncertainty_defined)
+    a.ratio_uncertainty = b.ratio_uncertainty;
+  a.ratio_uncertainty_defined = a.ratio_uncertainty_defined || b.ratio_uncertainty_defined;
+}
+
+}  // namespace
+
+cxxSolution::cxxSolution(KSTR_io* io) : cxxNumKeyword(io) {}
+
+cxxSolution::cxxSolution(const std::map<int, cxxSolution>& solutions,
+                         const cxxMix& mix, int n, KSTR_io* io)
+    : cxxNumKeyword(io) {
+  n_user = n_user_end = n;
+  tc = ph = pe = mu = ah2o = 0.0;
+  total_h = total_o = cb = mass_water = soln_vol = total_alkalinity = 0.0;
+  auto same = solutions.find(mix.n_user);
+  if (same != solutions.end())
+    potential = same->second.new_def ? 0.0 : same->second.potential;
+  for (const auto& [number, fraction] : mix.fractions) {
+    auto member = solutions.find(number);
+    if (member == solutions.end()) {
+      write_error("Solution " + std::to_string(number) +
+                  " not found in mix_cxxSolutions.");
+      continue;
+    }
+    accumulate(member->second, fraction);
+  }
+}
+
+cxxSolution::cxxSolution(const cxxSolution& other) : cxxNumKeyword(nullptr) {
+  *this = other;
+}
+
+cxxSolution& cxxSolution::operator=(const cxxSolution& other) {
+  if (this == &other) return *this;
+  Io = other.Io;  // the error count stays this solution's own
+  n_user = other.n_user;
+  n_user_end = other.n_user_end;
+  description = other.description;
+  new_def = other.new_def;
+  pressure = other.pressure;
+  potential = other.potential;
+  tc = other.tc;
+  ph = other.ph;
+  pe = other.pe;
+  mu = other.mu;
+  ah2o = other.ah2o;
+  total_h = other.total_h;
+  total_o = other.total_o;
+  cb = other.cb;
+  mass_water = other.mass_water;
+  density = other.density;
+  soln_vol = other.soln_vol;
+  total_alkalinity = other.total_alkalinity;
+  totals = other.totals;
+  activities = other.activities;
+  gammas = other.gammas;
+  isotopes = other.isotopes;
+  initial_data = other.initial_data
+                     ? std::make_unique<cxxISolution>(*other.initial_data)
+                     : nullptr;
+  species_map = other.species_map;
+  log_gamma_map = other.log_gamma_map;
+  log_molalities_map = other.log_molalities_map;
+  return *this;
+}
+
+cxxSolution::~cxxSolution() = default;
+
+void cxxSolution::accumulate(const cxxSolution& other, double x) {
+  if (x == 0.0) return;
+  // Weights from the water masses before the addition; equal weights when
+  // both masses are 0.
+  const double m_a = mass_water;
+  const double m_b = x * other.mass_water;
+  double w_a = 0.5, w_b = 0.5;
+  if (m_a + m_b != 0.0) {
+    w_b = m_b / (m_b + m_a);
+    w_a = m_a / (m_b + m_a);
+  }
+  for (auto [field, value] :
+       {std::pair{&tc, other.tc}, {&ph, other.ph}, {&pe, other.pe}, {&mu, other.mu},
+        {&ah2o, other.ah2o}, {&density, other.density}, {&pressure, other.pressure}})
+    *field = w_b * value + w_a * *field;
+
+  total_h += x * other.total_h;
+  total_o += x * other.total_o;
+  cb += x * other.cb;
+  soln_vol += x * other.soln_vol;
+  total_alkalinity += x * other.total_alkalinity;
+  mass_water = m_a + m_b;
+
+  totals.merge_scaled(other.totals, x);
+  activities.merge_log_activities(other.activities, w_a, w_b);
+  gammas.merge_weighted(other.gammas, w_a, w_b);
+
+  for (const auto& [name, isotope] : other.isotopes) {
+    auto mine = isotopes.find(name);
+    if (mine != isotopes.end()) {
+      merge_isotope(mine->second, isotope, x, w_a, w_b);
+    } else {
+      cxxSolutionIsotope copy = isotope;
+      copy.total = x * isotope.total;
+      isotopes.insert_or_assign(isotope.isotope_name, copy);
+    }
+  }
+  merge_species_values(species_map, other.species_map, w_a, w_b);
+  merge_species_values(log_gamma_map, other.log_gamma_map, w_a, w_b);
+  merge_species_values(log_molalities_map, other.log_molalities_map, w_a, w_b);
+}
+
+double cxxSolution::element_total(const std::string& name) const {
+  auto it = totals.find(name);
+  return it == totals.end() ? 0.0 : it->second;
+}
+
+void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals) {
+  const cxxNameCoef old_elements = cxxNameCoef::from_totals_by_element(totals);
+  cxxNameCoef new_elements =
+      cxxNameCoef::from_totals_by_element(cxxNameCoef(new_totals));
+  std::map<std::string, double> shifts;
+  for (const auto& [element, old_value] : old_elements) {
+    auto it = new_elements.find(element);
+    if (it == new_elements.end()) continue;
+    double new_value = it->second;
+    if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
+      shifts[element] = std::log10(new_value / old_value);
+  }
+  for (auto& [name, log_activity] : activities) {
+    auto shift = shifts.find(cxxNameCoef::element_name(name));
+    if (shift != shifts.end()) log_activity += shift->second;
+  }
+  totals = std::move(new_elements);
+}
+
+void cxxSolution::refresh_from_totals(double h, double o, double charge,
+                                      const std::map<std::string, double>& new_totals) {
+  total_h = h;
+  total_o = o;
+  cb = charge;
+  mass_water = o / 55.5;
+  Update_totals(new_totals);
+  for (auto& entry : totals)
+    if (entry.second < 1e-25) entry.second = 0.0;  // a NaN stays as it is
+}
+
+}  // namespace kestrim

@@ -1,0 +1,137 @@
+#include "engine/classes/StepSchedule.h"
+
+#include <sstream>
+#include <string>
+
+#include "engine/classes/RawIO.h"
+#include "engine/instance/KSTR_io.h"
+
+namespace kestrim {
+
+double schedule_value_at_step(const std::vector<double>& values,
+                              bool equal_increments, int count, int step,
+                              KSTR_base& reporter, const ScheduleWords& words) {
+  if (values.empty()) return 1.0;
+  if (step < 1) step = 1;
+  if (!equal_increments) {
+    std::size_t n = static_cast<std::size_t>(step);
+    return n > values.size() ? values.back() : values[n - 1];
+  }
+  if (values.size() != 2)
+    reporter.write_error(std::string("Number of ") + words.plural +
+                         " not equal to 2 for equal increments.");
+  // With a single value there is nothing to interpolate towards.
+  if (values.size() < 2) return values.front();
+  if (step > count) return values[1];
+  double d = count > 1 ? count - 1 : 1;
+  return values[0] + (values[1] - values[0]) * (step - 1) / d;
+}
+
+int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
+                   const ScheduleWords& words) {
+  const std::string bad_value =
+      std::string("Expected numeric value for ") + words.plural + ".";
+  const std::string bad_steps =
+      std::string("Unknown input for ") + words.singular + " steps.";
+  int type = parser.next_line_classified(words.plural, true, true);
+  bool increments_defined = false;
+  while (type != CParser::end_of_input && type != CParser::keyword_line) {
+    if (type == CParser::option_line) {
+      reporter.write_error(bad_value);
+      return type;
+    }
+    if (increments_defined) {
+      reporter.write_error("Unknown input following equal increment definition.");
+    } else {
+      CParser::StreamPos pos = 0;
+      std::string token;
+      while (!increments_defined) {
+        CParser::TokenKind kind = parser.copy_token_at(token, pos);
+        if (kind == CParser::empty_token) break;
+        if (kind == CParser::number_token) {
+          std::istringstream number(token);
+          double value;
+          if (number >> value)
+            fields.values.push_back(value);
+          else
+            reporter.write_error(bad_value);
+        } else if (kind == CParser::upper_token || kind == CParser::lower_token) {
+          if (fields.values.size() != 2) {
+            reporter.write_error(
+                std::string("To define equal increments, exactly two ") +
+                words.plural + " should be defined.");
+            continue;
+          }
+          increments_defined = true;
+          if (parser.copy_token_at(token, pos) == CParser::empty_token) {
+            reporter.write_error("To define equal increments, define 'in n steps'.");
+          } else {
+            std::istringstream number(token);
+            int steps;
+            if (number >> steps && steps > 0) {
+              fields.equal_increments = true;
+              fields.count = steps;
+            } else {
+              reporter.write_error(bad_steps);
+            }
+          }
+        } else {
+          reporter.write_error(bad_steps);
+        }
+      }
+    }
+    type = parser.next_line_classified(words.plural, true, true);
+  }
+  return type;
+}
+
+void schedule_write_raw(std::ostream& os, unsigned indent, int count,
+                        bool equal_increments, const std::vector<double>& values,
+                        const ScheduleWords& words) {
+  write_option(os, indent + 1, words.count_literal, count);
+  write_option(os, indent + 1, "-equal_increments", equal_increments);
+  write_raw_line(os, indent + 1, pad_right(words.list_literal, words.list_width));
+  write_value_rows(os, indent + 2, values);
+}
+
+void schedule_read_raw(CParser& parser, bool check, ScheduleFields fields,
+                       const std::vector<std::string>& options,
+                       const ScheduleWords& words) {
+  RawReader reader(parser, options);
+  bool increments_read = false, count_read = false, list_emptied = false;
+  for (int option; reader.next_option(option);) {
+    switch (option) {
+      case 0:
+        if (!list_emptied) fields.values.clear();
+        list_emptied = true;
+        reader.read_numbers(fields.values,
+                            std::string("Expected numeric value for ") +
+                                words.values_name + ".");
+        reader.continue_with(option);
+        break;
+      case 1:
+        reader.read_bool(fields.equal_increments,
+                         "Expected boolean value for equalIncrements.");
+        increments_read = true;
+        reader.continue_with(CParser::option_none);
+        break;
+      case 2:
+        reader.read_int(fields.count, 0,
+                        std::string("Expected integer value for ") +
+                            words.count_name + ".");
+        count_read = true;
+        reader.continue_with(CParser::option_none);
+        break;
+      default:
+        reader.unknown_input(words.raw_block);
+        reader.finish();
+        break;
+    }
+  }
+  reader.require(check, increments_read,
+                 std::string("Equal_increments not defined for ") +
+                     words.raw_keyword + " input.");
+  reader.require(check, count_read, words.missing_count);
+}
+
+}  // namespace kestrim

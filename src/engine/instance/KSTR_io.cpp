@@ -1,0 +1,383 @@
+#include "engine/instance/KSTR_io.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "engine/classes/Parser.h"
+#include "engine/input/keywords.h"
+#include "engine/solver/text_utils.h"
+
+namespace kestrim {
+
+const char* KestrimStop::what() const noexcept {
+  return "engine run stopped after a fatal error";
+}
+
+namespace {
+
+// Formats into a fixed buffer and, for results of 2048 characters or more,
+// into a heap buffer of the size needed; hands the text to sink.
+template <class Sink>
+void format_into(Sink&& sink, const char* format, va_list args) {
+  char buffer[2048];
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    sink(buffer, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    std::size_t size = 4096;
+    while (size <= static_cast<std::size_t>(length)) size *= 2;
+    std::unique_ptr<char[]> heap(new char[size]);
+    std::vsnprintf(heap.get(), size, format, again);
+    sink(heap.get(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+}
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+std::string trim_blanks(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
+    ++first;
+  while (last > first &&
+         std::isspace(static_cast<unsigned char>(text[last - 1])))
+    --last;
+  return text.substr(first, last - first);
+}
+
+}  // namespace
+
+void format_to_stream(std::ostream& os, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_into([&os](const char* text, std::size_t n) { os.write(text, n); },
+              format, args);
+  va_end(args);
+}
+
+void format_append(std::string& text, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_into([&text](const char* s, std::size_t n) { text.append(s, n); },
+              format, args);
+  va_end(args);
+}
+
+// ---------------------------------------------------------------------------
+// KSTR_io
+
+KSTR_io::KSTR_io() = default;
+
+// Output streams belong to the hub's owners, which close them; include files
+// that are still open were opened by the hub and are released here.
+KSTR_io::~KSTR_io() { close_streams(); }
+
+bool KSTR_io::is_console_stream(const std::ostream* stream) {
+  return stream == &std::cout || stream == &std::cerr || stream == &std::clog;
+}
+
+bool KSTR_io::open_file_stream(std::ostream*& slot, const char* file_name,
+                               std::ios_base::openmode mode) {
+  auto file = std::make_unique<std::ofstream>(file_name,
+                                              mode | std::ios_base::out);
+  if (!file->is_open()) return false;
+  slot = file.release();
+  return true;
+}
+
+bool KSTR_io::open_output(const char* file_name, std::ios_base::openmode mode) {
+  return open_file_stream(OutputStream, file_name, mode);
+}
+
+bool KSTR_io::open_log(const char* file_name, std::ios_base::openmode mode) {
+  return open_file_stream(LogStream, file_name, mode);
+}
+
+bool KSTR_io::open_punch(const char* file_name, std::ios_base::openmode mode,
+                         int /*n_user*/) {
+  return open_file_stream(PunchStream, file_name, mode);
+}
+
+bool KSTR_io::open_error(const char* file_name, std::ios_base::openmode mode) {
+  if (file_name == nullptr) {
+    ErrorStream = &std::cerr;
+    return true;
+  }
+  if (open_file_stream(ErrorStream, file_name, mode)) return true;
+  ErrorStream = &std::cerr;
+  return false;
+}
+
+bool KSTR_io::open_dump(const char* file_name, std::ios_base::openmode mode) {
+  return open_file_stream(DumpStream, file_name, mode);
+}
+
+void KSTR_io::write_output(const char* text) {
+  if (OutputStream && OutputOn) *OutputStream << text;
+}
+
+void KSTR_io::write_log(const char* text) {
+  if (LogStream && LogOn) *LogStream << text;
+}
+
+void KSTR_io::write_punch(const char* text) {
+  if (PunchStream && PunchOn) *PunchStream << text;
+}
+
+void KSTR_io::write_dump(const char* text) {
+  if (DumpStream && DumpOn) *DumpStream << text;
+}
+
+void KSTR_io::write_screen(const char* text) {
+  if (ErrorStream && ScreenOn) *ErrorStream << text;
+}
+
+void KSTR_io::write_error(const char* text, bool stop) {
+  ++ErrorCount;
+  if (ErrorStream && ErrorOn) {
+    write_screen(text);
+    ErrorStream->flush();
+  }
+  if (!stop) return;
+  if (ErrorStream && ErrorOn) {
+    write_screen("Stopping.\n");
+    ErrorStream->flush();
+  }
+  write_output("Stopping.\n");
+  write_log("Stopping.\n");
+  throw KestrimStop();
+}
+
+void KSTR_io::write_warning(const char* text) {
+  std::string line = std::string(text) + "\n";
+  if (ErrorStream && ErrorOn) {
+    write_screen(line.c_str());
+    ErrorStream->flush();
+  }
+  write_log(line.c_str());
+  if (LogStream) LogStream->flush();
+  write_output(line.c_str());
+  if (OutputStream) OutputStream->flush();
+}
+
+void KSTR_io::punch_int(const char* /*heading*/, const char* format,
+                        int value) {
+  if (PunchStream && PunchOn) format_to_stream(*PunchStream, format, value);
+}
+
+void KSTR_io::punch_string(const char* /*heading*/, const char* format,
+                           const char* value) {
+  if (PunchStream && PunchOn) format_to_stream(*PunchStream, format, value);
+}
+
+void KSTR_io::punch_double(const char* /*heading*/, const char* format,
+                           double value) {
+  if (PunchStream && PunchOn) format_to_stream(*PunchStream, format, value);
+}
+
+void KSTR_io::end_punch_row() {}
+
+void KSTR_io::write_echo(const char* text) {
+  if (!EchoOn) return;
+  if (EchoDestination == echo_to_log)
+    write_log(text);
+  else if (EchoDestination == echo_to_output)
+    write_output(text);
+}
+
+// --- input ------------------------------------------------------------------
+
+void KSTR_io::push_input_stream(std::istream* stream, bool owned) {
+  InputStreams.emplace_back(stream, owned);
+}
+
+void KSTR_io::pop_input_stream() {
+  if (InputStreams.empty()) return;
+  if (InputStreams.back().second) delete InputStreams.back().first;
+  InputStreams.pop_back();
+}
+
+std::istream* KSTR_io::current_input_stream() const {
+  return InputStreams.empty() ? nullptr : InputStreams.back().first;
+}
+
+void KSTR_io::close_streams() {
+  while (!InputStreams.empty()) pop_input_stream();
+}
+
+int KSTR_io::read_char() {
+  std::istream* in = current_input_stream();
+  if (in == nullptr) return -1;
+  int c = in->get();
+  if (c == std::char_traits<char>::eof()) return -1;
+  if (c == '\r' && in->peek() == '\n') c = in->get();
+  return static_cast<unsigned char>(c);
+}
+
+int KSTR_io::read_logical_line() {
+  RawLine.clear();
+  int c;
+  while ((c = read_char()) != -1) {
+    if (c == '#') {
+      do {
+        RawLine += static_cast<char>(c);
+      } while ((c = read_char()) != -1 && c != '\n');
+      return 1;
+    }
+    if (c == ';' || c == '\n') return 1;
+    if (c != '\\') {
+      RawLine += static_cast<char>(c);
+      continue;
+    }
+    // A backslash, possibly followed by blanks, before a line end joins the
+    // next physical line; the backslash and the blanks are dropped.
+    std::size_t keep = RawLine.size();
+    RawLine += '\\';
+    while ((c = read_char()) != -1) {
+      if (c == '\\') {
+        keep = RawLine.size();
+        RawLine += '\\';
+      } else if (c == '\n') {
+        RawLine.resize(keep);
+        break;
+      } else {
+        RawLine += static_cast<char>(c);
+        if (!std::isspace(c)) break;
+      }
+    }
+    if (c == -1) break;
+  }
+  return RawLine.empty() ? -1 : 1;
+}
+
+int KSTR_io::read_line() {
+  for (;;) {
+    if (InputStreams.empty() || read_logical_line() == -1) {
+      if (!InputStreams.empty()) {
+        pop_input_stream();
+        if (!InputStreams.empty()) continue;
+      }
+      Line.clear();
+      RawLine.clear();
+      NextKeyword = KEY_END;
+      return CurrentLineType = CParser::end_of_input;
+    }
+    Line = RawLine.substr(0, RawLine.find('#'));
+    if (CParser::is_blank(Line)) continue;
+
+    std::string first;
+    auto cursor = Line.cbegin();
+    CParser::extract_token(first, cursor, Line.cend());
+    std::string lowered = first;
+    string_tolower(lowered);
+    NextKeyword = lookup_keyword(lowered);
+    int type = NextKeyword != KEY_UNKNOWN ? CParser::keyword_line
+               : CParser::is_option_word(first) ? CParser::option_line
+                                                : CParser::data_line;
+
+    if (starts_with(lowered, "include$") || starts_with(lowered, "include_file")) {
+      std::string name = trim_blanks(std::string(cursor, Line.cend()));
+      if (!name.empty()) {
+        auto file = std::make_unique<std::ifstream>(name);
+        if (file->is_open()) {
+          push_input_stream(file.release(), true);
+          write_output(("\n\tReading data from " + name + " ...\n").c_str());
+          continue;
+        }
+        std::string message = "\n***********  Could not open include file " +
+                              name +
+                              ".\n             Please, write the full path to "
+                              "this file. ***********\n\n";
+        write_output(message.c_str());
+        flush_output_stream();
+        write_error(message.c_str(), true);
+      }
+    }
+    return CurrentLineType = type;
+  }
+}
+
+// --- output streams ---------------------------------------------------------
+
+void KSTR_io::close_file_stream(std::ostream*& stream) {
+  if (stream == nullptr || is_console_stream(stream)) return;
+  delete stream;
+  stream = nullptr;
+}
+
+void KSTR_io::close_output_stream() { close_file_stream(OutputStream); }
+void KSTR_io::close_log_stream() { close_file_stream(LogStream); }
+void KSTR_io::close_dump_stream() { close_file_stream(DumpStream); }
+
+void KSTR_io::close_all_output_streams() {
+  std::ostream* const slots[] = {OutputStream, LogStream, ErrorStream,
+                                 DumpStream};
+  for (std::size_t i = 0; i < std::size(slots); ++i) {
+    bool seen_before = false;
+    for (std::size_t j = 0; j < i; ++j) seen_before |= slots[j] == slots[i];
+    std::ostream* stream = slots[i];
+    if (!seen_before) close_file_stream(stream);
+  }
+  OutputStream = LogStream = PunchStream = ErrorStream = DumpStream = nullptr;
+}
+
+void KSTR_io::flush_output_stream() {
+  if (OutputStream) OutputStream->flush();
+}
+void KSTR_io::flush_punch_stream() {
+  if (PunchStream) PunchStream->flush();
+}
+void KSTR_io::flush_error_stream() {
+  if (ErrorStream) ErrorStream->flush();
+}
+
+// ---------------------------------------------------------------------------
+// KSTR_base
+
+void KSTR_base::write_output(const std::string& text) const {
+  if (Io)
+    Io->write_output(text.c_str());
+  else
+    std::cout << text << "\n";
+}
+
+void KSTR_base::write_echo(const std::string& text) const {
+  if (Io)
+    Io->write_echo(text.c_str());
+  else
+    std::cout << text << "\n";
+}
+
+void KSTR_base::write_warning(const std::string& text) const {
+  if (Io) {
+    Io->write_warning(text.c_str());
+  } else {
+    std::cerr << text << "\n";
+    std::cout << text << "\n";
+  }
+}
+
+void KSTR_base::write_error(const std::string& text, bool stop) {
+  ++BaseErrorCount;
+  std::string message = "ERROR: " + text + "\n";
+  if (Io) {
+    Io->write_output(message.c_str());
+    Io->write_log(message.c_str());
+    Io->write_error("\n", false);
+    Io->write_error(message.c_str(), stop);
+  } else {
+    std::cerr << message;
+    std::cout << message;
+  }
+  if (stop) throw KestrimStop();
+}
+
+}  // namespace kestrim

@@ -1,0 +1,192 @@
+// The input/output hub of one engine instance and the root base of the
+// engine classes that report messages.
+//
+// Every text the engine produces leaves through a KSTR_io (output, log, punch,
+// error and dump streams, each with its own switch) and every input line comes
+// through it: it keeps a stack of input streams, assembles logical lines,
+// strips comments, classifies lines and follows include files. An engine
+// instance derives from it and overrides the writers to capture text.
+#pragma once
+
+#include <exception>
+#include <ios>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrim {
+
+// Thrown after a fatal engine error has been reported; the current run of the
+// engine instance is abandoned.
+class KestrimStop : public std::exception {
+ public:
+  const char* what() const noexcept override;
+};
+
+// printf-style formatting onto a stream or onto the end of a text. Results of
+// up to 2047 characters are built in a fixed buffer; longer ones on the heap.
+// A format the C library cannot apply writes nothing.
+void format_to_stream(std::ostream& os, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void format_append(std::string& text, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+class KSTR_io {
+ public:
+  // Where KSTR_io::write_echo sends input lines.
+  enum EchoDestination { echo_to_log = 0, echo_to_output = 1 };
+
+  KSTR_io();
+  virtual ~KSTR_io();
+  KSTR_io(const KSTR_io&) = delete;
+  KSTR_io& operator=(const KSTR_io&) = delete;
+
+  virtual bool open_output(const char* file_name,
+                           std::ios_base::openmode mode = std::ios_base::out);
+  virtual void write_output(const char* text);
+  virtual bool open_log(const char* file_name,
+                        std::ios_base::openmode mode = std::ios_base::out);
+  virtual void write_log(const char* text);
+  virtual bool open_punch(const char* file_name, std::ios_base::openmode mode,
+                          int n_user);
+  virtual void write_punch(const char* text);
+  // A null file name selects the standard error stream.
+  virtual bool open_error(const char* file_name,
+                          std::ios_base::openmode mode = std::ios_base::out);
+  // Counts the error and writes it; with stop set it throws KestrimStop.
+  virtual void write_error(const char* text, bool stop);
+  virtual void write_warning(const char* text);
+  virtual bool open_dump(const char* file_name,
+                         std::ios_base::openmode mode = std::ios_base::out);
+  virtual void write_dump(const char* text);
+  virtual void punch_int(const char* heading, const char* format, int value);
+  virtual void punch_string(const char* heading, const char* format,
+                            const char* value);
+  virtual void punch_double(const char* heading, const char* format,
+                            double value);
+  virtual void end_punch_row();
+  virtual void write_screen(const char* text);
+  // Next character of the top input stream (a CR LF pair reads as LF), or -1.
+  virtual int read_char();
+  // Next non-blank line; the result is its line type: -1 end of input,
+  // 1 data line, 3 keyword line, 8 option line.
+  virtual int read_line();
+  // Assembles one logical line into the raw line: 1, or -1 at end of input.
+  virtual int read_logical_line();
+  virtual void write_echo(const char* text);
+
+  // Input stack. Streams pushed with owned = true are deleted when popped.
+  void push_input_stream(std::istream* stream, bool owned);
+  void pop_input_stream();
+  std::istream* current_input_stream() const;
+  void close_streams();
+
+  // Closing deletes a stream the hub opened; console streams are never deleted
+  // and stay in their slot.
+  void close_output_stream();
+  void close_log_stream();
+  void close_dump_stream();
+  static void close_file_stream(std::ostream*& stream);
+  void close_all_output_streams();
+  void flush_output_stream();
+  void flush_punch_stream();
+  void flush_error_stream();
+  static bool is_console_stream(const std::ostream* stream);
+
+  // Stream slots. A stream set here belongs to the caller unless the hub is
+  // asked to close it.
+  std::ostream* get_output_stream() const { return OutputStream; }
+  std::ostream* get_log_stream() const { return LogStream; }
+  std::ostream* get_punch_stream() const { return PunchStream; }
+  std::ostream* get_error_stream() const { return ErrorStream; }
+  std::ostream* get_dump_stream() const { return DumpStream; }
+  void set_output_stream(std::ostream* s) { OutputStream = s; }
+  void set_log_stream(std::ostream* s) { LogStream = s; }
+  void set_punch_stream(std::ostream* s) { PunchStream = s; }
+  void set_error_stream(std::ostream* s) { ErrorStream = s; }
+  void set_dump_stream(std::ostream* s) { DumpStream = s; }
+
+  // Switches.
+  bool get_output_on() const { return OutputOn; }
+  bool get_log_on() const { return LogOn; }
+  bool get_punch_on() const { return PunchOn; }
+  bool get_error_on() const { return ErrorOn; }
+  bool get_dump_on() const { return DumpOn; }
+  bool get_echo_on() const { return EchoOn; }
+  bool get_screen_on() const { return ScreenOn; }
+  int get_echo_destination() const { return EchoDestination; }
+  void set_output_on(bool on) { OutputOn = on; }
+  void set_log_on(bool on) { LogOn = on; }
+  void set_punch_on(bool on) { PunchOn = on; }
+  void set_error_on(bool on) { ErrorOn = on; }
+  void set_dump_on(bool on) { DumpOn = on; }
+  void set_echo_on(bool on) { EchoOn = on; }
+  void set_screen_on(bool on) { ScreenOn = on; }
+  void set_echo_destination(int destination) { EchoDestination = destination; }
+
+  int get_error_count() const { return ErrorCount; }
+  void set_error_count(int count) { ErrorCount = count; }
+
+  // The current line: as read, and without its comment; the keyword number of
+  // its first word and the type that read_line gave it (2 before any line).
+  const std::string& get_raw_line() const { return RawLine; }
+  const std::string& get_line() const { return Line; }
+  int get_next_keyword() const { return NextKeyword; }
+  int get_line_type() const { return CurrentLineType; }
+
+ protected:
+  // Opens a file for writing into a slot; the slot keeps its stream when the
+  // file cannot be opened.
+  static bool open_file_stream(std::ostream*& slot, const char* file_name,
+                               std::ios_base::openmode mode);
+
+  std::ostream* OutputStream = nullptr;
+  std::ostream* LogStream = nullptr;
+  std::ostream* PunchStream = nullptr;
+  std::ostream* ErrorStream = nullptr;
+  std::ostream* DumpStream = nullptr;
+  int ErrorCount = 0;
+  bool OutputOn = true;
+  bool LogOn = false;
+  bool PunchOn = true;
+  bool ErrorOn = true;
+  bool DumpOn = true;
+  bool EchoOn = true;
+  bool ScreenOn = true;
+  int EchoDestination = echo_to_output;
+  std::vector<std::pair<std::istream*, bool>> InputStreams;
+  std::string Line;
+  std::string RawLine;
+  int NextKeyword = 0;
+  int CurrentLineType = 2;
+};
+
+// Root base of the engine classes that report messages. Without a hub the
+// messages go to the console streams. Copies report to the same hub.
+class KSTR_base {
+ public:
+  KSTR_base() = default;
+  explicit KSTR_base(KSTR_io* io) : Io(io) {}
+  virtual ~KSTR_base() = default;
+  KSTR_base(const KSTR_base&) = default;
+  KSTR_base& operator=(const KSTR_base&) = default;
+
+  KSTR_io* get_io() const { return Io; }
+  void set_io(KSTR_io* io) { Io = io; }
+  int get_base_error_count() const { return BaseErrorCount; }
+  void set_base_error_count(int count) { BaseErrorCount = count; }
+
+  void write_output(const std::string& text) const;
+  void write_echo(const std::string& text) const;
+  void write_warning(const std::string& text) const;
+  // Counts the error and writes "ERROR: " + text; with stop set it ends by
+  // throwing (the hub's exception, or KestrimStop).
+  void write_error(const std::string& text, bool stop = false);
+
+ protected:
+  KSTR_io* Io = nullptr;
+  int BaseErrorCount = 0;
+};
+
+}  // namespace kestrim
