@@ -1,6 +1,7 @@
 #include "driver/modules.h"
 
 #include "input/zones.h"
+#include "input/sobio.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -8,4 +9,9 @@ void ResetModules() {
   gTotalStorage = TotalStorage{};
   gRunParameters = RunParameters{};
   gTervaZoneModule = TervaZoneModule{};
+  gAtsParameters = AtsParameters{};
+  gInitialStorage = InitialStorage{};
+  gPrimaryStorage = PrimaryStorage{};
+  gOBS = OBS{};
+  gSOBIO = SOBIO{};
 }
