@@ -1,5 +1,6 @@
 #include "driver/modules.h"
 
+#include "fem/matrix_storage.h"
 #include "input/sobio.h"
 
 void ResetModules() {
@@ -12,4 +13,6 @@ void ResetModules() {
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS{};
   gSOBIO = SOBIO{};
+  gSolverStorage = SolverStorage{};
+  gTriad2ColumnStorage = Triad2ColumnStorage{};
 }
