@@ -2,6 +2,7 @@
 
 #include "fem/matrix_storage.h"
 #include "input/sobio.h"
+#include "input/zones.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -15,4 +16,5 @@ void ResetModules() {
   gSOBIO = SOBIO{};
   gSolverStorage = SolverStorage{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};
+  gTervaZoneModule = TervaZoneModule{};
 }
