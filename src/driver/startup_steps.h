@@ -15,10 +15,10 @@
 // failure they did not report themselves; Main2D3D then reports it.
 #pragma once
 
-#include "input/coastal_parameters.h"  // RDETIN
-#include "input/zones.h"               // TervaZoneModule::RdZoneData
 #include "driver/modules.h"
+#include "input/coastal_parameters.h"  // RDETIN
 #include "input/sobio.h"
+#include "input/zones.h"               // TervaZoneModule::RdZoneData
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -32,7 +32,6 @@ void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN
 
 // Storage sized by the species count.
 bool AllocateInitialStorage();
-
 
 // Data set 3B (species names and counts) and data set 4 (simulation modes,
 // with the mode and control-number blocks of the listing).  Main2D3D writes
