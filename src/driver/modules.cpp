@@ -1,6 +1,7 @@
 #include "driver/modules.h"
 
 #include "input/sobio.h"
+#include "input/zones.h"
 #include "output/tecplot.h"
 
 void ResetModules() {
@@ -14,4 +15,5 @@ void ResetModules() {
   gOBS = OBS{};
   gSOBIO = SOBIO{};
   gTecplot = Tecplot{};
+  gTervaZoneModule = TervaZoneModule{};
 }
