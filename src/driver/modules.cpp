@@ -1,5 +1,6 @@
 #include "driver/modules.h"
 
+#include "fem/matrix_storage.h"
 #include "input/sobio.h"
 #include "input/zones.h"
 #include "output/tecplot.h"
@@ -16,4 +17,6 @@ void ResetModules() {
   gSOBIO = SOBIO{};
   gTecplot = Tecplot{};
   gTervaZoneModule = TervaZoneModule{};
+  gSolverStorage = SolverStorage{};
+  gTriad2ColumnStorage = Triad2ColumnStorage{};
 }

@@ -211,6 +211,24 @@ struct RunParameters : EtParameters {
   double PTOL = 0.0;    // convergence tolerance of the iterative pressure solver
   int PNSAVE = 0;       // saved direction vectors of the iterative pressure solver
 
+  // Matrix storage: the band width of the node numbering (mesh analysis)
+  // and the sizes of the global matrices and solver work arrays, set at
+  // start-up after the mesh analysis.
+  int NBAND = 1;    // full band width, 2 d + 1 (d: largest node difference in an element)
+  int NBHLF = 1;    // half band width with the diagonal, d + 1
+  int NELT = 0;     // stored matrix entries (band storage: rows)
+  int NCOL = 0;     // columns of GMATP and GMATU (band storage: NBAND)
+  int NSTENC = 0;   // length of the stencil-position table
+  int NSOLVB = 0;   // length of the solver right-hand-side vector
+  int LENIW = 0;    // integer work length of the iterative solvers
+  int LENW = 0;     // real work length of the iterative solvers
+  int maxiter = 0;  // largest iteration count of an iterative solve in the time step
+
+  // The equation being built and solved (set by the time loop).
+  int KSPEC = 1;    // species of the transport equation
+  int NOUMAT = 0;   // 1: the transport matrix of the previous pass is kept
+  double CW = 0.0;  // specific heat of the fluid (1.0 for species other than energy)
+
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
@@ -228,7 +246,6 @@ struct RunParameters : EtParameters {
   // and the bulk thermal conductivity law (data set 15).
   double RHOW0 = 0.0;          // fluid base density
   double BaseViscosity = 0.0;  // fluid viscosity (0 for energy-only runs)
-  double CW = 0.0;             // specific heat capacity of the fluid
   double SIGMAS = 0.0;         // thermal conductivity of the solid grain
   double GRAVX = 0.0;          // gravity vector
   double GRAVY = 0.0;
@@ -238,8 +255,6 @@ struct RunParameters : EtParameters {
   // Time-loop state read by the element routines and the output schedule.
   int ISTEP = 0;        // current time step, 0 before the first
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
-  int KSPEC = 0;        // species whose equation is being built
-  int NOUMAT = 0;       // 1: the transport matrix of the previous step is kept
   double DPTIME = 0.0;  // next print time of the output-time file
 
   // First-write flags of the node and element result files.

@@ -36,8 +36,6 @@ void ReadMeshIncidence() { INPERR("Reading of data set 22 is not available yet")
 
 void AnalyseMeshBandwidth() { INPERR("The mesh bandwidth analysis is not available yet"); }
 
-void SetUpSolverStorage() { INPERR("Matrix storage is not available yet"); }
-
 void ReadInitialConditions() { INPERR("Reading of initial conditions is not available yet"); }
 
 void TERVA(const FixedText<80>&, const FixedText<80>&) {
