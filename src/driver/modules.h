@@ -240,6 +240,29 @@ struct RunParameters : EtParameters {
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
 
+  // Output controls of data set 8 that the element routines and the Tecplot
+  // schedule read.
+  int NPRCYC = 0;  // listing print cycle, in time steps
+  int NCOLPR = 0;  // node result file cycle, in time steps
+  int LCOLPR = 0;  // element result file cycle, in time steps
+  int CVEL = 0;    // 1: element-centroid velocities at output steps ("Y"), else 0
+  bool TecplotVelocity = false;      // Tecplot node variables VX, VY (and VZ)
+  bool NodalVelocityWanted = false;  // element routines store nodal velocities
+
+  // Fluid and solid properties (data sets 9 and 10), gravity (data set 13)
+  // and the bulk thermal conductivity law (data set 15).
+  double BaseViscosity = 0.0;  // fluid viscosity (0 for energy-only runs)
+  double SIGMAS = 0.0;         // thermal conductivity of the solid grain
+  double GRAVX = 0.0;          // gravity vector
+  double GRAVY = 0.0;
+  double GRAVZ = 0.0;
+  bool AverageConductivity = true;  // volumetric average (true) or geometric mean
+
+  // Time-loop state read by the element routines and the output schedule.
+  int ISTEP = 0;        // current time step, 0 before the first
+  int ITPIC = 0;        // current outer iteration, 1 on the first of a step
+  double DPTIME = 0.0;  // next print time of the output-time file
+
   // First-write flags of the node and element result files.
   bool NodeHeaderDone = false;
   bool ElemHeaderDone = false;

@@ -19,6 +19,7 @@
 #include "input/coastal_parameters.h"  // RDETIN
 #include "input/sobio.h"
 #include "input/zones.h"               // TervaZoneModule::RdZoneData
+#include "output/tecplot.h"
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -69,10 +70,8 @@ void SetUpSolverStorage();
 // The initial-conditions file (RDICS).
 void ReadInitialConditions();
 
-// Tecplot storage, when a Tecplot file is listed.
-struct Tecplot {
-  static bool AllocateTecplot();
-};
+// Tecplot storage, when a Tecplot file is listed: Tecplot::AllocateTecplot
+// (output/tecplot.h).
 
 // The simulation driver: runs every time step and returns after the last.
 void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2);

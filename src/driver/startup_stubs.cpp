@@ -21,8 +21,6 @@ void AnalyseMeshBandwidth() { INPERR("The mesh bandwidth analysis is not availab
 
 void ReadInitialConditions() { INPERR("Reading of initial conditions is not available yet"); }
 
-bool Tecplot::AllocateTecplot() { INPERR("Tecplot storage is not available yet"); }
-
 void TERVA(const FixedText<80>&, const FixedText<80>&) {
   INPERR("The simulation driver TERVA is not available yet");
 }
