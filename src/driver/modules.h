@@ -198,6 +198,34 @@ struct RunParameters {
   bool StopwatchRunning = false;
   double StopwatchStart = 0.0;
   double StopwatchEnd = 0.0;
+
+  // Output controls (data set 8, output controls).
+  int NPRCYC = 0;           // listing print cycle, time steps
+  int CVEL = 0;             // 1: element-centroid velocities at output steps
+  int CBUDG = 0;            // 1: fluid and solute or energy budgets at output steps
+  int NCOLPR = 0;           // node result file cycle, time steps
+  int NodeColumnCount = 0;  // columns the node result file writes
+  int LCOLPR = 0;           // element result file cycle, time steps
+  int ElemColumnCount = 0;  // columns of the element result file
+
+  // Time loop: the current step, its convergence values and elapsed time.
+  int ISTEP = 0;         // current time step, 0 before the first
+  int ITPIC = 0;         // outer iterations used in the step
+  double DPMAX = 0.0;    // largest pressure change of the last iteration
+  int NDPMAX = 0;        // node of DPMAX
+  int KSPEC = 0;         // species whose equation is being built and solved
+  double TIMEMIN = 0.0;  // elapsed time TIME in minutes, hours, days, weeks,
+  double TIMEHR = 0.0;   // months and years
+  double TIMEDAY = 0.0;
+  double TIMEWK = 0.0;
+  double TIMEMON = 0.0;
+  double TIMEYR = 0.0;
+  double DTPREVP = 0.0;   // time since the previous pressure solution
+  double DTPREVU = 0.0;   // time since the previous transport solution
+  double DTPREVU1 = 0.0;  // transport step length of the step before
+
+  // Result output: header-written flag of the observation file.
+  bool ObsHeaderDone = false;
 };
 
 // --------------------------------------------------------- AtsParameters ---
