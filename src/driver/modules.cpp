@@ -1,6 +1,9 @@
 #include "driver/modules.h"
 
+#include "fem/matrix_storage.h"
 #include "input/sobio.h"
+#include "input/zones.h"
+#include "output/tecplot.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -12,4 +15,8 @@ void ResetModules() {
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS{};
   gSOBIO = SOBIO{};
+  gTecplot = Tecplot{};
+  gTervaZoneModule = TervaZoneModule{};
+  gSolverStorage = SolverStorage{};
+  gTriad2ColumnStorage = Triad2ColumnStorage{};
 }

@@ -126,10 +126,31 @@ struct TotalStorage {
   static arrays::Array1<MemoryRecord> InitialTable();
 };
 
+// --------------------------------------------------------- EtParameters ---
+
+// The coastal extension parameters of "ET.INP", read once at start-up
+// (RDETIN) and part of RunParameters for the whole run.
+struct EtParameters {
+  // 1, 2 amplitudes and 3, 4 periods (seconds) of the two tidal
+  // constituents; 5 mean sea level; 6 not used; 7 sea-water concentration.
+  arrays::Array1<double> TIDE{7, 0.0};
+  // Soil-water curve of region 1 (1 to 3) and region 2 (4 to 6): residual
+  // saturation, van Genuchten alpha per metre of head, van Genuchten n.
+  arrays::Array1<double> SWCC{6, 0.0};
+  // Switches: 1 and 2 not used; 3 sea level from "TIDE.INP" when 1.0;
+  // 4 permeability scaling mode of the element data (0 scale factors, 1 scale
+  // factors and random perturbation, other values none); 5 amplitude of the
+  // random perturbation.  Entries 2 and 4 are read as integers.
+  arrays::Array1<double> CONTROL{5, 0.0};
+  // Seepage-face trace: 1 written to "SEEPAGE_FACE.DAT" when 1.0; 2 and 3 the
+  // x coordinate and the height where the search for the highest point starts.
+  arrays::Array1<double> SEEPAGE{3, 0.0};
+};
+
 // --------------------------------------------------------- RunParameters ---
 
 // The run's scalars.  Each area adds the fields it reads or sets.
-struct RunParameters {
+struct RunParameters : EtParameters {
   // Transport kind (data set 2A): -1 solute only, +1 energy only, 0 both.
   int ME = 0;
 
@@ -159,6 +180,10 @@ struct RunParameters {
   int KSTART = 0;  // +1 cold start, -1 warm start
   int NSTORE = 0;  // restart-file cycle in time steps; 0 no restart file
 
+  // Parameter zones: from the zone file, else one per node and element.
+  int NodeZones = 0;
+  int ElemZones = 0;
+
   // Output cycle of the observations (data set 8D or observation locations).
   int NOBCYC = 0;
 
@@ -186,9 +211,51 @@ struct RunParameters {
   double PTOL = 0.0;    // convergence tolerance of the iterative pressure solver
   int PNSAVE = 0;       // saved direction vectors of the iterative pressure solver
 
+  // Matrix storage: the band width of the node numbering (mesh analysis)
+  // and the sizes of the global matrices and solver work arrays, set at
+  // start-up after the mesh analysis.
+  int NBAND = 1;    // full band width, 2 d + 1 (d: largest node difference in an element)
+  int NBHLF = 1;    // half band width with the diagonal, d + 1
+  int NELT = 0;     // stored matrix entries (band storage: rows)
+  int NCOL = 0;     // columns of GMATP and GMATU (band storage: NBAND)
+  int NSTENC = 0;   // length of the stencil-position table
+  int NSOLVB = 0;   // length of the solver right-hand-side vector
+  int LENIW = 0;    // integer work length of the iterative solvers
+  int LENW = 0;     // real work length of the iterative solvers
+  int maxiter = 0;  // largest iteration count of an iterative solve in the time step
+
+  // The equation being built and solved (set by the time loop).
+  int KSPEC = 1;    // species of the transport equation
+  int NOUMAT = 0;   // 1: the transport matrix of the previous pass is kept
+  double CW = 0.0;  // specific heat of the fluid (1.0 for species other than energy)
+
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
+
+  // Output controls of data set 8 that the element routines and the Tecplot
+  // schedule read.
+  int NPRCYC = 0;  // listing print cycle, in time steps
+  int NCOLPR = 0;  // node result file cycle, in time steps
+  int LCOLPR = 0;  // element result file cycle, in time steps
+  int CVEL = 0;    // 1: element-centroid velocities at output steps ("Y"), else 0
+  bool TecplotVelocity = false;      // Tecplot node variables VX, VY (and VZ)
+  bool NodalVelocityWanted = false;  // element routines store nodal velocities
+
+  // Fluid and solid properties (data sets 9 and 10), gravity (data set 13)
+  // and the bulk thermal conductivity law (data set 15).
+  double RHOW0 = 0.0;          // fluid base density
+  double BaseViscosity = 0.0;  // fluid viscosity (0 for energy-only runs)
+  double SIGMAS = 0.0;         // thermal conductivity of the solid grain
+  double GRAVX = 0.0;          // gravity vector
+  double GRAVY = 0.0;
+  double GRAVZ = 0.0;
+  bool AverageConductivity = true;  // volumetric average (true) or geometric mean
+
+  // Time-loop state read by the element routines and the output schedule.
+  int ISTEP = 0;        // current time step, 0 before the first
+  int ITPIC = 0;        // current outer iteration, 1 on the first of a step
+  double DPTIME = 0.0;  // next print time of the output-time file
 
   // First-write flags of the node and element result files.
   bool NodeHeaderDone = false;
@@ -200,20 +267,13 @@ struct RunParameters {
   double StopwatchEnd = 0.0;
 
   // Output controls (data set 8, output controls).
-  int NPRCYC = 0;           // listing print cycle, time steps
-  int CVEL = 0;             // 1: element-centroid velocities at output steps
   int CBUDG = 0;            // 1: fluid and solute or energy budgets at output steps
-  int NCOLPR = 0;           // node result file cycle, time steps
   int NodeColumnCount = 0;  // columns the node result file writes
-  int LCOLPR = 0;           // element result file cycle, time steps
   int ElemColumnCount = 0;  // columns of the element result file
 
-  // Time loop: the current step, its convergence values and elapsed time.
-  int ISTEP = 0;         // current time step, 0 before the first
-  int ITPIC = 0;         // outer iterations used in the step
+  // Time loop: convergence values of the step and elapsed time.
   double DPMAX = 0.0;    // largest pressure change of the last iteration
   int NDPMAX = 0;        // node of DPMAX
-  int KSPEC = 0;         // species whose equation is being built and solved
   double TIMEMIN = 0.0;  // elapsed time TIME in minutes, hours, days, weeks,
   double TIMEHR = 0.0;   // months and years
   double TIMEDAY = 0.0;

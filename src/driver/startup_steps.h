@@ -16,15 +16,13 @@
 #pragma once
 
 #include "driver/modules.h"
+#include "input/coastal_parameters.h"  // RDETIN
 #include "input/sobio.h"
+#include "input/zones.h"               // TervaZoneModule::RdZoneData
+#include "output/tecplot.h"
 #include "textio/textio.h"
 
 using textio::FixedText;
-
-// "ET.INP": the coastal extension parameters.  Opening it through
-// OpenFormattedFile(1221, "ET.INP", "OLD") reports a missing file as
-// "Error opening ET.INP".
-void RDETIN();
 
 // Data sets 1, 2A, 2B (with the file-unit table, WriteFileUnitTable) and 3A
 // of the main input: the two title lines, and the observation-node count of
@@ -36,10 +34,6 @@ void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN
 // Storage sized by the species count.
 bool AllocateInitialStorage();
 
-// The zone file, or one zone per node and element without it.
-struct TervaZoneModule {
-  static bool RdZoneData();
-};
 
 // Data set 3B (species names and counts) and data set 4 (simulation modes,
 // with the mode and control-number blocks of the listing).  Main2D3D writes
@@ -77,10 +71,8 @@ void SetUpSolverStorage();
 // The initial-conditions file (RDICS).
 void ReadInitialConditions();
 
-// Tecplot storage, when a Tecplot file is listed.
-struct Tecplot {
-  static bool AllocateTecplot();
-};
+// Tecplot storage, when a Tecplot file is listed: Tecplot::AllocateTecplot
+// (output/tecplot.h).
 
 // The simulation driver: runs every time step and returns after the last.
 void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2);

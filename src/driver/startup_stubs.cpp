@@ -3,10 +3,6 @@
 #include "driver/errors.h"
 #include "driver/startup_steps.h"
 
-void RDETIN() { INPERR("Reading of ET.INP is not available yet"); }
-
-bool TervaZoneModule::RdZoneData() { INPERR("Reading of parameter zones is not available yet"); }
-
 bool OBS::AllocateStandardTervaObservations() {
   INPERR("Observation storage is not available yet");
 }
@@ -23,11 +19,7 @@ void ReadMeshIncidence() { INPERR("Reading of data set 22 is not available yet")
 
 void AnalyseMeshBandwidth() { INPERR("The mesh bandwidth analysis is not available yet"); }
 
-void SetUpSolverStorage() { INPERR("Matrix storage is not available yet"); }
-
 void ReadInitialConditions() { INPERR("Reading of initial conditions is not available yet"); }
-
-bool Tecplot::AllocateTecplot() { INPERR("Tecplot storage is not available yet"); }
 
 void TERVA(const FixedText<80>&, const FixedText<80>&) {
   INPERR("The simulation driver TERVA is not available yet");
