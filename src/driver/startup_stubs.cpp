@@ -3,10 +3,6 @@
 #include "driver/errors.h"
 #include "driver/startup_steps.h"
 
-void RDETIN() { INPERR("Reading of ET.INP is not available yet"); }
-
-bool TervaZoneModule::RdZoneData() { INPERR("Reading of parameter zones is not available yet"); }
-
 bool OBS::AllocateStandardTervaObservations() {
   INPERR("Observation storage is not available yet");
 }
