@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "driver/files.h"
 #include "driver/startup_steps.h"
@@ -43,18 +44,10 @@ void ReadTitles(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
 
 // --------------------------------------------------------- data set 2A ---
 
-void WriteSoluteHeader() {
-  textio::write_fmt(ListUnit(),
-                    R"f(("1", /, /, 132("*"), /, /, /, 20X, "* * * * *   T E R V A   S O L U ", )f"
-                    R"f("T E   T R A N S P O R T   S I M U L A T I O N   * * * * *", /, /, /, )f"
-                    R"f(132("*"), /))f");
-}
-
-void WriteEnergyHeader() {
-  textio::write_fmt(ListUnit(),
-                    R"f(("1", /, /, 132("*"), /, /, /, 20X, "* * * * *   T E R V A   E N E R G Y   )f"
-                    R"f(T R A N S P O R T   S I M U L A T I O N   * * * * *", /, /, /, )f"
-                    R"f(132("*"), /))f");
+// The listing header of a transport kind.
+void WriteTransportHeader(std::string_view title) {
+  textio::write_fmt(ListUnit(), R"f(("1", /, /, 132("*"), /, /, /, 20X, A, /, /, /, 132("*"), /))f",
+                    title);
 }
 
 // Sets ME and writes the transport headers; returns true when the
@@ -72,25 +65,28 @@ bool ReadTransportType() {
   }
   if (!(words(1) == "TERVA")) InputError("Error - first word must be \"TERVA\"");
 
-  int& ME = gRunParameters.ME;
+  struct Kind {
+    std::string_view word;
+    int ME;
+    std::string_view title;
+  };
+  static constexpr Kind kSolute{
+      "SOLUTE", -1,
+      "* * * * *   T E R V A   S O L U T E   T R A N S P O R T   S I M U L A T I O N   * * * * *"};
+  static constexpr Kind kEnergy{
+      "ENERGY", +1,
+      "* * * * *   T E R V A   E N E R G Y   T R A N S P O R T   S I M U L A T I O N   * * * * *"};
+  // The first of the two words decides the transport kind and its header
+  // comes first; the other word anywhere adds the other kind.
   for (int i = 2; i <= 4; ++i) {
-    if (words(i) == "SOLUTE") {
-      ME = -1;
-      WriteSoluteHeader();
-      if (AnyWordEquals(words, 2, "ENERGY")) {
-        ME = 0;
+    for (const auto& [first, second] : {std::pair{kSolute, kEnergy}, std::pair{kEnergy, kSolute}}) {
+      if (!(words(i) == first.word)) continue;
+      gRunParameters.ME = first.ME;
+      WriteTransportHeader(first.title);
+      if (AnyWordEquals(words, 2, second.word)) {
+        gRunParameters.ME = 0;
         multi = true;
-        WriteEnergyHeader();
-      }
-      return multi;
-    }
-    if (words(i) == "ENERGY") {
-      ME = +1;
-      WriteEnergyHeader();
-      if (AnyWordEquals(words, 2, "SOLUTE")) {
-        ME = 0;
-        multi = true;
-        WriteSoluteHeader();
+        WriteTransportHeader(second.title);
       }
       return multi;
     }
