@@ -102,7 +102,7 @@ constexpr const char* kSuffixLetters[6] = {
 
   ReadDataSet3B();
   Console("Reading Data Set 4...");
-  ReadDataSet4();
+  ReadDataSet4(NOBSIN);
 
   Console("Reading Data Sets 5-7...");
   INCTRL();

@@ -1,8 +1,15 @@
 #include "driver/modules.h"
 
+#include "input/sobio.h"
+
 void ResetModules() {
   gErrorState = ErrorState{};
   gFileTables = FileTables{};
   gTotalStorage = TotalStorage{};
   gRunParameters = RunParameters{};
+  gAtsParameters = AtsParameters{};
+  gInitialStorage = InitialStorage{};
+  gPrimaryStorage = PrimaryStorage{};
+  gOBS = OBS{};
+  gSOBIO = SOBIO{};
 }

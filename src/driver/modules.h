@@ -162,6 +162,30 @@ struct RunParameters {
   // Output cycle of the observations (data set 8D or observation locations).
   int NOBCYC = 0;
 
+  // Column slots of the node result file: NSPEC + 9 (set with the initial
+  // storage; sizes the column tables of data set 8).
+  int NColumnSlots = 0;
+
+  // Numerical, temporal, iteration and solver controls (data sets 5 to 7);
+  // their per-species counterparts are in InitialStorage.
+  double UPWFAC = 0.0;  // upstream weighting factor
+  double PBCFAC = 0.0;  // specified-pressure boundary-condition factor
+  int MAXSTP = 0;       // maximum number of time steps (1 for steady transport)
+  double DELT = 0.0;    // initial, later the current, time step in seconds
+  double TIMMAX = 0.0;  // maximum simulation time in seconds
+  int NDTCYC = 0;       // time-step multiplier cycle in time steps
+  double DTFACT = 0.0;  // time-step multiplication factor
+  double DTMAX = 0.0;   // maximum time step in seconds
+  int NPCYC = 0;        // flow solution cycle in time steps
+  int NUCYC = 0;        // transport solution cycle in time steps
+  int ITRMAX = 0;       // outer iterations per time step, at least 1
+  double CRITP = 0.0;   // absolute convergence criterion of the flow solution
+  int KSOLP = 0;        // pressure solver code: 0 direct, 1 CG, 2 GMRES, 3 ORTHOMIN, -1 unknown
+  int PITMAX = 0;       // iteration limit of the iterative pressure solver
+  int PITOL = 0;        // convergence-test kind of the iterative pressure solver
+  double PTOL = 0.0;    // convergence tolerance of the iterative pressure solver
+  int PNSAVE = 0;       // saved direction vectors of the iterative pressure solver
+
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
@@ -176,12 +200,164 @@ struct RunParameters {
   double StopwatchEnd = 0.0;
 };
 
+// --------------------------------------------------------- AtsParameters ---
+
+// Adaptive time-step controls.  dtmin is the initial time step of data set 6
+// unless an adaptive time-step file replaces it.
+struct AtsParameters {
+  int imaxtarget = 0;       // solver iterations above which a step is re-run
+  double dtmin = 0.0;       // smallest step a re-run may shorten to, seconds
+  bool LContinue = false;   // false: re-runs keep copies of the solution
+  int NConvMax = 100000;    // limit on the number of re-runs
+  bool ATSON = false;       // an adaptive time-step file was read
+};
+
+// -------------------------------------------------------- InitialStorage ---
+
+// Storage sized by the species count NSPEC (and the NSPEC + 9 column slots of
+// the result files), allocated by AllocateInitialStorage once data set 3A is
+// read.  Numbered from 1; entries not yet filled hold their initial values.
+struct InitialStorage {
+  arrays::Array1<double> CRITU;         // transport convergence criterion per species
+  arrays::Array1<double> UCHMAX;        // largest change of U in the iteration
+  arrays::Array1<int> UCHNOD;           // node of UCHMAX
+  arrays::Array1<FixedText<20>> SPCNAM; // species names
+  arrays::Array1<double> VISC0;         // viscosity coefficient (unit factor for energy)
+  arrays::Array1<double> PRODF1;        // first-order production in the fluid
+  arrays::Array1<double> PRODS1;        // first-order production in the sorbed phase
+  arrays::Array1<double> PRODF0;        // zero-order production in the fluid
+  arrays::Array1<double> PRODS0;        // zero-order production in the sorbed phase
+  arrays::Array1<double> DRWDU;         // density change of the fluid with U
+  arrays::Array1<double> SIGMAW;        // molecular diffusivity (conductivity for energy)
+  arrays::Array1<double> URHOW0;        // U at which the density is RHOW0
+  arrays::Array1<double> CHI1;          // first sorption coefficient
+  arrays::Array1<double> CHI2;          // second sorption coefficient
+  arrays::Array1<double> DISPMULT;      // dispersivity multiplier, 1.0 initially
+  arrays::Array1<int> NSOUK;            // source nodes per species
+  arrays::Array1<int> NUBCK;            // specified-U nodes per species
+  arrays::Array1<double> UBCFAC;        // specified-U boundary-condition factor
+  arrays::Array1<int> KSOLU;            // transport solver code per species
+  arrays::Array1<int> ML;               // solution mode of each species' equation
+  arrays::Array1<double> UTSKIP;        // transport start time, -1.0 initially
+  arrays::Array1<int> UITMAX;           // iteration limit of the transport solver
+  arrays::Array1<int> UITOL;            // convergence-test kind of the transport solver
+  arrays::Array1<int> UNSAVE;           // saved direction vectors of the transport solver
+  arrays::Array1<double> UTOL;          // convergence tolerance of the transport solver
+  arrays::Array1<FixedText<15>> NODHDR; // column titles of the node result file (NSPEC + 9)
+  arrays::Array1<FixedText<1>> K5COL;   // node-file column codes as read (NSPEC + 9)
+  arrays::Array1<FixedText<2>> K6COL;   // element-file column codes as read (NSPEC + 9)
+  arrays::Array1<int> NODCOL;           // resolved node-file column kinds (NSPEC + 9)
+  arrays::Array1<int> ELECOL;           // resolved element-file column kinds (NSPEC + 9)
+  arrays::Array1<FixedText<15>> NODLBL; // per-species labels of the node result file
+  arrays::Array1<FixedText<10>> ADSMOD; // sorption model name per species
+};
+
+// -------------------------------------------------------- PrimaryStorage ---
+
+// One specified-pressure node (data set 19).
+struct SpecifiedPressureNode {
+  int node = 0;                 // negative when its values vary in time
+  double PBC = 0.0;             // specified pressure
+  arrays::Array1<double> UBC;   // U of entering fluid, per species (NSPEC)
+};
+
+// One specified concentration or temperature node (data set 20).
+struct SpecifiedUNode {
+  int node = 0;       // negative when its value varies in time
+  double value = 0.0;
+};
+
+// The mesh and the solution: node, element, node-by-species, source and
+// boundary-condition storage, allocated by AllocatePrimaryStorage once the
+// counts are final.  Numbered from 1; node-by-species arrays are NN x NSPEC,
+// the nodes of species 1 first.
+struct PrimaryStorage {
+  arrays::Array1<int> QSNODE;      // fluid-source node numbers (NSOP)
+  arrays::Array1<int> PBNODE;      // boundary-condition node list (NBCNOD)
+  arrays::Array1<int> INCID;       // incidence list, NPE nodes per element (8 * NE)
+  arrays::Array1<double> QNODE;    // fluid source rate per node
+  arrays::Array1<double> PBVAL;    // boundary-condition values (NBCNOD)
+  arrays::Array1<double> PBFLOW;   // specified-pressure inflows, then specified-U fluxes (NBCNOD)
+  arrays::Array1<double> X;        // node coordinates
+  arrays::Array1<double> Y;
+  arrays::Array1<double> Z;        // z in 3-D, thickness in 2-D
+  arrays::Array1<double> SW;       // saturation
+  arrays::Array1<double> DSATDP;   // derivative of saturation with pressure
+  arrays::Array1<double> RHOEOS;   // density from the linear density law
+  arrays::Array1<double> PSNAP;    // pressure copy for the basis routines
+  arrays::Array1<double> VELMAG;   // element-centre velocity magnitude (NE)
+  arrays::Array1<double> VELANG1;  // element-centre velocity angle 1, degrees (NE)
+  arrays::Array1<double> VELANG2;  // element-centre velocity angle 2, degrees (NE3D)
+  arrays::Array2<double> ELGRVX;   // gravity, 1st local direction, per element corner (NE x NPE)
+  arrays::Array2<double> ELGRVY;   // gravity, 2nd local direction (NE x NPE)
+  arrays::Array2<double> ELGRVZ;   // gravity, 3rd local direction (NE3D x NPE)
+  arrays::Array1<double> VOLNOD;   // nodal volume
+  arrays::Array1<double> PVEC;     // pressure
+  arrays::Array1<double> POLD;     // pressure of the previous time step
+  arrays::Array1<double> PITR;     // pressure of the current iteration
+  arrays::Array1<double> RHONOD;   // nodal fluid density
+  arrays::Array1<double> RHOPRV;   // nodal density of the previous iteration
+  arrays::Array2<int> USNODE;      // solute/energy source nodes per species (NSOU x NSPEC)
+  arrays::Array2<int> UBNODE;      // specified-U nodes per species from NPBC + 1 (NBCNOD x NSPEC)
+  arrays::Array1<int> UNCONV;      // transport convergence flag per species
+  arrays::Array1<int> OBSNOD;      // observation nodes, last entry 0 (NOBS)
+  arrays::Array1<int> STENCIL;     // stencil offsets of the triad storage (27)
+  arrays::Array2<double> UITR;     // U of the current iteration
+  arrays::Array2<double> UM1;      // U of the previous time step
+  arrays::Array2<double> UM2;      // U of the time step before that
+  arrays::Array1<double> SORBL;    // linear part of the sorption term
+  arrays::Array1<double> SORBR;    // constant part of the sorption term
+  arrays::Array2<double> CS1;      // first sorption coefficient per node and species
+  arrays::Array1<double> CS2;      // second sorption coefficient
+  arrays::Array1<double> CS3;      // third sorption coefficient
+  arrays::Array2<double> UINFLW;   // U of fluid entering at fluid sources
+  arrays::Array2<double> QUSRC;    // solute or energy source rate per node and species
+  arrays::Array2<double> UVEC;     // concentration or temperature per node and species
+  arrays::Array1<double> UVSOL;    // transport right-hand side, then its solution
+  arrays::Array1<double> UVITR;    // start vector of the iterative transport solve
+  arrays::Array2<double> UBVAL;    // boundary-condition values per species (NBCNOD x NSPEC)
+  arrays::Array1<double> UCHCUR;   // work vector of the convergence test (NSPEC)
+
+  // Copies for re-running a time step (adaptive time stepping with re-runs
+  // only; otherwise left empty).
+  arrays::Array1<double> PVECSV;
+  arrays::Array2<double> UVECSV;
+  arrays::Array1<double> POLDSV;
+  arrays::Array2<double> UM1SV;
+  arrays::Array1<double> RHONODSV;
+  arrays::Array2<double> CS1SV;
+  arrays::Array1<double> SWSV;
+  arrays::Array1<double> PBFLOWSV;
+
+  // The specified-pressure nodes (NPBC records) and, per species k, the
+  // specified-U nodes (NUBCK(k) records).
+  arrays::Array1<SpecifiedPressureNode> PBCNodes;
+  arrays::Array1<arrays::Array1<SpecifiedUNode>> UBCNodes;
+};
+
+// ------------------------------------------------------------------- OBS ---
+
+// Standard observation storage: the names of the observation points (from
+// the observation-location file, or "Observation N") and the number of
+// observation times.
+struct OBS {
+  arrays::Array1<FixedText<128>> OBSNAM;  // one name per observation point
+  int NTOBS = 0;                          // number of observation times
+
+  // Allocates the observation times and names and lists the times.
+  static bool AllocateStandardTervaObservations();
+};
+
 // -------------------------------------------------------------- instances ---
 
 inline ErrorState gErrorState;
 inline FileTables gFileTables;
 inline TotalStorage gTotalStorage;
 inline RunParameters gRunParameters;
+inline AtsParameters gAtsParameters;
+inline InitialStorage gInitialStorage;
+inline PrimaryStorage gPrimaryStorage;
+inline OBS gOBS;
 
 // Returns every module of the simulator to its initial state.
 void ResetModules();

@@ -15,6 +15,8 @@
 // failure they did not report themselves; Main2D3D then reports it.
 #pragma once
 
+#include "driver/modules.h"
+#include "input/sobio.h"
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -29,11 +31,7 @@ void RDETIN();
 // data set 3A in NOBSIN.
 void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN);
 
-// The observation-location file: sets NOBSIN to the number of locations and
-// NOBCYC to their output cycle.
-struct SOBIO {
-  static bool Allo_Rd_SobData(int& NOBSIN, int& NOBCYC);
-};
+// The observation-location file: SOBIO::Allo_Rd_SobData (input/sobio.h).
 
 // Storage sized by the species count.
 bool AllocateInitialStorage();
@@ -47,18 +45,14 @@ struct TervaZoneModule {
 // with the mode and control-number blocks of the listing).  Main2D3D writes
 // the console line "Reading Data Set 4..." between the two.
 void ReadDataSet3B();
-void ReadDataSet4();
+// NOBSIN: the observation count in force (data set 3A or the location file).
+void ReadDataSet4(int NOBSIN);
 
 // Data sets 5 to 7: numerical, temporal, iteration and solver controls.
 void INCTRL();
 // The check of the solver choice after data sets 5 to 7, with the solver
 // block of the listing.
 void SolverCheck();
-
-// Standard observation storage and its output times.
-struct OBS {
-  static bool AllocateStandardTervaObservations();
-};
 
 // The adaptive time-step file.
 bool ReadAtsPackage();

@@ -19,7 +19,7 @@ bool TervaZoneModule::RdZoneData() { INPERR("Reading of parameter zones is not a
 
 void ReadDataSet3B() { INPERR("Reading of data set 3B is not available yet"); }
 
-void ReadDataSet4() { INPERR("Reading of data set 4 is not available yet"); }
+void ReadDataSet4(int) { INPERR("Reading of data set 4 is not available yet"); }
 
 void INCTRL() { INPERR("Reading of data sets 5 to 7 is not available yet"); }
 
