@@ -13,8 +13,6 @@ bool SOBIO::Allo_Rd_SobData(int&, int&) {
   INPERR("Reading of observation locations is not available yet");
 }
 
-bool AllocateInitialStorage() { INPERR("Initial storage is not available yet"); }
-
 bool TervaZoneModule::RdZoneData() { INPERR("Reading of parameter zones is not available yet"); }
 
 void ReadDataSet3B() { INPERR("Reading of data set 3B is not available yet"); }
@@ -30,8 +28,6 @@ bool OBS::AllocateStandardTervaObservations() {
 }
 
 bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); }
-
-bool AllocatePrimaryStorage() { INPERR("Primary storage is not available yet"); }
 
 void RDPROP() { INPERR("Reading of data sets 8 to 15 is not available yet"); }
 
