@@ -18,24 +18,6 @@ void Console(std::string_view text) { textio::write_list(textio::kConsole, text)
 
 int ListingUnit() { return gFileTables.UnitTable(iLST); }
 
-// Reads the first value of the next non-blank line of the unit (a blank line
-// holds no value, so a free-format read passes over it) and counts the lines
-// read, so that the caller can step back over exactly these lines.
-template <class T>
-int ReadFirstValue(int unit, T& value, int& linesRead) {
-  std::string line;
-  for (;;) {
-    const int st = textio::read_line(unit, line);
-    if (st != textio::kOk) return st;
-    ++linesRead;
-    if (!textio::trim(line).empty()) return textio::read_list_text(line, value);
-  }
-}
-
-void StepBack(int unit, int lines) {
-  for (int i = 0; i < lines; ++i) textio::backspace(unit);
-}
-
 // The block letters of the banner, 38 characters a line.
 constexpr const char* kNameLetters[6] = {
     "TTTTTT  EEEEEE  RRRRR   VV  VV    AA  ",

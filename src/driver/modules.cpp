@@ -1,6 +1,7 @@
 #include "driver/modules.h"
 
 #include "input/sobio.h"
+#include "input/zones.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -12,4 +13,5 @@ void ResetModules() {
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS{};
   gSOBIO = SOBIO{};
+  gTervaZoneModule = TervaZoneModule{};
 }

@@ -126,10 +126,31 @@ struct TotalStorage {
   static arrays::Array1<MemoryRecord> InitialTable();
 };
 
+// --------------------------------------------------------- EtParameters ---
+
+// The coastal extension parameters of "ET.INP", read once at start-up
+// (RDETIN) and part of RunParameters for the whole run.
+struct EtParameters {
+  // 1, 2 amplitudes and 3, 4 periods (seconds) of the two tidal
+  // constituents; 5 mean sea level; 6 not used; 7 sea-water concentration.
+  arrays::Array1<double> TIDE{7, 0.0};
+  // Soil-water curve of region 1 (1 to 3) and region 2 (4 to 6): residual
+  // saturation, van Genuchten alpha per metre of head, van Genuchten n.
+  arrays::Array1<double> SWCC{6, 0.0};
+  // Switches: 1 and 2 not used; 3 sea level from "TIDE.INP" when 1.0;
+  // 4 permeability scaling mode of the element data (0 scale factors, 1 scale
+  // factors and random perturbation, other values none); 5 amplitude of the
+  // random perturbation.  Entries 2 and 4 are read as integers.
+  arrays::Array1<double> CONTROL{5, 0.0};
+  // Seepage-face trace: 1 written to "SEEPAGE_FACE.DAT" when 1.0; 2 and 3 the
+  // x coordinate and the height where the search for the highest point starts.
+  arrays::Array1<double> SEEPAGE{3, 0.0};
+};
+
 // --------------------------------------------------------- RunParameters ---
 
 // The run's scalars.  Each area adds the fields it reads or sets.
-struct RunParameters {
+struct RunParameters : EtParameters {
   // Transport kind (data set 2A): -1 solute only, +1 energy only, 0 both.
   int ME = 0;
 
@@ -158,6 +179,10 @@ struct RunParameters {
   int KSTTRA = 0;  // 0 transient transport, 1 steady transport
   int KSTART = 0;  // +1 cold start, -1 warm start
   int NSTORE = 0;  // restart-file cycle in time steps; 0 no restart file
+
+  // Parameter zones: from the zone file, else one per node and element.
+  int NodeZones = 0;
+  int ElemZones = 0;
 
   // Output cycle of the observations (data set 8D or observation locations).
   int NOBCYC = 0;

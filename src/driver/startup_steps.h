@@ -17,14 +17,11 @@
 
 #include "driver/modules.h"
 #include "input/sobio.h"
+#include "input/coastal_parameters.h"  // RDETIN
+#include "input/zones.h"               // TervaZoneModule::RdZoneData
 #include "textio/textio.h"
 
 using textio::FixedText;
-
-// "ET.INP": the coastal extension parameters.  Opening it through
-// OpenFormattedFile(1221, "ET.INP", "OLD") reports a missing file as
-// "Error opening ET.INP".
-void RDETIN();
 
 // Data sets 1, 2A, 2B (with the file-unit table, WriteFileUnitTable) and 3A
 // of the main input: the two title lines, and the observation-node count of
@@ -35,11 +32,6 @@ void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN
 
 // Storage sized by the species count.
 bool AllocateInitialStorage();
-
-// The zone file, or one zone per node and element without it.
-struct TervaZoneModule {
-  static bool RdZoneData();
-};
 
 // Data set 3B (species names and counts) and data set 4 (simulation modes,
 // with the mode and control-number blocks of the listing).  Main2D3D writes

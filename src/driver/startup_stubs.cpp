@@ -3,8 +3,6 @@
 #include "driver/errors.h"
 #include "driver/startup_steps.h"
 
-void RDETIN() { INPERR("Reading of ET.INP is not available yet"); }
-
 void ReadDataSets1To3A(FixedText<80>&, FixedText<80>&, int&) {
   INPERR("Reading of data sets 1 to 3A is not available yet");
 }
@@ -12,8 +10,6 @@ void ReadDataSets1To3A(FixedText<80>&, FixedText<80>&, int&) {
 bool SOBIO::Allo_Rd_SobData(int&, int&) {
   INPERR("Reading of observation locations is not available yet");
 }
-
-bool TervaZoneModule::RdZoneData() { INPERR("Reading of parameter zones is not available yet"); }
 
 void ReadDataSet3B() { INPERR("Reading of data set 3B is not available yet"); }
 

@@ -19,6 +19,10 @@ void SKIPCM(int unit, int& count) {
   textio::backspace(unit);
 }
 
+void StepBack(int unit, int lines) {
+  for (int i = 0; i < lines; ++i) textio::backspace(unit);
+}
+
 void SPLITW(const FixedText<80>& text, int nmax, arrays::Array1<FixedText<80>>& words,
             int& nwords) {
   constexpr int kLast = 80;

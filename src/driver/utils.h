@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "arrays/arrays.h"
@@ -14,6 +15,25 @@ using textio::FixedText;
 // `count`, and leaves the unit at the first other line.  A failed read (the
 // end of the file included) ends the run with "Comment Line Read".
 void SKIPCM(int unit, int& count);
+
+// Reads the first value of the next non-blank line of the unit (a blank line
+// holds no value, so a free-format read passes over it) and adds the number
+// of lines read to linesRead, so that the caller can step back over exactly
+// these lines.  Returns the status of the read; a null first value leaves
+// `value` unchanged.
+template <class T>
+int ReadFirstValue(int unit, T& value, int& linesRead) {
+  std::string line;
+  for (;;) {
+    const int st = textio::read_line(unit, line);
+    if (st != textio::kOk) return st;
+    ++linesRead;
+    if (!textio::trim(line).empty()) return textio::read_list_text(line, value);
+  }
+}
+
+// Steps the unit back over `lines` records.
+void StepBack(int unit, int lines);
 
 // Splits the text into blank-separated words: words(1) to words(nwords),
 // at most nmax of them (words needs nmax entries).  Commas and tabs are part

@@ -43,7 +43,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
         "     Abnormal Model Termination"}},
       {"valid file list", {}, "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Opening input files...", " Reading parameters from ET.INP...",
-        " *** Input Data Error ***", "     Reading of ET.INP is not available yet . . . ",
+        " *** Input Data Error ***", "     Error opening ET.INP . . . ",
         "     Abnormal Model Termination"}},
   };
   for (const auto& c : cases) {
@@ -69,7 +69,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
   const auto listing = Lines(ReadFile("run.lst"));
   ASSERT_FALSE(listing.empty());
   EXPECT_EQ(listing.back(), "     Abnormal Model Termination");
-  EXPECT_NE(ReadFile("run.lst").find("     Reading of ET.INP is not available yet\n"),
+  EXPECT_NE(ReadFile("run.lst").find("     Error opening ET.INP\n"),
             std::string::npos);
 }
 

@@ -1,8 +1,8 @@
 """A valid file list: every listed file is opened on its own unit (outputs
 created, inputs required), the default summary file is created, the stale
 content of a fixed-name file is gone, and the run stops, with an input-error
-report on the console and in the listing, at the first start-up step that is
-not built yet: reading "ET.INP"."""
+report on the console and in the listing, at the first start-up step that
+needs a file this folder does not have: "ET.INP"."""
 import os
 import sys
 
@@ -20,8 +20,8 @@ t.expect_run(binary, scratch, ["-tecplotal"], 1, [
     " Unknown command line option [-t]",
     " Reading parameters from ET.INP...",
     " *** Input Data Error ***",
-    "     Reading of ET.INP is not available yet . . . ",
-    "     Error is of type Normal           [  0]",
+    "     Error opening ET.INP . . . ",
+    "     Error is of type Run-Time Error   [  2]",
     "     Abnormal Model Termination",
     "     See listing file for error details",
 ], "console")
@@ -31,8 +31,8 @@ t.check(listing.endswith("     Abnormal Model Termination\n"),
         f"listing does not end with the abnormal termination:\n{listing}")
 t.expect_lines_in_order(listing, [
     " *** Input Data Error ***",
-    "     Reading of ET.INP is not available yet",
-    "     Error is of type Normal           [  0]",
+    "     Error opening ET.INP",
+    "     Error is of type Run-Time Error   [  2]",
 ], "listing")
 for name in ["run.nod", "TERVA.SMY"]:
     t.check(os.path.isfile(os.path.join(scratch, name)), f"{name} not created")

@@ -1,0 +1,15 @@
+// The coastal extension parameters of "ET.INP" (EtParameters, part of
+// RunParameters): tide, soil-water curves of two regions, switches and the
+// seepage-face trace.
+#pragma once
+
+// Fixed unit of "ET.INP"; the file stays open for the rest of the run.
+inline constexpr int kEtInputUnit = 1221;
+
+// Opens "ET.INP" in the working directory (a missing file ends the run with
+// "Error opening ET.INP"), reads its four lines, each after optional comment
+// lines, into TIDE, SWCC, CONTROL and SEEPAGE, checks the tide and echoes
+// the values to the listing.  A read failure or a tidal constituent with a
+// non-zero amplitude and a period of 0 (when the sea level follows the tide
+// parameters) ends the run through INPERR.
+void RDETIN();

@@ -1,0 +1,127 @@
+#include "input/coastal_parameters.h"
+
+#include <string>
+#include <vector>
+
+#include "driver/driver_fixture.h"
+
+namespace {
+
+class EtInputTest : public DriverTest {
+ protected:
+  // Runs RDETIN with a listing; returns the console, the status in `status`.
+  std::string Read(int& status) {
+    OpenListing();
+    return CaptureConsole([] { RDETIN(); }, status);
+  }
+};
+
+TEST_F(EtInputTest, ReadsTheFourLinesAndEchoesThem) {
+  // Comment lines before every line, the tide continued on a second line and
+  // a slash ending the seepage line early.
+  WriteFile("ET.INP",
+            "# tide\n#\n0.5 0.2 44712.0\n43200.0 10.0 0.0 0.0357\n"
+            "# soil-water curves\n0.05 1.5 2.5, 0.1, 4.9, 3.0\n"
+            "# switches\n0.0 1 1.0 0 0.25\n"
+            "# seepage\n1.0 100.0 /\n");
+  gRunParameters.SEEPAGE(3) = 12.5;
+  int status = 0;
+  const std::string console = Read(status);
+  ASSERT_EQ(status, -1) << console;
+  const RunParameters& rp = gRunParameters;
+  const std::vector<double> tide(rp.TIDE.begin(), rp.TIDE.end());
+  EXPECT_EQ(tide, (std::vector<double>{0.5, 0.2, 44712.0, 43200.0, 10.0, 0.0, 0.0357}));
+  const std::vector<double> swcc(rp.SWCC.begin(), rp.SWCC.end());
+  EXPECT_EQ(swcc, (std::vector<double>{0.05, 1.5, 2.5, 0.1, 4.9, 3.0}));  // as read
+  const std::vector<double> control(rp.CONTROL.begin(), rp.CONTROL.end());
+  EXPECT_EQ(control, (std::vector<double>{0.0, 1.0, 1.0, 0.0, 0.25}));
+  const std::vector<double> seepage(rp.SEEPAGE.begin(), rp.SEEPAGE.end());
+  EXPECT_EQ(seepage, (std::vector<double>{1.0, 100.0, 12.5}));  // the slash keeps 12.5
+  EXPECT_EQ(gErrorState.DSCODE, "");
+  EXPECT_TRUE(textio::is_open(kEtInputUnit));  // open for the rest of the run
+
+  textio::close(30);
+  const std::string listing = ReadFile("test.lst");
+  for (const char* line : {
+           "           C O A S T A L   E X T E N S I O N   P A R A M E T E R S   (ET.INP)\n",
+           "             4.4712000E+04     PERIOD OF THE FIRST TIDAL CONSTITUENT (SEC)\n",
+           "             3.5700000E-02     CONCENTRATION OF SEA WATER\n",
+           "             4.9000000E+00     VAN GENUCHTEN ALPHA (1/M OF HEAD) OF SOIL-WATER REGION "
+           "2\n",
+           "                         0     PERMEABILITY SCALING: 0 FACTORS, 1 FACTORS AND RANDOM "
+           "PERTURBATION, OTHER NONE\n",
+           "             1.2500000E+01     HEIGHT WHERE THE SEARCH FOR THE HIGHEST SEEPAGE POINT "
+           "STARTS\n",
+       }) {
+    EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
+  }
+}
+
+TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
+  const std::string tide = "0.5 0.2 44712.0 43200.0 10.0 0.0 0.0357\n";
+  const std::string swcc = "0.05 1.5 2.5 0.05 1.5 2.5\n";
+  const std::string control = "0.0 0 0.0 2 0.0\n";
+  const struct {
+    const char* name;
+    std::string file;  // empty: no ET.INP
+    const char* message;
+    const char* status;
+  } cases[] = {
+      {"missing file", "", "Error opening ET.INP", "Run-Time Error   [  2]"},
+      {"tide value", "0.5 0.2 x\n", "Error reading tide parameters", "Run-Time Error   [  5]"},
+      {"soil-water line cut short", tide + "0.05 1.5\n", "Error reading SWCC parameters",
+       "End of File      [ -1]"},
+      {"integer switch written as a real", tide + swcc + "0.0 1.5 1.0 0 0.0\n",
+       "Error reading CONTROL parameters", "Run-Time Error   [  4]"},
+      {"no seepage line", tide + swcc + control, "Comment Line Read", "End of File      [ -1]"},
+      {"seepage value", tide + swcc + control + "1.0 'x' 2.0\n", "Error reading SEEPAGE parameters",
+       "Run-Time Error   [  5]"},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    std::filesystem::remove("ET.INP");
+    if (!c.file.empty()) WriteFile("ET.INP", c.file);
+    int status = 0;
+    const std::string console = Read(status);
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_NE(console.find("     Data Set    \n"), std::string::npos) << c.name << console;
+    EXPECT_NE(console.find(std::string("     ") + c.message + " . . . \n"), std::string::npos)
+        << c.name << console;
+    EXPECT_NE(console.find(c.status), std::string::npos) << c.name << console;
+  }
+}
+
+// A tidal constituent of amplitude 0 needs no period; one with an amplitude
+// needs a period, unless the sea level comes from "TIDE.INP".
+TEST_F(EtInputTest, TidalPeriods) {
+  const struct {
+    const char* tide;
+    const char* tideSeries;  // CONTROL(3)
+    int failing;             // constituent reported, 0: none
+  } cases[] = {
+      {"0.0 0.0 0.0 0.0 10.0 0.0 0.0", "0.0", 0},
+      {"0.5 0.0 44712.0 0.0 10.0 0.0 0.0", "0.0", 0},
+      {"0.5 0.2 0.0 43200.0 10.0 0.0 0.0", "0.0", 1},
+      {"0.5 -0.2 44712.0 0.0 10.0 0.0 0.0", "0.5", 2},
+      {"0.5 0.2 0.0 0.0 10.0 0.0 0.0", "1.0", 0},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    WriteFile("ET.INP", std::string(c.tide) + "\n0.05 1.5 2.5 0.05 1.5 2.5\n0.0 0 " + c.tideSeries +
+                            " 2 0.0\n1.0 100.0 10.0\n");
+    int status = 0;
+    const std::string console = Read(status);
+    if (c.failing == 0) {
+      EXPECT_EQ(status, -1) << c.tide << console;
+    } else {
+      EXPECT_EQ(status, 1) << c.tide;
+      const std::string message = "Error in tide parameters: the period of tidal constituent [" +
+                                  std::to_string(c.failing) + "] is 0 but its amplitude is not";
+      EXPECT_NE(ReadFile("test.lst").find(message), std::string::npos) << ReadFile("test.lst");
+    }
+  }
+}
+
+}  // namespace
