@@ -9,20 +9,26 @@
 #include "driver/errors.h"
 #include "driver/modules.h"
 #include "driver/utils.h"
-#include "input/list_input.h"
+#include "input/input_utils.h"
 
 namespace {
 
 // A number in a message of this data set: right-aligned in 16 columns.
 std::string Field(int n) { return std::string(IntToStr(n).trimmed()); }
 
+// The message of a line c that cannot be read.
+std::string LineError(std::string_view what, int c) {
+  return "Error specifying " + std::string(what) + " - error on line [" + Field(c) +
+         "] of Data Set 22";
+}
+
 }  // namespace
 
 void RDINCI(arrays::Array1<int>& INCID) {
   ErrorState& es = gErrorState;
   const RunParameters& rp = gRunParameters;
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const int ne = rp.NE;
   const int npe = rp.NPE;
   const bool print = rp.CINCID == 1;
@@ -41,8 +47,7 @@ void RDINCI(arrays::Array1<int>& INCID) {
   int comments = 0;
   SKIPCM(inp, comments);
   FixedText<10> keyword;
-  es.IOSTS = textio::read_list(inp, keyword);
-  if (es.IOSTS != textio::kOk) INPERR("Error specifying line 1");
+  CheckRead(textio::read_list(inp, keyword), "Error specifying line 1");
   if (keyword.trimmed() != "INCIDENCE") {
     INPERR("DATASET 22 must begin with the word \"INCIDENCE\"");
   }
@@ -51,17 +56,13 @@ void RDINCI(arrays::Array1<int>& INCID) {
   for (int c = 1; c <= ne; ++c) {
     int L = 0;
     es.IOSTS = textio::read_list(inp, L);
-    if (es.IOSTS != textio::kOk) {
-      INPERR("Error specifying element number - error on line [" + Field(c) + "] of Data Set 22");
-    }
+    if (es.IOSTS != textio::kOk) INPERR(LineError("element number", c));
     if (L > ne) {
       INPERR("Error: Specified element number [" + Field(L) + "] exceeds NE [" + Field(ne) + "]");
     }
     textio::backspace(inp);
     es.IOSTS = textio::read_list(inp, L, std::span<int>(corners));
-    if (es.IOSTS != textio::kOk) {
-      INPERR("Error specifying incidence data - error on line [" + Field(c) + "] of Data Set 22");
-    }
+    if (es.IOSTS != textio::kOk) INPERR(LineError("incidence data", c));
     // The bandwidth, the matrix storage and the element routines index node
     // arrays by these numbers.
     for (int node : corners) {

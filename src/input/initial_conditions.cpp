@@ -9,6 +9,7 @@
 #include "driver/modules.h"
 #include "driver/utils.h"
 #include "fem/soil_water.h"
+#include "input/input_utils.h"
 #include "input/zones.h"
 
 namespace {
@@ -27,8 +28,7 @@ void SkipComments() {
 // the run with `message`.
 template <class... T>
 void Read(const std::string& message, T&&... targets) {
-  gErrorState.IOSTS = textio::read_list(IcsUnit(), targets...);
-  if (gErrorState.IOSTS != textio::kOk) INPERR(message);
+  CheckRead(textio::read_list(IcsUnit(), targets...), message);
 }
 
 std::string SpeciesMessage(const char* array, int k, const char* start) {
@@ -48,8 +48,7 @@ void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
   } else if (keyword == "NONUNIFORM") {
     Read(valuesMessage, values);
   } else {
-    gErrorState.IOSTS = 0;
-    INPERR(keywordMessage);
+    InputError(keywordMessage);
   }
 }
 
@@ -77,17 +76,15 @@ void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
     if (nspec >= 2) {
       FixedText<15> CSPE;
       Read("Error specifying CUUNI and/or species number for cold start", CUUNI, CSPE);
-      gErrorState.IOSTS = textio::read_list_text(CSPE.trimmed(), KK);
-      if (gErrorState.IOSTS != textio::kOk) INPERR("Error specifying CSPE or KK for cold start");
+      CheckRead(textio::read_list_text(CSPE.trimmed(), KK),
+                "Error specifying CSPE or KK for cold start");
       if (KK < 1 || KK > nspec) {
-        gErrorState.IOSTS = 0;
-        INPERR("Error: species number [" + std::to_string(KK) + "] is outside 1 to NSPEC [" +
-               std::to_string(nspec) + "] for cold start");
+        InputError("Error: species number [" + std::to_string(KK) + "] is outside 1 to NSPEC [" +
+                   std::to_string(nspec) + "] for cold start");
       }
       if (given[KK]) {
-        gErrorState.IOSTS = 0;
-        INPERR("Error: species number [" + std::to_string(KK) +
-               "] is given twice for cold start");
+        InputError("Error: species number [" + std::to_string(KK) +
+                   "] is given twice for cold start");
       }
     } else {
       Read("Error specifying CUUNI and/or species number for cold start", CUUNI);
@@ -105,8 +102,7 @@ void ReadWarmKeyword(const char* name) {
   SkipComments();
   Read(std::string("Error specifying ") + name + " for warm start", keyword);
   if (keyword != "NONUNIFORM") {
-    gErrorState.IOSTS = 0;
-    INPERR(std::string("Error: ") + name + " must be \"NONUNIFORM\" for warm start");
+    InputError(std::string("Error: ") + name + " must be \"NONUNIFORM\" for warm start");
   }
 }
 
@@ -198,9 +194,8 @@ void CompleteColdStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double
 
 void RDICS(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD, Array2<double>& UM1,
            Array2<double>& UM2, Array2<double>& CS1, Array1<double>&, Array1<double>&,
-           Array1<double>& SORBL, Array1<double>& SORBR, Array1<double>& RHONOD,
-           Array1<double>& SW, Array1<double>& DSATDP, Array1<double>&, Array1<int>&,
-           int KPBCTV) {
+           Array1<double>& SORBL, Array1<double>& SORBR, Array1<double>& RHONOD, Array1<double>& SW,
+           Array1<double>& DSATDP, Array1<double>&, Array1<int>&, int KPBCTV) {
   RunParameters& rp = gRunParameters;
   gErrorState.DSCODE = "ICS";
 

@@ -13,11 +13,9 @@
 // the nodes given with a negative number; on a warm start as stored).  CS2,
 // CS3, PBVAL and PBNODE are not used.  Every fault ends the run through
 // INPERR under the data-set code "ICS".
-void RDICS(arrays::Array1<double>& PVEC, arrays::Array2<double>& UVEC,
-           arrays::Array1<double>& POLD, arrays::Array2<double>& UM1,
-           arrays::Array2<double>& UM2, arrays::Array2<double>& CS1,
-           arrays::Array1<double>& CS2, arrays::Array1<double>& CS3,
-           arrays::Array1<double>& SORBL, arrays::Array1<double>& SORBR,
-           arrays::Array1<double>& RHONOD, arrays::Array1<double>& SW,
-           arrays::Array1<double>& DSATDP, arrays::Array1<double>& PBVAL,
-           arrays::Array1<int>& PBNODE, int KPBCTV);
+void RDICS(arrays::Array1<double>& PVEC, arrays::Array2<double>& UVEC, arrays::Array1<double>& POLD,
+           arrays::Array2<double>& UM1, arrays::Array2<double>& UM2, arrays::Array2<double>& CS1,
+           arrays::Array1<double>& CS2, arrays::Array1<double>& CS3, arrays::Array1<double>& SORBL,
+           arrays::Array1<double>& SORBR, arrays::Array1<double>& RHONOD,
+           arrays::Array1<double>& SW, arrays::Array1<double>& DSATDP,
+           arrays::Array1<double>& PBVAL, arrays::Array1<int>& PBNODE, int KPBCTV);

@@ -9,6 +9,14 @@ namespace listinput {
 
 std::string Num(long long n) { return std::to_string(n); }
 
+std::string SpeciesName(int k) { return std::string(gInitialStorage.SPCNAM(k).trimmed()); }
+
+std::vector<std::string> OtherSpeciesNames() {
+  std::vector<std::string> names;
+  for (int k = 2; k <= gRunParameters.NSPEC; ++k) names.push_back(SpeciesName(k));
+  return names;
+}
+
 namespace {
 
 std::string Where(const ListName& list, int line) {
@@ -35,21 +43,20 @@ void SkipComments(int unit, const ListName& list, int line) {
 void CheckNode(int node, const ListName& list, int line) {
   const int nn = gRunParameters.NN;
   if (node != 0 && std::abs(static_cast<long long>(node)) <= nn) return;
-  gErrorState.IOSTS = 0;
-  INPERR("Error: node number [" + Num(node) + "] " + Where(list, line) +
-         " is outside 1 to NN [" + Num(nn) + "]");
+  InputError("Error: node number [" + Num(node) + "] " + Where(list, line) +
+             " is outside 1 to NN [" + Num(nn) + "]");
 }
 
 void CheckSpecies(int k, const ListName& list, int line) {
   if (k >= 0) return;
-  gErrorState.IOSTS = 0;
-  INPERR("Error: species number [" + Num(k) + "] " + Where(list, line) + " is negative");
+  InputError("Error: species number [" + Num(k) + "] " + Where(list, line) + " is negative");
 }
 
 void WriteValuePairs(int unit, std::string_view first, std::string_view next, int node,
                      std::span<const double> values) {
   for (std::size_t i = 0; i < values.size(); i += 2) {
-    const std::span<const double> pair = values.subspan(i, std::min<std::size_t>(2, values.size() - i));
+    const std::span<const double> pair =
+        values.subspan(i, std::min<std::size_t>(2, values.size() - i));
     if (i == 0) {
       textio::write_fmt(unit, first, node, pair);
     } else {

@@ -1,24 +1,28 @@
-// Helpers shared by the readers of the node lists of the main input (sources,
-// specified values, incidences) and of the initial conditions: the units,
-// number texts for messages, the range checks that keep node and species
-// numbers of the input from ever reaching storage unchecked, and the report
-// of a list line that cannot be read.
+// Helpers shared by the readers of the node lists of the main input (sources
+// and specified values): number texts for messages, the range checks that
+// keep node and species numbers of the input from ever reaching storage
+// unchecked, the report of a list line that cannot be read, and pieces of
+// the listing tables.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/modules.h"
+#include "input/input_utils.h"
 
 namespace listinput {
-
-inline int InputUnit() { return gFileTables.UnitTable(iINP); }
-inline int ListingUnit() { return gFileTables.UnitTable(iLST); }
 
 // The note that closes a list with time-varying entries.
 inline constexpr std::string_view kTimeVariationNote =
     R"L((/, /, /, /, 11X, "THE SPECIFIED TIME VARIATIONS ARE ", "USER-PROGRAMMED IN SUBROUTINE  B C T I M E ."))L";
+
+// The name of species k without trailing blanks.
+std::string SpeciesName(int k);
+// The names of species 2 to NSPEC, for the tables of the other species.
+std::vector<std::string> OtherSpeciesNames();
 
 // The number left-adjusted, without blanks, as messages show it.
 std::string Num(long long n);

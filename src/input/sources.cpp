@@ -32,10 +32,10 @@ void WriteFluidSourceHead(int lst) {
     return;
   }
   if (rp.ME != 0 && rp.ME != 1) {
-    INPERR("Error: ME [" + std::string(IntToStr(rp.ME).trimmed()) + "] must be -1, 0, or 1");
+    InputError("Error: ME [" + std::string(IntToStr(rp.ME).trimmed()) + "] must be -1, 0, or 1");
   }
-  const std::string title = rp.ME == 0 ? std::string(gInitialStorage.SPCNAM(1).trimmed())
-                                       : std::string("TEMPERATURE {DEGREES CELSIUS}");
+  const std::string title =
+      rp.ME == 0 ? listinput::SpeciesName(1) : std::string("TEMPERATURE {DEGREES CELSIUS}");
   textio::write_fmt(
       lst,
       R"L(("1", /, /, /, /, 11X, "F L U I D   S O U R C E   D A T A", /, /, /, /, 11X, "**** NODES AT WHICH FLUID INFLOWS OR OUTFLOWS ARE ", "SPECIFIED ****", /, /, 11X, "NODE NUMBER", 10X, "FLUID INFLOW(+)/OUTFLOW(-)", 5X, A, /, 11X, "(MINUS INDICATES", 5X, "(FLUID MASS/SECOND)", 12X, "OF INFLOWING FLUID", /, 12X, "TIME-VARYING", /, 12X, "FLOW OR", /, 12X, "TEMPERATURE)", /, /))L",
@@ -46,30 +46,20 @@ void WriteFluidSourceHead(int lst) {
 // line and the end of the run.
 [[noreturn]] void FluidSourceCountError(int NIQP, int NSOPI) {
   textio::write_fmt(
-      listinput::ListingUnit(),
+      ListUnit(),
       R"L((/, /, /, /, 11X, "THE NUMBER OF FLUID SOURCE NODES READ, ", I9, " IS NOT EQUAL TO THE NUMBER SPECIFIED, ", I9, /, /, /, /, 11X, "PLEASE CORRECT DATA AND RERUN", /, /, /, /, /, /, /, /, 22X, "S I M U L A T I O N   H A L T E D", /, 22X, "_________________________________"))L",
       NIQP, NSOPI);
   textio::write_list(textio::kConsole, "NIOP", NIQP, "NSOPI", NSOPI);
-  gErrorState.IOSTS = 0;
-  INPERR("SOURCE: Error the number of fluid sources, NIQP [" + Num(NIQP) +
-         "], does not equal the number specified, NSOPI [" + Num(NSOPI) + "]");
-}
-
-// Names of species 2 to NSPEC, trimmed, for the additional tables.
-std::vector<std::string> OtherSpeciesNames() {
-  std::vector<std::string> names;
-  for (int k = 2; k <= gRunParameters.NSPEC; ++k) {
-    names.emplace_back(gInitialStorage.SPCNAM(k).trimmed());
-  }
-  return names;
+  InputError("SOURCE: Error the number of fluid sources, NIQP [" + Num(NIQP) +
+             "], does not equal the number specified, NSOPI [" + Num(NSOPI) + "]");
 }
 
 // Inflow values of species 2 to NSPEC at the injection nodes.
 void WriteOtherSpeciesInflow(int lst, const arrays::Array1<double>& QNODE,
-                             const arrays::Array2<double>& UINFLW, const arrays::Array1<int>& QSNODE,
-                             int NIQP) {
+                             const arrays::Array2<double>& UINFLW,
+                             const arrays::Array1<int>& QSNODE, int NIQP) {
   const int nspec = gRunParameters.NSPEC;
-  const std::vector<std::string> names = OtherSpeciesNames();
+  const std::vector<std::string> names = listinput::OtherSpeciesNames();
   textio::write_fmt(
       lst,
       R"L((/, 11X, "A D D I T I O N A L  ", "F L U I D   S O U R C E   D A T A", /, 11X, "SPECIES  2 TO", I3, /, 11X, "      NODE", 13X, A10, 20X, A10, 100(/, 34X, A10, 20X, A10)))L",
@@ -85,7 +75,7 @@ void WriteOtherSpeciesInflow(int lst, const arrays::Array1<double>& QNODE,
 
 // Head of a solute or energy source table of species k.
 void WriteSpeciesSourceHead(int lst, bool energy, int k) {
-  const std::string name(gInitialStorage.SPCNAM(k).trimmed());
+  const std::string name = listinput::SpeciesName(k);
   if (energy) {
     textio::write_fmt(
         lst,
@@ -101,10 +91,11 @@ void WriteSpeciesSourceHead(int lst, bool energy, int k) {
 
 // Count of data set 18 for species k not its count of data sets 3A and 3B:
 // the count table and the end of the run with `message`.
-[[noreturn]] void SpeciesSourceCountError(bool energy, int k, int count, const std::string& message) {
-  const std::string name(gInitialStorage.SPCNAM(k).trimmed());
+[[noreturn]] void SpeciesSourceCountError(bool energy, int k, int count,
+                                          const std::string& message) {
+  const std::string name = listinput::SpeciesName(k);
   const int expected = gInitialStorage.NSOUK(k);
-  const int lst = listinput::ListingUnit();
+  const int lst = ListUnit();
   if (energy) {
     textio::write_fmt(
         lst,
@@ -116,8 +107,7 @@ void WriteSpeciesSourceHead(int lst, bool energy, int k) {
         R"L((/, /, /, /, 11X, "THE NUMBER OF SOLUTE SOURCE NODES READ, ", I9, /, 11X, "IS NOT EQUAL TO THE NUMBER SPECIFIED,   ", I9, /, 11X, "S P E C I E S [", I3, "]", /, 16X, A, /, /, /, /, 11X, "PLEASE CORRECT DATA AND RERUN", /, /, /, /, /, /, /, /, 22X, "S I M U L A T I O N   H A L T E D", /, 22X, "_________________________________"))L",
         count, expected, k, name);
   }
-  gErrorState.IOSTS = 0;
-  INPERR(message);
+  InputError(message);
 }
 
 [[noreturn]] void Src1CountError(int NIQU) {
@@ -139,12 +129,12 @@ void WriteSpeciesSourceHead(int lst, bool energy, int k) {
 }  // namespace
 
 void SOURCE(arrays::Array1<double>& QNODE, arrays::Array2<double>& UINFLW,
-            arrays::Array1<int>& QSNODE, arrays::Array2<double>& QUSRC,
-            arrays::Array2<int>& USNODE, int& KQSTV, int& KUSTV) {
+            arrays::Array1<int>& QSNODE, arrays::Array2<double>& QUSRC, arrays::Array2<int>& USNODE,
+            int& KQSTV, int& KUSTV) {
   ErrorState& es = gErrorState;
   const RunParameters& rp = gRunParameters;
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const int nspec = rp.NSPEC;
   const int NSOPI = rp.NSOP - 1;
 
@@ -196,8 +186,8 @@ void SOURCE(arrays::Array1<double>& QNODE, arrays::Array2<double>& UINFLW,
 
 void SRC1SPE(arrays::Array2<double>& QUSRC, arrays::Array2<int>& USNODE, int& KUSTV) {
   ErrorState& es = gErrorState;
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const int expected = gInitialStorage.NSOUK(1);
 
   es.DSCODE = "SRC";
@@ -229,8 +219,8 @@ void SRCSPE(arrays::Array2<double>& QUSRC, arrays::Array2<int>& USNODE, int& KUS
   ErrorState& es = gErrorState;
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const int nspec = rp.NSPEC;
 
   es.DSCODE = "SRC";

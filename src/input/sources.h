@@ -17,8 +17,8 @@
 // KQSTV (and, through data set 18, KUSTV) to -1 when a source varies in time,
 // else to 1.  Writes the fluid source tables to the listing.
 void SOURCE(arrays::Array1<double>& QNODE, arrays::Array2<double>& UINFLW,
-            arrays::Array1<int>& QSNODE, arrays::Array2<double>& QUSRC,
-            arrays::Array2<int>& USNODE, int& KQSTV, int& KUSTV);
+            arrays::Array1<int>& QSNODE, arrays::Array2<double>& QUSRC, arrays::Array2<int>& USNODE,
+            int& KQSTV, int& KUSTV);
 
 // Data set 18 of a model with one species: lines of node number and rate.
 void SRC1SPE(arrays::Array2<double>& QUSRC, arrays::Array2<int>& USNODE, int& KUSTV);

@@ -9,6 +9,7 @@
 
 using listinput::kTimeVariationNote;
 using listinput::Num;
+using listinput::SpeciesName;
 
 namespace {
 
@@ -19,12 +20,10 @@ constexpr std::string_view kPressureLine = "(7X, I9, 6X, E20.13, 6X, E20.13)";
 constexpr std::string_view kPressureNextLine = "(22X, E20.13, 6X, E20.13)";
 constexpr std::string_view kUValueLine = "(11X, I9, 6X, E20.13)";
 
-std::string SpeciesName(int k) { return std::string(gInitialStorage.SPCNAM(k).trimmed()); }
-
 // Column head of the specified-pressure table by the transport kind ME.
 void WritePressureHead(int lst) {
-  textio::write_fmt(
-      lst, R"L((/, /, 11X, "**** NODES AT WHICH PRESSURES ARE", " SPECIFIED ****", /))L");
+  textio::write_fmt(lst,
+                    R"L((/, /, 11X, "**** NODES AT WHICH PRESSURES ARE", " SPECIFIED ****", /))L");
   switch (gRunParameters.ME) {
     case -1:
       textio::write_fmt(
@@ -70,8 +69,7 @@ void WritePressureTimeNote(int lst) {
 // Inflow values of species 2 to NSPEC of every specified-pressure record.
 void WriteOtherSpeciesPressureInflow(int lst, int records) {
   const int nspec = gRunParameters.NSPEC;
-  std::vector<std::string> names;
-  for (int k = 2; k <= nspec; ++k) names.push_back(SpeciesName(k));
+  const std::vector<std::string> names = listinput::OtherSpeciesNames();
   textio::write_fmt(
       lst,
       R"L((/, 11X, "A D D I T I O N A L  ", "F L U I D   U  D A T A", /, 11X, "FOR SPECIFIED PRESSURE NODES", /, 11X, "SPECIES  2 TO", I3, /, 12X, "NODE", 13X, A10, 16X, A10, 100(/, 29X, A10, 16X, A10)))L",
@@ -84,9 +82,8 @@ void WriteOtherSpeciesPressureInflow(int lst, int records) {
 }
 
 [[noreturn]] void PressureCountError(int read, int expected) {
-  gErrorState.IOSTS = 0;
-  INPERR("RDSPBC: Error the number of specified pressure nodes read in Data Set 19 [" +
-         Num(read) + "] does not equal the number specified, NPBC [" + Num(expected) + "]");
+  InputError("RDSPBC: Error the number of specified pressure nodes read in Data Set 19 [" +
+             Num(read) + "] does not equal the number specified, NPBC [" + Num(expected) + "]");
 }
 
 // Head of the table of the specified-U nodes of species k.
@@ -132,7 +129,7 @@ void WriteURecord(int lst, const SpecifiedUNode& r) {
 [[noreturn]] void UCountError(const std::vector<int>& count, int KUBCTV) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
-  const int lst = listinput::ListingUnit();
+  const int lst = ListUnit();
   int total = 0;
   int expected = 0;
   for (int k = 1; k <= rp.NSPEC; ++k) {
@@ -168,9 +165,8 @@ void WriteURecord(int lst, const SpecifiedUNode& r) {
   textio::write_fmt(
       lst,
       R"L((/, /, /, /, 11X, "PLEASE CORRECT DATA AND RERUN.", /, /, /, /, /, /, /, /, 22X, "S I M U L A T I O N   H A L T E D", /, 22X, "_________________________________"))L");
-  gErrorState.IOSTS = 0;
-  INPERR("BND1SPE: Actual specified concentration/temperature nodes does not equal NUBC [" +
-         Num(expected) + "]");
+  InputError("BND1SPE: Actual specified concentration/temperature nodes does not equal NUBC [" +
+             Num(expected) + "]");
 }
 
 }  // namespace
@@ -178,8 +174,8 @@ void WriteURecord(int lst, const SpecifiedUNode& r) {
 void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& UBNODE,
             arrays::Array2<double>& UBVAL, int& KPBCTV, int& KUBCTV) {
   const RunParameters& rp = gRunParameters;
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const int nspec = rp.NSPEC;
   const int npbc = rp.NPBC;
 
@@ -231,8 +227,8 @@ void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& 
 }
 
 void BND1SPE(arrays::Array2<int>&, arrays::Array2<double>&, int& KUBCTV) {
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const bool energy = gRunParameters.KENRGY == 1;
   arrays::Array1<SpecifiedUNode>& records = gPrimaryStorage.UBCNodes(1);
   const int expected = gInitialStorage.NUBCK(1);
@@ -267,8 +263,8 @@ void BND1SPE(arrays::Array2<int>&, arrays::Array2<double>&, int& KUBCTV) {
 void BNDSPE(arrays::Array2<int>& UBNODE, arrays::Array2<double>&, int& KUBCTV) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
-  const int inp = listinput::InputUnit();
-  const int lst = listinput::ListingUnit();
+  const int inp = InputUnit();
+  const int lst = ListUnit();
   const int nspec = rp.NSPEC;
 
   gErrorState.DSCODE = "BND";

@@ -18,9 +18,8 @@
 // has time-varying entries, else to 1.  PBNODE, PBVAL and UBVAL are not
 // used; UBNODE receives, per species, the node numbers of data set 20 of a
 // model with two or more species.
-void RDSPBC(arrays::Array1<int>& PBNODE, arrays::Array1<double>& PBVAL,
-            arrays::Array2<int>& UBNODE, arrays::Array2<double>& UBVAL, int& KPBCTV,
-            int& KUBCTV);
+void RDSPBC(arrays::Array1<int>& PBNODE, arrays::Array1<double>& PBVAL, arrays::Array2<int>& UBNODE,
+            arrays::Array2<double>& UBVAL, int& KPBCTV, int& KUBCTV);
 
 // Data set 20 of a model with one species (lines of node number and value)
 // into the species' specified-U records (gPrimaryStorage.UBCNodes(1)).

@@ -55,12 +55,31 @@ TEST_F(MeshanTest, ListingAndLargeBandWidth) {
   EXPECT_EQ(gRunParameters.NBAND, 120001);
   EXPECT_EQ(gRunParameters.NBHLF, 60001);
   const std::vector<std::string> expected = {
-      "", "", "", "", "           **** MESH ANALYSIS ****", "", "", "", "",
+      "",
+      "",
+      "",
+      "",
+      "           **** MESH ANALYSIS ****",
+      "",
+      "",
+      "",
+      "",
       "             ACTUAL MAXIMUM FULL BANDWIDTH, *****, WAS CALCULATED IN ELEMENT         1",
-      "             -------INPUT FULL BANDWIDTH IS *****", "", "", "", "", "", "", "", "",
-      std::string(132, '-'), "", "",
+      "             -------INPUT FULL BANDWIDTH IS *****",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      std::string(132, '-'),
+      "",
+      "",
       "                                          E N D   O F   I N P U T   F R O M   U N I T - 5",
-      "", std::string(132, '-')};
+      "",
+      std::string(132, '-')};
   EXPECT_EQ(Lines(ReadFile("test.lst")), expected);
 }
 

@@ -18,7 +18,9 @@ class IncidenceTest : public ListInputTest {
     return v;
   }
   // A number of a message of data set 22: right-aligned in 16 columns.
-  static std::string Field(const std::string& n) { return Blanks(16 - static_cast<int>(n.size())) + n; }
+  static std::string Field(const std::string& n) {
+    return Blanks(16 - static_cast<int>(n.size())) + n;
+  }
 };
 
 TEST_F(IncidenceTest, TwoDimensionalMeshPrinted) {
@@ -36,8 +38,17 @@ TEST_F(IncidenceTest, TwoDimensionalMeshPrinted) {
   EXPECT_EQ(gErrorState.DSCODE, " 22");
   EXPECT_EQ(NextInputLine(), "next");
   const std::vector<std::string> expected = {
-      "1", "", "", "", "           M E S H   C O N N E C T I O N   D A T A", "", "",
-      "           **** NODAL INCIDENCES ****", "", "", "",
+      "1",
+      "",
+      "",
+      "",
+      "           M E S H   C O N N E C T I O N   D A T A",
+      "",
+      "",
+      "           **** NODAL INCIDENCES ****",
+      "",
+      "",
+      "",
       "           ELEMENT        1      NODES AT :       CORNERS *****        1        2       "
       "12       11",
       "           ELEMENT        2      NODES AT :       CORNERS *****        2        3       "

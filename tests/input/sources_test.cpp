@@ -35,8 +35,8 @@ TEST_F(SourceTest, FluidSourceLines) {
   const struct {
     const char* name;
     const char* line;
-    int node;         // |node number|
-    int QSNODE;       // as stored
+    int node;    // |node number|
+    int QSNODE;  // as stored
     double QNODE;
     double UINFLW;
     int KQSTV;
@@ -80,11 +80,17 @@ TEST_F(SourceTest, FluidSourceTableHeadsFollowTheTransportKind) {
     std::vector<std::string> names;
     std::string line;  // the line that carries the inflow column title
   } cases[] = {
-      {-1, 1, {"Concentration"},
+      {-1,
+       1,
+       {"Concentration"},
        "           NODE NUMBER          FLUID INFLOW(+)/OUTFLOW(-)     SOLUTE CONCENTRATION OF"},
-      {0, 2, {"SALT", "Temperature"},
+      {0,
+       2,
+       {"SALT", "Temperature"},
        "           NODE NUMBER          FLUID INFLOW(+)/OUTFLOW(-)     SALT"},
-      {1, 1, {"Temperature"},
+      {1,
+       1,
+       {"Temperature"},
        "           NODE NUMBER          FLUID INFLOW(+)/OUTFLOW(-)     TEMPERATURE {DEGREES "
        "CELSIUS}"},
   };
@@ -196,8 +202,9 @@ TEST_F(SourceTest, FluidSourceErrors) {
   int status = 0;
   const std::string console = Source(listing, status);
   EXPECT_TRUE(Contains(console, " NIOP 3 NSOPI 2\n")) << console;
-  EXPECT_TRUE(Contains(listing, "           THE NUMBER OF FLUID SOURCE NODES READ,         3 IS "
-                                "NOT EQUAL TO THE NUMBER SPECIFIED,         2\n"));
+  EXPECT_TRUE(Contains(listing,
+                       "           THE NUMBER OF FLUID SOURCE NODES READ,         3 IS "
+                       "NOT EQUAL TO THE NUMBER SPECIFIED,         2\n"));
 }
 
 TEST_F(SourceTest, UnknownTransportKindFailsBeforeReading) {
@@ -284,9 +291,10 @@ TEST_F(SourceTest, SeveralSpeciesSoluteAndEnergySources) {
   // Time-varying entries are not listed; the energy species has its own head.
   EXPECT_FALSE(Contains(listing, "       -10 "));
   EXPECT_TRUE(Contains(listing, SourceLine("4", " 5.0000000E-01") + "\n"));
-  EXPECT_TRUE(Contains(listing, "           E N E R G Y   S O U R C E   D A T A\n"
-                                "                   S P E C I E S [  2]\n"
-                                "                        Temperature\n"));
+  EXPECT_TRUE(Contains(listing,
+                       "           E N E R G Y   S O U R C E   D A T A\n"
+                       "                   S P E C I E S [  2]\n"
+                       "                        Temperature\n"));
   EXPECT_TRUE(Contains(listing, SourceLine("7", "-3.0000000E+01") + "\n"));
 }
 
@@ -299,26 +307,64 @@ TEST_F(SourceTest, SoluteAndEnergySourceErrors) {
     const char* message;
     const char* countLine;  // the first line of the count table, or empty
   } cases[] = {
-      {"one solute, line beyond the count", -1, 1, 0, {1}, "1 1.0\n2 1.0\n0\n",
+      {"one solute, line beyond the count",
+       -1,
+       1,
+       0,
+       {1},
+       "1 1.0\n2 1.0\n0\n",
        "SRC1SPE: Error the number of solute sources, NIQU [2], does not equal the number "
        "specified, NSOU [1]",
        "           THE NUMBER OF SOLUTE SOURCE NODES READ,         2"},
-      {"energy, too few lines", 1, 1, 1, {2}, "1 1.0\n0\n",
+      {"energy, too few lines",
+       1,
+       1,
+       1,
+       {2},
+       "1 1.0\n0\n",
        "SRC1SPE: Error the number of energy sources, NIQU [1], does not equal the number "
        "specified, NSOU [2]",
        "           THE NUMBER OF ENERGY SOURCE NODES READ,         1"},
-      {"species 2 beyond its count", -1, 2, 0, {1, 0}, "2 10 1.0\n1 3 1.0\n0\n",
+      {"species 2 beyond its count",
+       -1,
+       2,
+       0,
+       {1, 0},
+       "2 10 1.0\n1 3 1.0\n0\n",
        "SRCSPE: Error in solute transport sources/sinks",
        "           THE NUMBER OF SOLUTE SOURCE NODES READ,         1"},
-      {"energy species beyond its count", 0, 2, 2, {1, 0}, "2 10 1.0\n1 3 1.0\n0\n",
+      {"energy species beyond its count",
+       0,
+       2,
+       2,
+       {1, 0},
+       "2 10 1.0\n1 3 1.0\n0\n",
        "SRCSPE: Error in energy transport sources/sinks",
        "           THE NUMBER OF ENERGY SOURCE NODES READ,         1"},
-      {"comment between lines", -1, 1, 0, {2}, "1 1.0\n# no\n2 1.0\n0\n",
-       "Error specifying solute/energy source data - error on line [2] of Data Set 18", ""},
-      {"negative species", -1, 2, 0, {1, 1}, "-1 3 1.0\n0\n",
-       "Error: species number [-1] on line [1] of Data Set 18 is negative", ""},
-      {"node above NN", -1, 2, 0, {1, 1}, "2 30 1.0\n0\n",
-       "Error: node number [30] on line [1] of Data Set 18 is outside 1 to NN [20]", ""},
+      {"comment between lines",
+       -1,
+       1,
+       0,
+       {2},
+       "1 1.0\n# no\n2 1.0\n0\n",
+       "Error specifying solute/energy source data - error on line [2] of Data Set 18",
+       ""},
+      {"negative species",
+       -1,
+       2,
+       0,
+       {1, 1},
+       "-1 3 1.0\n0\n",
+       "Error: species number [-1] on line [1] of Data Set 18 is negative",
+       ""},
+      {"node above NN",
+       -1,
+       2,
+       0,
+       {1, 1},
+       "2 30 1.0\n0\n",
+       "Error: node number [30] on line [1] of Data Set 18 is outside 1 to NN [20]",
+       ""},
   };
   for (const auto& c : cases) {
     ResetModules();

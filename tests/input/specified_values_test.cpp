@@ -12,8 +12,8 @@ class SpecifiedValueTest : public ListInputTest {
   static std::string Rdspbc(std::string& listing, int& status) {
     PrimaryStorage& p = gPrimaryStorage;
     RunParameters& rp = gRunParameters;
-    return Run([&] { RDSPBC(p.PBNODE, p.PBVAL, p.UBNODE, p.UBVAL, rp.KPBCTV, rp.KUBCTV); },
-               listing, status);
+    return Run([&] { RDSPBC(p.PBNODE, p.PBVAL, p.UBNODE, p.UBVAL, rp.KPBCTV, rp.KUBCTV); }, listing,
+               status);
   }
   // Lines of the specified-pressure tables: (7X, I9, 6X, E20.13, 6X, E20.13).
   static std::string PressureLine(const std::string& node, const std::string& v1 = "",
@@ -213,8 +213,9 @@ TEST_F(SpecifiedValueTest, SeveralSpeciesSpecifiedValues) {
   counts.NSOUK = {0, 0};
   counts.NPBC = 4;
   Model(counts);
-  Input("1 1 0.0 0.0 10.0\n2 2 0.0 0.0 10.0\n3 3 0.0 0.0 10.0\n4 4 0.0 0.0 10.0\n0\n"
-        "2 6 25.0\n3 12 1.0\n1 7 0.5\n2 -9\n0\nnext\n");
+  Input(
+      "1 1 0.0 0.0 10.0\n2 2 0.0 0.0 10.0\n3 3 0.0 0.0 10.0\n4 4 0.0 0.0 10.0\n0\n"
+      "2 6 25.0\n3 12 1.0\n1 7 0.5\n2 -9\n0\nnext\n");
   std::string listing;
   int status = 0;
   Rdspbc(listing, status);
@@ -233,15 +234,16 @@ TEST_F(SpecifiedValueTest, SeveralSpeciesSpecifiedValues) {
   const auto lines = Lines(listing);
   // The energy species gets the temperature head and note.
   EXPECT_EQ(After(lines, "                   S P E C I E S [  2]", 8),
-            (std::vector<std::string>{
-                "                        Temperature", "", "            NODE               TEMPERATURE",
-                "", "", ULine("6", " 2.5000000000000E+01"), ULine("-9"), ""}))
+            (std::vector<std::string>{"                        Temperature", "",
+                                      "            NODE               TEMPERATURE", "", "",
+                                      ULine("6", " 2.5000000000000E+01"), ULine("-9"), ""}))
       << listing;
   EXPECT_TRUE(Contains(listing, "\n           TIME-DEPENDENT SPECIFIED TEMPERATURE\n"));
   EXPECT_TRUE(Contains(listing, "\n            TIME-DEPENDENT SPECIFIED CONCENTRATION\n"));
-  EXPECT_TRUE(Contains(listing, "INDEPENDENT OF LOCAL FLOWS AND FLUID SOURCES ****\n"
-                                "                   S P E C I E S [  1]\n"
-                                "                        SALT\n"));
+  EXPECT_TRUE(Contains(listing,
+                       "INDEPENDENT OF LOCAL FLOWS AND FLUID SOURCES ****\n"
+                       "                   S P E C I E S [  1]\n"
+                       "                        SALT\n"));
 }
 
 TEST_F(SpecifiedValueTest, SpecifiedValueErrors) {
@@ -254,7 +256,11 @@ TEST_F(SpecifiedValueTest, SpecifiedValueErrors) {
     const char* message;
     std::vector<std::string> tables;  // listing lines expected before the message
   } cases[] = {
-      {"one species, a line beyond the count", 1, -1, {2}, "3 1.0\n-4\n5 1.0\n0\n",
+      {"one species, a line beyond the count",
+       1,
+       -1,
+       {2},
+       "3 1.0\n-4\n5 1.0\n0\n",
        "BND1SPE: Actual specified concentration/temperature nodes does not equal NUBC [2]",
        {"           S P E C I E S [  1]",
         "           ACTUAL NUMBER OF SPECIFIED S NODES READ,         3,",
@@ -263,12 +269,20 @@ TEST_F(SpecifiedValueTest, SpecifiedValueErrors) {
         "           ACTUAL NUMBER OF SPECIFIED CONCENTRATION NODES READ,         3,",
         "           IS NOT EQUAL TO NUMBER SPECIFIED IN INPUT,         2",
         "           PLEASE CORRECT DATA AND RERUN."}},
-      {"energy, too few lines", 1, 1, {2}, "3 1.0\n0\n",
+      {"energy, too few lines",
+       1,
+       1,
+       {2},
+       "3 1.0\n0\n",
        "BND1SPE: Actual specified concentration/temperature nodes does not equal NUBC [2]",
        {"           ACTUAL NUMBER OF SPECIFIED S NODES READ,         1,",
         "           ACTUAL NUMBER OF SPECIFIED TEMPERATURE NODES READ,         1, IS NOT EQUAL "
         "TO NUMBER SPECIFIED IN INPUT,         2"}},
-      {"two species, species 2 beyond its count", 2, 0, {1, 0}, "2 4 1.0\n",
+      {"two species, species 2 beyond its count",
+       2,
+       0,
+       {1, 0},
+       "2 4 1.0\n",
        "BND1SPE: Actual specified concentration/temperature nodes does not equal NUBC [1]",
        {"           S P E C I E S [  1]",
         "           ACTUAL NUMBER OF SPECIFIED S NODES READ,         0,",
@@ -276,16 +290,35 @@ TEST_F(SpecifiedValueTest, SpecifiedValueErrors) {
         "           ACTUAL NUMBER OF SPECIFIED S NODES READ,         1,",
         "           ACTUAL NUMBER OF SPECIFIED CONCENTRATION AND ENERGY NODES READ,         1,",
         "           IS NOT EQUAL TO NUMBER SPECIFIED IN INPUT,         1"}},
-      {"comment between lines", 1, -1, {2}, "3 1.0\n# no\n4 1.0\n0\n",
+      {"comment between lines",
+       1,
+       -1,
+       {2},
+       "3 1.0\n# no\n4 1.0\n0\n",
        "Error specifying specified concentration/temperature data - error on line [2] of Data "
        "Set 20",
        {}},
-      {"negative species", 2, -1, {1, 1}, "-2 4 1.0\n0\n",
-       "Error: species number [-2] on line [1] of Data Set 20 is negative", {}},
-      {"node 0", 2, -1, {1, 1}, "1 0 1.0\n0\n",
-       "Error: node number [0] on line [1] of Data Set 20 is outside 1 to NN [20]", {}},
-      {"node above NN", 1, -1, {1}, "21 1.0\n0\n",
-       "Error: node number [21] on line [1] of Data Set 20 is outside 1 to NN [20]", {}},
+      {"negative species",
+       2,
+       -1,
+       {1, 1},
+       "-2 4 1.0\n0\n",
+       "Error: species number [-2] on line [1] of Data Set 20 is negative",
+       {}},
+      {"node 0",
+       2,
+       -1,
+       {1, 1},
+       "1 0 1.0\n0\n",
+       "Error: node number [0] on line [1] of Data Set 20 is outside 1 to NN [20]",
+       {}},
+      {"node above NN",
+       1,
+       -1,
+       {1},
+       "21 1.0\n0\n",
+       "Error: node number [21] on line [1] of Data Set 20 is outside 1 to NN [20]",
+       {}},
   };
   for (const auto& c : cases) {
     ResetModules();
