@@ -275,6 +275,16 @@ struct RunParameters : EtParameters {
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
   double DPTIME = 0.0;  // next print time of the output-time file
 
+  // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
+  // or energy sources, specified pressures, specified U): 1 when nothing in
+  // the list varies in time, -1 when it gave a negative node number.  KTVSUM
+  // is their sum, 4 when nothing varies in time.
+  int KQSTV = 1;
+  int KUSTV = 1;
+  int KPBCTV = 1;
+  int KUBCTV = 1;
+  int KTVSUM = 4;
+
   // First-write flags of the node and element result files.
   bool NodeHeaderDone = false;
   bool ElemHeaderDone = false;
