@@ -181,14 +181,39 @@ std::string Label(int mesh, Storage kind, Equation eq, int code) {
          StorageName(kind) + " " + kCodes[code];
 }
 
-// range: mesh, storage, equation, solver code.
+// The case of a benchmark (range: mesh, storage, equation, solver code),
+// named in its label.
+struct Case {
+  int mesh;
+  Storage kind;
+  Equation eq;
+  int code;
+};
+
+Case ReadCase(benchmark::State& state) {
+  const Case c{static_cast<int>(state.range(0)), static_cast<Storage>(state.range(1)),
+               static_cast<Equation>(state.range(2)), static_cast<int>(state.range(3))};
+  state.SetLabel(Label(c.mesh, c.kind, c.eq, c.code));
+  return c;
+}
+
+// Time of one incomplete factorisation of the matrix.
+template <class Factor>
+double FactorTime(const slap::detail::ColMatrix& cm, std::vector<int>& iw,
+                  std::vector<double>& rw) {
+  long long ni = 0, nr = 0;
+  Factor::lengths(cm, ni, nr);
+  iw.resize(ni);
+  rw.resize(nr);
+  const auto t0 = Clock::now();
+  Factor f;
+  f.build(cm, iw.data(), rw.data());
+  return seconds_since(t0);
+}
+
 void BM_Assemble(benchmark::State& state) {
-  const int mesh = static_cast<int>(state.range(0));
-  const auto kind = static_cast<Storage>(state.range(1));
-  const auto eq = static_cast<Equation>(state.range(2));
-  const int code = static_cast<int>(state.range(3));
-  state.SetLabel(Label(mesh, kind, eq, code));
-  System system(mesh, kind, eq, code);
+  const Case c = ReadCase(state);
+  System system(c.mesh, c.kind, c.eq, c.code);
   double total = 0.0;
   long long count = 0;
   for (auto _ : state) {
@@ -203,12 +228,9 @@ void BM_Assemble(benchmark::State& state) {
 }
 
 void BM_Solve(benchmark::State& state) {
-  const int mesh = static_cast<int>(state.range(0));
-  const auto kind = static_cast<Storage>(state.range(1));
-  const auto eq = static_cast<Equation>(state.range(2));
-  const int code = static_cast<int>(state.range(3));
-  state.SetLabel(Label(mesh, kind, eq, code));
-  System system(mesh, kind, eq, code);
+  const Case c = ReadCase(state);
+  const int code = c.code;
+  System system(c.mesh, c.kind, c.eq, code);
   if (code != 0) {
     // A first solve brings triad lists into column form.
     system.Restore();
@@ -232,24 +254,8 @@ void BM_Solve(benchmark::State& state) {
     if (code != 0) {
       // The incomplete factorisation alone, and matrix-vector products,
       // timed between the solves.
-      long long ni = 0, nr = 0;
-      if (code == 1) {
-        slap::detail::IcFactor::lengths(cm, ni, nr);
-        iw.resize(ni);
-        rw.resize(nr);
-        const auto t2 = Clock::now();
-        slap::detail::IcFactor f;
-        f.build(cm, iw.data(), rw.data());
-        setup += seconds_since(t2);
-      } else {
-        slap::detail::IluFactor::lengths(cm, ni, nr);
-        iw.resize(ni);
-        rw.resize(nr);
-        const auto t2 = Clock::now();
-        slap::detail::IluFactor f;
-        f.build(cm, iw.data(), rw.data());
-        setup += seconds_since(t2);
-      }
+      setup += code == 1 ? FactorTime<slap::detail::IcFactor>(cm, iw, rw)
+                         : FactorTime<slap::detail::IluFactor>(cm, iw, rw);
       constexpr int kReps = 10;
       const auto t3 = Clock::now();
       for (int r = 0; r < kReps; ++r) {
