@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/modules.h"
 #include "driver/utils.h"
+#include "textio/textio.h"
 
 // Data set 8: listing print cycle and switches (8A), node result-file
 // columns (8B), element result-file columns (8C), observation nodes (8D).
@@ -19,10 +21,12 @@ void ReadOutputControls();
 // the adjustments by transport kind and the zone defaults.
 void ReadFluidSolidProperties();
 
-// Ends the run when a Langmuir second coefficient is negative (the isotherm's
-// denominator would vanish at a positive concentration); `which` names the
-// species (and node) in the message.
-void CheckLangmuirCoefficient(double chi2, std::string_view which);
+// Ends the run when the second sorption coefficient of a FREUNDLICH species
+// is not above 0 (the isotherm divides by it) or that of a LANGMUIR species is
+// negative (the isotherm's denominator would vanish at a positive
+// concentration); `which` names the species (and node) in the message.
+void CheckSecondSorptionCoefficient(const FixedText<10>& model, double chi2,
+                                    std::string_view which);
 
 // Data set 13: the gravity vector (GRAVZ = 0 for 2-D meshes).
 void ReadGravity();
@@ -41,6 +45,17 @@ std::vector<double> DrawElementRandomNumbers();
 // the permeability tensors; then 15C, the default solid conductivities and
 // 15D.
 void ReadElementData(std::span<const double> r);
+
+// Writes the values to the listing in one write with the layout (a header
+// and then one table row per repetition of the layout's last group).
+void WriteRecords(std::string_view layout, std::span<const textio::Arg> values);
+
+// The closing line of a cancelled node or element table in unsaturated runs:
+// whether the zones change along the lines ("NODES" or "ELEMENTS").
+void WriteRegionCount(int changes, std::string_view items);
+
+// Name of species k, without leading and trailing blanks.
+inline std::string SpeciesName(int k) { return std::string(gInitialStorage.SPCNAM(k).stripped()); }
 
 // Numbers in the messages of RDPROP: right-aligned in 16 columns as IntToStr
 // writes them, trailing blanks removed (so the leading blanks stay).

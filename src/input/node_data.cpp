@@ -1,0 +1,143 @@
+// Data sets 14A and 14B: the scale factors and one line per node (number,
+// zone, coordinates or thickness, porosity), the storage coefficient of each
+// node's zone and the listing echo; then the nodewise sorption and
+// production of data sets 14C and 14D.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "input/input_utils.h"
+#include "input/nodewise_sorption_production.h"
+#include "input/numbered_lists.h"
+#include "input/property_sections.h"
+#include "input/zones.h"
+
+namespace {
+
+struct NodeScale {
+  double x = 0.0, y = 0.0, third = 0.0, porosity = 0.0;  // third: z scale or thickness factor
+};
+
+std::string OnLine(int i) { return " - error on line [" + MessageNumber(i) + "] of Data Set 14B"; }
+
+// Reads the NN node lines; returns the number of zone changes along them.
+int ReadNodeLines(const NodeScale& f) {
+  const RunParameters& rp = gRunParameters;
+  TervaZoneModule& zm = gTervaZoneModule;
+  PrimaryStorage& p = gPrimaryStorage;
+  const bool zoneFile = TervaZoneModule::ZoneFileListed();
+  const int inp = InputUnit();
+  // Every node must be named once: a node left out would keep no
+  // coordinates and no zone.
+  std::vector<bool> named(static_cast<std::size_t>(rp.NN) + 1, false);
+  int changes = 1;
+  int previousZone = 0;
+  for (int i = 1; i <= rp.NN; ++i) {
+    int n = 0;
+    CheckRead(textio::read_list(inp, n), "Error specifying node number" + OnLine(i));
+    if (n > rp.NN) NumberExceedsCount("node", n, "NN", rp.NN);
+    if (n < 1) InputError("Error: Specified node number [" + MessageNumber(n) + "] is below 1" + OnLine(i));
+    if (named[static_cast<std::size_t>(n)]) {
+      InputError("Error: Specified node number [" + MessageNumber(n) + "] is given twice" + OnLine(i));
+    }
+    named[static_cast<std::size_t>(n)] = true;
+
+    textio::backspace(inp);
+    int number = 0;
+    if (zoneFile) {
+      CheckRead(textio::read_list(inp, number, zm.NodeZoneNo(n), p.X(n), p.Y(n), p.Z(n)),
+                "Error specifying nodewise data" + OnLine(i));
+      const int zone = zm.NodeZoneNo(n);
+      if (zone < 1 || zone > rp.NodeZones) {
+        InputError("Error: Specified nodal zone [" + MessageNumber(zone) + "] of node [" +
+                   MessageNumber(n) + "] is not one of the " + MessageNumber(rp.NodeZones) +
+                   " nodal zones" + OnLine(i));
+      }
+    } else {
+      int zoneValue = 0;  // read and discarded: the node is its own zone
+      CheckRead(textio::read_list(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n),
+                                  zm.NodeZone(n).POR),
+                "Error specifying nodewise data" + OnLine(i));
+      zm.NodeZoneNo(n) = n;
+    }
+    p.X(n) *= f.x;
+    p.Y(n) *= f.y;
+    p.Z(n) *= f.third;
+    const int zone = zm.NodeZoneNo(n);
+    if (!zoneFile) {
+      NodeZoneRecord& r = zm.NodeZone(zone);
+      r.POR *= f.porosity;
+      r.SOP = rp.COMPFL * r.POR + (1.0 - r.POR) * r.COMPMA;
+    }
+    if (i > 1 && zone != previousZone) ++changes;
+    previousZone = zone;
+  }
+  return changes;
+}
+
+void WriteNodeTable(bool withZones) {
+  const RunParameters& rp = gRunParameters;
+  const TervaZoneModule& zm = gTervaZoneModule;
+  const PrimaryStorage& p = gPrimaryStorage;
+  const bool threeD = std::abs(rp.MSHTYP) == 3;
+  std::string layout =
+      R"f(("1", /, /, 11X, "N O D E   I N F O R M A T I O N", /, /, 13X, "NODE", )f";
+  if (withZones) layout += R"f(3X, "REGION", )f";
+  layout += threeD ? R"f(7X, "X", 16X, "Y", 21X, "Z", 10X, "POROSITY", /, /, )f"
+                   : R"f(7X, "X", 16X, "Y", 17X, "THICKNESS", 6X, "POROSITY", /, /, )f";
+  layout += withZones ? R"f(1(8X, I9, 3X, I6, 3(3X, E14.5), 6X, F8.5)))f"
+                      : R"f(1(8X, I9, 3(3X, E14.5), 6X, F8.5)))f";
+  std::vector<textio::Arg> values;
+  values.reserve(static_cast<std::size_t>(rp.NN) * 6);
+  for (int n = 1; n <= rp.NN; ++n) {
+    const int zone = zm.NodeZoneNo(n);
+    values.emplace_back(n);
+    if (withZones) values.emplace_back(zone);
+    values.insert(values.end(), {p.X(n), p.Y(n), p.Z(n), zm.NodeZone(zone).POR});
+  }
+  WriteRecords(layout, values);
+}
+
+void WriteNodeScaleFactors(const NodeScale& f, int changes) {
+  const RunParameters& rp = gRunParameters;
+  const bool threeD = std::abs(rp.MSHTYP) == 3;
+  const int lst = ListUnit();
+  textio::write_fmt(
+      lst,
+      std::string(R"f(("1", /, /, /, /, 11X, "N O D E   I N F O R M A T I O N", /, /, 16X, )f") +
+          (threeD ? R"f("PRINTOUT OF NODE COORDINATES AND POROSITIES ", )f"
+                  : R"f("PRINTOUT OF NODE COORDINATES, THICKNESSES AND POROSITIES ", )f") +
+          R"f("CANCELLED.", /, /, 16X, "SCALE FACTORS :", /, 33X, E15.4, 5X, "X-SCALE", /, )f"
+          R"f(33X, E15.4, 5X, "Y-SCALE", /, 33X, E15.4, 5X, )f" +
+          (threeD ? R"f("Z-SCALE")f" : R"f("THICKNESS FACTOR")f") +
+          R"f(, /, 33X, E15.4, 5X, "POROSITY FACTOR"))f",
+      f.x, f.y, f.third, f.porosity);
+  if (rp.KUNSAT == 1) WriteRegionCount(changes, "NODES");
+}
+
+}  // namespace
+
+void ReadNodeData() {
+  const RunParameters& rp = gRunParameters;
+  const int inp = InputUnit();
+  StartDataSet("14A", inp);
+  FixedText<10> keyword;
+  NodeScale f;
+  CheckRead(textio::read_list(inp, keyword, f.x, f.y, f.third, f.porosity),
+            "Error specifying nodewise multiplier data");
+  if (!(keyword == "NODE")) InputError("Error: Dataset 14A must begin with the word \"NODE\"");
+
+  StartDataSet("14B", inp);
+  const int changes = ReadNodeLines(f);
+
+  const bool zoneFile = TervaZoneModule::ZoneFileListed();
+  if (rp.CNODAL == 1) {
+    WriteNodeTable(rp.KUNSAT == 1 || zoneFile);
+  } else {
+    WriteNodeScaleFactors(f, changes);
+  }
+  if (!zoneFile) {
+    ProdSorp::ReadSorption();
+    ProdSorp::ReadProduction();
+  }
+}
