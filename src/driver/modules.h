@@ -275,6 +275,21 @@ struct RunParameters : EtParameters {
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
   double DPTIME = 0.0;  // next print time of the output-time file
 
+  // Lengths of the last pressure and the last transport time step, seconds:
+  // from the initial conditions, then kept by the time loop.
+  double DTPREVP = 0.0;
+  double DTPREVU = 0.0;
+
+  // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
+  // or energy sources, specified pressures, specified U): 1 when nothing in
+  // the list varies in time, -1 when it gave a negative node number.  KTVSUM
+  // is their sum, 4 when nothing varies in time.
+  int KQSTV = 1;
+  int KUSTV = 1;
+  int KPBCTV = 1;
+  int KUBCTV = 1;
+  int KTVSUM = 4;
+
   // First-write flags of the node and element result files.
   bool NodeHeaderDone = false;
   bool ElemHeaderDone = false;
@@ -293,8 +308,6 @@ struct RunParameters : EtParameters {
   double TIMEWK = 0.0;
   double TIMEMON = 0.0;
   double TIMEYR = 0.0;
-  double DTPREVP = 0.0;   // time since the previous pressure solution
-  double DTPREVU = 0.0;   // time since the previous transport solution
   double DTPREVU1 = 0.0;  // transport step length of the step before
 
   // Result output: header-written flag of the observation file.

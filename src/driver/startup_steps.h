@@ -15,11 +15,16 @@
 // failure they did not report themselves; Main2D3D then reports it.
 #pragma once
 
+#include "driver/meshan.h"  // MESHAN
 #include "driver/modules.h"
 #include "input/coastal_parameters.h"  // RDETIN
+#include "input/incidence.h"           // RDINCI
+#include "input/initial_conditions.h"  // RDICS
 #include "input/sobio.h"
-#include "input/zones.h"               // TervaZoneModule::RdZoneData
-#include "output/tecplot.h"
+#include "input/sources.h"           // SOURCE
+#include "input/specified_values.h"  // RDSPBC
+#include "input/zones.h"             // TervaZoneModule::RdZoneData
+#include "output/tecplot.h"          // Tecplot::AllocateTecplot
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -56,19 +61,17 @@ bool AllocatePrimaryStorage();
 // Data sets 8 to 15.
 void RDPROP();
 
-// Data sets 17 to 20: clears the source arrays, reads the fluid, solute and
-// energy sources and the specified values when declared, and sets KTVSUM.
-void ReadSourcesAndBoundaryConditions();
+// Data sets 17 to 20: SOURCE (input/sources.h) and RDSPBC
+// (input/specified_values.h), called by ReadSourcesAndSpecifiedValues
+// (driver/main2d3d.h).
 
-// Data set 22 (RDINCI) and the mesh bandwidth (MESHAN).
-void ReadMeshIncidence();
-void AnalyseMeshBandwidth();
+// Data set 22: RDINCI (input/incidence.h); the mesh bandwidth: MESHAN
+// (driver/meshan.h).
 
 // Matrix storage for the chosen solver: band, SLAP Column or SLAP Triad.
 void SetUpSolverStorage();
 
-// The initial-conditions file (RDICS).
-void ReadInitialConditions();
+// The initial-conditions file: RDICS (input/initial_conditions.h).
 
 // Tecplot storage, when a Tecplot file is listed: Tecplot::AllocateTecplot
 // (output/tecplot.h).

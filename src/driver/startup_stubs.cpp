@@ -9,16 +9,6 @@ bool OBS::AllocateStandardTervaObservations() {
 
 bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); }
 
-void ReadSourcesAndBoundaryConditions() {
-  INPERR("Reading of data sets 17 to 20 is not available yet");
-}
-
-void ReadMeshIncidence() { INPERR("Reading of data set 22 is not available yet"); }
-
-void AnalyseMeshBandwidth() { INPERR("The mesh bandwidth analysis is not available yet"); }
-
-void ReadInitialConditions() { INPERR("Reading of initial conditions is not available yet"); }
-
 void TERVA(const FixedText<80>&, const FixedText<80>&) {
   INPERR("The simulation driver TERVA is not available yet");
 }
