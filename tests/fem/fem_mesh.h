@@ -14,6 +14,7 @@
 #include "driver/startup_steps.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
+#include "slap/fe_matrices.h"
 
 namespace femtest {
 
@@ -183,53 +184,30 @@ inline ElementArrays RandomElement(Random& r, int npe) {
 // cell volume.
 inline ElementArrays GridCellElement(int dim, double h, double k, const double v[3],
                                      double upwind) {
-  ElementArrays e;
-  const int npe = dim == 3 ? 8 : 4;
-  // Local node c of GridElement sits at these unit-cell corners.
-  const int cx[8] = {0, 1, 1, 0, 0, 1, 1, 0}, cy[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-  const int cz[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-  const double g[2] = {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)};
-  const double vol = dim == 3 ? h * h * h : h * h;
-  const int nq = npe;
-  const double w = vol / nq;
+  const slaptest::Grid cell{2, 2, dim == 3 ? 2 : 1, h, h, h};
+  const slaptest::CellIntegrals c = slaptest::cell_integrals(cell);
+  const int npe = c.npe;
+  // Local node a of GridElement is corner (cx, cy, cz) of the cell, which
+  // the cell integrals number cx + 2 cy + 4 cz.
+  const int corner[8] = {0, 1, 3, 2, 4, 5, 7, 6};
   const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   const double du = speed > 0.0 ? upwind * h / speed : 0.0;  // times v v^T
-  for (int q = 0; q < nq; ++q) {
-    const double s[3] = {g[q & 1], g[(q >> 1) & 1], dim == 3 ? g[(q >> 2) & 1] : 0.5};
-    double phi[8], grad[8][3];
-    for (int a = 0; a < npe; ++a) {
-      const int c[3] = {cx[a], cy[a], cz[a]};
-      double f[3], df[3];
+  ElementArrays e;
+  for (int a = 0; a < npe; ++a) {
+    e.vol[a] = c.vol / npe;
+    for (int b = 0; b < npe; ++b) {
+      const int t = corner[a] * 8 + corner[b];
+      double lap = 0.0, adv = 0.0, vv = 0.0;
       for (int d = 0; d < 3; ++d) {
-        if (d < dim) {
-          f[d] = c[d] ? s[d] : 1.0 - s[d];
-          df[d] = (c[d] ? 1.0 : -1.0) / h;
-        } else {
-          f[d] = 1.0;
-          df[d] = 0.0;
-        }
+        lap += c.S[d][t];
+        adv += v[d] * c.G[d][t];
+        for (int f = 0; f < 3; ++f) vv += v[d] * v[f] * c.ST[d * 3 + f][t];
       }
-      phi[a] = f[0] * f[1] * f[2];
-      grad[a][0] = df[0] * f[1] * f[2];
-      grad[a][1] = f[0] * df[1] * f[2];
-      grad[a][2] = f[0] * f[1] * df[2];
+      e.flow[a + 8 * b] = k * lap;
+      e.disp[a + 8 * b] = lap + du * vv;
+      e.adv[a + 8 * b] = adv;
     }
-    for (int a = 0; a < npe; ++a)
-      for (int b = 0; b < npe; ++b) {
-        double lap = 0.0, adv = 0.0, vv = 0.0;
-        for (int d = 0; d < 3; ++d) {
-          lap += grad[a][d] * grad[b][d];
-          adv += phi[a] * v[d] * grad[b][d];
-        }
-        const double va = v[0] * grad[a][0] + v[1] * grad[a][1] + v[2] * grad[a][2];
-        const double vb = v[0] * grad[b][0] + v[1] * grad[b][1] + v[2] * grad[b][2];
-        vv = va * vb;
-        e.flow[a + 8 * b] += w * k * lap;
-        e.disp[a + 8 * b] += w * (lap + du * vv);
-        e.adv[a + 8 * b] += w * adv;
-      }
   }
-  for (int a = 0; a < npe; ++a) e.vol[a] = vol / npe;
   return e;
 }
 

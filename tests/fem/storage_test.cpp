@@ -7,6 +7,7 @@
 
 #include "driver/driver_fixture.h"
 #include "fem/fem_mesh.h"
+#include "fem/linear_solution.h"
 
 using femtest::SetUpRegularMesh;
 using femtest::SetUpStorage;
@@ -189,19 +190,78 @@ TEST_F(MatrixStorageTest, SortWithCompanionLists) {
 }
 
 // A mesh declared regular whose incidence leaves the stencil would place
-// entries outside the triad storage: the set-up refuses it.
-TEST_F(MatrixStorageTest, TriadRefusesIncidenceOffTheStencil) {
+// entries outside the triad storage, and a mesh with 2 nodes along a
+// numbering direction would store pairs twice: the set-up refuses both.
+TEST_F(MatrixStorageTest, TriadRefusesMeshesOffItsStencil) {
+  struct Case {
+    int nx, ny, nz, incid3;
+    const char* message;
+  };
+  const Case cases[] = {
+      {4, 4, 1, 11, "PTRSET:: Element [1] does not fit the regular-mesh stencil of triad storage"},
+      {2, 6, 1, 0,
+       "PTRSET:: Triad storage needs at least 3 nodes in each numbering direction (use column "
+       "storage)"},
+      {4, 2, 3, 0, "PTRSET:: Triad storage needs at least 3 nodes"},
+  };
+  for (const Case& c : cases) {
+    ResetModules();
+    OpenListing();
+    SetUpRegularMesh(c.nx, c.ny, c.nz);
+    if (c.incid3 > 0) gPrimaryStorage.INCID(3) = c.incid3;  // element 1 becomes {1, 2, 11, 5}
+    int status = 0;
+    CaptureConsole([] { SetUpStorage(Storage::Triad); }, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(ReadFile("test.lst").find(c.message), std::string::npos) << c.message;
+  }
+}
+
+// The "-d" tables of the column structure, of the triad pointers and of the
+// lists handed to the solver.
+TEST_F(MatrixStorageTest, DebugTablesInTheListing) {
   OpenListing();
-  SetUpRegularMesh(4, 4, 1);
-  gPrimaryStorage.INCID(3) = 11;  // element 1 becomes {1, 2, 11, 5}
-  int status = 0;
-  const std::string console =
-      CaptureConsole([] { SetUpStorage(Storage::Triad); }, status);
-  EXPECT_EQ(status, 1);
+  gFileTables.LDEBUG = true;
+  SetUpRegularMesh(2, 2, 1);
+  CaptureConsole([] { SetUpStorage(Storage::Column); });
   textio::close(30);
-  EXPECT_NE(ReadFile("test.lst").find(
-                "PTRSET:: Element [1] does not fit the regular-mesh stencil of triad storage"),
-            std::string::npos);
+  std::string listing = ReadFile("test.lst");
+  EXPECT_NE(listing.find("\n\nColumn Format\n"
+                         "        1      2      3      4      5      6      7      8      9     10"
+                         "     11     12     13     14     15     16\n"
+                         "IA      1      2      3      4      2      1      3      4      3      1"
+                         "      2      4      4      1      2      3\n"
+                         "JA      1      5      9     13     17\n\n"),
+            std::string::npos)
+      << listing;
+
+  ResetModules();
+  OpenListing("triad.lst");
+  gFileTables.LDEBUG = true;
+  SetUpRegularMesh(3, 3, 1);
+  CaptureConsole([] { SetUpStorage(Storage::Triad); });
+  const DiagonalIndex diagonal;
+  for (int i = 1; i <= 9; ++i) {
+    gSolverStorage.GMATP.data()[diagonal(i)] = 2.0;
+    gPrimaryStorage.PVEC(i) = 1.0;
+  }
+  RunParameters& rp = gRunParameters;
+  SolverStorage& s = gSolverStorage;
+  CaptureConsole([&] {
+    EXPECT_TRUE(SOLDSP(0, 1, 1, s.GMATP, gPrimaryStorage.PVEC, gPrimaryStorage.PITR, s.RHSVEC,
+                       rp.NN, rp.NBHLF - 1, rp.NELT));
+  });
+  EXPECT_DOUBLE_EQ(gPrimaryStorage.PVEC(5), 0.5);
+  textio::close(30);
+  listing = ReadFile("triad.lst");
+  EXPECT_NE(listing.find("     Entry\n     TriIA\n     TriJA\n      MapA\n     ColIA\n     ColJA\n"
+                         "         1         5         1        27         1         1\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("Column Format - Triad Converted to Column using SLAP Routines\n"
+                         "SLAP ia      1      2      3      4      5      2      1"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("\n SLAP a   2.00000E+00   0.00000E+00"), std::string::npos) << listing;
 }
 
 TEST_F(MatrixStorageTest, StorageIsBookedUnderSolverAndTriadCategories) {
