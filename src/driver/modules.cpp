@@ -1,5 +1,6 @@
 #include "driver/modules.h"
 
+#include "fem/elements.h"
 #include "fem/matrix_storage.h"
 #include "input/sobio.h"
 #include "input/zones.h"
@@ -16,6 +17,7 @@ void ResetModules() {
   gOBS = OBS{};
   gSOBIO = SOBIO{};
   gTecplot = Tecplot{};
+  gElementIntegration = ElementIntegration{};
   gTervaZoneModule = TervaZoneModule{};
   gSolverStorage = SolverStorage{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};
