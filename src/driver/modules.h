@@ -303,8 +303,6 @@ struct RunParameters : EtParameters {
   double TIMEWK = 0.0;
   double TIMEMON = 0.0;
   double TIMEYR = 0.0;
-  double DTPREVP = 0.0;   // time since the previous pressure solution
-  double DTPREVU = 0.0;   // time since the previous transport solution
   double DTPREVU1 = 0.0;  // transport step length of the step before
 
   // Result output: header-written flag of the observation file.

@@ -24,7 +24,7 @@
 #include "input/sources.h"           // SOURCE
 #include "input/specified_values.h"  // RDSPBC
 #include "input/zones.h"             // TervaZoneModule::RdZoneData
-#include "output/tecplot.h"
+#include "output/tecplot.h"          // Tecplot::AllocateTecplot
 #include "textio/textio.h"
 
 using textio::FixedText;
