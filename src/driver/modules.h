@@ -275,6 +275,11 @@ struct RunParameters : EtParameters {
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
   double DPTIME = 0.0;  // next print time of the output-time file
 
+  // Lengths of the last pressure and the last transport time step, seconds:
+  // from the initial conditions, then kept by the time loop.
+  double DTPREVP = 0.0;
+  double DTPREVU = 0.0;
+
   // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
   // or energy sources, specified pressures, specified U): 1 when nothing in
   // the list varies in time, -1 when it gave a negative node number.  KTVSUM
