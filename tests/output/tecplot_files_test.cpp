@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 class TecplotFilesTest : public OutputTest {
  protected:
   // A regular block of (n1 - 1) x (n2 - 1) x (n3 - 1) cells (n3 = 1: a 2-D
