@@ -18,7 +18,7 @@ struct NodeScale {
   double x = 0.0, y = 0.0, third = 0.0, porosity = 0.0;  // third: z scale or thickness factor
 };
 
-std::string OnLine(int i) { return " - error on line [" + MessageNumber(i) + "] of Data Set 14B"; }
+std::string On14B(int i) { return OnLine(i, "14B"); }
 
 // Reads the NN node lines; returns the number of zone changes along them.
 int ReadNodeLines(const NodeScale& f) {
@@ -27,37 +27,21 @@ int ReadNodeLines(const NodeScale& f) {
   PrimaryStorage& p = gPrimaryStorage;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
   const int inp = InputUnit();
-  // Every node must be named once: a node left out would keep no
-  // coordinates and no zone.
-  std::vector<bool> named(static_cast<std::size_t>(rp.NN) + 1, false);
+  EveryNumberOnce lines("node", "NN", rp.NN, "14B");
   int changes = 1;
   int previousZone = 0;
   for (int i = 1; i <= rp.NN; ++i) {
-    int n = 0;
-    CheckRead(textio::read_list(inp, n), "Error specifying node number" + OnLine(i));
-    if (n > rp.NN) NumberExceedsCount("node", n, "NN", rp.NN);
-    if (n < 1) InputError("Error: Specified node number [" + MessageNumber(n) + "] is below 1" + OnLine(i));
-    if (named[static_cast<std::size_t>(n)]) {
-      InputError("Error: Specified node number [" + MessageNumber(n) + "] is given twice" + OnLine(i));
-    }
-    named[static_cast<std::size_t>(n)] = true;
-
-    textio::backspace(inp);
+    const int n = lines.Read(i);
     int number = 0;
     if (zoneFile) {
       CheckRead(textio::read_list(inp, number, zm.NodeZoneNo(n), p.X(n), p.Y(n), p.Z(n)),
-                "Error specifying nodewise data" + OnLine(i));
-      const int zone = zm.NodeZoneNo(n);
-      if (zone < 1 || zone > rp.NodeZones) {
-        InputError("Error: Specified nodal zone [" + MessageNumber(zone) + "] of node [" +
-                   MessageNumber(n) + "] is not one of the " + MessageNumber(rp.NodeZones) +
-                   " nodal zones" + OnLine(i));
-      }
+                "Error specifying nodewise data" + On14B(i));
+      CheckZoneNumber(zm.NodeZoneNo(n), rp.NodeZones, "nodal", "node", n, On14B(i));
     } else {
       int zoneValue = 0;  // read and discarded: the node is its own zone
-      CheckRead(textio::read_list(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n),
-                                  zm.NodeZone(n).POR),
-                "Error specifying nodewise data" + OnLine(i));
+      CheckRead(
+          textio::read_list(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n), zm.NodeZone(n).POR),
+          "Error specifying nodewise data" + On14B(i));
       zm.NodeZoneNo(n) = n;
     }
     p.X(n) *= f.x;
