@@ -286,14 +286,17 @@ void WriteSolidConductivities() {
   textio::write_fmt(ListUnit(),
                     R"f((/, /, /, /, 52X, "  E N E R G Y  T R A N S P O R T  ", /, 55X, )f"
                     R"f("  L A M B D A  S O L I D  ", /, 132("-")))f");
+  textio::write_fmt(ListUnit(), R"f((/, /, 132("-"), /, /, 2X, 5(6X, "NODE", 16X)))f");
+  // Five elements a line.
+  static const textio::Format row("(2X, 5(1X, I9, 1X, E15.8))");
   std::vector<textio::Arg> values;
-  values.reserve(2 * static_cast<std::size_t>(rp.NE));
   for (int e = 1; e <= rp.NE; ++e) {
     values.insert(values.end(), {e, zm.ElementZone(zm.ElemZoneNo(e)).SLAMBDA});
+    if (values.size() == 10 || e == rp.NE) {
+      textio::write_args(ListUnit(), row, values);
+      values.clear();
+    }
   }
-  WriteRecords(R"f((/, /, 132("-"), /, /, 2X, 5(6X, "NODE", 16X), /, )f"
-               R"f(1(2X, 5(1X, I9, 1X, E15.8))))f",
-               values);
 }
 
 void ReadSolidConductivities() {

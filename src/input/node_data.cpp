@@ -64,22 +64,26 @@ void WriteNodeTable(bool withZones) {
   const TervaZoneModule& zm = gTervaZoneModule;
   const PrimaryStorage& p = gPrimaryStorage;
   const bool threeD = std::abs(rp.MSHTYP) == 3;
-  std::string layout =
+  // The header, then one line per node (the header's closing "/" leaves the
+  // empty line before the first node).
+  std::string header =
       R"f(("1", /, /, 11X, "N O D E   I N F O R M A T I O N", /, /, 13X, "NODE", )f";
-  if (withZones) layout += R"f(3X, "REGION", )f";
-  layout += threeD ? R"f(7X, "X", 16X, "Y", 21X, "Z", 10X, "POROSITY", /, /, )f"
-                   : R"f(7X, "X", 16X, "Y", 17X, "THICKNESS", 6X, "POROSITY", /, /, )f";
-  layout += withZones ? R"f(1(8X, I9, 3X, I6, 3(3X, E14.5), 6X, F8.5)))f"
-                      : R"f(1(8X, I9, 3(3X, E14.5), 6X, F8.5)))f";
-  std::vector<textio::Arg> values;
-  values.reserve(static_cast<std::size_t>(rp.NN) * 6);
+  if (withZones) header += R"f(3X, "REGION", )f";
+  header += threeD ? R"f(7X, "X", 16X, "Y", 21X, "Z", 10X, "POROSITY", /))f"
+                   : R"f(7X, "X", 16X, "Y", 17X, "THICKNESS", 6X, "POROSITY", /))f";
+  const int lst = ListUnit();
+  textio::write_fmt(lst, header);
+  static const textio::Format row("(8X, I9, 3(3X, E14.5), 6X, F8.5)");
+  static const textio::Format zoneRow("(8X, I9, 3X, I6, 3(3X, E14.5), 6X, F8.5)");
   for (int n = 1; n <= rp.NN; ++n) {
     const int zone = zm.NodeZoneNo(n);
-    values.emplace_back(n);
-    if (withZones) values.emplace_back(zone);
-    values.insert(values.end(), {p.X(n), p.Y(n), p.Z(n), zm.NodeZone(zone).POR});
+    const double por = zm.NodeZone(zone).POR;
+    if (withZones) {
+      textio::write_fmt(lst, zoneRow, n, zone, p.X(n), p.Y(n), p.Z(n), por);
+    } else {
+      textio::write_fmt(lst, row, n, p.X(n), p.Y(n), p.Z(n), por);
+    }
   }
-  WriteRecords(layout, values);
 }
 
 void WriteNodeScaleFactors(const NodeScale& f, int changes) {

@@ -190,12 +190,12 @@ TEST_F(ElementDataTest, CancelledTableShowsTheScaleFactors) {
 }
 
 TEST_F(ElementDataTest, SolidConductivityPerElement) {
-  ModelShape heat = Elements2D(4);
+  ModelShape heat = Elements2D(6);
   heat.ME = +1;
   heat.KENRGY = 1;
   const std::string elements =
       "ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1 1\n2 1 1 1 0 1 1 1 1\n3 1 1 1 0 1 1 1 1\n"
-      "4 1 1 1 0 1 1 1 1\n";
+      "4 1 1 1 0 1 1 1 1\n5 1 1 1 0 1 1 1 1\n6 1 1 1 0 1 1 1 1\n";
   Model(elements + "# 15D\ngeometric\n# elements\n2 2.0\n4 4.0\n0\nnext\n", heat);
   gRunParameters.SIGMAS = -1.5;
   ReadElements();
@@ -211,7 +211,8 @@ TEST_F(ElementDataTest, SolidConductivityPerElement) {
       echo, {"Geometric Mean Bulk Thermal Conductivity Equation Used for Heat Transport Equation"});
   ExpectBlock(echo,
               {"           1  1.50000000E+00         2  2.00000000E+00         3  1.50000000E+00"
-               "         4  4.00000000E+00"},
+               "         4  4.00000000E+00         5  1.50000000E+00",
+               "           6  1.50000000E+00"},
               end);
 
   // "AVERAGE"; without a law the first line is an element line.
