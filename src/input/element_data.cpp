@@ -36,7 +36,7 @@ using ElementScale = std::array<double, 12>;
 bool ThreeD() { return std::abs(gRunParameters.MSHTYP) == 3; }
 int FactorCount() { return ThreeD() ? 12 : 7; }
 
-std::string OnLine(int i) { return " - error on line [" + MessageNumber(i) + "] of Data Set 15B"; }
+std::string On15B(int i) { return OnLine(i, "15B"); }
 
 // ----------------------------------------------------------- data set 15A ---
 
@@ -99,11 +99,9 @@ void WriteElementHeader() {
 void WriteElementLine(int e, int zone, const ElementZoneRecord& r, bool withZone) {
   const int lst = ListUnit();
   if (ThreeD()) {
-    const std::string values =
-        "3(E14.5, 2X), 3(F10.3, 5X), 9(E14.5, 2X))";
-    const double v[] = {r.PMAX,  r.PMID,  r.PMIN,  r.ANGLE1, r.ANGLE2, r.ANGLE3,
-                        r.ALMAX, r.ALMID, r.ALMIN, r.ATMAX,  r.ATMID,  r.ATMIN,
-                        r.AT2MAX, r.AT2MID, r.AT2MIN};
+    const std::string values = "3(E14.5, 2X), 3(F10.3, 5X), 9(E14.5, 2X))";
+    const double v[] = {r.PMAX,  r.PMID,  r.PMIN,  r.ANGLE1, r.ANGLE2, r.ANGLE3, r.ALMAX, r.ALMID,
+                        r.ALMIN, r.ATMAX, r.ATMID, r.ATMIN,  r.AT2MAX, r.AT2MID, r.AT2MIN};
     if (withZone) {
       textio::write_fmt(lst, "(3X, I9, 1X, I5, 2X, " + values, e, zone, std::span<const double>(v));
     } else {
@@ -129,7 +127,7 @@ void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
   ElementZoneRecord& z = zm.ElementZone(e);
   zm.ElemZoneNo(e) = e;
   const int inp = InputUnit();
-  const std::string message = "Error specifying elementwise data" + OnLine(i);
+  const std::string message = "Error specifying elementwise data" + On15B(i);
   int number = 0;
   int zoneValue = 0;  // read and discarded: the element is its own zone
   // Pointers to the permeabilities and to the other values, in the order of
@@ -172,35 +170,16 @@ int ReadElementLines(const ElementScale& f, std::span<const double> random) {
   TervaZoneModule& zm = gTervaZoneModule;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
   const int inp = InputUnit();
-  // Every element must be named once: an element left out would have no
-  // zone.
-  std::vector<bool> named(static_cast<std::size_t>(rp.NE) + 1, false);
+  EveryNumberOnce lines("element", "NE", rp.NE, "15B");
   int changes = 1;
   int previousZone = 0;
   for (int i = 1; i <= rp.NE; ++i) {
-    int e = 0;
-    CheckRead(textio::read_list(inp, e), "Error specifying element number" + OnLine(i));
-    if (e > rp.NE) NumberExceedsCount("element", e, "NE", rp.NE);
-    if (e < 1) {
-      InputError("Error: Specified element number [" + MessageNumber(e) + "] is below 1" + OnLine(i));
-    }
-    if (named[static_cast<std::size_t>(e)]) {
-      InputError("Error: Specified element number [" + MessageNumber(e) + "] is given twice" +
-                 OnLine(i));
-    }
-    named[static_cast<std::size_t>(e)] = true;
-    textio::backspace(inp);
-
+    const int e = lines.Read(i);
     if (zoneFile) {
       int number = 0;
       CheckRead(textio::read_list(inp, number, zm.ElemZoneNo(e)),
-                "Error specifying elementwise data" + OnLine(i));
-      const int zone = zm.ElemZoneNo(e);
-      if (zone < 1 || zone > rp.ElemZones) {
-        InputError("Error: Specified element zone [" + MessageNumber(zone) + "] of element [" +
-                   MessageNumber(e) + "] is not one of the " + MessageNumber(rp.ElemZones) +
-                   " element zones" + OnLine(i));
-      }
+                "Error specifying elementwise data" + On15B(i));
+      CheckZoneNumber(zm.ElemZoneNo(e), rp.ElemZones, "element", "element", e, On15B(i));
     } else {
       ReadOwnElementRecord(e, i, f, random[static_cast<std::size_t>(i - 1)]);
     }
@@ -274,12 +253,13 @@ void ReadDispersivityMultipliers() {
                       MessageNumber(k) + " [" + SpeciesName(k) + "]");
       },
       [&](int k) {
-        textio::write_fmt(lst,
-                          R"f((/, /, 2X, "W A R N I N G", /, 2X, "ERROR IN DATASET 15C", /, 2X, )f"
-                          R"f("SPECIES", 1X, I3, 1X, "EXCEEDS THE TOTAL NUMBER OF SPECIES", " [", )f"
-                          R"f(1X, I3, 1X, "] SPECIFIED IN DATASET 3", /, 2X, )f"
-                          R"f("I G N O R I N G  E N T R Y"))f",
-                          k, rp.NSPEC);
+        textio::write_fmt(
+            lst,
+            R"f((/, /, 2X, "W A R N I N G", /, 2X, "ERROR IN DATASET 15C", /, 2X, )f"
+            R"f("SPECIES", 1X, I3, 1X, "EXCEEDS THE TOTAL NUMBER OF SPECIES", " [", )f"
+            R"f(1X, I3, 1X, "] SPECIFIED IN DATASET 3", /, 2X, )f"
+            R"f("I G N O R I N G  E N T R Y"))f",
+            k, rp.NSPEC);
       });
 
   std::vector<std::string> names;
@@ -288,13 +268,14 @@ void ReadDispersivityMultipliers() {
   for (int m = 1; m <= rp.NSPEC; ++m) {
     values.insert(values.end(), {m, names[static_cast<std::size_t>(m - 1)], ini.DISPMULT(m)});
   }
-  WriteRecords(R"f((/, /, 2X, "D I S P E R S I V I T Y  M U L T I P L I E R", /, /, 2X, )f"
-               R"f("ALL DISPERSIVITY VALUES FOR A GIVEN SPECIES", /, 2X, )f"
-               R"f("[MIN, MAX, AND MID] SPECIFIED IN DATASET 15B", /, 2X, )f"
-               R"f("FOR EACH ELEMENT ARE MULTIPLIED BY THE", /, 2X, "DISPERSIVITY MULTIPLIER", /, )f"
-               R"f(/, 2X, "   SPECIES", 2X, "NAME      ", 2X, 5X, "MULTIPLER", /, 48("-"), /, )f"
-               R"f(1(2X, I10, 2X, A10, 2X, E15.8)))f",
-               values);
+  WriteRecords(
+      R"f((/, /, 2X, "D I S P E R S I V I T Y  M U L T I P L I E R", /, /, 2X, )f"
+      R"f("ALL DISPERSIVITY VALUES FOR A GIVEN SPECIES", /, 2X, )f"
+      R"f("[MIN, MAX, AND MID] SPECIFIED IN DATASET 15B", /, 2X, )f"
+      R"f("FOR EACH ELEMENT ARE MULTIPLIED BY THE", /, 2X, "DISPERSIVITY MULTIPLIER", /, )f"
+      R"f(/, 2X, "   SPECIES", 2X, "NAME      ", 2X, 5X, "MULTIPLER", /, 48("-"), /, )f"
+      R"f(1(2X, I10, 2X, A10, 2X, E15.8)))f",
+      values);
 }
 
 // ----------------------------------------------------------- data set 15D ---
@@ -305,14 +286,17 @@ void WriteSolidConductivities() {
   textio::write_fmt(ListUnit(),
                     R"f((/, /, /, /, 52X, "  E N E R G Y  T R A N S P O R T  ", /, 55X, )f"
                     R"f("  L A M B D A  S O L I D  ", /, 132("-")))f");
+  textio::write_fmt(ListUnit(), R"f((/, /, 132("-"), /, /, 2X, 5(6X, "NODE", 16X)))f");
+  // Five elements a line.
+  static const textio::Format row("(2X, 5(1X, I9, 1X, E15.8))");
   std::vector<textio::Arg> values;
-  values.reserve(2 * static_cast<std::size_t>(rp.NE));
   for (int e = 1; e <= rp.NE; ++e) {
     values.insert(values.end(), {e, zm.ElementZone(zm.ElemZoneNo(e)).SLAMBDA});
+    if (values.size() == 10 || e == rp.NE) {
+      textio::write_args(ListUnit(), row, values);
+      values.clear();
+    }
   }
-  WriteRecords(R"f((/, /, 132("-"), /, /, 2X, 5(6X, "NODE", 16X), /, )f"
-               R"f(1(2X, 5(1X, I9, 1X, E15.8))))f",
-               values);
 }
 
 void ReadSolidConductivities() {
@@ -328,7 +312,8 @@ void ReadSolidConductivities() {
     const int inp = InputUnit();
     StartDataSet("15D", inp);
     FixedText<10> law;
-    CheckRead(textio::read_list(inp, law), "Error specifying bulk thermal conductivity equation type");
+    CheckRead(textio::read_list(inp, law),
+              "Error specifying bulk thermal conductivity equation type");
     if (law == "AVERAGE" || law == "average") {
       rp.AverageConductivity = true;
       textio::write_fmt(ListUnit(), "(/, /, A, /, /)",

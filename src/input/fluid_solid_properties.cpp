@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "input/input_utils.h"
-#include "input/property_sections.h"
 #include "input/numbered_lists.h"
+#include "input/property_sections.h"
 #include "input/zones.h"
 
 namespace {
@@ -61,13 +61,13 @@ void ReadFluidProperties() {
 
   if (rp.NSPEC >= 2) {
     StartDataSet(" 9B", inp);
-    ReadSpeciesList(
-        "Error specifying species number for multi-species fluid properties", [&](int k) {
-          int number = 0;
-          CheckRead(textio::read_list(inp, number, ini.SIGMAW(k), ini.URHOW0(k), ini.DRWDU(k),
-                                      ini.VISC0(k)),
-                    "Error specifying multi-species fluid properties");
-        });
+    ReadSpeciesList("Error specifying species number for multi-species fluid properties",
+                    [&](int k) {
+                      int number = 0;
+                      CheckRead(textio::read_list(inp, number, ini.SIGMAW(k), ini.URHOW0(k),
+                                                  ini.DRWDU(k), ini.VISC0(k)),
+                                "Error specifying multi-species fluid properties");
+                    });
   }
   // In an energy-only run the viscosity of data set 9A is the unit factor of
   // the temperature-dependent viscosity.
@@ -111,8 +111,8 @@ void WriteEnergyProperties() {
       R"f("A NEGATIVE VALUE FOR SIGMAS INDICATES SLAMBDA IS ", )f"
       R"f("IS DEFINED FOR EACH ELEMENT IN DATASET 15D", /, 31X, )f"
       R"f("A POSITIVE VALUE FOR SIGMAS INDICATES SLAMBDA IS CONSTANT"))f",
-      rp.COMPFL, rp.COMPMA, rp.CW, rp.CS, ini.VISC0(rp.KENRGY), rp.RHOS, rp.RHOW0,
-      ini.DRWDU.span(), ini.URHOW0.span(), ini.SIGMAW.span(), rp.SIGMAS);
+      rp.COMPFL, rp.COMPMA, rp.CW, rp.CS, ini.VISC0(rp.KENRGY), rp.RHOS, rp.RHOW0, ini.DRWDU.span(),
+      ini.URHOW0.span(), ini.SIGMAW.span(), rp.SIGMAS);
 }
 
 void WriteSoluteProperties() {
@@ -224,8 +224,7 @@ void ReadSorption() {
     if (ini.ADSMOD(k) == "NONE" || IsEnergySpecies(k)) return;
     textio::backspace(inp);
     CheckRead(textio::read_list(inp, number, ini.ADSMOD(k), ini.CHI1(k), ini.CHI2(k)),
-              "Error specifying sorption parameters for species " +
-                  MessageNumber(k));
+              "Error specifying sorption parameters for species " + MessageNumber(k));
   });
 }
 
@@ -264,8 +263,8 @@ void EchoAndCheckSorption() {
                         R"f(E15.4, 5X, "SECOND LANGMUIR COEFFICIENT"))f",
                         ini.CHI1(m), ini.CHI2(m));
     } else {
-      InputError("Error: unknown sorption type [" + std::string(model) +
-                 "specifed for species " + which);
+      InputError("Error: unknown sorption type [" + std::string(model) + "specifed for species " +
+                 which);
     }
     CheckSecondSorptionCoefficient(ini.ADSMOD(m), ini.CHI2(m), which);
     if ((model == "FREUNDLICH" || model == "LANGMUIR") && rp.ITRMAX == 1) {
@@ -319,10 +318,10 @@ void ReadProduction() {
   }
   ReadSpeciesList("Error specifying species number for production variables", [&](int k) {
     int number = 0;
-    CheckRead(textio::read_list(inp, number, ini.PRODF0(k), ini.PRODS0(k), ini.PRODF1(k),
-                                ini.PRODS1(k)),
-              "Error specifying energy or solute mass production variables for species " +
-                  MessageNumber(k));
+    CheckRead(
+        textio::read_list(inp, number, ini.PRODF0(k), ini.PRODS0(k), ini.PRODF1(k), ini.PRODS1(k)),
+        "Error specifying energy or solute mass production variables for species " +
+            MessageNumber(k));
     EchoProduction(k);
   });
 }
@@ -411,7 +410,8 @@ void ReadGravity() {
                           R"f("GRAVZ = -GRAV * D(ELEVATION)/DZ"))f",
                       rp.GRAVX, rp.GRAVY, rp.GRAVZ);
   } else {
-    CheckRead(textio::read_list(inp, rp.GRAVX, rp.GRAVY), "Error specifying gravity for 2D problem");
+    CheckRead(textio::read_list(inp, rp.GRAVX, rp.GRAVY),
+              "Error specifying gravity for 2D problem");
     rp.GRAVZ = 0.0;
     textio::write_fmt(ListUnit(), std::string(kXY) + ")", rp.GRAVX, rp.GRAVY);
   }

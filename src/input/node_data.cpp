@@ -18,7 +18,7 @@ struct NodeScale {
   double x = 0.0, y = 0.0, third = 0.0, porosity = 0.0;  // third: z scale or thickness factor
 };
 
-std::string OnLine(int i) { return " - error on line [" + MessageNumber(i) + "] of Data Set 14B"; }
+std::string On14B(int i) { return OnLine(i, "14B"); }
 
 // Reads the NN node lines; returns the number of zone changes along them.
 int ReadNodeLines(const NodeScale& f) {
@@ -27,37 +27,21 @@ int ReadNodeLines(const NodeScale& f) {
   PrimaryStorage& p = gPrimaryStorage;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
   const int inp = InputUnit();
-  // Every node must be named once: a node left out would keep no
-  // coordinates and no zone.
-  std::vector<bool> named(static_cast<std::size_t>(rp.NN) + 1, false);
+  EveryNumberOnce lines("node", "NN", rp.NN, "14B");
   int changes = 1;
   int previousZone = 0;
   for (int i = 1; i <= rp.NN; ++i) {
-    int n = 0;
-    CheckRead(textio::read_list(inp, n), "Error specifying node number" + OnLine(i));
-    if (n > rp.NN) NumberExceedsCount("node", n, "NN", rp.NN);
-    if (n < 1) InputError("Error: Specified node number [" + MessageNumber(n) + "] is below 1" + OnLine(i));
-    if (named[static_cast<std::size_t>(n)]) {
-      InputError("Error: Specified node number [" + MessageNumber(n) + "] is given twice" + OnLine(i));
-    }
-    named[static_cast<std::size_t>(n)] = true;
-
-    textio::backspace(inp);
+    const int n = lines.Read(i);
     int number = 0;
     if (zoneFile) {
       CheckRead(textio::read_list(inp, number, zm.NodeZoneNo(n), p.X(n), p.Y(n), p.Z(n)),
-                "Error specifying nodewise data" + OnLine(i));
-      const int zone = zm.NodeZoneNo(n);
-      if (zone < 1 || zone > rp.NodeZones) {
-        InputError("Error: Specified nodal zone [" + MessageNumber(zone) + "] of node [" +
-                   MessageNumber(n) + "] is not one of the " + MessageNumber(rp.NodeZones) +
-                   " nodal zones" + OnLine(i));
-      }
+                "Error specifying nodewise data" + On14B(i));
+      CheckZoneNumber(zm.NodeZoneNo(n), rp.NodeZones, "nodal", "node", n, On14B(i));
     } else {
       int zoneValue = 0;  // read and discarded: the node is its own zone
-      CheckRead(textio::read_list(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n),
-                                  zm.NodeZone(n).POR),
-                "Error specifying nodewise data" + OnLine(i));
+      CheckRead(
+          textio::read_list(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n), zm.NodeZone(n).POR),
+          "Error specifying nodewise data" + On14B(i));
       zm.NodeZoneNo(n) = n;
     }
     p.X(n) *= f.x;
@@ -80,22 +64,26 @@ void WriteNodeTable(bool withZones) {
   const TervaZoneModule& zm = gTervaZoneModule;
   const PrimaryStorage& p = gPrimaryStorage;
   const bool threeD = std::abs(rp.MSHTYP) == 3;
-  std::string layout =
+  // The header, then one line per node (the header's closing "/" leaves the
+  // empty line before the first node).
+  std::string header =
       R"f(("1", /, /, 11X, "N O D E   I N F O R M A T I O N", /, /, 13X, "NODE", )f";
-  if (withZones) layout += R"f(3X, "REGION", )f";
-  layout += threeD ? R"f(7X, "X", 16X, "Y", 21X, "Z", 10X, "POROSITY", /, /, )f"
-                   : R"f(7X, "X", 16X, "Y", 17X, "THICKNESS", 6X, "POROSITY", /, /, )f";
-  layout += withZones ? R"f(1(8X, I9, 3X, I6, 3(3X, E14.5), 6X, F8.5)))f"
-                      : R"f(1(8X, I9, 3(3X, E14.5), 6X, F8.5)))f";
-  std::vector<textio::Arg> values;
-  values.reserve(static_cast<std::size_t>(rp.NN) * 6);
+  if (withZones) header += R"f(3X, "REGION", )f";
+  header += threeD ? R"f(7X, "X", 16X, "Y", 21X, "Z", 10X, "POROSITY", /))f"
+                   : R"f(7X, "X", 16X, "Y", 17X, "THICKNESS", 6X, "POROSITY", /))f";
+  const int lst = ListUnit();
+  textio::write_fmt(lst, header);
+  static const textio::Format row("(8X, I9, 3(3X, E14.5), 6X, F8.5)");
+  static const textio::Format zoneRow("(8X, I9, 3X, I6, 3(3X, E14.5), 6X, F8.5)");
   for (int n = 1; n <= rp.NN; ++n) {
     const int zone = zm.NodeZoneNo(n);
-    values.emplace_back(n);
-    if (withZones) values.emplace_back(zone);
-    values.insert(values.end(), {p.X(n), p.Y(n), p.Z(n), zm.NodeZone(zone).POR});
+    const double por = zm.NodeZone(zone).POR;
+    if (withZones) {
+      textio::write_fmt(lst, zoneRow, n, zone, p.X(n), p.Y(n), p.Z(n), por);
+    } else {
+      textio::write_fmt(lst, row, n, p.X(n), p.Y(n), p.Z(n), por);
+    }
   }
-  WriteRecords(layout, values);
 }
 
 void WriteNodeScaleFactors(const NodeScale& f, int changes) {

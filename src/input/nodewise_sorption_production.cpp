@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string OnLine(int line, std::string_view code) {
-  return " - error on line [" + MessageNumber(line) + "] of Data Set " + std::string(code);
-}
-
 void CheckTransportKind() {
   const int ME = gRunParameters.ME;
   if (ME != -1 && ME != 0 && ME != +1) {
@@ -68,18 +64,18 @@ void ProdSorp::ReadSorption() {
     if (rp.ME == 0) r.CHI1(rp.KENRGY) = r.CHI2(rp.KENRGY) = 0.0;
 
     if (line == 1) {
-      textio::write_fmt(lst,
-                        R"f((/, /, /, /, 11X, "N O D A L  A D S O R P T I O N   P A R A M E T E R S", )f"
-                        R"f(/, 11X, "      NODE", 1X, "   SPECIES", 1X, "           CHI1", 1X, )f"
-                        R"f("           CHI2"))f");
+      textio::write_fmt(
+          lst, R"f((/, /, /, /, 11X, "N O D A L  A D S O R P T I O N   P A R A M E T E R S", )f"
+               R"f(/, 11X, "      NODE", 1X, "   SPECIES", 1X, "           CHI1", 1X, )f"
+               R"f("           CHI2"))f");
     }
     for (int k = 1; k <= rp.NSPEC; ++k) {
       textio::write_fmt(lst, "(11X, 2(I10, 1X), 2(E15.4, 1X))", n, k, r.CHI1(k), r.CHI2(k));
     }
     for (int k = 1; k <= rp.NSPEC; ++k) {
-      CheckSecondSorptionCoefficient(ini.ADSMOD(k), r.CHI2(k),
-                                     MessageNumber(k) + " [" + SpeciesName(k) +
-                                         "] at node [" + MessageNumber(n) + "]");
+      CheckSecondSorptionCoefficient(
+          ini.ADSMOD(k), r.CHI2(k),
+          MessageNumber(k) + " [" + SpeciesName(k) + "] at node [" + MessageNumber(n) + "]");
     }
   });
 }
@@ -93,7 +89,8 @@ void ProdSorp::ReadProduction() {
     textio::ListRead in(inp);
     int number = 0;
     in >> number;
-    for (int k = 1; k <= rp.NSPEC; ++k) in >> r.PRODF0(k) >> r.PRODS0(k) >> r.PRODF1(k) >> r.PRODS1(k);
+    for (int k = 1; k <= rp.NSPEC; ++k)
+      in >> r.PRODF0(k) >> r.PRODS0(k) >> r.PRODF1(k) >> r.PRODS1(k);
     CheckRead(in.finish(), "Error specifying ProdSorp production data" + OnLine(line, "14D"));
     CheckTransportKind();
     // Energy is produced or lost at zero order only.
@@ -103,10 +100,10 @@ void ProdSorp::ReadProduction() {
     }
 
     if (line == 1) {
-      textio::write_fmt(lst,
-                        R"f((/, /, /, /, 11X, "N O D A L  P R O D U C T I O N   P A R A M E T E R S", )f"
-                        R"f(/, 11X, "      NODE", 1X, "   SPECIES", 1X, "         PRODF0", 1X, )f"
-                        R"f("         PRODS0", 1X, "         PRODF1", 1X, "         PRODS1"))f");
+      textio::write_fmt(
+          lst, R"f((/, /, /, /, 11X, "N O D A L  P R O D U C T I O N   P A R A M E T E R S", )f"
+               R"f(/, 11X, "      NODE", 1X, "   SPECIES", 1X, "         PRODF0", 1X, )f"
+               R"f("         PRODS0", 1X, "         PRODF1", 1X, "         PRODS1"))f");
     }
     for (int k = 1; k <= rp.NSPEC; ++k) {
       textio::write_fmt(lst, "(11X, 2(I10, 1X), 4(E15.4, 1X))", n, k, r.PRODF0(k), r.PRODS0(k),

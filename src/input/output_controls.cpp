@@ -20,16 +20,26 @@ namespace {
 // species name) and for letters that are not columns.
 std::string_view NodeColumnTitle(char c) {
   switch (c) {
-    case 'N': return "NODE NUMBER";
-    case 'X': return "X-COORDINATE";
-    case 'Y': return "Y-COORDINATE";
-    case 'Z': return "Z-COORDINATE";
-    case 'P': return "PRESSURE/HEAD";
-    case 'S': return "SATURATION";
-    case 'R': return "DENSITY";
-    case 'H': return "TOTAL HEAD";
-    case 'V': return "NODAL VELOCITY";
-    default: return {};
+    case 'N':
+      return "NODE NUMBER";
+    case 'X':
+      return "X-COORDINATE";
+    case 'Y':
+      return "Y-COORDINATE";
+    case 'Z':
+      return "Z-COORDINATE";
+    case 'P':
+      return "PRESSURE/HEAD";
+    case 'S':
+      return "SATURATION";
+    case 'R':
+      return "DENSITY";
+    case 'H':
+      return "TOTAL HEAD";
+    case 'V':
+      return "NODAL VELOCITY";
+    default:
+      return {};
   }
 }
 
@@ -99,7 +109,8 @@ void ReadListingControls() {
                     R"f(11X, I6, 5X, "PRINTED OUTPUT CYCLE (IN TIME STEPS)"))f",
                     rp.NPRCYC);
   if (rp.CNODAL == 1) {
-    textio::write_fmt(lst, R"f((/, 11X, "- PRINT NODE COORDINATES, THICKNESSES AND", " POROSITIES"))f");
+    textio::write_fmt(lst,
+                      R"f((/, 11X, "- PRINT NODE COORDINATES, THICKNESSES AND", " POROSITIES"))f");
   } else {
     textio::write_fmt(lst, R"f((/, 11X, "- CANCEL PRINT OF NODE COORDINATES, THICKNESSES AND", )f"
                            R"f(" POROSITIES"))f");
@@ -122,8 +133,9 @@ void ReadListingControls() {
     textio::write_fmt(lst, R"f((/, 11X, "- CANCEL PRINT OF VELOCITIES"))f");
   }
   if (rp.CBUDG == 1) {
-    textio::write_fmt(lst, R"f((/, 11X, "- CALCULATE AND PRINT FLUID AND ", A6, " BUDGETS ", )f"
-                           R"f("ON EACH TIME STEP WITH OUTPUT"))f",
+    textio::write_fmt(lst,
+                      R"f((/, 11X, "- CALCULATE AND PRINT FLUID AND ", A6, " BUDGETS ", )f"
+                      R"f("ON EACH TIME STEP WITH OUTPUT"))f",
                       rp.ME == +1 ? "ENERGY" : "SOLUTE");
   } else {
     textio::write_fmt(lst, R"f((/, 11X, "- CANCEL PRINT OF BUDGETS"))f");
@@ -176,7 +188,9 @@ void ReadNodeColumnList(const std::string& line) {
       ini.NODHDR(g) = NodeColumnTitle(c);
     }
     switch (c) {
-      case 'P': rp.TecplotPressure = true; break;
+      case 'P':
+        rp.TecplotPressure = true;
+        break;
       case 'S':
         if (rp.KUNSAT == 1) {
           rp.TecplotSaturation = true;
@@ -184,13 +198,18 @@ void ReadNodeColumnList(const std::string& line) {
           --g;  // saturated flow: no saturation column
         }
         break;
-      case 'R': rp.TecplotDensity = true; break;
-      case 'H': rp.TecplotHead = true; break;
+      case 'R':
+        rp.TecplotDensity = true;
+        break;
+      case 'H':
+        rp.TecplotHead = true;
+        break;
       case 'V':
         rp.TecplotVelocity = true;
         rp.NodalVelocityWanted = true;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   rp.NodeColumnCount = slots;
@@ -229,23 +248,32 @@ void ResolveNodeColumns() {
   }
 }
 
+// Reads the output cycle of a result file (the first value of data set 8B or
+// 8C), hands it to the Tecplot file when that is listed, and returns the
+// whole line, which holds the column list.
+std::string ReadCycleLine(std::string_view code, int& cycle, FileSlot tecplotFile,
+                          int& tecplotCycle, std::string_view cycleError,
+                          std::string_view listError) {
+  const int inp = InputUnit();
+  StartDataSet(code, inp);
+  CheckRead(textio::read_list(inp, cycle), cycleError);
+  if (Listed(tecplotFile)) tecplotCycle = cycle;
+  std::string line;
+  textio::backspace(inp);
+  CheckRead(textio::read_line(inp, line), listError);
+  return line;
+}
+
 void ReadNodeFileControls() {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
-  const int inp = InputUnit();
-  StartDataSet(" 8B", inp);
-  CheckRead(textio::read_list(inp, rp.NCOLPR),
-            "Error specifying nodal output file controls (NCOLPR)");
-  if (Listed(iTPN)) rp.TecplotNodeCycle = rp.NCOLPR;
+  const std::string line = ReadCycleLine(" 8B", rp.NCOLPR, iTPN, rp.TecplotNodeCycle,
+                                         "Error specifying nodal output file controls (NCOLPR)",
+                                         "Error specifying nodal output elements");
   ini.NODHDR.fill(FixedText<15>());
   rp.TecplotPressure = rp.TecplotU = rp.TecplotSaturation = false;
   rp.TecplotDensity = rp.TecplotHead = rp.TecplotVelocity = false;
   rp.NodalVelocityWanted = false;
-
-  // The column letters stand on the line of NCOLPR.
-  std::string line;
-  textio::backspace(inp);
-  CheckRead(textio::read_line(inp, line), "Error specifying nodal output elements");
   ReadNodeColumnList(line);
   CheckOutputCycle(rp.NCOLPR, "NCOLPR");
 
@@ -268,15 +296,9 @@ void ReadNodeFileControls() {
 void ReadElementFileControls() {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
-  const int inp = InputUnit();
-  StartDataSet(" 8C", inp);
-  CheckRead(textio::read_list(inp, rp.LCOLPR),
-            "Error specifying element output file controls (LCOLPR)");
-  if (Listed(iTPE)) rp.TecplotElemCycle = rp.LCOLPR;
-
-  std::string line;
-  textio::backspace(inp);
-  CheckRead(textio::read_line(inp, line), "Error specifying element output elements");
+  const std::string line = ReadCycleLine(" 8C", rp.LCOLPR, iTPE, rp.TecplotElemCycle,
+                                         "Error specifying element output file controls (LCOLPR)",
+                                         "Error specifying element output elements");
   textio::ListRead r = textio::ListRead::from_text(line);
   int cycle = 0;
   r >> cycle;
@@ -310,8 +332,9 @@ void ReadElementFileControls() {
     ini.ELECOL(m) = i;
   }
   for (int m = 1; m <= rp.ElemColumnCount; ++m) {
-    textio::write_fmt(ListUnit(), R"f((11X, "COLUMN ", I1, ":", 2X, A))f", m,
-                      textio::pad(kElementColumns[static_cast<std::size_t>(ini.ELECOL(m) - 1)].title, 25));
+    textio::write_fmt(
+        ListUnit(), R"f((11X, "COLUMN ", I1, ":", 2X, A))f", m,
+        textio::pad(kElementColumns[static_cast<std::size_t>(ini.ELECOL(m) - 1)].title, 25));
   }
 }
 

@@ -19,7 +19,8 @@ void RDPROP() {
   // that the node coordinates are known.
   if (gFileTables.UnitTable(iSOB) > 0) {
     gErrorState.DSCODE = "SB3";
-    if (!SOBIO::LocateSobPoints()) InputError("Error calculating observation nodes from SOB x,y,z data");
+    if (!SOBIO::LocateSobPoints())
+      InputError("Error calculating observation nodes from SOB x,y,z data");
   }
 }
 
@@ -29,9 +30,10 @@ void WriteRecords(std::string_view layout, std::span<const textio::Arg> values) 
 
 void WriteRegionCount(int changes, std::string_view items) {
   textio::write_fmt(ListUnit(),
-                    changes == 1 ? R"f((33X, "ONLY ONE REGION OF UNSATURATED PROPERTIES HAS ", )f"
-                                   R"f("BEEN SPECIFIED AMONG THE ", A, "."))f"
-                                 : R"f((33X, "MORE THAN ONE REGION OF UNSATURATED PROPERTIES HAS ", )f"
-                                   R"f("BEEN SPECIFIED AMONG THE ", A, "."))f",
+                    changes == 1
+                        ? R"f((33X, "ONLY ONE REGION OF UNSATURATED PROPERTIES HAS ", )f"
+                          R"f("BEEN SPECIFIED AMONG THE ", A, "."))f"
+                        : R"f((33X, "MORE THAN ONE REGION OF UNSATURATED PROPERTIES HAS ", )f"
+                          R"f("BEEN SPECIFIED AMONG THE ", A, "."))f",
                     items);
 }

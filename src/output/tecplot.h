@@ -47,6 +47,14 @@ struct Tecplot {
   // stop indicator of the step (non-zero: the step ends the simulation).
   // Cycles below 1 are replaced by MAXSTP and stored back.  Returns true.
   static bool TecplotOutputDue(int KEND);
+
+  // One zone of the node file (coordinates, connectivity and the chosen
+  // node variables) and one zone of the element file (centroids and element
+  // velocities) at the current time.  The node writer returns true without
+  // a TPN file, the element writer false without a TPE file; both return
+  // false when their zone could not be written.
+  static bool PrintTecplotNodeData();
+  static bool PrintTecplotElementData();
 };
 
 inline Tecplot gTecplot;

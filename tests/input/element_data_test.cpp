@@ -147,17 +147,18 @@ TEST_F(ElementDataTest, ElementTable3D) {
             (std::vector<double>{3.0e-12, 0.0, 0.0, 2.0e-12, 0.0, 1.0e-12}));
   EXPECT_EQ((std::vector<double>{z.AT2MAX, z.AT2MID, z.AT2MIN}), (std::vector<double>{4, 5, 6}));
   const auto echo = Echo();
-  ExpectBlock(echo, {Blanks(22) + "PERMEABILITY    PERMEABILITY    PERMEABILITY  (IN DEGREES)   "
-                                  "(IN DEGREES)   (IN DEGREES)   DISPERSIVITY     DISPERSIVITY     "
-                                  "DISPERSIVITY     DISPERSIVITY_1  DISPERSIVITY_1  DISPERSIVITY_1  "
-                                  "DISPERSIVITY_2  DISPERSIVITY_2  DISPERSIVITY_2",
-                     "", Blanks(14) + "REGION", "", "",
-                     Blanks(11) + "1" + Blanks(5) + "1" + Blanks(5) + "3.00000E-12" + Blanks(5) +
-                         "2.00000E-12" + Blanks(5) + "1.00000E-12" + Blanks(7) + "0.000" + Blanks(10) +
-                         "0.000" + Blanks(10) + "0.000" + Blanks(8) + "1.00000E+00" + Blanks(5) +
-                         "2.00000E+00" + Blanks(5) + "3.00000E+00" + Blanks(5) + "4.00000E+00" +
-                         Blanks(5) + "5.00000E+00" + Blanks(5) + "6.00000E+00" + Blanks(5) +
-                         "4.00000E+00" + Blanks(5) + "5.00000E+00" + Blanks(5) + "6.00000E+00"});
+  ExpectBlock(
+      echo, {Blanks(22) + "PERMEABILITY    PERMEABILITY    PERMEABILITY  (IN DEGREES)   "
+                          "(IN DEGREES)   (IN DEGREES)   DISPERSIVITY     DISPERSIVITY     "
+                          "DISPERSIVITY     DISPERSIVITY_1  DISPERSIVITY_1  DISPERSIVITY_1  "
+                          "DISPERSIVITY_2  DISPERSIVITY_2  DISPERSIVITY_2",
+             "", Blanks(14) + "REGION", "", "",
+             Blanks(11) + "1" + Blanks(5) + "1" + Blanks(5) + "3.00000E-12" + Blanks(5) +
+                 "2.00000E-12" + Blanks(5) + "1.00000E-12" + Blanks(7) + "0.000" + Blanks(10) +
+                 "0.000" + Blanks(10) + "0.000" + Blanks(8) + "1.00000E+00" + Blanks(5) +
+                 "2.00000E+00" + Blanks(5) + "3.00000E+00" + Blanks(5) + "4.00000E+00" + Blanks(5) +
+                 "5.00000E+00" + Blanks(5) + "6.00000E+00" + Blanks(5) + "4.00000E+00" + Blanks(5) +
+                 "5.00000E+00" + Blanks(5) + "6.00000E+00"});
 }
 
 TEST_F(ElementDataTest, CancelledTableShowsTheScaleFactors) {
@@ -173,21 +174,28 @@ TEST_F(ElementDataTest, CancelledTableShowsTheScaleFactors) {
              Blanks(33) + "     1.0000E+00     MAXIMUM PERMEABILITY FACTOR",
              Blanks(33) + "     2.0000E+00     MIDDLE PERMEABILITY FACTOR ",
              Blanks(33) + "     3.0000E+00     MINIMUM PERMEABILITY FACTOR"});
-  ExpectBlock(echo, {Blanks(33) + "     1.2000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_1 IN MIN-PERM DIRECTION",
-                     Blanks(33) + "     1.0000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_2 IN MAX-PERM DIRECTION",
-                     Blanks(33) + "     1.1000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_2 IN MID-PERM DIRECTION",
-                     Blanks(33) + "     1.2000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_2 IN MIN-PERM DIRECTION",
-                     Blanks(33) + "ONLY ONE REGION OF UNSATURATED PROPERTIES HAS BEEN SPECIFIED AMONG THE ELEMENTS."},
-              at);
+  ExpectBlock(
+      echo,
+      {Blanks(33) +
+           "     1.2000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_1 IN MIN-PERM DIRECTION",
+       Blanks(33) +
+           "     1.0000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_2 IN MAX-PERM DIRECTION",
+       Blanks(33) +
+           "     1.1000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_2 IN MID-PERM DIRECTION",
+       Blanks(33) +
+           "     1.2000E+01     FACTOR FOR TRANSVERSE DISPERSIVITY_2 IN MIN-PERM DIRECTION",
+       Blanks(33) +
+           "ONLY ONE REGION OF UNSATURATED PROPERTIES HAS BEEN SPECIFIED AMONG THE ELEMENTS."},
+      at);
 }
 
 TEST_F(ElementDataTest, SolidConductivityPerElement) {
-  ModelShape heat = Elements2D(4);
+  ModelShape heat = Elements2D(6);
   heat.ME = +1;
   heat.KENRGY = 1;
   const std::string elements =
       "ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1 1\n2 1 1 1 0 1 1 1 1\n3 1 1 1 0 1 1 1 1\n"
-      "4 1 1 1 0 1 1 1 1\n";
+      "4 1 1 1 0 1 1 1 1\n5 1 1 1 0 1 1 1 1\n6 1 1 1 0 1 1 1 1\n";
   Model(elements + "# 15D\ngeometric\n# elements\n2 2.0\n4 4.0\n0\nnext\n", heat);
   gRunParameters.SIGMAS = -1.5;
   ReadElements();
@@ -201,8 +209,10 @@ TEST_F(ElementDataTest, SolidConductivityPerElement) {
   const auto echo = Echo();
   const std::size_t end = ExpectBlock(
       echo, {"Geometric Mean Bulk Thermal Conductivity Equation Used for Heat Transport Equation"});
-  ExpectBlock(echo, {"           1  1.50000000E+00         2  2.00000000E+00         3  1.50000000E+00"
-                     "         4  4.00000000E+00"},
+  ExpectBlock(echo,
+              {"           1  1.50000000E+00         2  2.00000000E+00         3  1.50000000E+00"
+               "         4  4.00000000E+00         5  1.50000000E+00",
+               "           6  1.50000000E+00"},
               end);
 
   // "AVERAGE"; without a law the first line is an element line.
@@ -237,9 +247,10 @@ TEST_F(ElementDataTest, DispersivityMultipliers) {
   EXPECT_EQ(gInitialStorage.DISPMULT(3), 0.25);
   EXPECT_EQ(gInitialStorage.DISPMULT(1), 1.0);
   const auto echo = Echo();
-  ExpectBlock(echo, {"  W A R N I N G", "  ERROR IN DATASET 15C",
-                     "  SPECIES   4 EXCEEDS THE TOTAL NUMBER OF SPECIES [   3 ] SPECIFIED IN DATASET 3",
-                     "  I G N O R I N G  E N T R Y"});
+  ExpectBlock(echo,
+              {"  W A R N I N G", "  ERROR IN DATASET 15C",
+               "  SPECIES   4 EXCEEDS THE TOTAL NUMBER OF SPECIES [   3 ] SPECIFIED IN DATASET 3",
+               "  I G N O R I N G  E N T R Y"});
   ExpectBlock(echo, {"     SPECIES  NAME             MULTIPLER", std::string(48, '-'),
                      "           1        SALT   1.00000000E+00",
                      "           2      TRACER   1.00000000E+00",
@@ -290,7 +301,8 @@ TEST_F(ElementDataTest, Faults) {
        "\"AVERAGE\" or \"GEOMETRIC\"",
        0, 0.0, 1, +1},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "2 x\n", "15D",
-       "Error specifying solid thermal conductivity of element [" + Blanks(15) + "2] in Data Set 15D",
+       "Error specifying solid thermal conductivity of element [" + Blanks(15) +
+           "2] in Data Set 15D",
        0, 0.0, 1, +1},
   };
   for (const auto& c : cases) {

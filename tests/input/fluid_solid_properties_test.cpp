@@ -68,10 +68,12 @@ TEST_F(FluidSolidPropertiesTest, SpeciesListsSkipNumbersAboveNSPEC) {
   EXPECT_EQ(gTervaZoneModule.NodeZone(8).RHOS, 2650.0);
 
   const auto echo = Echo();
-  ExpectBlock(echo, {Blanks(11) + "P R O D U C T I O N   A N D   D E C A Y   O F   S P E C I E S   M A S S",
-                     Blanks(12) + " S P E C I E S [  2] - TRACER", "",
-                     Blanks(13) + "PRODUCTION RATE (+)", Blanks(13) + "DECAY RATE (-)", "",
-                     Blanks(11) + "     1.0000E+00     ZERO-ORDER RATE OF SOLUTE MASS PRODUCTION/DECAY IN FLUID"});
+  ExpectBlock(
+      echo, {Blanks(11) + "P R O D U C T I O N   A N D   D E C A Y   O F   S P E C I E S   M A S S",
+             Blanks(12) + " S P E C I E S [  2] - TRACER", "", Blanks(13) + "PRODUCTION RATE (+)",
+             Blanks(13) + "DECAY RATE (-)", "",
+             Blanks(11) +
+                 "     1.0000E+00     ZERO-ORDER RATE OF SOLUTE MASS PRODUCTION/DECAY IN FLUID"});
   ExpectBlock(echo, {Blanks(17) + "LANGMUIR       EQUILIBRIUM SORPTION ISOTHERM", "",
                      Blanks(16) + " S P E C I E S [  2]", Blanks(17) + "TRACER",
                      Blanks(11) + "     1.0000E-03     LANGMUIR DISTRIBUTION COEFFICIENT",
@@ -105,14 +107,16 @@ TEST_F(FluidSolidPropertiesTest, EnergyOnlyRun) {
                      Blanks(11) + "     1.0000E-08     COMPRESSIBILITY OF POROUS MATRIX", "",
                      Blanks(11) + "     4.1820E+03     SPECIFIC HEAT CAPACITY OF FLUID",
                      Blanks(11) + "     8.4000E+02     SPECIFIC HEAT CAPACITY OF SOLID GRAIN"});
-  ExpectBlock(echo, {Blanks(11) + "     1.0000E+00     VISC0, CONVERSION FACTOR FOR VISCOSITY UNITS,  "
-                                  "{desired units} = VISC0*{kg/(m*s)}"});
-  ExpectBlock(echo, {Blanks(11) + "    -3.7500E-01     COEFFICIENT OF DENSITY CHANGE WITH TEMPERATURE, DRWDU",
-                     Blanks(11) + "     2.0000E+01     TEMPERATURE, URHOW0, AT WHICH FLUID DENSITY IS AT "
-                                  "BASE VALUE, RHOW0",
-                     "",
-                     Blanks(11) + "     6.0000E-01     THERMAL CONDUCTIVITY OF FLUID",
-                     Blanks(11) + "     3.5000E+00     THERMAL CONDUCTIVITY OF SOLID GRAIN, SIGMAS"});
+  ExpectBlock(echo,
+              {Blanks(11) + "     1.0000E+00     VISC0, CONVERSION FACTOR FOR VISCOSITY UNITS,  "
+                            "{desired units} = VISC0*{kg/(m*s)}"});
+  ExpectBlock(
+      echo,
+      {Blanks(11) + "    -3.7500E-01     COEFFICIENT OF DENSITY CHANGE WITH TEMPERATURE, DRWDU",
+       Blanks(11) + "     2.0000E+01     TEMPERATURE, URHOW0, AT WHICH FLUID DENSITY IS AT "
+                    "BASE VALUE, RHOW0",
+       "", Blanks(11) + "     6.0000E-01     THERMAL CONDUCTIVITY OF FLUID",
+       Blanks(11) + "     3.5000E+00     THERMAL CONDUCTIVITY OF SOLID GRAIN, SIGMAS"});
   ExpectBlock(echo, {Blanks(11) + "P R O D U C T I O N   A N D   L O S S   O F   E N E R G Y",
                      Blanks(12) + " S P E C I E S [  1] - HEAT"});
 }
@@ -134,7 +138,7 @@ TEST_F(FluidSolidPropertiesTest, SoluteOnlyRunHasNoHeatProperties) {
   EXPECT_EQ(gInitialStorage.PRODF1(1), -1.0e-8);
   // A non-linear isotherm without iterations is only a warning.
   ExpectBlock(Echo(), {Blanks(11) + "W A R N I N G - SORPTION MODEL IS NON-LINEAR, BUT ITERATIVE "
-                                        "SOLUTION WAS NOT REQUESTED.",
+                                    "SOLUTION WAS NOT REQUESTED.",
                        Blanks(11) + "PLEASE CHECK ITERATION CONTROLS!",
                        Blanks(16) + " S P E C I E S [  1] - " + pad("SALT", 20)});
 }
@@ -162,18 +166,22 @@ TEST_F(FluidSolidPropertiesTest, Faults) {
     std::string message;
   } cases[] = {
       {With(&Sets::ds9a, "4.47e-10 1.0 x"), 1, -1, " 9A", "Error specifying base fluid properties"},
-      {With(&Sets::ds9b, "2 1.0 1.0 1.0 x\n0"), 2, -1, " 9B", "Error specifying multi-species fluid properties"},
+      {With(&Sets::ds9b, "2 1.0 1.0 1.0 x\n0"), 2, -1, " 9B",
+       "Error specifying multi-species fluid properties"},
       {With(&Sets::ds10, "1.0e-8 x"), 1, -1, " 10", "Error specifying solid matrix properties"},
       {With(&Sets::ds11, "FREUNDLICH 1.0e-3 0.0"), 1, -1, " 11",
-       "Error: second sorption coefficient for species " + Blanks(15) + "1 [SALT] must be greater than 0.0"},
+       "Error: second sorption coefficient for species " + Blanks(15) +
+           "1 [SALT] must be greater than 0.0"},
       {With(&Sets::ds11, "LANGMUIR 1.0e-3 -1.0e-4"), 1, -1, " 11",
-       "Error: second sorption coefficient for species " + Blanks(15) + "1 [SALT] must not be negative"},
+       "Error: second sorption coefficient for species " + Blanks(15) +
+           "1 [SALT] must not be negative"},
       {With(&Sets::ds11, "linear 1.0e-3 0.0"), 1, -1, " 11",
        "Error: unknown sorption type [linearspecifed for species " + Blanks(15) + "1 [SALT]"},
       {With(&Sets::ds11, "2 LINEAR x\n0"), 2, -1, " 11",
        "Error specifying sorption parameters for species " + Blanks(15) + "2"},
       {With(&Sets::ds12, "1 0.0 0.0 x\n0"), 2, -1, " 12",
-       "Error specifying energy or solute mass production variables for species " + Blanks(15) + "1"},
+       "Error specifying energy or solute mass production variables for species " + Blanks(15) +
+           "1"},
       {Sets{}, 1, 2, " 12", "Error:  ME must be -1, 0, or 1 [               2]"},
   };
   for (const auto& c : cases) {

@@ -51,10 +51,11 @@ TEST_F(NodeDataTest, EveryNodeItsOwnZone) {
   EXPECT_EQ(zm.NodeZone(7).SOP, 4.0e-10 * 0.15 + (1.0 - 0.15) * 1.0e-8);
   EXPECT_EQ(zm.NodeZoneNo(3), 3);
   const auto echo = Echo();
-  ExpectBlock(echo, {"1", "", Blanks(11) + "N O D E   I N F O R M A T I O N", "",
-                     Blanks(13) + "NODE       X                Y                     Z          POROSITY",
-                     "",
-                     "                1      0.00000E+00      0.00000E+00      0.00000E+00       0.20000"});
+  ExpectBlock(
+      echo,
+      {"1", "", Blanks(11) + "N O D E   I N F O R M A T I O N", "",
+       Blanks(13) + "NODE       X                Y                     Z          POROSITY", "",
+       "                1      0.00000E+00      0.00000E+00      0.00000E+00       0.20000"});
   EXPECT_EQ(echo.back(),
             "                7      1.00000E+00      2.00000E+00      3.00000E+00       0.15000");
 }
@@ -70,14 +71,18 @@ TEST_F(NodeDataTest, ZonesFromTheZoneFile) {
   EXPECT_EQ(NextInputLine(), "next");
   const TervaZoneModule& zm = gTervaZoneModule;
   EXPECT_EQ(zm.NodeZoneNo(7), 2);
-  EXPECT_EQ(zm.NodeZone(2).POR, 0.35);  // the porosity on the line is not read
+  EXPECT_EQ(zm.NodeZone(2).POR, 0.35);   // the porosity on the line is not read
   EXPECT_EQ(gPrimaryStorage.Z(7), 3.0);  // the thickness
   const auto echo = Echo();
-  ExpectBlock(echo, {Blanks(13) + "NODE   REGION       X                Y                 THICKNESS      POROSITY",
-                     "",
-                     "                1        1      0.00000E+00      0.00000E+00      0.00000E+00       0.00000"});
+  ExpectBlock(echo,
+              {Blanks(13) +
+                   "NODE   REGION       X                Y                 THICKNESS      POROSITY",
+               "",
+               "                1        1      0.00000E+00      0.00000E+00      0.00000E+00      "
+               " 0.00000"});
   EXPECT_EQ(echo.back(),
-            "                7        2      1.00000E+00      2.00000E+00      3.00000E+00       0.35000");
+            "                7        2      1.00000E+00      2.00000E+00      3.00000E+00       "
+            "0.35000");
 }
 
 TEST_F(NodeDataTest, CancelledTableShowsTheScaleFactors) {
@@ -111,8 +116,10 @@ TEST_F(NodeDataTest, Faults) {
       {"NODE 1 1\n", 0, "14A", "Error specifying nodewise multiplier data"},
       {"1 1 0 0 0 0.3\n2 1 0 0 0 0.3\n3 1 0 0 0 0.3\n4 1 0 0 0 0.3\nfive 1 0 0 0 0.3\n", 0, "14B",
        "Error specifying node number - error on line [" + Blanks(15) + "5] of Data Set 14B"},
-      {"8 1 0 0 0 0.3\n", 0, "14B", "Error: Specified node number [" + Blanks(15) + "8] exceeds NN [" + n7 + "]"},
-      {"0 1 0 0 0 0.3\n", 0, "14B", "Error: Specified node number [" + Blanks(15) + "0] is below 1" + line1},
+      {"8 1 0 0 0 0.3\n", 0, "14B",
+       "Error: Specified node number [" + Blanks(15) + "8] exceeds NN [" + n7 + "]"},
+      {"0 1 0 0 0 0.3\n", 0, "14B",
+       "Error: Specified node number [" + Blanks(15) + "0] is below 1" + line1},
       {"1 1 0 0 0 0.3\n1 1 0 0 0 0.3\n", 0, "14B",
        "Error: Specified node number [" + Blanks(15) + "1] is given twice - error on line [" +
            Blanks(15) + "2] of Data Set 14B"},
@@ -161,13 +168,13 @@ TEST_F(NodewiseSorptionTest, HeatNeverSorbs) {
   // A line with too few values goes on on the next line.
   EXPECT_EQ(zm.ProdSorpZone(3).CHI2(1), 0.6);
   EXPECT_EQ(zm.ProdSorpZone(1).CHI1(1), 0.0);  // no line: as before
-  ExpectBlock(Echo(), {"", "", "", "",
-                       Blanks(11) + "N O D A L  A D S O R P T I O N   P A R A M E T E R S",
-                       Blanks(11) + "      NODE    SPECIES            CHI1            CHI2",
-                       Blanks(11) + "         7          1      1.0000E-01      2.0000E-01",
-                       Blanks(11) + "         7          2      0.0000E+00      0.0000E+00",
-                       Blanks(11) + "         3          1      5.0000E-01      6.0000E-01",
-                       Blanks(11) + "         3          2      0.0000E+00      0.0000E+00"});
+  ExpectBlock(Echo(),
+              {"", "", "", "", Blanks(11) + "N O D A L  A D S O R P T I O N   P A R A M E T E R S",
+               Blanks(11) + "      NODE    SPECIES            CHI1            CHI2",
+               Blanks(11) + "         7          1      1.0000E-01      2.0000E-01",
+               Blanks(11) + "         7          2      0.0000E+00      0.0000E+00",
+               Blanks(11) + "         3          1      5.0000E-01      6.0000E-01",
+               Blanks(11) + "         3          2      0.0000E+00      0.0000E+00"});
 }
 
 TEST_F(NodewiseSorptionTest, AbsentDataSets) {
@@ -201,10 +208,13 @@ TEST_F(NodewiseSorptionTest, EnergyHasNoFirstOrderProduction) {
   const ProdSorpRecord& r = gTervaZoneModule.ProdSorpZone(2);
   EXPECT_EQ((std::vector<double>{r.PRODF0(1), r.PRODS0(1), r.PRODF1(1), r.PRODS1(1)}),
             (std::vector<double>{1.0, 2.0, 0.0, 0.0}));
-  ExpectBlock(Echo(),
-              {Blanks(11) + "N O D A L  P R O D U C T I O N   P A R A M E T E R S",
-               Blanks(11) + "      NODE    SPECIES          PRODF0          PRODS0          PRODF1          PRODS1",
-               Blanks(11) + "         2          1      1.0000E+00      2.0000E+00      0.0000E+00      0.0000E+00"});
+  ExpectBlock(
+      Echo(),
+      {Blanks(11) + "N O D A L  P R O D U C T I O N   P A R A M E T E R S",
+       Blanks(11) +
+           "      NODE    SPECIES          PRODF0          PRODS0          PRODF1          PRODS1",
+       Blanks(11) + "         2          1      1.0000E+00      2.0000E+00      0.0000E+00      "
+                    "0.0000E+00"});
 }
 
 TEST_F(NodewiseSorptionTest, Faults) {
@@ -214,7 +224,8 @@ TEST_F(NodewiseSorptionTest, Faults) {
     const char* model;
     std::string message;
   } cases[] = {
-      {"1 0.1 0.2 0.3 0.4\n3 0.1 x 0.3 0.4\n", "LINEAR", "Error specifying ProdSorp sorption data" + line2},
+      {"1 0.1 0.2 0.3 0.4\n3 0.1 x 0.3 0.4\n", "LINEAR",
+       "Error specifying ProdSorp sorption data" + line2},
       {"1 0.1 0.2 0.3 0.4\n", "LINEAR", "Error specifying node number" + line2},  // no closing line
       {"9 0.1 0.2 0.3 0.4\n0\n", "LINEAR",
        "Error: Specified node number [" + Blanks(15) + "9] exceeds NN [" + Blanks(15) + "7]"},

@@ -22,9 +22,10 @@ TEST_F(OutputControlsTest, DataSet8IsReadAndEchoed) {
   shape.KUNSAT = 1;
   shape.NOBSIN = 2;
   shape.NN = 20;
-  Model("# 8A\n5 Y N Y N Y\n# 8B\n10 N X Y Z P U S -\n"
-        "# 8C\n0 'E' X Y Z VX VY VZ -\n# 8D\n4 3\n20 0\nnext\n",
-        shape);
+  Model(
+      "# 8A\n5 Y N Y N Y\n# 8B\n10 N X Y Z P U S -\n"
+      "# 8C\n0 'E' X Y Z VX VY VZ -\n# 8D\n4 3\n20 0\nnext\n",
+      shape);
   gFileTables.UnitTable(iNOD) = 40;
   gFileTables.UnitTable(iELE) = 41;
   gFileTables.UnitTable(iTPN) = 42;
@@ -44,8 +45,7 @@ TEST_F(OutputControlsTest, DataSet8IsReadAndEchoed) {
   EXPECT_EQ(std::vector<int>(ini.NODCOL.begin(), ini.NODCOL.begin() + 8),
             (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_TRUE(rp.TecplotPressure && rp.TecplotU && rp.TecplotSaturation);
-  EXPECT_FALSE(rp.TecplotDensity || rp.TecplotHead || rp.TecplotVelocity ||
-               rp.NodalVelocityWanted);
+  EXPECT_FALSE(rp.TecplotDensity || rp.TecplotHead || rp.TecplotVelocity || rp.NodalVelocityWanted);
   EXPECT_EQ(rp.LCOLPR, 0);
   EXPECT_EQ(rp.ElemColumnCount, 7);
   EXPECT_EQ(std::vector<int>(ini.ELECOL.begin(), ini.ELECOL.begin() + 7),
@@ -59,7 +59,10 @@ TEST_F(OutputControlsTest, DataSet8IsReadAndEchoed) {
   const auto echo = Echo();
   const std::size_t end = ExpectBlock(
       echo,
-      {"", "", "", "",
+      {"",
+       "",
+       "",
+       "",
        Blanks(11) + "O U T P U T   C O N T R O L S   A N D   O P T I O N S",
        "",
        Blanks(11) + ".lst FILE",
@@ -74,43 +77,64 @@ TEST_F(OutputControlsTest, DataSet8IsReadAndEchoed) {
        Blanks(11) + "- CANCEL PRINT OF VELOCITIES",
        "",
        Blanks(11) + "- CALCULATE AND PRINT FLUID AND SOLUTE BUDGETS ON EACH TIME STEP WITH OUTPUT",
-       "", "",
+       "",
+       "",
        Blanks(11) + ".nod FILE",
        Blanks(11) + "---------",
        "",
        Blanks(11) + "    10" + cycle,
-       "", "", "",
+       "",
+       "",
+       "",
        Blanks(11) + "TECPLOT NODAL DATA OUTPUT FILE",
        Blanks(11) + "---------",
        "",
        Blanks(11) + "    10" + cycle,
        "",
-       Column(1, "NODE NUMBER"), Column(2, "X-COORDINATE"), Column(3, "Y-COORDINATE"),
-       Column(4, "Z-COORDINATE"), Column(5, "PRESSURE/HEAD"), Column(6, "SALT"),
-       Column(7, "TRACER"), Column(8, "SATURATION"),
-       "", "",
+       Column(1, "NODE NUMBER"),
+       Column(2, "X-COORDINATE"),
+       Column(3, "Y-COORDINATE"),
+       Column(4, "Z-COORDINATE"),
+       Column(5, "PRESSURE/HEAD"),
+       Column(6, "SALT"),
+       Column(7, "TRACER"),
+       Column(8, "SATURATION"),
+       "",
+       "",
        Blanks(11) + ".ele FILE",
        Blanks(11) + "---------",
        "",
        Blanks(11) + "     0" + cycle,
        "",
-       Column(1, "ELEMENT NUMBER", 25), Column(2, "X-COORDINATE OF CENTROID", 25),
-       Column(3, "Y-COORDINATE OF CENTROID", 25), Column(4, "Z-COORDINATE OF CENTROID", 25),
-       Column(5, "X-VELOCITY", 25), Column(6, "Y-VELOCITY", 25), Column(7, "Z-VELOCITY", 25),
-       "", "",
+       Column(1, "ELEMENT NUMBER", 25),
+       Column(2, "X-COORDINATE OF CENTROID", 25),
+       Column(3, "Y-COORDINATE OF CENTROID", 25),
+       Column(4, "Z-COORDINATE OF CENTROID", 25),
+       Column(5, "X-VELOCITY", 25),
+       Column(6, "Y-VELOCITY", 25),
+       Column(7, "Z-VELOCITY", 25),
+       "",
+       "",
        Blanks(11) + ".obs FILE",
        Blanks(11) + "---------",
        "",
        Blanks(11) + "     4" + cycle,
-       "", "", "", "", "",
+       "",
+       "",
+       "",
+       "",
+       "",
        Blanks(11) + "O B S E R V A T I O N   N O D E S",
-       "", "",
+       "",
+       "",
        Blanks(11) + "OBSERVATIONS WILL BE MADE EVERY     4 TIME STEPS,",
        Blanks(11) + "AS WELL AS ON THE FIRST AND LAST TIME STEP,",
        Blanks(11) + "FOR A TOTAL OF     5 TIME STEPS.",
-       "", "",
+       "",
+       "",
        Blanks(11) + "**** NODES AT WHICH OBSERVATIONS WILL BE MADE ****",
-       "", "",
+       "",
+       "",
        Blanks(11) + "         3        20"});
   EXPECT_EQ(end, echo.size());
 }
@@ -128,20 +152,38 @@ TEST_F(OutputControlsTest, NodeColumnLists) {
     bool density, head, velocity;
   } cases[] = {
       // Saturated flow drops the saturation column.
-      {"1 N X Y P U S -", 2, 0, 6, {1, 2, 3, 5, 6, 7},
+      {"1 N X Y P U S -",
+       2,
+       0,
+       6,
+       {1, 2, 3, 5, 6, 7},
        {"NODE NUMBER", "X-COORDINATE", "Y-COORDINATE", "PRESSURE/HEAD", "SALT", "TRACER"},
-       false, false, false},
+       false,
+       false,
+       false},
       // Density, head and velocity are listed but written to Tecplot only.
-      {"1 N X Y P R H V -", 1, 0, 4, {1, 2, 3, 5, 8, 9, 10},
+      {"1 N X Y P R H V -",
+       1,
+       0,
+       4,
+       {1, 2, 3, 5, 8, 9, 10},
        {"NODE NUMBER", "X-COORDINATE", "Y-COORDINATE", "PRESSURE/HEAD", "DENSITY", "TOTAL HEAD",
         "NODAL VELOCITY"},
-       true, true, true},
+       true,
+       true,
+       true},
       // Whole words count by their first letter; the list may end without
       // "-" once every slot is used.
-      {"1 NODE XX YY ZZ PRESSURE U SAT RHO HEAD VEL", 1, 1, 7, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+      {"1 NODE XX YY ZZ PRESSURE U SAT RHO HEAD VEL",
+       1,
+       1,
+       7,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        {"NODE NUMBER", "X-COORDINATE", "Y-COORDINATE", "Z-COORDINATE", "PRESSURE/HEAD", "SALT",
         "SATURATION", "DENSITY", "TOTAL HEAD", "NODAL VELOCITY"},
-       true, true, true},
+       true,
+       true,
+       true},
       {"1 -", 3, 0, 0, {}, {}, false, false, false},
   };
   for (const auto& c : cases) {
@@ -178,7 +220,8 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
       {"1 y N N N N\n", 3, " 8A", "Error CNODAL must be \"Y\" or \"N\""},
       {"1 Y N N N maybe\n", 3, " 8A", "Error CBUDG must be \"Y\" or \"N\""},
       {"1 Y N\n", 3, " 8A", "Error specifying output controls and options"},
-      {"0 Y N N N N\n", 3, " 8A", "Error: printed output cycle NPRCYC [               0] must be 1 or more"},
+      {"0 Y N N N N\n", 3, " 8A",
+       "Error: printed output cycle NPRCYC [               0] must be 1 or more"},
       {"1 YES NO N N N\nX -\n", 3, " 8B", "Error specifying nodal output file controls (NCOLPR)"},
       {"1 Y N N N N\n1 X N -\n", 3, " 8B", "Error NODE NUMBER CAN ONLY APPEAR IN COLUMN 1"},
       {"1 Y N N N N\n1 N Q -\n", 3, " 8B", q},
@@ -190,18 +233,21 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
        "Error: more nodal output columns than the               11 available", 2},
       {"1 Y N N N N\n-1 N -\n", 3, " 8B",
        "Error: NCOLPR [              -1] must be 0 (no periodic output) or a number of time steps"},
-      {"1 Y N N N N\n1 N -\n1 E X Y VZ -\n", 2, " 8C", "Error CANNOT PRINT \"VZ\" FOR A 2-D PROBLEM"},
+      {"1 Y N N N N\n1 N -\n1 E X Y VZ -\n", 2, " 8C",
+       "Error CANNOT PRINT \"VZ\" FOR A 2-D PROBLEM"},
       {"1 Y N N N N\n1 N -\n1 E Z -\n", 2, " 8C", "Error CANNOT PRINT \"Z\" FOR A 2-D"},
       {"1 Y N N N N\n1 N -\n1 ELEMENT -\n", 3, " 8C",
        "Error K6COL(" + Blanks(15) + "1-- UNRECOGNIZED VALUE"},
-      {"1 Y N N N N\n1 N -\n1 X E -\n", 3, " 8C", "Error ELEMENT NUMBER CAN ONLY APPEAR IN COLUMN 1"},
+      {"1 Y N N N N\n1 N -\n1 X E -\n", 3, " 8C",
+       "Error ELEMENT NUMBER CAN ONLY APPEAR IN COLUMN 1"},
       {"1 Y N N N N\n1 N -\n1 E\n", 3, " 8C", "Error specifying element output elements"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5 0 17\n", 3, " 8D", "Error in observation node list"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5 17 9\n", 3, " 8D", "Error in observation node list"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5 21 0\n", 3, " 8D", "Error in observation node list"},
       {"1 Y N N N N\n1 N -\n1 E -\n0 5 17 0\n", 3, " 8D",
        "Error: observation cycle NOBCYC [               0] must be 1 or more"},
-      {"1 Y N N N N\n1 N -\n1 E -\n10 5\n", 3, " 8D", "Error specifying observation point output elements"},
+      {"1 Y N N N N\n1 N -\n1 E -\n10 5\n", 3, " 8D",
+       "Error specifying observation point output elements"},
   };
   for (const auto& c : cases) {
     ModelShape shape;

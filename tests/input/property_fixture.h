@@ -15,10 +15,10 @@ struct ModelShape {
   int NN = 8;
   int NE = 1;
   int NSPEC = 1;
-  int ME = -1;      // -1 solute, +1 energy, 0 both
-  int KENRGY = 0;   // energy species
+  int ME = -1;     // -1 solute, +1 energy, 0 both
+  int KENRGY = 0;  // energy species
   int KUNSAT = 0;
-  int NOBSIN = 0;   // observation nodes
+  int NOBSIN = 0;  // observation nodes
   int MAXSTP = 100;
   int ITRMAX = 3;
   std::vector<std::string> names = {"SALT", "TRACER", "HEAT", "FOURTH"};

@@ -149,46 +149,56 @@ TEST_F(RdpropTest, Model3D) {
   const auto echo = Echo();
   ExpectBlock(echo, {std::string(132, '-'), "TERVA-MS Viscosity Equation",
                      pad("Viscosity = Base Viscosity + (dViscosity/dSALT * SALT) + (Viscosity "
-                         "Multiplier * TERVA Temperature Function)", 128),
+                         "Multiplier * TERVA Temperature Function)",
+                         128),
                      pad("Viscosity = 1.000000E-03 + (0.000000 * SALT) + (1.000000 * TERVA "
-                         "Temperature Function)", 128),
+                         "Temperature Function)",
+                         128),
                      std::string(132, '-')});
-  ExpectBlock(echo, {Blanks(11) + "N O D E   I N F O R M A T I O N", "",
-                     Blanks(13) + "NODE       X                Y                     Z          POROSITY",
-                     "",
-                     "                1      0.00000E+00      0.00000E+00      0.00000E+00       0.30000",
-                     "                2      1.00000E+01      0.00000E+00      0.00000E+00       0.30000"});
-  ExpectBlock(echo, {"               12      1.00000E+01      1.00000E+01      2.00000E+01       0.20000",
-                     "", "", "", "",
-                     Blanks(11) + "N O D A L  A D S O R P T I O N   P A R A M E T E R S",
-                     Blanks(11) + "      NODE    SPECIES            CHI1            CHI2",
-                     Blanks(11) + "         3          1      3.0000E-04      0.0000E+00",
-                     Blanks(11) + "         3          2      0.0000E+00      0.0000E+00",
-                     "", "", "", "",
-                     Blanks(11) + "N O D A L  P R O D U C T I O N   P A R A M E T E R S",
-                     Blanks(11) + "      NODE    SPECIES          PRODF0          PRODS0          PRODF1          PRODS1",
-                     Blanks(11) + "         5          1      0.0000E+00      0.0000E+00     -2.0000E-09      0.0000E+00",
-                     Blanks(11) + "         5          2      1.0000E+00      2.0000E+00      0.0000E+00      0.0000E+00",
-                     "1"});
+  ExpectBlock(
+      echo,
+      {Blanks(11) + "N O D E   I N F O R M A T I O N", "",
+       Blanks(13) + "NODE       X                Y                     Z          POROSITY", "",
+       "                1      0.00000E+00      0.00000E+00      0.00000E+00       0.30000",
+       "                2      1.00000E+01      0.00000E+00      0.00000E+00       0.30000"});
+  ExpectBlock(
+      echo,
+      {"               12      1.00000E+01      1.00000E+01      2.00000E+01       0.20000", "", "",
+       "", "", Blanks(11) + "N O D A L  A D S O R P T I O N   P A R A M E T E R S",
+       Blanks(11) + "      NODE    SPECIES            CHI1            CHI2",
+       Blanks(11) + "         3          1      3.0000E-04      0.0000E+00",
+       Blanks(11) + "         3          2      0.0000E+00      0.0000E+00", "", "", "", "",
+       Blanks(11) + "N O D A L  P R O D U C T I O N   P A R A M E T E R S",
+       Blanks(11) +
+           "      NODE    SPECIES          PRODF0          PRODS0          PRODF1          PRODS1",
+       Blanks(11) +
+           "         5          1      0.0000E+00      0.0000E+00     -2.0000E-09      0.0000E+00",
+       Blanks(11) +
+           "         5          2      1.0000E+00      2.0000E+00      0.0000E+00      0.0000E+00",
+       "1"});
   // The element lines in the order of data set 15B, scaled.
-  const std::string e2Line = Blanks(17) + "2     1.00000E-11     5.00000E-12     1.00000E-12      90.000"
-                             "          0.000          0.000        1.00000E+01     5.00000E+00     "
-                             "1.00000E+00     2.00000E+00     1.00000E+00     2.00000E-01     "
-                             "2.00000E+00     1.00000E+00     2.00000E-01";
+  const std::string e2Line =
+      Blanks(17) +
+      "2     1.00000E-11     5.00000E-12     1.00000E-12      90.000"
+      "          0.000          0.000        1.00000E+01     5.00000E+00     "
+      "1.00000E+00     2.00000E+00     1.00000E+00     2.00000E-01     "
+      "2.00000E+00     1.00000E+00     2.00000E-01";
   const std::size_t at = Find(echo, e2Line);
   ASSERT_LT(at, echo.size());
   EXPECT_EQ(echo[at + 1].substr(0, 50), Blanks(17) + "1     2.00000E-11     2.00000E-11");
-  ExpectBlock(echo, {"     SPECIES  NAME             MULTIPLER", std::string(48, '-'),
-                     "           1        SALT   1.00000000E+00",
-                     "           2        HEAT   5.00000000E-01", "", "",
-                     "Geometric Mean Bulk Thermal Conductivity Equation Used for Heat Transport Equation"},
-              at);
-  const std::size_t end = ExpectBlock(
-      echo, {Blanks(52) + "  E N E R G Y  T R A N S P O R T  ", Blanks(55) + "  L A M B D A  S O L I D  ",
-             std::string(132, '-'), "", "", std::string(132, '-'), "",
-             Blanks(8) + "NODE" + Blanks(22) + "NODE" + Blanks(22) + "NODE" + Blanks(22) + "NODE" +
-                 Blanks(22) + "NODE",
-             "           1  2.50000000E+00         2  3.50000000E+00"});
+  ExpectBlock(
+      echo,
+      {"     SPECIES  NAME             MULTIPLER", std::string(48, '-'),
+       "           1        SALT   1.00000000E+00", "           2        HEAT   5.00000000E-01", "",
+       "", "Geometric Mean Bulk Thermal Conductivity Equation Used for Heat Transport Equation"},
+      at);
+  const std::size_t end =
+      ExpectBlock(echo, {Blanks(52) + "  E N E R G Y  T R A N S P O R T  ",
+                         Blanks(55) + "  L A M B D A  S O L I D  ", std::string(132, '-'), "", "",
+                         std::string(132, '-'), "",
+                         Blanks(8) + "NODE" + Blanks(22) + "NODE" + Blanks(22) + "NODE" +
+                             Blanks(22) + "NODE" + Blanks(22) + "NODE",
+                         "           1  2.50000000E+00         2  3.50000000E+00"});
   EXPECT_EQ(end, echo.size());
 }
 
@@ -233,17 +243,28 @@ TEST_F(RdpropTest, Model2DWithRandomPermeability) {
   shape.NE = 2;
   shape.KUNSAT = 1;
   shape.ITRMAX = 1;
+  shape.NOBSIN = 1;
   Model(kModel2D, shape);
   gRunParameters.CONTROL(4) = 1.0;
   gRunParameters.CONTROL(5) = 0.5;
+  // One observation location, given by its coordinates (so no data set 8D).
+  gFileTables.UnitTable(iSOB) = 45;
+  gRunParameters.NOBCYC = 4;
+  gSOBIO.NSOB = 1;
+  gSOBIO.SobIOData.allocate(1);
+  gSOBIO.SobIOData(1).x = 4.0;
+  gSOBIO.SobIOData(1).y = 1.0;
+  gOBS.OBSNAM.allocate(1);
   Read(RDPROP);
   EXPECT_EQ(NextInputLine(), "next");
+  EXPECT_EQ(gErrorState.DSCODE, "SB3");
+  EXPECT_EQ(gPrimaryStorage.OBSNOD(1), 2);  // the node at (5, 0)
+  EXPECT_EQ(gRunParameters.NOBCYC, 4);
 
   const RunParameters& rp = gRunParameters;
   const TervaZoneModule& zm = gTervaZoneModule;
   EXPECT_EQ(rp.NodeColumnCount, 6);  // unsaturated: the saturation column stays
-  EXPECT_EQ(rp.NOBCYC, 101);  // no observation nodes
-  EXPECT_EQ(rp.CW, 1.0);      // solute only
+  EXPECT_EQ(rp.CW, 1.0);             // solute only
   EXPECT_EQ(rp.SIGMAS, 0.0);
   EXPECT_EQ(rp.GRAVY, -9.81);
   EXPECT_EQ(rp.GRAVZ, 0.0);
@@ -270,20 +291,22 @@ TEST_F(RdpropTest, Model2DWithRandomPermeability) {
   EXPECT_EQ(std::stod(numbers[0]), r1);
   EXPECT_EQ(std::stod(numbers[1]), r2);
   EXPECT_EQ(Lines(ReadFile("RANDOM_PERMEABILITY.DAT")),
-            (std::vector<std::string>{textio::sformat("(3(E15.7))", e1.PMAX, e1.PMIN),
-                                      textio::sformat("(3(E15.7))", zm.ElementZone(2).PMAX,
-                                                      zm.ElementZone(2).PMIN)}));
+            (std::vector<std::string>{
+                textio::sformat("(3(E15.7))", e1.PMAX, e1.PMIN),
+                textio::sformat("(3(E15.7))", zm.ElementZone(2).PMAX, zm.ElementZone(2).PMIN)}));
 
   const auto lines = ListingLines();
-  ExpectBlock(lines, {Blanks(16) + "SCALE FACTORS :", Blanks(33) + "     1.0000E+00     X-SCALE",
-                      Blanks(33) + "     1.0000E+00     Y-SCALE",
-                      Blanks(33) + "     2.0000E+00     THICKNESS FACTOR",
-                      Blanks(33) + "     1.0000E+00     POROSITY FACTOR",
-                      Blanks(33) + "MORE THAN ONE REGION OF UNSATURATED PROPERTIES HAS BEEN SPECIFIED "
-                                   "AMONG THE NODES."});
-  ExpectBlock(lines, {Blanks(33) + "     2.0000E+00     MAXIMUM PERMEABILITY FACTOR",
-                      Blanks(33) + "     1.0000E+00     MINIMUM PERMEABILITY FACTOR",
-                      Blanks(33) + "     1.0000E+00     ANGLE FROM +X TO MAXIMUM DIRECTION FACTOR"});
+  ExpectBlock(lines,
+              {Blanks(16) + "SCALE FACTORS :", Blanks(33) + "     1.0000E+00     X-SCALE",
+               Blanks(33) + "     1.0000E+00     Y-SCALE",
+               Blanks(33) + "     2.0000E+00     THICKNESS FACTOR",
+               Blanks(33) + "     1.0000E+00     POROSITY FACTOR",
+               Blanks(33) + "MORE THAN ONE REGION OF UNSATURATED PROPERTIES HAS BEEN SPECIFIED "
+                            "AMONG THE NODES."});
+  ExpectBlock(lines,
+              {Blanks(33) + "     2.0000E+00     MAXIMUM PERMEABILITY FACTOR",
+               Blanks(33) + "     1.0000E+00     MINIMUM PERMEABILITY FACTOR",
+               Blanks(33) + "     1.0000E+00     ANGLE FROM +X TO MAXIMUM DIRECTION FACTOR"});
   EXPECT_LT(Find(lines, Blanks(33) + "MORE THAN ONE REGION OF UNSATURATED PROPERTIES HAS BEEN "
                                      "SPECIFIED AMONG THE ELEMENTS."),
             lines.size());

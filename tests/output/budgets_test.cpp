@@ -6,7 +6,6 @@
 
 namespace {
 
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 // Two nodes, one species, one zone per node; every term of the budgets has
 // a value that is easy to follow by hand (see the expected records).

@@ -6,8 +6,6 @@
 
 namespace {
 
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 class ElementFileTest : public OutputTest {
  protected:
   void SetUp() override {
@@ -30,8 +28,7 @@ class ElementFileTest : public OutputTest {
     p.VELANG2(1) = 45.0;  // not used in 2-D
   }
   void Write(int step) {
-    gRunParameters.ISTEP = step;
-    gRunParameters.TIME = 10.0 * step;
+    AtStep(step);
     const PrimaryStorage& p = gPrimaryStorage;
     WRELE(p.VELMAG, p.VELANG1, p.VELANG2, p.INCID, p.X, p.Y, p.Z, Title("T1"), Title("T2"));
   }

@@ -5,8 +5,6 @@
 
 namespace {
 
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 class ListingPagesTest : public OutputTest {
  protected:
   void SetUp() override {

@@ -5,7 +5,6 @@
 
 namespace {
 
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string Rep(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
 
 class NodeFileTest : public OutputTest {
@@ -24,9 +23,7 @@ class NodeFileTest : public OutputTest {
   }
 
   void Write(int step) {
-    RunParameters& rp = gRunParameters;
-    rp.ISTEP = step;
-    rp.TIME = 10.0 * step;
+    AtStep(step);
     const PrimaryStorage& p = gPrimaryStorage;
     WRNOD(p.PVEC, p.UVEC, p.SW, p.INCID, p.X, p.Y, p.Z, Title("Title one"), Title("Title two"));
   }

@@ -5,7 +5,6 @@
 
 namespace {
 
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string Dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 
 class ObservationFileTest : public OutputTest {
@@ -22,8 +21,7 @@ class ObservationFileTest : public OutputTest {
     for (std::size_t j = 0; j < nodes.size(); ++j) gPrimaryStorage.OBSNOD(j + 1) = nodes[j];
   }
   void Write(int step) {
-    gRunParameters.ISTEP = step;
-    gRunParameters.TIME = 10.0 * step;
+    AtStep(step);
     const PrimaryStorage& p = gPrimaryStorage;
     WROBS(p.OBSNOD, p.X, p.Y, p.Z, p.PVEC, p.UVEC, p.SW, Title("T1"), Title("T2"));
   }

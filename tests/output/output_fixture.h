@@ -8,6 +8,9 @@
 #include "driver/driver_fixture.h"
 #include "output/output.h"
 
+// n blanks.
+inline std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
 class OutputTest : public DriverTest {
  protected:
   void SetUp() override {
@@ -83,6 +86,12 @@ class OutputTest : public DriverTest {
   static void SetColumns(arrays::Array1<int>& columns, int& count, std::vector<int> codes) {
     count = static_cast<int>(codes.size());
     for (int m = 1; m <= count; ++m) columns(m) = codes[m - 1];
+  }
+
+  // The current step n, ending at time 10 n.
+  static void AtStep(int n) {
+    gRunParameters.ISTEP = n;
+    gRunParameters.TIME = 10.0 * n;
   }
 
   // A steady schedule: constant step length dt, no growth.

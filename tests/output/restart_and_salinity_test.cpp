@@ -1,6 +1,9 @@
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "input/initial_conditions.h"
 
 #include "output/output_fixture.h"
 
@@ -116,6 +119,67 @@ TEST_F(RestartFileTest, AFailedWriteKeepsThePreviousRestartFile) {
   std::filesystem::remove("model.rst.new");
   Write();
   EXPECT_EQ(Lines(ReadFile("model.rst"))[0].substr(0, 20), "    0.1000000000E+01");
+}
+
+TEST_F(RestartFileTest, TheWarmStartReaderRestoresEveryArray) {
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  // Values with all their digits, of both signs and many magnitudes.
+  double x = 0.1234567890123456789;
+  const auto next = [&x] {
+    x = std::fmod(x * 7919.0 + 0.3183098861837907, 1.0);
+    return (x - 0.4) * std::pow(10.0, std::floor(x * 40.0) - 20.0);
+  };
+  for (RealVector* a : {&p.PVEC, &p.POLD, &p.RHONOD, &p.SW}) {
+    for (double& v : *a) v = next();
+  }
+  for (RealArray* a : {&p.UVEC, &p.UM1, &p.CS1}) {
+    for (double& v : a->span()) v = next();
+  }
+  // Exponents of three digits are written without their letter.
+  p.CS1(1, 1) = 1.0e-150;
+  p.UVEC(2, 2) = -2.5e120;
+  rp.NPBC = 3;
+  p.PBCNodes.allocate(3);
+  for (int j = 1; j <= 3; ++j) p.PBCNodes(j).PBC = next();
+  rp.TIME = 8.64e7 / 7.0;
+  rp.DTPREVP = 3600.0 / 7.0;
+  rp.DTPREVU = 1.0e16 / 3.0;
+  OpenSlot(iRST, "model.rst", 43);
+  Write();
+  const PrimaryStorage saved = p;
+
+  // Read it back as the initial conditions of a warm start.
+  ASSERT_EQ(textio::open(44, "model.rst", textio::OpenStatus::Old), 0);
+  gFileTables.UnitTable(iICS) = 44;
+  rp.KSTART = -1;
+  for (RealVector* a : {&p.PVEC, &p.POLD, &p.RHONOD, &p.SW}) a->fill(0.0);
+  for (RealArray* a : {&p.UVEC, &p.UM1, &p.UM2, &p.CS1}) a->fill(0.0);
+  for (int j = 1; j <= 3; ++j) p.PBCNodes(j).PBC = 0.0;
+  RDICS(p.PVEC, p.UVEC, p.POLD, p.UM1, p.UM2, p.CS1, p.CS2, p.CS3, p.SORBL, p.SORBR, p.RHONOD,
+        p.SW, p.DSATDP, p.PBVAL, p.PBNODE, rp.KPBCTV);
+
+  // Fourteen significant digits in the blocks, ten in the time line.
+  const auto close = [](double read, double written, double digits) {
+    return std::fabs(read - written) <= 0.5 * std::pow(10.0, 1.0 - digits) * std::fabs(written);
+  };
+  EXPECT_TRUE(close(rp.TSTART, 8.64e7 / 7.0, 10));
+  EXPECT_EQ(rp.TIME, rp.TSTART);
+  EXPECT_TRUE(close(rp.DTPREVP, 3600.0 / 7.0, 10));
+  EXPECT_TRUE(close(rp.DTPREVU, 1.0e16 / 3.0, 10));
+  for (auto member : {&PrimaryStorage::PVEC, &PrimaryStorage::POLD, &PrimaryStorage::RHONOD,
+                      &PrimaryStorage::SW}) {
+    for (int i = 1; i <= rp.NN; ++i) EXPECT_TRUE(close((p.*member)(i), (saved.*member)(i), 14)) << i;
+  }
+  for (auto member : {&PrimaryStorage::UVEC, &PrimaryStorage::UM1, &PrimaryStorage::CS1}) {
+    for (std::size_t j = 0; j < p.UVEC.size(); ++j) {
+      EXPECT_TRUE(close((p.*member).span()[j], (saved.*member).span()[j], 14)) << j;
+    }
+  }
+  EXPECT_EQ(p.UM2, p.UM1);
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_TRUE(close(p.PBCNodes(j).PBC, saved.PBCNodes(j).PBC, 14)) << j;
+  }
 }
 
 TEST_F(RestartFileTest, NothingWithoutARestartFile) {
