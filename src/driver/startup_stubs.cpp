@@ -3,23 +3,6 @@
 #include "driver/errors.h"
 #include "driver/startup_steps.h"
 
-void ReadDataSets1To3A(FixedText<80>&, FixedText<80>&, int&) {
-  INPERR("Reading of data sets 1 to 3A is not available yet");
-}
-
-bool SOBIO::Allo_Rd_SobData(int&, int&) {
-  INPERR("Reading of observation locations is not available yet");
-}
-
-
-void ReadDataSet3B() { INPERR("Reading of data set 3B is not available yet"); }
-
-void ReadDataSet4(int) { INPERR("Reading of data set 4 is not available yet"); }
-
-void INCTRL() { INPERR("Reading of data sets 5 to 7 is not available yet"); }
-
-void SolverCheck() { INPERR("The solver check is not available yet"); }
-
 bool OBS::AllocateStandardTervaObservations() {
   INPERR("Observation storage is not available yet");
 }

@@ -1,0 +1,94 @@
+// The check of the solver choice after data sets 5 to 7, with the solver
+// block of the listing.
+#include <string>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/startup_steps.h"
+#include "input/inctrl.h"
+
+namespace {
+
+FixedText<40> Description(int code) { return FixedText<40>(SolverDescriptionTable[code]); }
+
+// Pressure and transport solvers must be valid codes and either both the
+// direct solver or both iterative.
+bool ValidPair(int pressure, int transport) {
+  if (pressure < 0 || transport < 0) return false;
+  return (pressure == kSolverDirect) == (transport == kSolverDirect);
+}
+
+[[noreturn]] void RejectSolverSelection(int lst) {
+  textio::write_fmt(lst, "(/, /, /, /, 11X, A)", "VALID SOLVER OPTIONS ARE: ");
+  for (int code = 0; code < kSolverKeywordsInUse; ++code) {
+    textio::write_fmt(lst, R"f((11X, A10, " --> ", A40))f", FixedText<10>(SolverKeywordTable[code]),
+                      Description(code));
+  }
+  textio::write_fmt(lst, R"f((/, 11X, "SOLVER SELECTIONS FOR P AND U MUST BE BOTH", )f"
+                         R"f(" DIRECT OR BOTH ITERATIVE.", /, /, )f"
+                         R"f(11X, "PLEASE CORRECT THE INPUT DATA AND RERUN.", 8(/), )f"
+                         R"f(45X, "S I M U L A T I O N   H A L T E D   DUE TO INPUT ERROR"))f");
+  gErrorState.IOSTS = 0;
+  INPERR("Error: INVALID SOLVER SELECTION");
+}
+
+}  // namespace
+
+void SolverCheck() {
+  RunParameters& rp = gRunParameters;
+  InitialStorage& s = gInitialStorage;
+  const int lst = gFileTables.UnitTable(iLST);
+
+  textio::write_fmt(lst, R"f((/, /, /, /, 11X, "S O L V E R - R E L A T E D   ", )f"
+                         R"f("P A R A M E T E R S"))f");
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    if (!ValidPair(rp.KSOLP, s.KSOLU(k))) RejectSolverSelection(lst);
+  }
+  if (rp.MSHTYP > 0 && rp.KSOLP != kSolverDirect && !gFileTables.LAPCOL) {
+    gErrorState.IOSTS = 0;
+    INPERR(
+        "Error: Currently the direct solver must be used for the irregular meshes if not using "
+        "AP column storage");
+  }
+
+  if (rp.KSOLP == kSolverDirect) {
+    textio::write_fmt(lst, R"f((/, 13X, "SOLVER FOR P AND U: ", A40))f", Description(kSolverDirect));
+  } else {
+    textio::write_fmt(
+        lst,
+        R"f((/, 8X, I9, 5X, "NUMBER OF NODES IN 1ST NUMBERING DIRECTION", /, )f"
+        R"f(8X, I9, 5X, "NUMBER OF NODES IN 2ND NUMBERING DIRECTION", /, )f"
+        R"f(8X, I9, 5X, "NUMBER OF NODES IN 3RD NUMBERING DIRECTION", /, /, )f"
+        R"f(13X, "SOLVER FOR P: ", A40, /, /, )f"
+        R"f(20X, I6, 5X, "MAXIMUM NUMBER OF MATRIX SOLVER ITERATIONS", " DURING P SOLUTION", /, )f"
+        R"f(20X, I6, 5X, "TYPE OF CONVERGENCE CRITERION FOR MATRIX", )f"
+        R"f(" SOLVER ITERATIONS DURING P SOLUTION", /, )f"
+        R"f(11X, E15.4, 5X, "CONVERGENCE TOLERANCE FOR MATRIX", )f"
+        R"f(" SOLVER ITERATIONS DURING P SOLUTION", /, )f"
+        R"f(20X, I6, 5X, "NUMBER OF DIRECTION VECTORS DURING P SOLUTION", )f"
+        R"f("(USED BY GMRES AND ORTHOMIN)"))f",
+        rp.NN1, rp.NN2, rp.NN3, Description(rp.KSOLP), rp.PITMAX, rp.PITOL, rp.PTOL, rp.PNSAVE);
+    for (int k = 1; k <= rp.NSPEC; ++k) {
+      textio::write_fmt(
+          lst,
+          R"f((/, /, 13X, "SOLVER FOR U [", A, "]: ", A40, /, /, )f"
+          R"f(20X, I6, 5X, "MAXIMUM NUMBER OF MATRIX SOLVER ITERATIONS", " DURING U SOLUTION", /, )f"
+          R"f(20X, I6, 5X, "TYPE OF CONVERGENCE CRITERION FOR MATRIX", )f"
+          R"f(" SOLVER ITERATIONS DURING U SOLUTION", /, )f"
+          R"f(11X, E15.4, 5X, "CONVERGENCE TOLERANCE FOR MATRIX", )f"
+          R"f(" SOLVER ITERATIONS DURING U SOLUTION", /, )f"
+          R"f(11X, E15.4, 5X, "START TIME FOR U SOLUTION (-1e6 = TSTART)", /, )f"
+          R"f(20X, I6, 5X, "NUMBER OF DIRECTION VECTORS DURING U SOLUTION", )f"
+          R"f("(USED BY GMRES AND ORTHOMIN)"))f",
+          s.SPCNAM(k).stripped(), Description(s.KSOLU(k)), s.UITMAX(k), s.UITOL(k), s.UTOL(k),
+          s.UTSKIP(k), s.UNSAVE(k));
+    }
+  }
+
+  // CG and ORTHOMIN need a convergence-test kind of 1 or more.
+  auto needsTest = [](int code) { return code == kSolverCG || code == kSolverOrthomin; };
+  if (needsTest(rp.KSOLP) && rp.PITOL == 0) rp.PITOL = 1;
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    if (needsTest(s.KSOLU(k)) && s.UITOL(k) == 0) s.UITOL(k) = 1;
+  }
+}

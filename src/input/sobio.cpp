@@ -1,0 +1,157 @@
+// Observation locations: reading the file and matching each point to a node.
+#include "input/sobio.h"
+
+#include <cmath>
+#include <string>
+
+#include "driver/startup_steps.h"
+#include "input/input_utils.h"
+
+namespace {
+
+constexpr std::string_view kInside = "    Inside Mesh";
+constexpr std::string_view kOutside = "   Outside Mesh";
+
+std::string EntryError(int i) {
+  return "Error: Reading x,y,z from SOB entry [" + std::string(IntToStr(i).stripped()) + "]";
+}
+
+}  // namespace
+
+bool SOBIO::Allo_Rd_SobData(int& NOBSIN, int& NOBCYC) {
+  SOBIO& sob = gSOBIO;
+  arrays::Array1<FixedText<128>>& names = gOBS.OBSNAM;
+  const int unit = gFileTables.UnitTable(iSOB);
+  const bool threeD = std::abs(gRunParameters.MSHTYP) == 3;
+  gErrorState.LRESULT = false;
+
+  StartDataSet("SB1", unit);
+  CheckRead(textio::read_list(unit, sob.NSOB, sob.SOBCYC),
+            "Error: Reading SobObs from SOB (specified observation locations) file");
+  if (sob.NSOB < 0) {
+    InputError("Error: the number of SOB (specified observation locations) must not be negative");
+  }
+  NOBSIN = sob.NSOB;
+  NOBCYC = sob.SOBCYC;
+
+  const std::size_t n = static_cast<std::size_t>(sob.NSOB);
+  gErrorState.IOSTS = sob.SobIOData.allocate(n);
+  if (gErrorState.IOSTS != arrays::kAllocOk) {
+    INPERR("SOBIO::Allo_Rd_SobData Error allocating SobIOData and cInMesh");
+  }
+  if (!names.allocated()) {
+    gErrorState.IOSTS = names.allocate(n);
+    if (gErrorState.IOSTS != arrays::kAllocOk) return false;
+  }
+  const int row = TotalStorage::MemoryIndex("SOB");
+  gErrorState.IOSTS = TotalStorage::AddMemory(row, "Int", sob.NSOB);
+  for (int i = 0; i < 5; ++i) gErrorState.IOSTS = TotalStorage::AddMemory(row, "Vec", sob.NSOB);
+  gErrorState.IOSTS = TotalStorage::AddMemory(row, "Chr", 15 * sob.NSOB);
+  gErrorState.IOSTS = TotalStorage::AddMemory(row, "Chr", 128 * sob.NSOB);
+
+  StartDataSet("SB2", unit);
+  for (int i = 1; i <= sob.NSOB; ++i) {
+    SobLocation& loc = sob.SobIOData(i);
+    std::string line;
+    CheckRead(textio::read_line(unit, line), EntryError(i));
+    const FixedText<256> buffer(line);
+    FixedText<128> name;
+    const int withName =
+        threeD ? textio::read_list_text(buffer.view(), loc.x, loc.y, loc.z, name)
+               : textio::read_list_text(buffer.view(), loc.x, loc.y, name);
+    if (withName == textio::kOk) {
+      loc.name = name;
+      names(i) = name;
+    } else {
+      CheckRead(threeD ? textio::read_list_text(buffer.view(), loc.x, loc.y, loc.z)
+                       : textio::read_list_text(buffer.view(), loc.x, loc.y),
+                EntryError(i));
+    }
+    if (!threeD) loc.z = 0.0;
+  }
+  gErrorState.LRESULT = true;
+  return true;
+}
+
+bool SOBIO::LocateSobPoints() {
+  SOBIO& sob = gSOBIO;
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  const bool threeD = std::abs(rp.MSHTYP) == 3;
+  const int lst = ListUnit();
+  gErrorState.LRESULT = false;
+
+  for (int i = 1; i <= sob.NSOB; ++i) {
+    SobLocation& loc = sob.SobIOData(i);
+    loc.cInMesh = kOutside;
+    double best = 1.0e12;
+    double vertical = 1.0e12;
+    double horizontal = 0.0;
+    int node = rp.NN + 1;
+    // Of the nodes whose vertical distance does not exceed their horizontal
+    // one, the nearest; the lowest number among equally near ones.
+    bool below[3] = {false, false, false};  // some node at or below the point
+    bool above[3] = {false, false, false};  // some node at or above it
+    const double point[3] = {loc.x, loc.y, loc.z};
+    for (int k = 1; k <= rp.NN; ++k) {
+      const double dx = p.X(k) - loc.x;
+      const double dy = p.Y(k) - loc.y;
+      const double g = std::sqrt(dx * dx + dy * dy);
+      double d = g;
+      double h = 0.0;
+      if (threeD) {
+        const double dz = p.Z(k) - loc.z;
+        d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        h = std::abs(dz);
+      }
+      if (best > d && h <= g) {
+        node = k;
+        best = d;
+        horizontal = g;
+        vertical = h;
+      }
+      const double at[3] = {p.X(k), p.Y(k), p.Z(k)};
+      for (int c = 0; c < 3; ++c) {
+        below[c] = below[c] || at[c] <= point[c];
+        above[c] = above[c] || at[c] >= point[c];
+      }
+    }
+    bool inside = true;
+    for (int c = 0; c < (threeD ? 3 : 2); ++c) inside = inside && below[c] && above[c];
+    if (inside) loc.cInMesh = kInside;
+
+    // A point that no node may stand for would be observed at no node.
+    if (node > rp.NN) {
+      InputError("Error: no mesh node qualifies for SOB location [" +
+                 std::string(IntToStr(i).stripped()) + "]");
+    }
+    loc.node = node;
+    p.OBSNOD(i) = node;
+    loc.horizontalDistance = horizontal;
+    loc.verticalDistance = vertical;
+  }
+
+  gErrorState.LRESULT = true;
+  textio::write_fmt(lst, R"f((/, /, /, /, 11X, "O B S E R V A T I O N   N O D E S"))f");
+  textio::write_fmt(lst, R"f((/, /, 11X, "OBSERVATIONS WILL BE MADE EVERY ", I5, " TIME STEPS,", /, )f"
+                         R"f(11X, "AS WELL AS ON THE FIRST AND LAST TIME STEP,", /, )f"
+                         R"f(11X, "FOR A TOTAL OF ", I5, " TIME STEPS."))f",
+                    rp.NOBCYC, gOBS.NTOBS);
+  textio::write_fmt(lst, R"f((/, /, 2X, "              X", 1X, "              Y", 1X, )f"
+                         R"f("              Z", 1X, "      NODE", 1X, "HORIZ. DISTANCE", 1X, )f"
+                         R"f(" VERT. DISTANCE", "  MESH LOCATION", " Observation Name", /, 92("-")))f");
+  for (int i = 1; i <= sob.NSOB; ++i) {
+    const SobLocation& loc = sob.SobIOData(i);
+    textio::write_fmt(lst, "(2X, 3(F15.7, 1X), I10, 2(1X, F15.7), A15, 1X, A)", loc.x, loc.y,
+                      loc.z, p.OBSNOD(i), loc.horizontalDistance, loc.verticalDistance,
+                      loc.cInMesh, gOBS.OBSNAM(i).stripped());
+  }
+  for (int i = 1; i <= sob.NSOB; ++i) {
+    if (sob.SobIOData(i).cInMesh.view().find("Outside") != std::string_view::npos) {
+      textio::write_fmt(textio::kConsole, "(1X, A, 1X, I10, 1X, A)", "SOB Location", i,
+                        "is located outside of the TERVA mesh");
+    }
+  }
+  sob.SobIOData.deallocate();
+  return true;
+}

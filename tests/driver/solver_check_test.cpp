@@ -1,0 +1,95 @@
+#include <string>
+#include <vector>
+
+#include "driver/startup_steps.h"
+#include "input/input_fixture.h"
+
+namespace {
+
+class SolverCheckTest : public InputTest {
+ protected:
+  // Solver codes as data sets 7B and 7C leave them, for two species.
+  static void Prepare(int KSOLP, int KSOLU1, int KSOLU2) {
+    Fresh("");
+    gRunParameters.NSPEC = 2;
+    gRunParameters.MSHTYP = -3;
+    ASSERT_TRUE(AllocateInitialStorage());
+    gRunParameters.KSOLP = KSOLP;
+    gInitialStorage.KSOLU(1) = KSOLU1;
+    gInitialStorage.KSOLU(2) = KSOLU2;
+  }
+};
+
+TEST_F(SolverCheckTest, PressureAndTransportSolversMustBeBothDirectOrBothIterative) {
+  const struct {
+    int KSOLP, KSOLU1, KSOLU2;
+    bool valid;
+  } cases[] = {
+      {0, 0, 0, true},   {1, 2, 3, true},   {2, 2, 2, true},   {3, 1, 1, true},
+      {0, 2, 0, false},  {2, 0, 2, false},  {0, 0, -1, false}, {-1, 1, 1, false},
+      {-1, 0, 0, false}, {1, 1, -1, false},
+  };
+  for (const auto& c : cases) {
+    Prepare(c.KSOLP, c.KSOLU1, c.KSOLU2);
+    const std::string what = std::to_string(c.KSOLP) + " " + std::to_string(c.KSOLU1) + " " +
+                             std::to_string(c.KSOLU2);
+    if (c.valid) {
+      Read(SolverCheck);
+      continue;
+    }
+    ExpectInputError(SolverCheck, "   ", "Error: INVALID SOLVER SELECTION", what);
+    const auto lines = Lines(ReadFile("test.lst"));
+    const std::size_t at = ExpectBlock(
+        lines, {Blanks(11) + "S O L V E R - R E L A T E D   P A R A M E T E R S", "", "", "", "",
+                Blanks(11) + "VALID SOLVER OPTIONS ARE: ",
+                Blanks(11) + "DIRECT     --> BANDED GAUSSIAN ELIMINATION (DIRECT)    ",
+                Blanks(11) + "CG         --> IC-PRECONDITIONED CONJUGATE GRADIENT    ",
+                Blanks(11) + "GMRES      --> ILU-PRECONDITIONED GMRES                ",
+                Blanks(11) + "ORTHOMIN   --> ILU-PRECONDITIONED ORTHOMIN             ",
+                Blanks(11) + "UNKNOWN    --> Hook for additional solver              ", "",
+                Blanks(11) + "SOLVER SELECTIONS FOR P AND U MUST BE BOTH DIRECT OR BOTH ITERATIVE.",
+                "", Blanks(11) + "PLEASE CORRECT THE INPUT DATA AND RERUN.", "", "", "", "", "", "",
+                "", Blanks(45) + "S I M U L A T I O N   H A L T E D   DUE TO INPUT ERROR"});
+    EXPECT_LT(at, lines.size()) << what;
+  }
+}
+
+TEST_F(SolverCheckTest, IrregularMeshWithIterativeSolversNeedsColumnStorage) {
+  for (const bool columns : {true, false}) {
+    Prepare(1, 1, 1);
+    gRunParameters.MSHTYP = 3;
+    gFileTables.LAPCOL = columns;
+    if (columns) {
+      Read(SolverCheck);
+    } else {
+      ExpectInputError(SolverCheck, "   ",
+                       "Error: Currently the direct solver must be used for the irregular meshes "
+                       "if not using AP column storage");
+    }
+  }
+  // The direct solver needs no column storage.
+  Prepare(0, 0, 0);
+  gRunParameters.MSHTYP = 2;
+  gFileTables.LAPCOL = false;
+  Read(SolverCheck);
+  const auto lines = ListingLines();
+  EXPECT_EQ(lines.back(),
+            Blanks(13) + "SOLVER FOR P AND U: BANDED GAUSSIAN ELIMINATION (DIRECT)    ");
+}
+
+TEST_F(SolverCheckTest, ConvergenceTestKindZeroBecomesOneAfterTheListingForCgAndOrthomin) {
+  Prepare(3, 1, 2);
+  gRunParameters.PITOL = 0;
+  for (int k = 1; k <= 2; ++k) gInitialStorage.UITOL(k) = 0;
+  Read(SolverCheck);
+  EXPECT_EQ(gRunParameters.PITOL, 1);
+  EXPECT_EQ(gInitialStorage.UITOL(1), 1);  // CG
+  EXPECT_EQ(gInitialStorage.UITOL(2), 0);  // GMRES
+  const auto lines = ListingLines();
+  EXPECT_LT(Find(lines, Blanks(20) + "     0" + Blanks(5) +
+                            "TYPE OF CONVERGENCE CRITERION FOR MATRIX SOLVER ITERATIONS DURING P "
+                            "SOLUTION"),
+            lines.size());
+}
+
+}  // namespace
