@@ -87,8 +87,8 @@ void TENROT(double T11, double T12, double T13, double T21, double T22, double T
 
 void DSPDIR(double vx, double vy, double vz, double vmag, double A1, double A2, double A3,
             double L1, double L2, double L3, double T1, double T2, double T3, double U1, double U2,
-            double U3, double& ALPHAL, double& ALPHAT1, double& ALPHAT2, double& PSI1,
-            double& PSI2, double DISPMULT) {
+            double U3, double& ALPHAL, double& ALPHAT1, double& ALPHAT2, double& PSI1, double& PSI2,
+            double DISPMULT) {
   if (vmag == 0.0) {
     ALPHAL = ALPHAT1 = ALPHAT2 = PSI1 = PSI2 = 0.0;
     return;

@@ -45,5 +45,5 @@ void TENROT(double T11, double T12, double T13, double T21, double T22, double T
 // DISPMULT is the dispersivity multiplier of the species being transported.
 void DSPDIR(double vx, double vy, double vz, double vmag, double A1, double A2, double A3,
             double L1, double L2, double L3, double T1, double T2, double T3, double U1, double U2,
-            double U3, double& ALPHAL, double& ALPHAT1, double& ALPHAT2, double& PSI1,
-            double& PSI2, double DISPMULT);
+            double U3, double& ALPHAL, double& ALPHAT1, double& ALPHAT2, double& PSI1, double& PSI2,
+            double DISPMULT);

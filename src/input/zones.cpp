@@ -78,8 +78,9 @@ void CheckCount(std::int64_t expected, std::int64_t counted, const char* what) {
 
 void WriteNoZoneFileBlock() {
   const RunParameters& rp = gRunParameters;
-  textio::write_fmt(ListingUnit(), "(/, /, 132(\"-\"), /, 1X, A, /, 2(1X, A, 1X, I6, 1X, A, /), "
-                                   "132(\"-\"), /)",
+  textio::write_fmt(ListingUnit(),
+                    "(/, /, 132(\"-\"), /, 1X, A, /, 2(1X, A, 1X, I6, 1X, A, /), "
+                    "132(\"-\"), /)",
                     "TERVA-MS ZONE FILE is not specified",
                     "Number of   nodal zones = number of    nodes [NN = ", rp.NN, "]",
                     "Number of element zones = number of elements [NE = ", rp.NE, "]");
@@ -89,22 +90,22 @@ void WriteNoZoneFileBlock() {
 void ReadNodalZones(int unit) {
   TervaZoneModule& zm = gTervaZoneModule;
   const int lst = ListingUnit();
-  textio::write_fmt(lst, "(/, /, 1X, A, /, 132(\"-\"), /, 1X, A10, 1X, 3(A15, 1X))",
-                    "NODAL ZONES", "      Zone", "       Porosity", "Matrix Compres.",
-                    " Matrix Density");
-  const std::int64_t counted = ReadGroup(unit, gRunParameters.NodeZones, "nodal zone", [&](int zone) {
-    int z = 0;
-    double por = 0.0, compma = 0.0, rhos = 0.0;
-    CheckRead(textio::read_list(unit, z, por, compma, rhos),
-              std::string(kRdZoneData) + " specifying nodal zone values for zone entry " +
-                  Bracketed(zone));
-    NodeZoneRecord& r = zm.NodeZone(zone);
-    r.POR = por;
-    r.COMPMA = compma;
-    r.RHOS = rhos;
-    textio::write_fmt(lst, "(1X, I10, 1X, 3(E15.5, 1X))", zone, por, compma, rhos);
-    return true;
-  });
+  textio::write_fmt(lst, "(/, /, 1X, A, /, 132(\"-\"), /, 1X, A10, 1X, 3(A15, 1X))", "NODAL ZONES",
+                    "      Zone", "       Porosity", "Matrix Compres.", " Matrix Density");
+  const std::int64_t counted =
+      ReadGroup(unit, gRunParameters.NodeZones, "nodal zone", [&](int zone) {
+        int z = 0;
+        double por = 0.0, compma = 0.0, rhos = 0.0;
+        CheckRead(textio::read_list(unit, z, por, compma, rhos),
+                  std::string(kRdZoneData) + " specifying nodal zone values for zone entry " +
+                      Bracketed(zone));
+        NodeZoneRecord& r = zm.NodeZone(zone);
+        r.POR = por;
+        r.COMPMA = compma;
+        r.RHOS = rhos;
+        textio::write_fmt(lst, "(1X, I10, 1X, 3(E15.5, 1X))", zone, por, compma, rhos);
+        return true;
+      });
   CheckCount(gRunParameters.NodeZones, counted, "node zones defined");
 }
 
@@ -115,9 +116,8 @@ void ReadProdSorpZones(int unit) {
   const RunParameters& rp = gRunParameters;
   const int lst = ListingUnit();
   textio::write_fmt(lst, "(/, /, 1X, A, /, 132(\"-\"), /, 1X, 2(A10, 1X), 6(A15, 1X))",
-                    "NODAL ZONES", "      Zone", "   Species", "           CHI1",
-                    "           CHI2", "         PRODF0", "         PRODS0", "         PRODF1",
-                    "         PRODS1");
+                    "NODAL ZONES", "      Zone", "   Species", "           CHI1", "           CHI2",
+                    "         PRODF0", "         PRODS0", "         PRODF1", "         PRODS1");
   const std::int64_t counted = ReadGroup(unit, rp.NodeZones, "nodal zone", [&](int zone) {
     int z = 0, species = 0;
     double v[6] = {};  // CHI1, CHI2, PRODF0, PRODS0, PRODF1, PRODS1
@@ -153,7 +153,8 @@ void WriteElementZone3D(int lst, int zone, const ElementZoneRecord& r) {
                     r.ATMIN);
   textio::write_fmt(lst, "(/, 1X, 1(A15, 1X))", "Matrix T. Cond.");
   textio::write_fmt(lst, "(1X, 6(E15.5, 1X))", r.SLAMBDA);
-  textio::write_fmt(lst, "(/, 3(1X, A, 3(A5), A, 10X, A, 1X, 3(E15.5, 1X), A, /), /, 132(\"-\"), /)",
+  textio::write_fmt(lst,
+                    "(/, 3(1X, A, 3(A5), A, 10X, A, 1X, 3(E15.5, 1X), A, /), /, 132(\"-\"), /)",
                     "|", "xx", "xy", "xz", "|", "|", r.PXX, r.PXY, r.PXZ, "|",  //
                     "|", "yx", "yy", "yz", "|", "|", r.PYX, r.PYY, r.PYZ, "|",  //
                     "|", "zx", "zy", "zz", "|", "|", r.PZX, r.PZY, r.PZZ, "|");
@@ -169,7 +170,8 @@ void WriteElementZone2D(int lst, int zone, const ElementZoneRecord& r) {
   textio::write_fmt(lst, "(1X, 6(E15.5, 1X))", r.ALMAX, r.ALMIN, r.ATMAX, r.ATMIN);
   textio::write_fmt(lst, "(/, 1X, 1(A15, 1X))", "Matrix T. Cond.");
   textio::write_fmt(lst, "(1X, 6(E15.5, 1X))", r.SLAMBDA);
-  textio::write_fmt(lst, "(/, 2(1X, A, 2(A5), A, 10X, A, 1X, 2(E15.5, 1X), A, /), /, 132(\"-\"), /)",
+  textio::write_fmt(lst,
+                    "(/, 2(1X, A, 2(A5), A, 10X, A, 1X, 2(E15.5, 1X), A, /), /, 132(\"-\"), /)",
                     "|", "xx", "xy", "|", "|", r.PXX, r.PXY, "|",  //
                     "|", "yx", "yy", "|", "|", r.PYX, r.PYY, "|");
 }
@@ -180,42 +182,43 @@ void ReadElementZones(int unit) {
   TervaZoneModule& zm = gTervaZoneModule;
   const bool threeD = std::abs(gRunParameters.MSHTYP) == 3;
   const int lst = ListingUnit();
-  const std::int64_t counted = ReadGroup(unit, gRunParameters.ElemZones, "element zone", [&](int zone) {
-    int z = 0;
-    ElementZoneRecord r;
-    const std::string message =
-        std::string(kRdZoneData) + " specifying element zone values for zone entry " +
-        Bracketed(zone);
-    if (threeD) {
-      CheckRead(textio::read_list(unit, z, r.PMAX, r.PMID, r.PMIN, r.ANGLE1, r.ANGLE2, r.ANGLE3,
-                                  r.ALMAX, r.ALMID, r.ALMIN, r.ATMAX, r.ATMID, r.ATMIN,
-                                  r.SLAMBDA),
-                message);
-      r.AT2MAX = r.ATMAX;
-      r.AT2MID = r.ATMID;
-      r.AT2MIN = r.ATMIN;
-      r.ANGR1 = r.ANGLE1 * kRadians3D;
-      r.ANGR2 = r.ANGLE2 * kRadians3D;
-      r.ANGR3 = r.ANGLE3 * kRadians3D;
-      TENROT(r.PMAX, 0.0, 0.0, 0.0, r.PMID, 0.0, 0.0, 0.0, r.PMIN, r.ANGR1, r.ANGR2, r.ANGR3,
-             r.PXX, r.PXY, r.PXZ, r.PYX, r.PYY, r.PYZ, r.PZX, r.PZY, r.PZZ, 1);
-      WriteElementZone3D(lst, zone, r);
-    } else {
-      CheckRead(textio::read_list(unit, z, r.PMAX, r.PMIN, r.ANGLEX, r.ALMAX, r.ALMIN, r.ATMAX,
-                                  r.ATMIN, r.SLAMBDA),
-                message);
-      r.ANGR1 = r.ANGLEX * kRadians2D;
-      const double s = std::sin(r.ANGR1);
-      const double c = std::cos(r.ANGR1);
-      r.PXX = r.PMAX * c * c + r.PMIN * s * s;
-      r.PYY = r.PMAX * s * s + r.PMIN * c * c;
-      r.PXY = s * c * (r.PMAX - r.PMIN);
-      r.PYX = r.PXY;
-      WriteElementZone2D(lst, zone, r);
-    }
-    zm.ElementZone(zone) = r;
-    return true;
-  });
+  const std::int64_t counted =
+      ReadGroup(unit, gRunParameters.ElemZones, "element zone", [&](int zone) {
+        int z = 0;
+        ElementZoneRecord r;
+        const std::string message = std::string(kRdZoneData) +
+                                    " specifying element zone values for zone entry " +
+                                    Bracketed(zone);
+        if (threeD) {
+          CheckRead(
+              textio::read_list(unit, z, r.PMAX, r.PMID, r.PMIN, r.ANGLE1, r.ANGLE2, r.ANGLE3,
+                                r.ALMAX, r.ALMID, r.ALMIN, r.ATMAX, r.ATMID, r.ATMIN, r.SLAMBDA),
+              message);
+          r.AT2MAX = r.ATMAX;
+          r.AT2MID = r.ATMID;
+          r.AT2MIN = r.ATMIN;
+          r.ANGR1 = r.ANGLE1 * kRadians3D;
+          r.ANGR2 = r.ANGLE2 * kRadians3D;
+          r.ANGR3 = r.ANGLE3 * kRadians3D;
+          TENROT(r.PMAX, 0.0, 0.0, 0.0, r.PMID, 0.0, 0.0, 0.0, r.PMIN, r.ANGR1, r.ANGR2, r.ANGR3,
+                 r.PXX, r.PXY, r.PXZ, r.PYX, r.PYY, r.PYZ, r.PZX, r.PZY, r.PZZ, 1);
+          WriteElementZone3D(lst, zone, r);
+        } else {
+          CheckRead(textio::read_list(unit, z, r.PMAX, r.PMIN, r.ANGLEX, r.ALMAX, r.ALMIN, r.ATMAX,
+                                      r.ATMIN, r.SLAMBDA),
+                    message);
+          r.ANGR1 = r.ANGLEX * kRadians2D;
+          const double s = std::sin(r.ANGR1);
+          const double c = std::cos(r.ANGR1);
+          r.PXX = r.PMAX * c * c + r.PMIN * s * s;
+          r.PYY = r.PMAX * s * s + r.PMIN * c * c;
+          r.PXY = s * c * (r.PMAX - r.PMIN);
+          r.PYX = r.PXY;
+          WriteElementZone2D(lst, zone, r);
+        }
+        zm.ElementZone(zone) = r;
+        return true;
+      });
   CheckCount(gRunParameters.ElemZones, counted, "element zones defined");
 }
 
@@ -224,7 +227,8 @@ void ReadElementZones(int unit) {
 void AllocateZones() {
   TervaZoneModule& zm = gTervaZoneModule;
   const RunParameters& rp = gRunParameters;
-  const char* hydraulic = "TervaZoneModule::RdZoneData could not allocate arrays for hydraulic zones";
+  const char* hydraulic =
+      "TervaZoneModule::RdZoneData could not allocate arrays for hydraulic zones";
   CheckAllocation(zm.NodeZone.allocate(rp.NodeZones), hydraulic);
   CheckAllocation(zm.ElementZone.allocate(rp.ElemZones), hydraulic);
   CheckAllocation(zm.NodeZoneNo.allocate(rp.NN), hydraulic);
@@ -233,7 +237,8 @@ void AllocateZones() {
                   "TervaZoneModule::RdZoneData could not allocate arrays for sorption and "
                   "production parameter zones");
   for (ProdSorpRecord& r : zm.ProdSorpZone) {
-    for (arrays::Array1<double>* a : {&r.PRODF0, &r.PRODS0, &r.PRODF1, &r.PRODS1, &r.CHI1, &r.CHI2}) {
+    for (arrays::Array1<double>* a :
+         {&r.PRODF0, &r.PRODS0, &r.PRODF1, &r.PRODS1, &r.CHI1, &r.CHI2}) {
       CheckAllocation(a->allocate(rp.NSPEC),
                       "TervaZoneModule::RdZoneData could not allocate species variables for "
                       "sorption and production parameter zones");

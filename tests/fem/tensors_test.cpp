@@ -132,8 +132,8 @@ Dispersivities Dspdir(const std::array<double, 3>& v, double a1, double a2, doub
                       const std::array<double, 3>& U, double multiplier = 1.0) {
   const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   Dispersivities d{};
-  DSPDIR(v[0], v[1], v[2], speed, a1, a2, a3, L[0], L[1], L[2], T[0], T[1], T[2], U[0], U[1],
-         U[2], d.L, d.T1, d.T2, d.psi1, d.psi2, multiplier);
+  DSPDIR(v[0], v[1], v[2], speed, a1, a2, a3, L[0], L[1], L[2], T[0], T[1], T[2], U[0], U[1], U[2],
+         d.L, d.T1, d.T2, d.psi1, d.psi2, multiplier);
   return d;
 }
 
@@ -180,9 +180,10 @@ TEST(Dspdir, FlowInTheSecondThirdPlane) {
   // 1/alpha = cos^2/P2 + sin^2/P3.
   EXPECT_NEAR(d.L, 1.0 / (0.75 / 2.0 + 0.25 / 1.0), 1e-14);
   EXPECT_NEAR(d.T1, 1.0 / (0.75 / 1.0 + 0.25 / 0.25), 1e-14);
-  EXPECT_NEAR(d.T2, d.T1, 0.0);
+  EXPECT_EQ(d.T2, d.T1);
   // The same slab turned so that its 2-3 plane is the global x-z plane.
-  const Dispersivities turned = Dspdir({-std::cos(theta), 0.0, std::sin(theta)}, pi / 2, 0, 0, L, T, T);
+  const Dispersivities turned =
+      Dspdir({-std::cos(theta), 0.0, std::sin(theta)}, pi / 2, 0, 0, L, T, T);
   EXPECT_NEAR(turned.L, d.L, 1e-14);
   EXPECT_NEAR(turned.T1, d.T1, 1e-14);
 }
@@ -204,8 +205,8 @@ TEST(Dspdir, SpecialValues) {
     EXPECT_EQ(d.L, 1.4);
   }
   // A zero principal value: zero dispersivity, never 0/0, whatever the flow.
-  for (const std::array<double, 3> v : {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                                        {1, 1, 0}, {1, 1, 1}}) {
+  for (const std::array<double, 3> v :
+       {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 1, 1}}) {
     d = Dspdir(v, 0, 0, 0, someZero, twoZeros, someZero);
     EXPECT_EQ(d.L, 0.0) << v[0] << v[1] << v[2];
     EXPECT_EQ(d.T1, 0.0) << v[0] << v[1] << v[2];

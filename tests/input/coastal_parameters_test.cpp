@@ -46,7 +46,8 @@ TEST_F(EtInputTest, ReadsTheFourLinesAndEchoesThem) {
            "           C O A S T A L   E X T E N S I O N   P A R A M E T E R S   (ET.INP)\n",
            "             4.4712000E+04     PERIOD OF THE FIRST TIDAL CONSTITUENT (SEC)\n",
            "             3.5700000E-02     CONCENTRATION OF SEA WATER\n",
-           "             4.9000000E+00     VAN GENUCHTEN ALPHA (1/M OF HEAD) OF SOIL-WATER REGION 2\n",
+           "             4.9000000E+00     VAN GENUCHTEN ALPHA (1/M OF HEAD) OF SOIL-WATER REGION "
+           "2\n",
            "                         0     PERMEABILITY SCALING: 0 FACTORS, 1 FACTORS AND RANDOM "
            "PERTURBATION, OTHER NONE\n",
            "             1.2500000E+01     HEIGHT WHERE THE SEARCH FOR THE HIGHEST SEEPAGE POINT "
@@ -73,8 +74,8 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
       {"integer switch written as a real", tide + swcc + "0.0 1.5 1.0 0 0.0\n",
        "Error reading CONTROL parameters", "Run-Time Error   [  4]"},
       {"no seepage line", tide + swcc + control, "Comment Line Read", "End of File      [ -1]"},
-      {"seepage value", tide + swcc + control + "1.0 'x' 2.0\n",
-       "Error reading SEEPAGE parameters", "Run-Time Error   [  5]"},
+      {"seepage value", tide + swcc + control + "1.0 'x' 2.0\n", "Error reading SEEPAGE parameters",
+       "Run-Time Error   [  5]"},
   };
   for (const auto& c : cases) {
     textio::close_all();
@@ -108,8 +109,8 @@ TEST_F(EtInputTest, TidalPeriods) {
   for (const auto& c : cases) {
     textio::close_all();
     ResetModules();
-    WriteFile("ET.INP", std::string(c.tide) + "\n0.05 1.5 2.5 0.05 1.5 2.5\n0.0 0 " +
-                            c.tideSeries + " 2 0.0\n1.0 100.0 10.0\n");
+    WriteFile("ET.INP", std::string(c.tide) + "\n0.05 1.5 2.5 0.05 1.5 2.5\n0.0 0 " + c.tideSeries +
+                            " 2 0.0\n1.0 100.0 10.0\n");
     int status = 0;
     const std::string console = Read(status);
     if (c.failing == 0) {
