@@ -224,10 +224,17 @@ struct RunParameters : EtParameters {
   int LENW = 0;     // real work length of the iterative solvers
   int maxiter = 0;  // largest iteration count of an iterative solve in the time step
 
-  // The equation being built and solved (set by the time loop).
-  int KSPEC = 1;    // species of the transport equation
-  int NOUMAT = 0;   // 1: the transport matrix of the previous pass is kept
-  double CW = 0.0;  // specific heat of the fluid (1.0 for species other than energy)
+  // Read by the nodewise and boundary terms: the equation being built (set
+  // by the time loop), fluid properties (data set 9) and the step lengths
+  // of the last pressure and transport solutions (initial conditions, then
+  // the time loop).
+  int KSPEC = 1;          // species of the transport equation
+  int NOUMAT = 0;         // 1: the transport matrix of the previous pass is kept
+  double CW = 0.0;        // specific heat of the fluid (1.0 for species other than energy)
+  double RHOW0 = 0.0;     // fluid base density
+  double DTPREVP = 0.0;   // time since the previous pressure solution
+  double DTPREVU = 0.0;   // time since the previous transport solution
+  double DTPREVU1 = 0.0;  // DTPREVU of the previous transport step
 
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
@@ -244,7 +251,6 @@ struct RunParameters : EtParameters {
 
   // Fluid and solid properties (data sets 9 and 10), gravity (data set 13)
   // and the bulk thermal conductivity law (data set 15).
-  double RHOW0 = 0.0;          // fluid base density
   double BaseViscosity = 0.0;  // fluid viscosity (0 for energy-only runs)
   double SIGMAS = 0.0;         // thermal conductivity of the solid grain
   double GRAVX = 0.0;          // gravity vector

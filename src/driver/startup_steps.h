@@ -34,7 +34,6 @@ void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN
 // Storage sized by the species count.
 bool AllocateInitialStorage();
 
-
 // Data set 3B (species names and counts) and data set 4 (simulation modes,
 // with the mode and control-number blocks of the listing).  Main2D3D writes
 // the console line "Reading Data Set 4..." between the two.

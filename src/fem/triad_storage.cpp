@@ -83,6 +83,16 @@ void PTRSET(arrays::Array1<int>& STNPOS, arrays::Array1<int>& IA, arrays::Array1
   const int nn = rp.NN, nelt = rp.NELT;
   const Stencil st = MeshStencil();
 
+  // With fewer than 3 nodes along a numbering direction two slots stand
+  // for the same node difference: their entries would repeat (row, column)
+  // pairs, which column storage cannot hold.
+  for (int k = 1; k < st.slots; ++k)
+    for (int l = 0; l < k; ++l)
+      if (st.delta[k] == st.delta[l]) {
+        INPERR("PTRSET:: Triad storage needs at least 3 nodes in each numbering direction "
+               "(use column storage)");
+      }
+
   // Stencil positions and block offsets.  A difference beyond the band
   // occurs in no element and gets no stencil position.
   STNPOS.fill(0);
