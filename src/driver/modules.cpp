@@ -5,6 +5,7 @@
 #include "input/sobio.h"
 #include "input/zones.h"
 #include "output/tecplot.h"
+#include "timeloop/timeloop.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -21,4 +22,6 @@ void ResetModules() {
   gTervaZoneModule = TervaZoneModule{};
   gSolverStorage = SolverStorage{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};
+  gTimeLoopFiles = TimeLoopFiles{};
+  gTimeLoopClock = TimeLoopClock{};
 }

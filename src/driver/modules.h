@@ -312,6 +312,12 @@ struct RunParameters : EtParameters {
 
   // Result output: header-written flag of the observation file.
   bool ObsHeaderDone = false;
+
+  // Time loop (TERVA and the files it reads during the run).
+  double DTPPREV = 0.0;  // DTPREVP of the previous pressure solution
+  double DNTIME = 0.0;   // start time of the next transient boundary-condition block
+  int NTOBS2 = 0;        // observation times + 2
+  int NMaxCount = 0;     // re-runs of the current time step so far
 };
 
 // --------------------------------------------------------- AtsParameters ---
@@ -442,6 +448,7 @@ struct PrimaryStorage {
   arrays::Array2<double> CS1SV;
   arrays::Array1<double> SWSV;
   arrays::Array1<double> PBFLOWSV;
+  arrays::Array2<double> UM2SV;
 
   // The specified-pressure nodes (NPBC records) and, per species k, the
   // specified-U nodes (NUBCK(k) records).
@@ -457,6 +464,7 @@ struct PrimaryStorage {
 struct OBS {
   arrays::Array1<FixedText<128>> OBSNAM;  // one name per observation point
   int NTOBS = 0;                          // number of observation times
+  arrays::Array1<double> ObsTimes;        // the observation times (NTOBS)
 
   // Allocates the observation times and names and lists the times.
   static bool AllocateStandardTervaObservations();

@@ -57,6 +57,7 @@ bool AllocatePrimaryStorage() {
   if (gFileTables.UnitTable(iATS) > 0 && !gAtsParameters.LContinue) {
     g.Add(p.PVECSV, nn).Add(p.UVECSV, nn, ns).Add(p.POLDSV, nn).Add(p.UM1SV, nn, ns);
     g.Add(p.RHONODSV, nn).Add(p.CS1SV, nn, ns).Add(p.SWSV, nn).Add(p.PBFLOWSV, nbc);
+    g.Add(p.UM2SV, nn, ns);
     if (!g.ok()) return false;
     g.Book("ATS");
   }

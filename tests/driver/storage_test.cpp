@@ -124,10 +124,11 @@ TEST_F(StorageTest, RerunCopiesOnlyWithAnAdaptiveTimeStepFileThatAsksForThem) {
     const PrimaryStorage& p = gPrimaryStorage;
     EXPECT_EQ(p.UVECSV.size(), lcontinue ? 0u : 24u);
     EXPECT_EQ(p.PBFLOWSV.size(), lcontinue ? 0u : 6u);
+    EXPECT_EQ(p.UM2SV.size(), lcontinue ? 0u : 24u);
     EXPECT_EQ(Row("ATS").Used, !lcontinue);
     if (!lcontinue) {
       EXPECT_EQ(Row("ATS").RealVectors, 8 * (12 * 4 + 6));
-      EXPECT_EQ(Row("ATS").RealArrays, 8 * 24 * 3);
+      EXPECT_EQ(Row("ATS").RealArrays, 8 * 24 * 4);
     }
   }
 }

@@ -1,0 +1,123 @@
+// Adaptive time stepping: a step whose iterative solutions needed more
+// iterations than the target is shortened and, unless the file says to go
+// on, computed again from the state it started from.
+#include <algorithm>
+#include <string>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "timeloop/terva_state.h"
+#include "timeloop/timeloop.h"
+
+namespace {
+
+void WriteToConsoleAndListing(std::string_view layout, const auto&... values) {
+  for (int unit : {textio::kConsole, gFileTables.UnitTable(iLST)}) {
+    textio::write_fmt(unit, layout, values...);
+  }
+}
+
+std::string TimeText(double t) { return std::string(FormatTimeUnits(t).stripped()); }
+
+// Puts back the state of the step's start, saved by SaveForRerun.
+void RestoreStepStart(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  rp.TIME = s.Saved.TIME;
+  rp.DTPREVP = s.Saved.DTPREVP;
+  rp.DTPREVU = s.Saved.DTPREVU;
+  rp.DTPPREV = s.Saved.DTPPREV;
+  rp.DTPREVU1 = s.Saved.DTPREVU1;
+  s.TSOLP = s.Saved.TSOLP;
+  s.TSOLU = s.Saved.TSOLU;
+  ps.PVEC = ps.PVECSV;
+  ps.UVEC = ps.UVECSV;
+  ps.POLD = ps.POLDSV;
+  ps.UM1 = ps.UM1SV;
+  ps.UM2 = ps.UM2SV;
+  ps.RHONOD = ps.RHONODSV;
+  ps.CS1 = ps.CS1SV;
+  ps.SW = ps.SWSV;
+  ps.PBFLOW = ps.PBFLOWSV;
+  s.PBCFACN = s.PBCFACNSV;
+}
+
+}  // namespace
+
+void SaveForRerun(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  textio::write_list(textio::kConsole, "....Updating ATS data for re-running timestep " +
+                                           std::string(IntToStr(rp.ISTEP).stripped()));
+  s.Saved = {rp.TIME, rp.DTPREVP, rp.DTPREVU, rp.DTPPREV, rp.DTPREVU1, s.TSOLP, s.TSOLU};
+  ps.PVECSV = ps.PVEC;
+  ps.UVECSV = ps.UVEC;
+  ps.POLDSV = ps.POLD;
+  ps.UM1SV = ps.UM1;
+  ps.UM2SV = ps.UM2;
+  ps.RHONODSV = ps.RHONOD;
+  ps.CS1SV = ps.CS1;
+  ps.SWSV = ps.SW;
+  ps.PBFLOWSV = ps.PBFLOW;
+  s.PBCFACNSV = s.PBCFACN;
+}
+
+bool AdaptiveTest(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  const AtsParameters& ats = gAtsParameters;
+  if (!ats.ATSON) return false;
+  // The steady-flow step 0 keeps its time: it is never shortened.
+  if (rp.ISTEP == 0) {
+    rp.maxiter = 0;
+    return false;
+  }
+  s.ATSHOLD = false;
+  s.DTGROW = ats.imaxtarget / 2 >= rp.maxiter;
+  if (rp.maxiter <= ats.imaxtarget || rp.DELT <= ats.dtmin) {
+    rp.maxiter = 0;
+    rp.NMaxCount = 0;
+    return false;
+  }
+
+  const double previous = rp.DELT;
+  const double shorter = std::max(ats.dtmin, rp.DELT / rp.DTFACT / rp.DTFACT);
+  const bool rerun = !ats.LContinue && rp.NMaxCount < ats.NConvMax;
+  if (rerun && !(shorter < previous)) {
+    gErrorState.DSCODE = "TER";
+    INPERR("Adaptive time stepping cannot shorten time step " +
+           std::string(IntToStr(rp.ISTEP).stripped()) + ": the time step multiplier DTFACT [" +
+           std::string(RealToStr(rp.DTFACT).stripped()) + "] must be greater than 1");
+  }
+  rp.DELT = shorter;
+  // A step length held back by a cut must not bring the old length back.
+  s.DTSAVE = rp.DELT;
+  WriteToConsoleAndListing(
+      R"f((1X, 57("*"), /, 1X, "FAILED USER-DEFINED CONVERGENCE CRITERIA ON TIMESTEP", 1X, I5, )f"
+      R"f(/, 1X, "current total time:", 1X, A, /, 1X, " previous timestep:", 1X, A, /, )f"
+      R"f(1X, "      new timestep:", 1X, A, /, 1X, "           maxiter:", 1X, I5, /, )f"
+      R"f(1X, "        imaxtarget:", 1X, I5, /, 1X, 57("*")))f",
+      rp.ISTEP, TimeText(rp.TIME), TimeText(previous), TimeText(rp.DELT), rp.maxiter,
+      ats.imaxtarget);
+  rp.maxiter = 0;
+  if (!rerun) {
+    // Accepted as it is; the shorter step applies from the next step on.
+    rp.NMaxCount = 0;
+    return false;
+  }
+
+  ++rp.NMaxCount;
+  WriteToConsoleAndListing(
+      R"f((1X, 57("*"), /, 1X, "RERUNNING TIMESTEP", 1X, I5, /, 1X, "        NMaxCount:", 1X, )f"
+      R"f(I5, /, 1X, 57("*")))f",
+      rp.ISTEP, rp.NMaxCount);
+  rp.ITPIC = 0;
+  RestoreStepStart(s);
+  s.ATSHOLD = true;
+  // The step no longer ends at a cut time.
+  s.EndsAtCut = false;
+  s.BCSTEP = false;
+  if (rp.NOUMAT == 1 && rp.DELT != s.MatrixDELT) rp.NOUMAT = 0;
+  AdvanceTime(s);
+  return true;
+}

@@ -1,0 +1,53 @@
+// The observation times of a run, worked out at start-up by replaying the
+// step schedule, and the default names of the observation points.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "output/step_replay.h"
+
+bool OBS::AllocateStandardTervaObservations() {
+  ErrorState& es = gErrorState;
+  RunParameters& rp = gRunParameters;
+  OBS& obs = gOBS;
+  es.LRESULT = false;
+
+  // Observation steps of the replayed step schedule: step 1, every NOBCYC
+  // steps and, when the last step is none of these, TIMMAX.
+  std::vector<double> times;
+  if (rp.MAXSTP > 0 && rp.TSTART < rp.TIMMAX) {
+    for (const ReplayedStep& step : ReplayOutputSteps(rp.NOBCYC)) {
+      times.push_back(step.closing ? rp.TIMMAX : step.time);
+    }
+  }
+  obs.NTOBS = static_cast<int>(times.size());
+  rp.NTOBS2 = obs.NTOBS + 2;
+
+  es.IOSTS = obs.ObsTimes.allocate(times.size());
+  if (es.IOSTS != arrays::kAllocOk) return false;
+  std::copy(times.begin(), times.end(), obs.ObsTimes.span().begin());
+  if (!obs.OBSNAM.allocated()) {
+    es.IOSTS = obs.OBSNAM.allocate(static_cast<std::size_t>(std::max(rp.NOBS, 0)));
+    if (es.IOSTS != arrays::kAllocOk) return false;
+  }
+  const int index = TotalStorage::MemoryIndex("OBS");
+  TotalStorage::AddMemory(index, "Vec", obs.NTOBS);
+  TotalStorage::AddMemory(index, "Chr", rp.NOBS * 128);
+
+  if (gFileTables.UnitTable(iSOB) <= 0) {
+    for (int i = 1; i <= rp.NOBS; ++i) {
+      obs.OBSNAM(i) = "Observation " + std::string(IntToStr(i).stripped());
+    }
+  }
+
+  const int lst = gFileTables.UnitTable(iLST);
+  textio::write_fmt(lst, R"f((/, /, "Simulation data will be output at ", A, )f"
+                         R"f(" locations at the following times"))f",
+                    IntToStr(rp.NOBS - 1).stripped());
+  if (!times.empty()) textio::write_fmt(lst, "(10(F15.2, 1X))", times);
+
+  es.LRESULT = true;
+  return true;
+}

@@ -1,0 +1,372 @@
+// The outer (Picard) iterations of a time step: coefficient values with the
+// density update and the projection of the first iteration, the species
+// passes with their assembly and solution calls, and the convergence test.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "fem/elements.h"
+#include "fem/linear_solution.h"
+#include "fem/matrix_storage.h"
+#include "fem/nodal_terms.h"
+#include "output/tecplot.h"
+#include "runtime/runtime.h"
+#include "timeloop/terva_state.h"
+#include "timeloop/timeloop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
+
+std::string TimeText(double t) { return std::string(FormatTimeUnits(t).stripped()); }
+
+void WriteIterationHeader() {
+  const RunParameters& rp = gRunParameters;
+  const std::string time = TimeText(rp.TIME);
+  const std::string delt = TimeText(rp.DELT);
+  textio::write_fmt(textio::kConsole,
+                    R"f((/, 1X, 57("-"), /, 1X, "TIME STEP ", I10, " OF ", I10, ":  ITERATION ", )f"
+                    R"f(I10, /, 1X, "TOTAL TIME: ", A, /, 1X, "DELT      : ", A))f",
+                    rp.ISTEP, rp.MAXSTP, rp.ITPIC, time, delt);
+  if (Listed(iOTM)) {
+    textio::write_fmt(textio::kConsole, R"f((1X, "print time: ", A))f", TimeText(rp.DPTIME));
+  }
+  textio::write_fmt(textio::kConsole, R"f((1X, 57("-")))f");
+  textio::write_fmt(gFileTables.UnitTable(iSMY),
+                    R"f((1X, "TIME STEP ", I10, " OF ", I10, ":  ITERATION ", I10, 1X, )f"
+                    R"f("TOTAL TIME: ", A, 1X, "DELT      : ", A))f",
+                    rp.ISTEP, rp.MAXSTP, rp.ITPIC, time, delt);
+}
+
+// Nodal density from the linear law of data set 9 at the coefficient values.
+void UpdateDensity() {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int i = 1; i <= rp.NN; ++i) {
+    double rho = rp.RHOW0;
+    for (int k = 1; k <= rp.NSPEC; ++k) rho += ini.DRWDU(k) * (ps.UITR(i, k) - ini.URHOW0(k));
+    ps.RHONOD(i) = rho;
+  }
+}
+
+// Fluid inflow at each specified-pressure node from the coefficient pressure.
+void UpdateSpecifiedPressureInflows(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int j = 1; j <= rp.NPBC; ++j) {
+    const SpecifiedPressureNode& record = ps.PBCNodes(j);
+    ps.PBFLOW(j) = (record.PBC - ps.PITR(std::abs(record.node))) * s.PBCFACN(j);
+  }
+}
+
+// UITR := (1 + f) UVEC - f UM1, the projection of U to the end of the step;
+// then UM1 moves to UM2 and UVEC to UM1.
+void ProjectU(double f) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  double* uitr = ps.UITR.data();
+  double* um1 = ps.UM1.data();
+  double* um2 = ps.UM2.data();
+  const double* u = ps.UVEC.data();
+  const std::size_t n = ps.UVEC.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = um1[i];
+    uitr[i] = (1.0 + f) * u[i] - f * m;
+    um2[i] = m;
+    um1[i] = u[i];
+  }
+}
+
+// PITR := (1 + f) PVEC - f POLD, then POLD := PVEC.
+void ProjectP(double f) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int i = 1; i <= rp.NN; ++i) {
+    ps.PITR(i) = (1.0 + f) * ps.PVEC(i) - f * ps.POLD(i);
+    ps.POLD(i) = ps.PVEC(i);
+  }
+}
+
+// The values the coefficients of the iteration are built from.
+void SetCoefficientValues(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const bool first = rp.ITPIC == 1;
+  switch (s.ML) {
+    case 0:
+      ps.PITR = ps.PVEC;
+      ps.PSNAP = ps.PVEC;
+      ps.RHOPRV = ps.RHONOD;
+      ps.UITR = ps.UVEC;
+      UpdateDensity();
+      UpdateSpecifiedPressureInflows(s);
+      if (first) {
+        ProjectP(s.PPROJF);
+        ProjectU(s.UPROJF);
+      }
+      break;
+    case 1:
+      ps.PITR = ps.PVEC;
+      ps.PSNAP = ps.PVEC;
+      if (first) {
+        ProjectP(s.PPROJF);
+        ps.RHOPRV = ps.RHONOD;
+        ps.UITR = ps.UVEC;
+        UpdateDensity();
+      }
+      break;
+    default:
+      if (!first) {
+        ps.UITR = ps.UVEC;
+        break;
+      }
+      ProjectU(s.UPROJF);
+      if (rp.NOUMAT != 1) {
+        ps.PITR = ps.PVEC;
+        ps.PSNAP = ps.PVEC;
+        ps.RHOPRV = ps.RHONOD;
+        UpdateSpecifiedPressureInflows(s);
+      }
+      break;
+  }
+}
+
+// Solver state of the transport solve: a new matrix is factorised, a kept
+// one reused.
+int TransportSolveState() {
+  const int noumat = gRunParameters.NOUMAT;
+  if (noumat == -1 || noumat == 0) return 0;
+  if (noumat == 1) return 2;
+  INPERR("TERVA solution: NOUMAT Error (NOUMAT must be -1, 0, 1) NOUMAT = [" +
+         std::string(IntToStr(noumat).stripped()) + "]");
+}
+
+void WriteSolveTime(double cpu) {
+  textio::write_fmt(textio::kConsole, R"f((7X, "iteration time          (", 1X, A, 1X, ")"))f",
+                    TimeText(cpu));
+}
+
+// Failed equations of one iteration or step.
+struct Failures {
+  bool pressure = false;
+  arrays::Array1<int> species;  // 1 for a failed species
+};
+
+// One species pass: assembly of the equations of mode MLEQ(k) and their
+// solution.
+void SpeciesPass(TervaState& s, int k, Failures& solveFailed) {
+  RunParameters& rp = gRunParameters;
+  InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& ps = gPrimaryStorage;
+  SolverStorage& ss = gSolverStorage;
+  TimeLoopClock& clock = gTimeLoopClock;
+  rp.KSPEC = k;
+  int& mode = ini.ML(k);
+
+  if (rp.NSPEC > 1 && rp.TIME - ini.UTSKIP(k) <= 0.0) {
+    // The species has not started yet.
+    if (mode == 2) {
+      const std::string note = "Note: skipping U(" + std::string(IntToStr(k).stripped()) +
+                               ") solution at time [" +
+                               std::string(RealToStr(rp.TIME).stripped()) + "]";
+      textio::write_list(textio::kConsole, note);
+      textio::write_fmt(gFileTables.UnitTable(iSMY), "(1X, A)", note);
+      return;
+    }
+    if (mode == 0) mode = 1;
+  }
+
+  if (k == rp.KENRGY) {
+    rp.CW = s.SavedCW;
+    rp.CS = s.SavedCS;
+  } else {
+    rp.CW = 1.0;
+    rp.CS = 0.0;
+  }
+
+  const bool pressure = mode == 0 || mode == 1;
+  const bool transport = mode == 0 || mode == 2;
+  if (pressure) {
+    ss.GMATP.fill(0.0);
+    ps.PVEC.fill(0.0);
+    ps.VOLNOD.fill(0.0);
+  }
+  if (transport) {
+    if (rp.NOUMAT != 1) ss.GMATU.fill(0.0);
+    ps.UVSOL.fill(0.0);
+    std::fill(ps.UVEC.column(k).begin(), ps.UVEC.column(k).end(), 0.0);
+  }
+
+  if (rp.ITPIC == 1 && rp.KTVSUM != 4) {
+    SEEPBC(rp.KPBCTV, rp.KUBCTV, rp.PBCFAC, ps.POLD, s.PBCFACN, s.SeaLevel);
+  }
+  if (mode != 1 && rp.ME <= 0 && rp.NOUMAT == 0 && !(ini.ADSMOD(k) == "NONE")) SORBCF();
+
+  const double cpu0 = runtime::cpu_seconds();
+  auto wall = Clock::now();
+  if (rp.NOUMAT != 1) {
+    if (std::abs(rp.MSHTYP) == 3) {
+      ELEMN3(mode);
+    } else {
+      ELEMN2(mode);
+      ps.VELANG2.fill(0.0);
+    }
+    if (transport) s.MatrixDELT = rp.DELT;
+  }
+  textio::write_fmt(textio::kConsole, R"f((1X, "....numerical integration     (", 1X, A, ")"))f",
+                    TimeText(runtime::cpu_seconds() - cpu0));
+  clock.Integration += SecondsSince(wall);
+
+  wall = Clock::now();
+  NODTRM(mode);
+  APLYBC(mode, s.PBCFACN);
+  textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",
+                    TimeText(runtime::cpu_seconds() - cpu0));
+  textio::write_list(gFileTables.UnitTable(iSMY), "....matrix assembly completed");
+  clock.Assembly += SecondsSince(wall);
+
+  const int band = rp.NBHLF - 1;
+  if (pressure) {
+    textio::write_list(textio::kConsole, "....SOLVE FOR P");
+    const double cpu = runtime::cpu_seconds();
+    wall = Clock::now();
+    if (!SOLDSP(0, 1, rp.KSOLP, ss.GMATP, ps.PVEC, ps.PITR, ss.RHSVEC, rp.NN, band, rp.NELT)) {
+      s.SolverFailed = true;
+      s.SLVFAIL = 1;
+      solveFailed.pressure = true;
+    }
+    clock.SolveP += SecondsSince(wall);
+    WriteSolveTime(runtime::cpu_seconds() - cpu);
+  }
+  if (transport) {
+    textio::write_fmt(textio::kConsole, R"f((1X, "....SOLVE FOR U[", A, "] - ", A))f",
+                      IntToStr(k).stripped(), ini.SPCNAM(k).trimmed());
+    const auto column = ps.UVEC.column(k);
+    std::copy(column.begin(), column.end(), ps.UVSOL.span().begin());
+    const auto guess = ps.UITR.column(k);
+    std::copy(guess.begin(), guess.end(), ps.UVITR.span().begin());
+    const int state = TransportSolveState();
+    const double cpu = runtime::cpu_seconds();
+    wall = Clock::now();
+    if (!SOLDSP(state, 2, ini.KSOLU(k), ss.GMATU, ps.UVSOL, ps.UVITR, ss.RHSVEC, rp.NN, band,
+                rp.NELT)) {
+      s.SolverFailed = true;
+      s.SLVFAIL = s.SLVFAIL == 1 ? 3 : 2;
+      solveFailed.species(k) = 1;
+    }
+    clock.SolveU += SecondsSince(wall);
+    WriteSolveTime(runtime::cpu_seconds() - cpu);
+    std::copy(ps.UVSOL.span().begin(), ps.UVSOL.span().end(), column.begin());
+  }
+
+  // The pressure is solved once per iteration, in the first pass.
+  if (rp.NSPEC > 1 && k == 1 && s.ML == 0) {
+    for (int j = 2; j <= rp.NSPEC; ++j) ini.ML(j) = 2;
+  }
+}
+
+// The convergence test of the iteration with its table; returns the
+// non-convergence count (1 for the pressure, 2 for each species) and marks
+// the equations that missed their criterion.
+int ConvergenceTest(const TervaState& s, Failures& missed) {
+  RunParameters& rp = gRunParameters;
+  InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& ps = gPrimaryStorage;
+  int igoi = 0;
+  rp.DPMAX = 0.0;
+  rp.NDPMAX = 0;
+  ini.UCHMAX.fill(0.0);
+  ini.UCHNOD.fill(0);
+  ps.UCHCUR.fill(0.0);
+  ps.UNCONV.fill(0);
+
+  if (s.ML != 2) {
+    for (int i = 1; i <= rp.NN; ++i) {
+      const double d = std::fabs(ps.PVEC(i) - ps.PITR(i));
+      if (d >= rp.DPMAX) {
+        rp.DPMAX = d;
+        rp.NDPMAX = i;
+      }
+    }
+    if (rp.DPMAX > rp.CRITP) {
+      igoi += 1;
+      missed.pressure = true;
+    }
+  }
+  if (s.ML == 1) return igoi;
+
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    for (int i = 1; i <= rp.NN; ++i) {
+      const double d = std::fabs(ps.UVEC(i, k) - ps.UITR(i, k));
+      ps.UCHCUR(k) = d;
+      if (d >= ini.UCHMAX(k)) {
+        ini.UCHMAX(k) = d;
+        ini.UCHNOD(k) = i;
+      }
+    }
+  }
+  const int console = textio::kConsole;
+  textio::write_fmt(console, R"f((/, 3X, 53("*"), /, 6X, "PICARD ITERATION INFORMATION", /, )f"
+                             R"f(6X, A, 1X, A, 1X, A, /, 6X, A, 2(1X, G16.7)))f",
+                    textio::pad("SPECIES", 20), textio::pad("CRITERIA", 15),
+                    textio::pad("RESULT", 15), textio::pad("PRESSURE", 10), rp.CRITP, rp.DPMAX);
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    textio::write_fmt(console, "(6X, A, 2(1X, G16.7))", ini.SPCNAM(k).view().substr(0, 10),
+                      ini.CRITU(k), ini.UCHMAX(k));
+    if (ini.UCHMAX(k) > ini.CRITU(k)) {
+      igoi += 2;
+      ps.UNCONV(k) = 1;
+      missed.species(k) = 1;
+    }
+  }
+  textio::write_fmt(console, R"f((3X, 53("*")))f");
+  return igoi;
+}
+
+}  // namespace
+
+void OuterIterations(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  InitialStorage& ini = gInitialStorage;
+  s.SLVFAIL = 0;
+  s.SolverFailed = false;
+  Failures solveFailed;
+  solveFailed.species.allocate(static_cast<std::size_t>(rp.NSPEC), 0);
+  Failures missed;
+  do {
+    ++rp.ITPIC;
+    WriteIterationHeader();
+    if (Listed(iTPN) || Listed(iTPE)) Tecplot::TecplotOutputDue(0);
+    SetCoefficientValues(s);
+    ini.ML.fill(s.ML);
+    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, solveFailed);
+
+    s.IGOI = 0;
+    s.KEND = 0;
+    missed = Failures{false, arrays::Array1<int>(static_cast<std::size_t>(rp.NSPEC), 0)};
+    if (rp.ITRMAX <= 1) break;
+    s.IGOI = ConvergenceTest(s, missed);
+    if (s.IGOI >= 1 && rp.ITPIC == rp.ITRMAX) s.KEND = -1;
+  } while (s.IGOI >= 1 && s.KEND == 0);
+
+  // The equations that failed: the failed solves, else those that missed
+  // their criterion in the last iteration.
+  const Failures& failed = s.SolverFailed ? solveFailed : missed;
+  s.PressureFailed = failed.pressure;
+  s.SoluteFailed = false;
+  s.HeatFailed = false;
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    if (failed.species(k) == 0) continue;
+    (k == rp.KENRGY ? s.HeatFailed : s.SoluteFailed) = true;
+  }
+}

@@ -1,0 +1,108 @@
+// The output of a time step: which writers are due, the writers in their
+// order, and what is read after them for the next step.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "output/output.h"
+#include "output/step_replay.h"
+#include "output/tecplot.h"
+#include "timeloop/terva_state.h"
+#include "timeloop/timeloop.h"
+
+namespace {
+
+bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
+
+struct OutputFlags {
+  bool listing = false;
+  bool nodes = false;
+  bool elements = false;
+  bool observations = false;
+};
+
+OutputFlags DueOutput(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const arrays::Array1<double>& obsTimes = gOBS.ObsTimes;
+  const int ntobs = static_cast<int>(obsTimes.size());
+  // The first steps (the steady step 0 and step 1) and the last step.
+  const bool e = rp.ISTEP <= 1 || s.KEND != 0;
+  OutputFlags due;
+
+  due.observations =
+      e || (s.ObsIndex <= ntobs && std::fabs(obsTimes(s.ObsIndex) - rp.TIME) < kTimeTolerance);
+  if (due.observations) {
+    // Every observation time reached is done with.
+    while (s.ObsIndex <= ntobs && obsTimes(s.ObsIndex) < rp.TIME + kTimeTolerance) ++s.ObsIndex;
+  }
+
+  if (!Listed(iOTM)) {
+    due.listing = e || IsMultipleOf(rp.ISTEP, rp.NPRCYC);
+    due.nodes = rp.NCOLPR > 0 && (e || IsMultipleOf(rp.ISTEP, rp.NCOLPR));
+    due.elements = rp.LCOLPR > 0 && (e || IsMultipleOf(rp.ISTEP, rp.LCOLPR));
+  } else if (std::fabs(rp.TIME - rp.DPTIME) < kTimeTolerance || s.KEND != 0) {
+    due.listing = Listed(iLST);
+    due.nodes = Listed(iNOD);
+    due.elements = Listed(iELE);
+  }
+  Tecplot::TecplotOutputDue(s.KEND);
+  return due;
+}
+
+}  // namespace
+
+void WriteStepOutput(TervaState& s) {
+  const auto start = std::chrono::steady_clock::now();
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const OutputFlags due = DueOutput(s);
+
+  if (due.listing) {
+    auto page = std::abs(rp.MSHTYP) == 3 ? LSTSOL : LSTSOL2D;
+    page(s.ML, s.KEND, ps.PVEC, ps.UVEC, ps.VELMAG, ps.VELANG1, ps.VELANG2, ps.SW);
+    rp.CW = s.SavedCW;
+    rp.CS = s.SavedCS;
+    if (rp.CBUDG == 1) {
+      MASBAL(s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, ps.RHOEOS, ps.QNODE, ps.PVEC, ps.POLD,
+             ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
+             ps.SORBL, ps.SORBR, s.PBCFACN);
+    }
+  }
+  WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
+  if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
+  if (due.elements) {
+    WRELE(ps.VELMAG, ps.VELANG1, ps.VELANG2, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
+  }
+  if (due.observations) {
+    WROBS(ps.OBSNOD, ps.X, ps.Y, ps.Z, ps.PVEC, ps.UVEC, ps.SW, s.TITLE1, s.TITLE2);
+  }
+  if (gTecplot.NodeZoneDue && !Tecplot::PrintTecplotNodeData()) {
+    gErrorState.DSCODE = "TER";
+    INPERR("TERVA:: Error writing Tecplot node data");
+  }
+  if (gTecplot.ElemZoneDue && !Tecplot::PrintTecplotElementData()) {
+    gErrorState.DSCODE = "TER";
+    INPERR("TERVA:: Error writing Tecplot element data");
+  }
+  if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
+    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
+  }
+  gTimeLoopClock.Writers +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void AfterStep(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  // A step length cut to an observation or print time comes back.
+  if (s.OBSCUT) {
+    rp.DELT = s.DTSAVE;
+    s.OBSCUT = false;
+  } else if (Listed(iOTM)) {
+    rp.DELT = std::max(s.DTSAVE, rp.DELT);
+  }
+  if (s.BCSTEP) ReadDueBoundaryBlock();
+  if (Listed(iOTM) && rp.TIME == rp.DPTIME && rp.TIME < rp.TIMMAX) ReadNextPrintTime();
+}

@@ -1,0 +1,347 @@
+// The files that the time loop reads while the run goes on: the output-time
+// file (one print time per line) and the transient boundary-condition file
+// (blocks of new boundary and source values, each after its start time).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "timeloop/timeloop.h"
+
+namespace {
+
+int ListingUnit() { return gFileTables.UnitTable(iLST); }
+
+std::string Num(int n) { return std::string(IntToStr(n).view()); }
+std::string Stripped(int n) { return std::string(IntToStr(n).stripped()); }
+std::string Stripped(double x) { return std::string(RealToStr(x).stripped()); }
+
+// Reads the time token of the next data line into CTERM and its time into
+// `time`; returns true for "END" or "end", which stand for TIMMAX + 1, a time
+// no step reaches.  A time must be later than the one read before it from the
+// same file (`last`).
+bool ReadTimeToken(int unit, std::string_view readFailure, std::string_view target,
+                   double& last, std::string_view what, double& time) {
+  ErrorState& es = gErrorState;
+  TimeLoopFiles& files = gTimeLoopFiles;
+  int comments = 0;
+  SKIPCM(unit, comments);
+  files.CTERM = "";
+  es.IOSTS = textio::read_list(unit, files.CTERM);
+  if (es.IOSTS != textio::kOk) INPERR(readFailure);
+  if (files.CTERM == "END" || files.CTERM == "end") {
+    time = gRunParameters.TIMMAX + 1.0;
+    return true;
+  }
+
+  es.IOSTS = textio::read_list_text(files.CTERM.view(), time);
+  if (es.IOSTS != textio::kOk) {
+    INPERR("Internal Error converting CTERM [" + std::string(files.CTERM.stripped()) + "] to " +
+           std::string(target));
+  }
+  if (!(time > last)) {
+    INPERR(std::string(what) + " [" + Stripped(time) + "] is not later than the one before it [" +
+           Stripped(last) + "]");
+  }
+  last = time;
+  return false;
+}
+
+// Reads the first value of the next line of a list, as an integer.  A value
+// other than 0 leaves the unit at that line, so that the caller reads it
+// whole.
+int NextListEntry(int unit, std::string_view failure) {
+  ErrorState& es = gErrorState;
+  int first = 0;
+  int lines = 0;
+  es.IOSTS = ReadFirstValue(unit, first, lines);
+  if (es.IOSTS != textio::kOk) INPERR(failure);
+  if (first != 0) StepBack(unit, 1);
+  return first;
+}
+
+void CheckRead(int status, std::string_view failure) {
+  gErrorState.IOSTS = status;
+  if (status != textio::kOk) INPERR(failure);
+}
+
+// Species number of a multi-species list line.
+void CheckSpecies(int k, std::string_view list) {
+  const int nspec = gRunParameters.NSPEC;
+  if (k < 1 || k > nspec) {
+    INPERR("Species number [" + Stripped(k) + "] of the transient " + std::string(list) +
+           " list is not between 1 and NSPEC [" + Stripped(nspec) + "]");
+  }
+}
+
+void NotDefined(std::string_view what, int node, std::string_view where) {
+  textio::write_fmt(ListingUnit(), "(/, /, 1X, A, I10, A)", what, std::abs(node), where);
+}
+
+constexpr const char* kTransientTitle =
+    "*** T R A N S I E N T  B O U N D A R Y  C O N D I T I O N S";
+
+// Specified pressures: node (with its sign), PBC and the inflow U of every
+// species.  Returns the number of records updated.
+int ReadPressureList(int unit) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int lst = ListingUnit();
+  textio::write_fmt(lst, "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
+                    "**** NODES AT WHICH PRESSURE IS SPECIFIED TO BE INDEPENDENT OF LOCAL FLOWS "
+                    "AND FLUID SOURCES ****");
+  int count = 0;
+  int comments = 0;
+  SKIPCM(unit, comments);
+  std::vector<double> values(1 + rp.NSPEC);  // PBC, then UBC(1 .. NSPEC)
+  for (;;) {
+    int node = NextListEntry(unit, "Error specifying node number for specified pressure boundary "
+                                   "condition");
+    if (node == 0) return count;
+    textio::ListRead r(unit);
+    r >> node >> std::span<double>(values);
+    CheckRead(r.finish(), "Error specifying specified pressure boundary condition data");
+
+    int found = 0;
+    for (int i = 1; i <= rp.NPBC && found == 0; ++i) {
+      if (ps.PBCNodes(i).node == node) found = i;
+    }
+    if (found == 0) {
+      NotDefined("SPECIFIED PRESSURE NODE (", node,
+                 ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 19");
+      continue;
+    }
+    SpecifiedPressureNode& record = ps.PBCNodes(found);
+    textio::write_list(textio::kConsole, node, record.node, found, rp.NPBC);
+    ++count;
+    record.PBC = values[0];
+    for (int k = 1; k <= rp.NSPEC; ++k) record.UBC(k) = values[k];
+    textio::write_fmt(lst, "(11X, I10, 13X, 100(E14.7))", node, values);
+  }
+}
+
+// Specified concentrations or temperatures: (species,) node and value.
+int ReadConcentrationList(int unit) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int lst = ListingUnit();
+  textio::write_fmt(lst, "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
+                    "**** NODES AT WHICH U CONCENTRATIONS ARE SPECIFIED TO BE INDEPENDENT OF "
+                    "LOCAL FLOWS AND FLUID SOURCES ****");
+  int count = 0;
+  int comments = 0;
+  SKIPCM(unit, comments);
+  for (;;) {
+    if (NextListEntry(unit, "Error specifying node number for specified "
+                            "concentration/temperature boundary condition") == 0) {
+      return count;
+    }
+    int k = 1;
+    int node = 0;
+    double value = 0.0;
+    const char* failure =
+        "Error specifying specified concentration/temperature boundary condition data";
+    if (rp.NSPEC >= 2) {
+      CheckRead(textio::read_list(unit, k, node, value), failure);
+      CheckSpecies(k, "specified concentration/temperature");
+    } else {
+      CheckRead(textio::read_list(unit, node, value), failure);
+    }
+
+    arrays::Array1<SpecifiedUNode>& list = ps.UBCNodes(k);
+    SpecifiedUNode* record = nullptr;
+    for (SpecifiedUNode& r : list) {
+      if (r.node == node) {
+        record = &r;
+        break;
+      }
+    }
+    if (record == nullptr) {
+      NotDefined("SPECIFIED CONCENTRATION/TEMPERATURE NODE (", node,
+                 ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 20");
+      continue;
+    }
+    ++count;
+    record->value = value;
+    if (rp.NSPEC >= 2) {
+      textio::write_fmt(lst, "(11X, I10, I10, 3X, E14.7)", k, node, value);
+    } else {
+      textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", node, value);
+    }
+  }
+}
+
+// Fluid sources: node, rate and, for an inflow, the inflow U of every
+// species.  A time-varying source is given with its negative number.
+int ReadFluidSourceList(int unit) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int lst = ListingUnit();
+  textio::write_fmt(lst,
+                    R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
+                    R"f("F L U I D   S O U R C E   D A T A", /, /, /, /, 11X, )f"
+                    R"f("**** NODES AT WHICH FLUID INFLOWS OR OUTFLOWS ARE SPECIFIED ****", /, /, )f"
+                    R"f(11X, "NODE NUMBER", 10X, "FLUID INFLOW(+)/OUTFLOW(-)", /, /))f");
+  int count = 0;
+  int comments = 0;
+  SKIPCM(unit, comments);
+  std::vector<double> inflow(rp.NSPEC);
+  for (;;) {
+    int node = NextListEntry(unit, "Error specifying node number for specified fluid "
+                                   "source/sink boundary condition");
+    if (node == 0) return count;
+    double q = 0.0;
+    CheckRead(textio::read_list(unit, node, q),
+              "Error specifying specified [Q] fluid source/sink boundary condition data");
+    if (q > 0.0) {
+      StepBack(unit, 1);
+      textio::ListRead r(unit);
+      r >> node >> q >> std::span<double>(inflow);
+      CheckRead(r.finish(),
+                "Error specifying specified [U] fluid source/sink boundary condition data");
+    }
+
+    // Sources are listed with their sign; a source is also found by its
+    // number without the sign.
+    const int n = std::abs(node);
+    bool found = false;
+    for (int i = 1; i <= rp.NSOP - 1 && !found; ++i) {
+      found = ps.QSNODE(i) == node || ps.QSNODE(i) == n;
+    }
+    if (!found) {
+      NotDefined("SPECIFIED FLUID SOURCE/SINK NODE (", node,
+                 ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 17");
+      continue;
+    }
+    ++count;
+    ps.QNODE(n) = q;
+    if (q > 0.0) {
+      for (int k = 1; k <= rp.NSPEC; ++k) ps.UINFLW(n, k) = inflow[k - 1];
+      textio::write_fmt(lst, "(11X, I10, 13X, E14.7, 100(16X, E14.7))", node, q, inflow);
+    } else {
+      textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", node, q);
+    }
+  }
+}
+
+// Solute or energy sources: (species,) node and rate.
+int ReadSoluteSourceList(int unit) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int lst = ListingUnit();
+  textio::write_fmt(lst,
+                    R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
+                    R"f("S O L U T E   M A S S  /  T E M P E R A T U R E", /, 11X, )f"
+                    R"f("S O U R C E  D A T A", /, /, /, /, 11X, )f"
+                    R"f("**** NODES AT WHICH SOLUTE/ENERGY INFLOWS OR OUTFLOWS ARE SPECIFIED ****", )f"
+                    R"f(/, /))f");
+  int count = 0;
+  int comments = 0;
+  SKIPCM(unit, comments);
+  for (;;) {
+    if (NextListEntry(unit, "Error specifying node number for specified concentration/energy "
+                            "source/sink boundary condition") == 0) {
+      return count;
+    }
+    int k = 1;
+    int node = 0;
+    double rate = 0.0;
+    const char* failure =
+        "Error specifying specified concentration/energy source/sink boundary condition data";
+    if (rp.NSPEC >= 2) {
+      CheckRead(textio::read_list(unit, k, node, rate), failure);
+      CheckSpecies(k, "solute/energy source/sink");
+    } else {
+      CheckRead(textio::read_list(unit, node, rate), failure);
+    }
+
+    bool found = false;
+    for (int i = 1; i <= rp.NSOU - 1 && !found; ++i) found = ps.USNODE(i, k) == node;
+    if (!found) {
+      NotDefined("SPECIFIED SOLUTE/ENERGY SOURCE/SINK NODE (", node,
+                 ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 18");
+      continue;
+    }
+    ++count;
+    ps.QUSRC(std::abs(node), k) = rate;
+    if (rp.NSPEC >= 2) {
+      textio::write_fmt(lst, "(11X, I10, I10, 3X, E14.7)", k, node, rate);
+    } else {
+      textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", node, rate);
+    }
+  }
+}
+
+// Data set 2 of the file: the four list switches and the lists.
+void ReadTransientBlock(int unit) {
+  const RunParameters& rp = gRunParameters;
+  int comments = 0;
+  SKIPCM(unit, comments);
+  int NTPBC = 0, NTUBC = 0, NTSOP = 0, NTSOU = 0;
+  CheckRead(textio::read_list(unit, NTPBC, NTUBC, NTSOP, NTSOU),
+            "Error specifying dataset 2 for transient boundary conditions");
+  if (NTPBC > rp.NPBC) INPERR("NTPBC [" + Num(NTPBC) + "] EXCEEDS NPBC [" + Num(rp.NPBC) + "]");
+  if (NTSOU >= rp.NSOU) {
+    INPERR("NTSOU [" + Num(NTSOU) + "] EXCEEDS NSOU [" + Num(rp.NSOU - 1) + "]");
+  }
+
+  if (NTPBC > 0) {
+    const int c = ReadPressureList(unit);
+    if (c > rp.NPBC) INPERR("Actual NTPBC [" + Num(c) + "] EXCEEDS NPBC [" + Num(rp.NPBC) + "]");
+  }
+  if (NTUBC > 0) {
+    const int c = ReadConcentrationList(unit);
+    if (c > rp.NUBC) INPERR("Actual NTUBC [" + Num(c) + "] EXCEEDS MNUBC [" + Num(rp.NUBC) + "]");
+  }
+  if (NTSOP > 0) {
+    const int c = ReadFluidSourceList(unit);
+    if (c >= rp.NSOP) {
+      INPERR("Actual NTSOP [" + Num(c) + "] EXCEEDS NSOP [" + Num(rp.NSOP - 1) + "]");
+    }
+  }
+  if (NTSOU > 0) {
+    const int c = ReadSoluteSourceList(unit);
+    if (c >= rp.NSOU) {
+      INPERR("Actual NTSOU [" + Num(c) + "] EXCEEDS MNSOU [" + Num(rp.NSOU - 1) + "]");
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadNextPrintTime() {
+  ErrorState& es = gErrorState;
+  RunParameters& rp = gRunParameters;
+  es.DSCODE = "OTM";
+  es.LRESULT = false;
+  const int unit = gFileTables.UnitTable(iOTM);
+  const bool end =
+      ReadTimeToken(unit, "Error specifying next user specified printing time (DPTIME)", "DPTIME",
+                    gTimeLoopFiles.LastPrintTime, "Print time", rp.DPTIME);
+  if (!end) {
+    textio::write_fmt(ListingUnit(), R"f((/, /, "*** NEXT PRINT TIME :", 1X, G15.7, 1X, " ***"))f",
+                      rp.DPTIME);
+  }
+  es.LRESULT = true;
+  return true;
+}
+
+bool ReadTransientBC() {
+  ErrorState& es = gErrorState;
+  es.DSCODE = "TBC";
+  es.LRESULT = false;
+  const int unit = gFileTables.UnitTable(iTBC);
+  if (gTimeLoopFiles.TBCMODE) {
+    ReadTimeToken(unit,
+                  "Error specifying dataset 1 (next starting time) for transient boundary "
+                  "conditions",
+                  "DNTIME", gTimeLoopFiles.LastBlockTime, "Transient boundary-condition time",
+                  gRunParameters.DNTIME);
+  } else {
+    ReadTransientBlock(unit);
+  }
+  es.LRESULT = true;
+  return true;
+}

@@ -1,0 +1,131 @@
+// Step number, solution mode, step length with its cuts, the time advance
+// with the solution step lengths, and the end test of a time step.
+#include <algorithm>
+
+#include "driver/modules.h"
+#include "output/step_replay.h"
+#include "timeloop/terva_state.h"
+#include "timeloop/timeloop.h"
+
+namespace {
+
+bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
+
+// Ends the step that starts at t exactly at `end`.
+void CutTo(TervaState& s, double t, double end) {
+  gRunParameters.DELT = end - t;
+  s.EndsAtCut = true;
+  s.StepEnd = end;
+}
+
+double EndOfStep(const TervaState& s, double t) {
+  return s.EndsAtCut ? s.StepEnd : t + gRunParameters.DELT;
+}
+
+// The times that "END" gives (TIMMAX + 1) are never reached.
+bool Reachable(double time) { return time < gRunParameters.TIMMAX + 1.0; }
+
+}  // namespace
+
+void BeginStep(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  ++rp.ISTEP;
+  rp.ITPIC = 0;
+  s.ML = 0;
+  rp.NOUMAT = 0;
+}
+
+void ChooseStepLength(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  const AtsParameters& ats = gAtsParameters;
+  const arrays::Array1<double>& obsTimes = gOBS.ObsTimes;
+  const int istep = rp.ISTEP;
+  const double t = rp.TIME;
+  s.EndsAtCut = false;
+
+  // A block of the boundary-condition file whose start time has passed (the
+  // first step is never cut) is read before the step.
+  if (Listed(iTBC)) {
+    while (rp.DNTIME <= t && Reachable(rp.DNTIME)) ReadDueBoundaryBlock();
+  }
+
+  // With one species, a single iteration and no pressure solution in this
+  // step or the last, the transport matrix of the last step is kept.
+  if (!IsMultipleOf(istep - 1, rp.NPCYC) && !IsMultipleOf(istep, rp.NPCYC) && istep >= 3 &&
+      rp.ITRMAX == 1 && rp.NSPEC == 1) {
+    rp.NOUMAT = 1;
+  }
+  // The first step of a transient-flow run solves both equations with the
+  // initial step length, uncut.
+  if (istep == 1 && rp.KSTFLO != 2) return;
+
+  if (!IsMultipleOf(istep, rp.NPCYC)) s.ML = 2;
+  if (!IsMultipleOf(istep, rp.NUCYC)) s.ML = 1;
+
+  if (IsMultipleOf(istep, rp.NDTCYC) && istep >= 2) {
+    double d = rp.DELT * rp.DTFACT;
+    if (ats.ATSON && !s.DTGROW) d /= rp.DTFACT;
+    rp.DELT = std::min(rp.DTMAX, d);
+  }
+  // The step after a boundary-condition time starts with the smallest step;
+  // the cuts below still apply to it.
+  if (s.BCSTEP) {
+    if (ats.dtmin > 0.0) rp.DELT = ats.dtmin;
+    s.BCSTEP = false;
+  }
+
+  if (t + rp.DELT > rp.TIMMAX && rp.TIMMAX > t) CutTo(s, t, rp.TIMMAX);
+
+  // Observation times at or before t were passed by earlier steps.
+  const int ntobs = static_cast<int>(obsTimes.size());
+  while (s.ObsIndex <= ntobs && obsTimes(s.ObsIndex) <= t) ++s.ObsIndex;
+  if (s.ObsIndex <= ntobs && t + rp.DELT > obsTimes(s.ObsIndex)) {
+    s.DTSAVE = rp.DELT;
+    CutTo(s, t, obsTimes(s.ObsIndex));
+    s.OBSCUT = true;
+  }
+
+  if (Listed(iTBC)) {
+    if (t + rp.DELT > rp.DNTIME) CutTo(s, t, rp.DNTIME);
+    if (EndOfStep(s, t) == rp.DNTIME) s.BCSTEP = true;
+  }
+
+  if (Listed(iOTM)) {
+    while (rp.DPTIME <= t && Reachable(rp.DPTIME)) ReadNextPrintTime();
+    if (t + rp.DELT > rp.DPTIME) {
+      if (!s.OBSCUT) s.DTSAVE = rp.DELT;
+      CutTo(s, t, rp.DPTIME);
+    }
+  }
+
+  // The kept transport matrix holds the storage terms of its step length.
+  if (rp.NOUMAT == 1 && rp.DELT != s.MatrixDELT) rp.NOUMAT = 0;
+}
+
+void AdvanceTime(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  const AtsParameters& ats = gAtsParameters;
+  if (ats.ATSON && !ats.LContinue && !s.ATSHOLD) SaveForRerun(s);
+
+  rp.TIME = EndOfStep(s, rp.TIME);
+  SetElapsedTimeUnits();
+  if (s.ML != 2) rp.DTPPREV = rp.DTPREVP;
+  if (s.ML != 1) rp.DTPREVU1 = rp.DTPREVU;
+  rp.DTPREVP = rp.TIME - s.TSOLP;
+  rp.DTPREVU = rp.TIME - s.TSOLU;
+  s.PPROJF = rp.DTPPREV > 0.0 ? rp.DTPREVP / rp.DTPPREV * 0.5 : 0.0;
+  s.UPROJF = rp.DTPREVU1 > 0.0 ? rp.DTPREVU / rp.DTPREVU1 * 0.5 : 0.0;
+  if (s.ML != 2) s.TSOLP = rp.TIME;
+  if (s.ML != 1) s.TSOLU = rp.TIME;
+}
+
+void EndTest(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  if (s.SolverFailed) {
+    s.KEND = -1;
+    if (s.SLVFAIL >= 1) s.IGOI = s.SLVFAIL;
+  }
+  if (s.KEND == -1) return;
+  if (rp.ISTEP >= rp.MAXSTP) s.KEND = 1;
+  if (rp.TIME >= rp.TIMMAX) s.KEND = 2;
+}

@@ -1,0 +1,93 @@
+// The state that the stages of the simulation driver TERVA share for the
+// whole run, and the stages themselves.  TERVA (terva.cpp) owns one
+// TervaState and calls the stages in the order of a time step:
+//
+//   BeginStep, SeaLevelOfStep, ChooseStepLength, AdvanceTime,
+//   OuterIterations, EndTest, AdaptiveTest (which may restore the step and
+//   send it back to OuterIterations), WriteStepOutput, AfterStep.
+//
+// The stages are declared here so that tests can drive them one by one.
+#pragma once
+
+#include "arrays/arrays.h"
+#include "textio/textio.h"
+
+struct TervaState {
+  textio::FixedText<80> TITLE1, TITLE2;  // title lines of data set 1 for the writers
+
+  int ML = 0;           // solution mode of the step: 0 P and U, 1 P only, 2 U only
+  double TSOLP = 0.0;   // time of the last pressure solution
+  double TSOLU = 0.0;   // time of the last transport solution
+  double PPROJF = 0.0;  // projection factors of the step's first iteration
+  double UPROJF = 0.0;
+  double DTSAVE = 0.0;  // step length held back while a step is cut
+  int KEND = 0;         // 0 go on, 1 MAXSTP reached, 2 TIMMAX reached, -1 not converged
+  int IGOI = 0;         // non-convergence count of the last outer iteration
+  int SLVFAIL = 0;      // failed linear solves of the step: 1 P, 2 U, 3 P then U
+  bool SolverFailed = false;
+  double SavedCW = 0.0;  // heat capacities as read, for the energy species
+  double SavedCS = 0.0;
+
+  // Which equations failed in the step (solver failure or no convergence in
+  // the last iteration), for the closing message of a run that stops.
+  bool PressureFailed = false;
+  bool SoluteFailed = false;
+  bool HeatFailed = false;
+
+  // Step length and cuts.
+  bool OBSCUT = false;   // the step was cut to an observation time
+  bool BCSTEP = false;   // the step ends at the next block time of the TBC file
+  int ObsIndex = 1;      // the next observation time in ObsTimes
+  bool EndsAtCut = false;  // the step ends exactly at StepEnd (a cut)
+  double StepEnd = 0.0;
+  double MatrixDELT = 0.0;  // step length the transport matrix was built with
+
+  double SeaLevel = 0.0;              // sea level of the step
+  arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
+
+  // Adaptive stepping.
+  bool ATSHOLD = false;  // a re-run is in progress: the saved state stays
+  bool DTGROW = true;    // the last step was easy enough for the multiplier
+  struct StepStart {
+    double TIME = 0.0, DTPREVP = 0.0, DTPREVU = 0.0, DTPPREV = 0.0, DTPREVU1 = 0.0;
+    double TSOLP = 0.0, TSOLU = 0.0;
+  } Saved;                            // the step's start, for a re-run
+  arrays::Array1<double> PBCFACNSV;
+};
+
+// Set-up before the first step (everything up to the steady-flow step 0).
+void SetUpTimeLoop(TervaState& s);
+// The steady pressure solution before step 1, when flow is steady.
+void SteadyFlowStep(TervaState& s);
+
+// Stage 1: the next step number, ML and NOUMAT reset.
+void BeginStep(TervaState& s);
+// Stage 3: solution mode, step length with its multiplier and the cuts to
+// TIMMAX and the observation, boundary-condition and print times; the
+// transport matrix is kept only for a step of the length it was built with.
+void ChooseStepLength(TervaState& s);
+// Saves the state for a re-run (adaptive stepping), advances TIME and sets
+// the solution step lengths and projection factors.
+void AdvanceTime(TervaState& s);
+// The start of the step, kept for a re-run: TIME, the solution step lengths
+// and every array of the old time level.
+void SaveForRerun(TervaState& s);
+// Outer iterations until convergence or ITRMAX.
+void OuterIterations(TervaState& s);
+// Stage 6: KEND of the step.
+void EndTest(TervaState& s);
+// Stage 7: true when the step was shortened and restored for a re-run.
+bool AdaptiveTest(TervaState& s);
+// Stage 8: the writers due at the step.
+void WriteStepOutput(TervaState& s);
+// Stage 9: restore of a cut step length, the next boundary-condition block
+// and print time.
+void AfterStep(TervaState& s);
+// The closing lines; the report that ends a run that did not converge.
+void EndSimulation(TervaState& s);
+
+// Announces and reads the block of the TBC file that starts at DNTIME, then
+// the start time of the block after it.
+void ReadDueBoundaryBlock();
+// Elapsed time TIME in minutes, hours, days, weeks, months and years.
+void SetElapsedTimeUnits();

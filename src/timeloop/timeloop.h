@@ -1,0 +1,77 @@
+// The time loop: the simulation driver TERVA (driver/startup_steps.h) and
+// what it reads and updates while the run goes on: the output-time file, the
+// transient boundary-condition file, the sea level of a step with the tide
+// series, and the seepage-face and sea boundary update.  The adaptive
+// time-step reader ReadAtsPackage and the observation times
+// (OBS::AllocateStandardTervaObservations) run at start-up.
+#pragma once
+
+#include <limits>
+
+#include "arrays/arrays.h"
+#include "textio/textio.h"
+
+// Fixed units of the files that the time loop opens by name.
+inline constexpr int kTideUnit = 5;      // "TIDE.INP", the sea level of each step
+inline constexpr int kSaltUnit = 6;      // "SALT.INP", read beside it, not used
+inline constexpr int kSeepageUnit = 8;   // "SEEPAGE_FACE.DAT", the seepage-face trace
+
+// The driver's time tolerance: the single-precision 1e-10.  TIME is "at" an
+// observation or print time when it lies closer than this.
+inline constexpr double kTimeTolerance = 1.000000013351432e-10;
+
+// Module data of the readers of the output-time and transient
+// boundary-condition files.
+struct TimeLoopFiles {
+  bool TBCMODE = true;          // ReadTransientBC: true next start time, false the block
+  textio::FixedText<20> CTERM;  // the last time token read
+  // The last time read from each file: each file's times must increase.
+  double LastPrintTime = -std::numeric_limits<double>::infinity();
+  double LastBlockTime = -std::numeric_limits<double>::infinity();
+};
+inline TimeLoopFiles gTimeLoopFiles;
+
+// CPU-independent (wall-clock) time spent in the stages of the time loop
+// since the start of the run, in seconds, for performance reports.
+struct TimeLoopClock {
+  double Integration = 0.0;  // element integration
+  double Assembly = 0.0;     // nodewise and boundary terms
+  double SolveP = 0.0;       // pressure solutions
+  double SolveU = 0.0;       // transport solutions
+  double Writers = 0.0;      // result writers of the output stage
+  double Total = 0.0;        // the whole of TERVA
+  int Steps = 0;             // time steps done (step 0 not counted)
+};
+inline TimeLoopClock gTimeLoopClock;
+
+// Reads the next print time of the output-time file into DPTIME ("END" or
+// "end": TIMMAX + 1).  Every fault ends the run under the code "OTM".
+bool ReadNextPrintTime();
+
+// With TBCMODE true reads the start time of the next block of the transient
+// boundary-condition file into DNTIME ("END"/"end": TIMMAX + 1); with
+// TBCMODE false reads the block and replaces the values of the declared
+// specified-pressure, specified-U and source nodes it names.  Every fault
+// ends the run under the code "TBC".
+bool ReadTransientBC();
+
+// The sea level of the two tidal constituents around the mean level at
+// `time` (seconds).  A constituent of amplitude 0 contributes nothing.
+double TidalSeaLevel(double time);
+
+// The sea level at the start of step ISTEP: the tidal formula at TIME, or,
+// when the tide series is switched on, the next value of "TIDE.INP" (which
+// is rewound every NSTORE steps; a value of "SALT.INP" is read beside it).
+// `peek` reads the value that the next step will take without moving on (the
+// steady-flow step 0).  A missing, unreadable or exhausted series file ends
+// the run under the code "TER".
+double SeaLevelOfStep(bool peek = false);
+
+// Reclassifies the time-varying specified-pressure nodes from the sea level:
+// under the sea, hydrostatic sea pressure and sea-water composition; above
+// it, a seepage face (pressure 0) where the previous pressure was positive,
+// switched off where it was negative.  Writes the highest seepage point to
+// "SEEPAGE_FACE.DAT" when the trace is on, and fixes the time-varying
+// specified values of species 1 and 2.
+void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
+            arrays::Array1<double>& PBCFACN, double SeaLevel);
