@@ -101,17 +101,19 @@ constexpr const char* kSuffixLetters[6] = {
 
   Console("Reading Data Sets 8-15...");
   RDPROP();
-  ReadSourcesAndBoundaryConditions();
+  ReadSourcesAndSpecifiedValues();
 
+  PrimaryStorage& ps = gPrimaryStorage;
   Console("Reading Data Set 22 (Mesh Connection Data)...");
-  ReadMeshIncidence();
+  RDINCI(ps.INCID);
   Console("Calculating Problem Bandwidth...");
-  AnalyseMeshBandwidth();
+  MESHAN(ps.INCID);
 
   SetUpSolverStorage();
 
   Console("Reading ICS data...");
-  ReadInitialConditions();
+  RDICS(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.UM2, ps.CS1, ps.CS2, ps.CS3, ps.SORBL, ps.SORBR,
+        ps.RHONOD, ps.SW, ps.DSATDP, ps.PBVAL, ps.PBNODE, rp.KPBCTV);
 
   if (ft.UnitTable(iTPN) > 0 || ft.UnitTable(iTPE) > 0) {
     Console("Allocating storage for Tecplot output...");
@@ -217,6 +219,20 @@ void SetDerivedCounts(int NOBSIN) {
   const bool threeD = std::abs(rp.MSHTYP) == 3;
   rp.NPE = threeD ? 8 : 4;
   rp.NE3D = threeD ? rp.NE : 1;
+}
+
+void ReadSourcesAndSpecifiedValues() {
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  FILLR8(ps.QNODE.span(), rp.NN, 0.0);
+  FILLR8(ps.UINFLW.span(), rp.NN * rp.NSPEC, 0.0);
+  FILLR8(ps.QUSRC.span(), rp.NN * rp.NSPEC, 0.0);
+  if (rp.NSOP > 1 || rp.NSOU > 1) {
+    SOURCE(ps.QNODE, ps.UINFLW, ps.QSNODE, ps.QUSRC, ps.USNODE, rp.KQSTV, rp.KUSTV);
+  }
+  FILLR8(ps.PBVAL.span(), static_cast<int>(ps.PBVAL.size()), 0.0);
+  if (rp.NBCNOD > 1) RDSPBC(ps.PBNODE, ps.PBVAL, ps.UBNODE, ps.UBVAL, rp.KPBCTV, rp.KUBCTV);
+  rp.KTVSUM = rp.KQSTV + rp.KUSTV + rp.KPBCTV + rp.KUBCTV;
 }
 
 void ReportCpuTime(double seconds) {

@@ -24,6 +24,11 @@ void LookAhead(int NOBSIN);
 // NOBS, NINCID, NPE and NE3D.
 void SetDerivedCounts(int NOBSIN);
 
+// Clears the source rates and inflow values and the boundary-condition
+// values, reads data sets 17 and 18 when data set 3A declared sources and
+// data sets 19 and 20 when it declared specified values, and sets KTVSUM.
+void ReadSourcesAndSpecifiedValues();
+
 // Writes the CPU time of the run in seconds, minutes, hours and days to the
 // console and the listing.
 void ReportCpuTime(double seconds);

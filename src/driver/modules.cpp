@@ -1,17 +1,17 @@
 #include "driver/modules.h"
 
-#include "input/zones.h"
 #include "input/sobio.h"
+#include "input/zones.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
   gFileTables = FileTables{};
   gTotalStorage = TotalStorage{};
   gRunParameters = RunParameters{};
-  gTervaZoneModule = TervaZoneModule{};
   gAtsParameters = AtsParameters{};
   gInitialStorage = InitialStorage{};
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS{};
   gSOBIO = SOBIO{};
+  gTervaZoneModule = TervaZoneModule{};
 }

@@ -215,6 +215,32 @@ struct RunParameters : EtParameters {
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
 
+  // Lengths of the last pressure and the last transport time step, seconds:
+  // from the initial conditions, then kept by the time loop.
+  double DTPREVP = 0.0;
+  double DTPREVU = 0.0;
+
+  // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
+  // or energy sources, specified pressures, specified U): 1 when nothing in
+  // the list varies in time, -1 when it gave a negative node number.  KTVSUM
+  // is their sum, 4 when nothing varies in time.
+  int KQSTV = 1;
+  int KUSTV = 1;
+  int KPBCTV = 1;
+  int KUBCTV = 1;
+  int KTVSUM = 4;
+
+  // Band widths of the global matrices from the mesh's node numbering: full
+  // (2 * largest node-number spread of an element + 1) and half (spread + 1).
+  int NBAND = 0;
+  int NBHLF = 0;
+
+  // Values of data sets 8A, 9A and 10 read by the incidence reader and the
+  // initial conditions.
+  int CINCID = 0;       // 1: print the node incidences of every element
+  double RHOW0 = 0.0;   // fluid base density
+  double CS = 0.0;      // specific heat capacity of the solid grain
+
   // First-write flags of the node and element result files.
   bool NodeHeaderDone = false;
   bool ElemHeaderDone = false;

@@ -15,10 +15,15 @@
 // failure they did not report themselves; Main2D3D then reports it.
 #pragma once
 
-#include "input/coastal_parameters.h"  // RDETIN
-#include "input/zones.h"               // TervaZoneModule::RdZoneData
+#include "driver/meshan.h"  // MESHAN
 #include "driver/modules.h"
+#include "input/coastal_parameters.h"  // RDETIN
+#include "input/incidence.h"           // RDINCI
+#include "input/initial_conditions.h"  // RDICS
 #include "input/sobio.h"
+#include "input/sources.h"           // SOURCE
+#include "input/specified_values.h"  // RDSPBC
+#include "input/zones.h"             // TervaZoneModule::RdZoneData
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -32,7 +37,6 @@ void ReadDataSets1To3A(FixedText<80>& TITLE1, FixedText<80>& TITLE2, int& NOBSIN
 
 // Storage sized by the species count.
 bool AllocateInitialStorage();
-
 
 // Data set 3B (species names and counts) and data set 4 (simulation modes,
 // with the mode and control-number blocks of the listing).  Main2D3D writes
@@ -56,19 +60,17 @@ bool AllocatePrimaryStorage();
 // Data sets 8 to 15.
 void RDPROP();
 
-// Data sets 17 to 20: clears the source arrays, reads the fluid, solute and
-// energy sources and the specified values when declared, and sets KTVSUM.
-void ReadSourcesAndBoundaryConditions();
+// Data sets 17 to 20: SOURCE (input/sources.h) and RDSPBC
+// (input/specified_values.h), called by ReadSourcesAndSpecifiedValues
+// (driver/main2d3d.h).
 
-// Data set 22 (RDINCI) and the mesh bandwidth (MESHAN).
-void ReadMeshIncidence();
-void AnalyseMeshBandwidth();
+// Data set 22: RDINCI (input/incidence.h); the mesh bandwidth: MESHAN
+// (driver/meshan.h).
 
 // Matrix storage for the chosen solver: band, SLAP Column or SLAP Triad.
 void SetUpSolverStorage();
 
-// The initial-conditions file (RDICS).
-void ReadInitialConditions();
+// The initial-conditions file: RDICS (input/initial_conditions.h).
 
 // Tecplot storage, when a Tecplot file is listed.
 struct Tecplot {

@@ -11,17 +11,7 @@ bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); 
 
 void RDPROP() { INPERR("Reading of data sets 8 to 15 is not available yet"); }
 
-void ReadSourcesAndBoundaryConditions() {
-  INPERR("Reading of data sets 17 to 20 is not available yet");
-}
-
-void ReadMeshIncidence() { INPERR("Reading of data set 22 is not available yet"); }
-
-void AnalyseMeshBandwidth() { INPERR("The mesh bandwidth analysis is not available yet"); }
-
 void SetUpSolverStorage() { INPERR("Matrix storage is not available yet"); }
-
-void ReadInitialConditions() { INPERR("Reading of initial conditions is not available yet"); }
 
 bool Tecplot::AllocateTecplot() { INPERR("Tecplot storage is not available yet"); }
 

@@ -1,0 +1,86 @@
+#include "input/incidence.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "input/input_utils.h"
+
+namespace {
+
+// A number in a message of this data set: right-aligned in 16 columns.
+std::string Field(int n) { return std::string(IntToStr(n).trimmed()); }
+
+// The message of a line c that cannot be read.
+std::string LineError(std::string_view what, int c) {
+  return "Error specifying " + std::string(what) + " - error on line [" + Field(c) +
+         "] of Data Set 22";
+}
+
+}  // namespace
+
+void RDINCI(arrays::Array1<int>& INCID) {
+  ErrorState& es = gErrorState;
+  const RunParameters& rp = gRunParameters;
+  const int inp = InputUnit();
+  const int lst = ListUnit();
+  const int ne = rp.NE;
+  const int npe = rp.NPE;
+  const bool print = rp.CINCID == 1;
+
+  if (print) {
+    textio::write_fmt(
+        lst,
+        R"L(("1", /, /, /, /, 11X, "M E S H   C O N N E C T I O N   D A T A", /, /, /, 11X, "**** NODAL INCIDENCES ****", /, /, /))L");
+  } else {
+    textio::write_fmt(
+        lst,
+        R"L(("1", /, /, /, /, 11X, "M E S H   C O N N E C T I O N   D A T A", /, /, 16X, "PRINTOUT OF NODAL INCIDENCES CANCELLED."))L");
+  }
+
+  es.DSCODE = " 22";
+  int comments = 0;
+  SKIPCM(inp, comments);
+  FixedText<10> keyword;
+  CheckRead(textio::read_list(inp, keyword), "Error specifying line 1");
+  if (keyword.trimmed() != "INCIDENCE") {
+    INPERR("DATASET 22 must begin with the word \"INCIDENCE\"");
+  }
+
+  std::vector<int> corners(static_cast<std::size_t>(npe));
+  for (int c = 1; c <= ne; ++c) {
+    int L = 0;
+    es.IOSTS = textio::read_list(inp, L);
+    if (es.IOSTS != textio::kOk) INPERR(LineError("element number", c));
+    if (L > ne) {
+      INPERR("Error: Specified element number [" + Field(L) + "] exceeds NE [" + Field(ne) + "]");
+    }
+    textio::backspace(inp);
+    es.IOSTS = textio::read_list(inp, L, std::span<int>(corners));
+    if (es.IOSTS != textio::kOk) INPERR(LineError("incidence data", c));
+    // The bandwidth, the matrix storage and the element routines index node
+    // arrays by these numbers.
+    for (int node : corners) {
+      if (node < 1 || node > rp.NN) {
+        INPERR("Error: Specified node number [" + Field(node) + "] of element [" + Field(c) +
+               "] is outside 1 to NN [" + Field(rp.NN) + "]");
+      }
+    }
+    std::copy(corners.begin(), corners.end(), INCID.data() + static_cast<std::size_t>(c - 1) * npe);
+    if (std::abs(static_cast<long long>(L)) != c) {
+      INPERR("Incidence data for element [" + Field(L) +
+             "] is not in numerical order in the data set");
+    }
+    if (print) {
+      textio::write_fmt(
+          lst,
+          R"L((11X, "ELEMENT", I9, 5X, " NODES AT : ", 6X, "CORNERS ", 5("*"), 8I9, 1X, 5("*")))L",
+          c, std::span<const int>(corners));
+    }
+  }
+}

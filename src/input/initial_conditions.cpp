@@ -1,0 +1,213 @@
+#include "input/initial_conditions.h"
+
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "fem/soil_water.h"
+#include "input/input_utils.h"
+#include "input/zones.h"
+
+namespace {
+
+using arrays::Array1;
+using arrays::Array2;
+
+int IcsUnit() { return gFileTables.UnitTable(iICS); }
+
+void SkipComments() {
+  int comments = 0;
+  SKIPCM(IcsUnit(), comments);
+}
+
+// One read of the initial-conditions file into the targets; a failure ends
+// the run with `message`.
+template <class... T>
+void Read(const std::string& message, T&&... targets) {
+  CheckRead(textio::read_list(IcsUnit(), targets...), message);
+}
+
+std::string SpeciesMessage(const char* array, int k, const char* start) {
+  return std::string("Error specifying ") + array + "(" + std::to_string(k) + ") values for " +
+         start + " start";
+}
+
+// Reads a keyword ("UNIFORM" or "NONUNIFORM") of a cold start and the values
+// it announces: one value for every node, or one value per node.
+void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
+                    const std::string& keywordMessage, const std::string& uniformMessage,
+                    const std::string& valuesMessage) {
+  if (keyword == "UNIFORM") {
+    double uniform = 0.0;
+    Read(uniformMessage, uniform);
+    std::fill(values.begin(), values.end(), uniform);
+  } else if (keyword == "NONUNIFORM") {
+    Read(valuesMessage, values);
+  } else {
+    InputError(keywordMessage);
+  }
+}
+
+void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
+  RunParameters& rp = gRunParameters;
+  const int nspec = rp.NSPEC;
+
+  SkipComments();
+  Read("Error specifying TSTART for cold start", rp.TSTART);
+
+  SkipComments();
+  FixedText<10> CPUNI;
+  Read("Error specifying CPUNI for cold start", CPUNI);
+  ReadColdValues(CPUNI, PVEC.span(),
+                 "Error specifying CPUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start",
+                 "Error specifying PUNI for cold start", "Error specifying PVEC for cold start");
+
+  // One block per species, each naming its species when there are several;
+  // every species must be given exactly once.
+  std::vector<bool> given(static_cast<std::size_t>(nspec) + 1, false);
+  for (int block = 1; block <= nspec; ++block) {
+    SkipComments();
+    FixedText<10> CUUNI;
+    int KK = 1;
+    if (nspec >= 2) {
+      FixedText<15> CSPE;
+      Read("Error specifying CUUNI and/or species number for cold start", CUUNI, CSPE);
+      CheckRead(textio::read_list_text(CSPE.trimmed(), KK),
+                "Error specifying CSPE or KK for cold start");
+      if (KK < 1 || KK > nspec) {
+        InputError("Error: species number [" + std::to_string(KK) + "] is outside 1 to NSPEC [" +
+                   std::to_string(nspec) + "] for cold start");
+      }
+      if (given[KK]) {
+        InputError("Error: species number [" + std::to_string(KK) +
+                   "] is given twice for cold start");
+      }
+    } else {
+      Read("Error specifying CUUNI and/or species number for cold start", CUUNI);
+    }
+    given[KK] = true;
+    ReadColdValues(CUUNI, UVEC.column(KK),
+                   "Error specifying CUUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start",
+                   "Error specifying UUNI for cold start", SpeciesMessage("UVEC", KK, "cold"));
+  }
+}
+
+// Reads a keyword line of a warm start, which must be "NONUNIFORM".
+void ReadWarmKeyword(const char* name) {
+  FixedText<10> keyword;
+  SkipComments();
+  Read(std::string("Error specifying ") + name + " for warm start", keyword);
+  if (keyword != "NONUNIFORM") {
+    InputError(std::string("Error: ") + name + " must be \"NONUNIFORM\" for warm start");
+  }
+}
+
+// Reads one block of NN values per species.
+void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
+  for (int k = 1; k <= gRunParameters.NSPEC; ++k) {
+    Read(SpeciesMessage(name, k, "warm"), values.column(k));
+  }
+}
+
+void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
+                   Array2<double>& UM1, Array2<double>& CS1, Array1<double>& RHONOD,
+                   Array1<double>& SW) {
+  RunParameters& rp = gRunParameters;
+
+  SkipComments();
+  Read("Error specifying warm start temporal information", rp.TSTART, rp.DTPREVP, rp.DTPREVU);
+  ReadWarmKeyword("CPUNI");
+  Read("Error specifying PVEC values for warm start", PVEC.span());
+  ReadWarmKeyword("CUUNI");
+  SkipComments();
+  ReadWarmSpeciesBlocks(UVEC, "UVEC");
+  Read("Error specifying PVEC values for warm start", POLD.span());
+  ReadWarmSpeciesBlocks(UM1, "UM1");
+  ReadWarmSpeciesBlocks(CS1, "CS1");
+  Read("Error specifying RCIT values for warm start", RHONOD.span());
+  Read("Error specifying SW values for warm start", SW.span());
+
+  // One line even without specified pressures.
+  Array1<SpecifiedPressureNode>& records = gPrimaryStorage.PBCNodes;
+  std::vector<double> pbc(records.size());
+  Read("Error specifying PBC values for warm start", std::span<double>(pbc));
+  for (std::size_t i = 0; i < pbc.size(); ++i) records(i + 1).PBC = pbc[i];
+}
+
+// The state that a cold start derives from the pressures and species values.
+void CompleteColdStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
+                       Array2<double>& UM1, Array2<double>& UM2, Array2<double>& CS1,
+                       Array1<double>& RHONOD, Array1<double>& SW, Array1<double>& DSATDP,
+                       int KPBCTV) {
+  RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  const int nn = rp.NN;
+  const int nspec = rp.NSPEC;
+
+  // No history yet: the projection to a new time level vanishes on the
+  // first step.
+  rp.DTPREVP = rp.DELT * 1.0e16;
+  rp.DTPREVU = rp.DELT * 1.0e16;
+
+  // Time-varying specified pressures start from the initial pressure.
+  if (KPBCTV == -1) {
+    for (SpecifiedPressureNode& r : gPrimaryStorage.PBCNodes) {
+      if (r.node < 0) r.PBC = PVEC(std::abs(r.node));
+    }
+  }
+
+  // The linear density law summed over the species.
+  RHONOD.fill(rp.RHOW0);
+  for (int k = 1; k <= nspec; ++k) {
+    for (int i = 1; i <= nn; ++i) {
+      UM1(i, k) = UVEC(i, k);
+      UM2(i, k) = UVEC(i, k);
+      RHONOD(i) += ini.DRWDU(k) * (UVEC(i, k) - ini.URHOW0(k));
+    }
+  }
+  POLD = PVEC;
+
+  SW.fill(1.0);
+  DSATDP.fill(0.0);
+  if (rp.KUNSAT == 1) {
+    // Saturation only; the later users set the mode they need themselves.
+    rp.KUNSAT = 3;
+    double relk = 0.0;
+    for (int i = 1; i <= nn; ++i) {
+      if (PVEC(i) < 0.0) {
+        SWCCVG(SW(i), DSATDP(i), relk, PVEC(i), gTervaZoneModule.NodeZoneNo(i));
+      }
+    }
+  }
+
+  for (int k = 1; k <= nspec; ++k) {
+    const double value = k == rp.KENRGY ? rp.CS : 0.0;
+    for (double& c : CS1.column(k)) c = value;
+  }
+}
+
+}  // namespace
+
+void RDICS(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD, Array2<double>& UM1,
+           Array2<double>& UM2, Array2<double>& CS1, Array1<double>&, Array1<double>&,
+           Array1<double>& SORBL, Array1<double>& SORBR, Array1<double>& RHONOD, Array1<double>& SW,
+           Array1<double>& DSATDP, Array1<double>&, Array1<int>&, int KPBCTV) {
+  RunParameters& rp = gRunParameters;
+  gErrorState.DSCODE = "ICS";
+
+  if (rp.KSTART > 0) {
+    ReadColdStart(PVEC, UVEC);
+    CompleteColdStart(PVEC, UVEC, POLD, UM1, UM2, CS1, RHONOD, SW, DSATDP, KPBCTV);
+  } else {
+    ReadWarmStart(PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW);
+    DSATDP.fill(0.0);
+    UM2 = UM1;
+  }
+  SORBL.fill(0.0);
+  SORBR.fill(0.0);
+  rp.TIME = rp.TSTART;
+}

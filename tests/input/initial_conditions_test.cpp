@@ -1,0 +1,309 @@
+#include "input/initial_conditions.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "list_fixture.h"
+
+namespace {
+
+class InitialConditionTest : public ListInputTest {
+ protected:
+  // A model of NN nodes and NSPEC species without specified values, with the
+  // controls the initial conditions read.
+  static void IcsModel(int NN, int NSPEC, int KSTART, int NPBC = 0) {
+    Counts counts;
+    counts.NN = NN;
+    counts.NSPEC = NSPEC;
+    counts.ME = NSPEC == 1 ? -1 : 0;
+    counts.KENRGY = NSPEC == 1 ? 0 : NSPEC;
+    counts.NPBC = NPBC;
+    counts.NUBCK.assign(NSPEC, 0);
+    counts.NSOUK.assign(NSPEC, 0);
+    counts.names.assign(NSPEC, "S");
+    Model(counts);
+    RunParameters& rp = gRunParameters;
+    rp.KSTART = KSTART;
+    rp.DELT = 60.0;
+    rp.RHOW0 = 1000.0;
+    rp.CS = 840.0;
+    gTervaZoneModule.NodeZoneNo.allocate(NN);
+    for (int i = 1; i <= NN; ++i) gTervaZoneModule.NodeZoneNo(i) = i;
+  }
+  static std::string Rdics(std::string& listing, int& status) {
+    PrimaryStorage& p = gPrimaryStorage;
+    return Run(
+        [&] {
+          RDICS(p.PVEC, p.UVEC, p.POLD, p.UM1, p.UM2, p.CS1, p.CS2, p.CS3, p.SORBL, p.SORBR,
+                p.RHONOD, p.SW, p.DSATDP, p.PBVAL, p.PBNODE, gRunParameters.KPBCTV);
+        },
+        listing, status);
+  }
+  static void ExpectRead() {
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    ASSERT_EQ(status, -1) << listing;
+    EXPECT_EQ(gErrorState.DSCODE, "ICS");
+  }
+  // Entries that every start sets to 0.0 hold something else before.
+  static void Soil() {
+    PrimaryStorage& p = gPrimaryStorage;
+    p.SORBL.fill(3.0);
+    p.SORBR.fill(3.0);
+    p.DSATDP.fill(3.0);
+  }
+  static void ExpectCleared() {
+    const PrimaryStorage& p = gPrimaryStorage;
+    for (const auto* a : {&p.SORBL, &p.SORBR, &p.DSATDP}) {
+      for (double v : *a) EXPECT_EQ(v, 0.0);
+    }
+  }
+};
+
+TEST_F(InitialConditionTest, ColdStartUniformAndNonuniform) {
+  IcsModel(5, 1, 1);
+  Soil();
+  gPrimaryStorage.SW.fill(0.5);
+  Ics("# start\n86400.0 'ignored'\n# pressure\n'UNIFORM'\n0.0\n# species\nNONUNIFORM extra\n"
+      "0.0 0.01,0.02\n0.03 0.0357\nnot read\n");
+  ExpectRead();
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& p = gPrimaryStorage;
+  EXPECT_EQ(rp.TSTART, 86400.0);
+  EXPECT_EQ(rp.TIME, 86400.0);
+  EXPECT_EQ(rp.DTPREVP, 60.0e16);
+  EXPECT_EQ(rp.DTPREVU, 60.0e16);
+  const double u[] = {0.0, 0.01, 0.02, 0.03, 0.0357};
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(p.PVEC(i), 0.0);
+    EXPECT_EQ(p.POLD(i), 0.0);
+    EXPECT_EQ(p.SW(i), 1.0);
+    EXPECT_EQ(p.UVEC(i, 1), u[i - 1]);
+    EXPECT_EQ(p.UM1(i, 1), u[i - 1]);
+    EXPECT_EQ(p.UM2(i, 1), u[i - 1]);
+    EXPECT_EQ(p.CS1(i, 1), 0.0);
+    EXPECT_EQ(p.RHONOD(i), 1000.0);  // DRWDU 0
+  }
+  ExpectCleared();
+  std::string line;
+  EXPECT_EQ(textio::read_line(kIcsUnit, line), 0);
+  EXPECT_EQ(line, "not read");
+}
+
+TEST_F(InitialConditionTest, LinearDensityLaw) {
+  // RHONOD = RHOW0 + sum over k of DRWDU(k) (U(k) - URHOW0(k)), by hand.
+  const struct {
+    const char* name;
+    double RHOW0;
+    std::vector<double> DRWDU, URHOW0, U;
+    double RHONOD;
+  } cases[] = {
+      {"sea water", 1000.0, {700.0}, {0.0}, {0.0357}, 1024.99},
+      {"fresh water", 1000.0, {700.0}, {0.0}, {0.0}, 1000.0},
+      {"reference above U", 998.2, {700.0}, {0.01}, {0.0}, 991.2},
+      {"salt and heat", 1000.0, {700.0, -0.375}, {0.0, 20.0}, {0.0357, 30.0}, 1021.24},
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    const int nspec = static_cast<int>(c.U.size());
+    IcsModel(2, nspec, 1);
+    gRunParameters.RHOW0 = c.RHOW0;
+    std::string ics = "0.0\nUNIFORM\n1.0\n";
+    for (int k = 1; k <= nspec; ++k) {
+      gInitialStorage.DRWDU(k) = c.DRWDU[k - 1];
+      gInitialStorage.URHOW0(k) = c.URHOW0[k - 1];
+      ics += "UNIFORM " + std::to_string(k) + "\n" + textio::sformat("(E23.16)", c.U[k - 1]) + "\n";
+    }
+    Ics(ics);
+    ExpectRead();
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_NEAR(gPrimaryStorage.RHONOD(i), c.RHONOD, 1e-10) << c.name;
+    }
+  }
+}
+
+TEST_F(InitialConditionTest, ColdStartSpeciesBlocksInAnyOrder) {
+  IcsModel(3, 2, 1);
+  Ics("0.0\nUNIFORM\n5.0\n# temperature first\n'NONUNIFORM' '2'\n10.0 11.0 12.0\n"
+      "# then salt\n# comments may stand between blocks\nUNIFORM,1\n0.035\n");
+  ExpectRead();
+  const PrimaryStorage& p = gPrimaryStorage;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(p.UVEC(i, 1), 0.035);
+    EXPECT_EQ(p.UVEC(i, 2), 9.0 + i);
+    EXPECT_EQ(p.PVEC(i), 5.0);
+    // The energy species' sorption column holds the solid's heat capacity.
+    EXPECT_EQ(p.CS1(i, 1), 0.0);
+    EXPECT_EQ(p.CS1(i, 2), 840.0);
+  }
+}
+
+TEST_F(InitialConditionTest, ColdStartUnsaturatedSaturations) {
+  IcsModel(4, 1, 1);
+  RunParameters& rp = gRunParameters;
+  rp.KUNSAT = 1;
+  rp.SWCC(1) = 0.25;  // residual saturation
+  rp.SWCC(2) = 0.5;   // alpha, per metre of head
+  rp.SWCC(3) = 2.0;   // n
+  Soil();
+  Ics("0.0\nNONUNIFORM\n-1000.0 0.0 -98000.0 2.5\nUNIFORM\n0.0\n");
+  ExpectRead();
+  EXPECT_EQ(rp.KUNSAT, 3);
+  // Van Genuchten with m = 1 - 1/n and alpha acting on pressure as
+  // alpha / 9800: S = Sr + (1 - Sr) / sqrt(1 + (alpha |p| / 9800)^2).
+  const auto curve = [](double p) {
+    const double x = 0.5 * -p / 9800.0;
+    return 0.25 + 0.75 / std::sqrt(1.0 + x * x);
+  };
+  const PrimaryStorage& ps = gPrimaryStorage;
+  EXPECT_NEAR(ps.SW(1), curve(-1000.0), 1e-9);
+  EXPECT_EQ(ps.SW(2), 1.0);
+  EXPECT_NEAR(ps.SW(3), curve(-98000.0), 1e-9);
+  EXPECT_NEAR(ps.SW(3), 0.25 + 0.75 / std::sqrt(26.0), 1e-9);
+  EXPECT_EQ(ps.SW(4), 1.0);
+  ExpectCleared();
+}
+
+TEST_F(InitialConditionTest, ColdStartTimeVaryingSpecifiedPressuresTakeTheInitialPressure) {
+  IcsModel(8, 1, 1, 2);
+  auto& records = gPrimaryStorage.PBCNodes;
+  records(1).node = 5;
+  records(1).PBC = 12.0;
+  records(2).node = -7;
+  gRunParameters.KPBCTV = -1;
+  Ics("0.0\nNONUNIFORM\n1 2 3 4 5 6 7.5 8\nUNIFORM\n0.0\n");
+  ExpectRead();
+  EXPECT_EQ(records(1).PBC, 12.0);
+  EXPECT_EQ(records(2).PBC, 7.5);
+}
+
+TEST_F(InitialConditionTest, WarmStartFromARestartFile) {
+  // The restart layout: the times with a mantissa below 1, the keyword lines
+  // and blocks of four E20.13 values a line.
+  const int nn = 6;
+  IcsModel(nn, 2, -1, 2);
+  Soil();
+  const auto block = [&](double base) {
+    std::vector<double> v;
+    for (int i = 1; i <= nn; ++i) v.push_back(base + i / 8.0);
+    return textio::sformat("(E20.13, 1X, E20.13, 1X, E20.13, 1X, E20.13)", v) + "\n";
+  };
+  std::string file = "    0.1234560000E+05    0.3600000000E+04    0.1800000000E+04\n";
+  file += "'NONUNIFORM'\n" + block(100.0) + "'NONUNIFORM'\n" + block(1.0) + block(2.0) +
+          block(90.0) + block(3.0) + block(4.0) + block(5.0) + block(6.0) + block(1000.0) +
+          block(0.0) + textio::sformat("(E20.13, 1X, E20.13)", -15.5, 250.0) + "\n";
+  Ics(file);
+  ExpectRead();
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& p = gPrimaryStorage;
+  EXPECT_EQ(rp.TSTART, 12345.6);
+  EXPECT_EQ(rp.TIME, 12345.6);
+  EXPECT_EQ(rp.DTPREVP, 3600.0);
+  EXPECT_EQ(rp.DTPREVU, 1800.0);
+  for (int i = 1; i <= nn; ++i) {
+    const double f = i / 8.0;
+    EXPECT_EQ(p.PVEC(i), 100.0 + f);
+    EXPECT_EQ(p.UVEC(i, 1), 1.0 + f);
+    EXPECT_EQ(p.UVEC(i, 2), 2.0 + f);
+    EXPECT_EQ(p.POLD(i), 90.0 + f);
+    EXPECT_EQ(p.UM1(i, 1), 3.0 + f);
+    EXPECT_EQ(p.UM1(i, 2), 4.0 + f);
+    EXPECT_EQ(p.UM2(i, 1), 3.0 + f);
+    EXPECT_EQ(p.UM2(i, 2), 4.0 + f);
+    EXPECT_EQ(p.CS1(i, 1), 5.0 + f);
+    EXPECT_EQ(p.CS1(i, 2), 6.0 + f);
+    EXPECT_EQ(p.RHONOD(i), 1000.0 + f);
+    EXPECT_EQ(p.SW(i), f);
+  }
+  EXPECT_EQ(p.PBCNodes(1).PBC, -15.5);
+  EXPECT_EQ(p.PBCNodes(2).PBC, 250.0);
+  ExpectCleared();
+}
+
+TEST_F(InitialConditionTest, WarmStartWithoutSpecifiedPressuresReadsAnEmptyLine) {
+  for (const bool lastLine : {true, false}) {
+    ResetModules();
+    IcsModel(1, 1, -1);
+    Ics(std::string("0.0 1.0 2.0\nNONUNIFORM\n1.0\nNONUNIFORM\n2.0\n3.0\n4.0\n5.0\n6.0\n0.5\n") +
+        (lastLine ? "\n" : ""));
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    EXPECT_EQ(status, lastLine ? -1 : 1);
+    EXPECT_EQ(Contains(listing, "     Error specifying PBC values for warm start\n"), !lastLine);
+    if (lastLine) {
+      EXPECT_EQ(gPrimaryStorage.SW(1), 0.5);
+    }
+  }
+}
+
+TEST_F(InitialConditionTest, Errors) {
+  const std::string warm = "0 1 2\nNONUNIFORM\n1 1\nNONUNIFORM\n";
+  const struct {
+    const char* name;
+    int KSTART;
+    int NSPEC;
+    std::string ics;
+    const char* message;
+  } cases[] = {
+      {"cold TSTART", 1, 1, "start\n", "Error specifying TSTART for cold start"},
+      {"cold CPUNI missing", 1, 1, "0.0\n", "Comment Line Read"},
+      {"cold CPUNI keyword", 1, 1, "0.0\nUNIFORMLY\n",
+       "Error specifying CPUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start"},
+      {"cold PUNI", 1, 1, "0.0\nUNIFORM\nx\n", "Error specifying PUNI for cold start"},
+      {"cold PVEC", 1, 1, "0.0\nNONUNIFORM\n1.0\n", "Error specifying PVEC for cold start"},
+      {"cold CUUNI unreadable", 1, 1, "0.0\nUNIFORM\n1.0\n'UNIFORM\n",
+       "Error specifying CUUNI and/or species number for cold start"},
+      {"cold species text", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM\n",
+       "Error specifying CUUNI and/or species number for cold start"},
+      {"cold species number", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM one\n",
+       "Error specifying CSPE or KK for cold start"},
+      {"cold species above NSPEC", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM 3\n0.0\n",
+       "Error: species number [3] is outside 1 to NSPEC [2] for cold start"},
+      {"cold species 0", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM 0\n0.0\n",
+       "Error: species number [0] is outside 1 to NSPEC [2] for cold start"},
+      {"cold species twice", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM 2\n0.0\nUNIFORM 2\n0.0\n",
+       "Error: species number [2] is given twice for cold start"},
+      {"cold CUUNI keyword", 1, 1, "0.0\nUNIFORM\n1.0\nuniform\n0.0\n",
+       "Error specifying CUUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start"},
+      {"cold UUNI", 1, 1, "0.0\nUNIFORM\n1.0\nUNIFORM\n", "Error specifying UUNI for cold start"},
+      {"cold UVEC", 1, 2, "0.0\nUNIFORM\n1.0\nNONUNIFORM 2\n1.0 x\n",
+       "Error specifying UVEC(2) values for cold start"},
+      {"warm times", -1, 1, "0 1\n", "Error specifying warm start temporal information"},
+      {"warm CPUNI uniform", -1, 1, "0 1 2\nUNIFORM\n",
+       "Error: CPUNI must be \"NONUNIFORM\" for warm start"},
+      {"warm CPUNI unreadable", -1, 1, "0 1 2\n'NONUNIFORM\n",
+       "Error specifying CPUNI for warm start"},
+      {"warm PVEC", -1, 1, "0 1 2\nNONUNIFORM\n1\n", "Error specifying PVEC values for warm start"},
+      {"warm CUUNI", -1, 1, "0 1 2\nNONUNIFORM\n1 1\nUNIFORM\n",
+       "Error: CUUNI must be \"NONUNIFORM\" for warm start"},
+      {"warm CUUNI unreadable", -1, 1, "0 1 2\nNONUNIFORM\n1 1\n'x\n",
+       "Error specifying CUUNI for warm start"},
+      {"warm comment between species", -1, 2, warm + "1 1\n# salt done\n2 2\n",
+       "Error specifying UVEC(2) values for warm start"},
+      {"warm POLD", -1, 1, warm + "1 1\n1\n", "Error specifying PVEC values for warm start"},
+      {"warm UM1", -1, 2, warm + "1 1\n2 2\n3 3\n4 4\nx\n",
+       "Error specifying UM1(2) values for warm start"},
+      {"warm CS1", -1, 1, warm + "1 1\n3 3\n4 4\n",
+       "Error specifying CS1(1) values for warm start"},
+      {"warm RCIT", -1, 1, warm + "1 1\n3 3\n4 4\n5 5\n",
+       "Error specifying RCIT values for warm start"},
+      {"warm SW", -1, 1, warm + "1 1\n3 3\n4 4\n5 5\n6 6\n",
+       "Error specifying SW values for warm start"},
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    IcsModel(2, c.NSPEC, c.KSTART);
+    Ics(c.ics);
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_EQ(gErrorState.DSCODE, "ICS") << c.name;
+    EXPECT_TRUE(Contains(listing, std::string("     ") + c.message + "\n")) << c.name << listing;
+  }
+}
+
+}  // namespace
