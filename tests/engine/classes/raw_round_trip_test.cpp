@@ -6,15 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
 #include <map>
+#include <regex>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/classes/Exchange.h"
+#include "engine/classes/GasPhase.h"
+#include "engine/classes/Kinetics.h"
 #include "engine/classes/Mix.h"
+#include "engine/classes/PPassemblage.h"
 #include "engine/classes/Reaction.h"
+#include "engine/classes/SSassemblage.h"
 #include "engine/classes/Solution.h"
+#include "engine/classes/StorageBin.h"
+#include "engine/classes/Surface.h"
 #include "engine/classes/Temperature.h"
 #include "engine/engine_test_support.h"
 #include "engine/input/keywords.h"
@@ -128,6 +136,215 @@ void expect_same_entity(const cxxSolution& a, const cxxSolution& b) {
   }
 }
 
+
+// Compares pairs of numbers given as {a, b, name}.
+void expect_same_numbers(
+    std::initializer_list<std::tuple<double, double, const char*>> numbers) {
+  for (auto [x, y, what] : numbers) expect_same(x, y, what);
+}
+
+void expect_same_entity(const cxxExchange& a, const cxxExchange& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.pitzer_exchange_gammas, b.pitzer_exchange_gammas);
+  EXPECT_EQ(a.new_def, b.new_def);
+  EXPECT_EQ(a.solution_equilibria, b.solution_equilibria);
+  EXPECT_EQ(a.n_solution, b.n_solution);
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.exchange_comps.size(), b.exchange_comps.size());
+  for (std::size_t i = 0; i < a.exchange_comps.size(); ++i) {
+    const cxxExchComp& x = a.exchange_comps[i];
+    const cxxExchComp& y = b.exchange_comps[i];
+    EXPECT_EQ(x.formula, y.formula);
+    EXPECT_EQ(x.phase_name, y.phase_name);
+    EXPECT_EQ(x.rate_name, y.rate_name);
+    expect_same(x.totals, y.totals, "exchanger totals");
+    expect_same_numbers({{x.la, y.la, "la"},
+                         {x.charge_balance, y.charge_balance, "charge_balance"},
+                         {x.phase_proportion, y.phase_proportion, "phase_proportion"},
+                         {x.formula_z, y.formula_z, "formula_z"}});
+  }
+}
+
+void expect_same_entity(const cxxPPassemblage& a, const cxxPPassemblage& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.new_def, b.new_def);
+  expect_same(a.eltList, b.eltList, "eltList");
+  expect_same(a.assemblage_totals, b.assemblage_totals, "assemblage_totals");
+  ASSERT_EQ(a.pp_assemblage_comps.size(), b.pp_assemblage_comps.size());
+  for (const auto& [key, x] : a.pp_assemblage_comps) {
+    ASSERT_EQ(b.pp_assemblage_comps.count(key), 1u) << key;
+    const cxxPPassemblageComp& y = b.pp_assemblage_comps.at(key);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.add_formula, y.add_formula);
+    EXPECT_EQ(x.force_equality, y.force_equality);
+    EXPECT_EQ(x.dissolve_only, y.dissolve_only);
+    EXPECT_EQ(x.precipitate_only, y.precipitate_only);
+    expect_same(x.totals, y.totals, "phase totals");
+    expect_same_numbers({{x.si, y.si, "si"},
+                         {x.si_org, y.si_org, "si_org"},
+                         {x.moles, y.moles, "moles"},
+                         {x.delta, y.delta, "delta"},
+                         {x.initial_moles, y.initial_moles, "initial_moles"}});
+  }
+}
+
+void expect_same_entity(const cxxSurface& a, const cxxSurface& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.new_def, b.new_def);
+  EXPECT_EQ(a.tidied, b.tidied);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.dl_type, b.dl_type);
+  EXPECT_EQ(a.sites_units, b.sites_units);
+  EXPECT_EQ(a.only_counter_ions, b.only_counter_ions);
+  EXPECT_EQ(a.transport, b.transport);
+  EXPECT_EQ(a.solution_equilibria, b.solution_equilibria);
+  EXPECT_EQ(a.n_solution, b.n_solution);
+  expect_same_numbers({{a.thickness, b.thickness, "thickness"},
+                       {a.debye_lengths, b.debye_lengths, "debye_lengths"},
+                       {a.DDL_viscosity, b.DDL_viscosity, "DDL_viscosity"},
+                       {a.DDL_limit, b.DDL_limit, "DDL_limit"}});
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.surface_comps.size(), b.surface_comps.size());
+  for (std::size_t i = 0; i < a.surface_comps.size(); ++i) {
+    const cxxSurfaceComp& x = a.surface_comps[i];
+    const cxxSurfaceComp& y = b.surface_comps[i];
+    EXPECT_EQ(x.formula, y.formula);
+    EXPECT_EQ(x.charge_name, y.charge_name);
+    EXPECT_EQ(x.phase_name, y.phase_name);
+    EXPECT_EQ(x.rate_name, y.rate_name);
+    EXPECT_EQ(x.master_element, y.master_element);
+    expect_same(x.totals, y.totals, "site totals");
+    expect_same_numbers({{x.formula_z, y.formula_z, "formula_z"},
+                         {x.moles, y.moles, "moles"},
+                         {x.la, y.la, "la"},
+                         {x.charge_balance, y.charge_balance, "charge_balance"},
+                         {x.phase_proportion, y.phase_proportion, "phase_proportion"},
+                         {x.Dw, y.Dw, "Dw"}});
+  }
+  ASSERT_EQ(a.surface_charges.size(), b.surface_charges.size());
+  for (std::size_t i = 0; i < a.surface_charges.size(); ++i) {
+    const cxxSurfaceCharge& x = a.surface_charges[i];
+    const cxxSurfaceCharge& y = b.surface_charges[i];
+    EXPECT_EQ(x.name, y.name);
+    expect_same(x.diffuse_layer_totals, y.diffuse_layer_totals, "diffuse_layer_totals");
+    expect_same(x.diffuse_layer_species, y.diffuse_layer_species, "diffuse_layer_species");
+    expect_same_numbers({{x.specific_area, y.specific_area, "specific_area"},
+                         {x.grams, y.grams, "grams"},
+                         {x.charge_balance, y.charge_balance, "charge_balance"},
+                         {x.mass_water, y.mass_water, "mass_water"},
+                         {x.la_psi, y.la_psi, "la_psi"},
+                         {x.capacitance0, y.capacitance0, "capacitance0"},
+                         {x.capacitance1, y.capacitance1, "capacitance1"},
+                         {x.sigma0, y.sigma0, "sigma0"},
+                         {x.sigma1, y.sigma1, "sigma1"},
+                         {x.sigma2, y.sigma2, "sigma2"},
+                         {x.sigmaddl, y.sigmaddl, "sigmaddl"}});
+    ASSERT_EQ(x.g_map.size(), y.g_map.size());
+    for (auto ix = x.g_map.begin(), iy = y.g_map.begin(); ix != x.g_map.end(); ++ix, ++iy)
+      expect_same_numbers({{ix->first, iy->first, "g_map charge"},
+                           {ix->second.g, iy->second.g, "g"},
+                           {ix->second.dg, iy->second.dg, "dg"},
+                           {ix->second.z_factor, iy->second.z_factor, "z_factor"}});
+  }
+}
+
+void expect_same_entity(const cxxGasPhase& a, const cxxGasPhase& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.new_def, b.new_def);
+  EXPECT_EQ(a.solution_equilibria, b.solution_equilibria);
+  EXPECT_EQ(a.n_solution, b.n_solution);
+  EXPECT_EQ(a.pr_in, b.pr_in);
+  expect_same_numbers({{a.total_p, b.total_p, "total_p"},
+                       {a.volume, b.volume, "volume"},
+                       {a.temperature, b.temperature, "temperature"},
+                       {a.total_moles, b.total_moles, "total_moles"},
+                       {a.v_m, b.v_m, "v_m"}});
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.gas_comps.size(), b.gas_comps.size());
+  for (std::size_t i = 0; i < a.gas_comps.size(); ++i) {
+    const cxxGasComp& x = a.gas_comps[i];
+    const cxxGasComp& y = b.gas_comps[i];
+    EXPECT_EQ(x.phase_name, y.phase_name);
+    expect_same_numbers({{x.moles, y.moles, "moles"},
+                         {x.p_read, y.p_read, "p_read"},
+                         {x.initial_moles, y.initial_moles, "initial_moles"},
+                         {x.p, y.p, "p"},
+                         {x.phi, y.phi, "phi"},
+                         {x.f, y.f, "f"}});
+  }
+}
+
+void expect_same_entity(const cxxSSassemblage& a, const cxxSSassemblage& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.new_def, b.new_def);
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.ss_map.size(), b.ss_map.size());
+  for (const auto& [key, x] : a.ss_map) {
+    ASSERT_EQ(b.ss_map.count(key), 1u) << key;
+    const cxxSS& y = b.ss_map.at(key);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.miscibility, y.miscibility);
+    EXPECT_EQ(x.spinodal, y.spinodal);
+    EXPECT_EQ(x.ss_in, y.ss_in);
+    EXPECT_EQ(x.input_case, y.input_case);
+    expect_same(x.p, y.p, "p");
+    expect_same(x.totals, y.totals, "solid solution totals");
+    expect_same_numbers({{x.ag0, y.ag0, "ag0"},
+                         {x.ag1, y.ag1, "ag1"},
+                         {x.a0, y.a0, "a0"},
+                         {x.a1, y.a1, "a1"},
+                         {x.tk, y.tk, "tk"},
+                         {x.xb1, y.xb1, "xb1"},
+                         {x.xb2, y.xb2, "xb2"},
+                         {x.total_moles, y.total_moles, "total_moles"},
+                         {x.dn, y.dn, "dn"}});
+    ASSERT_EQ(x.ss_comps.size(), y.ss_comps.size());
+    for (std::size_t i = 0; i < x.ss_comps.size(); ++i) {
+      const cxxSScomp& c = x.ss_comps[i];
+      const cxxSScomp& d = y.ss_comps[i];
+      EXPECT_EQ(c.name, d.name);
+      expect_same_numbers({{c.moles, d.moles, "moles"},
+                           {c.initial_moles, d.initial_moles, "initial_moles"},
+                           {c.init_moles, d.init_moles, "init_moles"},
+                           {c.delta, d.delta, "delta"},
+                           {c.fraction_x, d.fraction_x, "fraction_x"},
+                           {c.log10_lambda, d.log10_lambda, "log10_lambda"},
+                           {c.log10_fraction_x, d.log10_fraction_x, "log10_fraction_x"},
+                           {c.dn, d.dn, "dn"},
+                           {c.dnc, d.dnc, "dnc"},
+                           {c.dnb, d.dnb, "dnb"}});
+    }
+  }
+}
+
+void expect_same_entity(const cxxKinetics& a, const cxxKinetics& b) {
+  expect_same_number(a, b);
+  expect_same(a.steps, b.steps, "steps");
+  EXPECT_EQ(a.count, b.count);
+  EXPECT_EQ(a.equal_increments, b.equal_increments);
+  EXPECT_EQ(a.rk, b.rk);
+  EXPECT_EQ(a.bad_step_max, b.bad_step_max);
+  EXPECT_EQ(a.use_cvode, b.use_cvode);
+  EXPECT_EQ(a.cvode_steps, b.cvode_steps);
+  EXPECT_EQ(a.cvode_order, b.cvode_order);
+  expect_same(a.step_divide, b.step_divide, "step_divide");
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.kinetics_comps.size(), b.kinetics_comps.size());
+  for (std::size_t i = 0; i < a.kinetics_comps.size(); ++i) {
+    const cxxKineticsComp& x = a.kinetics_comps[i];
+    const cxxKineticsComp& y = b.kinetics_comps[i];
+    EXPECT_EQ(x.rate_name, y.rate_name);
+    expect_same(x.namecoef, y.namecoef, "namecoef");
+    expect_same(x.d_params, y.d_params, "d_params");
+    expect_same_numbers({{x.tol, y.tol, "tol"},
+                         {x.m, y.m, "m"},
+                         {x.m0, y.m0, "m0"},
+                         {x.moles, y.moles, "moles"},
+                         {x.initial_moles, y.initial_moles, "initial_moles"}});
+  }
+}
+
 // --- reading a block ---------------------------------------------------------
 
 template <class T>
@@ -223,6 +440,229 @@ cxxSolution full_solution() {
   return s;
 }
 
+// Element totals whose names spell options of the lists they stand in ("La"
+// after an exchanger's "-la", "Si" after a phase's "-si") stay totals.
+cxxExchange full_exchange() {
+  cxxExchange e;
+  e.n_user = e.n_user_end = 5;
+  e.description = "clay";
+  e.pitzer_exchange_gammas = false;
+  e.n_solution = 3;
+  cxxExchComp x;
+  x.formula = "X";
+  x.totals = cxxNameCoef(Map{{"Ca", 0.02}, {"La", 1e-4}, {"Na", 0.0112345678901}, {"X", 0.05}});
+  x.la = -1.25;
+  x.charge_balance = 1.5e-9;
+  x.phase_name = "Calcite";
+  x.phase_proportion = 0.125;
+  x.formula_z = -1;
+  cxxExchComp y = x;
+  y.formula = "Y";
+  y.totals = cxxNameCoef(Map{{"K", 0.003}, {"Y", 0.003}});
+  y.phase_name.clear();
+  y.rate_name = "Organic_C";
+  e.exchange_comps = {x, y};
+  e.totals = cxxNameCoef(Map{{"Ca", 0.02}, {"Charge", 1.5e-9}, {"X", 0.05}});
+  return e;
+}
+
+cxxPPassemblage full_pp_assemblage() {
+  cxxPPassemblage pp;
+  pp.n_user = pp.n_user_end = 6;
+  pp.description = "minerals";
+  cxxPPassemblageComp calcite;
+  calcite.name = "Calcite";
+  calcite.si = 0.5;
+  calcite.si_org = 0.25;
+  calcite.moles = 3.3;
+  calcite.delta = 1e-3;
+  calcite.initial_moles = 2.2;
+  calcite.force_equality = true;
+  calcite.dissolve_only = true;
+  calcite.totals = cxxNameCoef(Map{{"C", 3.3}, {"Ca", 3.3}, {"O", 9.9}});
+  cxxPPassemblageComp gypsum = calcite;
+  gypsum.name = "Gypsum";
+  gypsum.add_formula = "CaSO4";
+  gypsum.dissolve_only = false;
+  gypsum.precipitate_only = true;
+  gypsum.totals = cxxNameCoef();
+  cxxPPassemblageComp quartz = calcite;
+  quartz.name = "Quartz";
+  quartz.force_equality = false;
+  quartz.totals = cxxNameCoef(Map{{"O", 2}, {"Si", 1}});
+  pp.pp_assemblage_comps = {{"Calcite", calcite}, {"Gypsum", gypsum}, {"Quartz", quartz}};
+  pp.eltList = cxxNameCoef(Map{{"C", 1}, {"Ca", 2}, {"O", 7}, {"S", 1}, {"Si", 1}});
+  pp.assemblage_totals = cxxNameCoef(Map{{"C", 3.3}, {"Si", 3.3}});
+  return pp;
+}
+
+cxxSurface full_surface() {
+  cxxSurface s;
+  s.n_user = s.n_user_end = 8;
+  s.description = "iron oxide";
+  s.new_def = true;
+  s.type = cxxSurface::type_cd_music;
+  s.dl_type = cxxSurface::dl_integrated;
+  s.sites_units = cxxSurface::units_density;
+  s.only_counter_ions = true;
+  s.thickness = 2.5e-8;
+  s.debye_lengths = 1.5;
+  s.DDL_viscosity = 1.25;
+  s.DDL_limit = 0.9;
+  s.transport = true;
+  s.solution_equilibria = true;
+  s.n_solution = 4;
+  s.totals = cxxNameCoef(Map{{"Charge", -0.2}, {"Hfo_s", 0.005}});
+  cxxSurfaceComp strong;
+  strong.formula = "Hfo_sOH";
+  strong.formula_z = 0.5;
+  strong.moles = 0.005;
+  strong.totals = cxxNameCoef(Map{{"H", 0.005}, {"Hfo_s", 0.005}, {"O", 0.005}});
+  strong.la = -3.5;
+  strong.charge_name = "Hfo";
+  strong.charge_balance = 0.1;
+  strong.phase_name = "Ferrihydrite";
+  strong.phase_proportion = 0.005;
+  strong.Dw = 1e-11;
+  strong.master_element = "Hfo_s";
+  cxxSurfaceComp weak = strong;
+  weak.formula = "Hfo_wOH";
+  weak.phase_name.clear();
+  weak.rate_name = "Ferrihydrite_k";
+  weak.master_element = "Hfo_w";
+  s.surface_comps = {strong, weak};
+  cxxSurfaceCharge plane;
+  plane.name = "Hfo";
+  plane.specific_area = 600;
+  plane.grams = 88;
+  plane.charge_balance = -0.3;
+  plane.mass_water = 0.01;
+  plane.la_psi = 0.75;
+  plane.capacitance0 = 1.1;
+  plane.capacitance1 = 4.5;
+  plane.diffuse_layer_totals = cxxNameCoef(Map{{"Ca", 1e-5}, {"Cl", 2e-5}});
+  plane.sigma0 = 0.01;
+  plane.sigma1 = 0.02;
+  plane.sigma2 = 0.03;
+  plane.sigmaddl = -0.06;
+  plane.g_map = {{-2.0, {0.5, 0.25, 0.125}}, {1.0, {1.5, 0.75, 3.25}}};
+  plane.diffuse_layer_species = {{3, 0.1}, {12, 1e-3}};
+  cxxSurfaceCharge other = plane;
+  other.name = "Goe";
+  other.g_map.clear();
+  other.diffuse_layer_species.clear();
+  s.surface_charges = {other, plane};
+  return s;
+}
+
+cxxGasPhase full_gas_phase() {
+  cxxGasPhase g;
+  g.n_user = g.n_user_end = 9;
+  g.description = "soil air";
+  g.type = cxxGasPhase::fixed_volume;
+  g.total_p = 2.5;
+  g.volume = 3.5;
+  g.new_def = true;
+  g.solution_equilibria = true;
+  g.n_solution = 2;
+  g.temperature = 300.15;
+  g.total_moles = 0.1;
+  g.v_m = 24.5;
+  g.pr_in = true;
+  g.totals = cxxNameCoef(Map{{"C", 0.01}, {"N", 0.18}, {"O", 0.02}});
+  cxxGasComp n2;  // gases keep their order
+  n2.phase_name = "N2(g)";
+  n2.moles = 0.09;
+  n2.p_read = 0.78;
+  n2.initial_moles = 0.08;
+  n2.p = 0.79;
+  n2.phi = 0.99;
+  n2.f = 0.7821;
+  cxxGasComp co2 = n2;
+  co2.phase_name = "CO2(g)";
+  co2.moles = 0.01;
+  g.gas_comps = {n2, co2};
+  return g;
+}
+
+cxxSSassemblage full_ss_assemblage() {
+  cxxSSassemblage a;
+  a.n_user = a.n_user_end = 10;
+  a.description = "carbonates";
+  a.new_def = true;
+  a.totals = cxxNameCoef(Map{{"C", 0.5}, {"Ca", 0.3}, {"Fe", 0.2}});
+  cxxSS ss;
+  ss.name = "Ca_Fe_carbonate";
+  ss.ag0 = 1.5;
+  ss.ag1 = -0.5;
+  ss.a0 = 0.6;
+  ss.a1 = -0.2;
+  ss.miscibility = true;
+  ss.spinodal = true;
+  ss.tk = 310.15;
+  ss.xb1 = 0.1;
+  ss.xb2 = 0.9;
+  ss.input_case = 3;
+  ss.p = {0.1, 0.9, 0.25, -0.75};
+  ss.total_moles = 0.5;
+  ss.dn = 1e-6;
+  ss.ss_in = true;
+  ss.totals = cxxNameCoef(Map{{"C", 0.5}});
+  cxxSScomp calcite;
+  calcite.name = "Calcite";
+  calcite.moles = 0.3;
+  calcite.initial_moles = 0.29;
+  calcite.init_moles = 0.28;
+  calcite.delta = 0.01;
+  calcite.fraction_x = 0.6;
+  calcite.log10_lambda = -0.05;
+  calcite.log10_fraction_x = -0.22;
+  calcite.dn = 1e-3;
+  calcite.dnc = 2e-3;
+  calcite.dnb = 3e-3;
+  cxxSScomp siderite = calcite;
+  siderite.name = "Siderite";
+  siderite.moles = 0.2;
+  ss.ss_comps = {siderite, calcite};
+  cxxSS second = ss;
+  second.name = "Ba_Sr_sulfate";
+  second.ss_comps = {calcite};
+  second.input_case = -1;
+  a.ss_map = {{ss.name, ss}, {second.name, second}};
+  return a;
+}
+
+cxxKinetics full_kinetics() {
+  cxxKinetics k;
+  k.n_user = k.n_user_end = 12;
+  k.description = "weathering";
+  for (int i = 1; i <= 7; ++i) k.steps.push_back(i * 3600.0 / 7);
+  k.count = 7;
+  k.equal_increments = true;
+  k.step_divide = 10;
+  k.rk = 6;
+  k.bad_step_max = 300;
+  k.use_cvode = true;
+  k.cvode_steps = 50;
+  k.cvode_order = 4;
+  k.totals = cxxNameCoef(Map{{"C", 1e-5}, {"Ca", 1e-5}});
+  cxxKineticsComp calcite;
+  calcite.rate_name = "Calcite";
+  calcite.namecoef = cxxNameCoef(Map{{"CaCO3", 1}, {"Tol", 0.5}}, cxxNameCoef::kind_pairs);
+  calcite.tol = 1e-7;
+  calcite.m = 2;
+  calcite.m0 = 3;
+  calcite.d_params = {1, 2.5, -3, 4e-5, 5, 6, 7.125};
+  calcite.moles = 1e-4;
+  calcite.initial_moles = 2e-4;
+  cxxKineticsComp pyrite = calcite;
+  pyrite.rate_name = "Pyrite";
+  pyrite.namecoef = cxxNameCoef(Map{{"FeS2", 1}}, cxxNameCoef::kind_pairs);
+  pyrite.d_params.clear();
+  k.kinetics_comps = {pyrite, calcite};
+  return k;
+}
+
 std::vector<RoundTripCase> raw_round_trip_cases() {
   return {
       round_trip<cxxMix>("Mix",
@@ -276,6 +716,13 @@ std::vector<RoundTripCase> raw_round_trip_cases() {
                                 return r;
                               }),
       round_trip<cxxSolution>("Solution", full_solution),
+      round_trip<cxxExchange>("Exchange", full_exchange),
+      round_trip<cxxExchange>("EmptyExchange", [] { return cxxExchange(); }),
+      round_trip<cxxPPassemblage>("EquilibriumPhases", full_pp_assemblage),
+      round_trip<cxxSurface>("Surface", full_surface),
+      round_trip<cxxGasPhase>("GasPhase", full_gas_phase),
+      round_trip<cxxSSassemblage>("SolidSolutions", full_ss_assemblage),
+      round_trip<cxxKinetics>("Kinetics", full_kinetics),
   };
 }
 
