@@ -741,3 +741,98 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, RawRoundTrip,
 
 }  // namespace
 }  // namespace kestrim
+
+namespace kestrim {
+namespace {
+
+// A bin holding every kind of entity at several numbers, and a solution with
+// a negative number that whole-bin dumps leave out.
+cxxStorageBin full_bin() {
+  cxxStorageBin bin;
+  for (int n : {1, 2}) {
+    const cxxSolution solution = full_solution();
+    bin.put_solution(n, solution);
+    const cxxExchange exchange = full_exchange();
+    bin.put_exchange(2 * n - 1, &exchange);  // 1 and 3
+    const cxxGasPhase gas = full_gas_phase();
+    bin.put_gas_phase(n, &gas);
+    const cxxKinetics kinetics = full_kinetics();
+    bin.put_kinetics(n, &kinetics);
+    const cxxPPassemblage pp = full_pp_assemblage();
+    bin.put_pp_assemblage(n, &pp);
+    bin.put_ss_assemblage(n, full_ss_assemblage());
+    const cxxSurface surface = full_surface();
+    bin.put_surface(n, &surface);
+    cxxMix mix;
+    mix.fractions = {{1, 0.25 * n}, {2, 1 - 0.25 * n}};
+    bin.put_mix(n, &mix);
+    cxxReaction reaction;
+    reaction.reactant_list = cxxNameCoef(Map{{"NaCl", n}}, cxxNameCoef::kind_pairs);
+    reaction.steps = {1e-3 * n};
+    bin.put_reaction(n, &reaction);
+    cxxTemperature temperature;
+    temperature.temps = {10.0 * n, 20.0 * n};
+    bin.put_temperature(n, &temperature);
+    cxxPressure pressure;
+    pressure.pressures = {1.5 * n, 3.0 * n};
+    pressure.count = 2;
+    bin.put_pressure(n, &pressure);
+  }
+  bin.put_solution(-1, full_solution());
+  return bin;
+}
+
+std::string bin_text(const cxxStorageBin& bin) {
+  std::ostringstream text;
+  bin.write_raw(text, 0);
+  return text.str();
+}
+
+// Reads text into bin; the messages written meanwhile come back.
+std::string read_into(cxxStorageBin& bin, const std::string& text, StringHub& hub) {
+  std::istringstream in(text);
+  CParser parser(in, &hub.io);
+  parser.set_echo_mode(CParser::echo_off);
+  bin.read_raw(parser);
+  EXPECT_EQ(parser.get_parse_errors(), 0);
+  return hub.error.str();
+}
+
+TEST(StorageBinRawForm, WholeBinWrittenReadAndWrittenAgainIsIdentical) {
+  const std::string first = bin_text(full_bin());
+  EXPECT_NE(first.find("REACTION_PRESSURE_RAW        2 "), std::string::npos)
+      << "pressure schedules are dumped";
+  EXPECT_EQ(first.find("SOLUTION_RAW                 -1"), std::string::npos);
+
+  StringHub hub;
+  cxxStorageBin copy(&hub.io);
+  EXPECT_EQ(read_into(copy, first, hub), "");
+  EXPECT_EQ(bin_text(copy), first);
+  EXPECT_EQ(copy.solution_map().size(), 2u);
+  EXPECT_EQ(copy.pressure_map().size(), 2u);
+  ASSERT_NE(copy.exchange_at(3), nullptr);
+  expect_same_entity(*copy.exchange_at(3), [] {
+    cxxExchange e = full_exchange();
+    e.n_user = e.n_user_end = 3;
+    return e;
+  }());
+}
+
+TEST(StorageBinRawForm, ModifyBlocksOfAnEntitysOwnDumpLeaveItUnchanged) {
+  cxxStorageBin bin = full_bin();
+  const std::string dump = bin_text(bin);
+  const std::string modify = std::regex_replace(
+      dump,
+      std::regex("^(SOLUTION|EXCHANGE|SURFACE|EQUILIBRIUM_PHASES|SOLID_SOLUTIONS|"
+                 "GAS_PHASE|KINETICS|REACTION)_RAW",
+                 std::regex::multiline),
+      "$1_MODIFY");
+  ASSERT_NE(modify.find("GAS_PHASE_MODIFY"), std::string::npos);
+
+  StringHub hub;
+  EXPECT_EQ(read_into(bin, modify, hub), "");
+  EXPECT_EQ(bin_text(bin), dump);
+}
+
+}  // namespace
+}  // namespace kestrim
