@@ -71,38 +71,17 @@ void cxxExchComp::write_xml(std::ostream& os, unsigned indent) const {
 }
 
 void cxxExchComp::read_raw(CParser& parser, bool check) {
-  RawReader reader(parser, option_table());
-  bool la_read = false, charge_balance_read = false, formula_z_read = false;
+  const std::vector<std::string>& options = option_table();
+  RawReader reader(parser, options);
+  std::vector<bool> seen(options.size());
   for (int option; reader.next_option(option);) {
+    if (option >= 0) seen[option] = true;
     switch (option) {
       case 0:
         write_warning("-formula ignored. Defined with -component.");
         break;
       case 1:
         write_warning("-moles is an obsolete identifier");
-        break;
-      case 2:
-        la_read = true;
-        reader.read_double(la, 0.0, "Expected numeric value for la.");
-        break;
-      case 3:
-        charge_balance_read = true;
-        reader.read_double(charge_balance, 0.0,
-                           "Expected numeric value for charge_balance.");
-        break;
-      case 4:
-        reader.read_word(phase_name, "Expected string value for phase_name.");
-        break;
-      case 5:
-        reader.read_word(rate_name, "Expected string value for rate_name.");
-        break;
-      case 6:
-        formula_z_read = true;
-        reader.read_double(formula_z, 0.0, "Expected numeric value for formula_z.");
-        break;
-      case 7:
-        reader.read_double(phase_proportion, 0.0,
-                           "Expected numeric value for phase_proportion.");
         break;
       case 8:
         reader.read_list_entry(totals, option,
@@ -112,14 +91,13 @@ void cxxExchComp::read_raw(CParser& parser, bool check) {
         write_warning("-formula_totals is an obsolete identifier");
         break;
       default:  // a line the exchanger does not know ends it
-        reader.finish();
+        if (option < 0 || !read_site_option(reader, *this, options[option])) reader.finish();
         break;
     }
   }
-  reader.require(check, la_read, "La not defined for ExchComp input.");
-  reader.require(check, charge_balance_read,
-                 "Charge_balance not defined for ExchComp input.");
-  reader.require(check, formula_z_read, "Formula_z not defined for ExchComp input.");
+  reader.require(check, seen[2], "La not defined for ExchComp input.");
+  reader.require(check, seen[3], "Charge_balance not defined for ExchComp input.");
+  reader.require(check, seen[6], "Formula_z not defined for ExchComp input.");
 }
 
 }  // namespace kestrim

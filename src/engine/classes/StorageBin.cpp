@@ -112,10 +112,12 @@ void cxxStorageBin::write_raw(std::ostream& os, int indent) const {
 void cxxStorageBin::write_raw_range(std::ostream& os, int start, int end,
                                     int indent) const {
   os.precision(14);
+  if (end < start || end < 0) return;
   for_each_kind([&](auto member) {
-    for (int n = std::max(start, 0); n <= end; ++n)
-      if (const auto* entity = find_numbered(this->*member, n))
-        entity->write_raw(os, level_of(indent));
+    const auto& entities = this->*member;
+    const auto last = entities.upper_bound(end);
+    for (auto it = entities.lower_bound(std::max(start, 0)); it != last; ++it)
+      it->second.write_raw(os, level_of(indent));
   });
 }
 

@@ -63,55 +63,29 @@ void cxxSurfaceComp::write_raw(std::ostream& os, unsigned indent) const {
 }
 
 void cxxSurfaceComp::read_raw(CParser& parser, bool check) {
-  RawReader reader(parser, option_table());
-  enum { seen_formula_z, seen_moles, seen_la, seen_charge_balance, seen_dw,
-         seen_totals, seen_count };
-  bool seen[seen_count] = {};
+  const std::vector<std::string>& options = option_table();
+  RawReader reader(parser, options);
+  std::vector<bool> seen(options.size());
   for (int option; reader.next_option(option);) {
+    if (option >= 0) seen[option] = true;
     switch (option) {
       case 0:
         write_output("-formula is obsolete in surface comp raw");
         break;
       case 1:
-        seen[seen_moles] = true;
         reader.read_double(moles, 0.0, "Expected numeric value for moles.");
-        break;
-      case 2:
-        seen[seen_la] = true;
-        reader.read_double(la, 0.0, "Expected numeric value for la.");
         break;
       case 3:
         parser.write_warning("-charge_number identifier is obsolete.");
         break;
-      case 4:
-        seen[seen_charge_balance] = true;
-        reader.read_double(charge_balance, 0.0,
-                           "Expected numeric value for charge_balance.");
-        break;
-      case 5:
-        reader.read_word(phase_name, "Expected string value for phase_name.");
-        break;
-      case 6:
-        reader.read_word(rate_name, "Expected string value for rate_name.");
-        break;
-      case 7:
-        reader.read_double(phase_proportion, 0.0,
-                           "Expected numeric value for phase_proportion.");
-        break;
       case 8:
-        seen[seen_totals] = true;
         reader.read_list_entry(
             totals, option, "Expected element name and molality for SurfaceComp totals.");
-        break;
-      case 9:
-        seen[seen_formula_z] = true;
-        reader.read_double(formula_z, 0.0, "Expected numeric value for formula_z.");
         break;
       case 10:
         parser.write_warning("-formula_totals is an obsolete identifier.");
         break;
       case 11:
-        seen[seen_dw] = true;
         reader.read_double(Dw, 0.0, "Expected numeric value for Dw.");
         break;
       case 12:
@@ -121,20 +95,18 @@ void cxxSurfaceComp::read_raw(CParser& parser, bool check) {
         reader.read_word(master_element, "Expected string value for master_element.");
         break;
       default:  // a line the site does not know ends it
-        reader.finish();
+        if (option < 0 || !read_site_option(reader, *this, options[option])) reader.finish();
         break;
     }
   }
   // The charge plane and the master element are not required: a site
   // without them is dumped without their lines.
-  static const char* const missing[seen_count] = {
-      "Formula_z not defined for SurfaceComp input.",
-      "Moles not defined for SurfaceComp input.",
-      "La not defined for SurfaceComp input.",
-      "Charge_balance not defined for SurfaceComp input.",
-      "Dw not defined for SurfaceComp input.",
-      "Totals not defined for SurfaceComp input."};
-  for (int i = 0; i < seen_count; ++i) reader.require(check, seen[i], missing[i]);
+  reader.require(check, seen[9], "Formula_z not defined for SurfaceComp input.");
+  reader.require(check, seen[1], "Moles not defined for SurfaceComp input.");
+  reader.require(check, seen[2], "La not defined for SurfaceComp input.");
+  reader.require(check, seen[4], "Charge_balance not defined for SurfaceComp input.");
+  reader.require(check, seen[11], "Dw not defined for SurfaceComp input.");
+  reader.require(check, seen[8], "Totals not defined for SurfaceComp input.");
 }
 
 }  // namespace kestrim
