@@ -105,11 +105,12 @@ void add_components(std::vector<Comp>& mine, const std::vector<Comp>& others,
   }
 }
 
-// Adds to target every entity of entities that mix lists, in ascending
-// number order, with its fraction as factor; numbers without entity are
-// skipped.
+// Makes target entity n, the mixture that mix describes: every entity of
+// entities that mix lists is added, in ascending number order, with its
+// fraction as factor; numbers without entity are skipped.
 template <class T>
-void add_mix_members(T& target, const std::map<int, T>& entities, const cxxMix& mix) {
+void build_mixture(T& target, int n, const std::map<int, T>& entities, const cxxMix& mix) {
+  target.n_user = target.n_user_end = n;
   for (const auto& [number, fraction] : mix.fractions) {
     auto member = entities.find(number);
     if (member != entities.end()) target.accumulate(member->second, fraction);

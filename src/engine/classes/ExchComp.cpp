@@ -73,9 +73,7 @@ void cxxExchComp::write_xml(std::ostream& os, unsigned indent) const {
 void cxxExchComp::read_raw(CParser& parser, bool check) {
   const std::vector<std::string>& options = option_table();
   RawReader reader(parser, options);
-  std::vector<bool> seen(options.size());
   for (int option; reader.next_option(option);) {
-    if (option >= 0) seen[option] = true;
     switch (option) {
       case 0:
         write_warning("-formula ignored. Defined with -component.");
@@ -95,9 +93,9 @@ void cxxExchComp::read_raw(CParser& parser, bool check) {
         break;
     }
   }
-  reader.require(check, seen[2], "La not defined for ExchComp input.");
-  reader.require(check, seen[3], "Charge_balance not defined for ExchComp input.");
-  reader.require(check, seen[6], "Formula_z not defined for ExchComp input.");
+  reader.require_options(check, {{2, "La not defined for ExchComp input."},
+                                 {3, "Charge_balance not defined for ExchComp input."},
+                                 {6, "Formula_z not defined for ExchComp input."}});
 }
 
 }  // namespace kestrim

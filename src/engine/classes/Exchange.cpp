@@ -20,8 +20,7 @@ cxxExchange::cxxExchange(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxExchange::cxxExchange(const std::map<int, cxxExchange>& entities,
                          const cxxMix& mix, int n, KSTR_io* io)
     : cxxNumKeyword(io) {
-  n_user = n_user_end = n;
-  add_mix_members(*this, entities, mix);
+  build_mixture(*this, n, entities, mix);
 }
 
 cxxExchange::~cxxExchange() = default;
@@ -104,12 +103,10 @@ void cxxExchange::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  bool gammas_read = false;
   for (int option; reader.next_option(option);) {
     switch (option) {
       case 0:
       case 2:
-        gammas_read = true;
         reader.read_bool(pitzer_exchange_gammas,
                          "Expected boolean value for pitzer_exchange_gammas.");
         break;
@@ -147,7 +144,7 @@ void cxxExchange::read_raw(CParser& parser, bool check) {
         break;
     }
   }
-  reader.require(check, gammas_read,
+  reader.require(check, reader.seen(0) || reader.seen(2),
                  "Pitzer_exchange_gammsa not defined for EXCHANGE_RAW input.");
   order_comps();
 }

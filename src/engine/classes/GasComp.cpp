@@ -70,7 +70,6 @@ void cxxGasComp::write_raw(std::ostream& os, unsigned indent) const {
 bool cxxGasComp::read_raw(CParser& parser, bool check) {
   const int errors_before = parser.get_parse_errors();
   RawReader reader(parser, option_table());
-  bool moles_read = false;
   for (int option; reader.next_option(option);) {
     if (option == 0) {
       write_output("-phase_name is obsolete. Define with -component\n");
@@ -85,10 +84,9 @@ bool cxxGasComp::read_raw(CParser& parser, bool check) {
       reader.finish();
       continue;
     }
-    if (option == 3) moles_read = true;
     reader.read_double(this->*(number->field), 0.0, number->message);
   }
-  reader.require(check, moles_read, "Moles not defined for GasComp input.");
+  reader.require_options(check, {{3, "Moles not defined for GasComp input."}});
   return parser.get_parse_errors() == errors_before;
 }
 

@@ -151,20 +151,16 @@ void cxxGasPhase::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  bool type_read = false, total_p_read = false, volume_read = false;
   for (int option; reader.next_option(option);) {
     switch (option) {
       case 0:
-        type_read = true;
         reader.read_int(type, fixed_pressure, "Expected enum for type.");
         break;
       case 1:
       case 5:
-        total_p_read = true;
         reader.read_double(total_p, 0.0, "Expected numeric value for total_p.");
         break;
       case 2:
-        volume_read = true;
         reader.read_double(volume, 0.0, "Expected numeric value for volume.");
         break;
       case 3:
@@ -210,9 +206,10 @@ void cxxGasPhase::read_raw(CParser& parser, bool check) {
         break;
     }
   }
-  reader.require(check, type_read, "Type not defined for GAS_PHASE_RAW input.");
-  reader.require(check, total_p_read, "Total_p not defined for GAS_PHASE_RAW input.");
-  reader.require(check, volume_read, "Volume not defined for GAS_PHASE_RAW input.");
+  reader.require(check, reader.seen(0), "Type not defined for GAS_PHASE_RAW input.");
+  reader.require(check, reader.seen(1) || reader.seen(5),
+                 "Total_p not defined for GAS_PHASE_RAW input.");
+  reader.require(check, reader.seen(2), "Volume not defined for GAS_PHASE_RAW input.");
 }
 
 }  // namespace kestrim

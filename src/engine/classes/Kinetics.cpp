@@ -28,40 +28,6 @@ const IntegerOption integer_options[] = {
     {10, &cxxKinetics::count, 0, "count"},
 };
 
-// The settings a complete KINETICS_RAW block gives, in the order their
-// absence is reported.
-enum Required {
-  required_step_divide,
-  required_rk,
-  required_bad_step_max,
-  required_use_cvode,
-  required_cvode_steps,
-  required_cvode_order,
-  required_count,
-};
-
-const char* const missing_messages[required_count] = {
-    "Step_divide not defined for KINETICS_RAW input.",
-    "Rk not defined for KINETICS_RAW input.",
-    "Bad_step_max not defined for KINETICS_RAW input.",
-    "Use_cvode not defined for KINETICS_RAW input.",
-    "Cvode_steps not defined for KINETICS_RAW input.",
-    "Cvode_order not defined for KINETICS_RAW input.",
-};
-
-// The required setting an option gives, or required_count.
-Required required_by(int option) {
-  switch (option) {
-    case 0: return required_step_divide;
-    case 1: return required_rk;
-    case 2: return required_bad_step_max;
-    case 3: return required_use_cvode;
-    case 7: return required_cvode_steps;
-    case 8: return required_cvode_order;
-    default: return required_count;
-  }
-}
-
 }  // namespace
 
 cxxKinetics::cxxKinetics(KSTR_io* io) : cxxNumKeyword(io) {}
@@ -69,8 +35,7 @@ cxxKinetics::cxxKinetics(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxKinetics::cxxKinetics(const std::map<int, cxxKinetics>& entities, const cxxMix& mix,
                          int n, KSTR_io* io)
     : cxxNumKeyword(io) {
-  n_user = n_user_end = n;
-  add_mix_members(*this, entities, mix);
+  build_mixture(*this, n, entities, mix);
 }
 
 cxxKinetics::~cxxKinetics() = default;
@@ -149,10 +114,7 @@ void cxxKinetics::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   RawReader reader(parser, option_table());
   std::vector<double> collected_steps;
-  bool seen[required_count] = {};
   for (int option; reader.next_option(option);) {
-    if (Required required = required_by(option); required != required_count)
-      seen[required] = true;
     switch (option) {
       case 0:
         reader.read_double(step_divide, 1.0, "Expected numeric value for step_divide.");
@@ -195,8 +157,12 @@ void cxxKinetics::read_raw(CParser& parser, bool check) {
   }
   // The steps are replaced only by a list that gives some.
   if (!collected_steps.empty()) steps = collected_steps;
-  for (int i = 0; i < required_count; ++i)
-    reader.require(check, seen[i], missing_messages[i]);
+  reader.require_options(check, {{0, "Step_divide not defined for KINETICS_RAW input."},
+                                 {1, "Rk not defined for KINETICS_RAW input."},
+                                 {2, "Bad_step_max not defined for KINETICS_RAW input."},
+                                 {3, "Use_cvode not defined for KINETICS_RAW input."},
+                                 {7, "Cvode_steps not defined for KINETICS_RAW input."},
+                                 {8, "Cvode_order not defined for KINETICS_RAW input."}});
 }
 
 }  // namespace kestrim

@@ -14,8 +14,7 @@ cxxPPassemblage::cxxPPassemblage(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxPPassemblage::cxxPPassemblage(const std::map<int, cxxPPassemblage>& entities,
                                  const cxxMix& mix, int n, KSTR_io* io)
     : cxxNumKeyword(io) {
-  n_user = n_user_end = n;
-  add_mix_members(*this, entities, mix);
+  build_mixture(*this, n, entities, mix);
 }
 
 cxxPPassemblage::~cxxPPassemblage() = default;

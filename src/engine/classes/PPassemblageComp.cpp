@@ -82,8 +82,6 @@ void cxxPPassemblageComp::write_xml(std::ostream& os, unsigned indent) const {
 
 void cxxPPassemblageComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
-  enum { seen_si, seen_moles, seen_delta, seen_initial, seen_dissolve, seen_force, seen_count };
-  bool seen[seen_count] = {};
   for (int option; reader.next_option(option);) {
     switch (option) {
       case 0:
@@ -93,28 +91,22 @@ void cxxPPassemblageComp::read_raw(CParser& parser, bool check) {
         reader.read_word(add_formula, "Expected string value for add_formula.");
         break;
       case 2:
-        seen[seen_si] = true;
         reader.read_double(si, 0.0, "Expected numeric value for si.");
         break;
       case 3:
-        seen[seen_moles] = true;
         reader.read_double(moles, 0.0, "Expected numeric value for moles.");
         break;
       case 4:
-        seen[seen_delta] = true;
         reader.read_double(delta, 0.0, "Expected numeric value for delta.");
         break;
       case 5:
-        seen[seen_initial] = true;
         reader.read_double(initial_moles, 0.0, "Expected numeric value for initial_moles.");
         break;
       case 6:
-        seen[seen_dissolve] = true;
         reader.read_bool(dissolve_only, "Expected boolean value for dissolve_only.");
         if (dissolve_only) precipitate_only = false;
         break;
       case 7:
-        seen[seen_force] = true;
         reader.read_bool(force_equality, "Expected boolean value for force_equality.");
         break;
       case 8:
@@ -134,14 +126,13 @@ void cxxPPassemblageComp::read_raw(CParser& parser, bool check) {
         break;
     }
   }
-  static const char* const missing[seen_count] = {
-      "Si not defined for PPassemblageComp input.",
-      "Moles not defined for PPassemblageComp input.",
-      "Delta not defined for PPassemblageComp input.",
-      "Initial_moles not defined for PPassemblageComp input.",
-      "Dissolve_only not defined for PPassemblageComp input.",
-      "Force_equality not defined for PPassemblageComp input."};
-  for (int i = 0; i < seen_count; ++i) reader.require(check, seen[i], missing[i]);
+  reader.require_options(check,
+                         {{2, "Si not defined for PPassemblageComp input."},
+                          {3, "Moles not defined for PPassemblageComp input."},
+                          {4, "Delta not defined for PPassemblageComp input."},
+                          {5, "Initial_moles not defined for PPassemblageComp input."},
+                          {6, "Dissolve_only not defined for PPassemblageComp input."},
+                          {7, "Force_equality not defined for PPassemblageComp input."}});
 }
 
 }  // namespace kestrim

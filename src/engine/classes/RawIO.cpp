@@ -27,7 +27,7 @@ void write_species_map(std::ostream& os, unsigned level, const char* literal,
 }
 
 RawReader::RawReader(CParser& parser, const std::vector<std::string>& options)
-    : parser_(parser), options_(options) {}
+    : parser_(parser), options_(options), seen_(options.size()) {}
 
 bool RawReader::next_option(int& option) {
   if (finished_) return false;
@@ -41,6 +41,7 @@ bool RawReader::next_option(int& option) {
     return false;
   }
   if (option == CParser::option_none) option = continuation_;
+  if (option >= 0) seen_[option] = true;
   return true;
 }
 
@@ -145,6 +146,11 @@ void RawReader::unknown_input(const std::string& block) {
 
 void RawReader::require(bool check, bool seen, const std::string& message) {
   if (check && !seen) input_error(message);
+}
+
+void RawReader::require_options(
+    bool check, std::initializer_list<std::pair<int, const char*>> required) {
+  for (const auto& [option, message] : required) require(check, seen(option), message);
 }
 
 }  // namespace kestrim

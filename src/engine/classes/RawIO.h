@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 #include <map>
 #include <ostream>
 #include <string>
@@ -90,6 +92,11 @@ class RawReader {
   // no option explains. False once the block has ended: at the end of input,
   // at a keyword line (which stays current) or after finish().
   bool next_option(int& option);
+  // Whether a line of the option has been met (also when its value could
+  // not be read).
+  bool seen(int option) const {
+    return option >= 0 && static_cast<std::size_t>(option) < seen_.size() && seen_[option];
+  }
   // Ends the block: the line just classified stays current for the caller.
   void finish() { finished_ = true; }
   // The next call of next() classifies the current line instead of reading
@@ -134,11 +141,15 @@ class RawReader {
   void unknown_input(const std::string& block);
   // With check, a required option that was not seen counts an input error.
   void require(bool check, bool seen, const std::string& message);
+  // The same for options of the table given with their messages, in order.
+  void require_options(bool check,
+                       std::initializer_list<std::pair<int, const char*>> required);
 
  private:
   CParser& parser_;
   const std::vector<std::string>& options_;
   CParser::StreamPos pos_ = 0;
+  std::vector<bool> seen_;
   int continuation_ = CParser::option_unknown;
   bool continuation_is_list_ = false;
   bool classify_current_ = false;

@@ -12,8 +12,7 @@ cxxSSassemblage::cxxSSassemblage(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxSSassemblage::cxxSSassemblage(const std::map<int, cxxSSassemblage>& entities,
                                  const cxxMix& mix, int n, KSTR_io* io)
     : cxxNumKeyword(io) {
-  n_user = n_user_end = n;
-  add_mix_members(*this, entities, mix);
+  build_mixture(*this, n, entities, mix);
   new_def = false;
 }
 

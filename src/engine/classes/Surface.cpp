@@ -14,33 +14,6 @@ namespace {
 const std::string& formula_of(const cxxSurfaceComp& site) { return site.formula; }
 const std::string& name_of(const cxxSurfaceCharge& plane) { return plane.name; }
 
-// The settings a complete SURFACE_RAW block gives, in the order their
-// absence is reported.
-enum Required {
-  required_only_counter_ions,
-  required_thickness,
-  required_type,
-  required_dl_type,
-  required_sites_units,
-  required_debye_lengths,
-  required_ddl_viscosity,
-  required_ddl_limit,
-  required_transport,
-  required_count,
-};
-
-const char* const missing_messages[required_count] = {
-    "Only_counter_ions not defined for SURFACE_RAW input.",
-    "Thickness not defined for SURFACE_RAW input.",
-    "Surface type not defined for SURFACE_RAW input.",
-    "Dl_type not defined for SURFACE_RAW input.",
-    "Sites_units not defined for SURFACE_RAW input.",
-    "Debye_lengths not defined for SURFACE_RAW input.",
-    "DDL_viscosity not defined for SURFACE_RAW input.",
-    "DDL_limit not defined for SURFACE_RAW input.",
-    "Transport not defined for SURFACE_RAW input.",
-};
-
 }  // namespace
 
 cxxSurface::cxxSurface(KSTR_io* io) : cxxNumKeyword(io) {}
@@ -48,9 +21,8 @@ cxxSurface::cxxSurface(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxSurface::cxxSurface(const std::map<int, cxxSurface>& entities, const cxxMix& mix,
                        int n, KSTR_io* io)
     : cxxNumKeyword(io) {
-  n_user = n_user_end = n;
   tidied = true;
-  add_mix_members(*this, entities, mix);
+  build_mixture(*this, n, entities, mix);
 }
 
 cxxSurface::~cxxSurface() = default;
@@ -164,7 +136,6 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
   new_def = false;
   tidied = true;
   RawReader reader(parser, option_table());
-  bool seen[required_count] = {};
   auto obsolete = [&](const char* message) { reader.input_error(message); };
   for (int option; reader.next_option(option);) {
     if (option != 17) reader.continue_with(CParser::option_unknown);  // totals end
@@ -179,12 +150,10 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
         obsolete("-Donnan is obsolete, use -dl_type.");
         break;
       case 2:
-        seen[required_only_counter_ions] = true;
         reader.read_bool(only_counter_ions,
                          "Expected boolean value for only_counter_ions.");
         break;
       case 4:
-        seen[required_thickness] = true;
         reader.read_double(thickness, 0.0, "Expected numeric value for thickness.");
         break;
       case 5: {
@@ -209,31 +178,24 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
         break;
       }
       case 7:
-        seen[required_type] = true;
         reader.read_int(type, 0, "Expected numeric value for type.");
         break;
       case 8:
-        seen[required_dl_type] = true;
         reader.read_int(dl_type, 0, "Expected numeric value for dl_type.");
         break;
       case 9:
-        seen[required_sites_units] = true;
         reader.read_int(sites_units, 0, "Expected numeric value for sites_units.");
         break;
       case 10:
-        seen[required_debye_lengths] = true;
         reader.read_double(debye_lengths, 0.0, "Expected numeric value for debye_lengths.");
         break;
       case 11:
-        seen[required_ddl_viscosity] = true;
         reader.read_double(DDL_viscosity, 0.0, "Expected numeric value for DDL_viscosity.");
         break;
       case 12:
-        seen[required_ddl_limit] = true;
         reader.read_double(DDL_limit, 0.0, "Expected numeric value for DDL_limit.");
         break;
       case 13:
-        seen[required_transport] = true;
         reader.read_bool(transport, "Expected boolean value for transport.");
         break;
       case 14:
@@ -259,8 +221,16 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
         break;
     }
   }
-  for (int i = 0; i < required_count; ++i)
-    reader.require(check, seen[i], missing_messages[i]);
+  reader.require_options(check,
+                         {{2, "Only_counter_ions not defined for SURFACE_RAW input."},
+                          {4, "Thickness not defined for SURFACE_RAW input."},
+                          {7, "Surface type not defined for SURFACE_RAW input."},
+                          {8, "Dl_type not defined for SURFACE_RAW input."},
+                          {9, "Sites_units not defined for SURFACE_RAW input."},
+                          {10, "Debye_lengths not defined for SURFACE_RAW input."},
+                          {11, "DDL_viscosity not defined for SURFACE_RAW input."},
+                          {12, "DDL_limit not defined for SURFACE_RAW input."},
+                          {13, "Transport not defined for SURFACE_RAW input."}});
   order_comps();
 }
 

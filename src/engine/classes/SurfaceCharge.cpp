@@ -10,37 +10,27 @@ namespace kestrim {
 
 namespace {
 
-// The options that set one number of the plane, with the position of the
-// required ones in the order their absence is reported.
+// The options that set one number of the plane, and the word of the
+// message of a value that cannot be read.
 struct NumberOption {
   int option;
   double cxxSurfaceCharge::*field;
   const char* word;
-  int required;  // -1: not required
 };
 
 const NumberOption number_options[] = {
-    {1, &cxxSurfaceCharge::specific_area, "specific_area", 0},
-    {2, &cxxSurfaceCharge::grams, "grams", 1},
-    {3, &cxxSurfaceCharge::charge_balance, "charge_balance", 2},
-    {4, &cxxSurfaceCharge::mass_water, "mass_water", 3},
-    {5, &cxxSurfaceCharge::la_psi, "la_psi", 4},
-    {9, &cxxSurfaceCharge::capacitance0, "capacitance0", 5},
-    {10, &cxxSurfaceCharge::capacitance1, "capacitance1", 6},
-    {11, &cxxSurfaceCharge::sigma0, "sigma0", -1},
-    {12, &cxxSurfaceCharge::sigma1, "sigma1", -1},
-    {13, &cxxSurfaceCharge::sigma2, "sigma2", -1},
-    {14, &cxxSurfaceCharge::sigmaddl, "sigmaddl", -1},
+    {1, &cxxSurfaceCharge::specific_area, "specific_area"},
+    {2, &cxxSurfaceCharge::grams, "grams"},
+    {3, &cxxSurfaceCharge::charge_balance, "charge_balance"},
+    {4, &cxxSurfaceCharge::mass_water, "mass_water"},
+    {5, &cxxSurfaceCharge::la_psi, "la_psi"},
+    {9, &cxxSurfaceCharge::capacitance0, "capacitance0"},
+    {10, &cxxSurfaceCharge::capacitance1, "capacitance1"},
+    {11, &cxxSurfaceCharge::sigma0, "sigma0"},
+    {12, &cxxSurfaceCharge::sigma1, "sigma1"},
+    {13, &cxxSurfaceCharge::sigma2, "sigma2"},
+    {14, &cxxSurfaceCharge::sigmaddl, "sigmaddl"},
 };
-constexpr int required_count = 7;
-const char* const missing_messages[required_count] = {
-    "Specific_area not defined for SurfaceCharge input.",
-    "Grams not defined for SurfaceCharge input.",
-    "Charge_balance not defined for SurfaceCharge input.",
-    "Mass_water not defined for SurfaceCharge input.",
-    "La_psi not defined for SurfaceCharge input.",
-    "Capacitance0 not defined for SurfaceCharge input.",
-    "Capacitance1 not defined for SurfaceCharge input."};
 
 }  // namespace
 
@@ -108,7 +98,6 @@ void cxxSurfaceCharge::write_raw(std::ostream& os, unsigned indent) const {
 
 void cxxSurfaceCharge::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
-  bool seen[required_count] = {};
   bool first_g_map_line = true;
   std::istringstream& values = parser.get_line_stream();
   for (int option; reader.next_option(option);) {
@@ -147,15 +136,20 @@ void cxxSurfaceCharge::read_raw(CParser& parser, bool check) {
           reader.finish();
           break;
         }
-        if (number->required >= 0) seen[number->required] = true;
         reader.read_double(this->*(number->field), 0.0,
                            std::string("Expected numeric value for ") + number->word + ".");
         break;
       }
     }
   }
-  for (int i = 0; i < required_count; ++i)
-    reader.require(check, seen[i], missing_messages[i]);
+  reader.require_options(check,
+                         {{1, "Specific_area not defined for SurfaceCharge input."},
+                          {2, "Grams not defined for SurfaceCharge input."},
+                          {3, "Charge_balance not defined for SurfaceCharge input."},
+                          {4, "Mass_water not defined for SurfaceCharge input."},
+                          {5, "La_psi not defined for SurfaceCharge input."},
+                          {9, "Capacitance0 not defined for SurfaceCharge input."},
+                          {10, "Capacitance1 not defined for SurfaceCharge input."}});
 }
 
 }  // namespace kestrim

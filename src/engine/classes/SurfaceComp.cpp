@@ -65,9 +65,7 @@ void cxxSurfaceComp::write_raw(std::ostream& os, unsigned indent) const {
 void cxxSurfaceComp::read_raw(CParser& parser, bool check) {
   const std::vector<std::string>& options = option_table();
   RawReader reader(parser, options);
-  std::vector<bool> seen(options.size());
   for (int option; reader.next_option(option);) {
-    if (option >= 0) seen[option] = true;
     switch (option) {
       case 0:
         write_output("-formula is obsolete in surface comp raw");
@@ -101,12 +99,13 @@ void cxxSurfaceComp::read_raw(CParser& parser, bool check) {
   }
   // The charge plane and the master element are not required: a site
   // without them is dumped without their lines.
-  reader.require(check, seen[9], "Formula_z not defined for SurfaceComp input.");
-  reader.require(check, seen[1], "Moles not defined for SurfaceComp input.");
-  reader.require(check, seen[2], "La not defined for SurfaceComp input.");
-  reader.require(check, seen[4], "Charge_balance not defined for SurfaceComp input.");
-  reader.require(check, seen[11], "Dw not defined for SurfaceComp input.");
-  reader.require(check, seen[8], "Totals not defined for SurfaceComp input.");
+  reader.require_options(check,
+                         {{9, "Formula_z not defined for SurfaceComp input."},
+                          {1, "Moles not defined for SurfaceComp input."},
+                          {2, "La not defined for SurfaceComp input."},
+                          {4, "Charge_balance not defined for SurfaceComp input."},
+                          {11, "Dw not defined for SurfaceComp input."},
+                          {8, "Totals not defined for SurfaceComp input."}});
 }
 
 }  // namespace kestrim
