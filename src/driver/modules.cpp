@@ -1,5 +1,6 @@
 #include "driver/modules.h"
 
+#include "fem/matrix_storage.h"
 #include "input/sobio.h"
 #include "input/zones.h"
 
@@ -13,5 +14,7 @@ void ResetModules() {
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS{};
   gSOBIO = SOBIO{};
+  gSolverStorage = SolverStorage{};
+  gTriad2ColumnStorage = Triad2ColumnStorage{};
   gTervaZoneModule = TervaZoneModule{};
 }

@@ -211,14 +211,34 @@ struct RunParameters : EtParameters {
   double PTOL = 0.0;    // convergence tolerance of the iterative pressure solver
   int PNSAVE = 0;       // saved direction vectors of the iterative pressure solver
 
+  // Matrix storage: the band width of the node numbering (mesh analysis)
+  // and the sizes of the global matrices and solver work arrays, set at
+  // start-up after the mesh analysis.
+  int NBAND = 1;    // full band width, 2 d + 1 (d: largest node difference in an element)
+  int NBHLF = 1;    // half band width with the diagonal, d + 1
+  int NELT = 0;     // stored matrix entries (band storage: rows)
+  int NCOL = 0;     // columns of GMATP and GMATU (band storage: NBAND)
+  int NSTENC = 0;   // length of the stencil-position table
+  int NSOLVB = 0;   // length of the solver right-hand-side vector
+  int LENIW = 0;    // integer work length of the iterative solvers
+  int LENW = 0;     // real work length of the iterative solvers
+  int maxiter = 0;  // largest iteration count of an iterative solve in the time step
+
+  // Read by the nodewise and boundary terms: the equation being built (set
+  // by the time loop), fluid properties (data set 9) and the step lengths
+  // of the last pressure and transport solutions (initial conditions, then
+  // the time loop).
+  int KSPEC = 1;          // species of the transport equation
+  int NOUMAT = 0;         // 1: the transport matrix of the previous pass is kept
+  double CW = 0.0;        // specific heat of the fluid (1.0 for species other than energy)
+  double RHOW0 = 0.0;     // fluid base density
+  double DTPREVP = 0.0;   // time since the previous pressure solution
+  double DTPREVU = 0.0;   // time since the previous transport solution
+  double DTPREVU1 = 0.0;  // DTPREVU of the previous transport step
+
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
-
-  // Lengths of the last pressure and the last transport time step, seconds:
-  // from the initial conditions, then kept by the time loop.
-  double DTPREVP = 0.0;
-  double DTPREVU = 0.0;
 
   // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
   // or energy sources, specified pressures, specified U): 1 when nothing in
@@ -230,15 +250,9 @@ struct RunParameters : EtParameters {
   int KUBCTV = 1;
   int KTVSUM = 4;
 
-  // Band widths of the global matrices from the mesh's node numbering: full
-  // (2 * largest node-number spread of an element + 1) and half (spread + 1).
-  int NBAND = 0;
-  int NBHLF = 0;
-
   // Values of data sets 8A, 9A and 10 read by the incidence reader and the
   // initial conditions.
   int CINCID = 0;       // 1: print the node incidences of every element
-  double RHOW0 = 0.0;   // fluid base density
   double CS = 0.0;      // specific heat capacity of the solid grain
 
   // First-write flags of the node and element result files.

@@ -11,7 +11,6 @@ bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); 
 
 void RDPROP() { INPERR("Reading of data sets 8 to 15 is not available yet"); }
 
-void SetUpSolverStorage() { INPERR("Matrix storage is not available yet"); }
 
 bool Tecplot::AllocateTecplot() { INPERR("Tecplot storage is not available yet"); }
 

@@ -1,0 +1,98 @@
+// Nodewise storage, source, sorption and production terms.
+#include "driver/modules.h"
+#include "fem/assembly.h"
+#include "fem/matrix_storage.h"
+#include "fem/nodal_terms.h"
+#include "fem/soil_water.h"
+#include "input/zones.h"
+
+namespace {
+
+// Saturation and its pressure derivative at the current pressure iterate
+// (unsaturated runs), and the fluid density of the linear density law.
+void UpdateSaturationAndDensity() {
+  RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& p = gPrimaryStorage;
+  const TervaZoneModule& zones = gTervaZoneModule;
+  if (rp.KUNSAT == 1) {
+    double relk = 0.0;  // not asked for in this mode
+    for (int i = 1; i <= rp.NN; ++i) {
+      if (p.PITR(i) < 0.0) {
+        SWCCVG(p.SW(i), p.DSATDP(i), relk, p.PITR(i), zones.NodeZoneNo(i));
+      } else {
+        p.SW(i) = 1.0;
+        p.DSATDP(i) = 0.0;
+      }
+    }
+  }
+  for (int i = 1; i <= rp.NN; ++i) {
+    double sum = 0.0;
+    for (int k = 1; k <= rp.NSPEC; ++k) sum += (p.UITR(i, k) - ini.URHOW0(k)) * ini.DRWDU(k);
+    p.RHOEOS(i) = rp.RHOW0 + sum;
+  }
+}
+
+}  // namespace
+
+void NODTRM(int ML) {
+  RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& p = gPrimaryStorage;
+  SolverStorage& s = gSolverStorage;
+  const TervaZoneModule& zones = gTervaZoneModule;
+
+  if (rp.KUNSAT != 0) rp.KUNSAT = 1;
+  if (rp.NOUMAT <= 0) UpdateSaturationAndDensity();
+
+  const DiagonalIndex diagonal;
+  double* gmatp = s.GMATP.data();
+  double* gmatu = s.GMATU.data();
+  const int K = rp.KSPEC;
+  // f = 0 after the steady pressure solution, t = 0 for steady transport:
+  // their storage terms vanish, whatever the step lengths.
+  const double f = 1 - rp.KSTFLO / 2;
+  const double t = 1 - rp.KSTTRA;
+  const bool flowStorage = f != 0.0, transportStorage = t != 0.0;
+  const bool rebuild = rp.NOUMAT <= 0;
+
+  for (int i = 1; i <= rp.NN; ++i) {
+    const int zone = zones.NodeZoneNo(i);
+    const NodeZoneRecord& nz = zones.NodeZone(zone);
+    const double phi = nz.POR, Ss = nz.SOP, rhos = nz.RHOS;
+    const double V = p.VOLNOD(i), S = p.SW(i), rho = p.RHOEOS(i);
+    const double Srho = S * rho;
+
+    if (ML <= 1) {
+      double A = 0.0, C = 0.0;
+      if (flowStorage) {
+        A = f * V * (rho * p.DSATDP(i) * phi + Ss * Srho) / rp.DTPREVP;
+        for (int k = 1; k <= rp.NSPEC; ++k)
+          C += ini.DRWDU(k) * (S * V * phi) * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
+      }
+      gmatp[diagonal(i)] += A;
+      p.PVEC(i) = p.PVEC(i) + p.QNODE(i) + p.POLD(i) * A - C;
+      if (ML == 1) continue;
+    }
+
+    const ProdSorpRecord& ps = zones.ProdSorpZone(zone);
+    const double eps = (1.0 - phi) * rhos;
+    const double B =
+        transportStorage ? V * t * (phi * rp.CW * Srho + p.CS1(i, K) * eps) / rp.DTPREVU : 0.0;
+    double L = 0.0, R = 0.0;
+    if (p.QNODE(i) > 0.0) {
+      L = -(p.QNODE(i) * rp.CW);
+      R = p.UINFLW(i, K) * p.QNODE(i) * rp.CW;
+    }
+    if (rebuild) {
+      gmatu[diagonal(i)] +=
+          B - V * phi * ps.PRODF1(K) * Srho - p.SORBL(i) * (ps.PRODS1(K) * V * eps) - L;
+    }
+    double& u = p.UVEC(i, K);
+    u += p.QUSRC(i, K);
+    u += p.UM1(i, K) * B;
+    u += ps.PRODS1(K) * V * eps * p.SORBR(i);
+    u += V * (phi * ps.PRODF0(K) * Srho + ps.PRODS0(K) * eps);
+    u += R;
+  }
+}

@@ -1,0 +1,295 @@
+// Nodewise terms, sorption coefficients and boundary terms on a few nodes
+// without elements (band storage of half width 1: only diagonals).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver/driver_fixture.h"
+#include "driver/startup_steps.h"
+#include "fem/assembly.h"
+#include "fem/matrix_storage.h"
+#include "fem/nodal_terms.h"
+#include "fem/soil_water.h"
+#include "input/zones.h"
+
+namespace {
+
+class TermsTest : public DriverTest {
+ protected:
+  // nn nodes, each its own zone; nubck specified-U nodes per species.
+  void SetUpNodes(int nn, int nspec, int npbc = 0, const std::vector<int>& nubck = {}) {
+    RunParameters& rp = gRunParameters;
+    rp.NN = nn;
+    rp.NE = 0;
+    rp.MSHTYP = 2;
+    rp.NPE = 4;
+    rp.NE3D = 1;
+    rp.NSPEC = nspec;
+    rp.NPBC = npbc;
+    rp.NSOP = rp.NSOU = rp.NOBS = 1;
+    rp.NBCNOD = npbc + 1;
+    ASSERT_TRUE(AllocateInitialStorage());
+    for (std::size_t k = 0; k < nubck.size(); ++k) gInitialStorage.NUBCK(k + 1) = nubck[k];
+    ASSERT_TRUE(AllocatePrimaryStorage());
+    rp.NBAND = rp.NBHLF = 1;
+    CaptureConsole([] { SetUpSolverStorage(); });
+    TervaZoneModule& z = gTervaZoneModule;
+    z.NodeZone.allocate(nn);
+    z.NodeZoneNo.allocate(nn);
+    z.ProdSorpZone.allocate(nn);
+    for (int i = 1; i <= nn; ++i) {
+      z.NodeZoneNo(i) = i;
+      ProdSorpRecord& ps = z.ProdSorpZone(i);
+      for (auto* a : {&ps.PRODF0, &ps.PRODS0, &ps.PRODF1, &ps.PRODS1, &ps.CHI1, &ps.CHI2})
+        a->allocate(nspec);
+    }
+  }
+  static double& P(int i) { return gSolverStorage.GMATP(i, 1); }
+  static double& U(int i) { return gSolverStorage.GMATU(i, 1); }
+};
+
+// ---------------------------------------------------------- nodewise terms ---
+
+TEST_F(TermsTest, NodewiseTermsOfOneNode) {
+  SetUpNodes(1, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  InitialStorage& ini = gInitialStorage;
+  TervaZoneModule& z = gTervaZoneModule;
+  rp.RHOW0 = 1000.0;
+  ini.URHOW0(1) = 0.0;
+  ini.DRWDU(1) = 0.5;
+  p.UITR(1, 1) = 2.0;  // density 1001
+  p.SW(1) = 0.5;
+  p.DSATDP(1) = 0.25;
+  z.NodeZone(1) = {0.5, 0.0, 0.001, 2000.0};  // POR, COMPMA, SOP, RHOS
+  p.VOLNOD(1) = 2.0;
+  rp.DTPREVP = 4.0;
+  rp.DTPREVU = 2.0;
+  rp.DTPREVU1 = 1.0;
+  p.UM1(1, 1) = 3.0;
+  p.UM2(1, 1) = 1.0;
+  p.QNODE(1) = 3.0;
+  p.POLD(1) = 10.0;
+  p.PVEC(1) = 7.0;
+  rp.CW = 1.0;
+  p.CS1(1, 1) = 0.2;
+  p.UINFLW(1, 1) = 4.0;
+  p.QUSRC(1, 1) = 5.0;
+  p.SORBL(1) = 0.2;
+  p.SORBR(1) = 0.1;
+  ProdSorpRecord& ps = z.ProdSorpZone(1);
+  ps.PRODF1(1) = 0.01;
+  ps.PRODS1(1) = 0.001;
+  ps.PRODF0(1) = 0.02;
+  ps.PRODS0(1) = 0.003;
+
+  NODTRM(0);
+  // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4, C = 0.5 0.5 2.
+  EXPECT_DOUBLE_EQ(p.RHOEOS(1), 1001.0);
+  EXPECT_DOUBLE_EQ(P(1), 62.81275);
+  EXPECT_DOUBLE_EQ(p.PVEC(1), 7.0 + 3.0 + 628.1275 - 0.5);
+  // B = 2 (0.5 500.5 + 0.2 1000) / 2 = 450.25; inflow 3 carrying 4.
+  EXPECT_DOUBLE_EQ(U(1), 450.25 - 5.005 - 0.4 + 3.0);
+  EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 5.0 + 1350.75 + 0.2 + 16.01 + 12.0);
+  EXPECT_EQ(p.SW(1), 0.5);  // saturated run: left as it was
+}
+
+TEST_F(TermsTest, NodewiseTermsEdgeCases) {
+  SetUpNodes(3, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule& z = gTervaZoneModule;
+  rp.SWCC(1) = 0.1;
+  rp.SWCC(2) = 1.0;
+  rp.SWCC(3) = 2.0;
+  rp.KUNSAT = 1;
+  rp.RHOW0 = 1000.0;
+  rp.CW = 1.0;
+  for (int i = 1; i <= 3; ++i) {
+    z.NodeZone(i) = {0.3, 0.0, 1e-4, 2600.0};
+    p.VOLNOD(i) = 1.0;
+  }
+  p.PITR(1) = 0.0;
+  p.PITR(2) = -5000.0;
+  p.SW(1) = p.SW(2) = 0.2;
+  p.QNODE(1) = -2.0;  // a sink
+  p.QNODE(2) = 1.5;   // a source carrying U = 2
+  p.UINFLW(2, 1) = 2.0;
+  // After the steady pressure solution the flow storage terms vanish, even
+  // with step lengths of 0.
+  rp.KSTFLO = 2;
+  rp.KSTTRA = 1;  // steady transport: no transport storage either
+  NODTRM(0);
+  EXPECT_EQ(p.SW(1), 1.0);
+  EXPECT_EQ(p.DSATDP(1), 0.0);
+  double sw = 0.0, dsw = 0.0, relk = 0.0;
+  SWCCVG(sw, dsw, relk, -5000.0, 2);
+  EXPECT_EQ(p.SW(2), sw);
+  EXPECT_EQ(p.DSATDP(2), dsw);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(P(i), 0.0) << i;
+  EXPECT_EQ(p.PVEC(1), -2.0);
+  EXPECT_EQ(p.PVEC(2), 1.5);
+  EXPECT_EQ(U(1), 0.0);
+  EXPECT_EQ(p.UVEC(1, 1), 0.0);
+  EXPECT_EQ(U(2), 1.5);
+  EXPECT_EQ(p.UVEC(2, 1), 3.0);
+
+  // A kept transport matrix (NOUMAT = 1): no saturation update, the matrix
+  // untouched, the right-hand side still served.
+  p.PITR(1) = -100.0;
+  p.UVEC(2, 1) = 0.0;
+  rp.NOUMAT = 1;
+  NODTRM(2);
+  EXPECT_EQ(p.SW(1), 1.0);
+  EXPECT_EQ(U(2), 1.5);
+  EXPECT_EQ(p.UVEC(2, 1), 3.0);
+  EXPECT_EQ(p.PVEC(2), 1.5);  // mode 2: no flow terms
+
+  // Mode 1: flow terms only; the unsaturated mode becomes 1.
+  rp.NOUMAT = 0;
+  rp.KUNSAT = 2;
+  NODTRM(1);
+  EXPECT_EQ(rp.KUNSAT, 1);
+  EXPECT_EQ(p.PVEC(2), 3.0);
+  EXPECT_EQ(p.UVEC(2, 1), 3.0);
+  EXPECT_LT(p.SW(1), 1.0);
+}
+
+// ---------------------------------------------------- sorption coefficients ---
+
+TEST_F(TermsTest, SorptionCoefficientsByModel) {
+  SetUpNodes(3, 2);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule& z = gTervaZoneModule;
+  rp.RHOW0 = 1000.0;
+  rp.KSPEC = 1;
+  const double u[3] = {0.0, -1e-12, 4.0};
+  const double root = std::sqrt(1000.0);
+  struct Case {
+    const char* model;
+    double chi1, chi2;
+    double cs1[3], sorbl[3], sorbr[3];
+  };
+  const Case cases[] = {
+      {"NONE", 0.5, 2.0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {"LINEAR", 0.5, 2.0, {500, 500, 500}, {500, 500, 500}, {0, 0, 0}},
+      {"FREUNDLICH", 0.5, 2.0,
+       {0.25 * root, 0.25 * root, 0.25 * root * 0.5},
+       {0.5 * root, 0.5 * root, 0.5 * root * 0.5}, {0, 0, 0}},
+      {"LANGMUIR", 0.5, 0.0, {500, 500, 500}, {500, 500, 500}, {0, 0, 0}},
+      // d = 1 - 1e-12 at the second node.
+      {"LANGMUIR", 0.5, 0.001, {500, 500.000000001, 20}, {500, 500.000000001, 20},
+       {0, 5.00000000001e-22, 320}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.chi2));
+    gInitialStorage.ADSMOD(1) = c.model;
+    for (int i = 1; i <= 3; ++i) {
+      z.ProdSorpZone(i).CHI1(1) = c.chi1;
+      z.ProdSorpZone(i).CHI2(1) = c.chi2;
+      p.UITR(i, 1) = u[i - 1];
+      p.CS1(i, 2) = 7.0;
+      p.CS2(i) = p.CS3(i) = 9.0;
+    }
+    const std::string console = CaptureConsole(SORBCF);
+    EXPECT_EQ(console, " CALCULATING ADSORPTION FOR SPECIES [1]\n");
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_NEAR(p.CS1(i, 1), c.cs1[i - 1], 1e-12 * std::abs(c.cs1[i - 1])) << i;
+      EXPECT_NEAR(p.SORBL(i), c.sorbl[i - 1], 1e-12 * std::abs(c.sorbl[i - 1])) << i;
+      EXPECT_NEAR(p.SORBR(i), c.sorbr[i - 1], 1e-12 * std::abs(c.sorbr[i - 1])) << i;
+      EXPECT_EQ(p.CS2(i), 0.0);
+      EXPECT_EQ(p.CS3(i), 0.0);
+      EXPECT_EQ(p.CS1(i, 2), 7.0);
+    }
+  }
+  // An unknown name (here in lower case) changes nothing.
+  gInitialStorage.ADSMOD(1) = "linear";
+  p.CS1(1, 1) = 11.0;
+  CaptureConsole(SORBCF);
+  EXPECT_EQ(p.CS1(1, 1), 11.0);
+  EXPECT_EQ(p.CS2(1), 0.0);
+}
+
+TEST_F(TermsTest, SorptionWithoutFiniteCoefficientsEndsTheRun) {
+  struct Case {
+    const char* model;
+    double chi2, u;
+  };
+  // A Freundlich exponent of 0, and a Langmuir denominator of 0.
+  for (const Case c : {Case{"FREUNDLICH", 0.0, 1.0}, Case{"LANGMUIR", -0.001, 1.0}}) {
+    ResetModules();
+    SetUpNodes(2, 1);
+    OpenListing();
+    gRunParameters.RHOW0 = 1000.0;
+    gInitialStorage.ADSMOD(1) = c.model;
+    for (int i = 1; i <= 2; ++i) {
+      gTervaZoneModule.ProdSorpZone(i).CHI1(1) = 0.5;
+      gTervaZoneModule.ProdSorpZone(i).CHI2(1) = c.chi2;
+      gPrimaryStorage.UITR(i, 1) = c.u;
+    }
+    int status = 0;
+    CaptureConsole(SORBCF, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(ReadFile("test.lst").find(std::string("SORBCF:: ") + c.model +
+                                        " sorption coefficients are not finite for species [1] "
+                                        "at node [1]"),
+              std::string::npos)
+        << c.model;
+  }
+}
+
+// ------------------------------------------------------------ boundary terms ---
+
+TEST_F(TermsTest, SpecifiedValueTermsBySolutionMode) {
+  struct Case {
+    int ML, noumat;
+    double p2, p3, pvec2, u1, u2, uvec1, uvec2;
+  };
+  const Case cases[] = {
+      {0, 0, 30, 1, 70, 100, 4, 400, 12},
+      {1, 0, 30, 1, 70, 0, 0, 0, 0},
+      {2, 0, 0, 0, 0, 100, 4, 400, 12},
+      {0, 1, 30, 1, 70, 0, 0, 400, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ML " + std::to_string(c.ML) + " NOUMAT " + std::to_string(c.noumat));
+    ResetModules();
+    SetUpNodes(3, 2, 3, {0, 1});
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& p = gPrimaryStorage;
+    rp.KSPEC = 2;
+    rp.CW = 2.0;
+    rp.NOUMAT = c.noumat;
+    arrays::Array1<double> factors(3);
+    // Node 2 twice (once as a time-varying record), with inflow at the
+    // first; node 3 with no flow.
+    const int nodes[3] = {2, -2, 3};
+    const double f[3] = {10, 20, 1}, pbc[3] = {5, 1, 0}, flow[3] = {2, -1, 0};
+    for (int j = 1; j <= 3; ++j) {
+      p.PBCNodes(j).node = nodes[j - 1];
+      p.PBCNodes(j).PBC = pbc[j - 1];
+      p.PBCNodes(j).UBC(1) = 99.0;
+      p.PBCNodes(j).UBC(2) = 3.0;
+      p.PBFLOW(j) = flow[j - 1];
+      factors(j) = f[j - 1];
+    }
+    p.UBCNodes(2)(1) = {-1, 4.0};
+    gInitialStorage.UBCFAC(2) = 100.0;
+    APLYBC(c.ML, factors);
+    EXPECT_EQ(P(2), c.p2);
+    EXPECT_EQ(P(3), c.p3);
+    EXPECT_EQ(p.PVEC(2), c.pvec2);
+    EXPECT_EQ(U(1), c.u1);
+    EXPECT_EQ(U(2), c.u2);
+    EXPECT_EQ(U(3), 0.0);
+    EXPECT_EQ(p.UVEC(1, 2), c.uvec1);
+    EXPECT_EQ(p.UVEC(2, 2), c.uvec2);
+    EXPECT_EQ(p.UVEC(2, 1), 0.0);
+  }
+}
+
+}  // namespace
