@@ -230,11 +230,47 @@ struct RunParameters : EtParameters {
   // the time loop).
   int KSPEC = 1;          // species of the transport equation
   int NOUMAT = 0;         // 1: the transport matrix of the previous pass is kept
-  double CW = 0.0;        // specific heat of the fluid (1.0 for species other than energy)
-  double RHOW0 = 0.0;     // fluid base density
   double DTPREVP = 0.0;   // time since the previous pressure solution
   double DTPREVU = 0.0;   // time since the previous transport solution
   double DTPREVU1 = 0.0;  // DTPREVU of the previous transport step
+  // Output controls (data set 8).  The switches of 8A hold 1 ("Y") or
+  // 0 ("N"); the Tecplot switches and cycles of 8B and 8C are read by the
+  // Tecplot writer.
+  int NPRCYC = 0;           // listing print cycle in time steps, 1 or more
+  int CNODAL = 0;           // list the node data of data set 14
+  int CELMNT = 0;           // list the element data of data set 15
+  int CINCID = 0;           // list the node incidences of every element
+  int CVEL = 0;             // element-centroid velocities at output steps
+  int CBUDG = 0;            // fluid and solute or energy budgets at output steps
+  int NCOLPR = 0;           // node result file cycle; 0 no periodic output
+  int NodeColumnCount = 0;  // columns the node result file writes
+  int LCOLPR = 0;           // element result file cycle; 0 no periodic output
+  int ElemColumnCount = 0;  // columns of the element result file
+  bool TecplotPressure = false;
+  bool TecplotU = false;
+  bool TecplotSaturation = false;
+  bool TecplotDensity = false;
+  bool TecplotHead = false;
+  bool TecplotVelocity = false;
+  bool NodalVelocityWanted = false;  // element routines hand node velocities to Tecplot
+  int TecplotNodeCycle = 0;          // NCOLPR when a Tecplot node file is listed
+  int TecplotElemCycle = 0;          // LCOLPR when a Tecplot element file is listed
+
+  // Fluid and solid properties (data sets 9A and 10) and gravity (data set
+  // 13); the per-species properties are in InitialStorage.
+  double COMPFL = 0.0;         // compressibility of the fluid
+  double CW = 0.0;             // specific heat capacity of the fluid (the time loop sets
+                               // 1.0 while a species other than energy is built)
+  double RHOW0 = 0.0;          // fluid base density
+  double BaseViscosity = 0.0;  // fluid viscosity (0 in energy-only runs)
+  double COMPMA = 0.0;         // compressibility of the porous matrix
+  double CS = 0.0;             // specific heat capacity of a solid grain
+  double SIGMAS = 0.0;         // solid conductivity; negative: per element (15D)
+  double RHOS = 0.0;           // density of a solid grain
+  double GRAVX = 0.0;          // gravity vector
+  double GRAVY = 0.0;
+  double GRAVZ = 0.0;          // 0 for 2-D meshes
+  bool AverageConductivity = true;  // bulk conductivity: volumetric average, else geometric mean
 
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
@@ -249,11 +285,6 @@ struct RunParameters : EtParameters {
   int KPBCTV = 1;
   int KUBCTV = 1;
   int KTVSUM = 4;
-
-  // Values of data sets 8A, 9A and 10 read by the incidence reader and the
-  // initial conditions.
-  int CINCID = 0;       // 1: print the node incidences of every element
-  double CS = 0.0;      // specific heat capacity of the solid grain
 
   // First-write flags of the node and element result files.
   bool NodeHeaderDone = false;

@@ -9,8 +9,6 @@ bool OBS::AllocateStandardTervaObservations() {
 
 bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); }
 
-void RDPROP() { INPERR("Reading of data sets 8 to 15 is not available yet"); }
-
 
 bool Tecplot::AllocateTecplot() { INPERR("Tecplot storage is not available yet"); }
 
