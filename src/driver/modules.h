@@ -224,9 +224,15 @@ struct RunParameters : EtParameters {
   int LENW = 0;     // real work length of the iterative solvers
   int maxiter = 0;  // largest iteration count of an iterative solve in the time step
 
-  // The equation being built and solved (set by the time loop).
-  int KSPEC = 1;    // species of the transport equation
-  int NOUMAT = 0;   // 1: the transport matrix of the previous pass is kept
+  // Read by the nodewise and boundary terms: the equation being built (set
+  // by the time loop), fluid properties (data set 9) and the step lengths
+  // of the last pressure and transport solutions (initial conditions, then
+  // the time loop).
+  int KSPEC = 1;          // species of the transport equation
+  int NOUMAT = 0;         // 1: the transport matrix of the previous pass is kept
+  double DTPREVP = 0.0;   // time since the previous pressure solution
+  double DTPREVU = 0.0;   // time since the previous transport solution
+  double DTPREVU1 = 0.0;  // DTPREVU of the previous transport step
 
   // Output controls (data set 8).  The switches of 8A hold 1 ("Y") or
   // 0 ("N"); the Tecplot switches and cycles of 8B and 8C are read by the
@@ -254,7 +260,8 @@ struct RunParameters : EtParameters {
   // Fluid and solid properties (data sets 9A and 10) and gravity (data set
   // 13); the per-species properties are in InitialStorage.
   double COMPFL = 0.0;         // compressibility of the fluid
-  double CW = 0.0;             // specific heat capacity of the fluid
+  double CW = 0.0;             // specific heat capacity of the fluid (the time loop sets
+                               // 1.0 while a species other than energy is built)
   double RHOW0 = 0.0;          // fluid base density
   double BaseViscosity = 0.0;  // fluid viscosity (0 in energy-only runs)
   double COMPMA = 0.0;         // compressibility of the porous matrix
@@ -274,11 +281,6 @@ struct RunParameters : EtParameters {
   int ISTEP = 0;        // current time step, 0 before the first
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
   double DPTIME = 0.0;  // next print time of the output-time file
-
-  // Lengths of the last pressure and the last transport time step, seconds:
-  // from the initial conditions, then kept by the time loop.
-  double DTPREVP = 0.0;
-  double DTPREVU = 0.0;
 
   // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
   // or energy sources, specified pressures, specified U): 1 when nothing in
@@ -308,7 +310,6 @@ struct RunParameters : EtParameters {
   double TIMEWK = 0.0;
   double TIMEMON = 0.0;
   double TIMEYR = 0.0;
-  double DTPREVU1 = 0.0;  // transport step length of the step before
 
   // Result output: header-written flag of the observation file.
   bool ObsHeaderDone = false;

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cmath>
+#include <deque>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "engine/classes/EngineServices.h"
 #include "engine/classes/Parser.h"
 #include "engine/instance/KSTR_io.h"
+#include "engine/setup/records.h"
+#include "engine/solver/text_utils.h"
 
 namespace kestrim::test {
 
@@ -33,6 +39,48 @@ struct TextParser {
     parser.set_echo_mode(CParser::echo_off);
     parser.next_line_classified("test", true, true);
   }
+};
+
+// An engine double: a small table of phases with their formulas' elements,
+// and a record of the programs it was asked to release.
+class TestEngine : public EngineServices {
+ public:
+  void add_phase(const std::string& name, const std::map<std::string, double>& formula) {
+    phase_record& phase = phases_.emplace_back();
+    phase.name = texts_.emplace_back(name).c_str();
+    for (const auto& [element, coef] : formula) {
+      element_record& record = elements_.emplace_back();
+      record.name = texts_.emplace_back(element).c_str();
+      phase.elements.push_back({&record, coef});
+    }
+    phase.elements.push_back({});  // the list ends with an entry without element
+  }
+
+  phase_record* find_phase_sorted(const std::string& name, int& index,
+                                  int /*print*/) override {
+    for (std::size_t i = 0; i < phases_.size(); ++i)
+      if (compare_nocase(phases_[i].name, name.c_str()) == 0) {
+        index = static_cast<int>(i);
+        return &phases_[i];
+      }
+    index = -1;
+    return nullptr;
+  }
+
+  int clear_rate_program(rate_record* rate) override {
+    cleared.push_back(rate);
+    if (rate == nullptr) return 0;
+    rate->program.clear();
+    rate->compiled_program = {};
+    return 1;
+  }
+
+  std::vector<rate_record*> cleared;
+
+ private:
+  std::deque<std::string> texts_;
+  std::deque<element_record> elements_;
+  std::deque<phase_record> phases_;
 };
 
 // Equal to 14 significant digits.

@@ -18,8 +18,16 @@ void write_value_rows(std::ostream& os, unsigned level,
   os << "\n";
 }
 
+void write_species_map(std::ostream& os, unsigned level, const char* literal,
+                       const std::map<int, double>& values) {
+  if (values.empty()) return;
+  write_raw_line(os, level, literal);
+  for (const auto& [species, value] : values)
+    os << indentation(level + 1) << species << " " << value << "\n";
+}
+
 RawReader::RawReader(CParser& parser, const std::vector<std::string>& options)
-    : parser_(parser), options_(options) {}
+    : parser_(parser), options_(options), seen_(options.size()) {}
 
 bool RawReader::next_option(int& option) {
   if (finished_) return false;
@@ -33,6 +41,7 @@ bool RawReader::next_option(int& option) {
     return false;
   }
   if (option == CParser::option_none) option = continuation_;
+  if (option >= 0) seen_[option] = true;
   return true;
 }
 
@@ -78,6 +87,38 @@ bool RawReader::read_bool(bool& field, const std::string& message) {
   return false;
 }
 
+bool RawReader::read_flag(bool& field, const std::string& message) {
+  int value;
+  if (parser_.get_line_stream() >> value) {
+    field = value != 0;
+    return true;
+  }
+  input_error(message);
+  return false;
+}
+
+void RawReader::read_list_entry(cxxNameCoef& list, int option,
+                                const std::string& message) {
+  if (!list.read_raw(parser_, pos_)) input_error(message);
+  continue_list(option);
+}
+
+void RawReader::read_species_entry(std::map<int, double>& values,
+                                   const std::string& value_message) {
+  if (parser_.peek_token_type() == CParser::empty_token) return;
+  int species;
+  if (!(parser_.get_line_stream() >> species)) {
+    input_error("Expected integer for species number.");
+    return;
+  }
+  double value;
+  if (!(parser_.get_line_stream() >> value)) {
+    input_error(value_message);
+    value = 0.0;
+  }
+  values[species] = value;
+}
+
 bool RawReader::read_word(std::string& field, const std::string& message) {
   if (parser_.get_line_stream() >> field) return true;
   field.clear();
@@ -105,6 +146,11 @@ void RawReader::unknown_input(const std::string& block) {
 
 void RawReader::require(bool check, bool seen, const std::string& message) {
   if (check && !seen) input_error(message);
+}
+
+void RawReader::require_options(
+    bool check, std::initializer_list<std::pair<int, const char*>> required) {
+  for (const auto& [option, message] : required) require(check, seen(option), message);
 }
 
 }  // namespace kestrim

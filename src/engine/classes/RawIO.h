@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/classes/NameCoef.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/utilities.h"
 
@@ -24,11 +28,22 @@ inline std::size_t option_width(unsigned level) {
   return 2 * level < 29 ? 29 - 2 * static_cast<std::size_t>(level) : 0;
 }
 
-// An option line: the literal padded to width, the value and a line end.
+// The same for the few literals that are some characters longer (adjust
+// above 0) or shorter than the others of their level; never below 0.
+inline std::size_t option_width(unsigned level, int adjust) {
+  long width = static_cast<long>(option_width(level)) + adjust;
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
+// An option line: the literal padded to width, the value and a line end. A
+// literal as long as the width or longer (deep levels) still gets one blank
+// before its value.
 template <class T>
 void write_option(std::ostream& os, unsigned level, const char* literal,
                   const T& value, std::size_t width) {
-  os << indentation(level) << pad_right(literal, width) << value << "\n";
+  std::string padded = literal;
+  padded = padded.size() < width ? pad_right(padded, width) : padded + ' ';
+  os << indentation(level) << padded << value << "\n";
 }
 
 // An option line whose value starts in column 30.
@@ -47,6 +62,20 @@ void write_raw_line(std::ostream& os, unsigned level, const std::string& text);
 void write_value_rows(std::ostream& os, unsigned level,
                       const std::vector<double>& values);
 
+// The entry of a table of options for an option number (entries have a
+// member `option`), or null.
+template <class Entry, std::size_t N>
+const Entry* find_option_entry(const Entry (&table)[N], int option) {
+  for (const Entry& entry : table)
+    if (entry.option == option) return &entry;
+  return nullptr;
+}
+
+// A species map: the literal, then one line per entry one level deeper with
+// the species number, a blank and the value. An empty map writes nothing.
+void write_species_map(std::ostream& os, unsigned level, const char* literal,
+                       const std::map<int, double>& values);
+
 // Reads one raw block through a parser, option by option.
 //
 // A data line (one without an option word) continues the option read last
@@ -63,6 +92,11 @@ class RawReader {
   // no option explains. False once the block has ended: at the end of input,
   // at a keyword line (which stays current) or after finish().
   bool next_option(int& option);
+  // Whether a line of the option has been met (also when its value could
+  // not be read).
+  bool seen(int option) const {
+    return option >= 0 && static_cast<std::size_t>(option) < seen_.size() && seen_[option];
+  }
   // Ends the block: the line just classified stays current for the caller.
   void finish() { finished_ = true; }
   // The next call of next() classifies the current line instead of reading
@@ -83,6 +117,17 @@ class RawReader {
   bool read_int(int& field, int fallback, const std::string& message);
   // Accepts only 0 and 1; anything else leaves the field false.
   bool read_bool(bool& field, const std::string& message);
+  // An integer read as a flag: any value but 0 is true; on failure the field
+  // keeps its value.
+  bool read_flag(bool& field, const std::string& message);
+  // One name and value into the list of option; from now on every data line
+  // is a further entry of it.
+  void read_list_entry(cxxNameCoef& list, int option, const std::string& message);
+  // One species number and value of a species map from the rest of the
+  // line; nothing for an empty rest. A value that cannot be read is stored as
+  // 0, a number that cannot be read stores nothing; both are reported.
+  void read_species_entry(std::map<int, double>& values,
+                          const std::string& value_message);
   // One blank-delimited word; the field is emptied on failure.
   bool read_word(std::string& field, const std::string& message);
   // Appends the numbers of the line from pos() while its tokens start like
@@ -96,11 +141,15 @@ class RawReader {
   void unknown_input(const std::string& block);
   // With check, a required option that was not seen counts an input error.
   void require(bool check, bool seen, const std::string& message);
+  // The same for options of the table given with their messages, in order.
+  void require_options(bool check,
+                       std::initializer_list<std::pair<int, const char*>> required);
 
  private:
   CParser& parser_;
   const std::vector<std::string>& options_;
   CParser::StreamPos pos_ = 0;
+  std::vector<bool> seen_;
   int continuation_ = CParser::option_unknown;
   bool continuation_is_list_ = false;
   bool classify_current_ = false;

@@ -73,12 +73,6 @@ const ScalarOption scalar_options[] = {
     {26, &cxxSolution::potential, 0.0, "Expected numeric value for potential (V).", required_none},
 };
 
-const ScalarOption* find_scalar_option(int option) {
-  for (const auto& scalar : scalar_options)
-    if (scalar.option == option) return &scalar;
-  return nullptr;
-}
-
 // The numbers of the raw form, in the order they are written.
 using WrittenNumber = std::pair<const char*, double cxxSolution::*>;
 const WrittenNumber written_before_totals[] = {
@@ -96,33 +90,6 @@ const WrittenNumber written_after_isotopes[] = {
     {"-soln_vol", &cxxSolution::soln_vol},
     {"-total_alkalinity", &cxxSolution::total_alkalinity},
 };
-
-// One species number and value of a species map; the value is 0 when it
-// cannot be read, nothing is stored when the number cannot be read.
-void read_species_entry(RawReader& reader, std::map<int, double>& values,
-                        const char* value_message) {
-  CParser& parser = reader.parser();
-  if (parser.peek_token_type() == CParser::empty_token) return;
-  int species;
-  if (!(parser.get_line_stream() >> species)) {
-    reader.input_error("Expected integer for species number.");
-    return;
-  }
-  double value;
-  if (!(parser.get_line_stream() >> value)) {
-    reader.input_error(value_message);
-    value = 0.0;
-  }
-  values[species] = value;
-}
-
-void write_species_map(std::ostream& os, unsigned level, const char* literal,
-                       const std::map<int, double>& values) {
-  if (values.empty()) return;
-  write_raw_line(os, level, literal);
-  for (const auto& [species, value] : values)
-    os << indentation(level + 1) << species << " " << value << "\n";
-}
 
 }  // namespace
 
@@ -214,19 +181,19 @@ void cxxSolution::read_raw(CParser& parser, bool check) {
         break;
       }
       case 24:
-        read_species_entry(reader, species_map, "Expected double for species concentration.");
+        reader.read_species_entry(species_map, "Expected double for species concentration.");
         reader.continue_list(option);
         break;
       case 25:
-        read_species_entry(reader, log_gamma_map, "Expected double for species concentration.");
+        reader.read_species_entry(log_gamma_map, "Expected double for species concentration.");
         reader.continue_list(option);
         break;
       case 27:
-        read_species_entry(reader, log_molalities_map, "Expected double for species molality.");
+        reader.read_species_entry(log_molalities_map, "Expected double for species molality.");
         reader.continue_list(option);
         break;
       default:
-        if (const ScalarOption* scalar = find_scalar_option(option)) {
+        if (const ScalarOption* scalar = find_option_entry(scalar_options, option)) {
           if (scalar->required != required_none) seen[scalar->required] = true;
           reader.read_double(this->*(scalar->field), scalar->fallback, scalar->message);
           reader.continue_with(CParser::option_none);

@@ -27,6 +27,13 @@ struct element_count {
   double coef = 0.0;
 };
 
+// A phase of the database (a mineral or a gas). The reactant classes read
+// its name and the elements of its formula; the model set-up owns the rest.
+struct phase_record {
+  const char* name = nullptr;            // as the latest definition wrote it
+  std::vector<element_count> elements;   // ended by an entry without element
+};
+
 // One term of a reaction.
 struct reaction_token {
   species_record* species = nullptr;

@@ -260,17 +260,6 @@ TEST(Reaction, ListsAndRequiredOptions) {
 
 // --- user punch -----------------------------------------------------------------
 
-struct RecordingEngine : EngineServices {
-  std::vector<rate_record*> cleared;
-  int clear_rate_program(rate_record* rate) override {
-    cleared.push_back(rate);
-    if (rate == nullptr) return 0;
-    rate->program.clear();
-    rate->compiled_program = {};
-    return 1;
-  }
-};
-
 TEST(UserPunch, ProgramReleasedOnceByItsEngine) {
   UserPunch fresh;
   EXPECT_EQ(fresh.n_user, 1);
@@ -278,7 +267,7 @@ TEST(UserPunch, ProgramReleasedOnceByItsEngine) {
   EXPECT_EQ(fresh.rate, nullptr);
   EXPECT_EQ(fresh.engine, nullptr);
 
-  RecordingEngine engine;
+  test::TestEngine engine;
   auto* program = new rate_record;
   program->name = "user defined Basic punch routine";
   program->program = "10 PUNCH 1";

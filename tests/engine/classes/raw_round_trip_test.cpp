@@ -6,22 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
 #include <map>
+#include <regex>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/classes/Exchange.h"
+#include "engine/classes/GasPhase.h"
+#include "engine/classes/Kinetics.h"
 #include "engine/classes/Mix.h"
+#include "engine/classes/PPassemblage.h"
 #include "engine/classes/Reaction.h"
+#include "engine/classes/SSassemblage.h"
 #include "engine/classes/Solution.h"
+#include "engine/classes/StorageBin.h"
+#include "engine/classes/Surface.h"
 #include "engine/classes/Temperature.h"
+#include "engine/classes/full_entities.h"
 #include "engine/engine_test_support.h"
 #include "engine/input/keywords.h"
 
 namespace kestrim {
 namespace {
 
+using namespace test::full;
 using test::same14;
 using test::StringHub;
 using Map = cxxNameCoef::map_type;
@@ -128,6 +138,215 @@ void expect_same_entity(const cxxSolution& a, const cxxSolution& b) {
   }
 }
 
+
+// Compares pairs of numbers given as {a, b, name}.
+void expect_same_numbers(
+    std::initializer_list<std::tuple<double, double, const char*>> numbers) {
+  for (auto [x, y, what] : numbers) expect_same(x, y, what);
+}
+
+void expect_same_entity(const cxxExchange& a, const cxxExchange& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.pitzer_exchange_gammas, b.pitzer_exchange_gammas);
+  EXPECT_EQ(a.new_def, b.new_def);
+  EXPECT_EQ(a.solution_equilibria, b.solution_equilibria);
+  EXPECT_EQ(a.n_solution, b.n_solution);
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.exchange_comps.size(), b.exchange_comps.size());
+  for (std::size_t i = 0; i < a.exchange_comps.size(); ++i) {
+    const cxxExchComp& x = a.exchange_comps[i];
+    const cxxExchComp& y = b.exchange_comps[i];
+    EXPECT_EQ(x.formula, y.formula);
+    EXPECT_EQ(x.phase_name, y.phase_name);
+    EXPECT_EQ(x.rate_name, y.rate_name);
+    expect_same(x.totals, y.totals, "exchanger totals");
+    expect_same_numbers({{x.la, y.la, "la"},
+                         {x.charge_balance, y.charge_balance, "charge_balance"},
+                         {x.phase_proportion, y.phase_proportion, "phase_proportion"},
+                         {x.formula_z, y.formula_z, "formula_z"}});
+  }
+}
+
+void expect_same_entity(const cxxPPassemblage& a, const cxxPPassemblage& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.new_def, b.new_def);
+  expect_same(a.eltList, b.eltList, "eltList");
+  expect_same(a.assemblage_totals, b.assemblage_totals, "assemblage_totals");
+  ASSERT_EQ(a.pp_assemblage_comps.size(), b.pp_assemblage_comps.size());
+  for (const auto& [key, x] : a.pp_assemblage_comps) {
+    ASSERT_EQ(b.pp_assemblage_comps.count(key), 1u) << key;
+    const cxxPPassemblageComp& y = b.pp_assemblage_comps.at(key);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.add_formula, y.add_formula);
+    EXPECT_EQ(x.force_equality, y.force_equality);
+    EXPECT_EQ(x.dissolve_only, y.dissolve_only);
+    EXPECT_EQ(x.precipitate_only, y.precipitate_only);
+    expect_same(x.totals, y.totals, "phase totals");
+    expect_same_numbers({{x.si, y.si, "si"},
+                         {x.si_org, y.si_org, "si_org"},
+                         {x.moles, y.moles, "moles"},
+                         {x.delta, y.delta, "delta"},
+                         {x.initial_moles, y.initial_moles, "initial_moles"}});
+  }
+}
+
+void expect_same_entity(const cxxSurface& a, const cxxSurface& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.new_def, b.new_def);
+  EXPECT_EQ(a.tidied, b.tidied);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.dl_type, b.dl_type);
+  EXPECT_EQ(a.sites_units, b.sites_units);
+  EXPECT_EQ(a.only_counter_ions, b.only_counter_ions);
+  EXPECT_EQ(a.transport, b.transport);
+  EXPECT_EQ(a.solution_equilibria, b.solution_equilibria);
+  EXPECT_EQ(a.n_solution, b.n_solution);
+  expect_same_numbers({{a.thickness, b.thickness, "thickness"},
+                       {a.debye_lengths, b.debye_lengths, "debye_lengths"},
+                       {a.DDL_viscosity, b.DDL_viscosity, "DDL_viscosity"},
+                       {a.DDL_limit, b.DDL_limit, "DDL_limit"}});
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.surface_comps.size(), b.surface_comps.size());
+  for (std::size_t i = 0; i < a.surface_comps.size(); ++i) {
+    const cxxSurfaceComp& x = a.surface_comps[i];
+    const cxxSurfaceComp& y = b.surface_comps[i];
+    EXPECT_EQ(x.formula, y.formula);
+    EXPECT_EQ(x.charge_name, y.charge_name);
+    EXPECT_EQ(x.phase_name, y.phase_name);
+    EXPECT_EQ(x.rate_name, y.rate_name);
+    EXPECT_EQ(x.master_element, y.master_element);
+    expect_same(x.totals, y.totals, "site totals");
+    expect_same_numbers({{x.formula_z, y.formula_z, "formula_z"},
+                         {x.moles, y.moles, "moles"},
+                         {x.la, y.la, "la"},
+                         {x.charge_balance, y.charge_balance, "charge_balance"},
+                         {x.phase_proportion, y.phase_proportion, "phase_proportion"},
+                         {x.Dw, y.Dw, "Dw"}});
+  }
+  ASSERT_EQ(a.surface_charges.size(), b.surface_charges.size());
+  for (std::size_t i = 0; i < a.surface_charges.size(); ++i) {
+    const cxxSurfaceCharge& x = a.surface_charges[i];
+    const cxxSurfaceCharge& y = b.surface_charges[i];
+    EXPECT_EQ(x.name, y.name);
+    expect_same(x.diffuse_layer_totals, y.diffuse_layer_totals, "diffuse_layer_totals");
+    expect_same(x.diffuse_layer_species, y.diffuse_layer_species, "diffuse_layer_species");
+    expect_same_numbers({{x.specific_area, y.specific_area, "specific_area"},
+                         {x.grams, y.grams, "grams"},
+                         {x.charge_balance, y.charge_balance, "charge_balance"},
+                         {x.mass_water, y.mass_water, "mass_water"},
+                         {x.la_psi, y.la_psi, "la_psi"},
+                         {x.capacitance0, y.capacitance0, "capacitance0"},
+                         {x.capacitance1, y.capacitance1, "capacitance1"},
+                         {x.sigma0, y.sigma0, "sigma0"},
+                         {x.sigma1, y.sigma1, "sigma1"},
+                         {x.sigma2, y.sigma2, "sigma2"},
+                         {x.sigmaddl, y.sigmaddl, "sigmaddl"}});
+    ASSERT_EQ(x.g_map.size(), y.g_map.size());
+    for (auto ix = x.g_map.begin(), iy = y.g_map.begin(); ix != x.g_map.end(); ++ix, ++iy)
+      expect_same_numbers({{ix->first, iy->first, "g_map charge"},
+                           {ix->second.g, iy->second.g, "g"},
+                           {ix->second.dg, iy->second.dg, "dg"},
+                           {ix->second.z_factor, iy->second.z_factor, "z_factor"}});
+  }
+}
+
+void expect_same_entity(const cxxGasPhase& a, const cxxGasPhase& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.new_def, b.new_def);
+  EXPECT_EQ(a.solution_equilibria, b.solution_equilibria);
+  EXPECT_EQ(a.n_solution, b.n_solution);
+  EXPECT_EQ(a.pr_in, b.pr_in);
+  expect_same_numbers({{a.total_p, b.total_p, "total_p"},
+                       {a.volume, b.volume, "volume"},
+                       {a.temperature, b.temperature, "temperature"},
+                       {a.total_moles, b.total_moles, "total_moles"},
+                       {a.v_m, b.v_m, "v_m"}});
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.gas_comps.size(), b.gas_comps.size());
+  for (std::size_t i = 0; i < a.gas_comps.size(); ++i) {
+    const cxxGasComp& x = a.gas_comps[i];
+    const cxxGasComp& y = b.gas_comps[i];
+    EXPECT_EQ(x.phase_name, y.phase_name);
+    expect_same_numbers({{x.moles, y.moles, "moles"},
+                         {x.p_read, y.p_read, "p_read"},
+                         {x.initial_moles, y.initial_moles, "initial_moles"},
+                         {x.p, y.p, "p"},
+                         {x.phi, y.phi, "phi"},
+                         {x.f, y.f, "f"}});
+  }
+}
+
+void expect_same_entity(const cxxSSassemblage& a, const cxxSSassemblage& b) {
+  expect_same_number(a, b);
+  EXPECT_EQ(a.new_def, b.new_def);
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.ss_map.size(), b.ss_map.size());
+  for (const auto& [key, x] : a.ss_map) {
+    ASSERT_EQ(b.ss_map.count(key), 1u) << key;
+    const cxxSS& y = b.ss_map.at(key);
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.miscibility, y.miscibility);
+    EXPECT_EQ(x.spinodal, y.spinodal);
+    EXPECT_EQ(x.ss_in, y.ss_in);
+    EXPECT_EQ(x.input_case, y.input_case);
+    expect_same(x.p, y.p, "p");
+    expect_same(x.totals, y.totals, "solid solution totals");
+    expect_same_numbers({{x.ag0, y.ag0, "ag0"},
+                         {x.ag1, y.ag1, "ag1"},
+                         {x.a0, y.a0, "a0"},
+                         {x.a1, y.a1, "a1"},
+                         {x.tk, y.tk, "tk"},
+                         {x.xb1, y.xb1, "xb1"},
+                         {x.xb2, y.xb2, "xb2"},
+                         {x.total_moles, y.total_moles, "total_moles"},
+                         {x.dn, y.dn, "dn"}});
+    ASSERT_EQ(x.ss_comps.size(), y.ss_comps.size());
+    for (std::size_t i = 0; i < x.ss_comps.size(); ++i) {
+      const cxxSScomp& c = x.ss_comps[i];
+      const cxxSScomp& d = y.ss_comps[i];
+      EXPECT_EQ(c.name, d.name);
+      expect_same_numbers({{c.moles, d.moles, "moles"},
+                           {c.initial_moles, d.initial_moles, "initial_moles"},
+                           {c.init_moles, d.init_moles, "init_moles"},
+                           {c.delta, d.delta, "delta"},
+                           {c.fraction_x, d.fraction_x, "fraction_x"},
+                           {c.log10_lambda, d.log10_lambda, "log10_lambda"},
+                           {c.log10_fraction_x, d.log10_fraction_x, "log10_fraction_x"},
+                           {c.dn, d.dn, "dn"},
+                           {c.dnc, d.dnc, "dnc"},
+                           {c.dnb, d.dnb, "dnb"}});
+    }
+  }
+}
+
+void expect_same_entity(const cxxKinetics& a, const cxxKinetics& b) {
+  expect_same_number(a, b);
+  expect_same(a.steps, b.steps, "steps");
+  EXPECT_EQ(a.count, b.count);
+  EXPECT_EQ(a.equal_increments, b.equal_increments);
+  EXPECT_EQ(a.rk, b.rk);
+  EXPECT_EQ(a.bad_step_max, b.bad_step_max);
+  EXPECT_EQ(a.use_cvode, b.use_cvode);
+  EXPECT_EQ(a.cvode_steps, b.cvode_steps);
+  EXPECT_EQ(a.cvode_order, b.cvode_order);
+  expect_same(a.step_divide, b.step_divide, "step_divide");
+  expect_same(a.totals, b.totals, "totals");
+  ASSERT_EQ(a.kinetics_comps.size(), b.kinetics_comps.size());
+  for (std::size_t i = 0; i < a.kinetics_comps.size(); ++i) {
+    const cxxKineticsComp& x = a.kinetics_comps[i];
+    const cxxKineticsComp& y = b.kinetics_comps[i];
+    EXPECT_EQ(x.rate_name, y.rate_name);
+    expect_same(x.namecoef, y.namecoef, "namecoef");
+    expect_same(x.d_params, y.d_params, "d_params");
+    expect_same_numbers({{x.tol, y.tol, "tol"},
+                         {x.m, y.m, "m"},
+                         {x.m0, y.m0, "m0"},
+                         {x.moles, y.moles, "moles"},
+                         {x.initial_moles, y.initial_moles, "initial_moles"}});
+  }
+}
+
 // --- reading a block ---------------------------------------------------------
 
 template <class T>
@@ -170,57 +389,6 @@ RoundTripCase round_trip(std::string name, std::function<T()> build) {
             EXPECT_EQ(second.str(), first.str());
             expect_same_entity(original, copy);
           }};
-}
-
-cxxSolution full_solution() {
-  cxxSolution s;
-  s.n_user = s.n_user_end = 7;
-  s.description = "sea water, sampled 3 m below";
-  s.pressure = 3.7;
-  s.potential = 0.125;
-  s.tc = 12.345678901234;
-  s.ph = 8.1234567890123;
-  s.pe = -3.25;
-  s.mu = 0.67123456789012;
-  s.ah2o = 0.98123;
-  s.total_h = 111.01234567891;
-  s.total_o = 55.612345678901;
-  s.cb = -1.5e-5;
-  s.mass_water = 0.9876;
-  s.density = 1.0234;
-  s.soln_vol = 1.0123;
-  s.total_alkalinity = 2.4e-3;
-  // "Temp" spells an option of the block: as a total it must stay a total.
-  s.totals = cxxNameCoef(Map{{"Ca", 0.0104},
-                             {"Cl", 0.566},
-                             {"Fe(2)", 1.2e-9},
-                             {"Fe(3)", 3.4e-10},
-                             {"Temp", 1e-6},
-                             {std::string(30, 'X'), 2e-12}});
-  s.activities = cxxNameCoef(Map{{"Ca", -2.9}, {"Cl", -0.38}, {"E", -3.25}, {"H(1)", -8.12}},
-                             cxxNameCoef::kind_log_activities);
-  s.gammas = cxxNameCoef(Map{{"Ca+2", 0.25}, {"Cl-", 0.63}}, cxxNameCoef::kind_gammas);
-  cxxSolutionIsotope c13;
-  c13.isotope_name = "13C";
-  c13.elt_name = "C";
-  c13.isotope_number = 13;
-  c13.total = 2.1e-3;
-  c13.ratio = -12.5;
-  c13.ratio_uncertainty = 0.15;
-  c13.ratio_uncertainty_defined = true;
-  c13.x_ratio_uncertainty = 0.05;
-  c13.coef = 1.25;
-  cxxSolutionIsotope h2 = c13;
-  h2.isotope_name = "2H";
-  h2.elt_name = "H";
-  h2.isotope_number = 2;
-  h2.ratio = -55;
-  h2.ratio_uncertainty_defined = false;
-  s.isotopes = {{"13C", c13}, {"2H", h2}};
-  s.species_map = {{1, 0.0101}, {17, 3.3e-9}};
-  s.log_gamma_map = {{1, -0.602}, {17, -0.11}};
-  s.log_molalities_map = {{1, -1.9957}, {17, -8.48}};
-  return s;
 }
 
 std::vector<RoundTripCase> raw_round_trip_cases() {
@@ -276,6 +444,13 @@ std::vector<RoundTripCase> raw_round_trip_cases() {
                                 return r;
                               }),
       round_trip<cxxSolution>("Solution", full_solution),
+      round_trip<cxxExchange>("Exchange", full_exchange),
+      round_trip<cxxExchange>("EmptyExchange", [] { return cxxExchange(); }),
+      round_trip<cxxPPassemblage>("EquilibriumPhases", full_pp_assemblage),
+      round_trip<cxxSurface>("Surface", full_surface),
+      round_trip<cxxGasPhase>("GasPhase", full_gas_phase),
+      round_trip<cxxSSassemblage>("SolidSolutions", full_ss_assemblage),
+      round_trip<cxxKinetics>("Kinetics", full_kinetics),
   };
 }
 
@@ -291,6 +466,101 @@ TEST_P(RawRoundTrip, WriteReadWriteIsIdentical) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, RawRoundTrip,
                          ::testing::ValuesIn(raw_round_trip_cases()),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrim
+
+namespace kestrim {
+namespace {
+
+// A bin holding every kind of entity at several numbers, and a solution with
+// a negative number that whole-bin dumps leave out.
+cxxStorageBin full_bin() {
+  cxxStorageBin bin;
+  for (int n : {1, 2}) {
+    const cxxSolution solution = full_solution();
+    bin.put_solution(n, solution);
+    const cxxExchange exchange = full_exchange();
+    bin.put_exchange(2 * n - 1, &exchange);  // 1 and 3
+    const cxxGasPhase gas = full_gas_phase();
+    bin.put_gas_phase(n, &gas);
+    const cxxKinetics kinetics = full_kinetics();
+    bin.put_kinetics(n, &kinetics);
+    const cxxPPassemblage pp = full_pp_assemblage();
+    bin.put_pp_assemblage(n, &pp);
+    bin.put_ss_assemblage(n, full_ss_assemblage());
+    const cxxSurface surface = full_surface();
+    bin.put_surface(n, &surface);
+    cxxMix mix;
+    mix.fractions = {{1, 0.25 * n}, {2, 1 - 0.25 * n}};
+    bin.put_mix(n, &mix);
+    cxxReaction reaction;
+    reaction.reactant_list = cxxNameCoef(Map{{"NaCl", n}}, cxxNameCoef::kind_pairs);
+    reaction.steps = {1e-3 * n};
+    bin.put_reaction(n, &reaction);
+    cxxTemperature temperature;
+    temperature.temps = {10.0 * n, 20.0 * n};
+    bin.put_temperature(n, &temperature);
+    cxxPressure pressure;
+    pressure.pressures = {1.5 * n, 3.0 * n};
+    pressure.count = 2;
+    bin.put_pressure(n, &pressure);
+  }
+  bin.put_solution(-1, full_solution());
+  return bin;
+}
+
+std::string bin_text(const cxxStorageBin& bin) {
+  std::ostringstream text;
+  bin.write_raw(text, 0);
+  return text.str();
+}
+
+// Reads text into bin; the messages written meanwhile come back.
+std::string read_into(cxxStorageBin& bin, const std::string& text, StringHub& hub) {
+  std::istringstream in(text);
+  CParser parser(in, &hub.io);
+  parser.set_echo_mode(CParser::echo_off);
+  bin.read_raw(parser);
+  EXPECT_EQ(parser.get_parse_errors(), 0);
+  return hub.error.str();
+}
+
+TEST(StorageBinRawForm, WholeBinWrittenReadAndWrittenAgainIsIdentical) {
+  const std::string first = bin_text(full_bin());
+  EXPECT_NE(first.find("REACTION_PRESSURE_RAW        2 "), std::string::npos)
+      << "pressure schedules are dumped";
+  EXPECT_EQ(first.find("SOLUTION_RAW                 -1"), std::string::npos);
+
+  StringHub hub;
+  cxxStorageBin copy(&hub.io);
+  EXPECT_EQ(read_into(copy, first, hub), "");
+  EXPECT_EQ(bin_text(copy), first);
+  EXPECT_EQ(copy.solution_map().size(), 2u);
+  EXPECT_EQ(copy.pressure_map().size(), 2u);
+  ASSERT_NE(copy.exchange_at(3), nullptr);
+  expect_same_entity(*copy.exchange_at(3), [] {
+    cxxExchange e = full_exchange();
+    e.n_user = e.n_user_end = 3;
+    return e;
+  }());
+}
+
+TEST(StorageBinRawForm, ModifyBlocksOfAnEntitysOwnDumpLeaveItUnchanged) {
+  cxxStorageBin bin = full_bin();
+  const std::string dump = bin_text(bin);
+  const std::string modify = std::regex_replace(
+      dump,
+      std::regex("^(SOLUTION|EXCHANGE|SURFACE|EQUILIBRIUM_PHASES|SOLID_SOLUTIONS|"
+                 "GAS_PHASE|KINETICS|REACTION)_RAW",
+                 std::regex::multiline),
+      "$1_MODIFY");
+  ASSERT_NE(modify.find("GAS_PHASE_MODIFY"), std::string::npos);
+
+  StringHub hub;
+  EXPECT_EQ(read_into(bin, modify, hub), "");
+  EXPECT_EQ(bin_text(bin), dump);
+}
 
 }  // namespace
 }  // namespace kestrim
