@@ -1,6 +1,7 @@
 """Helpers of the whole-program cases: run the program in a scratch folder
 and compare its console and files with the texts expected by hand."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -64,3 +65,31 @@ def finish():
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)
+
+
+def number(text):
+    """A number as the result files write it; exponents beyond 99 stand
+    without their letter ("1.5-100")."""
+    return float(re.sub(r"(\d)([+-]\d{3})$", r"\1E\2", text))
+
+
+def result_blocks(text):
+    """The numeric rows of a node or element result file, one list of rows
+    per time step written (header lines begin with "##")."""
+    blocks = []
+    for line in text.split("\n"):
+        if line.startswith("## TIME STEP"):
+            blocks.append([])
+        elif line.strip() and not line.startswith("##") and blocks:
+            blocks[-1].append([number(v) for v in line.split()])
+    return blocks
+
+
+def step_numbers(text):
+    """The step numbers of the blocks of a node or element result file."""
+    return [int(line.split()[3]) for line in text.split("\n") if line.startswith("## TIME STEP")]
+
+
+def console_without_solver_history(console):
+    """The console without the iterative solvers' history lines."""
+    return "\n".join(l for l in console.split("\n") if not l.lstrip().startswith("ITER"))
