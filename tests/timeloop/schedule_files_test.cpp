@@ -1,0 +1,243 @@
+// The files read while the run goes on (output times, transient boundary
+// conditions) and the adaptive time-step file read at start-up.
+#include <cmath>
+
+#include "timeloop_fixture.h"
+
+namespace {
+
+using ScheduleFilesTest = TimeLoopTest;
+
+// ----------------------------------------------------- adaptive time steps ---
+
+TEST_F(ScheduleFilesTest, AdaptiveStepFileWithAndWithoutItsSecondDataSet) {
+  ListFile(iATS, "run.ats", "# target, smallest step, go on\n# two comments\n25 10.0 T\n");
+  Read([] { EXPECT_TRUE(ReadAtsPackage()); });
+  const AtsParameters& ats = gAtsParameters;
+  EXPECT_TRUE(ats.ATSON);
+  EXPECT_EQ(ats.imaxtarget, 25);
+  EXPECT_EQ(ats.dtmin, 10.0);
+  EXPECT_TRUE(ats.LContinue);
+  EXPECT_EQ(ats.NConvMax, 100000);
+  ExpectBlock(ListingLines(), {"", "", " ATS Package DATA", " imaxtarget         25",
+                               " dtmin         10.00000    ", " LContinue           T"});
+  EXPECT_EQ(Listing().find("NConvMax"), std::string::npos);
+
+  Fresh("");
+  ListFile(iATS, "run.ats", "30, 0.5,\n F\n# re-runs\n7\n");
+  Read([] { ReadAtsPackage(); });
+  EXPECT_EQ(gAtsParameters.NConvMax, 7);
+  EXPECT_FALSE(gAtsParameters.LContinue);
+  ExpectBlock(ListingLines(), {" NConvMax" + Blanks(12) + "7", "", ""});
+}
+
+TEST_F(ScheduleFilesTest, AdaptiveStepFileFaults) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"25 x T\n", "Error specifying DATASET 1 of ATS package"},
+      {"25 10.0 F\n", "Comment Line Read"},
+      {"25 10.0 F\nseven\n", "Error specifying DATASET 2 of ATS package"},
+      {"25 10.0\n# a comment between the values\nF\n", "Error specifying DATASET 1 of ATS package"},
+  };
+  for (const auto& c : cases) {
+    Fresh("");
+    ListFile(iATS, "run.ats", c.text);
+    ExpectInputError([] { ReadAtsPackage(); }, "ATS", c.message, c.text);
+  }
+}
+
+// ------------------------------------------------------------ output times ---
+
+TEST_F(ScheduleFilesTest, PrintTimesOneALineUntilTheEndWord) {
+  gRunParameters.TIMMAX = 1.0e6;
+  ListFile(iOTM, "run.otm", "# print times\n86400 and the rest is ignored\n# more\n1.5D+05, 9\nEND\n");
+  std::vector<double> times;
+  Read([&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(ReadNextPrintTime());
+      times.push_back(gRunParameters.DPTIME);
+    }
+  });
+  EXPECT_EQ(times, (std::vector<double>{86400.0, 1.5e5, 1.0e6 + 1.0}));
+  EXPECT_EQ(Listing().substr(Listing().find("***") - 2),
+            "\n\n*** NEXT PRINT TIME :    86400.00      ***\n"
+            "\n\n*** NEXT PRINT TIME :    150000.0      ***\n");
+  EXPECT_EQ(gErrorState.DSCODE, "OTM");
+}
+
+TEST_F(ScheduleFilesTest, PrintTimeFaults) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"End\n", "Internal Error converting CTERM [End] to DPTIME"},
+      {"100.0\n", "Comment Line Read"},  // the second read finds no END
+      {"100.0\n100.0\n", "Print time [100.0000] is not later than the one before it [100.0000]"},
+      {"100.0\n50.0\n", "Print time [50.00000] is not later than the one before it [100.0000]"},
+  };
+  for (const auto& c : cases) {
+    Fresh("");
+    ListFile(iOTM, "run.otm", c.text);
+    ExpectInputError(
+        [] {
+          ReadNextPrintTime();
+          ReadNextPrintTime();
+        },
+        "OTM", c.message, c.text);
+  }
+}
+
+// ---------------------------------------------- transient boundary conditions ---
+
+class TransientBCTest : public TimeLoopTest {
+ protected:
+  void SetUp() override {
+    TimeLoopTest::SetUp();
+    Model();
+  }
+  // Two species; specified pressures at nodes 4 and -5; species 1 fixed at
+  // nodes -2 and 3, species 2 at node 3; fluid sources 7 and -8; solute
+  // sources of species 2 at node 6.
+  static void Model() {
+    Fresh("");
+    SmallModel(9, 2, 2, 2, 1);
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& ps = gPrimaryStorage;
+    rp.TIMMAX = 1000.0;
+    ps.PBCNodes(1).node = 4;
+    ps.PBCNodes(2).node = -5;
+    ps.UBCNodes(1)(1).node = -2;
+    ps.UBCNodes(1)(2).node = 3;
+    ps.UBCNodes(2)(1).node = 3;
+    rp.NSOP = 3;
+    rp.NSOU = 2;
+    ps.QSNODE.allocate(3);
+    ps.QSNODE(1) = 7;
+    ps.QSNODE(2) = -8;
+    ps.USNODE.allocate(2, 2);
+    ps.USNODE(1, 2) = 6;
+    ps.UINFLW(7, 1) = 0.5;
+  }
+  static void ReadBlock() {
+    gTimeLoopFiles.TBCMODE = false;
+    ReadTransientBC();
+  }
+};
+
+TEST_F(TransientBCTest, StartTimesAndTheEndWord) {
+  ListFile(iTBC, "run.tbc", "# first block\n100.0\n0 0 0 0\n# the end\nEND\n");
+  Read([] {
+    ReadTransientBC();
+    EXPECT_EQ(gRunParameters.DNTIME, 100.0);
+    gTimeLoopFiles.TBCMODE = false;
+    ReadTransientBC();  // a block with all four counts 0 reads its count line only
+    gTimeLoopFiles.TBCMODE = true;
+    ReadTransientBC();
+  });
+  EXPECT_EQ(gRunParameters.DNTIME, 1001.0);
+  EXPECT_TRUE(gErrorState.LRESULT);
+}
+
+TEST_F(TransientBCTest, ABlockReplacesTheValuesOfDeclaredNodesOnly) {
+  ListFile(iTBC, "run.tbc",
+           "1 1 1 1\n"
+           "# pressures\n"
+           "-5 1000.0 0.035 20.0\n"
+           "5 2000.0 0.0 0.0\n"
+           "4 3000.0 0.1 0.2\n"
+           "0\n"
+           "1 -2 0.25\n"
+           "2 3 0.75\n"
+           "2 9 1.0\n"
+           "0\n"
+           "-8 2.0 0.1 0.2\n"
+           "7 -1.0\n"
+           "0\n"
+           "2 6 1.5E-3\n"
+           "0\n");
+  const std::string console = CaptureConsole([] { ReadBlock(); });
+  const PrimaryStorage& ps = gPrimaryStorage;
+  EXPECT_EQ(ps.PBCNodes(2).PBC, 1000.0);
+  EXPECT_EQ(ps.PBCNodes(2).UBC(2), 20.0);
+  EXPECT_EQ(ps.PBCNodes(1).PBC, 3000.0);
+  EXPECT_EQ(ps.UBCNodes(1)(1).value, 0.25);
+  EXPECT_EQ(ps.UBCNodes(2)(1).value, 0.75);
+  EXPECT_EQ(ps.UBCNodes(1)(2).value, 0.0);
+  // The time-varying source reads its own rate and inflow values; a source
+  // with an outflow keeps its inflow values.
+  EXPECT_EQ(ps.QNODE(8), 2.0);
+  EXPECT_EQ(ps.UINFLW(8, 2), 0.2);
+  EXPECT_EQ(ps.QNODE(7), -1.0);
+  EXPECT_EQ(ps.UINFLW(7, 1), 0.5);
+  EXPECT_EQ(ps.QUSRC(6, 2), 1.5e-3);
+  EXPECT_NE(console.find(" -5 -5 2 2\n"), std::string::npos) << console;
+
+  const auto lines = ListingLines();
+  ExpectBlock(lines, {"", "", "", "",
+                      Blanks(11) + "*** T R A N S I E N T  B O U N D A R Y  C O N D I T I O N S",
+                      Blanks(11) + "**** NODES AT WHICH PRESSURE IS SPECIFIED TO BE INDEPENDENT "
+                                   "OF LOCAL FLOWS AND FLUID SOURCES ****",
+                      Blanks(11) + "        -5" + Blanks(13) +
+                          " 1.0000000E+03 3.5000000E-02 2.0000000E+01",
+                      "", "",
+                      " SPECIFIED PRESSURE NODE (         5) WAS NOT DEFINED AS A SPECIFIED "
+                      "NODE IN DATASET 19"});
+  ExpectBlock(lines, {Blanks(11) + "         2         3    7.5000000E-01", "", "",
+                      " SPECIFIED CONCENTRATION/TEMPERATURE NODE (         9) WAS NOT DEFINED "
+                      "AS A SPECIFIED NODE IN DATASET 20"});
+  ExpectBlock(lines, {Blanks(11) + "        -8" + Blanks(13) + " 2.0000000E+00" + Blanks(16) +
+                          " 1.0000000E-01" + Blanks(16) + " 2.0000000E-01",
+                      Blanks(11) + "         7" + Blanks(13) + "-1.0000000E+00"});
+}
+
+TEST_F(TransientBCTest, Faults) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"1 0 0\n", "Error specifying dataset 2 for transient boundary conditions"},
+      {"3 0 0 0\n", "NTPBC [               3] EXCEEDS NPBC [               2]"},
+      {"0 0 0 2\n", "NTSOU [               2] EXCEEDS NSOU [               1]"},
+      {"1 0 0 0\n4 1.0 x\n0\n", "Error specifying specified pressure boundary condition data"},
+      {"1 0 0 0\n4 1 2 3\n4 1 2 3\n-5 1 2 3\n0\n",
+       "Actual NTPBC [               3] EXCEEDS NPBC [               2]"},
+      {"0 1 0 0\n3 3 0.5\n0\n",
+       "Species number [3] of the transient specified concentration/temperature list is not "
+       "between 1 and NSPEC [2]"},
+      {"0 0 0 1\n-1 6 1.0\n0\n",
+       "Species number [-1] of the transient solute/energy source/sink list is not between 1 and "
+       "NSPEC [2]"},
+      {"0 0 1 0\n7 x\n0\n", "Error specifying specified [Q] fluid source/sink boundary condition data"},
+      {"0 0 1 0\n7 1.0\n0\n",
+       "Error specifying specified [U] fluid source/sink boundary condition data"},
+      {"0 0 1 0\n7 1.0 0 0\n7 1.0 0 0\n7 1.0 0 0\n0\n",
+       "Actual NTSOP [               3] EXCEEDS NSOP [               2]"},
+      {"1 0 0 0\n4 1 2 3\n", "Error specifying node number for specified pressure boundary condition"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    Model();
+    ListFile(iTBC, "run.tbc", text);
+    ExpectInputError([] { ReadBlock(); }, "TBC", c.message, text);
+  }
+  Model();
+  ListFile(iTBC, "run.tbc", "End\n");
+  ExpectInputError([] { ReadTransientBC(); }, "TBC",
+                   "Internal Error converting CTERM [End] to DNTIME");
+  Model();
+  ListFile(iTBC, "run.tbc", "200.0\n0 0 0 0\n100.0\n");
+  ExpectInputError(
+      [] {
+        ReadTransientBC();
+        ReadBlock();
+        gTimeLoopFiles.TBCMODE = true;
+        ReadTransientBC();
+      },
+      "TBC",
+      "Transient boundary-condition time [100.0000] is not later than the one before it "
+      "[200.0000]");
+}
+
+}  // namespace
