@@ -1,0 +1,367 @@
+// Stages of the simulation driver one by one: solution mode and step length
+// with their cuts, the time advance, the end test, the adaptive re-run and
+// the report that ends a run that did not converge.
+#include <cmath>
+
+#include "timeloop_fixture.h"
+
+namespace {
+
+class StepControlTest : public TimeLoopTest {
+ protected:
+  void SetUp() override {
+    TimeLoopTest::SetUp();
+    Model();
+  }
+
+  // A model of four nodes with one specified pressure, steps of 10 s.
+  void Model() {
+    Fresh("");
+    s = TervaState{};
+    SmallModel(4, 1, 1);
+    RunParameters& rp = gRunParameters;
+    rp.DELT = 10.0;
+    rp.DTFACT = 1.0;
+    rp.DTMAX = 1.0e9;
+    rp.NDTCYC = 1;
+    rp.TIMMAX = 1.0e6;
+    rp.MAXSTP = 1000;
+    rp.NPCYC = 1;
+    rp.NUCYC = 1;
+    rp.ITRMAX = 1;
+    rp.DTPREVP = rp.DTPREVU = 1.0e17;
+    gAtsParameters.dtmin = 10.0;
+    s.DTSAVE = rp.DELT;
+  }
+
+  // Stages 1 to 3 of a step; the transport matrix counts as built whenever
+  // the step solves the transport with a new matrix.
+  void Step() {
+    BeginStep(s);
+    ChooseStepLength(s);
+    AdvanceTime(s);
+    if (s.ML != 1 && gRunParameters.NOUMAT != 1) s.MatrixDELT = gRunParameters.DELT;
+  }
+
+  TervaState s;
+};
+
+TEST_F(StepControlTest, SolutionModesAndTheKeptTransportMatrix) {
+  RunParameters& rp = gRunParameters;
+  rp.NPCYC = 3;
+  std::vector<int> modes, kept;
+  for (int step = 1; step <= 11; ++step) {
+    Step();
+    modes.push_back(s.ML);
+    kept.push_back(rp.NOUMAT);
+  }
+  EXPECT_EQ(modes, (std::vector<int>{0, 2, 0, 2, 2, 0, 2, 2, 0, 2, 2}));
+  EXPECT_EQ(kept, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+
+  Model();
+  rp.NUCYC = 4;
+  modes.clear();
+  for (int step = 1; step <= 5; ++step) {
+    Step();
+    modes.push_back(s.ML);
+  }
+  EXPECT_EQ(modes, (std::vector<int>{0, 1, 1, 0, 1}));
+}
+
+TEST_F(StepControlTest, SolutionStepLengthsAndProjection) {
+  RunParameters& rp = gRunParameters;
+  rp.NUCYC = 4;
+  Step();  // both equations over 10 s
+  EXPECT_EQ(rp.DTPREVP, 10.0);
+  EXPECT_EQ(rp.DTPPREV, 1.0e17);
+  Step();  // pressure only
+  EXPECT_EQ(s.ML, 1);
+  EXPECT_EQ(s.PPROJF, 0.5);
+  Step();  // pressure only: the transport step length keeps growing
+  EXPECT_EQ(rp.DTPREVU, 20.0);
+  EXPECT_EQ(s.TSOLU, 10.0);
+  Step();  // both again
+  EXPECT_EQ(s.ML, 0);
+  EXPECT_EQ(rp.DTPREVU, 30.0);
+  EXPECT_EQ(rp.DTPREVU1, 20.0);
+  EXPECT_EQ(s.UPROJF, 0.75);
+  EXPECT_EQ(s.TSOLU, 40.0);
+}
+
+TEST_F(StepControlTest, MultiplierHeldBackAfterHardSteps) {
+  RunParameters& rp = gRunParameters;
+  rp.DTFACT = 3.0;
+  rp.DTMAX = 50.0;
+  gAtsParameters.ATSON = true;
+  gAtsParameters.LContinue = true;
+  Step();
+  EXPECT_EQ(rp.DELT, 10.0);  // step 1 is never multiplied
+  Step();
+  EXPECT_EQ(rp.DELT, 30.0);
+  s.DTGROW = false;
+  Step();
+  EXPECT_DOUBLE_EQ(rp.DELT, 30.0);
+  s.DTGROW = true;
+  Step();
+  EXPECT_EQ(rp.DELT, 50.0);  // never beyond DTMAX
+}
+
+TEST_F(StepControlTest, EndOfTheRunAtTimmaxOrMaxstp) {
+  RunParameters& rp = gRunParameters;
+  rp.TIMMAX = 25.0;
+  rp.MAXSTP = 3;
+  Step();
+  EndTest(s);
+  EXPECT_EQ(s.KEND, 0);
+  Step();
+  Step();  // cut to TIMMAX at the step that also reaches MAXSTP
+  EXPECT_EQ(rp.DELT, 5.0);
+  EXPECT_EQ(rp.TIME, 25.0);
+  EndTest(s);
+  EXPECT_EQ(s.KEND, 2);
+
+  Model();
+  rp.MAXSTP = 2;
+  Step();
+  Step();
+  EndTest(s);
+  EXPECT_EQ(s.KEND, 1);
+  s.KEND = -1;  // not converged: stays so
+  EndTest(s);
+  EXPECT_EQ(s.KEND, -1);
+  s.KEND = 0;
+  s.SolverFailed = true;
+  s.SLVFAIL = 3;
+  EndTest(s);
+  EXPECT_EQ(s.KEND, -1);
+  EXPECT_EQ(s.IGOI, 3);
+}
+
+TEST_F(StepControlTest, ObservationAndPrintTimesCutSteps) {
+  RunParameters& rp = gRunParameters;
+  gOBS.ObsTimes.allocate(3);
+  gOBS.ObsTimes(1) = 5.0;  // passed by the first step, which is never cut
+  gOBS.ObsTimes(2) = 25.0;
+  gOBS.ObsTimes(3) = 100.0;
+  ListFile(iOTM, "run.otm", "25.0\n33.3\nEND\n");
+  Read([] { ReadNextPrintTime(); });
+  rp.TIME = 0.0;
+  std::vector<double> times;
+  Read([&] {
+    for (int step = 1; step <= 5; ++step) {
+      Step();
+      times.push_back(rp.TIME);
+      AfterStep(s);
+      EXPECT_EQ(rp.DELT, 10.0) << "step " << step;
+    }
+  });
+  // The observation and the print time at 25 s cut one step; the print
+  // time 33.3 s another.
+  EXPECT_EQ(times, (std::vector<double>{10.0, 20.0, 25.0, 33.3, 33.3 + 10.0}));
+  EXPECT_EQ(rp.DPTIME, rp.TIMMAX + 1.0);
+  EXPECT_FALSE(s.OBSCUT);
+}
+
+TEST_F(StepControlTest, BoundaryConditionTimesAndTheShortStepAfterThem) {
+  RunParameters& rp = gRunParameters;
+  gAtsParameters.dtmin = 2.0;
+  // A block at the start time applies from the first step; the block at
+  // 5 s, passed by the uncut first step, is read before step 2; the block
+  // at 37 s cuts a step, is read after it, and the next step is short.
+  ListFile(iTBC, "run.tbc", "0.0\n0 0 0 0\n5.0\n1 0 0 0\n1 111.0 0.0\n0\n37.0\n"
+                            "1 0 0 0\n1 222.0 0.0\n0\nEND\n");
+  gPrimaryStorage.PBCNodes(1).node = 1;
+  std::vector<double> times;
+  std::vector<double> pressures;
+  Read([&] {
+    SetUpTimeLoop(s);
+    for (int step = 1; step <= 6; ++step) {
+      Step();
+      times.push_back(rp.TIME);
+      pressures.push_back(gPrimaryStorage.PBCNodes(1).PBC);
+      AfterStep(s);
+    }
+  });
+  EXPECT_EQ(times, (std::vector<double>{10.0, 20.0, 30.0, 37.0, 39.0, 41.0}));
+  EXPECT_EQ(pressures, (std::vector<double>{0.0, 111.0, 111.0, 111.0, 222.0, 222.0}));
+  EXPECT_EQ(rp.DNTIME, rp.TIMMAX + 1.0);
+  const std::string listing = Listing();
+  for (const char* time : {"0.0000", "5.0000", "37.0000"}) {
+    EXPECT_NE(listing.find(std::string("\n\n READING TRANSIENT B.C.s BEGINNING AT TIME ") + time +
+                           " SEC\n"),
+              std::string::npos)
+        << time << listing;
+  }
+}
+
+TEST_F(StepControlTest, KeptMatrixOnlyForTheStepLengthItWasBuiltWith) {
+  RunParameters& rp = gRunParameters;
+  rp.NPCYC = 3;
+  gOBS.ObsTimes.allocate(1);
+  gOBS.ObsTimes(1) = 35.0;
+  std::vector<int> kept;
+  for (int step = 1; step <= 6; ++step) {
+    Step();
+    kept.push_back(rp.NOUMAT);
+    AfterStep(s);
+  }
+  // Step 4 is cut to 35 s; step 5 comes back to 10 s and must rebuild the
+  // matrix built for 5 s.
+  EXPECT_EQ(kept, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(rp.TIME, 55.0);
+}
+
+// ---------------------------------------------------------- adaptive steps ---
+
+class AdaptiveStepTest : public StepControlTest {
+ protected:
+  void SetUp() override {
+    StepControlTest::SetUp();
+    AtsParameters& ats = gAtsParameters;
+    ats.ATSON = true;
+    ats.imaxtarget = 10;
+    ats.dtmin = 10.0;
+    ats.LContinue = false;
+    RunParameters& rp = gRunParameters;
+    rp.DELT = 100.0;
+    rp.DTFACT = 2.0;
+    rp.TIME = 1000.0;
+    s.TSOLP = s.TSOLU = 1000.0;
+  }
+
+  // A step whose solutions change the state and needed `iterations`.
+  bool Attempt(int iterations) {
+    PrimaryStorage& ps = gPrimaryStorage;
+    ps.PVEC.fill(ps.PVEC(1) + 1.0);
+    ps.UM2.fill(ps.UM2(1, 1) + 1.0);
+    ps.UVEC.fill(ps.UVEC(1, 1) + 1.0);
+    gRunParameters.maxiter = iterations;
+    bool rerun = false;
+    console = CaptureConsole([&] { rerun = AdaptiveTest(s); });
+    return rerun;
+  }
+
+  std::string console;
+};
+
+TEST_F(AdaptiveStepTest, ShortenedAndRunAgainFromItsStart) {
+  RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  CaptureConsole([&] { Step(); });
+  EXPECT_EQ(rp.TIME, 1100.0);
+  ASSERT_TRUE(Attempt(25));
+  EXPECT_EQ(rp.DELT, 25.0);
+  EXPECT_EQ(rp.TIME, 1025.0);
+  EXPECT_EQ(rp.DTPREVP, 25.0);
+  EXPECT_EQ(rp.DTPPREV, 1.0e17);  // the step before the attempt, not the attempt
+  EXPECT_EQ(rp.ISTEP, 1);
+  EXPECT_EQ(rp.ITPIC, 0);
+  EXPECT_EQ(rp.maxiter, 0);
+  EXPECT_EQ(rp.NMaxCount, 1);
+  EXPECT_EQ(ps.PVEC(1), 0.0);
+  EXPECT_EQ(ps.UVEC(4, 1), 0.0);
+  EXPECT_EQ(ps.UM2(1, 1), 0.0);
+  EXPECT_TRUE(s.ATSHOLD);
+  const std::string stars = " " + std::string(57, '*');
+  EXPECT_NE(console.find(stars + "\n FAILED USER-DEFINED CONVERGENCE CRITERIA ON TIMESTEP     1\n"
+                                 " current total time: 18.3333 MIN\n"
+                                 "  previous timestep: 1.6667 MIN\n"
+                                 "       new timestep: 25.0000 SEC\n"
+                                 "            maxiter:    25\n"
+                                 "         imaxtarget:    10\n" +
+                         stars + "\n" + stars + "\n RERUNNING TIMESTEP     1\n"
+                                 "         NMaxCount:     1\n" + stars + "\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(Listing().find(" RERUNNING TIMESTEP     1"), std::string::npos);
+
+  // The re-run keeps the state saved at the start of the first attempt.
+  ASSERT_TRUE(Attempt(25));
+  EXPECT_EQ(rp.DELT, 10.0);
+  EXPECT_EQ(rp.TIME, 1010.0);
+  EXPECT_EQ(ps.PVEC(2), 0.0);
+  EXPECT_EQ(rp.NMaxCount, 2);
+  // At the smallest step the step is accepted, whatever it needed.
+  EXPECT_FALSE(Attempt(25));
+  EXPECT_EQ(rp.NMaxCount, 0);
+  EXPECT_FALSE(s.DTGROW);
+}
+
+TEST_F(AdaptiveStepTest, AcceptedSteps) {
+  RunParameters& rp = gRunParameters;
+  CaptureConsole([&] { Step(); });
+  EXPECT_FALSE(Attempt(10));  // exactly the target
+  EXPECT_FALSE(s.DTGROW);     // but more than half of it
+  EXPECT_EQ(rp.DELT, 100.0);
+  EXPECT_EQ(console, "");
+  EXPECT_FALSE(Attempt(5));
+  EXPECT_TRUE(s.DTGROW);
+
+  // Going on: the report, the shorter step from the next step on.
+  gAtsParameters.LContinue = true;
+  EXPECT_FALSE(Attempt(11));
+  EXPECT_EQ(rp.DELT, 25.0);
+  EXPECT_EQ(rp.TIME, 1100.0);
+  EXPECT_NE(console.find("FAILED USER-DEFINED CONVERGENCE CRITERIA"), std::string::npos);
+  EXPECT_EQ(console.find("RERUNNING"), std::string::npos);
+
+  // After NConvMax re-runs the next failing attempt is accepted.
+  gAtsParameters.LContinue = false;
+  gAtsParameters.NConvMax = 1;
+  rp.DELT = 100.0;
+  CaptureConsole([&] { Step(); });
+  EXPECT_TRUE(Attempt(11));
+  EXPECT_FALSE(Attempt(11));
+  EXPECT_EQ(rp.DELT, 10.0);
+}
+
+TEST_F(AdaptiveStepTest, StepsThatCannotShortenAndTheSteadyStep) {
+  RunParameters& rp = gRunParameters;
+  rp.maxiter = 50;
+  EXPECT_FALSE(AdaptiveTest(s));  // ISTEP 0: the steady step is never re-run
+  EXPECT_EQ(rp.maxiter, 0);
+  EXPECT_EQ(rp.TIME, 1000.0);
+
+  rp.DTFACT = 1.0;
+  CaptureConsole([&] { Step(); });
+  rp.maxiter = 50;
+  ExpectInputError([&] { AdaptiveTest(s); }, "TER",
+                   "Adaptive time stepping cannot shorten time step 1: the time step multiplier "
+                   "DTFACT [1.000000] must be greater than 1");
+}
+
+// --------------------------------------------------- end of the simulation ---
+
+TEST_F(StepControlTest, ClosingLinesAndTheReportOfFailedEquations) {
+  s.KEND = 2;
+  Read([&] { EndSimulation(s); });
+  ExpectBlock(ListingLines(),
+              {Blanks(11) + "TERVA SIMULATION TERMINATED AT COMPLETION OF TIME PERIOD",
+               Blanks(11) + "***** ********** ********** ** ********** ** **** ******"});
+
+  const struct {
+    bool p, solute, heat;
+    const char* failed;
+  } cases[] = {
+      {true, false, false, "pressure"},
+      {false, true, false, "solute transport"},
+      {false, false, true, "heat transport"},
+      {true, true, false, "pressure and solute transport"},
+      {true, false, true, "pressure and heat transport"},
+      {true, true, true, "pressure, solute transport, and heat transport"},
+      {false, true, true, "solute transport and heat transport"},
+  };
+  for (const auto& c : cases) {
+    Fresh("");
+    s.KEND = -1;
+    s.PressureFailed = c.p;
+    s.SoluteFailed = c.solute;
+    s.HeatFailed = c.heat;
+    ExpectInputError([&] { EndSimulation(s); }, "TER",
+                     std::string("Error: Simulation terminated due to non-convergent ") + c.failed +
+                         " solution",
+                     c.failed);
+  }
+}
+
+}  // namespace
