@@ -143,21 +143,41 @@ std::array<double, D> Apply(const Matrix<D>& A, const std::array<double, D>& x) 
   return y;
 }
 
-// Adds, for every trial node j, the column sum over the test nodes i of
-// grad T_i . (A grad F_j) to `m` (column by column, leading dimension 8).
-template <int D>
-void AddStiffness(const Matrix<D>& A, const std::array<NodeValues<D>, D>& test,
-                  const std::array<NodeValues<D>, D>& trial, std::array<double, 64>& m) {
-  constexpr int N = kNodes<D>;
-  for (int j = 0; j < N; ++j) {
-    std::array<double, D> gradient;
-    for (int d = 0; d < D; ++d) gradient[d] = trial[d][j];
-    const std::array<double, D> flux = Apply<D>(A, gradient);
-    double* column = m.data() + 8 * j;
-    for (int i = 0; i < N; ++i) {
+// The sums over the Gauss points of an element array, as one product
+//   M(i, j) = sum over k of test[k][i] trial[k][j],
+// where k runs over the R rows gathered from all Gauss points (one per
+// Gauss point and direction for a gradient term).  M is an element array,
+// column by column with a leading dimension of 8.
+template <int N, int R>
+struct Product {
+  std::array<const double*, R> test;           // test-node values of row k
+  std::array<std::array<double, N>, R> trial;  // trial-node values of row k
+
+  void Into(std::array<double, 64>& M) const {
+    for (int j = 0; j < N; ++j) {
+      std::array<double, N> column{};
+      for (int k = 0; k < R; ++k) {
+        const double t = trial[k][j];
+        const double* row = test[k];
+        for (int i = 0; i < N; ++i) column[i] += row[i] * t;
+      }
+      for (int i = 0; i < N; ++i) M[i + 8 * j] = column[i];
+    }
+  }
+};
+
+// Rows of a gradient term at Gauss point g: test gradients grad T_i and the
+// fluxes A grad F_j of the trial functions.
+template <int D, int R>
+void GradientRows(int g, const Matrix<D>& A, const std::array<NodeValues<D>, D>& test,
+                  const std::array<NodeValues<D>, D>& trial, Product<kNodes<D>, R>& product) {
+  for (int e = 0; e < D; ++e) {
+    product.test[g * D + e] = test[e].data();
+    auto& fluxes = product.trial[g * D + e];
+    for (int j = 0; j < kNodes<D>; ++j) {
       double s = 0.0;
-      for (int d = 0; d < D; ++d) s += test[d][i] * flux[d];
-      column[i] += s;
+      for (int d = 0; d < D; ++d) s += A[e][d] * trial[d][j];
+      fluxes[j] = s;
     }
   }
 }
@@ -176,8 +196,8 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
   const bool upstream = gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
   const Matrix<D> K = ZonePermeability<D>(L);
 
-  std::array<double, 8> volume{}, gravity{};
-  std::array<double, 64> flow{};
+  std::array<double, N> volume{}, gravity{};
+  Product<N, N * D> flow;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
     const auto& test = upstream ? p.dW : p.dF;
@@ -193,12 +213,12 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
       for (int d = 0; d < D; ++d) s += test[d][i] * buoyancy[d];
       gravity[i] += s;
     }
-    AddStiffness<D>(Kc, test, p.dF, flow);
+    GradientRows<D>(g, Kc, test, p.dF, flow);
   }
+  flow.Into(m.ELFLOW);
   for (int i = 0; i < N; ++i) {
     m.ELVOL[i] = volume[i];
     m.ELGRAV[i] = gravity[i];
-    for (int j = 0; j < N; ++j) m.ELFLOW[i + 8 * j] = flow[i + 8 * j];
   }
 }
 
@@ -216,8 +236,12 @@ double EllipseDispersivity(double multiplier, double amax, double amin, double c
 
 // Mechanical dispersion tensor (without the factor theta CW rho) at a point
 // with non-zero speed.  3-D: the dispersivities along and across the flow
-// from the medium's principal triples, rotated from the flow direction into
-// the medium's frame and from there into global axes.  2-D: the ellipse
+// from the medium's principal triples, the diagonal tensor of the flow's
+// frame rotated into the medium's frame and from there into global axes.
+// The first axis of that frame is the flow direction e = v / |v|, so with
+// equal transverse dispersivities (every zone the readers build) the
+// rotations give D = aT |v| I + (aL - aT) |v| e e^T, which is evaluated
+// directly, without the rounding of two rotations.  2-D: the ellipse
 // dispersivities at the flow angle, along and across the flow.
 template <int D>
 Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>& p,
@@ -228,6 +252,14 @@ Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>&
     DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
            z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
            multiplier);
+    if (aT1 == aT2) {
+      Matrix<3> T;
+      for (int e = 0; e < 3; ++e) {
+        for (int d = 0; d < 3; ++d) T[e][d] = (aL - aT1) * p.v[e] * p.v[d] / speed;
+        T[e][e] += aT1 * speed;
+      }
+      return T;
+    }
     double f[9], g[9];
     TENROT(aL * speed, 0.0, 0.0, 0.0, aT1 * speed, 0.0, 0.0, 0.0, aT2 * speed, psi1, psi2, 0.0,
            f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], 1);
@@ -273,7 +305,8 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   const double sigmaw = is.SIGMAW(k);
   const double multiplier = is.DISPMULT(k);
 
-  std::array<double, 64> dispersion{}, advection{};
+  Product<N, N * D> dispersion;
+  Product<N, N> advection;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
     const double E = p.phi * p.S * rp.CW * p.rho;
@@ -298,26 +331,22 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       B[e][e] += lambda;
       for (int d = 0; d < D; ++d) B[e][d] *= weight[g];
     }
-    AddStiffness<D>(B, p.dF, p.dF, dispersion);
+    GradientRows<D>(g, B, p.dF, p.dF, dispersion);
+    advection.test[g] = p.W.data();
     for (int j = 0; j < N; ++j) {
       double s = 0.0;
       for (int d = 0; d < D; ++d) s += a[d] * p.dF[d][j];
-      double* column = advection.data() + 8 * j;
-      for (int i = 0; i < N; ++i) column[i] += p.W[i] * s;
+      advection.trial[g][j] = s;
     }
   }
-  for (int j = 0; j < N; ++j) {
-    for (int i = 0; i < N; ++i) {
-      m.ELDISP[i + 8 * j] = dispersion[i + 8 * j];
-      m.ELADV[i + 8 * j] = advection[i + 8 * j];
-    }
-  }
+  dispersion.Into(m.ELDISP);
+  advection.Into(m.ELADV);
 }
 
 template <int D>
 void Integrate(int L, int ML, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
-  for (int g = 0; g < kNodes<D>; ++g) EvaluatePoint<D>(1, L, fem::kGaussPoint<D>[g], points[g]);
+  EvaluateGaussPoints<D>(L, points);
   StoreVelocities<D>(L, centroidVelocity);
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);

@@ -124,6 +124,11 @@ inline constexpr const char* kElementRoutine = D == 3 ? "ELEMN3" : "ELEMN2";
 template <int D>
 void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p);
 
+// The same at the Gauss points of element L, in integration order, with the
+// element's node data gathered once.
+template <int D>
+void EvaluateGaussPoints(int L, std::array<PointValues<D>, fem::kNodes<D>>& points);
+
 // Permeability tensor of the zone of element L, K[row][column] in global
 // axes.
 template <int D>

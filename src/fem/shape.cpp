@@ -26,13 +26,47 @@ template <int D>
          "] has " + std::string(what) + " at a Gauss point");
 }
 
+// What the points of one element read from its nodes, gathered once per
+// element.  Mode 0 (Jacobian only) gathers the coordinates alone.
+template <int D>
+struct ElementNodes {
+  int L;
+  std::array<int, kNodes<D>> node;
+  std::array<NodeValues<D>, D> coord;
+  NodeValues<D> psnap, pitr, rhonod, rhoprv, porosity, thickness;
+  std::array<NodeValues<D>, D> gravity;  // gravity along the local axes at each corner
+};
+
+template <int D>
+void Gather(int mode, int L, ElementNodes<D>& en) {
+  constexpr int N = kNodes<D>;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const TervaZoneModule& zones = gTervaZoneModule;
+  const arrays::Array1<double>* xyz[3] = {&ps.X, &ps.Y, &ps.Z};
+  const arrays::Array2<double>* grav[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
+  en.L = L;
+  for (int i = 0; i < N; ++i) {
+    const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
+    en.node[i] = n;
+    for (int e = 0; e < D; ++e) en.coord[e][i] = (*xyz[e])(n);
+    if (mode == 0) continue;
+    en.psnap[i] = ps.PSNAP(n);
+    en.pitr[i] = ps.PITR(n);
+    en.rhonod[i] = ps.RHONOD(n);
+    en.rhoprv[i] = ps.RHOPRV(n);
+    en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
+    if constexpr (D == 2) en.thickness[i] = ps.Z(n);
+    for (int d = 0; d < D; ++d) en.gravity[d][i] = (*grav[d])(L, i + 1);
+  }
+}
+
 // Interpolated value of species k: sum of F_i U(node i, k).
 template <int D>
-double SpeciesAt(const NodeValues<D>& F, const int* nodes, int k) {
+double SpeciesAt(const NodeValues<D>& F, const ElementNodes<D>& en, int k) {
   const auto& UITR = gPrimaryStorage.UITR;
   const double* u = UITR.data() + static_cast<std::size_t>(k - 1) * UITR.extent1();
   double s = 0.0;
-  for (int i = 0; i < kNodes<D>; ++i) s += F[i] * u[nodes[i] - 1];
+  for (int i = 0; i < kNodes<D>; ++i) s += F[i] * u[en.node[i] - 1];
   return s;
 }
 
@@ -42,13 +76,13 @@ double SpeciesAt(const NodeValues<D>& F, const int* nodes, int k) {
 // the base viscosity only when solutes are transported as well) or the base
 // viscosity plus the solute terms.
 template <int D>
-void FluidAt(const NodeValues<D>& F, const int* nodes, double& rho, double& mu) {
+void FluidAt(const NodeValues<D>& F, const ElementNodes<D>& en, double& rho, double& mu) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
   const int kenrgy = rp.KENRGY;
   bool soluteViscosity = true;
   if (kenrgy >= 1) {
-    mu = TemperatureViscosity(is.VISC0(kenrgy), SpeciesAt<D>(F, nodes, kenrgy));
+    mu = TemperatureViscosity(is.VISC0(kenrgy), SpeciesAt<D>(F, en, kenrgy));
     if (rp.ME > 0) {
       soluteViscosity = false;
     } else {
@@ -59,94 +93,80 @@ void FluidAt(const NodeValues<D>& F, const int* nodes, double& rho, double& mu) 
   }
   rho = rp.RHOW0;
   for (int k = 1; k <= rp.NSPEC; ++k) {
-    const double excess = SpeciesAt<D>(F, nodes, k) - is.URHOW0(k);
+    const double excess = SpeciesAt<D>(F, en, k) - is.URHOW0(k);
     rho += is.DRWDU(k) * excess;
     if (soluteViscosity && k != kenrgy) mu += is.VISC0(k) * excess;
   }
 }
 
-// The consistent density-gravity vector: local components from the
-// element's corner values of gravity along the local axes, weighted by the
-// nodal densities and the absolute local derivatives of the basis, then
-// turned into global components with the inverse Jacobian C.
+// The consistent density-gravity vectors of the current densities (r) and
+// of the previous iteration's (q): local components from the element's
+// corner values of gravity along the local axes, weighted by the nodal
+// densities and the absolute local derivatives of the basis, then turned
+// into global components with the inverse Jacobian C.
 template <int D>
-std::array<double, D> DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C, int L,
-                                     const int* nodes, const arrays::Array1<double>& density) {
-  const PrimaryStorage& ps = gPrimaryStorage;
-  const arrays::Array2<double>* grav[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
-  std::array<double, D> g{};
+void DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C, const ElementNodes<D>& en,
+                    std::array<double, D>& r, std::array<double, D>& q) {
+  std::array<double, D> gr{}, gq{};
   for (int d = 0; d < D; ++d) {
-    const arrays::Array2<double>& G = *grav[d];
-    double s = 0.0;
     for (int i = 0; i < kNodes<D>; ++i) {
-      s += density(nodes[i]) * std::abs(b.local[d][i]) * G(L, i + 1);
+      const double w = std::abs(b.local[d][i]) * en.gravity[d][i];
+      gr[d] += en.rhonod[i] * w;
+      gq[d] += en.rhoprv[i] * w;
     }
-    g[d] = s;
   }
-  std::array<double, D> r{};
   for (int e = 0; e < D; ++e) {
-    double s = 0.0;
-    for (int d = 0; d < D; ++d) s += C[e][d] * g[d];
-    r[e] = s;
-  }
-  return r;
-}
-
-}  // namespace
-
-double TemperatureViscosity(double VISC0, double T) {
-  return VISC0 * 2.394e-05 * std::pow(10.0, 248.37 / (T + 133.15));
-}
-
-template <int D>
-Matrix<D> ZonePermeability(int L) {
-  const TervaZoneModule& z = gTervaZoneModule;
-  const ElementZoneRecord& e = z.ElementZone(z.ElemZoneNo(L));
-  if constexpr (D == 3) {
-    return Matrix<3>{{{e.PXX, e.PXY, e.PXZ}, {e.PYX, e.PYY, e.PYZ}, {e.PZX, e.PZY, e.PZZ}}};
-  } else {
-    return Matrix<2>{{{e.PXX, e.PXY}, {e.PYX, e.PYY}}};
+    double sr = 0.0, sq = 0.0;
+    for (int d = 0; d < D; ++d) {
+      sr += C[e][d] * gr[d];
+      sq += C[e][d] * gq[d];
+    }
+    r[e] = sr;
+    q[e] = sq;
   }
 }
 
+// The basis at the Gauss points, the same for every element.
 template <int D>
-void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p) {
+const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
+  static const std::array<fem::Basis<D>, kNodes<D>> table = [] {
+    std::array<fem::Basis<D>, kNodes<D>> t;
+    for (int g = 0; g < kNodes<D>; ++g) fem::EvaluateBasis<D>(fem::kGaussPoint<D>[g], t[g]);
+    return t;
+  }();
+  return table;
+}
+
+// Everything at the local point x of the element, whose basis there is b.
+template <int D>
+void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>& x,
+                const fem::Basis<D>& b, PointValues<D>& p) {
   constexpr int N = kNodes<D>;
-  const PrimaryStorage& ps = gPrimaryStorage;
   const RunParameters& rp = gRunParameters;
-  const TervaZoneModule& zones = gTervaZoneModule;
-  const int* nodes = ps.INCID.data() + static_cast<std::size_t>(L - 1) * N;
+  const int L = en.L;
 
-  fem::Basis<D> b;
-  fem::EvaluateBasis<D>(x, b);
-  const arrays::Array1<double>* xyz[3] = {&ps.X, &ps.Y, &ps.Z};
-  std::array<NodeValues<D>, D> coord;
-  for (int e = 0; e < D; ++e) {
-    for (int i = 0; i < N; ++i) coord[e][i] = (*xyz[e])(nodes[i]);
-  }
   p.F = b.F;
-  p.J = fem::Jacobian<D>(b, coord);
+  p.J = fem::Jacobian<D>(b, en.coord);
   p.det = fem::Determinant(p.J);
   if (mode == 0) return;
 
   const Matrix<D> C = fem::Inverse(p.J, p.det);
   fem::GlobalGradients<D>(C, b.local, p.dF);
-  p.r = DensityGravity<D>(b, C, L, nodes, ps.RHONOD);
-  const std::array<double, D> q = DensityGravity<D>(b, C, L, nodes, ps.RHOPRV);
+  std::array<double, D> q;
+  DensityGravity<D>(b, C, en, p.r, q);
 
   // Point values: porosity, pressure, thickness (2-D) and pressure gradient.
   double phi = 0.0, pressure = 0.0, thickness = 0.0;
   std::array<double, D> dp{};
   for (int i = 0; i < N; ++i) {
-    const int n = nodes[i];
-    phi += p.F[i] * zones.NodeZone(zones.NodeZoneNo(n)).POR;
-    pressure += p.F[i] * ps.PITR(n);
-    if constexpr (D == 2) thickness += p.F[i] * ps.Z(n);
-    for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * ps.PSNAP(n);
+    phi += p.F[i] * en.porosity[i];
+    pressure += p.F[i] * en.pitr[i];
+    if constexpr (D == 2) thickness += p.F[i] * en.thickness[i];
+    for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.psnap[i];
   }
   p.phi = phi;
   p.thickness = thickness;
-  FluidAt<D>(p.F, nodes, p.rho, p.mu);
+  FluidAt<D>(p.F, en, p.rho, p.mu);
   if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
   if (!(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
     PointError<D>(L, "viscosity <= 0 or infinite");
@@ -154,7 +174,7 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 
   if (rp.KUNSAT == 2 && pressure < 0.0) {
     double dsdp = 0.0;
-    SWCCVG(p.S, dsdp, p.kr, pressure, zones.ElemZoneNo(L));
+    SWCCVG(p.S, dsdp, p.kr, pressure, gTervaZoneModule.ElemZoneNo(L));
   } else {
     p.S = 1.0;
     p.kr = 1.0;
@@ -198,8 +218,46 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
   }
 }
 
+}  // namespace
+
+double TemperatureViscosity(double VISC0, double T) {
+  return VISC0 * 2.394e-05 * std::pow(10.0, 248.37 / (T + 133.15));
+}
+
+template <int D>
+Matrix<D> ZonePermeability(int L) {
+  const TervaZoneModule& z = gTervaZoneModule;
+  const ElementZoneRecord& e = z.ElementZone(z.ElemZoneNo(L));
+  if constexpr (D == 3) {
+    return Matrix<3>{{{e.PXX, e.PXY, e.PXZ}, {e.PYX, e.PYY, e.PYZ}, {e.PZX, e.PZY, e.PZZ}}};
+  } else {
+    return Matrix<2>{{{e.PXX, e.PXY}, {e.PYX, e.PYY}}};
+  }
+}
+
+template <int D>
+void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p) {
+  ElementNodes<D> en;
+  Gather<D>(mode, L, en);
+  fem::Basis<D> b;
+  fem::EvaluateBasis<D>(x, b);
+  EvaluateAt<D>(mode, en, x, b, p);
+}
+
+template <int D>
+void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
+  ElementNodes<D> en;
+  Gather<D>(1, L, en);
+  const auto& basis = GaussBasis<D>();
+  for (int g = 0; g < kNodes<D>; ++g) {
+    EvaluateAt<D>(1, en, fem::kGaussPoint<D>[g], basis[g], points[g]);
+  }
+}
+
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
+template void EvaluateGaussPoints<3>(int, std::array<PointValues<3>, 8>&);
+template void EvaluateGaussPoints<2>(int, std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);
 template Matrix<2> ZonePermeability<2>(int);
 

@@ -376,14 +376,21 @@ TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
 
 TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
   // D = E (aT |v| I + (aL - aT) v v^T / |v|) + lambda I for flow along each
-  // axis of a rotated medium with equal principal values.
-  for (int axis = 0; axis < 3; ++axis) {
+  // axis, in a medium with equal principal values, unrotated (the flow is
+  // exactly along its axes) and rotated.
+  for (int run = 0; run < 6; ++run) {
+    const int axis = run % 3;
+    const bool rotated = run >= 3;
     ResetModules();
-    HexMesh(1, 1, 1, Distort);
+    if (rotated) {
+      HexMesh(1, 1, 1, Distort);
+    } else {
+      HexMesh(1, 1, 1);
+    }
     RunParameters& rp = gRunParameters;
     rp.SIGMAS = 2.0e-10;
     ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
-    z.ANGR1 = 0.7, z.ANGR2 = -0.4, z.ANGR3 = 1.1;
+    if (rotated) z.ANGR1 = 0.7, z.ANGR2 = -0.4, z.ANGR3 = 1.1;
     const double aL = 12.0, aT = 1.5;
     z.ALMAX = z.ALMID = z.ALMIN = aL;
     z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
@@ -491,6 +498,35 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
     } else {
       ExpectMatricesNear(m.ELDISP, Stiffness<2>({{{c.lambda, 0}, {0, c.lambda}}}), 4, 1e-13);
     }
+  }
+}
+
+TEST_F(ElementTest, UnequalTransverseDispersivitiesFollowTheFlowFrame) {
+  // The longitudinal value along the flow, the first transverse value along
+  // the second axis of the flow's frame (horizontal, across the azimuth of
+  // the flow) and the second one along its third: for flow along x and y of
+  // an unrotated medium with uniform triples, D / |v| = diag(aL, aT1, aT2)
+  // and diag(aT1, aL, aT2).  (For flow along z the azimuth, and with it the
+  // split of the two transverse values between x and y, is not defined.)
+  const double aL = 10.0, aT1 = 1.0, aT2 = 3.0;
+  const std::array<std::array<double, 3>, 2> expected = {{{aL, aT1, aT2}, {aT1, aL, aT2}}};
+  for (int axis = 0; axis < 2; ++axis) {
+    ResetModules();
+    HexMesh(1, 1, 1);
+    ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
+    z.ALMAX = z.ALMID = z.ALMIN = aL;
+    z.ATMAX = z.ATMID = z.ATMIN = aT1;
+    z.AT2MAX = z.AT2MID = z.AT2MIN = aT2;
+    SetPressure([&](double x, double y, double zz) {
+      return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
+    });
+    IntegrateHexahedron(1, 2, false);
+    const double speed = gElementIntegration.Points3[0].vmag;
+    const double E = 0.25 * 1000.0, lambda = 1.0e-9 * E;
+    fem::Matrix<3> D{};
+    for (int e = 0; e < 3; ++e) D[e][e] = E * expected[axis][e] * speed + lambda;
+    SCOPED_TRACE(axis);
+    ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
   }
 }
 
