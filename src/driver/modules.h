@@ -236,27 +236,45 @@ struct RunParameters : EtParameters {
   double DTPREVU = 0.0;   // time since the previous transport solution
   double DTPREVU1 = 0.0;  // DTPREVU of the previous transport step
 
+  // Output controls (data set 8).  The switches of 8A hold 1 ("Y") or
+  // 0 ("N"); the Tecplot switches and cycles of 8B and 8C are read by the
+  // Tecplot writer.
+  int NPRCYC = 0;           // listing print cycle in time steps, 1 or more
+  int CNODAL = 0;           // list the node data of data set 14
+  int CELMNT = 0;           // list the element data of data set 15
+  int CINCID = 0;           // list the node incidences of every element
+  int CVEL = 0;             // element-centroid velocities at output steps
+  int CBUDG = 0;            // fluid and solute or energy budgets at output steps
+  int NCOLPR = 0;           // node result file cycle; 0 no periodic output
+  int NodeColumnCount = 0;  // columns the node result file writes
+  int LCOLPR = 0;           // element result file cycle; 0 no periodic output
+  int ElemColumnCount = 0;  // columns of the element result file
+  bool TecplotPressure = false;
+  bool TecplotU = false;
+  bool TecplotSaturation = false;
+  bool TecplotDensity = false;
+  bool TecplotHead = false;
+  bool TecplotVelocity = false;
+  bool NodalVelocityWanted = false;  // element routines hand node velocities to Tecplot
+  int TecplotNodeCycle = 0;          // NCOLPR when a Tecplot node file is listed
+  int TecplotElemCycle = 0;          // LCOLPR when a Tecplot element file is listed
+
+  // Fluid and solid properties (data sets 9A and 10) and gravity (data set
+  // 13); the per-species properties are in InitialStorage.
+  double COMPFL = 0.0;         // compressibility of the fluid
+  double BaseViscosity = 0.0;  // fluid viscosity (0 in energy-only runs)
+  double COMPMA = 0.0;         // compressibility of the porous matrix
+  double CS = 0.0;             // specific heat capacity of a solid grain
+  double SIGMAS = 0.0;         // solid conductivity; negative: per element (15D)
+  double RHOS = 0.0;           // density of a solid grain
+  double GRAVX = 0.0;          // gravity vector
+  double GRAVY = 0.0;
+  double GRAVZ = 0.0;          // 0 for 2-D meshes
+  bool AverageConductivity = true;  // bulk conductivity: volumetric average, else geometric mean
+
   // Time.
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
-
-  // Output controls of data set 8 that the element routines and the Tecplot
-  // schedule read.
-  int NPRCYC = 0;  // listing print cycle, in time steps
-  int NCOLPR = 0;  // node result file cycle, in time steps
-  int LCOLPR = 0;  // element result file cycle, in time steps
-  int CVEL = 0;    // 1: element-centroid velocities at output steps ("Y"), else 0
-  bool TecplotVelocity = false;      // Tecplot node variables VX, VY (and VZ)
-  bool NodalVelocityWanted = false;  // element routines store nodal velocities
-
-  // Fluid and solid properties (data sets 9 and 10), gravity (data set 13)
-  // and the bulk thermal conductivity law (data set 15).
-  double BaseViscosity = 0.0;  // fluid viscosity (0 for energy-only runs)
-  double SIGMAS = 0.0;         // thermal conductivity of the solid grain
-  double GRAVX = 0.0;          // gravity vector
-  double GRAVY = 0.0;
-  double GRAVZ = 0.0;
-  bool AverageConductivity = true;  // volumetric average (true) or geometric mean
 
   // Time-loop state read by the element routines and the output schedule.
   int ISTEP = 0;        // current time step, 0 before the first

@@ -9,8 +9,6 @@ bool OBS::AllocateStandardTervaObservations() {
 
 bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); }
 
-void RDPROP() { INPERR("Reading of data sets 8 to 15 is not available yet"); }
-
 void ReadSourcesAndBoundaryConditions() {
   INPERR("Reading of data sets 17 to 20 is not available yet");
 }

@@ -194,26 +194,13 @@ void ReadElementZones(int unit) {
               textio::read_list(unit, z, r.PMAX, r.PMID, r.PMIN, r.ANGLE1, r.ANGLE2, r.ANGLE3,
                                 r.ALMAX, r.ALMID, r.ALMIN, r.ATMAX, r.ATMID, r.ATMIN, r.SLAMBDA),
               message);
-          r.AT2MAX = r.ATMAX;
-          r.AT2MID = r.ATMID;
-          r.AT2MIN = r.ATMIN;
-          r.ANGR1 = r.ANGLE1 * kRadians3D;
-          r.ANGR2 = r.ANGLE2 * kRadians3D;
-          r.ANGR3 = r.ANGLE3 * kRadians3D;
-          TENROT(r.PMAX, 0.0, 0.0, 0.0, r.PMID, 0.0, 0.0, 0.0, r.PMIN, r.ANGR1, r.ANGR2, r.ANGR3,
-                 r.PXX, r.PXY, r.PXZ, r.PYX, r.PYY, r.PYZ, r.PZX, r.PZY, r.PZZ, 1);
+          DeriveElementZoneValues(r, true);
           WriteElementZone3D(lst, zone, r);
         } else {
           CheckRead(textio::read_list(unit, z, r.PMAX, r.PMIN, r.ANGLEX, r.ALMAX, r.ALMIN, r.ATMAX,
                                       r.ATMIN, r.SLAMBDA),
                     message);
-          r.ANGR1 = r.ANGLEX * kRadians2D;
-          const double s = std::sin(r.ANGR1);
-          const double c = std::cos(r.ANGR1);
-          r.PXX = r.PMAX * c * c + r.PMIN * s * s;
-          r.PYY = r.PMAX * s * s + r.PMIN * c * c;
-          r.PXY = s * c * (r.PMAX - r.PMIN);
-          r.PYX = r.PXY;
+          DeriveElementZoneValues(r, false);
           WriteElementZone2D(lst, zone, r);
         }
         zm.ElementZone(zone) = r;
@@ -259,6 +246,27 @@ void AllocateZones() {
 }
 
 }  // namespace
+
+void DeriveElementZoneValues(ElementZoneRecord& r, bool threeD) {
+  if (threeD) {
+    r.AT2MAX = r.ATMAX;
+    r.AT2MID = r.ATMID;
+    r.AT2MIN = r.ATMIN;
+    r.ANGR1 = r.ANGLE1 * kRadians3D;
+    r.ANGR2 = r.ANGLE2 * kRadians3D;
+    r.ANGR3 = r.ANGLE3 * kRadians3D;
+    TENROT(r.PMAX, 0.0, 0.0, 0.0, r.PMID, 0.0, 0.0, 0.0, r.PMIN, r.ANGR1, r.ANGR2, r.ANGR3, r.PXX,
+           r.PXY, r.PXZ, r.PYX, r.PYY, r.PYZ, r.PZX, r.PZY, r.PZZ, 1);
+    return;
+  }
+  r.ANGR1 = r.ANGLEX * kRadians2D;
+  const double s = std::sin(r.ANGR1);
+  const double c = std::cos(r.ANGR1);
+  r.PXX = r.PMAX * c * c + r.PMIN * s * s;
+  r.PYY = r.PMAX * s * s + r.PMIN * c * c;
+  r.PXY = s * c * (r.PMAX - r.PMIN);
+  r.PYX = r.PXY;
+}
 
 bool TervaZoneModule::ZoneFileListed() { return gFileTables.UnitTable(iZON) > 0; }
 

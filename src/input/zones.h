@@ -37,6 +37,13 @@ struct ElementZoneRecord {
 };
 inline constexpr int kElementZoneValues = 29;
 
+// The values an element zone derives from its principal values and angles,
+// whether it comes from the zone file or from the element data: in 3-D the
+// second transverse dispersivities (copies of the first), the three angles in
+// radians and the permeability tensor; in 2-D the angle in radians and the
+// tensor entries xx, xy, yx and yy.
+void DeriveElementZoneValues(ElementZoneRecord& r, bool threeD);
+
 // Sorption and production parameters of one nodal zone, one value per
 // species each.
 struct ProdSorpRecord {

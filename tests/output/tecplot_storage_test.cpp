@@ -106,10 +106,10 @@ TEST_F(TecplotStorageTest, ScheduleWithoutOutputTimeFile) {
   rp.TIMMAX = 1.0e9;
   gFileTables.UnitTable(iTPN) = 41;
   gFileTables.UnitTable(iTPE) = 42;
-  gTecplot.TecplotNodeCycle = 0;
-  gTecplot.TecplotElemCycle = 3;
+  gRunParameters.TecplotNodeCycle = 0;
+  gRunParameters.TecplotElemCycle = 3;
   EXPECT_EQ(DueSteps(true), (std::vector<int>{0, 1, 10}));
-  EXPECT_EQ(gTecplot.TecplotNodeCycle, 10);  // replaced by MAXSTP and kept
+  EXPECT_EQ(gRunParameters.TecplotNodeCycle, 10);  // replaced by MAXSTP and kept
   EXPECT_EQ(DueSteps(false), (std::vector<int>{0, 1, 3, 6, 9, 10}));
   // A failed solution ends the run at step 5; reaching TIMMAX ends it too.
   EXPECT_EQ(DueSteps(true, 5), (std::vector<int>{0, 1, 5, 10}));
@@ -128,7 +128,7 @@ TEST_F(TecplotStorageTest, ScheduleWithOutputTimeFile) {
   gFileTables.UnitTable(iTPN) = 41;
   gFileTables.UnitTable(iTPE) = 42;
   gFileTables.UnitTable(iOTM) = 43;
-  gTecplot.TecplotNodeCycle = 1;
+  gRunParameters.TecplotNodeCycle = 1;
   rp.DPTIME = 400.0 + 0.5e-10;  // within the tolerance of step 4
   EXPECT_EQ(DueSteps(true), (std::vector<int>{4, 10}));
   EXPECT_EQ(DueSteps(false), (std::vector<int>{4, 10}));
