@@ -98,9 +98,9 @@ void IntegrateQuadrilateral(int L, int ML, bool centroidVelocity);
 // Basis, weighting functions and fluid state of element L at the local
 // point (XLOC, YLOC[, ZLOC]).  mode 0 (Jacobian only) writes F, DET and the
 // Jacobian alone; any other mode writes everything.  SHAPE2 adds the
-// interpolated mesh thickness THICK.  A porosity of 0 or below or a
-// viscosity that is not a positive finite number ends the run through
-// INPERR naming the element.
+// interpolated mesh thickness THICK.  In the full mode a Jacobian
+// determinant or a porosity of 0 or below, or a viscosity that is not a
+// positive finite number, ends the run through INPERR naming the element.
 void SHAPE3(int mode, int L, double XLOC, double YLOC, double ZLOC, std::span<double, 8> F,
             std::span<double, 8> W, double& DET, std::span<double, 8> DFDX,
             std::span<double, 8> DFDY, std::span<double, 8> DFDZ, std::span<double, 8> DWDX,

@@ -149,6 +149,9 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
   p.J = fem::Jacobian<D>(b, en.coord);
   p.det = fem::Determinant(p.J);
   if (mode == 0) return;
+  // The geometry pass checks the corners; an element folded inside still
+  // must not reach the inverse.
+  if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
 
   const Matrix<D> C = fem::Inverse(p.J, p.det);
   fem::GlobalGradients<D>(C, b.local, p.dF);

@@ -81,7 +81,7 @@ bool CycleDue(int& cycle, int istep, int maxstp) {
 
 bool Tecplot::TecplotOutputDue(int KEND) {
   Tecplot& t = gTecplot;
-  const RunParameters& rp = gRunParameters;
+  RunParameters& rp = gRunParameters;
   const auto& units = gFileTables.UnitTable;
   const bool lastStep = KEND != 0 || rp.ISTEP == rp.MAXSTP || rp.TIME >= rp.TIMMAX;
 
@@ -91,8 +91,8 @@ bool Tecplot::TecplotOutputDue(int KEND) {
     nodeDue = elemDue = lastStep || std::abs(rp.TIME - rp.DPTIME) < kPrintTimeTolerance;
   } else {
     const bool first = rp.ISTEP <= 1 || lastStep;
-    nodeDue = CycleDue(t.TecplotNodeCycle, rp.ISTEP, rp.MAXSTP) || first;
-    elemDue = CycleDue(t.TecplotElemCycle, rp.ISTEP, rp.MAXSTP) || first;
+    nodeDue = CycleDue(rp.TecplotNodeCycle, rp.ISTEP, rp.MAXSTP) || first;
+    elemDue = CycleDue(rp.TecplotElemCycle, rp.ISTEP, rp.MAXSTP) || first;
   }
   t.NodeZoneDue = nodeDue && units(iTPN) > 0;
   t.ElemZoneDue = elemDue && units(iTPE) > 0;

@@ -19,6 +19,25 @@ using Elements = std::array<double, 64>;
 
 class ElementTest : public DriverTest {
  protected:
+  // Unsaturated flow with the soil-water curve of region 1 (residual
+  // saturation 0.1, alpha 1 per metre, n 2): S is about 0.19 at -8e4 Pa.
+  static void Unsaturated() {
+    RunParameters& rp = gRunParameters;
+    rp.KUNSAT = 1;
+    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  }
+
+  // A fresh model of n3 x n3 x n3 hexahedra (dim 3) or n2 x n2
+  // quadrilaterals of the given thickness.
+  static void Mesh(int dim, int n3, int n2, const Map& map = {}, double thickness = 1.0) {
+    ResetModules();
+    if (dim == 3) {
+      HexMesh(n3, n3, n3, map);
+    } else {
+      QuadMesh(n2, n2, map, thickness);
+    }
+  }
+
   // Runs the element routine of the mesh's dimension; returns the console.
   std::string Run(int ML, int* status = nullptr) {
     int st = 0;
@@ -143,12 +162,7 @@ TEST_F(ElementTest, UpstreamWeightsFavourTheDownstreamNodes) {
       {3, 1, 0.125, 0.125},
   };
   for (const Case& c : cases) {
-    ResetModules();
-    if (c.dim == 3) {
-      HexMesh(1, 1, 1);
-    } else {
-      QuadMesh(1, 1);
-    }
+    Mesh(c.dim, 1, 1);
     gRunParameters.UPWFAC = 0.5;
     gRunParameters.NOUMAT = c.noumat;
     SetPressure([](double x, double, double) { return -1.0e4 * x; });
@@ -201,12 +215,7 @@ TEST_F(ElementTest, PatchTestsOnSingleElements) {
       {2, Distort, 0.0},
   };
   for (const Case& c : cases) {
-    ResetModules();
-    if (c.dim == 3) {
-      HexMesh(1, 1, 1, c.map);
-    } else {
-      QuadMesh(1, 1, c.map, 2.0);
-    }
+    Mesh(c.dim, 1, 1, c.map, 2.0);
     RunParameters& rp = gRunParameters;
     UseColumnStorage();
     SetPermeability({3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12, 0.2e-12, -0.3e-12, 1e-12});
@@ -216,8 +225,7 @@ TEST_F(ElementTest, PatchTestsOnSingleElements) {
     z.AT2MAX = 2, z.AT2MID = 1, z.AT2MIN = 0.5;
     rp.GRAVX = 0.5, rp.GRAVY = -1.0, rp.GRAVZ = c.dim == 3 ? -9.81 : 0.0;
     rp.UPWFAC = 0.5;
-    rp.KUNSAT = 1;
-    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    Unsaturated();
     SetPressure([](double x, double y, double z) { return -8.0e4 - 2.0e4 * x + 1.0e4 * y * y - 5.0e3 * z; });
     Run(0);
     const ElementIntegration& m = gElementIntegration;
@@ -258,8 +266,7 @@ TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWei
     UseColumnStorage();
     RunParameters& rp = gRunParameters;
     rp.UPWFAC = c.upwfac;
-    rp.KUNSAT = 1;
-    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    Unsaturated();
     SetPressure([&](double x, double, double) { return c.pressure - 1.0e4 * x; });
     Run(1);
     const Elements& f = gElementIntegration.ELFLOW;
@@ -279,12 +286,7 @@ TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
                                    0.2e-12, -0.3e-12, 1e-12};
   const double grad[3] = {2.0e4, -1.0e4, 5.0e3};
   for (int dim : {3, 2}) {
-    ResetModules();
-    if (dim == 3) {
-      HexMesh(3, 3, 3, Distort);
-    } else {
-      QuadMesh(4, 4, Distort, 0.7);
-    }
+    Mesh(dim, 3, 4, Distort, 0.7);
     SetPermeability(K);
     SetPressure([&](double x, double y, double z) {
       return 1e5 + grad[0] * x + grad[1] * y + (dim == 3 ? grad[2] * z : 0.0);
@@ -332,12 +334,7 @@ TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
 
 TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
   for (int dim : {3, 2}) {
-    ResetModules();
-    if (dim == 3) {
-      HexMesh(2, 2, 2, Distort);
-    } else {
-      QuadMesh(3, 3, Distort);
-    }
+    Mesh(dim, 2, 3, Distort);
     RunParameters& rp = gRunParameters;
     const double g[3] = {0.3, dim == 3 ? -0.2 : -9.81, dim == 3 ? -9.81 : 0.0};
     rp.GRAVX = g[0], rp.GRAVY = g[1], rp.GRAVZ = g[2];
@@ -470,12 +467,7 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
       {3, true, false, std::pow(sigmaw, phi) * std::pow(slambda, 1 - phi)},
   };
   for (const Case& c : cases) {
-    ResetModules();
-    if (c.dim == 3) {
-      HexMesh(1, 1, 1, Distort);
-    } else {
-      QuadMesh(1, 1, Distort, 2.0);
-    }
+    Mesh(c.dim, 1, 1, Distort, 2.0);
     RunParameters& rp = gRunParameters;
     rp.SIGMAS = 2.0e-10;
     rp.AverageConductivity = c.average;
@@ -532,28 +524,35 @@ TEST_F(ElementTest, UnequalTransverseDispersivitiesFollowTheFlowFrame) {
 
 // --------------------------------------------------------- fluid at points ---
 
-TEST_F(ElementTest, PorosityOrViscosityThatCannotCarryFlowEndsTheRun) {
+TEST_F(ElementTest, FoldedElementsAndPointStatesWithoutFlowEndTheRun) {
+  enum Fault { kPorosity, kViscosity, kFolded };
   struct Case {
-    bool porosity;
+    Fault fault;
     const char* message;
   } cases[] = {
-      {true, "ELEMN3: Element [2] has porosity <= 0 at a Gauss point"},
-      {false, "ELEMN3: Element [1] has viscosity <= 0 or infinite at a Gauss point"},
+      {kPorosity, "ELEMN3: Element [2] has porosity <= 0 at a Gauss point"},
+      {kViscosity, "ELEMN3: Element [1] has viscosity <= 0 or infinite at a Gauss point"},
+      {kFolded, "ELEMN3: Element [2] has a Jacobian determinant <= 0 at a Gauss point"},
   };
   for (const Case& c : cases) {
     ResetModules();
     OpenListing();
     HexMesh(2, 1, 1);
     UseColumnStorage();
-    if (c.porosity) {
+    int status = 0;
+    if (c.fault == kPorosity) {
       // Element 2 holds only nodes with x >= 0.5; element 1 keeps a positive
       // porosity at its Gauss points.
       for (int n = 1; n <= gRunParameters.NN; ++n)
         if (gPrimaryStorage.X(n) >= 0.5) gTervaZoneModule.NodeZone(n).POR = 0.0;
-    } else {
+    } else if (c.fault == kViscosity) {
       gRunParameters.BaseViscosity = 0.0;
+    } else {
+      // Geometry checked and passed; element 2 folded afterwards.
+      Run(1);
+      auto& incid = gPrimaryStorage.INCID;
+      for (int a = 1; a <= 4; ++a) std::swap(incid(8 + a), incid(12 + a));
     }
-    int status = 0;
     Run(0, &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(gErrorState.DSCODE, "EL3");
@@ -652,8 +651,7 @@ TEST_F(ElementTest, SolutionModeAndMatrixReuseSelectWhatIsAssembled) {
     RunParameters& rp = gRunParameters;
     rp.NOUMAT = c.noumat;
     rp.UPWFAC = 0.3;
-    rp.KUNSAT = 1;
-    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    Unsaturated();
     SetPressure([](double x, double y, double z) { return 1e3 - 2.0e4 * x * (1 + y) + 3e3 * z; });
     const std::string console = Run(c.ML);
     EXPECT_EQ(rp.KUNSAT, 2);
@@ -729,12 +727,7 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
 
 TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
   for (int dim : {3, 2}) {
-    ResetModules();
-    if (dim == 3) {
-      HexMesh(1, 1, 1, Distort);
-    } else {
-      QuadMesh(1, 1, Distort);
-    }
+    Mesh(dim, 1, 1, Distort);
     RunParameters& rp = gRunParameters;
     gFileTables.UnitTable(iTPN) = 41;
     rp.TecplotVelocity = rp.NodalVelocityWanted = true;
