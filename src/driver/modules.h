@@ -254,6 +254,8 @@ struct RunParameters : EtParameters {
   // Fluid and solid properties (data sets 9A and 10) and gravity (data set
   // 13); the per-species properties are in InitialStorage.
   double COMPFL = 0.0;         // compressibility of the fluid
+  double CW = 0.0;             // specific heat capacity of the fluid
+  double RHOW0 = 0.0;          // fluid base density
   double BaseViscosity = 0.0;  // fluid viscosity (0 in energy-only runs)
   double COMPMA = 0.0;         // compressibility of the porous matrix
   double CS = 0.0;             // specific heat capacity of a solid grain
