@@ -1,8 +1,10 @@
 #include "driver/modules.h"
 
+#include "fem/elements.h"
 #include "fem/matrix_storage.h"
 #include "input/sobio.h"
 #include "input/zones.h"
+#include "output/tecplot.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -14,7 +16,9 @@ void ResetModules() {
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS{};
   gSOBIO = SOBIO{};
+  gTecplot = Tecplot{};
+  gElementIntegration = ElementIntegration{};
+  gTervaZoneModule = TervaZoneModule{};
   gSolverStorage = SolverStorage{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};
-  gTervaZoneModule = TervaZoneModule{};
 }

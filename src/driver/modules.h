@@ -276,6 +276,11 @@ struct RunParameters : EtParameters {
   double TSTART = 0.0;  // starting time of the initial conditions, seconds
   double TIME = 0.0;    // current simulation time, seconds
 
+  // Time-loop state read by the element routines and the output schedule.
+  int ISTEP = 0;        // current time step, 0 before the first
+  int ITPIC = 0;        // current outer iteration, 1 on the first of a step
+  double DPTIME = 0.0;  // next print time of the output-time file
+
   // Time variation of the lists of data sets 17 to 20 (fluid sources, solute
   // or energy sources, specified pressures, specified U): 1 when nothing in
   // the list varies in time, -1 when it gave a negative node number.  KTVSUM
@@ -294,6 +299,19 @@ struct RunParameters : EtParameters {
   bool StopwatchRunning = false;
   double StopwatchStart = 0.0;
   double StopwatchEnd = 0.0;
+
+  // Time loop: convergence values of the step and elapsed time.
+  double DPMAX = 0.0;    // largest pressure change of the last iteration
+  int NDPMAX = 0;        // node of DPMAX
+  double TIMEMIN = 0.0;  // elapsed time TIME in minutes, hours, days, weeks,
+  double TIMEHR = 0.0;   // months and years
+  double TIMEDAY = 0.0;
+  double TIMEWK = 0.0;
+  double TIMEMON = 0.0;
+  double TIMEYR = 0.0;
+
+  // Result output: header-written flag of the observation file.
+  bool ObsHeaderDone = false;
 };
 
 // --------------------------------------------------------- AtsParameters ---

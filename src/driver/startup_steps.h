@@ -24,6 +24,7 @@
 #include "input/sources.h"           // SOURCE
 #include "input/specified_values.h"  // RDSPBC
 #include "input/zones.h"             // TervaZoneModule::RdZoneData
+#include "output/tecplot.h"          // Tecplot::AllocateTecplot
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -72,10 +73,8 @@ void SetUpSolverStorage();
 
 // The initial-conditions file: RDICS (input/initial_conditions.h).
 
-// Tecplot storage, when a Tecplot file is listed.
-struct Tecplot {
-  static bool AllocateTecplot();
-};
+// Tecplot storage, when a Tecplot file is listed: Tecplot::AllocateTecplot
+// (output/tecplot.h).
 
 // The simulation driver: runs every time step and returns after the last.
 void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2);

@@ -9,9 +9,6 @@ bool OBS::AllocateStandardTervaObservations() {
 
 bool ReadAtsPackage() { INPERR("Reading of the ATS file is not available yet"); }
 
-
-bool Tecplot::AllocateTecplot() { INPERR("Tecplot storage is not available yet"); }
-
 void TERVA(const FixedText<80>&, const FixedText<80>&) {
   INPERR("The simulation driver TERVA is not available yet");
 }

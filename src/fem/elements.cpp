@@ -1,0 +1,403 @@
+// Integration and assembly of the hexahedra (ELEMN3) and quadrilaterals
+// (ELEMN2) of the mesh.
+#include <algorithm>
+#include <cmath>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "fem/assembly.h"
+#include "fem/elements.h"
+#include "fem/tensors.h"
+#include "input/zones.h"
+#include "output/tecplot.h"
+
+using fem::kNodes;
+using fem::Matrix;
+using fem::NodeValues;
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
+
+bool Multiple(int n, int cycle) { return cycle >= 1 && n % cycle == 0; }
+
+// Element-centroid velocities are wanted (CVEL) and due: on the first step,
+// and, except in transport-only passes, on the first iteration of a listing
+// or element-file step and of the last step.
+bool CentroidVelocityDue(int ML) {
+  const RunParameters& rp = gRunParameters;
+  const bool firstIteration = ML != 2 && rp.ITPIC == 1;
+  const bool due =
+      rp.ISTEP == 1 ||
+      (firstIteration && rp.ISTEP != 0 &&
+       (Multiple(rp.ISTEP, rp.NPRCYC) || Multiple(rp.ISTEP, rp.LCOLPR))) ||
+      (firstIteration && (rp.TIME >= rp.TIMMAX || rp.ISTEP == rp.MAXSTP));
+  return due && rp.CVEL == 1;
+}
+
+// First call of a run: the Jacobian at every element corner.  Stores the
+// gravity vector along the local axes of each corner, and lists every corner
+// whose determinant is 0 or below; any such corner ends the run once all
+// elements are examined.
+template <int D>
+void GeometryPass(int& badJacobians) {
+  constexpr int N = kNodes<D>;
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int lst = gFileTables.UnitTable(iLST);
+  arrays::Array2<double>* local[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
+  const double grav[3] = {rp.GRAVX, rp.GRAVY, rp.GRAVZ};
+  PointValues<D> p;
+  for (int L = 1; L <= rp.NE; ++L) {
+    for (int i = 1; i <= N; ++i) {
+      std::array<double, D> corner;
+      for (int d = 0; d < D; ++d) corner[d] = fem::kLocalNode<D>[d][i - 1];
+      EvaluatePoint<D>(0, L, corner, p);
+      for (int d = 0; d < D; ++d) {
+        double s = 0.0;
+        for (int e = 0; e < D; ++e) s += p.J[d][e] * grav[e];
+        (*local[d])(L, i) = s;
+      }
+      if (p.det <= 0.0) {
+        ++badJacobians;
+        if (lst > 0) {
+          textio::write_fmt(lst,
+                            "(11X, \"THE DETERMINANT OF THE JACOBIAN AT NODE \", I9, "
+                            "\" IN ELEMENT \", I9, \" IS NEGATIVE OR ZERO, \", E15.7)",
+                            ps.INCID((L - 1) * N + i), L, p.det);
+        }
+      }
+    }
+  }
+  if (badJacobians == 0) return;
+  if (lst > 0) {
+    textio::write_fmt(lst,
+                      "(/, /, /, /, /, /, 11X, \"SOME ELEMENTS HAVE INCORRECT GEOMETRY.\", /, /, "
+                      "11X, \"PLEASE CHECK THE NODE COORDINATES AND \", \"INCIDENCE LIST, MAKE "
+                      "CORRECTIONS, AND THEN RERUN.\", /, /, /, /, /, /, /, /, 11X, "
+                      "\"S I M U L A T I O N   H A L T E D\", /, 11X, "
+                      "\"___________________   ___________\")");
+  }
+  INPERR(std::string(kElementRoutine<D>) + ": Some elements have incorrect geometry");
+}
+
+// Gauss-point velocities handed to the Tecplot node file (Gauss point j to
+// element node j) and the centroid velocity of element L.
+template <int D>
+void StoreVelocities(int L, bool centroid) {
+  constexpr int N = kNodes<D>;
+  const auto& points = gElementIntegration.Points<D>();
+  PrimaryStorage& ps = gPrimaryStorage;
+  if (gRunParameters.NodalVelocityWanted) {
+    for (int j = 0; j < N; ++j) {
+      const int node = ps.INCID((L - 1) * N + j + 1);
+      const auto& v = points[j].v;
+      if constexpr (D == 3) {
+        Tecplot::SetNodalVelocity(node, v[0], v[1], v[2]);
+      } else {
+        Tecplot::SetNodalVelocity(node, v[0], v[1]);
+      }
+    }
+  }
+  if (!centroid) return;
+  std::array<double, D> sum{};
+  for (const PointValues<D>& p : points) {
+    for (int d = 0; d < D; ++d) sum[d] += p.v[d];
+  }
+  double s2 = 0.0;
+  for (int d = 0; d < D; ++d) s2 += sum[d] * sum[d];
+  const double s = std::sqrt(s2);
+  if (s == 0.0) {
+    ps.VELMAG(L) = 0.0;
+    ps.VELANG1(L) = 0.0;
+    if constexpr (D == 3) ps.VELANG2(L) = 0.0;
+    return;
+  }
+  ps.VELMAG(L) = (D == 3 ? 0.125 : 0.25) * s;
+  if constexpr (D == 3) ps.VELANG2(L) = std::asin(std::clamp(sum[2] / s, -1.0, 1.0)) * kDegreesPerRadian;
+  ps.VELANG1(L) = std::atan2(sum[1], sum[0]) * kDegreesPerRadian;
+}
+
+// Integration weight of each Gauss point: the Jacobian determinant, times
+// the mesh thickness in 2-D.
+template <int D>
+NodeValues<D> Weights() {
+  NodeValues<D> w;
+  const auto& points = gElementIntegration.Points<D>();
+  for (int g = 0; g < kNodes<D>; ++g) {
+    w[g] = points[g].det;
+    if constexpr (D == 2) w[g] *= points[g].thickness;
+  }
+  return w;
+}
+
+// y = A x.
+template <int D>
+std::array<double, D> Apply(const Matrix<D>& A, const std::array<double, D>& x) {
+  std::array<double, D> y{};
+  for (int e = 0; e < D; ++e) {
+    for (int d = 0; d < D; ++d) y[e] += A[e][d] * x[d];
+  }
+  return y;
+}
+
+// The sums over the Gauss points of an element array, as one product
+//   M(i, j) = sum over k of test[k][i] trial[k][j],
+// where k runs over the R rows gathered from all Gauss points (one per
+// Gauss point and direction for a gradient term).  M is an element array,
+// column by column with a leading dimension of 8.
+template <int N, int R>
+struct Product {
+  std::array<const double*, R> test;           // test-node values of row k
+  std::array<std::array<double, N>, R> trial;  // trial-node values of row k
+
+  void Into(std::array<double, 64>& M) const {
+    for (int j = 0; j < N; ++j) {
+      std::array<double, N> column{};
+      for (int k = 0; k < R; ++k) {
+        const double t = trial[k][j];
+        const double* row = test[k];
+        for (int i = 0; i < N; ++i) column[i] += row[i] * t;
+      }
+      for (int i = 0; i < N; ++i) M[i + 8 * j] = column[i];
+    }
+  }
+};
+
+// Rows of a gradient term at Gauss point g: test gradients grad T_i and the
+// fluxes A grad F_j of the trial functions.
+template <int D, int R>
+void GradientRows(int g, const Matrix<D>& A, const std::array<NodeValues<D>, D>& test,
+                  const std::array<NodeValues<D>, D>& trial, Product<kNodes<D>, R>& product) {
+  for (int e = 0; e < D; ++e) {
+    product.test[g * D + e] = test[e].data();
+    auto& fluxes = product.trial[g * D + e];
+    for (int j = 0; j < kNodes<D>; ++j) {
+      double s = 0.0;
+      for (int d = 0; d < D; ++d) s += A[e][d] * trial[d][j];
+      fluxes[j] = s;
+    }
+  }
+}
+
+// Flow terms: nodal volumes, density-gravity vector and conductance matrix
+// with the mobility rho kr / mu.  The test functions are the upstream
+// weighting functions when upstream weighting is on and the Gauss-point
+// saturations sum to less than 3.999, otherwise the basis functions.
+template <int D>
+void FlowTerms(int L, const NodeValues<D>& weight) {
+  constexpr int N = kNodes<D>;
+  ElementIntegration& m = gElementIntegration;
+  const auto& points = m.Points<D>();
+  double saturation = 0.0;
+  for (const PointValues<D>& p : points) saturation += p.S;
+  const bool upstream = gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
+  const Matrix<D> K = ZonePermeability<D>(L);
+
+  std::array<double, N> volume{}, gravity{};
+  Product<N, N * D> flow;
+  for (int g = 0; g < N; ++g) {
+    const PointValues<D>& p = points[g];
+    const auto& test = upstream ? p.dW : p.dF;
+    const double c = p.rho * p.kr / p.mu * weight[g];
+    Matrix<D> Kc;
+    for (int e = 0; e < D; ++e) {
+      for (int d = 0; d < D; ++d) Kc[e][d] = c * K[e][d];
+    }
+    const std::array<double, D> buoyancy = Apply<D>(Kc, p.r);
+    for (int i = 0; i < N; ++i) {
+      volume[i] += p.F[i] * weight[g];
+      double s = 0.0;
+      for (int d = 0; d < D; ++d) s += test[d][i] * buoyancy[d];
+      gravity[i] += s;
+    }
+    GradientRows<D>(g, Kc, test, p.dF, flow);
+  }
+  flow.Into(m.ELFLOW);
+  for (int i = 0; i < N; ++i) {
+    m.ELVOL[i] = volume[i];
+    m.ELGRAV[i] = gravity[i];
+  }
+}
+
+// Dispersivity of a 2-D medium along a direction at angle beta from its
+// maximum-permeability direction (c2 = cos^2 beta, s2 = sin^2 beta): the
+// ellipse through the principal values amax and amin.  A zero principal
+// value gives zero in every direction (the limit of all neighbouring
+// directions), not 0/0 along the other axis.
+double EllipseDispersivity(double multiplier, double amax, double amin, double c2, double s2) {
+  if (!(amax + amin > 0.0)) return 0.0;
+  const double product = multiplier * amax * amin;
+  if (product == 0.0) return 0.0;
+  return product / (amin * c2 + amax * s2);
+}
+
+// Mechanical dispersion tensor (without the factor theta CW rho) at a point
+// with non-zero speed.  3-D: the dispersivities along and across the flow
+// from the medium's principal triples, the diagonal tensor of the flow's
+// frame rotated into the medium's frame and from there into global axes.
+// The first axis of that frame is the flow direction e = v / |v|, so with
+// equal transverse dispersivities (every zone the readers build) the
+// rotations give D = aT |v| I + (aL - aT) |v| e e^T, which is evaluated
+// directly, without the rounding of two rotations.  2-D: the ellipse
+// dispersivities at the flow angle, along and across the flow.
+template <int D>
+Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>& p,
+                               double multiplier) {
+  const double speed = p.vmag;
+  if constexpr (D == 3) {
+    double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
+    DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
+           z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
+           multiplier);
+    if (aT1 == aT2) {
+      Matrix<3> T;
+      for (int e = 0; e < 3; ++e) {
+        for (int d = 0; d < 3; ++d) T[e][d] = (aL - aT1) * p.v[e] * p.v[d] / speed;
+        T[e][e] += aT1 * speed;
+      }
+      return T;
+    }
+    double f[9], g[9];
+    TENROT(aL * speed, 0.0, 0.0, 0.0, aT1 * speed, 0.0, 0.0, 0.0, aT2 * speed, psi1, psi2, 0.0,
+           f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], 1);
+    TENROT(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], z.ANGR1, z.ANGR2, z.ANGR3, g[0],
+           g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], 0);
+    return Matrix<3>{{{g[0], g[1], g[2]}, {g[3], g[4], g[5]}, {g[6], g[7], g[8]}}};
+  } else {
+    const double vx = p.v[0], vy = p.v[1];
+    const double theta = vx * vx > 0.0 ? std::atan(vy / vx) : 1.570796327;
+    const double beta = theta - z.ANGR1;
+    const double c = std::cos(beta), s = std::sin(beta);
+    const double c2 = c * c, s2 = s * s;
+    const double dL = EllipseDispersivity(multiplier, z.ALMAX, z.ALMIN, c2, s2) * speed;
+    const double dT = EllipseDispersivity(multiplier, z.ATMAX, z.ATMIN, c2, s2) * speed;
+    const double ex = vx / speed, ey = vy / speed;
+    const double dxy = ey * (ex * (dL - dT));
+    return Matrix<2>{{{dL * ex * ex + dT * ey * ey, dxy}, {dxy, dT * ex * ex + dL * ey * ey}}};
+  }
+}
+
+// Bulk thermal conductivity of the porous medium: the volumetric average,
+// or the geometric mean with 0.026 for the pore space not filled with water.
+double EnergyConductivity(double phi, double S, double sigmaw, double slambda) {
+  if (gRunParameters.AverageConductivity) return phi * S * sigmaw + (1.0 - phi) * slambda;
+  const double air = static_cast<double>(0.026f);
+  return std::pow(std::pow(sigmaw, S) * std::pow(air, 1.0 - S), phi) *
+         std::pow(slambda, 1.0 - phi);
+}
+
+// Transport terms of species KSPEC: dispersion-diffusion and advection
+// matrices, with theta CW rho the storage-advection coefficient E.
+template <int D>
+void TransportTerms(int L, const NodeValues<D>& weight) {
+  constexpr int N = kNodes<D>;
+  ElementIntegration& m = gElementIntegration;
+  const auto& points = m.Points<D>();
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& is = gInitialStorage;
+  const TervaZoneModule& zones = gTervaZoneModule;
+  const ElementZoneRecord& zone = zones.ElementZone(zones.ElemZoneNo(L));
+  const int k = rp.KSPEC;
+  const bool energy = k == rp.KENRGY;
+  const double sigmaw = is.SIGMAW(k);
+  const double multiplier = is.DISPMULT(k);
+
+  Product<N, N * D> dispersion;
+  Product<N, N> advection;
+  for (int g = 0; g < N; ++g) {
+    const PointValues<D>& p = points[g];
+    const double E = p.phi * p.S * rp.CW * p.rho;
+    Matrix<D> B{};
+    std::array<double, D> a{};
+    if (p.vmag > 0.0) {
+      const Matrix<D> Dm = MechanicalDispersion<D>(zone, p, multiplier);
+      for (int e = 0; e < D; ++e) {
+        a[e] = E * p.v[e] * weight[g];
+        for (int d = 0; d < D; ++d) B[e][d] = E * Dm[e][d];
+      }
+    }
+    double lambda;
+    if (energy) {
+      lambda = EnergyConductivity(p.phi, p.S, sigmaw, zone.SLAMBDA);
+    } else if constexpr (D == 3) {
+      lambda = rp.SIGMAS * rp.CW * p.rho * (1.0 - p.phi) + sigmaw * E;
+    } else {
+      lambda = E * sigmaw;
+    }
+    for (int e = 0; e < D; ++e) {
+      B[e][e] += lambda;
+      for (int d = 0; d < D; ++d) B[e][d] *= weight[g];
+    }
+    GradientRows<D>(g, B, p.dF, p.dF, dispersion);
+    advection.test[g] = p.W.data();
+    for (int j = 0; j < N; ++j) {
+      double s = 0.0;
+      for (int d = 0; d < D; ++d) s += a[d] * p.dF[d][j];
+      advection.trial[g][j] = s;
+    }
+  }
+  dispersion.Into(m.ELDISP);
+  advection.Into(m.ELADV);
+}
+
+template <int D>
+void Integrate(int L, int ML, bool centroidVelocity) {
+  auto& points = gElementIntegration.Points<D>();
+  EvaluateGaussPoints<D>(L, points);
+  StoreVelocities<D>(L, centroidVelocity);
+  const NodeValues<D> weight = Weights<D>();
+  if (ML < 2) FlowTerms<D>(L, weight);
+  if (ML != 1 && gRunParameters.NOUMAT != 1) TransportTerms<D>(L, weight);
+}
+
+using Assembler = void (*)(int, int, const double*, const double*, const double*, const double*,
+                           const double*);
+
+// The assembler of the matrix storage in use.
+Assembler ChooseAssembler() {
+  if (gRunParameters.KSOLP == 0) return ASMBND;
+  return gFileTables.LAPCOL ? GloCol : ASMTRI;
+}
+
+template <int D>
+void IntegrateAndAssemble(int ML) {
+  ErrorState& es = gErrorState;
+  RunParameters& rp = gRunParameters;
+  ElementIntegration& m = gElementIntegration;
+  es.DSCODE = D == 3 ? "EL3" : "EL2";
+  const bool centroid = CentroidVelocityDue(ML);
+  int& firstCall = D == 3 ? m.FirstCall3 : m.FirstCall2;
+  if (firstCall == 0) {
+    firstCall = 1;
+    if constexpr (D == 2) Console("CALCULATING 2-D JACOBIAN ON FIRST PASS");
+    GeometryPass<D>(D == 3 ? m.BadJacobians3 : m.BadJacobians2);
+  }
+  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  if constexpr (D == 2) Console("PREPARING TO CALCULATE WEIGHTING FUNCTIONS");
+  if (rp.NE >= 1) {
+    Console(D == 3 ? "CALCULATING 3-D BASIS AND WEIGHTING FUNCTIONS"
+                   : "CALCULATING 2-D BASIS AND WEIGHTING FUNCTIONS");
+    const Assembler assemble = ChooseAssembler();
+    for (int L = 1; L <= rp.NE; ++L) {
+      Integrate<D>(L, ML, centroid);
+      assemble(L, ML, m.ELVOL.data(), m.ELFLOW.data(), m.ELGRAV.data(), m.ELDISP.data(),
+               m.ELADV.data());
+    }
+  }
+  if constexpr (D == 2) Console("FINISHED CALCULATING WEIGHTING FUNCTIONS");
+}
+
+}  // namespace
+
+void IntegrateHexahedron(int L, int ML, bool centroidVelocity) {
+  Integrate<3>(L, ML, centroidVelocity);
+}
+void IntegrateQuadrilateral(int L, int ML, bool centroidVelocity) {
+  Integrate<2>(L, ML, centroidVelocity);
+}
+
+void ELEMN3(int ML) { IntegrateAndAssemble<3>(ML); }
+void ELEMN2(int ML) { IntegrateAndAssemble<2>(ML); }

@@ -1,0 +1,320 @@
+// Basis, weighting functions and fluid state at one point of a hexahedron
+// (SHAPE3) or a quadrilateral (SHAPE2).
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "driver/errors.h"
+#include "driver/modules.h"
+#include "driver/utils.h"
+#include "fem/elements.h"
+#include "fem/soil_water.h"
+#include "input/zones.h"
+
+using fem::kNodes;
+using fem::Matrix;
+using fem::NodeValues;
+
+namespace {
+
+// Ends the run for a fluid state at a point of element L that the flow
+// equations cannot use.
+template <int D>
+[[noreturn]] void PointError(int L, std::string_view what) {
+  gErrorState.IOSTS = 0;
+  INPERR(std::string(kElementRoutine<D>) + ": Element [" + std::string(IntToStr(L).stripped()) +
+         "] has " + std::string(what) + " at a Gauss point");
+}
+
+// What the points of one element read from its nodes, gathered once per
+// element.  Mode 0 (Jacobian only) gathers the coordinates alone.
+template <int D>
+struct ElementNodes {
+  int L;
+  std::array<int, kNodes<D>> node;
+  std::array<NodeValues<D>, D> coord;
+  NodeValues<D> psnap, pitr, rhonod, rhoprv, porosity, thickness;
+  std::array<NodeValues<D>, D> gravity;  // gravity along the local axes at each corner
+};
+
+template <int D>
+void Gather(int mode, int L, ElementNodes<D>& en) {
+  constexpr int N = kNodes<D>;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const TervaZoneModule& zones = gTervaZoneModule;
+  const arrays::Array1<double>* xyz[3] = {&ps.X, &ps.Y, &ps.Z};
+  const arrays::Array2<double>* grav[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
+  en.L = L;
+  for (int i = 0; i < N; ++i) {
+    const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
+    en.node[i] = n;
+    for (int e = 0; e < D; ++e) en.coord[e][i] = (*xyz[e])(n);
+    if (mode == 0) continue;
+    en.psnap[i] = ps.PSNAP(n);
+    en.pitr[i] = ps.PITR(n);
+    en.rhonod[i] = ps.RHONOD(n);
+    en.rhoprv[i] = ps.RHOPRV(n);
+    en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
+    if constexpr (D == 2) en.thickness[i] = ps.Z(n);
+    for (int d = 0; d < D; ++d) en.gravity[d][i] = (*grav[d])(L, i + 1);
+  }
+}
+
+// Interpolated value of species k: sum of F_i U(node i, k).
+template <int D>
+double SpeciesAt(const NodeValues<D>& F, const ElementNodes<D>& en, int k) {
+  const auto& UITR = gPrimaryStorage.UITR;
+  const double* u = UITR.data() + static_cast<std::size_t>(k - 1) * UITR.extent1();
+  double s = 0.0;
+  for (int i = 0; i < kNodes<D>; ++i) s += F[i] * u[en.node[i] - 1];
+  return s;
+}
+
+// Density and viscosity of the fluid at a point from the species values
+// interpolated there: the linear density law, and either the temperature
+// law of the energy species plus the solute terms (the solute terms and
+// the base viscosity only when solutes are transported as well) or the base
+// viscosity plus the solute terms.
+template <int D>
+void FluidAt(const NodeValues<D>& F, const ElementNodes<D>& en, double& rho, double& mu) {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& is = gInitialStorage;
+  const int kenrgy = rp.KENRGY;
+  bool soluteViscosity = true;
+  if (kenrgy >= 1) {
+    mu = TemperatureViscosity(is.VISC0(kenrgy), SpeciesAt<D>(F, en, kenrgy));
+    if (rp.ME > 0) {
+      soluteViscosity = false;
+    } else {
+      mu += rp.BaseViscosity;
+    }
+  } else {
+    mu = rp.BaseViscosity;
+  }
+  rho = rp.RHOW0;
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    const double excess = SpeciesAt<D>(F, en, k) - is.URHOW0(k);
+    rho += is.DRWDU(k) * excess;
+    if (soluteViscosity && k != kenrgy) mu += is.VISC0(k) * excess;
+  }
+}
+
+// The consistent density-gravity vectors of the current densities (r) and
+// of the previous iteration's (q): local components from the element's
+// corner values of gravity along the local axes, weighted by the nodal
+// densities and the absolute local derivatives of the basis, then turned
+// into global components with the inverse Jacobian C.
+template <int D>
+void DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C, const ElementNodes<D>& en,
+                    std::array<double, D>& r, std::array<double, D>& q) {
+  std::array<double, D> gr{}, gq{};
+  for (int d = 0; d < D; ++d) {
+    for (int i = 0; i < kNodes<D>; ++i) {
+      const double w = std::abs(b.local[d][i]) * en.gravity[d][i];
+      gr[d] += en.rhonod[i] * w;
+      gq[d] += en.rhoprv[i] * w;
+    }
+  }
+  for (int e = 0; e < D; ++e) {
+    double sr = 0.0, sq = 0.0;
+    for (int d = 0; d < D; ++d) {
+      sr += C[e][d] * gr[d];
+      sq += C[e][d] * gq[d];
+    }
+    r[e] = sr;
+    q[e] = sq;
+  }
+}
+
+// The basis at the Gauss points, the same for every element.
+template <int D>
+const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
+  static const std::array<fem::Basis<D>, kNodes<D>> table = [] {
+    std::array<fem::Basis<D>, kNodes<D>> t;
+    for (int g = 0; g < kNodes<D>; ++g) fem::EvaluateBasis<D>(fem::kGaussPoint<D>[g], t[g]);
+    return t;
+  }();
+  return table;
+}
+
+// Everything at the local point x of the element, whose basis there is b.
+template <int D>
+void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>& x,
+                const fem::Basis<D>& b, PointValues<D>& p) {
+  constexpr int N = kNodes<D>;
+  const RunParameters& rp = gRunParameters;
+  const int L = en.L;
+
+  p.F = b.F;
+  p.J = fem::Jacobian<D>(b, en.coord);
+  p.det = fem::Determinant(p.J);
+  if (mode == 0) return;
+  // The geometry pass checks the corners; an element folded inside still
+  // must not reach the inverse.
+  if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
+
+  const Matrix<D> C = fem::Inverse(p.J, p.det);
+  fem::GlobalGradients<D>(C, b.local, p.dF);
+  std::array<double, D> q;
+  DensityGravity<D>(b, C, en, p.r, q);
+
+  // Point values: porosity, pressure, thickness (2-D) and pressure gradient.
+  double phi = 0.0, pressure = 0.0, thickness = 0.0;
+  std::array<double, D> dp{};
+  for (int i = 0; i < N; ++i) {
+    phi += p.F[i] * en.porosity[i];
+    pressure += p.F[i] * en.pitr[i];
+    if constexpr (D == 2) thickness += p.F[i] * en.thickness[i];
+    for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.psnap[i];
+  }
+  p.phi = phi;
+  p.thickness = thickness;
+  FluidAt<D>(p.F, en, p.rho, p.mu);
+  if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
+  if (!(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
+    PointError<D>(L, "viscosity <= 0 or infinite");
+  }
+
+  if (rp.KUNSAT == 2 && pressure < 0.0) {
+    double dsdp = 0.0;
+    SWCCVG(p.S, dsdp, p.kr, pressure, gTervaZoneModule.ElemZoneNo(L));
+  } else {
+    p.S = 1.0;
+    p.kr = 1.0;
+  }
+
+  // Driving gradient: a component in which the pressure gradient and the
+  // density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
+  std::array<double, D> drive;
+  for (int e = 0; e < D; ++e) {
+    drive[e] = dp[e] - q[e];
+    if (dp[e] != 0.0 && std::abs(drive[e] / dp[e]) <= 1e-10) drive[e] = 0.0;
+  }
+  // A dry point (S = 0, where kr = 0 as well) has no flow.
+  const double denominator = p.S * phi * p.mu;
+  const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
+  const Matrix<D> K = ZonePermeability<D>(L);
+  double speed2 = 0.0;
+  for (int e = 0; e < D; ++e) {
+    double s = 0.0;
+    for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
+    p.v[e] = m * s;
+    speed2 += p.v[e] * p.v[e];
+  }
+  p.vmag = std::sqrt(speed2);
+
+  if (rp.UPWFAC > 1e-6 && rp.NOUMAT == 0) {
+    const std::array<double, D> u = fem::ToLocal<D>(C, p.v);
+    double length2 = 0.0;
+    for (int d = 0; d < D; ++d) length2 += u[d] * u[d];
+    const double length = std::sqrt(length2);
+    std::array<double, D> a{};
+    if (length > 0.0) {
+      for (int d = 0; d < D; ++d) a[d] = rp.UPWFAC * u[d] / length;
+    }
+    std::array<NodeValues<D>, D> local;
+    fem::UpstreamWeights<D>(b, x, a, p.W, local);
+    fem::GlobalGradients<D>(C, local, p.dW);
+  } else {
+    p.W = p.F;
+    p.dW = p.dF;
+  }
+}
+
+}  // namespace
+
+double TemperatureViscosity(double VISC0, double T) {
+  return VISC0 * 2.394e-05 * std::pow(10.0, 248.37 / (T + 133.15));
+}
+
+template <int D>
+Matrix<D> ZonePermeability(int L) {
+  const TervaZoneModule& z = gTervaZoneModule;
+  const ElementZoneRecord& e = z.ElementZone(z.ElemZoneNo(L));
+  if constexpr (D == 3) {
+    return Matrix<3>{{{e.PXX, e.PXY, e.PXZ}, {e.PYX, e.PYY, e.PYZ}, {e.PZX, e.PZY, e.PZZ}}};
+  } else {
+    return Matrix<2>{{{e.PXX, e.PXY}, {e.PYX, e.PYY}}};
+  }
+}
+
+template <int D>
+void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p) {
+  ElementNodes<D> en;
+  Gather<D>(mode, L, en);
+  fem::Basis<D> b;
+  fem::EvaluateBasis<D>(x, b);
+  EvaluateAt<D>(mode, en, x, b, p);
+}
+
+template <int D>
+void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
+  ElementNodes<D> en;
+  Gather<D>(1, L, en);
+  const auto& basis = GaussBasis<D>();
+  for (int g = 0; g < kNodes<D>; ++g) {
+    EvaluateAt<D>(1, en, fem::kGaussPoint<D>[g], basis[g], points[g]);
+  }
+}
+
+template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
+template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
+template void EvaluateGaussPoints<3>(int, std::array<PointValues<3>, 8>&);
+template void EvaluateGaussPoints<2>(int, std::array<PointValues<2>, 4>&);
+template Matrix<3> ZonePermeability<3>(int);
+template Matrix<2> ZonePermeability<2>(int);
+
+namespace {
+
+template <int D>
+void Copy(const NodeValues<D>& from, std::span<double, kNodes<D>> to) {
+  for (int i = 0; i < kNodes<D>; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+void SHAPE3(int mode, int L, double XLOC, double YLOC, double ZLOC, std::span<double, 8> F,
+            std::span<double, 8> W, double& DET, std::span<double, 8> DFDX,
+            std::span<double, 8> DFDY, std::span<double, 8> DFDZ, std::span<double, 8> DWDX,
+            std::span<double, 8> DWDY, std::span<double, 8> DWDZ, double& VX, double& VY,
+            double& VZ, double& SW, double& RHO, double& VISC, double& POR, double& VMAG,
+            double& RELK, double& J11, double& J12, double& J13, double& J21, double& J22,
+            double& J23, double& J31, double& J32, double& J33, double& RGX, double& RGY,
+            double& RGZ) {
+  PointValues<3> p;
+  EvaluatePoint<3>(mode, L, {XLOC, YLOC, ZLOC}, p);
+  Copy<3>(p.F, F);
+  DET = p.det;
+  J11 = p.J[0][0], J12 = p.J[0][1], J13 = p.J[0][2];
+  J21 = p.J[1][0], J22 = p.J[1][1], J23 = p.J[1][2];
+  J31 = p.J[2][0], J32 = p.J[2][1], J33 = p.J[2][2];
+  if (mode == 0) return;
+  Copy<3>(p.W, W);
+  Copy<3>(p.dF[0], DFDX), Copy<3>(p.dF[1], DFDY), Copy<3>(p.dF[2], DFDZ);
+  Copy<3>(p.dW[0], DWDX), Copy<3>(p.dW[1], DWDY), Copy<3>(p.dW[2], DWDZ);
+  VX = p.v[0], VY = p.v[1], VZ = p.v[2];
+  SW = p.S, RHO = p.rho, VISC = p.mu, POR = p.phi, VMAG = p.vmag, RELK = p.kr;
+  RGX = p.r[0], RGY = p.r[1], RGZ = p.r[2];
+}
+
+void SHAPE2(int mode, int L, double XLOC, double YLOC, std::span<double, 4> F,
+            std::span<double, 4> W, double& DET, std::span<double, 4> DFDX,
+            std::span<double, 4> DFDY, std::span<double, 4> DWDX, std::span<double, 4> DWDY,
+            double& THICK, double& VX, double& VY, double& SW, double& RHO, double& VISC,
+            double& POR, double& VMAG, double& RELK, double& J11, double& J12, double& J21,
+            double& J22, double& RGX, double& RGY) {
+  PointValues<2> p;
+  EvaluatePoint<2>(mode, L, {XLOC, YLOC}, p);
+  Copy<2>(p.F, F);
+  DET = p.det;
+  J11 = p.J[0][0], J12 = p.J[0][1];
+  J21 = p.J[1][0], J22 = p.J[1][1];
+  if (mode == 0) return;
+  Copy<2>(p.W, W);
+  Copy<2>(p.dF[0], DFDX), Copy<2>(p.dF[1], DFDY);
+  Copy<2>(p.dW[0], DWDX), Copy<2>(p.dW[1], DWDY);
+  THICK = p.thickness;
+  VX = p.v[0], VY = p.v[1];
+  SW = p.S, RHO = p.rho, VISC = p.mu, POR = p.phi, VMAG = p.vmag, RELK = p.kr;
+  RGX = p.r[0], RGY = p.r[1];
+}

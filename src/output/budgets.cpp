@@ -1,0 +1,472 @@
+// Fluid, solute and energy budgets of the step just finished.
+//
+// The budgets split the rates of change of fluid mass and of every
+// species' mass or energy into storage, production, source and boundary
+// terms.  They work on copies: saturations, boundary fluxes and sorption
+// coefficients are recomputed for the budget alone, so that the
+// simulation's results never depend on whether budgets are written.
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fem/nodal_terms.h"
+#include "fem/soil_water.h"
+#include "input/zones.h"
+#include "output/output.h"
+#include "output/result_common.h"
+
+namespace {
+
+int ListingUnit() { return gFileTables.UnitTable(iLST); }
+
+// Sets a module value for the lifetime of the guard and restores it after.
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& target, T value) : target_(target), saved_(target) { target_ = value; }
+  ~ScopedValue() { target_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& target_;
+  T saved_;
+};
+
+// change / dt times a factor that is 0 in steady states: a steady state
+// contributes no rate, whatever its step length.
+double Rate(double factor, double change, double dt) {
+  return factor == 0.0 ? 0.0 : change * factor / dt;
+}
+
+// The values of one node that the budget terms share.
+struct NodeState {
+  double V, S, dS, rho, P, Pold;  // volume, saturation and its derivative, density, pressures
+  double phi, Ss, rhos;           // porosity, specific storage, grain density of the node's zone
+  int zone;
+};
+
+RealVector CopyOf(std::span<const double> values) {
+  RealVector copy(values.size());
+  std::copy(values.begin(), values.end(), copy.begin());
+  return copy;
+}
+
+// The storage terms of one node and species: the rate of change du of U,
+// and the rates of change of the species in the fluid, in the adsorbate (or
+// of the energy in the grains) and with the mass of fluid.
+struct StorageTerms {
+  double du, Su, Sa, Sf;
+};
+
+// The sorption coefficients of one species for the budget.
+struct SorptionTerms {
+  RealVector CS1;  // column of the species
+  RealVector SORBL;
+  RealVector SORBR;
+};
+
+class Budget {
+ public:
+  Budget(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
+         const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
+         const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
+         const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
+         const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
+         const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+         const RealVector& SORBR, const RealVector& PBCFACN)
+      : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
+        POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
+        QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
+        PBCFACN_(PBCFACN), sw_(SW), dsatdp_(DSATDP), pbflow_(PBFLOW) {
+    const RunParameters& rp = gRunParameters;
+    F_ = 1 - rp.KSTFLO / 2;
+    T_ = 1 - rp.KSTTRA;
+    dtp_ = rp.DTPREVP;
+    dtu_ = rp.DTPREVU;
+    dtu1_ = rp.DTPREVU1;
+  }
+
+  void Run() {
+    textio::write_fmt(ListingUnit(), "(\"1\")");
+    UpdateSaturations();
+    if (ML_ == 0 || ML_ == 1) FluidBudget();
+    if (ML_ == 1) return;
+    for (int k = 1; k <= gRunParameters.NSPEC; ++k) SpeciesBudget(k);
+  }
+
+ private:
+  NodeState Node(int i) const {
+    const TervaZoneModule& zones = gTervaZoneModule;
+    const int z = zones.NodeZoneNo(i);
+    const NodeZoneRecord& r = zones.NodeZone(z);
+    return {VOLNOD_(i), sw_(i), dsatdp_(i), RHOEOS_(i), PVEC_(i), POLD_(i),
+            r.POR,      r.SOP,  r.RHOS,     z};
+  }
+
+  // Unsaturated runs: the saturation and its derivative at the current
+  // pressures, in the mode that gives the derivative.
+  void UpdateSaturations() {
+    RunParameters& rp = gRunParameters;
+    if (rp.KUNSAT == 0) return;
+    ScopedValue<int> mode(rp.KUNSAT, 1);
+    const TervaZoneModule& zones = gTervaZoneModule;
+    for (int i = 1; i <= rp.NN; ++i) {
+      const double P = PVEC_(i);
+      if (P < 0.0) {
+        double relk = 0.0;
+        SWCCVG(sw_(i), dsatdp_(i), relk, P, zones.NodeZoneNo(i));
+      } else {
+        sw_(i) = 1.0;
+        dsatdp_(i) = 0.0;
+      }
+    }
+  }
+
+  // Rate of change of the fluid mass from the change of U of species k.
+  double DensityTerm(const NodeState& n, int i, int k) const {
+    return Rate(F_, gInitialStorage.DRWDU(k) * F_ * n.phi * n.S * n.V * (UM1_(i, k) - UM2_(i, k)),
+                dtu1_);
+  }
+
+  void FluidBudget() {
+    const RunParameters& rp = gRunParameters;
+    const PrimaryStorage& ps = gPrimaryStorage;
+    const int nspec = rp.NSPEC;
+    const double F = F_;
+
+    // Boundary water fluxes at the first node of every row; the second
+    // species' column is 0 in a one-species run.
+    ForEachRowStart([&](int i) {
+      const NodeState n = Node(i);
+      const double W =
+          Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.S + n.phi * n.dS), dtp_);
+      const double C1 = DensityTerm(n, i, 1);
+      const double C2 = nspec >= 2 ? DensityTerm(n, i, 2) : 0.0;
+      textio::write_fmt(kBoundaryWaterFluxUnit, "(I8, 4E15.7)", i, W, C1, C2);
+    });
+
+    double srcIn = 0.0, srcOut = 0.0;
+    for (int i = 1; i <= rp.NN; ++i) {
+      const double q = QNODE_(i);
+      if (q > 0.0) srcIn += q;
+      if (q < 0.0) srcOut += q;
+    }
+
+    double storPIn = 0.0, storPOut = 0.0;
+    std::vector<double> storUIn(static_cast<std::size_t>(nspec) + 1, 0.0);
+    std::vector<double> storUOut(storUIn.size(), 0.0);
+    for (int i = 1; i <= rp.NN; ++i) {
+      const NodeState n = Node(i);
+      const double sp = Rate(F, n.rho * F * n.V * (n.Ss * n.S + n.phi * n.dS) * (n.P - n.Pold), dtp_);
+      (sp > 0.0 ? storPIn : storPOut) += sp;
+      for (int k = 1; k <= nspec; ++k) {
+        const double su = DensityTerm(n, i, k);
+        (su > 0.0 ? storUIn : storUOut)[static_cast<std::size_t>(k)] += su;
+      }
+    }
+    double total = storPIn + storPOut;
+    double active = storPIn - storPOut;
+    for (int k = 1; k <= nspec; ++k) {
+      total += storUIn[static_cast<std::size_t>(k)] + storUOut[static_cast<std::size_t>(k)];
+      active += storUIn[static_cast<std::size_t>(k)] - storUOut[static_cast<std::size_t>(k)];
+    }
+
+    double bndIn = 0.0, bndOut = 0.0;
+    for (int p = 1; p <= rp.NPBC; ++p) {
+      const SpecifiedPressureNode& record = ps.PBCNodes(p);
+      pbflow_(p) = (record.PBC - PVEC_(std::abs(record.node))) * PBCFACN_(p);
+      (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
+    }
+
+    const double net = srcIn + srcOut + bndIn + bndOut;
+    const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
+    const double err = act != 0.0 ? (total - net) * 100.0 / act : 0.0;
+    const auto species = [&](const std::vector<double>& v, int k) {
+      return k <= nspec ? v[static_cast<std::size_t>(k)] : 0.0;
+    };
+    textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, storPIn, species(storUIn, 1),
+                      species(storUIn, 2), storPOut, species(storUOut, 1), species(storUOut, 2),
+                      total, srcIn + bndIn, srcOut + bndOut, net, err);
+
+    if (KTVSUM_ != 4 && rp.NSOP > 1) {
+      bool headed = false;
+      for (int j = 1; j <= rp.NSOP - 1; ++j) {
+        if (QSNODE_(j) >= 0) continue;
+        if (!headed) {
+          textio::write_fmt(ListingUnit(),
+                            "(/, /, /, 22X, \"TIME-DEPENDENT FLUID SOURCES OR SINKS\", /, /, 22X, "
+                            "\" NODE\", 5X, \"INFLOW(+)/OUTFLOW(-)\", /, 37X, "
+                            "\"  (MASS/SECOND)\", /, /)");
+          headed = true;
+        }
+        const int n = -QSNODE_(j);
+        textio::write_fmt(ListingUnit(), "(18X, I9, 10X, E15.7)", n, QNODE_(n));
+      }
+    }
+
+    for (int p = 1; p <= rp.NPBC; ++p) {
+      textio::write_fmt(kNodewiseFluidMassUnit, "(I8, 4E15.7)", std::abs(ps.PBCNodes(p).node),
+                        pbflow_(p));
+    }
+  }
+
+  // The sorption coefficients of species k: computed for a sorbing solute
+  // (the module's sorption arrays are restored afterwards), zero for a
+  // solute without sorption, as they stand otherwise.
+  SorptionTerms Sorption(int k) {
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& ps = gPrimaryStorage;
+    const bool none = gInitialStorage.ADSMOD(k) == "NONE";
+    if (rp.ME <= 0 && !none) {
+      const RealVector cs1Saved = CopyOf(ps.CS1.column(k));
+      const RealVector sorblSaved = ps.SORBL, sorbrSaved = ps.SORBR;
+      const RealVector cs2Saved = ps.CS2, cs3Saved = ps.CS3;
+      {
+        ScopedValue<int> species(rp.KSPEC, k);
+        SORBCF();
+      }
+      SorptionTerms terms{CopyOf(ps.CS1.column(k)), ps.SORBL, ps.SORBR};
+      std::copy(cs1Saved.begin(), cs1Saved.end(), ps.CS1.column(k).begin());
+      ps.SORBL = sorblSaved;
+      ps.SORBR = sorbrSaved;
+      ps.CS2 = cs2Saved;
+      ps.CS3 = cs3Saved;
+      return terms;
+    }
+    SorptionTerms terms{CopyOf(CS1_.column(k)), SORBL_, SORBR_};
+    if (none) {
+      terms.SORBL.fill(0.0);
+      terms.SORBR.fill(0.0);
+    }
+    return terms;
+  }
+
+  void SpeciesBudget(int k) {
+    const RunParameters& rp = gRunParameters;
+    const InitialStorage& ini = gInitialStorage;
+    const PrimaryStorage& ps = gPrimaryStorage;
+    const TervaZoneModule& zones = gTervaZoneModule;
+    const int lst = ListingUnit();
+    const bool energy = k == rp.KENRGY;
+    const double c = energy ? rp.CW : 1.0;
+
+    textio::write_fmt(lst, "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k, ini.SPCNAM(k).stripped());
+    const SorptionTerms sorption = Sorption(k);
+
+    double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
+    double Qu = 0.0, Qf = 0.0;
+    for (int i = 1; i <= rp.NN; ++i) {
+      const NodeState n = Node(i);
+      const ProdSorpRecord& prod = zones.ProdSorpZone(n.zone);
+      const double U = UVEC_(i, k);
+      const StorageTerms st = Storage(n, i, k, c, sorption);
+      Su += st.Su;
+      Sa += st.Sa;
+      Sf += st.Sf;
+      P1f += prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U;
+      P1s += prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
+             (sorption.SORBL(i) * U + sorption.SORBR(i));
+      P0f += prod.PRODF0(k) * n.phi * n.S * n.rho * n.V;
+      P0s += prod.PRODS0(k) * (1.0 - n.phi) * n.rhos * n.V;
+      Qu += QUSRC_(i, k);
+      Qf += SourceInflow(i, k, c);
+    }
+    if (k == rp.NSPEC) {
+      ForEachRowStart([&](int i) {
+        const NodeState n = Node(i);
+        const StorageTerms st = Storage(n, i, k, c, sorption);
+        textio::write_fmt(kBoundarySaltFluxUnit, "(2I8, 10E15.7)", k, i, st.du,
+                          (n.P - n.Pold) / dtp_, (UM1_(i, k) - UM2_(i, k)) / dtu1_, st.Su, st.Sa,
+                          st.Sf);
+      });
+    }
+
+    // Specified pressures: fluid entering carries the record's U, fluid
+    // leaving the node's.
+    std::vector<double> bnd;
+    double L = 0.0;
+    for (int p = 1; p <= rp.NPBC; ++p) {
+      const SpecifiedPressureNode& record = ps.PBCNodes(p);
+      const int n = std::abs(record.node);
+      const double q = pbflow_(p) <= 0.0 ? c * pbflow_(p) * UVEC_(n, k)
+                                         : c * pbflow_(p) * record.UBC(k);
+      bnd.push_back(q);
+      L += q;
+      textio::write_fmt(kNodewiseSoluteMassUnit, "(2I8, 4E15.7)", k, n, q);
+    }
+
+    // Specified U: the penalty flux of every record.
+    double M = 0.0;
+    const int nubc = ini.NUBCK(k);
+    for (int q = 1; q <= nubc; ++q) {
+      const SpecifiedUNode& record = ps.UBCNodes(k)(q);
+      const int n = std::abs(record.node);
+      pbflow_(rp.NPBC + q) = (record.value - UVEC_(n, k)) * ini.UBCFAC(k);
+      M += pbflow_(rp.NPBC + q);
+    }
+
+    if (energy) {
+      textio::write_fmt(
+          lst,
+          "(/, /, 11X, \"E N E R G Y   B U D G E T      AFTER TIME STEP \", I5, "
+          "\",   IN (ENERGY/SECOND)\", /, /, /, 11X, E15.7, 5X, \"NET RATE OF \", "
+          "\"INCREASE(+)/DECREASE(-) OF ENERGY IN FLUID DUE TO TEMPERATURE\", \" CHANGE\", /, "
+          "11X, E15.7, 5X, \"NET RATE OF INCREASE(+)/DECREASE(-) \", \"OF ENERGY IN SOLID GRAINS\", "
+          "/, 11X, E15.7, 5X, \"NET RATE OF \", \"INCREASE(+)/DECREASE(-) OF ENERGY IN FLUID DUE TO "
+          "CHANGE IN \", \"MASS OF FLUID\", /, /, 11X, E15.7, 5X, \"NET ZERO-ORDER PRODUCTION(+)/\", "
+          "\"LOSS(-) OF ENERGY IN FLUID\", /, 11X, E15.7, 5X, \"NET ZERO-ORDER \", "
+          "\"PRODUCTION(+)/LOSS(-) OF ENERGY IN SOLID GRAINS\", /, 11X, E15.7, 5X, "
+          "\"NET GAIN(+)/LOSS(-) OF ENERGY THROUGH FLUID \", \"SOURCES AND SINKS\", /, 11X, E15.7, "
+          "5X, \"NET GAIN(+)/LOSS(-) OF \", \"ENERGY THROUGH INFLOWS OR OUTFLOWS AT POINTS OF "
+          "SPECIFIED \", \"PRESSURE\", /, 11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF ENERGY \", "
+          "\"THROUGH ENERGY SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)\", "
+          "\"/LOSS(-) OF ENERGY THROUGH POINTS OF SPECIFIED TEMPERATURE\")",
+          rp.ISTEP, Su, Sa, Sf, P0f, P0s, Qf, L, Qu, M);
+    } else {
+      textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf,
+                        P1f + P1s + P0f + P0s + Qu + Qf + L + M);
+      textio::write_fmt(
+          lst,
+          "(/, /, 11X, \"S O L U T E   B U D G E T      AFTER TIME STEP \", I5, "
+          "\",   IN (SOLUTE MASS/SECOND)\", /, /, /, 11X, E15.7, 5X, \"NET RATE OF \", "
+          "\"INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CONCENTRATION CHANGE\", /, 11X, E15.7, 5X, "
+          "\"NET RATE OF INCREASE(+)/DECREASE(-) OF \", \"ADSORBATE\", /, 11X, E15.7, 5X, "
+          "\"NET RATE OF INCREASE(+)/\", \"DECREASE(-) OF SOLUTE DUE TO CHANGE IN MASS OF FLUID\", "
+          "/, /, 11X, E15.7, 5X, \"NET FIRST-ORDER PRODUCTION(+)/DECAY(-) OF SOLUTE\", /, 11X, "
+          "E15.7, 5X, \"NET FIRST-ORDER PRODUCTION(+)/DECAY(-) OF \", \"ADSORBATE\", /, 11X, E15.7, "
+          "5X, \"NET ZERO-ORDER PRODUCTION(+)/\", \"DECAY(-) OF SOLUTE\", /, 11X, E15.7, 5X, "
+          "\"NET ZERO-ORDER \", \"PRODUCTION(+)/DECAY(-) OF ADSORBATE\", /, 11X, E15.7, 5X, "
+          "\"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH FLUID SOURCES AND SINKS\", /, 11X, E15.7, 5X, "
+          "\"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH \", \"INFLOWS OR OUTFLOWS AT POINTS OF SPECIFIED "
+          "PRESSURE\", /, 11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH \", "
+          "\"SOLUTE SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-)\", "
+          "\" OF SOLUTE AT POINTS OF SPECIFIED CONCENTRATION\")",
+          rp.ISTEP, Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M);
+    }
+    SpeciesTables(k, c, bnd);
+  }
+
+  StorageTerms Storage(const NodeState& n, int i, int k, double c,
+                       const SorptionTerms& sorption) const {
+    const double U = UVEC_(i, k), U1 = UM1_(i, k), U2 = UM2_(i, k);
+    const double F = F_;
+    const double du = Rate(T_, U - U1, dtu_);
+    const double sf =
+        F == 0.0 ? 0.0
+                 : F * c * U * n.V *
+                       ((n.phi * n.dS + n.Ss * n.S) * n.rho * (n.P - n.Pold) / dtp_ +
+                        n.S * n.phi * gInitialStorage.DRWDU(k) * (U1 - U2) / dtu1_);
+    return {du, c * n.phi * n.S * n.rho * n.V * du,
+            (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i), sf};
+  }
+
+  // Solute or energy entering with fluid at a source, or leaving at a sink.
+  double SourceInflow(int n, int k, double c) const {
+    const double q = QNODE_(n);
+    return q <= 0.0 ? c * q * UVEC_(n, k) : c * q * UINFLW_(n, k);
+  }
+
+  void SpeciesTables(int k, double c, const std::vector<double>& bnd) {
+    const RunParameters& rp = gRunParameters;
+    const InitialStorage& ini = gInitialStorage;
+    const PrimaryStorage& ps = gPrimaryStorage;
+    const int lst = ListingUnit();
+    const bool energyRun = rp.ME == 1;
+    const std::string_view row = "(18X, I9, 10X, E15.7)";
+
+    if (rp.NSOP != 1) {
+      textio::write_fmt(lst, energyRun
+                                 ? "(/, /, /, 22X, \"ENERGY SOURCES OR SINKS AT FLUID SOURCES AND \", "
+                                   "\"SINKS\", /, /, 22X, \" NODE\", 8X, \"SOURCE(+)/SINK(-)\", /, "
+                                   "37X, \"(ENERGY/SECOND)\", /)"
+                                 : "(/, /, /, 22X, \"SOLUTE SOURCES OR SINKS AT FLUID SOURCES AND \", "
+                                   "\"SINKS\", /, /, 22X, \" NODE\", 8X, \"SOURCE(+)/SINK(-)\", /, "
+                                   "32X, \"(SOLUTE MASS/SECOND)\", /)");
+      for (int j = 1; j <= rp.NSOP - 1; ++j) {
+        const int n = std::abs(QSNODE_(j));
+        textio::write_fmt(lst, row, n, SourceInflow(n, k, c));
+      }
+    }
+    if (rp.NPBC == 0) {
+      SpecifiedUTable(k);
+      return;
+    }
+    textio::write_fmt(lst, energyRun
+                               ? "(/, /, /, 22X, \"ENERGY SOURCES OR SINKS DUE TO FLUID INFLOWS OR \", "
+                                 "\"OUTFLOWS AT POINTS OF SPECIFIED PRESSURE\", /, /, 22X, \" NODE\", "
+                                 "8X, \"SOURCE(+)/SINK(-)\", /, 37X, \"(ENERGY/SECOND)\", /)"
+                               : "(/, /, /, 22X, \"SOLUTE SOURCES OR SINKS DUE TO FLUID INFLOWS OR \", "
+                                 "\"OUTFLOWS AT POINTS OF SPECIFIED PRESSURE\", /, /, 22X, \" NODE\", "
+                                 "8X, \"SOURCE(+)/SINK(-)\", /, 32X, \"(SOLUTE MASS/SECOND)\", /)");
+    for (int p = 1; p <= rp.NPBC; ++p) {
+      textio::write_fmt(lst, row, std::abs(ps.PBCNodes(p).node), bnd[static_cast<std::size_t>(p - 1)]);
+    }
+    if (KTVSUM_ != 4 && ini.NSOUK(k) > 0) {
+      bool headed = false;
+      for (int j = 1; j <= ini.NSOUK(k); ++j) {
+        if (USNODE_(j, k) >= 0) continue;
+        if (!headed) {
+          textio::write_fmt(lst, energyRun
+                                     ? "(/, /, /, 22X, \"TIME-DEPENDENT ENERGY SOURCES AND SINKS\", "
+                                       "/, /, 22X, \" NODE\", 10X, \"GAIN(+)/LOSS(-)\", /, 35X, "
+                                       "\"  (ENERGY/SECOND)\", /, /)"
+                                     : "(/, /, /, 22X, \"TIME-DEPENDENT SOLUTE SOURCES AND SINKS\", "
+                                       "/, /, 22X, \" NODE\", 10X, \"GAIN(+)/LOSS(-)\", /, 30X, "
+                                       "\"  (SOLUTE MASS/SECOND)\", /, /)");
+          headed = true;
+        }
+        const int n = -USNODE_(j, k);
+        textio::write_fmt(lst, "(22X, I9, 10X, E15.7)", n, QUSRC_(n, k));
+      }
+    }
+    SpecifiedUTable(k);
+  }
+
+  void SpecifiedUTable(int k) {
+    const RunParameters& rp = gRunParameters;
+    const int nubc = gInitialStorage.NUBCK(k);
+    if (nubc == 0) return;
+    const int lst = ListingUnit();
+    textio::write_fmt(lst, k == rp.KENRGY
+                               ? "(/, /, /, 22X, \"ENERGY SOURCES OR SINKS DUE TO SPECIFIED \", "
+                                 "\"TEMPERATURES\", /, /, 22X, \" NODE\", 10X, \"GAIN(+)/LOSS(-)\", "
+                                 "/, 35X, \"  (ENERGY/SECOND)\", /)"
+                               : "(/, /, /, 22X, \"SOLUTE SOURCES OR SINKS DUE TO SPECIFIED \", "
+                                 "\"CONCENTRATIONS\", /, /, 22X, \" NODE\", 10X, \"GAIN(+)/LOSS(-)\", "
+                                 "/, 30X, \"  (SOLUTE MASS/SECOND)\", /)");
+    for (int q = 1; q <= nubc; ++q) {
+      textio::write_fmt(lst, "(18X, I9, 10X, E15.7)", std::abs(gPrimaryStorage.UBCNodes(k)(q).node),
+                        pbflow_(rp.NPBC + q));
+    }
+  }
+
+  const int ML_, KTVSUM_;
+  const RealVector &VOLNOD_, &RHOEOS_, &QNODE_, &PVEC_, &POLD_;
+  const IntVector& QSNODE_;
+  const RealArray &UVEC_, &UM1_, &UM2_, &UINFLW_, &QUSRC_;
+  const IntArray& USNODE_;
+  const RealArray& CS1_;
+  const RealVector &SORBL_, &SORBR_, &PBCFACN_;
+  // The budget's own copies.
+  RealVector sw_, dsatdp_, pbflow_;
+  double F_ = 1.0, T_ = 1.0;
+  double dtp_ = 0.0, dtu_ = 0.0, dtu1_ = 0.0;
+};
+
+}  // namespace
+
+void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
+            const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
+            const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
+            const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
+            const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
+            const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+            const RealVector& SORBR, const RealVector& PBCFACN) {
+  Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC, UM1, UM2,
+         UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN)
+      .Run();
+}

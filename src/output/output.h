@@ -1,0 +1,86 @@
+// Result output: the listing result pages, the node, element and observation
+// result files, the fluid, solute and energy budgets with their fixed-name
+// files, the boundary salinity file and the restart file.
+//
+// The time loop calls these writers in its output section at the end of a
+// time step, each when it is due.  They read the module data (counts, time,
+// output controls) and the arrays passed to them, change nothing of the
+// simulation's state, and write no messages.
+#pragma once
+
+#include "arrays/arrays.h"
+#include "driver/modules.h"
+#include "textio/textio.h"
+
+using textio::FixedText;
+
+// Units of the fixed-name files, opened by the main program before anything
+// else and kept open for the run.
+inline constexpr int kTotalFluidMassUnit = 1;           // "TOTAL_FLUID_MASS.DAT"
+inline constexpr int kNodewiseFluidMassUnit = 2;        // "NODEWISE_FLUID_MSSS.DAT"
+inline constexpr int kTotalSoluteMassUnit = 3;          // "TOTAL_SOLUTE_MASS.DAT"
+inline constexpr int kNodewiseSoluteMassUnit = 4;       // "NODEWISE_SOLUTE_MASS.DAT"
+inline constexpr int kNodeCoordinateUnit = 9;           // "NODE.DAT"
+inline constexpr int kElementCentroidUnit = 10;         // "ELEMENT.DAT"
+inline constexpr int kBoundarySaltFluxUnit = 20098;     // "BOUNDARY_SALT_FLUX.DAT"
+inline constexpr int kBoundaryWaterFluxUnit = 200988;   // "BOUNDARY_WATER_FLUX.DAT"
+inline constexpr int kBoundarySalinityUnit = 2009888;   // "BOUNDARY_SALINITY.DAT"
+
+using RealVector = arrays::Array1<double>;
+using RealArray = arrays::Array2<double>;
+using IntVector = arrays::Array1<int>;
+using IntArray = arrays::Array2<int>;
+using Title = FixedText<80>;
+
+// One result page of a 3-D run in the listing.  ML: 0 pressure and transport
+// solved in the step, 1 pressure only, 2 transport only.  KEND: -1 not
+// converged, 0 the run goes on, above 0 the run stops at this step.
+void LSTSOL(int ML, int KEND, const RealVector& PVEC, const RealArray& UVEC,
+            const RealVector& VELMAG, const RealVector& VELANG1, const RealVector& VELANG2,
+            const RealVector& SW);
+// The same call for a 2-D run, which has no result pages: writes nothing.
+void LSTSOL2D(int ML, int KEND, const RealVector& PVEC, const RealArray& UVEC,
+              const RealVector& VELMAG, const RealVector& VELANG1, const RealVector& VELANG2,
+              const RealVector& SW);
+
+// The node result file (its header once, then one block per call after step
+// 0) and, on step 1, "NODE.DAT".  The incidence list is not used.
+void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
+           const IntVector& INCID, const RealVector& X, const RealVector& Y, const RealVector& Z,
+           const Title& TITLE1, const Title& TITLE2);
+
+// The element result file (its header once, then one block per call after
+// step 0) and, on step 1, "ELEMENT.DAT".
+void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector& VELANG2,
+           const IntVector& INCID, const RealVector& X, const RealVector& Y, const RealVector& Z,
+           const Title& TITLE1, const Title& TITLE2);
+
+// The observation file: its header once, then one line per call after step 0.
+void WROBS(const IntVector& OBSNOD, const RealVector& X, const RealVector& Y, const RealVector& Z,
+           const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
+           const Title& TITLE1, const Title& TITLE2);
+
+// Fluid, solute and energy budgets of the step just finished, to the listing
+// and the six fixed-name budget files.  ML is the solution mode of the step;
+// KTVSUM is 4 when no source or boundary list varies in time.  The budgets
+// work on their own copies: the module data and the arrays passed are the
+// same on return as on entry.
+void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
+            const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
+            const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
+            const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
+            const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
+            const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+            const RealVector& SORBR, const RealVector& PBCFACN);
+
+// Appends the values of the last two species at the first node of every row
+// of a regular mesh to "BOUNDARY_SALINITY.DAT".  Only UVEC is used.
+void WRBSAL(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
+            const IntVector& INCID, const RealVector& X, const RealVector& Y, const RealVector& Z,
+            const Title& TITLE1, const Title& TITLE2);
+
+// Replaces the restart file with the state of the current step, in the
+// warm-start layout of the initial-conditions file.  PBVAL is not used.
+void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
+           const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
+           const RealVector& SW, const RealVector& PBVAL);

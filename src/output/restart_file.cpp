@@ -1,0 +1,132 @@
+// The restart file: the state of the current step in the warm-start layout
+// of the initial-conditions file.
+//
+// The file holds only the latest state.  It is written under a temporary
+// name next to it, flushed to the disk and then renamed over the old file,
+// so that a crash while writing leaves the previous restart file whole.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+#include "output/result_common.h"
+
+namespace {
+
+// x in 20 columns with a mantissa below 1: "0.", ten digits, the exponent
+// letter E, its sign and two digits ("0.1234560000E+05"); an exponent beyond
+// 99 takes three digits and no letter ("0.1000000000+100").
+std::string ScaledE20(double x) {
+  char digits[32];
+  int exponent = 0;
+  bool negative = std::signbit(x);
+  if (x == 0.0) {
+    std::snprintf(digits, sizeof digits, "0000000000");
+  } else {
+    char e[40];
+    std::snprintf(e, sizeof e, "%.9e", std::fabs(x));  // d.ddddddddde+xx
+    digits[0] = e[0];
+    for (int i = 0; i < 9; ++i) digits[1 + i] = e[2 + i];
+    digits[10] = '\0';
+    exponent = std::atoi(e + 12) + 1;
+  }
+  char exp[16];
+  const int magnitude = std::abs(exponent);
+  if (magnitude > 99) {
+    std::snprintf(exp, sizeof exp, "%c%03d", exponent < 0 ? '-' : '+', magnitude);
+  } else {
+    std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
+  }
+  std::string text = std::string(negative ? "-" : "") + "0." + digits + exp;
+  return std::string(text.size() < 20 ? 20 - text.size() : 0, ' ') + text;
+}
+
+// One block of values, four to a line; every block starts on a new line.
+int WriteBlock(int unit, std::span<const double> values) {
+  static const textio::Format kBlock("(E20.13, 1X, E20.13, 1X, E20.13, 1X, E20.13)");
+  if (values.empty()) return textio::write_line(unit, "");
+  return textio::write_fmt(unit, kBlock, values);
+}
+
+// Writes the whole state to the unit; returns the first failing status.
+int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
+               const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
+               const RealVector& SW) {
+  const RunParameters& rp = gRunParameters;
+  int status = textio::kOk;
+  const auto keep = [&status](int st) {
+    if (status == textio::kOk) status = st;
+  };
+  keep(textio::write_line(unit, ScaledE20(rp.TIME) + ScaledE20(rp.DTPREVP) +
+                                    ScaledE20(rp.DTPREVU)));
+  keep(textio::write_line(unit, "'NONUNIFORM'"));
+  keep(WriteBlock(unit, PVEC.span()));
+  keep(textio::write_line(unit, "'NONUNIFORM'"));
+  for (int k = 1; k <= rp.NSPEC; ++k) keep(WriteBlock(unit, UVEC.column(k)));
+  keep(WriteBlock(unit, POLD.span()));
+  for (int k = 1; k <= rp.NSPEC; ++k) keep(WriteBlock(unit, UM1.column(k)));
+  for (int k = 1; k <= rp.NSPEC; ++k) keep(WriteBlock(unit, CS1.column(k)));
+  keep(WriteBlock(unit, RHONOD.span()));
+  keep(WriteBlock(unit, SW.span()));
+  std::vector<double> pbc;
+  for (const SpecifiedPressureNode& record : gPrimaryStorage.PBCNodes) pbc.push_back(record.PBC);
+  keep(WriteBlock(unit, pbc));
+  return status;
+}
+
+// Forces the file's contents to the disk.
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Forces the directory entry of a rename to the disk.
+void SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
+           const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
+           const RealVector& SW, const RealVector& /*PBVAL*/) {
+  const int unit = gFileTables.UnitTable(iRST);
+  if (unit < 1) return;
+  const std::string path = textio::name_of(unit);
+  const std::string temporary = path + ".new";
+
+  // The unit is moved onto the temporary file for the writing and back onto
+  // the restart file afterwards, whatever happened.
+  textio::close(unit);
+  bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
+  if (ok) {
+    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW) == textio::kOk;
+    ok = textio::close(unit) == textio::kOk && ok;
+    ok = ok && SyncFile(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) SyncDirectoryOf(path);
+  }
+  if (!ok) std::remove(temporary.c_str());
+  textio::open(unit, path, textio::OpenStatus::Unknown);
+  if (!ok) {
+    // The previous restart file is left as it was; say so, as the run goes
+    // on without an up-to-date restart state.
+    textio::write_fmt(gFileTables.UnitTable(iLST),
+                      "(/, 11X, \"WARNING: RESTART FILE NOT UPDATED AT TIME STEP \", I6, "
+                      "\"; IT HOLDS THE STATE OF AN EARLIER STEP\")",
+                      gRunParameters.ISTEP);
+  }
+}

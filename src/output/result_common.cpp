@@ -1,0 +1,86 @@
+#include "output/result_common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+// Degrees to radians, as the result files have always converted the angles.
+constexpr double kDegree = 0.017453292;
+}  // namespace
+
+void WriteTitleRecords(int unit, const Title& TITLE1, const Title& TITLE2) {
+  textio::write_fmt(unit, "(\"## \", A, /, \"## \", A, /, \"## \")", TITLE1, TITLE2);
+}
+
+void WriteMeshLine(int unit, const MeshLineStyle& style, int count) {
+  const RunParameters& rp = gRunParameters;
+  const int dims = std::abs(rp.MSHTYP);
+  const int off = style.cellOffset;
+  if (rp.MSHTYP >= 0) {
+    const std::string layout = "(\"## \", I1, \"-D, IRREGULAR MESH\", " +
+                               std::to_string(style.irregularGap) + "X, I9, A, /, \"## \")";
+    textio::write_fmt(unit, layout, dims, count, style.irregularWord);
+  } else if (dims == 3) {
+    const std::string layout = "(\"## \", I1, \"-D, REGULAR MESH  \", " +
+                               std::to_string(style.regular3Gap) +
+                               "X, \"(\", 2(I9, \")*(\"), I9, \") = \", I9, A, /, \"## \")";
+    textio::write_fmt(unit, layout, 3, rp.NN1 - off, rp.NN2 - off, rp.NN3 - off, count,
+                      style.regular3Word);
+  } else {
+    const std::string layout = "(\"## \", I1, \"-D, REGULAR MESH  \", " +
+                               std::to_string(style.regular2Gap) +
+                               "X, \"(\", I9, \")*(\", I9, \") = \", I9, A, /, \"## \")";
+    textio::write_fmt(unit, layout, dims, rp.NN1 - off, rp.NN2 - off, count, style.regular2Word);
+  }
+}
+
+void WriteStepBlock(int unit) {
+  const RunParameters& rp = gRunParameters;
+  textio::write_fmt(unit,
+                    "(\"## \", /, \"## \", 77(\"=\"), /, \"## TIME STEP \", I6, 9X, "
+                    "\"Duration: \", E11.4, \" sec\", 6X, \"Time: \", E11.4, \" sec\", /, "
+                    "\"## \", 77(\"=\"))",
+                    rp.ISTEP, rp.DELT, rp.TIME);
+}
+
+std::array<double, 3> ElementCentroid(int L, const IntVector& INCID, const RealVector& X,
+                                      const RealVector& Y, const RealVector& Z) {
+  const int npe = gRunParameters.NPE;
+  double sx = 0.0, sy = 0.0, sz = 0.0;
+  for (int a = 1; a <= npe; ++a) {
+    const int node = INCID((L - 1) * npe + a);
+    sx += X(node);
+    sy += Y(node);
+    sz += Z(node);
+  }
+  const double w = 1.0 / npe;
+  return {sx * w, sy * w, sz * w};
+}
+
+std::array<double, 3> ElementVelocity(int L, const RealVector& VELMAG, const RealVector& VELANG1,
+                                      const RealVector& VELANG2) {
+  const RunParameters& rp = gRunParameters;
+  const double dimFactor = std::abs(rp.MSHTYP) - 2;
+  const double theta1 = VELANG1(L) * kDegree;
+  const double theta2 = VELANG2(std::min(L, rp.NE3D)) * dimFactor * kDegree;
+  const double vmag = VELMAG(L);
+  return {vmag * std::cos(theta2) * std::cos(theta1), vmag * std::cos(theta2) * std::sin(theta1),
+          vmag * std::sin(theta2)};
+}
+
+ArgList& ArgList::Add(std::string_view text) {
+  texts_.push_back(std::make_unique<std::string>(text));
+  args_.emplace_back(std::string_view(*texts_.back()));
+  return *this;
+}
+
+void ArgList::Clear() {
+  args_.clear();
+  texts_.clear();
+}
+
+int ArgList::Write(int unit, std::string_view layout) const {
+  return textio::write_args(unit, textio::cached_format(layout), args_);
+}

@@ -1,0 +1,759 @@
+#include "fem/elements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "driver/driver_fixture.h"
+#include "fem/mesh_setup.h"
+#include "fem/soil_water.h"
+#include "output/tecplot.h"
+
+namespace {
+
+using namespace meshsetup;
+using Elements = std::array<double, 64>;
+
+class ElementTest : public DriverTest {
+ protected:
+  // Unsaturated flow with the soil-water curve of region 1 (residual
+  // saturation 0.1, alpha 1 per metre, n 2): S is about 0.19 at -8e4 Pa.
+  static void Unsaturated() {
+    RunParameters& rp = gRunParameters;
+    rp.KUNSAT = 1;
+    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  }
+
+  // A fresh model of n3 x n3 x n3 hexahedra (dim 3) or n2 x n2
+  // quadrilaterals of the given thickness.
+  static void Mesh(int dim, int n3, int n2, const Map& map = {}, double thickness = 1.0) {
+    ResetModules();
+    if (dim == 3) {
+      HexMesh(n3, n3, n3, map);
+    } else {
+      QuadMesh(n2, n2, map, thickness);
+    }
+  }
+
+  // Runs the element routine of the mesh's dimension; returns the console.
+  std::string Run(int ML, int* status = nullptr) {
+    int st = 0;
+    const bool hex = gRunParameters.NPE == 8;
+    std::string console = CaptureConsole([&] { hex ? ELEMN3(ML) : ELEMN2(ML); }, st);
+    if (status) *status = st;
+    return console;
+  }
+};
+
+double At(const Elements& a, int i, int j) { return a[(i - 1) + 8 * (j - 1)]; }
+
+double MaxAbs(const Elements& a, int n) {
+  double m = 0.0;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) m = std::max(m, std::abs(At(a, i, j)));
+  return m;
+}
+
+void ExpectRowsSumToZero(const Elements& a, int n, const char* what) {
+  const double scale = MaxAbs(a, n);
+  EXPECT_GT(scale, 0.0) << what;
+  for (int i = 1; i <= n; ++i) {
+    double s = 0.0;
+    for (int j = 1; j <= n; ++j) s += At(a, i, j);
+    EXPECT_LE(std::abs(s), 1e-13 * scale) << what << " row " << i;
+  }
+}
+
+void ExpectMatricesNear(const Elements& a, const Elements& b, int n, double rel) {
+  const double scale = std::max(MaxAbs(a, n), MaxAbs(b, n));
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      EXPECT_NEAR(At(a, i, j), At(b, i, j), rel * scale) << i << "," << j;
+}
+
+// sum over the Gauss points of the element just integrated of
+// weight grad F_i . T grad F_j, for a tensor T that is the same at every point.
+template <int D>
+Elements Stiffness(const fem::Matrix<D>& T) {
+  Elements m{};
+  for (const PointValues<D>& p : gElementIntegration.Points<D>()) {
+    const double w = D == 3 ? p.det : p.det * p.thickness;
+    for (int i = 0; i < fem::kNodes<D>; ++i)
+      for (int j = 0; j < fem::kNodes<D>; ++j)
+        for (int d = 0; d < D; ++d)
+          for (int e = 0; e < D; ++e) m[i + 8 * j] += w * p.dF[d][i] * T[d][e] * p.dF[e][j];
+  }
+  return m;
+}
+
+// sum over the Gauss points of weight W_i (a . grad F_j) for an advection
+// vector a = E v with a coefficient E that is the same at every point.
+template <int D>
+Elements Advection(double E) {
+  Elements m{};
+  for (const PointValues<D>& p : gElementIntegration.Points<D>()) {
+    const double w = D == 3 ? p.det : p.det * p.thickness;
+    for (int i = 0; i < fem::kNodes<D>; ++i)
+      for (int j = 0; j < fem::kNodes<D>; ++j)
+        for (int d = 0; d < D; ++d) m[i + 8 * j] += w * p.W[i] * E * p.v[d] * p.dF[d][j];
+  }
+  return m;
+}
+
+// A = B x for the assembled column storage (NCOL 1): y_i = sum_j A_ij x_j.
+std::vector<double> Product(const arrays::Array2<double>& A, const std::vector<double>& x) {
+  const SolverStorage& s = gSolverStorage;
+  std::vector<double> y(x.size(), 0.0);
+  for (int j = 1; j <= gRunParameters.NN; ++j)
+    for (int p = s.JA(j); p < s.JA(j + 1); ++p) y[s.IA(p) - 1] += A.data()[p - 1] * x[j - 1];
+  return y;
+}
+
+// ----------------------------------------------------------------- basis ---
+
+TEST_F(ElementTest, JacobianOnlyModeAtTheCornersOfTheUnitCubeAndSquare) {
+  HexMesh(1, 1, 1);
+  for (int i = 0; i < 8; ++i) {
+    std::array<double, 8> F, W, dx, dy, dz, wx, wy, wz;
+    W.fill(7.0), dx.fill(7.0), wz.fill(7.0);
+    double det = 0, vx = 7, vy = 7, vz = 7, s = 7, rho = 7, mu = 7, phi = 7, vm = 7, kr = 7;
+    double J[9], r[3] = {7, 7, 7};
+    SHAPE3(0, 1, fem::kLocalNode<3>[0][i], fem::kLocalNode<3>[1][i], fem::kLocalNode<3>[2][i], F,
+           W, det, dx, dy, dz, wx, wy, wz, vx, vy, vz, s, rho, mu, phi, vm, kr, J[0], J[1], J[2],
+           J[3], J[4], J[5], J[6], J[7], J[8], r[0], r[1], r[2]);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(F[j], i == j ? 1.0 : 0.0);
+    for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(J[k], k % 4 == 0 ? 0.5 : 0.0);
+    EXPECT_DOUBLE_EQ(det, 0.125);
+    // Nothing else is written in this mode.
+    EXPECT_EQ(W[3], 7.0);
+    EXPECT_EQ(dx[0], 7.0);
+    EXPECT_EQ(wz[7], 7.0);
+    EXPECT_EQ(vx + s + rho + mu + phi + vm + kr + r[2], 8 * 7.0);
+  }
+
+  ResetModules();
+  QuadMesh(1, 1);
+  std::array<double, 4> F, W, dx, dy, wx, wy;
+  double det = 0, b = 0, vx, vy, s, rho, mu, phi, vm, kr, J[4], r[2];
+  SHAPE2(0, 1, -1.0, -1.0, F, W, det, dx, dy, wx, wy, b, vx, vy, s, rho, mu, phi, vm, kr, J[0],
+         J[1], J[2], J[3], r[0], r[1]);
+  EXPECT_EQ(F, (std::array<double, 4>{1, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(det, 0.25);
+  EXPECT_DOUBLE_EQ(J[0], 0.5);
+  EXPECT_DOUBLE_EQ(J[1], 0.0);
+  EXPECT_DOUBLE_EQ(J[2], 0.0);
+  EXPECT_DOUBLE_EQ(J[3], 0.5);
+}
+
+TEST_F(ElementTest, UpstreamWeightsFavourTheDownstreamNodes) {
+  // UPWFAC 0.5 and a flow along +x at the element centre: the weights of the
+  // downstream nodes (x = 1) are 0.875 times those of the other directions,
+  // the upstream ones 0.125 times; NOUMAT = 1 switches weighting off.
+  struct Case {
+    int dim, noumat;
+    double downstream, upstream;
+  } cases[] = {
+      {2, 0, 0.4375, 0.0625},
+      {3, 0, 0.21875, 0.03125},
+      {2, 1, 0.25, 0.25},
+      {3, 1, 0.125, 0.125},
+  };
+  for (const Case& c : cases) {
+    Mesh(c.dim, 1, 1);
+    gRunParameters.UPWFAC = 0.5;
+    gRunParameters.NOUMAT = c.noumat;
+    SetPressure([](double x, double, double) { return -1.0e4 * x; });
+    if (c.dim == 3) {
+      PointValues<3> p;
+      EvaluatePoint<3>(1, 1, {0.0, 0.0, 0.0}, p);
+      EXPECT_GT(p.v[0], 0.0);
+      for (int i = 0; i < 8; ++i) {
+        const bool down = fem::kLocalNode<3>[0][i] > 0;
+        EXPECT_DOUBLE_EQ(p.W[i], down ? c.downstream : c.upstream) << i;
+      }
+    } else {
+      std::array<double, 4> F, W, dx, dy, wx, wy;
+      double det, b, vx, vy, s, rho, mu, phi, vm, kr, J[4], r[2];
+      SHAPE2(1, 1, 0.0, 0.0, F, W, det, dx, dy, wx, wy, b, vx, vy, s, rho, mu, phi, vm, kr, J[0],
+             J[1], J[2], J[3], r[0], r[1]);
+      EXPECT_EQ(W, (std::array<double, 4>{c.upstream, c.downstream, c.downstream, c.upstream}));
+    }
+  }
+}
+
+TEST_F(ElementTest, ViscosityOfWaterAtTwentyDegrees) {
+  EXPECT_NEAR(TemperatureViscosity(1.0, 20.0), 1.002e-3, 5e-7);
+  EXPECT_DOUBLE_EQ(TemperatureViscosity(2.0, 20.0), 2.0 * TemperatureViscosity(1.0, 20.0));
+}
+
+// ------------------------------------------------------------ patch tests ---
+
+// A frustum: the unit square at z = 0 below the square 0.25..0.75 at z = 1
+// (volume 7/12); in 2-D a trapezoid of area 0.75.
+Point Frustum(const Point& p) {
+  const double shrink = 1.0 - 0.5 * p[2];
+  return {0.5 + (p[0] - 0.5) * shrink, 0.5 + (p[1] - 0.5) * shrink, p[2]};
+}
+Point Trapezoid(const Point& p) { return {0.5 + (p[0] - 0.5) * (1.0 - 0.5 * p[1]), p[1], 0.0}; }
+
+TEST_F(ElementTest, PatchTestsOnSingleElements) {
+  // Anisotropic, rotated medium, unsaturated with upstream weighting (so the
+  // flow test functions are the weighting functions), flow and gravity in
+  // every direction: every row of the flow, dispersion and advection arrays
+  // sums to zero, and the volumes sum to the element volume.
+  struct Case {
+    int dim;
+    Map map;
+    double volume;  // 0: not known in closed form
+  } cases[] = {
+      {3, Frustum, 7.0 / 12.0},
+      {3, Distort, 0.0},
+      {2, Trapezoid, 0.75 * 2.0},
+      {2, Distort, 0.0},
+  };
+  for (const Case& c : cases) {
+    Mesh(c.dim, 1, 1, c.map, 2.0);
+    RunParameters& rp = gRunParameters;
+    UseColumnStorage();
+    SetPermeability({3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12, 0.2e-12, -0.3e-12, 1e-12});
+    ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
+    z.ANGR1 = 0.4, z.ANGR2 = 0.3, z.ANGR3 = -0.2;
+    z.ALMAX = 20, z.ALMID = 8, z.ALMIN = 3, z.ATMAX = 2, z.ATMID = 1, z.ATMIN = 0.5;
+    z.AT2MAX = 2, z.AT2MID = 1, z.AT2MIN = 0.5;
+    rp.GRAVX = 0.5, rp.GRAVY = -1.0, rp.GRAVZ = c.dim == 3 ? -9.81 : 0.0;
+    rp.UPWFAC = 0.5;
+    Unsaturated();
+    SetPressure([](double x, double y, double z) { return -8.0e4 - 2.0e4 * x + 1.0e4 * y * y - 5.0e3 * z; });
+    Run(0);
+    const ElementIntegration& m = gElementIntegration;
+    const int n = rp.NPE;
+    double sumS = 0.0;
+    for (int g = 0; g < n; ++g) sumS += c.dim == 3 ? m.Points3[g].S : m.Points2[g].S;
+    EXPECT_LT(sumS, 3.999);
+    EXPECT_EQ(rp.KUNSAT, 2);
+    ExpectRowsSumToZero(m.ELFLOW, n, "ELFLOW");
+    ExpectRowsSumToZero(m.ELDISP, n, "ELDISP");
+    ExpectRowsSumToZero(m.ELADV, n, "ELADV");
+    double volume = 0.0;
+    for (int i = 0; i < n; ++i) volume += m.ELVOL[i];
+    if (c.volume > 0.0) {
+      EXPECT_NEAR(volume, c.volume, 1e-14);
+    }
+    // The assembled nodal volumes are the element's.
+    double nodal = 0.0;
+    for (double v : gPrimaryStorage.VOLNOD) nodal += v;
+    EXPECT_NEAR(nodal, volume, 1e-15);
+    // Upstream test functions make the flow matrix unsymmetric.
+    EXPECT_GT(std::abs(At(m.ELFLOW, 1, 2) - At(m.ELFLOW, 2, 1)), 1e-6 * MaxAbs(m.ELFLOW, n));
+  }
+}
+
+TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWeighting) {
+  struct Case {
+    double upwfac, pressure;
+    bool symmetric;
+  } cases[] = {
+      {0.5, 1.0e5, true},    // saturated: the saturations sum to 8
+      {0.5, -8.0e4, false},  // mean saturation below 0.5
+      {1e-6, -8.0e4, true},  // weighting factor at its threshold
+  };
+  for (const Case& c : cases) {
+    ResetModules();
+    HexMesh(1, 1, 1, Distort);
+    UseColumnStorage();
+    RunParameters& rp = gRunParameters;
+    rp.UPWFAC = c.upwfac;
+    Unsaturated();
+    SetPressure([&](double x, double, double) { return c.pressure - 1.0e4 * x; });
+    Run(1);
+    const Elements& f = gElementIntegration.ELFLOW;
+    double asym = 0.0;
+    for (int i = 1; i <= 8; ++i)
+      for (int j = 1; j <= 8; ++j) asym = std::max(asym, std::abs(At(f, i, j) - At(f, j, i)));
+    if (c.symmetric) {
+      EXPECT_LE(asym, 1e-14 * MaxAbs(f, 8)) << c.upwfac << " " << c.pressure;
+    } else {
+      EXPECT_GT(asym, 1e-3 * MaxAbs(f, 8));
+    }
+  }
+}
+
+TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
+  const std::array<double, 9> K = {3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12,
+                                   0.2e-12, -0.3e-12, 1e-12};
+  const double grad[3] = {2.0e4, -1.0e4, 5.0e3};
+  for (int dim : {3, 2}) {
+    Mesh(dim, 3, 4, Distort, 0.7);
+    SetPermeability(K);
+    SetPressure([&](double x, double y, double z) {
+      return 1e5 + grad[0] * x + grad[1] * y + (dim == 3 ? grad[2] * z : 0.0);
+    });
+    gRunParameters.CVEL = 1;
+    UseColumnStorage();
+    Run(0);
+    // v = -K grad p / (porosity viscosity), saturated.
+    double v[3] = {0, 0, 0}, speed2 = 0.0;
+    for (int e = 0; e < dim; ++e) {
+      for (int d = 0; d < dim; ++d) v[e] -= K[3 * e + d] * grad[d] / (0.25 * 1.0e-3);
+      speed2 += v[e] * v[e];
+    }
+    const double speed = std::sqrt(speed2);
+    // Conductances with the mobility density / viscosity (saturated).
+    fem::Matrix<3> Kc3{};
+    fem::Matrix<2> Kc2{};
+    for (int e = 0; e < dim; ++e) {
+      for (int d = 0; d < dim; ++d) {
+        (dim == 3 ? Kc3[e][d] : Kc2[e][d]) = 1000.0 / 1.0e-3 * K[3 * e + d];
+      }
+    }
+    const Elements flow = gElementIntegration.ELFLOW;
+    ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2), dim == 3 ? 8 : 4,
+                       1e-13);
+    for (int L = 1; L <= gRunParameters.NE; ++L) {
+      if (dim == 3) {
+        IntegrateHexahedron(L, 0, false);
+        for (const PointValues<3>& p : gElementIntegration.Points3)
+          for (int e = 0; e < 3; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+      } else {
+        IntegrateQuadrilateral(L, 0, false);
+        for (const PointValues<2>& p : gElementIntegration.Points2)
+          for (int e = 0; e < 2; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+      }
+      const PrimaryStorage& ps = gPrimaryStorage;
+      EXPECT_NEAR(ps.VELMAG(L), speed, 1e-12 * speed);
+      EXPECT_NEAR(ps.VELANG1(L), std::atan2(v[1], v[0]) * 180.0 / std::numbers::pi, 1e-9);
+      if (dim == 3) {
+        EXPECT_NEAR(ps.VELANG2(L), std::asin(v[2] / speed) * 180.0 / std::numbers::pi, 1e-9);
+      }
+    }
+  }
+}
+
+TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
+  for (int dim : {3, 2}) {
+    Mesh(dim, 2, 3, Distort);
+    RunParameters& rp = gRunParameters;
+    const double g[3] = {0.3, dim == 3 ? -0.2 : -9.81, dim == 3 ? -9.81 : 0.0};
+    rp.GRAVX = g[0], rp.GRAVY = g[1], rp.GRAVZ = g[2];
+    const double rho = 1025.0;
+    gPrimaryStorage.RHONOD.fill(rho);
+    gPrimaryStorage.RHOPRV.fill(rho);
+    SetPermeability({3e-12, 0.5e-12, 0, 0.5e-12, 2e-12, 0, 0, 0, 1e-12});
+    SetPressure([&](double x, double y, double z) {
+      return 2e5 + rho * (g[0] * x + g[1] * y + g[2] * z);
+    });
+    UseColumnStorage();
+    Run(1);
+    // The assembled flow equations hold for the hydrostatic pressures.
+    std::vector<double> p(rp.NN);
+    for (int n = 1; n <= rp.NN; ++n) p[n - 1] = gPrimaryStorage.PSNAP(n);
+    const std::vector<double> Ap = Product(gSolverStorage.GMATP, p);
+    double scale = 0.0;
+    for (double b : gPrimaryStorage.PVEC) scale = std::max(scale, std::abs(b));
+    EXPECT_GT(scale, 0.0);
+    for (int n = 1; n <= rp.NN; ++n) EXPECT_NEAR(Ap[n - 1], gPrimaryStorage.PVEC(n), 1e-12 * scale);
+    for (int L = 1; L <= rp.NE; ++L) {
+      if (dim == 3) {
+        IntegrateHexahedron(L, 1, false);
+        for (const PointValues<3>& q : gElementIntegration.Points3)
+          EXPECT_EQ(q.v, (std::array<double, 3>{0, 0, 0}));
+      } else {
+        IntegrateQuadrilateral(L, 1, false);
+        for (const PointValues<2>& q : gElementIntegration.Points2)
+          EXPECT_EQ(q.v, (std::array<double, 2>{0, 0}));
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ dispersion ---
+
+TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
+  // D = E (aT |v| I + (aL - aT) v v^T / |v|) + lambda I for flow along each
+  // axis, in a medium with equal principal values, unrotated (the flow is
+  // exactly along its axes) and rotated.
+  for (int run = 0; run < 6; ++run) {
+    const int axis = run % 3;
+    const bool rotated = run >= 3;
+    ResetModules();
+    if (rotated) {
+      HexMesh(1, 1, 1, Distort);
+    } else {
+      HexMesh(1, 1, 1);
+    }
+    RunParameters& rp = gRunParameters;
+    rp.SIGMAS = 2.0e-10;
+    ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
+    if (rotated) z.ANGR1 = 0.7, z.ANGR2 = -0.4, z.ANGR3 = 1.1;
+    const double aL = 12.0, aT = 1.5;
+    z.ALMAX = z.ALMID = z.ALMIN = aL;
+    z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
+    SetPressure([&](double x, double y, double zz) { return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz); });
+    rp.UPWFAC = 0.5;
+    IntegrateHexahedron(1, 2, false);
+    const PointValues<3>& p0 = gElementIntegration.Points3[0];
+    const double speed = p0.vmag;
+    const double E = 0.25 * 1.0 * 1000.0;
+    const double lambda = rp.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
+    fem::Matrix<3> D{};
+    for (int e = 0; e < 3; ++e) {
+      EXPECT_NEAR(p0.v[e], e == axis ? 3.0e4 * 1e-12 / 0.25e-3 : 0.0, 1e-15);
+      for (int d = 0; d < 3; ++d) {
+        D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
+                  (e == d ? lambda : 0.0);
+      }
+    }
+    ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
+    // Advection with the upstream weighting functions as test functions.
+    EXPECT_NE(p0.W, p0.F);
+    ExpectMatricesNear(gElementIntegration.ELADV, Advection<3>(E), 8, 1e-13);
+  }
+}
+
+TEST_F(ElementTest, TwoDimensionalDispersivitiesFollowTheEllipse) {
+  struct Case {
+    double flowAngle;  // degrees from +x
+    double zoneAngle;  // radians
+    double aLmax, aLmin, aTmax, aTmin, multiplier;
+    double aL, aT;  // expected
+  } cases[] = {
+      {0, 0, 10, 4, 2, 1, 1, 10, 2},                   // along the maximum direction
+      {90, 0, 10, 4, 2, 1, 1, 4, 1},                   // +y: flow angle pi/2
+      {0, std::numbers::pi / 2, 10, 4, 2, 1, 2, 8, 2},  // across, multiplier 2
+      // A zero minimum gives no mechanical dispersion, also exactly along
+      // the maximum direction, where the ellipse is 0/0.
+      {0, 0, 10, 0, 2, 0, 1, 0, 0},
+      {60, 0, 10, 0, 2, 0, 1, 0, 0},
+      {45, 0, 0, 0, 0, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ResetModules();
+    QuadMesh(1, 1, {}, 1.5);  // square, so that flow along an axis is exact
+    ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
+    z.ANGR1 = c.zoneAngle;
+    z.ALMAX = c.aLmax, z.ALMIN = c.aLmin, z.ATMAX = c.aTmax, z.ATMIN = c.aTmin;
+    gInitialStorage.DISPMULT(1) = c.multiplier;
+    const double a = c.flowAngle * std::numbers::pi / 180.0;
+    const double ux = c.flowAngle == 90 ? 0.0 : std::cos(a), uy = std::sin(a);
+    SetPressure([&](double x, double y, double) { return -2.0e4 * (ux * x + uy * y); });
+    IntegrateQuadrilateral(1, 2, false);
+    const PointValues<2>& p = gElementIntegration.Points2[0];
+    const double speed = p.vmag, E = 0.25 * 1000.0, lambda = E * 1.0e-9;
+    const double dL = c.aL * speed, dT = c.aT * speed;
+    const double ex = p.v[0] / speed, ey = p.v[1] / speed;
+    const fem::Matrix<2> D = {{{E * (dL * ex * ex + dT * ey * ey) + lambda, E * (dL - dT) * ex * ey},
+                               {E * (dL - dT) * ex * ey, E * (dT * ex * ex + dL * ey * ey) + lambda}}};
+    ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<2>(D), 4, 1e-9);
+    ExpectRowsSumToZero(gElementIntegration.ELADV, 4, "ELADV");
+  }
+}
+
+TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
+  // lambda of a solute, and of the energy species with the volumetric
+  // average and the geometric mean of the conductivities (saturated).
+  const double phi = 0.25, sigmaw = 0.6, slambda = 3.0;
+  struct Case {
+    int dim;
+    bool energy, average;
+    double lambda;
+  } cases[] = {
+      {3, false, true, 2.0e-10 * 1000.0 * 0.75 + 1.0e-9 * 250.0},
+      {2, false, true, 1.0e-9 * 250.0},
+      {3, true, true, phi * sigmaw + (1 - phi) * slambda},
+      {2, true, false, std::pow(sigmaw, phi) * std::pow(slambda, 1 - phi)},
+      {3, true, false, std::pow(sigmaw, phi) * std::pow(slambda, 1 - phi)},
+  };
+  for (const Case& c : cases) {
+    Mesh(c.dim, 1, 1, Distort, 2.0);
+    RunParameters& rp = gRunParameters;
+    rp.SIGMAS = 2.0e-10;
+    rp.AverageConductivity = c.average;
+    if (c.energy) {
+      rp.ME = 1, rp.KENRGY = 1, rp.BaseViscosity = 0.0;
+      gInitialStorage.VISC0(1) = 1.0;
+      gInitialStorage.SIGMAW(1) = sigmaw;
+      gPrimaryStorage.UITR.fill(20.0);
+      gTervaZoneModule.ElementZone(1).SLAMBDA = slambda;
+    }
+    c.dim == 3 ? IntegrateHexahedron(1, 0, false) : IntegrateQuadrilateral(1, 0, false);
+    const ElementIntegration& m = gElementIntegration;
+    const int n = c.dim == 3 ? 8 : 4;
+    EXPECT_EQ(MaxAbs(m.ELADV, n), 0.0);
+    if (c.dim == 3) {
+      ExpectMatricesNear(m.ELDISP, Stiffness<3>({{{c.lambda, 0, 0}, {0, c.lambda, 0}, {0, 0, c.lambda}}}), 8, 1e-13);
+      if (c.energy) {
+        EXPECT_EQ(m.Points3[5].mu, 1.0 * 2.394e-05 * std::pow(10.0, 248.37 / 153.15));
+      }
+    } else {
+      ExpectMatricesNear(m.ELDISP, Stiffness<2>({{{c.lambda, 0}, {0, c.lambda}}}), 4, 1e-13);
+    }
+  }
+}
+
+TEST_F(ElementTest, UnequalTransverseDispersivitiesFollowTheFlowFrame) {
+  // The longitudinal value along the flow, the first transverse value along
+  // the second axis of the flow's frame (horizontal, across the azimuth of
+  // the flow) and the second one along its third: for flow along x and y of
+  // an unrotated medium with uniform triples, D / |v| = diag(aL, aT1, aT2)
+  // and diag(aT1, aL, aT2).  (For flow along z the azimuth, and with it the
+  // split of the two transverse values between x and y, is not defined.)
+  const double aL = 10.0, aT1 = 1.0, aT2 = 3.0;
+  const std::array<std::array<double, 3>, 2> expected = {{{aL, aT1, aT2}, {aT1, aL, aT2}}};
+  for (int axis = 0; axis < 2; ++axis) {
+    ResetModules();
+    HexMesh(1, 1, 1);
+    ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
+    z.ALMAX = z.ALMID = z.ALMIN = aL;
+    z.ATMAX = z.ATMID = z.ATMIN = aT1;
+    z.AT2MAX = z.AT2MID = z.AT2MIN = aT2;
+    SetPressure([&](double x, double y, double zz) {
+      return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
+    });
+    IntegrateHexahedron(1, 2, false);
+    const double speed = gElementIntegration.Points3[0].vmag;
+    const double E = 0.25 * 1000.0, lambda = 1.0e-9 * E;
+    fem::Matrix<3> D{};
+    for (int e = 0; e < 3; ++e) D[e][e] = E * expected[axis][e] * speed + lambda;
+    SCOPED_TRACE(axis);
+    ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
+  }
+}
+
+// --------------------------------------------------------- fluid at points ---
+
+TEST_F(ElementTest, FoldedElementsAndPointStatesWithoutFlowEndTheRun) {
+  enum Fault { kPorosity, kViscosity, kFolded };
+  struct Case {
+    Fault fault;
+    const char* message;
+  } cases[] = {
+      {kPorosity, "ELEMN3: Element [2] has porosity <= 0 at a Gauss point"},
+      {kViscosity, "ELEMN3: Element [1] has viscosity <= 0 or infinite at a Gauss point"},
+      {kFolded, "ELEMN3: Element [2] has a Jacobian determinant <= 0 at a Gauss point"},
+  };
+  for (const Case& c : cases) {
+    ResetModules();
+    OpenListing();
+    HexMesh(2, 1, 1);
+    UseColumnStorage();
+    int status = 0;
+    if (c.fault == kPorosity) {
+      // Element 2 holds only nodes with x >= 0.5; element 1 keeps a positive
+      // porosity at its Gauss points.
+      for (int n = 1; n <= gRunParameters.NN; ++n)
+        if (gPrimaryStorage.X(n) >= 0.5) gTervaZoneModule.NodeZone(n).POR = 0.0;
+    } else if (c.fault == kViscosity) {
+      gRunParameters.BaseViscosity = 0.0;
+    } else {
+      // Geometry checked and passed; element 2 folded afterwards.
+      Run(1);
+      auto& incid = gPrimaryStorage.INCID;
+      for (int a = 1; a <= 4; ++a) std::swap(incid(8 + a), incid(12 + a));
+    }
+    Run(0, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(gErrorState.DSCODE, "EL3");
+    textio::close_all();
+    EXPECT_NE(ReadFile("test.lst").find(c.message), std::string::npos) << ReadFile("test.lst");
+  }
+}
+
+TEST_F(ElementTest, SoilWaterRegionTwoOnlyForZoneTwoOfAZoneFile) {
+  for (bool zoneFile : {false, true}) {
+    ResetModules();
+    HexMesh(2, 1, 1);
+    RunParameters& rp = gRunParameters;
+    rp.KUNSAT = 2;
+    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    rp.SWCC(4) = 0.3, rp.SWCC(5) = 2.0, rp.SWCC(6) = 3.0;
+    if (zoneFile) gFileTables.UnitTable(iZON) = 45;
+    SetPressure([](double, double, double) { return -5.0e4; });
+    double expected = 0, dsdp = 0, kr = 0;
+    SWCCVG(expected, dsdp, kr, -5.0e4, zoneFile ? 2 : 1);
+    IntegrateHexahedron(2, 0, false);
+    for (const PointValues<3>& p : gElementIntegration.Points3) {
+      EXPECT_DOUBLE_EQ(p.S, expected) << zoneFile;
+      EXPECT_DOUBLE_EQ(p.kr, kr);
+    }
+  }
+}
+
+// -------------------------------------------------------------- geometry ---
+
+TEST_F(ElementTest, GeometryCheckListsEveryBadCornerThenEndsTheRun) {
+  for (int dim : {3, 2}) {
+    ResetModules();
+    OpenListing();
+    if (dim == 3) {
+      HexMesh(2, 1, 1);
+      // Element 2 with its upper and lower faces swapped.
+      auto& incid = gPrimaryStorage.INCID;
+      for (int a = 1; a <= 4; ++a) std::swap(incid(8 + a), incid(12 + a));
+    } else {
+      QuadMesh(2, 1);
+      std::swap(gPrimaryStorage.INCID(6), gPrimaryStorage.INCID(8));  // clockwise
+    }
+    UseColumnStorage();
+    int status = 0;
+    const std::string console = Run(0, &status);
+    EXPECT_EQ(status, 1);
+    textio::close_all();
+    const std::vector<std::string> lines = Lines(ReadFile("test.lst"));
+    int bad = 0;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].find("THE DETERMINANT OF THE JACOBIAN AT NODE") != std::string::npos) {
+        ++bad;
+        last = k;
+        EXPECT_NE(lines[k].find(" IN ELEMENT         2 IS NEGATIVE OR ZERO, "), std::string::npos);
+      }
+    }
+    EXPECT_EQ(bad, dim == 3 ? 8 : 4);
+    const int node = gPrimaryStorage.INCID(dim == 3 ? 9 : 5);
+    const std::string first = dim == 3 ? "  -6.2500000E-02" : "  -1.2500000E-01";
+    EXPECT_EQ(lines[last - (dim == 3 ? 7 : 3)],
+              "           THE DETERMINANT OF THE JACOBIAN AT NODE " + textio::sformat("(I9)", node) +
+                  " IN ELEMENT         2 IS NEGATIVE OR ZERO," + first);
+    const std::string text = ReadFile("test.lst");
+    EXPECT_NE(text.find("\n\n\n\n\n\n           SOME ELEMENTS HAVE INCORRECT GEOMETRY.\n\n"
+                        "           PLEASE CHECK THE NODE COORDINATES AND INCIDENCE LIST, MAKE "
+                        "CORRECTIONS, AND THEN RERUN.\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("           S I M U L A T I O N   H A L T E D\n"
+                        "           ___________________   ___________\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(dim == 3 ? "ELEMN3: Some elements have incorrect geometry"
+                                 : "ELEMN2: Some elements have incorrect geometry"),
+              std::string::npos);
+    if (dim == 2) {
+      EXPECT_NE(console.find(" CALCULATING 2-D JACOBIAN ON FIRST PASS"), std::string::npos);
+    }
+  }
+}
+
+// ------------------------------------------------- modes and velocities ---
+
+TEST_F(ElementTest, SolutionModeAndMatrixReuseSelectWhatIsAssembled) {
+  struct Case {
+    int ML, noumat;
+    bool flow, transport;
+  } cases[] = {
+      {0, 0, true, true}, {1, 0, true, false}, {2, 0, false, true},
+      {0, 1, true, false}, {2, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    ResetModules();
+    HexMesh(2, 2, 2, Distort);
+    UseColumnStorage();
+    RunParameters& rp = gRunParameters;
+    rp.NOUMAT = c.noumat;
+    rp.UPWFAC = 0.3;
+    Unsaturated();
+    SetPressure([](double x, double y, double z) { return 1e3 - 2.0e4 * x * (1 + y) + 3e3 * z; });
+    const std::string console = Run(c.ML);
+    EXPECT_EQ(rp.KUNSAT, 2);
+    // The console line is written once per call.
+    const std::string line = " CALCULATING 3-D BASIS AND WEIGHTING FUNCTIONS\n";
+    EXPECT_EQ(console.find(line), console.rfind(line));
+    EXPECT_NE(console.find(line), std::string::npos);
+
+    double volume = 0.0;
+    for (double v : gPrimaryStorage.VOLNOD) volume += v;
+    const std::vector<double> ones(rp.NN, 1.0);
+    for (const auto* A : {&gSolverStorage.GMATP, &gSolverStorage.GMATU}) {
+      const bool assembled = A == &gSolverStorage.GMATP ? c.flow : c.transport;
+      double scale = 0.0;
+      for (double a : A->span()) scale = std::max(scale, std::abs(a));
+      EXPECT_EQ(scale > 0.0, assembled) << c.ML << " " << c.noumat;
+      // Every row of the assembled matrix sums to zero.
+      for (double r : Product(*A, ones)) EXPECT_LE(std::abs(r), 1e-12 * scale);
+    }
+    if (c.flow) {
+      EXPECT_GT(volume, 0.5);
+    } else {
+      EXPECT_EQ(volume, 0.0);
+    }
+  }
+}
+
+TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
+  struct Case {
+    int istep, itpic, ML, nprcyc, lcolpr, cvel;
+    bool last, computed;
+  } cases[] = {
+      {1, 3, 2, 5, 5, 1, false, true},   // the first step, whatever the pass
+      {4, 1, 0, 2, 0, 1, false, true},   // listing step
+      {6, 1, 1, 4, 3, 1, false, true},   // element-file step
+      {4, 2, 0, 2, 2, 1, false, false},  // not the first iteration
+      {4, 1, 2, 2, 2, 1, false, false},  // transport-only pass
+      {5, 1, 0, 0, 0, 1, true, true},    // last step; cycles of 0 are never due
+      {5, 1, 0, 0, 0, 1, false, false},
+      {1, 1, 0, 1, 1, 0, false, false},  // no centroid velocities asked for
+  };
+  for (const Case& c : cases) {
+    ResetModules();
+    HexMesh(1, 1, 1);
+    UseColumnStorage();
+    RunParameters& rp = gRunParameters;
+    rp.ISTEP = c.istep, rp.ITPIC = c.itpic, rp.NPRCYC = c.nprcyc, rp.LCOLPR = c.lcolpr;
+    rp.CVEL = c.cvel;
+    if (c.last) rp.TIME = rp.TIMMAX;
+    gPrimaryStorage.VELMAG(1) = -1.0;
+    // Flow straight down.
+    SetPressure([](double, double, double z) { return 1.0e4 * z; });
+    Run(c.ML);
+    const PrimaryStorage& ps = gPrimaryStorage;
+    if (c.computed) {
+      EXPECT_NEAR(ps.VELMAG(1), 1.0e4 * 1e-12 / 0.25e-3, 1e-20) << c.istep;
+      EXPECT_DOUBLE_EQ(ps.VELANG2(1), -90.0);
+    } else {
+      EXPECT_EQ(ps.VELMAG(1), -1.0) << c.istep << " " << c.itpic << " " << c.ML;
+    }
+  }
+  // No flow: magnitude and both angles 0.
+  ResetModules();
+  HexMesh(1, 1, 1);
+  UseColumnStorage();
+  gRunParameters.CVEL = 1;
+  gPrimaryStorage.VELANG1(1) = gPrimaryStorage.VELANG2(1) = 5.0;
+  Run(0);
+  EXPECT_EQ(gPrimaryStorage.VELMAG(1), 0.0);
+  EXPECT_EQ(gPrimaryStorage.VELANG1(1), 0.0);
+  EXPECT_EQ(gPrimaryStorage.VELANG2(1), 0.0);
+}
+
+TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
+  for (int dim : {3, 2}) {
+    Mesh(dim, 1, 1, Distort);
+    RunParameters& rp = gRunParameters;
+    gFileTables.UnitTable(iTPN) = 41;
+    rp.TecplotVelocity = rp.NodalVelocityWanted = true;
+    ASSERT_TRUE(Tecplot::AllocateTecplot());
+    UseColumnStorage();
+    SetPressure([](double x, double y, double z) { return 1.0e4 * (x * x + 2 * y * z - y); });
+    Run(0);
+    const Tecplot& t = gTecplot;
+    for (int j = 1; j <= rp.NPE; ++j) {
+      const int node = gPrimaryStorage.INCID(j);
+      if (dim == 3) {
+        const auto& v = gElementIntegration.Points3[j - 1].v;
+        EXPECT_EQ(t.vxNode(node), v[0]);
+        EXPECT_EQ(t.vyNode(node), v[1]);
+        EXPECT_EQ(t.vzNode(node), v[2]);
+      } else {
+        const auto& v = gElementIntegration.Points2[j - 1].v;
+        EXPECT_EQ(t.vxNode(node), v[0]);
+        EXPECT_EQ(t.vyNode(node), v[1]);
+      }
+    }
+    // The Gauss points differ, so node 3 got the point nearest node 4.
+    const auto& p3 = dim == 3 ? gElementIntegration.Points3[2].v[0] : gElementIntegration.Points2[2].v[0];
+    const auto& p4 = dim == 3 ? gElementIntegration.Points3[3].v[0] : gElementIntegration.Points2[3].v[0];
+    EXPECT_NE(p3, p4);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+#include <string>
+#include <vector>
+
+#include "input/zones.h"
+#include "output/output_fixture.h"
+
+namespace {
+
+
+// Two nodes, one species, one zone per node; every term of the budgets has
+// a value that is easy to follow by hand (see the expected records).
+class BudgetTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    MakeBudgetModel(2, 1);
+  }
+
+  void MakeBudgetModel(int nn, int nspec) {
+    MakeModel(nn, 1, nspec, 3);
+    RunParameters& rp = gRunParameters;
+    rp.ISTEP = 1;
+    rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 10.0;
+    rp.RHOW0 = 1000.0;
+    rp.CW = 4182.0;
+    rp.NSOP = 1;
+    InitialStorage& ini = gInitialStorage;
+    ini.DRWDU.fill(700.0);
+    ini.UBCFAC.fill(10.0);
+    PrimaryStorage& p = gPrimaryStorage;
+    for (int i = 1; i <= nn; ++i) {
+      p.VOLNOD(i) = 2.0;
+      p.RHOEOS(i) = 1000.0;
+      p.POLD(i) = p.PVEC(i) - 10.0;
+      for (int k = 1; k <= nspec; ++k) {
+        p.UM1(i, k) = k;
+        p.UM2(i, k) = k - 0.01;
+        p.UINFLW(i, k) = 2.0;
+      }
+    }
+    p.UITR = p.UVEC;
+    p.CS2.allocate(nn);
+    p.CS3.allocate(nn);
+    p.QSNODE.allocate(3);
+    p.USNODE.allocate(2, nspec);
+    p.PBFLOW.allocate(4);
+    PBCFACN.allocate(1, 0.01);
+    TervaZoneModule& z = gTervaZoneModule;
+    z.NodeZone.allocate(nn);
+    z.NodeZoneNo.allocate(nn);
+    z.ProdSorpZone.allocate(nn);
+    for (int i = 1; i <= nn; ++i) {
+      z.NodeZoneNo(i) = i;
+      z.NodeZone(i) = NodeZoneRecord{0.25, 0.0, 1.0e-4, 2600.0};
+      ProdSorpRecord& r = z.ProdSorpZone(i);
+      for (auto* a : {&r.PRODF0, &r.PRODS0, &r.PRODF1, &r.PRODS1, &r.CHI1, &r.CHI2}) {
+        a->allocate(nspec);
+      }
+      r.PRODF1.fill(1.0e-3);
+      r.PRODF0.fill(2.0e-3);
+      r.PRODS0.fill(1.0e-4);
+    }
+  }
+
+  // Fluid sources at both nodes, a specified pressure at node 2 and a
+  // specified U at node 1; species 1 sorbs linearly.
+  void AddSourcesAndBoundaries() {
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& p = gPrimaryStorage;
+    rp.NSOP = 3;
+    p.QSNODE(1) = 1;
+    p.QSNODE(2) = 2;
+    p.QNODE(1) = 0.5;
+    p.QNODE(2) = -0.2;
+    p.QUSRC(1, 1) = 0.3;
+    rp.NPBC = 1;
+    p.PBCNodes.allocate(1);
+    p.PBCNodes(1).node = 2;
+    p.PBCNodes(1).PBC = 2100.0;
+    p.PBCNodes(1).UBC.allocate(rp.NSPEC, 3.0);
+    InitialStorage& ini = gInitialStorage;
+    ini.NUBCK(1) = 1;
+    p.UBCNodes.allocate(rp.NSPEC);
+    p.UBCNodes(1).allocate(1);
+    p.UBCNodes(1)(1) = SpecifiedUNode{1, 2.01};
+    ini.ADSMOD(1) = "LINEAR";
+    for (int i = 1; i <= rp.NN; ++i) gTervaZoneModule.ProdSorpZone(i).CHI1(1) = 1.0e-3;
+  }
+
+  void OpenBudgetFiles() {
+    OpenFixed(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT");
+    OpenFixed(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT");
+    OpenFixed(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT");
+    OpenFixed(kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT");
+    OpenFixed(kBoundarySaltFluxUnit, "BOUNDARY_SALT_FLUX.DAT");
+    OpenFixed(kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT");
+  }
+
+  // Runs the budgets; returns the console text (the sorption routine
+  // reports there).
+  std::string Run(int ML, int KTVSUM = 4) {
+    const PrimaryStorage& p = gPrimaryStorage;
+    return CaptureConsole([&] {
+      MASBAL(ML, KTVSUM, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD, p.PBFLOW,
+             p.QSNODE, p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE, p.CS1, p.SORBL,
+             p.SORBR, PBCFACN);
+    });
+  }
+
+  arrays::Array1<double> PBCFACN;
+};
+
+TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
+  AddSourcesAndBoundaries();
+  OpenBudgetFiles();
+  Run(0);
+  // Fluid: storage 0.2 per node from the pressure, 0.35 from the
+  // concentration; sources +0.5 and -0.2; inflow 1.0 at the specified
+  // pressure.  NET 1.3, ACT 1.4, ERR (1.1 - 1.3) 100 / 1.4.
+  EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"),
+            "     1" + textio::sformat("(11E15.7)", 0.4, 0.7, 0.0, 0.0, 0.0, 0.0, 1.1, 1.5, -0.2,
+                                       1.3, -20.0 / 1.4) +
+                "\n");
+  EXPECT_EQ(Text(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT"),
+            "       2  1.0000000E+00\n");
+  // Solute: du = 0.001 i; Su 1.5; adsorbate 11.7 (CS1 = 1e-3 x 1000); fluid
+  // mass change 0.55 U; productions 1.015, 0, 2.0, 0.78; sources 0.3 and
+  // 0.796; specified pressure 3.0; specified concentration 10.0.
+  EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"),
+            "     1" + textio::sformat("(2E15.7)", 1.5 + 11.7 + 0.55 * 2.03, 17.891) + "\n");
+  EXPECT_EQ(Text(kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT"),
+            "       1       2  3.0000000E+00\n");
+  // An irregular mesh has no rows: no boundary records.
+  EXPECT_EQ(Text(kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT"), "");
+  EXPECT_EQ(Text(kBoundarySaltFluxUnit, "BOUNDARY_SALT_FLUX.DAT"), "");
+
+  const std::vector<std::string> lst = FileLines(30, "test.lst");
+  const std::vector<std::string> expected = {
+      "1",
+      "",
+      "",
+      B(11) + "[SPECIES   1] - Species1",
+      "",
+      "",
+      B(11) + "S O L U T E   B U D G E T      AFTER TIME STEP     1,   IN (SOLUTE MASS/SECOND)",
+      "",
+      "",
+      B(11) + "  1.5000000E+00" + B(5) +
+          "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CONCENTRATION CHANGE",
+      B(11) + "  1.1700000E+01" + B(5) + "NET RATE OF INCREASE(+)/DECREASE(-) OF ADSORBATE",
+      B(11) + "  1.1165000E+00" + B(5) +
+          "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CHANGE IN MASS OF FLUID",
+      "",
+      B(11) + "  1.0150000E+00" + B(5) + "NET FIRST-ORDER PRODUCTION(+)/DECAY(-) OF SOLUTE",
+      B(11) + "  0.0000000E+00" + B(5) + "NET FIRST-ORDER PRODUCTION(+)/DECAY(-) OF ADSORBATE",
+      B(11) + "  2.0000000E+00" + B(5) + "NET ZERO-ORDER PRODUCTION(+)/DECAY(-) OF SOLUTE",
+      B(11) + "  7.8000000E-01" + B(5) + "NET ZERO-ORDER PRODUCTION(+)/DECAY(-) OF ADSORBATE",
+      B(11) + "  7.9600000E-01" + B(5) + "NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH FLUID SOURCES AND SINKS",
+      B(11) + "  3.0000000E+00" + B(5) +
+          "NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH INFLOWS OR OUTFLOWS AT POINTS OF SPECIFIED PRESSURE",
+      B(11) + "  3.0000000E-01" + B(5) + "NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH SOLUTE SOURCES AND SINKS",
+      B(11) + "  1.0000000E+01" + B(5) +
+          "NET GAIN(+)/LOSS(-) OF SOLUTE AT POINTS OF SPECIFIED CONCENTRATION",
+      "",
+      "",
+      "",
+      B(22) + "SOLUTE SOURCES OR SINKS AT FLUID SOURCES AND SINKS",
+      "",
+      B(22) + " NODE" + B(8) + "SOURCE(+)/SINK(-)",
+      B(32) + "(SOLUTE MASS/SECOND)",
+      "",
+      B(18) + "        1" + B(10) + "  1.0000000E+00",
+      B(18) + "        2" + B(10) + " -2.0400000E-01",
+      "",
+      "",
+      "",
+      B(22) + "SOLUTE SOURCES OR SINKS DUE TO FLUID INFLOWS OR OUTFLOWS AT POINTS OF SPECIFIED PRESSURE",
+      "",
+      B(22) + " NODE" + B(8) + "SOURCE(+)/SINK(-)",
+      B(32) + "(SOLUTE MASS/SECOND)",
+      "",
+      B(18) + "        2" + B(10) + "  3.0000000E+00",
+      "",
+      "",
+      "",
+      B(22) + "SOLUTE SOURCES OR SINKS DUE TO SPECIFIED CONCENTRATIONS",
+      "",
+      B(22) + " NODE" + B(10) + "GAIN(+)/LOSS(-)",
+      B(30) + "  (SOLUTE MASS/SECOND)",
+      "",
+      B(18) + "        1" + B(10) + "  1.0000000E+01",
+  };
+  ASSERT_EQ(lst.size(), expected.size());
+  for (std::size_t j = 0; j < expected.size(); ++j) EXPECT_EQ(lst[j], expected[j]) << j;
+}
+
+TEST_F(BudgetTest, TheSimulationStateIsTheSameAfterTheBudgets) {
+  AddSourcesAndBoundaries();
+  OpenBudgetFiles();
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  // Unsaturated mode 3, a node under suction, stale values in every array
+  // that the budgets recompute.
+  rp.KUNSAT = 3;
+  rp.KSPEC = 1;
+  rp.SWCC(1) = 0.1;
+  rp.SWCC(2) = 1.0;
+  rp.SWCC(3) = 2.0;
+  p.PVEC(1) = -5000.0;
+  p.SW.fill(0.7);
+  p.DSATDP.fill(0.3);
+  p.PBFLOW.fill(9.0);
+  p.CS1.fill(5.0);
+  p.SORBL.fill(6.0);
+  p.SORBR.fill(7.0);
+  p.CS2.fill(8.0);
+  p.CS3.fill(9.0);
+  const RunParameters rpBefore = rp;
+  const PrimaryStorage before = p;
+  const std::string console = Run(0);
+  EXPECT_EQ(rp.KUNSAT, 3);
+  EXPECT_EQ(rp.KSPEC, 1);
+  for (auto member : {&PrimaryStorage::SW, &PrimaryStorage::DSATDP, &PrimaryStorage::PBFLOW,
+                      &PrimaryStorage::SORBL, &PrimaryStorage::SORBR, &PrimaryStorage::CS2,
+                      &PrimaryStorage::CS3}) {
+    EXPECT_EQ(p.*member, before.*member);
+  }
+  EXPECT_EQ(p.CS1, before.CS1);
+  EXPECT_EQ(rp.CW, rpBefore.CW);
+  // The budget used the recomputed sorption (not the stale 5.0): the
+  // adsorbate rate is that of CS1 = 1.
+  EXPECT_NE(console.find("CALCULATING ADSORPTION FOR SPECIES [1]"), std::string::npos);
+  EXPECT_NE(Text(30, "test.lst").find("  1.1700000E+01     NET RATE OF INCREASE(+)/DECREASE(-) OF ADSORBATE"),
+            std::string::npos);
+}
+
+TEST_F(BudgetTest, SolutionModeSelectsTheBudgets) {
+  AddSourcesAndBoundaries();
+  OpenBudgetFiles();
+  gPrimaryStorage.PBFLOW(1) = -2.0;  // left by the time loop
+  Run(2);
+  // Transport only: no fluid records; the specified-pressure outflow of the
+  // time loop carries the node's concentration out.
+  EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"), "");
+  EXPECT_EQ(Text(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT"), "");
+  EXPECT_EQ(Text(kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT"),
+            "       1       2 -2.0400000E+00\n");
+
+  StartClean();
+  MakeBudgetModel(2, 1);
+  AddSourcesAndBoundaries();
+  OpenBudgetFiles();
+  gPrimaryStorage.QSNODE(2) = -2;  // a time-varying fluid source
+  Run(1, 2);
+  // Pressure only: the fluid records and the time-varying sources, no
+  // species block.
+  EXPECT_NE(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"), "");
+  EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"), "");
+  EXPECT_EQ(FileLines(30, "test.lst"),
+            (std::vector<std::string>{"1", "", "", "", B(22) + "TIME-DEPENDENT FLUID SOURCES OR SINKS",
+                                      "", B(22) + " NODE" + B(5) + "INFLOW(+)/OUTFLOW(-)",
+                                      B(37) + "  (MASS/SECOND)", "", "",
+                                      B(18) + "        2" + B(10) + " -2.0000000E-01"}));
+}
+
+TEST_F(BudgetTest, SteadyStatesAndAnEmptyBudget) {
+  OpenBudgetFiles();
+  RunParameters& rp = gRunParameters;
+  rp.KSTFLO = 2;
+  rp.KSTTRA = 1;
+  // Step lengths that would divide by zero if the steady terms were formed.
+  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 0.0;
+  Run(0);
+  // Every term is 0 and so is ERR.
+  EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"),
+            "     1" + textio::sformat("(11E15.7)", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) + "\n");
+  // Only the zero-order production and the inflow remain.
+  EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"),
+            "     1" + textio::sformat("(2E15.7)", 0.0, 1.015 + 2.0 + 0.78) + "\n");
+}
+
+TEST_F(BudgetTest, EnergySpeciesAndBoundaryRecords) {
+  StartClean();
+  MakeBudgetModel(15, 2);
+  OpenBudgetFiles();
+  RunParameters& rp = gRunParameters;
+  rp.NN1 = 5;
+  rp.KENRGY = 2;
+  // A time-varying solute source, but no specified pressures: no table.
+  gInitialStorage.NSOUK(1) = 1;
+  gPrimaryStorage.USNODE(1, 1) = -3;
+  Run(0, 2);
+  const std::string lst = Text(30, "test.lst");
+  EXPECT_NE(lst.find("[SPECIES   2] - Species2"), std::string::npos);
+  EXPECT_NE(lst.find("E N E R G Y   B U D G E T      AFTER TIME STEP     1,   IN (ENERGY/SECOND)"),
+            std::string::npos);
+  EXPECT_EQ(lst.find("TIME-DEPENDENT"), std::string::npos);
+  // One solute record: the energy species has none.
+  EXPECT_EQ(FileLines(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT").size(), 1u);
+  // Rows start at nodes 1, 6 and 11; the salt fluxes belong to the last species.
+  const std::vector<std::string> water = FileLines(kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT");
+  ASSERT_EQ(water.size(), 3u);
+  EXPECT_EQ(water[1].substr(0, 8), "       6");
+  const std::vector<std::string> salt = FileLines(kBoundarySaltFluxUnit, "BOUNDARY_SALT_FLUX.DAT");
+  ASSERT_EQ(salt.size(), 3u);
+  EXPECT_EQ(salt[2].substr(0, 16), "       2      11");
+}
+
+}  // namespace
