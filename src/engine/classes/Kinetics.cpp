@@ -82,8 +82,11 @@ double cxxKinetics::step_value(bool incremental, int step) const {
     if (step > count) return incremental ? 0.0 : total;
     return incremental ? total / count : total * step / count;
   }
+  // A step number below 1 has no time of its own; it reads the first step
+  // rather than before the list.
   const std::size_t n = steps.size();
-  return static_cast<std::size_t>(step) <= n ? steps[step - 1] : steps[n - 1];
+  const std::size_t i = step < 1 ? 1 : static_cast<std::size_t>(step);
+  return i <= n ? steps[i - 1] : steps[n - 1];
 }
 
 void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out) const {
