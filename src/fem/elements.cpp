@@ -249,9 +249,18 @@ Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>&
   const double speed = p.vmag;
   if constexpr (D == 3) {
     double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
-    DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
-           z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
-           multiplier);
+    const auto uniform = [](double a, double b, double c) { return a == b && a == c; };
+    if (uniform(z.ALMAX, z.ALMID, z.ALMIN) && uniform(z.ATMAX, z.ATMID, z.ATMIN) &&
+        uniform(z.ATMAX, z.AT2MID, z.AT2MIN) && z.AT2MAX == z.ATMAX) {
+      // Direction-independent dispersivities (what DSPDIR gives for triples
+      // of equal values), and the flow angles are not needed.
+      aL = multiplier * z.ALMAX;
+      aT1 = aT2 = multiplier * z.ATMAX;
+    } else {
+      DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID,
+             z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1,
+             psi2, multiplier);
+    }
     if (aT1 == aT2) {
       Matrix<3> T;
       for (int e = 0; e < 3; ++e) {

@@ -493,31 +493,39 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
   }
 }
 
-TEST_F(ElementTest, UnequalTransverseDispersivitiesFollowTheFlowFrame) {
-  // The longitudinal value along the flow, the first transverse value along
-  // the second axis of the flow's frame (horizontal, across the azimuth of
-  // the flow) and the second one along its third: for flow along x and y of
-  // an unrotated medium with uniform triples, D / |v| = diag(aL, aT1, aT2)
-  // and diag(aT1, aL, aT2).  (For flow along z the azimuth, and with it the
-  // split of the two transverse values between x and y, is not defined.)
-  const double aL = 10.0, aT1 = 1.0, aT2 = 3.0;
-  const std::array<std::array<double, 3>, 2> expected = {{{aL, aT1, aT2}, {aT1, aL, aT2}}};
-  for (int axis = 0; axis < 2; ++axis) {
+TEST_F(ElementTest, DispersivitiesAlongTheAxesOfAnUnrotatedMedium) {
+  // Flow along an axis of the medium takes that axis' principal values: the
+  // longitudinal one along the flow, the first transverse one along the
+  // second axis of the flow's frame (horizontal, across the azimuth of the
+  // flow) and the second transverse one along its third.  (For flow along z
+  // with unequal transverse values the azimuth, and with it their split
+  // between x and y, is not defined.)
+  struct Case {
+    std::array<double, 3> L, T, U;
+    int axis;
+    std::array<double, 3> diagonal;  // D / |v|
+  } cases[] = {
+      {{10, 10, 10}, {1, 1, 1}, {3, 3, 3}, 0, {10, 1, 3}},
+      {{10, 10, 10}, {1, 1, 1}, {3, 3, 3}, 1, {1, 10, 3}},
+      {{20, 8, 3}, {2, 1, 0.5}, {2, 1, 0.5}, 1, {1, 8, 1}},
+      {{20, 8, 3}, {2, 1, 0.5}, {2, 1, 0.5}, 2, {0.5, 0.5, 3}},
+  };
+  for (const Case& c : cases) {
     ResetModules();
     HexMesh(1, 1, 1);
     ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
-    z.ALMAX = z.ALMID = z.ALMIN = aL;
-    z.ATMAX = z.ATMID = z.ATMIN = aT1;
-    z.AT2MAX = z.AT2MID = z.AT2MIN = aT2;
+    z.ALMAX = c.L[0], z.ALMID = c.L[1], z.ALMIN = c.L[2];
+    z.ATMAX = c.T[0], z.ATMID = c.T[1], z.ATMIN = c.T[2];
+    z.AT2MAX = c.U[0], z.AT2MID = c.U[1], z.AT2MIN = c.U[2];
     SetPressure([&](double x, double y, double zz) {
-      return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
+      return -3.0e4 * (c.axis == 0 ? x : c.axis == 1 ? y : zz);
     });
     IntegrateHexahedron(1, 2, false);
     const double speed = gElementIntegration.Points3[0].vmag;
     const double E = 0.25 * 1000.0, lambda = 1.0e-9 * E;
     fem::Matrix<3> D{};
-    for (int e = 0; e < 3; ++e) D[e][e] = E * expected[axis][e] * speed + lambda;
-    SCOPED_TRACE(axis);
+    for (int e = 0; e < 3; ++e) D[e][e] = E * c.diagonal[e] * speed + lambda;
+    SCOPED_TRACE(c.axis);
     ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
   }
 }
