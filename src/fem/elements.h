@@ -27,21 +27,21 @@
 // node i is local node i + 1; direction d = 0, 1, 2 is x, y, z).
 template <int D>
 struct PointValues {
-  fem::NodeValues<D> F{};                     // basis values
-  fem::NodeValues<D> W{};                     // weighting values
-  std::array<fem::NodeValues<D>, D> dF{};     // global basis gradients
-  std::array<fem::NodeValues<D>, D> dW{};     // global weighting gradients
-  fem::Matrix<D> J{};                         // Jacobian, row d along local direction d
-  double det = 0.0;                           // Jacobian determinant
-  std::array<double, D> v{};                  // fluid velocity
-  std::array<double, D> r{};                  // consistent density-gravity vector
-  double vmag = 0.0;                          // speed |v|
-  double S = 0.0;                             // saturation
-  double rho = 0.0;                           // fluid density
-  double mu = 0.0;                            // viscosity
-  double phi = 0.0;                           // porosity
-  double kr = 0.0;                            // relative permeability
-  double thickness = 0.0;                     // mesh thickness (2-D only)
+  fem::NodeValues<D> F{};                  // basis values
+  fem::NodeValues<D> W{};                  // weighting values
+  std::array<fem::NodeValues<D>, D> dF{};  // global basis gradients
+  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients
+  fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
+  double det = 0.0;                        // Jacobian determinant
+  std::array<double, D> v{};               // fluid velocity
+  std::array<double, D> r{};               // consistent density-gravity vector
+  double vmag = 0.0;                       // speed |v|
+  double S = 0.0;                          // saturation
+  double rho = 0.0;                        // fluid density
+  double mu = 0.0;                         // viscosity
+  double phi = 0.0;                        // porosity
+  double kr = 0.0;                         // relative permeability
+  double thickness = 0.0;                  // mesh thickness (2-D only)
 };
 
 // Module storage of the element routines: the element arrays (overwritten

@@ -29,7 +29,7 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     bool elementArrays, xyNode, zNode;
   } cases[] = {
       {8, true, true, true, true, true, true},
-      {4, true, true, true, true, true, false},   // 2-D: no z velocity at the nodes
+      {4, true, true, true, true, true, false},     // 2-D: no z velocity at the nodes
       {4, false, true, false, true, false, false},  // element file only, also in 2-D
       {8, true, false, false, false, false, false},
   };
@@ -43,8 +43,8 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     ASSERT_TRUE(Tecplot::AllocateTecplot());
 
     const Tecplot& t = gTecplot;
-    for (const auto* a : {&t.xCentroid, &t.yCentroid, &t.zCentroid, &t.vxElement, &t.vyElement,
-                          &t.vzElement}) {
+    for (const auto* a :
+         {&t.xCentroid, &t.yCentroid, &t.zCentroid, &t.vxElement, &t.vyElement, &t.vzElement}) {
       EXPECT_EQ(a->size(), c.elementArrays ? std::size_t(ne) : 0u) << c.npe;
     }
     EXPECT_EQ(t.vxNode.size(), c.xyNode ? std::size_t(nn) : 0u);
@@ -59,7 +59,8 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     }
 
     const MemoryRecord& row = TplRow();
-    const int vectors = (c.elementArrays ? 6 * ne : 0) + (c.xyNode ? 2 * nn : 0) + (c.zNode ? nn : 0);
+    const int vectors =
+        (c.elementArrays ? 6 * ne : 0) + (c.xyNode ? 2 * nn : 0) + (c.zNode ? nn : 0);
     EXPECT_EQ(row.RealVectors, 8 * vectors);
     EXPECT_EQ(row.IntArrays, 4 * c.npe * ne);
     EXPECT_FALSE(t.TecplotNodeHeaderDone);
