@@ -82,20 +82,14 @@ void BM_ElementRoutine(benchmark::State& state) {
   SetPerElement(state);
 }
 
-BENCHMARK(BM_Integrate)
-    ->ArgNames({"dim", "nspec"})
-    ->Args({3, 1})
-    ->Args({3, 10})
-    ->Args({2, 1})
-    ->Args({2, 10})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ElementRoutine)
-    ->ArgNames({"dim", "nspec"})
-    ->Args({3, 1})
-    ->Args({3, 10})
-    ->Args({2, 1})
-    ->Args({2, 10})
-    ->Unit(benchmark::kMillisecond);
+// 3-D and 2-D, with 1 and 10 species.
+void Models(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"dim", "nspec"})->Args({3, 1})->Args({3, 10})->Args({2, 1})->Args({2, 10});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Integrate)->Apply(Models);
+BENCHMARK(BM_ElementRoutine)->Apply(Models);
 
 }  // namespace
 

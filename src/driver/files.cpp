@@ -48,30 +48,25 @@ textio::OpenStatus ParseStatus(std::string_view status) {
 
 void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
 
-// Reads the records of the open file list and opens every listed file.
+// Reads the records of the open file list and opens every listed file.  A
+// record is read in free format: key, unit and name may stand on several
+// lines.  A record whose key is not known (a comment line among them) is
+// passed over with the rest of its line.
 void ReadFileList(int listUnit) {
   FileTables& ft = gFileTables;
-  std::string line;
   for (;;) {
-    const int st = textio::read_line(listUnit, line);
-    if (st == textio::kEndOfFile) return;
-    if (st != textio::kOk) {
-      gErrorState.IOSTS = st;
-      INPERR("Error reading the file list");
-    }
-    // A blank line holds no record: a free-format read passes over it.
-    if (textio::trim(line).empty()) continue;
-
     FixedText<3> key;
     int listedUnit = 0;  // the unit written in the list is not used
     FixedText<80> name;
-    textio::ListRead record = textio::ListRead::from_text(line);
-    record >> key >> listedUnit >> name;
-    const int readStatus = record.finish();
+    textio::ListRead record(listUnit);
+    record >> key;
+    if (record.status() == textio::kEndOfFile) return;
 
     const int unit = GetFreeUnit();
-    const int slot = SlotOfKey(key);
+    const int slot = record.status() == textio::kOk ? SlotOfKey(key) : 0;
     if (slot == 0) continue;  // unknown keys and comment lines are ignored
+    record >> listedUnit >> name;
+    const int readStatus = record.finish();
     if (readStatus != textio::kOk) {
       gErrorState.IOSTS = readStatus;
       INPERR("Error reading the " + std::string(key.trimmed()) + " line of the file list");

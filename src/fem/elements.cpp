@@ -1,12 +1,13 @@
 // Integration and assembly of the hexahedra (ELEMN3) and quadrilaterals
 // (ELEMN2) of the mesh.
+#include "fem/elements.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "driver/errors.h"
 #include "driver/modules.h"
 #include "fem/assembly.h"
-#include "fem/elements.h"
 #include "fem/tensors.h"
 #include "input/zones.h"
 #include "output/tecplot.h"
@@ -29,11 +30,10 @@ bool Multiple(int n, int cycle) { return cycle >= 1 && n % cycle == 0; }
 bool CentroidVelocityDue(int ML) {
   const RunParameters& rp = gRunParameters;
   const bool firstIteration = ML != 2 && rp.ITPIC == 1;
-  const bool due =
-      rp.ISTEP == 1 ||
-      (firstIteration && rp.ISTEP != 0 &&
-       (Multiple(rp.ISTEP, rp.NPRCYC) || Multiple(rp.ISTEP, rp.LCOLPR))) ||
-      (firstIteration && (rp.TIME >= rp.TIMMAX || rp.ISTEP == rp.MAXSTP));
+  const bool due = rp.ISTEP == 1 ||
+                   (firstIteration && rp.ISTEP != 0 &&
+                    (Multiple(rp.ISTEP, rp.NPRCYC) || Multiple(rp.ISTEP, rp.LCOLPR))) ||
+                   (firstIteration && (rp.TIME >= rp.TIMMAX || rp.ISTEP == rp.MAXSTP));
   return due && rp.CVEL == 1;
 }
 
@@ -116,7 +116,8 @@ void StoreVelocities(int L, bool centroid) {
     return;
   }
   ps.VELMAG(L) = (D == 3 ? 0.125 : 0.25) * s;
-  if constexpr (D == 3) ps.VELANG2(L) = std::asin(std::clamp(sum[2] / s, -1.0, 1.0)) * kDegreesPerRadian;
+  if constexpr (D == 3)
+    ps.VELANG2(L) = std::asin(std::clamp(sum[2] / s, -1.0, 1.0)) * kDegreesPerRadian;
   ps.VELANG1(L) = std::atan2(sum[1], sum[0]) * kDegreesPerRadian;
 }
 
@@ -249,9 +250,18 @@ Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>&
   const double speed = p.vmag;
   if constexpr (D == 3) {
     double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
-    DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
-           z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
-           multiplier);
+    const auto uniform = [](double a, double b, double c) { return a == b && a == c; };
+    if (uniform(z.ALMAX, z.ALMID, z.ALMIN) && uniform(z.ATMAX, z.ATMID, z.ATMIN) &&
+        uniform(z.ATMAX, z.AT2MID, z.AT2MIN) && z.AT2MAX == z.ATMAX) {
+      // Direction-independent dispersivities (what DSPDIR gives for triples
+      // of equal values), and the flow angles are not needed.
+      aL = multiplier * z.ALMAX;
+      aT1 = aT2 = multiplier * z.ATMAX;
+    } else {
+      DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
+             z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
+             multiplier);
+    }
     if (aT1 == aT2) {
       Matrix<3> T;
       for (int e = 0; e < 3; ++e) {
@@ -285,8 +295,7 @@ Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>&
 double EnergyConductivity(double phi, double S, double sigmaw, double slambda) {
   if (gRunParameters.AverageConductivity) return phi * S * sigmaw + (1.0 - phi) * slambda;
   const double air = static_cast<double>(0.026f);
-  return std::pow(std::pow(sigmaw, S) * std::pow(air, 1.0 - S), phi) *
-         std::pow(slambda, 1.0 - phi);
+  return std::pow(std::pow(sigmaw, S) * std::pow(air, 1.0 - S), phi) * std::pow(slambda, 1.0 - phi);
 }
 
 // Transport terms of species KSPEC: dispersion-diffusion and advection

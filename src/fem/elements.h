@@ -27,21 +27,21 @@
 // node i is local node i + 1; direction d = 0, 1, 2 is x, y, z).
 template <int D>
 struct PointValues {
-  fem::NodeValues<D> F{};                     // basis values
-  fem::NodeValues<D> W{};                     // weighting values
-  std::array<fem::NodeValues<D>, D> dF{};     // global basis gradients
-  std::array<fem::NodeValues<D>, D> dW{};     // global weighting gradients
-  fem::Matrix<D> J{};                         // Jacobian, row d along local direction d
-  double det = 0.0;                           // Jacobian determinant
-  std::array<double, D> v{};                  // fluid velocity
-  std::array<double, D> r{};                  // consistent density-gravity vector
-  double vmag = 0.0;                          // speed |v|
-  double S = 0.0;                             // saturation
-  double rho = 0.0;                           // fluid density
-  double mu = 0.0;                            // viscosity
-  double phi = 0.0;                           // porosity
-  double kr = 0.0;                            // relative permeability
-  double thickness = 0.0;                     // mesh thickness (2-D only)
+  fem::NodeValues<D> F{};                  // basis values
+  fem::NodeValues<D> W{};                  // weighting values
+  std::array<fem::NodeValues<D>, D> dF{};  // global basis gradients
+  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients
+  fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
+  double det = 0.0;                        // Jacobian determinant
+  std::array<double, D> v{};               // fluid velocity
+  std::array<double, D> r{};               // consistent density-gravity vector
+  double vmag = 0.0;                       // speed |v|
+  double S = 0.0;                          // saturation
+  double rho = 0.0;                        // fluid density
+  double mu = 0.0;                         // viscosity
+  double phi = 0.0;                        // porosity
+  double kr = 0.0;                         // relative permeability
+  double thickness = 0.0;                  // mesh thickness (2-D only)
 };
 
 // Module storage of the element routines: the element arrays (overwritten
@@ -98,9 +98,9 @@ void IntegrateQuadrilateral(int L, int ML, bool centroidVelocity);
 // Basis, weighting functions and fluid state of element L at the local
 // point (XLOC, YLOC[, ZLOC]).  mode 0 (Jacobian only) writes F, DET and the
 // Jacobian alone; any other mode writes everything.  SHAPE2 adds the
-// interpolated mesh thickness THICK.  A porosity of 0 or below or a
-// viscosity that is not a positive finite number ends the run through
-// INPERR naming the element.
+// interpolated mesh thickness THICK.  In the full mode a Jacobian
+// determinant or a porosity of 0 or below, or a viscosity that is not a
+// positive finite number, ends the run through INPERR naming the element.
 void SHAPE3(int mode, int L, double XLOC, double YLOC, double ZLOC, std::span<double, 8> F,
             std::span<double, 8> W, double& DET, std::span<double, 8> DFDX,
             std::span<double, 8> DFDY, std::span<double, 8> DFDZ, std::span<double, 8> DWDX,

@@ -60,42 +60,50 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
   }
 }
 
-// Interpolated value of species k: sum of F_i U(node i, k).
-template <int D>
-double SpeciesAt(const NodeValues<D>& F, const ElementNodes<D>& en, int k) {
-  const auto& UITR = gPrimaryStorage.UITR;
-  const double* u = UITR.data() + static_cast<std::size_t>(k - 1) * UITR.extent1();
-  double s = 0.0;
-  for (int i = 0; i < kNodes<D>; ++i) s += F[i] * u[en.node[i] - 1];
-  return s;
-}
-
-// Density and viscosity of the fluid at a point from the species values
-// interpolated there: the linear density law, and either the temperature
-// law of the energy species plus the solute terms (the solute terms and
-// the base viscosity only when solutes are transported as well) or the base
-// viscosity plus the solute terms.
-template <int D>
-void FluidAt(const NodeValues<D>& F, const ElementNodes<D>& en, double& rho, double& mu) {
+// Density and viscosity of the fluid at P points of an element, with the
+// basis values F[q] at point q, from the species values interpolated there:
+// the linear density law, and either the temperature law of the energy
+// species plus the solute terms (the solute terms and the base viscosity
+// only when solutes are transported as well) or the base viscosity plus the
+// solute terms.  Each species' nodal values are read once for all points.
+template <int D, int P>
+void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>& en,
+             std::array<double, P>& rho, std::array<double, P>& mu) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
+  const auto& UITR = gPrimaryStorage.UITR;
+  std::array<double, P> U;
+  const auto interpolate = [&](int k) {
+    const double* u = UITR.data() + static_cast<std::size_t>(k - 1) * UITR.extent1();
+    NodeValues<D> nodal;
+    for (int i = 0; i < kNodes<D>; ++i) nodal[i] = u[en.node[i] - 1];
+    for (int q = 0; q < P; ++q) {
+      double s = 0.0;
+      for (int i = 0; i < kNodes<D>; ++i) s += (*F[q])[i] * nodal[i];
+      U[q] = s;
+    }
+  };
   const int kenrgy = rp.KENRGY;
   bool soluteViscosity = true;
   if (kenrgy >= 1) {
-    mu = TemperatureViscosity(is.VISC0(kenrgy), SpeciesAt<D>(F, en, kenrgy));
-    if (rp.ME > 0) {
-      soluteViscosity = false;
-    } else {
-      mu += rp.BaseViscosity;
+    interpolate(kenrgy);
+    soluteViscosity = rp.ME <= 0;
+    for (int q = 0; q < P; ++q) {
+      mu[q] = TemperatureViscosity(is.VISC0(kenrgy), U[q]);
+      if (soluteViscosity) mu[q] += rp.BaseViscosity;
     }
   } else {
-    mu = rp.BaseViscosity;
+    mu.fill(rp.BaseViscosity);
   }
-  rho = rp.RHOW0;
+  rho.fill(rp.RHOW0);
   for (int k = 1; k <= rp.NSPEC; ++k) {
-    const double excess = SpeciesAt<D>(F, en, k) - is.URHOW0(k);
-    rho += is.DRWDU(k) * excess;
-    if (soluteViscosity && k != kenrgy) mu += is.VISC0(k) * excess;
+    interpolate(k);
+    const bool viscous = soluteViscosity && k != kenrgy;
+    for (int q = 0; q < P; ++q) {
+      const double excess = U[q] - is.URHOW0(k);
+      rho[q] += is.DRWDU(k) * excess;
+      if (viscous) mu[q] += is.VISC0(k) * excess;
+    }
   }
 }
 
@@ -137,10 +145,11 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
   return table;
 }
 
-// Everything at the local point x of the element, whose basis there is b.
+// Everything at the local point x of the element, whose basis there is b;
+// in the full mode with the fluid density and viscosity there.
 template <int D>
 void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>& x,
-                const fem::Basis<D>& b, PointValues<D>& p) {
+                const fem::Basis<D>& b, double rho, double mu, PointValues<D>& p) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const int L = en.L;
@@ -149,6 +158,9 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
   p.J = fem::Jacobian<D>(b, en.coord);
   p.det = fem::Determinant(p.J);
   if (mode == 0) return;
+  // The geometry pass checks the corners; an element folded inside still
+  // must not reach the inverse.
+  if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
 
   const Matrix<D> C = fem::Inverse(p.J, p.det);
   fem::GlobalGradients<D>(C, b.local, p.dF);
@@ -166,7 +178,8 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
   }
   p.phi = phi;
   p.thickness = thickness;
-  FluidAt<D>(p.F, en, p.rho, p.mu);
+  p.rho = rho;
+  p.mu = mu;
   if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
   if (!(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
     PointError<D>(L, "viscosity <= 0 or infinite");
@@ -241,16 +254,23 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
   Gather<D>(mode, L, en);
   fem::Basis<D> b;
   fem::EvaluateBasis<D>(x, b);
-  EvaluateAt<D>(mode, en, x, b, p);
+  std::array<double, 1> rho{}, mu{};
+  if (mode != 0) FluidAt<D, 1>({&b.F}, en, rho, mu);
+  EvaluateAt<D>(mode, en, x, b, rho[0], mu[0], p);
 }
 
 template <int D>
 void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
   ElementNodes<D> en;
   Gather<D>(1, L, en);
+  constexpr int N = kNodes<D>;
   const auto& basis = GaussBasis<D>();
-  for (int g = 0; g < kNodes<D>; ++g) {
-    EvaluateAt<D>(1, en, fem::kGaussPoint<D>[g], basis[g], points[g]);
+  std::array<const NodeValues<D>*, N> F;
+  for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
+  std::array<double, N> rho, mu;
+  FluidAt<D, N>(F, en, rho, mu);
+  for (int g = 0; g < N; ++g) {
+    EvaluateAt<D>(1, en, fem::kGaussPoint<D>[g], basis[g], rho[g], mu[g], points[g]);
   }
 }
 

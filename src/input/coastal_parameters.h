@@ -8,8 +8,9 @@ inline constexpr int kEtInputUnit = 1221;
 
 // Opens "ET.INP" in the working directory (a missing file ends the run with
 // "Error opening ET.INP"), reads its four lines, each after optional comment
-// lines, into TIDE, SWCC, CONTROL and SEEPAGE, checks the tide and echoes
-// the values to the listing.  A read failure or a tidal constituent with a
-// non-zero amplitude and a period of 0 (when the sea level follows the tide
-// parameters) ends the run through INPERR.
+// lines, into TIDE, SWCC, CONTROL and SEEPAGE, and checks the tide.  It
+// writes nothing to the listing, which begins with the banner written next.
+// A read failure or a tidal constituent with a non-zero amplitude and a
+// period of 0 (when the sea level follows the tide parameters) ends the run
+// through INPERR.
 void RDETIN();

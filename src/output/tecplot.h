@@ -22,11 +22,6 @@ struct Tecplot {
   bool TecplotNodeHeaderDone = false;
   bool TecplotElemHeaderDone = false;
 
-  // Output cycles in time steps: NCOLPR when a TPN file is listed, LCOLPR
-  // when a TPE file is listed, otherwise 0.  A cycle below 1 counts as MAXSTP.
-  int TecplotNodeCycle = 0;
-  int TecplotElemCycle = 0;
-
   // Zones due at the current step (set by TecplotOutputDue).
   bool NodeZoneDue = false;
   bool ElemZoneDue = false;
@@ -45,7 +40,9 @@ struct Tecplot {
   // The output schedule of the current step (ISTEP, TIME): sets NodeZoneDue
   // and ElemZoneDue, each true only when its file is listed.  KEND is the
   // stop indicator of the step (non-zero: the step ends the simulation).
-  // Cycles below 1 are replaced by MAXSTP and stored back.  Returns true.
+  // The output cycles TecplotNodeCycle and TecplotElemCycle (RunParameters,
+  // data set 8) below 1 are replaced by MAXSTP and stored back.  Returns
+  // true.
   static bool TecplotOutputDue(int KEND);
 
   // One zone of the node file (coordinates, connectivity and the chosen

@@ -16,22 +16,25 @@ bool Tecplot::AllocateTecplot() {
   if (units(iTPE) > 0 && !t.xCentroid.allocated()) {
     g.Add(t.xCentroid, ne).Add(t.yCentroid, ne).Add(t.zCentroid, ne);
     g.Add(t.vxElement, ne).Add(t.vyElement, ne).Add(t.vzElement, ne);
-    if (!g.ok()) INPERR("Tecplot::AllocateTecplot Error allocating nodal arrays for Tecplot output");
+    if (!g.ok())
+      INPERR("Tecplot::AllocateTecplot Error allocating nodal arrays for Tecplot output");
     g.Book("TPL");
   }
 
   if (rp.TecplotVelocity && !t.vxNode.allocated()) {
     g.Add(t.vxNode, nn).Add(t.vyNode, nn);
     if (!g.ok()) {
-      INPERR("Tecplot::AllocateTecplot Error allocating nodal x- and y-velocity arrays for "
-             "Tecplot output");
+      INPERR(
+          "Tecplot::AllocateTecplot Error allocating nodal x- and y-velocity arrays for "
+          "Tecplot output");
     }
     g.Book("TPL");
     if (npe == 8) {
       g.Add(t.vzNode, nn);
       if (!g.ok()) {
-        INPERR("Tecplot::AllocateTecplot Error allocating nodal z-velocity arrays for Tecplot "
-               "output");
+        INPERR(
+            "Tecplot::AllocateTecplot Error allocating nodal z-velocity arrays for Tecplot "
+            "output");
       }
       g.Book("TPL");
     }
@@ -40,8 +43,9 @@ bool Tecplot::AllocateTecplot() {
   if (!t.iConnection.allocated()) {
     g.Add(t.iConnection, npe, ne, 0);
     if (!g.ok()) {
-      INPERR("Tecplot::AllocateTecplot Error allocating TempTecplot value for errors and "
-             "iConnection for nodal output files");
+      INPERR(
+          "Tecplot::AllocateTecplot Error allocating TempTecplot value for errors and "
+          "iConnection for nodal output files");
     }
     g.Book("TPL");
     const auto& incid = gPrimaryStorage.INCID;
@@ -81,7 +85,7 @@ bool CycleDue(int& cycle, int istep, int maxstp) {
 
 bool Tecplot::TecplotOutputDue(int KEND) {
   Tecplot& t = gTecplot;
-  const RunParameters& rp = gRunParameters;
+  RunParameters& rp = gRunParameters;
   const auto& units = gFileTables.UnitTable;
   const bool lastStep = KEND != 0 || rp.ISTEP == rp.MAXSTP || rp.TIME >= rp.TIMMAX;
 
@@ -91,8 +95,8 @@ bool Tecplot::TecplotOutputDue(int KEND) {
     nodeDue = elemDue = lastStep || std::abs(rp.TIME - rp.DPTIME) < kPrintTimeTolerance;
   } else {
     const bool first = rp.ISTEP <= 1 || lastStep;
-    nodeDue = CycleDue(t.TecplotNodeCycle, rp.ISTEP, rp.MAXSTP) || first;
-    elemDue = CycleDue(t.TecplotElemCycle, rp.ISTEP, rp.MAXSTP) || first;
+    nodeDue = CycleDue(rp.TecplotNodeCycle, rp.ISTEP, rp.MAXSTP) || first;
+    elemDue = CycleDue(rp.TecplotElemCycle, rp.ISTEP, rp.MAXSTP) || first;
   }
   t.NodeZoneDue = nodeDue && units(iTPN) > 0;
   t.ElemZoneDue = elemDue && units(iTPE) > 0;

@@ -71,6 +71,29 @@ TEST_F(FileListTest, UnitsAreHandedOutInListOrder) {
   EXPECT_EQ(gErrorState.DSCODE, "  0");
 }
 
+// A record is read in free format: what its line lacks comes from the next
+// lines.  A comment line is a record with an unknown key: it uses up a unit
+// and is passed over with the rest of its line.
+TEST_F(FileListTest, ARecordMayContinueOnTheNextLines) {
+  WriteFile("model.ics", "ics\n");
+  WriteFile("TERVA.FIL",
+            "# key, unit, file\n"
+            "K2 3\n"
+            "   model.ics\n"
+            "LST\n"
+            "\n"
+            "  4 'run output.lst' rest of the line\n"
+            "OBS 5 run.obs\n");
+  Openfl();
+  EXPECT_EQ(Unit(iICS), 21);
+  EXPECT_EQ(Name(iICS), "model.ics");
+  EXPECT_EQ(Unit(iLST), 22);
+  EXPECT_EQ(Name(iLST), "run output.lst");
+  EXPECT_EQ(Unit(iOBS), 23);
+  EXPECT_TRUE(Exists("run output.lst"));
+  EXPECT_TRUE(Exists("run.obs"));
+}
+
 TEST_F(FileListTest, DefaultSummaryIsOpenedOnlyWithoutAnSmyLine) {
   WriteFile("a.fil", "LST 1 run.lst\n");
   WriteFile("b.fil", "SMY 1 run.smy\n");

@@ -73,6 +73,65 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
             std::string::npos);
 }
 
+// A whole start-up through data sets 1 to 7: the listing begins with the
+// banner and holds the blocks of the start-up steps in their order.  The
+// main input ends after data set 7C while data set 3A declares observation
+// nodes, so the run ends in the look-ahead to data set 8, whatever the later
+// steps do.
+TEST_F(MainTest, StartUpThroughDataSets1To7) {
+  WriteFile("TERVA.FIL", "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n");
+  WriteFile("ET.INP", "0.5 0.2 44712.0 43200.0 10.0 0.0 0.0357\n0.05 1.5 2.5 0.05 1.5 2.5\n"
+                      "0.0 0 0.0 2 0.0\n0.0 0.0 0.0\n");
+  WriteFile("model.ics", "0.0\n");
+  WriteFile("model.inp",
+            "# data set 1\nFirst title\nSecond title\n"
+            "'TERVA SOLUTE'\n'2D REGULAR' 3 4\n12 6 2 1 0 0 1\n"
+            "'SATURATED' 'TRANSIENT' 'TRANSIENT' 'COLD' 0\n"
+            "0.5 1.0E15 1.0E15\n100 3600.0 8.64E6 5 1.2 86400.0 1 1\n1\nDIRECT\nDIRECT\n");
+  int status = 0;
+  const std::string console = Run({}, status);
+  EXPECT_EQ(status, 1);
+  std::size_t at = 0;
+  for (const char* line :
+       {" Opening input files...", " Reading parameters from ET.INP...",
+        " Initializing input data...", "   Reading Data Sets 1-3...",
+        " Initializing initial TERVA storage...",
+        " Allocating hydraulic parameter zones and reading data if zone file is specified...",
+        " Reading Data Set 4...", " Reading Data Sets 5-7...", "     Data Set Ad8",
+        "     Comment Line Read . . . "}) {
+    at = console.find(std::string(line) + "\n", at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << console;
+  }
+
+  const auto lines = Lines(ReadFile("run.lst"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), std::string("1").append(131, '*'));
+  std::size_t next = 0;
+  for (const std::string& line : {
+           std::string(47, ' ') + "TTTTTT  EEEEEE  RRRRR   VV  VV    AA",
+           std::string(20, ' ') + "* * * * *   T E R V A   S O L U T E   T R A N S P O R T   "
+                                  "S I M U L A T I O N   * * * * *",
+           std::string(26, ' ') + "Second title",
+           std::string(11, ' ') + "F I L E   U N I T   A S S I G N M E N T S",
+           std::string(" TERVA-MS ZONE FILE is not specified"),
+           std::string(11, ' ') + "S I M U L A T I O N   M O D E   O P T I O N S",
+           std::string(11, ' ') + "S I M U L A T I O N   C O N T R O L   N U M B E R S",
+           std::string(11, ' ') + "N U M E R I C A L   C O N T R O L   D A T A",
+           std::string(11, ' ') + "T E M P O R A L   C O N T R O L   A N D   "
+                                  "S O L U T I O N   C Y C L I N G   D A T A",
+           std::string(11, ' ') + "I T E R A T I O N   C O N T R O L   D A T A",
+           std::string(11, ' ') + "S O L V E R - R E L A T E D   P A R A M E T E R S",
+           std::string(13, ' ') + "SOLVER FOR P AND U: BANDED GAUSSIAN ELIMINATION (DIRECT)",
+           std::string(" *** Input Data Error ***"),
+       }) {
+    std::size_t i = next;
+    while (i < lines.size() && textio::trim(lines[i]) != line) ++i;
+    ASSERT_LT(i, lines.size()) << "[" << line << "] not after line " << next;
+    next = i + 1;
+  }
+  EXPECT_EQ(lines.back(), "     Abnormal Model Termination");
+}
+
 TEST_F(MainTest, FixedNameFileThatCannotBeOpenedIsReported) {
   std::filesystem::create_directory("NODE.DAT");
   int status = 0;
@@ -98,7 +157,7 @@ TEST_F(MainTest, ListingBanner) {
   textio::close(30);
   const auto lines = Lines(ReadFile("test.lst"));
   ASSERT_GT(lines.size(), 60u);
-  EXPECT_EQ(lines[0], "1" + std::string(131, '*'));
+  EXPECT_EQ(lines[0], std::string("1").append(131, '*'));
   auto find = [&](const std::string& text) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].find(text) != std::string::npos) return i;

@@ -19,6 +19,25 @@ using Elements = std::array<double, 64>;
 
 class ElementTest : public DriverTest {
  protected:
+  // Unsaturated flow with the soil-water curve of region 1 (residual
+  // saturation 0.1, alpha 1 per metre, n 2): S is about 0.19 at -8e4 Pa.
+  static void Unsaturated() {
+    RunParameters& rp = gRunParameters;
+    rp.KUNSAT = 1;
+    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  }
+
+  // A fresh model of n3 x n3 x n3 hexahedra (dim 3) or n2 x n2
+  // quadrilaterals of the given thickness.
+  static void Mesh(int dim, int n3, int n2, const Map& map = {}, double thickness = 1.0) {
+    ResetModules();
+    if (dim == 3) {
+      HexMesh(n3, n3, n3, map);
+    } else {
+      QuadMesh(n2, n2, map, thickness);
+    }
+  }
+
   // Runs the element routine of the mesh's dimension; returns the console.
   std::string Run(int ML, int* status = nullptr) {
     int st = 0;
@@ -102,9 +121,9 @@ TEST_F(ElementTest, JacobianOnlyModeAtTheCornersOfTheUnitCubeAndSquare) {
     W.fill(7.0), dx.fill(7.0), wz.fill(7.0);
     double det = 0, vx = 7, vy = 7, vz = 7, s = 7, rho = 7, mu = 7, phi = 7, vm = 7, kr = 7;
     double J[9], r[3] = {7, 7, 7};
-    SHAPE3(0, 1, fem::kLocalNode<3>[0][i], fem::kLocalNode<3>[1][i], fem::kLocalNode<3>[2][i], F,
-           W, det, dx, dy, dz, wx, wy, wz, vx, vy, vz, s, rho, mu, phi, vm, kr, J[0], J[1], J[2],
-           J[3], J[4], J[5], J[6], J[7], J[8], r[0], r[1], r[2]);
+    SHAPE3(0, 1, fem::kLocalNode<3>[0][i], fem::kLocalNode<3>[1][i], fem::kLocalNode<3>[2][i], F, W,
+           det, dx, dy, dz, wx, wy, wz, vx, vy, vz, s, rho, mu, phi, vm, kr, J[0], J[1], J[2], J[3],
+           J[4], J[5], J[6], J[7], J[8], r[0], r[1], r[2]);
     for (int j = 0; j < 8; ++j) EXPECT_EQ(F[j], i == j ? 1.0 : 0.0);
     for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(J[k], k % 4 == 0 ? 0.5 : 0.0);
     EXPECT_DOUBLE_EQ(det, 0.125);
@@ -143,12 +162,7 @@ TEST_F(ElementTest, UpstreamWeightsFavourTheDownstreamNodes) {
       {3, 1, 0.125, 0.125},
   };
   for (const Case& c : cases) {
-    ResetModules();
-    if (c.dim == 3) {
-      HexMesh(1, 1, 1);
-    } else {
-      QuadMesh(1, 1);
-    }
+    Mesh(c.dim, 1, 1);
     gRunParameters.UPWFAC = 0.5;
     gRunParameters.NOUMAT = c.noumat;
     SetPressure([](double x, double, double) { return -1.0e4 * x; });
@@ -201,12 +215,7 @@ TEST_F(ElementTest, PatchTestsOnSingleElements) {
       {2, Distort, 0.0},
   };
   for (const Case& c : cases) {
-    ResetModules();
-    if (c.dim == 3) {
-      HexMesh(1, 1, 1, c.map);
-    } else {
-      QuadMesh(1, 1, c.map, 2.0);
-    }
+    Mesh(c.dim, 1, 1, c.map, 2.0);
     RunParameters& rp = gRunParameters;
     UseColumnStorage();
     SetPermeability({3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12, 0.2e-12, -0.3e-12, 1e-12});
@@ -216,9 +225,10 @@ TEST_F(ElementTest, PatchTestsOnSingleElements) {
     z.AT2MAX = 2, z.AT2MID = 1, z.AT2MIN = 0.5;
     rp.GRAVX = 0.5, rp.GRAVY = -1.0, rp.GRAVZ = c.dim == 3 ? -9.81 : 0.0;
     rp.UPWFAC = 0.5;
-    rp.KUNSAT = 1;
-    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
-    SetPressure([](double x, double y, double z) { return -8.0e4 - 2.0e4 * x + 1.0e4 * y * y - 5.0e3 * z; });
+    Unsaturated();
+    SetPressure([](double x, double y, double z) {
+      return -8.0e4 - 2.0e4 * x + 1.0e4 * y * y - 5.0e3 * z;
+    });
     Run(0);
     const ElementIntegration& m = gElementIntegration;
     const int n = rp.NPE;
@@ -258,8 +268,7 @@ TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWei
     UseColumnStorage();
     RunParameters& rp = gRunParameters;
     rp.UPWFAC = c.upwfac;
-    rp.KUNSAT = 1;
-    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    Unsaturated();
     SetPressure([&](double x, double, double) { return c.pressure - 1.0e4 * x; });
     Run(1);
     const Elements& f = gElementIntegration.ELFLOW;
@@ -275,16 +284,11 @@ TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWei
 }
 
 TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
-  const std::array<double, 9> K = {3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12,
-                                   0.2e-12, -0.3e-12, 1e-12};
+  const std::array<double, 9> K = {3e-12,    0.5e-12, 0.2e-12,  0.5e-12, 2e-12,
+                                   -0.3e-12, 0.2e-12, -0.3e-12, 1e-12};
   const double grad[3] = {2.0e4, -1.0e4, 5.0e3};
   for (int dim : {3, 2}) {
-    ResetModules();
-    if (dim == 3) {
-      HexMesh(3, 3, 3, Distort);
-    } else {
-      QuadMesh(4, 4, Distort, 0.7);
-    }
+    Mesh(dim, 3, 4, Distort, 0.7);
     SetPermeability(K);
     SetPressure([&](double x, double y, double z) {
       return 1e5 + grad[0] * x + grad[1] * y + (dim == 3 ? grad[2] * z : 0.0);
@@ -332,12 +336,7 @@ TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
 
 TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
   for (int dim : {3, 2}) {
-    ResetModules();
-    if (dim == 3) {
-      HexMesh(2, 2, 2, Distort);
-    } else {
-      QuadMesh(3, 3, Distort);
-    }
+    Mesh(dim, 2, 3, Distort);
     RunParameters& rp = gRunParameters;
     const double g[3] = {0.3, dim == 3 ? -0.2 : -9.81, dim == 3 ? -9.81 : 0.0};
     rp.GRAVX = g[0], rp.GRAVY = g[1], rp.GRAVZ = g[2];
@@ -345,9 +344,8 @@ TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
     gPrimaryStorage.RHONOD.fill(rho);
     gPrimaryStorage.RHOPRV.fill(rho);
     SetPermeability({3e-12, 0.5e-12, 0, 0.5e-12, 2e-12, 0, 0, 0, 1e-12});
-    SetPressure([&](double x, double y, double z) {
-      return 2e5 + rho * (g[0] * x + g[1] * y + g[2] * z);
-    });
+    SetPressure(
+        [&](double x, double y, double z) { return 2e5 + rho * (g[0] * x + g[1] * y + g[2] * z); });
     UseColumnStorage();
     Run(1);
     // The assembled flow equations hold for the hydrostatic pressures.
@@ -394,7 +392,9 @@ TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
     const double aL = 12.0, aT = 1.5;
     z.ALMAX = z.ALMID = z.ALMIN = aL;
     z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
-    SetPressure([&](double x, double y, double zz) { return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz); });
+    SetPressure([&](double x, double y, double zz) {
+      return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
+    });
     rp.UPWFAC = 0.5;
     IntegrateHexahedron(1, 2, false);
     const PointValues<3>& p0 = gElementIntegration.Points3[0];
@@ -423,8 +423,8 @@ TEST_F(ElementTest, TwoDimensionalDispersivitiesFollowTheEllipse) {
     double aLmax, aLmin, aTmax, aTmin, multiplier;
     double aL, aT;  // expected
   } cases[] = {
-      {0, 0, 10, 4, 2, 1, 1, 10, 2},                   // along the maximum direction
-      {90, 0, 10, 4, 2, 1, 1, 4, 1},                   // +y: flow angle pi/2
+      {0, 0, 10, 4, 2, 1, 1, 10, 2},                    // along the maximum direction
+      {90, 0, 10, 4, 2, 1, 1, 4, 1},                    // +y: flow angle pi/2
       {0, std::numbers::pi / 2, 10, 4, 2, 1, 2, 8, 2},  // across, multiplier 2
       // A zero minimum gives no mechanical dispersion, also exactly along
       // the maximum direction, where the ellipse is 0/0.
@@ -447,8 +447,9 @@ TEST_F(ElementTest, TwoDimensionalDispersivitiesFollowTheEllipse) {
     const double speed = p.vmag, E = 0.25 * 1000.0, lambda = E * 1.0e-9;
     const double dL = c.aL * speed, dT = c.aT * speed;
     const double ex = p.v[0] / speed, ey = p.v[1] / speed;
-    const fem::Matrix<2> D = {{{E * (dL * ex * ex + dT * ey * ey) + lambda, E * (dL - dT) * ex * ey},
-                               {E * (dL - dT) * ex * ey, E * (dT * ex * ex + dL * ey * ey) + lambda}}};
+    const fem::Matrix<2> D = {
+        {{E * (dL * ex * ex + dT * ey * ey) + lambda, E * (dL - dT) * ex * ey},
+         {E * (dL - dT) * ex * ey, E * (dT * ex * ex + dL * ey * ey) + lambda}}};
     ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<2>(D), 4, 1e-9);
     ExpectRowsSumToZero(gElementIntegration.ELADV, 4, "ELADV");
   }
@@ -470,12 +471,7 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
       {3, true, false, std::pow(sigmaw, phi) * std::pow(slambda, 1 - phi)},
   };
   for (const Case& c : cases) {
-    ResetModules();
-    if (c.dim == 3) {
-      HexMesh(1, 1, 1, Distort);
-    } else {
-      QuadMesh(1, 1, Distort, 2.0);
-    }
+    Mesh(c.dim, 1, 1, Distort, 2.0);
     RunParameters& rp = gRunParameters;
     rp.SIGMAS = 2.0e-10;
     rp.AverageConductivity = c.average;
@@ -491,7 +487,9 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
     const int n = c.dim == 3 ? 8 : 4;
     EXPECT_EQ(MaxAbs(m.ELADV, n), 0.0);
     if (c.dim == 3) {
-      ExpectMatricesNear(m.ELDISP, Stiffness<3>({{{c.lambda, 0, 0}, {0, c.lambda, 0}, {0, 0, c.lambda}}}), 8, 1e-13);
+      ExpectMatricesNear(m.ELDISP,
+                         Stiffness<3>({{{c.lambda, 0, 0}, {0, c.lambda, 0}, {0, 0, c.lambda}}}), 8,
+                         1e-13);
       if (c.energy) {
         EXPECT_EQ(m.Points3[5].mu, 1.0 * 2.394e-05 * std::pow(10.0, 248.37 / 153.15));
       }
@@ -501,59 +499,74 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
   }
 }
 
-TEST_F(ElementTest, UnequalTransverseDispersivitiesFollowTheFlowFrame) {
-  // The longitudinal value along the flow, the first transverse value along
-  // the second axis of the flow's frame (horizontal, across the azimuth of
-  // the flow) and the second one along its third: for flow along x and y of
-  // an unrotated medium with uniform triples, D / |v| = diag(aL, aT1, aT2)
-  // and diag(aT1, aL, aT2).  (For flow along z the azimuth, and with it the
-  // split of the two transverse values between x and y, is not defined.)
-  const double aL = 10.0, aT1 = 1.0, aT2 = 3.0;
-  const std::array<std::array<double, 3>, 2> expected = {{{aL, aT1, aT2}, {aT1, aL, aT2}}};
-  for (int axis = 0; axis < 2; ++axis) {
+TEST_F(ElementTest, DispersivitiesAlongTheAxesOfAnUnrotatedMedium) {
+  // Flow along an axis of the medium takes that axis' principal values: the
+  // longitudinal one along the flow, the first transverse one along the
+  // second axis of the flow's frame (horizontal, across the azimuth of the
+  // flow) and the second transverse one along its third.  (For flow along z
+  // with unequal transverse values the azimuth, and with it their split
+  // between x and y, is not defined.)
+  struct Case {
+    std::array<double, 3> L, T, U;
+    int axis;
+    std::array<double, 3> diagonal;  // D / |v|
+  } cases[] = {
+      {{10, 10, 10}, {1, 1, 1}, {3, 3, 3}, 0, {10, 1, 3}},
+      {{10, 10, 10}, {1, 1, 1}, {3, 3, 3}, 1, {1, 10, 3}},
+      {{20, 8, 3}, {2, 1, 0.5}, {2, 1, 0.5}, 1, {1, 8, 1}},
+      {{20, 8, 3}, {2, 1, 0.5}, {2, 1, 0.5}, 2, {0.5, 0.5, 3}},
+  };
+  for (const Case& c : cases) {
     ResetModules();
     HexMesh(1, 1, 1);
     ElementZoneRecord& z = gTervaZoneModule.ElementZone(1);
-    z.ALMAX = z.ALMID = z.ALMIN = aL;
-    z.ATMAX = z.ATMID = z.ATMIN = aT1;
-    z.AT2MAX = z.AT2MID = z.AT2MIN = aT2;
+    z.ALMAX = c.L[0], z.ALMID = c.L[1], z.ALMIN = c.L[2];
+    z.ATMAX = c.T[0], z.ATMID = c.T[1], z.ATMIN = c.T[2];
+    z.AT2MAX = c.U[0], z.AT2MID = c.U[1], z.AT2MIN = c.U[2];
     SetPressure([&](double x, double y, double zz) {
-      return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
+      return -3.0e4 * (c.axis == 0 ? x : c.axis == 1 ? y : zz);
     });
     IntegrateHexahedron(1, 2, false);
     const double speed = gElementIntegration.Points3[0].vmag;
     const double E = 0.25 * 1000.0, lambda = 1.0e-9 * E;
     fem::Matrix<3> D{};
-    for (int e = 0; e < 3; ++e) D[e][e] = E * expected[axis][e] * speed + lambda;
-    SCOPED_TRACE(axis);
+    for (int e = 0; e < 3; ++e) D[e][e] = E * c.diagonal[e] * speed + lambda;
+    SCOPED_TRACE(c.axis);
     ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
   }
 }
 
 // --------------------------------------------------------- fluid at points ---
 
-TEST_F(ElementTest, PorosityOrViscosityThatCannotCarryFlowEndsTheRun) {
+TEST_F(ElementTest, FoldedElementsAndPointStatesWithoutFlowEndTheRun) {
+  enum Fault { kPorosity, kViscosity, kFolded };
   struct Case {
-    bool porosity;
+    Fault fault;
     const char* message;
   } cases[] = {
-      {true, "ELEMN3: Element [2] has porosity <= 0 at a Gauss point"},
-      {false, "ELEMN3: Element [1] has viscosity <= 0 or infinite at a Gauss point"},
+      {kPorosity, "ELEMN3: Element [2] has porosity <= 0 at a Gauss point"},
+      {kViscosity, "ELEMN3: Element [1] has viscosity <= 0 or infinite at a Gauss point"},
+      {kFolded, "ELEMN3: Element [2] has a Jacobian determinant <= 0 at a Gauss point"},
   };
   for (const Case& c : cases) {
     ResetModules();
     OpenListing();
     HexMesh(2, 1, 1);
     UseColumnStorage();
-    if (c.porosity) {
+    int status = 0;
+    if (c.fault == kPorosity) {
       // Element 2 holds only nodes with x >= 0.5; element 1 keeps a positive
       // porosity at its Gauss points.
       for (int n = 1; n <= gRunParameters.NN; ++n)
         if (gPrimaryStorage.X(n) >= 0.5) gTervaZoneModule.NodeZone(n).POR = 0.0;
-    } else {
+    } else if (c.fault == kViscosity) {
       gRunParameters.BaseViscosity = 0.0;
+    } else {
+      // Geometry checked and passed; element 2 folded afterwards.
+      Run(1);
+      auto& incid = gPrimaryStorage.INCID;
+      for (int a = 1; a <= 4; ++a) std::swap(incid(8 + a), incid(12 + a));
     }
-    int status = 0;
     Run(0, &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(gErrorState.DSCODE, "EL3");
@@ -616,8 +629,9 @@ TEST_F(ElementTest, GeometryCheckListsEveryBadCornerThenEndsTheRun) {
     const int node = gPrimaryStorage.INCID(dim == 3 ? 9 : 5);
     const std::string first = dim == 3 ? "  -6.2500000E-02" : "  -1.2500000E-01";
     EXPECT_EQ(lines[last - (dim == 3 ? 7 : 3)],
-              "           THE DETERMINANT OF THE JACOBIAN AT NODE " + textio::sformat("(I9)", node) +
-                  " IN ELEMENT         2 IS NEGATIVE OR ZERO," + first);
+              "           THE DETERMINANT OF THE JACOBIAN AT NODE " +
+                  textio::sformat("(I9)", node) + " IN ELEMENT         2 IS NEGATIVE OR ZERO," +
+                  first);
     const std::string text = ReadFile("test.lst");
     EXPECT_NE(text.find("\n\n\n\n\n\n           SOME ELEMENTS HAVE INCORRECT GEOMETRY.\n\n"
                         "           PLEASE CHECK THE NODE COORDINATES AND INCIDENCE LIST, MAKE "
@@ -642,7 +656,7 @@ TEST_F(ElementTest, SolutionModeAndMatrixReuseSelectWhatIsAssembled) {
     int ML, noumat;
     bool flow, transport;
   } cases[] = {
-      {0, 0, true, true}, {1, 0, true, false}, {2, 0, false, true},
+      {0, 0, true, true},  {1, 0, true, false},  {2, 0, false, true},
       {0, 1, true, false}, {2, 1, false, false},
   };
   for (const Case& c : cases) {
@@ -652,8 +666,7 @@ TEST_F(ElementTest, SolutionModeAndMatrixReuseSelectWhatIsAssembled) {
     RunParameters& rp = gRunParameters;
     rp.NOUMAT = c.noumat;
     rp.UPWFAC = 0.3;
-    rp.KUNSAT = 1;
-    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    Unsaturated();
     SetPressure([](double x, double y, double z) { return 1e3 - 2.0e4 * x * (1 + y) + 3e3 * z; });
     const std::string console = Run(c.ML);
     EXPECT_EQ(rp.KUNSAT, 2);
@@ -729,12 +742,7 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
 
 TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
   for (int dim : {3, 2}) {
-    ResetModules();
-    if (dim == 3) {
-      HexMesh(1, 1, 1, Distort);
-    } else {
-      QuadMesh(1, 1, Distort);
-    }
+    Mesh(dim, 1, 1, Distort);
     RunParameters& rp = gRunParameters;
     gFileTables.UnitTable(iTPN) = 41;
     rp.TecplotVelocity = rp.NodalVelocityWanted = true;
@@ -757,8 +765,10 @@ TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
       }
     }
     // The Gauss points differ, so node 3 got the point nearest node 4.
-    const auto& p3 = dim == 3 ? gElementIntegration.Points3[2].v[0] : gElementIntegration.Points2[2].v[0];
-    const auto& p4 = dim == 3 ? gElementIntegration.Points3[3].v[0] : gElementIntegration.Points2[3].v[0];
+    const auto& p3 =
+        dim == 3 ? gElementIntegration.Points3[2].v[0] : gElementIntegration.Points2[2].v[0];
+    const auto& p4 =
+        dim == 3 ? gElementIntegration.Points3[3].v[0] : gElementIntegration.Points2[3].v[0];
     EXPECT_NE(p3, p4);
   }
 }

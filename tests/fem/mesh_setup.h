@@ -122,8 +122,7 @@ inline void HexMesh(int nx, int ny, int nz, const Map& map = {}, int nspec = 1) 
 
 // nx x ny quadrilaterals on the unit square (map sees z = 0 and its third
 // component is ignored), with a uniform mesh thickness.
-inline void QuadMesh(int nx, int ny, const Map& map = {}, double thickness = 1.0,
-                     int nspec = 1) {
+inline void QuadMesh(int nx, int ny, const Map& map = {}, double thickness = 1.0, int nspec = 1) {
   RunParameters& rp = gRunParameters;
   rp.MSHTYP = 2;
   rp.NPE = 4;

@@ -13,8 +13,10 @@ namespace {
 template <int D>
 void CheckWeights() {
   constexpr int N = fem::kNodes<D>;
-  const std::array<std::array<double, 3>, 3> points = {{{0.3, -0.7, 0.1}, {-0.9, 0.2, 0.8}, {0.0, 0.0, 0.0}}};
-  const std::array<std::array<double, 3>, 3> params = {{{0.5, 0.0, -0.2}, {-0.4, 0.3, 0.1}, {0.0, 0.0, 0.0}}};
+  const std::array<std::array<double, 3>, 3> points = {
+      {{0.3, -0.7, 0.1}, {-0.9, 0.2, 0.8}, {0.0, 0.0, 0.0}}};
+  const std::array<std::array<double, 3>, 3> params = {
+      {{0.5, 0.0, -0.2}, {-0.4, 0.3, 0.1}, {0.0, 0.0, 0.0}}};
   for (const auto& pt : points) {
     for (const auto& pa : params) {
       std::array<double, D> x, a;
@@ -59,7 +61,8 @@ TEST(ShapeFunctions, WeightsArePartitionsOfUnityWithConsistentDerivatives) {
 TEST(ShapeFunctions, BasisIsOneAtItsOwnNode) {
   for (int i = 0; i < 8; ++i) {
     fem::Basis<3> b;
-    fem::EvaluateBasis<3>({fem::kLocalNode<3>[0][i], fem::kLocalNode<3>[1][i], fem::kLocalNode<3>[2][i]}, b);
+    fem::EvaluateBasis<3>(
+        {fem::kLocalNode<3>[0][i], fem::kLocalNode<3>[1][i], fem::kLocalNode<3>[2][i]}, b);
     for (int j = 0; j < 8; ++j) EXPECT_EQ(b.F[j], i == j ? 1.0 : 0.0);
   }
   for (int i = 0; i < 4; ++i) {

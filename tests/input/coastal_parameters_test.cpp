@@ -16,7 +16,7 @@ class EtInputTest : public DriverTest {
   }
 };
 
-TEST_F(EtInputTest, ReadsTheFourLinesAndEchoesThem) {
+TEST_F(EtInputTest, ReadsTheFourLines) {
   // Comment lines before every line, the tide continued on a second line and
   // a slash ending the seepage line early.
   WriteFile("ET.INP",
@@ -40,21 +40,10 @@ TEST_F(EtInputTest, ReadsTheFourLinesAndEchoesThem) {
   EXPECT_EQ(gErrorState.DSCODE, "");
   EXPECT_TRUE(textio::is_open(kEtInputUnit));  // open for the rest of the run
 
+  // The listing begins with the banner that the main program writes next:
+  // the reader writes nothing to it.
   textio::close(30);
-  const std::string listing = ReadFile("test.lst");
-  for (const char* line : {
-           "           C O A S T A L   E X T E N S I O N   P A R A M E T E R S   (ET.INP)\n",
-           "             4.4712000E+04     PERIOD OF THE FIRST TIDAL CONSTITUENT (SEC)\n",
-           "             3.5700000E-02     CONCENTRATION OF SEA WATER\n",
-           "             4.9000000E+00     VAN GENUCHTEN ALPHA (1/M OF HEAD) OF SOIL-WATER REGION "
-           "2\n",
-           "                         0     PERMEABILITY SCALING: 0 FACTORS, 1 FACTORS AND RANDOM "
-           "PERTURBATION, OTHER NONE\n",
-           "             1.2500000E+01     HEIGHT WHERE THE SEARCH FOR THE HIGHEST SEEPAGE POINT "
-           "STARTS\n",
-       }) {
-    EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
-  }
+  EXPECT_EQ(ReadFile("test.lst"), "");
 }
 
 TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {

@@ -250,11 +250,17 @@ TEST_F(BudgetTest, SolutionModeSelectsTheBudgets) {
   MakeBudgetModel(2, 1);
   AddSourcesAndBoundaries();
   OpenBudgetFiles();
-  Run(1);
-  // Pressure only: the fluid records, no species block.
+  gPrimaryStorage.QSNODE(2) = -2;  // a time-varying fluid source
+  Run(1, 2);
+  // Pressure only: the fluid records and the time-varying sources, no
+  // species block.
   EXPECT_NE(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"), "");
   EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"), "");
-  EXPECT_EQ(FileLines(30, "test.lst"), std::vector<std::string>{"1"});
+  EXPECT_EQ(FileLines(30, "test.lst"),
+            (std::vector<std::string>{"1", "", "", "", B(22) + "TIME-DEPENDENT FLUID SOURCES OR SINKS",
+                                      "", B(22) + " NODE" + B(5) + "INFLOW(+)/OUTFLOW(-)",
+                                      B(37) + "  (MASS/SECOND)", "", "",
+                                      B(18) + "        2" + B(10) + " -2.0000000E-01"}));
 }
 
 TEST_F(BudgetTest, SteadyStatesAndAnEmptyBudget) {

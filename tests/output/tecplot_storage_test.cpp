@@ -29,7 +29,7 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     bool elementArrays, xyNode, zNode;
   } cases[] = {
       {8, true, true, true, true, true, true},
-      {4, true, true, true, true, true, false},   // 2-D: no z velocity at the nodes
+      {4, true, true, true, true, true, false},     // 2-D: no z velocity at the nodes
       {4, false, true, false, true, false, false},  // element file only, also in 2-D
       {8, true, false, false, false, false, false},
   };
@@ -43,8 +43,8 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     ASSERT_TRUE(Tecplot::AllocateTecplot());
 
     const Tecplot& t = gTecplot;
-    for (const auto* a : {&t.xCentroid, &t.yCentroid, &t.zCentroid, &t.vxElement, &t.vyElement,
-                          &t.vzElement}) {
+    for (const auto* a :
+         {&t.xCentroid, &t.yCentroid, &t.zCentroid, &t.vxElement, &t.vyElement, &t.vzElement}) {
       EXPECT_EQ(a->size(), c.elementArrays ? std::size_t(ne) : 0u) << c.npe;
     }
     EXPECT_EQ(t.vxNode.size(), c.xyNode ? std::size_t(nn) : 0u);
@@ -59,7 +59,8 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     }
 
     const MemoryRecord& row = TplRow();
-    const int vectors = (c.elementArrays ? 6 * ne : 0) + (c.xyNode ? 2 * nn : 0) + (c.zNode ? nn : 0);
+    const int vectors =
+        (c.elementArrays ? 6 * ne : 0) + (c.xyNode ? 2 * nn : 0) + (c.zNode ? nn : 0);
     EXPECT_EQ(row.RealVectors, 8 * vectors);
     EXPECT_EQ(row.IntArrays, 4 * c.npe * ne);
     EXPECT_FALSE(t.TecplotNodeHeaderDone);
@@ -100,16 +101,23 @@ std::vector<int> DueSteps(bool node, int kendAt = -1) {
   return due;
 }
 
-TEST_F(TecplotStorageTest, ScheduleWithoutOutputTimeFile) {
+// Ten steps, both Tecplot files listed, and an output-time file or none.
+void SetSchedule(bool outputTimes) {
   RunParameters& rp = gRunParameters;
   rp.MAXSTP = 10;
   rp.TIMMAX = 1.0e9;
   gFileTables.UnitTable(iTPN) = 41;
   gFileTables.UnitTable(iTPE) = 42;
-  gTecplot.TecplotNodeCycle = 0;
-  gTecplot.TecplotElemCycle = 3;
+  gFileTables.UnitTable(iOTM) = outputTimes ? 43 : 0;
+}
+
+TEST_F(TecplotStorageTest, ScheduleWithoutOutputTimeFile) {
+  RunParameters& rp = gRunParameters;
+  SetSchedule(false);
+  gRunParameters.TecplotNodeCycle = 0;
+  gRunParameters.TecplotElemCycle = 3;
   EXPECT_EQ(DueSteps(true), (std::vector<int>{0, 1, 10}));
-  EXPECT_EQ(gTecplot.TecplotNodeCycle, 10);  // replaced by MAXSTP and kept
+  EXPECT_EQ(gRunParameters.TecplotNodeCycle, 10);  // replaced by MAXSTP and kept
   EXPECT_EQ(DueSteps(false), (std::vector<int>{0, 1, 3, 6, 9, 10}));
   // A failed solution ends the run at step 5; reaching TIMMAX ends it too.
   EXPECT_EQ(DueSteps(true, 5), (std::vector<int>{0, 1, 5, 10}));
@@ -123,12 +131,8 @@ TEST_F(TecplotStorageTest, ScheduleWithoutOutputTimeFile) {
 
 TEST_F(TecplotStorageTest, ScheduleWithOutputTimeFile) {
   RunParameters& rp = gRunParameters;
-  rp.MAXSTP = 10;
-  rp.TIMMAX = 1.0e9;
-  gFileTables.UnitTable(iTPN) = 41;
-  gFileTables.UnitTable(iTPE) = 42;
-  gFileTables.UnitTable(iOTM) = 43;
-  gTecplot.TecplotNodeCycle = 1;
+  SetSchedule(true);
+  gRunParameters.TecplotNodeCycle = 1;
   rp.DPTIME = 400.0 + 0.5e-10;  // within the tolerance of step 4
   EXPECT_EQ(DueSteps(true), (std::vector<int>{4, 10}));
   EXPECT_EQ(DueSteps(false), (std::vector<int>{4, 10}));

@@ -42,15 +42,16 @@ void cxxExchComp::scale(double x) {
 
 void cxxExchComp::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(2);
   write_raw_line(os, indent, "# EXCHANGE_MODIFY candidate identifiers #");
   write_raw_line(os, indent, "-totals");
   totals.write_raw(os, indent + 1);
-  write_option(os, indent, "-charge_balance", charge_balance);
-  write_option(os, indent, "-la", la);
-  if (!phase_name.empty()) write_option(os, indent, "-phase_name", phase_name);
-  if (!rate_name.empty()) write_option(os, indent, "-rate_name", rate_name);
-  write_option(os, indent, "-phase_proportion", phase_proportion);
-  write_option(os, indent, "-formula_z", formula_z);
+  write_option(os, indent, "-charge_balance", charge_balance, width);
+  write_option(os, indent, "-la", la, width);
+  if (!phase_name.empty()) write_option(os, indent, "-phase_name", phase_name, width);
+  if (!rate_name.empty()) write_option(os, indent, "-rate_name", rate_name, width);
+  write_option(os, indent, "-phase_proportion", phase_proportion, width);
+  write_option(os, indent, "-formula_z", formula_z, width);
 }
 
 void cxxExchComp::write_xml(std::ostream& os, unsigned indent) const {

@@ -72,19 +72,20 @@ void cxxExchange::sum_totals() {
 void cxxExchange::write_raw(std::ostream& os, unsigned indent,
                             const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "EXCHANGE_RAW", n_out);
   write_raw_line(os, level, "# EXCHANGE_MODIFY candidate identifiers #");
-  write_option(os, level, "-exchange_gammas", pitzer_exchange_gammas);
+  write_option(os, level, "-exchange_gammas", pitzer_exchange_gammas, width);
   for (const cxxExchComp& comp : exchange_comps) {
-    write_option(os, level, "-component", comp.formula);
+    write_option(os, level, "-component", comp.formula, width);
     comp.write_raw(os, level + 1);
   }
   write_raw_line(os, level, "# EXCHANGE_MODIFY candidates with new_def=true #");
   // A dump is never a new definition, nor waiting for its equilibration.
-  write_option(os, level, "-new_def", 0);
-  write_option(os, level, "-solution_equilibria", 0);
-  write_option(os, level, "-n_solution", n_solution);
+  write_option(os, level, "-new_def", 0, width);
+  write_option(os, level, "-solution_equilibria", 0, width);
+  write_option(os, level, "-n_solution", n_solution, width);
   write_raw_line(os, level, "# Exchange workspace variables #");
   write_raw_line(os, level, "-totals");
   totals.write_raw(os, level);

@@ -55,16 +55,17 @@ void cxxGasComp::scale(double x) {
 
 void cxxGasComp::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(2);
   write_raw_line(os, indent, "# GAS_PHASE_MODIFY candidate identifiers #");
-  write_option(os, indent, "-moles", moles);
+  write_option(os, indent, "-moles", moles, width);
   write_raw_line(os, indent,
                  "# GAS_PHASE_MODIFY candidate identifiers with new_def=true #");
-  write_option(os, indent, "-p_read", p_read);
+  write_option(os, indent, "-p_read", p_read, width);
   write_raw_line(os, indent, "# GasComp workspace variables #");
-  write_option(os, indent, "-initial_moles", initial_moles);
-  write_option(os, indent, "-p", p);
-  write_option(os, indent, "-phi", phi);
-  write_option(os, indent, "-f", f);
+  write_option(os, indent, "-initial_moles", initial_moles, width);
+  write_option(os, indent, "-p", p, width);
+  write_option(os, indent, "-phi", phi, width);
+  write_option(os, indent, "-f", f, width);
 }
 
 bool cxxGasComp::read_raw(CParser& parser, bool check) {

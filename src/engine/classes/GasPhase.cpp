@@ -124,26 +124,27 @@ void cxxGasPhase::sum_totals(EngineServices& engine) {
 
 void cxxGasPhase::write_raw(std::ostream& os, unsigned indent, const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "GAS_PHASE_RAW", n_out);
   write_raw_line(os, level, "# GAS_PHASE_MODIFY candidate identifiers #");
-  write_option(os, level, "-type", type);
-  write_option(os, level, "-total_p", total_p);
-  write_option(os, level, "-volume", volume);
+  write_option(os, level, "-type", type, width);
+  write_option(os, level, "-total_p", total_p, width);
+  write_option(os, level, "-volume", volume, width);
   for (const cxxGasComp& gas : gas_comps) {
-    write_option(os, level, "-component", gas.phase_name);
+    write_option(os, level, "-component", gas.phase_name, width);
     gas.write_raw(os, level + 1);
   }
   write_raw_line(os, level, "# GAS_PHASE_MODIFY candidate identifiers with new_def=true #");
-  write_option(os, level, "-new_def", new_def);
-  write_option(os, level, "-solution_equilibria", solution_equilibria);
-  write_option(os, level, "-n_solution", n_solution);
-  write_option(os, level, "-temperature", temperature);
+  write_option(os, level, "-new_def", new_def, width);
+  write_option(os, level, "-solution_equilibria", solution_equilibria, width);
+  write_option(os, level, "-n_solution", n_solution, width);
+  write_option(os, level, "-temperature", temperature, width);
   write_raw_line(os, level, "# GasPhase workspace variables #");
-  write_option(os, level, "-total_moles", total_moles);
-  write_option(os, level, "-v_m", v_m);
-  write_option(os, level, "-pr_in", pr_in);
-  write_raw_line(os, level, pad_right("-totals", option_width(level)));
+  write_option(os, level, "-total_moles", total_moles, width);
+  write_option(os, level, "-v_m", v_m, width);
+  write_option(os, level, "-pr_in", pr_in, width);
+  write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);
 }
 

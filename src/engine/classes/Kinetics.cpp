@@ -82,31 +82,35 @@ double cxxKinetics::step_value(bool incremental, int step) const {
     if (step > count) return incremental ? 0.0 : total;
     return incremental ? total / count : total * step / count;
   }
+  // A step number below 1 has no time of its own; it reads the first step
+  // rather than before the list.
   const std::size_t n = steps.size();
-  return static_cast<std::size_t>(step) <= n ? steps[step - 1] : steps[n - 1];
+  const std::size_t i = step < 1 ? 1 : static_cast<std::size_t>(step);
+  return i <= n ? steps[i - 1] : steps[n - 1];
 }
 
 void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "KINETICS_RAW", n_out);
   write_raw_line(os, level, "# KINETICS_MODIFY candidate identifiers #");
-  write_option(os, level, "-step_divide", step_divide);
-  write_option(os, level, "-rk", rk);
-  write_option(os, level, "-bad_step_max", bad_step_max);
-  write_option(os, level, "-use_cvode", use_cvode);
-  write_option(os, level, "-cvode_steps", cvode_steps);
-  write_option(os, level, "-cvode_order", cvode_order);
+  write_option(os, level, "-step_divide", step_divide, width);
+  write_option(os, level, "-rk", rk, width);
+  write_option(os, level, "-bad_step_max", bad_step_max, width);
+  write_option(os, level, "-use_cvode", use_cvode, width);
+  write_option(os, level, "-cvode_steps", cvode_steps, width);
+  write_option(os, level, "-cvode_order", cvode_order, width);
   for (const cxxKineticsComp& comp : kinetics_comps) {
-    write_option(os, level, "-component", comp.rate_name);
+    write_option(os, level, "-component", comp.rate_name, width);
     comp.write_raw(os, level + 1);
   }
-  write_option(os, level, "-equal_increments", equal_increments, option_width(level, 1));
-  write_option(os, level, "-count", count);
-  write_raw_line(os, level, pad_right("-steps", option_width(level, -8)));
+  write_option(os, level, "-equal_increments", equal_increments, option_width(1, 1));
+  write_option(os, level, "-count", count, width);
+  write_raw_line(os, level, pad_right("-steps", option_width(1, -8)));
   write_value_rows(os, level + 1, steps);
   write_raw_line(os, level, "# KINETICS workspace variables #");
-  write_raw_line(os, level, pad_right("-totals", option_width(level)));
+  write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);
 }
 

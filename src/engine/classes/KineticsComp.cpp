@@ -49,18 +49,19 @@ void cxxKineticsComp::scale(double x) {
 
 void cxxKineticsComp::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(3);
   const unsigned level = indent + 1;
   write_raw_line(os, level, "# KINETICS_MODIFY candidate identifiers #");
-  write_option(os, level, "-tol", tol);
-  write_option(os, level, "-m", m);
-  write_option(os, level, "-m0", m0);
+  write_option(os, level, "-tol", tol, width);
+  write_option(os, level, "-m", m, width);
+  write_option(os, level, "-m0", m0, width);
   write_raw_line(os, level, "-namecoef");
   namecoef.write_raw(os, level + 1);
   write_raw_line(os, level, "-d_params");
   write_value_rows(os, level + 1, d_params);
   write_raw_line(os, level, "# KineticsComp workspace variables #");
-  write_option(os, level, "-moles", moles);
-  write_option(os, level, "-initial_moles", initial_moles);
+  write_option(os, level, "-moles", moles, width);
+  write_option(os, level, "-initial_moles", initial_moles, width);
 }
 
 void cxxKineticsComp::read_raw(CParser& parser, bool /*check*/) {

@@ -76,16 +76,17 @@ void cxxPPassemblage::sum_totals(EngineServices& engine) {
 void cxxPPassemblage::write_raw(std::ostream& os, unsigned indent,
                                 const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "EQUILIBRIUM_PHASES_RAW", n_out);
   // A dump is never a new definition.
-  write_option(os, level, "-new_def", 0);
+  write_option(os, level, "-new_def", 0, width);
   for (const auto& [key, comp] : pp_assemblage_comps) {
-    write_option(os, level, "-component", comp.name);
+    write_option(os, level, "-component", comp.name, width);
     comp.write_raw(os, level + 1);
   }
   write_raw_line(os, level,
-                 pad_right("-eltList", option_width(level)) +
+                 pad_right("-eltList", width) +
                      "# List of all elements in phases and alternate reactions");
   eltList.write_raw(os, level + 1);
   write_raw_line(os, level, "# PPassemblage workspace variables #");

@@ -46,19 +46,20 @@ void cxxPPassemblageComp::sum_totals(EngineServices& engine) {
 
 void cxxPPassemblageComp::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(3);
   const unsigned level = indent + 1;
   write_raw_line(os, level, "# EQUILIBRIUM_PHASES_MODIFY candidate identifiers #");
-  if (!add_formula.empty()) write_option(os, level, "-add_formula", add_formula);
-  write_option(os, level, "-si", si);
-  write_option(os, level, "-moles", moles);
-  write_option(os, level, "-force_equality", force_equality);
-  write_option(os, level, "-dissolve_only", dissolve_only);
-  write_option(os, level, "-precipitate_only", precipitate_only);
+  if (!add_formula.empty()) write_option(os, level, "-add_formula", add_formula, width);
+  write_option(os, level, "-si", si, width);
+  write_option(os, level, "-moles", moles, width);
+  write_option(os, level, "-force_equality", force_equality, width);
+  write_option(os, level, "-dissolve_only", dissolve_only, width);
+  write_option(os, level, "-precipitate_only", precipitate_only, width);
   write_raw_line(os, level, "# PPassemblage workspace variables #");
-  write_option(os, level, "-si_org", si_org);
-  write_option(os, level, "-delta", delta);
-  write_option(os, level, "-initial_moles", initial_moles);
-  write_raw_line(os, level, pad_right("-totals", option_width(level)));
+  write_option(os, level, "-si_org", si_org, width);
+  write_option(os, level, "-delta", delta, width);
+  write_option(os, level, "-initial_moles", initial_moles, width);
+  write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);
 }
 

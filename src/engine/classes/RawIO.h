@@ -22,21 +22,25 @@ inline std::string indentation(unsigned level) {
   return std::string(2 * static_cast<std::size_t>(level), ' ');
 }
 
-// Width to which an option literal at a level is padded so that the value
-// starts in column 30.
-inline std::size_t option_width(unsigned level) {
-  return 2 * level < 29 ? 29 - 2 * static_cast<std::size_t>(level) : 0;
+// 29 - 2 * depth, never below 0: the width that brings a value to column 30
+// after depth levels of indentation. Option literals are padded to the width
+// of their depth below the entity's header line (27 for the entity's own
+// options, two fewer for each level of components), so that an entity
+// dumped at level 0 has its values in column 30; they keep that width at any
+// other level (the reaction module dumps at level 2).
+inline std::size_t option_width(unsigned depth) {
+  return 2 * depth < 29 ? 29 - 2 * static_cast<std::size_t>(depth) : 0;
 }
 
 // The same for the few literals that are some characters longer (adjust
-// above 0) or shorter than the others of their level; never below 0.
-inline std::size_t option_width(unsigned level, int adjust) {
-  long width = static_cast<long>(option_width(level)) + adjust;
+// above 0) or shorter than the others of their depth; never below 0.
+inline std::size_t option_width(unsigned depth, int adjust) {
+  long width = static_cast<long>(option_width(depth)) + adjust;
   return width > 0 ? static_cast<std::size_t>(width) : 0;
 }
 
-// An option line: the literal padded to width, the value and a line end. A
-// literal as long as the width or longer (deep levels) still gets one blank
+// An option line at a level: the literal padded to width, the value and a
+// line end. A literal as long as the width or longer still gets one blank
 // before its value.
 template <class T>
 void write_option(std::ostream& os, unsigned level, const char* literal,
@@ -44,13 +48,6 @@ void write_option(std::ostream& os, unsigned level, const char* literal,
   std::string padded = literal;
   padded = padded.size() < width ? pad_right(padded, width) : padded + ' ';
   os << indentation(level) << padded << value << "\n";
-}
-
-// An option line whose value starts in column 30.
-template <class T>
-void write_option(std::ostream& os, unsigned level, const char* literal,
-                  const T& value) {
-  write_option(os, level, literal, value, option_width(level));
 }
 
 // A line holding only text at a level: an option that opens a list or a

@@ -27,14 +27,15 @@ void cxxReaction::assign_units(const char* text) {
 void cxxReaction::write_raw(std::ostream& os, unsigned indent,
                             const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   write_raw_header(os, indent, "REACTION_RAW", n_out);
   write_raw_line(os, indent + 1, "-reactant_list");
   reactant_list.write_raw(os, indent + 2);
   write_raw_line(os, indent + 1, "-steps");
   write_value_rows(os, indent + 2, steps);
-  write_option(os, indent + 1, "-count_steps", count_steps);
-  write_option(os, indent + 1, "-equal_increments", equal_increments);
-  write_option(os, indent + 1, "-units", units);
+  write_option(os, indent + 1, "-count_steps", count_steps, width);
+  write_option(os, indent + 1, "-equal_increments", equal_increments, width);
+  write_option(os, indent + 1, "-units", units, width);
   write_raw_line(os, indent + 1, "# REACTION workspace variables #");
   write_raw_line(os, indent + 1, "-element_list");
   element_list.write_raw(os, indent + 2);

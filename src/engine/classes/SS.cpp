@@ -83,32 +83,33 @@ void cxxSS::sum_totals(EngineServices& engine) {
 
 void cxxSS::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(2);
   write_raw_line(os, indent, "# SOLID_SOLUTION_MODIFY candidate identifiers #");
   for (const cxxSScomp& comp : ss_comps) {
-    write_option(os, indent, "-component", comp.name);
+    write_option(os, indent, "-component", comp.name, width);
     comp.write_raw(os, indent + 1);
   }
   write_raw_line(os, indent,
                  "# SOLID_SOLUTION_MODIFY candidate identifiers with new_def=true #");
-  write_option(os, indent, "-tk", tk);
-  write_option(os, indent, "-input_case", input_case);
+  write_option(os, indent, "-tk", tk, width);
+  write_option(os, indent, "-input_case", input_case, width);
   os << indentation(indent) << "-p\t\t\t              ";
   for (std::size_t i = 0; i < 4; ++i)
     os << (i > 0 ? "\t" : "") << (i < p.size() ? p[i] : 0.0);
   os << "\n";
   write_raw_line(os, indent, "# solid solution workspace variables #");
-  write_option(os, indent, "-ag0", ag0);
-  write_option(os, indent, "-ag1", ag1);
-  write_option(os, indent, "-a0", a0);
-  write_option(os, indent, "-a1", a1);
-  write_option(os, indent, "-xb1", xb1);
-  write_option(os, indent, "-xb2", xb2);
-  write_option(os, indent, "-miscibility", miscibility);
-  write_option(os, indent, "-spinodal", spinodal);
-  write_option(os, indent, "-ss_in", ss_in);
-  write_option(os, indent, "-total_moles", total_moles);
-  write_option(os, indent, "-dn", dn);
-  write_raw_line(os, indent, pad_right("-totals", option_width(indent)));
+  write_option(os, indent, "-ag0", ag0, width);
+  write_option(os, indent, "-ag1", ag1, width);
+  write_option(os, indent, "-a0", a0, width);
+  write_option(os, indent, "-a1", a1, width);
+  write_option(os, indent, "-xb1", xb1, width);
+  write_option(os, indent, "-xb2", xb2, width);
+  write_option(os, indent, "-miscibility", miscibility, width);
+  write_option(os, indent, "-spinodal", spinodal, width);
+  write_option(os, indent, "-ss_in", ss_in, width);
+  write_option(os, indent, "-total_moles", total_moles, width);
+  write_option(os, indent, "-dn", dn, width);
+  write_raw_line(os, indent, pad_right("-totals", width));
   totals.write_raw(os, indent + 1);
 }
 

@@ -60,17 +60,18 @@ void cxxSSassemblage::sum_totals(EngineServices& engine) {
 void cxxSSassemblage::write_raw(std::ostream& os, unsigned indent,
                                 const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "SOLID_SOLUTIONS_RAW", n_out);
   write_raw_line(os, level, "# SOLID_SOLUTION_MODIFY candidate identifiers #");
   for (const auto& [name, ss] : ss_map) {
-    write_option(os, level, "-solid_solution", name);
+    write_option(os, level, "-solid_solution", name, width);
     ss.write_raw(os, level + 1);
   }
   write_raw_line(os, level, "# SOLID_SOLUTION candidate identifiers with new_def=true #");
-  write_option(os, level, "-new_def", new_def);
+  write_option(os, level, "-new_def", new_def, width);
   write_raw_line(os, level, "# solid solution workspace variables #");
-  write_raw_line(os, level, pad_right("-SSassemblage_totals", option_width(level)));
+  write_raw_line(os, level, pad_right("-SSassemblage_totals", width));
   totals.write_raw(os, level + 1);
 }
 

@@ -51,13 +51,14 @@ void cxxSScomp::scale(double x) {
 
 void cxxSScomp::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(4);
   const unsigned level = indent + 1;
   write_raw_line(os, level, "# SOLID_SOLUTION_MODIFY candidate identifiers #");
-  write_option(os, level, "-moles", moles);
+  write_option(os, level, "-moles", moles, width);
   write_raw_line(os, level, "# Solid solution workspace variables #");
   for (const NumberOption& number : number_options)
     if (number.field != &cxxSScomp::moles)
-      write_option(os, level, number.literal, this->*(number.field));
+      write_option(os, level, number.literal, this->*(number.field), width);
 }
 
 void cxxSScomp::read_raw(CParser& parser, bool /*check*/) {

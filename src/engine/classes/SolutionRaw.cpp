@@ -115,18 +115,19 @@ const std::vector<std::string>& cxxSolution::option_table() {
 void cxxSolution::write_raw(std::ostream& os, unsigned indent,
                             const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "SOLUTION_RAW", n_out);
   for (const auto& [literal, field] : written_before_totals)
-    write_option(os, level, literal, this->*field);
+    write_option(os, level, literal, this->*field, width);
   write_raw_line(os, level, "-totals");
   totals.write_raw(os, level + 1);
   for (const auto& [name, isotope] : isotopes) {
-    write_option(os, level, "-isotopes", name);
+    write_option(os, level, "-isotopes", name, width);
     isotope.write_raw(os, level + 1);
   }
   for (const auto& [literal, field] : written_after_isotopes)
-    write_option(os, level, literal, this->*field);
+    write_option(os, level, literal, this->*field, width);
   write_raw_line(os, level, "-activities");
   activities.write_raw(os, level + 1);
   write_raw_line(os, level, "-gammas");

@@ -88,8 +88,9 @@ int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
 void schedule_write_raw(std::ostream& os, unsigned indent, int count,
                         bool equal_increments, const std::vector<double>& values,
                         const ScheduleWords& words) {
-  write_option(os, indent + 1, words.count_literal, count);
-  write_option(os, indent + 1, "-equal_increments", equal_increments);
+  const std::size_t width = option_width(1);
+  write_option(os, indent + 1, words.count_literal, count, width);
+  write_option(os, indent + 1, "-equal_increments", equal_increments, width);
   write_raw_line(os, indent + 1, pad_right(words.list_literal, words.list_width));
   write_value_rows(os, indent + 2, values);
 }

@@ -101,33 +101,34 @@ void cxxSurface::sum_totals() {
 
 void cxxSurface::write_raw(std::ostream& os, unsigned indent, const int* n_out) const {
   os.precision(14);
+  const std::size_t width = option_width(1);
   const unsigned level = indent + 1;
   write_raw_header(os, indent, "SURFACE_RAW", n_out);
   write_raw_line(os, level, "# SURFACE_MODIFY candidate identifiers #");
-  write_option(os, level, "-type", type);
-  write_option(os, level, "-dl_type", dl_type);
-  write_option(os, level, "-only_counter_ions", only_counter_ions);
-  write_option(os, level, "-thickness", thickness);
-  write_option(os, level, "-debye_lengths", debye_lengths);
-  write_option(os, level, "-DDL_viscosity", DDL_viscosity);
-  write_option(os, level, "-DDL_limit", DDL_limit);
+  write_option(os, level, "-type", type, width);
+  write_option(os, level, "-dl_type", dl_type, width);
+  write_option(os, level, "-only_counter_ions", only_counter_ions, width);
+  write_option(os, level, "-thickness", thickness, width);
+  write_option(os, level, "-debye_lengths", debye_lengths, width);
+  write_option(os, level, "-DDL_viscosity", DDL_viscosity, width);
+  write_option(os, level, "-DDL_limit", DDL_limit, width);
   for (const cxxSurfaceComp& site : surface_comps) {
-    write_option(os, level, "-component", site.formula);
+    write_option(os, level, "-component", site.formula, width);
     site.write_raw(os, level + 1);
   }
   for (const cxxSurfaceCharge& plane : surface_charges) {
-    write_option(os, level, "-charge_component", plane.name);
+    write_option(os, level, "-charge_component", plane.name, width);
     plane.write_raw(os, level + 1);
   }
   write_raw_line(os, level, "# SURFACE_MODIFY candidates with new_def=true #");
-  write_option(os, level, "-new_def", new_def);
-  write_option(os, level, "-tidied", tidied, option_width(level, -1));
-  write_option(os, level, "-sites_units", sites_units);
-  write_option(os, level, "-solution_equilibria", solution_equilibria);
-  write_option(os, level, "-n_solution", n_solution);
+  write_option(os, level, "-new_def", new_def, width);
+  write_option(os, level, "-tidied", tidied, option_width(1, -1));
+  write_option(os, level, "-sites_units", sites_units, width);
+  write_option(os, level, "-solution_equilibria", solution_equilibria, width);
+  write_option(os, level, "-n_solution", n_solution, width);
   write_raw_line(os, level, "# Surface workspace variables #");
-  write_option(os, level, "-transport", transport);
-  write_raw_line(os, level, pad_right("-totals", option_width(level)));
+  write_option(os, level, "-transport", transport, width);
+  write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);
 }
 

@@ -75,24 +75,25 @@ void cxxSurfaceCharge::scale(double x) {
 
 void cxxSurfaceCharge::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(2);
   write_raw_line(os, indent, "# SURFACE_MODIFY candidate identifiers #");
-  write_option(os, indent, "-specific_area", specific_area);
-  write_option(os, indent, "-grams", grams);
-  write_option(os, indent, "-charge_balance", charge_balance);
-  write_option(os, indent, "-mass_water", mass_water);
-  write_option(os, indent, "-la_psi", la_psi);
-  write_option(os, indent, "-capacitance0", capacitance0);
-  write_option(os, indent, "-capacitance1", capacitance1);
+  write_option(os, indent, "-specific_area", specific_area, width);
+  write_option(os, indent, "-grams", grams, width);
+  write_option(os, indent, "-charge_balance", charge_balance, width);
+  write_option(os, indent, "-mass_water", mass_water, width);
+  write_option(os, indent, "-la_psi", la_psi, width);
+  write_option(os, indent, "-capacitance0", capacitance0, width);
+  write_option(os, indent, "-capacitance1", capacitance1, width);
   write_raw_line(os, indent, "-diffuse_layer_totals");
   diffuse_layer_totals.write_raw(os, indent + 1);
   write_species_map(os, indent, "-diffuse_layer_species", diffuse_layer_species);
   write_raw_line(os, indent, "# Surface workspace variables #");
-  write_option(os, indent, "-sigma0", sigma0);
-  write_option(os, indent, "-sigma1", sigma1);
-  write_option(os, indent, "-sigma2", sigma2);
-  write_option(os, indent, "-sigmaddl", sigmaddl);
+  write_option(os, indent, "-sigma0", sigma0, width);
+  write_option(os, indent, "-sigma1", sigma1, width);
+  write_option(os, indent, "-sigma2", sigma2, width);
+  write_option(os, indent, "-sigmaddl", sigmaddl, width);
   for (const auto& [charge, entry] : g_map)
-    os << indentation(indent) << pad_right("-g_map", option_width(indent)) << charge
+    os << indentation(indent) << pad_right("-g_map", width) << charge
        << "\t" << entry.g << "\t" << entry.dg << "\t" << entry.z_factor << "\n";
 }
 

@@ -45,19 +45,20 @@ void cxxSurfaceComp::scale(double x) {
 
 void cxxSurfaceComp::write_raw(std::ostream& os, unsigned indent) const {
   os.precision(14);
+  const std::size_t width = option_width(2);
   write_raw_line(os, indent, "# SURFACE_MODIFY candidate identifiers #");
-  write_option(os, indent, "-formula_z", formula_z);
-  write_option(os, indent, "-moles", moles);
-  write_option(os, indent, "-la", la);
-  write_option(os, indent, "-charge_balance", charge_balance);
-  if (!phase_name.empty()) write_option(os, indent, "-phase_name", phase_name);
-  if (!rate_name.empty()) write_option(os, indent, "-rate_name", rate_name);
-  write_option(os, indent, "-phase_proportion", phase_proportion);
-  write_option(os, indent, "-Dw", Dw);
+  write_option(os, indent, "-formula_z", formula_z, width);
+  write_option(os, indent, "-moles", moles, width);
+  write_option(os, indent, "-la", la, width);
+  write_option(os, indent, "-charge_balance", charge_balance, width);
+  if (!phase_name.empty()) write_option(os, indent, "-phase_name", phase_name, width);
+  if (!rate_name.empty()) write_option(os, indent, "-rate_name", rate_name, width);
+  write_option(os, indent, "-phase_proportion", phase_proportion, width);
+  write_option(os, indent, "-Dw", Dw, width);
   // An empty name has no line: a line without its word could not be read.
-  if (!charge_name.empty()) write_option(os, indent, "-charge_name", charge_name);
+  if (!charge_name.empty()) write_option(os, indent, "-charge_name", charge_name, width);
   if (!master_element.empty())
-    write_option(os, indent, "-master_element", master_element);
+    write_option(os, indent, "-master_element", master_element, width);
   write_raw_line(os, indent, "-totals");
   totals.write_raw(os, indent + 1);
 }

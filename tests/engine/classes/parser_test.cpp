@@ -4,8 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/classes/GasComp.h"
+#include "engine/classes/KineticsComp.h"
 #include "engine/classes/Parser.h"
+#include "engine/classes/SS.h"
 #include "engine/classes/SelectionOptions.h"
+#include "engine/classes/Solution.h"
+#include "engine/classes/Surface.h"
 #include "engine/input/keywords.h"
 #include "engine/engine_test_support.h"
 
@@ -173,6 +178,25 @@ TEST(ParserOptions, MatchingByPrefixAndExactDataWords) {
   EXPECT_EQ(option_of("temps", {}), -4);
 }
 
+// The order of a class's table decides its abbreviations.
+TEST(ParserOptions, AbbreviationsOfTheClassTables) {
+  struct Case {
+    const char* text;
+    const std::vector<std::string>& table;
+    int expected;
+  };
+  const Case cases[] = {
+      {"-t", cxxSolution::option_table(), 0},     {"-tc", cxxSolution::option_table(), 5},
+      {"-p", cxxSolution::option_table(), 7},     {"-m", cxxSolution::option_table(), 9},
+      {"-Isotope", cxxSolution::option_table(), 3},
+      {"-type", cxxSurface::option_table(), 7},   {"-t", cxxSurface::option_table(), 4},
+      {"-p", cxxGasComp::option_table(), 5},      {"-ph", cxxGasComp::option_table(), 0},
+      {"-init", cxxSScomp::option_table(), 1},    {"-init_moles", cxxSScomp::option_table(), 3},
+      {"-dn", cxxSS::option_table(), 17},         {"-m", cxxKineticsComp::option_table(), 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(option_of(c.text, c.table), c.expected) << c.text;
+}
+
 TEST(ParserOptions, DeleteAndDumpSelections) {
   ASSERT_EQ(storage_bin_list_options().size(), 19u);
   ASSERT_EQ(dumper_options().size(), 28u);
@@ -292,12 +316,15 @@ TEST(ParserText, ElementNames) {
     int result;
     std::string element;
     std::string rest;
+    std::string message = "";
+    int parse_errors = 0;
   };
   const Case cases[] = {
       {"Fe(2)", 1, "Fe", "(2)"},  {"[13C](4)", 1, "[13C]", "(4)"},
       {"Fe2", 1, "Fe", "2"},      {"FeCl", 1, "Fe", "Cl"},
       {"Alkalinity", 1, "Alkalinity", ""}, {"Ca_x", 1, "Ca_x", ""},
-      {"[13C", 0, "[13C", ""},    {"", 0, "", ""},
+      {"[13C", 0, "[13C", "", "No ending bracket (]) for element name", 1},
+      {"", 0, "", "", "Empty string in get_elt.  Expected an element name.", 0},
   };
   for (const auto& c : cases) {
     StringHub hub;
@@ -307,6 +334,9 @@ TEST(ParserText, ElementNames) {
     EXPECT_EQ(p.parser.get_elt(cursor, c.text.cend(), element), c.result) << c.text;
     EXPECT_EQ(element, c.element) << c.text;
     EXPECT_EQ(std::string(cursor, c.text.cend()), c.rest) << c.text;
+    EXPECT_EQ(hub.error.str(), c.message.empty() ? "" : "\nERROR: " + c.message + "\n")
+        << c.text;
+    EXPECT_EQ(p.parser.get_parse_errors(), c.parse_errors) << c.text;
   }
 }
 

@@ -25,6 +25,7 @@
 #include "engine/classes/Surface.h"
 #include "engine/classes/Temperature.h"
 #include "engine/classes/full_entities.h"
+#include "engine/classes/utilities.h"
 #include "engine/engine_test_support.h"
 #include "engine/input/keywords.h"
 
@@ -466,6 +467,47 @@ TEST_P(RawRoundTrip, WriteReadWriteIsIdentical) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, RawRoundTrip,
                          ::testing::ValuesIn(raw_round_trip_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The option literals have fixed widths: 27 characters for an entity's own
+// options, 25, 23 and 21 for the lines of its components one, two and three
+// levels deeper (a few literals one longer or shorter). Dumped at level 2, as
+// the reaction module does, the lines keep them.
+TEST(RawLayout, OptionLiteralsKeepTheirWidthsAtAnyLevel) {
+  auto dump = [](const auto& entity) {
+    std::ostringstream os;
+    entity.write_raw(os, 2);
+    return os.str();
+  };
+  auto line = [](unsigned level, const char* literal, std::size_t width,
+                 const std::string& value) {
+    return "\n" + std::string(2 * level, ' ') + pad_right(literal, width) + value + "\n";
+  };
+  cxxTemperature temperature;
+  temperature.temps = {20, 30};
+  cxxReaction reaction;
+  const struct {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {dump(full_solution()), line(3, "-pressure", 27, "3.7")},
+      {dump(temperature), line(3, "-count_temps", 27, "2")},
+      {dump(reaction), line(3, "-units", 27, "Mol")},
+      {dump(full_exchange()), line(3, "-n_solution", 27, "3")},
+      {dump(full_exchange()), line(4, "-la", 25, "-1.25")},
+      {dump(full_surface()), line(3, "-type", 27, "3")},
+      {dump(full_surface()), line(3, "-tidied", 26, "0")},
+      {dump(full_surface()), line(4, "-formula_z", 25, "0.5")},
+      {dump(full_surface()), line(4, "-la_psi", 25, "0.75")},
+      {dump(full_gas_phase()), line(3, "-volume", 27, "3.5")},
+      {dump(full_gas_phase()), line(4, "-moles", 25, "0.09")},
+      {dump(full_pp_assemblage()), line(5, "-si", 23, "0.5")},
+      {dump(full_ss_assemblage()), line(4, "-tk", 25, "310.15")},
+      {dump(full_ss_assemblage()), line(6, "-moles", 21, "0.3")},
+      {dump(full_kinetics()), line(3, "-equal_increments", 28, "1")},
+      {dump(full_kinetics()), line(5, "-tol", 23, "1e-07")},
+  };
+  for (const auto& c : cases) EXPECT_NE(c.text.find(c.line), std::string::npos) << c.line;
+}
 
 }  // namespace
 }  // namespace kestrim

@@ -355,6 +355,7 @@ TEST(Kinetics, TimeOfEachReactionStep) {
                         Case{&listed, false, 2, 20},
                         Case{&listed, true, 5, 30},
                         Case{&listed, false, 5, 30},
+                        Case{&listed, true, 0, 10},  // below 1: the first, not before it
                         Case{&none, true, 1, 1},
                         Case{&none, false, 4, 1}})
     EXPECT_DOUBLE_EQ(c.block->step_value(c.incremental, c.step), c.seconds)

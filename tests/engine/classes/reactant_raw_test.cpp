@@ -222,6 +222,75 @@ TEST(ReactantRaw, UnknownAndMissingOptionsAreReported) {
   }
 }
 
+// Obsolete options change nothing; each is noted in its own way: a note on the
+// output only, a warning, or an error that counts as an input error or not.
+TEST(ReactantRaw, ObsoleteOptionsAreNotedWhereTheyBelong) {
+  enum Note { output_only, warning, error, counted_error };
+  const struct {
+    const char* block;  // a modify block that leads to the option
+    const char* line;   // the obsolete option
+    const char* message;
+    Note note;
+  } cases[] = {
+      {"SURFACE_MODIFY 1\n", " -diffuse_layer 1\n", "Diffuse layer is obsolete, use -type.",
+       counted_error},
+      {"SURFACE_MODIFY 1\n", " -edl 1\n", "-edl is obsolete, use -type.", counted_error},
+      {"SURFACE_MODIFY 1\n", " -donnan 1\n", "-Donnan is obsolete, use -dl_type.",
+       counted_error},
+      {"SURFACE_MODIFY 1\n -component Hfo_sOH\n", "  -formula Hfo_wOH\n",
+       "-formula is obsolete in surface comp raw", output_only},
+      {"SURFACE_MODIFY 1\n -component Hfo_sOH\n", "  -charge_number 1\n",
+       "-charge_number identifier is obsolete.", warning},
+      {"SURFACE_MODIFY 1\n -component Hfo_sOH\n", "  -formula_totals Hfo 1\n",
+       "-formula_totals is an obsolete identifier.", warning},
+      {"SURFACE_MODIFY 1\n -charge_component Hfo\n", "  -name Goe\n",
+       "-name ignored. Defined with -charge_component.", warning},
+      {"SURFACE_MODIFY 1\n -charge_component Hfo\n", "  -la_psi2 0.1\n",
+       "-la_psi2 identifier not used", warning},
+      {"GAS_PHASE_MODIFY 1\n -component N2(g)\n", "  -phase_name O2(g)\n",
+       "-phase_name is obsolete. Define with -component\n", output_only},
+      {"EXCHANGE_MODIFY 1\n -component X\n", "  -formula Z\n",
+       "-formula ignored. Defined with -component.", warning},
+      {"EXCHANGE_MODIFY 1\n -component X\n", "  -moles 1\n",
+       "-moles is an obsolete identifier", warning},
+      {"EQUILIBRIUM_PHASES_MODIFY 1\n -component Calcite\n", "  -name Aragonite\n",
+       "-name ignored. Name is defined with -component.", warning},
+      {"SOLID_SOLUTIONS_MODIFY 1\n -solid_solution Ca_Fe_carbonate\n", "  -ss_name x\n",
+       "-ss_name not used, defined in -solid_solution", warning},
+      {"SOLID_SOLUTIONS_MODIFY 1\n -solid_solution Ca_Fe_carbonate\n  -component Calcite\n",
+       "   -name Aragonite\n", "-Name ignored. Define with -component.", error},
+      {"KINETICS_MODIFY 1\n -component Calcite\n", "  -rate_name_not_used Quartz\n",
+       "Rate_name ignored. Define in -comp.", warning},
+  };
+  std::ostringstream full;
+  full_reactants(nullptr).write_raw(full, 0);
+  // The reactants as the engine holds them: read in, so that their components
+  // report to the hub as well.
+  auto dump_after = [&](const std::string& text, StringHub& hub, int& counted) {
+    cxxStorageBin bin(&hub.io);
+    read_text(bin, full.str(), &hub.io);
+    counted = read_text(bin, text, &hub.io);
+    std::ostringstream os;
+    bin.write_raw(os, 0);
+    return os.str();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    StringHub hub, quiet;
+    int counted = 0, none = 0;
+    const std::string with = dump_after(std::string(c.block) + c.line, hub, counted);
+    EXPECT_EQ(with, dump_after(c.block, quiet, none));  // the option changes nothing
+    EXPECT_EQ(counted, c.note == counted_error ? 1 : 0);
+    const std::string message = c.message;
+    const bool is_error = c.note == error || c.note == counted_error;
+    EXPECT_NE(hub.output.str().find(is_error ? "ERROR: " + message : message),
+              std::string::npos)
+        << hub.output.str();
+    EXPECT_EQ(hub.error.str().find(message) != std::string::npos, c.note != output_only);
+    EXPECT_EQ(hub.error.str().find("ERROR: ") != std::string::npos, is_error);
+  }
+}
+
 TEST(ReactantRaw, ModifyBlocksRequireNothing) {
   StringHub hub;
   cxxStorageBin bin = full_reactants(&hub.io);

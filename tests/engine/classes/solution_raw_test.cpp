@@ -188,7 +188,7 @@ TEST(SolutionRaw, HeaderOverrideAndXml) {
   s.write_raw(os, 1, &other);
   EXPECT_EQ(os.str().substr(0, 34), "  SOLUTION_RAW                 12 ");
   EXPECT_EQ(s.n_user, 4);
-  EXPECT_NE(os.str().find("\n    " + pad_right("-temp", 25) + "25\n"), std::string::npos);
+  EXPECT_NE(os.str().find("\n    " + pad_right("-temp", 27) + "25\n"), std::string::npos);
   EXPECT_EQ(os.str().find("-species_map"), std::string::npos);
   // Precision 14 stays on the stream.
   os << 1.0 / 3.0;
