@@ -90,6 +90,12 @@ def step_numbers(text):
     return [int(line.split()[3]) for line in text.split("\n") if line.startswith("## TIME STEP")]
 
 
+def step_times(text):
+    """The times (seconds) of the blocks of a node or element result file."""
+    return [number(line.split("Time:")[1].split()[0])
+            for line in text.split("\n") if line.startswith("## TIME STEP")]
+
+
 def console_without_solver_history(console):
     """The console without the iterative solvers' history lines."""
     return "\n".join(l for l in console.split("\n") if not l.lstrip().startswith("ITER"))
