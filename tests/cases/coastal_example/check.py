@@ -1,0 +1,42 @@
+"""The bundled example (examples/coastal), run in a scratch copy: it ends
+normally within its 2880 steps of 30 minutes; every step records in
+SEEPAGE_FACE.DAT the sea level of the two tidal constituents at the start of
+the step (computed here from ET.INP) and a seepage point on the beach face
+at or above the foot of the beach; and the fluid budgets of the listed steps
+close to the accuracy of the outer iterations."""
+import math
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import casetools as t  # noqa: E402
+
+binary, case_dir, scratch = sys.argv[1:4]
+example = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(case_dir))),
+                       "examples", "coastal")
+shutil.rmtree(scratch, ignore_errors=True)
+shutil.copytree(example, scratch)
+t.expect_run(binary, scratch, [], 0, [" S I M U L A T I O N   E N D E D",
+                                      "     Normal Model Termination"], "console")
+
+TWO_PI = 6.283185005187988  # 2 pi in single precision
+records = [line.split() for line in t.read(scratch, "SEEPAGE_FACE.DAT").split("\n") if line]
+t.check(len(records) == 2880, f"{len(records)} seepage records")
+worst = 0.0
+for step, level, x, height in records:
+    time = (int(step) - 1) * 1800.0
+    w = time * TWO_PI
+    tide = (0.5 * math.sin(w / 44712.0) + 10.0) + 0.2 * math.sin(w / 43200.0)
+    worst = max(worst, abs(float(level) - tide))
+    t.check(50.0 <= float(x) <= 100.0 and 8.0 <= float(height) <= 14.0,
+            f"step {step}: seepage point ({x}, {height}) off the beach face")
+t.check(worst < 1e-5, f"sea level differs from the tide by {worst}")  # 7 digits written
+t.check(any(float(x) < 100.0 for _, _, x, _ in records), "no seepage face above the foot")
+
+for line in t.read(scratch, "TOTAL_FLUID_MASS.DAT").split("\n"):
+    if line:
+        v = [t.number(s) for s in line.split()]
+        # The outer iterations stop at 50 Pa: the budget closes to 0.1 %.
+        t.check(abs(v[11]) < 0.1, f"fluid budget of step {v[0]:.0f}: error {v[11]} %")
+t.finish()
