@@ -22,10 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 
 std::string TimeText(double t) { return std::string(FormatTimeUnits(t).stripped()); }

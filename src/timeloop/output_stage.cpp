@@ -90,8 +90,7 @@ void WriteStepOutput(TervaState& s) {
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
   }
-  gTimeLoopClock.Writers +=
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gTimeLoopClock.Writers += SecondsSince(start);
 }
 
 void AfterStep(TervaState& s) {

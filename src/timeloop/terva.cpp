@@ -124,7 +124,9 @@ void SetUpTimeLoop(TervaState& s) {
     s.ML = 0;
     s.KEND = 0;
     s.IGOI = 0;
+    const auto start = std::chrono::steady_clock::now();
     WriteListingPage(s);
+    gTimeLoopClock.Writers += SecondsSince(start);
   }
   textio::write_list(textio::kConsole,
                      "Allocation/Initialization complete...Beginning Time Steps");
@@ -199,7 +201,6 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2) {
     ++gTimeLoopClock.Steps;
     done = s.KEND != 0;
   }
-  gTimeLoopClock.Total +=
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gTimeLoopClock.Total += SecondsSince(start);
   EndSimulation(s);
 }

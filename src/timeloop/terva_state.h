@@ -9,6 +9,8 @@
 // The stages are declared here so that tests can drive them one by one.
 #pragma once
 
+#include <chrono>
+
 #include "arrays/arrays.h"
 #include "textio/textio.h"
 
@@ -91,3 +93,8 @@ void EndSimulation(TervaState& s);
 void ReadDueBoundaryBlock();
 // Elapsed time TIME in minutes, hours, days, weeks, months and years.
 void SetElapsedTimeUnits();
+
+// Wall-clock seconds since t0, for the stage times of TimeLoopClock.
+inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
