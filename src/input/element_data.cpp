@@ -250,7 +250,7 @@ void ReadDispersivityMultipliers() {
         int number = 0;
         CheckRead(textio::read_list(inp, number, ini.DISPMULT(k)),
                   "Error specifying species number for dispersivity multiplier for species" +
-                      MessageNumber(k) + " [" + SpeciesName(k) + "]");
+                      MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "]");
       },
       [&](int k) {
         textio::write_fmt(

@@ -255,6 +255,13 @@ TEST_F(ElementDataTest, DispersivityMultipliers) {
                      "           1        SALT   1.00000000E+00",
                      "           2      TRACER   1.00000000E+00",
                      "           3  A_VERY_LON   2.50000000E-01"});
+
+  // The message names the species without its trailing blanks only.
+  shape.names[1] = "    SOLUTE";
+  Model("ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1 1\n2 x\n", shape);
+  ExpectElementError("15C",
+                     "Error specifying species number for dispersivity multiplier for species" +
+                         Blanks(15) + "2 [    SOLUTE]");
 }
 
 TEST_F(ElementDataTest, Faults) {
