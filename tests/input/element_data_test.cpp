@@ -113,8 +113,9 @@ TEST_F(ElementDataTest, ZoneFileLeavesTheZonesAlone) {
   ModelShape shape = Elements2D(3);
   Model("ELEMENT 9 9 9 9 9 9 9\n3 2\n1 1\n2 2\nnext\n", shape);
   ZoneFile(2);
+  // The random scaling does not apply, so its amplitude is not checked.
   gRunParameters.CONTROL(4) = 1;
-  gRunParameters.CONTROL(5) = 0.5;
+  gRunParameters.CONTROL(5) = 1.5;
   gRunParameters.CELMNT = 1;
   gTervaZoneModule.ElementZone(2).PMAX = 7.0;
   ReadElements();
