@@ -216,7 +216,7 @@ bool DS2Yws(int N, int NELT, arrays::Array1<int>& IA, arrays::Array1<int>& JA,
             arrays::Array1<double>& A) {
   const int lst = ListingUnit();
   if (N + 1 <= static_cast<int>(JA.size()) && JA(N + 1) == NELT + 1) {
-    textio::write_list(lst, "JA(N+1) [", JA(N + 1), "] = NELT+1 [", NELT + 1, "]");
+    textio::write_list(lst, "JA(N+1) [", JA(N + 1), "] = NELT+1 [", NELT + 1);
     return false;
   }
   if (!QS2I1Dws(JA, IA, A, NELT, 1)) {

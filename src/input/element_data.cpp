@@ -55,8 +55,10 @@ ElementScale ReadElementScale() {
     InputError("Error: Dataset 15A must begin with the word \"ELEMENT\"");
   }
   // A random factor 1 + a r with |a| of 1 or more could make a permeability
-  // zero or negative.
-  if (static_cast<int>(rp.CONTROL(4)) == 1 && !(std::abs(rp.CONTROL(5)) < 1.0)) {
+  // zero or negative.  With a zone file the element lines carry no
+  // permeabilities, so the amplitude is not used.
+  if (!TervaZoneModule::ZoneFileListed() && static_cast<int>(rp.CONTROL(4)) == 1 &&
+      !(std::abs(rp.CONTROL(5)) < 1.0)) {
     InputError("Error: amplitude of the random permeability perturbation (CONTROL(5) of ET.INP) [" +
                std::string(RealToStr(rp.CONTROL(5)).stripped()) + "] must lie between -1 and 1");
   }
@@ -250,7 +252,7 @@ void ReadDispersivityMultipliers() {
         int number = 0;
         CheckRead(textio::read_list(inp, number, ini.DISPMULT(k)),
                   "Error specifying species number for dispersivity multiplier for species" +
-                      MessageNumber(k) + " [" + SpeciesName(k) + "]");
+                      MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "]");
       },
       [&](int k) {
         textio::write_fmt(

@@ -233,7 +233,7 @@ void EchoAndCheckSorption() {
   const InitialStorage& ini = gInitialStorage;
   const int lst = ListUnit();
   for (int m = 1; m <= rp.NSPEC; ++m) {
-    const std::string name = SpeciesName(m);
+    const std::string name = TrimmedSpeciesName(m);
     if (ini.ADSMOD(m) == "NONE" || IsEnergySpecies(m)) {
       textio::write_fmt(lst,
                         R"f((/, /, /, /, 11X, "A D S O R P T I O N   P A R A M E T E R S", /, /, )f"
@@ -292,7 +292,7 @@ void EchoProduction(int k) {
         R"f(11X, E15.4, 5X, "FIRST-ORDER RATE OF SOLUTE ", "MASS PRODUCTION/DECAY IN FLUID", /, )f"
         R"f(11X, E15.4, 5X, "FIRST-ORDER RATE OF ADSORBATE MASS PRODUCTION/DECAY IN ", )f"
         R"f("IMMOBILE PHASE"))f",
-        k, SpeciesName(k), ini.PRODF0(k), ini.PRODS0(k), ini.PRODF1(k), ini.PRODS1(k));
+        k, TrimmedSpeciesName(k), ini.PRODF0(k), ini.PRODS0(k), ini.PRODF1(k), ini.PRODS1(k));
   } else {
     textio::write_fmt(
         ListUnit(),
@@ -301,7 +301,7 @@ void EchoProduction(int k) {
         R"f("PRODUCTION RATE (+)", /, 13X, "LOSS RATE (-)", /, /, 11X, E15.4, 5X, )f"
         R"f("ZERO-ORDER RATE OF ENERGY ", "PRODUCTION/LOSS IN FLUID", /, 11X, E15.4, 5X, )f"
         R"f("ZERO-ORDER RATE OF ENERGY PRODUCTION/LOSS IN ", "SOLID GRAINS"))f",
-        k, SpeciesName(k), ini.PRODF0(k), ini.PRODS0(k));
+        k, TrimmedSpeciesName(k), ini.PRODF0(k), ini.PRODS0(k));
   }
 }
 

@@ -75,7 +75,7 @@ void ProdSorp::ReadSorption() {
     for (int k = 1; k <= rp.NSPEC; ++k) {
       CheckSecondSorptionCoefficient(
           ini.ADSMOD(k), r.CHI2(k),
-          MessageNumber(k) + " [" + SpeciesName(k) + "] at node [" + MessageNumber(n) + "]");
+          MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "] at node [" + MessageNumber(n) + "]");
     }
   });
 }

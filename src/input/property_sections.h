@@ -54,8 +54,13 @@ void WriteRecords(std::string_view layout, std::span<const textio::Arg> values);
 // whether the zones change along the lines ("NODES" or "ELEMENTS").
 void WriteRegionCount(int changes, std::string_view items);
 
-// Name of species k, without leading and trailing blanks.
+// Name of species k, without leading and trailing blanks (left-adjusted).
 inline std::string SpeciesName(int k) { return std::string(gInitialStorage.SPCNAM(k).stripped()); }
+// Name of species k without trailing blanks; leading blanks stay (a species
+// without a data set 3B record keeps the name "    SOLUTE").
+inline std::string TrimmedSpeciesName(int k) {
+  return std::string(gInitialStorage.SPCNAM(k).trimmed());
+}
 
 // Numbers in the messages of RDPROP: right-aligned in 16 columns as IntToStr
 // writes them, trailing blanks removed (so the leading blanks stay).

@@ -14,6 +14,7 @@
 #include "driver/startup_steps.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
+#include "input/zones.h"
 #include "slap/fe_matrices.h"
 
 namespace femtest {
@@ -77,6 +78,22 @@ inline void SetUpRegularMesh(int nx, int ny, int nz, int nspec = 1, int extraNod
   }
   rp.NBAND = 2 * spread + 1;
   rp.NBHLF = spread + 1;
+}
+
+// Every node its own zone (as without a zone file), with production and
+// sorption parameters of NSPEC species, all zero.
+inline void SetUpNodeZones() {
+  const RunParameters& rp = gRunParameters;
+  TervaZoneModule& z = gTervaZoneModule;
+  z.NodeZone.allocate(rp.NN);
+  z.NodeZoneNo.allocate(rp.NN);
+  z.ProdSorpZone.allocate(rp.NN);
+  for (int i = 1; i <= rp.NN; ++i) {
+    z.NodeZoneNo(i) = i;
+    ProdSorpRecord& ps = z.ProdSorpZone(i);
+    for (auto* a : {&ps.PRODF0, &ps.PRODS0, &ps.PRODF1, &ps.PRODS1, &ps.CHI1, &ps.CHI2})
+      a->allocate(rp.NSPEC);
+  }
 }
 
 // Solver codes and controls, then the matrix storage of the kind: band

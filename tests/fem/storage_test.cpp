@@ -141,7 +141,11 @@ TEST_F(MatrixStorageTest, ConversionRefusesListsInColumnForm) {
   ja(1) = 1, ja(2) = 3, ja(3) = 5, ja(4) = 0;
   EXPECT_FALSE(DS2Yws(2, 4, ia, ja, a));
   textio::close(30);
-  EXPECT_NE(ReadFile("test.lst").find(" JA(N+1) [ 5 ] = NELT+1 [ 5 ]"), std::string::npos);
+  // The line ends with the value: no closing bracket follows it.
+  const std::string listing = ReadFile("test.lst");
+  const std::string line = " JA(N+1) [ 5 ] = NELT+1 [ 5";
+  ASSERT_NE(listing.find(line), std::string::npos) << listing;
+  EXPECT_EQ(listing.substr(listing.find(line)), line + "\n") << listing;
 }
 
 TEST_F(MatrixStorageTest, SortWithCompanionLists) {

@@ -9,6 +9,7 @@
 #include "driver/driver_fixture.h"
 #include "driver/startup_steps.h"
 #include "fem/assembly.h"
+#include "fem/fem_mesh.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
 #include "fem/soil_water.h"
@@ -35,16 +36,7 @@ class TermsTest : public DriverTest {
     ASSERT_TRUE(AllocatePrimaryStorage());
     rp.NBAND = rp.NBHLF = 1;
     CaptureConsole([] { SetUpSolverStorage(); });
-    TervaZoneModule& z = gTervaZoneModule;
-    z.NodeZone.allocate(nn);
-    z.NodeZoneNo.allocate(nn);
-    z.ProdSorpZone.allocate(nn);
-    for (int i = 1; i <= nn; ++i) {
-      z.NodeZoneNo(i) = i;
-      ProdSorpRecord& ps = z.ProdSorpZone(i);
-      for (auto* a : {&ps.PRODF0, &ps.PRODS0, &ps.PRODF1, &ps.PRODS1, &ps.CHI1, &ps.CHI2})
-        a->allocate(nspec);
-    }
+    femtest::SetUpNodeZones();
   }
   static double& P(int i) { return gSolverStorage.GMATP(i, 1); }
   static double& U(int i) { return gSolverStorage.GMATU(i, 1); }

@@ -113,8 +113,9 @@ TEST_F(ElementDataTest, ZoneFileLeavesTheZonesAlone) {
   ModelShape shape = Elements2D(3);
   Model("ELEMENT 9 9 9 9 9 9 9\n3 2\n1 1\n2 2\nnext\n", shape);
   ZoneFile(2);
+  // The random scaling does not apply, so its amplitude is not checked.
   gRunParameters.CONTROL(4) = 1;
-  gRunParameters.CONTROL(5) = 0.5;
+  gRunParameters.CONTROL(5) = 1.5;
   gRunParameters.CELMNT = 1;
   gTervaZoneModule.ElementZone(2).PMAX = 7.0;
   ReadElements();
@@ -255,6 +256,13 @@ TEST_F(ElementDataTest, DispersivityMultipliers) {
                      "           1        SALT   1.00000000E+00",
                      "           2      TRACER   1.00000000E+00",
                      "           3  A_VERY_LON   2.50000000E-01"});
+
+  // The message names the species without its trailing blanks only.
+  shape.names[1] = "    SOLUTE";
+  Model("ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1 1\n2 x\n", shape);
+  ExpectElementError("15C",
+                     "Error specifying species number for dispersivity multiplier for species" +
+                         Blanks(15) + "2 [    SOLUTE]");
 }
 
 TEST_F(ElementDataTest, Faults) {

@@ -80,6 +80,34 @@ TEST_F(FluidSolidPropertiesTest, SpeciesListsSkipNumbersAboveNSPEC) {
                      Blanks(11) + "     2.0000E+00     SECOND LANGMUIR COEFFICIENT"});
 }
 
+// A species without a data set 3B record keeps the name "    SOLUTE": the
+// property block and the viscosity equation show it left-adjusted, the
+// sorption and production blocks and their messages with its leading blanks.
+TEST_F(FluidSolidPropertiesTest, DefaultSpeciesNameKeepsItsBlanksInTheSorptionAndProductionBlocks) {
+  Sets s;
+  s.ds11 = "2 LINEAR 1.0e-3 0.0\n0";
+  s.ds12 = "2 1.0 2.0 3.0 4.0\n0";
+  ModelShape shape = Solutes();
+  shape.names = {"SALT", "    SOLUTE"};
+  Model(s.Text(2), shape);
+  Read(ReadFluidSolidProperties);
+  const auto echo = Echo();
+  ExpectBlock(echo, {Blanks(17) + "S P E C I E S [  2]  SOLUTE"});
+  EXPECT_LT(Find(echo, pad("Viscosity = Base Viscosity + (dViscosity/dSALT * SALT) + "
+                           "(dViscosity/dSOLUTE * SOLUTE)",
+                           128)),
+            echo.size());
+  ExpectBlock(echo, {Blanks(16) + " S P E C I E S [  2]", Blanks(21) + "SOLUTE",
+                     Blanks(11) + "     1.0000E-03     LINEAR DISTRIBUTION COEFFICIENT"});
+  ExpectBlock(echo, {Blanks(12) + " S P E C I E S [  2] -     SOLUTE"});
+
+  s.ds11 = "2 Linear 1.0e-3 0.0\n0";
+  Model(s.Text(2), shape);
+  ExpectInputError(ReadFluidSolidProperties, " 11",
+                   "Error: unknown sorption type [Linearspecifed for species " + Blanks(15) +
+                       "2 [    SOLUTE]");
+}
+
 TEST_F(FluidSolidPropertiesTest, EnergyOnlyRun) {
   Sets s;
   s.ds9a = "4.47e-10 4182.0 0.6 1000.0 20.0 -0.375 1.0";
