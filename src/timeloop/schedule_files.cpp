@@ -76,6 +76,33 @@ void CheckSpecies(int k, std::string_view list) {
   }
 }
 
+// A line of the concentration or solute-source list: with several species
+// the species number first, then node and value.
+struct SpeciesEntry {
+  int k = 1;
+  int node = 0;
+  double value = 0.0;
+};
+
+SpeciesEntry ReadSpeciesEntry(int unit, std::string_view failure, std::string_view list) {
+  SpeciesEntry e;
+  if (gRunParameters.NSPEC >= 2) {
+    CheckRead(textio::read_list(unit, e.k, e.node, e.value), failure);
+    CheckSpecies(e.k, list);
+  } else {
+    CheckRead(textio::read_list(unit, e.node, e.value), failure);
+  }
+  return e;
+}
+
+void ListSpeciesEntry(const SpeciesEntry& e) {
+  if (gRunParameters.NSPEC >= 2) {
+    textio::write_fmt(ListingUnit(), "(11X, I10, I10, 3X, E14.7)", e.k, e.node, e.value);
+  } else {
+    textio::write_fmt(ListingUnit(), "(11X, I10, 13X, E14.7)", e.node, e.value);
+  }
+}
+
 void NotDefined(std::string_view what, int node, std::string_view where) {
   textio::write_fmt(ListingUnit(), "(/, /, 1X, A, I10, A)", what, std::abs(node), where);
 }
@@ -124,10 +151,8 @@ int ReadPressureList(int unit) {
 
 // Specified concentrations or temperatures: (species,) node and value.
 int ReadConcentrationList(int unit) {
-  const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
-  const int lst = ListingUnit();
-  textio::write_fmt(lst, "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
+  textio::write_fmt(ListingUnit(), "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
                     "**** NODES AT WHICH U CONCENTRATIONS ARE SPECIFIED TO BE INDEPENDENT OF "
                     "LOCAL FLOWS AND FLUID SOURCES ****");
   int count = 0;
@@ -138,38 +163,24 @@ int ReadConcentrationList(int unit) {
                             "concentration/temperature boundary condition") == 0) {
       return count;
     }
-    int k = 1;
-    int node = 0;
-    double value = 0.0;
-    const char* failure =
-        "Error specifying specified concentration/temperature boundary condition data";
-    if (rp.NSPEC >= 2) {
-      CheckRead(textio::read_list(unit, k, node, value), failure);
-      CheckSpecies(k, "specified concentration/temperature");
-    } else {
-      CheckRead(textio::read_list(unit, node, value), failure);
-    }
-
-    arrays::Array1<SpecifiedUNode>& list = ps.UBCNodes(k);
+    const SpeciesEntry e = ReadSpeciesEntry(
+        unit, "Error specifying specified concentration/temperature boundary condition data",
+        "specified concentration/temperature");
     SpecifiedUNode* record = nullptr;
-    for (SpecifiedUNode& r : list) {
-      if (r.node == node) {
+    for (SpecifiedUNode& r : ps.UBCNodes(e.k)) {
+      if (r.node == e.node) {
         record = &r;
         break;
       }
     }
     if (record == nullptr) {
-      NotDefined("SPECIFIED CONCENTRATION/TEMPERATURE NODE (", node,
+      NotDefined("SPECIFIED CONCENTRATION/TEMPERATURE NODE (", e.node,
                  ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 20");
       continue;
     }
     ++count;
-    record->value = value;
-    if (rp.NSPEC >= 2) {
-      textio::write_fmt(lst, "(11X, I10, I10, 3X, E14.7)", k, node, value);
-    } else {
-      textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", node, value);
-    }
+    record->value = e.value;
+    ListSpeciesEntry(e);
   }
 }
 
@@ -230,8 +241,7 @@ int ReadFluidSourceList(int unit) {
 int ReadSoluteSourceList(int unit) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
-  const int lst = ListingUnit();
-  textio::write_fmt(lst,
+  textio::write_fmt(ListingUnit(),
                     R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
                     R"f("S O L U T E   M A S S  /  T E M P E R A T U R E", /, 11X, )f"
                     R"f("S O U R C E  D A T A", /, /, /, /, 11X, )f"
@@ -245,32 +255,19 @@ int ReadSoluteSourceList(int unit) {
                             "source/sink boundary condition") == 0) {
       return count;
     }
-    int k = 1;
-    int node = 0;
-    double rate = 0.0;
-    const char* failure =
-        "Error specifying specified concentration/energy source/sink boundary condition data";
-    if (rp.NSPEC >= 2) {
-      CheckRead(textio::read_list(unit, k, node, rate), failure);
-      CheckSpecies(k, "solute/energy source/sink");
-    } else {
-      CheckRead(textio::read_list(unit, node, rate), failure);
-    }
-
+    const SpeciesEntry e = ReadSpeciesEntry(
+        unit, "Error specifying specified concentration/energy source/sink boundary condition data",
+        "solute/energy source/sink");
     bool found = false;
-    for (int i = 1; i <= rp.NSOU - 1 && !found; ++i) found = ps.USNODE(i, k) == node;
+    for (int i = 1; i <= rp.NSOU - 1 && !found; ++i) found = ps.USNODE(i, e.k) == e.node;
     if (!found) {
-      NotDefined("SPECIFIED SOLUTE/ENERGY SOURCE/SINK NODE (", node,
+      NotDefined("SPECIFIED SOLUTE/ENERGY SOURCE/SINK NODE (", e.node,
                  ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 18");
       continue;
     }
     ++count;
-    ps.QUSRC(std::abs(node), k) = rate;
-    if (rp.NSPEC >= 2) {
-      textio::write_fmt(lst, "(11X, I10, I10, 3X, E14.7)", k, node, rate);
-    } else {
-      textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", node, rate);
-    }
+    ps.QUSRC(std::abs(e.node), e.k) = e.value;
+    ListSpeciesEntry(e);
   }
 }
 
