@@ -61,8 +61,7 @@ void WriteStepOutput(TervaState& s) {
   const OutputFlags due = DueOutput(s);
 
   if (due.listing) {
-    auto page = std::abs(rp.MSHTYP) == 3 ? LSTSOL : LSTSOL2D;
-    page(s.ML, s.KEND, ps.PVEC, ps.UVEC, ps.VELMAG, ps.VELANG1, ps.VELANG2, ps.SW);
+    WriteListingPage(s);
     rp.CW = s.SavedCW;
     rp.CS = s.SavedCS;
     if (rp.CBUDG == 1) {

@@ -18,14 +18,6 @@ int ListingUnit() { return gFileTables.UnitTable(iLST); }
 
 bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 
-// The listing page of the step (the initial conditions at step 0).
-void WriteListingPage(const TervaState& s) {
-  const RunParameters& rp = gRunParameters;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  auto page = std::abs(rp.MSHTYP) == 3 ? LSTSOL : LSTSOL2D;
-  page(s.ML, s.KEND, ps.PVEC, ps.UVEC, ps.VELMAG, ps.VELANG1, ps.VELANG2, ps.SW);
-}
-
 // The message that ends a run whose last step did not converge, naming the
 // equations that failed.
 std::string NonConvergenceMessage(const TervaState& s) {
@@ -49,6 +41,13 @@ std::string NonConvergenceMessage(const TervaState& s) {
 }
 
 }  // namespace
+
+void WriteListingPage(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  auto page = std::abs(rp.MSHTYP) == 3 ? LSTSOL : LSTSOL2D;
+  page(s.ML, s.KEND, ps.PVEC, ps.UVEC, ps.VELMAG, ps.VELANG1, ps.VELANG2, ps.SW);
+}
 
 void SetElapsedTimeUnits() {
   RunParameters& rp = gRunParameters;

@@ -88,6 +88,9 @@ void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
 void EndSimulation(TervaState& s);
 
+// The listing page of the step (3-D meshes; the initial conditions at step
+// 0); 2-D runs get none.
+void WriteListingPage(const TervaState& s);
 // Announces and reads the block of the TBC file that starts at DNTIME, then
 // the start time of the block after it.
 void ReadDueBoundaryBlock();
