@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "driver/driver_fixture.h"
 #include "fem/mesh_setup.h"
@@ -406,12 +407,25 @@ fem::Matrix<3> BoxRotation(double A1, double A2, double A3) {
   return mul(mul(Rz, Ry), Rx);
 }
 
-void ExpectVectorNear(const std::array<double, 8>& a, const std::array<double, 8>& b, int n,
-                      double rel, const char* what) {
-  double scale = 0.0;
-  for (int i = 0; i < n; ++i) scale = std::max(scale, std::abs(b[i]));
-  for (int i = 0; i < n; ++i) EXPECT_NEAR(a[i], b[i], rel * scale) << what << " " << i + 1;
-}
+// Element arrays computed by hand, compared with those of the element just
+// integrated (the first n rows and columns).
+struct HandArrays {
+  std::array<double, 8> vol{}, grav{};
+  Elements flow{}, disp{}, adv{};
+
+  void ExpectMatch(int n) const {
+    const ElementIntegration& m = gElementIntegration;
+    for (const auto& [got, want, rel] :
+         {std::tuple{&m.ELVOL, &vol, 1e-14}, std::tuple{&m.ELGRAV, &grav, 1e-12}}) {
+      double scale = 0.0;
+      for (int i = 0; i < n; ++i) scale = std::max(scale, std::abs((*want)[i]));
+      for (int i = 0; i < n; ++i) EXPECT_NEAR((*got)[i], (*want)[i], rel * scale) << i + 1;
+    }
+    ExpectMatricesNear(m.ELFLOW, flow, n, 1e-12);
+    ExpectMatricesNear(m.ELDISP, disp, n, 1e-12);
+    ExpectMatricesNear(m.ELADV, adv, n, 1e-12);
+  }
+};
 
 TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
   // A 2 x 1 x 0.5 brick turned by three angles, the medium's principal axes
@@ -464,8 +478,8 @@ TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
   const double lambda = rp.SIGMAS * rho * (1 - phi) + 1.0e-9 * E;
   const double D[3] = {E * 1.5 * 12 * speed + lambda, E * 1.5 * 1.5 * speed + lambda,
                        E * 1.5 * 0.8 * speed + lambda};
-  std::array<double, 8> vol{}, grav{};
-  Elements flow{}, disp{}, adv{};
+  HandArrays hand;
+  auto& [vol, grav, flow, disp, adv] = hand;
   const auto& s = fem::kLocalNode<3>;
   for (int i = 0; i < 8; ++i) {
     vol[i] = h[0] * h[1] * h[2] / 8.0;
@@ -487,12 +501,7 @@ TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
                        HatHat(h[1], s[1][i], s[1][j]) * HatHat(h[2], s[2][i], s[2][j]);
     }
   }
-  const ElementIntegration& m = gElementIntegration;
-  ExpectVectorNear(m.ELVOL, vol, 8, 1e-14, "ELVOL");
-  ExpectVectorNear(m.ELGRAV, grav, 8, 1e-12, "ELGRAV");
-  ExpectMatricesNear(m.ELFLOW, flow, 8, 1e-12);
-  ExpectMatricesNear(m.ELDISP, disp, 8, 1e-12);
-  ExpectMatricesNear(m.ELADV, adv, 8, 1e-12);
+  hand.ExpectMatch(8);
   // The centroid velocity points along the long edge.
   const PrimaryStorage& ps = gPrimaryStorage;
   EXPECT_NEAR(ps.VELMAG(1), speed, 1e-12 * speed);
@@ -537,8 +546,8 @@ TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandInteg
   const double aL = 2.0 * 12 * 3 / (3 * c2 + 12 * s2), aT = 2.0 * 1.2 * 0.6 / (0.6 * c2 + 1.2 * s2);
   const double lambda = E * 1.0e-9;
   const double D[2] = {E * aL * speed + lambda, E * aT * speed + lambda};
-  std::array<double, 8> vol{}, grav{};
-  Elements flow{}, disp{}, adv{};
+  HandArrays hand;
+  auto& [vol, grav, flow, disp, adv] = hand;
   const auto& s = fem::kLocalNode<2>;
   for (int i = 0; i < 4; ++i) {
     for (int n = 0; n < 4; ++n) {
@@ -558,12 +567,7 @@ TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandInteg
       }
     }
   }
-  const ElementIntegration& m = gElementIntegration;
-  ExpectVectorNear(m.ELVOL, vol, 4, 1e-14, "ELVOL");
-  ExpectVectorNear(m.ELGRAV, grav, 4, 1e-12, "ELGRAV");
-  ExpectMatricesNear(m.ELFLOW, flow, 4, 1e-12);
-  ExpectMatricesNear(m.ELDISP, disp, 4, 1e-12);
-  ExpectMatricesNear(m.ELADV, adv, 4, 1e-12);
+  hand.ExpectMatch(4);
 }
 
 TEST_F(ElementTest, ColumnOfTwoElementsAtRestWithVaryingDensity) {
