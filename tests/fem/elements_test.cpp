@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "driver/driver_fixture.h"
 #include "fem/mesh_setup.h"
@@ -365,6 +366,278 @@ TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
         IntegrateQuadrilateral(L, 1, false);
         for (const PointValues<2>& q : gElementIntegration.Points2)
           EXPECT_EQ(q.v, (std::array<double, 2>{0, 0}));
+      }
+    }
+  }
+}
+
+// ------------------------------------------------ hand-computed arrays ---
+
+// Integrals over an edge of length h of the linear hats phi_s, phi_t, phi_u
+// of its end nodes with local signs s, t, u (+1 or -1), and of their slopes.
+double HatHat(double h, double s, double t) { return h * (3.0 + s * t) / 12.0; }
+double SlopeSlope(double h, double s, double t) { return s * t / h; }
+double HatHatHat(double h, double s, double t, double u) {
+  return s == t && t == u ? h / 4.0 : h / 12.0;
+}
+double SlopeSlopeHat(double h, double s, double t) { return s * t / (2.0 * h); }
+// Integral of the upstream-weighted hat w_s (upstream parameter a) times
+// the slope of phi_t, alone and times phi_u.
+double WeightSlope(double s, double t, double a) { return 0.5 * t * (1.0 + s * a); }
+double WeightSlopeHat(double s, double t, double u, double a) {
+  return 0.5 * t * (0.5 + s * u / 6.0 + 0.5 * s * a);
+}
+
+// Rotation taking the box axes to global axes: the medium whose angles are
+// (A1, A2, A3) has the box axes as principal axes.
+fem::Matrix<3> BoxRotation(double A1, double A2, double A3) {
+  const fem::Matrix<3> Rz = {
+      {{std::cos(A1), -std::sin(A1), 0}, {std::sin(A1), std::cos(A1), 0}, {0, 0, 1}}};
+  const fem::Matrix<3> Ry = {
+      {{std::cos(A2), 0, -std::sin(A2)}, {0, 1, 0}, {std::sin(A2), 0, std::cos(A2)}}};
+  const fem::Matrix<3> Rx = {
+      {{1, 0, 0}, {0, std::cos(A3), -std::sin(A3)}, {0, std::sin(A3), std::cos(A3)}}};
+  auto mul = [](const fem::Matrix<3>& A, const fem::Matrix<3>& B) {
+    fem::Matrix<3> C{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) C[i][j] += A[i][k] * B[k][j];
+    return C;
+  };
+  return mul(mul(Rz, Ry), Rx);
+}
+
+// Element arrays computed by hand, compared with those of the element just
+// integrated (the first n rows and columns).
+struct HandArrays {
+  std::array<double, 8> vol{}, grav{};
+  Elements flow{}, disp{}, adv{};
+
+  void ExpectMatch(int n) const {
+    const ElementIntegration& m = gElementIntegration;
+    for (const auto& [got, want, rel] :
+         {std::tuple{&m.ELVOL, &vol, 1e-14}, std::tuple{&m.ELGRAV, &grav, 1e-12}}) {
+      double scale = 0.0;
+      for (int i = 0; i < n; ++i) scale = std::max(scale, std::abs((*want)[i]));
+      for (int i = 0; i < n; ++i) EXPECT_NEAR((*got)[i], (*want)[i], rel * scale) << i + 1;
+    }
+    ExpectMatricesNear(m.ELFLOW, flow, n, 1e-12);
+    ExpectMatricesNear(m.ELDISP, disp, n, 1e-12);
+    ExpectMatricesNear(m.ELADV, adv, n, 1e-12);
+  }
+};
+
+TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
+  // A 2 x 1 x 0.5 brick turned by three angles, the medium's principal axes
+  // along its edges, gravity and a linear pressure falling along its long
+  // edge: every array is a sum of products of one-dimensional integrals in
+  // the brick's axes.
+  const double A[3] = {0.3, 0.2, 0.4}, h[3] = {2.0, 1.0, 0.5};
+  const fem::Matrix<3> R = BoxRotation(A[0], A[1], A[2]);
+  HexMesh(1, 1, 1, [&](const Point& p) {
+    Point q{};
+    for (int e = 0; e < 3; ++e)
+      for (int d = 0; d < 3; ++d) q[e] += R[e][d] * h[d] * p[d];
+    return q;
+  });
+  RunParameters& rp = gRunParameters;
+  const double k[3] = {4e-12, 2e-12, 1e-12}, gBox[3] = {-1.0, 0.5, -9.8};
+  std::array<double, 9> K{};
+  for (int e = 0; e < 3; ++e)
+    for (int d = 0; d < 3; ++d)
+      for (int m = 0; m < 3; ++m) K[3 * e + d] += R[e][m] * k[m] * R[d][m];
+  SetPermeability(K);
+  double g[3] = {0, 0, 0};
+  for (int e = 0; e < 3; ++e)
+    for (int d = 0; d < 3; ++d) g[e] += R[e][d] * gBox[d];
+  rp.GRAVX = g[0], rp.GRAVY = g[1], rp.GRAVZ = g[2];
+  // Hydrostatic pressure plus a fall along the long edge.
+  const double rho = 1000.0, grad = 2.0e4;
+  SetPressure([&](double x, double y, double z) {
+    return 1e5 + rho * (g[0] * x + g[1] * y + g[2] * z) -
+           grad * (R[0][0] * x + R[1][0] * y + R[2][0] * z);
+  });
+  // Distinct principal dispersivities; unequal transverse triples take the
+  // path through the two tensor rotations.
+  ElementZoneRecord& zone = gTervaZoneModule.ElementZone(1);
+  zone.ANGR1 = A[0], zone.ANGR2 = A[1], zone.ANGR3 = A[2];
+  zone.ALMAX = 12, zone.ALMID = 5, zone.ALMIN = 2;
+  zone.ATMAX = 1.5, zone.ATMID = 1, zone.ATMIN = 0.4;
+  zone.AT2MAX = 0.8, zone.AT2MID = 0.6, zone.AT2MIN = 0.3;
+  gInitialStorage.DISPMULT(1) = 1.5;
+  rp.SIGMAS = 2.0e-10;
+  rp.UPWFAC = 0.4;
+  rp.ISTEP = 1;
+  rp.CVEL = 1;
+  UseColumnStorage();
+  Run(1);  // the geometry pass
+  IntegrateHexahedron(1, 0, true);
+
+  const double mu = 1.0e-3, phi = 0.25, E = phi * rho;
+  const double speed = k[0] * grad / (phi * mu);
+  const double lambda = rp.SIGMAS * rho * (1 - phi) + 1.0e-9 * E;
+  const double D[3] = {E * 1.5 * 12 * speed + lambda, E * 1.5 * 1.5 * speed + lambda,
+                       E * 1.5 * 0.8 * speed + lambda};
+  HandArrays hand;
+  auto& [vol, grav, flow, disp, adv] = hand;
+  const auto& s = fem::kLocalNode<3>;
+  for (int i = 0; i < 8; ++i) {
+    vol[i] = h[0] * h[1] * h[2] / 8.0;
+    for (int d = 0; d < 3; ++d) {
+      double area = 1.0;
+      for (int e = 0; e < 3; ++e)
+        if (e != d) area *= h[e] / 2.0;
+      grav[i] += rho * rho / mu * k[d] * gBox[d] * s[d][i] * area;
+    }
+    for (int j = 0; j < 8; ++j) {
+      for (int d = 0; d < 3; ++d) {
+        double term = 1.0;
+        for (int e = 0; e < 3; ++e)
+          term *= e == d ? SlopeSlope(h[e], s[e][i], s[e][j]) : HatHat(h[e], s[e][i], s[e][j]);
+        flow[i + 8 * j] += rho / mu * k[d] * term;
+        disp[i + 8 * j] += D[d] * term;
+      }
+      adv[i + 8 * j] = E * speed * WeightSlope(s[0][i], s[0][j], rp.UPWFAC) *
+                       HatHat(h[1], s[1][i], s[1][j]) * HatHat(h[2], s[2][i], s[2][j]);
+    }
+  }
+  hand.ExpectMatch(8);
+  // The centroid velocity points along the long edge.
+  const PrimaryStorage& ps = gPrimaryStorage;
+  EXPECT_NEAR(ps.VELMAG(1), speed, 1e-12 * speed);
+  EXPECT_NEAR(ps.VELANG1(1), std::atan2(R[1][0], R[0][0]) * 180.0 / std::numbers::pi, 1e-9);
+  EXPECT_NEAR(ps.VELANG2(1), std::asin(R[2][0]) * 180.0 / std::numbers::pi, 1e-9);
+}
+
+TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandIntegration) {
+  // A 2 x 0.5 rectangle turned by 0.4 rad with a different thickness at each
+  // corner: the Gauss points integrate the thickness exactly, so every array
+  // is a sum over the corners' thicknesses of one-dimensional integrals.
+  // The medium's maximum direction is 0.5 rad off the flow, which runs
+  // along the long edge.
+  const double theta = 0.4, h[2] = {2.0, 0.5}, b[4] = {1.0, 2.0, 1.5, 0.5};
+  const double c = std::cos(theta), sn = std::sin(theta);
+  QuadMesh(1, 1, [&](const Point& p) {
+    return Point{c * h[0] * p[0] - sn * h[1] * p[1], sn * h[0] * p[0] + c * h[1] * p[1], 0.0};
+  });
+  for (int i = 1; i <= 4; ++i) gPrimaryStorage.Z(gPrimaryStorage.INCID(i)) = b[i - 1];
+  RunParameters& rp = gRunParameters;
+  const double k[2] = {3e-12, 1e-12}, gBox[2] = {0.5, -9.8};
+  SetPermeability({c * c * k[0] + sn * sn * k[1], c * sn * (k[0] - k[1]), 0, c * sn * (k[0] - k[1]),
+                   sn * sn * k[0] + c * c * k[1], 0, 0, 0, 0});
+  rp.GRAVX = c * gBox[0] - sn * gBox[1], rp.GRAVY = sn * gBox[0] + c * gBox[1];
+  const double rho = 1000.0, grad = 2.0e4;
+  SetPressure([&](double x, double y, double) {
+    return 1e5 + rho * (rp.GRAVX * x + rp.GRAVY * y) - grad * (c * x + sn * y);
+  });
+  ElementZoneRecord& zone = gTervaZoneModule.ElementZone(1);
+  const double beta = 0.5;
+  zone.ANGR1 = theta + beta;
+  zone.ALMAX = 12, zone.ALMIN = 3, zone.ATMAX = 1.2, zone.ATMIN = 0.6;
+  gInitialStorage.DISPMULT(1) = 2.0;
+  rp.UPWFAC = 0.3;
+  UseColumnStorage();
+  Run(1);
+  IntegrateQuadrilateral(1, 0, false);
+
+  const double mu = 1.0e-3, phi = 0.25, E = phi * rho;
+  const double speed = k[0] * grad / (phi * mu);
+  const double c2 = std::cos(beta) * std::cos(beta), s2 = std::sin(beta) * std::sin(beta);
+  const double aL = 2.0 * 12 * 3 / (3 * c2 + 12 * s2), aT = 2.0 * 1.2 * 0.6 / (0.6 * c2 + 1.2 * s2);
+  const double lambda = E * 1.0e-9;
+  const double D[2] = {E * aL * speed + lambda, E * aT * speed + lambda};
+  HandArrays hand;
+  auto& [vol, grav, flow, disp, adv] = hand;
+  const auto& s = fem::kLocalNode<2>;
+  for (int i = 0; i < 4; ++i) {
+    for (int n = 0; n < 4; ++n) {
+      const double Mx = HatHat(h[0], s[0][i], s[0][n]), My = HatHat(h[1], s[1][i], s[1][n]);
+      vol[i] += b[n] * Mx * My;
+      grav[i] += b[n] * rho * rho / mu *
+                 (k[0] * gBox[0] * 0.5 * s[0][i] * My + k[1] * gBox[1] * Mx * 0.5 * s[1][i]);
+      for (int j = 0; j < 4; ++j) {
+        const double Sx =
+            SlopeSlopeHat(h[0], s[0][i], s[0][j]) * HatHatHat(h[1], s[1][i], s[1][j], s[1][n]);
+        const double Sy =
+            HatHatHat(h[0], s[0][i], s[0][j], s[0][n]) * SlopeSlopeHat(h[1], s[1][i], s[1][j]);
+        flow[i + 8 * j] += b[n] * rho / mu * (k[0] * Sx + k[1] * Sy);
+        disp[i + 8 * j] += b[n] * (D[0] * Sx + D[1] * Sy);
+        adv[i + 8 * j] += b[n] * E * speed * WeightSlopeHat(s[0][i], s[0][j], s[0][n], rp.UPWFAC) *
+                          HatHatHat(h[1], s[1][i], s[1][j], s[1][n]);
+      }
+    }
+  }
+  hand.ExpectMatch(4);
+}
+
+TEST_F(ElementTest, ColumnOfTwoElementsAtRestWithVaryingDensity) {
+  // Previous-iteration densities that differ at every node, and along each
+  // vertical edge pressures that step down by the trapezoid rule of the
+  // edge's densities: the consistent density-gravity term (each edge's
+  // densities, weighted by the absolute local derivatives) equals the
+  // vertical pressure gradient at every Gauss point, so nothing moves.  The
+  // medium conducts only vertically, so the vertical balance alone counts.
+  // The current densities (RHONOD) enter only the buoyancy vector: equal to
+  // the previous iteration's they balance the conductances, other values do
+  // not.
+  for (int dim : {3, 2}) {
+    for (bool changed : {false, true}) {
+      ResetModules();
+      const double height = 2.0, g = 9.81;
+      if (dim == 3) {
+        HexMesh(1, 1, 2, [&](const Point& p) {
+          return Point{1.5 * p[0], 0.7 * p[1], height * p[2]};
+        });
+      } else {
+        QuadMesh(1, 2, [&](const Point& p) { return Point{1.5 * p[0], height * p[1], 0.0}; });
+      }
+      RunParameters& rp = gRunParameters;
+      PrimaryStorage& ps = gPrimaryStorage;
+      (dim == 3 ? rp.GRAVZ : rp.GRAVY) = -g;
+      const double rhoLevel[3] = {1025.0, 1012.0, 1001.0};
+      const auto density = [&](int level, double x, double y) {
+        return rhoLevel[level] + 4.0 * x + (dim == 3 ? 6.0 * y : 0.0) + 1.5 * level * x;
+      };
+      for (int n = 1; n <= rp.NN; ++n) {
+        const double up = dim == 3 ? ps.Z(n) : ps.Y(n), y = dim == 3 ? ps.Y(n) : 0.0;
+        const int level = static_cast<int>(std::lround(up / (height / 2)));
+        double p = 3.0e5;
+        for (int l = 1; l <= level; ++l)
+          p -= g * (height / 2) * 0.5 * (density(l - 1, ps.X(n), y) + density(l, ps.X(n), y));
+        ps.RHOPRV(n) = density(level, ps.X(n), y);
+        ps.RHONOD(n) = ps.RHOPRV(n) + (changed ? 5.0 * level : 0.0);
+        ps.PSNAP(n) = ps.PITR(n) = p;
+      }
+      SetPermeability(dim == 3 ? std::array<double, 9>{0, 0, 0, 0, 0, 0, 0, 0, 1e-12}
+                               : std::array<double, 9>{0, 0, 0, 0, 1e-12, 0, 0, 0, 0});
+      UseColumnStorage();
+      Run(1);
+      for (int L = 1; L <= 2; ++L) {
+        if (dim == 3) {
+          IntegrateHexahedron(L, 1, false);
+          for (const PointValues<3>& q : gElementIntegration.Points3)
+            EXPECT_EQ(q.v, (std::array<double, 3>{0, 0, 0})) << L;
+        } else {
+          IntegrateQuadrilateral(L, 1, false);
+          for (const PointValues<2>& q : gElementIntegration.Points2)
+            EXPECT_EQ(q.v, (std::array<double, 2>{0, 0})) << L;
+        }
+        // Residual of the element's flow equations at the nodal pressures.
+        const ElementIntegration& m = gElementIntegration;
+        const int n = rp.NPE;
+        double residual = 0.0, scale = 0.0;
+        for (int i = 1; i <= n; ++i) {
+          double r = -m.ELGRAV[i - 1];
+          for (int j = 1; j <= n; ++j)
+            r += At(m.ELFLOW, i, j) * ps.PSNAP(ps.INCID((L - 1) * n + j));
+          residual = std::max(residual, std::abs(r));
+          scale = std::max(scale, std::abs(m.ELGRAV[i - 1]));
+        }
+        if (changed) {
+          EXPECT_GT(residual, 1e-3 * scale) << dim << " " << L;
+        } else {
+          EXPECT_LE(residual, 1e-12 * scale) << dim << " " << L;
+        }
       }
     }
   }
