@@ -3,13 +3,9 @@
 // the mesh analysis, the matrix storage, the initial conditions and the
 // simulation driver.  Main2D3D calls them in this order.
 //
-// Steps not built yet are defined in startup_stubs.cpp: each ends the run
-// through INPERR with a message naming what is missing, so that no run goes
-// past a step that did not happen.  Whoever builds a step defines the
-// function in its own area (a module routine such as Tecplot::AllocateTecplot
-// becomes a static member of that module's struct, declared in the area's
-// header, which this header then includes in place of the declaration
-// below), and deletes its stub.
+// Each step is defined in its own area; a module routine such as
+// Tecplot::AllocateTecplot is a static member of that module's struct,
+// declared in the area's header that this header includes.
 //
 // Routines returning bool follow the simulator's convention: false on a
 // failure they did not report themselves; Main2D3D then reports it.
