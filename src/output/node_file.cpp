@@ -64,22 +64,6 @@ bool HasColumn(const std::vector<int>& codes, int code) {
   return false;
 }
 
-// The value of column code `code` in the row of node i.
-double NodeValue(int code, int i, const RealVector& PVEC, const RealArray& UVEC,
-                 const RealVector& SW, const RealVector& X, const RealVector& Y,
-                 const RealVector& Z) {
-  switch (code) {
-    case 1: return i;
-    case 2: return X(i);
-    case 3: return Y(i);
-    case 4: return Z(i);
-    case kPressureCode: return PVEC(i);
-    default: break;
-  }
-  if (code == gRunParameters.NSPEC + 6) return SW(i);
-  return UVEC(i, code - kPressureCode);
-}
-
 void WriteNodeHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
   const RunParameters& rp = gRunParameters;
   const int nspec = rp.NSPEC;
@@ -161,13 +145,31 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
     args.Write(unit, numbered ? "(\"## \", 2X, A4, 19(A15))" : "(\"## \", A13, 19(A15))");
   }
 
+  const int nspec = rp.NSPEC;
   const std::string_view rowLayout = numbered ? "(I9, 19(E16.6))" : "(1X, 20(E16.6))";
   for (int i = 1; i <= rp.NN; ++i) {
     if (columns) {
       args.Clear();
       if (numbered) args.Add(i);
       for (std::size_t m = numbered ? 1 : 0; m < codes.size(); ++m) {
-        args.Add(NodeValue(codes[m], i, PVEC, UVEC, SW, X, Y, Z));
+        const int code = codes[m];
+        double v = 0.0;
+        if (code == 1) {
+          v = i;
+        } else if (code == 2) {
+          v = X(i);
+        } else if (code == 3) {
+          v = Y(i);
+        } else if (code == 4) {
+          v = Z(i);
+        } else if (code == kPressureCode) {
+          v = PVEC(i);
+        } else if (code == nspec + 6) {
+          v = SW(i);
+        } else {
+          v = UVEC(i, code - kPressureCode);
+        }
+        args.Add(v);
       }
       args.Write(unit, rowLayout);
     }
