@@ -126,6 +126,17 @@ class Budget {
     }
   }
 
+  // Change of the fluid density at node i over the transport step before,
+  // summed over the species.
+  double DensityChange(int i) const {
+    const InitialStorage& ini = gInitialStorage;
+    double change = 0.0;
+    for (int j = 1; j <= gRunParameters.NSPEC; ++j) {
+      change += ini.DRWDU(j) * (UM1_(i, j) - UM2_(i, j));
+    }
+    return change;
+  }
+
   // Rate of change of the fluid mass from the change of U of species k.
   double DensityTerm(const NodeState& n, int i, int k) const {
     return Rate(F_, gInitialStorage.DRWDU(k) * F_ * n.phi * n.S * n.V * (UM1_(i, k) - UM2_(i, k)),
@@ -279,9 +290,10 @@ class Budget {
       ForEachRowStart([&](int i) {
         const NodeState n = Node(i);
         const StorageTerms st = Storage(n, i, k, c, sorption);
+        // A steady pressure or transport has no rate of change.
         textio::write_fmt(kBoundarySaltFluxUnit, "(2I8, 10E15.7)", k, i, st.du,
-                          (n.P - n.Pold) / dtp_, (UM1_(i, k) - UM2_(i, k)) / dtu1_, st.Su, st.Sa,
-                          st.Sf);
+                          Rate(F_, n.P - n.Pold, dtp_), Rate(T_, UM1_(i, k) - UM2_(i, k), dtu1_),
+                          st.Su, st.Sa, st.Sf);
       });
     }
 
@@ -352,14 +364,16 @@ class Budget {
 
   StorageTerms Storage(const NodeState& n, int i, int k, double c,
                        const SorptionTerms& sorption) const {
-    const double U = UVEC_(i, k), U1 = UM1_(i, k), U2 = UM2_(i, k);
+    const double U = UVEC_(i, k), U1 = UM1_(i, k);
     const double F = F_;
     const double du = Rate(T_, U - U1, dtu_);
+    // The fluid's mass changes with the pressure and with the density, which
+    // every species moves: the same terms as the fluid budget's storage.
     const double sf =
         F == 0.0 ? 0.0
                  : F * c * U * n.V *
                        ((n.phi * n.dS + n.Ss * n.S) * n.rho * (n.P - n.Pold) / dtp_ +
-                        n.S * n.phi * gInitialStorage.DRWDU(k) * (U1 - U2) / dtu1_);
+                        n.S * n.phi * DensityChange(i) / dtu1_);
     return {du, c * n.phi * n.S * n.rho * n.V * du,
             (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i), sf};
   }

@@ -85,33 +85,39 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
 
   WriteStepBlock(unit);
   const std::vector<int> codes = WrittenColumns();
-  if (codes.empty()) return;
-  const bool numbered = codes.front() == kElementCode;
+  // Without columns the block has no title and no rows, but the centroids
+  // still go to their file.
+  const bool columns = !codes.empty();
+  const bool numbered = columns && codes.front() == kElementCode;
 
   ArgList args;
   for (std::size_t m = 0; m < codes.size(); ++m) {
     const std::string_view label = kElementLabels[codes[m] - 1];
     args.Add(m == 0 && !numbered ? label.substr(2) : label);
   }
-  args.Write(unit, numbered ? "(\"## \", A8, 19(A15))" : "(\"## \", A13, 19(A15))");
+  if (columns) {
+    args.Write(unit, numbered ? "(\"## \", A8, 19(A15))" : "(\"## \", A13, 19(A15))");
+  }
 
   const std::string_view rowLayout = numbered ? "(I9, 2X, 19(E15.7))" : "(1X, 20(E15.7))";
   for (int L = 1; L <= rp.NE; ++L) {
     const std::array<double, 3> centroid = ElementCentroid(L, INCID, X, Y, Z);
-    const std::array<double, 3> velocity = ElementVelocity(L, VELMAG, VELANG1, VELANG2);
-    args.Clear();
-    if (numbered) args.Add(L);
-    for (std::size_t m = numbered ? 1 : 0; m < codes.size(); ++m) {
-      const int code = codes[m];
-      if (code == 1) {
-        args.Add(static_cast<double>(L));
-      } else if (code <= 4) {
-        args.Add(centroid[code - 2]);
-      } else {
-        args.Add(velocity[code - 5]);
+    if (columns) {
+      const std::array<double, 3> velocity = ElementVelocity(L, VELMAG, VELANG1, VELANG2);
+      args.Clear();
+      if (numbered) args.Add(L);
+      for (std::size_t m = numbered ? 1 : 0; m < codes.size(); ++m) {
+        const int code = codes[m];
+        if (code == 1) {
+          args.Add(static_cast<double>(L));
+        } else if (code <= 4) {
+          args.Add(centroid[code - 2]);
+        } else {
+          args.Add(velocity[code - 5]);
+        }
       }
+      args.Write(unit, rowLayout);
     }
-    args.Write(unit, rowLayout);
     if (rp.ISTEP == 1) {
       textio::write_fmt(kElementCentroidUnit, "(3E15.7)", centroid[0], centroid[1], centroid[2]);
     }

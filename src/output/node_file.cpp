@@ -38,13 +38,19 @@ void BuildSpeciesLabels() {
   }
 }
 
-// The columns the file writes: the first NodeColumnCount codes of NODCOL
-// that name a value of a node row.  Codes of Tecplot-only quantities (given
-// in the column list before written columns) have no value and are left out.
+// The columns the file writes: the codes of the column list that name a
+// value of a node row.  NodeColumnCount does not count the Tecplot-only
+// quantities (density, total head, velocity), which the list may give
+// before written columns: they are passed over, so that the file keeps
+// every column it counts.
 std::vector<int> WrittenColumns() {
   const RunParameters& rp = gRunParameters;
+  int listed = rp.NodeColumnCount;
+  for (bool tecplotOnly : {rp.TecplotDensity, rp.TecplotHead, rp.TecplotVelocity}) {
+    if (tecplotOnly) ++listed;
+  }
   std::vector<int> codes;
-  for (int m = 1; m <= rp.NodeColumnCount; ++m) {
+  for (int m = 1; m <= listed && static_cast<int>(codes.size()) < rp.NodeColumnCount; ++m) {
     const int code = gInitialStorage.NODCOL(m);
     if (code >= 1 && code <= rp.NSPEC + 6) codes.push_back(code);
   }
@@ -121,8 +127,10 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
 
   WriteStepBlock(unit);
   const std::vector<int> codes = WrittenColumns();
-  if (codes.empty()) return;
-  const bool numbered = codes.front() == kNodeCode;
+  // Without columns the block has no title and no rows, but the
+  // coordinates still go to their file.
+  const bool columns = !codes.empty();
+  const bool numbered = columns && codes.front() == kNodeCode;
 
   ArgList args;
   for (std::size_t m = 0; m < codes.size(); ++m) {
@@ -133,34 +141,38 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
       args.Add(label.view());
     }
   }
-  args.Write(unit, numbered ? "(\"## \", 2X, A4, 19(A15))" : "(\"## \", A13, 19(A15))");
+  if (columns) {
+    args.Write(unit, numbered ? "(\"## \", 2X, A4, 19(A15))" : "(\"## \", A13, 19(A15))");
+  }
 
   const int nspec = rp.NSPEC;
   const std::string_view rowLayout = numbered ? "(I9, 19(E16.6))" : "(1X, 20(E16.6))";
   for (int i = 1; i <= rp.NN; ++i) {
-    args.Clear();
-    if (numbered) args.Add(i);
-    for (std::size_t m = numbered ? 1 : 0; m < codes.size(); ++m) {
-      const int code = codes[m];
-      double v = 0.0;
-      if (code == 1) {
-        v = i;
-      } else if (code == 2) {
-        v = X(i);
-      } else if (code == 3) {
-        v = Y(i);
-      } else if (code == 4) {
-        v = Z(i);
-      } else if (code == kPressureCode) {
-        v = PVEC(i);
-      } else if (code == nspec + 6) {
-        v = SW(i);
-      } else {
-        v = UVEC(i, code - kPressureCode);
+    if (columns) {
+      args.Clear();
+      if (numbered) args.Add(i);
+      for (std::size_t m = numbered ? 1 : 0; m < codes.size(); ++m) {
+        const int code = codes[m];
+        double v = 0.0;
+        if (code == 1) {
+          v = i;
+        } else if (code == 2) {
+          v = X(i);
+        } else if (code == 3) {
+          v = Y(i);
+        } else if (code == 4) {
+          v = Z(i);
+        } else if (code == kPressureCode) {
+          v = PVEC(i);
+        } else if (code == nspec + 6) {
+          v = SW(i);
+        } else {
+          v = UVEC(i, code - kPressureCode);
+        }
+        args.Add(v);
       }
-      args.Add(v);
+      args.Write(unit, rowLayout);
     }
-    args.Write(unit, rowLayout);
     if (rp.ISTEP == 1) textio::write_fmt(kNodeCoordinateUnit, "(3E15.7)", X(i), Y(i), Z(i));
   }
 }

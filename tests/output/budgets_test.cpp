@@ -268,15 +268,37 @@ TEST_F(BudgetTest, SteadyStatesAndAnEmptyBudget) {
   RunParameters& rp = gRunParameters;
   rp.KSTFLO = 2;
   rp.KSTTRA = 1;
+  rp.NN1 = 2;
   // Step lengths that would divide by zero if the steady terms were formed.
   rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 0.0;
   Run(0);
+  // No rate of change either at the first node of the row, although P and U
+  // differ from their values of the step before.
+  EXPECT_EQ(Text(kBoundarySaltFluxUnit, "BOUNDARY_SALT_FLUX.DAT"),
+            "       1       1" + textio::sformat("(6E15.7)", 0, 0, 0, 0, 0, 0) + "\n");
   // Every term is 0 and so is ERR.
   EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"),
             "     1" + textio::sformat("(11E15.7)", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) + "\n");
   // Only the zero-order production and the inflow remain.
   EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"),
             "     1" + textio::sformat("(2E15.7)", 0.0, 1.015 + 2.0 + 0.78) + "\n");
+}
+
+TEST_F(BudgetTest, TheFluidMassChangesWithTheDensityOfEverySpecies) {
+  StartClean();
+  MakeBudgetModel(2, 2);
+  OpenBudgetFiles();
+  // Species 1 did not change in the step before; species 2 did, and so did
+  // the density and the mass of the fluid that carries species 1.
+  PrimaryStorage& p = gPrimaryStorage;
+  for (int i = 1; i <= 2; ++i) p.UM2(i, 1) = p.UM1(i, 1);
+  Run(0);
+  // Per node and unit U: 2 (1e-4 x 1000 x 10 / 10 + 0.25 x 700 x 0.01 / 10).
+  const std::string lst = Text(30, "test.lst");
+  EXPECT_NE(lst.find(B(11) + "  1.1165000E+00" + B(5) +
+                     "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CHANGE IN MASS OF FLUID"),
+            std::string::npos)
+      << lst;
 }
 
 TEST_F(BudgetTest, EnergySpeciesAndBoundaryRecords) {

@@ -60,6 +60,15 @@ TEST_F(ElementFileTest, TwoDimensionalHeaderAndRows) {
   EXPECT_EQ(Text(10, "ELEMENT.DAT"), "  2.5000000E+00  2.5000000E+01  2.5000000E+02\n");
 }
 
+TEST_F(ElementFileTest, AnEmptyColumnListStillGivesTheCentroids) {
+  OpenSlot(iELE, "model.ele", 41);
+  gRunParameters.ElemColumnCount = 0;
+  Write(1);
+  const std::vector<std::string> lines = FileLines(41, "model.ele");
+  EXPECT_EQ(lines.back(), "## " + std::string(77, '='));
+  EXPECT_EQ(Text(10, "ELEMENT.DAT"), "  2.5000000E+00  2.5000000E+01  2.5000000E+02\n");
+}
+
 TEST_F(ElementFileTest, TransportEveryOtherStepShowsNoVelocityStepOnOddSteps) {
   OpenSlot(iELE, "model.ele", 41);
   gRunParameters.NUCYC = 2;

@@ -101,6 +101,31 @@ TEST_F(NodeFileTest, ColumnsNotStartingWithTheNodeNumber) {
   EXPECT_EQ(lines[20], "     1.000000E+00    1.000000E+03");
 }
 
+TEST_F(NodeFileTest, TecplotOnlyColumnsBeforeWrittenOnes) {
+  OpenSlot(iNOD, "model.nod", 40);
+  RunParameters& rp = gRunParameters;
+  // N X H P U as the reader leaves them: five codes listed, the total head
+  // (code 9) for Tecplot only, four columns written.
+  SetColumns(gInitialStorage.NODCOL, rp.NodeColumnCount, {1, 2, 9, 5, 6});
+  rp.TecplotHead = true;
+  rp.NodeColumnCount = 4;
+  Write(1);
+  const std::vector<std::string> lines = FileLines(40, "model.nod");
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[19], "## " + B(2) + "Node" + B(14) + "X" + B(7) + "Pressure" + B(7) + "Species1");
+  EXPECT_EQ(lines[20], "        1    1.000000E+00    1.000000E+03    1.010000E+00");
+}
+
+TEST_F(NodeFileTest, AnEmptyColumnListStillGivesTheCoordinates) {
+  OpenSlot(iNOD, "model.nod", 40);
+  gRunParameters.NodeColumnCount = 0;
+  Write(1);
+  const std::vector<std::string> lines = FileLines(40, "model.nod");
+  ASSERT_EQ(lines.size(), 19u);
+  EXPECT_EQ(lines.back(), "## " + Rep(77, '='));
+  EXPECT_EQ(FileLines(9, "NODE.DAT").size(), 3u);
+}
+
 TEST_F(NodeFileTest, HeaderFlagsAndStepsFollowTheRun) {
   struct Case {
     int nspec, kunsat, kstflo, npcyc;
