@@ -36,7 +36,7 @@ OutputFlags DueOutput(TervaState& s) {
       e || (s.ObsIndex <= ntobs && std::fabs(obsTimes(s.ObsIndex) - rp.TIME) < kTimeTolerance);
   if (due.observations) {
     // Every observation time reached is done with.
-    while (s.ObsIndex <= ntobs && obsTimes(s.ObsIndex) < rp.TIME + kTimeTolerance) ++s.ObsIndex;
+    while (s.ObsIndex <= ntobs && Reached(obsTimes(s.ObsIndex), rp.TIME)) ++s.ObsIndex;
   }
 
   if (!Listed(iOTM)) {
@@ -101,6 +101,6 @@ void AfterStep(TervaState& s) {
   } else if (Listed(iOTM)) {
     rp.DELT = std::max(s.DTSAVE, rp.DELT);
   }
-  if (s.BCSTEP) ReadDueBoundaryBlock();
+  if (s.BCSTEP) ReadDueBoundaryBlock(s);
   if (Listed(iOTM) && rp.TIME == rp.DPTIME && rp.TIME < rp.TIMMAX) ReadNextPrintTime();
 }

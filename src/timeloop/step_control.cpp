@@ -11,15 +11,21 @@ namespace {
 
 bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 
-// Ends the step that starts at t exactly at `end`.
-void CutTo(TervaState& s, double t, double end) {
-  gRunParameters.DELT = end - t;
-  s.EndsAtCut = true;
-  s.StepEnd = end;
-}
-
 double EndOfStep(const TervaState& s, double t) {
   return s.EndsAtCut ? s.StepEnd : t + gRunParameters.DELT;
+}
+
+// Makes the step that starts at t end exactly at `target` when it would end
+// after it, or short of it by less than the tolerance: a time that close is
+// reached by stretching the step, never by a sliver of a step of its own.
+// Returns true when the step was cut shorter.
+bool EndAt(TervaState& s, double t, double target) {
+  const double end = EndOfStep(s, t);
+  if (!(target - end < kTimeTolerance) || end == target) return false;
+  gRunParameters.DELT = target - t;
+  s.EndsAtCut = true;
+  s.StepEnd = target;
+  return end > target;
 }
 
 // The times that "END" gives (TIMMAX + 1) are never reached.
@@ -46,7 +52,7 @@ void ChooseStepLength(TervaState& s) {
   // A block of the boundary-condition file whose start time has passed (the
   // first step is never cut) is read before the step.
   if (Listed(iTBC)) {
-    while (rp.DNTIME <= t && Reachable(rp.DNTIME)) ReadDueBoundaryBlock();
+    while (Reached(rp.DNTIME, t) && Reachable(rp.DNTIME)) ReadDueBoundaryBlock(s);
   }
 
   // With one species, a single iteration and no pressure solution in this
@@ -67,36 +73,37 @@ void ChooseStepLength(TervaState& s) {
     if (ats.ATSON && !s.DTGROW) d /= rp.DTFACT;
     rp.DELT = std::min(rp.DTMAX, d);
   }
-  // The step after a boundary-condition time starts with the smallest step;
+  // The step after a boundary-condition time starts with the smallest step
+  // of the adaptive time-step file (without that file it keeps its length);
   // the cuts below still apply to it.
   if (s.BCSTEP) {
-    if (ats.dtmin > 0.0) rp.DELT = ats.dtmin;
+    if (ats.ATSON && ats.dtmin > 0.0) rp.DELT = ats.dtmin;
     s.BCSTEP = false;
   }
 
-  if (t + rp.DELT > rp.TIMMAX && rp.TIMMAX > t) CutTo(s, t, rp.TIMMAX);
+  if (rp.TIMMAX > t) EndAt(s, t, rp.TIMMAX);
 
-  // Observation times at or before t were passed by earlier steps.
+  // Observation times reached at t were passed by earlier steps.
   const int ntobs = static_cast<int>(obsTimes.size());
-  while (s.ObsIndex <= ntobs && obsTimes(s.ObsIndex) <= t) ++s.ObsIndex;
-  if (s.ObsIndex <= ntobs && t + rp.DELT > obsTimes(s.ObsIndex)) {
-    s.DTSAVE = rp.DELT;
-    CutTo(s, t, obsTimes(s.ObsIndex));
-    s.OBSCUT = true;
-  }
-
-  if (Listed(iTBC)) {
-    if (t + rp.DELT > rp.DNTIME) CutTo(s, t, rp.DNTIME);
-    if (EndOfStep(s, t) == rp.DNTIME) s.BCSTEP = true;
-  }
-
-  if (Listed(iOTM)) {
-    while (rp.DPTIME <= t && Reachable(rp.DPTIME)) ReadNextPrintTime();
-    if (t + rp.DELT > rp.DPTIME) {
-      if (!s.OBSCUT) s.DTSAVE = rp.DELT;
-      CutTo(s, t, rp.DPTIME);
+  while (s.ObsIndex <= ntobs && Reached(obsTimes(s.ObsIndex), t)) ++s.ObsIndex;
+  if (s.ObsIndex <= ntobs) {
+    const double uncut = rp.DELT;
+    if (EndAt(s, t, obsTimes(s.ObsIndex))) {
+      s.DTSAVE = uncut;
+      s.OBSCUT = true;
     }
   }
+
+  if (Listed(iTBC)) EndAt(s, t, rp.DNTIME);
+
+  if (Listed(iOTM)) {
+    while (Reached(rp.DPTIME, t) && Reachable(rp.DPTIME)) ReadNextPrintTime();
+    const double uncut = rp.DELT;
+    if (EndAt(s, t, rp.DPTIME) && !s.OBSCUT) s.DTSAVE = uncut;
+  }
+  // The next block is read after the step only when the step ends at its
+  // start time: a print time before it may have cut the step shorter.
+  if (Listed(iTBC) && EndOfStep(s, t) == rp.DNTIME) s.BCSTEP = true;
 
   // The kept transport matrix holds the storage terms of its step length.
   if (rp.NOUMAT == 1 && rp.DELT != s.MatrixDELT) rp.NOUMAT = 0;

@@ -59,7 +59,7 @@ void SetElapsedTimeUnits() {
   rp.TIMEYR = rp.TIMEDAY / 365.25;
 }
 
-void ReadDueBoundaryBlock() {
+void ReadDueBoundaryBlock(TervaState& s) {
   RunParameters& rp = gRunParameters;
   const std::string line = "READING TRANSIENT B.C.s BEGINNING AT TIME " +
                            std::string(FormatTimeUnits(rp.DNTIME).stripped());
@@ -70,6 +70,9 @@ void ReadDueBoundaryBlock() {
   ReadTransientBC();
   gTimeLoopFiles.TBCMODE = true;
   ReadTransientBC();
+  // New source rates and boundary values: a kept transport matrix holds the
+  // old ones.
+  s.MatrixDELT = 0.0;
 }
 
 void SetUpTimeLoop(TervaState& s) {
@@ -106,7 +109,7 @@ void SetUpTimeLoop(TervaState& s) {
     ReadTransientBC();
     // Blocks that start at or before the start time apply from the first
     // step.
-    while (rp.DNTIME <= rp.TIME && rp.DNTIME < rp.TIMMAX + 1.0) ReadDueBoundaryBlock();
+    while (Reached(rp.DNTIME, rp.TIME) && rp.DNTIME < rp.TIMMAX + 1.0) ReadDueBoundaryBlock(s);
   }
 
   s.TSOLP = rp.TIME;

@@ -42,7 +42,8 @@ struct TervaState {
   int ObsIndex = 1;      // the next observation time in ObsTimes
   bool EndsAtCut = false;  // the step ends exactly at StepEnd (a cut)
   double StepEnd = 0.0;
-  double MatrixDELT = 0.0;  // step length the transport matrix was built with
+  double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
+                            // once it holds outdated boundary values
 
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
@@ -92,8 +93,9 @@ void EndSimulation(TervaState& s);
 // 0); 2-D runs get none.
 void WriteListingPage(const TervaState& s);
 // Announces and reads the block of the TBC file that starts at DNTIME, then
-// the start time of the block after it.
-void ReadDueBoundaryBlock();
+// the start time of the block after it; the transport matrix is then built
+// anew.
+void ReadDueBoundaryBlock(TervaState& s);
 // Elapsed time TIME in minutes, hours, days, weeks, months and years.
 void SetElapsedTimeUnits();
 

@@ -20,6 +20,10 @@ inline constexpr int kSeepageUnit = 8;   // "SEEPAGE_FACE.DAT", the seepage-face
 // observation or print time when it lies closer than this.
 inline constexpr double kTimeTolerance = 1.000000013351432e-10;
 
+// True when `time` lies at or before t, or after it by less than the
+// tolerance: such a time is reached at t and never gets a step of its own.
+inline bool Reached(double time, double t) { return time - t < kTimeTolerance; }
+
 // Module data of the readers of the output-time and transient
 // boundary-condition files.
 struct TimeLoopFiles {

@@ -163,35 +163,112 @@ TEST_F(StepControlTest, ObservationAndPrintTimesCutSteps) {
 }
 
 TEST_F(StepControlTest, BoundaryConditionTimesAndTheShortStepAfterThem) {
-  RunParameters& rp = gRunParameters;
-  gAtsParameters.dtmin = 2.0;
   // A block at the start time applies from the first step; the block at
   // 5 s, passed by the uncut first step, is read before step 2; the block
-  // at 37 s cuts a step, is read after it, and the next step is short.
-  ListFile(iTBC, "run.tbc", "0.0\n0 0 0 0\n5.0\n1 0 0 0\n1 111.0 0.0\n0\n37.0\n"
-                            "1 0 0 0\n1 222.0 0.0\n0\nEND\n");
+  // at 37 s cuts a step and is read after it.  The next step starts with
+  // the smallest step of the adaptive time-step file; without that file it
+  // keeps the length it had.
+  const struct {
+    bool ats;
+    std::vector<double> times;
+  } cases[] = {
+      {true, {10.0, 20.0, 30.0, 37.0, 39.0, 41.0}},
+      {false, {10.0, 20.0, 30.0, 37.0, 44.0, 51.0}},
+  };
+  for (const auto& c : cases) {
+    Model();
+    RunParameters& rp = gRunParameters;
+    gAtsParameters.ATSON = c.ats;
+    gAtsParameters.LContinue = true;
+    gAtsParameters.dtmin = 2.0;
+    ListFile(iTBC, "run.tbc", "0.0\n0 0 0 0\n5.0\n1 0 0 0\n1 111.0 0.0\n0\n37.0\n"
+                              "1 0 0 0\n1 222.0 0.0\n0\nEND\n");
+    gPrimaryStorage.PBCNodes(1).node = 1;
+    std::vector<double> times;
+    std::vector<double> pressures;
+    Read([&] {
+      SetUpTimeLoop(s);
+      for (int step = 1; step <= 6; ++step) {
+        Step();
+        times.push_back(rp.TIME);
+        pressures.push_back(gPrimaryStorage.PBCNodes(1).PBC);
+        AfterStep(s);
+      }
+    });
+    EXPECT_EQ(times, c.times) << c.ats;
+    EXPECT_EQ(pressures, (std::vector<double>{0.0, 111.0, 111.0, 111.0, 222.0, 222.0}));
+    EXPECT_EQ(rp.DNTIME, rp.TIMMAX + 1.0);
+    const std::string listing = Listing();
+    for (const char* time : {"0.0000", "5.0000", "37.0000"}) {
+      EXPECT_NE(listing.find(std::string("\n\n READING TRANSIENT B.C.s BEGINNING AT TIME ") +
+                             time + " SEC\n"),
+                std::string::npos)
+          << time << listing;
+    }
+  }
+}
+
+TEST_F(StepControlTest, ABlockIsReadOnlyAfterTheStepThatReachesItsTime) {
+  // The step from 20 s would end at the block time 30 s, but the print time
+  // 25 s cuts it: the block waits for the step that does end at 30 s.
+  RunParameters& rp = gRunParameters;
+  ListFile(iOTM, "run.otm", "25.0\nEND\n");
+  ListFile(iTBC, "run.tbc", "30.0\n1 0 0 0\n1 111.0 0.0\n0\nEND\n");
   gPrimaryStorage.PBCNodes(1).node = 1;
   std::vector<double> times;
   std::vector<double> pressures;
   Read([&] {
     SetUpTimeLoop(s);
-    for (int step = 1; step <= 6; ++step) {
+    for (int step = 1; step <= 5; ++step) {
       Step();
       times.push_back(rp.TIME);
       pressures.push_back(gPrimaryStorage.PBCNodes(1).PBC);
       AfterStep(s);
     }
   });
-  EXPECT_EQ(times, (std::vector<double>{10.0, 20.0, 30.0, 37.0, 39.0, 41.0}));
-  EXPECT_EQ(pressures, (std::vector<double>{0.0, 111.0, 111.0, 111.0, 222.0, 222.0}));
-  EXPECT_EQ(rp.DNTIME, rp.TIMMAX + 1.0);
-  const std::string listing = Listing();
-  for (const char* time : {"0.0000", "5.0000", "37.0000"}) {
-    EXPECT_NE(listing.find(std::string("\n\n READING TRANSIENT B.C.s BEGINNING AT TIME ") + time +
-                           " SEC\n"),
-              std::string::npos)
-        << time << listing;
+  EXPECT_EQ(times, (std::vector<double>{10.0, 20.0, 25.0, 30.0, 40.0}));
+  EXPECT_EQ(pressures, (std::vector<double>{0.0, 0.0, 0.0, 0.0, 111.0}));
+}
+
+TEST_F(StepControlTest, TimesWithinTheToleranceAreReachedWithoutASliverOfAStep) {
+  // Steps of 0.1 s add up to 0.7999999999999999 s after eight steps and to
+  // 0.9999999999999999 s after ten: the print time 0.8 s and TIMMAX 1 s are
+  // reached there, not by a further step of 1e-16 s.
+  RunParameters& rp = gRunParameters;
+  rp.DELT = 0.1;
+  rp.TIMMAX = 1.0;
+  s.DTSAVE = rp.DELT;
+  ListFile(iOTM, "run.otm", "0.8\nEND\n");
+  std::vector<double> times;
+  Read([&] {
+    SetUpTimeLoop(s);
+    do {
+      Step();
+      times.push_back(rp.TIME);
+      EndTest(s);
+      AfterStep(s);
+    } while (s.KEND == 0 && times.size() < 20);
+  });
+  ASSERT_EQ(times.size(), 10u);
+  EXPECT_EQ(times[7], 0.8);
+  EXPECT_EQ(times[9], 1.0);
+  EXPECT_EQ(s.KEND, 2);
+  EXPECT_EQ(rp.DPTIME, rp.TIMMAX + 1.0);
+
+  // From 2^20 s on the tolerance is below half the spacing of the numbers:
+  // a step that ends exactly at an observation time still passes it.
+  Model();
+  rp.TIME = 2.0e6;
+  gOBS.ObsTimes.allocate(2);
+  gOBS.ObsTimes(1) = 2.0e6 + 20.0;
+  gOBS.ObsTimes(2) = 2.0e6 + 40.0;
+  times.clear();
+  for (int step = 1; step <= 4; ++step) {
+    Step();
+    times.push_back(rp.TIME - 2.0e6);
+    AfterStep(s);
   }
+  EXPECT_EQ(times, (std::vector<double>{10.0, 20.0, 30.0, 40.0}));
 }
 
 TEST_F(StepControlTest, KeptMatrixOnlyForTheStepLengthItWasBuiltWith) {
@@ -209,6 +286,25 @@ TEST_F(StepControlTest, KeptMatrixOnlyForTheStepLengthItWasBuiltWith) {
   // matrix built for 5 s.
   EXPECT_EQ(kept, (std::vector<int>{0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(rp.TIME, 55.0);
+}
+
+TEST_F(StepControlTest, KeptMatrixRebuiltAfterABoundaryBlock) {
+  // The block read after step 4 (at 40 s) may change the fluid-source rates
+  // that the transport matrix holds: step 5 builds it anew, step 8 keeps it.
+  RunParameters& rp = gRunParameters;
+  rp.NPCYC = 3;
+  ListFile(iTBC, "run.tbc", "40.0\n0 0 0 0\nEND\n");
+  std::vector<int> kept;
+  Read([&] {
+    SetUpTimeLoop(s);
+    for (int step = 1; step <= 8; ++step) {
+      Step();
+      kept.push_back(rp.NOUMAT);
+      AfterStep(s);
+    }
+  });
+  EXPECT_EQ(kept, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(rp.TIME, 80.0);
 }
 
 // ---------------------------------------------------------- adaptive steps ---
