@@ -2,6 +2,7 @@
 // with their cuts, the time advance, the end test, the adaptive re-run and
 // the report that ends a run that did not converge.
 #include <cmath>
+#include <functional>
 
 #include "timeloop_fixture.h"
 
@@ -41,6 +42,29 @@ class StepControlTest : public TimeLoopTest {
     ChooseStepLength(s);
     AdvanceTime(s);
     if (s.ML != 1 && gRunParameters.NOUMAT != 1) s.MatrixDELT = gRunParameters.DELT;
+  }
+
+  // The set-up and then up to n steps until the end test stops the run,
+  // without the output; `each` records the step before the step length
+  // that was cut comes back.
+  void RunSteps(int n, const std::function<void()>& each) {
+    Read([&] {
+      SetUpTimeLoop(s);
+      for (int step = 1; step <= n && s.KEND == 0; ++step) {
+        Step();
+        each();
+        EndTest(s);
+        AfterStep(s);
+      }
+    });
+  }
+
+  // The end time and the first specified pressure of each step.
+  void RunSteps(int n, std::vector<double>& times, std::vector<double>& pressures) {
+    RunSteps(n, [&] {
+      times.push_back(gRunParameters.TIME);
+      pressures.push_back(gPrimaryStorage.PBCNodes(1).PBC);
+    });
   }
 
   TervaState s;
@@ -186,15 +210,7 @@ TEST_F(StepControlTest, BoundaryConditionTimesAndTheShortStepAfterThem) {
     gPrimaryStorage.PBCNodes(1).node = 1;
     std::vector<double> times;
     std::vector<double> pressures;
-    Read([&] {
-      SetUpTimeLoop(s);
-      for (int step = 1; step <= 6; ++step) {
-        Step();
-        times.push_back(rp.TIME);
-        pressures.push_back(gPrimaryStorage.PBCNodes(1).PBC);
-        AfterStep(s);
-      }
-    });
+    RunSteps(6, times, pressures);
     EXPECT_EQ(times, c.times) << c.ats;
     EXPECT_EQ(pressures, (std::vector<double>{0.0, 111.0, 111.0, 111.0, 222.0, 222.0}));
     EXPECT_EQ(rp.DNTIME, rp.TIMMAX + 1.0);
@@ -211,21 +227,12 @@ TEST_F(StepControlTest, BoundaryConditionTimesAndTheShortStepAfterThem) {
 TEST_F(StepControlTest, ABlockIsReadOnlyAfterTheStepThatReachesItsTime) {
   // The step from 20 s would end at the block time 30 s, but the print time
   // 25 s cuts it: the block waits for the step that does end at 30 s.
-  RunParameters& rp = gRunParameters;
   ListFile(iOTM, "run.otm", "25.0\nEND\n");
   ListFile(iTBC, "run.tbc", "30.0\n1 0 0 0\n1 111.0 0.0\n0\nEND\n");
   gPrimaryStorage.PBCNodes(1).node = 1;
   std::vector<double> times;
   std::vector<double> pressures;
-  Read([&] {
-    SetUpTimeLoop(s);
-    for (int step = 1; step <= 5; ++step) {
-      Step();
-      times.push_back(rp.TIME);
-      pressures.push_back(gPrimaryStorage.PBCNodes(1).PBC);
-      AfterStep(s);
-    }
-  });
+  RunSteps(5, times, pressures);
   EXPECT_EQ(times, (std::vector<double>{10.0, 20.0, 25.0, 30.0, 40.0}));
   EXPECT_EQ(pressures, (std::vector<double>{0.0, 0.0, 0.0, 0.0, 111.0}));
 }
@@ -240,15 +247,7 @@ TEST_F(StepControlTest, TimesWithinTheToleranceAreReachedWithoutASliverOfAStep) 
   s.DTSAVE = rp.DELT;
   ListFile(iOTM, "run.otm", "0.8\nEND\n");
   std::vector<double> times;
-  Read([&] {
-    SetUpTimeLoop(s);
-    do {
-      Step();
-      times.push_back(rp.TIME);
-      EndTest(s);
-      AfterStep(s);
-    } while (s.KEND == 0 && times.size() < 20);
-  });
+  RunSteps(20, [&] { times.push_back(rp.TIME); });
   ASSERT_EQ(times.size(), 10u);
   EXPECT_EQ(times[7], 0.8);
   EXPECT_EQ(times[9], 1.0);
@@ -295,14 +294,7 @@ TEST_F(StepControlTest, KeptMatrixRebuiltAfterABoundaryBlock) {
   rp.NPCYC = 3;
   ListFile(iTBC, "run.tbc", "40.0\n0 0 0 0\nEND\n");
   std::vector<int> kept;
-  Read([&] {
-    SetUpTimeLoop(s);
-    for (int step = 1; step <= 8; ++step) {
-      Step();
-      kept.push_back(rp.NOUMAT);
-      AfterStep(s);
-    }
-  });
+  RunSteps(8, [&] { kept.push_back(rp.NOUMAT); });
   EXPECT_EQ(kept, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(rp.TIME, 80.0);
 }
