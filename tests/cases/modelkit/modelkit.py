@@ -72,6 +72,10 @@ class Model:
         self.node_columns, self.element_columns = None, None
         self.compfl, self.cw, self.rhow0, self.visc = 0.0, 1.0, 1000.0, 1.0e-3
         self.compma, self.cs, self.sigmas, self.rhos = 0.0, 0.0, 0.0, 2650.0
+        # Energy runs with a negative SIGMAS: the bulk conductivity law of
+        # data set 15D ("AVERAGE" or "GEOMETRIC") and (element, conductivity)
+        # lines that replace |SIGMAS| for single elements.
+        self.conductivity_law, self.element_conductivities = "AVERAGE", []
         self.gravity = None
         self.specified_pressures = []  # (node, pressure, inflow value of each species)
         self.fluid_sources = []  # (node, rate, inflow value of each species)
@@ -207,6 +211,9 @@ class Model:
                 for e, (_, values) in enumerate(self.elements, 1)]
         if multi:
             out += ["# Data set 15C", "0"]
+        if self.sigmas < 0.0 and self.kind == "ENERGY":
+            out += ["# Data set 15D", self.conductivity_law]
+            out += [f"{e} {c:.10E}" for e, c in self.element_conductivities] + ["0"]
         if self.fluid_sources:
             out.append("# Data set 17")
             for node, rate, inflow in self.fluid_sources:
