@@ -27,7 +27,12 @@ with the diffusivity (lambda + porosity rho CW alphaL v) / (rho c).
    Darcy velocity over the porosity, to 1e-3: they are computed on the first
    outer iteration of the step, from the pressure of the previous step with
    the viscosity of the projected temperature, and the temperature at the
-   front changes by 0.04 C in a step (0.1 % of the viscosity)."""
+   front changes by 0.04 C in a step (0.1 % of the viscosity).
+3. A solute tracer and the energy species in one run (2-D strip, 2 m,
+   direct solver, dispersivity 0.05 m, steps of 250 s): the tracer follows
+   Ogata-Banks with v = 1e-5 m/s and D = alphaL v + 1e-9 m2/s, the
+   temperature the thermally retarded solution of part 2.  Tolerance 2 % of
+   each step: numerical dispersion v^2 dt / 2 is 2.5 % of the tracer's D."""
 import math
 import os
 import sys
@@ -68,7 +73,7 @@ laws = {"average": POR * SIGMAW + (1.0 - POR) * SIGMAS,
 for law, conductivity in laws.items():
     m = energy_model(f"Heat conduction, {law} conductivity")
     m.box_2d([i / 50 for i in range(51)], [0.0, 0.05], 1.0, POR,
-             lambda e, c: [1.0e-12, 1.0e-12, 0.0, 0.0, 0.0, 0.0, 0.0])
+             lambda e, c: [1.0e-12, 1.0e-12, 0.0, 0.0, 0.0, 0.0, 0.0], order="yx")
     if law == "geometric":
         m.sigmas, m.conductivity_law = -SIGMAS, "GEOMETRIC"
     m.specified_pressures = [(1, 0.0, [T0])]
@@ -128,6 +133,46 @@ if folder:
         if abs(vx - Q / POR) > 1e-3 * Q / POR or abs(vy) > 1e-6 * vx or abs(vz) > 1e-6 * vx:
             failures.append(f"advection, element {row[0]:.0f}: velocity {row[4:7]}, "
                             f"expected ({Q / POR}, 0, 0)")
+
+# 3. Solute and heat together (a tracer and the energy species), 2-D strip,
+#    direct solver: each species keeps its own storage, advection and
+#    dispersion terms.
+ALPHA3, DT3 = 0.05, 250.0
+m = energy_model("A tracer and heat along a strip")
+m.kind = "BOTH"
+m.visc = 0.0  # base viscosity: the temperature law alone
+m.species = [mk.Species("Tracer", sigmaw=1.0e-9, initial=0.0, critu=1.0e-8),
+             mk.Species("ENERGY", sigmaw=SIGMAW, visc0=1.0, initial=T0, critu=1.0e-8)]
+m.box_2d([LENGTH * i / 100 for i in range(101)], [0.0, WIDTH], 1.0, POR,
+         lambda e, c: [1.0e-11, 1.0e-11, 0.0, ALPHA3, ALPHA3, ALPHA3, ALPHA3], order="yx")
+inlet = m.nodes_where(lambda x, y: x == 0.0)
+m.fluid_sources = [(n, RHO * Q * WIDTH / len(inlet), [1.0, T1]) for n in inlet]
+m.specified_pressures = [(n, 0.0, [0.0, T0]) for n in m.nodes_where(lambda x, y: x == LENGTH)]
+m.pbcfac = 1.0e-3
+m.species[0].specified = [(n, 1.0) for n in inlet]
+m.species[1].specified = [(n, T1) for n in inlet]
+m.itrmax, m.critp = 20, 1.0e-6
+m.maxstp, m.delt, m.timmax = 400, DT3, 1.0e5
+m.ncolpr = m.lcolpr = m.nprcyc = 400
+folder = run(m, "both")
+if folder:
+    v = Q / POR
+    vt = POR * RHO * CW * v / RHOC
+    dt = (laws["average"] + POR * RHO * CW * ALPHA3 * v) / RHOC
+    step, time, rows = mk.blocks(os.path.join(folder, "both.nod"))[-1]
+    worst = [0.0, 0.0]
+    for n, x, y, p, c, t in rows:
+        if x > 1.5:
+            continue
+        expected = [mk.ogata_banks(x, time, v, ALPHA3 * v + 1.0e-9),
+                    T0 + (T1 - T0) * mk.ogata_banks(x, time, vt, dt)]
+        for k, (got, scale) in enumerate(((c, 1.0), (t, T1 - T0))):
+            worst[k] = max(worst[k], abs(got - expected[k]) / scale)
+            if abs(got - expected[k]) > 0.02 * scale:
+                failures.append(f"tracer and heat, species {k + 1}, x = {x}: {got}, "
+                                f"expected {expected[k]}")
+    print(f"tracer and heat: largest differences {worst[0]:.4f} (tracer), "
+          f"{worst[1] * (T1 - T0):.4f} C")
 
 for f in failures[:30]:
     print("FAIL:", f)

@@ -19,7 +19,9 @@
    gives ln(C/C0) + eps/(porosity rho) integral of dCs/dC / C dC = -lambda t
    in closed form for both isotherms (solved here by bisection); the
    production gives C = (porosity rho gf + eps gs) t / (porosity rho + eps Kd rho0)
-   exactly.  The solute budgets close (rate of storage equal to the rate of
+   exactly.  A fourth species, not sorbing, decays at the same rate in the
+   fluid and (for want of a sorbed phase, nowhere) in the solid: its implicit
+   steps give C0 (1 + lambda dt)^-n exactly (to 1e-6).  The solute budgets close (rate of storage equal to the rate of
    production or decay, to 1e-6).  Tolerance: the implicit steps of 50 s (lambda dt = 0.005) err
    by about lambda dt / 2 of the decayed fraction, under 0.3 % of C;
    0.5 % is allowed; the production to 1e-6.
@@ -60,7 +62,7 @@ KD = (R - 1.0) * PR / (EPS * RHO0)
 LF, LS = 3.0e-4, 1.0e-4
 column = mk.Model("Retardation and decay along a column")
 column.box_2d([i / 100 for i in range(101)], [0.0, 0.1], 1.0, POR,
-              lambda e, c: [1.0e-10, 1.0e-10, 0.0, ALPHA, ALPHA, ALPHA, ALPHA])
+              lambda e, c: [1.0e-10, 1.0e-10, 0.0, ALPHA, ALPHA, ALPHA, ALPHA], order="yx")
 column.species = [mk.Species("Retarded", sorption="LINEAR", chi1=KD),
                   mk.Species("Decaying", sorption="LINEAR", chi1=KD, prodf1=-LF, prods1=-LS)]
 inflow = PR * V * 0.1 * 1.0 / 2  # kg/s per inlet node
@@ -102,10 +104,11 @@ batch.species = [
                initial=C0, **iterative),
     mk.Species("Langmuir", sorption="LANGMUIR", chi1=L1, chi2=L2, prodf1=-LAMBDA, initial=C0,
                **iterative),
-    mk.Species("Linear", sorption="LINEAR", chi1=KD3, prodf0=GF, prods0=GS, **iterative)]
+    mk.Species("Linear", sorption="LINEAR", chi1=KD3, prodf0=GF, prods0=GS, **iterative),
+    mk.Species("Nonsorbing", prodf1=-LAMBDA, prods1=-LAMBDA, initial=C0, **iterative)]
 batch.species[1].solver = mk.Solver("GMRES", 200, 0, 1.0e-12)
 batch.psolver = mk.Solver("CG", 200, 1, 1.0e-12)
-batch.specified_pressures = [(1, 0.0, [0.0, 0.0, 0.0])]
+batch.specified_pressures = [(1, 0.0, [0.0, 0.0, 0.0, 0.0])]
 batch.steady_flow = True
 batch.itrmax, batch.critp = 30, 1.0
 batch.maxstp, batch.delt, batch.timmax = 200, DT, 1.0e4
@@ -131,10 +134,12 @@ if folder:
     blocks = mk.blocks(os.path.join(folder, "batch.nod"))
     for step, time, rows in blocks:
         expected = [freundlich(time), langmuir(time),
-                    (PR * GF + EPS * GS) * time / (PR + EPS * KD3 * RHO0)]
-        tolerance = [0.005 * expected[0], 0.005 * expected[1], 1e-6 * expected[2]]
+                    (PR * GF + EPS * GS) * time / (PR + EPS * KD3 * RHO0),
+                    C0 * (1.0 + LAMBDA * DT) ** (-step)]
+        tolerance = [0.005 * expected[0], 0.005 * expected[1], 1e-6 * expected[2],
+                     1e-6 * expected[3]]
         for row in rows:
-            for k in range(3):
+            for k in range(4):
                 if abs(row[5 + k] - expected[k]) > tolerance[k]:
                     failures.append(f"batch t = {time}, node {row[0]:.0f}, species {k + 1}: "
                                     f"C = {row[5 + k]}, expected {expected[k]}")
@@ -144,7 +149,7 @@ if folder:
     # Solute budgets, three species per listed step: the rate of change of
     # the dissolved and sorbed mass equals the production or decay.
     budget = mk.table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))
-    if len(budget) != 15:
+    if len(budget) != 20:
         failures.append(f"batch: {len(budget)} solute budget records")
     for step, storage, sources in budget:
         if abs(storage - sources) > 1e-6 * abs(sources):
