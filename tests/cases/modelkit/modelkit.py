@@ -61,6 +61,7 @@ class Model:
         self.species = [Species()]
         self.unsaturated = False
         self.steady_flow, self.steady_transport = False, False
+        self.start, self.nstore = "COLD", 0  # data set 4: start kind and restart cycle
         self.upwfac, self.pbcfac = 0.0, 1.0e15
         self.maxstp, self.delt, self.timmax = 1, 1.0, 1.0e30
         self.ndtcyc, self.dtfact, self.dtmax = 1000000, 1.0, None
@@ -81,6 +82,9 @@ class Model:
         self.fluid_sources = []  # (node, rate, inflow value of each species)
         self.initial_pressure = 0.0  # a number or a list of NN values
         self.swcc = (0.05, 1.0, 2.0, 0.05, 1.0, 2.0)
+        # Parameter zones: the text of a zone file and the zone of every node
+        # and element (data sets 14B and 15B then carry only the numbers).
+        self.zone_file, self.node_zones, self.element_zones = None, None, None
 
     # --- meshes -----------------------------------------------------------
 
@@ -163,7 +167,8 @@ class Model:
             out.append("0")
         modes = ["'UNSATURATED'" if self.unsaturated else "'SATURATED'",
                  "'STEADY'" if self.steady_flow else "'TRANSIENT'",
-                 "'STEADY'" if self.steady_transport else "'TRANSIENT'", "'COLD'", "0"]
+                 "'STEADY'" if self.steady_transport else "'TRANSIENT'", f"'{self.start}'",
+                 str(self.nstore)]
         out += ["# Data set 4", " ".join(modes)]
         out += ["# Data set 5", " ".join(f"{v:.6E}" for v in
                                         [self.upwfac, self.pbcfac] + [s.ubcfac for s in self.species])]
@@ -210,16 +215,24 @@ class Model:
         gravity = self.gravity or (0.0,) * self.dim
         out += ["# Data set 13", " ".join(f"{g:.10E}" for g in gravity[:self.dim])]
         out += ["# Data set 14", "NODE 1.0 1.0 1.0 1.0"]
-        out += [f"{n} 1 {x:.15E} {y:.15E} {z:.15E} {p:.10E}"
-                for n, (x, y, z, p) in enumerate(self.nodes, 1)]
-        if any(s.sorption != "NONE" for s in self.species) and self.kind != "ENERGY":
+        zoned = self.zone_file is not None
+        if zoned:
+            out += [f"{n} {self.node_zones[n - 1]} {x:.15E} {y:.15E} {z:.15E}"
+                    for n, (x, y, z, p) in enumerate(self.nodes, 1)]
+        else:
+            out += [f"{n} 1 {x:.15E} {y:.15E} {z:.15E} {p:.10E}"
+                    for n, (x, y, z, p) in enumerate(self.nodes, 1)]
+        if any(s.sorption != "NONE" for s in self.species) and self.kind != "ENERGY" and not zoned:
             out += ["# Data set 14C: no nodewise values", "0"]
-        if any(v != 0.0 for s in self.species for v in s.prod):
+        if any(v != 0.0 for s in self.species for v in s.prod) and not zoned:
             out += ["# Data set 14D: no nodewise values", "0"]
         factors = " 1.0" * (12 if self.dim == 3 else 7)
         out += ["# Data set 15", "ELEMENT" + factors]
-        out += [f"{e} 1 " + " ".join(f"{v:.15E}" for v in values)
-                for e, (_, values) in enumerate(self.elements, 1)]
+        if zoned:
+            out += [f"{e} {self.element_zones[e - 1]}" for e in range(1, len(self.elements) + 1)]
+        else:
+            out += [f"{e} 1 " + " ".join(f"{v:.15E}" for v in values)
+                    for e, (_, values) in enumerate(self.elements, 1)]
         if multi:
             out += ["# Data set 15C", "0"]
         if self.sigmas < 0.0 and self.kind != "SOLUTE":
@@ -276,6 +289,9 @@ class Model:
             "TERVA.FIL": (f"SMY 0 {name}.smy\nINP 0 {name}.inp\nICS 0 {name}.ics\n"
                           f"LST 0 {name}.lst\nNOD 0 {name}.nod\nELE 0 {name}.ele\n" + extra_list),
         }
+        if self.zone_file is not None:
+            files[f"{name}.zon"] = self.zone_file
+            files["TERVA.FIL"] += f"ZON 0 {name}.zon\n"
         for file, text in files.items():
             with open(os.path.join(folder, file), "w") as f:
                 f.write(text)
