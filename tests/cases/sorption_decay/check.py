@@ -30,7 +30,10 @@
    Cs = porosity rho gf / (eps ls); the concentration then follows from the
    isotherm, C = (Cs / chi1)^chi2 / rho0 (Freundlich) and
    C = Cs / (rho0 (chi1 - chi2 Cs)) (Langmuir).  The outer iterations solve
-   the non-linear isotherms; tolerance 1e-6 of C."""
+   the non-linear isotherms.  A third species, fed by a solute source of
+   1e-9 kg/s at every node and decaying at 1e-4 /s in the fluid, settles at
+   C = rate / (lambda porosity rho V) with the node's volume V.  Tolerance
+   1e-6 of C."""
 import math
 import os
 import sys
@@ -161,12 +164,15 @@ GF3, LS3 = 4.0e-7, 2.0e-4  # sorbed 2.5e-4, half the Langmuir capacity chi1 / ch
 steady = mk.Model("Steady batch with non-linear sorption")
 steady.box_2d([0.0, 1.0, 2.0], [0.0, 1.0], 1.0, POR,
               lambda e, c: [1.0e-12, 1.0e-12, 0.0, 0.0, 0.0, 0.0, 0.0])
+RATE, L3 = 1.0e-9, 1.0e-4  # solute source at every node, fluid decay of species 3
 steady.species = [
     mk.Species("Freundlich", sorption="FREUNDLICH", chi1=F1, chi2=F2, prodf0=GF3, prods1=-LS3,
                critu=1.0e-16),
     mk.Species("Langmuir", sorption="LANGMUIR", chi1=L1, chi2=L2, prodf0=GF3, prods1=-LS3,
-               critu=1.0e-16)]
-steady.specified_pressures = [(1, 0.0, [0.0, 0.0])]
+               critu=1.0e-16),
+    mk.Species("Sourced", prodf1=-L3, critu=1.0e-16)]
+steady.species[2].sources = [(n, RATE) for n in range(1, len(steady.nodes) + 1)]
+steady.specified_pressures = [(1, 0.0, [0.0, 0.0, 0.0])]
 steady.steady_flow = steady.steady_transport = True
 steady.itrmax, steady.critp = 80, 1.0
 folder = run(steady, "steady")
@@ -175,10 +181,11 @@ if folder:
     expected = [(cs / F1) ** F2 / RHO0, cs / (RHO0 * (L1 - L2 * cs))]
     rows = mk.blocks(os.path.join(folder, "steady.nod"))[-1][2]
     for row in rows:
-        for k in range(2):
-            if abs(row[4 + k] - expected[k]) > 1e-6 * expected[k]:
+        volume = 0.5 if row[1] == 1.0 else 0.25  # the middle nodes share two elements
+        for k, c in enumerate(expected + [RATE / (L3 * PR * volume)]):
+            if abs(row[4 + k] - c) > 1e-6 * c:
                 failures.append(f"steady node {row[0]:.0f}, species {k + 1}: C = {row[4 + k]}, "
-                                f"expected {expected[k]}")
+                                f"expected {c}")
     print(f"steady: {rows[0][4:]} expected {expected}")
 
 for f in failures[:30]:

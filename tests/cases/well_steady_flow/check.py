@@ -1,6 +1,7 @@
-"""Steady radial flow from a well in a confined aquifer (the Thiem solution).
+"""Steady flow from specified inflows in confined aquifers.
 
-A quarter of a circular aquifer, 10 m thick, permeability 1e-11 m2,
+1. Radial flow from a well (the Thiem solution).  A quarter of a circular
+aquifer, 10 m thick, permeability 1e-11 m2,
 porosity 0.2, meshed irregularly in polar coordinates: 80 rings of
 quadrilaterals from the well radius rw = 0.1 m to R = 100 m (radii growing
 by 1000^(1/80) = 1.09) and 18 sectors of 5 degrees.  The well injects
@@ -19,7 +20,16 @@ one, 0.06 % too much; both lower the pressure drop;
 the element velocities to 1 % (the centroid speed stands for the mean
 radius of the element), their direction to 0.1 degree.  The fluid budget
 closes: the outflow at the specified pressures equals the well's rate to
-1e-8 of it."""
+1e-8 of it.
+
+2. A strip (50 quadrilaterals, 1 m long, 0.1 m wide, direct solver) whose
+   thickness grows linearly from 1 m to 3 m along the flow, fed by 1e-3 kg/s
+   at x = 0 and held at p = 0 at x = 1 m:
+       p(x) = Q mu / (k rho W b0 beta) ln((1 + beta L) / (1 + beta x)).
+   Tolerance 5e-4 of the inlet pressure: an element with thickness b1 to b2
+   conducts like its mid thickness, not like (b2 - b1) / ln(b2 / b1), a
+   relative difference of ((b2 - b1) / b)^2 / 12 (1.3e-4 here).  The
+   centroid velocity is Q / (rho porosity W b(x)), to 1e-3."""
 import math
 import os
 import sys
@@ -90,6 +100,41 @@ if len(rows) != 1 or abs(rows[0][8] - Q / 4) > 1e-8 * Q:
 for row in rows:
     if abs(row[10]) > 1e-8 * Q:
         failures.append(f"fluid budget of step {row[0]:.0f}: net inflow {row[10]} kg/s")
+
+# 2. A strip whose thickness grows along the flow, b(x) = b0 (1 + beta x),
+#    fed by a specified inflow at x = 0 and held at p = 0 at x = L: the flux
+#    Q / (W b(x)) gives p(x) = Q mu / (k rho W b0 beta) ln((1 + beta L) / (1 + beta x)).
+B0, BETA, L, W, QS = 1.0, 2.0, 1.0, 0.1, 1.0e-3
+strip = mk.Model("Steady flow along a strip of growing thickness")
+strip.box_2d([L * i / 50 for i in range(51)], [0.0, W], 1.0, POR,
+             lambda e, c: [K, K, 0.0, 0.0, 0.0, 0.0, 0.0], order="yx")
+strip.nodes = [(x, y, B0 * (1.0 + BETA * x), por) for x, y, _, por in strip.nodes]
+inlet = strip.nodes_where(lambda x, y: x == 0.0)
+strip.fluid_sources = [(n, QS / len(inlet), [0.0]) for n in inlet]
+strip.specified_pressures = [(n, 0.0, [0.0]) for n in strip.nodes_where(lambda x, y: x == L)]
+strip.pbcfac = 1.0e3
+strip.rhow0, strip.visc = RHO, MU
+strip.steady_flow, strip.maxstp, strip.cvel = True, 1, "Y"
+folder = os.path.join(scratch, "strip")
+strip.write(folder, "strip")
+status, console = mk.run(binary, folder)
+if status != 0 or "Normal Model Termination" not in console:
+    failures.append(f"strip: run failed:\n{console[-3000:]}")
+else:
+    scale = QS * MU / (K * RHO * W * B0 * BETA)
+    inflow = scale * math.log(1.0 + BETA * L)
+    worst = 0.0
+    for n, x, y, p, c in mk.blocks(os.path.join(folder, "strip.nod"))[-1][2]:
+        expected = scale * math.log((1.0 + BETA * L) / (1.0 + BETA * x))
+        worst = max(worst, abs(p - expected) / inflow)
+        if abs(p - expected) > 5e-4 * inflow:
+            failures.append(f"strip node {n:.0f} at x = {x}: p = {p}, expected {expected}")
+    for e, x, y, vx, vy in mk.blocks(os.path.join(folder, "strip.ele"))[-1][2]:
+        speed = QS / (RHO * POR * W * B0 * (1.0 + BETA * x))
+        if abs(vx - speed) > 1e-3 * speed or abs(vy) > 1e-9 * speed:
+            failures.append(f"strip element {e:.0f} at x = {x}: velocity ({vx}, {vy}), "
+                            f"expected ({speed}, 0)")
+    print(f"strip: largest pressure difference {worst:.2e} of the inlet pressure")
 
 for f in failures[:30]:
     print("FAIL:", f)
