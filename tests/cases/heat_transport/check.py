@@ -32,7 +32,10 @@ with the diffusivity (lambda + porosity rho CW alphaL v) / (rho c).
    direct solver, dispersivity 0.05 m, steps of 250 s): the tracer follows
    Ogata-Banks with v = 1e-5 m/s and D = alphaL v + 1e-9 m2/s, the
    temperature the thermally retarded solution of part 2.  Tolerance 2 % of
-   each step: numerical dispersion v^2 dt / 2 is 2.5 % of the tracer's D."""
+   each step: numerical dispersion v^2 dt / 2 is 2.5 % of the tracer's D.
+4. Zero-order heat production in the water and in the grains of a closed
+   box: the temperature rises at (porosity rho gf + (1 - porosity) rhos gs)
+   / (rho c), exactly for implicit steps (to 1e-6)."""
 import math
 import os
 import sys
@@ -173,6 +176,26 @@ if folder:
                                 f"expected {expected[k]}")
     print(f"tracer and heat: largest differences {worst[0]:.4f} (tracer), "
           f"{worst[1] * (T1 - T0):.4f} C")
+
+# 4. Heat produced in the water and in the grains of a closed box: the
+#    temperature rises at (porosity rho gf + (1 - porosity) rhos gs) / (rho c).
+GF, GS = 1.0e-3, 2.0e-4  # W per kg of water, W per kg of grains
+m = energy_model("Heat production in a closed box")
+m.box_2d([0.0, 0.5, 1.0], [0.0, 0.5], 1.0, POR, lambda e, c: [1.0e-12, 1.0e-12] + [0.0] * 5)
+m.species[0].prod = (GF, GS, 0.0, 0.0)
+m.specified_pressures = [(1, 0.0, [T0])]
+m.steady_flow = True
+m.maxstp, m.delt, m.timmax = 10, 1.0e4, 1.0e5
+m.ncolpr = m.lcolpr = m.nprcyc = 5
+folder = run(m, "production")
+if folder:
+    rate = (POR * RHO * GF + (1.0 - POR) * RHOS * GS) / RHOC
+    for step, time, rows in mk.blocks(os.path.join(folder, "production.nod")):
+        for n, x, y, p, t in rows:
+            if abs(t - (T0 + rate * time)) > 1e-6 * t:
+                failures.append(f"production, t = {time}, node {n:.0f}: T = {t}, "
+                                f"expected {T0 + rate * time}")
+    print(f"production: {rate * 1.0e5:.6f} C in 1e5 s")
 
 for f in failures[:30]:
     print("FAIL:", f)

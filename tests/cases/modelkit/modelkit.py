@@ -39,11 +39,13 @@ class Species:
 
     def __init__(self, name="Concentration", sigmaw=0.0, urhow0=0.0, drwdu=0.0, visc0=0.0,
                  sorption="NONE", chi1=0.0, chi2=0.0, prodf0=0.0, prods0=0.0, prodf1=0.0,
-                 prods1=0.0, ubcfac=1.0e15, critu=1.0e-10, solver=None, initial=0.0):
+                 prods1=0.0, ubcfac=1.0e15, critu=1.0e-10, solver=None, initial=0.0,
+                 dispmult=1.0):
         self.name, self.sigmaw, self.urhow0, self.drwdu, self.visc0 = name, sigmaw, urhow0, drwdu, visc0
         self.sorption, self.chi1, self.chi2 = sorption, chi1, chi2
         self.prod = (prodf0, prods0, prodf1, prods1)
         self.ubcfac, self.critu = ubcfac, critu
+        self.dispmult = dispmult  # data set 15C (multi-species runs)
         self.solver = solver or Solver()
         self.initial = initial  # a number (uniform) or a list of NN values
         self.specified = []  # (node, value) of data set 20
@@ -234,7 +236,9 @@ class Model:
             out += [f"{e} 1 " + " ".join(f"{v:.15E}" for v in values)
                     for e, (_, values) in enumerate(self.elements, 1)]
         if multi:
-            out += ["# Data set 15C", "0"]
+            out.append("# Data set 15C")
+            out += [f"{k} {s.dispmult:.10E}" for k, s in enumerate(self.species, 1)
+                    if s.dispmult != 1.0] + ["0"]
         if self.sigmas < 0.0 and self.kind != "SOLUTE":
             out += ["# Data set 15D", self.conductivity_law]
             out += [f"{e} {c:.10E}" for e, c in self.element_conductivities] + ["0"]

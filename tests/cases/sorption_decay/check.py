@@ -4,7 +4,8 @@
    at pore velocity v = 1e-4 m/s, dispersivity 0.005 m, concentration 1 held
    at the inlet.  Two species with linear sorption giving the retardation
    R = 1 + (1 - porosity) rhos chi1 rho0 / (porosity rho) = 2: species 1
-   without decay, species 2 with first-order decay of 3e-4 /s in the fluid
+   without decay and with its dispersivities doubled by the multiplier of
+   data set 15C, species 2 with first-order decay of 3e-4 /s in the fluid
    and 1e-4 /s in the sorbed phase.  Dividing by R, both follow the
    Ogata-Banks solution with v/R, D/R and the decay rate
    (3e-4 + (R - 1) 1e-4) / R = 2e-4 /s.  Checked at 8000 s.
@@ -66,7 +67,7 @@ LF, LS = 3.0e-4, 1.0e-4
 column = mk.Model("Retardation and decay along a column")
 column.box_2d([i / 100 for i in range(101)], [0.0, 0.1], 1.0, POR,
               lambda e, c: [1.0e-10, 1.0e-10, 0.0, ALPHA, ALPHA, ALPHA, ALPHA], order="yx")
-column.species = [mk.Species("Retarded", sorption="LINEAR", chi1=KD),
+column.species = [mk.Species("Retarded", sorption="LINEAR", chi1=KD, dispmult=2.0),
                   mk.Species("Decaying", sorption="LINEAR", chi1=KD, prodf1=-LF, prods1=-LS)]
 inflow = PR * V * 0.1 * 1.0 / 2  # kg/s per inlet node
 inlet = column.nodes_where(lambda x, y: x == 0.0)
@@ -83,11 +84,11 @@ if folder:
     step, time, rows = mk.blocks(os.path.join(folder, "column.nod"))[-1]
     D = ALPHA * V
     decay = (LF + (R - 1.0) * LS) / R
-    for k, rate in ((1, 0.0), (2, decay)):
+    for k, rate, mult in ((1, 0.0, 2.0), (2, decay, 1.0)):
         worst = 0.0
         for row in rows:
             x, c = row[1], row[3 + k]
-            expected = mk.ogata_banks(x, time, V / R, D / R, rate)
+            expected = mk.ogata_banks(x, time, V / R, mult * D / R, rate)
             worst = max(worst, abs(c - expected))
             if abs(c - expected) > 0.015:
                 failures.append(f"column species {k}, x = {x}: C = {c}, expected {expected}")
