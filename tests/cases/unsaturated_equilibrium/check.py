@@ -23,7 +23,17 @@ The water drained through the base (the boundary rate of the fluid budget
 of every step times the step) equals the loss of water in the column,
 rho porosity sum (S_start - S_end) V, to 0.5 %: the storage term of each
 step uses the slope of the curve at the end of the step, which is not exact
-for the change of saturation over a step."""
+for the change of saturation over a step.
+
+Second, steady gravity drainage: a column 2 m high held at the suction
+p = -2000 Pa at its top and base stays at that suction, saturation S* and
+relative permeability kr* of the curve, and drains under a unit gradient:
+the element velocities are k kr* rho g / (mu porosity S*) downward (to 1e-5:
+the curve's parameters are used in single precision).  A tracer held at 1
+at the top (and carried in by the inflow there) follows the Ogata-Banks
+solution with that velocity and the dispersivity 0.05 m, to 0.01 (steps of
+20 s: numerical dispersion v^2 dt / 2 is 3 % of D)."""
+import math
 import os
 import sys
 
@@ -125,6 +135,61 @@ def run_column(dim):
 
 run_column(2)
 run_column(3)
+
+
+def relative_permeability(se):
+    m = 1.0 - 1.0 / N
+    return math.sqrt(se) * (1.0 - (1.0 - se ** (1.0 / m)) ** m) ** 2
+
+
+def gravity_drainage():
+    """Steady downward flow under a unit gradient at a uniform suction, and a
+    tracer carried down by it."""
+    name, suction, kperm, alpha_l, top = "drainage", 2000.0, 1.0e-11, 0.05, 2.0
+    s_star = saturation(TABLE + suction / (RHO * G))
+    kr = relative_permeability((s_star - SR) / (1.0 - SR))
+    q = kperm * kr * RHO * G / 1.0e-3  # Darcy velocity, m/s
+    v = q / (POR * s_star)
+    m = mk.Model("Steady gravity drainage at a uniform suction")
+    m.box_2d([0.0, WIDTH], [top * j / 100 for j in range(101)], 1.0, POR,
+             lambda e, c: [kperm, kperm, 0.0, alpha_l, alpha_l, alpha_l, alpha_l])
+    m.unsaturated = True
+    m.swcc = (SR, ALPHA, N, SR, ALPHA, N)
+    m.gravity = (0.0, -G)
+    m.initial_pressure = -suction
+    ends = m.nodes_where(lambda x, y: y in (0.0, top))
+    m.specified_pressures = [(n, -suction, [1.0 if m.nodes[n - 1][1] == top else 0.0])
+                             for n in ends]
+    m.pbcfac = 1.0e6
+    m.species[0].specified = [(n, 1.0) for n in m.nodes_where(lambda x, y: y == top)]
+    m.steady_flow = True
+    m.itrmax, m.critp = 30, 1.0e-6
+    m.species[0].critu = 1.0e-9
+    m.maxstp, m.delt, m.timmax = 300, 20.0, 6000.0
+    m.ncolpr = m.lcolpr = m.nprcyc = 300
+    m.cvel = "Y"
+    folder = os.path.join(scratch, name)
+    m.write(folder, name)
+    status, console = mk.run(binary, folder)
+    if status != 0 or "Normal Model Termination" not in console:
+        failures.append(f"{name}: run failed:\n{console[-3000:]}")
+        return
+    for row in mk.blocks(os.path.join(folder, f"{name}.ele"))[-1][2]:
+        if abs(row[3]) > 1e-6 * v or abs(row[4] + v) > 1e-5 * v:
+            failures.append(f"{name}: element {row[0]:.0f} velocity {row[3:5]}, expected (0, {-v})")
+    step, time, rows = mk.blocks(os.path.join(folder, f"{name}.nod"))[-1]
+    worst = 0.0
+    for n, x, y, p, c, s in rows:
+        if abs(s - s_star) > 1e-6:
+            failures.append(f"{name}: node {n:.0f} saturation {s}, expected {s_star}")
+        expected = mk.ogata_banks(top - y, time, v, alpha_l * v)
+        worst = max(worst, abs(c - expected))
+        if abs(c - expected) > 0.01:
+            failures.append(f"{name}: C at y = {y}: {c}, expected {expected}")
+    print(f"{name}: v = {v:.6e} m/s at S = {s_star:.6f}, largest difference in C {worst:.4f}")
+
+
+gravity_drainage()
 for f in failures[:30]:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
