@@ -7,17 +7,21 @@ half y > 0.4 m and 0 on the other half.  At steady state, far enough from
 the inlet for the longitudinal dispersion to matter little,
     C = 1/2 erfc(-(y - 0.4) / (2 sqrt(alphaT x)))
 (the plume's half width sqrt(alphaT x) stays far from the closed sides).
-The medium's principal dispersivities are turned so that the flow runs
+The strip's axes x and y are those of the flow; the medium's principal
+dispersivities are turned so that the flow runs
 along a minor axis, and the dispersivities along the flow, alphaL = 0.0005 m,
 and across it, alphaT = 0.004 m, are the medium's values for that axis:
-1. 2-D, medium turned by 90 degrees (maximum direction along y): the flow
-   takes the minimum values (longitudinal 0.05 / 0.0005, transverse
-   0.02 / 0.004 in the maximum / minimum directions); concentrations held
-   at the inlet; direct solver.
-2. 3-D slab one element thick, medium turned by 90, 0, 0 degrees (first
-   axis along y, second along -x): the flow runs along the second axis and
-   takes its values (longitudinal 0.05, 0.0005, 0.03; transverse 0.02,
-   0.004, 0.01 along the three axes); iterative solvers.
+1. 2-D, the strip turned by 30 degrees about z (the flow runs at 30 degrees
+   from x, so that the dispersion tensor has cross terms), the medium by
+   120 degrees (maximum direction across the flow): the flow takes the
+   minimum values (longitudinal 0.05 / 0.0005, transverse 0.02 / 0.004 in
+   the maximum / minimum directions); concentrations held at the inlet;
+   direct solver.
+2. 3-D slab one element thick, turned by 30 degrees about z, the medium by
+   120, 0, 0 degrees (first axis across the flow, second against it): the
+   flow runs along the second axis and takes its values (longitudinal 0.05,
+   0.0005, 0.03; transverse 0.02, 0.004, 0.01 along the three axes);
+   iterative solvers.
 3. 2-D without turning, the water entering through specified-pressure nodes
    with the inflow concentrations of data set 19 and no concentration held:
    the inflowing solute sets the inlet.
@@ -50,7 +54,11 @@ def plume(x, y):
     return 0.5 * math.erfc(-(y - MID) / (2.0 * math.sqrt(AT * x)))
 
 
-def run_and_check(name, m):
+def run_and_check(name, m, turn=0.0):
+    """Runs the model, its mesh first turned by `turn` degrees about the
+    z axis, and compares with the plume in the strip's own axes."""
+    c, s = math.cos(math.radians(turn)), math.sin(math.radians(turn))
+    m.nodes = [(n[0] * c - n[1] * s, n[0] * s + n[1] * c) + tuple(n[2:]) for n in m.nodes]
     m.steady_flow = m.steady_transport = True
     m.rhow0, m.visc = RHO, MU
     folder = os.path.join(scratch, name)
@@ -61,13 +69,13 @@ def run_and_check(name, m):
         return
     worst = 0.0
     for row in mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]:
-        x, y, c = row[1], row[2], row[-1]
-        if x < 0.4 - 1e-9:
+        x, y = row[1] * c + row[2] * s, -row[1] * s + row[2] * c
+        if x < 0.4 - 1e-6:
             continue
         expected = plume(x, y)
-        worst = max(worst, abs(c - expected))
-        if abs(c - expected) > 0.005:
-            failures.append(f"{name}: C({x}, {y}) = {c}, expected {expected}")
+        worst = max(worst, abs(row[-1] - expected))
+        if abs(row[-1] - expected) > 0.005:
+            failures.append(f"{name}: C({x}, {y}) = {row[-1]}, expected {expected}")
     print(f"{name}: largest difference {worst:.4f}")
 
 
@@ -78,21 +86,22 @@ def inflow_per_node(y, thickness):
 
 
 # 1. 2-D, medium turned by 90 degrees.
-m = mk.Model("Transverse plume, 2-D medium turned by 90 degrees")
-m.box_2d(xs, ys, 1.0, POR, lambda e, c: [K, K, 90.0, 0.05, AL, 0.02, AT], order="yx")
+TURN = 30.0
+m = mk.Model("Transverse plume, 2-D medium turned across the flow")
+m.box_2d(xs, ys, 1.0, POR, lambda e, c: [K, K, 90.0 + TURN, 0.05, AL, 0.02, AT], order="yx")
 inlet = m.nodes_where(lambda x, y: x == 0.0)
 m.fluid_sources = [(n, inflow_per_node(m.nodes[n - 1][1], 1.0), [inlet_value(m.nodes[n - 1][1])])
                    for n in inlet]
 m.specified_pressures = [(n, 0.0, [0.0]) for n in m.nodes_where(lambda x, y: x == LENGTH)]
 m.pbcfac = 1.0e-2
 m.species[0].specified = [(n, inlet_value(m.nodes[n - 1][1])) for n in inlet]
-run_and_check("turned2d", m)
+run_and_check("turned2d", m, TURN)
 
 # 2. 3-D slab, flow along the medium's second axis.
 THICK = 0.02
 m = mk.Model("Transverse plume, 3-D medium with the flow along its second axis")
 m.box_3d(xs, ys, [0.0, THICK], POR,
-         lambda e, c: [K, K, K, 90.0, 0.0, 0.0, 0.05, AL, 0.03, 0.02, AT, 0.01])
+         lambda e, c: [K, K, K, 90.0 + TURN, 0.0, 0.0, 0.05, AL, 0.03, 0.02, AT, 0.01])
 inlet = m.nodes_where(lambda x, y, z: x == 0.0)
 m.fluid_sources = [(n, inflow_per_node(m.nodes[n - 1][1], THICK / 2),
                     [inlet_value(m.nodes[n - 1][1])]) for n in inlet]
@@ -101,7 +110,7 @@ m.pbcfac = 1.0e-2
 m.species[0].specified = [(n, inlet_value(m.nodes[n - 1][1])) for n in inlet]
 m.psolver = mk.Solver("CG", 5000, 2, 1.0e-12)
 m.species[0].solver = mk.Solver("GMRES", 5000, 0, 1.0e-12, 30)
-run_and_check("axis3d", m)
+run_and_check("axis3d", m, TURN)
 
 # 3. 2-D, inflow through specified pressures carrying the concentration.
 m = mk.Model("Transverse plume, inflow at specified pressures")
