@@ -26,8 +26,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 RHO, MU, POR = 1000.0, 1.0e-3, 0.3
 
 
@@ -78,11 +78,8 @@ def run_block(name, model, gradient, gravity, K, columns):
     model.gravity = gravity
     model.rhow0, model.visc = RHO, MU
     model.steady_flow, model.maxstp, model.cvel = True, 1, "Y"
-    folder = os.path.join(scratch, name)
-    model.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
+    folder = checks.run(model, name)
+    if not folder:
         return
     nodes = mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]
     for row in nodes:
@@ -124,6 +121,4 @@ m2.nodes = [tuple(node[d] + jiggle(n, d, 0.15 * (grid[d][1] - grid[d][0])) for d
             + node[2:] for n, node in enumerate(m2.nodes, 1)]
 run_block("section2d", m2, (3000.0, -8000.0), (0.0, -9.81), K2, 2)
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

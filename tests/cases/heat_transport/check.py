@@ -44,8 +44,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 POR, RHO, CW, SIGMAW = 0.3, 1000.0, 4182.0, 0.6
 RHOS, CS, SIGMAS = 2650.0, 840.0, 3.0
 RHOC = POR * RHO * CW + (1.0 - POR) * RHOS * CS
@@ -58,16 +58,6 @@ def energy_model(title):
     m.visc = 1.0  # the conversion factor of the temperature-dependent viscosity
     m.species = [mk.Species("Temperature", sigmaw=SIGMAW, initial=T0, critu=1.0e-8)]
     return m
-
-
-def run(model, name):
-    folder = os.path.join(scratch, name)
-    model.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
-        return None
-    return folder
 
 
 # 1. Conduction with the two conductivity laws.
@@ -84,7 +74,7 @@ for law, conductivity in laws.items():
     m.species[0].specified = [(n, T1) for n in m.nodes_where(lambda x, y: x == 0.0)]
     m.maxstp, m.delt, m.timmax = 200, 1000.0, 2.0e5
     m.ncolpr = m.lcolpr = m.nprcyc = 50
-    folder = run(m, f"conduction_{law}")
+    folder = checks.run(m, f"conduction_{law}")
     if not folder:
         continue
     kappa = conductivity / RHOC
@@ -116,7 +106,7 @@ m.itrmax, m.critp = 20, 1.0e-6
 m.maxstp, m.delt, m.timmax = 200, 500.0, 1.0e5
 m.ncolpr = m.lcolpr = m.nprcyc = 200
 m.cvel = "Y"
-folder = run(m, "advection")
+folder = checks.run(m, "advection")
 if folder:
     vt = POR * RHO * CW * (Q / POR) / RHOC
     dt = (laws["average"] + POR * RHO * CW * ALPHA * Q / POR) / RHOC
@@ -157,7 +147,7 @@ m.species[1].specified = [(n, T1) for n in inlet]
 m.itrmax, m.critp = 20, 1.0e-6
 m.maxstp, m.delt, m.timmax = 400, DT3, 1.0e5
 m.ncolpr = m.lcolpr = m.nprcyc = 400
-folder = run(m, "both")
+folder = checks.run(m, "both")
 if folder:
     v = Q / POR
     vt = POR * RHO * CW * v / RHOC
@@ -187,7 +177,7 @@ m.specified_pressures = [(1, 0.0, [T0])]
 m.steady_flow = True
 m.maxstp, m.delt, m.timmax = 10, 1.0e4, 1.0e5
 m.ncolpr = m.lcolpr = m.nprcyc = 5
-folder = run(m, "production")
+folder = checks.run(m, "production")
 if folder:
     rate = (POR * RHO * GF + (1.0 - POR) * RHOS * GS) / RHOC
     for step, time, rows in mk.blocks(os.path.join(folder, "production.nod")):
@@ -197,6 +187,4 @@ if folder:
                                 f"expected {T0 + rate * time}")
     print(f"production: {rate * 1.0e5:.6f} C in 1e5 s")
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -88,6 +88,30 @@ class Model:
         # and element (data sets 14B and 15B then carry only the numbers).
         self.zone_file, self.node_zones, self.element_zones = None, None, None
 
+    def drain_to_rest(self):
+        """Controls of a long transient run to a state of rest: steps from
+        0.1 s growing by 1.2 every step to 1e8 s, up to 1e10 s, with outer
+        iterations on the pressure, budgets every step, node and element
+        files at the end."""
+        self.maxstp, self.delt, self.timmax = 2000, 0.1, 1.0e10
+        self.ndtcyc, self.dtfact, self.dtmax = 1, 1.2, 1.0e8
+        self.itrmax, self.critp = 50, 1.0e-3
+        self.species[0].critu = 1.0
+        self.ncolpr = self.lcolpr = 2000
+        self.nprcyc, self.cbudg, self.cvel = 1, "Y", "Y"
+
+    def step_lengths(self, count):
+        """The lengths of the first `count` steps of the run's schedule: the
+        step grows by DTFACT every NDTCYC steps up to DTMAX, and the last
+        step ends at TIMMAX."""
+        t, dt, lengths = 0.0, self.delt, []
+        dtmax = self.dtmax if self.dtmax is not None else self.delt
+        for n in range(1, count + 1):
+            dt = min(dt * self.dtfact, dtmax) if n > 1 and n % self.ndtcyc == 0 else min(dt, dtmax)
+            lengths.append(min(dt, self.timmax - t))
+            t += lengths[-1]
+        return lengths
+
     # --- meshes -----------------------------------------------------------
 
     def box_2d(self, xs, ys, thickness, porosity, element_values, irregular=False, order="xy"):
@@ -242,26 +266,19 @@ class Model:
         if self.sigmas < 0.0 and self.kind != "SOLUTE":
             out += ["# Data set 15D", self.conductivity_law]
             out += [f"{e} {c:.10E}" for e, c in self.element_conductivities] + ["0"]
-        if self.fluid_sources:
-            out.append("# Data set 17")
-            for node, rate, inflow in self.fluid_sources:
-                out.append(f"{node} {rate:.15E} " + " ".join(f"{u:.15E}" for u in inflow))
-            out.append("0")
-        if max(nsouk) > 0:
-            out.append("# Data set 18")
-            for k, s in enumerate(self.species, 1):
-                out += [(f"{k} " if multi else "") + f"{n} {r:.15E}" for n, r in s.sources]
-            out.append("0")
-        if self.specified_pressures:
-            out.append("# Data set 19")
-            for node, pressure, inflow in self.specified_pressures:
-                out.append(f"{node} {pressure:.15E} " + " ".join(f"{u:.15E}" for u in inflow))
-            out.append("0")
-        if max(nubck) > 0:
-            out.append("# Data set 20")
-            for k, s in enumerate(self.species, 1):
-                out += [(f"{k} " if multi else "") + f"{n} {v:.15E}" for n, v in s.specified]
-            out.append("0")
+        def node_list(title, records):
+            """A list of node records ended by 0 (data sets 17 to 20)."""
+            if records:
+                out.extend([f"# Data set {title}"] + records + ["0"])
+
+        node_list("17", [f"{node} {rate:.15E} " + " ".join(f"{u:.15E}" for u in inflow)
+                         for node, rate, inflow in self.fluid_sources])
+        node_list("18", [(f"{k} " if multi else "") + f"{n} {r:.15E}"
+                         for k, s in enumerate(self.species, 1) for n, r in s.sources])
+        node_list("19", [f"{node} {pressure:.15E} " + " ".join(f"{u:.15E}" for u in inflow)
+                         for node, pressure, inflow in self.specified_pressures])
+        node_list("20", [(f"{k} " if multi else "") + f"{n} {v:.15E}"
+                         for k, s in enumerate(self.species, 1) for n, v in s.specified])
         out += ["# Data set 22", "INCIDENCE"]
         out += [f"{e} " + " ".join(str(c) for c in corners)
                 for e, (corners, _) in enumerate(self.elements, 1)]
@@ -303,6 +320,38 @@ class Model:
 
 # --- running and reading -----------------------------------------------------
 
+class Checks:
+    """The failures of one case: runs its models and reports at the end."""
+
+    def __init__(self, argv):
+        """argv: the script's command line, program, case folder, scratch
+        folder (as the test driver passes them)."""
+        self.binary, self.case_dir, self.scratch = argv[1:4]
+        self.failures = []
+
+    def fail(self, what):
+        self.failures.append(what)
+
+    def run(self, model, name):
+        """Writes the model into its own folder below the scratch folder and
+        runs it; returns the folder, or None (a failure) when the run did
+        not end normally."""
+        folder = os.path.join(self.scratch, name)
+        model.write(folder, name)
+        status, console = run(self.binary, folder)
+        if status != 0 or "Normal Model Termination" not in console:
+            self.fail(f"{name}: run failed:\n{console[-3000:]}")
+            return None
+        return folder
+
+    def finish(self):
+        for f in self.failures[:30]:
+            print("FAIL:", f)
+        if len(self.failures) > 30:
+            print(f"... and {len(self.failures) - 30} more")
+        raise SystemExit(1 if self.failures else 0)
+
+
 def run(binary, folder, *args):
     """Runs the program in the folder; returns (exit status, console)."""
     done = subprocess.run([os.path.abspath(binary), *args], cwd=folder, capture_output=True, text=True, timeout=120)
@@ -331,6 +380,17 @@ def blocks(path):
             elif line.strip() and not line.startswith("##") and result:
                 result[-1][2].append([number(v) for v in line.split()])
     return result
+
+
+def fluid_gained(folder, model):
+    """The fluid mass that entered the model over the run (kg), from the
+    boundary and source rates of "TOTAL_FLUID_MASS.DAT" (one record a step,
+    from step 1) times the step lengths; and the time the steps add up to."""
+    rows = table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
+    if [row[0] for row in rows] != list(range(1, len(rows) + 1)):
+        raise ValueError("the fluid budget has not one record a step")
+    lengths = model.step_lengths(len(rows))
+    return sum((row[8] + row[9]) * dt for row, dt in zip(rows, lengths)), sum(lengths)
 
 
 def table(path):

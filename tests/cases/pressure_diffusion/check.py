@@ -27,8 +27,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 
 P0, LENGTH = 1.0e5, 10.0
 K, MU, POR, COMPFL, COMPMA = 1.0e-12, 1.0e-3, 0.25, 4.4e-10, 1.0e-8
@@ -46,14 +46,12 @@ m.psolver = mk.Solver("CG", 2000, 1, 1.0e-12)
 m.species[0].solver = mk.Solver("GMRES", 2000, 0, 1.0e-12)
 m.pbcfac = 1.0  # stiff enough (0.5 Pa of 1e5), and no swamping of the iterative residual
 m.specified_pressures = [(n, P0, [0.0]) for n in m.nodes_where(lambda x, y, z: x == 0.0)]
-m.write(scratch, "column")
-status, console = mk.run(binary, scratch)
-if status != 0 or "Normal Model Termination" not in console:
-    print(console[-3000:])
-    sys.exit(1)
+folder = checks.run(m, "column")
+if not folder:
+    checks.finish()
 
 worst = 0.0
-for step, time, rows in mk.blocks(os.path.join(scratch, "column.nod")):
+for step, time, rows in mk.blocks(os.path.join(folder, "column.nod")):
     if time < 50.0:
         continue
     for n, x, y, z, p, c in rows:
@@ -71,7 +69,7 @@ def stored_mass(t):
     return 1000.0 * SOP * 1.0 * P0 * LENGTH * (1.0 - 8.0 / math.pi ** 2 * s)
 
 
-rows = mk.table(os.path.join(scratch, "TOTAL_FLUID_MASS.DAT"))
+rows = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
 if [row[0] for row in rows] != [1] + list(range(100, 801, 100)):
     failures.append(f"budget steps {[row[0] for row in rows]}")
 for row in rows:
@@ -84,6 +82,4 @@ for row in rows:
         if abs(net - expected) > 0.005 * expected:
             failures.append(f"step {step:.0f}: inflow {net} kg/s, analytical {expected}")
 
-for f in failures[:20]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 RHO, G, HEIGHT, WIDTH, TABLE, START = 1000.0, 9.8, 4.0, 0.1, 1.0, 1.5
 SOILS = {1: dict(por=0.35, k=1.0e-11, sr=0.05, alpha=3.0, n=3.0),
          2: dict(por=0.45, k=1.0e-13, sr=0.2, alpha=0.5, n=1.5)}
@@ -57,19 +57,12 @@ m.compfl = 4.4e-10
 m.initial_pressure = [RHO * G * (START - y) for _, y, _, _ in m.nodes]
 m.specified_pressures = [(n, RHO * G * TABLE, [0.0]) for n in m.nodes_where(lambda x, y: y == 0.0)]
 m.pbcfac = 1.0e-3
-m.maxstp, m.delt, m.timmax = 2000, 0.1, 1.0e10
-m.ndtcyc, m.dtfact, m.dtmax = 1, 1.2, 1.0e8
-m.itrmax, m.critp = 50, 1.0e-3
-m.species[0].critu = 1.0
-m.ncolpr = m.lcolpr = 2000
-m.nprcyc, m.cbudg, m.cvel = 1, "Y", "Y"
-m.write(scratch, "layers")
-status, console = mk.run(binary, scratch)
-if status != 0 or "Normal Model Termination" not in console:
-    print(console[-3000:])
-    sys.exit(1)
+m.drain_to_rest()
+folder = checks.run(m, "layers")
+if not folder:
+    checks.finish()
 
-step, time, rows = mk.blocks(os.path.join(scratch, "layers.nod"))[-1]
+step, time, rows = mk.blocks(os.path.join(folder, "layers.nod"))[-1]
 if time != m.timmax:
     failures.append(f"last node block at {time} s")
 lost = 0.0
@@ -83,20 +76,13 @@ for n, x, y, p, c, s in rows:
                         f"curve {saturation(zone, y - TABLE)}")
     dy = HEIGHT / 40 if 0.0 < y < HEIGHT else HEIGHT / 80
     lost += RHO * SOILS[zone]["por"] * (saturation(zone, y - START) - s) * dy * WIDTH / 2
-for row in mk.blocks(os.path.join(scratch, "layers.ele"))[-1][2]:
+for row in mk.blocks(os.path.join(folder, "layers.ele"))[-1][2]:
     if max(abs(row[3]), abs(row[4])) > 1e-12:
         failures.append(f"element {row[0]:.0f}: velocity {row[3:5]}")
 
-t, dt, drained = 0.0, m.delt, 0.0
-for k, row in enumerate(mk.table(os.path.join(scratch, "TOTAL_FLUID_MASS.DAT")), 1):
-    dt = min(dt * m.dtfact, m.dtmax) if k > 1 else dt
-    dt = min(dt, m.timmax - t)
-    drained -= (row[8] + row[9]) * dt
-    t += dt
+drained = -mk.fluid_gained(folder, m)[0]
 print(f"water drained through the base {drained:.6f} kg, lost from the layers {lost:.6f} kg")
 if abs(drained - lost) > 0.005 * lost:
     failures.append(f"water balance: drained {drained} kg, lost {lost} kg")
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -43,21 +43,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 POR, RHO0, RHOS = 0.25, 1000.0, 2650.0
 EPS = (1.0 - POR) * RHOS  # solid mass per bulk volume
 PR = POR * RHO0  # fluid mass per bulk volume
-
-
-def run(model, name):
-    folder = os.path.join(scratch, name)
-    model.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
-        return None
-    return folder
 
 
 # 1. Column with linear sorption and decay.
@@ -79,7 +69,7 @@ for s in column.species:
 column.steady_flow = True
 column.maxstp, column.delt, column.timmax = 2000, 4.0, 8000.0
 column.ncolpr = column.lcolpr = column.nprcyc = 2000
-folder = run(column, "column")
+folder = checks.run(column, "column")
 if folder:
     step, time, rows = mk.blocks(os.path.join(folder, "column.nod"))[-1]
     D = ALPHA * V
@@ -118,7 +108,7 @@ batch.itrmax, batch.critp = 30, 1.0
 batch.maxstp, batch.delt, batch.timmax = 200, DT, 1.0e4
 batch.ncolpr = batch.lcolpr = batch.nprcyc = 50
 batch.cbudg = "Y"
-folder = run(batch, "batch")
+folder = checks.run(batch, "batch")
 
 
 def freundlich(t):
@@ -176,7 +166,7 @@ steady.species[2].sources = [(n, RATE) for n in range(1, len(steady.nodes) + 1)]
 steady.specified_pressures = [(1, 0.0, [0.0, 0.0, 0.0])]
 steady.steady_flow = steady.steady_transport = True
 steady.itrmax, steady.critp = 80, 1.0
-folder = run(steady, "steady")
+folder = checks.run(steady, "steady")
 if folder:
     cs = PR * GF3 / (EPS * LS3)
     expected = [(cs / F1) ** F2 / RHO0, cs / (RHO0 * (L1 - L2 * cs))]
@@ -189,6 +179,4 @@ if folder:
                                 f"expected {c}")
     print(f"steady: {rows[0][4:]} expected {expected}")
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

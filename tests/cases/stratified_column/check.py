@@ -20,8 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 H, CB, G, DRWDU = 10.0, 0.0357, 9.81, 700.0
 LEVELS = [0.0, 0.5, 1.5, 2.0, 3.5, 4.0, 5.0, 6.5, 7.0, 8.0, 8.5, 9.5, 10.0]
 
@@ -53,11 +53,8 @@ for dim in (2, 3):
     m.specified_pressures = [(n, 0.0, [0.0]) for n in range(1, len(m.nodes) + 1)
                              if height(n) == H]
     m.steady_flow, m.maxstp, m.cvel = True, 1, "Y"
-    folder = os.path.join(scratch, name)
-    m.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
+    folder = checks.run(m, name)
+    if not folder:
         continue
     for row in mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]:
         n, y, p, c = int(row[0]), row[dim], row[dim + 1], row[dim + 2]
@@ -70,6 +67,4 @@ for dim in (2, 3):
             failures.append(f"{name}: element {row[0]:.0f}: velocity {row[-dim:]}")
     print(f"{name}: pressure at the base {pressure(0.0):.4f} Pa")
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

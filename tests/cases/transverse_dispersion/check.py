@@ -37,8 +37,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 POR, RHO, K, MU, V = 0.3, 1000.0, 1.0e-11, 1.0e-3, 1.0e-5
 LENGTH, WIDTH, MID = 1.0, 0.8, 0.4
 AL, AT = 0.0005, 0.004
@@ -61,11 +61,8 @@ def run_and_check(name, m, turn=0.0):
     m.nodes = [(n[0] * c - n[1] * s, n[0] * s + n[1] * c) + tuple(n[2:]) for n in m.nodes]
     m.steady_flow = m.steady_transport = True
     m.rhow0, m.visc = RHO, MU
-    folder = os.path.join(scratch, name)
-    m.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
+    folder = checks.run(m, name)
+    if not folder:
         return
     worst = 0.0
     for row in mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]:
@@ -122,6 +119,4 @@ m.specified_pressures = ([(n, drop, [inlet_value(m.nodes[n - 1][1])])
 m.pbcfac = 1.0
 run_and_check("pressure_inflow", m)
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

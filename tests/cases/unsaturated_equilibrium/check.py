@@ -41,8 +41,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 RHO, G, POR, HEIGHT, WIDTH, TABLE = 1000.0, 9.8, 0.35, 5.0, 0.1, 1.0
 SR, ALPHA, N = 0.1, 2.0, 2.5
 
@@ -80,17 +80,9 @@ def run_column(dim):
     m.specified_pressures = [(n, RHO * G * TABLE, [0.0])
                              for n in range(1, len(m.nodes) + 1) if height(n) == 0.0]
     m.pbcfac = 1.0e-3
-    m.maxstp, m.delt, m.timmax = 2000, 0.1, 1.0e10
-    m.ndtcyc, m.dtfact, m.dtmax = 1, 1.2, 1.0e8
-    m.itrmax, m.critp = 50, 1.0e-3
-    m.species[0].critu = 1.0
-    m.ncolpr = m.lcolpr = 2000
-    m.nprcyc, m.cbudg, m.cvel = 1, "Y", "Y"
-    folder = os.path.join(scratch, name)
-    m.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
+    m.drain_to_rest()
+    folder = checks.run(m, name)
+    if not folder:
         return
 
     blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
@@ -109,16 +101,8 @@ def run_column(dim):
             failures.append(f"{name}: element {row[0]:.0f}: velocity {row[-dim:]}")
 
     # Water balance over the run: the budget's boundary rates times the steps.
-    rates = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
-    t, dt, drained = 0.0, m.delt, 0.0
-    for k, row in enumerate(rates, 1):
-        if row[0] != k:
-            failures.append(f"{name}: budget record {k} is of step {row[0]:.0f}")
-            break
-        dt = min(dt * m.dtfact, m.dtmax) if k > 1 else dt
-        dt = min(dt, m.timmax - t)  # the last step ends at the end time
-        drained -= (row[8] + row[9]) * dt  # inflows + outflows at the base, kg/s
-        t += dt
+    gained, t = mk.fluid_gained(folder, m)
+    drained = -gained
     if abs(t - m.timmax) > 1e-6 * m.timmax:
         failures.append(f"{name}: replayed steps end at {t} s")
     per_level = len(rows) // 51
@@ -168,11 +152,8 @@ def gravity_drainage():
     m.maxstp, m.delt, m.timmax = 300, 20.0, 6000.0
     m.ncolpr = m.lcolpr = m.nprcyc = 300
     m.cvel = "Y"
-    folder = os.path.join(scratch, name)
-    m.write(folder, name)
-    status, console = mk.run(binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        failures.append(f"{name}: run failed:\n{console[-3000:]}")
+    folder = checks.run(m, name)
+    if not folder:
         return
     for row in mk.blocks(os.path.join(folder, f"{name}.ele"))[-1][2]:
         if abs(row[3]) > 1e-6 * v or abs(row[4] + v) > 1e-5 * v:
@@ -190,6 +171,4 @@ def gravity_drainage():
 
 
 gravity_drainage()
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -22,8 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 POR, RHO, V, ALPHA, H, NEL = 0.25, 1000.0, 1.0e-4, 0.005, 0.02, 50
 WIDTH = 0.1
 
@@ -59,11 +59,8 @@ for dim in (2, 3):
         m.species[0].specified = [(n, 1.0) for n in inlet] + [(n, 0.0) for n in outlet]
         m.upwfac = upwfac
         m.steady_flow = m.steady_transport = True
-        folder = os.path.join(scratch, name)
-        m.write(folder, name)
-        status, console = mk.run(binary, folder)
-        if status != 0 or "Normal Model Termination" not in console:
-            failures.append(f"{name}: run failed:\n{console[-3000:]}")
+        folder = checks.run(m, name)
+        if not folder:
             continue
         worst = 0.0
         for row in mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]:
@@ -75,6 +72,4 @@ for dim in (2, 3):
                                 f"expected {expected}")
         print(f"{name}: largest difference {worst:.2e}")
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -38,8 +38,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
 
-binary, case_dir, scratch = sys.argv[1:4]
-failures = []
+checks = mk.Checks(sys.argv)
+failures = checks.failures
 K, MU, RHO, POR, B = 1.0e-11, 1.0e-3, 1000.0, 0.2, 10.0
 RW, R, Q = 0.1, 100.0, 1.0
 RINGS, SECTORS = 80, 18
@@ -61,16 +61,14 @@ m.rhow0, m.visc = RHO, MU
 m.steady_flow, m.maxstp, m.cvel, m.cbudg = True, 1, "Y", "Y"
 m.psolver = mk.Solver("CG", 2000, 2, 1.0e-12)
 m.species[0].solver = mk.Solver("GMRES", 2000, 0, 1.0e-12)
-m.write(scratch, "well")
-status, console = mk.run(binary, scratch)
-if status != 0 or "Normal Model Termination" not in console:
-    print(console[-3000:])
-    sys.exit(1)
+folder = checks.run(m, "well")
+if not folder:
+    checks.finish()
 
 scale = Q * MU / (2.0 * math.pi * K * B * RHO)
 well = scale * math.log(R / RW)
 worst = 0.0
-for n, x, y, p, c in mk.blocks(os.path.join(scratch, "well.nod"))[-1][2]:
+for n, x, y, p, c in mk.blocks(os.path.join(folder, "well.nod"))[-1][2]:
     expected = scale * math.log(R / math.hypot(x, y))
     worst = max(worst, abs(p - expected) / well)
     if abs(p - expected) > 0.003 * well:
@@ -78,7 +76,7 @@ for n, x, y, p, c in mk.blocks(os.path.join(scratch, "well.nod"))[-1][2]:
 print(f"largest pressure difference {worst:.2e} of the well's pressure {well:.1f} Pa")
 
 worst = 0.0
-for e, x, y, vx, vy in mk.blocks(os.path.join(scratch, "well.ele"))[-1][2]:
+for e, x, y, vx, vy in mk.blocks(os.path.join(folder, "well.ele"))[-1][2]:
     r = math.hypot(x, y)
     speed = Q / (2.0 * math.pi * r * B * RHO * POR)
     got = math.hypot(vx, vy)
@@ -91,10 +89,10 @@ print(f"largest speed difference {worst:.2e}")
 
 # Fluid budget of the steady pressure pass (step 0) and the outflows at the
 # specified pressures of the nodewise file.
-outflow = sum(row[1] for row in mk.table(os.path.join(scratch, "NODEWISE_FLUID_MSSS.DAT")))
+outflow = sum(row[1] for row in mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT")))
 if abs(outflow + Q / 4) > 1e-8 * Q:
     failures.append(f"outflow at the specified pressures {outflow} kg/s, well {Q / 4} kg/s")
-rows = mk.table(os.path.join(scratch, "TOTAL_FLUID_MASS.DAT"))
+rows = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
 if len(rows) != 1 or abs(rows[0][8] - Q / 4) > 1e-8 * Q:
     failures.append(f"fluid budget records {rows}")
 for row in rows:
@@ -115,12 +113,8 @@ strip.specified_pressures = [(n, 0.0, [0.0]) for n in strip.nodes_where(lambda x
 strip.pbcfac = 1.0e3
 strip.rhow0, strip.visc = RHO, MU
 strip.steady_flow, strip.maxstp, strip.cvel = True, 1, "Y"
-folder = os.path.join(scratch, "strip")
-strip.write(folder, "strip")
-status, console = mk.run(binary, folder)
-if status != 0 or "Normal Model Termination" not in console:
-    failures.append(f"strip: run failed:\n{console[-3000:]}")
-else:
+folder = checks.run(strip, "strip")
+if folder:
     scale = QS * MU / (K * RHO * W * B0 * BETA)
     inflow = scale * math.log(1.0 + BETA * L)
     worst = 0.0
@@ -136,6 +130,4 @@ else:
                             f"expected ({speed}, 0)")
     print(f"strip: largest pressure difference {worst:.2e} of the inlet pressure")
 
-for f in failures[:30]:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+checks.finish()
