@@ -16,6 +16,7 @@ the concentrations stay as they were."""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "modelkit"))
 import modelkit as mk  # noqa: E402
