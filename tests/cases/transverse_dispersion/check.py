@@ -18,9 +18,10 @@ and across it, alphaT = 0.004 m, are the medium's values for that axis:
    the maximum / minimum directions); concentrations held at the inlet;
    direct solver.
 2. 3-D slab one element thick, turned by 30 degrees about z, the medium by
-   120, 0, 0 degrees (first axis across the flow, second against it): the
-   flow runs along the second axis and takes its values (longitudinal 0.05,
-   0.0005, 0.03; transverse 0.02, 0.004, 0.01 along the three axes);
+   75, 0, 0 degrees: the flow runs at 45 degrees between the medium's first
+   and second axes, whose dispersivities (longitudinal 0.001, 0.001 / 3,
+   0.03; transverse 0.008, 0.008 / 3, 0.01 along the three axes) combine on
+   the ellipsoid 1 / a = cos^2 / a1 + sin^2 / a2 to 0.0005 and 0.004;
    iterative solvers.
 3. 2-D without turning, the water entering through specified-pressure nodes
    with the inflow concentrations of data set 19 and no concentration held:
@@ -95,11 +96,12 @@ m.pbcfac = 1.0e-2
 m.species[0].specified = [(n, inlet_value(m.nodes[n - 1][1])) for n in inlet]
 run_and_check("turned2d", m, TURN)
 
-# 2. 3-D slab, flow along the medium's second axis.
+# 2. 3-D slab, flow at 45 degrees between the medium's first two axes.
 THICK = 0.02
-m = mk.Model("Transverse plume, 3-D medium with the flow along its second axis")
+m = mk.Model("Transverse plume, 3-D medium with the flow between its first two axes")
 m.box_3d(xs, ys, [0.0, THICK], POR,
-         lambda e, c: [K, K, K, 90.0 + TURN, 0.0, 0.0, 0.05, AL, 0.03, 0.02, AT, 0.01])
+         lambda e, c: [K, K, K, 45.0 + TURN, 0.0, 0.0, 2.0 * AL, 2.0 * AL / 3.0, 0.03,
+                       2.0 * AT, 2.0 * AT / 3.0, 0.01])
 inlet = m.nodes_where(lambda x, y, z: x == 0.0)
 m.fluid_sources = [(n, inflow_per_node(m.nodes[n - 1][1], THICK / 2),
                     [inlet_value(m.nodes[n - 1][1])]) for n in inlet]
