@@ -35,21 +35,35 @@ void WRKLEN(int code, int NSAVE, int N, int NELT, int& leniw, int& lenw) {
 
 namespace {
 
-// LENIW and LENW for the pressure solver and the most demanding species
-// solver (largest code and largest NSAVE, taken independently).
+// LENIW and LENW: enough for the pressure solver and for every species'
+// solver with its own NSAVE, and at least the lengths of the largest
+// species code with the largest species NSAVE (taken independently).  The
+// largest code alone is not the most demanding solver: GMRES needs more
+// integer work than ORTHOMIN, so a mix of the two is sized solver by solver.
 void SetWorkLengths() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
+  int leniw = rp.LENIW, lenw = rp.LENW;
+  const auto need = [&](int code, int nsave) {
+    int iw = leniw, rw = lenw;
+    WRKLEN(code, nsave, rp.NN, rp.NELT, iw, rw);
+    leniw = std::max(leniw, iw);
+    lenw = std::max(lenw, rw);
+  };
+  // The first evaluation sets the lengths, as the outputs are left as they
+  // are for a code without work arrays.
+  int iw = rp.LENIW, rw = rp.LENW;
+  WRKLEN(rp.KSOLP, rp.PNSAVE, rp.NN, rp.NELT, iw, rw);
+  leniw = iw, lenw = rw;
   int maxCode = 0, maxSave = 0;
   for (int k = 1; k <= rp.NSPEC && k <= static_cast<int>(ini.KSOLU.size()); ++k) {
     maxCode = std::max(maxCode, ini.KSOLU(k));
     maxSave = std::max(maxSave, ini.UNSAVE(k));
+    need(ini.KSOLU(k), ini.UNSAVE(k));
   }
-  int iw1 = rp.LENIW, rw1 = rp.LENW, iw2 = rp.LENIW, rw2 = rp.LENW;
-  WRKLEN(rp.KSOLP, rp.PNSAVE, rp.NN, rp.NELT, iw1, rw1);
-  WRKLEN(maxCode, maxSave, rp.NN, rp.NELT, iw2, rw2);
-  rp.LENIW = std::max(iw1, iw2);
-  rp.LENW = std::max(rw1, rw2);
+  need(maxCode, maxSave);
+  rp.LENIW = leniw;
+  rp.LENW = lenw;
 }
 
 // The entries of an index list behind a label, 20 to a line, as the "-d"

@@ -55,6 +55,10 @@ void NODTRM(int ML) {
   const double t = 1 - rp.KSTTRA;
   const bool flowStorage = f != 0.0, transportStorage = t != 0.0;
   const bool rebuild = rp.NOUMAT <= 0;
+  // SORBL and SORBR hold the coefficients of the last species whose
+  // sorption was computed; a species without sorption has no sorbed phase,
+  // so its sorbed-phase production acts on nothing.
+  const bool sorbing = ML != 1 && !(ini.ADSMOD(K) == "NONE");
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
@@ -84,14 +88,15 @@ void NODTRM(int ML) {
       L = -(p.QNODE(i) * rp.CW);
       R = p.UINFLW(i, K) * p.QNODE(i) * rp.CW;
     }
+    const double sorbl = sorbing ? p.SORBL(i) : 0.0, sorbr = sorbing ? p.SORBR(i) : 0.0;
     if (rebuild) {
       gmatu[diagonal(i)] +=
-          B - V * phi * ps.PRODF1(K) * Srho - p.SORBL(i) * (ps.PRODS1(K) * V * eps) - L;
+          B - V * phi * ps.PRODF1(K) * Srho - sorbl * (ps.PRODS1(K) * V * eps) - L;
     }
     double& u = p.UVEC(i, K);
     u += p.QUSRC(i, K);
     u += p.UM1(i, K) * B;
-    u += ps.PRODS1(K) * V * eps * p.SORBR(i);
+    u += ps.PRODS1(K) * V * eps * sorbr;
     u += V * (phi * ps.PRODF0(K) * Srho + ps.PRODS0(K) * eps);
     u += R;
   }

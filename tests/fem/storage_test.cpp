@@ -31,6 +31,19 @@ TEST_F(MatrixStorageTest, WorkLengthsPerSolverCode) {
   }
 }
 
+// Species solved with ORTHOMIN and with GMRES: the work arrays serve both.
+// The largest solver code (ORTHOMIN) alone needs less integer work than
+// GMRES, whose solves would then all fail for lack of space.
+TEST_F(MatrixStorageTest, WorkLengthsServeEverySpeciesSolver) {
+  SetUpRegularMesh(3, 3, 1, /*nspec=*/2);
+  CaptureConsole([] { SetUpStorage(Storage::Column, /*pressureCode=*/1, /*speciesCode=*/3); });
+  gInitialStorage.KSOLU(2) = 2;
+  CaptureConsole([] { SetUpSolverStorage(); });
+  EXPECT_EQ(gRunParameters.NELT, 49);
+  EXPECT_EQ(gRunParameters.LENIW, 129);  // GMRES: 2 NELT + 31
+  EXPECT_EQ(gRunParameters.LENW, 411);   // ORTHOMIN: NELT + NSAVE + N (3 NSAVE + 9) + 1
+}
+
 TEST_F(MatrixStorageTest, SmallMeshInTheThreeKinds) {
   // 3 x 3 nodes, four quadrilaterals.
   SetUpRegularMesh(3, 3, 1);

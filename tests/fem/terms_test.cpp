@@ -150,6 +150,44 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   EXPECT_LT(p.SW(1), 1.0);
 }
 
+// The sorption vectors still hold the coefficients of a sorbing species 1
+// when species 2, which does not sorb, is assembled: its decay in the
+// sorbed phase acts on nothing.
+TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
+  SetUpNodes(1, 2);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  InitialStorage& ini = gInitialStorage;
+  TervaZoneModule& z = gTervaZoneModule;
+  rp.RHOW0 = 1000.0;
+  rp.CW = 1.0;
+  rp.KSTFLO = 2;
+  rp.DTPREVU = 10.0;
+  z.NodeZone(1) = {0.25, 0.0, 0.0, 2000.0};  // POR, COMPMA, SOP, RHOS
+  p.VOLNOD(1) = 1.0;
+  p.SW(1) = 1.0;
+  ini.ADSMOD(1) = "LINEAR";
+  ini.ADSMOD(2) = "NONE";
+  p.SORBL(1) = 0.5;  // left by species 1
+  p.SORBR(1) = 0.3;
+  p.UM1(1, 2) = 2.0;
+  for (int k = 1; k <= 2; ++k) z.ProdSorpZone(1).PRODS1(k) = -1e-3;
+  rp.KSPEC = 2;
+  NODTRM(2);
+  // Storage only: B = 1 (0.25 1000 + 0) / 10.
+  EXPECT_DOUBLE_EQ(U(1), 25.0);
+  EXPECT_DOUBLE_EQ(p.UVEC(1, 2), 50.0);
+
+  // Species 1 sorbs: its sorbed phase decays, 1e-3 x 1500 kg of grains.
+  p.UM1(1, 1) = 2.0;
+  p.CS1(1, 1) = 0.5;
+  U(1) = 0.0;
+  rp.KSPEC = 1;
+  NODTRM(2);
+  EXPECT_DOUBLE_EQ(U(1), (250.0 + 0.5 * 1500.0) / 10.0 + 0.5 * 1e-3 * 1500.0);
+  EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 200.0 - 1e-3 * 1500.0 * 0.3);
+}
+
 // ---------------------------------------------------- sorption coefficients ---
 
 TEST_F(TermsTest, SorptionCoefficientsByModel) {
