@@ -12,9 +12,9 @@
 
 #include "engine/classes/EngineServices.h"
 #include "engine/classes/Parser.h"
-#include "engine/instance/KSTR_io.h"
-#include "engine/setup/records.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/KSTR_io.h"
+#include "engine/base/records.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim::test {
 

@@ -1,7 +1,7 @@
 #include "engine/classes/Components.h"
 
 #include "engine/classes/EngineServices.h"
-#include "engine/setup/records.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 

@@ -12,7 +12,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/NameCoef.h"
 #include "engine/classes/RawIO.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 

@@ -7,8 +7,8 @@
 
 #include "engine/classes/Parser.h"
 #include "engine/classes/Solution.h"
-#include "engine/classes/utilities.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/utilities.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 
@@ -98,7 +98,7 @@ bool cxxISolutionComp::read(const std::string& text, const cxxSolution& solution
     if (line_ends()) return true;
   } else if (word == "gfw" || word == "gfm") {
     ++next;
-    if (line_ends() || CParser::classify_token(words[next]) != CParser::number_token) {
+    if (line_ends() || classify_token(words[next]) != CParser::number_token) {
       write_error("Expecting gram formula weight.");
       return false;
     }

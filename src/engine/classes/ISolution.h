@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "engine/instance/KSTR_io.h"
-#include "engine/setup/records.h"
+#include "engine/base/KSTR_io.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/classes/RawIO.h"
-#include "engine/setup/records.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 

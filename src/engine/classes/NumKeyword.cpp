@@ -6,8 +6,8 @@
 
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
-#include "engine/classes/utilities.h"
-#include "engine/input/keywords.h"
+#include "engine/base/utilities.h"
+#include "engine/base/keywords.h"
 
 namespace kestrim {
 
@@ -100,9 +100,9 @@ bool cxxNumKeyword::read_number_description_text(const std::string& line) {
   description.clear();
   auto cursor = line.cbegin();
   std::string token;
-  CParser::extract_token(token, cursor, line.cend());  // the keyword
+  extract_token(token, cursor, line.cend());  // the keyword
   bool well_formed = true;
-  if (CParser::extract_token(token, cursor, line.cend()) == CParser::number_token) {
+  if (extract_token(token, cursor, line.cend()) == CParser::number_token) {
     well_formed = number_field_well_formed(token);
     // The first "-" after a leading sign separates the two numbers.
     std::string field = token;

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

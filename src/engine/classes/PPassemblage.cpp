@@ -5,7 +5,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
-#include "engine/setup/records.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 

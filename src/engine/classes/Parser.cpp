@@ -3,9 +3,9 @@
 #include <cctype>
 #include <iostream>
 
-#include "engine/classes/utilities.h"
-#include "engine/input/keywords.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/utilities.h"
+#include "engine/base/keywords.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 
@@ -14,17 +14,6 @@ namespace {
 bool is_space(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
-
-bool CParser::is_blank(const std::string& text) {
-  for (char c : text)
-    if (!is_space(c)) return false;
-  return true;
-}
-
-bool CParser::is_option_word(const std::string& word) {
-  return word.size() > 1 && word[0] == '-' &&
-         std::isalpha(static_cast<unsigned char>(word[1]));
-}
 
 CParser::CParser(std::istream& input_stream, KSTR_io* io)
     : KSTR_base(io), input(input_stream) {
@@ -118,7 +107,7 @@ CParser::LineType CParser::read_next_line() {
       write_error("istream::get() returned an error.", true);
     }
     line = raw_line.substr(0, raw_line.find('#'));
-    if (is_blank(line)) continue;
+    if (is_blank_text(line)) continue;
     if (line_is_keyword(line.cbegin(), line.cend())) return keyword_line;
     std::string word;
     auto cursor = line.cbegin();
@@ -261,30 +250,12 @@ CParser::TokenKind CParser::copy_token_at(std::string& token, StreamPos& pos) {
   return classify_token(token);
 }
 
-CParser::TokenKind CParser::extract_token(std::string& token,
-                                          std::string::const_iterator& cursor,
-                                          std::string::const_iterator end) {
-  token.clear();
-  while (cursor != end && is_space(*cursor)) ++cursor;
-  while (cursor != end && !is_space(*cursor)) token += *cursor++;
-  return classify_token(token);
-}
-
 CParser::TokenKind CParser::peek_token_type() {
   StreamPos start = line_stream.tellg();
   std::string token;
   line_stream >> token;
   line_stream.seekg(start);
   return classify_token(token);
-}
-
-CParser::TokenKind CParser::classify_token(const std::string& token) {
-  if (token.empty()) return empty_token;
-  unsigned char c = static_cast<unsigned char>(token[0]);
-  if (std::isupper(c)) return upper_token;
-  if (std::islower(c)) return lower_token;
-  if (std::isdigit(c) || c == '.' || c == '-') return number_token;
-  return other_token;
 }
 
 }  // namespace kestrim

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
+#include "engine/base/tokens.h"
 
 namespace kestrim {
 
@@ -19,26 +20,24 @@ class CParser : public KSTR_base {
  public:
   using StreamPos = std::istream::pos_type;
 
-  enum LineType {
-    end_of_input = -1,
-    data_line = 1,
-    blank_line = 2,
-    keyword_line = 3,
-    option_line = 8,
-  };
+  using LineType = input_line_type;
+  static constexpr LineType end_of_input = input_line_type::end_of_input;
+  static constexpr LineType data_line = input_line_type::data_line;
+  static constexpr LineType blank_line = input_line_type::blank_line;
+  static constexpr LineType keyword_line = input_line_type::keyword_line;
+  static constexpr LineType option_line = input_line_type::option_line;
   enum EchoMode {
     echo_off = 0,
     echo_every_line = 1,
     echo_keyword_lines = 2,
     echo_data_lines = 3,
   };
-  enum TokenKind {
-    empty_token = 2,
-    upper_token = 4,
-    lower_token = 5,
-    number_token = 6,
-    other_token = 7,
-  };
+  using TokenKind = token_class;
+  static constexpr TokenKind empty_token = token_class::empty_token;
+  static constexpr TokenKind upper_token = token_class::upper_token;
+  static constexpr TokenKind lower_token = token_class::lower_token;
+  static constexpr TokenKind number_token = token_class::number_token;
+  static constexpr TokenKind other_token = token_class::other_token;
   // Results of get_option below 0; 0 and above are option indices.
   enum OptionResult {
     option_end_of_input = -1,
@@ -90,18 +89,8 @@ class CParser : public KSTR_base {
   // The next whitespace-delimited token of the current line from pos; pos
   // moves behind it.
   TokenKind copy_token_at(std::string& token, StreamPos& pos);
-  // The next whitespace-delimited token of a text range; cursor moves behind
-  // it.
-  static TokenKind extract_token(std::string& token,
-                                 std::string::const_iterator& cursor,
-                                 std::string::const_iterator end);
   // The kind of the next token of line_stream, without consuming it.
   TokenKind peek_token_type();
-  static TokenKind classify_token(const std::string& token);
-  // True for an option word: longer than one character, "-", then a letter.
-  static bool is_option_word(const std::string& word);
-  // True for an empty text or one of white space only.
-  static bool is_blank(const std::string& text);
 
   // Reads an element name ("Fe", "[13C]") at cursor: 1, or 0 on error.
   int get_elt(std::string::const_iterator& cursor,

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "engine/classes/Parser.h"
-#include "engine/classes/utilities.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/utilities.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 

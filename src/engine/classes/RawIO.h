@@ -13,7 +13,7 @@
 
 #include "engine/classes/NameCoef.h"
 #include "engine/classes/Parser.h"
-#include "engine/classes/utilities.h"
+#include "engine/base/utilities.h"
 
 namespace kestrim {
 

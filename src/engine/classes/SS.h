@@ -8,7 +8,7 @@
 
 #include "engine/classes/NameCoef.h"
 #include "engine/classes/SScomp.h"
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

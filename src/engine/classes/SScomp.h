@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/classes/RawIO.h"
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

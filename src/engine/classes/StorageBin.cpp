@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/input/keywords.h"
+#include "engine/base/keywords.h"
 
 namespace kestrim {
 

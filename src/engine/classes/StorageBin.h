@@ -21,7 +21,7 @@
 #include "engine/classes/Surface.h"
 #include "engine/classes/System.h"
 #include "engine/classes/Temperature.h"
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/classes/NameCoef.h"
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

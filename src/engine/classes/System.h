@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/classes/NameCoef.h"
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 namespace kestrim {
 

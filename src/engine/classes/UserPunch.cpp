@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/classes/EngineServices.h"
-#include "engine/setup/records.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 

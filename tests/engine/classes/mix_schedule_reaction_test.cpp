@@ -11,7 +11,7 @@
 #include "engine/classes/Temperature.h"
 #include "engine/classes/UserPunch.h"
 #include "engine/engine_test_support.h"
-#include "engine/setup/records.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 namespace {

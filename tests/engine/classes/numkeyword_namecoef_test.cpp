@@ -7,7 +7,7 @@
 #include "engine/classes/NameCoef.h"
 #include "engine/classes/NumKeyword.h"
 #include "engine/engine_test_support.h"
-#include "engine/setup/records.h"
+#include "engine/base/records.h"
 
 namespace kestrim {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/classes/SelectionOptions.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/Surface.h"
-#include "engine/input/keywords.h"
+#include "engine/base/keywords.h"
 #include "engine/engine_test_support.h"
 
 namespace kestrim {
@@ -292,11 +292,11 @@ TEST(ParserTokens, KindsAndExhaustion) {
 
   std::string blanks = "   \t ";
   auto cursor = blanks.cbegin();
-  EXPECT_EQ(CParser::extract_token(token, cursor, blanks.cend()), CParser::empty_token);
+  EXPECT_EQ(extract_token(token, cursor, blanks.cend()), CParser::empty_token);
   EXPECT_TRUE(cursor == blanks.cend());
   std::string words = "  Ca 1";
   cursor = words.cbegin();
-  EXPECT_EQ(CParser::extract_token(token, cursor, words.cend()), CParser::upper_token);
+  EXPECT_EQ(extract_token(token, cursor, words.cend()), CParser::upper_token);
   EXPECT_EQ(token, "Ca");
   EXPECT_EQ(*cursor, ' ');
 
@@ -305,7 +305,7 @@ TEST(ParserTokens, KindsAndExhaustion) {
   std::string first;
   peek.parser.get_line_stream() >> first;
   EXPECT_EQ(first, "Fe");
-  EXPECT_EQ(CParser::classify_token("[13C]"), CParser::other_token);
+  EXPECT_EQ(classify_token("[13C]"), CParser::other_token);
 }
 
 // --- element names, units, redox couples ------------------------------------

@@ -25,9 +25,9 @@
 #include "engine/classes/Surface.h"
 #include "engine/classes/Temperature.h"
 #include "engine/classes/full_entities.h"
-#include "engine/classes/utilities.h"
+#include "engine/base/utilities.h"
 #include "engine/engine_test_support.h"
-#include "engine/input/keywords.h"
+#include "engine/base/keywords.h"
 
 namespace kestrim {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/classes/Solution.h"
-#include "engine/classes/utilities.h"
+#include "engine/base/utilities.h"
 #include "engine/engine_test_support.h"
 
 namespace kestrim {

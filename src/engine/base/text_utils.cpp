@@ -1,4 +1,4 @@
-#include "engine/solver/text_utils.h"
+#include "engine/base/text_utils.h"
 
 #include <algorithm>
 #include <cctype>

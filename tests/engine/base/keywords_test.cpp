@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/input/keywords.h"
+#include "engine/base/keywords.h"
 
 namespace kestrim {
 namespace {

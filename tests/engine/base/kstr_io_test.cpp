@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 #include "engine/engine_test_support.h"
 
 namespace kestrim {

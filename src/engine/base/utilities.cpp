@@ -1,11 +1,11 @@
-#include "engine/classes/utilities.h"
+#include "engine/base/utilities.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
-#include "engine/solver/text_utils.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 

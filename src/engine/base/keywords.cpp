@@ -1,4 +1,4 @@
-#include "engine/input/keywords.h"
+#include "engine/base/keywords.h"
 
 #include <cctype>
 #include <utility>

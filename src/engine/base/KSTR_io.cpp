@@ -1,4 +1,4 @@
-#include "engine/instance/KSTR_io.h"
+#include "engine/base/KSTR_io.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -7,9 +7,9 @@
 #include <iostream>
 #include <memory>
 
-#include "engine/classes/Parser.h"
-#include "engine/input/keywords.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/keywords.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/tokens.h"
 
 namespace kestrim {
 
@@ -268,20 +268,20 @@ int KSTR_io::read_line() {
       Line.clear();
       RawLine.clear();
       NextKeyword = KEY_END;
-      return CurrentLineType = CParser::end_of_input;
+      return CurrentLineType = end_of_input;
     }
     Line = RawLine.substr(0, RawLine.find('#'));
-    if (CParser::is_blank(Line)) continue;
+    if (is_blank_text(Line)) continue;
 
     std::string first;
     auto cursor = Line.cbegin();
-    CParser::extract_token(first, cursor, Line.cend());
+    extract_token(first, cursor, Line.cend());
     std::string lowered = first;
     string_tolower(lowered);
     NextKeyword = lookup_keyword(lowered);
-    int type = NextKeyword != KEY_UNKNOWN ? CParser::keyword_line
-               : CParser::is_option_word(first) ? CParser::option_line
-                                                : CParser::data_line;
+    int type = NextKeyword != KEY_UNKNOWN ? keyword_line
+               : is_option_word(first) ? option_line
+                                                : data_line;
 
     if (starts_with(lowered, "include$") || starts_with(lowered, "include_file")) {
       std::string name = trim_blanks(std::string(cursor, Line.cend()));

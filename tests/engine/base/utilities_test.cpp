@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/classes/utilities.h"
-#include "engine/solver/text_utils.h"
+#include "engine/base/utilities.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 namespace {
