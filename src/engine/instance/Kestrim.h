@@ -327,6 +327,8 @@ class Kestrim : public EngineServices {
   PrintSettings print;
   TransportSettings transport;
   AdvectionSettings advection;
+  // The USER_PRINT program.
+  rate_record user_print_program;
   // SELECTED_OUTPUT and USER_PUNCH definitions come with their readers.
   std::map<int, UserPunch> user_punch_map;
   UserPunch* current_user_punch = nullptr;
@@ -355,6 +357,7 @@ class Kestrim : public EngineServices {
   // ---------------------------------------------------------------------
   // Model state; the solver and the model set-up grow this group.
   struct ModelState {
+    std::string units_text = "Mol/kgw";  // working units of input concentrations
     double ln10 = 2.302585092994046;
     double pressure_atm = 1.0;
     double gas_iteration_pressure = 1.0;
@@ -434,6 +437,16 @@ class Kestrim : public EngineServices {
   // table and model list (engine/setup/clean_up.cpp).
   void initialise_state();
   void engine_clean_up();
+
+  // ---------------------------------------------------------------------
+  // Order of calculations (engine/drivers/run_order.cpp).
+  void start_engine();
+  int run_engine_initialise();
+  int read_database_and_tidy();
+  int report_run_end();
+  // Headings of the printed output, written only while PRINT -headings is on.
+  int print_message_heading(const std::string& text, int framed);
+  int write_centered_heading(const std::string& text);
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).

@@ -140,6 +140,20 @@ TEST(EngineState, ResetRestoresEveryDefault) {
   EXPECT_EQ(engine.read.save[SAVE_SOLUTION].n_user, -1);
 }
 
+TEST(EngineState, StartAndEndOfARun) {
+  EngineWithHub e;
+  EXPECT_EQ(e.engine.run_engine_initialise(), 0);
+  named_logk_record* constant = e.engine.find_named_logk("XconstantX");
+  ASSERT_NE(constant, nullptr);
+  EXPECT_EQ(constant->log_k_terms[0], 1.0);
+  EXPECT_EQ(e.engine.change_surf_requests.size(), 2u);
+  EXPECT_EQ(e.engine.report_run_end(), 0);
+  EXPECT_NE(e.output().find("End of Run after "), std::string::npos);
+  e.engine.print.headings = 0;
+  e.engine.print_message_heading("Hidden", 1);
+  EXPECT_EQ(e.output().find("Hidden"), std::string::npos);
+}
+
 TEST(EngineState, NextFreeNumberLooksAtTheKeywordsMap) {
   Kestrim engine;
   EXPECT_EQ(engine.next_free_number(KEY_SOLUTION), 0);
