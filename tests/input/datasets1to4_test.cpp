@@ -188,6 +188,7 @@ class DataSet3BTest : public InputTest {
     RunParameters& rp = gRunParameters;
     rp.ME = ME;
     rp.NSPEC = NSPEC;
+    rp.NN = 50;
     rp.NPBC = 4;
     rp.NUBC = 3;
     rp.NSOU = 5;

@@ -63,7 +63,11 @@ TEST_F(NodeDataTest, EveryNodeItsOwnZone) {
 TEST_F(NodeDataTest, ZonesFromTheZoneFile) {
   ModelShape shape = Nodes7();
   shape.MSHTYP = 2;
-  Model(kNodes7, shape);
+  // A 2-D mesh: the third value of a line is the thickness.
+  Model("NODE 2.0 2.0 1.0 0.5\n# 14B\n7 2 0.5 1.0 3.0 0.3\n1 1 0.0 0.0 1.0 0.4\n"
+        "2 1 1.0 0.0 1.0 0.4\n3 3 0.0 1.0 1.0 0.4\n4 1 1.0 1.0 1.0 0.4\n5 1 0.0 0.0 1.0 0.4\n"
+        "6 1 1.0 0.0 1.0 0.4\nnext\n",
+        shape);
   Properties(1);
   ZoneFile(3);
   gTervaZoneModule.NodeZone(2).POR = 0.35;
@@ -78,7 +82,7 @@ TEST_F(NodeDataTest, ZonesFromTheZoneFile) {
               {Blanks(13) +
                    "NODE   REGION       X                Y                 THICKNESS      POROSITY",
                "",
-               "                1        1      0.00000E+00      0.00000E+00      0.00000E+00      "
+               "                1        1      0.00000E+00      0.00000E+00      1.00000E+00      "
                " 0.00000"});
   EXPECT_EQ(echo.back(),
             "                7        2      1.00000E+00      2.00000E+00      3.00000E+00       "
