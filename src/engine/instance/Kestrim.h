@@ -469,6 +469,28 @@ class Kestrim : public EngineServices {
   int read_phases_block();
   int read_named_expressions_block();
   int read_llnl_parameters_block();
+  int read_title_block();
+  int read_selected_output_block();
+  int read_rates_block();
+  int read_user_print_block();
+  int read_user_punch_block();
+  int read_solution();
+  int read_equilibrium_phases_block();
+  int read_gas_phase_block();
+  int read_kinetics_block();
+  int read_reaction_block();
+  int read_reaction_temperature_block();
+  int read_reaction_pressure_block();
+  int read_mix_block();
+  int read_entity_mix_block(std::map<int, cxxMix>& mixes);
+  int read_use_line();
+  int read_save_line();
+  int read_copy();
+  int read_knobs_block();
+  int read_print_block();
+  int read_delete_block();
+  int read_dump_block();
+  int read_run_cells_block();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);
