@@ -123,7 +123,7 @@ int Kestrim::link_sit_parameters() {
 
 int Kestrim::build_punch_columns() {
   if (changed.changed_selected_output == 0) return 1;
-  return tidy_step_not_available("Selected-output headings");
+  return tidy_step_not_available("Writing selected-output headings");
 }
 
 int Kestrim::finish_solutions() {
