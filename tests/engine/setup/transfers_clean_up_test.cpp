@@ -12,7 +12,7 @@ namespace {
 cxxSolution solution_at(int n, double temperature) {
   cxxSolution solution;
   solution.n_user = solution.n_user_end = n;
-  solution.temperature = temperature;
+  solution.tc = temperature;
   return solution;
 }
 
@@ -23,11 +23,11 @@ TEST(StorageBinTransfers, CopiesReplaceOnlyTheirOwnNumbers) {
   cxxStorageBin bin;
   bin.put_solution(3, solution_at(3, 30.0));
   engine.storage_bin_to_engine(bin);
-  EXPECT_EQ(engine.entities.solutions.at(3).temperature, 30.0);
-  EXPECT_EQ(engine.entities.solutions.at(4).temperature, 11.0);
+  EXPECT_EQ(engine.entities.solutions.at(3).tc, 30.0);
+  EXPECT_EQ(engine.entities.solutions.at(4).tc, 11.0);
   // The engine's copy is its own.
-  bin.solution_at(3)->temperature = 99.0;
-  EXPECT_EQ(engine.entities.solutions.at(3).temperature, 30.0);
+  bin.solution_at(3)->tc = 99.0;
+  EXPECT_EQ(engine.entities.solutions.at(3).tc, 30.0);
 
   // A cell of the engine: only the seven kinds of a cell are transferred.
   cxxMix mix;
@@ -40,7 +40,7 @@ TEST(StorageBinTransfers, CopiesReplaceOnlyTheirOwnNumbers) {
   EXPECT_TRUE(cell.reaction_map().empty());
   engine.engine_cell_to_storage_bin(cell, 4);
   ASSERT_NE(cell.solution_at(4), nullptr);
-  EXPECT_EQ(cell.solution_at(4)->temperature, 11.0);
+  EXPECT_EQ(cell.solution_at(4)->tc, 11.0);
 
   // The whole engine, and one cell back into another engine.
   cxxStorageBin all;
