@@ -123,9 +123,12 @@ TEST(DatabaseTidy, NamedExpressionsFoldIntoSpeciesWithTheirOwnForm) {
 // the last one has log K 1.
 void chain(Kestrim& e, int length, bool circular) {
   for (int i = 0; i < length; ++i) {
-    named_logk_record* record = e.find_or_add_named_logk(("n" + std::to_string(i)).c_str(), 1);
+    std::string name = "n";
+    name += std::to_string(i);
+    named_logk_record* record = e.find_or_add_named_logk(name.c_str(), 1);
     if (i + 1 < length || circular) {
-      std::string next = "N" + std::to_string((i + 1) % length);
+      std::string next = "N";  // names are looked up ignoring case
+      next += std::to_string((i + 1) % length);
       record->add_logk.push_back({e.string_intern(next), 1.0});
     } else {
       record->log_k_terms[LOGK_25] = 1.0;
@@ -229,8 +232,8 @@ TEST(DatabaseTidy, MoleBalanceCountsAreScaledOncePerTidy) {
   db.species("NO3-", -1.0, {{"N", 1}, {"O", 3}}, {{"NO3-", 1}}, 0.0);
   db.species("N2", 0.0, {{"N", 2}}, {{"NO3-", 2}, {"H+", 12}, {"e-", 10}, {"H2O", -6}}, 207.08);
   db.master("N", "NO3-", 0.0, 14.007, true);
-  db.master("N(5)", "NO3-", 0.0, 0.0, false);
-  db.master("N(0)", "N2", 0.0, 0.0, false);
+  db.master("N(5)", "NO3-", 0.0, 14.007, false);
+  db.master("N(0)", "N2", 0.0, 14.007, false);
   species_record* counted = db.species("N2H", 1.0, {{"N", 2}, {"H", 1}}, {{"N2", 1}, {"H+", 1}}, 0.0);
   counted->balance_formula = db.engine.string_intern("N(0)2H");
   counted->balance_elements = {{db.element("H"), 1.0}, {db.element("N(0)"), 2.0}, {}};

@@ -89,7 +89,9 @@ class MiniDatabase {
     for (const Term& term : terms) {
       // A term written with "(g)" or "(s)" names a phase, not a species.
       std::string text = term.species;
-      if (text.find("(g)") != std::string::npos || text.find("(s)") != std::string::npos) {
+      std::string lower = text;
+      string_tolower(lower);
+      if (lower.find("(g)") != std::string::npos || lower.find("(s)") != std::string::npos) {
         record->reaction.tokens.push_back({nullptr, term.coef, engine.string_intern(text)});
         continue;
       }

@@ -36,7 +36,6 @@ TEST(TidyAfterRead, ReadFlagsFollowTheKeywordsOfTheRead) {
       {{KEY_SOLUTION_SPREAD}, &F::changed_solution},
       {{KEY_GAS_PHASE_RAW}, &F::changed_gas_phase},
       {{KEY_INVERSE_MODELING}, &F::changed_inverse},
-      {{KEY_USER_PUNCH}, &F::changed_selected_output},
       {{KEY_SOLID_SOLUTIONS_MODIFY}, &F::changed_solid_solutions},
       {{KEY_KINETICS}, &F::changed_kinetics},
       {{KEY_KINETICS_RAW}, nullptr},  // raw and modify forms do not set it
@@ -61,6 +60,11 @@ TEST(TidyAfterRead, ReadFlagsFollowTheKeywordsOfTheRead) {
   EXPECT_EQ(e.changed.changed_copy, 1);
   db.tidy({KEY_TITLE});
   EXPECT_EQ(e.changed.changed_copy, 1);
+
+  // USER_PUNCH asks for selected-output headings, which need a later step.
+  EXPECT_THROW(db.tidy({KEY_USER_PUNCH}), KestrimStop);
+  EXPECT_EQ(e.changed.changed_selected_output, 1);
+  EXPECT_EQ(e.changed.changed_definitions, 0);
 }
 
 TEST(TidyAfterRead, HydrogenIonChecks) {
