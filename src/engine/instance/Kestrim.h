@@ -571,6 +571,8 @@ class Kestrim : public EngineServices {
   // (engine/setup/database_tidy.cpp).
   static int choose_log_k_form(const double* source, double* destination);
   int add_named_logk_terms(double* destination, const std::vector<named_coef>& list);
+  // The named expression of a name, ignoring case; null after a counted error.
+  named_logk_record* find_named_logk_reported(const char* name);
   int resolve_named_logk(named_logk_record& record, int depth);
   int finish_species_table();
   int finish_phase_table();
@@ -605,6 +607,8 @@ class Kestrim : public EngineServices {
   // Reports that a step the input needs is not built yet; counts an input
   // error and returns 0.
   int tidy_step_not_available(const char* what);
+  // The same when the input needs the step; 1 when it does not.
+  int tidy_step_needed(bool input_needs_it, const char* what);
   void clear_sum_species_cache();
   int tidy_surface_sites();
   int finish_inverse_models();

@@ -56,16 +56,20 @@ int Kestrim::choose_log_k_form(const double* source, double* destination) {
   return 1;
 }
 
+named_logk_record* Kestrim::find_named_logk_reported(const char* name) {
+  named_logk_record* found = find_named_logk(name != nullptr ? name : "");
+  if (found == nullptr) {
+    ++read.input_error_count;
+    report_error("Could not find named temperature expression, " + lowered(name) + "\n");
+  }
+  return found;
+}
+
 int Kestrim::add_named_logk_terms(double* destination, const std::vector<named_coef>& list) {
   for (const named_coef& entry : list) {
-    const std::string key = lowered(entry.name);
-    auto found = tables.named_logk_by_name.find(key);
-    if (found == tables.named_logk_by_name.end()) {
-      ++read.input_error_count;
-      report_error("Could not find named temperature expression, " + key + "\n");
-      return 0;
-    }
-    const double* terms = found->second->log_k_terms;
+    const named_logk_record* found = find_named_logk_reported(entry.name);
+    if (found == nullptr) return 0;
+    const double* terms = found->log_k_terms;
     const double c = entry.coef;
     if (has_analytical_terms(terms)) {
       for (int i = LOGK_A1; i <= LOGK_A6; ++i) destination[i] += c * terms[i];
@@ -85,14 +89,9 @@ int Kestrim::resolve_named_logk(named_logk_record& record, int depth) {
     return 0;
   }
   for (const named_coef& entry : record.add_logk) {
-    const std::string key = lowered(entry.name);
-    auto found = tables.named_logk_by_name.find(key);
-    if (found == tables.named_logk_by_name.end()) {
-      ++read.input_error_count;
-      report_error("Could not find named temperature expression, " + key + "\n");
-      return 0;
-    }
-    named_logk_record& referenced = *found->second;
+    named_logk_record* found = find_named_logk_reported(entry.name);
+    if (found == nullptr) return 0;
+    named_logk_record& referenced = *found;
     if (referenced.expanded == 0 && resolve_named_logk(referenced, depth + 1) == 0) return 0;
     for (int i = 0; i < LOG_K_TERM_COUNT; ++i)
       record.log_k_terms[i] += entry.coef * referenced.log_k_terms[i];

@@ -195,13 +195,6 @@ void Kestrim::tidy_named_expressions() {
     if (record->expanded == 0) resolve_named_logk(*record, 0);
 }
 
-void Kestrim::expand_kinetics_ranges() {
-  for (const auto& [n, kinetics] : entities.kinetics)
-    if (kinetics.n_user_end > n) {
-      tidy_step_not_available("Copying KINETICS to a range of numbers");
-      return;
-    }
-}
 
 void Kestrim::check_basic_species() {
   species_record* water = tables.water_species;

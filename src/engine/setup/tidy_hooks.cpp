@@ -16,10 +16,13 @@ namespace kestrim {
 
 namespace {
 
-template <class T, class P>
-bool any_entity(const std::map<int, T>& entities, P&& predicate) {
-  return std::any_of(entities.begin(), entities.end(),
-                     [&](const auto& entry) { return predicate(entry.second); });
+// Whether an exchanger or a surface of the map is tied to kinetic
+// reactants (rates) or to equilibrium phases.
+template <class T>
+bool linked(const std::map<int, T>& entities, bool rates) {
+  return std::any_of(entities.begin(), entities.end(), [rates](const auto& entry) {
+    return rates ? entry.second.uses_rate_links() : entry.second.uses_phase_links();
+  });
 }
 
 }  // namespace
@@ -30,19 +33,29 @@ int Kestrim::tidy_step_not_available(const char* what) {
   return 0;
 }
 
+int Kestrim::tidy_step_needed(bool input_needs_it, const char* what) {
+  return input_needs_it ? tidy_step_not_available(what) : 1;
+}
+
 void Kestrim::clear_sum_species_cache() {
   // The BASIC interpreter, which keeps these lists, is not part of the engine
   // yet: there is nothing to empty.
 }
 
 void Kestrim::link_master_isotopes() {
-  if (read.keyword_counts[KEY_ISOTOPES] != 0)
-    tidy_step_not_available("Linking ISOTOPES to master species");
+  tidy_step_needed(read.keyword_counts[KEY_ISOTOPES] != 0, "Linking ISOTOPES to master species");
 }
 
 void Kestrim::check_isotope_definitions() {
-  if (read.keyword_counts[KEY_ISOTOPE_RATIOS] != 0 || read.keyword_counts[KEY_ISOTOPE_ALPHAS] != 0)
-    tidy_step_not_available("Checking ISOTOPE_RATIOS and ISOTOPE_ALPHAS");
+  tidy_step_needed(
+      read.keyword_counts[KEY_ISOTOPE_RATIOS] != 0 || read.keyword_counts[KEY_ISOTOPE_ALPHAS] != 0,
+      "Checking ISOTOPE_RATIOS and ISOTOPE_ALPHAS");
+}
+
+void Kestrim::expand_kinetics_ranges() {
+  const bool ranges = std::any_of(entities.kinetics.begin(), entities.kinetics.end(),
+                                  [](const auto& entry) { return entry.second.n_user_end > entry.first; });
+  tidy_step_needed(ranges, "Copying KINETICS to a range of numbers");
 }
 
 void Kestrim::forget_last_model() {
@@ -50,109 +63,85 @@ void Kestrim::forget_last_model() {
 }
 
 int Kestrim::tidy_surface_sites() {
-  if (entities.surfaces.empty()) return 1;
-  return tidy_step_not_available("Completing SURFACE definitions");
+  return tidy_step_needed(!entities.surfaces.empty(), "Completing SURFACE definitions");
 }
 
 int Kestrim::finish_inverse_models() {
+  bool any_new = false;
   for (int i = 0; i < inverse_count && i < static_cast<int>(inverse_table.size()); ++i)
-    if (inverse_table[i].is_new != 0)
-      return tidy_step_not_available("Completing INVERSE_MODELING definitions");
-  return 1;
+    any_new = any_new || inverse_table[i].is_new != 0;
+  return tidy_step_needed(any_new, "Completing INVERSE_MODELING definitions");
 }
 
 int Kestrim::finish_gas_phases() {
-  if (entities.gas_phases.empty()) return 1;
-  return tidy_step_not_available("Completing GAS_PHASE definitions");
+  return tidy_step_needed(!entities.gas_phases.empty(), "Completing GAS_PHASE definitions");
 }
 
 int Kestrim::finish_pp_assemblages() {
-  if (entities.pp_assemblages.empty()) return 1;
-  return tidy_step_not_available("Completing EQUILIBRIUM_PHASES definitions");
+  return tidy_step_needed(!entities.pp_assemblages.empty(), "Completing EQUILIBRIUM_PHASES definitions");
 }
 
 int Kestrim::finish_ss_assemblages() {
-  if (entities.ss_assemblages.empty()) return 1;
-  return tidy_step_not_available("Completing SOLID_SOLUTIONS definitions");
+  return tidy_step_needed(!entities.ss_assemblages.empty(), "Completing SOLID_SOLUTIONS definitions");
 }
 
 int Kestrim::check_exchange_elements() {
-  if (entities.exchangers.empty()) return 1;
-  return tidy_step_not_available("Completing EXCHANGE definitions");
+  return tidy_step_needed(!entities.exchangers.empty(), "Completing EXCHANGE definitions");
 }
 
 int Kestrim::relate_exchange_to_minerals() {
-  if (!any_entity(entities.exchangers, [](const cxxExchange& x) { return x.uses_phase_links(); }))
-    return 1;
-  return tidy_step_not_available("Relating exchangers to equilibrium phases");
+  return tidy_step_needed(linked(entities.exchangers, false), "Relating exchangers to equilibrium phases");
 }
 
 int Kestrim::relate_exchange_to_kinetics() {
-  if (!any_entity(entities.exchangers, [](const cxxExchange& x) { return x.uses_rate_links(); }))
-    return 1;
-  return tidy_step_not_available("Relating exchangers to kinetic reactants");
+  return tidy_step_needed(linked(entities.exchangers, true), "Relating exchangers to kinetic reactants");
 }
 
 int Kestrim::relate_surface_to_minerals() {
-  if (!any_entity(entities.surfaces, [](const cxxSurface& s) { return s.uses_phase_links(); }))
-    return 1;
-  return tidy_step_not_available("Relating surfaces to equilibrium phases");
+  return tidy_step_needed(linked(entities.surfaces, false), "Relating surfaces to equilibrium phases");
 }
 
 int Kestrim::relate_surface_to_kinetics() {
-  if (!any_entity(entities.surfaces, [](const cxxSurface& s) { return s.uses_rate_links(); }))
-    return 1;
-  return tidy_step_not_available("Relating surfaces to kinetic reactants");
+  return tidy_step_needed(linked(entities.surfaces, true), "Relating surfaces to kinetic reactants");
 }
 
 int Kestrim::finish_solution_isotopes() {
-  if (!any_entity(entities.solutions, [](const cxxSolution& s) { return !s.isotopes.empty(); }))
-    return 1;
-  return tidy_step_not_available("Completing isotopes of solutions");
+  const bool any = std::any_of(entities.solutions.begin(), entities.solutions.end(),
+                               [](const auto& entry) { return !entry.second.isotopes.empty(); });
+  return tidy_step_needed(any, "Completing isotopes of solutions");
 }
 
 int Kestrim::link_pitzer_parameters() {
-  if (read.keyword_counts[KEY_PITZER] == 0) return 1;
-  return tidy_step_not_available("Linking PITZER parameters");
+  return tidy_step_needed(read.keyword_counts[KEY_PITZER] != 0, "Linking PITZER parameters");
 }
 
 int Kestrim::link_sit_parameters() {
-  if (read.keyword_counts[KEY_SIT] == 0) return 1;
-  return tidy_step_not_available("Linking SIT parameters");
+  return tidy_step_needed(read.keyword_counts[KEY_SIT] != 0, "Linking SIT parameters");
 }
 
 int Kestrim::build_punch_columns() {
-  if (changed.changed_selected_output == 0) return 1;
-  return tidy_step_not_available("Writing selected-output headings");
+  return tidy_step_needed(changed.changed_selected_output != 0, "Writing selected-output headings");
 }
 
 int Kestrim::finish_solutions() {
-  if (entities.solutions.empty() && entities.unnumbered_solutions.empty()) return 1;
-  return tidy_step_not_available("Completing SOLUTION definitions");
+  return tidy_step_needed(!entities.solutions.empty() || !entities.unnumbered_solutions.empty(),
+                "Completing SOLUTION definitions");
 }
 
 int Kestrim::check_kinetic_exchange() {
-  if (!any_entity(entities.exchangers, [](const cxxExchange& x) { return x.uses_rate_links(); }))
-    return 1;
-  return tidy_step_not_available("Scaling exchangers to kinetic reactants");
+  return tidy_step_needed(linked(entities.exchangers, true), "Scaling exchangers to kinetic reactants");
 }
 
 int Kestrim::check_mineral_exchange() {
-  if (!any_entity(entities.exchangers, [](const cxxExchange& x) { return x.uses_phase_links(); }))
-    return 1;
-  return tidy_step_not_available("Scaling exchangers to equilibrium phases");
+  return tidy_step_needed(linked(entities.exchangers, false), "Scaling exchangers to equilibrium phases");
 }
 
 int Kestrim::check_mineral_surface() {
-  if (!any_entity(entities.surfaces, [](const cxxSurface& s) { return s.uses_phase_links(); }))
-    return 1;
-  return tidy_step_not_available("Scaling surfaces to equilibrium phases");
+  return tidy_step_needed(linked(entities.surfaces, false), "Scaling surfaces to equilibrium phases");
 }
 
 int Kestrim::check_kinetic_surface() {
-  if (!any_entity(entities.surfaces, [](const cxxSurface& s) { return s.uses_rate_links(); }))
-    return 1;
-  return tidy_step_not_available("Scaling surfaces to kinetic reactants");
+  return tidy_step_needed(linked(entities.surfaces, true), "Scaling surfaces to kinetic reactants");
 }
 
 int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch) {

@@ -8,12 +8,9 @@
 namespace kestrim {
 namespace {
 
+using test::contains;
 using test::MiniDatabase;
 using test::term_of;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(DatabaseTidy, SecondarySpeciesSumTheLogKOfTheReactionsTheyAreBuiltFrom) {
   MiniDatabase db;

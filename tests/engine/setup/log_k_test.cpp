@@ -8,14 +8,11 @@
 namespace kestrim {
 namespace {
 
+using test::contains;
 using test::MiniDatabase;
 
 // R ln 10 in kJ/(mol K), as the engine takes it.
 constexpr double r_ln10 = 0.0083147 * 2.302585092994046;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // log K of one set of terms at t (C) and p (atm).
 double log_k(const Kestrim& e, const double* terms, double t, double p) {

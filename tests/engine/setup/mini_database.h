@@ -162,6 +162,10 @@ class MiniDatabase {
   using Tables = Kestrim::Tables;
 };
 
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // The term of a reaction that names a species, or null.
 inline const reaction_token* term_of(const reaction_record& reaction, const char* name) {
   for (std::size_t i = 1; i < reaction.term_count(); ++i)

@@ -7,11 +7,8 @@
 namespace kestrim {
 namespace {
 
+using test::contains;
 using test::MiniDatabase;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(TidyAfterRead, ReadFlagsFollowTheKeywordsOfTheRead) {
   MiniDatabase db;
