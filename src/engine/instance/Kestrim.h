@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,13 @@ class Kestrim : public EngineServices {
   int read_delete_block();
   int read_dump_block();
   int read_run_cells_block();
+  // Gathers the current keyword line and the lines of its block into a
+  // stream: -2 when a keyword line ended the block, -1 at the end of input.
+  int read_block_to_stream(std::istringstream& block);
+  // Writes the raw forms of the entities the dump settings select, then the
+  // USE lines that leave the dumped state unused; empties the selection.
+  void dump_entities(std::ostream& os);
+  int write_dump_file();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);
