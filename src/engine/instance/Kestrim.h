@@ -445,6 +445,20 @@ class Kestrim : public EngineServices {
   int run_engine_initialise();
   int read_database_and_tidy();
   int report_run_end();
+  // The calculations of a simulation, in the order the run loop calls them.
+  int tidy_after_read();
+  int run_initial_solutions(int print_results);
+  int run_initial_exchangers(int print_results);
+  int run_initial_surfaces(int print_results);
+  int run_initial_gas_phases(int print_results);
+  int run_batch_reactions();
+  int run_inverse_models();
+  int run_advection();
+  int run_transport();
+  int run_cells_block();
+  int apply_entity_mixes();
+  int copy_keyword_entities();
+  int apply_delete_request();
   // Headings of the printed output, written only while PRINT -headings is on.
   int print_message_heading(const std::string& text, int framed);
   int write_centered_heading(const std::string& text);
