@@ -24,6 +24,7 @@
 
 #include "arrays/arrays.h"
 #include "driver/modules.h"
+#include "slap/slap.h"
 
 // Where the entries of every element pair lie in GMATP and GMATU (0-based,
 // NPE x NPE per element, row-major), found by the first assembly and kept
@@ -54,6 +55,11 @@ struct SolverStorage {
   arrays::Array1<double> RWORK;   // real work array of the iterative solvers (LENW)
   arrays::Array1<double> RHSVEC;  // right-hand side handed to the iterative solvers (NSOLVB)
   ElementPositionTable Positions;  // assembly positions of the element pairs
+  // The incomplete factor that the last iterative solve left in IWORK and
+  // RWORK, with the matrix and the solver code it was built for.
+  slap::KeptFactor Kept;
+  const double* KeptMatrix = nullptr;
+  int KeptCode = 0;
 };
 
 // The column form of the triad storage and the map that permutes triad
