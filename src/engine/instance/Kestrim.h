@@ -614,10 +614,9 @@ class Kestrim : public EngineServices {
   int check_equation_balance(int association);
 
   // ---------------------------------------------------------------------
-  // Tidy after a read (engine/setup/tidy_after_read.cpp): the ordered steps
-  // that complete what a read changed. Steps of later areas are hooks in
-  // engine/setup/tidy_hooks.cpp.
-  int tidy_after_read();
+  // Steps of the tidy after a read (tidy_after_read, with the calculations
+  // above; engine/setup/tidy_after_read.cpp), which complete what a read
+  // changed. Steps of later areas are hooks in engine/setup/tidy_hooks.cpp.
   void set_read_flags();
   void sort_database_tables();
   void tidy_named_expressions();
