@@ -126,7 +126,7 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
     const bool too_long = got == 2 && m >= n &&
                           static_cast<long long>(m) - n + 1 > max_range_length;
     if (got == 2 && m >= n && (m > 0 || positive_only != 1) && !too_long) {
-      for (int i = n + 1; i <= m; ++i) values.push_back(i);
+      for (long long i = n + 1LL; i <= m; ++i) values.push_back(static_cast<int>(i));
       continue;
     }
     const std::string message =

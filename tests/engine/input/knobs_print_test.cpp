@@ -205,6 +205,11 @@ TEST(NumberRanges, ARangeIsFilledOnlyUpToItsCap) {
   f.engine.read_integer_list_with_ranges(text, 0, longest);
   EXPECT_EQ(longest.size(), 1000001u) << "the longest range, then the first number of the next";
   EXPECT_EQ(longest.back(), 0);
+
+  std::vector<int> top;
+  const char* highest = "2147483645-2147483647";
+  f.engine.read_integer_list_with_ranges(highest, 0, top);
+  EXPECT_EQ(top, (std::vector<int>{2147483645, 2147483646, 2147483647}));
 }
 
 }  // namespace
