@@ -46,8 +46,5 @@ int Kestrim::read_entity_mix_block(std::map<int, cxxMix>& /*mixes*/) {
 int Kestrim::read_use_line() { return skip_unavailable_block(KEY_USE); }
 int Kestrim::read_save_line() { return skip_unavailable_block(KEY_SAVE); }
 int Kestrim::read_copy() { return skip_unavailable_block(KEY_COPY); }
-int Kestrim::read_delete_block() { return skip_unavailable_block(KEY_DELETE); }
-int Kestrim::read_dump_block() { return skip_unavailable_block(KEY_DUMP); }
-int Kestrim::read_run_cells_block() { return skip_unavailable_block(KEY_RUN_CELLS); }
 
 }  // namespace kestrim
