@@ -26,11 +26,6 @@ int Kestrim::read_llnl_parameters_block() {
   return skip_unavailable_block(KEY_LLNL_AQUEOUS_MODEL_PARAMETERS);
 }
 
-int Kestrim::read_title_block() { return skip_unavailable_block(KEY_TITLE); }
-int Kestrim::read_selected_output_block() { return skip_unavailable_block(KEY_SELECTED_OUTPUT); }
-int Kestrim::read_rates_block() { return skip_unavailable_block(KEY_RATES); }
-int Kestrim::read_user_print_block() { return skip_unavailable_block(KEY_USER_PRINT); }
-int Kestrim::read_user_punch_block() { return skip_unavailable_block(KEY_USER_PUNCH); }
 int Kestrim::read_solution() { return skip_unavailable_block(KEY_SOLUTION); }
 int Kestrim::read_equilibrium_phases_block() {
   return skip_unavailable_block(KEY_EQUILIBRIUM_PHASES);
@@ -51,7 +46,5 @@ int Kestrim::read_entity_mix_block(std::map<int, cxxMix>& /*mixes*/) {
 int Kestrim::read_use_line() { return skip_unavailable_block(KEY_USE); }
 int Kestrim::read_save_line() { return skip_unavailable_block(KEY_SAVE); }
 int Kestrim::read_copy() { return skip_unavailable_block(KEY_COPY); }
-int Kestrim::read_knobs_block() { return skip_unavailable_block(KEY_KNOBS); }
-int Kestrim::read_print_block() { return skip_unavailable_block(KEY_PRINT); }
 
 }  // namespace kestrim

@@ -38,6 +38,7 @@
 #include "engine/instance/RunCells.h"
 #include "engine/instance/StorageBinList.h"
 #include "engine/instance/Use.h"
+#include "engine/output/SelectedOutput.h"
 
 namespace kestrim {
 
@@ -644,12 +645,34 @@ class Kestrim : public EngineServices {
   int finish_solution_isotopes();
   int link_pitzer_parameters();
   int link_sit_parameters();
-  int build_punch_columns();
   int finish_solutions();
   int check_kinetic_exchange();
   int check_mineral_exchange();
   int check_mineral_surface();
   int check_kinetic_surface();
+
+  // The most numbers that one range "n-m" of a list may stand for.
+  static constexpr long long max_range_length = 1000000;
+  // Reports a line that the block of the named keyword cannot use: the
+  // message, the line as read, and one more input error.
+  void report_unknown_input(const char* keyword);
+
+  // ---------------------------------------------------------------------
+  // Selected output (engine/output/punch_columns.cpp): the SELECTED_OUTPUT
+  // definitions by user number and the definition whose row or heading line
+  // is being written (none otherwise).
+  std::map<int, SelectedOutput> selected_output_map;
+  SelectedOutput* current_selected_output = nullptr;
+  // Links every definition's names to the tables and writes the heading line
+  // of each definition whose headings are pending; returns 1.
+  int build_punch_columns();
+  // Writes to the punch stream while selected output is switched on and a
+  // definition is current.
+  void write_punch_checked(const std::string& text);
+  void flush_punch();
+  // Asks the hub to open the punch stream of definition n_user; the stream,
+  // when the hub opened one, is left in the hub's punch slot for the caller.
+  bool open_output_stream(const std::string& file_name, int n_user);
 };
 
 }  // namespace kestrim

@@ -50,7 +50,9 @@ void Kestrim::engine_clean_up() {
   for (auto& mixes : read.entity_mixes) mixes.clear();
   for (auto& list : read.copy_lists) range_list_clear(list);
 
-  // USER_PUNCH and USER_PRINT programs.
+  // Selected-output definitions, USER_PUNCH and USER_PRINT programs.
+  current_selected_output = nullptr;
+  selected_output_map.clear();
   current_user_punch = nullptr;
   user_punch_map.clear();
   clear_rate_program(&user_print_program);

@@ -119,10 +119,6 @@ int Kestrim::link_sit_parameters() {
   return tidy_step_needed(read.keyword_counts[KEY_SIT] != 0, "Linking SIT parameters");
 }
 
-int Kestrim::build_punch_columns() {
-  return tidy_step_needed(changed.changed_selected_output != 0, "Writing selected-output headings");
-}
-
 int Kestrim::finish_solutions() {
   return tidy_step_needed(!entities.solutions.empty() || !entities.unnumbered_solutions.empty(),
                 "Completing SOLUTION definitions");

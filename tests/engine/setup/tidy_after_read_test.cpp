@@ -33,6 +33,7 @@ TEST(TidyAfterRead, ReadFlagsFollowTheKeywordsOfTheRead) {
       {{KEY_SOLUTION_SPREAD}, &F::changed_solution},
       {{KEY_GAS_PHASE_RAW}, &F::changed_gas_phase},
       {{KEY_INVERSE_MODELING}, &F::changed_inverse},
+      {{KEY_USER_PUNCH}, &F::changed_selected_output},
       {{KEY_SOLID_SOLUTIONS_MODIFY}, &F::changed_solid_solutions},
       {{KEY_KINETICS}, &F::changed_kinetics},
       {{KEY_KINETICS_RAW}, nullptr},  // raw and modify forms do not set it
@@ -57,11 +58,6 @@ TEST(TidyAfterRead, ReadFlagsFollowTheKeywordsOfTheRead) {
   EXPECT_EQ(e.changed.changed_copy, 1);
   db.tidy({KEY_TITLE});
   EXPECT_EQ(e.changed.changed_copy, 1);
-
-  // USER_PUNCH asks for selected-output headings, which need a later step.
-  EXPECT_THROW(db.tidy({KEY_USER_PUNCH}), KestrimStop);
-  EXPECT_EQ(e.changed.changed_selected_output, 1);
-  EXPECT_EQ(e.changed.changed_definitions, 0);
 }
 
 TEST(TidyAfterRead, HydrogenIonChecks) {
@@ -135,7 +131,6 @@ TEST(TidyAfterRead, StepsNotBuiltYetStopTheRunWhenTheInputNeedsThem) {
        },
        {KEY_KINETICS},
        "Copying KINETICS to a range of numbers is not available yet."},
-      {[](Kestrim&) {}, {KEY_SELECTED_OUTPUT}, "Writing selected-output headings is not available yet."},
       {[](Kestrim& k) { k.new_inverse()->n_user = 1; },
        {KEY_INVERSE_MODELING},
        "Completing INVERSE_MODELING definitions is not available yet."},
@@ -151,15 +146,22 @@ TEST(TidyAfterRead, StepsNotBuiltYetStopTheRunWhenTheInputNeedsThem) {
     EXPECT_TRUE(contains(later.hub.output(), "Calculations terminating due to input errors."));
   }
 
-  // Selected-output headings are never attempted for a read that failed.
-  MiniDatabase failed;
-  failed.full();
-  ASSERT_NO_THROW(failed.tidy());
-  failed.engine.read.input_error_count = 1;
-  failed.engine.read.keyword_counts.assign(KEYWORD_COUNT, 0);
-  failed.engine.read.keyword_counts[KEY_SELECTED_OUTPUT] = 1;
-  EXPECT_THROW(failed.engine.tidy_after_read(), KestrimStop);
-  EXPECT_FALSE(contains(failed.hub.output(), "selected-output headings"));
+  // Selected-output headings are written only for a read without errors.
+  for (int errors : {1, 0}) {
+    MiniDatabase punch;
+    punch.full();
+    ASSERT_NO_THROW(punch.tidy());
+    Kestrim& k = punch.engine;
+    k.run.simulation = 1;
+    k.selected_output_map.emplace(1, SelectedOutput(1, k.io));
+    k.selected_output_map.at(1).headings_pending = true;
+    k.read.input_error_count = errors;
+    if (errors != 0)
+      EXPECT_THROW(punch.tidy({KEY_SELECTED_OUTPUT}), KestrimStop);
+    else
+      EXPECT_NO_THROW(punch.tidy({KEY_SELECTED_OUTPUT})) << punch.hub.output();
+    EXPECT_EQ(k.selected_output_map.at(1).headings_pending, errors != 0);
+  }
 }
 
 }  // namespace
