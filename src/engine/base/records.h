@@ -1,5 +1,9 @@
-// Records of the engine's tables that the reactant classes hold or read.
-// The tables themselves, and the other records, belong to the model set-up.
+// Records of the engine's tables: elements, master species, species, phases,
+// named log-K expressions and kinetic rates, with the reactions they carry.
+//
+// The engine object owns every record and never moves one once created, so
+// records refer to each other by plain pointers. Names are interned in the
+// engine's string pool: two names are equal exactly when their pointers are.
 #pragma once
 
 #include <string>
@@ -9,9 +13,39 @@ namespace kestrim {
 
 struct master_record;
 struct species_record;
+struct unknown_record;
 struct BasicLine;
 struct BasicVariable;
 struct BasicLoopRecord;
+
+// Number of values of a log-K description: log K at 25 C, delta H (kJ/mol),
+// the six terms of the analytical expression, the molar-volume terms.
+inline constexpr int LOG_K_TERM_COUNT = 21;
+
+// Indices into the log-K terms.
+enum log_k_index {
+  LOGK_25 = 0,         // log K at 25 C
+  LOGK_DELTA_H = 1,    // reaction enthalpy, kJ/mol
+  LOGK_A1 = 2,         // analytical expression A1 .. A6 at 2 .. 7
+  LOGK_A6 = 7,
+  LOGK_DELTA_V = 8,    // volume change of the reaction, cm3/mol (computed)
+  LOGK_VM_NOW = 9,     // molar volume of the species now, cm3/mol (computed)
+  LOGK_VM = 10,        // molar volume as given, cm3/mol, and further terms
+};
+
+// Codes of the kind of a species, a master species or a phase.
+enum species_kind_code {
+  SK_AQUEOUS = 0,
+  SK_HYDROGEN_ION = 1,
+  SK_WATER = 2,
+  SK_ELECTRON = 3,
+  SK_SOLID = 4,        // a name holding "(s)"; also every PHASES record
+  SK_EXCHANGE = 5,
+  SK_SURFACE = 6,
+  SK_SURFACE_PSI = 7,  // potential of surface plane 0
+  SK_SURFACE_PSI_B = 8,
+  SK_SURFACE_PSI_D = 9,
+};
 
 // One element or valence state ("Fe", "Fe(3)").
 struct element_record {
@@ -27,11 +61,11 @@ struct element_count {
   double coef = 0.0;
 };
 
-// A phase of the database (a mineral or a gas). The reactant classes read
-// its name and the elements of its formula; the model set-up owns the rest.
-struct phase_record {
-  const char* name = nullptr;            // as the latest definition wrote it
-  std::vector<element_count> elements;   // ended by an entry without element
+// One entry of an "add_logk" list: a named expression (or "XconstantX" for a
+// constant) and its multiplier (or the constant).
+struct named_coef {
+  const char* name = nullptr;
+  double coef = 0.0;
 };
 
 // One term of a reaction.
@@ -42,11 +76,152 @@ struct reaction_token {
 };
 
 // A reaction: 21 log-K and analytical-expression values, the charge changes
-// on the three surface planes and the terms (ended by an empty token).
+// on the three surface planes and the terms, ended by a token whose species
+// and name are both null. The first term is the species or phase defined.
 struct reaction_record {
-  double log_k_terms[21] = {};
+  double log_k_terms[LOG_K_TERM_COUNT] = {};
   double plane_charges[3] = {};
   std::vector<reaction_token> tokens;
+
+  bool empty() const { return tokens.empty(); }
+  // Number of terms before the end token.
+  std::size_t term_count() const {
+    std::size_t n = 0;
+    while (n < tokens.size() && (tokens[n].species != nullptr || tokens[n].name != nullptr))
+      ++n;
+    return n;
+  }
+};
+
+// One master species: a component of the mass balances.
+struct master_record {
+  int model_state = 0;     // 0 not in the model, 1 own unknown, 2 through another master
+  long long index = -1;    // position in the master table (database tidy)
+  int in_last_model = -1;  // 1 on primary masters with a total in the last model
+  int kind = SK_AQUEOUS;
+  int is_primary = 0;
+  double coef_in_species = 0.0;
+  double total = 0.0;
+  double iso_ratio = 0.0;
+  double iso_ratio_uncertainty = 0.0;
+  int iso_ratio_set = 0;
+  double element_total = 0.0;
+  element_record* element = nullptr;
+  double alkalinity = 0.0;
+  double formula_weight = 0.0;
+  const char* weight_formula = nullptr;
+  unknown_record* unknown = nullptr;
+  species_record* species = nullptr;
+  reaction_record primary_reaction;
+  reaction_record model_reaction;
+  const char* redox_couple = nullptr;
+};
+
+// One species: aqueous, exchange or surface.
+struct species_record {
+  const char* name = nullptr;
+  const char* balance_formula = nullptr;
+  int in_model = 0;
+  int index = 0;
+  master_record* primary_master = nullptr;
+  master_record* secondary_master = nullptr;
+  double formula_weight = 0.0;
+  double charge = 0.0;
+  double dw_terms[5] = {};
+  double conductance_term = 0.0;
+  double dw_now = 0.0;
+  double erm_ddl = 1.0;
+  double equivalents = 0.0;
+  double alkalinity = 0.0;
+  double carbon_count = 0.0;
+  double carbonate_coef = 0.0;
+  double hydrogen_count = 0.0;
+  double oxygen_count = 0.0;
+  double gamma_a = 0.0;
+  double gamma_b = 0.0;
+  double gamma_c = 0.0;
+  double log_k_now = 0.0;
+  double log_k_terms[LOG_K_TERM_COUNT] = {};
+  double viscosity_terms[10] = {};
+  double millero_terms[7] = {};
+  int delta_h_units = 2;  // 0 kcal/mol, 1 cal/mol, 2 kJ/mol, 3 J/mol
+  std::vector<named_coef> add_logk;
+  double log_gamma = 0.0;
+  double log_gamma_model = 0.0;
+  double log_molality = 0.0;
+  double log_activity = 0.0;
+  double dgamma = 0.0;
+  double dgamma_layer = 0.0;
+  double moles = 0.0;
+  int kind = SK_AQUEOUS;
+  int activity_form = 0;
+  int exchange_activity_form = 0;
+  std::vector<element_count> elements;
+  std::vector<element_count> balance_elements;
+  std::vector<element_count> total_elements;
+  int check_balance = 1;
+  reaction_record reaction;
+  reaction_record secondary_reaction;
+  reaction_record model_reaction;
+  double moles_with_layer = 0.0;
+  double layer_water_moles = 0.0;
+  double cd_music[5] = {};
+  double plane_charges[3] = {};
+  int vm_units = 0;
+};
+
+// A phase of the database (a mineral or a gas), or the phase made for an
+// exchange species.
+struct phase_record {
+  const char* name = nullptr;     // as the latest definition wrote it
+  const char* formula = nullptr;  // first term of the equation without "(g)", "(s)"
+  int in_model = 0;
+  double log_k_now = 0.0;
+  double log_k_terms[LOG_K_TERM_COUNT] = {};
+  int delta_h_units = 2;
+  int vm_units = 0;  // 0 cm3, 1 dm3, 2 m3
+  std::vector<named_coef> add_logk;
+  double moles = 0.0;
+  double precipitation_limit = 0.0;
+  double partial_pressure = 0.0;
+  double mole_fraction = 0.0;
+  double log10_lambda = 0.0;
+  double log10_fraction_x = 0.0;
+  double dn = 0.0;
+  double dnb = 0.0;
+  double dnc = 0.0;
+  double t_c = 0.0;
+  double p_c = 0.0;
+  double omega = 0.0;
+  double pr_attraction = 0.0;
+  double pr_covolume = 0.0;
+  double pr_alpha_factor = 0.0;
+  double pr_alpha_tk = 0.0;
+  double pr_p = 0.0;
+  double pr_phi = 1.0;
+  double pr_attraction_sum = 0.0;
+  double vm_as_read = 0.0;
+  double log10_phi = 0.0;
+  unsigned char pr_used = 0;
+  int kind = SK_SOLID;
+  std::vector<element_count> elements;  // ended by an entry without element
+  std::vector<element_count> total_elements;
+  int check_balance = 1;
+  reaction_record reaction;
+  reaction_record secondary_reaction;
+  reaction_record model_reaction;
+  int uses_secondary_reaction = 0;
+};
+
+// One expression of NAMED_EXPRESSIONS.
+struct named_logk_record {
+  const char* name = nullptr;
+  int expanded = 0;
+  double log_k_terms[LOG_K_TERM_COUNT] = {};
+  int delta_h_units = 2;
+  std::vector<named_coef> add_logk;
+  double log_k_as_read[LOG_K_TERM_COUNT] = {};
+  int vm_units = 0;
 };
 
 // The compiled form of a BASIC program, kept by the interpreter.
@@ -62,6 +237,23 @@ struct rate_record {
   std::string program;  // lines joined with ";"
   int needs_compile = 0;
   compiled_basic_program compiled_program;
+};
+
+// One term of the scratch reaction under construction.
+struct scratch_token {
+  const char* name = nullptr;
+  double charge = 0.0;
+  species_record* species = nullptr;
+  void* aux = nullptr;
+  double coef = 0.0;
+};
+
+// One entry of the model's species list: a master species, a species and
+// the species' coefficient in terms of that master.
+struct species_list_entry {
+  species_record* master_species = nullptr;
+  species_record* species = nullptr;
+  double coef = 0.0;
 };
 
 }  // namespace kestrim

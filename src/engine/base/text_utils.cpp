@@ -33,4 +33,49 @@ void string_tolower(std::string& text) {
                  [](char c) { return static_cast<char>(lower(c)); });
 }
 
+int engine_token_class(char first) {
+  unsigned char c = static_cast<unsigned char>(first);
+  if (c == '\0') return 2;
+  if (std::isupper(c) || c == '[') return 4;
+  if (std::islower(c)) return 5;
+  if (std::isdigit(c) || c == '-' || c == '.') return 6;
+  return 7;
+}
+
+int copy_token_string(std::string& token, const char*& cursor) {
+  while (std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+  const char* start = cursor;
+  while (*cursor != '\0' && *cursor != ';' && !std::isspace(static_cast<unsigned char>(*cursor)))
+    ++cursor;
+  token.assign(start, cursor);
+  return engine_token_class(*start == ';' ? '\0' : *start);
+}
+
+int strip_line(std::string& text) {
+  std::size_t first = 0;
+  while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  if (first == text.size()) return 2;
+  std::size_t last = text.size();
+  while (std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  text = text.substr(first, last - first);
+  return 1;
+}
+
+void trim_string(std::string& text) {
+  const char* set = "\t\n ";
+  std::size_t first = text.find_first_not_of(set);
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text = text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+void replace_all(std::string& text, const std::string& pattern,
+                 const std::string& replacement) {
+  if (pattern.empty()) return;
+  for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern))
+    text.replace(at, pattern.size(), replacement);
+}
+
 }  // namespace kestrim

@@ -18,4 +18,25 @@ int compare_nocase_first(const char* text, const char* lower);
 // Lower-cases a string in place.
 void string_tolower(std::string& text);
 
+// Class of an engine token by its first character: 2 none, 4 an upper-case
+// letter or "[", 5 a lower-case letter, 6 a digit, "-" or ".", 7 other.
+int engine_token_class(char first);
+
+// Skips white space at cursor and copies the next token (ended by white
+// space, ";" or the end of the text) into token; cursor is left on the
+// delimiter. Returns the token's class.
+int copy_token_string(std::string& token, const char*& cursor);
+
+// Removes leading and trailing white space: 2 (text unchanged) when the text
+// is empty or blank, else 1.
+int strip_line(std::string& text);
+
+// Removes leading and trailing tabs, new lines and blanks.
+void trim_string(std::string& text);
+
+// Replaces every occurrence of pattern, searching again from the start after
+// each replacement (replacement must not contain pattern).
+void replace_all(std::string& text, const std::string& pattern,
+                 const std::string& replacement);
+
 }  // namespace kestrim

@@ -1,0 +1,133 @@
+// The keyword dispatcher: one call reads one unit of input (a database, or
+// one simulation of an input script up to END) and hands each keyword block
+// to its reader.
+
+#include <cctype>
+#include <string>
+
+#include "engine/base/keywords.h"
+#include "engine/base/text_utils.h"
+#include "engine/classes/Parser.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+constexpr const char* no_keyword_warning = "Unknown input, no keyword has been specified.";
+
+}  // namespace
+
+int Kestrim::skip_unavailable_block(int keyword) {
+  report_error(keyword_name(keyword) + " is not available yet.");
+  ++read.input_error_count;
+  int type;
+  do {
+    type = read_input_line_checked("Skipping block", 0, 1, 1, 1);
+  } while (type != end_of_input && type != keyword_line);
+  return type;
+}
+
+int Kestrim::dispatch_keywords() {
+  read.line_keyword = 0;
+  read.definition_error_count = 0;
+  read.input_error_count = 0;
+  read.warning_count = 0;
+  for (auto& numbers : read.defined_numbers) numbers.clear();
+  io->set_echo_on(true);
+  read.keyword_counts.assign(KEYWORD_COUNT, 0);
+  use.clear_selection();
+  for (save_request& request : read.save) request.flag = 0;
+  read.simulation_title.clear();
+
+  for (;;) {
+    int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);
+    if (type == end_of_input) return -1;
+    if (type == keyword_line) break;
+    report_warning(no_keyword_warning);
+  }
+
+  for (;;) {
+    const int k = read.line_keyword;
+    if (k > 0 && k != KEY_DATABASE && read.quiet_read == 0) read.database_keyword_allowed = 0;
+    if (k >= 1 && k < KEYWORD_COUNT) ++read.keyword_counts[k];
+    switch (k) {
+      case KEY_UNKNOWN: {
+        report_warning(no_keyword_warning);
+        int type;
+        while ((type = read_input_line_checked("No keyword", 0, 1, 1, 1)) != end_of_input &&
+               type != keyword_line)
+          report_warning(no_keyword_warning);
+        break;
+      }
+      case KEY_END:
+        return 1;
+      case KEY_SOLUTION_SPECIES: read_solution_species_block(); break;
+      case KEY_EXCHANGE_SPECIES: read_exchange_species_block(); break;
+      case KEY_SURFACE_SPECIES: read_surface_species_block(); break;
+      case KEY_SOLUTION_MASTER_SPECIES: read_solution_master_species_block(); break;
+      case KEY_EXCHANGE_MASTER_SPECIES: read_exchange_master_species_block(); break;
+      case KEY_SURFACE_MASTER_SPECIES: read_surface_master_species_block(); break;
+      case KEY_PHASES: read_phases_block(); break;
+      case KEY_NAMED_EXPRESSIONS: read_named_expressions_block(); break;
+      case KEY_LLNL_AQUEOUS_MODEL_PARAMETERS: read_llnl_parameters_block(); break;
+      case KEY_USER_GRAPH: {
+        int type;
+        do {
+          type = read_input_line_checked("Reading user_graph", 0, 1, 1, 1);
+        } while (type != end_of_input && type != keyword_line);
+        break;
+      }
+      case KEY_INCREMENTAL_REACTIONS: {
+        const char* cursor = read.line_text.c_str();
+        std::string word;
+        copy_token_string(word, cursor);  // the keyword
+        copy_token_string(word, cursor);
+        read.incremental_reactions = (!word.empty() && (word[0] == 'F' || word[0] == 'f')) ? 0 : 1;
+        int type;
+        while ((type = read_input_line_checked("Subroutine Read", 0, 1, 1, 0)) != end_of_input &&
+               type != keyword_line) {
+          report_error("Unknown input: " + read.line_text);
+          ++read.input_error_count;
+        }
+        break;
+      }
+      case KEY_DATABASE:
+        if (read.quiet_read == 0) {
+          if (read.database_keyword_allowed == 0) {
+            report_error("DATABASE must be the first keyword in the input file.");
+            ++read.input_error_count;
+          } else {
+            report_warning("DATABASE keyword is ignored by IKestrim.");
+          }
+        }
+        if (int type = read_input_line_checked("Reading after DATABASE", 0, 1, 1, 1);
+            type != keyword_line && type != end_of_input)
+          read.line_keyword = 0;
+        break;
+      default:
+        if (k < 0 || k >= KEYWORD_COUNT) report_error("Error in keyword switch", true);
+        skip_unavailable_block(k);
+        break;
+    }
+  }
+}
+
+int Kestrim::sync_parser_line(CParser& parser) {
+  if (parser.get_line_type() == CParser::end_of_input) {
+    read.line_text.clear();
+    read.line_as_read.clear();
+    read.line_keyword = KEY_END;
+    return 1;
+  }
+  int keyword = line_keyword_number(parser.get_line());
+  read.line_keyword = keyword;
+  std::size_t longer = std::max(parser.get_line().size(), parser.get_raw_line().size()) + 1;
+  if (longer >= static_cast<std::size_t>(read.line_capacity))
+    read.line_capacity = static_cast<int>(2 * longer);
+  read.line_text = parser.get_line();
+  read.line_as_read = parser.get_raw_line();
+  return keyword > 0 ? 1 : 0;
+}
+
+}  // namespace kestrim

@@ -1,0 +1,112 @@
+// Settings of the engine that the KNOBS, PRINT, TRANSPORT and ADVECTION
+// blocks change. They keep their values across simulations until a block
+// changes them or the engine's state is initialised again.
+#pragma once
+
+#include <vector>
+
+namespace kestrim {
+
+// KNOBS: solver controls and debugging switches.
+struct KnobSettings {
+  int iterations = 100;
+  int tries = 1000;
+  double tolerance = 1e-15;
+  double convergence_tolerance = 1e-8;
+  double step_size = 100.0;
+  double step_size_now = 100.0;
+  double pe_step_size = 10.0;
+  double pe_step_size_now = 10.0;
+  double scale_pure_phases = 1.0;
+  double pure_phase_column_scale = 1.0;
+  double minimum_total = 1e-25;
+  double minimum_total_low = 1e-27;   // minimum_total / 100
+  double minimum_total_high = 1e-23;  // minimum_total * 100
+  int diagonal_scale = 0;
+  int delay_mass_water = 0;
+  int numerical_derivatives = 0;
+  int equi_delay = 0;
+  int numerical_fixed_volume = 0;
+  int force_numerical_fixed_volume = 0;
+  int debug_model = 0;
+  int debug_prep = 0;
+  int debug_set = 0;
+  int debug_inverse = 0;
+  int debug_diffuse_layer = 0;
+  int debug_mass_action = 0;
+  int debug_mass_balance = 0;
+  int logfile = 0;
+};
+
+// PRINT: switches of the printed output.
+struct PrintSettings {
+  int all = 1;  // master switch, turned off for a while by several calculations
+  int gas_phase = 1;
+  int solid_solutions = 1;
+  int equilibrium_phases = 1;
+  int surface = 1;
+  int exchange = 1;
+  int kinetics = 1;
+  int totals = 1;
+  int eh = 1;
+  int species = 1;
+  int saturation_indices = 1;
+  int reaction = 1;
+  int mix = 1;
+  int use = 1;  // "other"
+  int selected_output = 1;
+  int status = 1;
+  int inverse_modeling = 1;
+  int dump = 1;
+  int user_print = 1;
+  int headings = 1;
+  int user_graph = 1;
+  int echo_input = 1;
+  int initial_isotopes = 1;
+  int isotope_ratios = 1;
+  int isotope_alphas = 1;
+  int warning_limit = 100;  // negative: no limit
+  int alkalinity = 0;
+  int high_precision = 0;
+  double censor_species = 0.0;
+};
+
+// TRANSPORT: one-dimensional transport settings.
+struct TransportSettings {
+  int cells = 1;
+  int shifts = 1;
+  int flow_direction = 1;  // 1 forward, -1 back, 0 no flow
+  int bc_first = 3;
+  int bc_last = 3;
+  double time_step = 0.0;
+  double diffusion_coefficient = 3e-10;
+  double temperature_retardation = 2.0;
+  double thermal_diffusion = -0.1;
+  double mcd_substep = 1.0;
+  int print_frequency = 1;
+  int punch_frequency = 1;
+  int warnings = 1;
+  int correct_disp = 0;
+  int multi_d = 0;
+  int interlayer_d = 0;
+  int implicit = 0;
+  int stagnant_layers = 0;
+  double fixed_current = 0.0;
+  double interlayer_porosity = 0.1;
+  double interlayer_porosity_limit = 0.0;
+  double interlayer_tortuosity = 100.0;
+  double implicit_max_mixing = 1.0;
+  double mcd_min_log_molality = -30.0;
+};
+
+// ADVECTION: cell-shift settings.
+struct AdvectionSettings {
+  int cells = 1;
+  int shifts = 1;
+  int print_frequency = 1;
+  int punch_frequency = 1;
+  double time_step = 0.0;
+  int warnings = 1;
+};
+
+}  // namespace kestrim

@@ -1,0 +1,468 @@
+// The engine object: the complete state of one geochemical reaction engine.
+//
+// Every table, entity map, setting and work area of an engine lives here, so
+// that several engines run side by side on worker threads without sharing
+// anything but constant tables. The object is never copied; entities move
+// between engines only through a storage bin.
+//
+// The data is grouped by area in public sub-structs; the member functions are
+// defined in files under the area folders (engine/input, engine/setup,
+// engine/solver, engine/instance ...).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/KSTR_io.h"
+#include "engine/base/records.h"
+#include "engine/base/tokens.h"
+#include "engine/classes/EngineServices.h"
+#include "engine/classes/Exchange.h"
+#include "engine/classes/GasPhase.h"
+#include "engine/classes/Kinetics.h"
+#include "engine/classes/Mix.h"
+#include "engine/classes/PPassemblage.h"
+#include "engine/classes/Reaction.h"
+#include "engine/classes/SSassemblage.h"
+#include "engine/classes/Solution.h"
+#include "engine/classes/Surface.h"
+#include "engine/classes/Temperature.h"
+#include "engine/classes/UserPunch.h"
+#include "engine/input/settings.h"
+#include "engine/instance/RunCells.h"
+#include "engine/instance/StorageBinList.h"
+#include "engine/instance/Use.h"
+
+namespace kestrim {
+
+class CParser;
+
+// Header of one block of the engine's tracked heap; the caller's memory
+// follows it directly.
+struct tracked_block {
+  tracked_block* newer = nullptr;
+  tracked_block* older = nullptr;
+  std::size_t block_size = 0;  // requested bytes plus this header
+};
+
+// The kinds of numbered entities, in the order of the storage bin.
+enum entity_kind {
+  EK_SOLUTION = 0,
+  EK_EXCHANGE,
+  EK_GAS_PHASE,
+  EK_KINETICS,
+  EK_PP_ASSEMBLAGE,
+  EK_SS_ASSEMBLAGE,
+  EK_SURFACE,
+  EK_MIX,
+  EK_REACTION,
+  EK_TEMPERATURE,
+  EK_PRESSURE,
+  EK_COUNT
+};
+
+// Run states of the engine.
+enum run_state_code {
+  RS_START = 0,
+  RS_INITIAL_SOLUTION = 1,
+  RS_INITIAL_EXCHANGE = 2,
+  RS_INITIAL_SURFACE = 3,
+  RS_INITIAL_GAS_PHASE = 4,
+  RS_REACTION = 5,
+  RS_INVERSE = 6,
+  RS_ADVECTION = 7,
+  RS_TRANSPORT = 8,
+};
+
+// Number of keyword numbers of the input language (0 to 75).
+inline constexpr int KEYWORD_COUNT = 76;
+
+// A SAVE request: flag and the first and last user number.
+struct save_request {
+  int flag = -1;
+  int n_user = -1;
+  int n_user_end = -1;
+};
+
+// The nine SAVE requests, in their fixed order.
+enum save_kind {
+  SAVE_SOLUTION = 0,
+  SAVE_UNUSED,
+  SAVE_REACTION_COPY,  // marks the reaction copy made by the copy ranges
+  SAVE_PP_ASSEMBLAGE,
+  SAVE_EXCHANGE,
+  SAVE_KINETICS,
+  SAVE_SURFACE,
+  SAVE_GAS_PHASE,
+  SAVE_SS_ASSEMBLAGE,
+  SAVE_COUNT
+};
+
+// The COPY bookkeeping of one entity kind: source numbers and target ranges.
+struct range_list {
+  std::vector<int> sources;
+  std::vector<int> starts;
+  std::vector<int> ends;
+};
+
+// One CHANGE_SURF request of a BASIC program.
+struct change_surf_request {
+  const char* comp_name = nullptr;
+  double fraction = 0.0;
+  const char* new_comp_name = nullptr;
+  double new_dw = 0.0;
+  int cell_no = -99;  // -99 ends the list
+  int more_follows = 0;
+};
+
+class Kestrim : public EngineServices {
+ public:
+  // An engine ready for a database read; with a null io it writes through an
+  // I/O object of its own.
+  explicit Kestrim(KSTR_io* io = nullptr);
+  virtual ~Kestrim();
+  Kestrim(const Kestrim&) = delete;
+  Kestrim& operator=(const Kestrim&) = delete;
+
+  // ---------------------------------------------------------------------
+  // I/O. The embedded object is declared first so that it is destroyed last.
+  KSTR_io embedded_io;
+  KSTR_io* io = nullptr;
+
+  // ---------------------------------------------------------------------
+  // Tracked heap (engine/instance/tracked_heap.cpp): every block is freed
+  // when the engine is destroyed, also after a run ended half-way.
+  tracked_block* heap_head = nullptr;
+  void* engine_malloc(std::size_t size);
+  void* engine_calloc(std::size_t count, std::size_t size);
+  void* engine_realloc(void* pointer, std::size_t size);
+  void engine_free(void* pointer);
+  void free_all_tracked();
+
+  // ---------------------------------------------------------------------
+  // Input state: the current line and the per-read state of the dispatcher.
+  struct ReadState {
+    std::string line_text;    // working copy of the last line read
+    std::string line_as_read; // the line as read, for echoes and messages
+    int line_capacity = 4096; // size the line buffers have grown to
+    int line_keyword = 0;     // keyword number of the last line read
+    int last_line_type = 0;
+    std::string last_message; // text of the last formatted error or warning
+    double scratch_number = 0.0;
+    std::vector<int> keyword_counts = std::vector<int>(KEYWORD_COUNT, 0);
+    int input_error_count = 0;
+    int definition_error_count = 0;
+    int warning_count = 0;
+    std::set<int> defined_numbers[EK_COUNT];
+    std::string simulation_title;
+    std::string last_title;
+    int incremental_reactions = 0;
+    int database_keyword_allowed = 1;
+    int quiet_read = 0;
+    int echo_off = 0;  // the engine's own scratch input is not echoed
+    save_request save[SAVE_COUNT];
+    // Pending entity mixes of the *_MIX keywords, by kind (solution,
+    // exchange, gas phase, kinetics, equilibrium phases, solid solutions,
+    // surface; indexed by entity_kind).
+    std::map<int, cxxMix> entity_mixes[EK_COUNT];
+    // COPY lists, indexed by entity_kind.
+    range_list copy_lists[EK_COUNT];
+  } read;
+
+  // Read flags that the tidy after a read sets for the run loop.
+  struct ChangeFlags {
+    int changed_definitions = 0;
+    int changed_solution = 0;
+    int changed_exchange = 0;
+    int changed_surface = 0;
+    int changed_equilibrium_phases = 0;
+    int changed_gas_phase = 0;
+    int changed_solid_solutions = 0;
+    int changed_kinetics = 0;
+    int changed_inverse = 0;
+    int changed_selected_output = 0;
+    int changed_copy = 0;
+  } changed;
+
+  // ---------------------------------------------------------------------
+  // Database tables (engine/setup/tables.cpp).
+  struct Tables {
+    std::vector<std::unique_ptr<element_record>> element_table;
+    std::map<std::string, element_record*> element_by_name;
+    std::vector<std::unique_ptr<master_record>> master_table;
+    std::vector<std::unique_ptr<species_record>> species_table;
+    std::map<std::string, species_record*> species_by_name;
+    std::vector<std::unique_ptr<phase_record>> phase_table;
+    std::map<std::string, phase_record*> phase_by_name;  // lower-cased names
+    std::vector<std::unique_ptr<named_logk_record>> named_logk_table;
+    std::map<std::string, named_logk_record*> named_logk_by_name;  // lower-cased
+    std::vector<rate_record> rate_table;
+    std::map<const char*, int> rate_index_cache;  // interned name -> index, -1 none
+    species_record* water_species = nullptr;
+    species_record* hydrogen_ion_species = nullptr;
+    species_record* hydronium_species = nullptr;
+    species_record* electron_species = nullptr;
+    species_record* dihydrogen_species = nullptr;
+    species_record* dioxygen_species = nullptr;
+    species_record* carbonate_species = nullptr;
+    element_record* hydrogen_one_element = nullptr;
+    double water_gfw = 0.0;
+    std::map<std::string, double> formula_gfw_cache;
+    std::string default_database_name = "kestrim.dat";
+  } tables;
+
+  // Interned names: one stored copy of every text; equal texts give equal
+  // pointers. Emptied only with the tables.
+  std::set<std::string, std::less<>> string_pool;
+  const char* string_intern(const char* text);
+  const char* string_intern(const std::string& text);
+  void clear_string_pool();
+
+  // Lookups and stores of the tables.
+  element_record* find_or_add_element(const char* name);
+  master_record* new_master();
+  master_record* find_master_sorted(const char* name);
+  master_record* find_primary_master(const char* text);
+  int delete_master_by_name(const char* name);
+  master_record* find_master_linear(const char* name, int& index);
+  species_record* find_species(const char* name);
+  species_record* find_or_add_species(const char* name, double charge, int mode);
+  static double reaction_coef_of(const reaction_record& reaction, const char* name);
+  phase_record* find_or_add_phase(const char* name);
+  phase_record* find_phase_sorted(const char* name, int& index, int report);
+  phase_record* find_phase_sorted(const std::string& name, int& index, int print) override;
+  named_logk_record* find_named_logk(const char* name);
+  named_logk_record* find_or_add_named_logk(const char* name, int mode);
+  static void copy_log_k_as_read(named_logk_record& record);
+  rate_record* find_rate(const char* name, int& index);
+  int clear_rate_program(rate_record* rate) override;
+  // Clears the rate table together with its cache of indices.
+  void clear_rate_table();
+
+  // ---------------------------------------------------------------------
+  // Work areas (engine/setup/work_areas.cpp): the element-count list, the
+  // scratch reaction and the model's species list. Users clear a list by
+  // setting its count to 0 and copy the result out before another user runs.
+  struct ScratchReaction {
+    double log_k_terms[LOG_K_TERM_COUNT] = {};
+    double plane_charges[3] = {};
+    std::vector<scratch_token> tokens;
+    std::size_t count = 0;
+  };
+  struct WorkAreas {
+    std::vector<element_count> element_counts;
+    std::size_t element_count_used = 0;
+    ScratchReaction scratch_reaction;
+    std::vector<species_list_entry> species_list;
+    int paren_depth = 0;  // shared by the recursive formula parsers
+  } work;
+
+  void elt_count_grow(std::size_t needed);
+  void elt_count_append(element_record* element, double coef);
+  void elt_count_add(const std::vector<element_count>& list, double multiplier);
+  int elt_count_merge();
+  int elt_count_fix_hydrogen(double correction);
+  cxxNameCoef elt_count_to_name_coef();
+  std::vector<element_count> elt_count_copy();
+  scratch_token& scratch_rxn_append();
+  bool scratch_rxn_add(const reaction_record& reaction, double multiplier, int merge);
+  bool scratch_rxn_add_named(const reaction_record& reaction, double multiplier, int merge);
+  int scratch_rxn_merge();
+  int scratch_rxn_sort();
+  bool scratch_rxn_copy(reaction_record& reaction);
+  bool scratch_rxn_from_phase(const phase_record& phase, const reaction_record& reaction);
+  double scratch_coef_of(const char* name, std::size_t start);
+  int scratch_rxn_print();
+  int scratch_rxn_reverse();
+  int scratch_rxn_swap_first(const char* name);
+  int sort_species_list();
+  master_record* surface_get_psi_master(const char* name, int plane);
+
+  // ---------------------------------------------------------------------
+  // Formulas and equations (engine/input/equation.cpp).
+  // One species of an equation text without white space: its name with the
+  // charge in normal form, the charge and the characters read.
+  int get_token(const char*& cursor, std::string& token, double& charge, int& length);
+  // Converts a charge text ("+2", "--", "+0.5") and rewrites it in normal
+  // form ("+2", "-2", "+"); 1, or 0 on error.
+  int parse_charge_text(std::string& charge_text, double& charge);
+
+  // ---------------------------------------------------------------------
+  // Reactant entities by user number, one map per kind.
+  struct Entities {
+    std::map<int, cxxSolution> solutions;
+    std::map<int, cxxPPassemblage> pp_assemblages;
+    std::map<int, cxxExchange> exchangers;
+    std::map<int, cxxSurface> surfaces;
+    std::map<int, cxxSSassemblage> ss_assemblages;
+    std::map<int, cxxGasPhase> gas_phases;
+    std::map<int, cxxKinetics> kinetics;
+    std::map<int, cxxMix> mixes;
+    std::map<int, cxxReaction> reactions;
+    std::map<int, cxxTemperature> temperatures;
+    std::map<int, cxxPressure> pressures;
+    std::vector<cxxSolution> unnumbered_solutions;  // waiting for a number
+  } entities;
+
+  // One more than the largest user number of a keyword's map: 0 when the
+  // map is empty, -999 for a keyword without a map.
+  int next_free_number(int keyword) const;
+
+  // ---------------------------------------------------------------------
+  // Selection and bookkeeping of a calculation.
+  cxxUse use;
+  StorageBinList delete_list;
+  dumper dump_settings;
+  runner run_cells_settings;
+  std::vector<change_surf_request> change_surf_requests;
+  int change_surf_count = 0;
+
+  // ---------------------------------------------------------------------
+  // Settings of KNOBS, PRINT, TRANSPORT and ADVECTION.
+  KnobSettings knobs;
+  PrintSettings print;
+  TransportSettings transport;
+  AdvectionSettings advection;
+  // SELECTED_OUTPUT and USER_PUNCH definitions come with their readers.
+  std::map<int, UserPunch> user_punch_map;
+  UserPunch* current_user_punch = nullptr;
+  bool row_end_pending = true;
+  int selected_output_on = 0;  // a further selected-output switch
+
+  // ---------------------------------------------------------------------
+  // Run state.
+  struct RunState {
+    int run_state = RS_START;
+    int reaction_step = 0;
+    int step_count = 0;
+    int simulation = 0;
+    double simulation_time = 0.0;
+    double step_elapsed_time = 0.0;
+    double reaction_time = 0.0;
+    double kinetic_step_fraction = 1.0;
+    int single_step_cells = 0;
+    int kinetics_call_marker[2] = {-99, -99};
+    int current_cell = 0;
+    int running_cells = 0;
+    int iterations = 0;  // the solver's running iteration count
+    int transport_step = 0;
+  } run;
+
+  // ---------------------------------------------------------------------
+  // Model state; the solver and the model set-up grow this group.
+  struct ModelState {
+    double ln10 = 2.302585092994046;
+    double pressure_atm = 1.0;
+    double gas_iteration_pressure = 1.0;
+    double water_activity = 1.0;
+    double ionic_strength = 0.0;
+    double temperature_c = 25.0;
+    double temperature_k = 298.15;
+    int last_model_rebuild = 1;
+    int last_model_gas_kind = 2;  // no gas phase
+    int diffuse_layer_state = -1;
+    double water_dielectric = 78.5;
+    double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
+    double small_threshold = 1e-8;
+    int optimiser_rows = 50;
+    int optimiser_columns = 50;
+    double retry_parameter = 1e-10;
+    double pitzer_last_tk = -100.0;
+    double pitzer_last_p = -100.0;
+    int pitzer_macinnes = 1;
+    int pitzer_use_etheta = 1;
+    int macinnes_species_index = -1;
+  } model;
+
+  // Log K at temperature and pressure: the conditions of the last update.
+  struct LogKState {
+    double log_k_temperature = 0.0;   // NaN until the first update
+    double log_k_pressure = 0.0;
+    double log_k_ionic_strength = 0.0;
+    int log_k_refresh = 1;
+    double water_density = 0.0;
+  } logk;
+
+  // ---------------------------------------------------------------------
+  // Messages and status output (engine/instance/messages.cpp,
+  // engine/base text services in engine/solver/text_services.cpp).
+  struct MessageState {
+    char* format_buffer = nullptr;
+    std::size_t format_capacity = 0;
+    int output_to_log = 0;
+    int screen_line_open = 1;
+    int punch_headings_warned = 0;
+    std::string status_line;
+    std::string screen_pending;
+    int status_interval = 250;
+    long status_last_clock = 0;
+    int status_spinner = 0;
+  } messages;
+
+  // printf-style formatting into the engine's buffer; the text lives until
+  // the next call. Never pass text from input as the format.
+  char* format_string(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void report_out_of_memory();
+  void report_error(const std::string& text, bool stop = false);
+  int report_warning(const std::string& text);
+  void write_output(const std::string& text);
+  void write_log(const std::string& text);
+  void write_status(const std::string& text);
+  void echo_input_line(const std::string& text);
+  void flush_output();
+  int get_input_error_count() const;
+  // Reads the next line into the engine's line buffers: -1 end of input,
+  // 1 data, 2 empty (only when allowed), 3 keyword, 8 option.
+  int read_input_line(const char* label, int allow_empty, int allow_eof,
+                      int allow_keyword, int echo);
+  int read_input_line_checked(const char* label, int allow_empty, int allow_eof,
+                              int allow_keyword, int echo);
+
+  // Text services.
+  char* engine_strdup(const char* text);
+  void* space(void* array, int index, int& capacity, std::size_t element_size);
+  void* free_if_set(void* block);
+  static int equal_within(double a, double b, double eps);
+  static double pow10_bounded(double x);
+
+  // ---------------------------------------------------------------------
+  // State initialisation (engine/instance/Kestrim.cpp) and clean-up of every
+  // table and model list (engine/setup/clean_up.cpp).
+  void initialise_state();
+  void engine_clean_up();
+
+  // ---------------------------------------------------------------------
+  // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
+  int dispatch_keywords();
+  int sync_parser_line(CParser& parser);
+  // Skips a block whose reader is not built: counts an input error naming
+  // the keyword and reads to the next keyword.
+  int skip_unavailable_block(int keyword);
+  // Block readers; each returns the type of the line that ended its block.
+  int read_solution_master_species_block();
+  int read_exchange_master_species_block();
+  int read_surface_master_species_block();
+  int read_solution_species_block();
+  int read_exchange_species_block();
+  int read_surface_species_block();
+  int read_phases_block();
+  int read_named_expressions_block();
+  int read_llnl_parameters_block();
+  int get_option(const char* const* options, int count, const char*& next_char);
+  bool find_option_index(const char* word, int& index, const char* const* options,
+                         int count, int exact);
+  int read_flag_token(const char* text, int default_value);
+  void read_integer_list_with_ranges(const char*& cursor, int positive_only,
+                                     std::vector<int>& values);
+  int read_number_range_description(const char* line, int& n_user, int& n_user_end,
+                                    std::string& description, int allow_negative);
+  bool read_doubles_to_end(const char* cursor, std::vector<double>& values);
+  bool read_integers_to_end(const char* cursor, std::vector<int>& values, int positive_only);
+  bool read_true_false_list(const char* cursor, std::vector<bool>& values);
+};
+
+}  // namespace kestrim

@@ -1,0 +1,62 @@
+// Selections of numbered entities by kind, for the DELETE and DUMP blocks.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "engine/base/KSTR_io.h"
+#include "engine/instance/RunCells.h"
+
+namespace kestrim {
+
+class StorageBinList : public KSTR_base {
+ public:
+  explicit StorageBinList(KSTR_io* io = nullptr) : KSTR_base(io) {}
+  ~StorageBinList() override = default;
+  StorageBinList(const StorageBinList&) = default;
+  StorageBinList& operator=(const StorageBinList&) = default;
+
+  // Every entity selection (not the cell selection) emptied, given = flag.
+  void reset_items(bool flag) {
+    for (NumberSelection* item : entity_selections()) {
+      item->numbers.clear();
+      item->given = flag;
+    }
+  }
+  // The eleven entity selections, in the order of the members below.
+  std::array<NumberSelection*, 11> entity_selections() {
+    return {&solution, &pp_assemblage, &exchange, &surface, &ss_assemblage, &gas_phase,
+            &kinetics, &mix, &reaction, &temperature, &pressure};
+  }
+
+  NumberSelection solution;
+  NumberSelection pp_assemblage;
+  NumberSelection exchange;
+  NumberSelection surface;
+  NumberSelection ss_assemblage;
+  NumberSelection gas_phase;
+  NumberSelection kinetics;
+  NumberSelection mix;
+  NumberSelection reaction;
+  NumberSelection temperature;
+  NumberSelection pressure;
+  NumberSelection cell;  // cell numbers applied to every kind
+};
+
+// The DUMP settings: file, append switch, request flag and selection.
+class dumper : public KSTR_base {
+ public:
+  explicit dumper(KSTR_io* io = nullptr) : KSTR_base(io) {}
+  ~dumper() override = default;
+  dumper(const dumper&) = default;
+  dumper& operator=(const dumper&) = default;
+
+  void reset_items(bool flag) { list.reset_items(flag); }
+
+  std::string file_name = "dump.out";
+  bool append = false;
+  bool dump_requested = false;
+  StorageBinList list;
+};
+
+}  // namespace kestrim

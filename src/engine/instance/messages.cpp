@@ -1,0 +1,114 @@
+// The engine's message writers and its input line reader. Errors are
+// counted and prefixed "ERROR: ", fatal errors stop the run, warnings are
+// prefixed "WARNING: " and limited in number; every call goes through the
+// engine's hub, so an engine instance's overrides apply.
+
+#include <string>
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+int Kestrim::get_input_error_count() const {
+  if (read.input_error_count != 0) return read.input_error_count;
+  return io != nullptr ? io->get_error_count() : 0;
+}
+
+void Kestrim::report_error(const std::string& text, bool stop) {
+  if (get_input_error_count() <= 0) read.input_error_count = 1;
+  if (io != nullptr) {
+    std::string message = "ERROR: " + text + "\n";
+    io->write_output(message.c_str());
+    io->write_log(message.c_str());
+    if (messages.screen_line_open) io->write_screen("\n");
+    messages.screen_line_open = 0;
+    io->write_error(message.c_str(), stop);
+  }
+  if (stop) throw KestrimStop();
+}
+
+int Kestrim::report_warning(const std::string& text) {
+  if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return 1;
+  if (run.run_state == RS_ADVECTION && advection.warnings == 0) return 1;
+  ++read.warning_count;
+  if (print.warning_limit >= 0 && read.warning_count > print.warning_limit) return 1;
+  if (io != nullptr) {
+    if (messages.screen_line_open) io->write_screen("\n");
+    io->write_warning(("WARNING: " + text).c_str());
+    messages.screen_line_open = 0;
+  }
+  return 1;
+}
+
+void Kestrim::report_out_of_memory() {
+  report_error("NULL pointer returned from malloc or realloc.", false);
+  report_error("Program terminating.", true);
+}
+
+void Kestrim::write_output(const std::string& text) {
+  if (io == nullptr) return;
+  if (messages.output_to_log)
+    io->write_log(text.c_str());
+  else
+    io->write_output(text.c_str());
+}
+
+void Kestrim::write_log(const std::string& text) {
+  if (io != nullptr) io->write_log(text.c_str());
+}
+
+void Kestrim::write_status(const std::string& text) {
+  if (io != nullptr) io->write_screen(text.c_str());
+}
+
+void Kestrim::echo_input_line(const std::string& text) {
+  if (io != nullptr && print.echo_input == 1) io->write_echo(text.c_str());
+}
+
+void Kestrim::flush_output() {
+  if (io != nullptr) io->flush_output_stream();
+}
+
+int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
+                             int allow_keyword, int echo) {
+  int type;
+  for (;;) {
+    type = io->read_line();
+    read.line_keyword = io->get_next_keyword();
+    const std::string& line = io->get_line();
+    const std::string& raw = io->get_raw_line();
+    std::size_t longer = std::max(line.size(), raw.size());
+    if (longer + 1 >= static_cast<std::size_t>(read.line_capacity)) {
+      read.line_capacity = static_cast<int>(2 * (longer + 1));
+      read.line_text.reserve(read.line_capacity);
+      read.line_as_read.reserve(read.line_capacity);
+    }
+    read.line_text = line;
+    read.line_as_read = raw;
+    if ((echo == 1 && type != end_of_input) || type == keyword_line)
+      echo_input_line("\t" + read.line_as_read + "\n");
+    if (type == blank_line && allow_empty != 1) continue;
+    break;
+  }
+  if (type == end_of_input && allow_eof == 0) {
+    read.last_message = std::string("Unexpected eof while reading ") + label +
+                        "\nExecution terminated.\n";
+    report_error(read.last_message, true);
+  }
+  if (type == keyword_line && allow_keyword == 0) {
+    read.last_message = std::string("Expected data for ") + label +
+                        ", but got a keyword ending data block.";
+    report_error(read.last_message, false);
+    ++read.input_error_count;
+  }
+  read.last_line_type = type;
+  return type;
+}
+
+int Kestrim::read_input_line_checked(const char* label, int allow_empty, int allow_eof,
+                                     int allow_keyword, int echo) {
+  return read_input_line(label, allow_empty, allow_eof, allow_keyword,
+                         read.echo_off ? 0 : echo);
+}
+
+}  // namespace kestrim

@@ -1,0 +1,241 @@
+// Lookups and stores of the engine's tables: elements, master species,
+// species, phases, named expressions and rates.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/base/text_utils.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+std::string lowered(const char* text) {
+  std::string key = text;
+  string_tolower(key);
+  return key;
+}
+
+}  // namespace
+
+element_record* Kestrim::find_or_add_element(const char* name) {
+  auto found = tables.element_by_name.find(name);
+  if (found != tables.element_by_name.end()) return found->second;
+  auto& record = tables.element_table.emplace_back(std::make_unique<element_record>());
+  record->name = string_intern(name);
+  tables.element_by_name.emplace(name, record.get());
+  return record.get();
+}
+
+master_record* Kestrim::new_master() { return new master_record(); }
+
+master_record* Kestrim::find_master_sorted(const char* name) {
+  auto& table = tables.master_table;
+  auto at = std::lower_bound(table.begin(), table.end(), name,
+                             [](const std::unique_ptr<master_record>& master, const char* key) {
+                               return compare_nocase(master->element->name, key) < 0;
+                             });
+  if (at == table.end() || compare_nocase((*at)->element->name, name) != 0) return nullptr;
+  return at->get();
+}
+
+master_record* Kestrim::find_primary_master(const char* text) {
+  std::string element;
+  const char* cursor = text;
+  // The leading element name: a first character, then lower-case letters and
+  // "_" (a bracketed name up to its "]").
+  if (*cursor != '\0') {
+    element += *cursor;
+    if (*cursor == '[') {
+      ++cursor;
+      while (*cursor != '\0' && *cursor != ']') element += *cursor++;
+      if (*cursor == ']') element += *cursor;
+    }
+    if (*cursor != '\0') ++cursor;
+    while (*cursor != '\0' && (std::islower(static_cast<unsigned char>(*cursor)) || *cursor == '_'))
+      element += *cursor++;
+  }
+  master_record* master = find_master_sorted(element.c_str());
+  if (master == nullptr) {
+    ++read.input_error_count;
+    report_error(std::string("Could not find primary master species for ") + text + ".");
+  }
+  return master;
+}
+
+int Kestrim::delete_master_by_name(const char* name) {
+  auto& table = tables.master_table;
+  for (auto at = table.begin(); at != table.end(); ++at)
+    if (std::strcmp((*at)->element->name, name) == 0) {
+      table.erase(at);
+      return 1;
+    }
+  return 0;
+}
+
+master_record* Kestrim::find_master_linear(const char* name, int& index) {
+  auto& table = tables.master_table;
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (std::strcmp(table[i]->element->name, name) == 0) {
+      index = static_cast<int>(i);
+      return table[i].get();
+    }
+  index = -999;
+  return nullptr;
+}
+
+species_record* Kestrim::find_species(const char* name) {
+  auto found = tables.species_by_name.find(name);
+  return found == tables.species_by_name.end() ? nullptr : found->second;
+}
+
+species_record* Kestrim::find_or_add_species(const char* name, double charge, int mode) {
+  species_record* record = find_species(name);
+  if (record != nullptr && mode == 0) return record;
+  if (record != nullptr) {
+    // A redefinition: back to the creation values, keeping the record's place
+    // (other records point to it) and its three reactions. Four computed or
+    // stored-only values keep theirs.
+    reaction_record reaction = std::move(record->reaction);
+    reaction_record secondary = std::move(record->secondary_reaction);
+    reaction_record model_reaction = std::move(record->model_reaction);
+    double dw_viscosity = record->dw_terms[4];
+    double conductance = record->conductance_term;
+    double dw_now = record->dw_now;
+    double millero_stored = record->millero_terms[6];
+    *record = species_record();
+    record->reaction = std::move(reaction);
+    record->secondary_reaction = std::move(secondary);
+    record->model_reaction = std::move(model_reaction);
+    record->dw_terms[4] = dw_viscosity;
+    record->conductance_term = conductance;
+    record->dw_now = dw_now;
+    record->millero_terms[6] = millero_stored;
+  } else {
+    auto& created = tables.species_table.emplace_back(std::make_unique<species_record>());
+    record = created.get();
+    tables.species_by_name.emplace(name, record);
+  }
+  record->name = string_intern(name);
+  record->charge = charge;
+  return record;
+}
+
+double Kestrim::reaction_coef_of(const reaction_record& reaction, const char* name) {
+  for (std::size_t i = 1; i < reaction.tokens.size(); ++i) {
+    const reaction_token& token = reaction.tokens[i];
+    if (token.species == nullptr) break;
+    if (std::strcmp(token.species->name, name) == 0) return token.coef;
+  }
+  return 0.0;
+}
+
+phase_record* Kestrim::find_or_add_phase(const char* name) {
+  std::string key = lowered(name);
+  auto found = tables.phase_by_name.find(key);
+  phase_record* record;
+  if (found != tables.phase_by_name.end()) {
+    record = found->second;
+    *record = phase_record();
+  } else {
+    auto& created = tables.phase_table.emplace_back(std::make_unique<phase_record>());
+    record = created.get();
+    tables.phase_by_name.emplace(key, record);
+  }
+  record->name = string_intern(name);
+  return record;
+}
+
+phase_record* Kestrim::find_phase_sorted(const char* name, int& index, int report) {
+  auto& table = tables.phase_table;
+  auto at = std::lower_bound(table.begin(), table.end(), name,
+                             [](const std::unique_ptr<phase_record>& phase, const char* key) {
+                               return compare_nocase(phase->name, key) < 0;
+                             });
+  if (at != table.end() && compare_nocase((*at)->name, name) == 0) {
+    index = static_cast<int>(at - table.begin());
+    return at->get();
+  }
+  index = -1;
+  if (report == 1) report_error(std::string("Could not find phase in list, ") + name + ".");
+  return nullptr;
+}
+
+phase_record* Kestrim::find_phase_sorted(const std::string& name, int& index, int print) {
+  return find_phase_sorted(name.c_str(), index, print);
+}
+
+named_logk_record* Kestrim::find_named_logk(const char* name) {
+  auto found = tables.named_logk_by_name.find(lowered(name));
+  return found == tables.named_logk_by_name.end() ? nullptr : found->second;
+}
+
+named_logk_record* Kestrim::find_or_add_named_logk(const char* name, int mode) {
+  std::string key = lowered(name);
+  auto found = tables.named_logk_by_name.find(key);
+  named_logk_record* record;
+  if (found != tables.named_logk_by_name.end()) {
+    record = found->second;
+    if (mode == 0) return record;
+    int units = record->delta_h_units;
+    *record = named_logk_record();
+    record->delta_h_units = units;
+  } else {
+    auto& created = tables.named_logk_table.emplace_back(std::make_unique<named_logk_record>());
+    record = created.get();
+    tables.named_logk_by_name.emplace(key, record);
+  }
+  record->name = string_intern(name);
+  return record;
+}
+
+void Kestrim::copy_log_k_as_read(named_logk_record& record) {
+  std::copy(std::begin(record.log_k_terms), std::end(record.log_k_terms),
+            std::begin(record.log_k_as_read));
+}
+
+rate_record* Kestrim::find_rate(const char* name, int& index) {
+  const char* interned = string_intern(name);
+  auto cached = tables.rate_index_cache.find(interned);
+  if (cached != tables.rate_index_cache.end()) {
+    int at = cached->second;
+    // A cached index is trusted only while it still names a rate of that name.
+    if (at >= 0 && at < static_cast<int>(tables.rate_table.size()) &&
+        compare_nocase(tables.rate_table[at].name, name) == 0) {
+      index = at;
+      return &tables.rate_table[at];
+    }
+    if (at == -1) {
+      index = -1;
+      return nullptr;
+    }
+    tables.rate_index_cache.erase(cached);
+  }
+  index = -1;
+  for (std::size_t i = 0; i < tables.rate_table.size(); ++i)
+    if (compare_nocase(tables.rate_table[i].name, name) == 0) {
+      index = static_cast<int>(i);
+      break;
+    }
+  tables.rate_index_cache[interned] = index;
+  return index >= 0 ? &tables.rate_table[index] : nullptr;
+}
+
+void Kestrim::clear_rate_table() {
+  for (rate_record& rate : tables.rate_table) clear_rate_program(&rate);
+  tables.rate_table.clear();
+  tables.rate_index_cache.clear();
+}
+
+int Kestrim::clear_rate_program(rate_record* rate) {
+  if (rate == nullptr) return 0;
+  rate->program.clear();
+  // The compiled form belongs to the BASIC interpreter, which releases it;
+  // until the interpreter exists there is never a compiled form to release.
+  rate->compiled_program = compiled_basic_program();
+  return 1;
+}
+
+}  // namespace kestrim
