@@ -24,7 +24,9 @@ bool is_bracket_or_paren(char c) { return c == '(' || c == ')' || c == '[' || c 
 bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // Characters that end the charge text behind a species name.
-bool is_charge_stop(char c) { return c == '=' || c == '\0' || is_alpha(c) || is_bracket_or_paren(c); }
+bool is_charge_stop(char c) {
+  return c == '=' || c == '\0' || is_alpha(c) || is_bracket_or_paren(c);
+}
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -138,7 +140,6 @@ int Kestrim::get_token(const char*& cursor, std::string& token, double& charge, 
   return 1;
 }
 
-
 void Kestrim::remove_state_suffixes(std::string& formula) {
   for (const char* suffix : {"(g)", "(s)", "(G)", "(S)"}) {
     std::size_t at = formula.find(suffix);
@@ -154,9 +155,10 @@ int Kestrim::is_species_char(int c) {
 int Kestrim::parse_equation(std::string& text, std::vector<element_count>& elements,
                             int association) {
   work.paren_depth = 0;
-  text.erase(std::remove_if(text.begin(), text.end(),
-                            [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }),
-             text.end());
+  text.erase(
+      std::remove_if(text.begin(), text.end(),
+                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }),
+      text.end());
   for (char c : text) {
     if (is_species_char(static_cast<unsigned char>(c)) == 0) {
       report_error(format_string("Character is not allowed, %c (octal: %o).", c,
@@ -393,8 +395,8 @@ int Kestrim::count_formula_elements(const char*& cursor, double factor, bool sec
     if (std::isupper(static_cast<unsigned char>(c)) || c == '[' || (c == 'e' && cursor[1] == '-')) {
       std::string name;
       int length = 0;
-      int read_ok = secondary ? get_secondary_elt(cursor, name, length)
-                              : get_elt(cursor, name, length);
+      int read_ok =
+          secondary ? get_secondary_elt(cursor, name, length) : get_elt(cursor, name, length);
       if (read_ok == 0) return 0;
       element_record* element = find_or_add_element(name.c_str());
       double count = 1.0;
@@ -402,10 +404,10 @@ int Kestrim::count_formula_elements(const char*& cursor, double factor, bool sec
       elt_count_append(element, factor * count);
       continue;
     }
-    report_error(format_string(secondary
-                                   ? "Parsing error in get_secondary_in_species, unexpected character, %c."
-                                   : "Parsing error in get_elts_in_species, unexpected character, %c.",
-                               c));
+    report_error(format_string(
+        secondary ? "Parsing error in get_secondary_in_species, unexpected character, %c."
+                  : "Parsing error in get_elts_in_species, unexpected character, %c.",
+        c));
     return 0;
   }
 }
@@ -429,16 +431,16 @@ int Kestrim::check_equation_balance(int association) {
   elt_count_merge();
   int balanced = 1;
   if (std::fabs(charge_sum) > 1e-9) {
-    report_error(format_string(
-        "Equation is not charge balanced, right - left = %7.4f moles charge", charge_sum));
+    report_error(format_string("Equation is not charge balanced, right - left = %7.4f moles charge",
+                               charge_sum));
     balanced = 0;
   }
   for (std::size_t i = 0; i < work.element_count_used; ++i) {
     const element_count& entry = work.element_counts[i];
     if (std::fabs(entry.coef) > 1e-9 && std::strcmp(entry.element->name, "e") != 0) {
-      report_error(format_string(
-          "Equation does not balance for element, %s: right - left = %7.4f moles",
-          entry.element->name, entry.coef));
+      report_error(
+          format_string("Equation does not balance for element, %s: right - left = %7.4f moles",
+                        entry.element->name, entry.coef));
       balanced = 0;
     }
   }

@@ -23,17 +23,10 @@ bool read_double(const std::string& token, double& value) {
 
 }  // namespace
 
-void Kestrim::report_line_error(const std::string& message, int& count) {
-  report_error(message);
-  report_error(read.line_as_read);
-  ++count;
-}
-
 // Component and master species, the first two fields of every master-species
 // line. Returns the new master record (already in the master table), or null
 // when the line is abandoned; the species name read is left in species_name.
-master_record* Kestrim::read_master_species_head(const char*& cursor, int kind,
-                                                 bool allow_electron,
+master_record* Kestrim::read_master_species_head(const char*& cursor, int kind, bool allow_electron,
                                                  const char* species_message,
                                                  std::string& species_name) {
   std::string component;
@@ -49,8 +42,7 @@ master_record* Kestrim::read_master_species_head(const char*& cursor, int kind,
   master->element = find_or_add_element(component.c_str());
 
   int type = copy_token_string(species_name, cursor);
-  if (type != upper_token &&
-      !(allow_electron && compare_nocase(species_name.c_str(), "e-") == 0)) {
+  if (type != upper_token && !(allow_electron && compare_nocase(species_name.c_str(), "e-") == 0)) {
     report_line_error(species_message, read.definition_error_count);
     return nullptr;
   }
@@ -140,25 +132,20 @@ int Kestrim::read_solution_master_species_block() { return read_master_species_l
 int Kestrim::read_exchange_master_species_block() { return read_master_species_lines(SK_EXCHANGE); }
 
 int Kestrim::read_surface_master_species_block() {
-  for (;;) {
-    const char* next_char = nullptr;
-    int option = get_option(nullptr, 0, next_char);
-    if (option == -1) return end_of_input;
-    if (option == -2) return keyword_line;
-    if (option == -3) {
-      report_line_error("Unknown input in SURFACE_MASTER_SPECIES keyword.", read.input_error_count);
-      continue;
-    }
+  // No options: every option line is unknown input.
+  return read_block_lines({}, "SURFACE_MASTER_SPECIES", [&](int option, const char*) {
+    if (option != -4) return 0;
     const char* cursor = read.line_text.c_str();
     std::string species_name;
     master_record* master = read_master_species_head(
         cursor, SK_SURFACE, false, "Reading surface master species name.", species_name);
-    if (master == nullptr) continue;
+    if (master == nullptr) return 0;
     master->is_primary = 1;
     std::string surface = master->element->name;
     surface = surface.substr(0, surface.find('_'));
     add_surface_potential_masters((surface + "_psi").c_str());
-  }
+    return 0;
+  });
 }
 
 int Kestrim::add_surface_potential_masters(const char* name) {

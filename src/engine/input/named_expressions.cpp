@@ -8,6 +8,7 @@
 
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -25,11 +26,16 @@ using E = expression_action;
 
 // Options in their list order, which decides abbreviations.
 constexpr expression_option expression_options[] = {
-    {"log_k", E::log_k},       {"logk", E::log_k},
-    {"delta_h", E::delta_h},   {"deltah", E::delta_h},
-    {"analytical_expression", E::analytical}, {"a_e", E::analytical},
-    {"ae", E::analytical},     {"ln_alpha1000", E::ln_alpha1000},
-    {"add_logk", E::add_logk}, {"add_log_k", E::add_logk},
+    {"log_k", E::log_k},
+    {"logk", E::log_k},
+    {"delta_h", E::delta_h},
+    {"deltah", E::delta_h},
+    {"analytical_expression", E::analytical},
+    {"a_e", E::analytical},
+    {"ae", E::analytical},
+    {"ln_alpha1000", E::ln_alpha1000},
+    {"add_logk", E::add_logk},
+    {"add_log_k", E::add_logk},
     {"vm", E::vm},
 };
 
@@ -60,30 +66,17 @@ constexpr llnl_option llnl_options[] = {
 }  // namespace
 
 int Kestrim::read_named_expressions_block() {
-  std::vector<const char*> names;
-  for (const expression_option& entry : expression_options) names.push_back(entry.name);
+  const std::vector<const char*> names = option_names(expression_options);
   named_logk_record* expression = nullptr;
-  for (;;) {
-    const char* next = nullptr;
-    int option = get_option(names.data(), static_cast<int>(names.size()), next);
-    if (option == -1) return end_of_input;
-    if (option == -2) return keyword_line;
-    if (option == -3) {
-      report_line_error("Unknown input in SPECIES keyword.", read.input_error_count);
-      continue;
-    }
+  return read_block_lines(names, "SPECIES", [&](int option, const char* next) {
     if (option == -4) {
       const char* cursor = read.line_text.c_str();
       std::string name;
       copy_token_string(name, cursor);
       expression = find_or_add_named_logk(name.c_str(), 1);
-      continue;
+      return 0;
     }
-    if (expression == nullptr) {
-      ++read.input_error_count;
-      report_error(std::string("No reaction defined before option, ") + names[option] + ".");
-      continue;
-    }
+    if (option < 0 || !has_current_item(expression, names[option])) return 0;
     named_logk_record& e = *expression;
     switch (expression_options[option].action) {
       case E::log_k: read_log_k_value(next, e.log_k_terms[LOGK_25]); break;
@@ -105,38 +98,32 @@ int Kestrim::read_named_expressions_block() {
       case E::vm: read_molar_volume(next, &e.log_k_terms[LOGK_VM], e.vm_units); break;
     }
     if (expression_options[option].action != E::add_logk) copy_log_k_as_read(e);
-  }
+    return 0;
+  });
 }
 
 int Kestrim::read_llnl_parameters_block() {
-  std::vector<const char*> names;
-  for (const llnl_option& entry : llnl_options) names.push_back(entry.name);
+  const std::vector<const char*> names = option_names(llnl_options);
   AqueousModelTables& t = aqueous;
   std::vector<double>* tables_by_kind[] = {&t.llnl_temperatures, &t.llnl_adh, &t.llnl_bdh,
                                            &t.llnl_bdot, &t.llnl_co2_coefs};
   std::vector<double>* current = nullptr;
-  int type;
-  for (;;) {
-    const char* next = nullptr;
-    int option = get_option(names.data(), static_cast<int>(names.size()), next);
-    if (option == -1 || option == -2) {
-      type = option == -1 ? end_of_input : keyword_line;
-      break;
-    }
+  const char* keyword = "LLNL_AQUEOUS_MODEL_PARAMETERS";
+  int type = read_block_lines(names, keyword, [&](int option, const char* next) {
     if (option >= 0) {
       current = tables_by_kind[static_cast<int>(llnl_options[option].table)];
       read_doubles_to_end(next, *current);
-      continue;
-    }
-    if (option == -4 && current != nullptr) {
+    } else if (option == -4 && current != nullptr) {
+      // A data line continues the list of the last option.
       read_doubles_to_end(read.line_text.c_str(), *current);
-      continue;
+    } else if (option == -4) {
+      report_line_error(std::string("Unknown input in ") + keyword + " keyword.",
+                        read.input_error_count);
+    } else {
+      current = nullptr;  // data after an unknown option is refused too
     }
-    // An unknown option, or data before any option or after an unknown one.
-    current = nullptr;
-    report_line_error("Unknown input in LLNL_AQUEOUS_MODEL_PARAMETERS keyword.",
-                      read.input_error_count);
-  }
+    return 0;
+  });
 
   const std::size_t n = t.llnl_temperatures.size();
   if (n == 0 || t.llnl_adh.size() != n || t.llnl_bdh.size() != n || t.llnl_bdot.size() != n) {

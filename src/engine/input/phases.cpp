@@ -8,6 +8,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -37,14 +38,22 @@ using P = phase_action;
 
 // Options in their list order, which decides abbreviations.
 constexpr phase_option phase_options[] = {
-    {"no_check", P::no_check},       {"check", P::check},
-    {"log_k", P::log_k},             {"logk", P::log_k},
-    {"delta_h", P::delta_h},         {"deltah", P::delta_h},
-    {"analytical_expression", P::analytical}, {"a_e", P::analytical},
-    {"ae", P::analytical},           {"add_logk", P::add_logk},
-    {"add_log_k", P::add_logk},      {"add_constant", P::add_constant},
-    {"t_c", P::t_c},                 {"p_c", P::p_c},
-    {"omega", P::omega},             {"vm", P::vm},
+    {"no_check", P::no_check},
+    {"check", P::check},
+    {"log_k", P::log_k},
+    {"logk", P::log_k},
+    {"delta_h", P::delta_h},
+    {"deltah", P::delta_h},
+    {"analytical_expression", P::analytical},
+    {"a_e", P::analytical},
+    {"ae", P::analytical},
+    {"add_logk", P::add_logk},
+    {"add_log_k", P::add_logk},
+    {"add_constant", P::add_constant},
+    {"t_c", P::t_c},
+    {"p_c", P::p_c},
+    {"omega", P::omega},
+    {"vm", P::vm},
 };
 
 bool contains_state_suffix(const std::string& name) {
@@ -110,44 +119,32 @@ void Kestrim::read_phase_constant(const char* text, double& value, const char* m
 }
 
 int Kestrim::read_phases_block() {
-  std::vector<const char*> names;
-  for (const phase_option& entry : phase_options) names.push_back(entry.name);
+  const std::vector<const char*> names = option_names(phase_options);
   phase_record* phase = nullptr;
-  for (;;) {
-    const char* next = nullptr;
-    int option = get_option(names.data(), static_cast<int>(names.size()), next);
-    if (option == -1) return end_of_input;
-    if (option == -2) return keyword_line;
-    if (option == -3) {
-      report_line_error("Unknown input in PHASES keyword.", read.input_error_count);
-      continue;
-    }
+  return read_block_lines(names, "PHASES", [&](int option, const char* next) {
     if (option == -4) {
-      // The name line; only its first word counts.
+      // The name line; only its first word counts. The equation follows.
       const char* cursor = read.line_text.c_str();
       std::string name;
       copy_token_string(name, cursor);
       int line_type = 0;
       phase = define_phase_from_lines(name, line_type);
-      if (line_type == end_of_input || line_type == keyword_line) return line_type;
-      continue;
+      return line_type == end_of_input || line_type == keyword_line ? line_type : 0;
     }
-    if (phase == nullptr) continue;
+    // Options without a phase are passed over.
+    if (option < 0 || phase == nullptr) return 0;
     phase_record& p = *phase;
     switch (phase_options[option].action) {
       case P::no_check: p.check_balance = 0; break;
       case P::check: p.check_balance = 1; break;
       case P::log_k: read_log_k_value(next, p.log_k_terms[LOGK_25]); break;
-      case P::delta_h:
-        read_delta_h(next, p.log_k_terms[LOGK_DELTA_H], p.delta_h_units);
-        break;
-      case P::analytical:
-        read_analytical_expression(next, &p.log_k_terms[LOGK_A1]);
-        break;
+      case P::delta_h: read_delta_h(next, p.log_k_terms[LOGK_DELTA_H], p.delta_h_units); break;
+      case P::analytical: read_analytical_expression(next, &p.log_k_terms[LOGK_A1]); break;
       case P::add_logk: read_add_logk(next, p.add_logk); break;
       case P::add_constant: read_add_constant(next, p.add_logk); break;
       case P::t_c:
-        read_phase_constant(next, p.t_c, "Expecting numeric value for critical temperature T_c (K)");
+        read_phase_constant(next, p.t_c,
+                            "Expecting numeric value for critical temperature T_c (K)");
         break;
       case P::p_c:
         read_phase_constant(next, p.p_c, "Expecting numeric value for critical pressure P_c (atm)");
@@ -173,7 +170,8 @@ int Kestrim::read_phases_block() {
         break;
       }
     }
-  }
+    return 0;
+  });
 }
 
 }  // namespace kestrim

@@ -15,6 +15,7 @@
 
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -54,43 +55,74 @@ using A = species_action;
 
 // Option lists in their list order, which decides abbreviations.
 constexpr species_option solution_options[] = {
-    {"no_check", A::no_check},     {"check", A::check},
-    {"gamma", A::gamma},           {"mb", A::mole_balance},
-    {"mass_balance", A::mole_balance}, {"log_k", A::log_k},
-    {"logk", A::log_k},            {"delta_h", A::delta_h},
-    {"deltah", A::delta_h},        {"analytical_expression", A::analytical},
-    {"a_e", A::analytical},        {"ae", A::analytical},
-    {"mole_balance", A::mole_balance}, {"llnl_gamma", A::llnl_gamma},
-    {"co2_llnl_gamma", A::co2_llnl_gamma}, {"activity_water", A::activity_water},
-    {"add_logk", A::add_logk},     {"add_log_k", A::add_logk},
-    {"add_constant", A::add_constant}, {"dw", A::dw},
-    {"erm_ddl", A::erm_ddl},       {"millero", A::millero},
-    {"vm", A::vm},                 {"viscosity", A::viscosity},
+    {"no_check", A::no_check},
+    {"check", A::check},
+    {"gamma", A::gamma},
+    {"mb", A::mole_balance},
+    {"mass_balance", A::mole_balance},
+    {"log_k", A::log_k},
+    {"logk", A::log_k},
+    {"delta_h", A::delta_h},
+    {"deltah", A::delta_h},
+    {"analytical_expression", A::analytical},
+    {"a_e", A::analytical},
+    {"ae", A::analytical},
+    {"mole_balance", A::mole_balance},
+    {"llnl_gamma", A::llnl_gamma},
+    {"co2_llnl_gamma", A::co2_llnl_gamma},
+    {"activity_water", A::activity_water},
+    {"add_logk", A::add_logk},
+    {"add_log_k", A::add_logk},
+    {"add_constant", A::add_constant},
+    {"dw", A::dw},
+    {"erm_ddl", A::erm_ddl},
+    {"millero", A::millero},
+    {"vm", A::vm},
+    {"viscosity", A::viscosity},
 };
 
 constexpr species_option exchange_options[] = {
-    {"no_check", A::no_check},     {"check", A::check},
-    {"mb", A::mole_balance},       {"mass_balance", A::mole_balance},
-    {"log_k", A::log_k},           {"logk", A::log_k},
-    {"delta_h", A::delta_h},       {"deltah", A::delta_h},
-    {"analytical_expression", A::analytical}, {"a_e", A::analytical},
-    {"ae", A::analytical},         {"mole_balance", A::mole_balance},
-    {"gamma", A::gamma},           {"davies", A::davies},
-    {"offset", A::offset},         {"llnl_gamma", A::llnl_gamma},
-    {"add_logk", A::add_logk},     {"add_log_k", A::add_logk},
-    {"add_constant", A::add_constant}, {"vm", A::vm},
+    {"no_check", A::no_check},
+    {"check", A::check},
+    {"mb", A::mole_balance},
+    {"mass_balance", A::mole_balance},
+    {"log_k", A::log_k},
+    {"logk", A::log_k},
+    {"delta_h", A::delta_h},
+    {"deltah", A::delta_h},
+    {"analytical_expression", A::analytical},
+    {"a_e", A::analytical},
+    {"ae", A::analytical},
+    {"mole_balance", A::mole_balance},
+    {"gamma", A::gamma},
+    {"davies", A::davies},
+    {"offset", A::offset},
+    {"llnl_gamma", A::llnl_gamma},
+    {"add_logk", A::add_logk},
+    {"add_log_k", A::add_logk},
+    {"add_constant", A::add_constant},
+    {"vm", A::vm},
 };
 
 constexpr species_option surface_options[] = {
-    {"no_check", A::no_check},     {"check", A::check},
-    {"mb", A::mole_balance},       {"mass_balance", A::mole_balance},
-    {"log_k", A::log_k},           {"logk", A::log_k},
-    {"delta_h", A::delta_h},       {"deltah", A::delta_h},
-    {"analytical_expression", A::analytical}, {"a_e", A::analytical},
-    {"ae", A::analytical},         {"mole_balance", A::mole_balance},
-    {"offset", A::offset},         {"add_logk", A::add_logk},
-    {"add_log_k", A::add_logk},    {"add_constant", A::add_constant},
-    {"cd_music", A::cd_music},     {"music", A::cd_music},
+    {"no_check", A::no_check},
+    {"check", A::check},
+    {"mb", A::mole_balance},
+    {"mass_balance", A::mole_balance},
+    {"log_k", A::log_k},
+    {"logk", A::log_k},
+    {"delta_h", A::delta_h},
+    {"deltah", A::delta_h},
+    {"analytical_expression", A::analytical},
+    {"a_e", A::analytical},
+    {"ae", A::analytical},
+    {"mole_balance", A::mole_balance},
+    {"offset", A::offset},
+    {"add_logk", A::add_logk},
+    {"add_log_k", A::add_logk},
+    {"add_constant", A::add_constant},
+    {"cd_music", A::cd_music},
+    {"music", A::cd_music},
     {"vm", A::vm},
 };
 
@@ -295,6 +327,122 @@ species_record* Kestrim::define_species_from_line(int kind) {
   return species;
 }
 
+namespace {
+
+// Applies one option line to the current species of a block of kind.
+void apply_species_option(Kestrim& engine, species_record& s, species_action action,
+                          const char* next, int kind) {
+  double values[12] = {};
+  switch (action) {
+    case A::no_check: s.check_balance = 0; break;
+    case A::check: s.check_balance = 1; break;
+    case A::mole_balance: {
+      std::string formula;
+      copy_token_string(formula, next);
+      s.balance_formula = engine.string_intern(formula);
+      engine.work.element_count_used = 0;
+      const char* cursor = s.balance_formula;
+      if (engine.get_secondary_in_species(cursor, 1.0) == 1) {
+        s.balance_elements = engine.elt_count_copy();
+      } else {
+        ++engine.read.input_error_count;
+      }
+      break;
+    }
+    case A::log_k: engine.read_log_k_value(next, s.log_k_terms[LOGK_25]); break;
+    case A::delta_h: engine.read_delta_h(next, s.log_k_terms[LOGK_DELTA_H], s.delta_h_units); break;
+    case A::analytical: engine.read_analytical_expression(next, &s.log_k_terms[LOGK_A1]); break;
+    case A::gamma: {
+      if (kind == SK_EXCHANGE) {
+        s.exchange_activity_form = 2;
+        s.gamma_c = 0.0;
+      } else {
+        s.activity_form = 2;
+      }
+      int n = engine.read_numbers(next, values, kind == SK_EXCHANGE ? 3 : 2);
+      double* targets[3] = {&s.gamma_a, &s.gamma_b, &s.gamma_c};
+      for (int i = 0; i < n; ++i) *targets[i] = values[i];
+      if (n < 2) engine.report_warning("Expecting 2 activity-coefficient parameters, a and b.");
+      if (kind == SK_EXCHANGE && s.gamma_a == 0.0 && s.gamma_b == 0.0) {
+        s.gamma_b = 99.9;
+        s.exchange_activity_form = 1;
+      }
+      break;
+    }
+    case A::davies:
+      s.exchange_activity_form = 1;
+      s.gamma_a = 0.0;
+      s.gamma_b = 99.9;
+      break;
+    case A::llnl_gamma:
+      if (kind == SK_EXCHANGE)
+        s.exchange_activity_form = 7;
+      else
+        s.activity_form = 7;
+      if (engine.read_numbers(next, &s.gamma_a, 1) == 0)
+        engine.report_warning("Expecting activity-coefficient parameter, a.");
+      break;
+    case A::co2_llnl_gamma: s.activity_form = 8; break;
+    case A::activity_water: s.activity_form = 9; break;
+    case A::offset:
+      if (engine.read_numbers(next, values, 1) == 0)
+        engine.report_error("No offset for log K given", true);
+      s.log_k_terms[LOGK_25] += values[0];
+      break;
+    case A::add_logk: engine.read_add_logk(next, s.add_logk); break;
+    case A::add_constant: engine.read_add_constant(next, s.add_logk); break;
+    case A::dw:
+      std::fill(s.dw_terms + 1, s.dw_terms + 5, 0.0);
+      engine.read_numbers(next, s.dw_terms, 5);
+      s.dw_now = s.dw_terms[0];
+      break;
+    case A::erm_ddl:
+      engine.read_numbers(next, &s.erm_ddl, 1);
+      if (s.erm_ddl < 0.0) {
+        engine.report_warning("Expecting enrichment factor > 0, resetting to erm_ddl = 1.");
+        s.erm_ddl = 1.0;
+      }
+      break;
+    case A::millero:
+      std::fill(std::begin(s.millero_terms), std::end(s.millero_terms), 0.0);
+      if (engine.read_numbers(next, s.millero_terms, 7) > 0) {
+        engine.aqueous.vm_params_present = 1;
+      } else {
+        ++engine.read.input_error_count;
+        engine.report_error("Expecting numeric values for analytical expression.");
+        engine.aqueous.vm_params_present = 0;
+      }
+      break;
+    case A::vm:
+      if (kind != SK_AQUEOUS) {
+        engine.read_molar_volume(next, &s.log_k_terms[LOGK_VM], s.vm_units);
+        break;
+      }
+      engine.read_aqueous_molar_volume(next, s);
+      break;
+    case A::viscosity:
+      std::fill(std::begin(s.viscosity_terms), std::end(s.viscosity_terms), 0.0);
+      if (engine.read_numbers(next, s.viscosity_terms, 10) == 0) {
+        ++engine.read.input_error_count;
+        engine.report_error("Expecting numeric values for viscosity calculation.");
+      }
+      engine.aqueous.viscosity_params_present = 1;
+      break;
+    case A::cd_music: {
+      int n = engine.read_numbers(next, values, 5);
+      std::copy(values, values + n, s.cd_music);
+      const double* cd = s.cd_music;
+      s.plane_charges[0] = cd[0] + cd[3] * cd[4];
+      s.plane_charges[1] = cd[1] + (1.0 - cd[3]) * cd[4];
+      s.plane_charges[2] = cd[2];
+      std::copy(s.plane_charges, s.plane_charges + 3, s.reaction.plane_charges);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 int Kestrim::read_species_lines(int kind) {
   const species_option* table = solution_options;
   std::size_t count = std::size(solution_options);
@@ -308,137 +456,15 @@ int Kestrim::read_species_lines(int kind) {
     count = std::size(surface_options);
     keyword = "SURFACE_SPECIES";
   }
-  std::vector<const char*> names;
-  for (std::size_t i = 0; i < count; ++i) names.push_back(table[i].name);
-
+  const std::vector<const char*> names = option_names(table, count);
   species_record* species = nullptr;
-  for (;;) {
-    const char* next = nullptr;
-    int option = get_option(names.data(), static_cast<int>(names.size()), next);
-    if (option == -1) return end_of_input;
-    if (option == -2) return keyword_line;
-    if (option == -3) {
-      report_line_error(std::string("Unknown input in ") + keyword + " keyword.",
-                        read.input_error_count);
-      continue;
-    }
-    if (option == -4) {
+  return read_block_lines(names, keyword, [&](int option, const char* next) {
+    if (option == -4)
       species = define_species_from_line(kind);
-      continue;
-    }
-    if (species == nullptr) {
-      ++read.input_error_count;
-      report_error(std::string("No reaction defined before option, ") + names[option] + ".");
-      continue;
-    }
-    species_record& s = *species;
-    double values[12] = {};
-    switch (table[option].action) {
-      case A::no_check: s.check_balance = 0; break;
-      case A::check: s.check_balance = 1; break;
-      case A::mole_balance: {
-        std::string formula;
-        copy_token_string(formula, next);
-        s.balance_formula = string_intern(formula);
-        work.element_count_used = 0;
-        const char* cursor = s.balance_formula;
-        if (get_secondary_in_species(cursor, 1.0) == 1) {
-          s.balance_elements = elt_count_copy();
-        } else {
-          ++read.input_error_count;
-        }
-        break;
-      }
-      case A::log_k: read_log_k_value(next, s.log_k_terms[LOGK_25]); break;
-      case A::delta_h: read_delta_h(next, s.log_k_terms[LOGK_DELTA_H], s.delta_h_units); break;
-      case A::analytical: read_analytical_expression(next, &s.log_k_terms[LOGK_A1]); break;
-      case A::gamma: {
-        if (kind == SK_EXCHANGE) {
-          s.exchange_activity_form = 2;
-          s.gamma_c = 0.0;
-        } else {
-          s.activity_form = 2;
-        }
-        int n = read_numbers(next, values, kind == SK_EXCHANGE ? 3 : 2);
-        double* targets[3] = {&s.gamma_a, &s.gamma_b, &s.gamma_c};
-        for (int i = 0; i < n; ++i) *targets[i] = values[i];
-        if (n < 2) report_warning("Expecting 2 activity-coefficient parameters, a and b.");
-        if (kind == SK_EXCHANGE && s.gamma_a == 0.0 && s.gamma_b == 0.0) {
-          s.gamma_b = 99.9;
-          s.exchange_activity_form = 1;
-        }
-        break;
-      }
-      case A::davies:
-        s.exchange_activity_form = 1;
-        s.gamma_a = 0.0;
-        s.gamma_b = 99.9;
-        break;
-      case A::llnl_gamma:
-        if (kind == SK_EXCHANGE)
-          s.exchange_activity_form = 7;
-        else
-          s.activity_form = 7;
-        if (read_numbers(next, &s.gamma_a, 1) == 0)
-          report_warning("Expecting activity-coefficient parameter, a.");
-        break;
-      case A::co2_llnl_gamma: s.activity_form = 8; break;
-      case A::activity_water: s.activity_form = 9; break;
-      case A::offset:
-        if (read_numbers(next, values, 1) == 0) report_error("No offset for log K given", true);
-        s.log_k_terms[LOGK_25] += values[0];
-        break;
-      case A::add_logk: read_add_logk(next, s.add_logk); break;
-      case A::add_constant: read_add_constant(next, s.add_logk); break;
-      case A::dw:
-        std::fill(s.dw_terms + 1, s.dw_terms + 5, 0.0);
-        read_numbers(next, s.dw_terms, 5);
-        s.dw_now = s.dw_terms[0];
-        break;
-      case A::erm_ddl:
-        read_numbers(next, &s.erm_ddl, 1);
-        if (s.erm_ddl < 0.0) {
-          report_warning("Expecting enrichment factor > 0, resetting to erm_ddl = 1.");
-          s.erm_ddl = 1.0;
-        }
-        break;
-      case A::millero:
-        std::fill(std::begin(s.millero_terms), std::end(s.millero_terms), 0.0);
-        if (read_numbers(next, s.millero_terms, 7) > 0) {
-          aqueous.vm_params_present = 1;
-        } else {
-          ++read.input_error_count;
-          report_error("Expecting numeric values for analytical expression.");
-          aqueous.vm_params_present = 0;
-        }
-        break;
-      case A::vm:
-        if (kind != SK_AQUEOUS) {
-          read_molar_volume(next, &s.log_k_terms[LOGK_VM], s.vm_units);
-          break;
-        }
-        read_aqueous_molar_volume(next, s);
-        break;
-      case A::viscosity:
-        std::fill(std::begin(s.viscosity_terms), std::end(s.viscosity_terms), 0.0);
-        if (read_numbers(next, s.viscosity_terms, 10) == 0) {
-          ++read.input_error_count;
-          report_error("Expecting numeric values for viscosity calculation.");
-        }
-        aqueous.viscosity_params_present = 1;
-        break;
-      case A::cd_music: {
-        int n = read_numbers(next, values, 5);
-        std::copy(values, values + n, s.cd_music);
-        const double* cd = s.cd_music;
-        s.plane_charges[0] = cd[0] + cd[3] * cd[4];
-        s.plane_charges[1] = cd[1] + (1.0 - cd[3]) * cd[4];
-        s.plane_charges[2] = cd[2];
-        std::copy(s.plane_charges, s.plane_charges + 3, s.reaction.plane_charges);
-        break;
-      }
-    }
-  }
+    else if (option >= 0 && has_current_item(species, names[option]))
+      apply_species_option(*this, *species, table[option].action, next, kind);
+    return 0;
+  });
 }
 
 // "vm" of an aqueous species: up to twelve values, into log-K terms 11 to 20

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -533,6 +534,16 @@ class Kestrim : public EngineServices {
   static constexpr double molar_volume_factors[3] = {1.0, 1000.0, 1e6};
   // Reports an input fault followed by the line as read, and counts it.
   void report_line_error(const std::string& message, int& count);
+  // Reads the lines of a block through get_option until a keyword (returns
+  // keyword_line) or the end of the input (end_of_input). Unknown options
+  // are reported as "Unknown input in <keyword> keyword."; every other line
+  // goes to handle_line with get_option's result (the option index, -3 or
+  // -4), which returns 0 to go on or a line type to end the block with.
+  int read_block_lines(const std::vector<const char*>& options, const char* keyword,
+                       const std::function<int(int option, const char* next)>& handle_line);
+  // True when an option has a current item (species, expression) to act
+  // on; otherwise reports the option and counts an input error.
+  bool has_current_item(const void* item, const char* option_name);
   // Parts of the readers above.
   master_record* read_master_species_head(const char*& cursor, int kind, bool allow_electron,
                                           const char* species_message, std::string& species_name);

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/instance/Kestrim.h"
 #include "engine/engine_test_support.h"
+#include "engine/instance/Kestrim.h"
 
 namespace kestrim::test {
 

@@ -19,20 +19,22 @@ class MasterSpeciesTest : public EngineFixture {
   }
   std::size_t count_masters(const char* element) {
     std::size_t n = 0;
-    for (const auto& m : engine->tables.master_table) n += std::strcmp(m->element->name, element) == 0;
+    for (const auto& m : engine->tables.master_table)
+      n += std::strcmp(m->element->name, element) == 0;
     return n;
   }
 };
 
 TEST_F(MasterSpeciesTest, SolutionMasterSpeciesLines) {
-  read("SOLUTION_MASTER_SPECIES\n"
-       "Fe        Fe+2    0.0  Fe              55.845\n"
-       "Fe(+3)    Fe+3    0.0  Fe              55.845\n"
-       "Alkalinity CO3-2  1.0  Ca0.5(CO3)0.5   50.04\n"
-       "E         E-      0.0  0.0\n"
-       "Ca        Ca+2    0.0  40.0            40.078\n"
-       "Ca        Ca++    0.0  Ca              40.08\n"
-       "END\n");
+  read(
+      "SOLUTION_MASTER_SPECIES\n"
+      "Fe        Fe+2    0.0  Fe              55.845\n"
+      "Fe(+3)    Fe+3    0.0  Fe              55.845\n"
+      "Alkalinity CO3-2  1.0  Ca0.5(CO3)0.5   50.04\n"
+      "E         E-      0.0  0.0\n"
+      "Ca        Ca+2    0.0  40.0            40.078\n"
+      "Ca        Ca++    0.0  Ca              40.08\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   EXPECT_EQ(definition_errors(), 0);
 
@@ -71,7 +73,8 @@ TEST_F(MasterSpeciesTest, SolutionMasterSpeciesFaults) {
       {"ca  Ca+2  0.0  Ca  40.08", "Reading element for master species.", true},
       {"Ca  ca+2  0.0  Ca  40.08", "Reading master species name.", true},
       {"Ca  Mg+2  0.0  Ca  40.08", "Master species, Mg+2 must contain the element, Ca", false},
-      {"Ca  Ca+2  x    Ca  40.08", "Expected alkalinity for master species, Ca, in master species input.", false},
+      {"Ca  Ca+2  x    Ca  40.08",
+       "Expected alkalinity for master species, Ca, in master species input.", false},
       {"Ca  Ca+2  0.0  +   40.08",
        "Expected gram formula weight for master species, Ca, in master species input.", false},
       {"Ca  Ca+2  0.0  Ca", "Expected gram formula weight for element, Ca.", false},
@@ -93,13 +96,15 @@ TEST_F(MasterSpeciesTest, SolutionMasterSpeciesFaults) {
 }
 
 TEST_F(MasterSpeciesTest, ExchangeMasterSpeciesZeroesTheElementWeight) {
-  read("SOLUTION_MASTER_SPECIES\n"
-       "X   X+  0.0  X  12.0\n"
-       "END\n");
+  read(
+      "SOLUTION_MASTER_SPECIES\n"
+      "X   X+  0.0  X  12.0\n"
+      "END\n");
   EXPECT_DOUBLE_EQ(engine->find_or_add_element("X")->formula_weight, 12.0);
-  read("EXCHANGE_MASTER_SPECIES\n"
-       "X   X-   anything after is ignored\n"
-       "END\n");
+  read(
+      "EXCHANGE_MASTER_SPECIES\n"
+      "X   X-   anything after is ignored\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   const master_record* x = master("X");
   ASSERT_NE(x, nullptr);
@@ -111,19 +116,22 @@ TEST_F(MasterSpeciesTest, ExchangeMasterSpeciesZeroesTheElementWeight) {
 }
 
 TEST_F(MasterSpeciesTest, SurfaceMastersBringTheirPotentialMasters) {
-  read("SURFACE_MASTER_SPECIES\n"
-       "Hfo_w  Hfo_wOH\n"
-       "Hfo_s  Hfo_sOH\n"
-       "Su     SuOH\n"
-       "END\n");
+  read(
+      "SURFACE_MASTER_SPECIES\n"
+      "Hfo_w  Hfo_wOH\n"
+      "Hfo_s  Hfo_sOH\n"
+      "Su     SuOH\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   EXPECT_EQ(master("Hfo_w")->kind, SK_SURFACE);
   EXPECT_EQ(master("Hfo_w")->is_primary, 1);
   struct Case {
     const char* name;
     int kind;
-  } cases[] = {{"Hfo_psi", SK_SURFACE_PSI}, {"Hfo_psib", SK_SURFACE_PSI_B},
-               {"Hfo_psid", SK_SURFACE_PSI_D}, {"Su_psi", SK_SURFACE_PSI}};
+  } cases[] = {{"Hfo_psi", SK_SURFACE_PSI},
+               {"Hfo_psib", SK_SURFACE_PSI_B},
+               {"Hfo_psid", SK_SURFACE_PSI_D},
+               {"Su_psi", SK_SURFACE_PSI}};
   for (const Case& c : cases) {
     EXPECT_EQ(count_masters(c.name), 1u) << c.name;
     const master_record* m = master(c.name);
@@ -146,10 +154,11 @@ TEST_F(MasterSpeciesTest, SurfaceMastersBringTheirPotentialMasters) {
 }
 
 TEST_F(MasterSpeciesTest, SurfaceMasterSpeciesFaults) {
-  read("SURFACE_MASTER_SPECIES\n"
-       "Hfo_w  e-\n"
-       "-capacitance 1.0\n"
-       "END\n");
+  read(
+      "SURFACE_MASTER_SPECIES\n"
+      "Hfo_w  e-\n"
+      "-capacitance 1.0\n"
+      "END\n");
   EXPECT_TRUE(said("ERROR: Reading surface master species name."));
   EXPECT_GT(definition_errors(), 0);
   EXPECT_TRUE(said("ERROR: Unknown option."));

@@ -19,21 +19,22 @@ class PhasesTest : public EngineFixture {
 };
 
 TEST_F(PhasesTest, NameLineEquationAndOptions) {
-  read("PHASES\n"
-       "Calcite  CaCO3 = Ca+2 + CO3-2\n"
-       "  CaCO3(s) = Ca+2 + CO3-2\n"
-       "  -log_k -8.48\n"
-       "  -delta_h -2.297 kcal\n"
-       "  -vm 2.5e-2 dm3\n"
-       "CO2(g)\n"
-       "  CO2(G) + H2O(l) = CO2(aq) + H2O(L) + Calcite(s)\n"
-       "  -t_c  =  304.2\n"
-       "  -p_c 72.86\n"
-       "  -omega 0.225\n"
-       "  -vm 30\n"
-       "  -add_logk co2_extra\n"
-       "  -no_check\n"
-       "END\n");
+  read(
+      "PHASES\n"
+      "Calcite  CaCO3 = Ca+2 + CO3-2\n"
+      "  CaCO3(s) = Ca+2 + CO3-2\n"
+      "  -log_k -8.48\n"
+      "  -delta_h -2.297 kcal\n"
+      "  -vm 2.5e-2 dm3\n"
+      "CO2(g)\n"
+      "  CO2(G) + H2O(l) = CO2(aq) + H2O(L) + Calcite(s)\n"
+      "  -t_c  =  304.2\n"
+      "  -p_c 72.86\n"
+      "  -omega 0.225\n"
+      "  -vm 30\n"
+      "  -add_logk co2_extra\n"
+      "  -no_check\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   EXPECT_EQ(definition_errors(), 0) << messages();
 
@@ -88,12 +89,13 @@ TEST_F(PhasesTest, NameLineEquationAndOptions) {
 }
 
 TEST_F(PhasesTest, IncompletePhases) {
-  read("PHASES\n"
-       "Gypsum\n"
-       "  -log_k -4.58\n"
-       "  -delta_h 0.1\n"
-       "Anhydrite\n"
-       "END\n");
+  read(
+      "PHASES\n"
+      "Gypsum\n"
+      "  -log_k -4.58\n"
+      "  -delta_h 0.1\n"
+      "Anhydrite\n"
+      "END\n");
   EXPECT_TRUE(said("ERROR: Expecting equation for phase Gypsum."));
   EXPECT_TRUE(said("ERROR: Parsing equation."));
   EXPECT_GT(definition_errors(), 0);
@@ -112,16 +114,17 @@ TEST_F(PhasesTest, IncompletePhases) {
 class NamedExpressionsTest : public EngineFixture {};
 
 TEST_F(NamedExpressionsTest, ExpressionsAndTheirOptions) {
-  read("NAMED_EXPRESSIONS\n"
-       "Log_alpha_18O_H2O\n"
-       "  -ln_alpha1000 2302.585 0 0 0 0 0\n"
-       "  -ln_alpha1000 4605.17 0 0 0 0 0\n"
-       "Other\n"
-       "  -log_k 1.5\n"
-       "  -delta_h 2 kcal\n"
-       "  -add_logk log_alpha_18o_h2o 2\n"
-       "  -vm 10 20\n"
-       "END\n");
+  read(
+      "NAMED_EXPRESSIONS\n"
+      "Log_alpha_18O_H2O\n"
+      "  -ln_alpha1000 2302.585 0 0 0 0 0\n"
+      "  -ln_alpha1000 4605.17 0 0 0 0 0\n"
+      "Other\n"
+      "  -log_k 1.5\n"
+      "  -delta_h 2 kcal\n"
+      "  -add_logk log_alpha_18o_h2o 2\n"
+      "  -vm 10 20\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   const named_logk_record* alpha = engine->find_named_logk("log_alpha_18o_h2o");
   ASSERT_NE(alpha, nullptr);
@@ -164,13 +167,14 @@ class LlnlParametersTest : public EngineFixture {
 };
 
 TEST_F(LlnlParametersTest, ListsAcrossContinuationLines) {
-  read("LLNL_AQUEOUS_MODEL_PARAMETERS\n"
-       "-temperatures 0 25 60 100\n"
-       "   150 200 250 300\n"
-       "-dh_a 0.49 0.51 0.55 0.60 0.67 0.76 0.88 1.04\n"
-       "-dh_b 0.32 0.33 0.33 0.34 0.34 0.35 0.36 0.37\n"
-       "-bdot 0.04 0.04 0.04 0.05 0.05 0.04 0.03 0.0\n" +
-       co2 + "END\n");
+  read(
+      "LLNL_AQUEOUS_MODEL_PARAMETERS\n"
+      "-temperatures 0 25 60 100\n"
+      "   150 200 250 300\n"
+      "-dh_a 0.49 0.51 0.55 0.60 0.67 0.76 0.88 1.04\n"
+      "-dh_b 0.32 0.33 0.33 0.34 0.34 0.35 0.36 0.37\n"
+      "-bdot 0.04 0.04 0.04 0.05 0.05 0.04 0.03 0.0\n" +
+      co2 + "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   EXPECT_EQ(engine->aqueous.llnl_temperatures.size(), 8u);
   EXPECT_EQ(engine->aqueous.llnl_temperatures.back(), 300.0);
@@ -203,7 +207,8 @@ TEST_F(LlnlParametersTest, ChecksAtTheEndOfTheBlock) {
   hub.output.str("");
   read("LLNL_AQUEOUS_MODEL_PARAMETERS\n" + co2 + "END\n");
   EXPECT_EQ(engine->aqueous.llnl_co2_coefs.size(), 10u);
-  EXPECT_TRUE(said("ERROR: Must define 5 CO2 activity coefficient parameters in LLNL_AQUEOUS_MODEL"));
+  EXPECT_TRUE(
+      said("ERROR: Must define 5 CO2 activity coefficient parameters in LLNL_AQUEOUS_MODEL"));
 }
 
 }  // namespace

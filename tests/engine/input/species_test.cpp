@@ -26,12 +26,9 @@ TEST_F(SpeciesTest, DeltaHIsStoredInKilojoulesWithTheUnitTyped) {
     double value;
     int units;
   } cases[] = {
-      {"-delta_h -2.5 kcal", -10.46, 0},
-      {"-delta_h 3000 J", 3.0, 3},
-      {"-delta_h 4.1", 4.1, 2},
-      {"-delta_h = 4.1 cal", 0.0171544, 1},
-      {"-delta_h 4.1 kJ/mol", 4.1, 2},
-      {"-delta_h -2.5 kcal/mol", -10.46, 0},
+      {"-delta_h -2.5 kcal", -10.46, 0}, {"-delta_h 3000 J", 3.0, 3},
+      {"-delta_h 4.1", 4.1, 2},          {"-delta_h = 4.1 cal", 0.0171544, 1},
+      {"-delta_h 4.1 kJ/mol", 4.1, 2},   {"-delta_h -2.5 kcal/mol", -10.46, 0},
       {"-deltah 2 3", 2.0, 2},
   };
   for (const Case& c : cases) {
@@ -46,16 +43,17 @@ TEST_F(SpeciesTest, DeltaHIsStoredInKilojoulesWithTheUnitTyped) {
 }
 
 TEST_F(SpeciesTest, SolutionSpeciesDefaultsAndSpecialSpecies) {
-  read("SOLUTION_SPECIES\n"
-       "H+ = H+\n"
-       "e- = e-\n"
-       "H2O = H2O\n"
-       "CO3-2 = CO3-2\n"
-       "CO3-2 + 2H+ = CO2 + H2O\n"
-       "  -log_k 16.696\n"
-       "2H+ + 2e- = H2\n"
-       "Ca+2 + CO3-2 = CaCO3(s)\n"
-       "END\n");
+  read(
+      "SOLUTION_SPECIES\n"
+      "H+ = H+\n"
+      "e- = e-\n"
+      "H2O = H2O\n"
+      "CO3-2 = CO3-2\n"
+      "CO3-2 + 2H+ = CO2 + H2O\n"
+      "  -log_k 16.696\n"
+      "2H+ + 2e- = H2\n"
+      "Ca+2 + CO3-2 = CaCO3(s)\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   const auto& t = engine->tables;
   EXPECT_EQ(t.hydrogen_ion_species, &species("H+"));
@@ -91,11 +89,12 @@ TEST_F(SpeciesTest, SolutionSpeciesDefaultsAndSpecialSpecies) {
 }
 
 TEST_F(SpeciesTest, OptionsNeedAReaction) {
-  read("SOLUTION_SPECIES\n"
-       "-logk 2.0\n"
-       "Ca+2 + = CaX\n"
-       "-gamma 5.0 0.1\n"
-       "END\n");
+  read(
+      "SOLUTION_SPECIES\n"
+      "-logk 2.0\n"
+      "Ca+2 + = CaX\n"
+      "-gamma 5.0 0.1\n"
+      "END\n");
   EXPECT_TRUE(said("ERROR: No reaction defined before option, logk."));
   EXPECT_TRUE(said("ERROR: No reaction defined before option, gamma."));
   EXPECT_TRUE(said("ERROR: Parsing equation."));
@@ -111,21 +110,22 @@ TEST_F(SpeciesTest, OptionsNeedAReaction) {
 }
 
 TEST_F(SpeciesTest, AqueousSpeciesOptions) {
-  read("SOLUTION_SPECIES\n"
-       "Na+ = Na+\n"
-       "  -gamma 4.0\n"
-       "  -vm 1 2 3 4 5\n"
-       "  -dw 1.33e-9 122\n"
-       "  -erm_ddl -1\n"
-       "  -add_logk\n"
-       "  -add_logk Na_expression\n"
-       "  -add_logk Other 2.5\n"
-       "  -add_constant 0.25\n"
-       "  -add_constant\n"
-       "  -viscosity 0.1 0.2\n"
-       "  -llnl_gamma\n"
-       "  -mb NaX(+1)\n"
-       "END\n");
+  read(
+      "SOLUTION_SPECIES\n"
+      "Na+ = Na+\n"
+      "  -gamma 4.0\n"
+      "  -vm 1 2 3 4 5\n"
+      "  -dw 1.33e-9 122\n"
+      "  -erm_ddl -1\n"
+      "  -add_logk\n"
+      "  -add_logk Na_expression\n"
+      "  -add_logk Other 2.5\n"
+      "  -add_constant 0.25\n"
+      "  -add_constant\n"
+      "  -viscosity 0.1 0.2\n"
+      "  -llnl_gamma\n"
+      "  -mb NaX(+1)\n"
+      "END\n");
   const species_record& na = species("Na+");
   EXPECT_TRUE(said("WARNING: Expecting 2 activity-coefficient parameters, a and b."));
   EXPECT_DOUBLE_EQ(na.gamma_a, 4.0);
@@ -160,15 +160,16 @@ TEST_F(SpeciesTest, AqueousSpeciesOptions) {
 }
 
 TEST_F(SpeciesTest, ExchangeSpeciesAreKeptAsPhasesToo) {
-  read("EXCHANGE_SPECIES\n"
-       "X- = X-\n"
-       "  -gamma 0 0\n"
-       "Ca+2 + 2X- = CaX2\n"
-       "  -log_k 0.8\n"
-       "  -vm 20 dm3\n"
-       "  -offset 0.1\n"
-       "  -gamma 5.0 0.165 1.5\n"
-       "END\n");
+  read(
+      "EXCHANGE_SPECIES\n"
+      "X- = X-\n"
+      "  -gamma 0 0\n"
+      "Ca+2 + 2X- = CaX2\n"
+      "  -log_k 0.8\n"
+      "  -vm 20 dm3\n"
+      "  -offset 0.1\n"
+      "  -gamma 5.0 0.165 1.5\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   const species_record& x = species("X-");
   EXPECT_EQ(x.kind, SK_EXCHANGE);
@@ -195,12 +196,13 @@ TEST_F(SpeciesTest, MissingOffsetStopsTheRun) {
 }
 
 TEST_F(SpeciesTest, SurfaceSpeciesChargeDistribution) {
-  read("SURFACE_SPECIES\n"
-       "Hfo_wOH = Hfo_wOH\n"
-       "Hfo_wOH + H+ = Hfo_wOH2+\n"
-       "  -cd_music 1 -1 0 0.5 2\n"
-       "  -vm 1.5 cm3\n"
-       "END\n");
+  read(
+      "SURFACE_SPECIES\n"
+      "Hfo_wOH = Hfo_wOH\n"
+      "Hfo_wOH + H+ = Hfo_wOH2+\n"
+      "  -cd_music 1 -1 0 0.5 2\n"
+      "  -vm 1.5 cm3\n"
+      "END\n");
   EXPECT_EQ(input_errors(), 0) << messages();
   const species_record& s = species("Hfo_wOH2+");
   EXPECT_EQ(s.kind, SK_SURFACE);

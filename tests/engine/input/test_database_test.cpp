@@ -16,7 +16,8 @@ namespace {
 
 std::string test_database_text() {
   const char* root = std::getenv("TERVA_TEST_DATA");
-  std::string path = std::string(root != nullptr ? root : "tests") + "/engine/data/test_database.dat";
+  std::string path =
+      std::string(root != nullptr ? root : "tests") + "/engine/data/test_database.dat";
   std::ifstream file(path);
   std::ostringstream text;
   text << file.rdbuf();
