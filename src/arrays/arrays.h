@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace arrays {
@@ -28,14 +29,17 @@ class Array1 {
   explicit Array1(std::size_t n, const T& value = T()) : v_(n, value) {}
 
   // Allocates n value-initialised (or given) entries, replacing any old
-  // contents.  Returns kAllocOk, or kAllocFailed and leaves the array empty.
+  // contents.  Returns kAllocOk, or kAllocFailed and leaves the array empty
+  // (also for a size beyond what the library can represent).
   int allocate(std::size_t n, const T& value = T()) {
     try {
       std::vector<T>(n, value).swap(v_);
       return kAllocOk;
     } catch (const std::bad_alloc&) {
-      v_.clear();
-      v_.shrink_to_fit();
+      deallocate();
+      return kAllocFailed;
+    } catch (const std::length_error&) {
+      deallocate();
       return kAllocFailed;
     }
   }
@@ -86,6 +90,9 @@ class Array2 {
       n2_ = n2;
       return kAllocOk;
     } catch (const std::bad_alloc&) {
+      deallocate();
+      return kAllocFailed;
+    } catch (const std::length_error&) {
       deallocate();
       return kAllocFailed;
     }

@@ -57,7 +57,7 @@ void ReadFileList(int listUnit) {
   for (;;) {
     FixedText<3> key;
     int listedUnit = 0;  // the unit written in the list is not used
-    FixedText<80> name;
+    std::string name;
     textio::ListRead record(listUnit);
     record >> key;
     if (record.status() == textio::kEndOfFile) return;
@@ -71,9 +71,17 @@ void ReadFileList(int listUnit) {
       gErrorState.IOSTS = readStatus;
       INPERR("Error reading the " + std::string(key.trimmed()) + " line of the file list");
     }
-    ft.FileTable(slot) = name.view();
+    // A name cut to its field could open another file.
+    const std::string_view trimmed = textio::trim(name);
+    if (trimmed.size() > FixedText<80>::size()) {
+      gErrorState.IOSTS = textio::kOk;
+      INPERR("Error: the file name of the " + std::string(key.trimmed()) +
+             " line of the file list is longer than 80 characters [" + std::string(trimmed) +
+             "]");
+    }
+    ft.FileTable(slot) = trimmed;
     ft.UnitTable(slot) = unit;
-    OpenFormattedFile(unit, name.trimmed(), IsInputSlot(slot) ? "OLD" : "UNKNOWN");
+    OpenFormattedFile(unit, trimmed, IsInputSlot(slot) ? "OLD" : "UNKNOWN");
   }
 }
 

@@ -77,7 +77,10 @@ constexpr const char* kSuffixLetters[6] = {
   }
 
   Console("Initializing initial TERVA storage...");
-  if (!AllocateInitialStorage()) INPERR("Main2D3D: Error allocating inital TERVA module storage");
+  if (!AllocateInitialStorage()) {
+    INPERR("Main2D3D: Error allocating inital TERVA module storage" +
+           TotalStorage::RequestedText());
+  }
 
   Console("Allocating hydraulic parameter zones and reading data if zone file is specified...");
   if (!TervaZoneModule::RdZoneData()) INPERR("Error in TervaZoneModule::RdZoneData");
@@ -94,10 +97,13 @@ constexpr const char* kSuffixLetters[6] = {
   SetDerivedCounts(NOBSIN);
 
   if (NOBSIN > 0 && !OBS::AllocateStandardTervaObservations()) {
-    INPERR("OBS::AllocateStandardTervaObservations Error could not allocate and initialize OBS");
+    INPERR("OBS::AllocateStandardTervaObservations Error could not allocate and initialize OBS" +
+           TotalStorage::RequestedText());
   }
   if (ft.UnitTable(iATS) > 0 && !ReadAtsPackage()) INPERR("Error reading ATS package");
-  if (!AllocatePrimaryStorage()) INPERR("Main2D3D: Error allocating primary TERVA storage");
+  if (!AllocatePrimaryStorage()) {
+    INPERR("Main2D3D: Error allocating primary TERVA storage" + TotalStorage::RequestedText());
+  }
 
   Console("Reading Data Sets 8-15...");
   RDPROP();
@@ -207,6 +213,7 @@ void LookAhead(int NOBSIN) {
   if (es.IOSTS != textio::kOk) {
     INPERR("Error specifying TSTART - in look ahead to starting time in ICS file");
   }
+  CheckStartTime();
   StepBack(ics, linesRead);
 }
 

@@ -1,8 +1,10 @@
 // Memory accounting of the simulator's storage.
+#include <climits>
 #include <string>
 
 #include "driver/errors.h"
 #include "driver/modules.h"
+#include "runtime/runtime.h"
 
 arrays::Array1<MemoryRecord> TotalStorage::InitialTable() {
   struct Category {
@@ -103,4 +105,33 @@ bool TotalStorage::CalculateTotalStorage() {
   }
   gErrorState.LRESULT = true;
   return true;
+}
+
+void TotalStorage::AddMemoryInParts(int index, std::string_view kind, std::int64_t count) {
+  for (; count > INT_MAX; count -= INT_MAX) AddMemory(index, kind, INT_MAX);
+  gErrorState.IOSTS = AddMemory(index, kind, static_cast<int>(count));
+}
+
+std::int64_t TotalStorage::BookedBytes() {
+  const auto& memory = gTotalStorage.Memory;
+  std::int64_t sum = 0;
+  for (int i = 1; i <= kCategories - 1; ++i) {
+    const MemoryRecord& r = memory(i);
+    sum += r.RealVectors + r.RealArrays + r.IntVectors + r.IntArrays + r.Characters;
+  }
+  return sum;
+}
+
+bool TotalStorage::Fits(std::int64_t bytes) {
+  gTotalStorage.Requested = bytes;
+  const long long memory = runtime::memory_bytes();
+  // A platform that does not tell its memory leaves the decision to the
+  // allocator.
+  if (memory <= 0 || bytes <= memory - BookedBytes()) return true;
+  gErrorState.IOSTS = arrays::kAllocFailed;
+  return false;
+}
+
+std::string TotalStorage::RequestedText() {
+  return " [" + std::to_string(gTotalStorage.Requested) + " bytes asked for]";
 }

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "arrays/arrays.h"
@@ -122,6 +123,22 @@ struct TotalStorage {
   static int AddMemory(int index, std::string_view kind, int count);
   // Fills the TOT row and writes the summary to the listing; returns true.
   static bool CalculateTotalStorage();
+
+  // Books a count that may exceed the range of one booking, in parts.
+  static void AddMemoryInParts(int index, std::string_view kind, std::int64_t count);
+  // Bytes booked so far in every category.
+  static std::int64_t BookedBytes();
+  // Records `bytes` as the size asked for by the storage about to be
+  // allocated, and tells whether it can be held: storage that does not fit in
+  // the computer's memory beside what is booked already is never handed to
+  // the allocator.  On false IOSTS holds the allocation-failure status.
+  static bool Fits(std::int64_t bytes);
+  // The size of the storage asked for last, as a failure message shows it:
+  // " [<bytes> bytes asked for]".
+  static std::string RequestedText();
+
+  // Bytes asked for by the storage allocated last (see Fits).
+  std::int64_t Requested = 0;
 
   static arrays::Array1<MemoryRecord> InitialTable();
 };

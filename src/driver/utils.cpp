@@ -1,5 +1,6 @@
 #include "driver/utils.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -17,6 +18,14 @@ void SKIPCM(int unit, int& count) {
     ++count;
   }
   textio::backspace(unit);
+}
+
+void CheckTimeValue(double t, std::string_view name) {
+  if (std::isfinite(t) && std::fabs(t) <= kLargestTime) return;
+  gErrorState.IOSTS = textio::kOk;
+  INPERR("Error: " + std::string(name) + " [" + std::string(RealToStr(t).stripped()) +
+         "] must lie between -" + std::string(RealToStr(kLargestTime).stripped()) + " and " +
+         std::string(RealToStr(kLargestTime).stripped()) + " seconds");
 }
 
 void StepBack(int unit, int lines) {

@@ -56,6 +56,17 @@ FixedText<25> FormatTimeUnits(double t);
 // The same for the current simulation time TIME.
 FixedText<25> FormatTimeUnits();
 
+// The largest magnitude, in seconds, of a time or a time-step length that
+// the input may give (about three million million years).  Sums of such
+// times stay finite, and the result files write them in full: in their
+// number fields and, for times after the start of the clock, as the
+// millions of years of the Tecplot zone titles.
+inline constexpr double kLargestTime = 1.0e20;
+
+// Ends the run through INPERR, under the data-set code in force, unless the
+// time `t` read as `name` is finite and at most kLargestTime in magnitude.
+void CheckTimeValue(double t, std::string_view name);
+
 // CPU stopwatch: the first call starts it, the next one stops it and writes
 // the elapsed CPU time under `name` to the console.  Returns true.
 bool CpuStopwatch(std::string_view name = "Subroutine Time");

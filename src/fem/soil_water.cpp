@@ -6,6 +6,7 @@
 #include "driver/errors.h"
 #include "driver/modules.h"
 #include "driver/utils.h"
+#include "input/coastal_parameters.h"
 #include "input/zones.h"
 
 void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region) {
@@ -13,18 +14,10 @@ void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region) {
   const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
   const int first = used == 2 ? 4 : 1;
 
-  const float srSingle = static_cast<float>(rp.SWCC(first));
-  const float alphaSingle = static_cast<float>(rp.SWCC(first + 1));
-  const float nSingle = static_cast<float>(rp.SWCC(first + 2));
-  if (!(srSingle < 1.0f && alphaSingle >= 0.0f && nSingle > 1.0f)) {
-    gErrorState.IOSTS = 0;
-    INPERR("Error: the soil-water curve of region [" + std::string(IntToStr(used).stripped()) +
-           "] in ET.INP needs a residual saturation below 1, an alpha of 0 or more and an n"
-           " above 1");
-  }
-  const double Sr = srSingle;
-  const double a = alphaSingle / 9800.0f;
-  const double n = nSingle;
+  CheckSoilWaterCurve(used);
+  const double Sr = static_cast<float>(rp.SWCC(first));
+  const double a = static_cast<float>(rp.SWCC(first + 1)) / 9800.0f;
+  const double n = static_cast<float>(rp.SWCC(first + 2));
 
   const double x = -(a * P);
   const double B = std::pow(x, n) + 1.0;

@@ -3,6 +3,7 @@
 // and echoed to the listing.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -158,6 +159,48 @@ void EchoTitles(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2) {
 
 // --------------------------------------------------------- data set 3A ---
 
+// Arrays are numbered by 32-bit integers: no extent can exceed this.
+constexpr std::int64_t kLargestExtent = std::numeric_limits<int>::max();
+
+std::string Text(std::int64_t n) { return std::to_string(n); }
+
+// A list of nodes of one kind (specified pressures, specified U, sources,
+// observations) has no more entries than the mesh has nodes.
+void CheckNodeListCount(const std::string& name, int count) {
+  const int nn = gRunParameters.NN;
+  if (count > nn) {
+    InputError("Error: " + name + " [" + Text(count) + "] exceeds the number of nodes NN [" +
+               Text(nn) + "]");
+  }
+}
+
+// The extents that the counts give the storage, worked out in 64 bits so
+// that none wraps: each must fit in the numbering of an array.
+// observations: the extent of the observation-node list (NOBS + 1).
+void CheckStorageExtents(std::int64_t observations) {
+  const RunParameters& rp = gRunParameters;
+  const std::int64_t ns = rp.NSPEC;
+  const std::int64_t nbcnod = std::int64_t{rp.NPBC} + rp.NUBC + 1;
+  const struct {
+    const char* name;
+    std::int64_t value;
+  } extents[] = {
+      {"NN x NSPEC", rp.NN * ns},
+      {"8 x NE", 8 * std::int64_t{rp.NE}},
+      {"(NPBC + NUBC + 1) x NSPEC", nbcnod * ns},
+      {"NSOP + 1", std::int64_t{rp.NSOP} + 1},
+      {"(NSOU + 1) x NSPEC", (std::int64_t{rp.NSOU} + 1) * ns},
+      {"NOBS + 1", observations},
+      {"NSPEC + 9", ns + 9},
+  };
+  for (const auto& e : extents) {
+    if (e.value > kLargestExtent) {
+      InputError(std::string("Error: ") + e.name + " [" + Text(e.value) +
+                 "] exceeds the largest array extent [" + Text(kLargestExtent) + "]");
+    }
+  }
+}
+
 void ReadControlNumbers(bool multi, int& NOBSIN) {
   RunParameters& rp = gRunParameters;
   const int inp = InputUnit();
@@ -216,6 +259,15 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
         "Error: Observation points cannot be specified in main input file if Specified "
         "Observation Locations are being used");
   }
+
+  // The counts size the storage: they must agree with the number of nodes
+  // and fit the arrays before anything is allocated.
+  CheckNodeListCount("NPBC", rp.NPBC);
+  CheckNodeListCount("NUBC", rp.NUBC);
+  CheckNodeListCount("NSOP", rp.NSOP);
+  CheckNodeListCount("NSOU", rp.NSOU);
+  CheckNodeListCount("NOBS", NOBSIN);
+  CheckStorageExtents(std::int64_t{NOBSIN} + 1);
 }
 
 }  // namespace
@@ -280,6 +332,9 @@ void ReadSpeciesList() {
       InputError("Error: NUBC and NSOU of species " + std::string(IntToStr(K).stripped()) +
                  " must not be negative");
     }
+    const std::string ofSpecies = " of species " + Text(K);
+    CheckNodeListCount("NUBC" + ofSpecies, s.NUBCK(K));
+    CheckNodeListCount("NSOU" + ofSpecies, s.NSOUK(K));
     textio::write_fmt(lst, "(11X, I10, 10X, A10, 10X, I10, 10X, I10)", K, s.SPCNAM(K), s.NUBCK(K),
                       s.NSOUK(K));
     if (rp.ME == 0 && s.SPCNAM(K).view().find("ENERGY") != std::string_view::npos) {
@@ -294,6 +349,7 @@ void ReadSpeciesList() {
   // counts, so that every list the later data sets accept fits.
   rp.NUBC = *std::max_element(s.NUBCK.begin(), s.NUBCK.end());
   rp.NSOU = *std::max_element(s.NSOUK.begin(), s.NSOUK.end());
+  CheckStorageExtents(1);
   if (rp.ME == 0 && rp.KENRGY < 1) {
     InputError(
         "Error: Energy and solute transport is specified but no energy species is specified");

@@ -164,6 +164,27 @@ void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
   for (const double* p : permeabilities) scaled.push_back(*p);
   textio::write_fmt(kRandomPermeabilityUnit, "(3(E15.7))", scaled);
   for (double* v : others) *v *= f[j++];
+
+  // Permeabilities and dispersivities, as scaled, cannot be negative.
+  const bool threeD = ThreeD();
+  const struct {
+    const char* name;
+    std::vector<double> values;
+  } checked[] = {
+      {"permeability", scaled},
+      {"longitudinal dispersivity",
+       threeD ? std::vector{z.ALMAX, z.ALMID, z.ALMIN} : std::vector{z.ALMAX, z.ALMIN}},
+      {"transverse dispersivity",
+       threeD ? std::vector{z.ATMAX, z.ATMID, z.ATMIN} : std::vector{z.ATMAX, z.ATMIN}},
+  };
+  for (const auto& c : checked) {
+    for (double v : c.values) {
+      if (v < 0.0) {
+        InputError(std::string("Error: ") + c.name + " [" + RealText(v) + "] of element [" +
+                   MessageNumber(e) + "] must not be below 0" + On15B(i));
+      }
+    }
+  }
 }
 
 // Reads the NE element lines; returns the number of zone changes along them.
@@ -253,6 +274,12 @@ void ReadDispersivityMultipliers() {
         CheckRead(textio::read_list(inp, number, ini.DISPMULT(k)),
                   "Error specifying species number for dispersivity multiplier for species" +
                       MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "]");
+        // It scales every dispersivity of the species.
+        if (ini.DISPMULT(k) < 0.0) {
+          InputError("Error: dispersivity multiplier [" + RealText(ini.DISPMULT(k)) +
+                     "] of species" + MessageNumber(k) + " [" + TrimmedSpeciesName(k) +
+                     "] must not be below 0");
+        }
       },
       [&](int k) {
         textio::write_fmt(

@@ -3,6 +3,7 @@
 // the pressure equation and of every species' transport equation.
 #include "input/inctrl.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,22 @@ void ReadTemporalControls() {
   if (rp.NPCYC < 1 || rp.NUCYC < 1) InputError("NPCYC and NUCYC must be >= 1");
   if (rp.NPCYC != 1 && rp.NUCYC != 1) InputError("NPCYC or NUCYC must = 1");
   if (!(rp.DTMAX >= rp.DELT)) InputError("DELT must be <= DTMAX");
+  // A step of no length, or one back in time, never reaches TIMMAX; a
+  // factor of 0 or below turns the step length to 0 or negative.
+  const auto real = [](double x) { return std::string(RealToStr(x).stripped()); };
+  if (!(rp.DELT > 0.0)) InputError("Error: DELT [" + real(rp.DELT) + "] must be greater than 0");
+  CheckTimeValue(rp.DELT, "DELT");
+  if (!(rp.DTFACT > 0.0)) {
+    InputError("Error: DTFACT [" + real(rp.DTFACT) + "] must be greater than 0");
+  }
+
+  // Cycles that no step reaches are one step longer than the run (the flow
+  // cycle of a steady-flow run, the observation cycle without observations):
+  // the step numbers must count that far.
+  if (rp.MAXSTP == std::numeric_limits<int>::max()) {
+    InputError("Error: MAXSTP [" + std::to_string(rp.MAXSTP) + "] must be below " +
+               std::to_string(rp.MAXSTP));
+  }
 
   if (rp.KSTFLO == 1) {
     rp.NPCYC = rp.MAXSTP + 1;

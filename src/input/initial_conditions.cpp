@@ -58,6 +58,7 @@ void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
 
   SkipComments();
   Read("Error specifying TSTART for cold start", rp.TSTART);
+  CheckStartTime();
 
   SkipComments();
   FixedText<10> CPUNI;
@@ -120,6 +121,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
 
   SkipComments();
   Read("Error specifying warm start temporal information", rp.TSTART, rp.DTPREVP, rp.DTPREVU);
+  CheckStartTime();
   ReadWarmKeyword("CPUNI");
   Read("Error specifying PVEC values for warm start", PVEC.span());
   ReadWarmKeyword("CUUNI");
@@ -191,6 +193,16 @@ void CompleteColdStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double
 }
 
 }  // namespace
+
+void CheckStartTime() {
+  const RunParameters& rp = gRunParameters;
+  CheckTimeValue(rp.TSTART, "TSTART");
+  if (rp.TSTART + rp.DELT == rp.TSTART) {
+    InputError("Error: TSTART [" + std::string(RealToStr(rp.TSTART).stripped()) +
+               "] is too far from 0 for the initial time step DELT [" +
+               std::string(RealToStr(rp.DELT).stripped()) + "] to change it");
+  }
+}
 
 void RDICS(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD, Array2<double>& UM1,
            Array2<double>& UM2, Array2<double>& CS1, Array1<double>&, Array1<double>&,

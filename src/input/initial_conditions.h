@@ -19,3 +19,9 @@ void RDICS(arrays::Array1<double>& PVEC, arrays::Array2<double>& UVEC, arrays::A
            arrays::Array1<double>& SORBR, arrays::Array1<double>& RHONOD,
            arrays::Array1<double>& SW, arrays::Array1<double>& DSATDP,
            arrays::Array1<double>& PBVAL, arrays::Array1<int>& PBNODE, int KPBCTV);
+
+// Checks the starting time TSTART just read: a time within the limits of
+// CheckTimeValue that the initial time step DELT moves on (a start so far
+// from 0 that adding DELT leaves it unchanged would keep the run at one
+// time).  A fault ends the run through INPERR under the code in force.
+void CheckStartTime();

@@ -47,10 +47,20 @@ int ReadNodeLines(const NodeScale& f) {
     p.X(n) *= f.x;
     p.Y(n) *= f.y;
     p.Z(n) *= f.third;
+    // A 2-D mesh holds the thickness in Z: the node's volumes and flows are
+    // proportional to it.
+    if (std::abs(rp.MSHTYP) != 3 && !(p.Z(n) > 0.0)) {
+      InputError("Error: thickness [" + RealText(p.Z(n)) + "] of node [" + MessageNumber(n) +
+                 "] must be above 0" + On14B(i));
+    }
     const int zone = zm.NodeZoneNo(n);
     if (!zoneFile) {
       NodeZoneRecord& r = zm.NodeZone(zone);
       r.POR *= f.porosity;
+      if (!(r.POR > 0.0 && r.POR <= 1.0)) {
+        InputError("Error: porosity [" + RealText(r.POR) + "] of node [" + MessageNumber(n) +
+                   "] must be above 0 and at most 1" + On14B(i));
+      }
       r.SOP = rp.COMPFL * r.POR + (1.0 - r.POR) * r.COMPMA;
     }
     if (i > 1 && zone != previousZone) ++changes;

@@ -65,3 +65,5 @@ inline std::string TrimmedSpeciesName(int k) {
 // Numbers in the messages of RDPROP: right-aligned in 16 columns as IntToStr
 // writes them, trailing blanks removed (so the leading blanks stay).
 inline std::string MessageNumber(int n) { return std::string(IntToStr(n).trimmed()); }
+// A real value in a message, (G15.7) without blanks.
+inline std::string RealText(double x) { return std::string(RealToStr(x).stripped()); }

@@ -1,13 +1,14 @@
 #include "input/zones.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "driver/errors.h"
 #include "driver/modules.h"
+#include "driver/storage_group.h"
 #include "driver/utils.h"
 #include "fem/tensors.h"
 
@@ -36,9 +37,9 @@ void CheckRead(int status, const std::string& message) {
   if (status != textio::kOk) INPERR(message);
 }
 
-void CheckAllocation(int status, const char* message) {
+void CheckAllocation(int status, std::string_view message) {
   gErrorState.IOSTS = status;
-  if (status != arrays::kAllocOk) INPERR(message);
+  if (status != arrays::kAllocOk) INPERR(std::string(message) + TotalStorage::RequestedText());
 }
 
 // Reads one group of the zone file up to its record with a first value of 0
@@ -214,8 +215,17 @@ void ReadElementZones(int unit) {
 void AllocateZones() {
   TervaZoneModule& zm = gTervaZoneModule;
   const RunParameters& rp = gRunParameters;
-  const char* hydraulic =
+  const std::string hydraulic =
       "TervaZoneModule::RdZoneData could not allocate arrays for hydraulic zones";
+  // The tables are measured first: storage that cannot be held is not asked
+  // of the allocator.
+  std::int64_t bytes = StorageBytes(rp.NodeZones, sizeof(NodeZoneRecord));
+  bytes = SumBytes(bytes, StorageBytes(rp.ElemZones, sizeof(ElementZoneRecord)));
+  bytes = SumBytes(bytes, StorageBytes(std::int64_t{rp.NN} + rp.NE, sizeof(int)));
+  bytes = SumBytes(bytes, StorageBytes(rp.NodeZones, sizeof(ProdSorpRecord)));
+  bytes = SumBytes(bytes, StorageBytes(rp.NodeZones, StorageBytes(6 * std::int64_t{rp.NSPEC},
+                                                                  sizeof(double))));
+  if (!TotalStorage::Fits(bytes)) INPERR(hydraulic + TotalStorage::RequestedText());
   CheckAllocation(zm.NodeZone.allocate(rp.NodeZones), hydraulic);
   CheckAllocation(zm.ElementZone.allocate(rp.ElemZones), hydraulic);
   CheckAllocation(zm.NodeZoneNo.allocate(rp.NN), hydraulic);
@@ -233,10 +243,8 @@ void AllocateZones() {
   }
 
   const int zon = TotalStorage::MemoryIndex("ZON");
-  // Counts above the range of a booking are booked in parts.
   auto book = [&](const char* kind, std::int64_t count) {
-    for (; count > INT_MAX; count -= INT_MAX) TotalStorage::AddMemory(zon, kind, INT_MAX);
-    gErrorState.IOSTS = TotalStorage::AddMemory(zon, kind, static_cast<int>(count));
+    TotalStorage::AddMemoryInParts(zon, kind, count);
   };
   book("Vec", 4LL * rp.NodeZones);
   book("Vec", static_cast<std::int64_t>(kElementZoneValues) * rp.ElemZones);

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include <sys/sysinfo.h>
+
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -30,6 +32,13 @@ double cpu_seconds() {
   timespec ts{};
   if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0;
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+long long memory_bytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  const long long unit = info.mem_unit > 0 ? info.mem_unit : 1;
+  return (static_cast<long long>(info.totalram) + static_cast<long long>(info.totalswap)) * unit;
 }
 
 }  // namespace runtime

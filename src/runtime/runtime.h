@@ -1,4 +1,5 @@
-// Process-wide services of the platform: floating-point mode and CPU clock.
+// Process-wide services of the platform: floating-point mode, CPU clock and
+// the size of the computer's memory.
 #pragma once
 
 namespace runtime {
@@ -13,5 +14,10 @@ bool flush_to_zero_enabled();
 
 // CPU time of the whole process in seconds, worker threads included.
 double cpu_seconds();
+
+// Bytes of memory the computer has for a process: its physical memory plus
+// its swap space (0 when the platform does not tell).  Storage larger than
+// this can never be held, whatever the allocator promises first.
+long long memory_bytes();
 
 }  // namespace runtime

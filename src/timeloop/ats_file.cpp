@@ -20,6 +20,7 @@ bool ReadAtsPackage() {
                     R"f((/, /, 1X, "ATS Package DATA", /, 1X, "imaxtarget ", I10, /, )f"
                     R"f(1X, "dtmin      ", G15.7, /, 1X, "LContinue  ", L10))f",
                     ats.imaxtarget, ats.dtmin, ats.LContinue);
+  CheckTimeValue(ats.dtmin, "dtmin");
 
   if (!ats.LContinue) {
     SKIPCM(unit, comments);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/modules.h"
+#include "driver/storage_group.h"
 #include "driver/utils.h"
 #include "output/step_replay.h"
 
@@ -25,16 +26,23 @@ bool OBS::AllocateStandardTervaObservations() {
   obs.NTOBS = static_cast<int>(times.size());
   rp.NTOBS2 = obs.NTOBS + 2;
 
+  // Storage that cannot be held is not asked of the allocator.
+  const bool names = !obs.OBSNAM.allocated();
+  const std::int64_t nobs = std::max(rp.NOBS, 0);
+  if (!TotalStorage::Fits(SumBytes(StorageBytes(obs.NTOBS, sizeof(double)),
+                                   names ? StorageBytes(nobs, sizeof(obs.OBSNAM(1))) : 0))) {
+    return false;
+  }
   es.IOSTS = obs.ObsTimes.allocate(times.size());
   if (es.IOSTS != arrays::kAllocOk) return false;
   std::copy(times.begin(), times.end(), obs.ObsTimes.span().begin());
-  if (!obs.OBSNAM.allocated()) {
-    es.IOSTS = obs.OBSNAM.allocate(static_cast<std::size_t>(std::max(rp.NOBS, 0)));
+  if (names) {
+    es.IOSTS = obs.OBSNAM.allocate(static_cast<std::size_t>(nobs));
     if (es.IOSTS != arrays::kAllocOk) return false;
   }
   const int index = TotalStorage::MemoryIndex("OBS");
-  TotalStorage::AddMemory(index, "Vec", obs.NTOBS);
-  TotalStorage::AddMemory(index, "Chr", rp.NOBS * 128);
+  TotalStorage::AddMemoryInParts(index, "Vec", obs.NTOBS);
+  TotalStorage::AddMemoryInParts(index, "Chr", nobs * 128);
 
   if (gFileTables.UnitTable(iSOB) <= 0) {
     for (int i = 1; i <= rp.NOBS; ++i) {

@@ -20,8 +20,8 @@ std::string Stripped(double x) { return std::string(RealToStr(x).stripped()); }
 
 // Reads the time token of the next data line into CTERM and its time into
 // `time`; returns true for "END" or "end", which stand for TIMMAX + 1, a time
-// no step reaches.  A time must be later than the one read before it from the
-// same file (`last`).
+// no step reaches.  A time must lie within the limits of CheckTimeValue and
+// be later than the one read before it from the same file (`last`).
 bool ReadTimeToken(int unit, std::string_view readFailure, std::string_view target,
                    double& last, std::string_view what, double& time) {
   ErrorState& es = gErrorState;
@@ -41,6 +41,7 @@ bool ReadTimeToken(int unit, std::string_view readFailure, std::string_view targ
     INPERR("Internal Error converting CTERM [" + std::string(files.CTERM.stripped()) + "] to " +
            std::string(target));
   }
+  CheckTimeValue(time, what);
   if (!(time > last)) {
     INPERR(std::string(what) + " [" + Stripped(time) + "] is not later than the one before it [" +
            Stripped(last) + "]");

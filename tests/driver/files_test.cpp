@@ -160,6 +160,7 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   WriteFile("TERVA.FIL", "LST 1 run.lst\nINP 2 missing.inp\n");
   WriteFile("bad.fil", "INP 2\n");
   WriteFile("dir.fil", "LST 1 'no/such/dir/run.lst'\n");
+  WriteFile("long.fil", "ICS 3 " + std::string(81, 'i') + "\n");
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -169,6 +170,9 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
       {{"-fnone.fil"}, "Error opening none.fil"},
       {{"-fbad.fil"}, "Error reading the INP line of the file list"},
       {{"-fdir.fil"}, "Error opening no/such/dir/run.lst"},
+      // A name cut to its field could open another file: the whole message
+      // names the key and the name.
+      {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is lon"},
   };
   for (const auto& c : cases) {
     Fresh();
@@ -186,6 +190,27 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   const std::string listing = ReadFile("run.lst");
   EXPECT_NE(listing.find("     Error opening missing.inp\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);
+}
+
+// A name fills its field of 80 characters; one character more is refused
+// whole, with the key of its line.
+TEST_F(FileListTest, NamesFillTheirFieldAndNoMore) {
+  const std::string name80 = std::string(76, 'n') + ".ics";
+  WriteFile(name80, "0.0\n");
+  WriteFile("TERVA.FIL", "LST 1 run.lst\nICS 2 " + name80 + "\n");
+  Openfl();
+  EXPECT_EQ(Name(iICS), name80);
+  EXPECT_TRUE(textio::is_open(Unit(iICS)));
+
+  Fresh();
+  WriteFile("TERVA.FIL", "LST 1 run.lst\nICS 2 'a" + name80 + "'\n");
+  int status = 0;
+  Openfl({}, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(ReadFile("run.lst").find("     Error: the file name of the ICS line of the file list "
+                                     "is longer than 80 characters [a" + name80 + "]\n"),
+            std::string::npos)
+      << ReadFile("run.lst");
 }
 
 TEST_F(FileListTest, GetFreeUnitSkipsOpenUnitsAndNeverRepeats) {

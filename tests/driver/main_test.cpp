@@ -216,6 +216,7 @@ TEST_F(MainTest, LookAheadReadsCycleAndStartTimeAndStepsBack) {
     if (c.sobListed) gFileTables.UnitTable(iSOB) = 22;
     gRunParameters.NOBCYC = -9;
     gRunParameters.TSTART = -9.0;
+    gRunParameters.DELT = 60.0;  // data set 6 comes before the look-ahead
     LookAhead(c.NOBSIN);
     EXPECT_EQ(gRunParameters.NOBCYC, c.NOBCYC) << c.name;
     EXPECT_EQ(gRunParameters.TSTART, c.TSTART) << c.name;
@@ -237,6 +238,8 @@ TEST_F(MainTest, LookAheadFailures) {
       {"1\n2\n3\nfour\n", "0.0\n", "Error specifying NOBCYC - in look ahead to Data Set 8"},
       {"1\n2\n3\n4\n", "'start'\n", "Error specifying TSTART - in look ahead to starting time in ICS file"},
       {"1\n2\n3\n", "0.0\n", "Comment Line Read"},
+      {"1\n2\n3\n4\n", "1.0E300\n",
+       "Error: TSTART [1.000000+300] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
   };
   for (const auto& c : cases) {
     textio::close_all();

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 
 #include "driver/startup_steps.h"
@@ -45,6 +46,8 @@ TEST_F(StorageTest, InitialStorageHasItsInitialValuesAndBookings) {
     EXPECT_EQ(ini.IntVectors, c.intVectors) << c.nspec;
     EXPECT_EQ(ini.Characters, c.characters) << c.nspec;
     EXPECT_EQ(ini.RealArrays + ini.IntArrays, 0);
+    // What was measured before the allocation is what was booked.
+    EXPECT_EQ(gTotalStorage.Requested, c.realVectors + c.intVectors + c.characters);
   }
 }
 
@@ -131,6 +134,68 @@ TEST_F(StorageTest, RerunCopiesOnlyWithAnAdaptiveTimeStepFileThatAsksForThem) {
       EXPECT_EQ(Row("ATS").RealArrays, 8 * 24 * 4);
     }
   }
+}
+
+// Storage larger than the computer's memory is refused before anything of
+// it is allocated, with the size asked for: 16 double arrays of NSPEC in the
+// initial storage; at least 20 double arrays of NN and 7 of NN x NSPEC in
+// the primary storage; 128 characters a name among the observations.
+TEST_F(StorageTest, StorageThatCannotBeHeldIsRefusedBeforeAnyOfItIsAllocated) {
+  constexpr std::int64_t kIntMax = 2147483647;
+  const struct {
+    const char* name;
+    std::function<void()> counts;
+    std::function<bool()> allocate;
+    std::function<bool()> anyAllocated;
+    std::int64_t atLeast;
+  } cases[] = {
+      {"initial storage", [] { gRunParameters.NSPEC = kIntMax - 9; }, AllocateInitialStorage,
+       [] { return gInitialStorage.CRITU.allocated() || gInitialStorage.ADSMOD.allocated(); },
+       16 * 8 * (kIntMax - 9)},
+      {"primary storage",
+       [] {
+         SetCounts2D();
+         gRunParameters.NN = kIntMax;
+       },
+       AllocatePrimaryStorage,
+       [] { return gPrimaryStorage.QSNODE.allocated() || gPrimaryStorage.UCHCUR.allocated(); },
+       (20 + 7 * 2) * 8 * kIntMax},
+      {"observation storage",
+       [] {
+         gRunParameters.NOBS = kIntMax;
+         gRunParameters.MAXSTP = 0;
+       },
+       OBS::AllocateStandardTervaObservations, [] { return gOBS.OBSNAM.allocated(); },
+       128 * kIntMax},
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    c.counts();
+    const std::int64_t booked = TotalStorage::BookedBytes();
+    EXPECT_FALSE(c.allocate()) << c.name;
+    EXPECT_FALSE(c.anyAllocated()) << c.name;
+    EXPECT_EQ(gErrorState.IOSTS, arrays::kAllocFailed) << c.name;
+    EXPECT_GE(gTotalStorage.Requested, c.atLeast) << c.name;
+    EXPECT_EQ(TotalStorage::RequestedText(),
+              " [" + std::to_string(gTotalStorage.Requested) + " bytes asked for]");
+    EXPECT_EQ(TotalStorage::BookedBytes(), booked) << c.name;  // nothing booked
+  }
+
+  // The zone tables, the first storage sized by the node count, end the run
+  // with the size in the message.
+  ResetModules();
+  OpenListing();
+  gRunParameters.NN = kIntMax;
+  gRunParameters.NE = 1;
+  int status = 0;
+  CaptureConsole([] { TervaZoneModule::RdZoneData(); }, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(gTervaZoneModule.NodeZone.allocated());
+  EXPECT_NE(ReadFile("test.lst").find("could not allocate arrays for hydraulic zones [" +
+                                      std::to_string(gTotalStorage.Requested) +
+                                      " bytes asked for]\n"),
+            std::string::npos)
+      << ReadFile("test.lst");
 }
 
 TEST_F(StorageTest, NoSpecifiedPressuresBooksZeroCounts) {

@@ -15,6 +15,7 @@
 #include "engine/base/KSTR_io.h"
 #include "engine/base/records.h"
 #include "engine/base/text_utils.h"
+#include "engine/instance/Kestrim.h"
 
 namespace kestrim::test {
 
@@ -81,6 +82,17 @@ class TestEngine : public EngineServices {
   std::deque<std::string> texts_;
   std::deque<element_record> elements_;
   std::deque<phase_record> phases_;
+};
+
+// An engine writing into strings, reading the texts fed to it.
+struct EngineWithHub {
+  StringHub hub;
+  Kestrim engine{&hub.io};
+  void feed(const std::string& text) {
+    hub.io.push_input_stream(new std::istringstream(text), true);
+  }
+  std::string output() const { return hub.output.str(); }
+  std::string errors() const { return hub.error.str(); }
 };
 
 // Equal to 14 significant digits.

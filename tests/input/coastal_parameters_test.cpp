@@ -81,6 +81,42 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
   }
 }
 
+// The soil-water curves of both regions are checked as they are read, with
+// their values rounded to single precision as the curve uses them.
+TEST_F(EtInputTest, SoilWaterCurvesAreCheckedWhenRead) {
+  const struct {
+    const char* swcc;
+    int failing;  // region reported, 0: none
+    const char* values;
+  } cases[] = {
+      {"0.0 0.0 1.0001 0.999 5.0 9.0", 0, ""},
+      {"-0.1 1.5 2.5 0.05 1.5 2.5", 1, "-0.1000000, 1.500000, 2.500000"},
+      {"1.0 1.5 2.5 0.05 1.5 2.5", 1, "1.000000, 1.500000, 2.500000"},
+      {"0.05 -1.0 2.5 0.05 1.5 2.5", 1, "5.000000E-02, -1.000000, 2.500000"},
+      {"0.05 1.5 1.0 0.05 1.5 2.5", 1, "5.000000E-02, 1.500000, 1.000000"},
+      {"0.0 0.0 0.0 0.0 0.0 0.0", 1, "0.000000, 0.000000, 0.000000"},
+      {"0.05 1.5 2.5 0.05 1.5 1.00000001", 2, "5.000000E-02, 1.500000, 1.000000"},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    WriteFile("ET.INP", std::string("0.0 0.0 0.0 0.0 10.0 0.0 0.0\n") + c.swcc +
+                            "\n0.0 0 0.0 2 0.0\n0.0 0.0 0.0\n");
+    int status = 0;
+    const std::string console = Read(status);
+    if (c.failing == 0) {
+      EXPECT_EQ(status, -1) << c.swcc << console;
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.swcc;
+    const std::string message =
+        "     Error: the soil-water curve of region [" + std::to_string(c.failing) +
+        "] in ET.INP needs a residual saturation of 0 or more and below 1, an alpha of 0 or more "
+        "and an n above 1 [" + c.values + "]\n";
+    EXPECT_NE(ReadFile("test.lst").find(message), std::string::npos) << ReadFile("test.lst");
+  }
+}
+
 // A tidal constituent of amplitude 0 needs no period; one with an amplitude
 // needs a period, unless the sea level comes from "TIDE.INP".
 TEST_F(EtInputTest, TidalPeriods) {

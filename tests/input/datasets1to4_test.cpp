@@ -158,6 +158,32 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
       {Input(ok2a, ok2b, "4 1 -2 0 0 0 0"), " 3A", "Error: NPBC must not be negative [-2]"},
       {Input(ok2a, ok2b, "4 1 0 0 0 0 -1"), " 3A", "Error: NOBS must not be negative [-1]"},
       {Input(ok2a, ok2b, "-4 1 0 0 0 0 0"), " 3A", "Error: NN must not be negative [-4]"},
+      // Lists of nodes cannot be longer than the mesh has nodes.
+      {Input(ok2a, ok2b, "4 1 5 0 0 0 0"), " 3A", "Error: NPBC [5] exceeds the number of nodes NN [4]"},
+      {Input(ok2a, ok2b, "4 1 0 5 0 0 0"), " 3A", "Error: NUBC [5] exceeds the number of nodes NN [4]"},
+      {Input(ok2a, ok2b, "4 1 0 0 2147483647 0 0"), " 3A",
+       "Error: NSOP [2147483647] exceeds the number of nodes NN [4]"},
+      {Input(ok2a, ok2b, "4 1 0 0 0 5 0"), " 3A", "Error: NSOU [5] exceeds the number of nodes NN [4]"},
+      {Input(ok2a, ok2b, "4 1 0 0 0 0 5"), " 3A", "Error: NOBS [5] exceeds the number of nodes NN [4]"},
+      // Extents derived from counts at the integer limit would wrap.
+      {Input(ok2a, ok2b, "4 268435456 0 0 0 0 0"), " 3A",
+       "Error: 8 x NE [2147483648] exceeds the largest array extent [2147483647]"},
+      {Input(ok2a, ok2b, "2147483647 1 0 0 2147483647 0 0"), " 3A",
+       "Error: NSOP + 1 [2147483648] exceeds the largest array extent [2147483647]"},
+      {Input(ok2a, ok2b, "2147483647 1 0 0 0 2147483647 0"), " 3A",
+       "Error: (NSOU + 1) x NSPEC [2147483648] exceeds the largest array extent [2147483647]"},
+      {Input(ok2a, ok2b, "2147483647 1 2147483647 0 0 0 0"), " 3A",
+       "Error: (NPBC + NUBC + 1) x NSPEC [2147483648] exceeds the largest array extent "
+       "[2147483647]"},
+      {Input(ok2a, ok2b, "2147483647 1 0 0 0 0 2147483647"), " 3A",
+       "Error: NOBS + 1 [2147483648] exceeds the largest array extent [2147483647]"},
+      {Input("'TERVA SOLUTE MULTI'", ok2b, "1073741824 1 0 0 0 0 0 2"), " 3A",
+       "Error: NN x NSPEC [2147483648] exceeds the largest array extent [2147483647]"},
+      {Input("'TERVA SOLUTE MULTI'", ok2b, "1 1 0 0 0 0 0 2147483647"), " 3A",
+       "Error: NSPEC + 9 [2147483656] exceeds the largest array extent [2147483647]"},
+      // A count beyond the integer limit does not read.
+      {Input(ok2a, ok2b, "2147483648 1 0 0 0 0 0"), " 3A",
+       "Error specifying single species simulation control numbers"},
   };
   for (const auto& c : cases) {
     Fresh(c.input);
@@ -170,6 +196,18 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
   ExpectInputError([&] { Read1To3A(); }, " 3A",
                    "Error: Observation points cannot be specified in main input file if Specified "
                    "Observation Locations are being used");
+}
+
+// The counts may reach the integer limit as long as every extent derived
+// from them stays within it; whether the storage fits is decided when it is
+// allocated.
+TEST_F(DataSets1To4Test, CountsAtTheIntegerLimitAreAccepted) {
+  Fresh(Input("'TERVA SOLUTE'", "'3D IRREGULAR'",
+              "2147483647 268435455 1073741823 1073741823 2147483646 2147483646 2147483646"));
+  Read([&] { Read1To3A(); });
+  EXPECT_EQ(gRunParameters.NN, 2147483647);
+  EXPECT_EQ(gRunParameters.NE, 268435455);
+  EXPECT_EQ(NOBSIN, 2147483646);
 }
 
 TEST_F(DataSets1To4Test, NonPositiveSpeciesCountMeansOneSpecies) {
@@ -188,6 +226,7 @@ class DataSet3BTest : public InputTest {
     RunParameters& rp = gRunParameters;
     rp.ME = ME;
     rp.NSPEC = NSPEC;
+    rp.NN = 50;
     rp.NPBC = 4;
     rp.NUBC = 3;
     rp.NSOU = 5;
@@ -262,6 +301,7 @@ TEST_F(DataSet3BTest, Errors) {
     int ME;
     const char* input;
     const char* message;
+    int NN = 50;
   } cases[] = {
       {0, "1 'ENERGY' 0 0\n2 'MORE_ENERGY' 0 0\n0\n",
        "Error: more than one energy transport species specified"},
@@ -273,9 +313,19 @@ TEST_F(DataSet3BTest, Errors) {
       {-1, "1 'A' 0 0\n", "Error: specifying species number"},
       {-1, "1 'A' 0 -1\n0\n", "Error: NUBC and NSOU of species 1 must not be negative"},
       {-1, "-1 'A' 0 0\n0\n", "Error: species number must not be negative"},
+      // A species' lists of nodes cannot be longer than the mesh has nodes,
+      // nor make the storage of all species wrap.
+      {-1, "1 'A' 51 0\n0\n", "Error: NUBC of species 1 [51] exceeds the number of nodes NN [50]"},
+      {-1, "2 'B' 0 2147483647\n0\n",
+       "Error: NSOU of species 2 [2147483647] exceeds the number of nodes NN [50]"},
+      {-1, "1 'A' 1073741823 0\n0\n",
+       "Error: (NPBC + NUBC + 1) x NSPEC [2147483656] exceeds the largest array extent "
+       "[2147483647]",
+       1073741823},
   };
   for (const auto& c : cases) {
     Prepare(c.input, c.ME, 2);
+    gRunParameters.NN = c.NN;
     ExpectInputError(ReadDataSet3B, " 3B", c.message, c.input);
   }
 }

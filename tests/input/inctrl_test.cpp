@@ -59,6 +59,23 @@ TEST_F(InctrlTest, TemporalChecksAndSteadyStateAdjustments) {
       {"100 10.0 1000.0 5 1.5 100.0 1 3", 1, 0, "", 100, 101, 1},
       {"100 10.0 1000.0 5 1.5 100.0 1 3", 0, 1, "", 1, 1, 3},
       {"100 10.0 1000.0 5 1.5 100.0 2 1", 1, 1, "", 1, 101, 1},
+      // Steps that never reach TIMMAX, or whose sums cannot be written.
+      {"100 0.0 1000.0 5 1.5 100.0 1 1", 0, 0, "Error: DELT [0.000000] must be greater than 0",
+       0, 0, 0},
+      {"100 -10.0 1000.0 5 1.5 100.0 1 1", 0, 0,
+       "Error: DELT [-10.00000] must be greater than 0", 0, 0, 0},
+      {"100 1.0E21 1.0E30 5 1.5 1.0E30 1 1", 0, 0,
+       "Error: DELT [1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds", 0, 0,
+       0},
+      {"100 1.0E20 1.0E30 5 1.5 1.0E30 1 1", 0, 0, "", 100, 1, 1},
+      {"100 10.0 1000.0 5 0.0 100.0 1 1", 0, 0, "Error: DTFACT [0.000000] must be greater than 0",
+       0, 0, 0},
+      {"100 10.0 1000.0 5 -1.5 100.0 1 1", 0, 0,
+       "Error: DTFACT [-1.500000] must be greater than 0", 0, 0, 0},
+      // The cycle no step reaches is one step beyond MAXSTP.
+      {"2147483647 10.0 1000.0 5 1.5 100.0 1 1", 0, 0,
+       "Error: MAXSTP [2147483647] must be below 2147483647", 0, 0, 0},
+      {"2147483646 10.0 1000.0 5 1.5 100.0 1 3", 1, 0, "", 2147483646, 2147483647, 1},
   };
   for (const auto& c : cases) {
     Controls in;
@@ -77,10 +94,13 @@ TEST_F(InctrlTest, TemporalChecksAndSteadyStateAdjustments) {
     EXPECT_EQ(rp.MAXSTP, c.MAXSTP) << what;
     EXPECT_EQ(rp.NPCYC, c.NPCYC) << what;
     EXPECT_EQ(rp.NUCYC, c.NUCYC) << what;
-    EXPECT_EQ(gAtsParameters.dtmin, 10.0) << what;
-    // The listing shows the values as read.
+    // dtmin is DELT; the listing shows the values as read.
+    double delt = 0.0;
+    int maxstp = 0;
+    ASSERT_EQ(textio::read_list_text(c.ds6, maxstp, delt), 0);
+    EXPECT_EQ(gAtsParameters.dtmin, delt) << what;
     const auto lines = ListingLines();
-    EXPECT_LT(Find(lines, Blanks(11) + "            100" + Blanks(5) +
+    EXPECT_LT(Find(lines, Blanks(11) + textio::sformat("(I15)", maxstp) + Blanks(5) +
                               "MAXIMUM ALLOWED NUMBER OF TIME STEPS"),
               lines.size())
         << what;

@@ -239,6 +239,19 @@ TEST_F(InitialConditionTest, WarmStartWithoutSpecifiedPressuresReadsAnEmptyLine)
   }
 }
 
+TEST_F(InitialConditionTest, StartTimesWithinTheLimitsAreKept) {
+  for (const double start : {-1.0e12, 1.0e15}) {
+    ResetModules();
+    IcsModel(2, 1, 1);
+    Ics(textio::sformat("(E25.16)", start) + "\nUNIFORM\n0.0\nUNIFORM\n0.0\n");
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    ASSERT_EQ(status, -1) << start << listing;
+    EXPECT_EQ(gRunParameters.TIME, start);
+  }
+}
+
 TEST_F(InitialConditionTest, Errors) {
   const std::string warm = "0 1 2\nNONUNIFORM\n1 1\nNONUNIFORM\n";
   const struct {
@@ -292,6 +305,15 @@ TEST_F(InitialConditionTest, Errors) {
        "Error specifying RCIT values for warm start"},
       {"warm SW", -1, 1, warm + "1 1\n3 3\n4 4\n5 5\n6 6\n",
        "Error specifying SW values for warm start"},
+      // Start times whose run could not be written, or that a step of DELT
+      // (60 s) leaves where they are.
+      {"cold TSTART beyond the limit", 1, 1, "1.0E21\nUNIFORM\n0.0\nUNIFORM\n0.0\n",
+       "Error: TSTART [1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+      {"cold TSTART of the largest double", 1, 1, "-1.7976931348623157E308\n",
+       "Error: TSTART [-1.797693+308] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+      {"warm TSTART unmoved by a step", -1, 1, "1.0E20 1 2\n",
+       "Error: TSTART [1.000000E+20] is too far from 0 for the initial time step DELT [60.00000] "
+       "to change it"},
   };
   for (const auto& c : cases) {
     ResetModules();

@@ -63,7 +63,11 @@ TEST_F(NodeDataTest, EveryNodeItsOwnZone) {
 TEST_F(NodeDataTest, ZonesFromTheZoneFile) {
   ModelShape shape = Nodes7();
   shape.MSHTYP = 2;
-  Model(kNodes7, shape);
+  // A 2-D mesh: the third value of a line is the thickness.
+  Model("NODE 2.0 2.0 1.0 0.5\n# 14B\n7 2 0.5 1.0 3.0 0.3\n1 1 0.0 0.0 1.0 0.4\n"
+        "2 1 1.0 0.0 1.0 0.4\n3 3 0.0 1.0 1.0 0.4\n4 1 1.0 1.0 1.0 0.4\n5 1 0.0 0.0 1.0 0.4\n"
+        "6 1 1.0 0.0 1.0 0.4\nnext\n",
+        shape);
   Properties(1);
   ZoneFile(3);
   gTervaZoneModule.NodeZone(2).POR = 0.35;
@@ -78,7 +82,7 @@ TEST_F(NodeDataTest, ZonesFromTheZoneFile) {
               {Blanks(13) +
                    "NODE   REGION       X                Y                 THICKNESS      POROSITY",
                "",
-               "                1        1      0.00000E+00      0.00000E+00      0.00000E+00      "
+               "                1        1      0.00000E+00      0.00000E+00      1.00000E+00      "
                " 0.00000"});
   EXPECT_EQ(echo.back(),
             "                7        2      1.00000E+00      2.00000E+00      3.00000E+00       "
@@ -111,6 +115,7 @@ TEST_F(NodeDataTest, Faults) {
     int zones;          // nodal zones of a zone file; 0: none
     const char* code;
     std::string message;
+    int MSHTYP = 3;  // 2: the third value of a line is the thickness
   } cases[] = {
       {"node 1 1 1 1\n", 0, "14A", "Error: Dataset 14A must begin with the word \"NODE\""},
       {"NODE 1 1\n", 0, "14A", "Error specifying nodewise multiplier data"},
@@ -130,10 +135,28 @@ TEST_F(NodeDataTest, Faults) {
       {"1 0 0 0 0\n", 3, "14B",
        "Error: Specified nodal zone [" + Blanks(15) + "0] of node [" + Blanks(15) +
            "1] is not one of the " + Blanks(15) + "3 nodal zones" + line1},
+      // Porosities in (0, 1] and thicknesses above 0, as scaled.
+      {"1 1 0 0 0 0.0\n", 0, "14B",
+       "Error: porosity [0.000000] of node [" + Blanks(15) + "1] must be above 0 and at most 1" +
+           line1},
+      {"1 1 0 0 0 1.0\n2 1 0 0 0 1.5\n", 0, "14B",
+       "Error: porosity [1.500000] of node [" + Blanks(15) + "2] must be above 0 and at most 1" +
+           " - error on line [" + Blanks(15) + "2] of Data Set 14B"},
+      {"NODE 1 1 1 -1.0\n1 1 0 0 0 0.3\n", 0, "14B",
+       "Error: porosity [-0.3000000] of node [" + Blanks(15) + "1] must be above 0 and at most 1" +
+           line1},
+      {"1 1 0 0 1.0 1.0\n2 1 0 0 0.0 0.3\n", 0, "14B",
+       "Error: thickness [0.000000] of node [" + Blanks(15) + "2] must be above 0" +
+           " - error on line [" + Blanks(15) + "2] of Data Set 14B",
+       2},
+      {"1 1 0 0 -2.0 0.3\n", 3, "14B",
+       "Error: thickness [-2.000000] of node [" + Blanks(15) + "1] must be above 0" + line1, 2},
   };
   for (const auto& c : cases) {
     const bool keyword = c.lines.rfind("node", 0) == 0 || c.lines.rfind("NODE", 0) == 0;
-    Model((keyword ? "" : "NODE 1 1 1 1\n") + c.lines, Nodes7());
+    ModelShape shape = Nodes7();
+    shape.MSHTYP = c.MSHTYP;
+    Model((keyword ? "" : "NODE 1 1 1 1\n") + c.lines, shape);
     Properties(1);
     if (c.zones > 0) ZoneFile(c.zones);
     ExpectInputError(ReadNodeData, c.code, c.message, c.message);

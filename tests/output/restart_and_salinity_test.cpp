@@ -153,6 +153,7 @@ TEST_F(RestartFileTest, TheWarmStartReaderRestoresEveryArray) {
   ASSERT_EQ(textio::open(44, "model.rst", textio::OpenStatus::Old), 0);
   gFileTables.UnitTable(iICS) = 44;
   rp.KSTART = -1;
+  rp.DELT = 60.0;  // data set 6 comes before the initial conditions
   for (RealVector* a : {&p.PVEC, &p.POLD, &p.RHONOD, &p.SW}) a->fill(0.0);
   for (RealArray* a : {&p.UVEC, &p.UM1, &p.UM2, &p.CS1}) a->fill(0.0);
   for (int j = 1; j <= 3; ++j) p.PBCNodes(j).PBC = 0.0;

@@ -40,6 +40,8 @@ TEST_F(ScheduleFilesTest, AdaptiveStepFileFaults) {
       {"25 10.0 F\n", "Comment Line Read"},
       {"25 10.0 F\nseven\n", "Error specifying DATASET 2 of ATS package"},
       {"25 10.0\n# a comment between the values\nF\n", "Error specifying DATASET 1 of ATS package"},
+      {"25 1.0E21 T\n",
+       "Error: dtmin [1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
   };
   for (const auto& c : cases) {
     Fresh("");
@@ -76,6 +78,10 @@ TEST_F(ScheduleFilesTest, PrintTimeFaults) {
       {"100.0\n", "Comment Line Read"},  // the second read finds no END
       {"100.0\n100.0\n", "Print time [100.0000] is not later than the one before it [100.0000]"},
       {"100.0\n50.0\n", "Print time [50.00000] is not later than the one before it [100.0000]"},
+      {"100.0\n1.0E308\n",
+       "Error: Print time [1.000000+308] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+      {"-1.0E21\n",
+       "Error: Print time [-1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
   };
   for (const auto& c : cases) {
     Fresh("");
@@ -222,10 +228,20 @@ TEST_F(TransientBCTest, Faults) {
     ListFile(iTBC, "run.tbc", text);
     ExpectInputError([] { ReadBlock(); }, "TBC", c.message, text);
   }
-  Model();
-  ListFile(iTBC, "run.tbc", "End\n");
-  ExpectInputError([] { ReadTransientBC(); }, "TBC",
-                   "Internal Error converting CTERM [End] to DNTIME");
+  const struct {
+    const char* text;
+    const char* message;
+  } starts[] = {
+      {"End\n", "Internal Error converting CTERM [End] to DNTIME"},
+      {"-1.0E308\n",
+       "Error: Transient boundary-condition time [-1.000000+308] must lie between "
+       "-1.000000E+20 and 1.000000E+20 seconds"},
+  };
+  for (const auto& c : starts) {
+    Model();
+    ListFile(iTBC, "run.tbc", c.text);
+    ExpectInputError([] { ReadTransientBC(); }, "TBC", c.message, c.text);
+  }
   Model();
   ListFile(iTBC, "run.tbc", "200.0\n0 0 0 0\n100.0\n");
   ExpectInputError(

@@ -76,21 +76,42 @@ void format_append(std::string& text, const char* format, ...) {
 
 KSTR_io::KSTR_io() = default;
 
-// Output streams belong to the hub's owners, which close them; include files
-// that are still open were opened by the hub and are released here.
+// Streams the hub opened are released with it; streams a caller set stay the
+// caller's. Include files that are still open are released here too.
 KSTR_io::~KSTR_io() { close_streams(); }
-
-bool KSTR_io::is_console_stream(const std::ostream* stream) {
-  return stream == &std::cout || stream == &std::cerr || stream == &std::clog;
-}
 
 bool KSTR_io::open_file_stream(std::ostream*& slot, const char* file_name,
                                std::ios_base::openmode mode) {
   auto file = std::make_unique<std::ofstream>(file_name,
                                               mode | std::ios_base::out);
   if (!file->is_open()) return false;
-  slot = file.release();
+  std::ostream* previous = slot;
+  slot = file.get();
+  OpenedStreams.push_back(std::move(file));
+  close_if_unused(previous);
   return true;
+}
+
+bool KSTR_io::in_a_slot(const std::ostream* stream) const {
+  return stream == OutputStream || stream == LogStream || stream == PunchStream ||
+         stream == ErrorStream || stream == DumpStream;
+}
+
+void KSTR_io::close_if_unused(std::ostream* stream) {
+  if (stream == nullptr || in_a_slot(stream)) return;
+  std::erase_if(OpenedStreams, [stream](const std::unique_ptr<std::ostream>& opened) {
+    return opened.get() == stream;
+  });
+}
+
+std::unique_ptr<std::ostream> KSTR_io::release_stream(std::ostream* stream) {
+  for (auto& opened : OpenedStreams)
+    if (opened.get() == stream) {
+      std::unique_ptr<std::ostream> taken = std::move(opened);
+      std::erase(OpenedStreams, nullptr);
+      return taken;
+    }
+  return nullptr;
 }
 
 bool KSTR_io::open_output(const char* file_name, std::ios_base::openmode mode) {
@@ -307,26 +328,19 @@ int KSTR_io::read_line() {
 
 // --- output streams ---------------------------------------------------------
 
-void KSTR_io::close_file_stream(std::ostream*& stream) {
-  if (stream == nullptr || is_console_stream(stream)) return;
-  delete stream;
-  stream = nullptr;
+void KSTR_io::close_slot(std::ostream*& slot) {
+  std::ostream* stream = slot;
+  slot = nullptr;
+  close_if_unused(stream);
 }
 
-void KSTR_io::close_output_stream() { close_file_stream(OutputStream); }
-void KSTR_io::close_log_stream() { close_file_stream(LogStream); }
-void KSTR_io::close_dump_stream() { close_file_stream(DumpStream); }
+void KSTR_io::close_output_stream() { close_slot(OutputStream); }
+void KSTR_io::close_log_stream() { close_slot(LogStream); }
+void KSTR_io::close_dump_stream() { close_slot(DumpStream); }
 
 void KSTR_io::close_all_output_streams() {
-  std::ostream* const slots[] = {OutputStream, LogStream, ErrorStream,
-                                 DumpStream};
-  for (std::size_t i = 0; i < std::size(slots); ++i) {
-    bool seen_before = false;
-    for (std::size_t j = 0; j < i; ++j) seen_before |= slots[j] == slots[i];
-    std::ostream* stream = slots[i];
-    if (!seen_before) close_file_stream(stream);
-  }
   OutputStream = LogStream = PunchStream = ErrorStream = DumpStream = nullptr;
+  OpenedStreams.clear();
 }
 
 void KSTR_io::flush_output_stream() {

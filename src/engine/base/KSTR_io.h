@@ -11,6 +11,8 @@
 #include <exception>
 #include <ios>
 #include <iosfwd>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,20 +84,20 @@ class KSTR_io {
   std::istream* current_input_stream() const;
   void close_streams();
 
-  // Closing deletes a stream the hub opened; console streams are never deleted
-  // and stay in their slot.
+  // Closing empties a slot; a stream the hub opened is deleted once no slot
+  // refers to it. Streams a caller set are never deleted by the hub.
   void close_output_stream();
   void close_log_stream();
   void close_dump_stream();
-  static void close_file_stream(std::ostream*& stream);
   void close_all_output_streams();
+  // Hands a stream the hub opened to the caller, who then owns it; null for
+  // a stream the hub does not own.
+  std::unique_ptr<std::ostream> release_stream(std::ostream* stream);
   void flush_output_stream();
   void flush_punch_stream();
   void flush_error_stream();
-  static bool is_console_stream(const std::ostream* stream);
 
-  // Stream slots. A stream set here belongs to the caller unless the hub is
-  // asked to close it.
+  // Stream slots. A stream set here stays the caller's.
   std::ostream* get_output_stream() const { return OutputStream; }
   std::ostream* get_log_stream() const { return LogStream; }
   std::ostream* get_punch_stream() const { return PunchStream; }
@@ -138,8 +140,14 @@ class KSTR_io {
  protected:
   // Opens a file for writing into a slot; the slot keeps its stream when the
   // file cannot be opened.
-  static bool open_file_stream(std::ostream*& slot, const char* file_name,
-                               std::ios_base::openmode mode);
+  bool open_file_stream(std::ostream*& slot, const char* file_name,
+                        std::ios_base::openmode mode);
+  bool in_a_slot(const std::ostream* stream) const;
+  // Deletes a stream the hub opened when no slot refers to it any more.
+  void close_if_unused(std::ostream* stream);
+  void close_slot(std::ostream*& slot);
+
+  std::vector<std::unique_ptr<std::ostream>> OpenedStreams;
 
   std::ostream* OutputStream = nullptr;
   std::ostream* LogStream = nullptr;

@@ -2,6 +2,7 @@
 // program that fills them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,28 +13,29 @@ namespace kestrim {
 class EngineServices;
 struct rate_record;
 
+// Releases a program record: the engine that compiled it first frees the
+// compiled form, then the record is deleted.
+struct RateProgramRelease {
+  EngineServices* engine = nullptr;
+  void operator()(rate_record* rate) const;
+};
+using OwnedRateProgram = std::unique_ptr<rate_record, RateProgramRelease>;
+
 class UserPunch : public cxxNumKeyword {
  public:
   // The number argument is not used: the caller sets the number afterwards.
   explicit UserPunch(int n = 1, KSTR_io* io = nullptr);
-  // With both a program and an engine, the engine releases the compiled
-  // program and the program record is deleted; a record without engine leaves
-  // its program alone.
-  ~UserPunch() override;
+  ~UserPunch() override = default;
 
-  // The program belongs to one record: a copy would release it twice. Records
-  // move instead (the source is left without program and engine).
+  // The program belongs to one record: records move, and the source is left
+  // without program.
   UserPunch(const UserPunch&) = delete;
   UserPunch& operator=(const UserPunch&) = delete;
-  UserPunch(UserPunch&& other) noexcept;
-  UserPunch& operator=(UserPunch&& other) noexcept;
+  UserPunch(UserPunch&& other) noexcept = default;
+  UserPunch& operator=(UserPunch&& other) noexcept = default;
 
   std::vector<std::string> headings;
-  rate_record* rate = nullptr;        // owned once engine is set
-  EngineServices* engine = nullptr;   // the engine that compiled the program
-
- private:
-  void release_program();
+  OwnedRateProgram rate;  // its deleter names the engine that compiled it
 };
 
 }  // namespace kestrim

@@ -71,6 +71,38 @@ int Kestrim::dispatch_keywords() {
       case KEY_PHASES: read_phases_block(); break;
       case KEY_NAMED_EXPRESSIONS: read_named_expressions_block(); break;
       case KEY_LLNL_AQUEOUS_MODEL_PARAMETERS: read_llnl_parameters_block(); break;
+      case KEY_TITLE: read_title_block(); break;
+      case KEY_SELECTED_OUTPUT: read_selected_output_block(); break;
+      case KEY_RATES: read_rates_block(); break;
+      case KEY_USER_PRINT: read_user_print_block(); break;
+      case KEY_USER_PUNCH: read_user_punch_block(); break;
+      case KEY_SOLUTION: read_solution(); break;
+      case KEY_EQUILIBRIUM_PHASES: read_equilibrium_phases_block(); break;
+      case KEY_GAS_PHASE: read_gas_phase_block(); break;
+      case KEY_KINETICS: read_kinetics_block(); break;
+      case KEY_REACTION: read_reaction_block(); break;
+      case KEY_REACTION_TEMPERATURE: read_reaction_temperature_block(); break;
+      case KEY_REACTION_PRESSURE: read_reaction_pressure_block(); break;
+      case KEY_MIX: read_mix_block(); break;
+      case KEY_SOLUTION_MIX: read_entity_mix_block(read.entity_mixes[EK_SOLUTION]); break;
+      case KEY_EXCHANGE_MIX: read_entity_mix_block(read.entity_mixes[EK_EXCHANGE]); break;
+      case KEY_GAS_PHASE_MIX: read_entity_mix_block(read.entity_mixes[EK_GAS_PHASE]); break;
+      case KEY_KINETICS_MIX: read_entity_mix_block(read.entity_mixes[EK_KINETICS]); break;
+      case KEY_EQUILIBRIUM_PHASES_MIX:
+        read_entity_mix_block(read.entity_mixes[EK_PP_ASSEMBLAGE]);
+        break;
+      case KEY_SOLID_SOLUTIONS_MIX:
+        read_entity_mix_block(read.entity_mixes[EK_SS_ASSEMBLAGE]);
+        break;
+      case KEY_SURFACE_MIX: read_entity_mix_block(read.entity_mixes[EK_SURFACE]); break;
+      case KEY_USE: read_use_line(); break;
+      case KEY_SAVE: read_save_line(); break;
+      case KEY_COPY: read_copy(); break;
+      case KEY_KNOBS: read_knobs_block(); break;
+      case KEY_PRINT: read_print_block(); break;
+      case KEY_DELETE: read_delete_block(); break;
+      case KEY_DUMP: read_dump_block(); break;
+      case KEY_RUN_CELLS: read_run_cells_block(); break;
       case KEY_USER_GRAPH: {
         int type;
         do {

@@ -361,6 +361,8 @@ class Kestrim : public EngineServices {
   PrintSettings print;
   TransportSettings transport;
   AdvectionSettings advection;
+  // The USER_PRINT program.
+  rate_record user_print_program;
   // SELECTED_OUTPUT and USER_PUNCH definitions come with their readers.
   std::map<int, UserPunch> user_punch_map;
   UserPunch* current_user_punch = nullptr;
@@ -389,6 +391,7 @@ class Kestrim : public EngineServices {
   // ---------------------------------------------------------------------
   // Model state; the solver and the model set-up grow this group.
   struct ModelState {
+    std::string units_text = "Mol/kgw";  // working units of input concentrations
     double ln10 = 2.302585092994046;
     double pressure_atm = 1.0;
     double gas_iteration_pressure = 1.0;
@@ -470,6 +473,16 @@ class Kestrim : public EngineServices {
   void engine_clean_up();
 
   // ---------------------------------------------------------------------
+  // Order of calculations (engine/drivers/run_order.cpp).
+  void start_engine();
+  int run_engine_initialise();
+  int read_database_and_tidy();
+  int report_run_end();
+  // Headings of the printed output, written only while PRINT -headings is on.
+  int print_message_heading(const std::string& text, int framed);
+  int write_centered_heading(const std::string& text);
+
+  // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
   int dispatch_keywords();
   int sync_parser_line(CParser& parser);
@@ -486,6 +499,28 @@ class Kestrim : public EngineServices {
   int read_phases_block();
   int read_named_expressions_block();
   int read_llnl_parameters_block();
+  int read_title_block();
+  int read_selected_output_block();
+  int read_rates_block();
+  int read_user_print_block();
+  int read_user_punch_block();
+  int read_solution();
+  int read_equilibrium_phases_block();
+  int read_gas_phase_block();
+  int read_kinetics_block();
+  int read_reaction_block();
+  int read_reaction_temperature_block();
+  int read_reaction_pressure_block();
+  int read_mix_block();
+  int read_entity_mix_block(std::map<int, cxxMix>& mixes);
+  int read_use_line();
+  int read_save_line();
+  int read_copy();
+  int read_knobs_block();
+  int read_print_block();
+  int read_delete_block();
+  int read_dump_block();
+  int read_run_cells_block();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);

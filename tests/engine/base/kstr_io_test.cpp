@@ -205,9 +205,11 @@ TEST(OutputHub, ClosingDeletesOwnStreamsOnceAndNeverConsoles) {
   EXPECT_EQ(io.get_log_stream(), nullptr);
   EXPECT_EQ(io.get_dump_stream(), nullptr);
 
-  std::ostream* console = &std::cout;
-  KSTR_io::close_file_stream(console);
-  EXPECT_EQ(console, &std::cout);
+  std::ostringstream mine;
+  io.set_output_stream(&mine);  // a caller's stream outlives closing
+  io.close_output_stream();
+  mine << "still usable";
+  EXPECT_EQ(mine.str(), "still usable");
 
   EXPECT_FALSE(io.open_error("/nonexistent-dir/x/err.txt"));
   EXPECT_EQ(io.get_error_stream(), &std::cerr);

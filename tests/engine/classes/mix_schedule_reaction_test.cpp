@@ -265,7 +265,6 @@ TEST(UserPunch, ProgramReleasedOnceByItsEngine) {
   EXPECT_EQ(fresh.n_user, 1);
   EXPECT_TRUE(fresh.headings.empty());
   EXPECT_EQ(fresh.rate, nullptr);
-  EXPECT_EQ(fresh.engine, nullptr);
 
   test::TestEngine engine;
   auto* program = new rate_record;
@@ -277,8 +276,7 @@ TEST(UserPunch, ProgramReleasedOnceByItsEngine) {
     read.n_user = 4;
     read.headings = {"pH"};
     records.emplace(4, std::move(read));
-    records.at(4).engine = &engine;
-    records.at(4).rate = program;
+    records.at(4).rate = OwnedRateProgram(program, RateProgramRelease{&engine});
     UserPunch moved = std::move(records.at(4));
     EXPECT_EQ(records.at(4).rate, nullptr);
     EXPECT_EQ(moved.headings, (std::vector<std::string>{"pH"}));
@@ -286,10 +284,9 @@ TEST(UserPunch, ProgramReleasedOnceByItsEngine) {
   ASSERT_EQ(engine.cleared.size(), 1u);
   EXPECT_EQ(engine.cleared[0], program);
 
-  rate_record kept;
-  {
+  {  // a program no engine compiled is deleted without asking an engine
     UserPunch without_engine;
-    without_engine.rate = &kept;
+    without_engine.rate = OwnedRateProgram(new rate_record);
   }
   EXPECT_EQ(engine.cleared.size(), 1u);
 }

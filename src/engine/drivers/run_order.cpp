@@ -1,0 +1,76 @@
+// Start of an engine, reading of a database and the end-of-run report.
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+void Kestrim::start_engine() {
+  model.units_text = "Mol/kgw";
+  read.line_capacity = std::max(read.line_capacity, 4096);
+  read.line_text.reserve(read.line_capacity);
+  read.line_as_read.reserve(read.line_capacity);
+  user_print_program = rate_record();
+  user_print_program.name = string_intern("User_print");
+  change_surf_requests.assign(2, change_surf_request());
+  change_surf_requests[0].more_follows = 1;
+  change_surf_requests[1].more_follows = 0;
+  named_logk_record* constant = find_or_add_named_logk("XconstantX", 1);
+  constant->log_k_terms[LOGK_25] = 1.0;
+  copy_log_k_as_read(*constant);
+}
+
+int Kestrim::run_engine_initialise() {
+  try {
+    run.run_state = RS_START;
+    start_engine();
+  } catch (const KestrimStop&) {
+    return get_input_error_count();
+  }
+  return 0;
+}
+
+int Kestrim::report_run_end() {
+  try {
+    if (print.status == 1) write_status("\nDone.\n");
+    double t = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    print_message_heading(format_string("End of Run after %g Seconds.", t), 1);
+    write_status(format_string("\nEnd of Run after %g Seconds.\n", t));
+    if (io != nullptr) {
+      io->flush_output_stream();
+      io->flush_error_stream();
+    }
+  } catch (const KestrimStop&) {
+    return get_input_error_count();
+  }
+  return 0;
+}
+
+int Kestrim::print_message_heading(const std::string& text, int framed) {
+  if (print.headings != 1) return 1;
+  std::string written;
+  if (framed == 1) {
+    std::string rule(text.size(), '-');
+    written = rule + "\n" + text + "\n" + rule + "\n\n";
+  } else {
+    written = text + "\n\n";
+  }
+  write_output(written);
+  write_log(written);
+  return 1;
+}
+
+int Kestrim::write_centered_heading(const std::string& text) {
+  constexpr std::size_t width = 79;
+  std::string row = text.substr(0, width);
+  std::size_t left = (width - row.size()) / 2;
+  row = std::string(left, '-') + row;
+  row.append(width - row.size(), '-');
+  write_output(row + "\n\n");
+  return 1;
+}
+
+}  // namespace kestrim

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/keywords.h"
+#include "engine/engine_test_support.h"
+
+namespace kestrim {
+namespace {
+
+using test::EngineWithHub;
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(Dispatcher, BlankInputEndsTheReadWithoutWarnings) {
+  EngineWithHub e;
+  e.feed("\n   \n\n");
+  EXPECT_EQ(e.engine.dispatch_keywords(), -1);
+  EXPECT_EQ(e.engine.read.warning_count, 0);
+}
+
+TEST(Dispatcher, TextBeforeTheFirstKeywordWarnsOncePerLine) {
+  EngineWithHub e;
+  e.feed("stray words\nmore\nEND\n");
+  EXPECT_EQ(e.engine.dispatch_keywords(), 1);
+  EXPECT_EQ(count_of(e.output(), "WARNING: Unknown input, no keyword has been specified."), 2);
+  EXPECT_EQ(e.engine.read.keyword_counts[KEY_END], 1);
+}
+
+TEST(Dispatcher, EachSimulationIsOneReadWithFreshCounters) {
+  EngineWithHub e;
+  e.feed("USER_GRAPH\n anything at all\nEND\nUSER_GRAPH\nUSER_GRAPH\n");
+  EXPECT_EQ(e.engine.dispatch_keywords(), 1);
+  EXPECT_EQ(e.engine.read.keyword_counts[KEY_USER_GRAPH], 1);
+  EXPECT_EQ(e.engine.dispatch_keywords(), 1);  // ends without END
+  EXPECT_EQ(e.engine.read.keyword_counts[KEY_USER_GRAPH], 2);
+  EXPECT_EQ(e.engine.read.keyword_counts[KEY_END], 1);  // the end of input reads as END
+  EXPECT_EQ(e.engine.read.input_error_count, 0);
+  EXPECT_EQ(e.engine.dispatch_keywords(), -1);
+}
+
+TEST(Dispatcher, IncrementalReactionsFlag) {
+  struct Case {
+    const char* line;
+    int expected;
+  };
+  for (const Case& c : {Case{"INCREMENTAL_REACTIONS", 1}, Case{"INCREMENTAL_REACTIONS true", 1},
+                        Case{"INCREMENTAL_REACTIONS false", 0}, Case{"incremental F", 0}}) {
+    EngineWithHub e;
+    e.engine.read.incremental_reactions = -1;
+    e.feed(std::string(c.line) + "\nEND\n");
+    e.engine.dispatch_keywords();
+    EXPECT_EQ(e.engine.read.incremental_reactions, c.expected) << c.line;
+    EXPECT_EQ(e.engine.read.input_error_count, 0) << c.line;
+  }
+  EngineWithHub e;
+  e.feed("INCREMENTAL_REACTIONS\n  junk\nEND\n");
+  e.engine.dispatch_keywords();
+  EXPECT_NE(e.output().find("ERROR: Unknown input:   junk"), std::string::npos);
+  EXPECT_GT(e.engine.read.input_error_count, 0);
+}
+
+TEST(Dispatcher, DatabaseKeywordRules) {
+  {  // first keyword of a run: a warning, the run goes on
+    EngineWithHub e;
+    e.feed("DATABASE some.dat\nUSER_GRAPH\nEND\n");
+    EXPECT_EQ(e.engine.dispatch_keywords(), 1);
+    EXPECT_NE(e.output().find("WARNING: DATABASE keyword is ignored by IKestrim."), std::string::npos);
+    EXPECT_EQ(e.engine.read.input_error_count, 0);
+  }
+  {  // after another keyword: an error
+    EngineWithHub e;
+    e.feed("USER_GRAPH\nDATABASE some.dat\nEND\n");
+    e.engine.dispatch_keywords();
+    EXPECT_NE(e.output().find("ERROR: DATABASE must be the first keyword in the input file."),
+              std::string::npos);
+    EXPECT_GT(e.engine.read.input_error_count, 0);
+  }
+  {  // inside a database: silent
+    EngineWithHub e;
+    e.engine.read.quiet_read = 1;
+    e.feed("USER_GRAPH\nDATABASE some.dat\nEND\n");
+    e.engine.dispatch_keywords();
+    EXPECT_EQ(e.output().find("WARNING"), std::string::npos);
+    EXPECT_EQ(e.output().find("ERROR"), std::string::npos);
+    EXPECT_EQ(e.engine.read.input_error_count, 0);
+  }
+}
+
+TEST(Dispatcher, AKeywordWithoutReaderIsAnErrorAndItsBlockIsSkipped) {
+  EngineWithHub e;
+  e.feed("SOLUTION 1\n  pH 7\n  Ca 1\nUSER_GRAPH\nEND\n");
+  EXPECT_EQ(e.engine.dispatch_keywords(), 1);
+  EXPECT_NE(e.output().find("ERROR: SOLUTION is not available yet."), std::string::npos);
+  EXPECT_GT(e.engine.read.input_error_count, 0);
+  EXPECT_EQ(e.engine.read.keyword_counts[KEY_USER_GRAPH], 1);
+}
+
+// Reads one line of a block through get_option.
+struct OptionLine {
+  EngineWithHub e;
+  int result;
+  const char* next;
+  OptionLine(const std::string& line, std::vector<const char*> options) {
+    e.engine.print.echo_input = 0;
+    e.feed(line + "\n");
+    result = e.engine.get_option(options.data(), static_cast<int>(options.size()), next);
+  }
+};
+
+TEST(Options, OptionWordsMatchTheFirstOptionTheyBegin) {
+  const std::vector<const char*> options = {"temp", "temperature", "units"};
+  struct Case {
+    const char* line;
+    int expected;
+  };
+  for (const Case& c : {Case{"-t 25", 0}, Case{"-tempe 25", 1}, Case{"-TEMP", 0}, Case{"-u", 2},
+                        Case{"temp 25", 0}, Case{"tem 25", -4}, Case{"-5 3", -4}}) {
+    OptionLine line(c.line, options);
+    EXPECT_EQ(line.result, c.expected) << c.line;
+  }
+  OptionLine unknown("-x 1", options);
+  EXPECT_EQ(unknown.result, -3);
+  EXPECT_NE(unknown.e.output().find("ERROR: Unknown option."), std::string::npos);
+  EXPECT_GT(unknown.e.engine.read.input_error_count, 0);
+}
+
+TEST(Options, TheLineAsReadTakesTheFullOptionName) {
+  OptionLine line("-t 25", {"temp", "temperature"});
+  EXPECT_EQ(line.e.engine.read.line_as_read, "temp 25");
+  EXPECT_STREQ(line.next, " 25");
+}
+
+TEST(Options, IntegerListsWithRanges) {
+  struct Case {
+    const char* text;
+    std::vector<int> values;
+    const char* error;  // null: none
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"1-5", {1, 2, 3, 4, 5}, nullptr, ""},
+      {"3-3", {3}, nullptr, ""},
+      {"5-3", {5}, "Expected an integer range n-m, with n <= m.", ""},
+      {"-5", {-5}, "Expected an integer range n-m.", ""},
+      {"7 x", {7}, nullptr, " x"},
+  };
+  for (const Case& c : cases) {
+    EngineWithHub e;
+    std::vector<int> values;
+    const char* cursor = c.text;
+    e.engine.read_integer_list_with_ranges(cursor, 0, values);
+    EXPECT_EQ(values, c.values) << c.text;
+    EXPECT_STREQ(cursor, c.rest) << c.text;
+    if (c.error != nullptr) {
+      EXPECT_NE(e.output().find(c.error), std::string::npos) << c.text;
+      EXPECT_GT(e.engine.read.input_error_count, 0) << c.text;
+    } else {
+      EXPECT_EQ(e.engine.read.input_error_count, 0) << c.text;
+    }
+  }
+}
+
+TEST(Options, NumberRangeAndDescriptionOfAKeywordLine) {
+  Kestrim engine;
+  int n = 0, end = 0;
+  std::string description;
+  engine.read_number_range_description("INVERSE_MODELING 2-4 test", n, end, description, 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(end, 4);
+  EXPECT_EQ(description, "test");
+  engine.read_number_range_description("INVERSE_MODELING", n, end, description, 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(end, 1);
+  EXPECT_EQ(description, "");
+}
+
+TEST(Options, TrueFalseListsStopAtAnyOtherWord) {
+  EngineWithHub e;
+  std::vector<bool> values;
+  EXPECT_FALSE(e.engine.read_true_false_list("true F yes", values));
+  EXPECT_EQ(values, (std::vector<bool>{true, false}));
+  EXPECT_NE(e.output().find("Expected TRUE or FALSE."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrim
