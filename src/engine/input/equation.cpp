@@ -200,6 +200,10 @@ int Kestrim::parse_equation(std::string& text, std::vector<element_count>& eleme
     if (parse_species_token(cursor) == 0) return 0;
     if (association == 1) scratch.tokens[scratch.count - 1].coef *= -1.0;
   }
+  if (scratch.count == 0) {
+    report_error("Equation has no species.\n\t" + text);
+    return 0;
+  }
   scratch_rxn_sort();
 
   // Composition of the first term, without its phase-state suffix.
@@ -425,6 +429,7 @@ int Kestrim::check_equation_balance(int association) {
   for (std::size_t i = 0; i < scratch.count; ++i) {
     const scratch_token& term = scratch.tokens[i];
     charge_sum += term.charge * term.coef;
+    if (term.name == nullptr) continue;
     const char* cursor = term.name;
     if (get_elts_in_species(cursor, term.coef) == 0) return 0;
   }

@@ -151,6 +151,10 @@ TEST_F(EquationTest, MalformedEquationsAreRefused) {
     EXPECT_EQ(parse(c.text, 1, elements), 0) << c.text;
     EXPECT_TRUE(said(c.message)) << c.text << "\n" << messages();
   }
+  // A phase equation of nothing at all.
+  std::vector<element_count> elements;
+  EXPECT_EQ(parse(" = ", 0, elements), 0);
+  EXPECT_TRUE(said("Equation has no species."));
 }
 
 TEST_F(EquationTest, CoefficientOf255CharactersIsTheLongest) {
