@@ -33,8 +33,5 @@ int Kestrim::read_save_line() { return skip_unavailable_block(KEY_SAVE); }
 int Kestrim::read_copy() { return skip_unavailable_block(KEY_COPY); }
 int Kestrim::read_knobs_block() { return skip_unavailable_block(KEY_KNOBS); }
 int Kestrim::read_print_block() { return skip_unavailable_block(KEY_PRINT); }
-int Kestrim::read_delete_block() { return skip_unavailable_block(KEY_DELETE); }
-int Kestrim::read_dump_block() { return skip_unavailable_block(KEY_DUMP); }
-int Kestrim::read_run_cells_block() { return skip_unavailable_block(KEY_RUN_CELLS); }
 
 }  // namespace kestrim

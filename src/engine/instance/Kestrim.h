@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -478,6 +479,20 @@ class Kestrim : public EngineServices {
   int run_engine_initialise();
   int read_database_and_tidy();
   int report_run_end();
+  // The calculations of a simulation, in the order the run loop calls them.
+  int tidy_after_read();
+  int run_initial_solutions(int print_results);
+  int run_initial_exchangers(int print_results);
+  int run_initial_surfaces(int print_results);
+  int run_initial_gas_phases(int print_results);
+  int run_batch_reactions();
+  int run_inverse_models();
+  int run_advection();
+  int run_transport();
+  int run_cells_block();
+  int apply_entity_mixes();
+  int copy_keyword_entities();
+  int apply_delete_request();
   // Headings of the printed output, written only while PRINT -headings is on.
   int print_message_heading(const std::string& text, int framed);
   int write_centered_heading(const std::string& text);
@@ -521,6 +536,13 @@ class Kestrim : public EngineServices {
   int read_delete_block();
   int read_dump_block();
   int read_run_cells_block();
+  // Gathers the current keyword line and the lines of its block into a
+  // stream: -2 when a keyword line ended the block, -1 at the end of input.
+  int read_block_to_stream(std::istringstream& block);
+  // Writes the raw forms of the entities the dump settings select, then the
+  // USE lines that leave the dumped state unused; empties the selection.
+  void dump_entities(std::ostream& os);
+  int write_dump_file();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);
