@@ -368,6 +368,8 @@ class Kestrim : public EngineServices {
   // SELECTED_OUTPUT and USER_PUNCH definitions come with their readers.
   std::map<int, UserPunch> user_punch_map;
   UserPunch* current_user_punch = nullptr;
+  // Index of the next PUNCH value of the current row; -1 before any.
+  int punch_value_index = -1;
   bool row_end_pending = true;
   int selected_output_on = 0;  // a further selected-output switch
 
