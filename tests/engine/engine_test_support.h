@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -99,6 +100,13 @@ struct EngineWithHub {
 inline bool same14(double a, double b) {
   if (a == b) return true;
   return std::fabs(a - b) <= 1e-13 * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+// The path of the team's small test database (water, carbonate, calcium,
+// sodium and chloride).
+inline std::string test_database_path() {
+  const char* root = std::getenv("TERVA_TEST_DATA");
+  return std::string(root != nullptr ? root : "tests") + "/engine/data/test_database.dat";
 }
 
 }  // namespace kestrim::test

@@ -644,12 +644,6 @@ class Kestrim : public EngineServices {
   // The identity reaction of a master species into the scratch reaction.
   void scratch_rxn_identity(const species_record& species);
 
-  // Formula parsing that the tidy uses (defined with the equation parser).
-  int get_elt(const char*& cursor, std::string& name, int& length);
-  int get_elts_in_species(const char*& cursor, double factor);
-  int get_secondary_in_species(const char*& cursor, double factor);
-  int check_equation_balance(int association);
-
   // ---------------------------------------------------------------------
   // Steps of the tidy after a read (tidy_after_read, with the calculations
   // above; engine/setup/tidy_after_read.cpp), which complete what a read

@@ -28,8 +28,7 @@ std::string fitting_range_warning(double used_temperature) {
 }  // namespace
 
 bool Kestrim::llnl_model_in_force() const {
-  // The aqueous-model temperature tables are not part of this engine yet.
-  return false;
+  return !aqueous.llnl_temperatures.empty();
 }
 
 double Kestrim::water_function_temperature(double t) {

@@ -15,10 +15,7 @@ namespace kestrim::test {
 namespace {
 
 std::string test_database_text() {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  std::string path =
-      std::string(root != nullptr ? root : "tests") + "/engine/data/test_database.dat";
-  std::ifstream file(path);
+  std::ifstream file(test_database_path());
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();

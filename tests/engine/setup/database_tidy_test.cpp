@@ -243,6 +243,26 @@ TEST(DatabaseTidy, MoleBalanceCountsAreScaledOncePerTidy) {
   }
 }
 
+TEST(DatabaseTidy, EquationsMustBalanceUnlessUncheckedAndOtherwise) {
+  for (bool checked : {true, false}) {
+    MiniDatabase db;
+    db.full();
+    // CaOH+ from Ca+2 and H2O leaves an H+ out; Lime gives an O too many.
+    species_record* pair = db.species("CaOH+", 1.0, {{"Ca", 1}, {"O", 1}, {"H", 1}},
+                                      {{"Ca+2", 1}, {"H2O", 1}}, -12.78);
+    phase_record* lime = db.phase("Lime", "CaO2", {{"Ca", 1}, {"O", 2}},
+                                  {{"H+", -2}, {"Ca+2", 1}, {"H2O", 1}}, 32.7);
+    pair->check_balance = lime->check_balance = checked ? 1 : 0;
+    if (checked) {
+      EXPECT_THROW(db.tidy(), KestrimStop);
+      EXPECT_TRUE(contains(db.hub.output(), "Equation for species CaOH+ does not balance."));
+      EXPECT_TRUE(contains(db.hub.output(), "Equation for phase Lime does not balance."));
+    } else {
+      EXPECT_NO_THROW(db.tidy()) << db.hub.output();
+    }
+  }
+}
+
 TEST(DatabaseTidy, IncompleteSpeciesStopAfterTheFirstPass) {
   MiniDatabase db;
   db.full();

@@ -203,6 +203,19 @@ TEST(WaterProperties, PureWaterAt25C) {
   e.calc_water_density(100.0, 0.1);
   EXPECT_NEAR(e.model.pressure_atm, e.water.vapour_pressure, 1e-12);
   EXPECT_NEAR(e.water.vapour_pressure, 1.0, 0.01);  // water boils at 100 C and 1 atm
+
+  // The LLNL aqueous model brings its own constants: nothing is computed.
+  e.aqueous.llnl_temperatures = {0.0, 25.0, 60.0};
+  e.model.water_dielectric = 1.0;
+  EXPECT_EQ(e.calc_water_density(60.0, 1.0), 1.0);
+  e.calc_dielectric(60.0, 1.0);
+  EXPECT_EQ(e.model.water_dielectric, 1.0);
+  species_record species;
+  species.millero_terms[0] = 10.0;
+  species.log_k_terms[LOGK_VM_NOW] = 3.0;
+  e.model.model_species = {&species};
+  e.species_molar_volumes(25.0, 1.0);
+  EXPECT_EQ(species.log_k_terms[LOGK_VM_NOW], 3.0);
 }
 
 TEST(LogK, PhaseLogKWithItsVolumeChange) {

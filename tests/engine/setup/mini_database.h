@@ -46,7 +46,6 @@ class MiniDatabase {
     species_record* record = engine.find_or_add_species(name, charge, 1);
     record->kind = kind;
     record->log_k_terms[LOGK_25] = log_k;
-    record->check_balance = 0;
     record->elements.clear();
     for (const Atom& atom : atoms) record->elements.push_back({element(atom.element), atom.count});
     record->elements.push_back({});
@@ -82,7 +81,6 @@ class MiniDatabase {
     phase_record* record = engine.find_or_add_phase(name);
     record->formula = engine.string_intern(formula);
     record->log_k_terms[LOGK_25] = log_k;
-    record->check_balance = 0;
     for (const Atom& atom : atoms) record->elements.push_back({element(atom.element), atom.count});
     record->elements.push_back({});
     record->reaction.tokens.push_back({nullptr, -1.0, record->name});
