@@ -75,6 +75,15 @@ bool find_number_token(const char*& cursor, std::string& token) {
   return false;
 }
 
+// The word after the keyword of a one-line keyword ("solution" of "USE
+// solution 2"); cursor is left behind it.
+std::string item_word(const char*& cursor) {
+  std::string word;
+  copy_token_string(word, cursor);  // the keyword
+  copy_token_string(word, cursor);
+  return word;
+}
+
 void append_copy_request(range_list& list, int source, int first, int last) {
   list.sources.push_back(source);
   list.starts.push_back(first);
@@ -85,9 +94,7 @@ void append_copy_request(range_list& list, int source, int first, int last) {
 
 int Kestrim::read_use_line() {
   const char* cursor = read.line_text.c_str();
-  std::string word, token;
-  copy_token_string(token, cursor);  // USE
-  copy_token_string(word, cursor);
+  std::string word = item_word(cursor), token;
   const int kind = entity_kind_of_keyword(line_keyword_number(word));
   if (kind < 0) {
     input_fault("Unknown item in USE keyword", true);
@@ -123,9 +130,7 @@ int Kestrim::read_use_line() {
 
 int Kestrim::read_save_line() {
   const char* cursor = read.line_text.c_str();
-  std::string word, token;
-  copy_token_string(token, cursor);  // SAVE
-  copy_token_string(word, cursor);
+  std::string word = item_word(cursor), token;
   const int keyword = line_keyword_number(word);
 
   int first = 1, last = 1;
@@ -158,9 +163,7 @@ int Kestrim::read_save_line() {
 
 int Kestrim::read_copy() {
   const char* cursor = read.line_text.c_str();
-  std::string word, token;
-  copy_token_string(token, cursor);  // COPY
-  copy_token_string(word, cursor);
+  std::string word = item_word(cursor), token;
   const int keyword = line_keyword_number(word);
   const int kind = entity_kind_of_keyword(keyword);
 

@@ -148,14 +148,10 @@ int Kestrim::read_kinetics_block() {
     }
   };
 
-  int result;
-  for (;;) {
-    const char* next_char = nullptr;
-    const int option = get_option(kinetics_options, kinetics_option_count, next_char);
-    if (option == -1 || option == -2) {
-      result = option == -1 ? end_of_input : keyword_line;
-      break;
-    }
+  int result = end_of_input;
+  int option;
+  const char* next_char = nullptr;
+  while (next_block_line(kinetics_options, kinetics_option_count, option, next_char, result)) {
     switch (option) {
       case OPT_TOL: {
         double value;

@@ -57,16 +57,9 @@ int read_mix_lines(Kestrim& engine, cxxMix& mix, const MixWords& words) {
 
 int Kestrim::read_mix_block() {
   cxxMix mix(nullptr);
-  const int errors_before = read.input_error_count;
-  read_entity_header(mix);
-  const use_item<cxxMix> use_before = use.mix;
-  mark_in_use(use.mix, mix.n_user);
+  RangedBlock<cxxMix> block(*this, mix, use.mix);
   const int type = read_mix_lines(*this, mix, mix_words);
-  entities.mixes[mix.n_user] = mix;
-  if (read.input_error_count > errors_before)
-    use.mix = use_before;
-  else
-    copy_entity_to_range(entities.mixes, mix.n_user, mix.n_user_end);
+  block.store(entities.mixes, mix);
   return type;
 }
 

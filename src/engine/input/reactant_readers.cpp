@@ -68,14 +68,10 @@ int Kestrim::read_equilibrium_phases_block() {
     }
   };
 
-  int result;
-  for (;;) {
-    const char* next_char = nullptr;
-    const int option = get_option(options, 1, next_char);
-    if (option == -1 || option == -2) {
-      result = option == -1 ? end_of_input : keyword_line;
-      break;
-    }
+  int result = end_of_input;
+  int option;
+  const char* next_char = nullptr;
+  while (next_block_line(options, 1, option, next_char, result)) {
     if (option == 0) {
       if (!pending)
         input_fault("Force_equality defined before equilibrium phase has been defined.", true);
@@ -105,14 +101,10 @@ int Kestrim::read_gas_phase_block() {
   gas_phase.new_def = true;
   mark_in_use(use.gas_phase, gas_phase.n_user);
 
-  int result;
-  for (;;) {
-    const char* next_char = nullptr;
-    const int option = get_option(options, 9, next_char);
-    if (option == -1 || option == -2) {
-      result = option == -1 ? end_of_input : keyword_line;
-      break;
-    }
+  int result = end_of_input;
+  int option;
+  const char* next_char = nullptr;
+  while (next_block_line(options, 9, option, next_char, result)) {
     double value;
     std::string token;
     switch (option) {

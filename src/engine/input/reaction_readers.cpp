@@ -26,20 +26,18 @@ bool starts_reactant(const std::string& token) {
 // parser reads the body; a schedule with errors is neither stored nor
 // copied, nor selected for use.
 template <class T, class ValuesOf>
-int read_schedule_block(Kestrim& engine, std::map<int, T>& map, use_item<T>& use_entry,
-                        ValuesOf checks_values) {
+int read_schedule_block(Kestrim& engine, std::map<int, T>& map, use_item<T>& selection,
+                        ValuesOf values_allowed) {
   T schedule(engine.io);
-  const bool header_read = engine.read_entity_header(schedule);
+  RangedBlock<T> block(engine, schedule, selection);
   CParser parser(engine.io);
   if (engine.print.echo_input == 0 || engine.read.echo_off != 0)
     parser.set_echo_mode(CParser::echo_off);
   schedule.parse(parser);
-  const bool values_read = schedule.get_base_error_count() == 0 && checks_values(schedule);
-  if (values_read) map[schedule.n_user] = schedule;
-  if (header_read && values_read) {
-    mark_in_use(use_entry, schedule.n_user);
-    Kestrim::copy_entity_to_range(map, schedule.n_user, schedule.n_user_end);
-  }
+  if (schedule.get_base_error_count() == 0 && values_allowed(schedule) && !block.failed())
+    block.store(map, schedule);
+  else
+    block.discard();
   return engine.sync_parser_line(parser);
 }
 
@@ -121,10 +119,7 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
 
 int Kestrim::read_reaction_block() {
   cxxReaction reaction(nullptr);
-  const int errors_before = read.input_error_count;
-  read_entity_header(reaction);
-  const use_item<cxxReaction> use_before = use.reaction;
-  mark_in_use(use.reaction, reaction.n_user);
+  RangedBlock<cxxReaction> block(*this, reaction, use.reaction);
 
   int type;
   while ((type = read_input_line_checked("Reaction data", 0, 1, 1, 1)) != end_of_input &&
@@ -140,11 +135,7 @@ int Kestrim::read_reaction_block() {
 
   if (reaction.steps.empty()) reaction.steps.push_back(1.0);
   if (reaction.equal_increments && reaction.count_steps == 0) reaction.count_steps = 1;
-  entities.reactions[reaction.n_user] = reaction;
-  if (read.input_error_count > errors_before)
-    use.reaction = use_before;
-  else
-    copy_entity_to_range(entities.reactions, reaction.n_user, reaction.n_user_end);
+  block.store(entities.reactions, reaction);
   return type;
 }
 

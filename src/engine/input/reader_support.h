@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 
+#include "engine/instance/Kestrim.h"
 #include "engine/instance/Use.h"
 
 namespace kestrim {
@@ -21,5 +23,40 @@ void mark_in_use(use_item<T>& item, int n) {
   item.in_use = true;
   item.n_user = n;
 }
+
+// The frame of a block whose reader copies it over its number range
+// (REACTION, MIX, REACTION_TEMPERATURE, REACTION_PRESSURE): the header is
+// read and the entity selected for use when nothing was selected yet. A
+// block that counted an input error is not copied over its range and gives
+// back the selection it made.
+template <class T>
+class RangedBlock {
+ public:
+  RangedBlock(Kestrim& engine, T& entity, use_item<T>& selection)
+      : engine_(engine), selection_(selection), before_(selection),
+        errors_before_(engine.read.input_error_count) {
+    engine.read_entity_header(entity);
+    mark_in_use(selection, entity.n_user);
+  }
+
+  bool failed() const { return engine_.read.input_error_count > errors_before_; }
+  // Stores entity under its number, and copies it over its range unless the
+  // block failed.
+  void store(std::map<int, T>& map, const T& entity) {
+    map[entity.n_user] = entity;
+    if (failed())
+      discard();
+    else
+      Kestrim::copy_entity_to_range(map, entity.n_user, entity.n_user_end);
+  }
+  // Gives back the selection the block made.
+  void discard() { selection_ = before_; }
+
+ private:
+  Kestrim& engine_;
+  use_item<T>& selection_;
+  const use_item<T> before_;
+  const int errors_before_;
+};
 
 }  // namespace kestrim

@@ -167,14 +167,10 @@ int Kestrim::read_solution() {
     }
   };
 
-  int result;
-  for (;;) {
-    const char* next_char = nullptr;
-    const int option = get_option(solution_options, solution_option_count, next_char);
-    if (option == -1 || option == -2) {
-      result = option == -1 ? end_of_input : keyword_line;
-      break;
-    }
+  int result = end_of_input;
+  int option;
+  const char* next_char = nullptr;
+  while (next_block_line(solution_options, solution_option_count, option, next_char, result)) {
     std::string token;
     double value;
     switch (option) {

@@ -516,6 +516,11 @@ class Kestrim : public EngineServices {
   // entity. A malformed or too long range is an input error and leaves the
   // entity with its first number only; false then.
   bool read_entity_header(cxxNumKeyword& entity);
+  // Reads the next line of a block with get_option. False at the keyword
+  // line or the end of the input that ends the block, with end_type set to
+  // that line's type; otherwise option and next_char are get_option's.
+  bool next_block_line(const char* const* options, int count, int& option,
+                       const char*& next_char, int& end_type);
   // True when the numbers first..last fit max_range_length; otherwise an
   // input error.
   bool range_length_allowed(long long first, long long last);
