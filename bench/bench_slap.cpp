@@ -1,5 +1,16 @@
 // Speed of the SLAP-compatible solvers on finite-element matrices, beside
-// Eigen's preconditioned Krylov solvers on the same matrices and tolerance.
+// Eigen's and PETSc's preconditioned Krylov solvers on the same matrices
+// and tolerance.
+//
+// References, all on one thread:
+//   Eigen with its simple preconditioners: CG with Jacobi and with
+//     natural-ordering incomplete Cholesky, BiCGSTAB with Jacobi; and, as
+//     before, CG with AMD-ordered incomplete Cholesky and BiCGSTAB with
+//     threshold incomplete LU (IncompleteLUT).
+//   PETSc (one process, when installed): CG with ICC(0) on the pressure
+//     matrices and GMRES(10) with ILU(0), preconditioned on the right, on
+//     the transport matrices: the methods and preconditioners of DSICCG and
+//     DSLUGM, with the same test on the true residual.
 //
 // Matrices: the Q1 pressure (symmetric diffusion) matrix and the upwinded
 // advection-diffusion transport matrix (grid Peclet 2) on a 2-D mesh of
@@ -26,6 +37,10 @@
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
+
+#ifdef TERVA_BENCH_PETSC
+#include <petscksp.h>
+#endif
 
 #include "../tests/slap/fe_matrices.h"
 #include "../tests/slap/solver_call.h"
@@ -278,6 +293,122 @@ void BM_EigenBiCGSTAB(benchmark::State& state) {
     eigen_bicgstab(state, p, p.e, droptol, fill);
 }
 
+// Eigen's simple preconditioners.  range(1): 0 CG + Jacobi, 1 CG +
+// natural-ordering incomplete Cholesky, 2 BiCGSTAB + Jacobi.
+void BM_EigenSimple(benchmark::State& state) {
+  const Problem& p = problem(static_cast<int>(state.range(0)));
+  using Jacobi = Eigen::DiagonalPreconditioner<double>;
+  using NaturalIC = Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::NaturalOrdering<int>>;
+  switch (state.range(1)) {
+    case 0: {
+      state.SetLabel(p.name + " Eigen CG + Jacobi");
+      Eigen::ConjugateGradient<EigenMatrix, Eigen::Lower | Eigen::Upper, Jacobi> solver;
+      run_eigen(state, p, p.e, solver);
+      break;
+    }
+    case 1: {
+      state.SetLabel(p.name + " Eigen CG + IncompleteCholesky, natural ordering");
+      Eigen::ConjugateGradient<EigenMatrix, Eigen::Lower | Eigen::Upper, NaturalIC> solver;
+      run_eigen(state, p, p.e, solver);
+      break;
+    }
+    default: {
+      state.SetLabel(p.name + " Eigen BiCGSTAB + Jacobi");
+      Eigen::BiCGSTAB<EigenRowMatrix, Jacobi> solver;
+      run_eigen(state, p, p.er, solver);
+      break;
+    }
+  }
+}
+
+void simple_args(benchmark::internal::Benchmark* b) {
+  for (int id : {kPressure2D, kPressure3D}) {
+    b->Args({id, 0});
+    b->Args({id, 1});
+  }
+  for (int id : {kTransport2D, kTransport3D}) b->Args({id, 2});
+}
+
+#ifdef TERVA_BENCH_PETSC
+// PETSc on one process: CG + ICC(0) (pressure) or GMRES(10) + ILU(0) on the
+// right (transport), stopping at ||b - A x|| / ||b|| < kTol from x = 0.  Each
+// solve builds the factor anew, as the simulator's solvers do.
+void BM_Petsc(benchmark::State& state) {
+  static const bool started = [] {
+    PetscInitializeNoArguments();
+    PetscPopSignalHandler();
+    return true;
+  }();
+  (void)started;
+  const int id = static_cast<int>(state.range(0));
+  const Problem& p = problem(id);
+  const bool cg = id == kPressure2D || id == kPressure3D;
+  state.SetLabel(p.name + (cg ? " PETSc CG + ICC(0)" : " PETSc GMRES(10) + ILU(0), right"));
+  // Rows of A (compressed rows, 0-based) from the column storage.
+  const int n = p.m.n;
+  std::vector<PetscInt> rowptr(n + 1, 0), cols(p.m.a.size());
+  std::vector<PetscScalar> vals(p.m.a.size());
+  for (int q = 0; q < p.m.nelt(); ++q) ++rowptr[p.m.ia[q]];
+  for (int i = 0; i < n; ++i) rowptr[i + 1] += rowptr[i];
+  {
+    std::vector<PetscInt> fill(rowptr.begin(), rowptr.end() - 1);
+    for (int j = 0; j < n; ++j)
+      for (int q = p.m.ja[j] - 1; q < p.m.ja[j + 1] - 1; ++q) {
+        const PetscInt at = fill[p.m.ia[q] - 1]++;
+        cols[at] = j;
+        vals[at] = p.m.a[q];
+      }
+  }
+  Mat A;
+  MatCreateSeqAIJWithArrays(PETSC_COMM_SELF, n, n, rowptr.data(), cols.data(), vals.data(), &A);
+  Vec b, x;
+  VecCreateSeqWithArray(PETSC_COMM_SELF, 1, n, p.b.data(), &b);
+  VecCreateSeq(PETSC_COMM_SELF, n, &x);
+  // A new solver object for every solve, so that each one factorises.
+  const auto make = [cg]() {
+    KSP ksp;
+    KSPCreate(PETSC_COMM_SELF, &ksp);
+    PC pc;
+    KSPGetPC(ksp, &pc);
+    if (cg) {
+      KSPSetType(ksp, KSPCG);
+      PCSetType(pc, PCICC);
+    } else {
+      KSPSetType(ksp, KSPGMRES);
+      KSPGMRESSetRestart(ksp, 10);
+      KSPSetPCSide(ksp, PC_RIGHT);
+      PCSetType(pc, PCILU);
+    }
+    PCFactorSetLevels(pc, 0);
+    KSPSetNormType(ksp, KSP_NORM_UNPRECONDITIONED);
+    KSPSetTolerances(ksp, kTol, 0.0, 1e300, 5000);
+    KSPSetInitialGuessNonzero(ksp, PETSC_FALSE);
+    return ksp;
+  };
+  Timing timing(p);
+  KSPConvergedReason reason = KSP_CONVERGED_ITERATING;
+  PetscInt its = 0;
+  for (auto _ : state) {
+    KSP ksp = make();
+    const auto t0 = Clock::now();
+    KSPSetOperators(ksp, A, A);
+    KSPSetUp(ksp);
+    const double setup_s = seconds_since(t0);
+    KSPSolve(ksp, b, x);
+    const double solve_s = seconds_since(t0);
+    timing.add(state, solve_s, setup_s);
+    KSPGetConvergedReason(ksp, &reason);
+    KSPGetIterationNumber(ksp, &its);
+    KSPDestroy(&ksp);
+  }
+  if (reason <= 0) state.SkipWithError("no convergence");
+  timing.report(state, static_cast<int>(its));
+  VecDestroy(&x);
+  VecDestroy(&b);
+  MatDestroy(&A);
+}
+#endif
+
 void slap_args(benchmark::internal::Benchmark* b) {
   for (int id : {kPressure2D, kPressure3D}) b->Args({id, static_cast<int>(Method::CG), 0});
   for (int id : {kTransport2D, kTransport3D}) {
@@ -304,6 +435,16 @@ void bicgstab_args(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Slap)->Apply(slap_args)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EigenSimple)->Apply(simple_args)->UseManualTime()->Unit(benchmark::kMillisecond);
+#ifdef TERVA_BENCH_PETSC
+BENCHMARK(BM_Petsc)
+    ->Arg(kPressure2D)
+    ->Arg(kTransport2D)
+    ->Arg(kPressure3D)
+    ->Arg(kTransport3D)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_EigenCG)->Apply(cg_args)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EigenBiCGSTAB)
     ->Apply(bicgstab_args)

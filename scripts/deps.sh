@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if missing.
 #   scripts/deps.sh           compiler, CMake, GoogleTest, OpenMP, Python
-#   scripts/deps.sh --bench   also Google Benchmark and Eigen (benchmarks only)
+#   scripts/deps.sh --bench   also Google Benchmark, Eigen and PETSc (benchmarks only)
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev python3)
 if [[ "${1:-}" == "--bench" ]]; then
-  pkgs+=(libbenchmark-dev libeigen3-dev)
+  pkgs+=(libbenchmark-dev libeigen3-dev petsc-dev pkg-config)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs all tests.
+# Installs what is missing, builds everything and runs all tests: first the
+# optimised build, then the checked build (AddressSanitizer,
+# UndefinedBehaviorSanitizer, the standard library's assertions and the
+# arrays' index checks) with the unit tests and the whole-program cases.
+#   TERVA_BUILD_DIR      optimised build folder (default build/)
+#   TERVA_CHECKED_DIR    checked build folder (default build-checked/)
+#   TERVA_CHECKED=0      skip the checked build
+#   TERVA_JOBS           parallel build and test jobs (default: all cores)
+#   TERVA_CASE_TIMEOUT   seconds one program run of a case may take in the
+#                        checked build (default 600; the optimised build
+#                        keeps the cases' own limits)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
+jobs="${TERVA_JOBS:-$(nproc)}"
+
 build="${TERVA_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+
+if [[ "${TERVA_CHECKED:-1}" != 0 ]]; then
+  checked="${TERVA_CHECKED_DIR:-$here/build-checked}"
+  cmake -S "$here" -B "$checked" -DCMAKE_BUILD_TYPE=Checked -DTERVA_CHECKED=ON
+  cmake --build "$checked" -j "$jobs"
+  export TERVA_CASE_TIMEOUT="${TERVA_CASE_TIMEOUT:-600}"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  (cd "$checked" && ctest --output-on-failure -j "$jobs" --timeout 3000)
+fi

@@ -5,17 +5,37 @@
 // of species 1, then all nodes of species 2).  Array1 and Array2 give that
 // numbering without copies; data() exposes the storage for solvers and bulk
 // operations.
+//
+// Index checks: the checked build (TERVA_CHECKED_ARRAYS, see the top-level
+// CMakeLists) tests every index and aborts with a message on one out of
+// range; other builds test nothing.
 #pragma once
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
+#ifdef TERVA_CHECKED_ARRAYS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace arrays {
+
+#ifdef TERVA_CHECKED_ARRAYS
+[[noreturn]] inline void index_out_of_range(std::size_t i, std::size_t j, std::size_t n1,
+                                            std::size_t n2) {
+  std::fprintf(stderr, "arrays: index (%zu, %zu) outside 1..%zu x 1..%zu\n", i, j, n1, n2);
+  std::abort();
+}
+#define TERVA_ARRAY_CHECK(ok, i, j, n1, n2) \
+  ((ok) ? (void)0 : ::arrays::index_out_of_range((i), (j), (n1), (n2)))
+#else
+#define TERVA_ARRAY_CHECK(ok, i, j, n1, n2) ((void)0)
+#endif
 
 // Status of an allocation, as the simulator stores it: 0 success, positive
 // on failure (the value the run-time library would give).
@@ -50,11 +70,11 @@ class Array1 {
   bool allocated() const { return !v_.empty(); }
 
   T& operator()(std::size_t i) {
-    assert(i >= 1 && i <= v_.size());
+    TERVA_ARRAY_CHECK(i >= 1 && i <= v_.size(), i, 1, v_.size(), 1);
     return v_[i - 1];
   }
   const T& operator()(std::size_t i) const {
-    assert(i >= 1 && i <= v_.size());
+    TERVA_ARRAY_CHECK(i >= 1 && i <= v_.size(), i, 1, v_.size(), 1);
     return v_[i - 1];
   }
 
@@ -105,21 +125,21 @@ class Array2 {
   bool allocated() const { return !v_.empty(); }
 
   T& operator()(std::size_t i, std::size_t j) {
-    assert(i >= 1 && i <= n1_ && j >= 1 && j <= n2_);
+    TERVA_ARRAY_CHECK(i >= 1 && i <= n1_ && j >= 1 && j <= n2_, i, j, n1_, n2_);
     return v_[(i - 1) + (j - 1) * n1_];
   }
   const T& operator()(std::size_t i, std::size_t j) const {
-    assert(i >= 1 && i <= n1_ && j >= 1 && j <= n2_);
+    TERVA_ARRAY_CHECK(i >= 1 && i <= n1_ && j >= 1 && j <= n2_, i, j, n1_, n2_);
     return v_[(i - 1) + (j - 1) * n1_];
   }
 
   // Column j (all first-index values for one second index), contiguous.
   std::span<T> column(std::size_t j) {
-    assert(j >= 1 && j <= n2_);
+    TERVA_ARRAY_CHECK(j >= 1 && j <= n2_, 1, j, n1_, n2_);
     return std::span<T>(v_.data() + (j - 1) * n1_, n1_);
   }
   std::span<const T> column(std::size_t j) const {
-    assert(j >= 1 && j <= n2_);
+    TERVA_ARRAY_CHECK(j >= 1 && j <= n2_, 1, j, n1_, n2_);
     return std::span<const T>(v_.data() + (j - 1) * n1_, n1_);
   }
 

@@ -2,8 +2,11 @@
 #include "fem/assembly.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "driver/errors.h"
 #include "driver/modules.h"
@@ -14,14 +17,53 @@ namespace {
 
 constexpr std::ptrdiff_t kNotFound = -1;
 
-// Adds one element into the global systems.  `position(i, j)` gives the
-// 0-based index of the entry of row i and column j in GMATP and GMATU, or
-// kNotFound.  The positions of all element pairs are found once and serve
-// the flow and the transport part.
+enum class Kind { Band = 1, Column, Triad };
+
+// The stored position of every element pair of every element, found once
+// for the mesh and the storage in use and kept while both stay the same.
+// `position(i, j)` gives the 0-based index of the entry of row i and column
+// j in GMATP and GMATU, or kNotFound; a pair outside the storage ends the run
+// (its message names the part being assembled).
 template <class Position>
+const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& p = gPrimaryStorage;
+  SolverStorage& s = gSolverStorage;
+  ElementPositionTable& table = s.Positions;
+  const ElementPositionTable::Key key{static_cast<int>(kind), rp.NE,        rp.NPE,
+                                      rp.NELT,                rp.NBHLF,     p.INCID.data(),
+                                      s.IA.data(),            s.JA.data(),  s.STNPOS.data(),
+                                      s.GMATP.extent1()};
+  if (table.key == key && !table.pos.empty()) return table.pos.data();
+
+  const int npe = rp.NPE;
+  const std::size_t perElement = static_cast<std::size_t>(npe) * npe;
+  std::vector<std::int32_t> pos(perElement * static_cast<std::size_t>(std::max(rp.NE, 0)));
+  for (int L = 1; L <= rp.NE; ++L) {
+    const int* ib = p.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * npe;
+    std::int32_t* out = pos.data() + perElement * static_cast<std::size_t>(L - 1);
+    for (int a = 0; a < npe; ++a)
+      for (int b = 0; b < npe; ++b) {
+        const std::ptrdiff_t q = position(ib[a], ib[b]);
+        if (q == kNotFound) {
+          INPERR("GloCol:: Could not find match for " + std::string(IntToStr(ib[a]).view()) +
+                 " or " + std::string(IntToStr(ib[b]).view()) +
+                 (ML < 2 ? " in P Assembly" : " in U Assembly"));
+        }
+        out[a * npe + b] = static_cast<std::int32_t>(q);
+      }
+  }
+  table.pos = std::move(pos);
+  table.key = key;
+  return table.pos.data();
+}
+
+// Adds one element into the global systems; pos holds the positions of its
+// NPE x NPE pairs, row-major.
+template <class Index>
 void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
                      const double* ELGRAV, const double* ELDISP, const double* ELADV,
-                     const Position& position) {
+                     const Index* pos) {
   const RunParameters& rp = gRunParameters;
   const bool flow = ML < 2;
   const bool transport = ML != 1 && rp.NOUMAT != 1;
@@ -31,19 +73,6 @@ void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
   SolverStorage& s = gSolverStorage;
   const int npe = rp.NPE;
   const int* ib = p.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * npe;
-
-  std::ptrdiff_t pos[64];
-  for (int a = 0; a < npe; ++a)
-    for (int b = 0; b < npe; ++b) {
-      const std::ptrdiff_t q = position(ib[a], ib[b]);
-      if (q == kNotFound) {
-        INPERR("GloCol:: Could not find match for " + std::string(IntToStr(ib[a]).view()) +
-               " or " + std::string(IntToStr(ib[b]).view()) +
-               (flow ? " in P Assembly" : " in U Assembly"));
-      }
-      pos[a * 8 + b] = q;
-    }
-
   if (flow) {
     double* gmatp = s.GMATP.data();
     double* volnod = p.VOLNOD.data();
@@ -51,14 +80,36 @@ void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
     for (int a = 0; a < npe; ++a) {
       volnod[ib[a] - 1] += ELVOL[a];
       pvec[ib[a] - 1] += ELGRAV[a];
-      for (int b = 0; b < npe; ++b) gmatp[pos[a * 8 + b]] += ELFLOW[a + 8 * b];
+      for (int b = 0; b < npe; ++b) gmatp[pos[a * npe + b]] += ELFLOW[a + 8 * b];
     }
   }
   if (transport) {
     double* gmatu = s.GMATU.data();
     for (int a = 0; a < npe; ++a)
-      for (int b = 0; b < npe; ++b) gmatu[pos[a * 8 + b]] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
+      for (int b = 0; b < npe; ++b)
+        gmatu[pos[a * npe + b]] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
   }
+}
+
+template <class Position>
+void Assemble(Kind kind, int L, int ML, const double* ELVOL, const double* ELFLOW,
+              const double* ELGRAV, const double* ELDISP, const double* ELADV,
+              const Position& position) {
+  const int npe = gRunParameters.NPE;
+  if (gSolverStorage.GMATP.size() <=
+      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    const std::int32_t* table = ElementPositions(kind, ML, position);
+    AssembleElement(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV,
+                    table + static_cast<std::ptrdiff_t>(L - 1) * npe * npe);
+    return;
+  }
+  // Band storage of more than 2^31 entries: the positions of each element
+  // are computed as it comes (they need no search there).
+  const int* ib = gPrimaryStorage.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * npe;
+  std::ptrdiff_t pos[64];
+  for (int a = 0; a < npe; ++a)
+    for (int b = 0; b < npe; ++b) pos[a * npe + b] = position(ib[a], ib[b]);
+  AssembleElement(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, pos);
 }
 
 }  // namespace
@@ -76,7 +127,7 @@ void GloCol(int L, int ML, const double* ELVOL, const double* ELFLOW, const doub
     if (hit != ia + end && *hit == i) return hit - ia;
     return kNotFound;
   };
-  AssembleElement(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, position);
+  Assemble(Kind::Column, L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, position);
 }
 
 void ASMTRI(int L, int ML, const double* ELVOL, const double* ELFLOW, const double* ELGRAV,
@@ -87,7 +138,7 @@ void ASMTRI(int L, int ML, const double* ELVOL, const double* ELFLOW, const doub
   auto position = [stnpos, stencil, nbhlf](int i, int j) -> std::ptrdiff_t {
     return i - 1 + stencil[stnpos[nbhlf + j - i - 1] - 1];
   };
-  AssembleElement(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, position);
+  Assemble(Kind::Triad, L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, position);
 }
 
 void ASMBND(int L, int ML, const double* ELVOL, const double* ELFLOW, const double* ELGRAV,
@@ -97,7 +148,7 @@ void ASMBND(int L, int ML, const double* ELVOL, const double* ELFLOW, const doub
   auto position = [rows, nbhlf](int i, int j) -> std::ptrdiff_t {
     return (i - 1) + static_cast<std::ptrdiff_t>(nbhlf + j - i - 1) * rows;
   };
-  AssembleElement(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, position);
+  Assemble(Kind::Band, L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, position);
 }
 
 DiagonalIndex::DiagonalIndex() {

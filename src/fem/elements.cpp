@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "driver/errors.h"
 #include "driver/modules.h"
@@ -235,6 +236,21 @@ double EllipseDispersivity(double multiplier, double amax, double amin, double c
   return product / (amin * c2 + amax * s2);
 }
 
+// The rotation matrix of the angles of element zone `zone`, computed once
+// for its angles.
+const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
+  std::vector<ZoneRotation>& kept = gElementIntegration.ZoneRotations;
+  if (kept.size() < static_cast<std::size_t>(zone)) kept.resize(static_cast<std::size_t>(zone));
+  ZoneRotation& r = kept[static_cast<std::size_t>(zone - 1)];
+  if (!r.set || r.A1 != z.ANGR1 || r.A2 != z.ANGR2 || r.A3 != z.ANGR3) {
+    RMAT3(z.ANGR1, z.ANGR2, z.ANGR3, r.G[0], r.G[1], r.G[2], r.G[3], r.G[4], r.G[5], r.G[6],
+          r.G[7], r.G[8]);
+    r.A1 = z.ANGR1, r.A2 = z.ANGR2, r.A3 = z.ANGR3;
+    r.set = true;
+  }
+  return r.G;
+}
+
 // Mechanical dispersion tensor (without the factor theta CW rho) at a point
 // with non-zero speed.  3-D: the dispersivities along and across the flow
 // from the medium's principal triples, the diagonal tensor of the flow's
@@ -245,7 +261,7 @@ double EllipseDispersivity(double multiplier, double amax, double amin, double c
 // directly, without the rounding of two rotations.  2-D: the ellipse
 // dispersivities at the flow angle, along and across the flow.
 template <int D>
-Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>& p,
+Matrix<D> MechanicalDispersion(int zoneNo, const ElementZoneRecord& z, const PointValues<D>& p,
                                double multiplier) {
   const double speed = p.vmag;
   if constexpr (D == 3) {
@@ -258,9 +274,9 @@ Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>&
       aL = multiplier * z.ALMAX;
       aT1 = aT2 = multiplier * z.ATMAX;
     } else {
-      DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
-             z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
-             multiplier);
+      DirectionalDispersivities(ZoneRotationMatrix(zoneNo, z), p.v[0], p.v[1], p.v[2], speed,
+                                z.ALMAX, z.ALMID, z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX,
+                                z.AT2MID, z.AT2MIN, multiplier, aL, aT1, aT2);
     }
     if (aT1 == aT2) {
       Matrix<3> T;
@@ -270,6 +286,11 @@ Matrix<D> MechanicalDispersion(const ElementZoneRecord& z, const PointValues<D>&
       }
       return T;
     }
+    // Transverse dispersivities that differ: the two rotations, with the
+    // flow angles.
+    DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
+           z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
+           multiplier);
     double f[9], g[9];
     TENROT(aL * speed, 0.0, 0.0, 0.0, aT1 * speed, 0.0, 0.0, 0.0, aT2 * speed, psi1, psi2, 0.0,
            f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], 1);
@@ -308,7 +329,8 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
   const TervaZoneModule& zones = gTervaZoneModule;
-  const ElementZoneRecord& zone = zones.ElementZone(zones.ElemZoneNo(L));
+  const int zoneNo = zones.ElemZoneNo(L);
+  const ElementZoneRecord& zone = zones.ElementZone(zoneNo);
   const int k = rp.KSPEC;
   const bool energy = k == rp.KENRGY;
   const double sigmaw = is.SIGMAW(k);
@@ -322,7 +344,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     Matrix<D> B{};
     std::array<double, D> a{};
     if (p.vmag > 0.0) {
-      const Matrix<D> Dm = MechanicalDispersion<D>(zone, p, multiplier);
+      const Matrix<D> Dm = MechanicalDispersion<D>(zoneNo, zone, p, multiplier);
       for (int e = 0; e < D; ++e) {
         a[e] = E * p.v[e] * weight[g];
         for (int d = 0; d < D; ++d) B[e][d] = E * Dm[e][d];

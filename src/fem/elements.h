@@ -19,7 +19,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "fem/shape_functions.h"
 
@@ -32,6 +35,7 @@ struct PointValues {
   std::array<fem::NodeValues<D>, D> dF{};  // global basis gradients
   std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients
   fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
+                                           // (EvaluatePoint only)
   double det = 0.0;                        // Jacobian determinant
   std::array<double, D> v{};               // fluid velocity
   std::array<double, D> r{};               // consistent density-gravity vector
@@ -42,6 +46,46 @@ struct PointValues {
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
   double thickness = 0.0;                  // mesh thickness (2-D only)
+};
+
+// The geometry of an element at its Gauss points (in integration order):
+// Jacobian determinants, inverse Jacobians C and global basis gradients.
+template <int D>
+struct GaussGeometry {
+  fem::NodeValues<D> det{};
+  std::array<fem::Matrix<D>, fem::kNodes<D>> C{};
+  std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> dF{};
+};
+
+// Gauss-point geometry of the elements, computed when an element is first
+// integrated and kept while its shape stays the same.  Elements of the same
+// shape and size (the same coordinates relative to their first node) share
+// one record, so a regular mesh keeps a handful of records.  The shape of an
+// element is compared with that of its record at every integration, so a
+// changed incidence or changed coordinates give the element a new record.
+template <int D>
+struct GeometryCache {
+  // Node coordinates relative to the first node, bit for bit.
+  using Shape = std::array<std::uint64_t, D*(fem::kNodes<D> - 1)>;
+  struct ShapeHash {
+    std::size_t operator()(const Shape& s) const {
+      std::uint64_t h = 1469598103934665603ULL;
+      for (std::uint64_t w : s) h = (h ^ w) * 1099511628211ULL;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  std::vector<int> shapeOf;  // record of element L at L - 1; -1 before its first use
+  std::vector<Shape> shapes;
+  std::vector<GaussGeometry<D>> geometry;  // one per shape
+  std::unordered_map<Shape, int, ShapeHash> known;
+};
+
+// Rotation matrix of an element zone's three angles, kept with the angles it
+// was computed from.
+struct ZoneRotation {
+  double A1 = 0.0, A2 = 0.0, A3 = 0.0;
+  bool set = false;
+  double G[9] = {};
 };
 
 // Module storage of the element routines: the element arrays (overwritten
@@ -64,6 +108,19 @@ struct ElementIntegration {
   int BadJacobians3 = 0;
   int FirstCall2 = 0;
   int BadJacobians2 = 0;
+
+  GeometryCache<3> Geometry3;
+  GeometryCache<2> Geometry2;
+  std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
+
+  template <int D>
+  GeometryCache<D>& Geometry() {
+    if constexpr (D == 3) {
+      return Geometry3;
+    } else {
+      return Geometry2;
+    }
+  }
 
   template <int D>
   std::array<PointValues<D>, fem::kNodes<D>>& Points() {
@@ -125,7 +182,8 @@ template <int D>
 void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p);
 
 // The same at the Gauss points of element L, in integration order, with the
-// element's node data gathered once.
+// element's node data gathered once and its geometry taken from the kept
+// Gauss-point geometry (computed on first use for the whole mesh).
 template <int D>
 void EvaluateGaussPoints(int L, std::array<PointValues<D>, fem::kNodes<D>>& points);
 

@@ -149,6 +149,12 @@ bool SLPWRP(int state, int kind, int code, arrays::Array2<double>& A, arrays::Ar
   }
   const int isym = 0;
   const int iunit = SummaryUnit();
+  // A matrix unchanged since the previous solve (state 2) keeps its
+  // incomplete factor as well, when that solve was the last one in the
+  // work arrays and used the same solver.
+  if (!(state == 2 && s.KeptMatrix == A.data() && s.KeptCode == code)) s.Kept.valid = false;
+  s.KeptMatrix = A.data();
+  s.KeptCode = code;
   int iter = 0, ierr = 0;
   double err = 0.0;
   const double* a = A.data();
@@ -156,17 +162,17 @@ bool SLPWRP(int state, int kind, int code, arrays::Array2<double>& A, arrays::Ar
     case 1:
       slap::DSICCG(N, B.data(), X.data(), nelt, s.IA.data(), s.JA.data(), a, isym, itol, tol,
                    itmax, iter, err, ierr, iunit, s.RWORK.data(), rp.LENW, s.IWORK.data(),
-                   rp.LENIW);
+                   rp.LENIW, &s.Kept);
       break;
     case 2:
       slap::DSLUGM(N, B.data(), X.data(), nelt, s.IA.data(), s.JA.data(), a, isym, nsave, itol,
                    tol, itmax, iter, err, ierr, iunit, s.RWORK.data(), rp.LENW, s.IWORK.data(),
-                   rp.LENIW);
+                   rp.LENIW, &s.Kept);
       break;
     default:
       slap::DSLUOM(N, B.data(), X.data(), nelt, s.IA.data(), s.JA.data(), a, isym, nsave, itol,
                    tol, itmax, iter, err, ierr, iunit, s.RWORK.data(), rp.LENW, s.IWORK.data(),
-                   rp.LENIW);
+                   rp.LENIW, &s.Kept);
       break;
   }
   rp.maxiter = std::max(rp.maxiter, iter);

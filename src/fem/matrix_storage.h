@@ -19,8 +19,29 @@
 //     column order through MapA (Triad2ColumnStorage).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "arrays/arrays.h"
 #include "driver/modules.h"
+#include "slap/slap.h"
+
+// Where the entries of every element pair lie in GMATP and GMATU (0-based,
+// NPE x NPE per element, row-major), found by the first assembly and kept
+// while the incidence and the storage stay the ones it was found for.
+struct ElementPositionTable {
+  struct Key {
+    int kind = 0, NE = 0, NPE = 0, NELT = 0, NBHLF = 0;
+    const int* incid = nullptr;
+    const int* ia = nullptr;
+    const int* ja = nullptr;
+    const int* stnpos = nullptr;
+    std::size_t rows = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key key;
+  std::vector<std::int32_t> pos;
+};
 
 // The global matrices, their index lists and the solvers' work arrays;
 // created once at start-up and kept for the whole run.
@@ -33,6 +54,12 @@ struct SolverStorage {
   arrays::Array1<int> IWORK;      // integer work array of the iterative solvers (LENIW)
   arrays::Array1<double> RWORK;   // real work array of the iterative solvers (LENW)
   arrays::Array1<double> RHSVEC;  // right-hand side handed to the iterative solvers (NSOLVB)
+  ElementPositionTable Positions;  // assembly positions of the element pairs
+  // The incomplete factor that the last iterative solve left in IWORK and
+  // RWORK, with the matrix and the solver code it was built for.
+  slap::KeptFactor Kept;
+  const double* KeptMatrix = nullptr;
+  int KeptCode = 0;
 };
 
 // The column form of the triad storage and the map that permutes triad

@@ -1,6 +1,9 @@
 // Basis, weighting functions and fluid state at one point of a hexahedron
 // (SHAPE3) or a quadrilateral (SHAPE2).
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -145,25 +148,21 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
   return table;
 }
 
-// Everything at the local point x of the element, whose basis there is b;
-// in the full mode with the fluid density and viscosity there.
+// The fluid state and the weighting functions at the local point x of the
+// element, whose basis there is b, once p.F, p.det and the global basis
+// gradients p.dF are set; C is the inverse Jacobian there.  rho and mu are
+// the fluid density and viscosity at the point.
 template <int D>
-void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>& x,
-                const fem::Basis<D>& b, double rho, double mu, PointValues<D>& p) {
+void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
+                   const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
+                   PointValues<D>& p) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const int L = en.L;
-
-  p.F = b.F;
-  p.J = fem::Jacobian<D>(b, en.coord);
-  p.det = fem::Determinant(p.J);
-  if (mode == 0) return;
   // The geometry pass checks the corners; an element folded inside still
   // must not reach the inverse.
   if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
 
-  const Matrix<D> C = fem::Inverse(p.J, p.det);
-  fem::GlobalGradients<D>(C, b.local, p.dF);
   std::array<double, D> q;
   DensityGravity<D>(b, C, en, p.r, q);
 
@@ -231,6 +230,60 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
   }
 }
 
+// Everything at the local point x of the element, whose basis there is b;
+// in the full mode with the fluid density and viscosity there.
+template <int D>
+void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>& x,
+                const fem::Basis<D>& b, double rho, double mu, PointValues<D>& p) {
+  p.F = b.F;
+  p.J = fem::Jacobian<D>(b, en.coord);
+  p.det = fem::Determinant(p.J);
+  if (mode == 0) return;
+  const Matrix<D> C = fem::Inverse(p.J, p.det);
+  fem::GlobalGradients<D>(C, b.local, p.dF);
+  EvaluateState<D>(en, x, b, C, rho, mu, p);
+}
+
+// The Gauss-point geometry of element L, whose node coordinates are in en:
+// the kept record when the element's shape is still the one it was computed
+// for, otherwise the record of its new shape (computed if it is new).
+template <int D>
+const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
+  constexpr int N = kNodes<D>;
+  using Cache = GeometryCache<D>;
+  Cache& cache = gElementIntegration.Geometry<D>();
+  const std::size_t ne = static_cast<std::size_t>(std::max(gRunParameters.NE, 0));
+  if (cache.shapeOf.size() != ne) {
+    // Room for a record per element (pages are only touched when used), so
+    // that the records are not moved while they accumulate.
+    cache.shapeOf.assign(ne, -1);
+    cache.shapes.reserve(ne);
+    cache.geometry.reserve(ne);
+  }
+  typename Cache::Shape shape;
+  for (int e = 0; e < D; ++e)
+    for (int i = 1; i < N; ++i)
+      shape[e * (N - 1) + i - 1] = std::bit_cast<std::uint64_t>(en.coord[e][i] - en.coord[e][0]);
+  int& record = cache.shapeOf[static_cast<std::size_t>(en.L - 1)];
+  if (record >= 0 && cache.shapes[static_cast<std::size_t>(record)] == shape)
+    return cache.geometry[static_cast<std::size_t>(record)];
+
+  const auto [at, added] = cache.known.try_emplace(shape, static_cast<int>(cache.shapes.size()));
+  record = at->second;
+  if (added) {
+    cache.shapes.push_back(shape);
+    GaussGeometry<D>& g = cache.geometry.emplace_back();
+    const auto& basis = GaussBasis<D>();
+    for (int q = 0; q < N; ++q) {
+      const Matrix<D> J = fem::Jacobian<D>(basis[q], en.coord);
+      g.det[q] = fem::Determinant(J);
+      g.C[q] = fem::Inverse(J, g.det[q]);
+      fem::GlobalGradients<D>(g.C[q], basis[q].local, g.dF[q]);
+    }
+  }
+  return cache.geometry[static_cast<std::size_t>(record)];
+}
+
 }  // namespace
 
 double TemperatureViscosity(double VISC0, double T) {
@@ -263,6 +316,7 @@ template <int D>
 void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
   ElementNodes<D> en;
   Gather<D>(1, L, en);
+  const GaussGeometry<D>& geometry = ElementGeometry<D>(en);
   constexpr int N = kNodes<D>;
   const auto& basis = GaussBasis<D>();
   std::array<const NodeValues<D>*, N> F;
@@ -270,7 +324,11 @@ void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
   std::array<double, N> rho, mu;
   FluidAt<D, N>(F, en, rho, mu);
   for (int g = 0; g < N; ++g) {
-    EvaluateAt<D>(1, en, fem::kGaussPoint<D>[g], basis[g], rho[g], mu[g], points[g]);
+    PointValues<D>& p = points[g];
+    p.F = basis[g].F;
+    p.det = geometry.det[g];
+    p.dF = geometry.dF[g];
+    EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g], mu[g], p);
   }
 }
 

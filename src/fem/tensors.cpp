@@ -116,3 +116,26 @@ void DSPDIR(double vx, double vy, double vz, double vmag, double A1, double A2, 
   ALPHAT1 = AlongDirection(T1, T2, T3, c1, c2, c3, DISPMULT);
   ALPHAT2 = AlongDirection(U1, U2, U3, c1, c2, c3, DISPMULT);
 }
+
+void DirectionalDispersivities(const double* G, double vx, double vy, double vz, double vmag,
+                               double L1, double L2, double L3, double T1, double T2, double T3,
+                               double U1, double U2, double U3, double DISPMULT, double& ALPHAL,
+                               double& ALPHAT1, double& ALPHAT2) {
+  if (vmag == 0.0) {
+    ALPHAL = ALPHAT1 = ALPHAT2 = 0.0;
+    return;
+  }
+  double w1 = 0.0, w2 = 0.0, w3 = 0.0;
+  MATVC3(G[0], G[3], G[6], G[1], G[4], G[7], G[2], G[5], G[8], vx, vy, vz, w1, w2, w3);
+  // sin^2 and cos^2 of the elevation, and the azimuth's cosine and sine
+  // squared (azimuth 0 for flow along the third axis), as in DSPDIR.
+  const double sine = std::clamp(w3 / vmag, -1.0, 1.0);
+  const double c3 = sine * sine;
+  const double cos2 = 1.0 - c3;
+  const double horizontal = w1 * w1 + w2 * w2;
+  const double c1 = horizontal > 0.0 ? w1 * w1 / horizontal * cos2 : cos2;
+  const double c2 = horizontal > 0.0 ? w2 * w2 / horizontal * cos2 : 0.0;
+  ALPHAL = AlongDirection(L1, L2, L3, c1, c2, c3, DISPMULT);
+  ALPHAT1 = AlongDirection(T1, T2, T3, c1, c2, c3, DISPMULT);
+  ALPHAT2 = AlongDirection(U1, U2, U3, c1, c2, c3, DISPMULT);
+}

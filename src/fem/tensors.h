@@ -47,3 +47,12 @@ void DSPDIR(double vx, double vy, double vz, double vmag, double A1, double A2, 
             double L1, double L2, double L3, double T1, double T2, double T3, double U1, double U2,
             double U3, double& ALPHAL, double& ALPHAT1, double& ALPHAT2, double& PSI1, double& PSI2,
             double DISPMULT);
+
+// The dispersivities of DSPDIR for a medium whose rotation matrix G (nine
+// entries row by row, as RMAT3 gives them) is known: the same values up to
+// rounding, with the direction cosines of the flow taken from its components
+// in the medium's axes instead of through the flow angles.
+void DirectionalDispersivities(const double* G, double vx, double vy, double vz, double vmag,
+                               double L1, double L2, double L3, double T1, double T2, double T3,
+                               double U1, double U2, double U3, double DISPMULT, double& ALPHAL,
+                               double& ALPHAT1, double& ALPHAT2);

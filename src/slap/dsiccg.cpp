@@ -10,10 +10,10 @@ namespace slap {
 void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,
             const double* A, int ISYM, int ITOL, double& TOL, int ITMAX, int& ITER,
             double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW, int* IWORK,
-            int LENIW) {
+            int LENIW, KeptFactor* KEPT) {
   using namespace detail;
   const ColMatrix m{N, NELT, IA, JA, A};
-  Run run("DSICCG", IUNIT);
+  Run run("DSICCG", IUNIT, KEPT);
   if (!run.start(m, ISYM, ITOL, ITOL == 1 || ITOL == 2, 0, true, TOL, ITMAX, ITER, ERR, IERR))
     return;
   const long long n = N;

@@ -16,10 +16,10 @@ namespace slap {
 void DSLUGM(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,
             const double* A, int ISYM, int NSAVE, int ITOL, double& TOL, int ITMAX,
             int& ITER, double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW,
-            int* IWORK, int LENIW) {
+            int* IWORK, int LENIW, KeptFactor* KEPT) {
   using namespace detail;
   const ColMatrix m{N, NELT, IA, JA, A};
-  Run run("DSLUGM", IUNIT);
+  Run run("DSLUGM", IUNIT, KEPT);
   if (!run.start(m, ISYM, ITOL, ITOL >= 0 && ITOL <= 2, NSAVE, NSAVE >= 1, TOL, ITMAX, ITER, ERR,
                  IERR))
     return;

@@ -53,8 +53,16 @@ void back_substitute(int n, const int* __restrict first, const int* __restrict e
 
 void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
   const long long nl = lower_count(m);
-  nint = m.n + 1 + nl;
+  nint = 2LL * m.n + 1 + nl;  // with n for the position marker
   nreal = m.n + nl;
+}
+
+void IcFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
+  n = m.n;
+  ptr = iwork;
+  col = iwork + n + 1;
+  dinv = rwork;
+  val = rwork + n;
 }
 
 int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
@@ -78,9 +86,12 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
     }
   }
   rowptr[n] = pos;
+  int* mark = cols + pos;  // position of a column in the row being updated
+  for (int j = 0; j < n; ++j) mark[j] = -1;
 
   // Right-looking elimination: pivot k updates the rows of L^T that its own
-  // row names, only where the pattern has an entry.
+  // row names, only where the pattern has an entry (found through the
+  // marker of the row being updated).
   int patched = 0;
   for (int k = 0; k < n; ++k) {
     double dk = d[k];
@@ -95,13 +106,14 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
       const int i = cols[p];
       const double t = vals[p] * rdk;
       d[i] -= t * vals[p];
-      int r = rowptr[i];
-      const int rend = rowptr[i + 1];
-      for (int q = p + 1; q < end && r < rend; ++q) {
-        const int j = cols[q];
-        while (r < rend && cols[r] < j) ++r;
-        if (r < rend && cols[r] == j) vals[r] -= t * vals[q];
+      if (p + 1 == end) continue;
+      const int rbegin = rowptr[i], rend = rowptr[i + 1];
+      for (int r = rbegin; r < rend; ++r) mark[cols[r]] = r;
+      for (int q = p + 1; q < end; ++q) {
+        const int r = mark[cols[q]];
+        if (r >= 0) vals[r] -= t * vals[q];
       }
+      for (int r = rbegin; r < rend; ++r) mark[cols[r]] = -1;
     }
     for (int p = rowptr[k]; p < end; ++p) vals[p] *= rdk;
     d[k] = rdk;
@@ -148,6 +160,15 @@ void IcFactor::apply(const double* r, double* z) const {
 void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
   nint = 3LL * m.n + 1 + (m.nelt - m.n);  // with n for the position marker
   nreal = m.nelt;
+}
+
+void IluFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
+  n = m.n;
+  ptr = iwork;
+  split = iwork + n + 1;
+  col = iwork + 2 * n + 1;
+  dinv = rwork;
+  val = rwork + n;
 }
 
 int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {

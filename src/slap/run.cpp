@@ -39,6 +39,7 @@ bool Run::start(const ColMatrix& m, int isym, int itol, bool itol_ok, int nsave,
     return true;
   }
   line(buf);
+  if (kept_ != nullptr) kept_->valid = false;
   ierr = finish(3, 0, 0.0);
   return false;
 }
@@ -50,6 +51,7 @@ bool Run::reserve(long long need_iw, long long need_rw, int leniw, int lenw, dou
     std::snprintf(buf, sizeof buf, "work space too small: LENIW = %d of %lld, LENW = %d of %lld",
                   leniw, need_iw, lenw, need_rw);
     line(buf);
+    if (kept_ != nullptr) kept_->valid = false;
     ierr = finish(1, 0, 0.0);
     return false;
   }

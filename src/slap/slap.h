@@ -78,23 +78,36 @@
 //           more entries than the upper one (a non-symmetric pattern) it
 //           needs correspondingly more than these minima.  The solvers use
 //           no other heap memory.
+//   KEPT    optional (null: the factor is built on every call).  A factor
+//           left in IWORK and RWORK by an earlier call can serve again: when
+//           KEPT->valid is true on entry, the caller guarantees that IWORK
+//           and RWORK hold, untouched, the factor that an earlier call of
+//           the same solver built for this very matrix (same IA, JA and A),
+//           and the factorisation is skipped; warning 7 of that factor is
+//           reported again.  On return KEPT->valid tells whether the work
+//           arrays hold the factor of this matrix now.
 #pragma once
 
 namespace slap {
 
+struct KeptFactor {
+  bool valid = false;
+  int patched = 0;  // pivots replaced when the factor was built
+};
+
 void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,
             const double* A, int ISYM, int ITOL, double& TOL, int ITMAX, int& ITER,
             double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW, int* IWORK,
-            int LENIW);
+            int LENIW, KeptFactor* KEPT = nullptr);
 
 void DSLUGM(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,
             const double* A, int ISYM, int NSAVE, int ITOL, double& TOL, int ITMAX,
             int& ITER, double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW,
-            int* IWORK, int LENIW);
+            int* IWORK, int LENIW, KeptFactor* KEPT = nullptr);
 
 void DSLUOM(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,
             const double* A, int ISYM, int NSAVE, int ITOL, double& TOL, int ITMAX,
             int& ITER, double& ERR, int& IERR, int IUNIT, double* RWORK, int LENW,
-            int* IWORK, int LENIW);
+            int* IWORK, int LENIW, KeptFactor* KEPT = nullptr);
 
 }  // namespace slap

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "slap/slap.h"
+
 namespace slap::detail {
 
 // ------------------------------------------------------------------ matrix ---
@@ -59,6 +61,8 @@ struct IcFactor {
   // Builds the factor in the work arrays; returns the number of pivots that
   // were not positive and were replaced.
   int build(const ColMatrix& m, int* iwork, double* rwork);
+  // Takes the factor that build() left in the work arrays for m.
+  void attach(const ColMatrix& m, int* iwork, double* rwork);
   // z = (L D L^T)^-1 r; r and z may be the same array.
   void apply(const double* r, double* z) const;
 };
@@ -76,6 +80,7 @@ struct IluFactor {
   static void lengths(const ColMatrix& m, long long& nint, long long& nreal);
   // Builds the factor; returns the number of zero pivots that were replaced.
   int build(const ColMatrix& m, int* iwork, double* rwork);
+  void attach(const ColMatrix& m, int* iwork, double* rwork);
   // z = (L U)^-1 r; r and z may be the same array.
   void apply(const double* r, double* z) const;
 };
@@ -89,7 +94,9 @@ double min_tolerance();
 // iteration history and the final error flag.
 class Run {
  public:
-  Run(const char* name, int iunit) : name_(name), iunit_(iunit) {}
+  // `kept` (may be null): the factor left by an earlier call, see KEPT in
+  // slap.h.
+  Run(const char* name, int iunit, KeptFactor* kept) : name_(name), iunit_(iunit), kept_(kept) {}
 
   // Clears ITER and ERR, writes the header and checks the input: N, ITOL,
   // ISYM, NSAVE, then the storage form.  On an error sets IERR = 3 and
@@ -99,8 +106,9 @@ class Run {
 
   // Checks the work lengths (IERR 1) against the larger of the booked ones
   // and what the factor plus `vec_reals` reals need, resets a TOL below
-  // min_tolerance() (warning 4) and builds the factor (warning 7).  Returns
-  // the real work space after the factor, or null on IERR 1.
+  // min_tolerance() (warning 4) and builds the factor (warning 7), or takes
+  // the kept one.  Returns the real work space after the factor, or null on
+  // IERR 1.
   template <class Factor>
   double* factorise(const ColMatrix& m, Factor& f, long long vec_reals, long long booked_iw,
                     long long booked_rw, int* iwork, int leniw, double* rwork, int lenw,
@@ -111,7 +119,14 @@ class Run {
                  freal + vec_reals > booked_rw ? freal + vec_reals : booked_rw, leniw, lenw, tol,
                  ierr))
       return nullptr;
-    patched_pivots(f.build(m, iwork, rwork));
+    if (kept_ != nullptr && kept_->valid) {
+      f.attach(m, iwork, rwork);
+      patched_pivots(kept_->patched);
+    } else {
+      const int patched = f.build(m, iwork, rwork);
+      patched_pivots(patched);
+      if (kept_ != nullptr) *kept_ = KeptFactor{true, patched};
+    }
     return rwork + freal;
   }
 
@@ -130,6 +145,7 @@ class Run {
 
   const char* name_;
   int iunit_;
+  KeptFactor* kept_;
   bool tol_reset_ = false;
   int patched_ = 0;
 };

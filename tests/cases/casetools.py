@@ -6,6 +6,11 @@ import shutil
 import subprocess
 import sys
 
+def time_limit(default):
+    """Seconds a run may take: TERVA_CASE_TIMEOUT from the environment (the
+    checked build runs several times slower), else the default."""
+    return float(os.environ.get("TERVA_CASE_TIMEOUT", default))
+
 FIXED_NAME_FILES = [
     "TOTAL_FLUID_MASS.DAT", "NODEWISE_FLUID_MSSS.DAT", "TOTAL_SOLUTE_MASS.DAT",
     "NODEWISE_SOLUTE_MASS.DAT", "NODE.DAT", "ELEMENT.DAT",
@@ -31,7 +36,7 @@ def prepare(case_dir, scratch, inputs):
 def run(binary, scratch, *args):
     """Runs the program in the scratch folder; returns (exit status, console)."""
     done = subprocess.run([binary, *args], cwd=scratch, capture_output=True, text=True,
-                          timeout=60)
+                          timeout=time_limit(60))
     return done.returncode, done.stdout
 
 

@@ -163,3 +163,50 @@ TEST(SlapSolve, ErrIsTheChosenTestAtTheReturnedIterate) {
     }
   }
 }
+
+// A factor kept in the work arrays serves a second right-hand side exactly
+// as a fresh factorisation of the same matrix does.
+TEST(SlapSolve, KeptFactorGivesTheSameSolutionAsANewOne) {
+  const struct {
+    const char* name;
+    const ColumnMatrix& (*matrix)();
+    Method method;
+  } cases[] = {{"CG", pressure3, Method::CG},
+               {"GMRES", transport3, Method::GMRES},
+               {"Orthomin", transport3, Method::Orthomin}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ColumnMatrix& m = c.matrix();
+    const int n = m.n, nelt = m.nelt(), nsave = 5;
+    const auto [leniw, lenw] = booked_lengths(c.method, n, nelt, nsave);
+    const auto call = [&](const std::vector<double>& b, std::vector<int>& iw,
+                          std::vector<double>& rw, slap::KeptFactor* kept, int& iter) {
+      std::vector<double> x(n, 0.0);
+      double tol = 1e-10, err = 0.0;
+      int ierr = -1;
+      if (c.method == Method::CG)
+        slap::DSICCG(n, b.data(), x.data(), nelt, m.ia.data(), m.ja.data(), m.a.data(), 0, 1, tol,
+                     500, iter, err, ierr, 0, rw.data(), lenw, iw.data(), leniw, kept);
+      else if (c.method == Method::GMRES)
+        slap::DSLUGM(n, b.data(), x.data(), nelt, m.ia.data(), m.ja.data(), m.a.data(), 0, nsave,
+                     1, tol, 500, iter, err, ierr, 0, rw.data(), lenw, iw.data(), leniw, kept);
+      else
+        slap::DSLUOM(n, b.data(), x.data(), nelt, m.ia.data(), m.ja.data(), m.a.data(), 0, nsave,
+                     1, tol, 500, iter, err, ierr, 0, rw.data(), lenw, iw.data(), leniw, kept);
+      EXPECT_EQ(ierr, 0);
+      return x;
+    };
+    std::vector<double> b1 = smooth_rhs(n), b2(n);
+    for (int i = 0; i < n; ++i) b2[i] = std::cos(0.3 * i);
+    std::vector<int> iw(leniw), iwFresh(leniw);
+    std::vector<double> rw(lenw), rwFresh(lenw);
+    slap::KeptFactor kept;
+    int iter = 0, iterFresh = 0;
+    call(b1, iw, rw, &kept, iter);
+    EXPECT_TRUE(kept.valid);
+    const std::vector<double> reused = call(b2, iw, rw, &kept, iter);
+    const std::vector<double> fresh = call(b2, iwFresh, rwFresh, nullptr, iterFresh);
+    EXPECT_EQ(reused, fresh);
+    EXPECT_EQ(iter, iterFresh);
+  }
+}

@@ -97,6 +97,12 @@ bool KSTR_io::in_a_slot(const std::ostream* stream) const {
          stream == ErrorStream || stream == DumpStream;
 }
 
+bool KSTR_io::owns_stream(const std::ostream* stream) const {
+  for (const auto& opened : OpenedStreams)
+    if (opened.get() == stream) return true;
+  return false;
+}
+
 void KSTR_io::close_if_unused(std::ostream* stream) {
   if (stream == nullptr || in_a_slot(stream)) return;
   std::erase_if(OpenedStreams, [stream](const std::unique_ptr<std::ostream>& opened) {

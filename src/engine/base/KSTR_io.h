@@ -143,6 +143,8 @@ class KSTR_io {
   bool open_file_stream(std::ostream*& slot, const char* file_name,
                         std::ios_base::openmode mode);
   bool in_a_slot(const std::ostream* stream) const;
+  // Whether the hub opened the stream (and so deletes it).
+  bool owns_stream(const std::ostream* stream) const;
   // Deletes a stream the hub opened when no slot refers to it any more.
   void close_if_unused(std::ostream* stream);
   void close_slot(std::ostream*& slot);

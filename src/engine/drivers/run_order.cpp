@@ -33,6 +33,26 @@ int Kestrim::run_engine_initialise() {
   return 0;
 }
 
+int Kestrim::read_database_and_tidy() {
+  try {
+    run.simulation = 0;
+    int echo = print.echo_input;
+    print.echo_input = 0;
+    print_message_heading("Reading data base.", 1);
+    read.quiet_read = 1;
+    dispatch_keywords();
+    tidy_after_read();
+    read.quiet_read = 0;
+    messages.status_line.clear();
+    print.echo_input = echo == 0 ? 0 : 1;
+  } catch (const KestrimStop&) {
+    read.quiet_read = 0;
+    print.echo_input = 1;
+    return get_input_error_count();
+  }
+  return 0;
+}
+
 int Kestrim::report_run_end() {
   try {
     if (print.status == 1) write_status("\nDone.\n");

@@ -241,7 +241,7 @@ int Kestrim::read_kinetics_block() {
         break;
       }
       case -3:
-        input_fault("Unknown input in KINETICS keyword.", true);
+        report_unknown_input("KINETICS");
         break;
       default: {  // a rate line starts the next reaction
         if (pending) kinetics.kinetics_comps.push_back(*pending);

@@ -122,13 +122,19 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
     word[dash] = ' ';
     int m;
     int got = std::sscanf(word.c_str(), "%d%d", &n, &m);
-    if (got == 2 && m >= n && (m > 0 || positive_only != 1)) {
-      for (int i = n + 1; i <= m; ++i) values.push_back(i);
+    // A range is filled number by number, so its length is capped.
+    const bool too_long = got == 2 && m >= n &&
+                          static_cast<long long>(m) - n + 1 > max_range_length;
+    if (got == 2 && m >= n && (m > 0 || positive_only != 1) && !too_long) {
+      for (long long i = n + 1LL; i <= m; ++i) values.push_back(static_cast<int>(i));
       continue;
     }
-    const char* message = got < 2    ? "Expected an integer range n-m."
-                          : m < n    ? "Expected an integer range n-m, with n <= m."
-                                     : "Expected an integer greater than zero.";
+    const std::string message =
+        got < 2    ? "Expected an integer range n-m."
+        : m < n    ? "Expected an integer range n-m, with n <= m."
+        : too_long ? "Expected an integer range n-m of at most " +
+                         std::to_string(max_range_length) + " numbers."
+                   : "Expected an integer greater than zero.";
     report_error(message);
     report_error(read.line_as_read);
     ++read.input_error_count;

@@ -78,7 +78,7 @@ int Kestrim::read_equilibrium_phases_block() {
       else
         pending->force_equality = read_flag_token(next_char, 1) == 1;
     } else if (option == -3) {
-      input_fault("Unknown input in EQUILIBRIUM_PHASES keyword.", true);
+      report_unknown_input("EQUILIBRIUM_PHASES");
     } else {
       store_pending();
       pending.emplace(nullptr);
@@ -142,7 +142,7 @@ int Kestrim::read_gas_phase_block() {
         break;
       }
       case -3:
-        input_fault("Unknown input in GAS_PHASE keyword.", true);
+        report_unknown_input("GAS_PHASE");
         break;
       default: {  // a gas and its partial pressure
         cxxGasComp gas(nullptr);

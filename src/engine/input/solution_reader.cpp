@@ -249,7 +249,7 @@ int Kestrim::read_solution() {
         solution.potential = std::sscanf(next_char, "%lf", &value) == 1 ? value : 0.0;
         break;
       case -3:
-        input_fault("Unknown input in SOLUTION keyword.", true);
+        report_unknown_input("SOLUTION");
         break;
       default: {  // a data line
         const char* cursor = read.line_text.c_str();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "engine/instance/RunCells.h"
 #include "engine/instance/StorageBinList.h"
 #include "engine/instance/Use.h"
+#include "engine/output/SelectedOutput.h"
 
 namespace kestrim {
 
@@ -444,6 +446,26 @@ class Kestrim : public EngineServices {
   int run_engine_initialise();
   int read_database_and_tidy();
   int report_run_end();
+  // The calculations of a simulation, in the order the run loop calls them.
+  int tidy_after_read();
+  int run_initial_solutions(int print_results);
+  int run_initial_exchangers(int print_results);
+  int run_initial_surfaces(int print_results);
+  int run_initial_gas_phases(int print_results);
+  int run_batch_reactions();
+  int run_inverse_models();
+  int run_advection();
+  int run_transport();
+  int run_cells_block();
+  // Builds the entities of the pending *_MIX definitions, stores them with
+  // their ranges and empties the pending maps (engine/drivers/
+  // entity_copies.cpp); carries out the COPY requests of the simulation and
+  // empties them (the same file); empties the entity maps as the DELETE
+  // blocks of the simulation asked, then forgets the request
+  // (engine/input/entity_requests.cpp). Each returns 1.
+  int apply_entity_mixes();
+  int copy_keyword_entities();
+  int apply_delete_request();
   // Headings of the printed output, written only while PRINT -headings is on.
   int print_message_heading(const std::string& text, int framed);
   int write_centered_heading(const std::string& text);
@@ -487,6 +509,13 @@ class Kestrim : public EngineServices {
   int read_delete_block();
   int read_dump_block();
   int read_run_cells_block();
+  // Gathers the current keyword line and the lines of its block into a
+  // stream: -2 when a keyword line ended the block, -1 at the end of input.
+  int read_block_to_stream(std::istringstream& block);
+  // Writes the raw forms of the entities the dump settings select, then the
+  // USE lines that leave the dumped state unused; empties the selection.
+  void dump_entities(std::ostream& os);
+  int write_dump_file();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);
@@ -498,6 +527,28 @@ class Kestrim : public EngineServices {
   bool read_doubles_to_end(const char* cursor, std::vector<double>& values);
   bool read_integers_to_end(const char* cursor, std::vector<int>& values, int positive_only);
   bool read_true_false_list(const char* cursor, std::vector<bool>& values);
+  // The most numbers that one range "n-m" of a list may stand for.
+  static constexpr long long max_range_length = 1000000;
+  // Reports a line that the block of the named keyword cannot use: the
+  // message, the line as read, and one more input error.
+  void report_unknown_input(const char* keyword);
+
+  // ---------------------------------------------------------------------
+  // Selected output (engine/output/punch_columns.cpp): the SELECTED_OUTPUT
+  // definitions by user number and the definition whose row or heading line
+  // is being written (none otherwise).
+  std::map<int, SelectedOutput> selected_output_map;
+  SelectedOutput* current_selected_output = nullptr;
+  // Links every definition's names to the tables and writes the heading line
+  // of each definition whose headings are pending; returns 1.
+  int build_punch_columns();
+  // Writes to the punch stream while selected output is switched on and a
+  // definition is current.
+  void write_punch_checked(const std::string& text);
+  void flush_punch();
+  // Asks the hub to open the punch stream of definition n_user; the stream,
+  // when the hub opened one, is left in the hub's punch slot for the caller.
+  bool open_output_stream(const std::string& file_name, int n_user);
 
   // ---------------------------------------------------------------------
   // Entities read from input (engine/input: solution_reader.cpp,
@@ -506,9 +557,6 @@ class Kestrim : public EngineServices {
   // (engine/setup/solution_tidy.cpp) and the copies and mixes of entities
   // (engine/drivers/entity_copies.cpp).
 
-  // The most numbers that one range "n-m" or one repeat "n*value" may stand
-  // for; longer ones are input errors rather than millions of copies.
-  static constexpr long long max_range_length = 1000000;
   // Reports text as an input error, with the line as read when show_line,
   // and counts it.
   void input_fault(const std::string& text, bool show_line);
@@ -524,8 +572,8 @@ class Kestrim : public EngineServices {
   // True when the numbers first..last fit max_range_length; otherwise an
   // input error.
   bool range_length_allowed(long long first, long long last);
-  // True when a repeat "count*value" fits max_range_length; otherwise an
-  // input error.
+  // True when a repeat "count*value" fits max_range_length (also the cap of
+  // a range); otherwise an input error.
   bool repeat_count_allowed(long long count);
   // True for a temperature above absolute zero (-273.15 C); otherwise an
   // input error.
@@ -540,9 +588,6 @@ class Kestrim : public EngineServices {
   bool read_solution_isotope(cxxSolution& solution, const char* cursor);
   void read_reaction_reactants_line(cxxReaction& reaction);
   int read_reaction_steps_line(cxxReaction& reaction);
-  // Empties the entity maps as the DELETE blocks of the simulation asked,
-  // then forgets the request. Returns 1.
-  int apply_delete_request();
   // Gives numbered solutions to the solutions waiting for a number and
   // checks the concentration lines of the solutions defined in this read
   // against the master species. Returns 1.
@@ -568,12 +613,6 @@ class Kestrim : public EngineServices {
   static cxxReaction* copy_reaction_to(std::map<int, cxxReaction>& map, int from, int to);
   static cxxTemperature* copy_temperature_to(std::map<int, cxxTemperature>& map, int from, int to);
   static cxxPressure* copy_pressure_to(std::map<int, cxxPressure>& map, int from, int to);
-  // Carries out the COPY requests of the simulation and empties them.
-  // Returns 1.
-  int copy_keyword_entities();
-  // Builds the entities of the pending *_MIX definitions, stores them with
-  // their ranges and empties the pending maps.
-  void apply_entity_mixes();
   void apply_solution_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxSolution>& map);
   void apply_exchange_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxExchange>& map);
   void apply_gas_phase_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxGasPhase>& map);

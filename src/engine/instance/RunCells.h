@@ -14,7 +14,18 @@ namespace kestrim {
 struct NumberSelection {
   std::set<int> numbers;
   bool given = false;
+
+  // Adds one token: "n", "n-m" (every number between, in either order),
+  // "-n", "n--m" (a negative second number). Marks the selection given.
+  void add_range(const std::string& token);
 };
+
+class CParser;
+
+// Reads the number tokens of the rest of a parser line into a selection and
+// marks it given. Any other token is reported; with stop_at_bad the rest of
+// the line is then ignored, otherwise reading goes on with the next token.
+void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad);
 
 // The RUN_CELLS settings: time step and start time in seconds (the marker
 // below when not given) and the cells to react.
@@ -23,9 +34,15 @@ class runner : public KSTR_base {
   static constexpr double not_given = -98.7654321;
 
   explicit runner(KSTR_io* io = nullptr) : KSTR_base(io) {}
+  // The defaults, then the RUN_CELLS options read from the parser.
+  runner(CParser& parser, KSTR_io* io) : KSTR_base(io) { read(parser); }
   ~runner() override = default;
   runner(const runner&) = default;
   runner& operator=(const runner&) = default;
+
+  // Reads the options of a RUN_CELLS block: true when the block ended at a
+  // keyword or at the end of input, false after a line it cannot read.
+  bool read(CParser& parser);
 
   double time_step = not_given;
   double start_time = not_given;

@@ -23,6 +23,12 @@ class StorageBinList : public KSTR_base {
       item->given = flag;
     }
   }
+  // Reads a DELETE block: true at a keyword or the end of input, false after
+  // a line it cannot read.
+  bool read(CParser& parser);
+  // Every number of cells goes into every entity selection that does not
+  // already select everything of its kind.
+  void apply_cells(const NumberSelection& cells);
   // The eleven entity selections, in the order of the members below.
   std::array<NumberSelection*, 11> entity_selections() {
     return {&solution, &pp_assemblage, &exchange, &surface, &ss_assemblage, &gas_phase,
@@ -52,6 +58,14 @@ class dumper : public KSTR_base {
   dumper& operator=(const dumper&) = default;
 
   void reset_items(bool flag) { list.reset_items(flag); }
+  // Reads a DUMP block, as StorageBinList::read.
+  bool read(CParser& parser);
+  // Whether any entity selection is given.
+  bool has_selection() {
+    for (NumberSelection* item : list.entity_selections())
+      if (item->given) return true;
+    return false;
+  }
 
   std::string file_name = "dump.out";
   bool append = false;

@@ -9,6 +9,8 @@ void Kestrim::engine_clean_up() {
   entities = Entities();
   for (auto& mixes : read.entity_mixes) mixes.clear();
   for (auto& list : read.copy_lists) list = range_list();
+  selected_output_map.clear();
+  current_selected_output = nullptr;
   user_punch_map.clear();
   current_user_punch = nullptr;
   clear_rate_table();

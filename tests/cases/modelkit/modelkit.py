@@ -11,6 +11,13 @@ import os
 import shutil
 import subprocess
 
+
+def time_limit(default):
+    """Seconds a run may take: TERVA_CASE_TIMEOUT from the environment (the
+    checked build runs several times slower), else the default."""
+    return float(os.environ.get("TERVA_CASE_TIMEOUT", default))
+
+
 ET_INP = """# Coastal extension parameters: no tide, no sea boundary.
 0.0 0.0 0.0 0.0 0.0 0.0 0.0
 # Soil-water curves of regions 1 and 2: residual saturation, alpha (1/m), n.
@@ -354,7 +361,7 @@ class Checks:
 
 def run(binary, folder, *args):
     """Runs the program in the folder; returns (exit status, console)."""
-    done = subprocess.run([os.path.abspath(binary), *args], cwd=folder, capture_output=True, text=True, timeout=120)
+    done = subprocess.run([os.path.abspath(binary), *args], cwd=folder, capture_output=True, text=True, timeout=time_limit(120))
     return done.returncode, done.stdout
 
 

@@ -1,0 +1,318 @@
+// The engine instance: numbering, database loading, runs of input, the
+// files of a run and the capture of output, errors and warnings.
+
+#include "engine/instance/IKestrim.h"
+
+#include <atomic>
+#include <functional>
+#include <fstream>
+#include <thread>
+
+#include "engine/base/keywords.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Instance numbers come from one process-wide counter, so that every
+// instance names its own files; the registry maps a number to its instance
+// while it lives. Both are guarded by a spin flag: instances may be created
+// and destroyed on several threads.
+struct InstanceRegistry {
+  std::atomic_flag lock = ATOMIC_FLAG_INIT;
+  std::uint64_t next_index = 0;
+  std::map<std::uint64_t, IKestrim*> instances;
+
+  void acquire() {
+    while (lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void release() { lock.clear(std::memory_order_release); }
+};
+
+InstanceRegistry& instance_registry() {
+  static InstanceRegistry registry;  // the one process-wide table, guarded above
+  return registry;
+}
+
+// Takes the input stream off the hub and closes the run's files on every way
+// out of a run, so that a later run never reads a destroyed stream.
+class RunGuard {
+ public:
+  explicit RunGuard(std::function<void()> end) : end_(std::move(end)) {}
+  ~RunGuard() {
+    if (end_) end_();
+  }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  std::function<void()> end_;
+};
+
+}  // namespace
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+IKestrim::IKestrim() : Engine(std::make_unique<Kestrim>(this)) {
+  UnLoadDatabaseReset();
+  InstanceRegistry& registry = instance_registry();
+  registry.acquire();
+  Index = registry.next_index++;
+  registry.instances.emplace(Index, this);
+  registry.release();
+  SelectedOutputStringOn[1] = false;
+  SelectedOutputFileOn[1] = false;
+  SelectedOutputFileNames[1] = SelectedOutputFileName(1);
+  OutputFileName = DefaultFileName("kestrim", "out");
+  ErrorFileName = DefaultFileName("kestrim", "err");
+  LogFileName = DefaultFileName("kestrim", "log");
+  DumpFileName = DefaultFileName("dump", "out");
+  Engine->dump_settings.file_name = DumpFileName;
+}
+
+IKestrim::~IKestrim() {
+  Engine.reset();
+  InstanceRegistry& registry = instance_registry();
+  registry.acquire();
+  registry.instances.erase(Index);
+  registry.release();
+}
+
+std::string IKestrim::DefaultFileName(const std::string& prefix,
+                                      const std::string& suffix) const {
+  return prefix + "." + std::to_string(Index) + "." + suffix;
+}
+
+std::string IKestrim::SelectedOutputFileName(int n) const {
+  return "selected_" + std::to_string(n) + "." + std::to_string(Index) + ".out";
+}
+
+int IKestrim::ErrorCount() const { return Engine->get_input_error_count(); }
+
+void IKestrim::UnLoadDatabaseReset() {
+  DatabaseReady = false;
+  ComponentListStale = true;
+  ComponentLists.assign(9, {});
+  ErrorCollector.Reset();
+  WarningCollector.Reset();
+  ErrorText.clear();
+  WarningText.clear();
+  CurrentUserNumber = 1;
+  SelectedOutputFileOn = {{1, false}};
+  SelectedOutputStringOn = {{1, false}};
+  DumpText.clear();
+  DumpTextLines.clear();
+  Engine->engine_clean_up();
+  Engine->initialise_state();
+  Engine->dump_settings.file_name = DumpFileName.empty() ? "dump.out" : DumpFileName;
+  Engine->run_engine_initialise();
+  Engine->read.input_error_count = 0;
+  set_error_count(0);
+}
+
+void IKestrim::CheckDatabase(const char* caller) {
+  ErrorCollector.Reset();
+  WarningCollector.Reset();
+  SelectedOutputTexts.clear();
+  OutputText.clear();
+  OutputTextLines.clear();
+  if (!DatabaseReady) {
+    Engine->read.input_error_count = 1;
+    Engine->report_error(std::string(caller) + ": No database is loaded", true);
+  }
+}
+
+void IKestrim::OpenOutputFiles(const char* caller) {
+  struct File {
+    bool on;
+    std::ostream*& slot;
+    const std::string& name;
+  };
+  File files[] = {{OutputFileOn, OutputStream, OutputFileName},
+                  {ErrorFileOn, ErrorStream, ErrorFileName},
+                  {LogFileOn, LogStream, LogFileName}};
+  for (File& file : files) {
+    if (!file.on) continue;
+    if (file.slot != nullptr && !owns_stream(file.slot)) continue;  // a caller's stream stays
+    close_slot(file.slot);
+    if (!open_file_stream(file.slot, file.name.c_str(), std::ios_base::trunc))
+      write_warning((std::string(caller) + ": Unable to open:\"" + file.name + "\".\n").c_str());
+  }
+}
+
+void IKestrim::CloseRunFiles() {
+  close_output_stream();
+  close_log_stream();
+  close_dump_stream();
+  close_slot(ErrorStream);
+  PunchStream = nullptr;
+}
+
+void IKestrim::UpdateErrorLines() {
+  ErrorText = ErrorCollector.GetText();
+  ErrorTextLines = split_lines(ErrorText);
+  WarningText = WarningCollector.GetText();
+  WarningTextLines = split_lines(WarningText);
+}
+
+int IKestrim::LoadDatabase(const std::string& file_name) {
+  UnLoadDatabaseReset();
+  std::ifstream input;
+  RunGuard end([this] { close_streams(); });
+  try {
+    input.open(file_name);
+    if (!input.is_open())
+      Engine->report_error("LoadDatabase: Unable to open:\"" + file_name + "\".", true);
+    push_input_stream(&input, false);
+    Engine->read_database_and_tidy();
+  } catch (const IKestrimStop&) {
+  } catch (...) {
+    try {
+      Engine->report_error("LoadDatabase: An unhandled exception occured.\n", true);
+    } catch (const KestrimStop&) {
+    }
+    throw;
+  }
+  DatabaseReady = ErrorCount() == 0;
+  return ErrorCount();
+}
+
+int IKestrim::LoadDatabaseAndReset(const std::string& file_name) {
+  bool output = OutputFileOn, log = LogFileOn, error = ErrorFileOn;
+  OutputFileOn = LogFileOn = ErrorFileOn = false;
+  int result = LoadDatabase(file_name);
+  if (result == 0) result = RunScratchSolution();
+  OutputFileOn = output;
+  LogFileOn = log;
+  ErrorFileOn = error;
+  return result;
+}
+
+int IKestrim::RunScratchSolution() {
+  int n = Engine->next_free_number(KEY_SOLUTION);
+  Engine->read.echo_off = 1;
+  int result = RunString("SOLUTION " + std::to_string(n) + "; DELETE; -solution " +
+                         std::to_string(n));
+  Engine->read.echo_off = 0;
+  return result;
+}
+
+int IKestrim::RunStream(const char* caller, std::istream* input, const std::string& file_name) {
+  std::ifstream file;
+  // Whatever way the run ends, the input leaves the hub's stack and the run's
+  // files are closed.
+  RunGuard end([this] {
+    close_streams();
+    CloseRunFiles();
+  });
+  try {
+    OpenOutputFiles(caller);
+    CheckDatabase(caller);
+    Engine->read.input_error_count = 0;
+    set_error_count(0);
+    if (input == nullptr) {
+      file.open(file_name);
+      if (!file.is_open())
+        Engine->report_error(std::string(caller) + ": Unable to open:\"" + file_name + "\".",
+                             true);
+      input = &file;
+    }
+    RunSimulations(caller, *input);
+  } catch (const IKestrimStop&) {
+  } catch (const std::exception& failure) {
+    try {
+      Engine->report_error(std::string(caller) + ": " + failure.what(), true);
+    } catch (const KestrimStop&) {
+    }
+    throw;
+  } catch (...) {
+    try {
+      Engine->report_error(std::string(caller) + ": An unhandled exception occured.\n", true);
+    } catch (const KestrimStop&) {
+    }
+    throw;
+  }
+  UpdateErrorLines();
+  return ErrorCount();
+}
+
+int IKestrim::RunString(const std::string& text) {
+  std::istringstream input(text);
+  return RunStream("RunString", &input, "");
+}
+
+int IKestrim::RunFile(const std::string& file_name) {
+  return RunStream("RunFile", nullptr, file_name);
+}
+
+std::string IKestrim::GetOutputString() const {
+  if (!OutputStringOn) return "GetOutputString: OutputStringOn not set.\n";
+  return OutputText;
+}
+
+std::string IKestrim::GetErrorString() {
+  if (!get_error_on()) return "GetErrorString: ErrorOn not set.\n";
+  if (!ErrorStringOn) return "GetErrorString: ErrorStringOn not set.\n";
+  ErrorText = ErrorCollector.GetText();
+  return ErrorText;
+}
+
+int IKestrim::SetCurrentSelectedOutputUserNumber(int n) {
+  if (n < 0) return -3;
+  CurrentUserNumber = n;
+  return 0;
+}
+
+void IKestrim::EnableSelectedOutputFile(bool on) {
+  if (CurrentUserNumber >= 0) SelectedOutputFileOn[CurrentUserNumber] = on;
+}
+
+void IKestrim::EnableSelectedOutputString(bool on) {
+  SelectedOutputStringOn[CurrentUserNumber] = on;
+}
+
+bool IKestrim::open_output(const char* file_name, std::ios_base::openmode mode) {
+  if (!OutputFileOn) return true;
+  return open_file_stream(OutputStream, file_name, mode);
+}
+
+void IKestrim::write_output(const char* text) {
+  if (OutputStringOn && get_output_on()) OutputText += text;
+  KSTR_io::write_output(text);
+}
+
+void IKestrim::write_log(const char* text) { KSTR_io::write_log(text); }
+
+void IKestrim::write_error(const char* text, bool stop) {
+  if (ErrorStream != nullptr && get_error_on()) *ErrorStream << text;
+  bool on = get_error_on();
+  set_error_on(false);
+  KSTR_io::write_error(text, false);  // only counts the error
+  set_error_on(on);
+  if (ErrorStringOn && on) ErrorCollector.AppendText(text);
+  if (!stop) return;
+  if (ErrorStream != nullptr && on) {
+    *ErrorStream << "Stopping.\n";
+    ErrorStream->flush();
+  }
+  throw IKestrimStop();
+}
+
+void IKestrim::write_warning(const char* text) {
+  if (ErrorStream != nullptr && get_error_on()) *ErrorStream << text << "\n";
+  bool on = get_error_on();
+  set_error_on(false);
+  KSTR_io::write_warning(text);
+  set_error_on(on);
+  if (WarningStringOn) WarningCollector.AppendText(std::string(text) + "\n");
+}
+
+void IKestrim::write_screen(const char* /*text*/) {}
+
+}  // namespace kestrim

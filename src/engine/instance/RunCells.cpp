@@ -1,0 +1,105 @@
+// Number selections and the RUN_CELLS options.
+
+#include "engine/instance/RunCells.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "engine/base/utilities.h"
+#include "engine/classes/Parser.h"
+
+namespace kestrim {
+
+namespace {
+
+bool starts_like_number(const std::string& token) {
+  unsigned char c = static_cast<unsigned char>(token[0]);
+  return std::isdigit(c) || c == '.' || c == '-';
+}
+
+}  // namespace
+
+void NumberSelection::add_range(const std::string& token) {
+  given = true;
+  if (token.empty()) return;
+  std::string text = token;
+  constexpr char marker = '\x01';
+  if (std::size_t doubled = text.find("--"); doubled != std::string::npos)
+    text.replace(doubled, 2, std::string(" ") + marker);
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (text[i] == '-') text[i] = ' ';
+  for (char& c : text)
+    if (c == marker) c = '-';
+  int first = 0, second = 0;
+  int count = std::sscanf(text.c_str(), "%d %d", &first, &second);
+  if (count < 1) return;
+  if (count == 1 || first == second) {
+    numbers.insert(first);
+    return;
+  }
+  // A range is capped so that a mistyped bound cannot fill the memory.
+  constexpr long long largest_range = 1000000;
+  long long low = std::min(first, second), high = std::max(first, second);
+  if (high - low >= largest_range) high = low + largest_range - 1;
+  for (long long n = low; n <= high; ++n) numbers.insert(static_cast<int>(n));
+}
+
+void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad) {
+  CParser::StreamPos pos = parser.get_line_stream().tellg();
+  std::string token;
+  while (parser.copy_token_at(token, pos) != CParser::empty_token) {
+    if (starts_like_number(token)) {
+      selection.add_range(token);
+      continue;
+    }
+    parser.write_error("Expected single number or range of numbers.");
+    parser.count_input_error();
+    if (stop_at_bad) return;
+  }
+  selection.given = true;
+}
+
+bool runner::read(CParser& parser) {
+  static const std::vector<std::string> options = {"cell",       "cells", "start_time",
+                                                   "time_step",  "time_steps", "step",
+                                                   "steps"};
+  cells.given = true;
+  NumberSelection fresh;
+  int option = CParser::option_none;
+  bool result = true;
+  for (;;) {
+    CParser::StreamPos pos;
+    int read_option = parser.get_option(options, pos);
+    if (read_option == CParser::option_end_of_input || read_option == CParser::option_keyword)
+      break;
+    if (read_option != CParser::option_none) option = read_option;
+    if (read_option == CParser::option_unknown || option == CParser::option_none) {
+      parser.write_error("Unknown input reading RUN_CELLS definition.");
+      parser.write_error(parser.get_raw_line());
+      parser.count_input_error();
+      result = false;
+      break;
+    }
+    if (option <= 1) {
+      read_selection_tokens(parser, fresh, false);
+      continue;
+    }
+    double value;
+    std::istringstream& line = parser.get_line_stream();
+    if (!(line >> value)) {
+      parser.write_error(option == 2 ? "Expected start_time for RUN_CELLS."
+                                     : "Expected time_step for RUN_CELLS.");
+      parser.write_error(parser.get_raw_line());
+      parser.count_input_error();
+      continue;
+    }
+    std::string unit;
+    if (line >> unit) value = convert_time_units(value, unit, "s");
+    (option == 2 ? start_time : time_step) = value;
+  }
+  if (!fresh.numbers.empty()) cells = fresh;
+  return result;
+}
+
+}  // namespace kestrim

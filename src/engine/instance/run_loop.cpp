@@ -1,0 +1,82 @@
+// The run loop of an instance: one input stream becomes a sequence of
+// simulations, each read, completed, calculated, dumped and cleaned up.
+
+#include <sstream>
+#include <string>
+
+#include "engine/base/keywords.h"
+#include "engine/instance/IKestrim.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+void IKestrim::RunSimulations(const char* /*caller*/, std::istream& input) {
+  Kestrim& engine = *Engine;
+  engine.read.database_keyword_allowed = 1;
+  push_input_stream(&input, false);
+  engine.run.simulation = 1;
+  engine.print_message_heading(
+      engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
+
+  for (int read = engine.dispatch_keywords(); read != -1; read = engine.dispatch_keywords()) {
+    if (!engine.read.simulation_title.empty()) {
+      engine.print_message_heading("TITLE", 1);
+      if (engine.print.headings == 1) {
+        engine.write_output(engine.read.simulation_title);
+        engine.write_output("\n\n");
+      }
+    }
+    engine.print.all = (OutputFileOn || OutputStringOn) ? 1 : 0;
+    engine.tidy_after_read();
+    if (engine.changed.changed_solution) engine.run_initial_solutions(1);
+    if (engine.changed.changed_exchange) engine.run_initial_exchangers(1);
+    if (engine.changed.changed_surface) engine.run_initial_surfaces(1);
+    if (engine.changed.changed_gas_phase) engine.run_initial_gas_phases(1);
+    engine.run_batch_reactions();
+    engine.run_inverse_models();
+    if (engine.use.advection_in_use) {
+      engine.print_message_heading("Beginning of advection calculations.", 1);
+      engine.run_advection();
+    }
+    if (engine.use.transport_in_use) {
+      engine.print_message_heading("Beginning of transport calculations.", 1);
+      engine.run_transport();
+    }
+    engine.run_cells_block();
+    engine.apply_entity_mixes();
+    if (engine.changed.changed_copy) engine.copy_keyword_entities();
+
+    dumper kept = engine.dump_settings;
+    if (DumpFileOn) {
+      engine.write_dump_file();
+      DumpFileName = engine.dump_settings.file_name;
+    }
+    if (DumpStringOn) {
+      engine.dump_settings = kept;
+      if (engine.dump_settings.has_selection()) {
+        std::ostringstream dump;
+        engine.dump_entities(dump);
+        if (engine.dump_settings.append)
+          DumpText += dump.str();
+        else
+          DumpText = dump.str();
+      }
+      DumpTextLines = split_lines(DumpText);
+    }
+    engine.apply_delete_request();
+    engine.print_message_heading("End of simulation.", 1);
+    ++engine.run.simulation;
+    engine.print_message_heading(
+        engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
+  }
+
+  engine.report_run_end();
+  ComponentListStale = true;
+  UpdateErrorLines();
+  if (OutputStringOn) {
+    std::vector<std::string> lines = split_lines(OutputText);
+    OutputTextLines.insert(OutputTextLines.end(), lines.begin(), lines.end());
+  }
+}
+
+}  // namespace kestrim

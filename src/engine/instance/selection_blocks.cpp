@@ -1,0 +1,115 @@
+// The RUN_CELLS, DELETE and DUMP blocks and the writing of the dump.
+
+#include <sstream>
+#include <string>
+
+#include "engine/base/keywords.h"
+#include "engine/classes/Parser.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Raw forms of the selected entities of one kind, skipping negative numbers
+// (scratch entities).
+template <class T>
+void dump_selected(std::ostream& os, const std::map<int, T>& entities,
+                   const NumberSelection& selection) {
+  if (!selection.given) return;
+  if (selection.numbers.empty()) {
+    for (const auto& [n, entity] : entities)
+      if (n >= 0) entity.write_raw(os, 0);
+    return;
+  }
+  for (int n : selection.numbers) {
+    auto found = entities.find(n);
+    if (n >= 0 && found != entities.end()) found->second.write_raw(os, 0);
+  }
+}
+
+// Reads a block through a parser with a reader of the selection kind;
+// echoes the keyword that ended it.
+template <class Reader>
+int read_gathered_block(Kestrim& engine, Reader reader) {
+  std::istringstream block;
+  int result = engine.read_block_to_stream(block);
+  CParser parser(block, engine.io);
+  parser.set_echo_mode(CParser::echo_off);
+  const std::vector<std::string> no_options;
+  CParser::StreamPos pos;
+  parser.get_option(no_options, pos);  // the keyword line
+  parser.set_echo_mode(engine.print.echo_input ? CParser::echo_data_lines : CParser::echo_off);
+  reader(parser);
+  if (result == -2) engine.echo_input_line("\t" + engine.read.line_text + "\n");
+  return result;
+}
+
+}  // namespace
+
+int Kestrim::read_block_to_stream(std::istringstream& block) {
+  int echo = print.echo_input;
+  print.echo_input = 0;
+  std::string text = read.line_text + "\n";
+  int type;
+  while ((type = read_input_line_checked("Streamify", 0, 1, 1, 0)) != end_of_input &&
+         type != keyword_line)
+    text += read.line_text + "\n";
+  block.str(text);
+  block.clear();
+  print.echo_input = echo;
+  return type == end_of_input ? -1 : -2;
+}
+
+int Kestrim::read_run_cells_block() {
+  return read_gathered_block(*this, [this](CParser& parser) {
+    run_cells_settings = runner(parser, io);
+  });
+}
+
+int Kestrim::read_delete_block() {
+  return read_gathered_block(*this, [this](CParser& parser) { delete_list.read(parser); });
+}
+
+int Kestrim::read_dump_block() {
+  return read_gathered_block(*this, [this](CParser& parser) { dump_settings.read(parser); });
+}
+
+void Kestrim::dump_entities(std::ostream& os) {
+  StorageBinList& list = dump_settings.list;
+  dump_selected(os, entities.solutions, list.solution);
+  dump_selected(os, entities.pp_assemblages, list.pp_assemblage);
+  dump_selected(os, entities.exchangers, list.exchange);
+  dump_selected(os, entities.surfaces, list.surface);
+  dump_selected(os, entities.ss_assemblages, list.ss_assemblage);
+  dump_selected(os, entities.gas_phases, list.gas_phase);
+  dump_selected(os, entities.kinetics, list.kinetics);
+  dump_selected(os, entities.mixes, list.mix);
+  dump_selected(os, entities.reactions, list.reaction);
+  dump_selected(os, entities.temperatures, list.temperature);
+  dump_selected(os, entities.pressures, list.pressure);
+  os << "USE mix none\n"
+     << "USE reaction none\n"
+     << "USE reaction_temperature none\n"
+     << "USE reaction_pressure none\n";
+  dump_settings.reset_items(false);
+}
+
+int Kestrim::write_dump_file() {
+  if (!dump_settings.dump_requested || print.dump != 1) return 1;
+  dump_settings.dump_requested = false;
+  if (!dump_settings.has_selection() || io == nullptr) return 1;
+  std::ios_base::openmode mode =
+      dump_settings.append ? std::ios_base::app : std::ios_base::trunc;
+  if (!io->open_dump(dump_settings.file_name.c_str(), mode)) {
+    report_error("Unable to open dump file \"" + dump_settings.file_name + "\"", true);
+    return 1;
+  }
+  std::ostringstream text;
+  dump_entities(text);
+  io->write_dump(text.str().c_str());
+  io->close_dump_stream();
+  return 1;
+}
+
+}  // namespace kestrim

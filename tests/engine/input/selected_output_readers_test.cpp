@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/output/punch_hub.h"
+
+namespace kestrim {
+namespace {
+
+using test::PunchEngine;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<bool> standard_columns(const SelectedOutput& definition) {
+  std::vector<bool> on;
+  for (const punch_switch& column : definition.columns) on.push_back(column.on);
+  return on;
+}
+
+template <class Entry>
+std::vector<std::string> names_of(const std::vector<Entry>& list) {
+  std::vector<std::string> names;
+  for (const Entry& entry : list) names.push_back(entry.name);
+  return names;
+}
+
+TEST(TitleReader, TitleTextFromTheKeywordLineAndTheLinesBelow) {
+  struct Case {
+    const char* input;
+    const char* title;
+  };
+  for (const Case& c : {Case{"TITLE  Test\nfirst line\nsecond line\nEND\n",
+                             "  Test\nfirst line\nsecond line"},
+                        Case{"COMMENT  Test\nfirst line\nsecond line\nEND\n",
+                             "  Test\nfirst line\nsecond line"},
+                        Case{"TITLE\nonly line\nEND\n", "only line"},
+                        Case{"TITLE\n", ""}}) {
+    PunchEngine e;
+    e.read(c.input);
+    EXPECT_EQ(e.engine.read.simulation_title, c.title) << c.input;
+    EXPECT_EQ(e.engine.read.last_title, c.title) << c.input;
+    EXPECT_EQ(e.engine.read.input_error_count, 0) << c.input;
+  }
+}
+
+TEST(TitleReader, TheLastTitleOutlivesTheRead) {
+  PunchEngine e;
+  e.read("TITLE first\nEND\n");
+  e.read("PRINT\nEND\n");
+  EXPECT_EQ(e.engine.read.simulation_title, "");
+  EXPECT_EQ(e.engine.read.last_title, " first");
+}
+
+TEST(SelectedOutputReader, TheFirstDefinitionTakesTheDefaults) {
+  PunchEngine e;
+  e.read("SELECTED_OUTPUT\nEND\n");
+  ASSERT_EQ(e.engine.selected_output_map.size(), 1u);
+  const SelectedOutput& definition = e.engine.selected_output_map.at(1);
+  EXPECT_EQ(definition.file_name, "selected_output_1.sel");
+  EXPECT_EQ(e.hub.opened_names, std::vector<std::string>{"selected_output_1.sel"});
+  EXPECT_NE(definition.punch_stream, nullptr) << "the definition owns its stream";
+  EXPECT_EQ(e.hub.get_punch_stream(), nullptr);
+  EXPECT_TRUE(definition.headings_pending);
+  EXPECT_EQ(standard_columns(definition),
+            (std::vector<bool>{true, true, true, true, true, true, true, true, false, false,
+                               false, false, false, false, false}));
+  EXPECT_TRUE(definition.active && definition.user_punch.on && definition.inverse.on &&
+              definition.new_line.on);
+  EXPECT_FALSE(definition.high_precision.on || definition.file_name_given);
+  EXPECT_EQ(e.engine.read.input_error_count, 0);
+}
+
+TEST(SelectedOutputReader, OtherNumbersSwitchTheStandardColumnsOff) {
+  PunchEngine e;
+  e.read("SELECTED_OUTPUT 2\n -totals Ca Mg\n Na\nSELECTED_OUTPUT 5\nEND\n");
+  for (int number : {2, 5}) {
+    const SelectedOutput& definition = e.engine.selected_output_map.at(number);
+    EXPECT_EQ(standard_columns(definition), std::vector<bool>(PC_STANDARD_COUNT, false)) << number;
+    for (const punch_switch& column : definition.columns) EXPECT_TRUE(column.given);
+    EXPECT_EQ(definition.file_name, "selected_output_" + std::to_string(number) + ".sel");
+  }
+  EXPECT_EQ(names_of(e.engine.selected_output_map.at(2).totals),
+            (std::vector<std::string>{"Ca", "Mg", "Na"}));
+}
+
+TEST(SelectedOutputReader, DefinitionOneAgainKeepsItsSwitchesAndFileButNotItsLists) {
+  PunchEngine e;
+  e.read("SELECTED_OUTPUT\n -file  mine.sel \n -temperature\n -totals Ca\nEND\n");
+  e.read("SELECTED_OUTPUT 1\n -pH false\nEND\n");
+  const SelectedOutput& definition = e.engine.selected_output_map.at(1);
+  EXPECT_EQ(definition.file_name, "mine.sel");
+  EXPECT_TRUE(definition.file_name_given);
+  EXPECT_FALSE(definition.columns[PC_PH].on);
+  EXPECT_TRUE(definition.columns[PC_TEMPERATURE].on);
+  EXPECT_TRUE(definition.columns[PC_SIMULATION].on && definition.columns[PC_SIMULATION].given);
+  EXPECT_TRUE(definition.totals.empty());
+  EXPECT_EQ(e.hub.opened_names, (std::vector<std::string>{"mine.sel", "mine.sel"}));
+}
+
+TEST(SelectedOutputReader, ActiveAndUserPunchAloneChangeTheOldDefinitionInPlace) {
+  PunchEngine e;
+  e.read("SELECTED_OUTPUT 3\n -totals Ca\n -pH\nEND\n");
+  const std::ostream* stream = e.engine.selected_output_map.at(3).punch_stream.get();
+  e.read("SELECTED_OUTPUT 3\n -active false\n -user_punch false\nEND\n");
+  const SelectedOutput& definition = e.engine.selected_output_map.at(3);
+  EXPECT_FALSE(definition.active);
+  EXPECT_FALSE(definition.user_punch.on);
+  EXPECT_TRUE(definition.user_punch.given);
+  EXPECT_EQ(definition.punch_stream.get(), stream) << "the file is not opened again";
+  EXPECT_EQ(names_of(definition.totals), std::vector<std::string>{"Ca"});
+  EXPECT_TRUE(definition.columns[PC_PH].on);
+  EXPECT_EQ(e.hub.opened_names.size(), 1u);
+
+  e.read("SELECTED_OUTPUT 3\nEND\n");  // no option at all: nothing changes either
+  EXPECT_EQ(e.engine.selected_output_map.at(3).punch_stream.get(), stream);
+}
+
+TEST(SelectedOutputReader, NamesWarningsAndLinesThatDoNotBelong) {
+  PunchEngine e;
+  e.read(
+      "SELECTED_OUTPUT 2\n"
+      " stray data\n"
+      " -totals Ca calcium [13C]\n"
+      " -molalities (CO2)2 co3-2 H+\n"
+      " -pH\n"
+      " more data\n"
+      " -isotopes R(13C) r13\n"
+      " -nonsense\n"
+      "END\n");
+  const SelectedOutput& definition = e.engine.selected_output_map.at(2);
+  EXPECT_EQ(names_of(definition.totals), (std::vector<std::string>{"Ca", "[13C]"}));
+  EXPECT_EQ(names_of(definition.molalities), (std::vector<std::string>{"(CO2)2", "H+"}));
+  EXPECT_EQ(definition.isotopes, std::vector<std::string>{"R(13C)"});
+  const std::string out = e.output();
+  EXPECT_TRUE(has(out, "WARNING: Expected element name to begin with upper case letter."));
+  EXPECT_TRUE(has(out, "WARNING: Expected species name to begin with upper case letter."));
+  for (const char* line : {" stray data", " more data", " -nonsense"})
+    EXPECT_TRUE(has(out, std::string("ERROR: Unknown input in SELECTED_OUTPUT keyword.\nERROR: ") +
+                             line))
+        << line;
+  EXPECT_GE(e.engine.read.input_error_count, 4) << "three lines, the unknown option twice";
+}
+
+TEST(SelectedOutputReader, HighPrecisionSetsTheConvergenceTolerance) {
+  PunchEngine e;
+  e.read("SELECTED_OUTPUT 2\n -high_precision false\nEND\n");
+  EXPECT_FALSE(e.engine.selected_output_map.at(2).high_precision.on);
+  EXPECT_EQ(e.engine.knobs.convergence_tolerance, 1e-8);
+  e.read("SELECTED_OUTPUT 2\n -high_precision\nEND\n");
+  EXPECT_TRUE(e.engine.selected_output_map.at(2).high_precision.on);
+  EXPECT_EQ(e.engine.knobs.convergence_tolerance, 1e-12);
+}
+
+TEST(SelectedOutputReader, AFileThatCannotBeOpenedIsAnInputError) {
+  PunchEngine e;
+  e.hub.refused_name = "locked.sel";
+  e.read("SELECTED_OUTPUT 4\n -file locked.sel\n -pH\nEND\n");
+  EXPECT_TRUE(has(e.output(), "ERROR: Can`t open file, locked.sel."));
+  EXPECT_GT(e.engine.read.input_error_count, 0);
+  ASSERT_EQ(e.engine.selected_output_map.count(4), 1u) << "the definition is kept";
+  EXPECT_EQ(e.engine.selected_output_map.at(4).punch_stream, nullptr);
+}
+
+TEST(RatesReader, NamedRatesCollectTheirProgramLines) {
+  PunchEngine e;
+  e.read(
+      "RATES\n"
+      "Calcite\n"
+      "-start\n"
+      "10 REM first rate\n"
+      "20 SAVE 1\n"
+      "-end\n"
+      "Pyrite\n"
+      "-start\n"
+      "10 SAVE 2\n"
+      "-end\n"
+      "END\n");
+  auto& rates = e.engine.tables.rate_table;
+  ASSERT_EQ(rates.size(), 2u);
+  EXPECT_STREQ(rates[0].name, "Calcite");
+  EXPECT_EQ(rates[0].program, ";10 REM first rate;20 SAVE 1");
+  EXPECT_EQ(rates[0].needs_compile, 1);
+  EXPECT_EQ(rates[1].program, ";10 SAVE 2");
+  EXPECT_TRUE(e.engine.tables.rate_index_cache.empty());
+
+  // Naming a rate again empties it and keeps its place, also twice in a block.
+  e.read("RATES\nCalcite\n-start\n10 SAVE 3\n-end\ncalcite\n-start\n10 SAVE 4\n-end\nEND\n");
+  ASSERT_EQ(rates.size(), 2u);
+  EXPECT_STREQ(rates[0].name, "calcite");
+  EXPECT_EQ(rates[0].program, ";10 SAVE 4");
+  EXPECT_EQ(e.engine.read.input_error_count, 0);
+}
+
+TEST(RatesReader, ProgramLinesBeforeAnyNameAreAnError) {
+  PunchEngine e;
+  e.read("RATES\n-start\n10 SAVE 1\nEND\n");
+  EXPECT_TRUE(has(e.output(), "ERROR: No rate name has been defined."));
+  EXPECT_GT(e.engine.read.input_error_count, 0);
+  EXPECT_TRUE(e.engine.tables.rate_table.empty());
+}
+
+TEST(UserPrintReader, OnlyTheLinesAfterTheLastOptionLineCount) {
+  PunchEngine e;
+  e.read("USER_PRINT\n10 PRINT 1\n-end\n20 PRINT 2\n30 PRINT 3\nEND\n");
+  EXPECT_EQ(e.engine.user_print_program.program, ";20 PRINT 2;30 PRINT 3");
+  EXPECT_STREQ(e.engine.user_print_program.name, "user defined Basic print routine");
+  e.read("USER_PRINT\n-start\nEND\n");
+  EXPECT_EQ(e.engine.user_print_program.program, ";20 PRINT 2;30 PRINT 3")
+      << "a block without program lines keeps the program";
+  e.read("USER_PRINT\n-bogus\n10 PRINT 4\nEND\n");
+  EXPECT_EQ(e.engine.user_print_program.program, ";10 PRINT 4");
+  EXPECT_TRUE(has(e.output(), "ERROR: Unknown input in USER_PRINT keyword."));
+}
+
+TEST(UserPunchReader, HeadingsAndProgramReplaceTheEarlierDefinition) {
+  PunchEngine e;
+  e.read("USER_PUNCH\n -headings Ca Mg\n 10 PUNCH 1, 2\nEND\n");
+  ASSERT_EQ(e.engine.user_punch_map.count(1), 1u);
+  const UserPunch& first = e.engine.user_punch_map.at(1);
+  EXPECT_EQ(first.headings, (std::vector<std::string>{"Ca", "Mg"}));
+  EXPECT_EQ(first.rate->program, "; 10 PUNCH 1, 2");
+  EXPECT_STREQ(first.rate->name, "user defined Basic punch routine");
+  EXPECT_EQ(first.rate->needs_compile, 1);
+
+  e.read("USER_PUNCH 1 second\n -heading Na\n 10 PUNCH 3\n -end\n 20 PUNCH 4\nEND\n");
+  const UserPunch& second = e.engine.user_punch_map.at(1);
+  EXPECT_EQ(second.headings, std::vector<std::string>{"Na"});
+  EXPECT_EQ(second.rate->program, "; 20 PUNCH 4");
+  EXPECT_EQ(second.description, "second");
+
+  e.read("USER_PUNCH 7\n -start\n 10 PUNCH 5\nEND\n");
+  EXPECT_EQ(e.engine.user_punch_map.size(), 2u);
+  EXPECT_EQ(e.engine.read.input_error_count, 0);
+}
+
+}  // namespace
+}  // namespace kestrim

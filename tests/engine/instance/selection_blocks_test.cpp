@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine/base/keywords.h"
+#include "engine/engine_test_support.h"
+
+namespace kestrim {
+namespace {
+
+using test::EngineWithHub;
+
+// Reads one block of the given text through the dispatcher's readers.
+struct Block {
+  EngineWithHub e;
+  explicit Block(const std::string& text) {
+    e.engine.print.echo_input = 0;
+    e.feed(text + "\nEND\n");
+    e.engine.dispatch_keywords();
+  }
+  Kestrim& engine() { return e.engine; }
+};
+
+TEST(NumberSelection, RangesInEitherOrderAndNegativeBounds) {
+  struct Case {
+    const char* token;
+    std::set<int> numbers;
+  };
+  const Case cases[] = {{"4", {4}},          {"1-3", {1, 2, 3}}, {"5-3", {3, 4, 5}},
+                        {"-2", {-2}},        {"1--1", {-1, 0, 1}}, {"3-3", {3}}};
+  for (const Case& c : cases) {
+    NumberSelection selection;
+    selection.add_range(c.token);
+    EXPECT_TRUE(selection.given) << c.token;
+    EXPECT_EQ(selection.numbers, c.numbers) << c.token;
+  }
+  NumberSelection huge;
+  huge.add_range("1-2000000000");  // a mistyped bound does not fill the memory
+  EXPECT_EQ(huge.numbers.size(), 1000000u);
+}
+
+TEST(RunCells, OptionsWithTimeUnitsAndContinuationLines) {
+  Block b("RUN_CELLS\n -cells 3-1 7\n 9\n -start_time 1 y\n -time_step 5 ms");
+  const runner& r = b.engine().run_cells_settings;
+  EXPECT_EQ(r.cells.numbers, (std::set<int>{1, 2, 3, 7, 9}));
+  EXPECT_DOUBLE_EQ(r.start_time, 365.25 * 86400.0);
+  EXPECT_DOUBLE_EQ(r.time_step, 300.0);  // only the first letter counts
+  EXPECT_EQ(b.engine().get_input_error_count(), 0);
+
+  Block again("RUN_CELLS\n -cells 1");  // every block replaces the settings
+  EXPECT_EQ(again.engine().run_cells_settings.start_time, runner::not_given);
+
+  Block bad("RUN_CELLS\n 7 8");
+  EXPECT_NE(bad.e.output().find("Unknown input reading RUN_CELLS definition."),
+            std::string::npos);
+  EXPECT_GT(bad.engine().get_input_error_count(), 0);
+}
+
+TEST(Delete, SelectionsByKindCellsAndAll) {
+  Block cells("DELETE\n -cells 1-3");
+  StorageBinList& list = cells.engine().delete_list;
+  for (NumberSelection* item : list.entity_selections()) {
+    EXPECT_TRUE(item->given);
+    EXPECT_EQ(item->numbers, (std::set<int>{1, 2, 3}));
+  }
+
+  Block all("DELETE\n -solution 5\n -all");
+  for (NumberSelection* item : all.engine().delete_list.entity_selections()) {
+    EXPECT_TRUE(item->given);
+    EXPECT_TRUE(item->numbers.empty());
+  }
+
+  Block bad("DELETE\n -solution abc 4");
+  EXPECT_NE(bad.e.output().find("Expected single number or range of numbers."),
+            std::string::npos);
+  EXPECT_FALSE(bad.engine().delete_list.solution.given);
+  EXPECT_TRUE(bad.engine().delete_list.solution.numbers.empty());
+}
+
+// The "KEYWORD number" of every raw header line of a dump.
+std::set<std::string> raw_headers(const std::string& dump) {
+  std::set<std::string> headers;
+  std::istringstream lines(dump);
+  std::string keyword;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    int n;
+    if (words >> keyword && keyword.ends_with("_RAW") && words >> n)
+      headers.insert(keyword + " " + std::to_string(n));
+  }
+  return headers;
+}
+
+TEST(Dump, SelectedEntitiesAreWrittenWithoutScratchNumbers) {
+  Block b("DUMP\n -solution 1 2\n -cells 3");
+  Kestrim& engine = b.engine();
+  for (int n : {-2, 1, 2, 3, 4}) {
+    cxxSolution& s = engine.entities.solutions[n];
+    s.n_user = s.n_user_end = n;
+    cxxMix& m = engine.entities.mixes[n];
+    m.n_user = m.n_user_end = n;
+  }
+  std::ostringstream out;
+  engine.dump_entities(out);
+  EXPECT_EQ(raw_headers(out.str()),
+            (std::set<std::string>{"SOLUTION_RAW 1", "SOLUTION_RAW 2", "SOLUTION_RAW 3",
+                                   "MIX_RAW 3"}));
+  EXPECT_NE(out.str().find("USE reaction_pressure none\n"), std::string::npos);
+  EXPECT_FALSE(engine.dump_settings.has_selection());  // consumed
+
+  engine.dump_settings.reset_items(true);  // -all
+  std::ostringstream all;
+  engine.dump_entities(all);
+  std::set<std::string> headers = raw_headers(all.str());
+  EXPECT_EQ(headers.size(), 8u);  // solutions and mixes 1 to 4
+  EXPECT_EQ(headers.count("SOLUTION_RAW -2"), 0u);
+}
+
+TEST(Dump, FileAndAppendOptions) {
+  struct Case {
+    const char* lines;
+    bool append;
+    const char* file;
+  };
+  const Case cases[] = {{"-append", true, "dump.out"},         {"-append true", true, "dump.out"},
+                        {"-append yes", true, "dump.out"},     {"-append false", false, "dump.out"},
+                        {"-append F", false, "dump.out"},      {"-file  out.dmp ", false, "out.dmp"},
+                        {"-file", false, "dump.out"}};
+  for (const Case& c : cases) {
+    Block b(std::string("DUMP\n") + c.lines);
+    EXPECT_EQ(b.engine().dump_settings.append, c.append) << c.lines;
+    EXPECT_EQ(b.engine().dump_settings.file_name, c.file) << c.lines;
+    EXPECT_TRUE(b.engine().dump_settings.dump_requested);
+    EXPECT_FALSE(b.engine().dump_settings.has_selection()) << c.lines;
+  }
+}
+
+}  // namespace
+}  // namespace kestrim
