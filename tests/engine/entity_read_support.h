@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "engine/engine_test_support.h"
 
 namespace kestrim::test {
@@ -20,6 +22,12 @@ struct ReadScript : EngineWithHub {
   }
   bool has_warning(const std::string& text) const {
     return output().find("WARNING: " + text) != std::string::npos;
+  }
+  // An input error was counted and the error message written.
+  ::testing::AssertionResult faulted_with(const std::string& message) const {
+    if (errors() > 0 && has_error(message)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no counted error \"" << message << "\" in:\n"
+                                         << output();
   }
 };
 

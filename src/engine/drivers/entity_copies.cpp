@@ -26,7 +26,7 @@ void Kestrim::copy_entity_to_range(std::map<int, T>& entities, int n, int m) {
   for (int i = n + 1; i <= m; ++i) copy_entity_to(entities, n, i);
 }
 
-#define KESTRIM_ENTITY_COPIES(T)                                          \
+#define KESTRIM_ENTITY_COPIES(T)                                       \
   template T* Kestrim::copy_entity_to<T>(std::map<int, T>&, int, int); \
   template void Kestrim::copy_entity_to_range<T>(std::map<int, T>&, int, int);
 KESTRIM_ENTITY_COPIES(cxxSolution)
@@ -69,8 +69,7 @@ cxxMix* Kestrim::copy_mix_to(std::map<int, cxxMix>& map, int from, int to) {
 cxxReaction* Kestrim::copy_reaction_to(std::map<int, cxxReaction>& map, int from, int to) {
   return copy_entity_to(map, from, to);
 }
-cxxTemperature* Kestrim::copy_temperature_to(std::map<int, cxxTemperature>& map, int from,
-                                             int to) {
+cxxTemperature* Kestrim::copy_temperature_to(std::map<int, cxxTemperature>& map, int from, int to) {
   return copy_entity_to(map, from, to);
 }
 cxxPressure* Kestrim::copy_pressure_to(std::map<int, cxxPressure>& map, int from, int to) {
@@ -147,8 +146,7 @@ void Kestrim::apply_ss_assemblage_mixes(std::map<int, cxxMix>& pending,
                                         std::map<int, cxxSSassemblage>& map) {
   apply_kind_mixes(pending, map, io);
 }
-void Kestrim::apply_surface_mixes(std::map<int, cxxMix>& pending,
-                                  std::map<int, cxxSurface>& map) {
+void Kestrim::apply_surface_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxSurface>& map) {
   apply_kind_mixes(pending, map, io);
 }
 

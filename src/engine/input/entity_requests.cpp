@@ -152,9 +152,10 @@ int Kestrim::read_save_line() {
 
   const int save_kind = save_kind_of_keyword(keyword);
   if (save_kind < 0) {
-    input_fault("Expecting keyword solution, equilibrium_phases, exchange, surface, gas_phase, or "
-                "solid_solutions.",
-                true);
+    input_fault(
+        "Expecting keyword solution, equilibrium_phases, exchange, surface, gas_phase, or "
+        "solid_solutions.",
+        true);
   } else if (range_read) {
     read.save[save_kind] = {1, first, last};
   }
@@ -174,9 +175,10 @@ int Kestrim::read_copy() {
     return 0;
   };
   if (keyword > 0 && kind < 0)
-    return fault("Expecting keyword solution, mix, kinetics, reaction, reaction_pressure, "
-                 "reaction_temperature, equilibrium_phases, exchange, surface, gas_phase, or "
-                 "solid_solutions, or cell.");
+    return fault(
+        "Expecting keyword solution, mix, kinetics, reaction, reaction_pressure, "
+        "reaction_temperature, equilibrium_phases, exchange, surface, gas_phase, or "
+        "solid_solutions, or cell.");
 
   int source;
   if (copy_token_string(token, cursor) != number_token ||
@@ -202,9 +204,9 @@ int Kestrim::read_copy() {
   } else {
     string_tolower(word);
     if (word.compare(0, 4, "cell") != 0) return fault("Unknown input in COPY data block.");
-    for (const int each : {EK_SOLUTION, EK_PP_ASSEMBLAGE, EK_REACTION, EK_MIX, EK_EXCHANGE,
-                           EK_SURFACE, EK_TEMPERATURE, EK_PRESSURE, EK_GAS_PHASE, EK_KINETICS,
-                           EK_SS_ASSEMBLAGE})
+    for (const int each :
+         {EK_SOLUTION, EK_PP_ASSEMBLAGE, EK_REACTION, EK_MIX, EK_EXCHANGE, EK_SURFACE,
+          EK_TEMPERATURE, EK_PRESSURE, EK_GAS_PHASE, EK_KINETICS, EK_SS_ASSEMBLAGE})
       append_copy_request(read.copy_lists[each], source, first, last);
   }
   return read_input_line_checked("End of COPY", 0, 1, 1, 1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/text_utils.h"
 #include "engine/base/utilities.h"
@@ -16,11 +17,10 @@ namespace kestrim {
 
 namespace {
 
-const char* const kinetics_options[] = {
-    "tol",         "m",          "m0",           "parms",     "formula",    "steps",
-    "step_divide", "parameters", "runge-kutta",  "runge_kutta", "rk",       "bad_step_max",
+const std::vector<const char*> kinetics_options = {
+    "tol",         "m",           "m0",          "parms",       "formula", "steps",
+    "step_divide", "parameters",  "runge-kutta", "runge_kutta", "rk",      "bad_step_max",
     "cvode",       "cvode_steps", "cvode_order", "time_steps"};
-constexpr int kinetics_option_count = 16;
 
 enum kinetics_option {
   OPT_TOL = 0,
@@ -119,8 +119,9 @@ int Kestrim::read_kinetics_block() {
         int count;
         double value;
         if (std::sscanf(token.c_str(), "%d%lf", &count, &value) != 2) {
-          fault("Format error in multiple, equal KINETICS timesteps.\nCorrect is (for example): "
-                "20 4*10 2*5 3\n");
+          fault(
+              "Format error in multiple, equal KINETICS timesteps.\nCorrect is (for example): "
+              "20 4*10 2*5 3\n");
           continue;
         }
         if (!repeat_count_allowed(count)) continue;
@@ -148,10 +149,7 @@ int Kestrim::read_kinetics_block() {
     }
   };
 
-  int result = end_of_input;
-  int option;
-  const char* next_char = nullptr;
-  while (next_block_line(kinetics_options, kinetics_option_count, option, next_char, result)) {
+  auto handle_line = [&](int option, const char* next_char) {
     switch (option) {
       case OPT_TOL: {
         double value;
@@ -195,9 +193,7 @@ int Kestrim::read_kinetics_block() {
           read_formula(next_char);
         break;
       case OPT_STEPS:
-      case OPT_TIME_STEPS:
-        read_steps(next_char);
-        break;
+      case OPT_TIME_STEPS: read_steps(next_char); break;
       case OPT_STEP_DIVIDE: {
         std::string token;
         double value;
@@ -223,9 +219,7 @@ int Kestrim::read_kinetics_block() {
           kinetics.bad_step_max = value;
         break;
       }
-      case OPT_CVODE:
-        kinetics.use_cvode = read_flag_token(next_char, 1) == 1;
-        break;
+      case OPT_CVODE: kinetics.use_cvode = read_flag_token(next_char, 1) == 1; break;
       case OPT_CVODE_STEPS:
         read_setting(next_char, kinetics.cvode_steps,
                      "Expecting maximum number of steps for one call to cvode.");
@@ -240,8 +234,7 @@ int Kestrim::read_kinetics_block() {
           kinetics.cvode_order = value;
         break;
       }
-      case -3:
-        report_unknown_input("KINETICS");
+      case -3:  // reported by read_block_lines
         break;
       default: {  // a rate line starts the next reaction
         if (pending) kinetics.kinetics_comps.push_back(*pending);
@@ -251,7 +244,9 @@ int Kestrim::read_kinetics_block() {
         break;
       }
     }
-  }
+    return 0;
+  };
+  const int result = read_block_lines(kinetics_options, "KINETICS", handle_line);
 
   if (pending) kinetics.kinetics_comps.push_back(*pending);
   for (cxxKineticsComp& comp : kinetics.kinetics_comps) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/text_utils.h"
 #include "engine/input/reader_support.h"
@@ -15,7 +16,7 @@
 namespace kestrim {
 
 int Kestrim::read_equilibrium_phases_block() {
-  static const char* const options[] = {"force_equality"};
+  static const std::vector<const char*> options = {"force_equality"};
   cxxPPassemblage assemblage(nullptr);
   read_entity_header(assemblage);
   assemblage.new_def = true;
@@ -68,23 +69,20 @@ int Kestrim::read_equilibrium_phases_block() {
     }
   };
 
-  int result = end_of_input;
-  int option;
-  const char* next_char = nullptr;
-  while (next_block_line(options, 1, option, next_char, result)) {
+  auto handle_line = [&](int option, const char* next_char) {
     if (option == 0) {
       if (!pending)
         input_fault("Force_equality defined before equilibrium phase has been defined.", true);
       else
         pending->force_equality = read_flag_token(next_char, 1) == 1;
-    } else if (option == -3) {
-      report_unknown_input("EQUILIBRIUM_PHASES");
-    } else {
+    } else if (option != -3) {  // an unknown option is reported by read_block_lines
       store_pending();
       pending.emplace(nullptr);
       read_phase_line(*pending);
     }
-  }
+    return 0;
+  };
+  const int result = read_block_lines(options, "EQUILIBRIUM_PHASES", handle_line);
   store_pending();
   assemblage.pp_assemblage_comps = phases;
   entities.pp_assemblages[assemblage.n_user] = assemblage;
@@ -93,18 +91,15 @@ int Kestrim::read_equilibrium_phases_block() {
 }
 
 int Kestrim::read_gas_phase_block() {
-  static const char* const options[] = {"pressure",       "volume",       "temp",
-                                        "temperature",    "fixed_pressure", "fixed_volume",
-                                        "equilibrium",    "equilibrate",  "equil"};
+  static const std::vector<const char*> options = {"pressure",    "volume",         "temp",
+                                                   "temperature", "fixed_pressure", "fixed_volume",
+                                                   "equilibrium", "equilibrate",    "equil"};
   cxxGasPhase gas_phase(io);
   read_entity_header(gas_phase);
   gas_phase.new_def = true;
   mark_in_use(use.gas_phase, gas_phase.n_user);
 
-  int result = end_of_input;
-  int option;
-  const char* next_char = nullptr;
-  while (next_block_line(options, 9, option, next_char, result)) {
+  auto handle_line = [&](int option, const char* next_char) {
     double value;
     std::string token;
     switch (option) {
@@ -119,17 +114,14 @@ int Kestrim::read_gas_phase_block() {
         if (std::sscanf(next_char, "%lf", &value) == 1 && temperature_allowed(value))
           gas_phase.temperature = value + 273.15;
         break;
-      case 4:
-        gas_phase.type = cxxGasPhase::fixed_pressure;
-        break;
-      case 5:
-        gas_phase.type = cxxGasPhase::fixed_volume;
-        break;
+      case 4: gas_phase.type = cxxGasPhase::fixed_pressure; break;
+      case 5: gas_phase.type = cxxGasPhase::fixed_volume; break;
       case 6:
       case 7:
       case 8: {
         int kind;
-        while ((kind = copy_token_string(token, next_char)) != empty_token && kind != number_token) {
+        while ((kind = copy_token_string(token, next_char)) != empty_token &&
+               kind != number_token) {
         }
         int n;
         if (kind == number_token && std::sscanf(token.c_str(), "%d", &n) == 1) {
@@ -141,8 +133,7 @@ int Kestrim::read_gas_phase_block() {
         }
         break;
       }
-      case -3:
-        report_unknown_input("GAS_PHASE");
+      case -3:  // reported by read_block_lines
         break;
       default: {  // a gas and its partial pressure
         cxxGasComp gas(nullptr);
@@ -158,7 +149,9 @@ int Kestrim::read_gas_phase_block() {
         break;
       }
     }
-  }
+    return 0;
+  };
+  const int result = read_block_lines(options, "GAS_PHASE", handle_line);
 
   // One gas per name, the last line for a name winning, in name order.
   std::map<std::string, cxxGasComp> by_name;

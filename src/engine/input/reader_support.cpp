@@ -10,17 +10,12 @@
 namespace kestrim {
 
 void Kestrim::input_fault(const std::string& text, bool show_line) {
+  if (show_line) {
+    report_line_error(text, read.input_error_count);
+    return;
+  }
   report_error(text);
-  if (show_line) report_error(read.line_as_read);
   ++read.input_error_count;
-}
-
-bool Kestrim::next_block_line(const char* const* options, int count, int& option,
-                              const char*& next_char, int& end_type) {
-  option = get_option(options, count, next_char);
-  if (option == -1) end_type = end_of_input;
-  if (option == -2) end_type = keyword_line;
-  return option != -1 && option != -2;
 }
 
 bool Kestrim::range_length_allowed(long long first, long long last) {

@@ -33,7 +33,9 @@ template <class T>
 class RangedBlock {
  public:
   RangedBlock(Kestrim& engine, T& entity, use_item<T>& selection)
-      : engine_(engine), selection_(selection), before_(selection),
+      : engine_(engine),
+        selection_(selection),
+        before_(selection),
         errors_before_(engine.read.input_error_count) {
     engine.read_entity_header(entity);
     mark_in_use(selection, entity.n_user);

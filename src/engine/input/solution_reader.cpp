@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/text_utils.h"
 #include "engine/base/utilities.h"
@@ -22,10 +23,9 @@ namespace kestrim {
 
 namespace {
 
-const char* const solution_options[] = {
-    "temp", "temperature", "dens",  "density", "units", "redox",    "ph",
-    "pe",   "unit",        "isotope", "water", "press", "pressure", "potential"};
-constexpr int solution_option_count = 14;
+const std::vector<const char*> solution_options = {
+    "temp", "temperature", "dens",    "density", "units", "redox",    "ph",
+    "pe",   "unit",        "isotope", "water",   "press", "pressure", "potential"};
 
 enum solution_option {
   OPT_TEMP = 0,
@@ -98,9 +98,9 @@ int Kestrim::normalise_units(std::string& units, bool alkalinity, bool check,
   const std::string reference = unit_reference(units);
   if (!reference.empty() && reference == unit_reference(default_units)) return 1;
   if (print)
-    report_error(format_string(
-        "Units for master species, %s, are not compatible with default units, %s.",
-        unit_for_message(units).c_str(), unit_for_message(default_units).c_str()));
+    report_error(
+        format_string("Units for master species, %s, are not compatible with default units, %s.",
+                      unit_for_message(units).c_str(), unit_for_message(default_units).c_str()));
   return 0;
 }
 
@@ -167,10 +167,7 @@ int Kestrim::read_solution() {
     }
   };
 
-  int result = end_of_input;
-  int option;
-  const char* next_char = nullptr;
-  while (next_block_line(solution_options, solution_option_count, option, next_char, result)) {
+  auto handle_line = [&](int option, const char* next_char) {
     std::string token;
     double value;
     switch (option) {
@@ -218,15 +215,9 @@ int Kestrim::read_solution() {
         }
         break;
       }
-      case OPT_PH:
-        read_ph_or_pe(solution.ph, "H(1)");
-        break;
-      case OPT_PE:
-        read_ph_or_pe(solution.pe, "E");
-        break;
-      case OPT_ISOTOPE:
-        read_solution_isotope(solution, next_char);
-        break;
+      case OPT_PH: read_ph_or_pe(solution.ph, "H(1)"); break;
+      case OPT_PE: read_ph_or_pe(solution.pe, "E"); break;
+      case OPT_ISOTOPE: read_solution_isotope(solution, next_char); break;
       case OPT_WATER: {
         int kind = copy_token_string(token, next_char);
         if (kind == empty_token) {
@@ -248,8 +239,7 @@ int Kestrim::read_solution() {
       case OPT_POTENTIAL:
         solution.potential = std::sscanf(next_char, "%lf", &value) == 1 ? value : 0.0;
         break;
-      case -3:
-        report_unknown_input("SOLUTION");
+      case -3:  // reported by read_block_lines
         break;
       default: {  // a data line
         const char* cursor = read.line_text.c_str();
@@ -267,7 +257,9 @@ int Kestrim::read_solution() {
         break;
       }
     }
-  }
+    return 0;
+  };
+  const int result = read_block_lines(solution_options, "SOLUTION", handle_line);
 
   for (auto& [name, comp] : input.comps) {
     if (comp.units.empty()) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <fstream>
 #include <thread>
 
@@ -106,6 +107,7 @@ void IKestrim::UnLoadDatabaseReset() {
   CurrentUserNumber = 1;
   SelectedOutputFileOn = {{1, false}};
   SelectedOutputStringOn = {{1, false}};
+  SelectedOutputTables.clear();
   DumpText.clear();
   DumpTextLines.clear();
   Engine->engine_clean_up();
@@ -119,6 +121,7 @@ void IKestrim::UnLoadDatabaseReset() {
 void IKestrim::CheckDatabase(const char* caller) {
   ErrorCollector.Reset();
   WarningCollector.Reset();
+  SelectedOutputTables.clear();
   SelectedOutputTexts.clear();
   OutputText.clear();
   OutputTextLines.clear();
@@ -151,6 +154,7 @@ void IKestrim::CloseRunFiles() {
   close_log_stream();
   close_dump_stream();
   close_slot(ErrorStream);
+  for (auto& [n, definition] : Engine->selected_output_map) definition.punch_stream.reset();
   PunchStream = nullptr;
 }
 
@@ -314,5 +318,157 @@ void IKestrim::write_warning(const char* text) {
 }
 
 void IKestrim::write_screen(const char* /*text*/) {}
+
+// --- selected output ----------------------------------------------------------
+
+bool IKestrim::CapturingSelectedOutput() {
+  auto on = SelectedOutputStringOn.find(CurrentUserNumber);
+  return on != SelectedOutputStringOn.end() && on->second && get_punch_on();
+}
+
+CSelectedOutput* IKestrim::CurrentTable() {
+  const SelectedOutput* current = Engine->current_selected_output;
+  if (current == nullptr) return nullptr;
+  auto table = SelectedOutputTables.find(current->n_user);
+  return table == SelectedOutputTables.end() ? nullptr : table->second.get();
+}
+
+int IKestrim::NthSelectedOutputNumber(int n) const {
+  if (n < 0) return -3;
+  for (const auto& [number, definition] : Engine->selected_output_map)
+    if (n-- == 0) return number;
+  return -3;
+}
+
+int IKestrim::CurrentSelectedOutputColumns() const {
+  auto table = SelectedOutputTables.find(CurrentUserNumber);
+  return table == SelectedOutputTables.end() ? 0 : static_cast<int>(table->second->CountColumns());
+}
+
+int IKestrim::GetSelectedOutputValue(int row, int column, Var* value) {
+  ErrorCollector.Reset();
+  auto fail = [this](const std::string& message, int code) {
+    ErrorCollector.AppendText(message);
+    UpdateErrorLines();
+    return code;
+  };
+  if (value == nullptr) return fail("GetSelectedOutputValue: VR_INVALIDARG pVAR is NULL.\n", -3);
+  auto table = SelectedOutputTables.find(CurrentUserNumber);
+  if (table == SelectedOutputTables.end())
+    return fail("GetSelectedOutputValue: VR_INVALIDARG Invalid selected-output user number " +
+                    std::to_string(CurrentUserNumber) + ".\n",
+                -3);
+  int result = table->second->ValueAt(row, column, value);
+  switch (result) {
+    case VR_INVALIDCOL:
+      return fail("GetSelectedOutputValue: VR_INVALIDCOL Column index out of range.\n", result);
+    case VR_INVALIDROW:
+      return fail("GetSelectedOutputValue: VR_INVALIDROW Row index out of range.\n", result);
+    case VR_BADVARTYPE:
+      return fail("GetSelectedOutputValue: VR_BADVARTYPE pVar must be initialized(VarInit) "
+                  "and/or cleared(VarClear).\n",
+                  result);
+    case VR_OUTOFMEMORY:
+      return fail("GetSelectedOutputValue: VR_OUTOFMEMORY Out of memory.\n", result);
+    default:
+      return result;
+  }
+}
+
+std::string IKestrim::GetSelectedOutputString() const {
+  auto text = SelectedOutputTexts.find(CurrentUserNumber);
+  return text == SelectedOutputTexts.end() ? std::string() : text->second;
+}
+
+const std::vector<std::string>& IKestrim::GetSelectedOutputLines(int n) {
+  return SelectedOutputTextLines[n];
+}
+
+bool IKestrim::open_punch(const char* /*file_name*/, std::ios_base::openmode mode, int n_user) {
+  auto definition = Engine->selected_output_map.find(n_user);
+  std::string& name = SelectedOutputFileNames[n_user];
+  if (definition != Engine->selected_output_map.end() && definition->second.file_name_given &&
+      !definition->second.file_name.empty())
+    name = definition->second.file_name;
+  else if (name.empty())
+    name = SelectedOutputFileName(n_user);
+  auto on = SelectedOutputFileOn.find(n_user);
+  if (on == SelectedOutputFileOn.end() || !on->second) return true;
+  if (definition != Engine->selected_output_map.end()) definition->second.file_name = name;
+  return open_file_stream(PunchStream, name.c_str(), mode);
+}
+
+void IKestrim::write_punch(const char* text) {
+  if (CapturingSelectedOutput() && Engine->current_selected_output != nullptr)
+    SelectedOutputTexts[Engine->current_selected_output->n_user] += text;
+  KSTR_io::write_punch(text);
+}
+
+namespace {
+
+// Runs a store into a table, reporting an allocation failure through the
+// engine.
+template <class Store>
+void store_cell(Kestrim& engine, CSelectedOutput* table, Store store) {
+  if (table == nullptr) return;
+  try {
+    store(*table);
+  } catch (const std::bad_alloc&) {
+    engine.report_out_of_memory();
+  }
+}
+
+}  // namespace
+
+void IKestrim::punch_int(const char* heading, const char* format, int value) {
+  KSTR_io::punch_int(heading, format, value);
+  if (CapturingSelectedOutput() && Engine->current_selected_output != nullptr)
+    format_append(SelectedOutputTexts[Engine->current_selected_output->n_user], format, value);
+  store_cell(*Engine, CurrentTable(), [&](CSelectedOutput& t) { t.StoreLong(heading, value); });
+}
+
+void IKestrim::punch_string(const char* heading, const char* format, const char* value) {
+  KSTR_io::punch_string(heading, format, value);
+  if (CapturingSelectedOutput() && Engine->current_selected_output != nullptr)
+    format_append(SelectedOutputTexts[Engine->current_selected_output->n_user], format, value);
+  store_cell(*Engine, CurrentTable(), [&](CSelectedOutput& t) { t.StoreText(heading, value); });
+}
+
+void IKestrim::punch_double(const char* heading, const char* format, double value) {
+  KSTR_io::punch_double(heading, format, value);
+  if (CapturingSelectedOutput() && Engine->current_selected_output != nullptr)
+    format_append(SelectedOutputTexts[Engine->current_selected_output->n_user], format, value);
+  store_cell(*Engine, CurrentTable(), [&](CSelectedOutput& t) { t.StoreDouble(heading, value); });
+}
+
+void IKestrim::end_punch_row() {
+  CSelectedOutput* table = CurrentTable();
+  if (table == nullptr) return;
+  const UserPunch* punch = Engine->current_user_punch;
+  if (punch != nullptr && Engine->punch_value_index >= 0)
+    for (std::size_t i = static_cast<std::size_t>(Engine->punch_value_index);
+         i < punch->headings.size(); ++i)
+      table->StoreEmpty(punch->headings[i].c_str());
+  table->CloseRow();
+}
+
+void IKestrim::OpenSelectedOutputFiles(const char* caller) {
+  Kestrim& engine = *Engine;
+  if (engine.selected_output_map.empty()) return;
+  for (const auto& [n, definition] : engine.selected_output_map) SelectedOutputFileOn.try_emplace(n, false);
+  if (engine.print.selected_output != 1) return;
+  for (auto& [n, definition] : engine.selected_output_map) {
+    if (!SelectedOutputFileOn[n] || definition.punch_stream != nullptr) continue;
+    std::string name = SelectedOutputFileNames[n];
+    if (open_punch(name.c_str(), std::ios_base::out, n)) {
+      definition.punch_stream = release_stream(PunchStream);
+      PunchStream = nullptr;
+      definition.headings_pending = true;
+      engine.build_punch_columns();
+    } else {
+      engine.report_warning(std::string(caller) + ": Unable to open:\"" + name + "\".\n");
+    }
+  }
+}
 
 }  // namespace kestrim

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/KSTR_io.h"
+#include "engine/output/CSelectedOutput.h"
 
 namespace kestrim {
 
@@ -92,6 +93,15 @@ class IKestrim : public KSTR_io {
   int CurrentSelectedOutputNumber() const { return CurrentUserNumber; }
   void EnableSelectedOutputFile(bool on);
   void EnableSelectedOutputString(bool on);
+  // User number of the n-th SELECTED_OUTPUT definition (0-based, ascending);
+  // -3 when there is none.
+  int NthSelectedOutputNumber(int n) const;
+  // Columns of the table of the current user number; 0 without a table.
+  int CurrentSelectedOutputColumns() const;
+  // A cell of the current user number's table; row 0 holds the headings.
+  int GetSelectedOutputValue(int row, int column, Var* value);
+  std::string GetSelectedOutputString() const;
+  const std::vector<std::string>& GetSelectedOutputLines(int n);
 
   // The instance's default file names: prefix.<index>.suffix and
   // selected_<n>.<index>.out.
@@ -107,6 +117,12 @@ class IKestrim : public KSTR_io {
   void write_error(const char* text, bool stop) override;
   void write_warning(const char* text) override;
   void write_screen(const char* text) override;
+  bool open_punch(const char* file_name, std::ios_base::openmode mode, int n_user) override;
+  void write_punch(const char* text) override;
+  void punch_int(const char* heading, const char* format, int value) override;
+  void punch_string(const char* heading, const char* format, const char* value) override;
+  void punch_double(const char* heading, const char* format, double value) override;
+  void end_punch_row() override;
 
  protected:
   // Runs the simulations of one input stream; catches nothing.
@@ -120,6 +136,13 @@ class IKestrim : public KSTR_io {
   void CloseRunFiles();
   void UpdateErrorLines();
   int ErrorCount() const;
+  // Whether selected-output text of the current user number is captured.
+  bool CapturingSelectedOutput();
+  // The table of the engine's current definition, or null.
+  CSelectedOutput* CurrentTable();
+  // Opens the files of the definitions whose file output is switched on;
+  // a definition takes over its stream and writes its heading line.
+  void OpenSelectedOutputFiles(const char* caller);
 
   bool DatabaseReady = false;
   bool ComponentListStale = true;
@@ -152,6 +175,7 @@ class IKestrim : public KSTR_io {
   std::map<int, bool> SelectedOutputStringOn{{1, false}};
   std::map<int, std::string> SelectedOutputTexts;
   std::map<int, std::vector<std::string>> SelectedOutputTextLines;
+  std::map<int, std::unique_ptr<CSelectedOutput>> SelectedOutputTables;
   std::unique_ptr<Kestrim> Engine;
   std::uint64_t Index = 0;
 };

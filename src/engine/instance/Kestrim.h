@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -292,6 +293,39 @@ class Kestrim : public EngineServices {
   // Converts a charge text ("+2", "--", "+0.5") and rewrites it in normal
   // form ("+2", "-2", "+"); 1, or 0 on error.
   int parse_charge_text(std::string& charge_text, double& charge);
+  // 1 for a character that may stand in an equation: a letter, a digit or
+  // one of "+-=().:_[]".
+  static int is_species_char(int c);
+  // Removes the first "(g)", "(s)", "(G)" and "(S)" from a formula.
+  static void remove_state_suffixes(std::string& formula);
+  // Parses an equation (white space is removed from text) into the scratch
+  // reaction; elements receives the composition of its first term. With
+  // association 1 (species) the defined species is the first term on the
+  // right, with 0 (phases) the first on the left; either way term 0 gets the
+  // coefficient -1. 1, or 0 after an error.
+  int parse_equation(std::string& text, std::vector<element_count>& elements, int association);
+  // One term (coefficient and species) appended to the scratch reaction.
+  int parse_species_token(const char*& cursor);
+  // The coefficient in front of a species; 1 or -1 for a bare sign.
+  int get_coef(double& coef, const char*& cursor);
+  // One element name of a formula ("Ca", "[13C]"); length: characters read.
+  int get_elt(const char*& cursor, std::string& name, int& length);
+  // The same, keeping a valence in parentheses: "Fe(+3)" gives Fe(3).
+  int get_secondary_elt(const char*& cursor, std::string& name, int& length);
+  // The multiplier behind an element or a group; 1 when there is none.
+  int get_num(const char*& cursor, double& value);
+  // Appends the elements of a formula, counts times factor, to the
+  // element-count list (plain elements, or with valence states).
+  int get_elts_in_species(const char*& cursor, double factor);
+  int get_secondary_in_species(const char*& cursor, double factor);
+  // 1 when the scratch reaction balances in charge and in every element
+  // but "e"; association chooses the message about the first coefficient.
+  int check_equation_balance(int association);
+  // Element names up to a missing "]" message (shared by the two readers).
+  int read_element_name(const char*& cursor, std::string& name, const char* missing_bracket_message);
+  // The recursive part of the formula readers; formula is the whole text.
+  int count_formula_elements(const char*& cursor, double factor, bool secondary,
+                             const char* formula);
 
   // ---------------------------------------------------------------------
   // Reactant entities by user number, one map per kind.
@@ -334,6 +368,8 @@ class Kestrim : public EngineServices {
   // SELECTED_OUTPUT and USER_PUNCH definitions come with their readers.
   std::map<int, UserPunch> user_punch_map;
   UserPunch* current_user_punch = nullptr;
+  // Index of the next PUNCH value of the current row; -1 before any.
+  int punch_value_index = -1;
   bool row_end_pending = true;
   int selected_output_on = 0;  // a further selected-output switch
 
@@ -551,6 +587,64 @@ class Kestrim : public EngineServices {
   bool open_output_stream(const std::string& file_name, int n_user);
 
   // ---------------------------------------------------------------------
+  // Readers of the database keywords: master species, species, phases,
+  // named expressions and the aqueous-model tables (engine/input/
+  // master_species.cpp, species.cpp, phases.cpp, named_expressions.cpp).
+  // Tables of the extended Debye-Hueckel model of "llnl_gamma" species, by
+  // temperature (C); values are only ever appended.
+  struct AqueousModelTables {
+    std::vector<double> llnl_temperatures;
+    std::vector<double> llnl_adh;   // Debye-Hueckel A
+    std::vector<double> llnl_bdh;   // Debye-Hueckel B
+    std::vector<double> llnl_bdot;  // b-dot
+    std::vector<double> llnl_co2_coefs;
+    int vm_params_present = 0;         // a species has molar-volume data
+    int viscosity_params_present = 0;  // a species has viscosity data
+  } aqueous;
+
+  // Creates the surface-potential master species name, name + "b" and
+  // name + "d" (kinds 7, 8, 9) that do not exist yet; returns 1.
+  int add_surface_potential_masters(const char* name);
+  // Value readers of log K, delta H (stored in kJ/mol, the unit typed kept
+  // in units), the six analytical-expression terms and the molar volume;
+  // an "=" counts as white space. False or 0 after an input error.
+  bool read_log_k_value(const char* text, double& out);
+  bool read_delta_h(const char* text, double& out, int& units);
+  int read_analytical_expression(const char* text, double* out);
+  int read_molar_volume(const char* text, double* out, int& units);
+  // Reads up to max numbers, one after another, until a text that is not a
+  // number; returns how many were read.
+  static int read_numbers(const char* text, double* out, int max);
+  // Unit code of the first word of a text that is not a number: 0 "cm3",
+  // 1 "dm3", 2 "m3"; -1 when there is none.
+  static int molar_volume_unit_code(const char* text);
+  // Factors to cm3 of those unit codes.
+  static constexpr double molar_volume_factors[3] = {1.0, 1000.0, 1e6};
+  // Reports an input fault followed by the line as read, and counts it.
+  void report_line_error(const std::string& message, int& count);
+  // Reads the lines of a block through get_option until a keyword (returns
+  // keyword_line) or the end of the input (end_of_input). Unknown options
+  // are reported as "Unknown input in <keyword> keyword."; every other line
+  // goes to handle_line with get_option's result (the option index, -3 or
+  // -4), which returns 0 to go on or a line type to end the block with.
+  int read_block_lines(const std::vector<const char*>& options, const char* keyword,
+                       const std::function<int(int option, const char* next)>& handle_line);
+  // True when an option has a current item (species, expression) to act
+  // on; otherwise reports the option and counts an input error.
+  bool has_current_item(const void* item, const char* option_name);
+  // Parts of the readers above.
+  master_record* read_master_species_head(const char*& cursor, int kind, bool allow_electron,
+                                          const char* species_message, std::string& species_name);
+  int read_master_species_lines(int kind);
+  int read_species_lines(int kind);
+  species_record* define_species_from_line(int kind);
+  void read_aqueous_molar_volume(const char* text, species_record& species);
+  phase_record* define_phase_from_lines(const std::string& name, int& line_type);
+  void read_phase_constant(const char* text, double& value, const char* message);
+  void read_add_logk(const char* text, std::vector<named_coef>& list);
+  void read_add_constant(const char* text, std::vector<named_coef>& list);
+
+  // ---------------------------------------------------------------------
   // Entities read from input (engine/input: solution_reader.cpp,
   // reactant_readers.cpp, kinetics_reader.cpp, reaction_readers.cpp,
   // mix_readers.cpp, entity_requests.cpp), the solution tidy
@@ -564,11 +658,6 @@ class Kestrim : public EngineServices {
   // entity. A malformed or too long range is an input error and leaves the
   // entity with its first number only; false then.
   bool read_entity_header(cxxNumKeyword& entity);
-  // Reads the next line of a block with get_option. False at the keyword
-  // line or the end of the input that ends the block, with end_type set to
-  // that line's type; otherwise option and next_char are get_option's.
-  bool next_block_line(const char* const* options, int count, int& option,
-                       const char*& next_char, int& end_type);
   // True when the numbers first..last fit max_range_length; otherwise an
   // input error.
   bool range_length_allowed(long long first, long long last);

@@ -10,7 +10,7 @@
 
 namespace kestrim {
 
-void IKestrim::RunSimulations(const char* /*caller*/, std::istream& input) {
+void IKestrim::RunSimulations(const char* caller, std::istream& input) {
   Kestrim& engine = *Engine;
   engine.read.database_keyword_allowed = 1;
   push_input_stream(&input, false);
@@ -19,6 +19,11 @@ void IKestrim::RunSimulations(const char* /*caller*/, std::istream& input) {
       engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
 
   for (int read = engine.dispatch_keywords(); read != -1; read = engine.dispatch_keywords()) {
+    for (const auto& [n, definition] : engine.selected_output_map) {
+      if (!SelectedOutputTables.contains(n))
+        SelectedOutputTables.emplace(n, std::make_unique<CSelectedOutput>());
+      SelectedOutputTexts.try_emplace(n);
+    }
     if (!engine.read.simulation_title.empty()) {
       engine.print_message_heading("TITLE", 1);
       if (engine.print.headings == 1) {
@@ -26,7 +31,11 @@ void IKestrim::RunSimulations(const char* /*caller*/, std::istream& input) {
         engine.write_output("\n\n");
       }
     }
+    OpenSelectedOutputFiles(caller);
+    for (const auto& [n, definition] : engine.selected_output_map)
+      SelectedOutputFileOn.try_emplace(n, false);
     engine.print.all = (OutputFileOn || OutputStringOn) ? 1 : 0;
+    engine.punch_value_index = -1;
     engine.tidy_after_read();
     if (engine.changed.changed_solution) engine.run_initial_solutions(1);
     if (engine.changed.changed_exchange) engine.run_initial_exchangers(1);
@@ -76,6 +85,15 @@ void IKestrim::RunSimulations(const char* /*caller*/, std::istream& input) {
   if (OutputStringOn) {
     std::vector<std::string> lines = split_lines(OutputText);
     OutputTextLines.insert(OutputTextLines.end(), lines.begin(), lines.end());
+  }
+  bool capture = SelectedOutputStringOn[CurrentUserNumber];
+  for (std::size_t i = 0; i < engine.selected_output_map.size(); ++i) {
+    int n = NthSelectedOutputNumber(static_cast<int>(i));
+    auto text = SelectedOutputTexts.find(n);
+    if (!capture || text == SelectedOutputTexts.end()) continue;
+    std::vector<std::string> lines = split_lines(text->second);
+    std::vector<std::string>& kept = SelectedOutputTextLines[n];
+    kept.insert(kept.end(), lines.begin(), lines.end());
   }
 }
 

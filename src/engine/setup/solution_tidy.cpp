@@ -39,9 +39,9 @@ int Kestrim::finish_solutions() {
       auto cursor = comp.element.cbegin();
       extract_token(element, cursor, comp.element.cend());
       if (find_master_sorted(element.c_str()) != nullptr) continue;
-      report_warning(format_string(
-          "Could not find element in database, %s.\n\tConcentration is set to zero.",
-          comp.element.c_str()));
+      report_warning(
+          format_string("Could not find element in database, %s.\n\tConcentration is set to zero.",
+                        comp.element.c_str()));
       comp.concentration = 0.0;
     }
   }

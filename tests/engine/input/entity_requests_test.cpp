@@ -80,8 +80,7 @@ TEST(SaveReader, Requests) {
              "solid_solutions."},
         Case{"SAVE solution 1-5000000", "Number range 1-5000000 is too long"}}) {
     ReadScript bad(std::string(c.line) + "\nEND\n");
-    EXPECT_TRUE(bad.has_error(c.message)) << c.line << "\n" << bad.output();
-    EXPECT_GT(bad.errors(), 0) << c.line;
+    EXPECT_TRUE(bad.faulted_with(c.message)) << c.line;
     EXPECT_EQ(bad.engine.read.save[SAVE_SOLUTION].flag, 0) << c.line;
   }
 }
@@ -116,8 +115,7 @@ TEST(CopyReader, Requests) {
            Case{"COPY phases 1 2", "Expecting keyword solution, mix, kinetics, reaction"},
        }) {
     ReadScript bad(std::string(c.line) + "\nEND\n");
-    EXPECT_TRUE(bad.has_error(c.message)) << c.line << "\n" << bad.output();
-    EXPECT_GT(bad.errors(), 0) << c.line;
+    EXPECT_TRUE(bad.faulted_with(c.message)) << c.line;
     for (const range_list& list : bad.engine.read.copy_lists)
       EXPECT_TRUE(list.sources.empty()) << c.line;
     EXPECT_EQ(bad.engine.read.keyword_counts[KEY_END], 1) << c.line;

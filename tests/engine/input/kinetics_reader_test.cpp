@@ -148,8 +148,7 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
            Case{"-bogus", "Unknown input in KINETICS keyword."},
        }) {
     KineticsRead r(c.lines);
-    EXPECT_GT(r.errors(), 0) << c.lines;
-    EXPECT_TRUE(r.has_error(c.message)) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;
     const cxxKinetics& k = r.kinetics();
     EXPECT_EQ(k.steps, std::vector<double>{1.0}) << c.lines;
     EXPECT_FALSE(k.equal_increments) << c.lines;

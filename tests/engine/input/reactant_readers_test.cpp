@@ -94,8 +94,7 @@ TEST(EquilibriumPhasesReader, Faults) {
              "Force_equality defined before equilibrium phase has been defined."},
         Case{"-bogus", "Unknown input in EQUILIBRIUM_PHASES keyword."}}) {
     ReadScript r(std::string("EQUILIBRIUM_PHASES 1\n  ") + c.lines + "\nEND\n");
-    EXPECT_GT(r.errors(), 0) << c.lines;
-    EXPECT_TRUE(r.has_error(c.message)) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;
     EXPECT_EQ(r.engine.entities.pp_assemblages.count(1), 1u) << c.lines;
   }
   ReadScript empty("EQUILIBRIUM_PHASES 7\nEQUILIBRIUM_PHASES 8\n  Calcite\nEND\n");
@@ -157,8 +156,7 @@ TEST(GasPhaseReader, Faults) {
         Case{"-temperature -274", "Temperature -274 C is at or below absolute zero"},
         Case{"-bogus", "Unknown input in GAS_PHASE keyword."}}) {
     ReadScript r(std::string("GAS_PHASE 1\n  ") + c.line + "\nEND\n");
-    EXPECT_GT(r.errors(), 0) << c.line;
-    EXPECT_TRUE(r.has_error(c.message)) << c.line << "\n" << r.output();
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.line;
     const cxxGasPhase& gas = r.engine.entities.gas_phases.at(1);
     EXPECT_TRUE(gas.gas_comps.empty()) << c.line;
     EXPECT_EQ(gas.temperature, 298.15) << c.line;

@@ -67,8 +67,7 @@ TEST(ReactionReader, Faults) {
            Case{"CO2 %", "Reading relative coefficient of reactant."},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
-    EXPECT_GT(r.errors(), 0) << c.lines;
-    EXPECT_TRUE(r.has_error(c.message)) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;
     EXPECT_EQ(r.engine.entities.reactions.count(1), 1u) << c.lines;  // stored all the same
     EXPECT_FALSE(r.engine.entities.reactions.at(1).equal_increments) << c.lines;
   }
@@ -168,8 +167,7 @@ TEST(MixReaders, Faults) {
            Case{"SURFACE_MIX", "", "Must define at least one number and mixing fraction for mix input."},
        }) {
     ReadScript r(std::string(c.keyword) + " 3-5\n  " + c.lines + "\nEND\n");
-    EXPECT_GT(r.errors(), 0) << c.keyword << " " << c.lines;
-    EXPECT_TRUE(r.has_error(c.message)) << c.keyword << " " << c.lines << "\n" << r.output();
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.keyword << " " << c.lines;
     // Stored under its first number only, and not selected.
     EXPECT_FALSE(r.engine.use.mix.in_use);
     if (std::string(c.keyword) == "MIX") {

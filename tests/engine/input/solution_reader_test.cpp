@@ -189,8 +189,7 @@ TEST(SolutionReader, FaultsAreCountedAndTheSolutionIsStillStored) {
            Case{"Ca abc", "Concentration data error for Ca in solution input."},
        }) {
     ReadScript r(std::string("SOLUTION 1\n  -temp 10\n  ") + c.line + "\nEND\n");
-    EXPECT_GT(r.errors(), 0) << c.line;
-    EXPECT_TRUE(r.has_error(c.message)) << c.line << "\n" << r.output();
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.line;
     ASSERT_EQ(r.engine.entities.solutions.count(1), 1u) << c.line;
     const cxxSolution& s = r.engine.entities.solutions.at(1);
     EXPECT_EQ(s.tc, 10.0) << c.line;

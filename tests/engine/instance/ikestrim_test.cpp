@@ -78,5 +78,24 @@ TEST(Instance, RunsOfAnEmptyDatabaseCountSimulationsAndDump) {
   EXPECT_NE(instance.GetOutputString().find("End of Run after"), std::string::npos);
 }
 
+TEST(Instance, SelectedOutputTablesPerDefinition) {
+  TempFile database("USER_GRAPH\nEND\n", "empty_db2");
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(database.path.string()), 0);
+  ASSERT_EQ(instance.RunString("SELECTED_OUTPUT 2\n -reset false\nEND\n"), 0);
+  EXPECT_EQ(instance.NthSelectedOutputNumber(0), 2);
+  EXPECT_EQ(instance.NthSelectedOutputNumber(1), -3);
+  Var value;
+  instance.SetCurrentSelectedOutputUserNumber(5);
+  EXPECT_EQ(instance.GetSelectedOutputValue(0, 0, &value), -3);
+  EXPECT_NE(instance.GetErrorString().find("Invalid selected-output user number 5."),
+            std::string::npos);
+  EXPECT_EQ(instance.GetSelectedOutputValue(0, 0, nullptr), -3);
+  instance.SetCurrentSelectedOutputUserNumber(2);
+  EXPECT_EQ(instance.CurrentSelectedOutputColumns(), 0);
+  EXPECT_EQ(instance.GetSelectedOutputValue(0, 0, &value), -4);  // a table without headings
+  EXPECT_NE(instance.GetErrorString().find("VR_INVALIDROW"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrim

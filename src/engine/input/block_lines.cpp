@@ -1,0 +1,39 @@
+// The frame that the block readers share: lines are read through
+// get_option up to the next keyword or the end of the input.
+
+#include <string>
+
+#include "engine/base/tokens.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+void Kestrim::report_line_error(const std::string& message, int& count) {
+  report_error(message);
+  report_error(read.line_as_read);
+  ++count;
+}
+
+int Kestrim::read_block_lines(const std::vector<const char*>& options, const char* keyword,
+                              const std::function<int(int option, const char* next)>& handle_line) {
+  for (;;) {
+    const char* next = nullptr;
+    int option = get_option(options.data(), static_cast<int>(options.size()), next);
+    if (option == -1) return end_of_input;
+    if (option == -2) return keyword_line;
+    if (option == -3)
+      report_line_error(std::string("Unknown input in ") + keyword + " keyword.",
+                        read.input_error_count);
+    int stop = handle_line(option, next);
+    if (stop != 0) return stop;
+  }
+}
+
+bool Kestrim::has_current_item(const void* item, const char* option_name) {
+  if (item != nullptr) return true;
+  ++read.input_error_count;
+  report_error(std::string("No reaction defined before option, ") + option_name + ".");
+  return false;
+}
+
+}  // namespace kestrim
