@@ -150,5 +150,26 @@ TEST(DeleteRequest, RemovesTheSelectedEntitiesOnce) {
   EXPECT_EQ(e.engine.entities.solutions.size(), 4u);
 }
 
+TEST(DeleteRequest, RequestsOfAStoppedReadAreDroppedByTheNextRead) {
+  // A read that stopped with an error leaves its requests behind; the next
+  // read must not carry them out.
+  EngineWithHub e;
+  e.engine.entities.solutions[1].n_user = 1;
+  e.engine.delete_list.solution.given = true;
+  e.engine.read.entity_mixes[EK_SOLUTION][5].fractions = {{1, 1.0}};
+  e.engine.read.copy_lists[EK_SOLUTION].sources = {1};
+  e.engine.read.copy_lists[EK_SOLUTION].starts = {2};
+  e.engine.read.copy_lists[EK_SOLUTION].ends = {3};
+  e.feed("COPY mix 1 2\nEND\n");
+  e.engine.dispatch_keywords();
+  e.engine.apply_entity_mixes();
+  e.engine.copy_keyword_entities();
+  e.engine.apply_delete_request();
+  EXPECT_EQ(e.engine.entities.solutions.size(), 1u);
+  EXPECT_EQ(e.engine.entities.solutions.count(1), 1u);
+  EXPECT_TRUE(e.engine.read.copy_lists[EK_SOLUTION].sources.empty());
+  EXPECT_EQ(e.engine.read.copy_lists[EK_MIX].sources.size(), 0u);  // carried out and emptied
+}
+
 }  // namespace
 }  // namespace kestrim
