@@ -59,24 +59,6 @@ std::string unit_for_message(std::string units) {
   return units;
 }
 
-// The isotope number at the front of an isotope name ("13" of "13C"):
-// digits with at most one ".". Nothing read gives 1.0, as for a formula's
-// multiplier.
-double leading_isotope_number(const std::string& name, std::size_t& length) {
-  length = 0;
-  bool point = false;
-  while (length < name.size()) {
-    char c = name[length];
-    if (c == '.' && !point) {
-      point = true;
-    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
-      break;
-    }
-    ++length;
-  }
-  return length == 0 ? 1.0 : std::strtod(name.substr(0, length).c_str(), nullptr);
-}
-
 }  // namespace
 
 int Kestrim::normalise_units(std::string& units, bool alkalinity, bool check,
@@ -116,14 +98,14 @@ bool Kestrim::read_solution_isotope(cxxSolution& solution, const char* cursor) {
     return false;
   }
   cxxSolutionIsotope isotope(nullptr);
-  std::size_t length;
-  isotope.isotope_number = leading_isotope_number(name, length);
-  if (length >= name.size() || !std::isupper(static_cast<unsigned char>(name[length]))) {
+  const char* element = name.c_str();
+  if (get_num(element, isotope.isotope_number) == 0) return false;
+  if (!std::isupper(static_cast<unsigned char>(*element))) {
     input_fault("Expecting element name.", true);
     return false;
   }
   isotope.isotope_name = name;
-  isotope.elt_name = name.substr(length);
+  isotope.elt_name = element;
 
   std::string token;
   if (copy_token_string(token, cursor) != number_token || !read_double(token, isotope.ratio)) {
