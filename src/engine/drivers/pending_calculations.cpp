@@ -43,11 +43,5 @@ int Kestrim::run_cells_block() {
   run_cells_settings.cells.given = false;
   return not_available(*this, needed, "Runs of cells");
 }
-int Kestrim::apply_entity_mixes() { return 1; }
-int Kestrim::copy_keyword_entities() { return 1; }
-int Kestrim::apply_delete_request() {
-  delete_list.reset_items(false);
-  return 1;
-}
 
 }  // namespace kestrim

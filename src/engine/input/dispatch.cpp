@@ -39,6 +39,12 @@ int Kestrim::dispatch_keywords() {
   use.clear_selection();
   for (save_request& request : read.save) request.flag = 0;
   read.simulation_title.clear();
+  // The entity mixes, COPY and DELETE requests of a simulation are carried
+  // out and emptied at its end; those of a read that stopped with an error
+  // are dropped here, so that they never act on a later simulation.
+  for (auto& mixes : read.entity_mixes) mixes.clear();
+  for (auto& requests : read.copy_lists) requests = range_list();
+  delete_list.reset_items(false);
 
   for (;;) {
     int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);

@@ -497,6 +497,12 @@ class Kestrim : public EngineServices {
   int run_advection();
   int run_transport();
   int run_cells_block();
+  // Builds the entities of the pending *_MIX definitions, stores them with
+  // their ranges and empties the pending maps (engine/drivers/
+  // entity_copies.cpp); carries out the COPY requests of the simulation and
+  // empties them (the same file); empties the entity maps as the DELETE
+  // blocks of the simulation asked, then forgets the request
+  // (engine/input/entity_requests.cpp). Each returns 1.
   int apply_entity_mixes();
   int copy_keyword_entities();
   int apply_delete_request();
@@ -761,6 +767,82 @@ class Kestrim : public EngineServices {
   void read_phase_constant(const char* text, double& value, const char* message);
   void read_add_logk(const char* text, std::vector<named_coef>& list);
   void read_add_constant(const char* text, std::vector<named_coef>& list);
+
+  // ---------------------------------------------------------------------
+  // Entities read from input (engine/input: solution_reader.cpp,
+  // reactant_readers.cpp, kinetics_reader.cpp, reaction_readers.cpp,
+  // mix_readers.cpp, entity_requests.cpp), the solution tidy
+  // (engine/setup/solution_tidy.cpp) and the copies and mixes of entities
+  // (engine/drivers/entity_copies.cpp).
+
+  // Reports text as an input error, with the line as read when show_line,
+  // and counts it.
+  void input_fault(const std::string& text, bool show_line);
+  // Reads number, range and description of the current keyword line into
+  // entity. A malformed or too long range is an input error and leaves the
+  // entity with its first number only; false then.
+  bool read_entity_header(cxxNumKeyword& entity);
+  // True when the numbers first..last fit max_range_length; otherwise an
+  // input error.
+  bool range_length_allowed(long long first, long long last);
+  // True when a repeat "count*value" fits max_range_length (also the cap of
+  // a range); otherwise an input error.
+  bool repeat_count_allowed(long long count);
+  // True for a temperature above absolute zero (-273.15 C); otherwise an
+  // input error.
+  bool temperature_allowed(double celsius);
+  // Normal form of a concentration unit ("ppm" -> "mg/kgs"), rewritten in
+  // place; with check also the rules for alkalinity, equivalents and the
+  // reference of default_units. 1 when accepted, else 0.
+  int normalise_units(std::string& units, bool alkalinity, bool check,
+                      const std::string& default_units, bool print);
+  // An isotope line ("13C -12.5 1.0") into the solution's isotopes; false
+  // after an input error.
+  bool read_solution_isotope(cxxSolution& solution, const char* cursor);
+  void read_reaction_reactants_line(cxxReaction& reaction);
+  int read_reaction_steps_line(cxxReaction& reaction);
+  // Gives numbered solutions to the solutions waiting for a number and
+  // checks the concentration lines of the solutions defined in this read
+  // against the master species. Returns 1.
+  int finish_solutions();
+
+  // Copies of entities. A copy is complete and independent, with its own
+  // number as number and range end.
+  // Entity from copied to number to (created or replaced); the copy, or
+  // null when there is no entity from.
+  template <class T>
+  static T* copy_entity_to(std::map<int, T>& entities, int from, int to);
+  // Entity n copied to n+1 ... m; nothing for n >= m or without entity n.
+  template <class T>
+  static void copy_entity_to_range(std::map<int, T>& entities, int n, int m);
+  static void copy_solution_range(std::map<int, cxxSolution>& map, int n, int last);
+  static void copy_exchange_range(std::map<int, cxxExchange>& map, int n, int last);
+  static void copy_surface_range(std::map<int, cxxSurface>& map, int n, int last);
+  static void copy_gas_phase_range(std::map<int, cxxGasPhase>& map, int n, int last);
+  static void copy_kinetics_range(std::map<int, cxxKinetics>& map, int n, int last);
+  static void copy_pp_assemblage_range(std::map<int, cxxPPassemblage>& map, int n, int last);
+  static void copy_ss_assemblage_range(std::map<int, cxxSSassemblage>& map, int n, int last);
+  static cxxMix* copy_mix_to(std::map<int, cxxMix>& map, int from, int to);
+  static cxxReaction* copy_reaction_to(std::map<int, cxxReaction>& map, int from, int to);
+  static cxxTemperature* copy_temperature_to(std::map<int, cxxTemperature>& map, int from, int to);
+  static cxxPressure* copy_pressure_to(std::map<int, cxxPressure>& map, int from, int to);
+  void apply_solution_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxSolution>& map);
+  void apply_exchange_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxExchange>& map);
+  void apply_gas_phase_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxGasPhase>& map);
+  void apply_kinetics_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxKinetics>& map);
+  void apply_pp_assemblage_mixes(std::map<int, cxxMix>& pending,
+                                 std::map<int, cxxPPassemblage>& map);
+  void apply_ss_assemblage_mixes(std::map<int, cxxMix>& pending,
+                                 std::map<int, cxxSSassemblage>& map);
+  void apply_surface_mixes(std::map<int, cxxMix>& pending, std::map<int, cxxSurface>& map);
+  // Gives a solution a fresh, empty record of its input.
+  void reset_initial_data(cxxSolution& solution);
+  // Relation checks of exchangers and surfaces tied to kinetic reactants and
+  // equilibrium phases, run again after mixes replaced such entities.
+  int check_kinetic_exchange();
+  int check_mineral_exchange();
+  int check_mineral_surface();
+  int check_kinetic_surface();
 };
 
 }  // namespace kestrim

@@ -1,0 +1,273 @@
+// The KINETICS block: the kinetic reactions of a cell (rate, formula,
+// amounts, parameters, tolerance), their time steps and the settings of
+// the integration.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/text_utils.h"
+#include "engine/base/utilities.h"
+#include "engine/input/reader_support.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+const std::vector<const char*> kinetics_options = {
+    "tol",         "m",           "m0",          "parms",       "formula", "steps",
+    "step_divide", "parameters",  "runge-kutta", "runge_kutta", "rk",      "bad_step_max",
+    "cvode",       "cvode_steps", "cvode_order", "time_steps"};
+
+enum kinetics_option {
+  OPT_TOL = 0,
+  OPT_M,
+  OPT_M0,
+  OPT_PARMS,
+  OPT_FORMULA,
+  OPT_STEPS,
+  OPT_STEP_DIVIDE,
+  OPT_PARAMETERS,
+  OPT_RUNGE_KUTTA,
+  OPT_RUNGE_KUTTA2,
+  OPT_RK,
+  OPT_BAD_STEP_MAX,
+  OPT_CVODE,
+  OPT_CVODE_STEPS,
+  OPT_CVODE_ORDER,
+  OPT_TIME_STEPS,
+};
+
+}  // namespace
+
+int Kestrim::read_kinetics_block() {
+  cxxKinetics kinetics(io);
+  read_entity_header(kinetics);
+  mark_in_use(use.kinetics, kinetics.n_user);
+
+  std::optional<cxxKineticsComp> pending;
+  std::string time_units;
+
+  auto fault = [&](const std::string& text) {
+    read.last_message = text;
+    input_fault(text, false);
+  };
+  // A number of the pending reaction ("-tol 1e-6"): the next token must
+  // start like a number.
+  auto read_reaction_number = [&](const char* next_char, double& value, const char* what) {
+    if (!pending) {
+      fault("No rate name has been defined.");
+      return false;
+    }
+    std::string token;
+    const char* cursor = next_char;
+    if (copy_token_string(token, cursor) != number_token || !read_double(token, value)) {
+      fault(format_string("Expecting numerical value for %s, but found:\n %s", what, next_char));
+      return false;
+    }
+    return true;
+  };
+  // An integer setting of the set ("-bad_step_max 200"): no token leaves
+  // it; a token that does not start like a number is a fault.
+  auto read_setting = [&](const char* next_char, int& target, const char* message) {
+    std::string token;
+    int kind = copy_token_string(token, next_char);
+    if (kind == empty_token) return false;
+    if (kind != number_token) {
+      fault(message);
+      return false;
+    }
+    target = static_cast<int>(std::strtod(token.c_str(), nullptr));
+    return true;
+  };
+
+  auto read_formula = [&](const char* cursor) {
+    std::string token, name;
+    bool name_pending = false;
+    for (int kind; (kind = copy_token_string(token, cursor)) != empty_token;) {
+      if (kind == upper_token || kind == lower_token || token[0] == '(') {
+        if (name_pending) pending->namecoef.accumulate(name, 1.0);
+        name = token;
+        name_pending = true;
+        continue;
+      }
+      if (!name_pending) fault("No phase or chemical formula has been defined.");
+      double coef;
+      if (read_double(token, coef)) {
+        pending->namecoef.accumulate(name_pending ? name : std::string(), coef);
+        name_pending = false;
+      } else {
+        input_fault("Reading relative coefficient of reactant.", true);
+      }
+    }
+    if (name_pending) pending->namecoef.accumulate(name, 1.0);
+  };
+
+  auto read_steps = [&](const char* cursor) {
+    std::string token;
+    for (int kind; (kind = copy_token_string(token, cursor)) != empty_token;) {
+      if (kind == number_token) {
+        std::size_t star = token.find('*');
+        if (star == std::string::npos) {
+          kinetics.steps.push_back(std::strtod(token.c_str(), nullptr));
+          continue;
+        }
+        token[star] = ' ';
+        int count;
+        double value;
+        if (std::sscanf(token.c_str(), "%d%lf", &count, &value) != 2) {
+          fault(
+              "Format error in multiple, equal KINETICS timesteps.\nCorrect is (for example): "
+              "20 4*10 2*5 3\n");
+          continue;
+        }
+        if (!repeat_count_allowed(count)) continue;
+        for (int i = 0; i < count; ++i) kinetics.steps.push_back(value);
+        continue;
+      }
+      string_tolower(token);
+      if (token[0] != 'i') {
+        time_units = token;
+        continue;
+      }
+      // "in n": the single total time is divided into n equal steps.
+      if (kinetics.steps.size() != 1) {
+        fault("To define equal time increments, only one total time should be defined.");
+        return;
+      }
+      kinetics.equal_increments = true;
+      do {
+        int count;
+        if (std::sscanf(token.c_str(), "%d", &count) == 1) {
+          kinetics.count = std::abs(count);
+          break;
+        }
+      } while (copy_token_string(token, cursor) != empty_token);
+    }
+  };
+
+  auto handle_line = [&](int option, const char* next_char) {
+    switch (option) {
+      case OPT_TOL: {
+        double value;
+        if (!read_reaction_number(next_char, value, "tolerance")) break;
+        if (value <= 0.0)
+          fault(format_string("Tolerance must be greater than 0, found %g.", value));
+        else
+          pending->tol = value;
+        break;
+      }
+      case OPT_M: {
+        double value;
+        if (read_reaction_number(next_char, value, "moles of reactant (m)")) pending->m = value;
+        break;
+      }
+      case OPT_M0: {
+        double value;
+        if (read_reaction_number(next_char, value, "initial moles of reactant (m0)"))
+          pending->m0 = value;
+        break;
+      }
+      case OPT_PARMS:
+      case OPT_PARAMETERS: {
+        if (!pending) {
+          fault("No rate name has been defined.");
+          break;
+        }
+        std::string token;
+        for (int kind; (kind = copy_token_string(token, next_char)) != empty_token;) {
+          if (kind == number_token)
+            pending->d_params.push_back(std::strtod(token.c_str(), nullptr));
+          else
+            pending->text_params.push_back(token);
+        }
+        break;
+      }
+      case OPT_FORMULA:
+        if (!pending)
+          fault("No rate name has been defined.");
+        else
+          read_formula(next_char);
+        break;
+      case OPT_STEPS:
+      case OPT_TIME_STEPS: read_steps(next_char); break;
+      case OPT_STEP_DIVIDE: {
+        std::string token;
+        double value;
+        if (copy_token_string(token, next_char) != number_token || !read_double(token, value))
+          fault("Expecting numerical value for step_divide.");
+        else if (value <= 0.0)
+          fault(format_string("Step_divide must be greater than 0, found %g.", value));
+        else
+          kinetics.step_divide = value;
+        break;
+      }
+      case OPT_RUNGE_KUTTA:
+      case OPT_RUNGE_KUTTA2:
+      case OPT_RK:
+        read_setting(next_char, kinetics.rk, "Expecting order for Runge-Kutta method.");
+        break;
+      case OPT_BAD_STEP_MAX: {
+        int value = kinetics.bad_step_max;
+        if (!read_setting(next_char, value, "Expecting maximal bad steps number.")) break;
+        if (value < 0)
+          fault(format_string("Bad_step_max must not be negative, found %d.", value));
+        else
+          kinetics.bad_step_max = value;
+        break;
+      }
+      case OPT_CVODE: kinetics.use_cvode = read_flag_token(next_char, 1) == 1; break;
+      case OPT_CVODE_STEPS:
+        read_setting(next_char, kinetics.cvode_steps,
+                     "Expecting maximum number of steps for one call to cvode.");
+        break;
+      case OPT_CVODE_ORDER: {
+        static const char* const message = "Expecting number of terms (order) used in cvode (1-5).";
+        int value = kinetics.cvode_order;
+        if (!read_setting(next_char, value, message)) break;
+        if (value < 1 || value > 5)
+          fault(message);
+        else
+          kinetics.cvode_order = value;
+        break;
+      }
+      case -3:  // reported by read_block_lines
+        break;
+      default: {  // a rate line starts the next reaction
+        if (pending) kinetics.kinetics_comps.push_back(*pending);
+        pending.emplace(nullptr);
+        const char* cursor = read.line_text.c_str();
+        copy_token_string(pending->rate_name, cursor);
+        break;
+      }
+    }
+    return 0;
+  };
+  const int result = read_block_lines(kinetics_options, "KINETICS", handle_line);
+
+  if (pending) kinetics.kinetics_comps.push_back(*pending);
+  for (cxxKineticsComp& comp : kinetics.kinetics_comps) {
+    if (comp.namecoef.empty()) comp.namecoef.accumulate(comp.rate_name, 1.0);
+    if (comp.m0 < 0.0) {
+      if (comp.m >= 0.0) {
+        comp.m0 = comp.m;
+      } else {
+        comp.m0 = 1.0;
+        comp.m = 1.0;
+      }
+    }
+    if (comp.m < 0.0) comp.m = comp.m0;
+  }
+  if (kinetics.steps.empty()) {
+    kinetics.steps.push_back(1.0);
+  } else if (!time_units.empty()) {
+    for (double& step : kinetics.steps) step = convert_time_units(step, time_units, "s");
+  }
+  entities.kinetics[kinetics.n_user] = kinetics;
+  return result;
+}
+
+}  // namespace kestrim

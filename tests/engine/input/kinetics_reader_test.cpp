@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/entity_read_support.h"
+
+namespace kestrim {
+namespace {
+
+using test::ReadScript;
+
+// A KINETICS 1 block with the rate Calcite and the given lines after it.
+struct KineticsRead : ReadScript {
+  explicit KineticsRead(const std::string& lines)
+      : ReadScript("KINETICS 1\n  Calcite\n  " + lines + "\nEND\n") {}
+  const cxxKinetics& kinetics() const { return engine.entities.kinetics.at(1); }
+  const cxxKineticsComp& calcite() const { return kinetics().kinetics_comps.at(0); }
+};
+
+std::map<std::string, double> formula_of(const cxxKineticsComp& comp) {
+  std::map<std::string, double> entries;
+  for (const auto& [name, coef] : comp.namecoef) entries[name] = coef;
+  return entries;
+}
+
+TEST(KineticsReader, Defaults) {
+  ReadScript r("KINETICS 1\n  Calcite\nEND\n");
+  ASSERT_EQ(r.errors(), 0) << r.output();
+  const cxxKinetics& k = r.engine.entities.kinetics.at(1);
+  ASSERT_EQ(k.kinetics_comps.size(), 1u);
+  const cxxKineticsComp& c = k.kinetics_comps[0];
+  EXPECT_EQ(c.rate_name, "Calcite");
+  EXPECT_EQ(c.tol, 1e-8);
+  EXPECT_EQ(c.m, 1.0);
+  EXPECT_EQ(c.m0, 1.0);
+  EXPECT_EQ(formula_of(c), (std::map<std::string, double>{{"Calcite", 1.0}}));
+  EXPECT_EQ(k.steps, std::vector<double>{1.0});
+  EXPECT_FALSE(k.equal_increments);
+  EXPECT_EQ(k.step_divide, 1.0);
+  EXPECT_EQ(k.rk, 3);
+  EXPECT_EQ(k.bad_step_max, 500);
+  EXPECT_FALSE(k.use_cvode);
+  EXPECT_EQ(k.cvode_steps, 100);
+  EXPECT_EQ(k.cvode_order, 5);
+  EXPECT_TRUE(r.engine.use.kinetics.in_use);
+  EXPECT_EQ(r.engine.use.kinetics.n_user, 1);
+  EXPECT_TRUE(r.engine.read.defined_numbers[EK_KINETICS].empty());
+}
+
+TEST(KineticsReader, AmountsOfReactant) {
+  struct Case {
+    const char* lines;
+    double m, m0;
+  };
+  for (const Case& c : {Case{"-m 2", 2, 2}, Case{"-m0 3", 3, 3}, Case{"-m 0\n  -m0 5", 0, 5}}) {
+    KineticsRead r(c.lines);
+    EXPECT_EQ(r.errors(), 0) << c.lines;
+    EXPECT_EQ(r.calcite().m, c.m) << c.lines;
+    EXPECT_EQ(r.calcite().m0, c.m0) << c.lines;
+  }
+}
+
+TEST(KineticsReader, ParametersAndFormula) {
+  KineticsRead r("-parms 1.5 abc 2\n  -tol 1e-6\n  -formula CaCO3 2 NaCl\n  Pyrite\n"
+                 "  -formula FeS2 FeS2");
+  ASSERT_EQ(r.errors(), 0) << r.output();
+  EXPECT_EQ(r.calcite().d_params, (std::vector<double>{1.5, 2}));
+  EXPECT_EQ(r.calcite().text_params, std::vector<std::string>{"abc"});
+  EXPECT_EQ(r.calcite().tol, 1e-6);
+  EXPECT_EQ(formula_of(r.calcite()), (std::map<std::string, double>{{"CaCO3", 2}, {"NaCl", 1}}));
+  const cxxKineticsComp& pyrite = r.kinetics().kinetics_comps.at(1);
+  EXPECT_EQ(pyrite.rate_name, "Pyrite");
+  EXPECT_EQ(formula_of(pyrite), (std::map<std::string, double>{{"FeS2", 2}}));
+
+  KineticsRead fault("-formula 2");
+  EXPECT_TRUE(fault.has_error("No phase or chemical formula has been defined."));
+  EXPECT_GT(fault.errors(), 0);
+  EXPECT_EQ(formula_of(fault.calcite()), (std::map<std::string, double>{{"", 2}}));
+}
+
+TEST(KineticsReader, Steps) {
+  struct Case {
+    const char* line;
+    std::vector<double> steps;
+    int count;
+    bool equal;
+  };
+  for (const Case& c : {Case{"-steps 3600 in 10", {3600}, 10, true},
+                        Case{"-steps 1 2 hour", {3600, 7200}, 0, false},
+                        Case{"-steps 1.5 day", {129600}, 0, false},
+                        Case{"-steps 2 min", {120}, 0, false},
+                        Case{"-steps 1 year", {31557600}, 0, false},
+                        Case{"-steps 3600 in 10 steps", {3600}, 10, true},
+                        Case{"-steps 2*10 3", {10, 10, 3}, 0, false},
+                        Case{"-steps 0*5", {1}, 0, false},
+                        Case{"-steps 1\n  -time_steps 2 3", {1, 2, 3}, 0, false},
+                        Case{"-s 7", {7}, 0, false}}) {
+    KineticsRead r(c.line);
+    EXPECT_EQ(r.errors(), 0) << c.line << "\n" << r.output();
+    EXPECT_EQ(r.kinetics().steps, c.steps) << c.line;
+    EXPECT_EQ(r.kinetics().count, c.count) << c.line;
+    EXPECT_EQ(r.kinetics().equal_increments, c.equal) << c.line;
+  }
+}
+
+TEST(KineticsReader, IntegratorSettings) {
+  KineticsRead r("-step_divide 10\n  -runge_kutta\n  -rk 6.9\n  -bad_step_max 0\n"
+                 "  -cvode_steps 200\n  -cvode_order 2\n  -cvode");
+  ASSERT_EQ(r.errors(), 0) << r.output();
+  EXPECT_EQ(r.kinetics().step_divide, 10.0);
+  EXPECT_EQ(r.kinetics().rk, 6);
+  EXPECT_EQ(r.kinetics().bad_step_max, 0);
+  EXPECT_EQ(r.kinetics().cvode_steps, 200);
+  EXPECT_EQ(r.kinetics().cvode_order, 2);
+  EXPECT_TRUE(r.kinetics().use_cvode);
+  struct Case {
+    const char* line;
+    bool on;
+  };
+  for (const Case& c : {Case{"-cvode true", true}, Case{"-cvode 1", true},
+                        Case{"-cvode false", false}})
+    EXPECT_EQ(KineticsRead(c.line).kinetics().use_cvode, c.on) << c.line;
+}
+
+TEST(KineticsReader, FaultsLeaveTheSettings) {
+  struct Case {
+    const char* lines;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"-steps 2*x", "Format error in multiple, equal KINETICS timesteps."},
+           Case{"-steps 2000000*1", "Repeat count 2000000 is too large"},
+           Case{"-m abc", "Expecting numerical value for moles of reactant (m), but found:\n  abc"},
+           Case{"-m0 x", "Expecting numerical value for initial moles of reactant (m0)"},
+           Case{"-tol x", "Expecting numerical value for tolerance, but found:"},
+           Case{"-tol 0", "Tolerance must be greater than 0"},
+           Case{"-tol -1e-8", "Tolerance must be greater than 0"},
+           Case{"-step_divide x", "Expecting numerical value for step_divide."},
+           Case{"-step_divide 0", "Step_divide must be greater than 0"},
+           Case{"-rk x", "Expecting order for Runge-Kutta method."},
+           Case{"-bad_step_max x", "Expecting maximal bad steps number."},
+           Case{"-bad_step_max -1", "Bad_step_max must not be negative"},
+           Case{"-cvode_steps x", "Expecting maximum number of steps for one call to cvode."},
+           Case{"-cvode_order 0", "Expecting number of terms (order) used in cvode (1-5)."},
+           Case{"-cvode_order 6", "Expecting number of terms (order) used in cvode (1-5)."},
+           Case{"-bogus", "Unknown input in KINETICS keyword."},
+       }) {
+    KineticsRead r(c.lines);
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;
+    const cxxKinetics& k = r.kinetics();
+    EXPECT_EQ(k.steps, std::vector<double>{1.0}) << c.lines;
+    EXPECT_FALSE(k.equal_increments) << c.lines;
+    EXPECT_EQ(k.step_divide, 1.0) << c.lines;
+    EXPECT_EQ(k.rk, 3) << c.lines;
+    EXPECT_EQ(k.bad_step_max, 500) << c.lines;
+    EXPECT_EQ(k.cvode_order, 5) << c.lines;
+    EXPECT_EQ(r.calcite().tol, 1e-8) << c.lines;
+    EXPECT_EQ(r.calcite().m, 1.0) << c.lines;
+  }
+  KineticsRead two("-steps 100 200 in 5");
+  EXPECT_TRUE(
+      two.has_error("To define equal time increments, only one total time should be defined."));
+  EXPECT_EQ(two.kinetics().steps, (std::vector<double>{100, 200}));
+  EXPECT_FALSE(two.kinetics().equal_increments);
+  EXPECT_EQ(two.kinetics().count, 0);
+  ReadScript early("KINETICS 1\n  -tol 1e-6\n  Calcite\nEND\n");
+  EXPECT_TRUE(early.has_error("No rate name has been defined."));
+  EXPECT_EQ(early.engine.entities.kinetics.at(1).kinetics_comps.at(0).tol, 1e-8);
+}
+
+}  // namespace
+}  // namespace kestrim
