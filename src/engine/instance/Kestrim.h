@@ -681,11 +681,6 @@ class Kestrim : public EngineServices {
   int finish_solution_isotopes();
   int link_pitzer_parameters();
   int link_sit_parameters();
-  int finish_solutions();
-  int check_kinetic_exchange();
-  int check_mineral_exchange();
-  int check_mineral_surface();
-  int check_kinetic_surface();
 
   // The most numbers that one range "n-m" of a list may stand for.
   static constexpr long long max_range_length = 1000000;

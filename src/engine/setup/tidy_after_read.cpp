@@ -196,6 +196,16 @@ void Kestrim::tidy_named_expressions() {
 }
 
 
+void Kestrim::expand_kinetics_ranges() {
+  // A KINETICS block numbered n-m stands for m - n + 1 entities, each
+  // numbered for itself.
+  for (auto& [n, kinetics] : entities.kinetics) {
+    const int last = kinetics.n_user_end;
+    kinetics.n_user_end = kinetics.n_user;
+    copy_kinetics_range(entities.kinetics, n, last);
+  }
+}
+
 void Kestrim::check_basic_species() {
   species_record* water = tables.water_species;
   auto error = [this](const std::string& text) {

@@ -52,12 +52,6 @@ void Kestrim::check_isotope_definitions() {
       "Checking ISOTOPE_RATIOS and ISOTOPE_ALPHAS");
 }
 
-void Kestrim::expand_kinetics_ranges() {
-  const bool ranges = std::any_of(entities.kinetics.begin(), entities.kinetics.end(),
-                                  [](const auto& entry) { return entry.second.n_user_end > entry.first; });
-  tidy_step_needed(ranges, "Copying KINETICS to a range of numbers");
-}
-
 void Kestrim::forget_last_model() {
   // No model has been prepared yet, so none is remembered.
 }
@@ -117,27 +111,6 @@ int Kestrim::link_pitzer_parameters() {
 
 int Kestrim::link_sit_parameters() {
   return tidy_step_needed(read.keyword_counts[KEY_SIT] != 0, "Linking SIT parameters");
-}
-
-int Kestrim::finish_solutions() {
-  return tidy_step_needed(!entities.solutions.empty() || !entities.unnumbered_solutions.empty(),
-                "Completing SOLUTION definitions");
-}
-
-int Kestrim::check_kinetic_exchange() {
-  return tidy_step_needed(linked(entities.exchangers, true), "Scaling exchangers to kinetic reactants");
-}
-
-int Kestrim::check_mineral_exchange() {
-  return tidy_step_needed(linked(entities.exchangers, false), "Scaling exchangers to equilibrium phases");
-}
-
-int Kestrim::check_mineral_surface() {
-  return tidy_step_needed(linked(entities.surfaces, false), "Scaling surfaces to equilibrium phases");
-}
-
-int Kestrim::check_kinetic_surface() {
-  return tidy_step_needed(linked(entities.surfaces, true), "Scaling surfaces to kinetic reactants");
 }
 
 int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch) {

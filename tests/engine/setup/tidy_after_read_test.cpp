@@ -105,7 +105,7 @@ TEST(TidyAfterRead, BasicSpeciesMustExist) {
   }
 }
 
-TEST(TidyAfterRead, StepsNotBuiltYetStopTheRunWhenTheInputNeedsThem) {
+TEST(TidyAfterRead, EntityStepsRunWhenTheReadNeedsThem) {
   MiniDatabase db;
   db.full();
   ASSERT_NO_THROW(db.tidy());
@@ -120,20 +120,15 @@ TEST(TidyAfterRead, StepsNotBuiltYetStopTheRunWhenTheInputNeedsThem) {
     const char* message;
   };
   const Case cases[] = {
-      {[](Kestrim& k) { k.entities.solutions.emplace(1, cxxSolution()); },
-       {KEY_SOLUTION},
-       "Completing SOLUTION definitions is not available yet."},
-      {[](Kestrim& k) {
-         cxxKinetics kinetics;
-         kinetics.n_user = 1;
-         kinetics.n_user_end = 3;
-         k.entities.kinetics.emplace(1, kinetics);
-       },
-       {KEY_KINETICS},
-       "Copying KINETICS to a range of numbers is not available yet."},
       {[](Kestrim& k) { k.new_inverse()->n_user = 1; },
        {KEY_INVERSE_MODELING},
        "Completing INVERSE_MODELING definitions is not available yet."},
+      {[](Kestrim& k) { k.entities.gas_phases.emplace(1, cxxGasPhase()); },
+       {KEY_GAS_PHASE},
+       "Completing GAS_PHASE definitions is not available yet."},
+      {[](Kestrim& k) { k.entities.pp_assemblages.emplace(1, cxxPPassemblage()); },
+       {KEY_EQUILIBRIUM_PHASES},
+       "Completing EQUILIBRIUM_PHASES definitions is not available yet."},
   };
   for (const Case& c : cases) {
     MiniDatabase later;
@@ -144,6 +139,28 @@ TEST(TidyAfterRead, StepsNotBuiltYetStopTheRunWhenTheInputNeedsThem) {
     EXPECT_THROW(later.tidy(c.keywords), KestrimStop) << c.message;
     EXPECT_TRUE(contains(later.hub.output(), c.message)) << later.hub.output();
     EXPECT_TRUE(contains(later.hub.output(), "Calculations terminating due to input errors."));
+  }
+
+  // A KINETICS block numbered 1-3 becomes three entities; the raw form
+  // does not expand ranges.
+  for (int keyword : {KEY_KINETICS, KEY_KINETICS_RAW}) {
+    cxxKinetics kinetics;
+    kinetics.n_user = 1;
+    kinetics.n_user_end = 3;
+    kinetics.step_divide = 2.5;
+    e.entities.kinetics.clear();
+    e.entities.kinetics.emplace(1, kinetics);
+    ASSERT_NO_THROW(db.tidy({keyword})) << db.hub.output();
+    if (keyword == KEY_KINETICS_RAW) {
+      EXPECT_EQ(e.entities.kinetics.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(e.entities.kinetics.size(), 3u);
+    for (const auto& [n, entity] : e.entities.kinetics) {
+      EXPECT_EQ(entity.n_user, n);
+      EXPECT_EQ(entity.n_user_end, n);
+      EXPECT_EQ(entity.step_divide, 2.5);
+    }
   }
 
   // Selected-output headings are written only for a read without errors.
