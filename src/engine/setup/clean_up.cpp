@@ -58,6 +58,13 @@ void Kestrim::engine_clean_up() {
   clear_rate_program(&user_print_program);
   user_print_program = rate_record();
 
+  // The tables of the LLNL aqueous model.
+  aqueous.llnl_temperatures.clear();
+  aqueous.llnl_adh.clear();
+  aqueous.llnl_bdh.clear();
+  aqueous.llnl_bdot.clear();
+  aqueous.llnl_co2_coefs.clear();
+
   // The name maps, the special species that pointed into the tables, and
   // the cache of formula weights.
   tables.element_by_name.clear();

@@ -168,6 +168,7 @@ TEST(EngineCleanUp, EmptiesEverythingAndCanRunTwice) {
   int index = -1;
   ASSERT_NE(e.find_rate("calcite", index), nullptr);
   e.read.copy_lists[EK_SOLUTION].sources.push_back(1);
+  e.aqueous.llnl_temperatures = {25.0};
 
   e.engine_clean_up();
   EXPECT_TRUE(e.tables.species_table.empty());
@@ -182,6 +183,7 @@ TEST(EngineCleanUp, EmptiesEverythingAndCanRunTwice) {
   EXPECT_TRUE(e.tables.rate_index_cache.empty());  // cleared with the rates
   EXPECT_TRUE(e.read.copy_lists[EK_SOLUTION].sources.empty());
   EXPECT_TRUE(e.string_pool.empty());
+  EXPECT_TRUE(e.aqueous.llnl_temperatures.empty());
   EXPECT_EQ(e.tables.water_species, nullptr);
   EXPECT_NO_THROW(e.engine_clean_up());
 
