@@ -34,10 +34,10 @@ class KBasicStop : public std::exception {
 // One token of a line; a token list ends with a token of kind basic_end.
 struct BasicToken {
   int kind = -1;
-  double number = 0.0;              // number literal
-  std::string text;                 // string literal, REM text
+  double number = 0.0;                // number literal
+  std::string text;                   // string literal, REM text
   BasicVariable* variable = nullptr;  // name
-  char character = 0;               // bad character
+  char character = 0;                 // bad character
 };
 
 // One program line.

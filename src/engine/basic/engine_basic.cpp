@@ -44,11 +44,9 @@ void punch_to_hub(Kestrim& engine, Write write) {
   }
 }
 
-}  // namespace
-
-// The heading of the n-th PUNCH value of a row; null without a USER_PUNCH
-// definition being written.
-static std::string user_punch_heading(Kestrim& engine, int n, bool& found) {
+// The heading of the n-th PUNCH value of a row; found is false without a
+// USER_PUNCH definition being written.
+std::string user_punch_heading(Kestrim& engine, int n, bool& found) {
   found = engine.current_user_punch != nullptr;
   if (!found) return std::string();
   const auto& headings = engine.current_user_punch->headings;
@@ -61,6 +59,8 @@ static std::string user_punch_heading(Kestrim& engine, int n, bool& found) {
   }
   return "no_heading_" + std::to_string(n - static_cast<int>(headings.size()) + 1);
 }
+
+}  // namespace
 
 void Kestrim::user_punch_value(int n, const char* format, double value) {
   bool found;

@@ -19,7 +19,9 @@ namespace {
 constexpr double pascal_per_atm = 101325.0;
 constexpr double gas_constant = 0.0083147;  // kJ/(mol K)
 
-bool in_model(const species_record* species) { return species != nullptr && species->in_model != 0; }
+bool in_model(const species_record* species) {
+  return species != nullptr && species->in_model != 0;
+}
 
 // The log10 of equivalents per alkalinity of an exchange species whose two
 // values are both set; 0 otherwise.
@@ -30,8 +32,8 @@ double exchange_gamma_shift(const species_record& species) {
 }
 
 bool has_gamma(const species_record* species) {
-  return in_model(species) &&
-         (species->kind < SK_ELECTRON || species->kind == SK_EXCHANGE || species->kind == SK_SURFACE);
+  return in_model(species) && (species->kind < SK_ELECTRON || species->kind == SK_EXCHANGE ||
+                               species->kind == SK_SURFACE);
 }
 
 // The elements of a list that ends with an entry without element, times
@@ -211,13 +213,11 @@ double delta_h_of(const Kestrim& engine, const double* terms) {
          engine.model.ln10 * gas_constant;
 }
 
-}  // namespace
-
 // The log-K terms of a record at the current conditions: its own terms, the
 // volume change of its reaction refreshed from the species' molar volumes,
 // and its named expressions added once.
-static void current_terms(Kestrim& engine, const double* own, reaction_record& reaction,
-                          double delta_v, const std::vector<named_coef>& named, double* terms) {
+void current_terms(Kestrim& engine, const double* own, reaction_record& reaction, double delta_v,
+                   const std::vector<named_coef>& named, double* terms) {
   reaction.log_k_terms[LOGK_DELTA_V] = delta_v;
   engine.logk.log_k_refresh = 1;
   Kestrim::choose_log_k_form(own, terms);
@@ -225,15 +225,14 @@ static void current_terms(Kestrim& engine, const double* own, reaction_record& r
   engine.add_named_logk_terms(terms, named);
 }
 
-namespace {
-
 bool phase_terms(Kestrim& engine, const char* name, double* terms) {
   int index;
   phase_record* phase = engine.find_phase_sorted(name, index, 0);
   if (phase == nullptr) return false;
-  reaction_record& reaction = phase->uses_secondary_reaction != 0 && !phase->secondary_reaction.empty()
-                                  ? phase->secondary_reaction
-                                  : phase->reaction;
+  reaction_record& reaction =
+      phase->uses_secondary_reaction != 0 && !phase->secondary_reaction.empty()
+          ? phase->secondary_reaction
+          : phase->reaction;
   const double delta_v = engine.rxn_token_sum(reaction, 1) - phase->log_k_terms[LOGK_VM];
   current_terms(engine, phase->log_k_terms, reaction, delta_v, phase->add_logk, terms);
   return true;

@@ -60,7 +60,8 @@ void KBasic::fill_text_array(BasicVariable& variable, const std::vector<std::str
 BasicValue KBasic::formula_function(int kind) {
   expect_token(basic_lparen);
   const std::string name = string_factor();
-  const bool variables_required = kind == basic_species_formula || kind == basic_species_formula_dollar;
+  const bool variables_required =
+      kind == basic_species_formula || kind == basic_species_formula_dollar;
   BasicVariable* count = nullptr;
   BasicVariable* elements = nullptr;
   BasicVariable* coefficients = nullptr;
@@ -122,9 +123,10 @@ BasicValue KBasic::engine_function(int kind) {
       const std::string name = name_argument();
       // Totals of H and O, the mass of water and the charge balance come
       // from the calculation's mass balances.
-      if (name == "H" || name == "O" || (e.find_master_sorted(name.c_str()) == nullptr &&
-                                         (compare_nocase(name.c_str(), "water") == 0 ||
-                                          compare_nocase(name.c_str(), "charge") == 0)))
+      if (name == "H" || name == "O" ||
+          (e.find_master_sorted(name.c_str()) == nullptr &&
+           (compare_nocase(name.c_str(), "water") == 0 ||
+            compare_nocase(name.c_str(), "charge") == 0)))
         not_available(kind);
       return number(e.calc_total_moles(name.c_str()));
     }
@@ -180,8 +182,8 @@ BasicValue KBasic::engine_function(int kind) {
         values[i] = numeric_factor();
       }
       expect_token(basic_rparen);
-      return number(
-          e.surface_area_declercq(values[0], values[1], values[2], values[3], values[4], values[5]));
+      return number(e.surface_area_declercq(values[0], values[1], values[2], values[3], values[4],
+                                            values[5]));
     }
     case basic_callback: {
       expect_token(basic_lparen);
@@ -336,11 +338,10 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_velocity_x:
     case basic_velocity_y:
     case basic_velocity_z: {
-      static const char* const names[] = {"cell_pore_volume", "cell_pore_volume",
-                                          "cell_porosity",    "cell_saturation",
-                                          "cell_volume",      "transport_cell_no",
-                                          "velocity_x",       "velocity_y",
-                                          "velocity_z"};
+      static const char* const names[] = {
+          "cell_pore_volume", "cell_pore_volume", "cell_porosity",
+          "cell_saturation",  "cell_volume",      "transport_cell_no",
+          "velocity_x",       "velocity_y",       "velocity_z"};
       const double cell = e.cell_number();
       return number(e.basic_host_callback(cell, cell, names[kind - basic_cell_pore_volume]));
     }
@@ -354,15 +355,38 @@ BasicValue KBasic::engine_function(int kind) {
     // values (ISO, ISO_UNIT, CALC_VALUE), transport cells (GET_POR,
     // CURRENT_A) and the template sums and surface queries (SUM_SPECIES,
     // SUM_GAS, SYS, SURF, EDL, EDL_SPECIES).
-    case basic_mol: case basic_tot: case basic_alk: case basic_charge_balance:
-    case basic_percent_error: case basic_rho: case basic_soln_vol: case basic_diff_c:
-    case basic_setdiff_c: case basic_sc: case basic_t_sc: case basic_viscos:
-    case basic_viscos_0: case basic_equi: case basic_equi_delta: case basic_gas:
-    case basic_gas_p: case basic_gas_vm: case basic_pot_v: case basic_aphi:
-    case basic_osmotic: case basic_iso: case basic_iso_unit: case basic_calc_value:
-    case basic_get_por: case basic_current_a: case basic_sum_species: case basic_sum_gas:
-    case basic_sys: case basic_surf: case basic_edl: case basic_edl_species:
-      not_available(kind);
+    case basic_mol:
+    case basic_tot:
+    case basic_alk:
+    case basic_charge_balance:
+    case basic_percent_error:
+    case basic_rho:
+    case basic_soln_vol:
+    case basic_diff_c:
+    case basic_setdiff_c:
+    case basic_sc:
+    case basic_t_sc:
+    case basic_viscos:
+    case basic_viscos_0:
+    case basic_equi:
+    case basic_equi_delta:
+    case basic_gas:
+    case basic_gas_p:
+    case basic_gas_vm:
+    case basic_pot_v:
+    case basic_aphi:
+    case basic_osmotic:
+    case basic_iso:
+    case basic_iso_unit:
+    case basic_calc_value:
+    case basic_get_por:
+    case basic_current_a:
+    case basic_sum_species:
+    case basic_sum_gas:
+    case basic_sys:
+    case basic_surf:
+    case basic_edl:
+    case basic_edl_species: not_available(kind);
     default: syntax_error(": missing \" or (");
   }
 }

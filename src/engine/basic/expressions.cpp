@@ -331,7 +331,8 @@ bool KBasic::high_precision() const {
 
 std::string KBasic::format_number(double x) const {
   const bool whole = std::ceil(x) == std::floor(x);
-  const char* format = high_precision() ? (whole ? "%20.0f" : "%20.12e") : (whole ? "%12.0f" : "%12.4e");
+  const char* format =
+      high_precision() ? (whole ? "%20.0f" : "%20.12e") : (whole ? "%12.0f" : "%12.4e");
   char buffer[512];
   const int length = std::snprintf(buffer, sizeof buffer, format, x);
   return std::string(buffer, static_cast<std::size_t>(std::max(0, length)));
@@ -395,7 +396,8 @@ BasicValue KBasic::general_function(int kind) {
     }
     case basic_asc: {
       const std::string text = string_factor();
-      return BasicValue::of(text.empty() ? 0.0 : static_cast<double>(static_cast<signed char>(text[0])));
+      return BasicValue::of(text.empty() ? 0.0
+                                         : static_cast<double>(static_cast<signed char>(text[0])));
     }
     case basic_len: return BasicValue::of(static_cast<double>(string_factor().size()));
     case basic_mid: {
@@ -409,8 +411,10 @@ BasicValue KBasic::general_function(int kind) {
         count = integer_expression();
       }
       expect_token(basic_rparen);
-      if (count <= 0 || static_cast<std::size_t>(start) > text.size()) return BasicValue::of(std::string());
-      return BasicValue::of(text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+      if (count <= 0 || static_cast<std::size_t>(start) > text.size())
+        return BasicValue::of(std::string());
+      return BasicValue::of(
+          text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
     }
     case basic_peek:
       // Process memory is not readable from a program.
@@ -435,7 +439,8 @@ BasicValue KBasic::general_function(int kind) {
         const std::size_t last = text.find_last_not_of(white_space);
         text.erase(last == std::string::npos ? 0 : last + 1);
       }
-      if (kind != basic_rtrim) text.erase(0, std::min(text.size(), text.find_first_not_of(white_space)));
+      if (kind != basic_rtrim)
+        text.erase(0, std::min(text.size(), text.find_first_not_of(white_space)));
       return BasicValue::of(std::move(text));
     }
     case basic_pad:
@@ -461,9 +466,7 @@ BasicValue KBasic::general_function(int kind) {
       return BasicValue::of(formatted(kind == basic_str_e ? "%*.*e" : "%*.*f", width, digits, x));
     }
     case basic_eol: return BasicValue::of(std::string("\n"));
-    case basic_eol_notab:
-      punch_tab_ = false;
-      return BasicValue::of(std::string("\n"));
+    case basic_eol_notab: punch_tab_ = false; return BasicValue::of(std::string("\n"));
     case basic_no_newline:
       engine_.row_end_pending = false;
       suppress_output_ = true;

@@ -22,7 +22,7 @@ const BasicToken end_token{};
 // back what an enclosing call had, also when a fatal engine stop passes.
 class CallScope {
  public:
-  CallScope(KBasic& basic, BasicProgram*& program, BasicProgram& target, BasicLine*& current,
+  CallScope(BasicProgram*& program, BasicProgram& target, BasicLine*& current,
             BasicLine*& data_line, const BasicToken*& data_token, TokenCursor& cursor,
             std::vector<BasicToken>& command_tokens)
       : program_(program),
@@ -36,7 +36,6 @@ class CallScope {
         saved_data_line_(data_line),
         saved_data_token_(data_token),
         saved_cursor_(cursor) {
-    (void)basic;
     program = &target;
     current = nullptr;
     data_line = nullptr;
@@ -78,7 +77,7 @@ const BasicToken* KBasic::no_token() { return &end_token; }
 
 int KBasic::compile(const std::string& text, BasicProgram& program) {
   const std::string saved_command = std::move(command_);
-  CallScope scope(*this, program_, program, current_line_, data_line_, data_token_, cursor_,
+  CallScope scope(program_, program, current_line_, data_line_, data_token_, cursor_,
                   command_tokens_);
   escape_code_ = 0;
   file_status_ = 0;
@@ -93,7 +92,7 @@ int KBasic::compile(const std::string& text, BasicProgram& program) {
 
 int KBasic::run(const std::string& commands, BasicProgram& program) {
   const std::string saved_command = std::move(command_);
-  CallScope scope(*this, program_, program, current_line_, data_line_, data_token_, cursor_,
+  CallScope scope(program_, program, current_line_, data_line_, data_token_, cursor_,
                   command_tokens_);
   escape_code_ = 0;
   file_status_ = 0;
@@ -212,9 +211,9 @@ void KBasic::report_stop() {
   else if (escape_code_ == escape_file)
     engine_.report_warning("I/O Error " + std::to_string(file_status_));
   if (current_line_ != nullptr)
-    write_error(" in BASIC line\n " + std::to_string(current_line_->number) + " " +
-                    current_line_->text,
-                false);
+    write_error(
+        " in BASIC line\n " + std::to_string(current_line_->number) + " " + current_line_->text,
+        false);
 }
 
 BasicLine* KBasic::line_by_number(long n) {

@@ -228,8 +228,7 @@ void KBasic::skip_to_next(BasicVariable* variable, BasicLine* for_line) {
     const int kind = cursor_.token->kind;
     ++cursor_.token;
     if (kind != basic_for && kind != basic_next) continue;
-    const bool named =
-        cursor_.token->kind == basic_name && cursor_.token->variable == variable;
+    const bool named = cursor_.token->kind == basic_name && cursor_.token->variable == variable;
     int& count = named ? same : others;
     count += kind == basic_for ? 1 : -1;
     if (count < 0) break;
@@ -622,8 +621,8 @@ void KBasic::statement_renum() {
     }
   }
   auto& lines = program_->lines;
-  const long long top =
-      static_cast<long long>(start) + static_cast<long long>(step) * (static_cast<long long>(lines.size()) - 1);
+  const long long top = static_cast<long long>(start) +
+                        static_cast<long long>(step) * (static_cast<long long>(lines.size()) - 1);
   if (start < 1 || step < 1 || top > static_cast<long long>(UINT32_MAX))
     raise_message("Bad line numbers for RENUM");
 
@@ -639,8 +638,14 @@ void KBasic::statement_renum() {
     std::vector<BasicToken>& tokens = line.tokens;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       switch (tokens[i].kind) {
-        case basic_goto: case basic_gosub: case basic_restore: case basic_list:
-        case basic_run: case basic_del: case basic_then: case basic_else: break;
+        case basic_goto:
+        case basic_gosub:
+        case basic_restore:
+        case basic_list:
+        case basic_run:
+        case basic_del:
+        case basic_then:
+        case basic_else: break;
         default: continue;
       }
       std::size_t j = i + 1;

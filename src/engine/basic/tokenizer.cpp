@@ -94,19 +94,57 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
         continue;
       }
       case '(':
-      case '[': token.kind = basic_lparen; ++depth; ++i; continue;
+      case '[':
+        token.kind = basic_lparen;
+        ++depth;
+        ++i;
+        continue;
       case ')':
-      case ']': token.kind = basic_rparen; --depth; ++i; continue;
-      case '*': token.kind = basic_times; ++i; continue;
-      case '+': token.kind = basic_plus; ++i; continue;
-      case ',': token.kind = basic_comma; ++i; continue;
-      case '-': token.kind = basic_minus; ++i; continue;
-      case '/': token.kind = basic_divide; ++i; continue;
-      case ':': token.kind = basic_colon; ++i; continue;
-      case ';': token.kind = basic_semicolon; ++i; continue;
-      case '=': token.kind = basic_eq; ++i; continue;
-      case '^': token.kind = basic_power; ++i; continue;
-      case '?': token.kind = basic_print; ++i; continue;
+      case ']':
+        token.kind = basic_rparen;
+        --depth;
+        ++i;
+        continue;
+      case '*':
+        token.kind = basic_times;
+        ++i;
+        continue;
+      case '+':
+        token.kind = basic_plus;
+        ++i;
+        continue;
+      case ',':
+        token.kind = basic_comma;
+        ++i;
+        continue;
+      case '-':
+        token.kind = basic_minus;
+        ++i;
+        continue;
+      case '/':
+        token.kind = basic_divide;
+        ++i;
+        continue;
+      case ':':
+        token.kind = basic_colon;
+        ++i;
+        continue;
+      case ';':
+        token.kind = basic_semicolon;
+        ++i;
+        continue;
+      case '=':
+        token.kind = basic_eq;
+        ++i;
+        continue;
+      case '^':
+        token.kind = basic_power;
+        ++i;
+        continue;
+      case '?':
+        token.kind = basic_print;
+        ++i;
+        continue;
       case '<':
         ++i;
         if (i < n && text[i] == '=') {

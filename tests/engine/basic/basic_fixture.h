@@ -14,7 +14,9 @@ struct BasicRun {
   compiled_basic_program program;
 
   int compile(const std::string& text) { return engine.engine_basic_compile(text, program); }
-  int execute(const std::string& commands) { return engine.engine_basic_execute(commands, program); }
+  int execute(const std::string& commands) {
+    return engine.engine_basic_execute(commands, program);
+  }
   // Compiles text and, when that succeeds, runs it.
   int run(const std::string& text) {
     const int code = compile(text);

@@ -182,7 +182,9 @@ TEST(BasicEngineFunctions, FormulaFunctionsFillResultArrays) {
                   "30 PRINT f$, n, e$(2), c(3), s$, k, t$(2), d(2)"),
             0)
       << w.output();
-  EXPECT_EQ(w.output(), "CaCO3            3 Ca            3 aq            2 charge            2 \n");
+  EXPECT_EQ(w.output(),
+            "CaCO3            3 Ca            3 aq            2 "
+            "charge            2 \n");
   // An array filled by the function is dimensioned with its count.
   Water again;
   EXPECT_EQ(again.run("10 x$ = PHASE_FORMULA(\"Calcite\", n, e$, c): DIM c(2)"),
@@ -219,7 +221,8 @@ TEST(BasicEngineFunctions, SolidSolutionsInUse) {
             0)
       << w.output();
   EXPECT_EQ(w.output(),
-            "  7.0000e-01            2 Strontianite   5.0000e-01   5.0000e-01            1 "
+            "  7.0000e-01            2 Strontianite   5.0000e-01   "
+            "5.0000e-01            1 "
             "  7.0000e-01   2.0000e-01 \n");
   Water few;
   EXPECT_EQ(few.run("10 t = LIST_S_S(\"CaSr\", n, c$)"), KBasic::escape_error);
@@ -250,8 +253,8 @@ TEST(BasicEngineFunctions, TextsAndCellValues) {
 }
 
 TEST(BasicEngineFunctions, ValuesTheEngineDoesNotHoldYetStopTheProgram) {
-  for (const char* call : {"MOL(\"Ca+2\")", "TOT(\"Ca\")", "LM(\"H2O\")", "TOTMOL(\"water\")",
-                           "SC", "SYS(\"Ca\")", "EQUI(\"Calcite\")", "CALC_VALUE(\"x\")"}) {
+  for (const char* call : {"MOL(\"Ca+2\")", "TOT(\"Ca\")", "LM(\"H2O\")", "TOTMOL(\"water\")", "SC",
+                           "SYS(\"Ca\")", "EQUI(\"Calcite\")", "CALC_VALUE(\"x\")"}) {
     Water w;
     EXPECT_EQ(w.run(std::string("10 x = ") + call), KBasic::escape_error) << call;
     EXPECT_NE(w.output().find("is not available yet."), std::string::npos) << w.output();

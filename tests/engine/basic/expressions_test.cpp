@@ -93,7 +93,9 @@ TEST(BasicExpressions, ZeroDivideWarnsOnceAndGivesZero) {
   BasicRun r;
   ASSERT_EQ(r.run("10 x = 1 / 0\n20 SAVE x + 5"), 0);
   EXPECT_EQ(r.saved(), 5.0);
-  EXPECT_EQ(r.count_in_output("WARNING: Zero divide in BASIC line\n 10  x = 1 / 0.\nValue set to zero."), 1)
+  EXPECT_EQ(r.count_in_output("WARNING: Zero divide in BASIC line\n 10  x = 1 "
+                              "/ 0.\nValue set to zero."),
+            1)
       << r.output();
 }
 
@@ -111,23 +113,18 @@ TEST(BasicExpressions, TextFunctions) {
     const char* text;
   };
   const Case cases[] = {
-      {"MID$(\"abcdef\", 2, 3)", "bcd"},
-      {"MID$(\"abcdef\", 0, 2)", "ab"},
-      {"MID$(\"abcdef\", 4)", "def"},
-      {"MID$(\"abc\", 9, 2)", ""},
-      {"LTRIM(\"  a b \")", "a b "},
-      {"RTRIM(\"  a b \t\")", "  a b"},
-      {"TRIM((\"\t a \" + CHR$(10)))", "a"},
-      {"PAD(\"ab\", 4) + \"|\"", "ab  |"},
-      {"PAD$(\"abcdef\", 2)", "abcdef"},
-      {"CHR$(65) + CHR$(0) + \"x\"", "Ax"},
-      {"\"con\" + \"cat\"", "concat"},
-      {"VAL('\"in\" + \"side\"')", "inside"},
+      {"MID$(\"abcdef\", 2, 3)", "bcd"},     {"MID$(\"abcdef\", 0, 2)", "ab"},
+      {"MID$(\"abcdef\", 4)", "def"},        {"MID$(\"abc\", 9, 2)", ""},
+      {"LTRIM(\"  a b \")", "a b "},         {"RTRIM(\"  a b \t\")", "  a b"},
+      {"TRIM((\"\t a \" + CHR$(10)))", "a"}, {"PAD(\"ab\", 4) + \"|\"", "ab  |"},
+      {"PAD$(\"abcdef\", 2)", "abcdef"},     {"CHR$(65) + CHR$(0) + \"x\"", "Ax"},
+      {"\"con\" + \"cat\"", "concat"},       {"VAL('\"in\" + \"side\"')", "inside"},
   };
   for (const Case& c : cases) {
     BasicRun r;
     ASSERT_EQ(r.run(std::string("10 a$ = ") + c.expression + "\n20 PRINT \"[\" + a$ + \"]\""), 0)
-        << c.expression << "\n" << r.output();
+        << c.expression << "\n"
+        << r.output();
     EXPECT_EQ(r.output(), std::string("[") + c.text + "] \n") << c.expression;
   }
 }
@@ -138,7 +135,9 @@ TEST(BasicExpressions, ErrorsStopWithTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"10 x = (-8)^(1/3)", "Syntax_error : negative number cannot be raised to a fractional power. in line: "},
+      {"10 x = (-8)^(1/3)",
+       "Syntax_error : negative number cannot be raised "
+       "to a fractional power. in line: "},
       {"10 x = 1 = \"a\"", "Type mismatch error in line: "},
       {"10 x = \"a\" - \"b\"", "Type mismatch error: found char, but need a number for - "},
       {"10 x = \"a\" + 1", "Type mismatch error: found char, but need a number for + or - "},
@@ -165,7 +164,8 @@ TEST(BasicExpressions, ErrorsStopWithTheirMessages) {
     BasicRun r;
     EXPECT_EQ(r.run(c.line), KBasic::escape_error) << c.line;
     EXPECT_NE(r.output().find(std::string("ERROR: ") + c.message), std::string::npos)
-        << c.line << "\n" << r.output();
+        << c.line << "\n"
+        << r.output();
     // The location follows the message: the number and the text after it.
     const std::string line = c.line;
     EXPECT_NE(r.output().find(" in BASIC line\n 10 " + line.substr(2)), std::string::npos)
@@ -180,8 +180,8 @@ TEST(BasicExpressions, ArraysOnFirstUseAndSubscripts) {
             0)
       << r.output();
   EXPECT_EQ(r.saved(), 8.0);
-  for (const char* line : {"10 a(11) = 1", "10 a(-1) = 1", "10 a(1, 2, 3, 4, 5) = 1",
-                           "10 DIM a(3): x = a"}) {
+  for (const char* line :
+       {"10 a(11) = 1", "10 a(-1) = 1", "10 a(1, 2, 3, 4, 5) = 1", "10 DIM a(3): x = a"}) {
     BasicRun bad;
     EXPECT_EQ(bad.run(line), KBasic::escape_error) << line;
     EXPECT_NE(bad.output().find("ERROR: Bad subscript"), std::string::npos) << line;
@@ -193,7 +193,9 @@ TEST(BasicExpressions, ArraysOnFirstUseAndSubscripts) {
 
 TEST(BasicExpressions, FormatWidthsAreBounded) {
   BasicRun r;
-  ASSERT_EQ(r.run("10 SAVE LEN(STR_F$(1, 100000, 2)) + LEN(STR_E$(1, 3, 100000)) / 1000"), 0)
+  ASSERT_EQ(r.run("10 SAVE LEN(STR_F$(1, 100000, 2)) + LEN(STR_E$(1, 3, "
+                  "100000)) / 1000"),
+            0)
       << r.output();
   // Width 256 at most; precision 256 at most ("1." and 256 digits and "e+00").
   EXPECT_NEAR(r.saved(), 256 + 262 / 1000.0, 1e-12);
@@ -211,8 +213,9 @@ TEST(BasicExpressions, SavedValuesAreSharedByThePrograms) {
   EXPECT_EQ(r.engine.basic.saved_values.at("2,3,"), 1.5);
   EXPECT_EQ(r.engine.basic.saved_values.at(""), 7.0);
   compiled_basic_program other;
-  ASSERT_EQ(r.engine.engine_basic_compile(
-                "10 SAVE GET(2, 3) + GET() + 10 * EXISTS(2, 3) + 100 * EXISTS(3) + GET(9)", other),
+  ASSERT_EQ(r.engine.engine_basic_compile("10 SAVE GET(2, 3) + GET() + 10 * "
+                                          "EXISTS(2, 3) + 100 * EXISTS(3) + GET(9)",
+                                          other),
             0);
   ASSERT_EQ(r.engine.engine_basic_execute("run", other), 0);
   EXPECT_EQ(r.saved(), 18.5);

@@ -20,10 +20,19 @@ TEST(BasicTokenTable, RowsCodesAndMessageNames) {
     const char* text;
     int code;  // -1: not in the table
   };
-  const Case cases[] = {{"goto", 46},  {"go to", 46}, {"bye", 68},     {"quit", 68},
-                        {"sqr", 25},   {"sqrt", 26},  {"]", 11},       {"[", -1},
-                        {"eq_frac", 102}, {"equiv_frac", 102}, {"kinetics_formula$", 127},
-                        {"velocity_z", 210}, {"sq", -1}};
+  const Case cases[] = {{"goto", 46},
+                        {"go to", 46},
+                        {"bye", 68},
+                        {"quit", 68},
+                        {"sqr", 25},
+                        {"sqrt", 26},
+                        {"]", 11},
+                        {"[", -1},
+                        {"eq_frac", 102},
+                        {"equiv_frac", 102},
+                        {"kinetics_formula$", 127},
+                        {"velocity_z", 210},
+                        {"sq", -1}};
   for (const Case& c : cases) {
     auto found = table.find(c.text);
     EXPECT_EQ(found == table.end() ? -1 : found->second, c.code) << c.text;
@@ -46,7 +55,8 @@ TEST(BasicProgram, CompileStoresLinesAndRunsCommands) {
   // one of the same number, and a number alone deletes its line.
   ASSERT_EQ(r.compile(";10 x = 1;20 SAVE x;10 x = 2\n30 SAVE 9\n30\nPRINT \"now\""), 0);
   ASSERT_EQ(r.program->lines.size(), 2u);
-  EXPECT_EQ(r.program->lines.at(10).text, " x = 2");  // the text after the number
+  EXPECT_EQ(r.program->lines.at(10).text,
+            " x = 2");              // the text after the number
   EXPECT_EQ(r.output(), "now \n");  // the unnumbered line ran at compile time
   ASSERT_EQ(r.execute("run"), 0);
   EXPECT_EQ(r.saved(), 2.0);
@@ -160,7 +170,8 @@ TEST(BasicProgram, SeveralEnginesRunAtOnce) {
       BasicRun r;
       double sum = 0.0;
       for (int i = 0; i < 200; ++i) {
-        r.run("10 PUT(" + std::to_string(t) + ", 1)\n20 FOR k = 1 TO 10: s = s + GET(1): NEXT k\n"
+        r.run("10 PUT(" + std::to_string(t) +
+              ", 1)\n20 FOR k = 1 TO 10: s = s + GET(1): NEXT k\n"
               "30 SAVE s");
         sum += r.saved();
       }

@@ -21,38 +21,46 @@ TEST(BasicStatements, FlowOfControl) {
   };
   const Case cases[] = {
       {"FOR 1 TO 0 skips its body",
-       "10 n = 0\n20 FOR i = 1 TO 0\n30 n = n + 1\n40 NEXT i\n50 SAVE n + 10 * i", 10.0},
+       "10 n = 0\n20 FOR i = 1 TO 0\n30 n = n + 1\n40 NEXT i\n50 SAVE n + 10 * "
+       "i",
+       10.0},
       {"FOR 3 TO 1 STEP -1 runs three times",
        "10 FOR i = 3 TO 1 STEP -1: n = n * 10 + i: NEXT i\n20 SAVE n", 321.0},
-      {"a finished FOR leaves the variable past the limit",
-       "10 FOR i = 1 TO 3\n20 NEXT\n30 SAVE i", 4.0},
+      {"a finished FOR leaves the variable past the limit", "10 FOR i = 1 TO 3\n20 NEXT\n30 SAVE i",
+       4.0},
       {"FOR with step 0 runs only at the limit",
        "10 FOR i = 1 TO 5 STEP 0: n = n + 1: NEXT i\n20 FOR j = 2 TO 2 STEP 0\n"
        "30 n = n + 10: IF n > 40 THEN GOTO 50\n40 NEXT j\n50 SAVE n",
        50.0},
       {"a skipped FOR passes nested loops of other variables",
-       "10 FOR i = 1 TO 0: FOR j = 1 TO 2: n = n + 1: NEXT j: NEXT i: SAVE n + 7", 7.0},
+       "10 FOR i = 1 TO 0: FOR j = 1 TO 2: n = n + 1: NEXT j: NEXT i: SAVE n + "
+       "7",
+       7.0},
       {"NEXT of the outer variable ends the inner loop",
-       "10 FOR i = 1 TO 2\n20 FOR j = 1 TO 5\n30 n = n + 1\n40 NEXT i\n50 SAVE n", 2.0},
+       "10 FOR i = 1 TO 2\n20 FOR j = 1 TO 5\n30 n = n + 1\n40 NEXT i\n50 SAVE "
+       "n",
+       2.0},
       {"IF with line numbers after THEN and ELSE",
        "10 IF 0 THEN 20 ELSE 30\n20 SAVE 1: END\n30 SAVE 2", 2.0},
       {"nested IF: a false outer condition continues after the second ELSE",
        "10 x = 0: IF 0 THEN IF 1 THEN x = 1 ELSE x = 2 ELSE x = 3\n20 SAVE x", 3.0},
-      {"nested IF: the inner ELSE",
-       "10 IF 1 THEN IF 0 THEN x = 1 ELSE x = 2 ELSE x = 3\n20 SAVE x", 2.0},
+      {"nested IF: the inner ELSE", "10 IF 1 THEN IF 0 THEN x = 1 ELSE x = 2 ELSE x = 3\n20 SAVE x",
+       2.0},
       {"a true IF skips its ELSE", "10 IF 1 THEN x = 1 ELSE x = 2: x = 9\n20 SAVE x", 1.0},
       {"ON beyond its list jumps nowhere",
-       "10 x = 1: ON 3 GOTO 100, 200: x = 5\n20 SAVE x: END\n100 SAVE 100\n200 SAVE 200", 5.0},
+       "10 x = 1: ON 3 GOTO 100, 200: x = 5\n20 SAVE x: END\n100 SAVE 100\n200 "
+       "SAVE 200",
+       5.0},
       {"ON 0 jumps nowhere", "10 ON 0 GOTO 100: SAVE 7: END\n100 SAVE 100", 7.0},
       {"ON picks its entry", "10 ON 2 GOTO 100, 200\n100 SAVE 100: END\n200 SAVE 200", 200.0},
       {"ON GOSUB returns after the ON statement",
-       "10 ON 2 GOSUB 100, 200: x = x + 1\n20 SAVE x: END\n100 x = 10: RETURN\n200 x = 20: RETURN",
+       "10 ON 2 GOSUB 100, 200: x = x + 1\n20 SAVE x: END\n100 x = 10: "
+       "RETURN\n200 x = 20: RETURN",
        21.0},
-      {"GOSUB and RETURN",
-       "10 GOSUB 100: x = x * 2\n20 SAVE x: END\n100 x = 3\n110 RETURN", 6.0},
+      {"GOSUB and RETURN", "10 GOSUB 100: x = x * 2\n20 SAVE x: END\n100 x = 3\n110 RETURN", 6.0},
       {"WHILE and WEND", "10 WHILE i < 4\n20 i = i + 1\n30 WEND\n40 SAVE i", 4.0},
-      {"a false WHILE skips to its WEND",
-       "10 WHILE 0: WHILE 1: x = 5: WEND: WEND: SAVE x + 1", 1.0},
+      {"a false WHILE skips to its WEND", "10 WHILE 0: WHILE 1: x = 5: WEND: WEND: SAVE x + 1",
+       1.0},
       {"WEND with a nonzero expression ends the loop",
        "10 WHILE\n20 i = i + 1\n30 WEND i >= 3\n40 SAVE i", 3.0},
       {"READ, DATA and RESTORE",
@@ -60,7 +68,9 @@ TEST(BasicStatements, FlowOfControl) {
        "40 DATA 1, \"xyz\"\n50 DATA 2 * 5",
        15.0},
       {"ERASE undimensions", "10 DIM a(2): a(1) = 4: ERASE a: a = 3: SAVE a", 3.0},
-      {"DIM extents", "10 DIM a(3), b$(1, 2): a(3) = 2: b$(1, 2) = \"ab\": SAVE a(3) + LEN(b$(1, 2))",
+      {"DIM extents",
+       "10 DIM a(3), b$(1, 2): a(3) = 2: b$(1, 2) = \"ab\": SAVE a(3) + "
+       "LEN(b$(1, 2))",
        4.0},
       {"SAVE keeps the last value", "10 SAVE 1, 2, 3", 3.0},
       {"END ends the program", "10 SAVE 1: END: SAVE 2\n20 SAVE 3", 1.0},
@@ -109,7 +119,8 @@ TEST(BasicStatements, FlowErrors) {
     BasicRun r;
     EXPECT_EQ(r.run(c.program), KBasic::escape_error) << c.program;
     EXPECT_NE(r.output().find(std::string("ERROR: ") + c.message), std::string::npos)
-        << c.program << "\n" << r.output();
+        << c.program << "\n"
+        << r.output();
     if (*c.line != '\0') {
       // The line's number, a blank and its text after the number.
       std::string line = c.line;
@@ -185,8 +196,9 @@ TEST(BasicStatements, PunchFilesValuesUnderTheHeadings) {
   engine.current_user_punch = &punch;
   engine.punch_value_index = 0;
   compiled_basic_program program;
-  ASSERT_EQ(engine.engine_basic_compile(
-                "10 PUNCH \"abcde\", \"thirteen chars\", 2.5\n20 PUNCH \"%n\", EOL_NOTAB$, 7", program),
+  ASSERT_EQ(engine.engine_basic_compile("10 PUNCH \"abcde\", \"thirteen chars\", "
+                                        "2.5\n20 PUNCH \"%n\", EOL_NOTAB$, 7",
+                                        program),
             0);
   ASSERT_EQ(engine.engine_basic_execute("run", program), 0);
   ASSERT_EQ(hub.values.size(), 6u);
@@ -231,13 +243,15 @@ TEST(BasicStatements, ListWritesTheListingForm) {
   BasicRun r;
   ASSERT_EQ(r.compile("20 IF x<>2 THEN GOTO 10 ELSE PRINT SQRT(x), NOT y\n"
                       "10 a$ = 'say \"hi\"': b = \"it's\": REM note\n"
-                      "30 x = totmol(\"Ca\") + dh_av + sum_s_s(\"a\") AND 1.5 MOD 2 <= {\n"),
+                      "30 x = totmol(\"Ca\") + dh_av + sum_s_s(\"a\") AND 1.5 "
+                      "MOD 2 <= {\n"),
             0);
   ASSERT_EQ(r.execute("list"), 0);
   EXPECT_EQ(r.output(),
             "10 a$ = 'say \"hi\"' : b = \"it's\" : REM note\n"
             "20 IF x <> 2 THEN GOTO 10 ELSE PRINTSQRT(x),NOT y\n"
-            "30 x = TOTMOLE(\"Ca\")+DH_Av+SUM_s_s(\"a\") AND 1.5000e+00 MOD 2 <= {{}\n");
+            "30 x = TOTMOLE(\"Ca\")+DH_Av+SUM_s_s(\"a\") AND "
+            "1.5000e+00 MOD 2 <= {{}\n");
   BasicRun ranges;
   ASSERT_EQ(ranges.compile("10 a=1\n20 a=2\n30 a=3\n40 a=4"), 0);
   ASSERT_EQ(ranges.execute("list 20; list -20, 40-"), 0);
