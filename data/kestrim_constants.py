@@ -297,7 +297,7 @@ class Entry:
     key of its source."""
 
     def __init__(self, equation, name=None, log_k=None, dh=None, ae=None,
-                 gamma=None, note=None, check=True):
+                 gamma=None, note=None):
         self.equation = equation
         self.name = name  # phases only
         self.log_k = log_k  # (value, source text)
@@ -305,7 +305,6 @@ class Entry:
         self.ae = ae  # (six coefficients, source text) or None
         self.gamma = gamma  # (a, b, source key) or None
         self.note = note
-        self.check = check
 
 
 def kcal(value, key):
@@ -320,15 +319,13 @@ def nbs(equation, name=None, **kw):
     return Entry(equation, name, log_k=(lk, src), dh=(dh, src), **kw)
 
 
-def pub(equation, log_k, dh, key, dh_key=None, ae=None, ae_key=None, name=None,
-        dh_kcal=True, **kw):
-    """Published constants: log K of key, delta H of dh_key (in kcal/mol
-    unless dh_kcal is false), the analytical expression of ae_key."""
-    dh_key = dh_key or key
+def pub(equation, log_k, dh, key, dh_key=None, ae=None, ae_key=None, name=None, **kw):
+    """Published constants: log K of key, delta H (kcal/mol) of dh_key, the
+    analytical expression of ae_key."""
     if dh is None:
         dh_entry = (0.0, "no evaluated enthalpy: log K held at its 25 C value")
     else:
-        dh_entry = kcal(dh, dh_key) if dh_kcal else (dh, f"[{dh_key}]")
+        dh_entry = kcal(dh, dh_key or key)
     return Entry(equation, name, log_k=(log_k, f"[{key}]"), dh=dh_entry,
                  ae=(pad(ae), f"[{ae_key or key}]") if ae else None, **kw)
 
@@ -353,6 +350,15 @@ def water_splitting_ae():
     dh = sum(c * NBS[s][1] for s, c in nu.items())
     dcp = sum(c * NBS_CP[s] for s, c in nu.items())
     return constant_cp_ae(dg, dh, dcp)
+
+
+def dissolved_oxygen():
+    """O2(aq) from water: the splitting of water plus the solubility of O2."""
+    ae = add_ae(water_splitting_ae(), fit_gas("O2")[0])
+    src = "[NBS82] 2H2O = O2(g) + 4H+ + 4e- + [IAPWS] O2(g) = O2"
+    return Entry("2H2O = O2 + 4H+ + 4e-", log_k=(ae_log_k(ae, TR), src),
+                 dh=(ae_delta_h(ae), src),
+                 ae=(ae, "[NBS82] constant heat capacity change + [IAPWS] fit, derived"))
 
 
 def gas_phase(name, gas):
@@ -444,13 +450,7 @@ SPECIES = [
               log_k=(ae_log_k(pad([6.0875, -0.01706, -4470.99]), TR), "[HO58] at 25 C"),
               dh=(from_formation({"H2O": -1, "OH-": 1, "H+": 1})[1], "[NBS82] formation properties"),
               ae=(pad([6.0875, -0.01706, -4470.99]), "[HO58]"), gamma=(3.5, 0.0, KI)),
-        Entry("2H2O = O2 + 4H+ + 4e-",
-              log_k=(ae_log_k(add_ae(water_splitting_ae(), fit_gas("O2")[0]), TR),
-                     "[NBS82] 2H2O = O2(g) + 4H+ + 4e- + [IAPWS] O2(g) = O2"),
-              dh=(ae_delta_h(add_ae(water_splitting_ae(), fit_gas("O2")[0])),
-                  "[NBS82] + [IAPWS]"),
-              ae=(add_ae(water_splitting_ae(), fit_gas("O2")[0]),
-                  "[NBS82] constant heat capacity change + [IAPWS] fit, derived")),
+        dissolved_oxygen(),
         Entry("2H+ + 2e- = H2",
               log_k=(ae_log_k(fit_gas("H2")[0], TR), "[IAPWS] H2(g) = H2; H2(g) = 2H+ + 2e- has K = 1"),
               dh=(ae_delta_h(fit_gas("H2")[0]), "[IAPWS]"),
@@ -655,8 +655,9 @@ def log_k_at(e, tc):
 
 
 def find(name):
-    return next(e for e in entries() if label(e) == name or e.equation.endswith("= " + name)
-                or e.equation.split(" = ")[1].split(" + ")[0] == name)
+    """The phase of a name, or the species defined by its equation."""
+    return next(e for e in entries()
+                if label(e) == name or e.equation.split(" = ")[1].split(" + ")[0] == name)
 
 
 def benson_krause_log_k(tk):
