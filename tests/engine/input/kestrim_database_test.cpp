@@ -5,24 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/input/engine_fixture.h"
 
 namespace kestrim::test {
 namespace {
-
-std::string kestrim_database_text() {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  std::string path = std::string(root != nullptr ? root : "tests") + "/../data/kestrim.dat";
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // log K at tc degrees C from the terms as read, evaluated by hand: the
 // analytical expression when one is given, else the van 't Hoff equation.
@@ -41,7 +29,7 @@ class KestrimDatabase : public EngineFixture {
  protected:
   void SetUp() override {
     engine->read.quiet_read = 1;
-    const std::string text = kestrim_database_text();
+    const std::string text = test_file_text("../data/kestrim.dat");
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(read(text), 1);
   }
@@ -57,22 +45,6 @@ class KestrimDatabase : public EngineFixture {
     EXPECT_NE(found, engine->tables.phase_by_name.end()) << lower_name;
     return found == engine->tables.phase_by_name.end() ? NAN
                                                        : log_k_at(found->second->log_k_terms, tc);
-  }
-
-  // Loads a record's reaction into the scratch reaction, the first term
-  // named by first (a phase's formula), and runs the balance check.
-  int balances(const reaction_record& reaction, const char* first, int association) {
-    auto& scratch = engine->work.scratch_reaction;
-    scratch.count = 0;
-    for (std::size_t i = 0; i < reaction.term_count(); ++i) {
-      scratch_token& term = engine->scratch_rxn_append();
-      term = {};
-      term.coef = reaction.tokens[i].coef;
-      const species_record* s = reaction.tokens[i].species;
-      term.name = i == 0 ? first : s->name;
-      term.charge = i == 0 && s == nullptr ? 0.0 : s->charge;
-    }
-    return engine->check_equation_balance(association);
   }
 };
 

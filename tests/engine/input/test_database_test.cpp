@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/input/engine_fixture.h"
@@ -14,21 +11,11 @@
 namespace kestrim::test {
 namespace {
 
-std::string test_database_text() {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  std::string path =
-      std::string(root != nullptr ? root : "tests") + "/engine/data/test_database.dat";
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class TestDatabase : public EngineFixture {
  protected:
   void SetUp() override {
     engine->read.quiet_read = 1;
-    const std::string text = test_database_text();
+    const std::string text = test_file_text("engine/data/test_database.dat");
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(read(text), 1);
   }
@@ -42,22 +29,6 @@ class TestDatabase : public EngineFixture {
   const phase_record& phase(const char* lower_name) {
     const phase_record* p = engine->tables.phase_by_name.at(lower_name);
     return *p;
-  }
-
-  // Loads a record's reaction into the scratch reaction, the first term
-  // named by first (a phase's formula), and runs the balance check.
-  int balances(const reaction_record& reaction, const char* first, int association) {
-    auto& scratch = engine->work.scratch_reaction;
-    scratch.count = 0;
-    for (std::size_t i = 0; i < reaction.term_count(); ++i) {
-      scratch_token& term = engine->scratch_rxn_append();
-      term = {};
-      term.coef = reaction.tokens[i].coef;
-      const species_record* s = reaction.tokens[i].species;
-      term.name = i == 0 ? first : s->name;
-      term.charge = i == 0 && s == nullptr ? 0.0 : s->charge;
-    }
-    return engine->check_equation_balance(association);
   }
 };
 
