@@ -16,11 +16,6 @@ int not_available(Kestrim& engine, bool needed, const char* what) {
 
 }  // namespace
 
-int Kestrim::tidy_after_read() {
-  if (get_input_error_count() > 0 || read.definition_error_count > 0)
-    report_error("Calculations terminating due to input errors.", true);
-  return 1;
-}
 int Kestrim::run_initial_solutions(int) {
   return not_available(*this, changed.changed_solution != 0, "Initial solution calculations");
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/base/KSTR_io.h"
+#include "engine/base/inverse_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/EngineServices.h"
@@ -43,6 +44,8 @@
 namespace kestrim {
 
 class CParser;
+class cxxStorageBin;
+class cxxSS;
 
 // Header of one block of the engine's tracked heap; the caller's memory
 // follows it directly.
@@ -417,6 +420,7 @@ class Kestrim : public EngineServices {
     int pitzer_macinnes = 1;
     int pitzer_use_etheta = 1;
     int macinnes_species_index = -1;
+    std::vector<species_record*> model_species;  // the species of the current model
   } model;
 
   // Log K at temperature and pressure: the conditions of the last update.
@@ -563,6 +567,121 @@ class Kestrim : public EngineServices {
   bool read_doubles_to_end(const char* cursor, std::vector<double>& values);
   bool read_integers_to_end(const char* cursor, std::vector<int>& values, int positive_only);
   bool read_true_false_list(const char* cursor, std::vector<bool>& values);
+
+  // ---------------------------------------------------------------------
+  // Model set-up: transfers between the engine and storage bins, COPY lists,
+  // CHANGE_SURF requests and inverse records (engine/setup/transfers.cpp,
+  // inverse_records.cpp); the clean-up is declared above.
+  void storage_bin_to_engine(cxxStorageBin& bin);
+  void storage_bin_cell_to_engine(cxxStorageBin& bin, int n);
+  void engine_to_storage_bin(cxxStorageBin& bin);
+  void engine_cell_to_storage_bin(cxxStorageBin& bin, int n);
+  void engine_used_to_storage_bin(cxxStorageBin& bin);
+  static int range_list_add(range_list& list, int source, int start, int end);
+  static int range_list_clear(range_list& list);
+  // Grows the request list to n entries (n above 1); the new last entry ends
+  // the list. Returns the list.
+  change_surf_request* change_surf_grow(int n);
+
+  std::vector<inverse_record> inverse_table;
+  int inverse_count = 0;  // records of the table in use
+  inverse_record* new_inverse();
+  inverse_record* find_inverse(int n, int& index);
+  static int clear_inverse(inverse_record& record);
+  int delete_inverse(int index);
+  // Orders of inverse lists: entries by label ignoring case, then number;
+  // isotopes of a phase by element name ignoring case, then isotope number.
+  static int compare_inverse_entries(const inverse_entry& a, const inverse_entry& b);
+  static int compare_inverse_isotopes(const inverse_isotope& a, const inverse_isotope& b);
+
+  // ---------------------------------------------------------------------
+  // Log K at temperature and pressure (engine/setup/log_k.cpp). Temperatures
+  // in C unless named tk or kelvin; pressures in atm unless named pascal.
+  double log_k_at_tp(const double* terms, double kelvin, double pascal) const;
+  int species_molar_volumes(double t, double p);
+  int update_all_log_k(double t, double p);
+  double phase_log_k_at_tp(phase_record& phase, double kelvin, double p);
+  // Molar volume of an aqueous species at t, p and ionic strength mu from its
+  // "vm" or Millero terms; false when it has neither.
+  bool species_volume_at(const species_record& species, double t, double p, double mu,
+                         double& volume) const;
+  // Recomputes the parameters of a solid solution at tk.
+  int describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch);
+
+  // Water properties and reaction sums (engine/solver/water_properties.cpp).
+  struct WaterProperties {
+    double water_density_sat = 0.0;      // kg/m3 along the saturation line
+    double water_compressibility = 0.0;  // 1/atm
+    double vapour_pressure = 0.0;        // atm
+    double dh_a = 0.0;   // Debye-Hueckel A
+    double dh_b = 0.0;   // Debye-Hueckel B, per Angstrom
+    double dh_av = 0.0;  // Debye-Hueckel limiting slope of molar volumes
+    double born_q = 0.0; // Born volume function
+    double born_z = 0.0;
+    int high_temperature_warnings = 0;
+    int low_temperature_warnings = 0;
+  } water;
+  double calc_water_density(double t, double p);
+  int calc_dielectric(double t, double p);
+  // The temperature the water functions use: t kept within 0 to 350 C, with
+  // a warning, once per engine, on each side.
+  double water_function_temperature(double t);
+  bool llnl_model_in_force() const;
+  double calc_rxn_master_sum(const reaction_record& reaction);
+  double rxn_token_sum(const reaction_record& reaction, int skip_first) const;
+  bool formula_gfw_cached(const char* formula, double& gfw);
+
+  // ---------------------------------------------------------------------
+  // Database tidy of named expressions, species, phases and master species
+  // (engine/setup/database_tidy.cpp).
+  static int choose_log_k_form(const double* source, double* destination);
+  int add_named_logk_terms(double* destination, const std::vector<named_coef>& list);
+  // The named expression of a name, ignoring case; null after a counted error.
+  named_logk_record* find_named_logk_reported(const char* name);
+  int resolve_named_logk(named_logk_record& record, int depth);
+  int finish_species_table();
+  int finish_phase_table();
+  int replace_phase_terms();
+  void load_species_reaction(const species_record& species);
+  // Rewrites the terms after the first of the scratch reaction in basis
+  // species (primary master species, or also secondary ones), at most 20
+  // replacements; 0 after an error.
+  int reduce_scratch_reaction(bool secondary_basis, const char* failure_message);
+  // The identity reaction of a master species into the scratch reaction.
+  void scratch_rxn_identity(const species_record& species);
+
+  // ---------------------------------------------------------------------
+  // Steps of the tidy after a read (tidy_after_read, with the calculations
+  // above; engine/setup/tidy_after_read.cpp), which complete what a read
+  // changed. Steps of later areas are hooks in engine/setup/tidy_hooks.cpp.
+  void set_read_flags();
+  void sort_database_tables();
+  void tidy_named_expressions();
+  void link_master_isotopes();
+  void check_isotope_definitions();
+  void expand_kinetics_ranges();
+  void forget_last_model();
+  void check_basic_species();
+  // Reports that a step the input needs is not built yet; counts an input
+  // error and returns 0.
+  int tidy_step_not_available(const char* what);
+  // The same when the input needs the step; 1 when it does not.
+  int tidy_step_needed(bool input_needs_it, const char* what);
+  void clear_sum_species_cache();
+  int tidy_surface_sites();
+  int finish_inverse_models();
+  int finish_gas_phases();
+  int finish_pp_assemblages();
+  int finish_ss_assemblages();
+  int check_exchange_elements();
+  int relate_exchange_to_minerals();
+  int relate_exchange_to_kinetics();
+  int relate_surface_to_minerals();
+  int relate_surface_to_kinetics();
+  int finish_solution_isotopes();
+  int link_pitzer_parameters();
+  int link_sit_parameters();
+
   // The most numbers that one range "n-m" of a list may stand for.
   static constexpr long long max_range_length = 1000000;
   // Reports a line that the block of the named keyword cannot use: the

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,15 +11,6 @@
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim::test {
-
-// The text of a file named relative to the tests folder (TERVA_TEST_DATA).
-inline std::string test_file_text(const std::string& relative) {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  std::ifstream file(std::string(root != nullptr ? root : "tests") + "/" + relative);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class EngineFixture : public ::testing::Test {
  protected:

@@ -29,7 +29,7 @@ class KestrimDatabase : public EngineFixture {
  protected:
   void SetUp() override {
     engine->read.quiet_read = 1;
-    const std::string text = test_file_text("../data/kestrim.dat");
+    const std::string text = file_text(kestrim_database_path());
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(read(text), 1);
   }

@@ -15,7 +15,7 @@ class TestDatabase : public EngineFixture {
  protected:
   void SetUp() override {
     engine->read.quiet_read = 1;
-    const std::string text = test_file_text("engine/data/test_database.dat");
+    const std::string text = file_text(test_database_path());
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(read(text), 1);
   }

@@ -1,26 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 namespace {
-
-// A database file of the given text, removed again at the end of the test.
-struct TempFile {
-  std::filesystem::path path;
-  explicit TempFile(const std::string& text, const std::string& name) {
-    path = std::filesystem::temp_directory_path() /
-           (name + "_" + std::to_string(::getpid()) + ".dat");
-    std::ofstream(path) << text;
-  }
-  ~TempFile() { std::filesystem::remove(path); }
-};
 
 TEST(Instance, NumbersAreNeverReusedAndNameTheFiles) {
   std::uint64_t first;
@@ -62,12 +50,11 @@ TEST(Instance, SelectedOutputNumbers) {
   EXPECT_EQ(instance.CurrentSelectedOutputNumber(), 4);
 }
 
-TEST(Instance, RunsOfAnEmptyDatabaseCountSimulationsAndDump) {
-  TempFile database("# nothing but a comment\nUSER_GRAPH\nEND\n", "empty_db");
+TEST(Instance, RunsCountSimulationsAndDump) {
   IKestrim instance;
   instance.EnableOutputString(true);
   instance.EnableDumpString(true);
-  ASSERT_EQ(instance.LoadDatabase(database.path.string()), 0);
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0) << instance.GetErrorString();
   EXPECT_EQ(instance.RunString("USER_GRAPH\nEND\nUSER_GRAPH\nDUMP\n -all\nEND\n"), 0);
   std::string output = instance.GetOutputString();
   EXPECT_NE(output.find("Reading input data for simulation 2."), std::string::npos);
@@ -79,9 +66,8 @@ TEST(Instance, RunsOfAnEmptyDatabaseCountSimulationsAndDump) {
 }
 
 TEST(Instance, SelectedOutputTablesPerDefinition) {
-  TempFile database("USER_GRAPH\nEND\n", "empty_db2");
   IKestrim instance;
-  ASSERT_EQ(instance.LoadDatabase(database.path.string()), 0);
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0);
   ASSERT_EQ(instance.RunString("SELECTED_OUTPUT 2\n -reset false\nEND\n"), 0);
   EXPECT_EQ(instance.NthSelectedOutputNumber(0), 2);
   EXPECT_EQ(instance.NthSelectedOutputNumber(1), -3);

@@ -1,0 +1,168 @@
+// Log K of the model's reactions at the temperature and pressure of a
+// calculation: the van 't Hoff term and the analytical expression, molar
+// volumes of aqueous species, and the pressure term from the volume change
+// of each reaction.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/classes/SSassemblage.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+constexpr double gas_constant = 0.0083147;  // kJ/(mol K)
+constexpr double reference_kelvin = 298.15;
+constexpr double reference_pascal = 101325.0;
+constexpr double absolute_zero_c = -273.15;
+// The volume terms divide by t + 45.15; below 0 C they are taken at 0 C, as
+// the water properties are (which warn about it).
+constexpr double lowest_volume_temperature = 0.0;
+
+}  // namespace
+
+double Kestrim::log_k_at_tp(const double* terms, double kelvin, double pascal) const {
+  const double rt10 = kelvin * gas_constant * model.ln10;
+  double log_k = terms[LOGK_25] -
+                 terms[LOGK_DELTA_H] * (reference_kelvin - kelvin) / (rt10 * reference_kelvin) +
+                 terms[2] + terms[3] * kelvin + terms[4] / kelvin + terms[5] * std::log10(kelvin) +
+                 terms[6] / (kelvin * kelvin) + terms[7] * kelvin * kelvin;
+  // The volume change in cm3/mol times Pa is 1e-6 J, 1e-9 kJ.
+  if (pascal - reference_pascal > 0.0)
+    log_k -= terms[LOGK_DELTA_V] * 1e-9 * (pascal - reference_pascal) / rt10;
+  return log_k;
+}
+
+bool Kestrim::species_volume_at(const species_record& species, double t, double p, double mu,
+                                double& volume) const {
+  const double* vm = species.log_k_terms;
+  const double z = species.charge;
+  const double root_mu = std::sqrt(mu);
+  const double debye_hueckel = z * z * 0.5 * water.dh_av * root_mu;
+  if (vm[11] != 0.0) {
+    const double psi = p * 1.01325 + 2600.0;  // bar
+    const double theta = t + 45.15;
+    volume = vm[11] + vm[12] / psi + (vm[13] + vm[14] / psi) / theta - vm[15] * water.born_q;
+    if (z != 0.0) {
+      const double ion_size = vm[16];
+      volume += ion_size >= 1e-5 ? debye_hueckel / (1.0 + ion_size * water.dh_b * root_mu)
+                                 : debye_hueckel;
+      if (vm[17] != 0.0 || vm[18] != 0.0 || vm[19] != 0.0) {
+        const double power = vm[20] == 1.0 ? mu : std::pow(mu, vm[20]);
+        volume += power * (vm[17] + vm[18] / theta + vm[19] * theta);
+      }
+    }
+    return true;
+  }
+  const double* m = species.millero_terms;
+  if (m[0] != 0.0) {
+    volume = m[0] + m[1] * t + m[2] * t * t;
+    if (z != 0.0) volume += (m[3] + m[4] * t + m[5] * t * t) * mu + debye_hueckel;
+    return true;
+  }
+  return false;
+}
+
+int Kestrim::species_molar_volumes(double t, double p) {
+  if (llnl_model_in_force()) return 1;
+  t = std::max(t, lowest_volume_temperature);
+  for (species_record* species : model.model_species) {
+    if (species == tables.water_species) {
+      species->log_k_terms[LOGK_VM_NOW] = 18.016 / logk.water_density;
+      continue;
+    }
+    double volume;
+    if (!species_volume_at(*species, t, p, model.ionic_strength, volume)) continue;
+    species->log_k_terms[LOGK_VM_NOW] = volume;
+    species->model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
+  }
+  return 1;
+}
+
+int Kestrim::update_all_log_k(double t, double p) {
+  const double mu = model.ionic_strength;
+  if (t == logk.log_k_temperature && p == logk.log_k_pressure &&
+      (std::fabs(mu - logk.log_k_ionic_strength) < 0.001 * mu || logk.log_k_refresh == 0))
+    return 1;
+  if (!(t > absolute_zero_c)) {
+    ++read.input_error_count;
+    report_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.", t));
+    return 0;
+  }
+
+  logk.water_density = calc_water_density(t, p);
+  calc_dielectric(t, p);
+  species_molar_volumes(t, p);
+  logk.log_k_refresh = 0;
+
+  const double tk = t + 273.15;
+  const double pascal = p * reference_pascal;
+  for (species_record* species : model.model_species) {
+    double* terms = species->model_reaction.log_k_terms;
+    terms[LOGK_DELTA_V] = rxn_token_sum(species->model_reaction, 0);
+    if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
+    logk.log_k_refresh = 1;
+    species->log_k_now = log_k_at_tp(terms, tk, pascal);
+  }
+  for (auto& phase : tables.phase_table) {
+    if (phase->in_model != 1) continue;
+    double* terms = phase->model_reaction.log_k_terms;
+    terms[LOGK_DELTA_V] = rxn_token_sum(phase->model_reaction, 1) - phase->log_k_terms[LOGK_VM];
+    if (terms[LOGK_DELTA_V] != 0.0) logk.log_k_refresh = 1;
+    phase->log_k_now = log_k_at_tp(terms, tk, pascal);
+  }
+
+  if (use.ss_assemblage.in_use && use.ss_assemblage.entity != nullptr)
+    for (cxxSS* solid_solution : use.ss_assemblage.entity->Vectorize())
+      if (std::fabs(tk - solid_solution->tk) > 0.01) describe_solid_solution(tk, *solid_solution, 0);
+
+  logk.log_k_temperature = t;
+  logk.log_k_pressure = p;
+  logk.log_k_ionic_strength = mu;
+  return 1;
+}
+
+double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) {
+  reaction_record* reaction = &phase.model_reaction;
+  if (reaction->empty()) reaction = &phase.secondary_reaction;
+  if (reaction->empty()) return 0.0;
+  if (!(kelvin > 0.0)) {
+    ++read.input_error_count;
+    report_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.",
+                               kelvin - 273.15));
+    return 0.0;
+  }
+
+  double* terms = reaction->log_k_terms;
+  if (terms[LOGK_VM] != 0.0) {
+    const std::size_t count = reaction->term_count();
+    const double t = std::max(kelvin - 273.15, lowest_volume_temperature);
+    double delta_v = 0.0;
+    if (count == 0 || reaction->tokens[0].name == nullptr ||
+        std::strcmp(reaction->tokens[0].name, "H2O(g)") != 0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const reaction_token& token = reaction->tokens[i];
+        if (token.name == nullptr && token.species == nullptr) break;
+        const species_record* species = token.species;
+        if (species == nullptr || species == tables.hydrogen_ion_species ||
+            species == tables.electron_species)
+          continue;
+        double volume = 0.0;
+        if (species == tables.water_species)
+          volume = 18.016 / calc_water_density(t, p);
+        else
+          species_volume_at(*species, t, p, model.ionic_strength, volume);
+        delta_v += token.coef * volume;
+      }
+      delta_v -= phase.log_k_terms[LOGK_VM];
+    }
+    terms[LOGK_DELTA_V] = delta_v;
+  }
+  return log_k_at_tp(terms, kelvin, p * reference_pascal);
+}
+
+}  // namespace kestrim

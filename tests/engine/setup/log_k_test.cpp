@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/setup/mini_database.h"
+
+namespace kestrim {
+namespace {
+
+using test::contains;
+using test::MiniDatabase;
+
+// R ln 10 in kJ/(mol K), as the engine takes it.
+constexpr double r_ln10 = 0.0083147 * 2.302585092994046;
+
+// log K of one set of terms at t (C) and p (atm).
+double log_k(const Kestrim& e, const double* terms, double t, double p) {
+  return e.log_k_at_tp(terms, t + 273.15, p * 101325.0);
+}
+
+TEST(LogK, VanTHoffAndPressureTerms) {
+  Kestrim e;
+  double terms[LOG_K_TERM_COUNT] = {};
+  terms[LOGK_25] = 3.0;
+  EXPECT_EQ(log_k(e, terms, 25.0, 1.0), 3.0);
+
+  // dH = -10 kJ/mol from 25 to 50 C: -dH / (R ln 10) (1/T - 1/T0) = -0.1355.
+  terms[LOGK_DELTA_H] = -10.0;
+  const double by_hand = 10.0 / r_ln10 * (1.0 / 323.15 - 1.0 / 298.15);
+  EXPECT_NEAR(by_hand, -0.1355, 5e-5);
+  EXPECT_NEAR(log_k(e, terms, 50.0, 1.0) - 3.0, by_hand, 1e-12);
+
+  // 2 atm with dV = 10 cm3/mol at 25 C: 10 cm3/mol x 101325 Pa = 1.01325e-3 kJ/mol.
+  terms[LOGK_DELTA_H] = 0.0;
+  terms[LOGK_DELTA_V] = 10.0;
+  EXPECT_NEAR(log_k(e, terms, 25.0, 2.0) - 3.0, -1.01325e-3 / (298.15 * r_ln10), 1e-15);
+  EXPECT_NEAR(log_k(e, terms, 25.0, 2.0) - 3.0, -0.000178, 5e-7);
+  // No pressure term at or below 1 atm.
+  EXPECT_EQ(log_k(e, terms, 25.0, 1.0), 3.0);
+  EXPECT_EQ(log_k(e, terms, 25.0, 0.5), 3.0);
+
+  // The analytical expression is added to log K and the van 't Hoff term.
+  double analytical[LOG_K_TERM_COUNT] = {};
+  analytical[2] = 1.0;
+  analytical[3] = 0.01;
+  analytical[4] = -100.0;
+  analytical[5] = 2.0;
+  analytical[6] = 1000.0;
+  analytical[7] = 1e-6;
+  const double t = 298.15;
+  EXPECT_NEAR(log_k(e, analytical, 25.0, 1.0),
+              1.0 + 0.01 * t - 100.0 / t + 2.0 * std::log10(t) + 1000.0 / (t * t) + 1e-6 * t * t,
+              1e-12);
+}
+
+// The model of a calculation: the listed species, their model reactions
+// those of the tidied database.
+void use_model(MiniDatabase& db, std::initializer_list<const char*> names) {
+  Kestrim& e = db.engine;
+  e.model.model_species.clear();
+  for (const char* name : names) {
+    species_record* species = e.find_species(name);
+    species->model_reaction = species->secondary_reaction;
+    e.model.model_species.push_back(species);
+  }
+}
+
+TEST(LogK, WaterDissociationFromAnAnalyticalExpression) {
+  // log Kw = 6.0875 - 0.01706 T - 4470.99 / T (Harned and Robinson 1940):
+  // -14.00 at 25 C, -13.02 at 60 C.
+  MiniDatabase db;
+  db.full();
+  species_record* oh = db.engine.find_species("OH-");
+  oh->log_k_terms[2] = 6.0875;
+  oh->log_k_terms[3] = -0.01706;
+  oh->log_k_terms[4] = -4470.99;
+  ASSERT_NO_THROW(db.tidy());
+  use_model(db, {"H2O", "H+", "OH-"});
+  Kestrim& e = db.engine;
+  ASSERT_EQ(e.update_all_log_k(25.0, 1.0), 1);
+  EXPECT_NEAR(oh->log_k_now, -14.00, 0.01);
+  ASSERT_EQ(e.update_all_log_k(60.0, 1.0), 1);
+  EXPECT_NEAR(oh->log_k_now, -13.02, 0.005);
+  // Water's molar volume from the density of water at 60 C (0.98320 g/cm3).
+  EXPECT_NEAR(e.find_species("H2O")->log_k_terms[LOGK_VM_NOW], 18.016 / 0.98320, 2e-4);
+}
+
+TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
+  MiniDatabase db;
+  db.full();
+  Kestrim& e = db.engine;
+  // A neutral complex of 10 cm3/mol (Millero form) formed from a species
+  // without volume data: dV = 10 cm3/mol.
+  species_record* pair = db.species("CaCO3", 0.0, {{"Ca", 1}, {"C", 1}, {"O", 3}},
+                                    {{"Ca+2", 1}, {"CO3-2", 1}}, 3.22);
+  pair->millero_terms[0] = 10.0;
+  ASSERT_NO_THROW(db.tidy());
+  use_model(db, {"Ca+2", "CO3-2", "CaCO3"});
+  e.model.ionic_strength = 0.0;
+  e.update_all_log_k(25.0, 1.0);
+  EXPECT_EQ(pair->log_k_terms[LOGK_VM_NOW], 10.0);
+  EXPECT_EQ(pair->model_reaction.log_k_terms[LOGK_VM_NOW], 10.0);
+  EXPECT_EQ(pair->model_reaction.log_k_terms[LOGK_DELTA_V], 10.0);
+  EXPECT_NEAR(pair->log_k_now, 3.22, 1e-12);
+  e.update_all_log_k(25.0, 2.0);
+  EXPECT_NEAR(pair->log_k_now - 3.22, -0.000178, 5e-7);
+
+  // A charged species with "vm" parameters gets the Debye-Hueckel term
+  // z^2 / 2 Av sqrt(I); a neutral one does not.
+  species_record* ion = e.find_species("Ca+2");
+  ion->log_k_terms[11] = -0.3456;
+  e.model.ionic_strength = 0.04;
+  e.update_all_log_k(25.0, 1.0);
+  EXPECT_NEAR(ion->log_k_terms[LOGK_VM_NOW], -0.3456 + 4.0 * 0.5 * e.water.dh_av * 0.2, 1e-12);
+  // The limiting slope at 25 C is about 1.87 cm3 kg^0.5 / mol^1.5.
+  EXPECT_NEAR(e.water.dh_av, 1.87, 0.03);
+}
+
+TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
+  MiniDatabase db;
+  db.full();
+  ASSERT_NO_THROW(db.tidy());
+  use_model(db, {"H2O", "H+", "OH-"});
+  Kestrim& e = db.engine;
+  // OH- has a volume change (that of water), so an update recomputes it.
+  species_record* oh = e.find_species("OH-");
+  e.model.ionic_strength = 0.1;
+  e.update_all_log_k(25.0, 1.0);
+  EXPECT_NEAR(oh->log_k_now, -14.0, 1e-12);
+
+  struct Case {
+    double ionic_strength;
+    int refresh;
+    bool recomputed;
+  };
+  for (const Case c : {Case{0.10005, 1, false}, Case{0.2, 0, false}, Case{0.2, 1, true}}) {
+    e.model.ionic_strength = 0.1;
+    e.logk.log_k_ionic_strength = 0.1;
+    e.logk.log_k_refresh = c.refresh;
+    oh->log_k_now = 99.0;
+    e.model.ionic_strength = c.ionic_strength;
+    e.update_all_log_k(25.0, 1.0);
+    EXPECT_EQ(oh->log_k_now != 99.0, c.recomputed) << c.ionic_strength << " " << c.refresh;
+  }
+  // A new model (NaN conditions) always updates.
+  e.logk.log_k_temperature = std::nan("");
+  oh->log_k_now = 99.0;
+  e.update_all_log_k(25.0, 1.0);
+  EXPECT_NEAR(oh->log_k_now, -14.0, 1e-12);
+}
+
+TEST(LogK, TemperaturesOutsideTheWaterFits) {
+  MiniDatabase db;
+  db.full();
+  species_record* hco3 = db.engine.find_species("HCO3-");
+  hco3->log_k_terms[LOGK_DELTA_H] = 14.899;
+  ASSERT_NO_THROW(db.tidy());
+  use_model(db, {"H2O", "H+", "HCO3-"});
+  Kestrim& e = db.engine;
+
+  // At or below absolute zero: an input error, nothing updated.
+  hco3->log_k_now = 99.0;
+  EXPECT_EQ(e.update_all_log_k(-273.15, 1.0), 0);
+  EXPECT_EQ(hco3->log_k_now, 99.0);
+  EXPECT_GT(e.read.input_error_count, 0);
+  EXPECT_TRUE(contains(db.hub.output(), "at or below absolute zero"));
+
+  // Below 0 C the water properties are those of 0 C, with one warning; log K
+  // itself follows the temperature.
+  const double density_0c = e.calc_water_density(0.0, 1.0);
+  EXPECT_NEAR(density_0c, 0.99984, 1e-5);
+  for (double t : {-10.0, -50.0, -100.0}) {
+    ASSERT_EQ(e.update_all_log_k(t, 1.0), 1) << t;
+    EXPECT_EQ(e.logk.water_density, density_0c) << t;
+    EXPECT_TRUE(std::isfinite(e.water.dh_av)) << t;
+    EXPECT_NEAR(hco3->log_k_now,
+                10.329 - 14.899 / r_ln10 * (1.0 / (t + 273.15) - 1.0 / 298.15), 1e-10);
+  }
+  // Above 350 C those of 350 C, with one warning.
+  const double density_350c = e.calc_water_density(350.0, 200.0);
+  ASSERT_EQ(e.update_all_log_k(400.0, 200.0), 1);
+  EXPECT_EQ(e.logk.water_density, density_350c);
+  const std::string out = db.hub.output();
+  for (const char* used : {"Using temperature of 0 C", "Using temperature of 350 C"}) {
+    std::size_t first = out.find(used);
+    EXPECT_NE(first, std::string::npos) << used;
+    EXPECT_EQ(out.find(used, first + 1), std::string::npos) << used;
+  }
+  EXPECT_TRUE(contains(out, "Fitting range for dielectric constant of pure water is 0-350 C."));
+}
+
+TEST(WaterProperties, PureWaterAt25C) {
+  Kestrim e;
+  // Tabulated values: density 0.997043 g/cm3, relative dielectric constant
+  // 78.38, Debye-Hueckel A 0.5100 and B 0.3285 per Angstrom.
+  EXPECT_NEAR(e.calc_water_density(25.0, 1.0), 0.997043, 1e-6);
+  e.calc_dielectric(25.0, 1.0);
+  EXPECT_NEAR(e.model.water_dielectric, 78.384, 1e-3);
+  EXPECT_NEAR(e.water.dh_a, 0.51002, 1e-5);
+  EXPECT_NEAR(e.water.dh_b, 0.32849, 1e-5);
+  // A pressure below the vapour pressure is raised to it.
+  e.calc_water_density(100.0, 0.1);
+  EXPECT_NEAR(e.model.pressure_atm, e.water.vapour_pressure, 1e-12);
+  EXPECT_NEAR(e.water.vapour_pressure, 1.0, 0.01);  // water boils at 100 C and 1 atm
+
+  // The LLNL aqueous model brings its own constants: nothing is computed.
+  e.aqueous.llnl_temperatures = {0.0, 25.0, 60.0};
+  e.model.water_dielectric = 1.0;
+  EXPECT_EQ(e.calc_water_density(60.0, 1.0), 1.0);
+  e.calc_dielectric(60.0, 1.0);
+  EXPECT_EQ(e.model.water_dielectric, 1.0);
+  species_record species;
+  species.millero_terms[0] = 10.0;
+  species.log_k_terms[LOGK_VM_NOW] = 3.0;
+  e.model.model_species = {&species};
+  e.species_molar_volumes(25.0, 1.0);
+  EXPECT_EQ(species.log_k_terms[LOGK_VM_NOW], 3.0);
+}
+
+TEST(LogK, PhaseLogKWithItsVolumeChange) {
+  MiniDatabase db;
+  db.full();
+  phase_record* calcite = db.phase("Calcite", "CaCO3", {{"Ca", 1}, {"C", 1}, {"O", 3}},
+                                   {{"Ca+2", 1}, {"CO3-2", 1}}, -8.48);
+  calcite->log_k_terms[LOGK_VM] = 36.9;
+  ASSERT_NO_THROW(db.tidy());
+  Kestrim& e = db.engine;
+  e.find_species("Ca+2")->millero_terms[0] = -18.0;
+  e.find_species("CO3-2")->millero_terms[0] = -4.0;
+  e.model.ionic_strength = 0.0;
+  // Without a model reaction the secondary reaction is used.
+  const double at_500 = e.phase_log_k_at_tp(*calcite, 298.15, 500.0);
+  const double delta_v = -18.0 - 4.0 - 36.9;
+  EXPECT_EQ(calcite->secondary_reaction.log_k_terms[LOGK_DELTA_V], delta_v);
+  EXPECT_NEAR(at_500, -8.48 - delta_v * 1e-9 * 499.0 * 101325.0 / (298.15 * r_ln10), 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrim
