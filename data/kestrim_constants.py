@@ -520,7 +520,7 @@ SPECIES = [
         pub("Fe+3 + 3F- = FeF3", 14.0, 5.4, "N90"),
     ]),
     ("Manganese", [
-        pub("Mn+2 = Mn+3 + e-", -25.51, 25.8, "N90", gamma=(9.0, 0.0, KI)),
+        pub("Mn+2 = Mn+3 + e-", -25.51, 25.8, "N90"),
         pub("Mn+2 + H2O = MnOH+ + H+", -10.59, 14.4, "BM76", dh_key="N90"),
         pub("Mn+2 + SO4-2 = MnSO4", 2.25, 3.37, "N90"),
     ]),
