@@ -6,6 +6,10 @@
 
 namespace kestrim {
 
+// The most numbers that one range "n-m" or one repeat "n*value" of the
+// input may stand for: a mistyped bound must not fill the memory.
+inline constexpr long long max_range_length = 1000000;
+
 // Type of an input line, as the line readers classify it.
 enum input_line_type {
   end_of_input = -1,

@@ -14,6 +14,11 @@ void Kestrim::report_line_error(const std::string& message, int& count) {
   ++count;
 }
 
+void Kestrim::report_unknown_input(const char* keyword) {
+  report_line_error(std::string("Unknown input in ") + keyword + " keyword.",
+                    read.input_error_count);
+}
+
 int Kestrim::read_block_lines(const std::vector<const char*>& options, const char* keyword,
                               const std::function<int(int option, const char* next)>& handle_line) {
   for (;;) {
@@ -21,9 +26,7 @@ int Kestrim::read_block_lines(const std::vector<const char*>& options, const cha
     int option = get_option(options.data(), static_cast<int>(options.size()), next);
     if (option == -1) return end_of_input;
     if (option == -2) return keyword_line;
-    if (option == -3)
-      report_line_error(std::string("Unknown input in ") + keyword + " keyword.",
-                        read.input_error_count);
+    if (option == -3) report_unknown_input(keyword);
     int stop = handle_line(option, next);
     if (stop != 0) return stop;
   }

@@ -30,12 +30,6 @@ void renew_program(Kestrim& engine, rate_record& program, const char* name) {
 
 }  // namespace
 
-void Kestrim::report_unknown_input(const char* keyword) {
-  report_error(std::string("Unknown input in ") + keyword + " keyword.");
-  report_error(read.line_as_read);
-  ++read.input_error_count;
-}
-
 int Kestrim::read_rates_block() {
   bool naming = true;  // a data line names the next rate
   int current = -1;    // the rate being read, none before the first name

@@ -683,8 +683,6 @@ class Kestrim : public EngineServices {
   int link_pitzer_parameters();
   int link_sit_parameters();
 
-  // The most numbers that one range "n-m" of a list may stand for.
-  static constexpr long long max_range_length = 1000000;
   // Reports a line that the block of the named keyword cannot use: the
   // message, the line as read, and one more input error.
   void report_unknown_input(const char* keyword);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
 #include "engine/classes/Parser.h"
 
@@ -38,10 +39,8 @@ void NumberSelection::add_range(const std::string& token) {
     numbers.insert(first);
     return;
   }
-  // A range is capped so that a mistyped bound cannot fill the memory.
-  constexpr long long largest_range = 1000000;
   long long low = std::min(first, second), high = std::max(first, second);
-  if (high - low >= largest_range) high = low + largest_range - 1;
+  if (high - low >= max_range_length) high = low + max_range_length - 1;
   for (long long n = low; n <= high; ++n) numbers.insert(static_cast<int>(n));
 }
 

@@ -43,20 +43,9 @@ master_record* Kestrim::find_master_sorted(const char* name) {
 
 master_record* Kestrim::find_primary_master(const char* text) {
   std::string element;
+  int length = 0;
   const char* cursor = text;
-  // The leading element name: a first character, then lower-case letters and
-  // "_" (a bracketed name up to its "]").
-  if (*cursor != '\0') {
-    element += *cursor;
-    if (*cursor == '[') {
-      ++cursor;
-      while (*cursor != '\0' && *cursor != ']') element += *cursor++;
-      if (*cursor == ']') element += *cursor;
-    }
-    if (*cursor != '\0') ++cursor;
-    while (*cursor != '\0' && (std::islower(static_cast<unsigned char>(*cursor)) || *cursor == '_'))
-      element += *cursor++;
-  }
+  get_elt(cursor, element, length);  // the leading element symbol of the text
   master_record* master = find_master_sorted(element.c_str());
   if (master == nullptr) {
     ++read.input_error_count;

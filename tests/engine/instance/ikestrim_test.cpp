@@ -85,3 +85,87 @@ TEST(Instance, SelectedOutputTablesPerDefinition) {
 
 }  // namespace
 }  // namespace kestrim
+
+namespace kestrim {
+namespace {
+
+// What an engine's tables hold, as text: every species with its log K and
+// formula weight, every phase with its log K, every master with its weight.
+std::string table_summary(const Kestrim& engine) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const auto& species : engine.tables.species_table)
+    out << species->name << ' ' << species->log_k_terms[0] << ' ' << species->log_k_terms[1]
+        << ' ' << species->alkalinity << '\n';
+  for (const auto& phase : engine.tables.phase_table)
+    out << phase->name << ' ' << phase->log_k_terms[0] << '\n';
+  for (const auto& master : engine.tables.master_table)
+    out << master->element->name << ' ' << master->formula_weight << '\n';
+  return out.str();
+}
+
+TEST(Instance, TwoEnginesLoadTheDatabaseAtOnceWithIdenticalTables) {
+  std::string summaries[2];
+  int errors[2] = {-1, -1};
+  auto load = [&](int i) {
+    IKestrim instance;
+    errors[i] = instance.LoadDatabase(test::test_database_path());
+    summaries[i] = table_summary(instance.engine());
+  };
+  std::thread first(load, 0), second(load, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(errors[0], 0);
+  EXPECT_EQ(errors[1], 0);
+  EXPECT_FALSE(summaries[0].empty());
+  EXPECT_EQ(summaries[0], summaries[1]);
+}
+
+TEST(Instance, AStopInTheMiddleOfAReadLeavesTheInstanceUsable) {
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0);
+  // The include file cannot be opened: a fatal error half-way through a block.
+  EXPECT_GT(instance.RunString("REACTION 1\n CaCO3 1\ninclude$ /nonexistent/more.txt\n"), 0);
+  EXPECT_EQ(instance.current_input_stream(), nullptr);
+  EXPECT_EQ(instance.RunString("REACTION 2\n CaCO3 1\n 1 mmol\nEND\n"), 0);
+}
+
+TEST(Instance, TwoInstancesRunScriptsAtOnceWithIdenticalResults) {
+  const std::string script =
+      "TITLE two at once\n"
+      "REACTION 1-3\n CaCO3 1\n 1 mmol in 4 steps\n"
+      "REACTION_TEMPERATURE 1\n 25 50 in 3\n"
+      "KNOBS\n -iterations 200\n"
+      "COPY reaction 1 7\n"
+      "END\n"
+      "DUMP\n -all\n"
+      "DELETE\n -reaction 2\n"
+      "END\n";
+  std::string dumps[2];
+  int errors[2] = {-1, -1};
+  auto run = [&](int i) {
+    IKestrim instance;
+    instance.EnableDumpString(true);
+    if (instance.LoadDatabase(test::test_database_path()) != 0) return;
+    for (int repeat = 0; repeat < 20; ++repeat) errors[i] = instance.RunString(script);
+    dumps[i] = instance.GetDumpString();
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(errors[0], 0);
+  EXPECT_EQ(errors[1], 0);
+  // Reactions 1 to 3 and the copy 7 (the DELETE comes after the dump).
+  std::istringstream dump(dumps[0]);
+  int reactions = 0, temperatures = 0;
+  for (std::string word; dump >> word;) {
+    reactions += word == "REACTION_RAW";
+    temperatures += word == "REACTION_TEMPERATURE_RAW";
+  }
+  EXPECT_EQ(reactions, 4);
+  EXPECT_EQ(temperatures, 1);
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+}  // namespace
+}  // namespace kestrim
