@@ -176,7 +176,7 @@ int Kestrim::assemble_model() {
     if (species.kind == SK_SURFACE) {
       // Surface species need the surface unknowns, which the model cannot
       // have yet.
-      tidy_step_not_available("Surface species in a model");
+      tidy_step_not_available("Adding surface species to a model");
       continue;
     }
 
@@ -262,11 +262,7 @@ int Kestrim::assemble_model() {
     scratch_rxn_add_named(phase.secondary_reaction, 1.0, 0);
     scratch_rxn_reverse();
     phase.in_model = terms_in_model();
-    if (phase.in_model == 0) {
-      // No reaction from an earlier model may stand for this one.
-      phase.model_reaction = reaction_record();
-      continue;
-    }
+    if (phase.in_model == 0) continue;
     const double electrons = scratch_coef_of(tables.electron_species->name, 1);
     if (!equal_within(electrons, 0.0, 1e-9))
       scratch_rxn_add(redox_couple_reaction(model.default_redox_couple.c_str()), electrons, 1);

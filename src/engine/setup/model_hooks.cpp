@@ -29,7 +29,7 @@ bool needs_fugacity_correction(const Kestrim& engine, int kind) {
 }  // namespace
 
 int Kestrim::make_surface_unknowns() {
-  return tidy_step_needed(use.surface.entity != nullptr, "Surface unknowns");
+  return tidy_step_needed(use.surface.entity != nullptr, "Making surface unknowns");
 }
 
 int Kestrim::link_surface_phases() { return 1; }
@@ -37,7 +37,7 @@ int Kestrim::link_surface_phases() { return 1; }
 int Kestrim::link_exchange_to_phases() {
   const cxxExchange* exchange = use.exchange.entity;
   return tidy_step_needed(exchange != nullptr && exchange->uses_phase_links(),
-                          "Exchangers related to equilibrium phases in a model");
+                          "Relating exchangers to equilibrium phases in a model");
 }
 
 int Kestrim::link_surface_to_phases() { return 1; }
@@ -45,31 +45,31 @@ int Kestrim::link_surface_to_phases() { return 1; }
 int Kestrim::correct_phase_si() {
   return tidy_step_needed(
       use.pp_assemblage.entity != nullptr && needs_fugacity_correction(*this, UT_PURE_PHASE),
-      "Fugacity corrections of equilibrium phases");
+      "Correcting saturation indices of gases for fugacity");
 }
 
 int Kestrim::correct_boundary_si() {
   return tidy_step_needed(needs_fugacity_correction(*this, UT_PHASE_BOUNDARY),
-                          "Fugacity corrections of phase boundaries");
+                          "Correcting phase boundaries of gases for fugacity");
 }
 
 int Kestrim::setup_gas_phase_pr() {
-  return tidy_step_not_available("A gas phase with one unknown per component");
+  return tidy_step_not_available("Making one unknown per gas component");
 }
 
 int Kestrim::gas_phase_equations() {
-  return tidy_step_not_available("Equations of a gas phase with one unknown per component");
+  return tidy_step_not_available("Writing the equations of one unknown per gas component");
 }
 
 // These come after the last check of the preparation: they stop at once.
 int Kestrim::pitzer_param_temperature() {
-  tidy_step_not_available("Pitzer parameters at temperature");
+  tidy_step_not_available("Computing Pitzer parameters at temperature");
   report_error("Program stopping due to input errors.", true);
   return 0;
 }
 
 int Kestrim::sit_param_temperature() {
-  tidy_step_not_available("SIT parameters at temperature");
+  tidy_step_not_available("Computing SIT parameters at temperature");
   report_error("Program stopping due to input errors.", true);
   return 0;
 }
