@@ -600,7 +600,8 @@ int Kestrim::record_species_list_entries(int species_index) {
   for (std::size_t e = 0; e < work.element_count_used; ++e) {
     const element_count& entry = work.element_counts[e];
     master_record* master = entry.element->master;
-    if (master == nullptr) continue;
+    // Elements whose atoms another valence state took over count 0.
+    if (master == nullptr || entry.coef == 0.0) continue;
     if (sorbed) {
       // Exchange and surface species are listed under their sites.
       if (master->species->kind != species.kind) continue;
