@@ -224,17 +224,13 @@ int Kestrim::assemble_model() {
     }
     if (!activity_model) add_species_jacobian(i);
 
-    if (has_elements(species.balance_elements)) {
+    // The species list takes the elements left in the element list: the
+    // mole-balance formula, or the valence states of the species' own
+    // reaction.
+    if (has_elements(species.balance_elements))
       species.total_elements = species.balance_elements;
-    } else {
-      // The element list of the composition serves the species list below.
-      const std::vector<element_count> composition(
-          work.element_counts.begin(),
-          work.element_counts.begin() + static_cast<std::ptrdiff_t>(work.element_count_used));
+    else
       set_species_model_elements(i);
-      work.element_count_used = 0;
-      for (const element_count& entry : composition) elt_count_append(entry.element, entry.coef);
-    }
     record_species_list_entries(i);
   }
 
@@ -600,7 +596,6 @@ int Kestrim::record_species_list_entries(int species_index) {
   for (std::size_t e = 0; e < work.element_count_used; ++e) {
     const element_count& entry = work.element_counts[e];
     master_record* master = entry.element->master;
-    // Elements whose atoms another valence state took over count 0.
     if (master == nullptr || entry.coef == 0.0) continue;
     if (sorbed) {
       // Exchange and surface species are listed under their sites.

@@ -44,6 +44,14 @@ TEST(RedoxSwitch, ValenceStatesFollowTheBasisOfTheirElement) {
   EXPECT_EQ(term_of(hydroxide, "H2O")->coef, 1.0);
   EXPECT_EQ(term_of(hydroxide, "H+")->coef, -1.0);
   EXPECT_NEAR(hydroxide.log_k_terms[LOGK_25], -2.19 - 13.03, 1e-12);
+  // For the printed distribution FeOH+2 stays with its valence state.
+  int listed = 0;
+  for (const species_list_entry& entry : m.e.work.species_list)
+    if (entry.species == m.e.find_species("FeOH+2")) {
+      ++listed;
+      EXPECT_EQ(entry.master_species, m.e.find_species("Fe+3"));
+    }
+  EXPECT_EQ(listed, 1);
 }
 
 TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
