@@ -908,6 +908,8 @@ class Kestrim : public EngineServices {
   std::unique_ptr<unknown_record> create_unknown();
   int delete_unknown(std::unique_ptr<unknown_record>& unknown);
   int clear_unknowns();
+  // Empties the six summation lists of the model.
+  void clear_summation_lists();
   int allocate_unknowns();
   // The record at unknown_count, filled with kind and label; one more
   // record is allocated when every record is in use. The caller fills the

@@ -62,6 +62,26 @@ std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_rec
   return engine.elt_count_copy();
 }
 
+// The residual of a saturation index: log K, the target when there is one,
+// and minus the log activities of the basis species of the phase.
+void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_record& phase,
+                                const double* target) {
+  engine.add_mass_balance_term(&phase.log_k_now, &unknown.residual_sum, 1.0);
+  if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
+  for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
+    engine.add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
+  });
+}
+
+// The dependence of a phase's row on the basis species of its reaction.
+void add_basis_columns(Kestrim& engine, const unknown_record& unknown, const phase_record& phase) {
+  for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
+    master_record* master = Kestrim::term_master(token.species);
+    if (master != nullptr && master->unknown != nullptr)
+      engine.add_constant_jacobian_term(unknown.row, master->unknown->row, token.coef);
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,12 +168,7 @@ int Kestrim::assemble_model() {
   }
   clear_sum_species_cache();
   model.model_species.clear();
-  model.balance_pairs.clear();
-  model.balance_triples.clear();
-  model.jacobian_constants.clear();
-  model.jacobian_pairs.clear();
-  model.jacobian_triples.clear();
-  model.transfer_triples.clear();
+  clear_summation_lists();
   work.species_list.clear();
 
   double water_weight = 0.0;
@@ -388,18 +403,10 @@ int Kestrim::make_pure_phase_equations() {
     }
   };
   each_phase_unknown([this](unknown_record& unknown, phase_record& phase) {
-    add_mass_balance_term(&phase.log_k_now, &unknown.residual_sum, 1.0);
-    add_mass_balance_term(&unknown.si_target, &unknown.residual_sum, 1.0);
-    for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
-      add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
-    });
+    add_saturation_index_terms(*this, unknown, phase, &unknown.si_target);
   });
   each_phase_unknown([this](unknown_record& unknown, phase_record& phase) {
-    for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
-      master_record* master = term_master(token.species);
-      if (master != nullptr && master->unknown != nullptr)
-        add_constant_jacobian_term(unknown.row, master->unknown->row, token.coef);
-    });
+    add_basis_columns(*this, unknown, phase);
     const cxxPPassemblageComp* comp = unknown.pp_component;
     const char* formula = comp != nullptr && !comp->add_formula.empty()
                               ? comp->add_formula.c_str()
@@ -415,27 +422,19 @@ int Kestrim::make_phase_boundary_equations() {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_PHASE_BOUNDARY || phase == nullptr) continue;
-    add_mass_balance_term(&phase->log_k_now, &unknown.residual_sum, 1.0);
-    add_mass_balance_term(&unknown.si_target, &unknown.residual_sum, 1.0);
     if (phase->in_model == 0) {
       ++read.input_error_count;
       report_error(format_string(
           "Solution does not contain all elements for phase-boundary mineral, %s.", phase->name));
       break;
     }
-    for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
-      add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
-    });
+    add_saturation_index_terms(*this, unknown, *phase, &unknown.si_target);
   }
   if (get_input_error_count() > 0) return 0;
   for (long long i = 0; i < model.unknown_count; ++i) {
-    unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
-    if (unknown.kind != UT_PHASE_BOUNDARY || unknown.target_phase == nullptr) continue;
-    for_each_further_term(unknown.target_phase->model_reaction, [&](const reaction_token& token) {
-      master_record* master = term_master(token.species);
-      if (master != nullptr && master->unknown != nullptr)
-        add_constant_jacobian_term(unknown.row, master->unknown->row, token.coef);
-    });
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind == UT_PHASE_BOUNDARY && unknown.target_phase != nullptr)
+      add_basis_columns(*this, unknown, *unknown.target_phase);
   }
   return 1;
 }
@@ -447,17 +446,10 @@ int Kestrim::make_solid_solution_equations() {
     phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_END_MEMBER || phase == nullptr || phase->model_reaction.empty())
       continue;
-    add_mass_balance_term(&phase->log_k_now, &unknown.residual_sum, 1.0);
-    for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
-      add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
-    });
+    add_saturation_index_terms(*this, unknown, *phase, nullptr);
     add_mass_balance_term(&phase->log10_fraction_x, &unknown.residual_sum, 1.0);
     add_mass_balance_term(&phase->log10_lambda, &unknown.residual_sum, 1.0);
-    for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
-      master_record* master = term_master(token.species);
-      if (master != nullptr && master->unknown != nullptr)
-        add_constant_jacobian_term(unknown.row, master->unknown->row, token.coef);
-    });
+    add_basis_columns(*this, unknown, *phase);
 
     // The end members of one solid solution are consecutive unknowns.
     const cxxSS& solid_solution = *unknown.solid_solution;

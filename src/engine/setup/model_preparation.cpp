@@ -73,12 +73,7 @@ int Kestrim::rebuild_model() {
   prepare_redox_couples();
   if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
   model.model_species.clear();
-  model.balance_pairs.clear();
-  model.balance_triples.clear();
-  model.jacobian_constants.clear();
-  model.jacobian_pairs.clear();
-  model.jacobian_triples.clear();
-  model.transfer_triples.clear();
+  clear_summation_lists();
   assemble_model();
   update_all_log_k(model.temperature_c, model.pressure_atm);
   return 1;

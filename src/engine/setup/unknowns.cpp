@@ -42,13 +42,17 @@ int Kestrim::clear_unknowns() {
   model.residual_array.clear();
   model.step_array.clear();
   model.jacobian_array.clear();
+  clear_summation_lists();
+  return 1;
+}
+
+void Kestrim::clear_summation_lists() {
   model.balance_pairs.clear();
   model.balance_triples.clear();
   model.jacobian_constants.clear();
   model.jacobian_pairs.clear();
   model.jacobian_triples.clear();
   model.transfer_triples.clear();
-  return 1;
 }
 
 bool Kestrim::gas_phase_numerical() const {
@@ -283,31 +287,27 @@ int Kestrim::make_solution_unknowns() {
   ++model.unknown_count;
 
   if (run.run_state >= RS_REACTION) {
-    // pH by charge balance, hydrogen with pe, and oxygen (mass of water).
-    unknown_record* ph = next_unknown(UT_CHARGE_BALANCE, "pH");
-    ph->total = solution.cb;
-    if (master_record* master = tables.hydrogen_ion_species->primary_master) {
-      ph->masters.push_back(master);
-      master->unknown = ph;
-    }
-    model.key_ph = model.key_charge = ph;
-    ++model.unknown_count;
-
-    unknown_record* hydrogen = next_unknown(UT_HYDROGEN, "Hydrogen");
-    hydrogen->total = solution.total_h - 2.0 * solution.total_o;
-    if (master_record* master = tables.electron_species->primary_master) {
-      hydrogen->masters.push_back(master);
-      master->unknown = hydrogen;
-    }
-    model.key_hydrogen = model.key_pe = hydrogen;
-    ++model.unknown_count;
-
-    unknown_record* oxygen = next_unknown(UT_OXYGEN, "Oxygen");
-    oxygen->total = solution.total_o;
-    if (master_record* master = tables.water_species->primary_master)
-      oxygen->masters.push_back(master);
-    model.key_oxygen = oxygen;
-    ++model.unknown_count;
+    // pH by charge balance, hydrogen with pe, and oxygen (mass of water),
+    // each on the primary master of its special species.
+    auto key_unknown = [this](int kind, const char* label, double total,
+                              const species_record* species, bool owns_master) {
+      unknown_record* unknown = next_unknown(kind, label);
+      unknown->total = total;
+      if (master_record* master = species->primary_master) {
+        unknown->masters.push_back(master);
+        if (owns_master) master->unknown = unknown;
+      }
+      ++model.unknown_count;
+      return unknown;
+    };
+    model.key_ph = model.key_charge =
+        key_unknown(UT_CHARGE_BALANCE, "pH", solution.cb, tables.hydrogen_ion_species, true);
+    model.key_hydrogen = model.key_pe =
+        key_unknown(UT_HYDROGEN, "Hydrogen", solution.total_h - 2.0 * solution.total_o,
+                    tables.electron_species, true);
+    // Water's master stays with the activity of water.
+    model.key_oxygen =
+        key_unknown(UT_OXYGEN, "Oxygen", solution.total_o, tables.water_species, false);
   }
 
   if (model.key_ph != nullptr && model.key_ph == model.key_charge &&

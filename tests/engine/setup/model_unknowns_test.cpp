@@ -13,6 +13,26 @@ namespace {
 
 using test::contains;
 
+// An unknown as the debug table of the totals shows it.
+struct Row {
+  const char* label;
+  int kind;
+  double total;
+};
+
+// The unknowns in use against the rows expected, in order.
+template <std::size_t N>
+void expect_rows(const test::ModelEngine& m, const Row (&expected)[N]) {
+  const auto list = m.unknowns();
+  ASSERT_EQ(list.size(), N) << m.hub.output();
+  for (std::size_t i = 0; i < N; ++i) {
+    EXPECT_STREQ(list[i]->label, expected[i].label) << i;
+    EXPECT_EQ(list[i]->kind, expected[i].kind) << expected[i].label;
+    EXPECT_NEAR(list[i]->total, expected[i].total, 1e-9 * std::fabs(expected[i].total) + 1e-12)
+        << expected[i].label;
+  }
+}
+
 // Sodium chloride water whose chloride is adjusted to charge balance.
 constexpr const char* salt_water = R"(
 KNOBS
@@ -56,11 +76,6 @@ TEST(ModelUnknowns, ReactionStepAddsPhHydrogenAndOxygen) {
   m.read("KNOBS\n -debug_mass_balance true\n");
   const cxxSolution& water = m.reaction_water({{"Cl", 1e-3}, {"Na", 1e-3}});
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
-  struct Row {
-    const char* label;
-    int kind;
-    double total;
-  };
   const Row expected[] = {
       {"Cl", UT_MASS_BALANCE, 1e-3},
       {"Na", UT_MASS_BALANCE, 1e-3},
@@ -70,14 +85,8 @@ TEST(ModelUnknowns, ReactionStepAddsPhHydrogenAndOxygen) {
       {"Hydrogen", UT_HYDROGEN, 1e-7},  // total H - 2 x total O
       {"Oxygen", UT_OXYGEN, 1.0 / test::water_kg_per_mole},
   };
+  expect_rows(m, expected);
   const auto list = m.unknowns();
-  ASSERT_EQ(list.size(), std::size(expected)) << m.hub.output();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    EXPECT_STREQ(list[i]->label, expected[i].label);
-    EXPECT_EQ(list[i]->kind, expected[i].kind) << expected[i].label;
-    EXPECT_NEAR(list[i]->total, expected[i].total, 1e-9 * std::fabs(expected[i].total) + 1e-12)
-        << expected[i].label;
-  }
   EXPECT_TRUE(contains(m.hub.output(), "\t  4\tpH               12"));
   // pH carries the charge balance, hydrogen the pe.
   EXPECT_EQ(e.model.key_ph, list[4]);
@@ -190,11 +199,6 @@ TEST(ModelUnknowns, ReactantsFollowTheSolutionInTheirOrder) {
   e.use.ss_assemblage.entity = &solids;
 
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
-  struct Row {
-    const char* label;
-    int kind;
-    double total;
-  };
   const Row expected[] = {
       {"C", UT_MASS_BALANCE, 2e-3},  {"Ca", UT_MASS_BALANCE, 1e-3},
       {"Cl", UT_MASS_BALANCE, 2e-3}, {"Na", UT_MASS_BALANCE, 2e-3},
@@ -208,13 +212,8 @@ TEST(ModelUnknowns, ReactantsFollowTheSolutionInTheirOrder) {
       // An end member without moles starts from a hundredth of it.
       {"Calcite", UT_END_MEMBER, 1e-27}, {"Halite", UT_END_MEMBER, 0.1},
   };
+  expect_rows(m, expected);
   const auto list = m.unknowns();
-  ASSERT_EQ(list.size(), std::size(expected)) << m.hub.output();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    EXPECT_STREQ(list[i]->label, expected[i].label) << i;
-    EXPECT_EQ(list[i]->kind, expected[i].kind) << i;
-    EXPECT_NEAR(list[i]->total, expected[i].total, 1e-9 * std::fabs(expected[i].total) + 1e-12) << i;
-  }
   EXPECT_EQ(e.model.key_pure_phase, list[10]);
   EXPECT_DOUBLE_EQ(list[10]->si_target, 0.5);
   EXPECT_EQ(list[11]->dissolve_only, 1);
