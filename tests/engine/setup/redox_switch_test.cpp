@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 
@@ -14,6 +15,12 @@ namespace {
 
 using test::contains;
 using test::term_of;
+
+// The coefficient of a species in a reaction; NaN when it has none.
+double coef_of(const reaction_record& reaction, const char* name) {
+  const reaction_token* term = term_of(reaction, name);
+  return term != nullptr ? term->coef : std::nan("");
+}
 
 // Iron in two valence states, Fe(2) the basis of the iron balance.
 struct IronWater : test::ModelEngine {
@@ -39,10 +46,10 @@ TEST(RedoxSwitch, ValenceStatesFollowTheBasisOfTheirElement) {
   // Fe+2, log K -2.19 - 13.03.
   const reaction_record& hydroxide = m.e.find_species("FeOH+2")->model_reaction;
   EXPECT_EQ(term_of(hydroxide, "Fe+3"), nullptr);
-  EXPECT_EQ(term_of(hydroxide, "Fe+2")->coef, 1.0);
-  EXPECT_EQ(term_of(hydroxide, "e-")->coef, -1.0);
-  EXPECT_EQ(term_of(hydroxide, "H2O")->coef, 1.0);
-  EXPECT_EQ(term_of(hydroxide, "H+")->coef, -1.0);
+  EXPECT_EQ(coef_of(hydroxide, "Fe+2"), 1.0);
+  EXPECT_EQ(coef_of(hydroxide, "e-"), -1.0);
+  EXPECT_EQ(coef_of(hydroxide, "H2O"), 1.0);
+  EXPECT_EQ(coef_of(hydroxide, "H+"), -1.0);
   EXPECT_NEAR(hydroxide.log_k_terms[LOGK_25], -2.19 - 13.03, 1e-12);
   // For the printed distribution FeOH+2 stays with its valence state.
   int listed = 0;
@@ -88,13 +95,13 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     ASSERT_EQ(e.rebuild_model(), 1) << m.hub.output();
     const reaction_record& ferrous_state = m.fe2->model_reaction;
     EXPECT_EQ(ferrous_state.tokens[0].species, ferrous);
-    EXPECT_EQ(term_of(ferrous_state, "Fe+3")->coef, 1.0);
-    EXPECT_EQ(term_of(ferrous_state, "e-")->coef, 1.0);
+    EXPECT_EQ(coef_of(ferrous_state, "Fe+3"), 1.0);
+    EXPECT_EQ(coef_of(ferrous_state, "e-"), 1.0);
     EXPECT_NEAR(ferrous_state.log_k_terms[LOGK_25], 13.03, 1e-12);
     const reaction_record& hydroxide = e.find_species("FeOH+2")->model_reaction;
-    EXPECT_EQ(term_of(hydroxide, "Fe+3")->coef, 1.0);
+    EXPECT_EQ(coef_of(hydroxide, "Fe+3"), 1.0);
     EXPECT_EQ(term_of(hydroxide, "Fe+2"), nullptr);
-    EXPECT_EQ(term_of(ferrous->model_reaction, "Fe+3")->coef, 1.0);
+    EXPECT_EQ(coef_of(ferrous->model_reaction, "Fe+3"), 1.0);
   }
 }
 
@@ -134,8 +141,8 @@ TEST(RedoxSwitch, CoupleOfTwoValenceStatesExpressesTheElectron) {
   const reaction_record& couple = m.e.model.redox_couples.at("Fe(2)/Fe(3)");
   EXPECT_EQ(couple.tokens[0].species, m.e.tables.electron_species);
   EXPECT_EQ(couple.tokens[0].coef, -1.0);
-  EXPECT_EQ(term_of(couple, "Fe+2")->coef, 1.0);
-  EXPECT_EQ(term_of(couple, "Fe+3")->coef, -1.0);
+  EXPECT_EQ(coef_of(couple, "Fe+2"), 1.0);
+  EXPECT_EQ(coef_of(couple, "Fe+3"), -1.0);
   EXPECT_NEAR(couple.log_k_terms[LOGK_25], -13.03, 1e-12);
   EXPECT_EQ(m.e.find_master_sorted("Fe(3)")->redox_couple, m.e.string_intern("Fe(2)/Fe(3)"));
 }
