@@ -113,6 +113,11 @@ unknown_record* Kestrim::next_unknown(int kind, const char* label) {
     model.unknown_list.back()->row = model.unknown_capacity++;
   }
   unknown_record* unknown = model.unknown_list[static_cast<std::size_t>(model.unknown_count)].get();
+  // A record used before (the log-gamma unknowns of a rebuilt model) starts
+  // empty again.
+  const long long row = unknown->row;
+  *unknown = unknown_record();
+  unknown->row = row;
   unknown->kind = kind;
   unknown->label = label != nullptr ? string_intern(label) : nullptr;
   return unknown;

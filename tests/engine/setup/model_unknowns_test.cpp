@@ -309,5 +309,38 @@ TEST(ModelUnknowns, NoSolutionNoModel) {
   EXPECT_EQ(e.model.unknown_count, 0);
 }
 
+TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
+  test::ModelEngine m;
+  Kestrim& e = m.e;
+  m.read("KNOBS\n -debug_mass_balance true\n");
+  m.reaction_water({{"Cl", 1e-3}, {"Na", 1e-3}});
+  e.model.pitzer_on = 1;
+  // The Pitzer parameters themselves are not there yet: the preparation
+  // stops after the model is built.
+  EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);
+  EXPECT_TRUE(contains(m.hub.output(), "Computing Pitzer parameters at temperature is not available yet."));
+  long long gammas = 0;
+  for (const unknown_record* unknown : m.unknowns()) {
+    if (unknown->kind != UT_LOG_GAMMA) continue;
+    ++gammas;
+    EXPECT_STREQ(unknown->label, unknown->gamma_species->name);
+  }
+  // One per model species: H2O, H+, OH-, Na+, Cl-, H2, O2.
+  EXPECT_EQ(gammas, static_cast<long long>(e.model.model_species.size()));
+  EXPECT_EQ(gammas, 7);
+  EXPECT_EQ(e.model.gamma_unknown_count, gammas);
+  EXPECT_FALSE(contains(m.hub.output(), "\tH2O              26"));
+  EXPECT_TRUE(e.model.jacobian_pairs.empty() && e.model.jacobian_triples.empty());
+  const auto capacity = static_cast<std::size_t>(e.model.unknown_capacity);
+  EXPECT_EQ(e.model.jacobian_array.size(), capacity * (capacity + 1));
+  // A rebuild replaces them rather than adding more.
+  const long long count = e.model.unknown_count;
+  e.read.input_error_count = 0;
+  m.hub.hub.io.set_error_count(0);
+  ASSERT_NO_THROW(e.rebuild_model()) << m.hub.output();
+  EXPECT_EQ(e.model.unknown_count, count);
+  EXPECT_EQ(e.model.gamma_unknown_count, gammas);
+}
+
 }  // namespace
 }  // namespace kestrim
