@@ -39,6 +39,7 @@ int Kestrim::clear_unknowns() {
   model.unknown_list.clear();
   model.unknown_count = 0;
   model.unknown_capacity = 0;
+  model.gamma_unknown_count = 0;
   model.residual_array.clear();
   model.step_array.clear();
   model.jacobian_array.clear();

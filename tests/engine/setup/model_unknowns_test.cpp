@@ -340,6 +340,11 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   ASSERT_NO_THROW(e.rebuild_model()) << m.hub.output();
   EXPECT_EQ(e.model.unknown_count, count);
   EXPECT_EQ(e.model.gamma_unknown_count, gammas);
+  // So does a new model of the same water.
+  e.model.force_new_model = 1;
+  EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);
+  EXPECT_EQ(e.model.unknown_count, count);
+  EXPECT_EQ(e.model.gamma_unknown_count, gammas);
 }
 
 }  // namespace
