@@ -21,6 +21,7 @@
 
 #include "engine/base/KSTR_io.h"
 #include "engine/base/inverse_records.h"
+#include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/EngineServices.h"
@@ -421,6 +422,63 @@ class Kestrim : public EngineServices {
     int pitzer_use_etheta = 1;
     int macinnes_species_index = -1;
     std::vector<species_record*> model_species;  // the species of the current model
+
+    // The unknowns of the current model (engine/setup/unknowns.cpp). Records
+    // 0 .. unknown_count - 1 are in use, the rest are allocated spares.
+    std::vector<std::unique_ptr<unknown_record>> unknown_list;
+    long long unknown_count = 0;
+    long long unknown_capacity = 0;
+    // Unknowns with a special role; null when the model has none.
+    unknown_record* key_water_activity = nullptr;
+    unknown_record* key_alkalinity = nullptr;
+    unknown_record* key_carbon = nullptr;
+    unknown_record* key_charge = nullptr;
+    unknown_record* key_hydrogen = nullptr;
+    unknown_record* key_oxygen = nullptr;
+    unknown_record* key_ionic_strength = nullptr;
+    unknown_record* key_pe = nullptr;
+    unknown_record* key_ph = nullptr;
+    unknown_record* key_pure_phase = nullptr;
+    unknown_record* key_phase_boundary = nullptr;
+    unknown_record* key_surface = nullptr;
+    unknown_record* key_gas = nullptr;
+    unknown_record* key_solid_solution = nullptr;
+    long long gamma_unknown_count = 0;  // Pitzer and SIT log-gamma unknowns
+    // The solver's arrays: the Jacobian (rows of unknown_count + 1 values,
+    // the last one the residual), the Newton step and the residuals. Sized
+    // to the capacity once the unknowns are made; the Jacobian and transfer
+    // terms point into them, so they are never resized afterwards.
+    std::vector<double> jacobian_array;
+    std::vector<double> step_array;
+    std::vector<double> residual_array;
+    // Summation lists (engine/setup/model_equations.cpp).
+    std::vector<summation_pair> balance_pairs;
+    std::vector<summation_triple> balance_triples;
+    std::vector<jacobian_constant> jacobian_constants;
+    std::vector<summation_pair> jacobian_pairs;
+    std::vector<summation_triple> jacobian_triples;
+    std::vector<summation_triple> transfer_triples;
+    std::vector<species_balance_entry> species_balance_entries;
+    int same_model = 0;
+    int force_new_model = 1;
+    std::string solution_description;  // of the solution of the model
+    // Redox couples: couple name -> the reaction expressing e- in the couple.
+    std::map<std::string, reaction_record> redox_couples;
+    std::string default_redox_couple;
+    int pitzer_on = 0;  // set by the PITZER and SIT readers
+    int sit_on = 0;
+    // The signature of the last model, compared by the same-model test.
+    int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
+    std::vector<phase_record*> model_gas_phases;
+    int model_fixed_volume_switch = 0;
+    std::vector<const char*> model_ss_names;
+    std::vector<phase_record*> model_pp_phases;
+    std::vector<const char*> model_pp_formulas;
+    std::vector<double> model_pp_si;
+    int model_dl_type = 0;
+    int model_surface_type = 0;
+    std::vector<const char*> model_site_names;
+    std::vector<const char*> model_charge_names;
   } model;
 
   // Log K at temperature and pressure: the conditions of the last update.
@@ -857,9 +915,6 @@ class Kestrim : public EngineServices {
     double reaction_amount = 0.0; // mol of REACTION added in this step
     int solution_number = 0;      // the current solution, for messages
   } step;
-  // Activity models in force (set by the PITZER and SIT blocks).
-  int pitzer_on = 0;
-  int sit_on = 0;
 
   // 1, or 3 when a negative element total was found and the reactants were
   // restored.
@@ -919,6 +974,30 @@ class Kestrim : public EngineServices {
   int slnq(int n, double* matrix, double* solution, int row_length, int print_switch);
   int bracket_root(root_function f, double& x1, double& x2);
   double bisect_root(root_function f, double x1, double x2, double tolerance);
+
+  // ---------------------------------------------------------------------
+  // Look-ups of the model preparation and the balance entries of a species
+  // (engine/setup/balance_entries.cpp).
+  // The charge unknown of plane 7, 8 or 9 of the surface named in name
+  // (rewritten to the label looked for); null when the model has none.
+  unknown_record* find_charge_unknown(std::string& name, int plane);
+  // The masters of a solution total: of a primary master with valence
+  // states, its valence states; else the master and those named in rest.
+  std::vector<master_record*> masters_of_total(const char* rest, master_record* master);
+  // 1 when every term of the scratch reaction after the first has a master
+  // in the model.
+  int terms_in_model();
+  // The balance entries of species index of the species table: of an
+  // aqueous species, the hydrogen ion or water; of an exchange species; of
+  // a surface species.
+  int aqueous_balance_entries(int species_index);
+  int exchange_balance_entries(int species_index);
+  int surface_balance_entries(int species_index);
+  // Appends an entry to model.species_balance_entries, unless the unknown
+  // is null or the coefficient is 0 (engine/setup/placeholder_balance_entry
+  // .cpp: the model equations bring it).
+  int add_species_balance_entry(unknown_record* unknown, const double* source, double coefficient,
+                                const double* derivative_source);
 };
 
 }  // namespace kestrim

@@ -47,7 +47,7 @@ int Kestrim::save_solution(int n) {
     }
     solution.totals[master->element->name] = master->total;
   }
-  if (pitzer_on || sit_on)
+  if (model.pitzer_on || model.sit_on)
     for (const species_record* species : model.model_species)
       if (species->log_gamma != 0.0) solution.gammas[species->name] = species->log_gamma;
 

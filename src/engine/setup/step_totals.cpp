@@ -59,7 +59,7 @@ int Kestrim::zero_reaction_totals() {
     master->element_total = 0.0;
     if (master->species != nullptr) master->species->log_activity = 0.0;
   }
-  if (pitzer_on || sit_on)
+  if (model.pitzer_on || model.sit_on)
     for (auto& species : tables.species_table) species->log_gamma = 0.0;
   return 1;
 }
@@ -92,7 +92,7 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     if (master != nullptr && master->species != nullptr)
       master->species->log_activity += w * log_activity;
   }
-  if (pitzer_on || sit_on)
+  if (model.pitzer_on || model.sit_on)
     for (const auto& [name, log_gamma] : solution.gammas)
       if (species_record* species = find_species(name.c_str())) species->log_gamma += w * log_gamma;
   return 1;
@@ -536,6 +536,15 @@ int Kestrim::setup_step_totals(double step_fraction) {
   add_gas_totals(in_use(use.gas_phase));
   if (cxxTemperature* temperature = in_use(use.temperature))
     model.temperature_c = temperature->temp_at_step(run.reaction_step);
+  // In transport the heat of a cell follows the water, retarded.
+  const int cell = run.current_cell;
+  if (run.run_state == RS_TRANSPORT && run.transport_step != 0 && cell >= 1 &&
+      cell != transport.cells + 1 &&
+      static_cast<std::size_t>(cell) < transport.transport_cells.size()) {
+    double& t = transport.transport_cells[static_cast<std::size_t>(cell)].temperature;
+    t += (model.temperature_c - t) / transport.temperature_retardation;
+    model.temperature_c = t;
+  }
   if (cxxPressure* pressure = in_use(use.pressure))
     model.pressure_atm = pressure->pressure_at_step(run.reaction_step);
 
