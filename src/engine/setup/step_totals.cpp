@@ -349,6 +349,22 @@ void mark_element_absent(Kestrim& engine, const master_record* primary) {
       master->species->log_activity = absent_log_activity;
 }
 
+// The elements of a reactant that holds no mass and that the water lacks
+// (total at most the threshold): each is reported with message, which
+// names the element and then the reactant, unless the run state keeps
+// such warnings quiet; with mark the element is marked absent as well.
+void report_absent_elements(Kestrim& engine, const element_count* elements, std::size_t n,
+                            double threshold, const char* message, const char* reactant,
+                            bool mark) {
+  for (std::size_t i = 0; i < n && elements[i].element != nullptr; ++i) {
+    const element_count& entry = elements[i];
+    if (!element_missing(engine, entry, threshold)) continue;
+    if (!quiet_zero_mass(engine.run.run_state))
+      engine.report_warning(engine.format_string(message, entry.element->name, reactant));
+    if (mark) mark_element_absent(engine, entry.element->primary_master);
+  }
+}
+
 }  // namespace
 
 int Kestrim::add_equilibrium_phase_totals(cxxPPassemblage* assemblage) {
@@ -401,15 +417,11 @@ int Kestrim::check_gas_zero_mass(cxxGasPhase* gas_phase) {
     int index = 0;
     const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
     if (phase == nullptr) continue;
-    for (const element_count& entry : phase->elements) {
-      if (entry.element == nullptr) break;
-      if (!element_missing(*this, entry, knobs.minimum_total) || quiet_zero_mass(run.run_state))
-        continue;
-      report_warning(format_string(
-          "Element %s is contained in gas %s (which has 0.0 mass),\nbut is not in solution or "
-          "other phases.",
-          entry.element->name, phase->name));
-    }
+    report_absent_elements(*this, phase->elements.data(), phase->elements.size(),
+                           knobs.minimum_total,
+                           "Element %s is contained in gas %s (which has 0.0 mass),\nbut is not "
+                           "in solution or other phases.",
+                           phase->name, false);
   }
   return 1;
 }
@@ -423,16 +435,11 @@ int Kestrim::check_phase_zero_mass(cxxPPassemblage* assemblage) {
     const phase_record* phase = find_phase_sorted(comp.name, index, 0);
     if (phase == nullptr) continue;
     reactant_elements(*this, *phase, comp.add_formula);
-    for (std::size_t i = 0; i < work.element_count_used; ++i) {
-      const element_count& entry = work.element_counts[i];
-      if (!element_missing(*this, entry, knobs.minimum_total)) continue;
-      if (!quiet_zero_mass(run.run_state))
-        report_warning(format_string(
-            "Element %s is contained in %s (which has 0.0 mass),\t\nbut is not in solution or "
-            "other phases.",
-            entry.element->name, phase->name));
-      mark_element_absent(*this, entry.element->primary_master);
-    }
+    report_absent_elements(*this, work.element_counts.data(), work.element_count_used,
+                           knobs.minimum_total,
+                           "Element %s is contained in %s (which has 0.0 mass),\t\nbut is not in "
+                           "solution or other phases.",
+                           phase->name, true);
   }
   return 1;
 }
@@ -445,16 +452,11 @@ int Kestrim::check_solid_solution_zero_mass(cxxSSassemblage* assemblage) {
       int index = 0;
       const phase_record* phase = find_phase_sorted(comp.name, index, 0);
       if (phase == nullptr) continue;
-      for (const element_count& entry : phase->elements) {
-        if (entry.element == nullptr) break;
-        if (!element_missing(*this, entry, knobs.minimum_total_low)) continue;
-        if (!quiet_zero_mass(run.run_state))
-          report_warning(format_string(
-              "Element %s is contained in solid solution %s (which has 0.0 mass),\nbut is not in "
-              "solution or other phases.",
-              entry.element->name, phase->name));
-        mark_element_absent(*this, entry.element->primary_master);
-      }
+      report_absent_elements(*this, phase->elements.data(), phase->elements.size(),
+                             knobs.minimum_total_low,
+                             "Element %s is contained in solid solution %s (which has 0.0 "
+                             "mass),\nbut is not in solution or other phases.",
+                             phase->name, true);
     }
   return 1;
 }

@@ -10,13 +10,9 @@
 namespace kestrim {
 namespace {
 
-constexpr double gas_constant = 0.0820597;  // L atm / (mol K)
+using test::count_of;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+constexpr double gas_constant = 0.0820597;  // L atm / (mol K)
 
 TEST(GasPhaseTidy, IdealGasesGetMolesAndRangesAreCopied) {
   test::LoadedEngine e;

@@ -2,8 +2,6 @@
 // scripts one simulation at a time.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,10 +12,7 @@ namespace kestrim::test {
 
 struct LoadedEngine : EngineWithHub {
   LoadedEngine() {
-    std::ifstream file(test_database_path());
-    std::ostringstream text;
-    text << file.rdbuf();
-    feed(text.str());
+    feed(file_text(test_database_path()));
     engine.read.quiet_read = 1;
     engine.dispatch_keywords();
     engine.tidy_after_read();

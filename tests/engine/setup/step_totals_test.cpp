@@ -50,12 +50,7 @@ struct StepTotals : test::LoadedEngine {
     return reaction;
   }
   double total(const char* element) { return master(element)->total; }
-  int count(const std::string& text) const {
-    int n = 0;
-    const std::string out = output();
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-  }
+  int count(const std::string& text) const { return test::count_of(output(), text); }
 };
 
 TEST(StepTotals, MixesAddAmountsAndAverageThePositiveMembers) {
