@@ -124,4 +124,11 @@ inline std::string file_text(const std::string& path) {
   return text.str();
 }
 
+// How often part occurs in text (overlapping occurrences count).
+inline int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace kestrim::test

@@ -104,6 +104,7 @@ struct master_record {
   double iso_ratio = 0.0;
   double iso_ratio_uncertainty = 0.0;
   int iso_ratio_set = 0;
+  int isotope = 0;  // 1 for the master of an isotope defined by ISOTOPES
   double element_total = 0.0;
   element_record* element = nullptr;
   double alkalinity = 0.0;

@@ -1073,14 +1073,104 @@ class Kestrim : public EngineServices {
   int pitzer_param_temperature();
   int sit_param_temperature();
 
-  // Look-ups of the model and the unit conversion of solution input, used by
-  // the model set-up; their code comes with the step totals and the unit
-  // conversion.
-  int terms_in_model();
+  // ---------------------------------------------------------------------
+  // Totals of a calculation step (engine/setup/step_totals.cpp) and the
+  // entities the step stores under number -1 (engine/setup/step_save.cpp).
+  // The step temperature, pressure, ionic strength, activity of water and
+  // units text are model.temperature_c, model.pressure_atm,
+  // model.ionic_strength, model.water_activity and model.units_text; the
+  // rest of the step state is here.
+  struct StepState {
+    double potential = 0.0;       // V
+    double ph = 7.0;
+    double pe = 4.0;
+    double density = 1.0;         // kg/L
+    double total_hydrogen = 0.0;  // mol
+    double total_oxygen = 0.0;    // mol
+    double charge_balance = 0.0;  // eq
+    double mass_water = 1.0;      // kg
+    int dl_type = 0;              // diffuse-layer type of the surface in use
+    double reaction_amount = 0.0; // mol of REACTION added in this step
+    int solution_number = 0;      // the current solution, for messages
+  } step;
+
+  // 1, or 3 when a negative element total was found and the reactants were
+  // restored.
+  int setup_step_totals(double step_fraction);
+  int zero_reaction_totals();
+  int add_solution_totals(const cxxSolution& solution, double extensive, double intensive);
+  int add_mix_totals(const cxxMix* mix);
+  int add_reaction_totals(cxxReaction* reaction, int step_number, double step_fraction);
+  // Rebuilds the reaction's element list; 0 when an element is unknown.
+  int reaction_element_list(cxxReaction& reaction);
+  int add_exchange_totals(const cxxExchange* exchange);
+  int add_surface_totals(const cxxSurface* surface);
+  int add_gas_totals(const cxxGasPhase* gas_phase);
+  int add_equilibrium_phase_totals(cxxPPassemblage* assemblage);
+  int add_solid_solution_totals(cxxSSassemblage* assemblage);
+  int assemblage_elements_present(const cxxPPassemblage& assemblage);
+  int check_gas_zero_mass(cxxGasPhase* gas_phase);
+  int check_phase_zero_mass(cxxPPassemblage* assemblage);
+  int check_solid_solution_zero_mass(cxxSSassemblage* assemblage);
+  // Adds moles to the step's hydrogen, its oxygen or the master's total,
+  // by the master's species.
+  void add_to_step_total(master_record* master, double moles);
+  // Sets the precipitation limit of every phase of the assemblages in use
+  // from the system totals of the step.
+  void set_precipitation_limits();
+  // Store the solution, exchanger and surface of the step under number n.
+  int save_solution(int n);
+  int save_exchange_number(int n);
+  int save_surface_number(int n);
+
+  // ---------------------------------------------------------------------
+  // Concentration units of solution input (engine/setup/unit_conversion.cpp).
+  // Pass of the current initial-solution calculation (0 on the first).
+  int initial_solution_pass = 0;
+  int convert_units(cxxSolution& solution);
+  // Volume (L) of the solution of the current calculation.
+  double basic_solution_volume();
+
+  // ---------------------------------------------------------------------
+  // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp): the
+  // mixture of the last calculation.
+  struct PengRobinsonMixture {
+    double pr_rt = 0.0;  // R T, L atm/mol
+    double pr_a_mix = 0.0;
+    double pr_b_mix = 0.0;
+    double pr_b_mix_sq = 0.0;
+  } peng_robinson;
+  // Mixture parameters, molar volume (v_m 0: solved at pressure p) and the
+  // gases' fugacity coefficients; the list is consumed.
+  double peng_robinson_gas(std::vector<phase_record*>& gases, double p, double tk, double v_m);
+  double pr_dp_dv(double v);
+
+  // ---------------------------------------------------------------------
+  // Small dense systems and roots of one variable (engine/setup/
+  // dense_solve.cpp). A root function takes the abscissa and the engine.
+  using root_function = double (*)(double x, Kestrim& engine);
+  int slnq(int n, double* matrix, double* solution, int row_length, int print_switch);
+  int bracket_root(root_function f, double& x1, double& x2);
+  double bisect_root(root_function f, double x1, double x2, double tolerance);
+
+  // ---------------------------------------------------------------------
+  // Look-ups of the model preparation and the balance entries of a species
+  // (engine/setup/balance_entries.cpp).
+  // The charge unknown of plane 7, 8 or 9 of the surface named in name
+  // (rewritten to the label looked for); null when the model has none.
+  unknown_record* find_charge_unknown(std::string& name, int plane);
+  // The masters of a solution total: of a primary master with valence
+  // states, its valence states; else the master and those named in rest.
   std::vector<master_record*> masters_of_total(const char* rest, master_record* master);
+  // 1 when every term of the scratch reaction after the first has a master
+  // in the model.
+  int terms_in_model();
+  // The balance entries of species index of the species table: of an
+  // aqueous species, the hydrogen ion or water; of an exchange species; of
+  // a surface species.
   int aqueous_balance_entries(int species_index);
   int exchange_balance_entries(int species_index);
-  int convert_units(cxxSolution& solution);
+  int surface_balance_entries(int species_index);
 };
 
 }  // namespace kestrim

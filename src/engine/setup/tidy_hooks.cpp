@@ -1,9 +1,9 @@
-// Steps of the tidy after a read, and of the log-K update, whose work
-// belongs to parts of the engine that are not built yet. Each step does
-// nothing while the engine holds nothing for it to complete; when the input
-// needs it, it reports that it is not available yet and counts an input
-// error, so that the tidy ends the run instead of going on with incomplete
-// definitions.
+// Steps of the tidy after a read, of the log-K update and of the unit
+// conversion, whose work belongs to parts of the engine that are not built
+// yet. Each step does nothing while the engine holds nothing for it to
+// complete; when the input needs it, it reports that it is not available
+// yet and counts an input error, so that the tidy ends the run instead of
+// going on with incomplete definitions.
 
 #include <algorithm>
 #include <string>
@@ -63,14 +63,6 @@ int Kestrim::finish_inverse_models() {
   return tidy_step_needed(any_new, "Completing INVERSE_MODELING definitions");
 }
 
-int Kestrim::finish_gas_phases() {
-  return tidy_step_needed(!entities.gas_phases.empty(), "Completing GAS_PHASE definitions");
-}
-
-int Kestrim::finish_pp_assemblages() {
-  return tidy_step_needed(!entities.pp_assemblages.empty(), "Completing EQUILIBRIUM_PHASES definitions");
-}
-
 int Kestrim::finish_ss_assemblages() {
   return tidy_step_needed(!entities.ss_assemblages.empty(), "Completing SOLID_SOLUTIONS definitions");
 }
@@ -114,6 +106,13 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print
   (void)solid_solution;
   (void)print_switch;
   return tidy_step_not_available("Solid-solution parameters at temperature");
+}
+
+double Kestrim::basic_solution_volume() {
+  // The volume follows from the density of the solved solution, which the
+  // equilibrium solver computes.
+  tidy_step_not_available("The volume of a solution");
+  return 1.0;
 }
 
 }  // namespace kestrim

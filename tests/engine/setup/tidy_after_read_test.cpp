@@ -123,12 +123,6 @@ TEST(TidyAfterRead, EntityStepsRunWhenTheReadNeedsThem) {
       {[](Kestrim& k) { k.new_inverse()->n_user = 1; },
        {KEY_INVERSE_MODELING},
        "Completing INVERSE_MODELING definitions is not available yet."},
-      {[](Kestrim& k) { k.entities.gas_phases.emplace(1, cxxGasPhase()); },
-       {KEY_GAS_PHASE},
-       "Completing GAS_PHASE definitions is not available yet."},
-      {[](Kestrim& k) { k.entities.pp_assemblages.emplace(1, cxxPPassemblage()); },
-       {KEY_EQUILIBRIUM_PHASES},
-       "Completing EQUILIBRIUM_PHASES definitions is not available yet."},
   };
   for (const Case& c : cases) {
     MiniDatabase later;

@@ -1,0 +1,195 @@
+// What the model preparation asks while it builds the equations: the charge
+// unknown of a surface plane, the masters of a solution total, whether a
+// reaction can be written with the masters of the model, and to which
+// unknowns, with which coefficients, the moles of a species contribute.
+//
+// The balance entries of a species are built from its element composition,
+// which the caller has put into the element-count list.
+
+#include <sstream>
+#include <string>
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+unknown_record* Kestrim::find_charge_unknown(std::string& name, int plane) {
+  name = name.substr(0, name.find('_'));
+  std::istringstream words(name);
+  std::string word;
+  words >> word;
+  name = word;
+  if (plane == SK_SURFACE_PSI)
+    name += "_CB";
+  else if (plane == SK_SURFACE_PSI_B)
+    name += "_CBb";
+  else if (plane == SK_SURFACE_PSI_D)
+    name += "_CBd";
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    unknown_record* unknown = model.unknown_list[static_cast<std::size_t>(i)].get();
+    if (unknown->label != nullptr && name == unknown->label) return unknown;
+  }
+  return nullptr;
+}
+
+std::vector<master_record*> Kestrim::masters_of_total(const char* rest, master_record* master) {
+  std::vector<master_record*> masters;
+  if (master->species == nullptr || master->species->primary_master != master) {
+    // A valence state, with the further valence states named after it.
+    masters.push_back(master);
+    std::istringstream words(rest != nullptr ? rest : "");
+    for (std::string word; words >> word;)
+      if (master_record* named = find_master_sorted(word.c_str())) masters.push_back(named);
+    return masters;
+  }
+
+  auto& table = tables.master_table;
+  std::size_t next = 0;
+  while (next < table.size() && table[next].get() != master) ++next;
+  ++next;
+  auto same_element = [&](std::size_t i) {
+    return i < table.size() && table[i]->element != nullptr &&
+           table[i]->element->primary_master == master;
+  };
+  if (!same_element(next)) {
+    masters.push_back(master);
+    return masters;
+  }
+  // An element with valence states balances them, starting with the state
+  // of its own master species.
+  if (master->species->secondary_master == nullptr) {
+    ++read.input_error_count;
+    report_error(format_string(
+        "Master species for valence states of element %s are not correct.\n\tPossibly related to "
+        "master species for %s.",
+        master->element->name, table[next]->element->name));
+  } else {
+    masters.push_back(master->species->secondary_master);
+  }
+  for (std::size_t i = next; same_element(i); ++i)
+    if (table[i]->species == nullptr || table[i]->species->primary_master == nullptr)
+      masters.push_back(table[i].get());
+  return masters;
+}
+
+int Kestrim::terms_in_model() {
+  const ScratchReaction& scratch = work.scratch_reaction;
+  for (std::size_t i = 1; i < scratch.count; ++i) {
+    const species_record* species = scratch.tokens[i].species;
+    if (species == nullptr) return 0;
+    const master_record* primary = species->primary_master;
+    const master_record* secondary = species->secondary_master;
+    if ((primary != nullptr && primary->model_state == 1) ||
+        (secondary != nullptr && secondary->model_state != 0))
+      continue;
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// Each element of the element-count list whose master is not that of the
+// hydrogen ion, water or the electron, with the master that carries it in
+// the model (the valence state of a primary master's species when it has
+// one) and its coefficient: add(master, coefficient).
+template <class Add>
+void for_each_element_master(Kestrim& engine, Add add) {
+  for (std::size_t i = 0; i < engine.work.element_count_used; ++i) {
+    const element_count& entry = engine.work.element_counts[i];
+    master_record* master = entry.element->master;
+    if (master == nullptr || master->species == nullptr) continue;
+    const int kind = master->species->kind;
+    if (kind == SK_HYDROGEN_ION || kind == SK_WATER || kind == SK_ELECTRON) continue;
+    if (master->is_primary != 0 && master->species->secondary_master != nullptr)
+      master = master->species->secondary_master;
+    add(*master, entry.coef * master->coef_in_species);
+  }
+}
+
+}  // namespace
+
+int Kestrim::aqueous_balance_entries(int species_index) {
+  model.species_balance_entries.clear();
+  species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
+  if (s.kind == SK_ELECTRON) return 1;
+
+  // With a diffuse layer the reaction calculations balance the species'
+  // moles in the layer too.
+  const bool layer = step.dl_type != 0 && run.run_state > RS_INITIAL_GAS_PHASE;
+  const double* source = layer ? &s.moles_with_layer : &s.moles;
+  const double* derivative = layer ? &s.dgamma_layer : &s.dgamma;
+
+  if (s.kind == SK_AQUEOUS || s.kind == SK_HYDROGEN_ION) {
+    add_species_balance_entry(model.key_charge, &s.moles, s.charge, &s.dgamma);
+    add_species_balance_entry(model.key_alkalinity, &s.moles, s.alkalinity, &s.dgamma);
+    add_species_balance_entry(model.key_water_activity, &s.moles, 1.0, &s.dgamma);
+    add_species_balance_entry(model.key_ionic_strength, &s.moles, s.charge * s.charge, &s.dgamma);
+  }
+  add_species_balance_entry(model.key_hydrogen, source, s.hydrogen_count - 2.0 * s.oxygen_count,
+                            derivative);
+  add_species_balance_entry(model.key_oxygen, source, s.oxygen_count, derivative);
+
+  for_each_element_master(*this, [&](master_record& master, double coef) {
+    unknown_record* u = master.unknown;
+    if (u == nullptr || u->kind == UT_PHASE_BOUNDARY || u == model.key_ph || u == model.key_pe ||
+        u == model.key_charge || u == model.key_alkalinity)
+      return;
+    add_species_balance_entry(u, source, coef, derivative);
+  });
+  return 1;
+}
+
+int Kestrim::exchange_balance_entries(int species_index) {
+  model.species_balance_entries.clear();
+  species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
+  if (s.kind == SK_EXCHANGE && s.primary_master != nullptr) return 1;
+
+  add_species_balance_entry(model.key_charge, &s.moles, s.charge, &s.dgamma);
+  add_species_balance_entry(model.key_hydrogen, &s.moles, s.hydrogen_count - 2.0 * s.oxygen_count,
+                            &s.dgamma);
+  add_species_balance_entry(model.key_oxygen, &s.moles, s.oxygen_count, &s.dgamma);
+  const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
+  for_each_element_master(*this, [&](master_record& master, double coef) {
+    unknown_record* u = master.unknown;
+    if (u == nullptr || u == model.key_ph || u == model.key_pe || u == model.key_alkalinity) return;
+    if (initial && master.species->kind != SK_EXCHANGE) return;
+    add_species_balance_entry(u, &s.moles, coef, &s.dgamma);
+  });
+  return 1;
+}
+
+int Kestrim::surface_balance_entries(int species_index) {
+  model.species_balance_entries.clear();
+  species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
+
+  if (step.dl_type == 0) add_species_balance_entry(model.key_charge, &s.moles, s.charge, &s.dgamma);
+  add_species_balance_entry(model.key_hydrogen, &s.moles, s.hydrogen_count - 2.0 * s.oxygen_count,
+                            &s.dgamma);
+  add_species_balance_entry(model.key_oxygen, &s.moles, s.oxygen_count, &s.dgamma);
+  const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
+  const cxxSurface* surface = use.surface.in_use ? use.surface.entity : nullptr;
+  const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
+  for_each_element_master(*this, [&](master_record& master, double coef) {
+    unknown_record* u = master.unknown;
+    switch (master.species->kind) {
+      case SK_SURFACE_PSI:
+        add_species_balance_entry(u, &s.moles, cd_music ? s.plane_charges[0] : s.charge, &s.dgamma);
+        return;
+      case SK_SURFACE_PSI_B:
+        add_species_balance_entry(u, &s.moles, s.plane_charges[1], &s.dgamma);
+        return;
+      case SK_SURFACE_PSI_D:
+        add_species_balance_entry(u, &s.moles, s.plane_charges[2], &s.dgamma);
+        return;
+      default:
+        break;
+    }
+    if (u == nullptr || u == model.key_ph || u == model.key_pe || u == model.key_alkalinity) return;
+    if (initial && master.species->kind != SK_SURFACE) return;
+    add_species_balance_entry(u, &s.moles, coef, &s.dgamma);
+  });
+  return 1;
+}
+
+}  // namespace kestrim

@@ -1,0 +1,113 @@
+// The solution, exchanger and surface of the current calculation stored
+// under a user number. The step totals store them under -1; the
+// calculation that follows works on those copies.
+//
+// The saved solution takes the step's values and the master totals. What a
+// solved model adds (density and volume from the species, alkalinity,
+// isotopes, the species maps) comes with the equilibrium solver.
+
+#include <algorithm>
+
+#include "engine/classes/Components.h"
+#include "engine/classes/StorageBin.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+int Kestrim::save_solution(int n) {
+  cxxSolution solution(io);
+  solution.n_user = solution.n_user_end = n;
+  solution.new_def = false;
+  if (const cxxSolution* used = use.solution.in_use ? use.solution.entity : nullptr)
+    solution.description = used->description;
+  solution.tc = model.temperature_c;
+  solution.pressure = model.pressure_atm;
+  solution.potential = step.potential;
+  solution.ph = step.ph;
+  solution.pe = step.pe;
+  solution.mu = model.ionic_strength;
+  solution.ah2o = model.water_activity;
+  solution.total_h = step.total_hydrogen;
+  solution.total_o = step.total_oxygen;
+  solution.cb = step.charge_balance;
+  solution.mass_water = step.mass_water;
+  solution.density = step.density;
+
+  for (auto& master : tables.master_table) {
+    const species_record* species = master->species;
+    if (species == nullptr) continue;
+    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE ||
+        species->kind == SK_SURFACE_PSI)
+      continue;
+    if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
+    if (master->model_state != 0) solution.activities[master->element->name] = species->log_activity;
+    if (master->total <= knobs.minimum_total) {
+      master->total = 0.0;
+      continue;
+    }
+    solution.totals[master->element->name] = master->total;
+  }
+  if (model.pitzer_on || model.sit_on)
+    for (const species_record* species : model.model_species)
+      if (species->log_gamma != 0.0) solution.gammas[species->name] = species->log_gamma;
+
+  entities.solutions.insert_or_assign(n, solution);
+  return 1;
+}
+
+namespace {
+
+// The first component whose totals name the element of master gets the
+// master's total, at least the minimum total.
+template <class Comp>
+void give_master_total(std::vector<Comp>& comps, const master_record& master, double minimum) {
+  for (Comp& comp : comps) {
+    auto entry = comp.totals.find(master.element->name);
+    if (entry == comp.totals.end()) continue;
+    entry->second = std::max(master.total, minimum);
+    return;
+  }
+}
+
+}  // namespace
+
+int Kestrim::save_exchange_number(int n) {
+  const cxxExchange* used = use.exchange.in_use ? use.exchange.entity : nullptr;
+  if (used == nullptr) return 1;
+  cxxExchange exchange(*used);
+  for (cxxExchComp& comp : exchange.exchange_comps) comp.totals.scale(0.0);
+  for (auto& master : tables.master_table)
+    if (master->kind == SK_EXCHANGE)
+      give_master_total(exchange.exchange_comps, *master, knobs.minimum_total);
+  exchange.n_user = exchange.n_user_end = n;
+  entities.exchangers.insert_or_assign(n, exchange);
+  return 1;
+}
+
+int Kestrim::save_surface_number(int n) {
+  const cxxSurface* used = use.surface.in_use ? use.surface.entity : nullptr;
+  if (used == nullptr) return 1;
+  cxxSurface surface(*used);
+  for (auto& master : tables.master_table)
+    if (master->kind == SK_SURFACE)
+      give_master_total(surface.surface_comps, *master, knobs.minimum_total);
+
+  // Sites tied to kinetic reactants: the reactant's moles are the grams of
+  // the site's charge plane.
+  cxxKinetics* kinetics = use.kinetics.in_use ? use.kinetics.entity : nullptr;
+  const bool electrostatic = surface.type == cxxSurface::type_ddl ||
+                             surface.type == cxxSurface::type_cd_music ||
+                             surface.type == cxxSurface::type_ccm;
+  if (electrostatic && kinetics != nullptr && surface.uses_rate_links())
+    for (const cxxSurfaceComp& comp : surface.surface_comps) {
+      if (comp.rate_name.empty()) continue;
+      const cxxKineticsComp* reactant = kinetics->lookup_comp(comp.rate_name);
+      cxxSurfaceCharge* charge = surface.lookup_charge(comp.charge_name);
+      if (reactant != nullptr && charge != nullptr) charge->grams = reactant->m;
+    }
+  surface.n_user = surface.n_user_end = n;
+  entities.surfaces.insert_or_assign(n, surface);
+  return 1;
+}
+
+}  // namespace kestrim
