@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -102,11 +103,25 @@ inline bool same14(double a, double b) {
   return std::fabs(a - b) <= 1e-13 * std::fmax(std::fabs(a), std::fabs(b));
 }
 
+// A file named relative to the tests folder (TERVA_TEST_DATA).
+inline std::string test_data_path(const std::string& relative) {
+  const char* root = std::getenv("TERVA_TEST_DATA");
+  return std::string(root != nullptr ? root : "tests") + "/" + relative;
+}
+
 // The path of the team's small test database (water, carbonate, calcium,
 // sodium and chloride).
-inline std::string test_database_path() {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  return std::string(root != nullptr ? root : "tests") + "/engine/data/test_database.dat";
+inline std::string test_database_path() { return test_data_path("engine/data/test_database.dat"); }
+
+// The path of the project's database kestrim.dat.
+inline std::string kestrim_database_path() { return test_data_path("../data/kestrim.dat"); }
+
+// The whole text of a file; empty when it cannot be read.
+inline std::string file_text(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 }  // namespace kestrim::test

@@ -35,6 +35,22 @@ class EngineFixture : public ::testing::Test {
     return n;
   }
   int input_errors() const { return engine->read.input_error_count; }
+
+  // Loads a record's reaction into the scratch reaction, the first term
+  // named by first (a phase's formula), and runs the balance check.
+  int balances(const reaction_record& reaction, const char* first, int association) {
+    auto& scratch = engine->work.scratch_reaction;
+    scratch.count = 0;
+    for (std::size_t i = 0; i < reaction.term_count(); ++i) {
+      scratch_token& term = engine->scratch_rxn_append();
+      term = {};
+      term.coef = reaction.tokens[i].coef;
+      const species_record* s = reaction.tokens[i].species;
+      term.name = i == 0 ? first : s->name;
+      term.charge = i == 0 && s == nullptr ? 0.0 : s->charge;
+    }
+    return engine->check_equation_balance(association);
+  }
   int definition_errors() const { return engine->read.definition_error_count; }
 };
 

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/input/engine_fixture.h"
@@ -14,18 +11,11 @@
 namespace kestrim::test {
 namespace {
 
-std::string test_database_text() {
-  std::ifstream file(test_database_path());
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class TestDatabase : public EngineFixture {
  protected:
   void SetUp() override {
     engine->read.quiet_read = 1;
-    const std::string text = test_database_text();
+    const std::string text = file_text(test_database_path());
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(read(text), 1);
   }
@@ -39,22 +29,6 @@ class TestDatabase : public EngineFixture {
   const phase_record& phase(const char* lower_name) {
     const phase_record* p = engine->tables.phase_by_name.at(lower_name);
     return *p;
-  }
-
-  // Loads a record's reaction into the scratch reaction, the first term
-  // named by first (a phase's formula), and runs the balance check.
-  int balances(const reaction_record& reaction, const char* first, int association) {
-    auto& scratch = engine->work.scratch_reaction;
-    scratch.count = 0;
-    for (std::size_t i = 0; i < reaction.term_count(); ++i) {
-      scratch_token& term = engine->scratch_rxn_append();
-      term = {};
-      term.coef = reaction.tokens[i].coef;
-      const species_record* s = reaction.tokens[i].species;
-      term.name = i == 0 ? first : s->name;
-      term.charge = i == 0 && s == nullptr ? 0.0 : s->charge;
-    }
-    return engine->check_equation_balance(association);
   }
 };
 

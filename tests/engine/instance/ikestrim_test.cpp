@@ -121,6 +121,15 @@ TEST(Instance, TwoEnginesLoadTheDatabaseAtOnceWithIdenticalTables) {
   EXPECT_EQ(summaries[0], summaries[1]);
 }
 
+TEST(Instance, AStopInTheMiddleOfAReadLeavesTheInstanceUsable) {
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0);
+  // The include file cannot be opened: a fatal error half-way through a block.
+  EXPECT_GT(instance.RunString("REACTION 1\n CaCO3 1\ninclude$ /nonexistent/more.txt\n"), 0);
+  EXPECT_EQ(instance.current_input_stream(), nullptr);
+  EXPECT_EQ(instance.RunString("REACTION 2\n CaCO3 1\n 1 mmol\nEND\n"), 0);
+}
+
 TEST(Instance, TwoInstancesRunScriptsAtOnceWithIdenticalResults) {
   const std::string script =
       "TITLE two at once\n"

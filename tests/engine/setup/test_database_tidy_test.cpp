@@ -4,32 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "engine/setup/mini_database.h"
+#include "engine/setup/tidied_database.h"
 
 namespace kestrim {
 namespace {
 
 using test::term_of;
 
-class TestDatabaseTidy : public ::testing::Test {
+class TestDatabaseTidy : public test::TidiedDatabase {
  protected:
-  void SetUp() override {
-    std::ifstream file(test::test_database_path());
-    std::ostringstream text;
-    text << file.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    hub.feed(text.str());
-    e.read.quiet_read = 1;
-    e.dispatch_keywords();
-    ASSERT_NO_THROW(e.tidy_after_read()) << hub.output();
-  }
-
-  test::EngineWithHub hub;
-  Kestrim& e = hub.engine;
+  void SetUp() override { load(test::test_database_path()); }
 };
 
 TEST_F(TestDatabaseTidy, LoadsWithoutErrorsAndLinksItsTables) {
