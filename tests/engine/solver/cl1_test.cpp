@@ -117,6 +117,19 @@ TEST(Cl1, InequalityHoldsTheMedianBack) {
   EXPECT_NEAR(out.residuals[3], 0.0, 1e-12);
 }
 
+TEST(Cl1, OnEqualImprovementsTheFirstColumnEnters) {
+  // x1 + x2 = 1: either unknown fits; the first one is taken.
+  Problem p;
+  p.k = 1;
+  p.n = 2;
+  p.rows = {{1, 1, 1}};
+  Cl1Optimizer optimizer;
+  const Outcome out = solve(optimizer, p);
+  EXPECT_EQ(out.kode, CL1_OPTIMAL);
+  EXPECT_EQ(out.x, (std::vector<double>{1, 0}));
+  EXPECT_EQ(out.iter, 1);
+}
+
 TEST(Cl1, SignRestrictedUnknownsAndResiduals) {
   // The points lie below zero but x must be >= 0: x = 0, error 1 + 2 + 10.
   Problem p;
