@@ -153,6 +153,7 @@ struct species_record {
   double dgamma = 0.0;
   double dgamma_layer = 0.0;
   double moles = 0.0;
+  double equiv_fraction = 0.0;  // exchange species: last equivalent fraction
   int kind = SK_AQUEOUS;
   int activity_form = 0;
   int exchange_activity_form = 0;

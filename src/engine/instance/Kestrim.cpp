@@ -35,6 +35,7 @@ void Kestrim::initialise_state() {
   logk.log_k_pressure = nan;
   logk.log_k_ionic_strength = nan;
   knobs = KnobSettings();
+  solver = SolverState();
   print = PrintSettings();
   transport = TransportSettings();
   advection = AdvectionSettings();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "engine/instance/StorageBinList.h"
 #include "engine/instance/Use.h"
 #include "engine/output/SelectedOutput.h"
+#include "engine/solver/cl1.h"
 
 namespace kestrim {
 
@@ -405,6 +407,7 @@ class Kestrim : public EngineServices {
     double pressure_atm = 1.0;
     double gas_iteration_pressure = 1.0;
     double water_activity = 1.0;
+    double water_mass_aq = 1.0;  // kg of water of the aqueous phase
     double ionic_strength = 0.0;
     double temperature_c = 25.0;
     double temperature_k = 298.15;
@@ -679,9 +682,20 @@ class Kestrim : public EngineServices {
     double born_z = 0.0;
     int high_temperature_warnings = 0;
     int low_temperature_warnings = 0;
+    double pitzer_aphi = 0.0;           // A-phi of the Pitzer and SIT models
+    double water_viscosity = 0.0;       // mPa s, pure water
+    double solution_viscosity = 0.0;    // mPa s
+    double water_viscosity_25 = 0.8900239182946;  // mPa s, pure water at 25 C
   } water;
   double calc_water_density(double t, double p);
   int calc_dielectric(double t, double p);
+  // Viscosity of pure water at temperature_k and the water density, and of
+  // the solution from the viscosity terms of its species; returns the
+  // solution's.
+  double calc_water_viscosity();
+  // Molar volume of Cl- (cm3/mol) at the current state; 0 without Cl- or
+  // without its volume terms.
+  double cl_molar_volume();
   // The temperature the water functions use: t kept within 0 to 350 C, with
   // a warning, once per engine, on each side.
   double water_function_temperature(double t);
@@ -689,6 +703,41 @@ class Kestrim : public EngineServices {
   double calc_rxn_master_sum(const reaction_record& reaction);
   double rxn_token_sum(const reaction_record& reaction, int skip_first) const;
   bool formula_gfw_cached(const char* formula, double& gfw);
+
+  // ---------------------------------------------------------------------
+  // Equilibrium solver (engine/solver/): the constrained L1 optimiser of the
+  // Newton steps and of inverse modelling (cl1.cpp), the activity
+  // coefficients of the ion-association model (activity_coefficients.cpp)
+  // and the element totals of kinetic reactants (kinetics_totals.cpp).
+  struct SolverState {
+    int numerical_pass = 0;  // 1 while the Jacobian is taken by differences
+    int pitzer_on = 0;       // PITZER data in force
+    int sit_on = 0;          // SIT data in force
+    // Debye-Hueckel A, B and b-dot of the LLNL tables at the temperature.
+    double llnl_a = 0.0;
+    double llnl_b = 0.0;
+    double llnl_bdot = 0.0;
+  } solver;
+  Cl1Optimizer cl1_optimizer;
+  // The optimiser with the engine's scratch vectors (cl1.h); an optimum that
+  // fails the roundoff check is reported in the output. Returns 0.
+  int cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
+          std::span<double> tableau, int& kode, double tolerance, int& iter,
+          std::span<double> solution, std::span<double> residuals, double& error,
+          std::span<double> cost_rows, std::span<int> bound_flags, std::span<int> ratio_rows,
+          int check_roundoff);
+  // log_gamma and its slope (dgamma) of every model species at ionic
+  // strength mu (1e-10 when mu <= 0), after log K is brought to the current
+  // temperature and pressure. Returns 1.
+  int calc_gammas(double mu);
+  // The equivalent-fraction correction of an exchange species' log_gamma,
+  // damped by its previous fraction (equiv_fraction). Returns 0.
+  int calc_exchange_gamma(species_record& species);
+  // Moles of the exchanger or surface site type of a master species.
+  double site_unknown_total(const master_record& master) const;
+  // The element totals a kinetics entity can add to a solution, from the
+  // formulas or phases of its reactants, into its totals. Returns 1.
+  int kinetics_element_totals(cxxKinetics& kinetics);
 
   // ---------------------------------------------------------------------
   // Database tidy of named expressions, species, phases and master species

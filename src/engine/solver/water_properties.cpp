@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/instance/Kestrim.h"
@@ -111,7 +112,157 @@ int Kestrim::calc_dielectric(double t, double p) {
                 (root * g * 0.0820597 * 1000.0 * tk);
   water.born_q = d / b_bar / (eps * eps) * 41.84004;
   water.born_z = (1.0 - 1.0 / eps) * 41.84004;
+  // A-phi of the Pitzer and SIT models (a database value of A-phi replaces
+  // it in the Pitzer model).
+  if (solver.pitzer_on != 0 || solver.sit_on != 0) water.pitzer_aphi = root * g / 6.0;
   return 1;
+}
+
+namespace {
+
+// Coefficients H_ij of the residual term of the viscosity of ordinary water
+// (IAPWS 2008): row i for (1/Tr - 1)^i, column j for (rho_r - 1)^j.
+constexpr double viscosity_h[6][7] = {
+    {5.20094e-1, 2.22531e-1, -2.81378e-1, 1.61913e-1, -3.25372e-2, 0.0, 0.0},
+    {8.50895e-2, 9.99115e-1, -9.06851e-1, 2.57399e-1, 0.0, 0.0, 0.0},
+    {-1.08374, 1.88797, -7.72479e-1, 0.0, 0.0, 0.0, 0.0},
+    {-2.89555e-1, 1.26613, -4.89837e-1, 0.0, 6.98452e-2, 0.0, -4.35673e-3},
+    {0.0, 0.0, -2.57040e-1, 0.0, 0.0, 8.72102e-3, 0.0},
+    {0.0, 1.20573e-1, 0.0, 0.0, 0.0, 0.0, -5.93264e-4},
+};
+
+// Viscosity of water, mPa s, at kelvin and density (g/cm3), by the IAPWS 2008
+// formulation without the critical enhancement.
+double pure_water_viscosity(double kelvin, double density) {
+  const double tr = kelvin / 647.096;
+  const double rr = density / 0.322;
+  const double mu0 =
+      100.0 * std::sqrt(tr) / (1.67752 + 2.20462 / tr + 0.6366564 / (tr * tr) -
+                               0.241605 / (tr * tr * tr));
+  const double x = 1.0 / tr - 1.0;
+  const double y = rr - 1.0;
+  double sum = 0.0;
+  double xi = 1.0;
+  for (const auto& row : viscosity_h) {
+    double inner = 0.0;
+    double yj = 1.0;
+    for (double h : row) {
+      inner += h * yj;
+      yj *= y;
+    }
+    sum += xi * inner;
+    xi *= x;
+  }
+  return mu0 * std::exp(rr * sum) / 1000.0;
+}
+
+// Sums over the ions of a solution for the electrostatic viscosity term:
+// moles, charge equivalents and equivalents over the diffusion coefficient.
+struct IonSums {
+  double moles = 0.0;
+  double charges = 0.0;
+  double charges_over_dw = 0.0;
+};
+
+}  // namespace
+
+double Kestrim::calc_water_viscosity() {
+  const double tk = model.temperature_k;
+  water.water_viscosity = pure_water_viscosity(tk, logk.water_density);
+  water.solution_viscosity = water.water_viscosity;
+  water.water_viscosity_25 = 0.8900239182946;
+  if (aqueous.viscosity_params_present == 0) return water.solution_viscosity;
+
+  const double t = std::min(model.temperature_c, 200.0);
+  const double mu = model.ionic_strength;
+  double b_sum = 0.0;
+  double d_sum = 0.0;
+  double anion_moles = 0.0;
+  double anion_volume = 0.0;
+  double chloride_volume = 0.0;
+  IonSums anions;
+  IonSums cations;
+  for (species_record* s : model.model_species) {
+    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
+    if (s->log_molality < -9.0) continue;
+    const double m = s->moles / model.water_mass_aq;
+    const double z = s->charge;
+    double* v = s->viscosity_terms;  // b0, b1, b2, d1, d2, n, vm factor, b at 25 C, d at 25 C
+    if (v[0] != 0.0 || v[1] != 0.0 || v[3] != 0.0) {
+      if (v[7] != 0.0 || v[8] != 0.0) {
+        v[0] = v[7] - v[1] * std::exp(-25.0 * v[2]);
+        v[3] = v[8] / std::exp(-25.0 * v[4]);
+      }
+      b_sum += (v[1] * std::exp(-v[2] * t) + v[0]) * m;
+      const double f = z != 0.0 ? (z * z + std::fabs(z)) / 2.0 : mu / m;
+      const double n = v[5];
+      const double e = n >= 1.0 ? mu / 3.0 / n : (n > 0.4 ? -0.8 / n : -1.0);
+      d_sum += (std::pow(f * m, n) + std::pow(mu, n) * (e + 1.0)) * v[3] * std::exp(-v[4] * t) *
+               m / (e + 2.0);
+    }
+    if (z == 0.0) continue;
+    double dw = 0.0;
+    if (s->dw_terms[0] != 0.0) {
+      dw = s->dw_terms[0] * 0.89 / water.water_viscosity * tk / 298.15;
+      if (s->dw_terms[1] != 0.0) dw *= std::exp(s->dw_terms[1] / tk - s->dw_terms[1] / 298.15);
+    }
+    IonSums& sums = z < 0.0 ? anions : cations;
+    if (z < 0.0) {
+      double volume = s->log_k_terms[LOGK_VM_NOW];
+      if (std::strcmp(s->name, "Cl-") == 0)
+        chloride_volume = volume;
+      else
+        volume *= v[6];
+      anion_moles += s->moles;
+      anion_volume += s->moles * volume;
+    }
+    if (dw != 0.0) {
+      sums.moles += s->moles;
+      sums.charges += s->moles * std::fabs(z);
+      sums.charges_over_dw += s->moles * std::fabs(z) / dw;
+    }
+  }
+
+  // The electrostatic term of the mean ion mobilities.
+  double a = 0.0;
+  if (cations.moles != 0.0 && anions.moles != 0.0 && cations.charges_over_dw != 0.0 &&
+      anions.charges_over_dw != 0.0) {
+    const double da = anions.charges / anions.charges_over_dw;
+    const double za = anions.charges / anions.moles;
+    const double dc = cations.charges / cations.charges_over_dw;
+    const double zc = cations.charges / cations.moles;
+    const double l = std::sqrt(da * za + dc * zc);
+    const double m = std::sqrt((da + dc) * (za + zc));
+    const double f = (dc - da) / (l + m);
+    const double o = std::sqrt((za + zc) * model.water_dielectric / std::max(zc, za));
+    a = std::pow(tk, 1.5) * 4.3787e-14 / (o * da * dc) * ((dc * za + da * zc) / 4.0 - za * zc * f * f);
+  }
+  double viscosity = water.water_viscosity +
+                     std::sqrt((anions.charges + cations.charges) * 0.5 / model.water_mass_aq) * a;
+
+  if (chloride_volume == 0.0) chloride_volume = cl_molar_volume();
+  const double mean_volume = anion_moles != 0.0 ? anion_volume / anion_moles : 0.0;
+  if (mean_volume != 0.0 && chloride_volume != 0.0 && anion_moles != 0.0)
+    viscosity += (2.0 - mean_volume / chloride_volume) * water.water_viscosity * (b_sum + d_sum);
+  else
+    viscosity += water.water_viscosity * (b_sum + d_sum);
+
+  if (viscosity < 0.0) {
+    viscosity = 0.0;
+    report_warning("viscosity < 0, reset to 0.");
+  }
+  water.solution_viscosity = viscosity;
+  return viscosity;
+}
+
+double Kestrim::cl_molar_volume() {
+  const species_record* chloride = find_species("Cl-");
+  double volume = 0.0;
+  if (chloride == nullptr ||
+      !species_volume_at(*chloride, model.temperature_c, model.pressure_atm, model.ionic_strength,
+                         volume))
+    return 0.0;
+  return volume;
 }
 
 double Kestrim::calc_rxn_master_sum(const reaction_record& reaction) {

@@ -1,0 +1,424 @@
+// The constrained L1 optimiser (see cl1.h) and the engine's entry to it.
+
+#include "engine/solver/cl1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// One run of the optimiser over the caller's arrays. Phase 1 minimises the
+// infeasibilities of the starting basis (equality residuals, inequality rows
+// with a negative right-hand side, sign-restricted quantities of the wrong
+// sign); phase 2 minimises the objective. Costs and flags are indexed by
+// label: the first row for the positive form of a quantity, the second for
+// its negative form; a flag of 1 keeps that form out of the basis.
+class Cl1Run {
+ public:
+  Cl1Run(int k, int l, int m, int n, int column_capacity, int row_stride, double* tableau,
+         double tolerance, double* cost_rows, int* bound_flags, int* ratio_rows,
+         double* ratios, std::vector<double>& scratch_row)
+      : k_(k), n_(n), klm_(k + l + m), nklm_(n + k + l + m), stride_(row_stride),
+        capacity_(column_capacity), t_(tableau), tol_(tolerance), cost_(cost_rows),
+        flags_(bound_flags), ratio_rows_(ratio_rows), ratios_(ratios),
+        scratch_(scratch_row) {}
+
+  double& cell(int i, int j) { return t_[static_cast<std::ptrdiff_t>(i) * stride_ + j]; }
+  int row_label(int i) { return static_cast<int>(cell(i, n_ + 1)); }
+  int column_label(int j) { return static_cast<int>(cell(klm_ + 1, j)); }
+  double& c1(int label) { return cost_[label - 1]; }
+  double& c2(int label) { return cost_[capacity_ + label - 1]; }
+  int& f1(int label) { return flags_[label - 1]; }
+  int& f2(int label) { return flags_[capacity_ + label - 1]; }
+  // Cost of a quantity in the form its signed label names.
+  double cost_of(int label) { return label > 0 ? c1(label) : c2(-label); }
+  double& objective() { return cell(klm_, n_); }
+
+  // Labels of every column and row; rows with a negative right-hand side are
+  // negated so that the starting basis of residuals is non-negative.
+  void set_labels() {
+    for (int j = 0; j < n_; ++j) cell(klm_ + 1, j) = j + 1;
+    for (int i = 0; i < klm_; ++i) {
+      cell(i, n_ + 1) = n_ + i + 1;
+      if (cell(i, n_) < 0.0) {
+        for (int j = 0; j <= n_ + 1; ++j) cell(i, j) = -cell(i, j);
+      }
+    }
+  }
+
+  void clear_costs() {
+    for (int label = 1; label <= nklm_; ++label) c1(label) = c2(label) = 0.0;
+  }
+
+  // Phase-1 costs and the flags of fixed and sign-restricted quantities;
+  // returns the phase to start in.
+  int set_phase1_costs(int l, int m, bool sign_codes, std::span<const double> variable_codes,
+                       std::span<const double> residual_codes) {
+    clear_costs();
+    for (int label = 1; label <= nklm_; ++label) f1(label) = f2(label) = 0;
+    int phase = 2;
+    for (int label = n_ + k_ + 1; label <= n_ + k_ + l; ++label) {
+      c1(label) = c2(label) = 1.0;
+      f1(label) = f2(label) = 1;
+      phase = 1;
+    }
+    for (int i = k_ + l; i < k_ + l + m; ++i) {
+      const int label = n_ + i + 1;
+      c2(label) = 1.0;
+      f2(label) = 1;
+      if (row_label(i) < 0) phase = 1;
+    }
+    if (!sign_codes) return phase;
+    for (int j = 0; j < n_; ++j) {
+      if (variable_codes[j] < 0.0) {
+        c1(j + 1) = 1.0;
+        f1(j + 1) = 1;
+      } else if (variable_codes[j] > 0.0) {
+        c2(j + 1) = 1.0;
+        f2(j + 1) = 1;
+      }
+    }
+    for (int i = 0; i < k_; ++i) {
+      const int label = n_ + i + 1;
+      if (residual_codes[i] < 0.0) {
+        c1(label) = 1.0;
+        f1(label) = 1;
+        if (row_label(i) > 0) phase = 1;
+      } else if (residual_codes[i] > 0.0) {
+        c2(label) = 1.0;
+        f2(label) = 1;
+        if (row_label(i) < 0) phase = 1;
+      }
+    }
+    return phase;
+  }
+
+  // Marginal costs of the active columns and the objective value.
+  void marginal_costs() {
+    for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
+    for (int i = 0; i < klm_; ++i) {
+      const double c = cost_of(row_label(i));
+      for (int j = js_; j <= n_; ++j) cell(klm_, j) += cell(i, j) * c;
+    }
+    for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
+  }
+
+  // The column that improves the objective most (its form chosen by the
+  // sign of the improvement), or -1 when none improves it by more than the
+  // tolerance. While forcing, only columns of unknowns may enter.
+  int entering_column(bool forcing, double& xmax) {
+    xmax = 0.0;
+    int chosen = -1;
+    for (int j = js_; j < n_; ++j) {
+      double zu = cell(klm_, j);
+      double zv;
+      int label = column_label(j);
+      if (label > 0) {
+        zv = -zu - c1(label) - c2(label);
+      } else {
+        label = -label;
+        zv = zu;
+        zu = -zu - c1(label) - c2(label);
+      }
+      if (forcing && label > n_) continue;
+      if (f1(label) != 1 && zu > xmax) {
+        xmax = zu;
+        chosen = j;
+      }
+      if (f2(label) != 1 && zv > xmax) {
+        xmax = zv;
+        chosen = j;
+      }
+    }
+    return xmax > tol_ ? chosen : -1;
+  }
+
+  // Puts the entering column in the form chosen: negated (label included)
+  // when its cost-row cell is not the improvement.
+  void orient_column(int in, double xmax) {
+    if (cell(klm_, in) == xmax) return;
+    for (int i = 0; i <= klm_ + 1; ++i) cell(i, in) = -cell(i, in);
+    cell(klm_, in) = xmax;
+  }
+
+  void swap_rows(int a, int b) {
+    if (a == b) return;
+    const std::size_t width = static_cast<std::size_t>(n_) + 2;
+    double* ra = &cell(a, 0);
+    double* rb = &cell(b, 0);
+    std::copy(ra, ra + width, scratch_.data());
+    std::copy(rb, rb + width, ra);
+    std::copy(scratch_.data(), scratch_.data() + width, rb);
+  }
+
+  // In phase 2 the rows whose basic quantity is fixed leave the basis first:
+  // the moved row with the largest entry in the entering column becomes the
+  // pivot row. -1 when no moved row has an entry above the tolerance.
+  int moved_row_pivot(int in) {
+    int best = -1;
+    double largest = 0.0;
+    for (int i = 0; i < moved_rows_; ++i) {
+      const double a = std::fabs(cell(i, in));
+      if (best < 0 || a > largest) {
+        largest = a;
+        best = i;
+      }
+    }
+    if (best < 0 || largest <= tol_) return -1;
+    swap_rows(best, moved_rows_ - 1);
+    return --moved_rows_;
+  }
+
+  // The ratio test: the row that leaves the basis, passing over vertices
+  // where that lowers the objective further. -1 when no row qualifies.
+  int ratio_test(int in, int phase) {
+    int count = 0;
+    for (int i = 0; i < klm_; ++i) {
+      const double a = cell(i, in);
+      if (a > tol_) {
+        ratios_[count] = cell(i, n_) / a;
+        ratio_rows_[count] = i;
+        ++count;
+      }
+    }
+    while (count > 0) {
+      int best = 0;
+      for (int e = 1; e < count; ++e)
+        if (ratios_[e] < ratios_[best]) best = e;
+      const int row = ratio_rows_[best];
+      if (count > 1) {
+        ratios_[best] = ratios_[count - 1];
+        ratio_rows_[best] = ratio_rows_[count - 1];
+      }
+      --count;
+      const double pivot = cell(row, in);
+      const int label = row_label(row);
+      if (phase == 2 && ((label < 0 && f1(-label) == 1) || (label >= 0 && f2(label) == 1)))
+        return row;
+      const int a = std::abs(label);
+      const double cuv = c1(a) + c2(a);
+      if (cell(klm_, in) - pivot * cuv <= tol_) return row;
+      // Pass over this vertex: the row's basic quantity changes its form.
+      for (int j = js_; j <= n_; ++j) {
+        cell(klm_, j) -= cell(row, j) * cuv;
+        cell(row, j) = -cell(row, j);
+      }
+      cell(row, n_ + 1) = -cell(row, n_ + 1);
+    }
+    return -1;
+  }
+
+  // Exchanges the basic quantity of row pr with the quantity of column in.
+  void pivot(int pr, int in) {
+    const double p = cell(pr, in);
+    for (int j = js_; j <= n_; ++j)
+      if (j != in) cell(pr, j) /= p;
+    for (int i = 0; i <= klm_; ++i) {
+      if (i == pr) continue;
+      const double factor = cell(i, in);
+      if (factor != 0.0) {
+        for (int j = js_; j <= n_; ++j)
+          if (j != in) cell(i, j) += -cell(pr, j) * factor;
+      }
+      cell(i, in) /= -p;
+    }
+    cell(pr, in) = 1.0 / p;
+    std::swap(cell(pr, n_ + 1), cell(klm_ + 1, in));
+    // A quantity fixed in both forms never enters again: its column moves in
+    // front of the active part.
+    const int left = std::abs(column_label(in));
+    if (f1(left) == 1 && f2(left) == 1) {
+      for (int i = 0; i <= klm_ + 1; ++i) std::swap(cell(i, in), cell(i, js_));
+      ++js_;
+    }
+  }
+
+  // Phase-2 costs: the objective residuals cost 1 in both forms. Basic
+  // quantities whose form is not allowed get cost 0 and their rows are
+  // moved to the top, to leave the basis first.
+  void set_phase2_costs() {
+    clear_costs();
+    for (int label = n_ + 1; label <= n_ + k_; ++label) c1(label) = c2(label) = 1.0;
+    for (int i = 0; i < klm_; ++i) {
+      const int label = row_label(i);
+      bool move = false;
+      if (label > 0 && f1(label) != 0) {
+        c1(label) = 0.0;
+        move = true;
+      } else if (label <= 0 && f2(-label) != 0) {
+        c2(-label) = 0.0;
+        move = true;
+      }
+      if (move) {
+        swap_rows(i, moved_rows_);
+        ++moved_rows_;
+      }
+    }
+  }
+
+  void write_results(std::span<double> solution, std::span<double> residuals, double& error) {
+    std::fill(solution.begin(), solution.begin() + n_, 0.0);
+    std::fill(residuals.begin(), residuals.begin() + klm_, 0.0);
+    double sum = 0.0;
+    for (int i = 0; i < klm_; ++i) {
+      const int label = row_label(i);
+      const int a = std::abs(label);
+      const double value = label < 0 ? -cell(i, n_) : cell(i, n_);
+      if (a <= n_) {
+        solution[a - 1] = value;
+      } else {
+        residuals[a - n_ - 1] = value;
+        if (a <= n_ + k_) sum += cell(i, n_);
+      }
+    }
+    error = sum;
+  }
+
+  int js_ = 0;          // columns before js_ are fixed and skipped
+  int moved_rows_ = 0;  // rows 0 .. moved_rows_-1 hold fixed basic quantities
+
+ private:
+  const int k_, n_, klm_, nklm_;
+  const int stride_, capacity_;
+  double* t_;
+  const double tol_;
+  double* cost_;
+  int* flags_;
+  int* ratio_rows_;
+  double* ratios_;
+  std::vector<double>& scratch_;
+};
+
+bool arrays_hold_problem(int k, int l, int m, int n, int column_capacity, int row_stride,
+                         std::size_t tableau, std::size_t solution, std::size_t residuals,
+                         std::size_t cost_rows, std::size_t bound_flags, std::size_t ratio_rows) {
+  if (k < 0 || l < 0 || m < 0 || n < 0) return false;
+  const std::size_t klm = static_cast<std::size_t>(k) + l + m;
+  if (row_stride < n + 2 || static_cast<std::size_t>(column_capacity) < n + klm) return false;
+  const std::size_t capacity = static_cast<std::size_t>(column_capacity);
+  return tableau >= (klm + 2) * static_cast<std::size_t>(row_stride) &&
+         solution >= static_cast<std::size_t>(n) && residuals >= klm &&
+         cost_rows >= 2 * capacity && bound_flags >= 2 * capacity && ratio_rows >= klm;
+}
+
+}  // namespace
+
+void Cl1Optimizer::solve(int k, int l, int m, int n, int column_capacity, int row_stride,
+                         std::span<double> tableau, int& kode, double tolerance, int& iter,
+                         std::span<double> solution, std::span<double> residuals, double& error,
+                         std::span<double> cost_rows, std::span<int> bound_flags,
+                         std::span<int> ratio_rows, bool check_roundoff) {
+  roundoff_detected_ = false;
+  if (!arrays_hold_problem(k, l, m, n, column_capacity, row_stride, tableau.size(),
+                           solution.size(), residuals.size(), cost_rows.size(),
+                           bound_flags.size(), ratio_rows.size())) {
+    kode = CL1_ARRAYS_TOO_SMALL;
+    iter = 0;
+    error = 0.0;
+    return;
+  }
+  const int klm = k + l + m;
+  const bool sign_codes = kode != 0;
+  const int limit = iter;
+  iter = 0;
+  if (check_roundoff) {
+    if (saved_variable_codes_.size() < static_cast<std::size_t>(row_stride))
+      saved_variable_codes_.resize(static_cast<std::size_t>(row_stride));
+    if (saved_residual_codes_.size() < static_cast<std::size_t>(klm))
+      saved_residual_codes_.resize(static_cast<std::size_t>(klm));
+    std::copy(solution.begin(), solution.begin() + n, saved_variable_codes_.begin());
+    std::copy(residuals.begin(), residuals.begin() + k, saved_residual_codes_.begin());
+  }
+  const std::size_t scratch = std::max<std::size_t>(
+      {static_cast<std::size_t>(column_capacity), static_cast<std::size_t>(n) + 2, 1});
+  if (scratch_row_.size() < scratch) scratch_row_.resize(scratch);
+
+  Cl1Run run(k, l, m, n, column_capacity, row_stride, tableau.data(), tolerance,
+             cost_rows.data(), bound_flags.data(), ratio_rows.data(), residuals.data(),
+             scratch_row_);
+  run.set_labels();
+  int phase = run.set_phase1_costs(l, m, sign_codes, solution, residuals);
+  if (phase == 2) run.set_phase2_costs();
+  run.marginal_costs();
+
+  bool forcing = true;
+  for (;;) {
+    double xmax = 0.0;
+    const int in = run.entering_column(forcing, xmax);
+    if (in < 0) {
+      // Optimality test of the phase.
+      if (forcing) {
+        if (!(phase == 1 && run.objective() <= tolerance)) {
+          forcing = false;
+          continue;
+        }
+      } else if (phase == 2) {
+        kode = CL1_OPTIMAL;
+        break;
+      } else if (run.objective() > tolerance) {
+        kode = CL1_INFEASIBLE;
+        break;
+      }
+      phase = 2;
+      run.set_phase2_costs();
+      run.marginal_costs();
+      continue;
+    }
+    run.orient_column(in, xmax);
+    int pivot_row = -1;
+    if (phase == 2 && run.moved_rows_ > 0) pivot_row = run.moved_row_pivot(in);
+    if (pivot_row < 0) pivot_row = run.ratio_test(in, phase);
+    if (pivot_row < 0) {
+      kode = CL1_ROUNDING;
+      break;
+    }
+    if (iter >= limit) {
+      kode = CL1_ITERATION_LIMIT;
+      break;
+    }
+    ++iter;
+    run.pivot(pivot_row, in);
+  }
+
+  run.write_results(solution, residuals, error);
+  if (!check_roundoff || kode != CL1_OPTIMAL) return;
+
+  // The roundoff check: the constraints must hold within 10 * tolerance.
+  const double t = 10.0 * tolerance;
+  const auto violated = [t](double code, double value) {
+    return (code < 0.0 && value > t) || (code > 0.0 && value < -t);
+  };
+  bool failed = false;
+  if (sign_codes)
+    for (int i = 0; i < k; ++i) failed = failed || violated(saved_residual_codes_[i], residuals[i]);
+  for (int i = k; i < k + l; ++i) failed = failed || std::fabs(residuals[i]) > t;
+  for (int i = k + l; i < klm; ++i) failed = failed || residuals[i] < -t;
+  if (sign_codes)
+    for (int j = 0; j < n; ++j) failed = failed || violated(saved_variable_codes_[j], solution[j]);
+  if (failed) {
+    kode = CL1_INFEASIBLE;
+    roundoff_detected_ = true;
+  }
+}
+
+int Kestrim::cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
+                 std::span<double> tableau, int& kode, double tolerance, int& iter,
+                 std::span<double> solution, std::span<double> residuals, double& error,
+                 std::span<double> cost_rows, std::span<int> bound_flags,
+                 std::span<int> ratio_rows, int check_roundoff) {
+  cl1_optimizer.solve(k, l, m, n, column_capacity, row_stride, tableau, kode, tolerance, iter,
+                      solution, residuals, error, cost_rows, bound_flags, ratio_rows,
+                      check_roundoff == 1);
+  if (cl1_optimizer.roundoff_detected())
+    write_output(
+        "\n\tCL1: Roundoff errors in optimization.\n\t     Try using -multiple_precision in "
+        "INVERSE_MODELING\n");
+  return 0;
+}
+
+}  // namespace kestrim
