@@ -71,6 +71,21 @@ struct PrintSettings {
   double censor_species = 0.0;
 };
 
+// One cell of the transport column, indexed by cell number: 0 and count + 1
+// are the boundary cells, stagnant cells follow the mobile ones.
+struct transport_cell {
+  double cell_length = 1.0;      // m
+  double centre_distance = 1.0;  // m from the inflow end
+  double dispersivity = 1.0;     // m
+  double temperature = 25.0;     // C
+  double porosity = 0.1;
+  double interlayer_porosity = 0.01;
+  double potential = 0.0;        // V
+  int punch_on = 0;
+  int print_on = 0;
+  int same_model = 0;            // listed by the TRANSPORT option "same_model"
+};
+
 // TRANSPORT: one-dimensional transport settings.
 struct TransportSettings {
   int cells = 1;
@@ -97,6 +112,7 @@ struct TransportSettings {
   double interlayer_tortuosity = 100.0;
   double implicit_max_mixing = 1.0;
   double mcd_min_log_molality = -30.0;
+  std::vector<transport_cell> transport_cells;
 };
 
 // ADVECTION: cell-shift settings.

@@ -21,6 +21,7 @@
 
 #include "engine/base/KSTR_io.h"
 #include "engine/base/inverse_records.h"
+#include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/EngineServices.h"
@@ -421,6 +422,63 @@ class Kestrim : public EngineServices {
     int pitzer_use_etheta = 1;
     int macinnes_species_index = -1;
     std::vector<species_record*> model_species;  // the species of the current model
+
+    // The unknowns of the current model (engine/setup/unknowns.cpp). Records
+    // 0 .. unknown_count - 1 are in use, the rest are allocated spares.
+    std::vector<std::unique_ptr<unknown_record>> unknown_list;
+    long long unknown_count = 0;
+    long long unknown_capacity = 0;
+    // Unknowns with a special role; null when the model has none.
+    unknown_record* key_water_activity = nullptr;
+    unknown_record* key_alkalinity = nullptr;
+    unknown_record* key_carbon = nullptr;
+    unknown_record* key_charge = nullptr;
+    unknown_record* key_hydrogen = nullptr;
+    unknown_record* key_oxygen = nullptr;
+    unknown_record* key_ionic_strength = nullptr;
+    unknown_record* key_pe = nullptr;
+    unknown_record* key_ph = nullptr;
+    unknown_record* key_pure_phase = nullptr;
+    unknown_record* key_phase_boundary = nullptr;
+    unknown_record* key_surface = nullptr;
+    unknown_record* key_gas = nullptr;
+    unknown_record* key_solid_solution = nullptr;
+    long long gamma_unknown_count = 0;  // Pitzer and SIT log-gamma unknowns
+    // The solver's arrays: the Jacobian (rows of unknown_count + 1 values,
+    // the last one the residual), the Newton step and the residuals. Sized
+    // to the capacity once the unknowns are made; the Jacobian and transfer
+    // terms point into them, so they are never resized afterwards.
+    std::vector<double> jacobian_array;
+    std::vector<double> step_array;
+    std::vector<double> residual_array;
+    // Summation lists (engine/setup/model_equations.cpp).
+    std::vector<summation_pair> balance_pairs;
+    std::vector<summation_triple> balance_triples;
+    std::vector<jacobian_constant> jacobian_constants;
+    std::vector<summation_pair> jacobian_pairs;
+    std::vector<summation_triple> jacobian_triples;
+    std::vector<summation_triple> transfer_triples;
+    std::vector<species_balance_entry> species_balance_entries;
+    int same_model = 0;
+    int force_new_model = 1;
+    std::string solution_description;  // of the solution of the model
+    // Redox couples: couple name -> the reaction expressing e- in the couple.
+    std::map<std::string, reaction_record> redox_couples;
+    std::string default_redox_couple;
+    int pitzer_on = 0;  // set by the PITZER and SIT readers
+    int sit_on = 0;
+    // The signature of the last model, compared by the same-model test.
+    int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
+    std::vector<phase_record*> model_gas_phases;
+    int model_fixed_volume_switch = 0;
+    std::vector<const char*> model_ss_names;
+    std::vector<phase_record*> model_pp_phases;
+    std::vector<const char*> model_pp_formulas;
+    std::vector<double> model_pp_si;
+    int model_dl_type = 0;
+    int model_surface_type = 0;
+    std::vector<const char*> model_site_names;
+    std::vector<const char*> model_charge_names;
   } model;
 
   // Log K at temperature and pressure: the conditions of the last update.
@@ -967,6 +1025,117 @@ class Kestrim : public EngineServices {
   int collect_solid_solutions(std::vector<std::string>& components,
                               std::vector<std::string>& solid_solutions);
   int collect_surfaces(std::vector<std::string>& masters, std::vector<std::string>& charges);
+
+  // Model set-up: the unknowns of a calculation (engine/setup/unknowns.cpp),
+  // their equations and summation lists (model_equations.cpp), the
+  // preparation of a model (model_preparation.cpp), redox couples and basis
+  // switches (redox_switch.cpp) and the reuse of the previous model
+  // (same_model.cpp). Steps whose code belongs to later work are hooks in
+  // engine/setup/model_hooks.cpp.
+
+  // Unknown records. The list only ever grows by appending records, which
+  // stay where they are: masters and the summation lists point at them.
+  std::unique_ptr<unknown_record> create_unknown();
+  int delete_unknown(std::unique_ptr<unknown_record>& unknown);
+  int clear_unknowns();
+  // Empties the six summation lists of the model.
+  void clear_summation_lists();
+  int allocate_unknowns();
+  // The record at unknown_count, filled with kind and label; one more
+  // record is allocated when every record is in use. The caller fills the
+  // rest and counts it with ++model.unknown_count.
+  unknown_record* next_unknown(int kind, const char* label);
+  // Sizes the Jacobian, step and residual arrays to the capacity; residuals
+  // become 0. Nothing may point into the arrays yet.
+  void size_model_arrays();
+  int make_solution_unknowns();
+  int mark_balance_masters(std::vector<master_record*>& masters, const char* couple_name);
+  int make_exchange_unknowns();
+  int make_phase_unknowns();
+  int make_solid_solution_unknowns();
+  // The "gas moles" unknown of the gas phase in use, or one unknown per
+  // component when the gas phase is computed numerically.
+  int make_gas_unknowns();
+  // Whether the gas phase in use is a fixed-volume phase whose components
+  // get one unknown each (numerical derivatives).
+  bool gas_phase_numerical() const;
+
+  // Equations and summation lists.
+  int assemble_model();
+  int add_mass_balance_term(const double* source, double* target, double coefficient);
+  int add_jacobian_term(const double* source, double* element, double coefficient);
+  int add_constant_jacobian_term(long long row, long long column, double value);
+  int add_transfer_term(const double* step, double* target, double coefficient);
+  int add_species_balance_entry(unknown_record* unknown, const double* source, double coefficient,
+                                const double* derivative_source);
+  // The Jacobian element of a row and a column.
+  double* jacobian_element(long long row, long long column);
+  int add_species_jacobian(int species_index);
+  int add_species_jacobian_terms(int species_index, const double* source, long long row,
+                                 double coefficient, const double* derivative_source);
+  int make_pure_phase_equations();
+  int make_phase_boundary_equations();
+  int make_solid_solution_equations();
+  int make_gas_equations();
+  int set_species_model_elements(int species_index);
+  int set_phase_model_elements(int phase_index);
+  int record_species_list_entries(int species_index);
+  // The master that carries an element or valence state in the model: its
+  // own master, or the valence state of a primary master's species.
+  static master_record* balance_master_of(element_record* element);
+  // The unknown whose balance receives the amounts of a master's element:
+  // hydrogen and oxygen go to their own balances.
+  unknown_record* element_balance_unknown(master_record* master);
+  // The master of a reaction term in the model: the term species' valence
+  // state when it is a basis, else its primary master.
+  static master_record* term_master(const species_record* species);
+  // The Jacobian and transfer terms of the elements of a phase that moves
+  // by the unknown's step (equilibrium phases, end members).
+  int add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);
+
+  // Model preparation.
+  int prepare_model();
+  int rebuild_model();
+  int refresh_model_values();
+  int remember_model();
+
+  // Redox couples and basis switches.
+  int combine_redox_couple(master_record* master_a, master_record* master_b);
+  int prepare_redox_couples();
+  int reduce_to_model_species(int report);
+  int derive_species_elements();
+  int swap_primary_bases();
+  int rewrite_redox_states();
+  // The reaction of a redox couple; an empty entry is made for a name not
+  // known yet.
+  reaction_record& redox_couple_reaction(const char* name);
+
+  // The same-model test.
+  int is_same_model();
+  int reset_model_state();
+
+  // Hooks of model set-up steps that later work builds
+  // (engine/setup/model_hooks.cpp). Each counts an input error with a
+  // message when the model needs it, so that the preparation stops.
+  int make_surface_unknowns();
+  int link_surface_phases();
+  int link_exchange_to_phases();
+  int link_surface_to_phases();
+  int correct_phase_si();
+  int correct_boundary_si();
+  int setup_gas_phase_pr();
+  int gas_phase_equations();
+  int pitzer_param_temperature();
+  int sit_param_temperature();
+
+  // Look-ups of the model and the unit conversion of solution input, used by
+  // the model set-up; their code comes with the step totals and the unit
+  // conversion.
+  int terms_in_model();
+  std::vector<master_record*> masters_of_total(const char* rest, master_record* master);
+  int aqueous_balance_entries(int species_index);
+  int exchange_balance_entries(int species_index);
+  int convert_units(cxxSolution& solution);
 };
 
 }  // namespace kestrim

@@ -7,8 +7,9 @@
 namespace kestrim {
 
 void Kestrim::engine_clean_up() {
-  // The model: its species.
+  // The model: its species and unknowns, which point into the tables.
   model.model_species.clear();
+  clear_unknowns();
 
   // Species, master species and elements, with their reactions and lists.
   tables.species_table.clear();

@@ -52,10 +52,6 @@ void Kestrim::check_isotope_definitions() {
       "Checking ISOTOPE_RATIOS and ISOTOPE_ALPHAS");
 }
 
-void Kestrim::forget_last_model() {
-  // No model has been prepared yet, so none is remembered.
-}
-
 int Kestrim::tidy_surface_sites() {
   return tidy_step_needed(!entities.surfaces.empty(), "Completing SURFACE definitions");
 }

@@ -1,0 +1,611 @@
+// The equations of a model. Once the unknowns exist, every species and
+// phase whose reaction can be written in the model's master species enters
+// the model; its reaction is rewritten in the basis species, and every sum
+// the solver needs is recorded as pointers and coefficients: the mass
+// balances that give each unknown its calculated value, the Jacobian
+// entries, and the transfer terms that carry the steps of phase amounts into
+// the balances.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/classes/SS.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Coefficients this close to 1 are summed without a multiplication.
+constexpr double unit_tolerance = 1e-9;
+
+bool is_unit(double coefficient) { return std::fabs(coefficient - 1.0) <= unit_tolerance; }
+
+bool has_elements(const std::vector<element_count>& list) {
+  return !list.empty() && list.front().element != nullptr;
+}
+
+// Terms after the first of a reaction, up to its end token.
+template <class F>
+void for_each_further_term(const reaction_record& reaction, F&& visit) {
+  const std::size_t terms = reaction.term_count();
+  for (std::size_t i = 1; i < terms; ++i) visit(reaction.tokens[i]);
+}
+
+// The elements of a reaction's terms as valence states, for the system
+// totals: each further term counts the element of its species' master.
+// Oxygen counted as O(-2) brings its two hydrogen atoms as H(1).
+std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_record& reaction) {
+  engine.work.element_count_used = 0;
+  for_each_further_term(reaction, [&](const reaction_token& token) {
+    const species_record* species =
+        token.species != nullptr ? token.species : engine.find_species(token.name);
+    const master_record* master =
+        species == nullptr ? nullptr
+                           : (species->secondary_master != nullptr ? species->secondary_master
+                                                                   : species->primary_master);
+    const std::string name = master != nullptr ? master->element->name : "";
+    const char* cursor = name.c_str();
+    if (master == nullptr || engine.get_secondary_in_species(cursor, token.coef) == 0) {
+      ++engine.read.input_error_count;
+      engine.report_error(engine.format_string(
+          "Error parsing %s.", !name.empty() ? name.c_str() : token.name != nullptr ? token.name : ""));
+    }
+  });
+  const std::size_t terms = engine.work.element_count_used;
+  element_record* hydrogen = engine.find_or_add_element("H(1)");
+  for (std::size_t e = 0; e < terms; ++e)
+    if (std::strcmp(engine.work.element_counts[e].element->name, "O(-2)") == 0)
+      engine.elt_count_append(hydrogen, 2.0 * engine.work.element_counts[e].coef);
+  return engine.elt_count_copy();
+}
+
+// The residual of a saturation index: log K, the target when there is one,
+// and minus the log activities of the basis species of the phase.
+void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_record& phase,
+                                const double* target) {
+  engine.add_mass_balance_term(&phase.log_k_now, &unknown.residual_sum, 1.0);
+  if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
+  for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
+    engine.add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
+  });
+}
+
+// The dependence of a phase's row on the basis species of its reaction.
+void add_basis_columns(Kestrim& engine, const unknown_record& unknown, const phase_record& phase) {
+  for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
+    master_record* master = Kestrim::term_master(token.species);
+    if (master != nullptr && master->unknown != nullptr)
+      engine.add_constant_jacobian_term(unknown.row, master->unknown->row, token.coef);
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Terms of the summation lists.
+
+double* Kestrim::jacobian_element(long long row, long long column) {
+  return &model.jacobian_array[static_cast<std::size_t>(row * (model.unknown_count + 1) + column)];
+}
+
+int Kestrim::add_mass_balance_term(const double* source, double* target, double coefficient) {
+  if (is_unit(coefficient))
+    model.balance_pairs.push_back({source, target});
+  else
+    model.balance_triples.push_back({source, target, coefficient});
+  return 1;
+}
+
+int Kestrim::add_jacobian_term(const double* source, double* element, double coefficient) {
+  if (is_unit(coefficient)) {
+    model.jacobian_pairs.push_back({source, element});
+    if (knobs.debug_prep != 0)
+      write_output(format_string("\tjacob1 %d\n", static_cast<int>(model.jacobian_pairs.size() - 1)));
+  } else {
+    model.jacobian_triples.push_back({source, element, coefficient});
+    if (knobs.debug_prep != 0)
+      write_output(
+          format_string("\tjacob2 %d\n", static_cast<int>(model.jacobian_triples.size() - 1)));
+  }
+  return 1;
+}
+
+int Kestrim::add_constant_jacobian_term(long long row, long long column, double value) {
+  model.jacobian_constants.push_back({jacobian_element(row, column), value});
+  return 1;
+}
+
+int Kestrim::add_transfer_term(const double* step, double* target, double coefficient) {
+  model.transfer_triples.push_back({step, target, coefficient});
+  return 1;
+}
+
+int Kestrim::add_species_balance_entry(unknown_record* unknown, const double* source,
+                                       double coefficient, const double* derivative_source) {
+  // A role the model does not have (no charge balance in an initial
+  // solution, say) receives nothing.
+  if (unknown == nullptr || std::fabs(coefficient) <= unit_tolerance) return 1;
+  model.species_balance_entries.push_back({unknown, source, coefficient, derivative_source});
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Masters and unknowns of elements and terms.
+
+master_record* Kestrim::term_master(const species_record* species) {
+  if (species == nullptr) return nullptr;
+  if (species->secondary_master != nullptr && species->secondary_master->model_state == 1)
+    return species->secondary_master;
+  return species->primary_master;
+}
+
+master_record* Kestrim::balance_master_of(element_record* element) {
+  master_record* master = element != nullptr ? element->master : nullptr;
+  if (master != nullptr && master->is_primary != 0 && master->species->secondary_master != nullptr)
+    return master->species->secondary_master;
+  return master;
+}
+
+unknown_record* Kestrim::element_balance_unknown(master_record* master) {
+  if (master == nullptr) return nullptr;
+  if (master->species == tables.hydrogen_ion_species) return model.key_hydrogen;
+  if (master->species == tables.water_species) return model.key_oxygen;
+  return master->unknown;
+}
+
+// ---------------------------------------------------------------------------
+// The model.
+
+int Kestrim::assemble_model() {
+  if (tables.hydrogen_ion_species == nullptr || tables.electron_species == nullptr ||
+      tables.water_species == nullptr) {
+    ++read.input_error_count;
+    report_error("Data base is missing H+, H2O, or e- species.");
+    report_error("Stopping due to input errors.", true);
+  }
+  clear_sum_species_cache();
+  model.model_species.clear();
+  clear_summation_lists();
+  work.species_list.clear();
+
+  double water_weight = 0.0;
+  formula_gfw_cached("H2O", water_weight);
+  tables.water_gfw = water_weight * 0.001;
+  const bool activity_model = model.pitzer_on != 0 || model.sit_on != 0;
+  ScratchReaction& scratch = work.scratch_reaction;
+
+  for (std::size_t index = 0; index < tables.species_table.size(); ++index) {
+    species_record& species = *tables.species_table[index];
+    if (species.kind != SK_AQUEOUS && species.kind != SK_HYDROGEN_ION &&
+        species.kind != SK_WATER && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
+      continue;
+    const int i = static_cast<int>(index);
+    species.in_model = 0;
+    scratch.count = 0;
+    scratch_rxn_add(species.secondary_reaction, 1.0, 0);
+    species.in_model = terms_in_model();
+    if (species.in_model == 0) continue;
+    if (species.kind == SK_SURFACE) {
+      // Surface species need the surface unknowns, which the model cannot
+      // have yet.
+      tidy_step_not_available("Adding surface species to a model");
+      continue;
+    }
+
+    if (species.activity_form == 9) tables.water_gfw = 0.018;
+    if (!activity_model) species.log_gamma = 0.0;
+    double weight = 0.0;
+    species.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
+    model.model_species.push_back(&species);
+
+    reduce_to_model_species(1);
+    scratch_rxn_copy(species.model_reaction);
+    std::copy(std::begin(scratch.plane_charges), std::end(scratch.plane_charges),
+              species.plane_charges);
+    if (knobs.debug_mass_action != 0) {
+      write_output(format_string("\n%s\n\tMass-action equation\n", species.name));
+      scratch_rxn_print();
+    }
+
+    // Element composition: the mole-balance formula, or the valence states
+    // of the reaction's terms.
+    work.element_count_used = 0;
+    if (has_elements(species.balance_elements)) {
+      elt_count_add(species.balance_elements, 1.0);
+    } else {
+      scratch.count = 0;
+      scratch_rxn_add(species.secondary_reaction, 1.0, 0);
+      derive_species_elements();
+    }
+    if (knobs.debug_prep != 0) {
+      write_output(format_string("\n%s, Element composition:\n", species.name));
+      for (std::size_t e = 0; e < work.element_count_used; ++e)
+        write_output(format_string("\t\t%-20s\t%10.2f\n", work.element_counts[e].element->name,
+                                   work.element_counts[e].coef));
+    }
+
+    if (species.kind == SK_EXCHANGE)
+      exchange_balance_entries(i);
+    else
+      aqueous_balance_entries(i);
+    if (knobs.debug_prep != 0) write_output("\n\tMass balance summations.\n");
+    for (const species_balance_entry& entry : model.species_balance_entries) {
+      add_mass_balance_term(entry.source, &entry.unknown->residual_sum, entry.coef);
+      if (knobs.debug_prep != 0)
+        write_output(format_string("\t\t%-24s%10.3f\n", entry.unknown->label, entry.coef));
+    }
+    if (!activity_model) add_species_jacobian(i);
+
+    // The species list takes the elements left in the element list: the
+    // mole-balance formula, or the valence states of the species' own
+    // reaction.
+    if (has_elements(species.balance_elements))
+      species.total_elements = species.balance_elements;
+    else
+      set_species_model_elements(i);
+    record_species_list_entries(i);
+  }
+
+  // Pitzer and SIT: one log-gamma unknown per aqueous model species, after
+  // all other unknowns. A rebuilt model replaces those of the last build.
+  if (activity_model) {
+    model.unknown_count -= model.gamma_unknown_count;
+    model.gamma_unknown_count = 0;
+    const long long capacity = model.unknown_capacity;
+    for (species_record* species : model.model_species) {
+      if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) continue;
+      unknown_record* unknown = next_unknown(UT_LOG_GAMMA, species->name);
+      unknown->gamma_species = species;
+      ++model.unknown_count;
+      ++model.gamma_unknown_count;
+    }
+    // Nothing points into the solver's arrays yet in this case.
+    if (model.unknown_capacity != capacity) size_model_arrays();
+  }
+
+  // Phases whose reactions can be written in the model.
+  for (std::size_t index = 0; index < tables.phase_table.size(); ++index) {
+    phase_record& phase = *tables.phase_table[index];
+    scratch.count = 0;
+    scratch_rxn_add_named(phase.secondary_reaction, 1.0, 0);
+    scratch_rxn_reverse();
+    phase.in_model = terms_in_model();
+    if (phase.in_model == 0) continue;
+    const double electrons = scratch_coef_of(tables.electron_species->name, 1);
+    if (!equal_within(electrons, 0.0, 1e-9))
+      scratch_rxn_add(redox_couple_reaction(model.default_redox_couple.c_str()), electrons, 1);
+    reduce_to_model_species(1);
+    scratch_rxn_reverse();
+    scratch_rxn_copy(phase.model_reaction);
+    set_phase_model_elements(static_cast<int>(index));
+  }
+
+  make_phase_boundary_equations();
+  make_pure_phase_equations();
+  link_exchange_to_phases();
+  link_surface_to_phases();
+  make_gas_equations();
+  make_solid_solution_equations();
+  sort_species_list();
+  remember_model();
+  if (get_input_error_count() > 0) report_error("Stopping due to input errors.", true);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Jacobian terms of a species.
+
+int Kestrim::add_species_jacobian(int species_index) {
+  if (knobs.debug_prep != 0) write_output("\n\tJacobian summations.\n");
+  for (const species_balance_entry& entry : model.species_balance_entries) {
+    if (entry.unknown->kind == UT_PHASE_BOUNDARY) continue;
+    if (knobs.debug_prep != 0)
+      write_output(format_string("\n\tMass balance eq:  %-13s\t%f\trow\tcol\n",
+                                 entry.unknown->label, entry.coef));
+    add_species_jacobian_terms(species_index, entry.source, entry.unknown->row, entry.coef,
+                               entry.derivative_source);
+  }
+  // The terms of the diffuse layer of a surface come with the surface
+  // unknowns.
+  return 1;
+}
+
+int Kestrim::add_species_jacobian_terms(int species_index, const double* source, long long row,
+                                        double coefficient, const double* derivative_source) {
+  if (std::fabs(coefficient) <= unit_tolerance) return 1;
+  const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
+  const bool water = &species == tables.water_species;
+  auto term = [&](const char* label, const double* from, const unknown_record& column,
+                  double value) {
+    if (knobs.debug_prep != 0)
+      write_output(format_string("\t\t%-24s%10.3f\t%d\t%d", label, value, static_cast<int>(row),
+                                 static_cast<int>(column.row)));
+    add_jacobian_term(from, jacobian_element(row, column.row), value);
+  };
+  if (species.kind != SK_SURFACE && !water && derivative_source != nullptr &&
+      model.key_ionic_strength != nullptr)
+    term("Activity coefficient", derivative_source, *model.key_ionic_strength, -coefficient);
+  if (model.key_oxygen != nullptr && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
+    term(model.key_oxygen->label, source, *model.key_oxygen, coefficient);
+  if (water) return 1;
+  for_each_further_term(species.model_reaction, [&](const reaction_token& token) {
+    master_record* master = term_master(token.species);
+    if (master != nullptr && master->unknown != nullptr)
+      term(master->unknown->label, source, *master->unknown, coefficient * token.coef);
+  });
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Equations of phases.
+
+int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknown,
+                                     const char* phase_name) {
+  work.element_count_used = 0;
+  const std::string text = formula != nullptr ? formula : "";
+  const char* cursor = text.c_str();
+  get_elts_in_species(cursor, 1.0);
+  elt_count_fix_hydrogen(0.0);
+  const double* step = &model.step_array[static_cast<std::size_t>(unknown.row)];
+  // The terms of one element whose balance the phase's step moves.
+  auto move_balance = [&](unknown_record& balance, double coef) {
+    add_constant_jacobian_term(balance.row, unknown.row, -coef);
+    add_transfer_term(step, &balance.step_change, coef);
+  };
+  for (std::size_t e = 0; e < work.element_count_used; ++e) {
+    element_record* element = work.element_counts[e].element;
+    const double coef = work.element_counts[e].coef;
+    if (std::strcmp(element->name, "H") == 0 && model.key_hydrogen != nullptr) {
+      move_balance(*model.key_hydrogen, coef);
+      continue;
+    }
+    if (std::strcmp(element->name, "O") == 0 && model.key_oxygen != nullptr) {
+      move_balance(*model.key_oxygen, coef);
+      continue;
+    }
+    master_record* master = element->primary_master;
+    if (master != nullptr && master->model_state == 0 && master->species->secondary_master != nullptr)
+      master = master->species->secondary_master;
+    if (master == nullptr)
+      report_error(format_string("Element undefined, %s.", element->name), true);
+    if (master->model_state == 0) {
+      if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
+        report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
+      master->species->log_activity = -999.9;
+    } else if (master->model_state == 1) {
+      if (master->unknown != nullptr) move_balance(*master->unknown, coef);
+    } else {
+      for (long long i = 0; i < model.unknown_count; ++i) {
+        unknown_record& balance = *model.unknown_list[static_cast<std::size_t>(i)];
+        if (balance.kind != UT_MASS_BALANCE) continue;
+        bool holds = false;
+        for (const master_record* held : balance.masters) holds = holds || held == master;
+        if (!holds) continue;
+        move_balance(balance, coef);
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+int Kestrim::make_pure_phase_equations() {
+  if (model.key_pure_phase == nullptr) return 1;
+  auto each_phase_unknown = [this](auto&& visit) {
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind == UT_PURE_PHASE && unknown.target_phase != nullptr &&
+          !unknown.target_phase->model_reaction.empty())
+        visit(unknown, *unknown.target_phase);
+    }
+  };
+  each_phase_unknown([this](unknown_record& unknown, phase_record& phase) {
+    add_saturation_index_terms(*this, unknown, phase, &unknown.si_target);
+  });
+  each_phase_unknown([this](unknown_record& unknown, phase_record& phase) {
+    add_basis_columns(*this, unknown, phase);
+    const cxxPPassemblageComp* comp = unknown.pp_component;
+    const char* formula = comp != nullptr && !comp->add_formula.empty()
+                              ? comp->add_formula.c_str()
+                              : phase.formula;
+    add_phase_element_terms(formula, unknown, phase.name);
+  });
+  return 1;
+}
+
+int Kestrim::make_phase_boundary_equations() {
+  if (model.key_phase_boundary == nullptr) return 1;
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    phase_record* phase = unknown.target_phase;
+    if (unknown.kind != UT_PHASE_BOUNDARY || phase == nullptr) continue;
+    if (phase->in_model == 0) {
+      ++read.input_error_count;
+      report_error(format_string(
+          "Solution does not contain all elements for phase-boundary mineral, %s.", phase->name));
+      break;
+    }
+    add_saturation_index_terms(*this, unknown, *phase, &unknown.si_target);
+  }
+  if (get_input_error_count() > 0) return 0;
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind == UT_PHASE_BOUNDARY && unknown.target_phase != nullptr)
+      add_basis_columns(*this, unknown, *unknown.target_phase);
+  }
+  return 1;
+}
+
+int Kestrim::make_solid_solution_equations() {
+  if (model.key_solid_solution == nullptr) return 1;
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    phase_record* phase = unknown.target_phase;
+    if (unknown.kind != UT_END_MEMBER || phase == nullptr || phase->model_reaction.empty())
+      continue;
+    add_saturation_index_terms(*this, unknown, *phase, nullptr);
+    add_mass_balance_term(&phase->log10_fraction_x, &unknown.residual_sum, 1.0);
+    add_mass_balance_term(&phase->log10_lambda, &unknown.residual_sum, 1.0);
+    add_basis_columns(*this, unknown, *phase);
+
+    // The end members of one solid solution are consecutive unknowns.
+    const cxxSS& solid_solution = *unknown.solid_solution;
+    const long long first = unknown.row - unknown.end_member_index;
+    double* row_start = jacobian_element(unknown.row, 0);
+    if (solid_solution.a0 != 0.0 || solid_solution.a1 != 0.0) {
+      add_jacobian_term(&phase->dnc, row_start + first, -1.0);
+      add_jacobian_term(&phase->dnb, row_start + first + 1, -1.0);
+    } else {
+      for (long long j = 0; j < static_cast<long long>(solid_solution.ss_comps.size()); ++j)
+        add_jacobian_term(j == unknown.end_member_index ? &phase->dnb : &phase->dn,
+                          row_start + first + j, -1.0);
+    }
+    add_phase_element_terms(phase->formula, unknown, phase->name);
+  }
+  return 1;
+}
+
+int Kestrim::make_gas_equations() {
+  if (model.key_gas == nullptr) return 1;
+  if (gas_phase_numerical()) return gas_phase_equations();
+  const cxxGasPhase& gas = *use.gas_phase.entity;
+  const bool fixed_pressure = gas.type == cxxGasPhase::fixed_pressure;
+  unknown_record& gas_unknown = *model.key_gas;
+  // The master of a term of a gas's reaction in the model.
+  auto gas_term_master = [this](const species_record* species) -> master_record* {
+    if (species->secondary_master != nullptr && species->secondary_master->model_state == 1)
+      return species->secondary_master;
+    if (species->primary_master != nullptr && species->primary_master->model_state == 1)
+      return species->primary_master;
+    master_record* master = find_primary_master(species->name);
+    if (master != nullptr) master->species->log_activity = -999.0;
+    return master;
+  };
+
+  for (const cxxGasComp& comp : gas.gas_comps) {
+    int index = -1;
+    phase_record* phase = find_phase_sorted(comp.phase_name.c_str(), index, 0);
+    if (phase == nullptr || phase->model_reaction.empty()) continue;
+    work.element_count_used = 0;
+    elt_count_add(phase->elements, 1.0);
+    elt_count_fix_hydrogen(0.0);
+    const std::vector<element_count> elements = elt_count_copy();
+
+    if (knobs.debug_prep != 0)
+      write_output(format_string("\n\tMass balance summations. %s.\n", phase->name));
+    for (const element_count& entry : elements) {
+      if (entry.element == nullptr) break;
+      unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
+      if (balance != nullptr) add_mass_balance_term(&phase->moles, &balance->residual_sum, entry.coef);
+    }
+    if (fixed_pressure) add_mass_balance_term(&phase->partial_pressure, &gas_unknown.residual_sum, 1.0);
+
+    if (knobs.debug_prep != 0)
+      write_output(format_string("\n\tJacobian summations %s.\n\n", phase->name));
+    for (const element_count& entry : elements) {
+      if (entry.element == nullptr) break;
+      unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
+      if (balance == nullptr) continue;
+      for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
+        master_record* master = gas_term_master(token.species);
+        if (master == nullptr || master->unknown == nullptr) return;
+        if (master->model_state == 0) {
+          ++read.input_error_count;
+          report_error(format_string("Element, %s, in phase, %s, is not in model.",
+                                     master->element->name, phase->name));
+        }
+        add_jacobian_term(&phase->moles, jacobian_element(balance->row, master->unknown->row),
+                          entry.coef * token.coef);
+      });
+      if (fixed_pressure)
+        add_jacobian_term(&phase->mole_fraction, jacobian_element(balance->row, gas_unknown.row),
+                          entry.coef);
+    }
+
+    if (!fixed_pressure) continue;
+    if (knobs.debug_prep != 0)
+      write_output(format_string("\n\tPartial pressure eqn %s.\n\n", phase->name));
+    for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
+      const species_record* species = token.species;
+      if (species != tables.electron_species && species->in_model == 0) {
+        report_warning(format_string("Element in species, %s, in phase, %s, is not in model.",
+                                     species->name, phase->name));
+        return;
+      }
+      master_record* master = gas_term_master(species);
+      if (master == nullptr) {
+        ++read.input_error_count;
+        report_error(format_string("Master species for %s, in phase, %s, is not in model.",
+                                   species->name, phase->name));
+        return;
+      }
+      if (master->model_state == 0)
+        report_warning(format_string("Element, %s, in phase, %s, is not in model.",
+                                     master->element->name, phase->name));
+      if (master->unknown != nullptr)
+        add_jacobian_term(&phase->partial_pressure,
+                          jacobian_element(gas_unknown.row, master->unknown->row), token.coef);
+    });
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Element lists and the species list.
+
+int Kestrim::set_species_model_elements(int species_index) {
+  species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
+  species.total_elements = model_elements_of(*this, species.secondary_reaction);
+  return 1;
+}
+
+int Kestrim::set_phase_model_elements(int phase_index) {
+  phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
+  phase.total_elements = model_elements_of(*this, phase.secondary_reaction);
+  return 1;
+}
+
+int Kestrim::record_species_list_entries(int species_index) {
+  species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
+  auto basic = [this](const species_record* term) {
+    return term == tables.hydrogen_ion_species || term == tables.water_species ||
+           term == tables.electron_species;
+  };
+  bool beyond_basics = false;
+  for_each_further_term(species.secondary_reaction, [&](const reaction_token& token) {
+    beyond_basics = beyond_basics || !basic(token.species);
+  });
+  if (!beyond_basics) {
+    work.species_list.push_back({tables.hydrogen_ion_species, &species, 0.0});
+    return 1;
+  }
+  if (species.kind == SK_SURFACE_PSI) return 1;
+  const bool sorbed = species.kind == SK_EXCHANGE || species.kind == SK_SURFACE;
+  if (sorbed && species.primary_master != nullptr) return 1;
+  for (std::size_t e = 0; e < work.element_count_used; ++e) {
+    const element_count& entry = work.element_counts[e];
+    master_record* master = entry.element->master;
+    if (master == nullptr || entry.coef == 0.0) continue;
+    if (sorbed) {
+      // Exchange and surface species are listed under their sites.
+      if (master->species->kind != species.kind) continue;
+      work.species_list.push_back(
+          {master->species, &species, entry.coef * master->coef_in_species});
+      continue;
+    }
+    master_record* listed = balance_master_of(entry.element);
+    // The species of the master's reaction that stands for the element.
+    species_record* master_species = nullptr;
+    for_each_further_term(listed->species->secondary_reaction, [&](const reaction_token& token) {
+      if (master_species == nullptr && !basic(token.species)) master_species = token.species;
+    });
+    if (master_species == nullptr) continue;
+    work.species_list.push_back({master_species, &species, entry.coef * listed->coef_in_species});
+  }
+  return 1;
+}
+
+}  // namespace kestrim

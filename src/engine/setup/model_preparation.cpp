@@ -1,0 +1,227 @@
+// Model preparation: before every equilibrium calculation the reactants in
+// use become a model, a numbered list of unknowns with the equations the
+// solver drives to zero. A calculation whose model keeps the shape of the
+// previous one reuses it and only refreshes its values; after a basis switch
+// the solver has the equations rebuilt for the same unknowns.
+
+#include <cmath>
+#include <limits>
+
+#include "engine/classes/SS.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+int Kestrim::prepare_model() {
+  if (run.run_state < RS_REACTION) {
+    model.force_new_model = 1;
+    model.same_model = 0;
+  } else {
+    model.same_model = is_same_model();
+  }
+
+  cxxSolution* solution = use.solution.entity;
+  if (solution == nullptr) {
+    report_error("Solution needed for calculation not found, stopping.");
+    return 0;
+  }
+  model.solution_description = solution->description;
+
+  if (model.same_model == 1 && !model.jacobian_array.empty()) {
+    refresh_model_values();
+  } else {
+    reset_model_state();
+    allocate_unknowns();
+    if (run.run_state == RS_INITIAL_SOLUTION) convert_units(*solution);
+    make_solution_unknowns();
+    make_exchange_unknowns();
+    make_surface_unknowns();
+    make_phase_unknowns();
+    make_gas_unknowns();
+    make_solid_solution_unknowns();
+    link_surface_phases();
+    prepare_redox_couples();
+    if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+    size_model_arrays();
+    assemble_model();
+    correct_phase_si();
+    correct_boundary_si();
+  }
+
+  if (knobs.debug_mass_balance != 0) {
+    write_output("\nTotals for the equation solver.\n");
+    write_output("\n\tRow\tName           Type       Total moles\n");
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind == UT_LOG_GAMMA) continue;
+      write_output(format_string("\t%3d\t%-17s%2d    %15.6e\n", static_cast<int>(i),
+                                 unknown.label != nullptr ? unknown.label : "", unknown.kind,
+                                 unknown.total));
+    }
+    write_output("\n\n");
+  }
+  if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
+  if (model.sit_on != 0) sit_param_temperature();
+  if (model.pitzer_on != 0) pitzer_param_temperature();
+  return 1;
+}
+
+int Kestrim::rebuild_model() {
+  for (auto& master : tables.master_table)
+    if (master->model_state != 0) master->model_reaction = master->primary_reaction;
+  rewrite_redox_states();
+  prepare_redox_couples();
+  if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+  model.model_species.clear();
+  clear_summation_lists();
+  assemble_model();
+  update_all_log_k(model.temperature_c, model.pressure_atm);
+  return 1;
+}
+
+int Kestrim::refresh_model_values() {
+  const cxxSolution& solution = *use.solution.entity;
+  const Tables& t = tables;
+  for (const auto& master : t.master_table) {
+    const species_record* species = master->species;
+    if (species->kind == SK_SURFACE_PSI || species == t.electron_species ||
+        species == t.hydrogen_ion_species || species == t.water_species ||
+        species == t.dihydrogen_species || species == t.dioxygen_species || master->total <= 0.0)
+      continue;
+    unknown_record* unknown = species->secondary_master != nullptr
+                                  ? species->secondary_master->unknown
+                                  : master->unknown;
+    if (unknown != nullptr) unknown->total = master->total;
+  }
+  model.key_ph->total = solution.cb;
+  model.key_hydrogen->total = solution.total_h - 2.0 * solution.total_o;
+  model.key_oxygen->total = solution.total_o;
+
+  if (cxxPPassemblage* assemblage = use.pp_assemblage.entity) {
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind != UT_PURE_PHASE) continue;
+      cxxPPassemblageComp* comp = assemblage->lookup_comp(unknown.phase_label);
+      unknown.pp_component = comp;
+      if (comp == nullptr) continue;
+      unknown.total = comp->moles;
+      unknown.si_target = comp->si;
+      unknown.step_change = comp->delta;
+      unknown.dissolve_only = comp->dissolve_only ? 1 : 0;
+      comp->delta = 0.0;
+    }
+  }
+  correct_phase_si();
+
+  if (model.key_gas != nullptr) {
+    const cxxGasPhase& gas = *use.gas_phase.entity;
+    if (gas_phase_numerical()) {
+      for (std::size_t c = 0; c < gas.gas_comps.size(); ++c) {
+        unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(model.key_gas->row) + c];
+        const double moles = gas.gas_comps[c].moles;
+        unknown.total = moles > 0.0 ? moles : knobs.minimum_total;
+        if (phase_record* phase = unknown.target_phase) {
+          phase->pr_used = 0;
+          phase->pr_phi = 1.0;
+          phase->pr_p = 0.0;
+        }
+      }
+    } else {
+      double total = 0.0;
+      for (const cxxGasComp& comp : gas.gas_comps) total += comp.moles;
+      if (total <= 0.0) total = knobs.minimum_total;
+      model.key_gas->total = total;
+      model.key_gas->log_total = std::log(total);
+    }
+  }
+
+  if (model.key_solid_solution != nullptr) {
+    long long i = model.key_solid_solution->row;
+    for (cxxSS* solid_solution : use.ss_assemblage.entity->Vectorize()) {
+      for (std::size_t j = 0; j < solid_solution->ss_comps.size(); ++j, ++i) {
+        unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+        cxxSScomp& comp = solid_solution->ss_comps[j];
+        unknown.solid_solution = solid_solution;
+        unknown.end_member = &comp;
+        if (comp.moles <= 0.0) comp.moles = knobs.minimum_total_low;
+        unknown.total = comp.moles;
+        comp.initial_moles = comp.moles;
+        unknown.log_total = std::log(unknown.total);
+        if (phase_record* phase = unknown.target_phase) {
+          phase->log10_lambda = comp.log10_lambda;
+          phase->log10_fraction_x = comp.log10_fraction_x;
+          phase->dn = comp.dn;
+          phase->dnc = comp.dnc;
+          phase->dnb = comp.dnb;
+        }
+      }
+    }
+  }
+  // Surfaces cannot be part of a model yet, so none has values to refresh.
+  remember_model();
+  return 1;
+}
+
+int Kestrim::remember_model() {
+  for (auto& master : tables.master_table) master->in_last_model = 0;
+  for (auto& master : tables.master_table) {
+    if (master->total <= 0.0) continue;
+    if (master->is_primary != 0) {
+      master->in_last_model = 1;
+    } else if (const master_record* state = master->species->secondary_master) {
+      if (master_record* primary = state->element->primary_master) primary->in_last_model = 1;
+    }
+  }
+
+  auto phase_named = [this](const std::string& name) {
+    int index = -1;
+    return find_phase_sorted(name.c_str(), index, 0);
+  };
+  model.model_gas_phases.clear();
+  if (const cxxGasPhase* gas = use.gas_phase.entity) {
+    model.model_gas_type = gas->type;
+    for (const cxxGasComp& comp : gas->gas_comps)
+      model.model_gas_phases.push_back(phase_named(comp.phase_name));
+  } else {
+    model.model_gas_type = 2;
+  }
+
+  model.model_ss_names.clear();
+  if (cxxSSassemblage* assemblage = use.ss_assemblage.entity)
+    for (const cxxSS* solid_solution : assemblage->Vectorize())
+      model.model_ss_names.push_back(string_intern(solid_solution->name));
+
+  model.model_pp_phases.clear();
+  model.model_pp_formulas.clear();
+  model.model_pp_si.clear();
+  if (const cxxPPassemblage* assemblage = use.pp_assemblage.entity)
+    for (const auto& [name, comp] : assemblage->pp_assemblage_comps) {
+      model.model_pp_phases.push_back(phase_named(name));
+      model.model_pp_formulas.push_back(string_intern(comp.add_formula));
+      model.model_pp_si.push_back(comp.si);
+    }
+
+  model.model_site_names.clear();
+  model.model_charge_names.clear();
+  if (const cxxSurface* surface = use.surface.entity) {
+    for (const cxxSurfaceComp& site : surface->surface_comps)
+      model.model_site_names.push_back(string_intern(site.formula));
+    for (const cxxSurfaceCharge& charge : surface->surface_charges)
+      model.model_charge_names.push_back(string_intern(charge.name));
+    model.model_dl_type = surface->dl_type;
+    model.model_surface_type = surface->type;
+  } else {
+    model.model_dl_type = 0;
+    model.model_surface_type = 0;
+  }
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  logk.log_k_temperature = nan;
+  logk.log_k_pressure = nan;
+  logk.log_k_ionic_strength = nan;
+  logk.log_k_refresh = 1;
+  model.model_fixed_volume_switch = knobs.numerical_fixed_volume;
+  return 1;
+}
+
+}  // namespace kestrim
