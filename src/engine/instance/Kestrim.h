@@ -989,6 +989,14 @@ class Kestrim : public EngineServices {
   double master_total_over_valences(const master_record& master) const;
   // 100 x charge balance / (cation + |anion| equivalents); 0 without ions.
   double percent_error() const;
+  // The gas phase in use (the selection's entity, else the one of its
+  // number); null without one.
+  cxxGasPhase* gas_phase_in_use();
+  // A fixed-pressure gas phase takes its total moles from the model's gas
+  // unknown and its volume from them; below 1e-12 mol its volume is 0.
+  void update_fixed_pressure_gas(cxxGasPhase& gas_phase);
+  // The first pure-phase unknown of the model for a phase; null when none.
+  unknown_record* pure_phase_unknown(const phase_record* phase);
   // Punch writers: the value goes to the hub with its heading and format.
   void punch_value(const char* heading, const char* format, double value);
   void punch_int_value(const char* heading, const char* format, int value);

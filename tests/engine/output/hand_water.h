@@ -91,6 +91,13 @@ struct HandWater {
     return *phase;
   }
 
+  // An unknown of the current model.
+  unknown_record& add_unknown(int kind, const char* label) {
+    unknown_record* unknown = e.next_unknown(kind, label);
+    ++e.model.unknown_count;
+    return *unknown;
+  }
+
   // Runs input (definitions only: no calculation is asked for).
   void run(const std::string& text) {
     EXPECT_EQ(instance.RunString(text), 0) << instance.GetErrorString();
