@@ -188,6 +188,23 @@ TEST_F(ModelBlocks, PhaseAssemblage) {
   EXPECT_EQ(w.cell(7, 0, 1).text, "d_Halite");
 }
 
+TEST_F(ModelBlocks, MasterSwitchOffStillClearsPengRobinsonFlags) {
+  int index;
+  phase_record* calcite = w.e.find_phase_sorted("Calcite", index, 0);
+  phase_record* co2 = w.e.find_phase_sorted("CO2(g)", index, 0);
+  calcite->pr_used = co2->pr_used = 1;
+  w.add_unknown(UT_PURE_PHASE, "Calcite").target_phase = calcite;
+  cxxGasPhase& gas_phase = w.e.entities.gas_phases[1];
+  gas_phase.gas_comps.emplace_back().phase_name = "co2(g)";
+  w.e.use.pp_assemblage = {true, 1, nullptr};
+  w.e.use.gas_phase = {true, 1, &gas_phase};
+  w.e.print.all = 0;
+  w.e.print_result_blocks();
+  EXPECT_EQ(w.output(), "");
+  EXPECT_EQ(calcite->pr_used, 0);
+  EXPECT_EQ(co2->pr_used, 0);
+}
+
 TEST_F(ModelBlocks, FixedPressureGasPhase) {
   only(&PrintSettings::gas_phase);
   w.set_species("CO2", -2.0, 0.0);

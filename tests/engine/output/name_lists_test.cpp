@@ -47,6 +47,16 @@ TEST_F(NameLists, ComponentsAreTheElementsOfEveryReactant) {
   solution.totals["Fe(3)"] = 1e-6;  // a valence state counts for its element
   EXPECT_EQ(e.collect_components(names), 3);
   EXPECT_EQ(names, (Names{"Cl", "Fe", "Na"}));
+  // The instance keeps the list until its next load or run.
+  EXPECT_EQ(instance.CountComponents(), 3);
+  EXPECT_EQ(instance.ComponentName(1), "Fe");
+  EXPECT_EQ(instance.ComponentName(3), "");
+  EXPECT_EQ(instance.ComponentName(-1), "");
+  solution.totals["K"] = 1e-4;
+  EXPECT_EQ(instance.CountComponents(), 3);
+  EXPECT_EQ(instance.RunString(""), 0);
+  EXPECT_EQ(instance.CountComponents(), 4);
+  solution.totals.erase("K");
 
   // Calcite adds calcium and carbon, a reaction of gypsum and a formula
   // sulfur and potassium; hydrogen, oxygen and charge are left out.
