@@ -6,6 +6,7 @@
 // engine's string pool: two names are equal exactly when their pointers are.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,7 @@ namespace kestrim {
 struct master_record;
 struct species_record;
 struct unknown_record;
-struct BasicLine;
-struct BasicVariable;
-struct BasicLoopRecord;
+struct BasicProgram;
 
 // Number of values of a log-K description: log K at 25 C, delta H (kJ/mol),
 // the six terms of the analytical expression, the molar-volume terms.
@@ -224,12 +223,14 @@ struct named_logk_record {
   int vm_units = 0;
 };
 
-// The compiled form of a BASIC program, kept by the interpreter.
-struct compiled_basic_program {
-  BasicLine* lines = nullptr;
-  BasicVariable* variables = nullptr;
-  BasicLoopRecord* loops = nullptr;
+// Deletes a compiled BASIC program (defined with the interpreter, which
+// knows the program's shape).
+struct BasicProgramDelete {
+  void operator()(BasicProgram* program) const noexcept;
 };
+// The compiled form of a BASIC program: its lines, variables and control
+// stack, owned by the program's definition. Empty until compiled.
+using compiled_basic_program = std::unique_ptr<BasicProgram, BasicProgramDelete>;
 
 // A named BASIC program (kinetic rate, user print or user punch).
 struct rate_record {

@@ -15,6 +15,7 @@ void Kestrim::start_engine() {
   read.line_as_read.reserve(read.line_capacity);
   user_print_program = rate_record();
   user_print_program.name = string_intern("User_print");
+  engine_basic_new();
   change_surf_requests.assign(2, change_surf_request());
   change_surf_requests[0].more_follows = 1;
   change_surf_requests[1].more_follows = 0;

@@ -24,6 +24,7 @@
 #include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
+#include "engine/basic/KBasic.h"
 #include "engine/classes/EngineServices.h"
 #include "engine/classes/Exchange.h"
 #include "engine/classes/GasPhase.h"
@@ -952,6 +953,9 @@ class Kestrim : public EngineServices {
   // current temperature and pressure, with the volume change of the reaction
   // refreshed from the species' molar volumes.
   double phase_log_k_now(phase_record& phase, reaction_record& reaction);
+  // The volume change of the reaction from the species' molar volumes now,
+  // minus the phase's own; log K is marked for recomputation.
+  void refresh_phase_volume_change(phase_record& phase, reaction_record& reaction);
   // Log10 of the ion-activity product of the terms after the first of a
   // reaction: e- at la_electron, other species at lm + lg.
   static double reaction_log_iap(const reaction_record& reaction,
@@ -973,10 +977,11 @@ class Kestrim : public EngineServices {
   void write_ratio_columns();
   void write_value_columns();
   // Runs the USER_PUNCH program of the current definition, and the USER_PRINT
-  // program (engine/output/program_runs.cpp until the interpreter takes
-  // them).
+  // program (engine/output/program_runs.cpp); a program that fails to
+  // compile or run ends the run with the failure message.
   void run_user_punch_program();
   void run_user_print_program();
+  void run_output_program(rate_record& program, const char* failure);
   // The kinetics entity that the columns and blocks of a result read: the
   // one of the number in use in advection and transport, else the working
   // copy -2; null when none.
@@ -1144,6 +1149,81 @@ class Kestrim : public EngineServices {
   int aqueous_balance_entries(int species_index);
   int exchange_balance_entries(int species_index);
   int convert_units(cxxSolution& solution);
+
+  // ---------------------------------------------------------------------
+  // BASIC (engine/basic/): the engine's interpreter, the values programs
+  // hand back to the engine, and the engine operations that the BASIC
+  // functions call.
+  struct BasicState {
+    std::unique_ptr<KBasic> interpreter;  // replaced at every start of the engine
+    double save_value = 0.0;  // set by SAVE; the callers set NaN for "not saved"
+    std::map<std::string, double> saved_values;  // PUT and GET; kept for the engine's life
+    // The kinetic rate being evaluated, set by the kinetics before its
+    // program runs: moles m and m0, the time interval of the evaluation,
+    // the length of the kinetic time step and the rate's parameters.
+    double rate_m = 0.0;
+    double rate_m0 = 0.0;
+    double rate_time = 0.0;
+    double interval_length = 0.0;
+    std::vector<double> rate_parms;
+    // A host-program callback with its cookie; this system registers none.
+    double (*host_callback)(double x1, double x2, const char* name, void* cookie) = nullptr;
+    void* host_cookie = nullptr;
+  } basic;
+
+  // Forwarders to the interpreter (engine/basic/engine_basic.cpp). Compile
+  // makes a new program in program; execute runs a command text on it
+  // ("run"; "new; quit" releases it). Both return 0 on success.
+  int engine_basic_compile(const std::string& text, compiled_basic_program& program);
+  int engine_basic_execute(const std::string& commands, compiled_basic_program& program);
+  // Replaces the interpreter by a new one; deletes it.
+  void engine_basic_new();
+  void engine_basic_delete();
+  KBasic& basic_interpreter();
+  // Values of PUNCH: the n-th value of the row under the n-th USER_PUNCH
+  // heading ("no_heading_k" past the headings, with one warning).
+  void user_punch_value(int n, const char* format, double value);
+  void user_punch_text(int n, const char* format, const std::string& value);
+
+  // Engine operations of the BASIC functions (engine/basic/
+  // engine_functions.cpp), answered from the species and phase records of
+  // the last calculation and the reactants in use. Names that are not found
+  // give each function's value for an absent name.
+  double basic_species_activity(const char* name);
+  double calc_la(const char* name);
+  double species_log_molality(const char* name);
+  double species_log_gamma(const char* name);
+  double basic_species_gamma(const char* name);
+  double basic_species_vm(const char* name);
+  double species_dh_a0(const char* name);
+  double species_dh_bdot(const char* name);
+  double calc_total_moles(const char* name);
+  double species_equiv_fraction(const char* name, double& equivalents, std::string& element);
+  std::string species_formula(const char* name, cxxNameCoef& composition);
+  // Log IAP and SI of a phase; returns SI.
+  double saturation_index(const char* name, double& log_iap, double& si);
+  double saturation_ratio(const char* name);
+  double calc_lk_phase(const char* name);
+  double calc_lk_species(const char* name);
+  double calc_lk_named(const char* name);
+  double calc_delta_h_phase(const char* name);
+  double calc_delta_h_species(const char* name);
+  double phase_molar_volume(const char* name);
+  double phase_pr_pressure(const char* name);
+  double phase_pr_phi(const char* name);
+  std::string phase_formula(const char* name, cxxNameCoef& composition);
+  double kinetics_moles(const char* name);
+  double kinetics_delta(const char* name);
+  std::string kinetics_formula(const char* name, cxxNameCoef& composition);
+  double solid_solution_comp_moles(const char* name);
+  double solid_solution_misc1(const char* name);
+  double solid_solution_misc2(const char* name);
+  double list_solid_solution(const char* name, cxxNameCoef& composition);
+  double sum_solid_solution(const char* name, const char* element);
+  double surface_area_declercq(double type, double area, double density, double moles,
+                               double initial_moles, double gfw);
+  double basic_host_callback(double x1, double x2, const char* name);
+  int cell_number();
 };
 
 }  // namespace kestrim

@@ -160,10 +160,7 @@ int Kestrim::write_selected_output_rows() {
     for (const auto& entry : definition.activities) {
       const species_record* species = entry.record;
       double value = not_in_model;
-      if (species != nullptr && species->in_model != 0)
-        value = species == tables.electron_species || species == tables.water_species
-                    ? species->log_activity
-                    : species->log_molality + species->log_gamma;
+      if (species != nullptr && species->in_model != 0) value = calc_la(species->name);
       punch_value(("la_" + entry.name).c_str(), formats.list, value);
     }
     write_phase_columns(definition);

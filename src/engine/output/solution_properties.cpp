@@ -104,9 +104,13 @@ reaction_record& Kestrim::phase_reaction(phase_record& phase) {
              : phase.reaction;
 }
 
-double Kestrim::phase_log_k_now(phase_record& phase, reaction_record& reaction) {
+void Kestrim::refresh_phase_volume_change(phase_record& phase, reaction_record& reaction) {
   reaction.log_k_terms[LOGK_DELTA_V] = rxn_token_sum(reaction, 1) - phase.log_k_terms[LOGK_VM];
   logk.log_k_refresh = 1;
+}
+
+double Kestrim::phase_log_k_now(phase_record& phase, reaction_record& reaction) {
+  refresh_phase_volume_change(phase, reaction);
   // The reaction's terms already hold the chosen form of the phase's log K
   // with its named expressions added once, so they are evaluated as they are.
   return log_k_at_tp(reaction.log_k_terms, model.temperature_k,

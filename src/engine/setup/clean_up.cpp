@@ -90,6 +90,9 @@ void Kestrim::engine_clean_up() {
   read.simulation_title.clear();
   read.last_title.clear();
   inverse_count = 0;
+
+  // The BASIC interpreter, after every program it compiled was released.
+  engine_basic_delete();
 }
 
 }  // namespace kestrim

@@ -221,9 +221,10 @@ void Kestrim::clear_rate_table() {
 int Kestrim::clear_rate_program(rate_record* rate) {
   if (rate == nullptr) return 0;
   rate->program.clear();
-  // The compiled form belongs to the BASIC interpreter, which releases it;
-  // until the interpreter exists there is never a compiled form to release.
-  rate->compiled_program = compiled_basic_program();
+  // The interpreter releases the compiled form ("new" frees its lines and
+  // variables); the record then forgets it.
+  if (rate->compiled_program != nullptr) engine_basic_execute("new; quit", rate->compiled_program);
+  rate->compiled_program.reset();
   return 1;
 }
 

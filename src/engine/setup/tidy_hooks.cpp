@@ -38,8 +38,8 @@ int Kestrim::tidy_step_needed(bool input_needs_it, const char* what) {
 }
 
 void Kestrim::clear_sum_species_cache() {
-  // The BASIC interpreter, which keeps these lists, is not part of the engine
-  // yet: there is nothing to empty.
+  // The template sums of the BASIC functions, which keep these lists, are
+  // not built yet: there is nothing to empty.
 }
 
 void Kestrim::link_master_isotopes() {

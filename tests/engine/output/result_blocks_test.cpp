@@ -213,5 +213,17 @@ TEST_F(ResultBlocks, ValueRowsBreakAfterEightValues) {
   EXPECT_EQ(w.output(), "0\n" + eight + "\n   9.00e+00\n\n\n");
 }
 
+
+TEST_F(ResultBlocks, UserPrint) {
+  ASSERT_EQ(w.instance.RunString("USER_PRINT\n10 PRINT \"pH\", -LA(\"H+\")\nEND\n"), 0)
+      << w.instance.GetErrorString();
+  only(&PrintSettings::user_print);
+  const std::size_t mark = w.output().size();
+  w.e.print_result_blocks();
+  EXPECT_EQ(w.output().substr(mark),
+            "----------------------------------User print-----------------------------------\n\n"
+            "pH            7 \n\n");
+}
+
 }  // namespace
 }  // namespace kestrim

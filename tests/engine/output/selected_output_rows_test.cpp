@@ -225,5 +225,44 @@ TEST_F(SelectedOutputRows, KineticsTimeAndReactants) {
   EXPECT_EQ(w.cell(6, 5, 2).number, 0.5 - 0.75);
 }
 
+
+TEST_F(SelectedOutputRows, UserPunchValuesFollowTheColumns) {
+  w.run(
+      "SELECTED_OUTPUT 1\n -reset false\n -step\n"
+      "USER_PUNCH 1\n -headings A B\n"
+      "10 PUNCH LA(\"Na+\"), 2\n"
+      "20 PUNCH 3\n"
+      "30 IF STEP_NO = 3 THEN PUNCH NO_NEWLINE$\n"
+      "END\n");
+  std::ostringstream& file = w.open_file(1);
+  set_reaction_step();
+  w.e.write_selected_output_rows();
+  w.e.run.reaction_step = 4;
+  w.e.write_selected_output_rows();
+
+  // The third value has no heading of its own: no_heading_1, with one
+  // warning. Row 3 asked for no line end, so row 4 follows on its line.
+  EXPECT_EQ(file.str(), heading_line({"step", "A", "B"}) + "           3\t -3.0155e+00\t" +
+                            "  2.0000e+00\t  3.0000e+00\t" + "           4\t -3.0155e+00\t" +
+                            "  2.0000e+00\t  3.0000e+00\t\n");
+  const char* headings[] = {"step", "A", "B", "no_heading_1"};
+  for (int column = 0; column < 4; ++column) EXPECT_EQ(w.cell(1, 0, column).text, headings[column]);
+  EXPECT_EQ(w.cell(1, 1, 0).number, 3.0);
+  EXPECT_NEAR(w.cell(1, 1, 1).number, -3.0155, 1e-12);
+  EXPECT_EQ(w.cell(1, 2, 3).number, 3.0);
+  EXPECT_EQ(w.instance.GetWarningString().find("Headings count does not match"),
+            w.instance.GetWarningString().rfind("Headings count does not match"));
+  EXPECT_TRUE(w.e.row_end_pending);
+}
+
+TEST_F(SelectedOutputRows, FailingUserPunchProgramStops) {
+  w.run("SELECTED_OUTPUT 1\nUSER_PUNCH 1\n10 PUNCH 1 +\nEND\n");
+  w.open_file(1);
+  set_reaction_step();
+  EXPECT_THROW(w.e.write_selected_output_rows(), KestrimStop);
+  EXPECT_NE(w.instance.GetErrorString().find("Fatal Basic error in USER_PUNCH."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrim

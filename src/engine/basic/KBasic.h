@@ -1,0 +1,264 @@
+// The engine's BASIC interpreter: line-numbered programs for kinetic rates,
+// user print and user punch blocks and calculated values.
+//
+// A program is compiled once into a BasicProgram (its lines, its variables
+// and its control stack), which belongs to the program's definition; every
+// evaluation runs the command text "run" on it, and "new; quit" releases
+// it. The interpreter itself keeps no program between calls. Names are
+// resolved when a line is tokenized, so execution never searches the
+// variable list.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/KSTR_io.h"
+#include "engine/base/records.h"
+
+namespace kestrim {
+
+class Kestrim;
+struct BasicVariable;
+
+// Thrown for an error or a STOP of a program; it never leaves the
+// interpreter. The reason is the interpreter's escape code.
+class KBasicStop : public std::exception {
+ public:
+  const char* what() const noexcept override { return "BASIC stop"; }
+};
+
+// One token of a line; a token list ends with a token of kind basic_end.
+struct BasicToken {
+  int kind = -1;
+  double number = 0.0;                // number literal
+  std::string text;                   // string literal, REM text
+  BasicVariable* variable = nullptr;  // name
+  char character = 0;                 // bad character
+};
+
+// One program line.
+struct BasicLine {
+  std::uint32_t number = 0;
+  std::vector<BasicToken> tokens;  // ends with a basic_end token
+  std::string text;                // the source after the number
+};
+
+// One variable: a number or a text (name ending in "$"), a scalar or an
+// array of one to four dimensions (indices 0 to extent - 1).
+struct BasicVariable {
+  std::string name;  // lower case, at most 20 characters
+  bool is_string = false;
+  int dimension_count = 0;
+  int extents[4] = {0, 0, 0, 0};
+  std::vector<double> numbers;     // a numeric array's elements
+  std::vector<std::string> texts;  // a string array's elements
+  double number = 0.0;             // scalar
+  std::string text;                // scalar text
+};
+
+// An open FOR, WHILE or GOSUB. The home is where execution continues when
+// the loop repeats or the subroutine returns; a null home line stands for
+// the command line being executed.
+struct BasicLoopRecord {
+  enum Kind { for_loop = 0, while_loop = 1, gosub_call = 2 };
+  int kind = for_loop;
+  BasicLine* home_line = nullptr;
+  const BasicToken* home_token = nullptr;
+  BasicVariable* variable = nullptr;  // FOR: the control variable
+  long element = -1;                  // its array element, -1 for the scalar
+  double limit = 0.0;
+  double step = 0.0;
+};
+
+// A compiled program: lines ascending by number, every variable met so far,
+// and the open loops and calls, newest last. Records refer to lines and
+// variables by pointer; both stay where they are until the program removes
+// them.
+struct BasicProgram {
+  std::map<std::uint32_t, BasicLine> lines;
+  std::vector<std::unique_ptr<BasicVariable>> variables;
+  std::vector<BasicLoopRecord> stack;
+};
+
+// The result of an expression: a number or a text.
+struct BasicValue {
+  bool is_string = false;
+  double number = 0.0;
+  std::string text;
+
+  static BasicValue of(double x) {
+    BasicValue v;
+    v.number = x;
+    return v;
+  }
+  static BasicValue of(std::string s) {
+    BasicValue v;
+    v.is_string = true;
+    v.text = std::move(s);
+    return v;
+  }
+};
+
+// The position of the statement executor.
+struct TokenCursor {
+  bool line_changed = false;
+  bool continue_line = false;
+  const BasicToken* token = nullptr;
+};
+
+// A variable slot: the variable and the element addressed (-1: the scalar).
+// Resolved again when it is written, so that the slot stays valid whatever
+// the expression on the right did to the variable.
+struct BasicSlot {
+  BasicVariable* variable = nullptr;
+  long element = -1;
+};
+
+class KBasic : public KSTR_base {
+ public:
+  KBasic(Kestrim& engine, KSTR_io* io);
+  ~KBasic() override = default;
+  KBasic(const KBasic&) = delete;
+  KBasic& operator=(const KBasic&) = delete;
+
+  // Compiles text into program (emptied first): numbered lines are stored,
+  // unnumbered segments execute at once. Returns the escape code, 0 on
+  // success. The program holds whatever was stored, also after a failure.
+  int compile(const std::string& text, BasicProgram& program);
+  // Executes the command text ("run", "new; quit") on program. Returns the
+  // escape code. Afterwards no variable keeps a value.
+  int run(const std::string& commands, BasicProgram& program);
+
+  // Escape codes of the stops.
+  static constexpr int escape_error = 42;
+  static constexpr int escape_break = -20;
+  static constexpr int escape_file = -10;
+
+  int escape_code() const { return escape_code_; }
+
+  // The end token that a cleared cursor points at.
+  static const BasicToken* no_token();
+
+ private:
+  // Program model, compile and run.
+  void execute_commands(const std::string& text);
+  void run_statements();
+  void store_line(std::vector<BasicToken>& tokens);
+  BasicLine* line_by_number(long n);
+  BasicLine* next_line(const BasicLine* line);
+  BasicLine* first_line();
+  void clear_variable_values();
+  void clear_variable(BasicVariable& variable);
+  void forget_positions();
+  void report_stop();
+
+  // Errors.
+  [[noreturn]] void raise_error(int code);
+  [[noreturn]] void raise_message(const std::string& text);
+  [[noreturn]] void io_error(int status);
+  [[noreturn]] void syntax_error(const std::string& detail);
+  [[noreturn]] void type_mismatch_error(const std::string& detail);
+  [[noreturn]] void subscript_error();
+  [[noreturn]] void not_available(int code);
+  std::string command_location() const;
+
+  // Tokenizer and listing form.
+  void tokenize(const std::string& text, std::vector<BasicToken>& tokens);
+  BasicVariable* find_or_add_variable(const std::string& name);
+  void expect_token(int kind);
+  void write_line_text(const std::vector<BasicToken>& tokens);
+
+  // Statements.
+  void execute_statement(int kind);
+  bool at_statement_end() const;
+  void skip_statement();
+  void jump_to(BasicLine* line);
+  void statement_let();
+  void statement_if();
+  void statement_goto();
+  void statement_on();
+  void statement_gosub();
+  void statement_return();
+  void statement_for();
+  void statement_next();
+  void statement_while();
+  void statement_wend();
+  void statement_dim();
+  void statement_erase();
+  void statement_read();
+  void statement_restore();
+  void statement_print();
+  void statement_punch();
+  void statement_save();
+  void statement_put();
+  void statement_change_por();
+  void statement_change_surf();
+  void statement_list();
+  void statement_del();
+  void statement_renum();
+  void statement_new();
+  void statement_run();
+  void statement_load(bool merge);
+  void load_file(const std::string& name, bool merge);
+  void skip_to_next(BasicVariable* variable, BasicLine* for_line);
+  void skip_to_wend(BasicLine* while_line);
+  bool read_line_range(std::uint32_t& low, std::uint32_t& high);
+  void new_program();
+
+  // Expressions and variables.
+  BasicValue eval_expression();
+  BasicValue eval_and();
+  BasicValue eval_relation();
+  BasicValue eval_sum();
+  BasicValue eval_term();
+  BasicValue eval_power();
+  BasicValue eval_factor();
+  double numeric_expression();
+  double numeric_factor();
+  long integer_expression();
+  long integer_factor();
+  std::string string_expression();
+  std::string string_factor();
+  BasicSlot lookup_variable();
+  void skip_subscript();
+  double& number_at(const BasicSlot& slot);
+  std::string& text_at(const BasicSlot& slot);
+  BasicValue variable_value(const BasicSlot& slot);
+  std::string format_number(double x) const;
+  bool high_precision() const;
+  std::string saved_value_key();
+  BasicValue general_function(int kind);
+  BasicValue engine_function(int kind);
+  double power(double base, double exponent);
+  long to_integer(double x);
+  int to_int32(double x);
+
+  // Helpers of the engine functions.
+  std::string name_argument();
+  BasicVariable* result_variable(bool want_string, const std::string& detail);
+  void fill_number_array(BasicVariable& variable, const std::vector<double>& values);
+  void fill_text_array(BasicVariable& variable, const std::vector<std::string>& values);
+  BasicValue formula_function(int kind);
+
+  Kestrim& engine_;
+  BasicProgram* program_ = nullptr;
+  std::string command_;
+  std::vector<BasicToken> command_tokens_;
+  std::uint32_t parse_line_number_ = 0;
+  BasicLine* current_line_ = nullptr;
+  BasicLine* data_line_ = nullptr;
+  const BasicToken* data_token_ = nullptr;
+  const BasicToken* statement_start_ = nullptr;
+  TokenCursor cursor_;
+  bool exit_flag_ = false;
+  int escape_code_ = 0;
+  int file_status_ = 0;
+  bool punch_tab_ = true;
+  bool suppress_output_ = false;
+};
+
+}  // namespace kestrim

@@ -1,0 +1,66 @@
+// The engine's side of its BASIC interpreter: making and replacing the
+// interpreter, handing it programs to compile and run, and filing the values
+// that PUNCH writes under the USER_PUNCH headings.
+
+#include <string>
+
+#include "engine/basic/KBasic.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+void Kestrim::engine_basic_new() {
+  engine_basic_delete();
+  basic.interpreter = std::make_unique<KBasic>(*this, io);
+}
+
+void Kestrim::engine_basic_delete() { basic.interpreter.reset(); }
+
+KBasic& Kestrim::basic_interpreter() {
+  if (basic.interpreter == nullptr) engine_basic_new();
+  return *basic.interpreter;
+}
+
+int Kestrim::engine_basic_compile(const std::string& text, compiled_basic_program& program) {
+  program.reset(new BasicProgram());
+  return basic_interpreter().compile(text, *program);
+}
+
+int Kestrim::engine_basic_execute(const std::string& commands, compiled_basic_program& program) {
+  if (program == nullptr) program.reset(new BasicProgram());
+  return basic_interpreter().run(commands, *program);
+}
+
+namespace {
+
+// The heading of the n-th PUNCH value of a row; found is false without a
+// USER_PUNCH definition being written.
+std::string user_punch_heading(Kestrim& engine, int n, bool& found) {
+  found = engine.current_user_punch != nullptr;
+  if (!found) return std::string();
+  const auto& headings = engine.current_user_punch->headings;
+  if (n >= 0 && static_cast<std::size_t>(n) < headings.size()) return headings[n];
+  if (engine.messages.punch_headings_warned == 0) {
+    engine.read.last_message =
+        "USER_PUNCH: Headings count does not match number of calls to PUNCH.\n";
+    engine.report_warning(engine.read.last_message);
+    engine.messages.punch_headings_warned = 1;
+  }
+  return "no_heading_" + std::to_string(n - static_cast<int>(headings.size()) + 1);
+}
+
+}  // namespace
+
+void Kestrim::user_punch_value(int n, const char* format, double value) {
+  bool found;
+  const std::string heading = user_punch_heading(*this, n, found);
+  if (found) punch_value(heading.c_str(), format, value);
+}
+
+void Kestrim::user_punch_text(int n, const char* format, const std::string& value) {
+  bool found;
+  const std::string heading = user_punch_heading(*this, n, found);
+  if (found) punch_text_value(heading.c_str(), format, value.c_str());
+}
+
+}  // namespace kestrim

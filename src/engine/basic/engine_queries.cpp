@@ -1,0 +1,394 @@
+// The BASIC functions that read the engine: their arguments, the engine
+// operation each calls or the engine value it reads, and the result
+// variables some of them fill. Functions whose engine values are not part
+// of the engine yet stop the program with a message that says so.
+
+#include <cmath>
+#include <string>
+
+#include "engine/base/text_utils.h"
+#include "engine/basic/KBasic.h"
+#include "engine/basic/basic_tokens.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Constants of the Debye length: vacuum permittivity (F/m), gas constant
+// (kJ/(mol K)) and Faraday constant squared over 1000 (C2/mol2).
+constexpr double vacuum_permittivity = 8.854e-12;
+constexpr double gas_constant = 0.0083147;
+constexpr double faraday_squared = 18621991084.5;
+
+std::string blanks_for_tabs(std::string text) {
+  for (char& c : text)
+    if (c == '\t') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+std::string KBasic::name_argument() { return string_factor(); }
+
+BasicVariable* KBasic::result_variable(bool want_string, const std::string& detail) {
+  if (cursor_.token->kind != basic_name || cursor_.token->variable->is_string != want_string)
+    syntax_error(detail);
+  BasicVariable* variable = cursor_.token->variable;
+  ++cursor_.token;
+  return variable;
+}
+
+void KBasic::fill_number_array(BasicVariable& variable, const std::vector<double>& values) {
+  clear_variable(variable);
+  variable.numbers.assign(values.size() + 1, 0.0);
+  std::copy(values.begin(), values.end(), variable.numbers.begin() + 1);
+  variable.dimension_count = 1;
+  variable.extents[0] = static_cast<int>(values.size() + 1);
+}
+
+void KBasic::fill_text_array(BasicVariable& variable, const std::vector<std::string>& values) {
+  clear_variable(variable);
+  variable.texts.assign(values.size() + 1, std::string());
+  std::copy(values.begin(), values.end(), variable.texts.begin() + 1);
+  variable.dimension_count = 1;
+  variable.extents[0] = static_cast<int>(values.size() + 1);
+}
+
+// KINETICS_FORMULA, PHASE_FORMULA and SPECIES_FORMULA: the formula text,
+// and with result variables its elements and coefficients.
+BasicValue KBasic::formula_function(int kind) {
+  expect_token(basic_lparen);
+  const std::string name = string_factor();
+  const bool variables_required =
+      kind == basic_species_formula || kind == basic_species_formula_dollar;
+  BasicVariable* count = nullptr;
+  BasicVariable* elements = nullptr;
+  BasicVariable* coefficients = nullptr;
+  if (variables_required || cursor_.token->kind == basic_comma) {
+    expect_token(basic_comma);
+    count = result_variable(false, ": Cannot find count variable");
+    expect_token(basic_comma);
+    elements = result_variable(true, ": Cannot find element string variable");
+    expect_token(basic_comma);
+    coefficients = result_variable(false, ": Cannot find coefficient variable");
+  }
+  expect_token(basic_rparen);
+
+  cxxNameCoef composition;
+  std::string text;
+  if (kind == basic_kinetics_formula)
+    text = engine_.kinetics_formula(name.c_str(), composition);
+  else if (kind == basic_phase_formula || kind == basic_phase_formula_dollar)
+    text = engine_.phase_formula(name.c_str(), composition);
+  else
+    text = engine_.species_formula(name.c_str(), composition);
+
+  if (count != nullptr) {
+    std::vector<std::string> names;
+    std::vector<double> values;
+    for (const auto& [element, coef] : composition) {
+      names.push_back(element);
+      values.push_back(coef);
+    }
+    clear_variable(*count);
+    count->number = static_cast<double>(names.size());
+    fill_text_array(*elements, names);
+    fill_number_array(*coefficients, values);
+  }
+  return BasicValue::of(std::move(text));
+}
+
+BasicValue KBasic::engine_function(int kind) {
+  Kestrim& e = engine_;
+  auto number = [](double x) { return BasicValue::of(x); };
+  switch (kind) {
+    // One name.
+    case basic_act: return number(e.basic_species_activity(name_argument().c_str()));
+    case basic_gamma: return number(e.basic_species_gamma(name_argument().c_str()));
+    case basic_vm: return number(e.basic_species_vm(name_argument().c_str()));
+    case basic_la: return number(e.calc_la(name_argument().c_str()));
+    case basic_lm: {
+      const std::string name = name_argument();
+      const species_record* species = e.find_species(name.c_str());
+      // The molality of water needs the calculation's mass of water.
+      if (species != nullptr && species == e.tables.water_species && species->in_model != 0)
+        not_available(kind);
+      return number(e.species_log_molality(name.c_str()));
+    }
+    case basic_lg: return number(e.species_log_gamma(name_argument().c_str()));
+    case basic_totmol:
+    case basic_totmole:
+    case basic_totmoles: {
+      const std::string name = name_argument();
+      // Totals of H and O, the mass of water and the charge balance come
+      // from the calculation's mass balances.
+      if (name == "H" || name == "O" ||
+          (e.find_master_sorted(name.c_str()) == nullptr &&
+           (compare_nocase(name.c_str(), "water") == 0 ||
+            compare_nocase(name.c_str(), "charge") == 0)))
+        not_available(kind);
+      return number(e.calc_total_moles(name.c_str()));
+    }
+    case basic_lk_named: return number(e.calc_lk_named(name_argument().c_str()));
+    case basic_lk_phase: return number(e.calc_lk_phase(name_argument().c_str()));
+    case basic_lk_species: return number(e.calc_lk_species(name_argument().c_str()));
+    case basic_delta_h_phase: return number(e.calc_delta_h_phase(name_argument().c_str()));
+    case basic_delta_h_species: return number(e.calc_delta_h_species(name_argument().c_str()));
+    case basic_dh_a0: return number(e.species_dh_a0(name_argument().c_str()));
+    case basic_dh_bdot:
+      if (e.llnl_model_in_force()) not_available(kind);
+      return number(e.species_dh_bdot(name_argument().c_str()));
+    case basic_kin: return number(e.kinetics_moles(name_argument().c_str()));
+    case basic_kin_delta: return number(e.kinetics_delta(name_argument().c_str()));
+    case basic_misc1: return number(e.solid_solution_misc1(name_argument().c_str()));
+    case basic_misc2: return number(e.solid_solution_misc2(name_argument().c_str()));
+    case basic_s_s: return number(e.solid_solution_comp_moles(name_argument().c_str()));
+    case basic_si: {
+      double log_iap;
+      double si;
+      e.saturation_index(name_argument().c_str(), log_iap, si);
+      return number(si);
+    }
+    case basic_sr: return number(e.saturation_ratio(name_argument().c_str()));
+    case basic_phase_vm: return number(e.phase_molar_volume(name_argument().c_str()));
+    case basic_pr_p: return number(e.phase_pr_pressure(name_argument().c_str()));
+    case basic_pr_phi: return number(e.phase_pr_phi(name_argument().c_str()));
+    case basic_gfw: {
+      const std::string formula = name_argument();
+      double gfw = 0.0;
+      e.formula_gfw_cached(formula.c_str(), gfw);
+      return number(gfw);
+    }
+
+    // Other arguments.
+    case basic_sum_s_s: {
+      expect_token(basic_lparen);
+      const std::string name = string_factor();
+      std::string element;
+      const bool with_element = cursor_.token->kind == basic_comma;
+      if (with_element) {
+        ++cursor_.token;
+        element = string_factor();
+      }
+      expect_token(basic_rparen);
+      return number(e.sum_solid_solution(name.c_str(), with_element ? element.c_str() : nullptr));
+    }
+    case basic_sa_declercq: {
+      double values[6];
+      expect_token(basic_lparen);
+      for (int i = 0; i < 6; ++i) {
+        if (i > 0) expect_token(basic_comma);
+        values[i] = numeric_factor();
+      }
+      expect_token(basic_rparen);
+      return number(e.surface_area_declercq(values[0], values[1], values[2], values[3], values[4],
+                                            values[5]));
+    }
+    case basic_callback: {
+      expect_token(basic_lparen);
+      const double x1 = numeric_factor();
+      expect_token(basic_comma);
+      const double x2 = numeric_factor();
+      expect_token(basic_comma);
+      const std::string name = string_expression();
+      expect_token(basic_rparen);
+      return number(e.basic_host_callback(x1, x2, name.c_str()));
+    }
+    case basic_add_heading: {
+      expect_token(basic_lparen);
+      std::string heading = string_expression();
+      expect_token(basic_rparen);
+      if (e.current_user_punch == nullptr) return number(0.0);
+      e.current_user_punch->headings.push_back(std::move(heading));
+      return number(static_cast<double>(e.current_user_punch->headings.size()));
+    }
+
+    // Result variables.
+    case basic_eq_frac: {
+      expect_token(basic_lparen);
+      const std::string name = string_factor();
+      expect_token(basic_comma);
+      BasicVariable* equivalents = result_variable(false, ": Cannot find equivalents variable");
+      expect_token(basic_comma);
+      BasicVariable* element = result_variable(true, ": Cannot find element string variable");
+      expect_token(basic_rparen);
+      double eq = 0.0;
+      std::string element_name;
+      const double fraction = e.species_equiv_fraction(name.c_str(), eq, element_name);
+      clear_variable(*equivalents);
+      equivalents->number = eq;
+      clear_variable(*element);
+      element->text = element_name;
+      return number(fraction);
+    }
+    case basic_kinetics_formula:
+    case basic_phase_formula:
+    case basic_phase_formula_dollar:
+    case basic_species_formula:
+    case basic_species_formula_dollar: return formula_function(kind);
+    case basic_list_s_s: {
+      expect_token(basic_lparen);
+      const std::string name = string_factor();
+      const char* too_few = ": Expected 4 arguments for list_s_s";
+      if (cursor_.token->kind != basic_comma) syntax_error(too_few);
+      ++cursor_.token;
+      BasicVariable* count = result_variable(false, ": Cannot find count variable");
+      if (cursor_.token->kind != basic_comma) syntax_error(too_few);
+      ++cursor_.token;
+      BasicVariable* components = result_variable(true, ": Cannot find component string variable");
+      if (cursor_.token->kind != basic_comma) syntax_error(too_few);
+      ++cursor_.token;
+      BasicVariable* moles = result_variable(false, ": Cannot find moles of component variable");
+      expect_token(basic_rparen);
+      cxxNameCoef composition;
+      const double sum = e.list_solid_solution(name.c_str(), composition);
+      std::vector<std::string> names;
+      std::vector<double> values;
+      for (const auto& [component, amount] : composition.sorted_by_value()) {
+        names.push_back(component);
+        values.push_back(amount);
+      }
+      clear_variable(*count);
+      count->number = static_cast<double>(names.size());
+      fill_text_array(*components, names);
+      fill_number_array(*moles, values);
+      return number(sum);
+    }
+
+    // Values of the engine.
+    case basic_tc: return number(e.model.temperature_c);
+    case basic_tk: return number(e.model.temperature_c + 273.15);
+    case basic_pressure: return number(e.model.pressure_atm);
+    case basic_mu: return number(e.model.ionic_strength);
+    case basic_rxn:
+      if (e.run.run_state == RS_REACTION || e.run.run_state == RS_ADVECTION ||
+          e.run.run_state == RS_TRANSPORT)
+        not_available(kind);
+      return number(0.0);
+    case basic_m: return number(e.basic.rate_m);
+    case basic_m0: return number(e.basic.rate_m0);
+    case basic_time: return number(e.basic.rate_time);
+    case basic_kin_time: return number(e.basic.interval_length);
+    case basic_parm: {
+      const long i = integer_factor();
+      const auto& parms = e.basic.rate_parms;
+      if (i < 1 || static_cast<std::size_t>(i) > parms.size())
+        raise_message("Parameter subscript out of range.");
+      return number(parms[static_cast<std::size_t>(i - 1)]);
+    }
+    case basic_iterations: return number(e.run.iterations);
+    case basic_sim_no: return number(e.run.simulation);
+    case basic_cell_no: return number(e.cell_number());
+    case basic_step_no:
+      if (e.run.run_state == RS_REACTION) return number(e.run.reaction_step);
+      if (e.run.run_state == RS_ADVECTION || e.run.run_state == RS_TRANSPORT) not_available(kind);
+      return number(0.0);
+    case basic_sim_time:
+    case basic_total_time:
+      if (e.use.kinetics.in_use && kind == basic_sim_time) return number(e.run.simulation_time);
+      if (e.use.kinetics.in_use || e.run.run_state == RS_ADVECTION ||
+          e.run.run_state == RS_TRANSPORT)
+        not_available(kind);
+      return number(0.0);
+    case basic_dist:
+      if (e.run.run_state == RS_ADVECTION) return number(e.run.current_cell);
+      if (e.run.run_state == RS_TRANSPORT) not_available(kind);
+      return number(0.0);
+    case basic_debye_length: {
+      const double radicand = e.model.water_dielectric * vacuum_permittivity * gas_constant *
+                              1000.0 * e.model.temperature_k /
+                              (e.model.ionic_strength * faraday_squared * 1000.0);
+      return number(std::sqrt(radicand));
+    }
+    case basic_eps_r: return number(e.model.water_dielectric);
+    case basic_rho_0: return number(e.logk.water_density);
+    case basic_kappa: return number(e.water.water_compressibility);
+    case basic_dh_a:
+    case basic_dh_b:
+      if (e.llnl_model_in_force()) not_available(kind);
+      return number(kind == basic_dh_a ? e.water.dh_a : e.water.dh_b);
+    case basic_dh_av: return number(e.water.dh_av);
+    case basic_qbrn: return number(e.water.born_q);
+    case basic_mcd_jtot:
+    case basic_mcd_jconc:
+      name_argument();
+      if (e.run.run_state == RS_TRANSPORT && e.transport.multi_d != 0) not_available(kind);
+      return number(0.0);
+    case basic_description: {
+      const int state = e.run.run_state;
+      if (state == RS_ADVECTION || state == RS_TRANSPORT)
+        return BasicValue::of("Cell " + std::to_string(e.run.current_cell));
+      if (state == RS_REACTION && e.use.mix.in_use)
+        return BasicValue::of("Mix " + std::to_string(e.use.mix.n_user));
+      auto found = e.entities.solutions.find(e.use.solution.n_user);
+      if (found == e.entities.solutions.end()) return BasicValue::of(std::string("Unknown"));
+      return BasicValue::of(blanks_for_tabs(found->second.description));
+    }
+    case basic_title: {
+      const std::string& title = e.read.last_title;
+      return BasicValue::of(title.empty() ? std::string(" ") : blanks_for_tabs(title));
+    }
+    case basic_cell_pore_volume:
+    case basic_porevolume:
+    case basic_cell_porosity:
+    case basic_cell_saturation:
+    case basic_cell_volume:
+    case basic_transport_cell_no:
+    case basic_velocity_x:
+    case basic_velocity_y:
+    case basic_velocity_z: {
+      static const char* const names[] = {
+          "cell_pore_volume", "cell_pore_volume", "cell_porosity",
+          "cell_saturation",  "cell_volume",      "transport_cell_no",
+          "velocity_x",       "velocity_y",       "velocity_z"};
+      const double cell = e.cell_number();
+      return number(e.basic_host_callback(cell, cell, names[kind - basic_cell_pore_volume]));
+    }
+
+    // Functions whose values the engine does not hold yet: the mass of
+    // water and the mass balances of the calculation (MOL, TOT, ALK,
+    // CHARGE_BALANCE, PERCENT_ERROR, RHO, SOLN_VOL), viscosities and
+    // conductance (DIFF_C, SETDIFF_C, SC, T_SC, VISCOS, VISCOS_0), the
+    // model's unknowns and gas phase (EQUI, EQUI_DELTA, GAS, GAS_P, GAS_VM,
+    // POT_V), the Pitzer model (APHI, OSMOTIC), isotopes and calculated
+    // values (ISO, ISO_UNIT, CALC_VALUE), transport cells (GET_POR,
+    // CURRENT_A) and the template sums and surface queries (SUM_SPECIES,
+    // SUM_GAS, SYS, SURF, EDL, EDL_SPECIES).
+    case basic_mol:
+    case basic_tot:
+    case basic_alk:
+    case basic_charge_balance:
+    case basic_percent_error:
+    case basic_rho:
+    case basic_soln_vol:
+    case basic_diff_c:
+    case basic_setdiff_c:
+    case basic_sc:
+    case basic_t_sc:
+    case basic_viscos:
+    case basic_viscos_0:
+    case basic_equi:
+    case basic_equi_delta:
+    case basic_gas:
+    case basic_gas_p:
+    case basic_gas_vm:
+    case basic_pot_v:
+    case basic_aphi:
+    case basic_osmotic:
+    case basic_iso:
+    case basic_iso_unit:
+    case basic_calc_value:
+    case basic_get_por:
+    case basic_current_a:
+    case basic_sum_species:
+    case basic_sum_gas:
+    case basic_sys:
+    case basic_surf:
+    case basic_edl:
+    case basic_edl_species: not_available(kind);
+    default: syntax_error(": missing \" or (");
+  }
+}
+
+}  // namespace kestrim

@@ -1,0 +1,741 @@
+// The statements of the interpreter: assignment, flow of control, arrays,
+// DATA, output to the printed and selected output, the values programs hand
+// to the engine, and the editing commands of command texts.
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "engine/basic/KBasic.h"
+#include "engine/basic/basic_tokens.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+constexpr const char* not_a_number = ": found characters, not a number";
+constexpr const char* not_a_text = ": Expected quoted string or character variable.";
+// The most elements an array may have.
+constexpr long long largest_array = std::numeric_limits<int>::max();
+// LOAD and MERGE store a file's lines in pieces of at most this length.
+constexpr std::size_t file_piece_length = 255;
+
+}  // namespace
+
+bool KBasic::at_statement_end() const {
+  const int kind = cursor_.token->kind;
+  return kind == basic_end || kind == basic_colon || kind == basic_else;
+}
+
+void KBasic::skip_statement() {
+  while (!at_statement_end()) ++cursor_.token;
+}
+
+void KBasic::jump_to(BasicLine* line) {
+  current_line_ = line;
+  cursor_.token = no_token();
+  cursor_.line_changed = true;
+}
+
+void KBasic::execute_statement(int kind) {
+  switch (kind) {
+    case basic_name:
+      cursor_.token = statement_start_;
+      statement_let();
+      break;
+    case basic_let: statement_let(); break;
+    case basic_if: statement_if(); break;
+    case basic_else:
+      // The THEN branch ran: the rest of the line belongs to ELSE.
+      while (cursor_.token->kind != basic_end) ++cursor_.token;
+      break;
+    case basic_goto: statement_goto(); break;
+    case basic_on: statement_on(); break;
+    case basic_gosub: statement_gosub(); break;
+    case basic_return: statement_return(); break;
+    case basic_for: statement_for(); break;
+    case basic_next: statement_next(); break;
+    case basic_while: statement_while(); break;
+    case basic_wend: statement_wend(); break;
+    case basic_end_statement:
+      current_line_ = nullptr;
+      cursor_.token = no_token();
+      break;
+    case basic_stop: raise_error(escape_break);
+    case basic_rem: break;
+    case basic_bye: exit_flag_ = true; break;
+    case basic_dim: statement_dim(); break;
+    case basic_erase: statement_erase(); break;
+    case basic_data: skip_statement(); break;
+    case basic_read: statement_read(); break;
+    case basic_restore: statement_restore(); break;
+    case basic_print: statement_print(); break;
+    case basic_punch: statement_punch(); break;
+    case basic_save: statement_save(); break;
+    case basic_put: statement_put(); break;
+    case basic_change_por: not_available(basic_change_por);
+    case basic_change_surf: statement_change_surf(); break;
+    case basic_list: statement_list(); break;
+    case basic_del: statement_del(); break;
+    case basic_renum: statement_renum(); break;
+    case basic_new: new_program(); break;
+    case basic_run: statement_run(); break;
+    case basic_load: statement_load(false); break;
+    case basic_merge: statement_load(true); break;
+    case basic_input:
+      write_error("Basic command INPUT is not a legal command in KESTRIM.", true);
+      break;
+    case basic_gotoxy:
+      numeric_expression();
+      expect_token(basic_comma);
+      numeric_expression();
+      break;
+    case basic_poke:
+      // Process memory is not writable from a program: the values are read
+      // and nothing else happens.
+      integer_expression();
+      expect_token(basic_comma);
+      integer_expression();
+      break;
+    default:
+      raise_message("Illegal command in line: " + (command_ == "run" ? std::string() : command_));
+  }
+}
+
+void KBasic::statement_let() {
+  const BasicSlot slot = lookup_variable();
+  expect_token(basic_eq);
+  BasicValue value = eval_expression();
+  if (slot.variable->is_string) {
+    if (!value.is_string) type_mismatch_error(not_a_text);
+    text_at(slot) = std::move(value.text);
+  } else {
+    if (value.is_string) type_mismatch_error(not_a_number);
+    number_at(slot) = value.number;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flow of control.
+
+void KBasic::statement_if() {
+  const double condition = numeric_expression();
+  expect_token(basic_then);
+  if (condition == 0.0) {
+    // Continue after the ELSE that pairs with this IF, or skip the line.
+    int open = 0;
+    for (;;) {
+      const int kind = cursor_.token->kind;
+      if (kind == basic_end) break;
+      ++cursor_.token;
+      if (kind == basic_if) ++open;
+      if (kind == basic_else && --open < 0) break;
+    }
+  }
+  cursor_.continue_line = true;
+  if (cursor_.token->kind == basic_number) {
+    const long target = to_integer(cursor_.token->number);
+    ++cursor_.token;
+    jump_to(line_by_number(target));
+  }
+}
+
+void KBasic::statement_goto() { jump_to(line_by_number(integer_expression())); }
+
+void KBasic::statement_on() {
+  const long n = integer_expression();
+  if (cursor_.token->kind == basic_gosub) {
+    program_->stack.push_back(
+        BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+    ++cursor_.token;
+  } else {
+    expect_token(basic_goto);
+  }
+  if (n < 1) {
+    skip_statement();
+    return;
+  }
+  for (long i = 1; i < n && !at_statement_end(); ++i) {
+    expect_token(basic_number);
+    if (!at_statement_end()) expect_token(basic_comma);
+  }
+  if (!at_statement_end()) jump_to(line_by_number(integer_expression()));
+}
+
+void KBasic::statement_gosub() {
+  program_->stack.push_back(
+      BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+  jump_to(line_by_number(integer_expression()));
+}
+
+void KBasic::statement_return() {
+  auto& stack = program_->stack;
+  for (;;) {
+    if (stack.empty()) raise_message("RETURN without GOSUB");
+    const BasicLoopRecord record = stack.back();
+    stack.pop_back();
+    if (record.kind != BasicLoopRecord::gosub_call) continue;
+    current_line_ = record.home_line;
+    cursor_.token = record.home_token;
+    skip_statement();
+    return;
+  }
+}
+
+void KBasic::statement_for() {
+  if (cursor_.token->kind != basic_name || cursor_.token->variable->is_string)
+    syntax_error(": error in FOR command");
+  const BasicSlot slot = lookup_variable();
+  expect_token(basic_eq);
+  number_at(slot) = numeric_expression();
+  expect_token(basic_to);
+  const double limit = numeric_expression();
+  double step = 1.0;
+  if (cursor_.token->kind == basic_step) {
+    ++cursor_.token;
+    step = numeric_expression();
+  }
+  const double value = number_at(slot);
+  const bool skip = (step >= 0.0 && limit < value) || (step <= 0.0 && limit > value);
+  if (!skip) {
+    program_->stack.push_back(BasicLoopRecord{BasicLoopRecord::for_loop, current_line_,
+                                              cursor_.token, slot.variable, slot.element, limit,
+                                              step});
+    return;
+  }
+  skip_to_next(slot.variable, current_line_);
+}
+
+void KBasic::skip_to_next(BasicVariable* variable, BasicLine* for_line) {
+  // One count for loops of this variable, one for all others; the NEXT
+  // that makes either negative closes this loop.
+  int others = 0;
+  int same = 0;
+  for (;;) {
+    while (cursor_.token->kind == basic_end) {
+      BasicLine* next = current_line_ != nullptr ? next_line(current_line_) : nullptr;
+      if (next == nullptr) {
+        current_line_ = for_line;
+        raise_message("FOR without NEXT");
+      }
+      current_line_ = next;
+      cursor_.token = next->tokens.data();
+    }
+    const int kind = cursor_.token->kind;
+    ++cursor_.token;
+    if (kind != basic_for && kind != basic_next) continue;
+    const bool named = cursor_.token->kind == basic_name && cursor_.token->variable == variable;
+    int& count = named ? same : others;
+    count += kind == basic_for ? 1 : -1;
+    if (count < 0) break;
+  }
+  skip_statement();
+}
+
+void KBasic::statement_next() {
+  BasicVariable* named = nullptr;
+  if (cursor_.token->kind == basic_name) {
+    named = cursor_.token->variable;
+    ++cursor_.token;
+  }
+  auto& stack = program_->stack;
+  for (;;) {
+    if (stack.empty() || stack.back().kind == BasicLoopRecord::gosub_call)
+      raise_message("NEXT without FOR");
+    const BasicLoopRecord record = stack.back();
+    if (record.kind == BasicLoopRecord::while_loop ||
+        (named != nullptr && record.variable != named)) {
+      stack.pop_back();
+      continue;
+    }
+    double& value = number_at(BasicSlot{record.variable, record.element});
+    value += record.step;
+    bool repeat;
+    if (record.step > 0.0)
+      repeat = value <= record.limit;
+    else if (record.step == 0.0)
+      repeat = value == record.limit;
+    else
+      repeat = value >= record.limit;
+    if (repeat) {
+      current_line_ = record.home_line;
+      cursor_.token = record.home_token;
+    } else {
+      stack.pop_back();
+    }
+    return;
+  }
+}
+
+void KBasic::statement_while() {
+  program_->stack.push_back(
+      BasicLoopRecord{BasicLoopRecord::while_loop, current_line_, cursor_.token});
+  if (at_statement_end()) return;
+  if (numeric_expression() != 0.0) return;
+  skip_to_wend(current_line_);
+  program_->stack.pop_back();
+  skip_statement();
+}
+
+void KBasic::skip_to_wend(BasicLine* while_line) {
+  int open = 0;
+  for (;;) {
+    while (cursor_.token->kind == basic_end) {
+      BasicLine* next = current_line_ != nullptr ? next_line(current_line_) : nullptr;
+      if (next == nullptr) {
+        current_line_ = while_line;
+        raise_message("WHILE without WEND");
+      }
+      current_line_ = next;
+      cursor_.token = next->tokens.data();
+    }
+    const int kind = cursor_.token->kind;
+    ++cursor_.token;
+    if (kind == basic_while) ++open;
+    if (kind == basic_wend && --open < 0) return;
+  }
+}
+
+void KBasic::statement_wend() {
+  auto& stack = program_->stack;
+  for (;;) {
+    if (stack.empty() || stack.back().kind == BasicLoopRecord::gosub_call)
+      raise_message("WEND without WHILE");
+    if (stack.back().kind == BasicLoopRecord::while_loop) break;
+    stack.pop_back();
+  }
+  if (!at_statement_end() && numeric_expression() != 0.0) {
+    stack.pop_back();
+    return;
+  }
+  const BasicLoopRecord record = stack.back();
+  BasicLine* after_line = current_line_;
+  const BasicToken* after_token = cursor_.token;
+  current_line_ = record.home_line;
+  cursor_.token = record.home_token;
+  if (at_statement_end() || numeric_expression() != 0.0) return;
+  current_line_ = after_line;
+  cursor_.token = after_token;
+  stack.pop_back();
+}
+
+// ---------------------------------------------------------------------------
+// Arrays and DATA.
+
+void KBasic::statement_dim() {
+  if (at_statement_end()) syntax_error(": error in DIM command");
+  for (;;) {
+    if (cursor_.token->kind != basic_name) syntax_error(": error in DIM command");
+    BasicVariable& variable = *cursor_.token->variable;
+    ++cursor_.token;
+    if (variable.dimension_count != 0) raise_message("Array already dimensioned before");
+    expect_token(basic_lparen);
+    int extents[4];
+    int count = 0;
+    long long size = 1;
+    for (;;) {
+      if (count == 4) subscript_error();
+      const double top = std::floor(numeric_expression() + 0.5);
+      if (!(top >= 0.0 && top < static_cast<double>(largest_array))) subscript_error();
+      const long long extent = static_cast<long long>(top) + 1;
+      if (size > largest_array / extent) raise_message("Array too large in DIM");
+      size *= extent;
+      extents[count++] = static_cast<int>(extent);
+      if (cursor_.token->kind != basic_comma) break;
+      ++cursor_.token;
+    }
+    expect_token(basic_rparen);
+    try {
+      if (variable.is_string)
+        variable.texts.assign(static_cast<std::size_t>(size), std::string());
+      else
+        variable.numbers.assign(static_cast<std::size_t>(size), 0.0);
+    } catch (const std::bad_alloc&) {
+      engine_.report_out_of_memory();
+    }
+    std::copy(extents, extents + count, variable.extents);
+    variable.dimension_count = count;
+    if (cursor_.token->kind != basic_comma) return;
+    ++cursor_.token;
+  }
+}
+
+void KBasic::statement_erase() {
+  for (;;) {
+    if (cursor_.token->kind != basic_name) syntax_error(": error in DIM command");
+    clear_variable(*cursor_.token->variable);
+    ++cursor_.token;
+    if (cursor_.token->kind != basic_comma) return;
+    ++cursor_.token;
+  }
+}
+
+void KBasic::statement_read() {
+  for (;;) {
+    const BasicSlot slot = lookup_variable();
+    // The next item: after a "," at the saved position, or the first item
+    // of the next DATA statement that has one.
+    BasicLine* line = data_line_;
+    const BasicToken* token = data_token_;
+    if (token == nullptr) {
+      line = first_line();
+      token = line != nullptr ? line->tokens.data() : no_token();
+    }
+    if (token->kind == basic_comma) {
+      ++token;
+    } else {
+      for (;;) {
+        while (token->kind == basic_end) {
+          line = line != nullptr ? next_line(line) : nullptr;
+          if (line == nullptr) raise_message("Out of Data");
+          token = line->tokens.data();
+        }
+        const int kind = token->kind;
+        ++token;
+        if (kind == basic_data && token->kind != basic_end && token->kind != basic_colon &&
+            token->kind != basic_else)
+          break;
+      }
+    }
+    const BasicToken* resume = cursor_.token;
+    cursor_.token = token;
+    BasicValue item = eval_expression();
+    data_line_ = line;
+    data_token_ = cursor_.token;
+    cursor_.token = resume;
+    if (slot.variable->is_string) {
+      if (!item.is_string) type_mismatch_error(not_a_text);
+      text_at(slot) = std::move(item.text);
+    } else {
+      if (item.is_string) type_mismatch_error(not_a_number);
+      number_at(slot) = item.number;
+    }
+    if (cursor_.token->kind != basic_comma) return;
+    ++cursor_.token;
+  }
+}
+
+void KBasic::statement_restore() {
+  if (at_statement_end()) {
+    data_line_ = nullptr;
+    data_token_ = nullptr;
+    return;
+  }
+  BasicLine* line = line_by_number(integer_expression());
+  data_line_ = line;
+  data_token_ = line->tokens.data();
+}
+
+// ---------------------------------------------------------------------------
+// Output and values for the engine.
+
+void KBasic::statement_print() {
+  bool open_end = false;  // the statement ends in "," or ";"
+  while (!at_statement_end()) {
+    const int kind = cursor_.token->kind;
+    if (kind == basic_comma || kind == basic_semicolon) {
+      ++cursor_.token;
+      open_end = true;
+      continue;
+    }
+    open_end = false;
+    BasicValue item = eval_expression();
+    if (item.is_string) {
+      if (!suppress_output_) write_output(item.text + " ");
+    } else {
+      write_output(format_number(item.number) + " ");
+    }
+  }
+  if (!open_end && engine_.row_end_pending) write_output("\n");
+  engine_.row_end_pending = true;
+  suppress_output_ = false;
+}
+
+void KBasic::statement_punch() {
+  while (!at_statement_end()) {
+    const int kind = cursor_.token->kind;
+    if (kind == basic_comma || kind == basic_semicolon) {
+      ++cursor_.token;
+      continue;
+    }
+    BasicValue item = eval_expression();
+    int& index = engine_.punch_value_index;
+    if (index < 0) index = 0;
+    if (!suppress_output_) {
+      const bool precise = high_precision();
+      if (item.is_string) {
+        const bool fits = item.text.size() <= (precise ? 20u : 12u);
+        const char* format;
+        if (!fits)
+          format = punch_tab_ ? "%s\t" : "%s";
+        else if (precise)
+          format = punch_tab_ ? "%20.20s\t" : "%20.20s";
+        else
+          format = punch_tab_ ? "%12.12s\t" : "%12.12s";
+        engine_.user_punch_text(index, format, item.text);
+      } else {
+        engine_.user_punch_value(index, precise ? "%20.12e\t" : "%12.4e\t", item.number);
+      }
+    }
+    punch_tab_ = true;
+    ++index;
+    suppress_output_ = false;
+  }
+}
+
+void KBasic::statement_save() {
+  while (!at_statement_end()) {
+    const int kind = cursor_.token->kind;
+    if (kind == basic_comma || kind == basic_semicolon) {
+      ++cursor_.token;
+      continue;
+    }
+    BasicValue item = eval_expression();
+    if (item.is_string) syntax_error(": in SAVE command");
+    engine_.basic.save_value = item.number;
+  }
+}
+
+void KBasic::statement_put() {
+  expect_token(basic_lparen);
+  const double value = numeric_expression();
+  std::string key;
+  while (cursor_.token->kind == basic_comma) {
+    ++cursor_.token;
+    key += std::to_string(integer_expression());
+    key += ',';
+  }
+  expect_token(basic_rparen);
+  engine_.basic.saved_values[key] = value;
+}
+
+void KBasic::statement_change_surf() {
+  const int n = ++engine_.change_surf_count;
+  auto& requests = engine_.change_surf_requests;
+  if (static_cast<std::size_t>(n) >= requests.size() || requests[n - 1].more_follows == 0)
+    engine_.change_surf_grow(n + 1);
+  change_surf_request request;
+  expect_token(basic_lparen);
+  request.comp_name = engine_.string_intern(string_expression());
+  expect_token(basic_comma);
+  request.fraction = numeric_expression();
+  expect_token(basic_comma);
+  request.new_comp_name = engine_.string_intern(string_expression());
+  expect_token(basic_comma);
+  request.new_dw = numeric_expression();
+  expect_token(basic_comma);
+  request.cell_no = static_cast<int>(integer_expression());
+  expect_token(basic_rparen);
+  if (request.cell_no == 0 || request.cell_no == engine_.transport.cells + 1) request.cell_no = -99;
+  change_surf_request& stored = engine_.change_surf_requests[n - 1];
+  request.more_follows = stored.more_follows;
+  stored = request;
+}
+
+// ---------------------------------------------------------------------------
+// Editing commands.
+
+bool KBasic::read_line_range(std::uint32_t& low, std::uint32_t& high) {
+  auto line_number = [this]() {
+    const long n = to_integer(cursor_.token->number);
+    ++cursor_.token;
+    return static_cast<std::uint32_t>(std::max(0L, n));
+  };
+  low = 0;
+  high = UINT32_MAX;
+  if (cursor_.token->kind == basic_number) {
+    low = line_number();
+    if (cursor_.token->kind != basic_minus) {
+      high = low;
+      return true;
+    }
+    ++cursor_.token;
+    if (cursor_.token->kind == basic_number) high = line_number();
+    return true;
+  }
+  if (cursor_.token->kind == basic_minus) {
+    ++cursor_.token;
+    if (cursor_.token->kind == basic_number) high = line_number();
+    return true;
+  }
+  return at_statement_end();
+}
+
+void KBasic::statement_list() {
+  for (;;) {
+    std::uint32_t low;
+    std::uint32_t high;
+    if (!read_line_range(low, high)) syntax_error(": missing ,");
+    for (auto it = program_->lines.lower_bound(low);
+         it != program_->lines.end() && it->first <= high; ++it) {
+      write_output(std::to_string(it->first) + " ");
+      write_line_text(it->second.tokens);
+      write_output("\n");
+    }
+    if (cursor_.token->kind != basic_comma) return;
+    ++cursor_.token;
+  }
+}
+
+void KBasic::statement_del() {
+  if (at_statement_end()) syntax_error(": no variable name after del");
+  for (;;) {
+    std::uint32_t low;
+    std::uint32_t high;
+    if (!read_line_range(low, high)) syntax_error(": missing ,");
+    auto& lines = program_->lines;
+    auto first = lines.lower_bound(low);
+    auto last = lines.upper_bound(high);
+    bool current_removed = false;
+    bool positions_removed = false;
+    for (auto it = first; it != last; ++it) {
+      const BasicLine* line = &it->second;
+      if (line == current_line_) current_removed = true;
+      if (line == data_line_) positions_removed = true;
+      for (const BasicLoopRecord& record : program_->stack)
+        if (record.home_line == line) positions_removed = true;
+    }
+    if (current_removed) {
+      current_line_ = nullptr;
+      cursor_.token = no_token();
+    }
+    if (current_removed || positions_removed) forget_positions();
+    if (first != last) lines.erase(first, last);
+    if (current_removed || cursor_.token->kind != basic_comma) return;
+    ++cursor_.token;
+  }
+}
+
+void KBasic::statement_renum() {
+  long start = 10;
+  long step = 10;
+  if (!at_statement_end()) {
+    start = integer_expression();
+    if (cursor_.token->kind == basic_comma) {
+      ++cursor_.token;
+      step = integer_expression();
+    }
+  }
+  auto& lines = program_->lines;
+  const long long top = static_cast<long long>(start) +
+                        static_cast<long long>(step) * (static_cast<long long>(lines.size()) - 1);
+  if (start < 1 || step < 1 || top > static_cast<long long>(UINT32_MAX))
+    raise_message("Bad line numbers for RENUM");
+
+  std::map<std::uint32_t, std::uint32_t> renumbered;
+  std::uint32_t next = static_cast<std::uint32_t>(start);
+  for (const auto& [number, line] : lines) {
+    renumbered[number] = next;
+    next += static_cast<std::uint32_t>(step);
+  }
+
+  // References to lines follow their lines.
+  for (auto& [number, line] : lines) {
+    std::vector<BasicToken>& tokens = line.tokens;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      switch (tokens[i].kind) {
+        case basic_goto:
+        case basic_gosub:
+        case basic_restore:
+        case basic_list:
+        case basic_run:
+        case basic_del:
+        case basic_then:
+        case basic_else: break;
+        default: continue;
+      }
+      std::size_t j = i + 1;
+      while (tokens[j].kind == basic_number) {
+        const double old = tokens[j].number;
+        auto found = old >= 0.0 && old <= static_cast<double>(UINT32_MAX)
+                         ? renumbered.find(static_cast<std::uint32_t>(old))
+                         : renumbered.end();
+        if (found != renumbered.end() && static_cast<double>(found->first) == old) {
+          tokens[j].number = found->second;
+        } else {
+          char text[128];
+          std::snprintf(text, sizeof text, "Undefined line %ld in line %lu\n",
+                        static_cast<long>(old), static_cast<unsigned long>(renumbered[number]));
+          write_output(text);
+        }
+        ++j;
+        if (tokens[j].kind != basic_comma) break;
+        ++j;
+      }
+    }
+  }
+
+  // Lines take their new numbers; the records keep their places in memory.
+  std::map<std::uint32_t, BasicLine> renamed;
+  while (!lines.empty()) {
+    auto node = lines.extract(lines.begin());
+    const std::uint32_t number = renumbered[node.key()];
+    node.key() = number;
+    node.mapped().number = number;
+    renamed.insert(std::move(node));
+  }
+  lines.swap(renamed);
+}
+
+void KBasic::new_program() {
+  // The cursor is cleared first: the tokens it points at may be freed, and
+  // the rest of a command line may name variables that are freed.
+  current_line_ = nullptr;
+  cursor_.token = no_token();
+  forget_positions();
+  program_->lines.clear();
+  program_->variables.clear();
+}
+
+void KBasic::statement_run() {
+  BasicLine* start = nullptr;
+  if (at_statement_end()) {
+    start = first_line();
+  } else if (cursor_.token->kind == basic_number) {
+    const long number = to_integer(cursor_.token->number);
+    ++cursor_.token;
+    start = line_by_number(number);
+  } else {
+    const std::string name = string_expression();
+    long number = -1;
+    if (cursor_.token->kind == basic_comma) {
+      ++cursor_.token;
+      number = integer_expression();
+    }
+    if (!at_statement_end()) raise_message("Extra information on line");
+    load_file(name, false);
+    start = number >= 0 ? line_by_number(number) : first_line();
+  }
+  clear_variable_values();
+  forget_positions();
+  jump_to(start);
+}
+
+void KBasic::statement_load(bool merge) { load_file(string_expression(), merge); }
+
+void KBasic::load_file(const std::string& name, bool merge) {
+  std::ifstream file(name + ".TEXT");
+  if (!file) io_error(10);
+  if (!merge) new_program();
+
+  const std::string command = command_;
+  const std::uint32_t parse_number = parse_line_number_;
+  std::vector<BasicToken> tokens;
+  std::string text;
+  while (std::getline(file, text)) {
+    for (std::size_t at = 0; at == 0 || at < text.size(); at += file_piece_length) {
+      command_ = text.substr(at, file_piece_length);
+      tokens.clear();
+      store_line(tokens);
+      if (parse_line_number_ == 0) write_output("Bad line in file\n");
+    }
+  }
+  command_ = command;
+  parse_line_number_ = parse_number;
+}
+
+}  // namespace kestrim

@@ -1,0 +1,328 @@
+// Statements of the BASIC interpreter: flow of control, arrays and DATA,
+// PRINT, PUNCH and SAVE, and the editing commands of command texts.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/basic/basic_fixture.h"
+
+namespace kestrim::test {
+namespace {
+
+TEST(BasicStatements, FlowOfControl) {
+  struct Case {
+    const char* name;
+    const char* program;
+    double saved;
+  };
+  const Case cases[] = {
+      {"FOR 1 TO 0 skips its body",
+       "10 n = 0\n20 FOR i = 1 TO 0\n30 n = n + 1\n40 NEXT i\n50 SAVE n + 10 * "
+       "i",
+       10.0},
+      {"FOR 3 TO 1 STEP -1 runs three times",
+       "10 FOR i = 3 TO 1 STEP -1: n = n * 10 + i: NEXT i\n20 SAVE n", 321.0},
+      {"a finished FOR leaves the variable past the limit", "10 FOR i = 1 TO 3\n20 NEXT\n30 SAVE i",
+       4.0},
+      {"FOR with step 0 runs only at the limit",
+       "10 FOR i = 1 TO 5 STEP 0: n = n + 1: NEXT i\n20 FOR j = 2 TO 2 STEP 0\n"
+       "30 n = n + 10: IF n > 40 THEN GOTO 50\n40 NEXT j\n50 SAVE n",
+       50.0},
+      {"a skipped FOR passes nested loops of other variables",
+       "10 FOR i = 1 TO 0: FOR j = 1 TO 2: n = n + 1: NEXT j: NEXT i: SAVE n + "
+       "7",
+       7.0},
+      {"NEXT of the outer variable ends the inner loop",
+       "10 FOR i = 1 TO 2\n20 FOR j = 1 TO 5\n30 n = n + 1\n40 NEXT i\n50 SAVE "
+       "n",
+       2.0},
+      {"IF with line numbers after THEN and ELSE",
+       "10 IF 0 THEN 20 ELSE 30\n20 SAVE 1: END\n30 SAVE 2", 2.0},
+      {"nested IF: a false outer condition continues after the second ELSE",
+       "10 x = 0: IF 0 THEN IF 1 THEN x = 1 ELSE x = 2 ELSE x = 3\n20 SAVE x", 3.0},
+      {"nested IF: the inner ELSE", "10 IF 1 THEN IF 0 THEN x = 1 ELSE x = 2 ELSE x = 3\n20 SAVE x",
+       2.0},
+      {"a true IF skips its ELSE", "10 IF 1 THEN x = 1 ELSE x = 2: x = 9\n20 SAVE x", 1.0},
+      {"ON beyond its list jumps nowhere",
+       "10 x = 1: ON 3 GOTO 100, 200: x = 5\n20 SAVE x: END\n100 SAVE 100\n200 "
+       "SAVE 200",
+       5.0},
+      {"ON 0 jumps nowhere", "10 ON 0 GOTO 100: SAVE 7: END\n100 SAVE 100", 7.0},
+      {"ON picks its entry", "10 ON 2 GOTO 100, 200\n100 SAVE 100: END\n200 SAVE 200", 200.0},
+      {"ON GOSUB returns after the ON statement",
+       "10 ON 2 GOSUB 100, 200: x = x + 1\n20 SAVE x: END\n100 x = 10: "
+       "RETURN\n200 x = 20: RETURN",
+       21.0},
+      {"GOSUB and RETURN", "10 GOSUB 100: x = x * 2\n20 SAVE x: END\n100 x = 3\n110 RETURN", 6.0},
+      {"WHILE and WEND", "10 WHILE i < 4\n20 i = i + 1\n30 WEND\n40 SAVE i", 4.0},
+      {"a false WHILE skips to its WEND", "10 WHILE 0: WHILE 1: x = 5: WEND: WEND: SAVE x + 1",
+       1.0},
+      {"WEND with a nonzero expression ends the loop",
+       "10 WHILE\n20 i = i + 1\n30 WEND i >= 3\n40 SAVE i", 3.0},
+      {"READ, DATA and RESTORE",
+       "10 READ a, b$, c\n20 RESTORE 40: READ d\n30 SAVE a + LEN(b$) + c + d\n"
+       "40 DATA 1, \"xyz\"\n50 DATA 2 * 5",
+       15.0},
+      {"ERASE undimensions", "10 DIM a(2): a(1) = 4: ERASE a: a = 3: SAVE a", 3.0},
+      {"DIM extents",
+       "10 DIM a(3), b$(1, 2): a(3) = 2: b$(1, 2) = \"ab\": SAVE a(3) + "
+       "LEN(b$(1, 2))",
+       4.0},
+      {"SAVE keeps the last value", "10 SAVE 1, 2, 3", 3.0},
+      {"END ends the program", "10 SAVE 1: END: SAVE 2\n20 SAVE 3", 1.0},
+      {"STOP-free REM", "10 SAVE 4: REM (an unbalanced comment", 4.0},
+      {"POKE changes nothing", "10 POKE 1000, 255: GOTOXY 1, 2: SAVE 6", 6.0},
+  };
+  for (const Case& c : cases) {
+    BasicRun r;
+    EXPECT_EQ(r.run(c.program), 0) << c.name << "\n" << r.output();
+    EXPECT_EQ(r.saved(), c.saved) << c.name;
+  }
+}
+
+TEST(BasicStatements, FlowErrors) {
+  struct Case {
+    const char* program;
+    const char* message;
+    const char* line;  // the location report, "" for none
+  };
+  const Case cases[] = {
+      {"10 READ a, b\n20 DATA 1", "Out of Data", "10 READ a, b"},
+      {"10 DIM a(-1)", "Bad subscript", "10 DIM a(-1)"},
+      {"10 DIM a(SQRT(-1))", "Bad subscript", "10 DIM a(SQRT(-1))"},
+      {"10 DIM a(100000, 100000, 100000)", "Array too large in DIM", ""},
+      {"10 DIM a(1, 1, 1, 1, 1)", "Bad subscript", ""},
+      {"10 DIM a(2): DIM a(3)", "Array already dimensioned before", ""},
+      {"10 DIM", "Syntax_error : error in DIM command", ""},
+      {"10 FOR i = 1 TO 0\n20 x = 1", "FOR without NEXT", "10 FOR i = 1 TO 0"},
+      {"10 NEXT i", "NEXT without FOR", ""},
+      {"10 GOSUB 20\n20 NEXT", "NEXT without FOR", ""},
+      {"10 WHILE 0\n20 x = 1", "WHILE without WEND", "10 WHILE 0"},
+      {"10 WEND", "WEND without WHILE", ""},
+      {"10 RETURN", "RETURN without GOSUB", ""},
+      {"10 GOTO 99", "Undefined line 99", "10 GOTO 99"},
+      {"10 x = 1 2", "Extra information on line", "10 x = 1 2"},
+      {"10 THEN", "Illegal command in line: ", "10 THEN"},
+      {"10 FOR a$ = 1 TO 2", "Syntax_error : error in FOR command", ""},
+      {"10 x$ = 1", "Type mismatch error: Expected quoted string or character variable.", ""},
+      {"10 SAVE \"a\"", "Syntax_error : in SAVE command", ""},
+      {"10 DEL", "Syntax_error : no variable name after del", ""},
+      // The control variable's array is gone when NEXT looks for it.
+      {"10 DIM a(2): FOR a(1) = 1 TO 3: ERASE a: NEXT", "Bad subscript", ""},
+      {"10 CHANGE_POR(0.3, 2)", "BASIC CHANGE_POR is not available yet.", ""},
+  };
+  for (const Case& c : cases) {
+    BasicRun r;
+    EXPECT_EQ(r.run(c.program), KBasic::escape_error) << c.program;
+    EXPECT_NE(r.output().find(std::string("ERROR: ") + c.message), std::string::npos)
+        << c.program << "\n"
+        << r.output();
+    if (*c.line != '\0') {
+      // The line's number, a blank and its text after the number.
+      std::string line = c.line;
+      line.insert(line.find(' '), " ");
+      EXPECT_NE(r.output().find("ERROR:  in BASIC line\n " + line), std::string::npos)
+          << r.output();
+    }
+  }
+}
+
+TEST(BasicStatements, StopIsABreakWithItsLine) {
+  BasicRun r;
+  EXPECT_EQ(r.run("10 x = 1\n20 STOP\n30 SAVE 5"), KBasic::escape_break);
+  EXPECT_NE(r.output().find("WARNING: Break\n"), std::string::npos) << r.output();
+  EXPECT_NE(r.output().find("ERROR:  in BASIC line\n 20  STOP"), std::string::npos);
+  EXPECT_EQ(r.saved(), 0.0);
+}
+
+TEST(BasicStatements, AnErrorGives42AndTheOwnerCanRunAgain) {
+  BasicRun r;
+  EXPECT_EQ(r.run("10 SAVE 1\n20 x = 1 +\n30 SAVE 3"), KBasic::escape_error);
+  EXPECT_EQ(r.saved(), 1.0);
+  EXPECT_EQ(r.execute("run"), KBasic::escape_error);
+  EXPECT_EQ(r.engine.basic.interpreter->escape_code(), KBasic::escape_error);
+}
+
+TEST(BasicStatements, PrintLinesAndNoNewline) {
+  struct Case {
+    const char* program;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"10 PRINT \"a\", 1,\n20 PRINT \"b\"", "a            1 b \n"},
+      {"10 PRINT \"a\", NO_NEWLINE$, \"b\"\n20 PRINT \"c\"", "a c \n"},
+      {"10 ? \"q\"", "q \n"},
+      {"10 PRINT", "\n"},
+      {"10 PRINT \"x\" + EOL$ + \"y\"", "x\ny \n"},
+  };
+  for (const Case& c : cases) {
+    BasicRun r;
+    ASSERT_EQ(r.run(c.program), 0) << c.program;
+    EXPECT_EQ(r.output(), c.output) << c.program;
+  }
+}
+
+// A hub that records the values PUNCH files under their headings.
+class RecordingHub : public KSTR_io {
+ public:
+  struct Value {
+    std::string heading;
+    std::string text;
+  };
+  void punch_string(const char* heading, const char* format, const char* value) override {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    values.push_back({heading, buffer});
+  }
+  void punch_double(const char* heading, const char* format, double value) override {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    values.push_back({heading, buffer});
+  }
+  std::vector<Value> values;
+  std::ostringstream output;
+};
+
+TEST(BasicStatements, PunchFilesValuesUnderTheHeadings) {
+  RecordingHub hub;
+  hub.set_output_stream(&hub.output);
+  Kestrim engine(&hub);
+  UserPunch punch(1, &hub);
+  punch.headings = {"short", "long", "n"};
+  engine.current_user_punch = &punch;
+  engine.punch_value_index = 0;
+  compiled_basic_program program;
+  ASSERT_EQ(engine.engine_basic_compile("10 PUNCH \"abcde\", \"thirteen chars\", "
+                                        "2.5\n20 PUNCH \"%n\", EOL_NOTAB$, 7",
+                                        program),
+            0);
+  ASSERT_EQ(engine.engine_basic_execute("run", program), 0);
+  ASSERT_EQ(hub.values.size(), 6u);
+  EXPECT_EQ(hub.values[0].heading, "short");
+  EXPECT_EQ(hub.values[0].text, "       abcde\t");
+  EXPECT_EQ(hub.values[1].text, "thirteen chars\t");
+  EXPECT_EQ(hub.values[2].heading, "n");
+  EXPECT_EQ(hub.values[2].text, "  2.5000e+00\t");
+  EXPECT_EQ(hub.values[3].heading, "no_heading_1");
+  EXPECT_EQ(hub.values[3].text, "          %n\t");
+  EXPECT_EQ(hub.values[4].text, "           \n");  // no tab after EOL_NOTAB$
+  EXPECT_EQ(hub.values[5].heading, "no_heading_3");
+  EXPECT_EQ(engine.punch_value_index, 6);
+  // One warning about the headings, however many values go past them.
+  const std::string out = hub.output.str();
+  EXPECT_EQ(out.find("USER_PUNCH: Headings count"), out.rfind("USER_PUNCH: Headings count"));
+  EXPECT_NE(out.find("USER_PUNCH: Headings count"), std::string::npos);
+}
+
+TEST(BasicStatements, ChangeSurfRecordsRequests) {
+  BasicRun r;
+  r.engine.start_engine();
+  ASSERT_EQ(r.run("10 CHANGE_SURF(\"Hfo\", 0.5, \"Sfo\", 1e-10, 3)\n"
+                  "20 CHANGE_SURF(\"Hfo\", 0.2, \"Sfo\", 2e-10, 0)"),
+            0)
+      << r.output();
+  const auto& requests = r.engine.change_surf_requests;
+  ASSERT_EQ(r.engine.change_surf_count, 2);
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_STREQ(requests[0].comp_name, "Hfo");
+  EXPECT_STREQ(requests[0].new_comp_name, "Sfo");
+  EXPECT_EQ(requests[0].fraction, 0.5);
+  EXPECT_EQ(requests[0].cell_no, 3);
+  EXPECT_EQ(requests[0].more_follows, 1);
+  EXPECT_EQ(requests[1].cell_no, -99);  // cell 0 stands for no cell
+  EXPECT_EQ(requests[1].more_follows, 1);
+  EXPECT_EQ(requests[2].cell_no, -99);
+  EXPECT_EQ(requests[2].more_follows, 0);
+}
+
+TEST(BasicStatements, ListWritesTheListingForm) {
+  BasicRun r;
+  ASSERT_EQ(r.compile("20 IF x<>2 THEN GOTO 10 ELSE PRINT SQRT(x), NOT y\n"
+                      "10 a$ = 'say \"hi\"': b = \"it's\": REM note\n"
+                      "30 x = totmol(\"Ca\") + dh_av + sum_s_s(\"a\") AND 1.5 "
+                      "MOD 2 <= {\n"),
+            0);
+  ASSERT_EQ(r.execute("list"), 0);
+  EXPECT_EQ(r.output(),
+            "10 a$ = 'say \"hi\"' : b = \"it's\" : REM note\n"
+            "20 IF x <> 2 THEN GOTO 10 ELSE PRINTSQRT(x),NOT y\n"
+            "30 x = TOTMOLE(\"Ca\")+DH_Av+SUM_s_s(\"a\") AND "
+            "1.5000e+00 MOD 2 <= {{}\n");
+  BasicRun ranges;
+  ASSERT_EQ(ranges.compile("10 a=1\n20 a=2\n30 a=3\n40 a=4"), 0);
+  ASSERT_EQ(ranges.execute("list 20; list -20, 40-"), 0);
+  EXPECT_EQ(ranges.output(), "20 a = 2\n10 a = 1\n20 a = 2\n40 a = 4\n");
+}
+
+TEST(BasicStatements, RenumFollowsReferences) {
+  BasicRun r;
+  ASSERT_EQ(r.compile("5 GOSUB 7\n7 IF x THEN 9 ELSE 5\n9 GOTO 77"), 0);
+  ASSERT_EQ(r.execute("renum 100, 5; list"), 0);
+  EXPECT_EQ(r.output(),
+            "Undefined line 77 in line 110\n"
+            "100 GOSUB 105\n105 IF x THEN 110 ELSE 100\n110 GOTO 77\n");
+  BasicRun bad;
+  ASSERT_EQ(bad.compile("10 x = 1\n20 x = 2"), 0);
+  EXPECT_EQ(bad.execute("renum 10, 0"), KBasic::escape_error);
+  EXPECT_EQ(bad.program->lines.size(), 2u);  // no line lost
+}
+
+TEST(BasicStatements, DelAndNewLeaveTheOwnersProgramValid) {
+  BasicRun r;
+  ASSERT_EQ(r.compile("10 SAVE 1\n20 DEL 10, 20\n30 SAVE 3\n40 SAVE 4"), 0);
+  ASSERT_EQ(r.execute("run"), 0);
+  // Line 20 deleted line 10 and itself: the run ended there.
+  EXPECT_EQ(r.saved(), 1.0);
+  ASSERT_EQ(r.program->lines.size(), 2u);
+  EXPECT_EQ(r.execute("run"), 0);
+  EXPECT_EQ(r.saved(), 4.0);
+
+  BasicRun fresh;
+  ASSERT_EQ(fresh.compile("10 x = 5: NEW: SAVE x\n20 SAVE 2"), 0);
+  ASSERT_EQ(fresh.execute("run"), 0);
+  EXPECT_TRUE(fresh.program->lines.empty());
+  EXPECT_TRUE(fresh.program->variables.empty());
+  EXPECT_EQ(fresh.execute("run"), 0);
+  EXPECT_EQ(fresh.execute("new; quit"), 0);
+}
+
+TEST(BasicStatements, LoadMergeAndRunFromFiles) {
+  const std::string base = ::testing::TempDir() + "basic_load_test";
+  {
+    std::ofstream file(base + ".TEXT");
+    file << "10 x = 7\n20 SAVE x + y\nno number here\n";
+  }
+  BasicRun r;
+  ASSERT_EQ(r.compile("5 y = 100"), 0);
+  ASSERT_EQ(r.execute("merge \"" + base + "\"; run"), 0);
+  EXPECT_EQ(r.saved(), 107.0);
+  EXPECT_NE(r.output().find("Bad line in file\n"), std::string::npos);
+  ASSERT_EQ(r.execute("load \"" + base + "\"; run"), 0);
+  EXPECT_EQ(r.saved(), 7.0);
+  EXPECT_EQ(r.program->lines.size(), 2u);
+  ASSERT_EQ(r.execute("run \"" + base + "\", 20"), 0);
+  EXPECT_EQ(r.saved(), 0.0);
+  // A file that cannot be opened is a file error; the program stays.
+  EXPECT_EQ(r.execute("load \"" + base + "_missing\""), KBasic::escape_file);
+  EXPECT_NE(r.output().find("WARNING: I/O Error 10"), std::string::npos);
+  EXPECT_EQ(r.program->lines.size(), 2u);
+  std::remove((base + ".TEXT").c_str());
+}
+
+TEST(BasicStatements, InputIsRefused) {
+  BasicRun r;
+  ASSERT_EQ(r.compile("10 INPUT x"), 0);
+  EXPECT_THROW(r.execute("run"), KestrimStop);
+  EXPECT_NE(r.output().find("Basic command INPUT is not a legal command in KESTRIM."),
+            std::string::npos);
+  // The interpreter is ready for the next program.
+  EXPECT_EQ(r.run("10 SAVE 2"), 0);
+  EXPECT_EQ(r.saved(), 2.0);
+}
+
+}  // namespace
+}  // namespace kestrim::test
