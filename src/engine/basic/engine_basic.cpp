@@ -2,7 +2,6 @@
 // interpreter, handing it programs to compile and run, and filing the values
 // that PUNCH writes under the USER_PUNCH headings.
 
-#include <new>
 #include <string>
 
 #include "engine/basic/KBasic.h"
@@ -34,16 +33,6 @@ int Kestrim::engine_basic_execute(const std::string& commands, compiled_basic_pr
 
 namespace {
 
-// Hands a value to the hub; a hub that runs out of memory ends the run.
-template <class Write>
-void punch_to_hub(Kestrim& engine, Write write) {
-  try {
-    write();
-  } catch (const std::bad_alloc&) {
-    engine.report_out_of_memory();
-  }
-}
-
 // The heading of the n-th PUNCH value of a row; found is false without a
 // USER_PUNCH definition being written.
 std::string user_punch_heading(Kestrim& engine, int n, bool& found) {
@@ -65,15 +54,13 @@ std::string user_punch_heading(Kestrim& engine, int n, bool& found) {
 void Kestrim::user_punch_value(int n, const char* format, double value) {
   bool found;
   const std::string heading = user_punch_heading(*this, n, found);
-  if (!found || io == nullptr) return;
-  punch_to_hub(*this, [&] { io->punch_double(heading.c_str(), format, value); });
+  if (found) punch_value(heading.c_str(), format, value);
 }
 
 void Kestrim::user_punch_text(int n, const char* format, const std::string& value) {
   bool found;
   const std::string heading = user_punch_heading(*this, n, found);
-  if (!found || io == nullptr) return;
-  punch_to_hub(*this, [&] { io->punch_string(heading.c_str(), format, value.c_str()); });
+  if (found) punch_text_value(heading.c_str(), format, value.c_str());
 }
 
 }  // namespace kestrim

@@ -3,8 +3,10 @@
 // temperature and pressure, and the kinetic reactants and solid solutions in
 // use. Each gives its documented value for a name that is not found.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/base/text_utils.h"
@@ -173,13 +175,8 @@ double Kestrim::saturation_index(const char* name, double& log_iap, double& si) 
     si = -99.99;
     return si;
   }
-  const reaction_record& reaction =
-      phase->model_reaction.empty() ? phase->reaction : phase->model_reaction;
-  const std::size_t count = reaction.term_count();
-  for (std::size_t i = 1; i < count; ++i) {
-    const reaction_token& token = reaction.tokens[i];
-    if (token.species != nullptr) log_iap += token.coef * token.species->log_activity;
-  }
+  log_iap = reaction_la_sum(phase->model_reaction.empty() ? phase->reaction
+                                                         : phase->model_reaction);
   si = log_iap - phase->log_k_now;
   return si;
 }
@@ -229,12 +226,12 @@ bool phase_terms(Kestrim& engine, const char* name, double* terms) {
   int index;
   phase_record* phase = engine.find_phase_sorted(name, index, 0);
   if (phase == nullptr) return false;
-  reaction_record& reaction =
-      phase->uses_secondary_reaction != 0 && !phase->secondary_reaction.empty()
-          ? phase->secondary_reaction
-          : phase->reaction;
-  const double delta_v = engine.rxn_token_sum(reaction, 1) - phase->log_k_terms[LOGK_VM];
-  current_terms(engine, phase->log_k_terms, reaction, delta_v, phase->add_logk, terms);
+  // The reaction's terms hold the phase's log K with its named expressions
+  // (and, for an alternative reaction, the log K of the reactions it was
+  // rewritten with).
+  reaction_record& reaction = Kestrim::phase_reaction(*phase);
+  engine.refresh_phase_volume_change(*phase, reaction);
+  std::copy(std::begin(reaction.log_k_terms), std::end(reaction.log_k_terms), terms);
   return true;
 }
 

@@ -452,6 +452,33 @@ void IKestrim::end_punch_row() {
   table->CloseRow();
 }
 
+// --- name lists ---------------------------------------------------------------
+
+void IKestrim::RefreshComponentLists() {
+  if (!ComponentListStale) return;
+  std::vector<std::vector<std::string>>& lists = ComponentLists;
+  lists.assign(9, {});
+  Engine->collect_components(lists[0]);
+  Engine->collect_equilibrium_phases(lists[1]);
+  Engine->collect_exchange_names(lists[2]);
+  Engine->collect_gas_components(lists[3]);
+  Engine->collect_kinetic_reactions(lists[4]);
+  Engine->collect_solid_solutions(lists[5], lists[6]);
+  Engine->collect_surfaces(lists[7], lists[8]);
+  ComponentListStale = false;
+}
+
+int IKestrim::CountComponents() {
+  RefreshComponentLists();
+  return static_cast<int>(ComponentLists[0].size());
+}
+
+std::string IKestrim::ComponentName(int n) {
+  RefreshComponentLists();
+  if (n < 0 || n >= static_cast<int>(ComponentLists[0].size())) return std::string();
+  return ComponentLists[0][n];
+}
+
 void IKestrim::OpenSelectedOutputFiles(const char* caller) {
   Kestrim& engine = *Engine;
   if (engine.selected_output_map.empty()) return;

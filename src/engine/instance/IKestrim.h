@@ -101,6 +101,11 @@ class IKestrim : public KSTR_io {
   // A cell of the current user number's table; row 0 holds the headings.
   int GetSelectedOutputValue(int row, int column, Var* value);
   std::string GetSelectedOutputString() const;
+
+  // The components the engine's reactants hold (elements, in byte order),
+  // from the lists built after the latest load or run.
+  int CountComponents();
+  std::string ComponentName(int n);
   const std::vector<std::string>& GetSelectedOutputLines(int n);
 
   // The instance's default file names: prefix.<index>.suffix and
@@ -143,6 +148,11 @@ class IKestrim : public KSTR_io {
   // Opens the files of the definitions whose file output is switched on;
   // a definition takes over its stream and writes its heading line.
   void OpenSelectedOutputFiles(const char* caller);
+  // Rebuilds the nine name lists of the engine when they are out of date:
+  // components, equilibrium phases, exchangers, gas components, kinetic
+  // reactions, solid-solution components and their solid solutions, surface
+  // masters and their charges.
+  void RefreshComponentLists();
 
   bool DatabaseReady = false;
   bool ComponentListStale = true;

@@ -29,6 +29,7 @@ void Kestrim::initialise_state() {
   use.clear_selection();
   run = RunState();
   model = ModelState();
+  results = CalculationResults();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   logk = LogKState();
   logk.log_k_temperature = nan;

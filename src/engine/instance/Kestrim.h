@@ -1020,6 +1020,148 @@ class Kestrim : public EngineServices {
   int cell_number();
 
   // ---------------------------------------------------------------------
+  // Results of a calculation as the engine reports them (engine/output/):
+  // the printed result blocks, the selected-output rows, the solution's
+  // density, conductance and volume, and the component and reactant name
+  // lists. The values of the last calculation below are set by the
+  // equilibrium solver and the calculation drivers; the writers only read
+  // them, except the conductance and the solute volume, which
+  // basic_conductance and calc_density store.
+  struct CalculationResults {
+    double mass_water_aq = 1.0;          // kg of water of the aqueous phase
+    double total_hydrogen = 0.0;         // mol
+    double total_oxygen = 0.0;           // mol
+    double charge_balance = 0.0;         // eq, electrical balance
+    double total_ion_equivalents = 0.0;  // eq of cations plus |eq of anions|
+    double total_alkalinity = 0.0;       // eq
+    double total_carbon = 0.0;           // mol
+    double total_co2 = 0.0;              // mol
+    double potential = 0.0;              // V, electrical potential
+    double reaction_amount = 0.0;        // mol of REACTION added in the step
+    int solution_iterations = 0;         // iterations of the last solution
+    int overall_iterations = 0;          // iterations of the calculation
+    int density_iterated = 0;            // an initial solution's density was iterated
+    int pitzer_model = 0;                // activity model in force
+    int sit_model = 0;
+    int gamma_iterations = 0;            // Pitzer and SIT
+    double osmotic_coefficient = 0.0;    // Pitzer and SIT
+    int macinnes_scale = 0;              // Pitzer: gammas on the MacInnes scale
+    double water_viscosity = 0.8900239182946;     // mPa s, pure water at T and P
+    double solution_viscosity = 0.8900239182946;  // mPa s
+    double specific_conductance = 0.0;  // uS/cm, from basic_conductance
+    double solute_volume = 0.0;         // cm3 of the solutes, from calc_density
+    // TRANSPORT -multi_d: species without a diffusion coefficient take the
+    // default one when correct_dw is set.
+    double default_dw = 1e-9;  // m2/s
+    int correct_dw = 0;
+    // Transport and advection counters read by the identifier columns.
+    int transport_simulation = 0;
+    int advection_step = 0;
+    std::vector<double> cell_midpoints;  // x of each transport cell, by cell number
+  } results;
+
+  // Solution properties (engine/output/solution_properties.cpp).
+  // Density of the solution (g/cm3) from the solutes' masses and molar
+  // volumes and the density of pure water; stores the solute volume.
+  double calc_density();
+  // Specific conductance (uS/cm) from the diffusion coefficients of the
+  // charged aqueous species; stored in the results.
+  double basic_conductance();
+  // Volume of the solution (L): mass of water and solutes over the density.
+  double basic_solution_volume();
+  // The reaction through which a phase is reported: its alternative
+  // reaction when the phase uses one, else its own.
+  static reaction_record& phase_reaction(phase_record& phase);
+  // Log K of a phase's reaction (its own or its alternative one) at the
+  // current temperature and pressure, with the volume change of the reaction
+  // refreshed from the species' molar volumes.
+  double phase_log_k_now(phase_record& phase, reaction_record& reaction);
+  // The volume change of the reaction from the species' molar volumes now,
+  // minus the phase's own; log K is marked for recomputation.
+  void refresh_phase_volume_change(phase_record& phase, reaction_record& reaction);
+  // Log10 of the ion-activity product of the terms after the first of a
+  // reaction: e- at la_electron, other species at lm + lg.
+  static double reaction_log_iap(const reaction_record& reaction,
+                                 const species_record* electron, double la_electron);
+  // The same with every species at its log10 activity la.
+  static double reaction_la_sum(const reaction_record& reaction);
+
+  // Selected-output rows (engine/output/selected_output_rows.cpp): one row
+  // per active definition after each result; returns 1.
+  int write_selected_output_rows();
+  void write_identifier_columns(const SelectedOutput& definition);
+  void write_total_columns(const SelectedOutput& definition);
+  void write_phase_columns(const SelectedOutput& definition);
+  void write_gas_columns(const SelectedOutput& definition);
+  void write_kinetic_columns(const SelectedOutput& definition);
+  void write_solid_solution_columns(const SelectedOutput& definition);
+  // Isotope-ratio and calculated-value columns (engine/output/
+  // pending_columns.cpp until those definitions exist).
+  void write_ratio_columns();
+  void write_value_columns();
+  // Runs the USER_PUNCH program of the current definition, and the USER_PRINT
+  // program (engine/output/program_runs.cpp); a program that fails to
+  // compile or run ends the run with the failure message.
+  void run_user_punch_program();
+  void run_user_print_program();
+  void run_output_program(rate_record& program, const char* failure);
+  // The kinetics entity that the columns and blocks of a result read: the
+  // one of the number in use in advection and transport, else the working
+  // copy -2; null when none.
+  cxxKinetics* result_kinetics();
+  // Time reached at the current reaction step of an incremental batch
+  // reaction with kinetics.
+  double incremented_time(const cxxKinetics& kinetics) const;
+  // Total of a master species over its valence states (its own total for a
+  // valence state or an element without valence states).
+  double master_total_over_valences(const master_record& master) const;
+  // 100 x charge balance / (cation + |anion| equivalents); 0 without ions.
+  double percent_error() const;
+  // The gas phase in use (the selection's entity, else the one of its
+  // number); null without one.
+  cxxGasPhase* gas_phase_in_use();
+  // A fixed-pressure gas phase takes its total moles from the model's gas
+  // unknown and its volume from them; below 1e-12 mol its volume is 0.
+  void update_fixed_pressure_gas(cxxGasPhase& gas_phase);
+  // The first pure-phase unknown of the model for a phase; null when none.
+  unknown_record* pure_phase_unknown(const phase_record* phase);
+  // Punch writers: the value goes to the hub with its heading and format.
+  void punch_value(const char* heading, const char* format, double value);
+  void punch_int_value(const char* heading, const char* format, int value);
+  void punch_text_value(const char* heading, const char* format, const char* value);
+  void punch_newline(const char* text);
+  int close_punch_row();
+
+  // Printed result blocks (engine/output/result_blocks.cpp,
+  // solution_blocks.cpp); print_result_blocks returns 1.
+  int print_result_blocks();
+  int print_using_block();
+  int print_mix_block();
+  int print_reaction_block();
+  int print_kinetics_block();
+  int print_gas_block();
+  int print_phase_block();
+  int print_solid_solution_block();
+  int print_exchange_block();
+  int print_solution_block();
+  int print_redox_block();
+  int print_species_block();
+  int print_alkalinity_block();
+  int print_saturation_block();
+  int clear_phase_pr_flags();
+  int print_value_rows(const double* values, int count, int n, int step);
+
+  // Component and reactant name lists (engine/output/name_lists.cpp); each
+  // empties its lists, fills them in byte order and returns the count.
+  int collect_components(std::vector<std::string>& names);
+  int collect_equilibrium_phases(std::vector<std::string>& names);
+  int collect_exchange_names(std::vector<std::string>& names);
+  int collect_gas_components(std::vector<std::string>& names);
+  int collect_kinetic_reactions(std::vector<std::string>& names);
+  int collect_solid_solutions(std::vector<std::string>& components,
+                              std::vector<std::string>& solid_solutions);
+  int collect_surfaces(std::vector<std::string>& masters, std::vector<std::string>& charges);
+
   // Model set-up: the unknowns of a calculation (engine/setup/unknowns.cpp),
   // their equations and summation lists (model_equations.cpp), the
   // preparation of a model (model_preparation.cpp), redox couples and basis
@@ -1177,8 +1319,6 @@ class Kestrim : public EngineServices {
   // Pass of the current initial-solution calculation (0 on the first).
   int initial_solution_pass = 0;
   int convert_units(cxxSolution& solution);
-  // Volume (L) of the solution of the current calculation.
-  double basic_solution_volume();
 
   // ---------------------------------------------------------------------
   // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp): the

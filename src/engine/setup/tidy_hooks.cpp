@@ -108,11 +108,4 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print
   return tidy_step_not_available("Solid-solution parameters at temperature");
 }
 
-double Kestrim::basic_solution_volume() {
-  // The volume follows from the density of the solved solution, which the
-  // equilibrium solver computes.
-  tidy_step_not_available("The volume of a solution");
-  return 1.0;
-}
-
 }  // namespace kestrim

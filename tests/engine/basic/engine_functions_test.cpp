@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -39,6 +41,9 @@ struct Water : BasicRun {
                          {engine.find_or_add_element("C"), 1.0},
                          {engine.find_or_add_element("O"), 3.0},
                          {}};
+    // The tidy copies the phase's log K into its reaction.
+    std::copy(std::begin(calcite->log_k_terms), std::end(calcite->log_k_terms),
+              std::begin(calcite->reaction.log_k_terms));
     for (reaction_record* reaction : {&calcite->reaction, &calcite->model_reaction})
       reaction->tokens = {{nullptr, -1.0, calcite->name},
                           {calcium, 1.0, calcium->name},
@@ -121,10 +126,12 @@ TEST(BasicEngineFunctions, LogKAtTheCurrentTemperature) {
   EXPECT_NEAR(w.value("LK_PHASE(\"Calcite\")"), -8.610245326718507, 1e-12);
   // Delta H back from the slope, to the accuracy of the central difference.
   EXPECT_NEAR(w.value("DELTA_H_PHASE(\"Calcite\")"), -9.61, 1e-4);
-  // A named expression added to the phase counts once.
+  // A named expression of the phase counts once: the tidy has already added
+  // it to the reaction's terms.
   named_logk_record* named = w.engine.find_or_add_named_logk("extra_term", 1);
   named->log_k_terms[LOGK_25] = 1.0;
   w.calcite->add_logk = {{w.engine.string_intern("extra_term"), 2.0}};
+  w.calcite->reaction.log_k_terms[LOGK_25] += 2.0;
   EXPECT_NEAR(w.value("LK_PHASE(\"Calcite\")"), -8.610245326718507 + 2.0, 1e-12);
   EXPECT_NEAR(w.value("LK_NAMED(\"extra_term\")"), 1.0, 1e-12);
 }
