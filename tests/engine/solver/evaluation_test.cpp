@@ -296,6 +296,23 @@ TEST_F(HandModel, VerificationReportsWhatFailed) {
   EXPECT_NE(hub.output().find("Is non-carbonate alkalinity greater than total alkalinity?"),
             std::string::npos);
 
+  // Acid water: a negative total alkalinity that is met passes.
+  {
+    test::EngineWithHub acid;
+    acid.engine.model.unknown_list.push_back(std::make_unique<unknown_record>());
+    unknown_record& alkalinity = *acid.engine.model.unknown_list.back();
+    alkalinity.kind = UT_ALKALINITY;
+    alkalinity.label = acid.engine.string_intern("Alkalinity");
+    alkalinity.total = -1e-3;
+    alkalinity.residual_sum = -1e-3 * (1 + 1e-10);
+    acid.engine.model.unknown_count = 1;
+    acid.engine.model.jacobian_array.assign(2, 0.0);
+    acid.engine.model.residual_array.assign(1, 0.0);
+    EXPECT_EQ(acid.engine.compute_residuals(), 2);
+    EXPECT_EQ(acid.engine.verify_convergence(), 1);
+    EXPECT_EQ(acid.engine.get_input_error_count(), 0);
+  }
+
   // A present, undersaturated phase is removed, not reported as an error.
   test::EngineWithHub fresh;
   Kestrim& f = fresh.engine;
@@ -445,6 +462,68 @@ TEST_F(GasDistribution, FixedPressureSharesTheMolesOfTheGasUnknown) {
   e.update_gas_partial_pressures();
   EXPECT_EQ(co2g->moles, 0.0);
   EXPECT_EQ(co2g->mole_fraction, 0.0);
+}
+
+// The potential row of a surface plane without a diffuse layer, by hand:
+// the charge balance per area (C/m2) against the charge that the potential
+// holds, on a diffuse double layer sqrt(8 eps_r eps_0 R T 1000) sqrt(mu)
+// sinh(F psi / 2RT), at constant capacitance C psi.
+TEST(SurfacePlaneRows, PotentialTermsByHand) {
+  test::EngineWithHub hub;
+  Kestrim& e = hub.engine;
+  species_record psi_species;
+  psi_species.log_activity = 0.2;
+  master_record psi_master;
+  psi_master.species = &psi_species;
+  cxxSurface surface;
+  surface.dl_type = cxxSurface::dl_none;
+  cxxSurfaceCharge& plane = surface.surface_charges.emplace_back();
+  plane.name = "Hfo";
+  plane.grams = 2.0;
+  plane.specific_area = 100.0;
+  plane.capacitance0 = 1.5;
+  e.use.surface.entity = &surface;
+  for (int kind : {UT_IONIC_STRENGTH, UT_PLANE_0}) {
+    e.model.unknown_list.push_back(std::make_unique<unknown_record>());
+    unknown_record& x = *e.model.unknown_list.back();
+    x.kind = kind;
+    x.row = static_cast<long long>(e.model.unknown_list.size()) - 1;
+  }
+  unknown_record& mu = *e.model.unknown_list[0];
+  unknown_record& charge = *e.model.unknown_list[1];
+  charge.charge_label = e.string_intern("Hfo");
+  charge.masters.push_back(&psi_master);
+  e.model.key_ionic_strength = &mu;
+  e.model.key_surface = &charge;
+  e.model.unknown_count = 2;
+  e.model.jacobian_array.assign(6, 0.0);
+  e.model.ionic_strength = 0.04;
+  e.model.water_mass_aq = 0.5;
+  e.model.temperature_k = 298.15;
+  e.model.water_dielectric = 78.5;
+  // One summed term of the plane's charge in its own column.
+  double moles = 3e-6;
+  e.model.jacobian_pairs.push_back({&moles, e.jacobian_element(1, 1)});
+
+  const double ln10 = std::log(10.0);
+  const double x = ln10 * 0.2;
+  const double a = std::sqrt(8 * 78.5 * 8.854e-12 * 8.3147 * 298.15 * 1000);
+  const double per_area = 96493.5 / (100.0 * 2.0);
+  e.fill_jacobian();
+  EXPECT_DOUBLE_EQ(*e.jacobian_element(0, 0), -0.5);  // -W
+  EXPECT_NEAR(*e.jacobian_element(1, 1), 3e-6 * per_area - std::sqrt(0.04) * a * std::cosh(x), 1e-12);
+  EXPECT_NEAR(*e.jacobian_element(1, 0), -a * 0.5 / std::sqrt(0.04) * std::sinh(x), 1e-12);
+
+  surface.type = cxxSurface::type_ccm;
+  e.fill_jacobian();
+  EXPECT_NEAR(*e.jacobian_element(1, 1),
+              3e-6 * per_area - 1.5 * 2 * 0.0083147 * 298.15 * ln10 / 96.4935, 1e-12);
+  EXPECT_EQ(*e.jacobian_element(1, 0), 0.0);
+
+  // Without specific area the plane has no charge per area.
+  plane.specific_area = 0.0;
+  e.fill_jacobian();
+  EXPECT_DOUBLE_EQ(*e.jacobian_element(1, 1), 3e-6);
 }
 
 }  // namespace
