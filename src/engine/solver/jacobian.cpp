@@ -186,6 +186,12 @@ int Kestrim::finite_difference_jacobian() {
         if (x.ss_present == 0) continue;
         d = apply_single_step(i, x.total * 0.001);
         break;
+      case UT_LOG_GAMMA:
+        // Its steps are in log10 units.
+        if (x.gamma_species == nullptr) continue;
+        d = log_activity_delta;
+        x.gamma_species->log_gamma += d;
+        break;
       default:
         if (x.masters.empty()) continue;
         stepped = x.masters[0]->species;
@@ -218,6 +224,9 @@ int Kestrim::finite_difference_jacobian() {
         break;
       case UT_GAS_TOTAL:
         x.total -= d;
+        break;
+      case UT_LOG_GAMMA:
+        x.gamma_species->log_gamma -= d;
         break;
       default:
         break;

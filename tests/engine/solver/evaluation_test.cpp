@@ -213,6 +213,70 @@ TEST_F(NaClWater, ConvergedStateIsAcceptedAndVerified) {
   EXPECT_NE(m.hub.output().find("Na has not converged."), std::string::npos);
 }
 
+// Plain Newton steps on the residuals and the analytic Jacobian (no limits,
+// no constraints) reach the balanced state in a few iterations, as only
+// right derivatives allow; the state is then checked by hand.
+TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
+  NaClState start;
+  start.w = 1.0;
+  start.mu = 0.005;
+  start.la_na = -2.0;
+  start.la_cl = -2.1;
+  start.la_h = -6.5;
+  start.la_e = 4.5;
+  start.la_w = 0.0;
+  set_state(start);
+  const long long n = e.model.unknown_count;
+  const double ln10 = std::log(10.0);
+  int result = 1;
+  int iteration = 0;
+  for (; iteration < 20; ++iteration) {
+    e.calc_gammas(e.model.ionic_strength);
+    ASSERT_EQ(e.calc_molalities(1), 1);
+    e.mass_balance_sums();
+    result = e.compute_residuals();
+    if (result == 2) break;
+    e.fill_jacobian();
+    std::vector<double> system(e.model.jacobian_array.begin(),
+                               e.model.jacobian_array.begin() + n * (n + 1));
+    std::vector<double> step(static_cast<std::size_t>(n));
+    ASSERT_EQ(e.slnq(static_cast<int>(n), system.data(), step.data(), static_cast<int>(n + 1), 0), 1);
+    for (long long i = 0; i < n; ++i) {
+      unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
+      const double d = step[static_cast<std::size_t>(i)];
+      if (x.kind == UT_IONIC_STRENGTH) {
+        e.model.ionic_strength += d;
+      } else if (x.kind == UT_OXYGEN) {
+        e.model.water_mass_aq *= std::exp(d);
+        e.tables.water_species->moles = e.model.water_mass_aq / e.tables.water_gfw;
+      } else {
+        x.masters[0]->species->log_activity += d / ln10;
+      }
+    }
+  }
+  ASSERT_EQ(result, 2) << "after " << iteration << " iterations";
+  EXPECT_LE(iteration, 10);
+  EXPECT_EQ(e.verify_convergence(), 1);
+
+  // The balances, by hand from the species' moles.
+  auto moles = [&](const char* name) { return e.find_species(name)->moles; };
+  const double w = e.model.water_mass_aq;
+  EXPECT_NEAR(moles("Na+"), 0.01, 1e-12);
+  EXPECT_NEAR(moles("Cl-"), 0.01, 1e-12);
+  EXPECT_NEAR(moles("H+") + moles("Na+") - moles("Cl-") - moles("OH-"), 2e-9, 1e-12);
+  EXPECT_NEAR(e.model.ionic_strength,
+              0.5 * (moles("H+") + moles("Na+") + moles("Cl-") + moles("OH-")) / w, 1e-12);
+  EXPECT_NEAR(std::pow(10.0, e.tables.water_species->log_activity),
+              1.0 - 0.017 * (moles("H+") + moles("Na+") + moles("Cl-") + moles("OH-") +
+                             moles("O2") + moles("H2")) / w,
+              1e-9);
+  // The water ion product at the activities reached.
+  const species_record& oh = *e.find_species("OH-");
+  EXPECT_NEAR(oh.log_molality + oh.log_gamma + e.tables.hydrogen_ion_species->log_activity -
+                  e.tables.water_species->log_activity,
+              log_k_oh(), 1e-9);
+}
+
 // A model of unknowns built by hand, one per case.
 class HandModel : public ::testing::Test {
  protected:
