@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/classes/Exchange.h"
 #include "engine/classes/GasPhase.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/SSassemblage.h"
@@ -275,6 +276,72 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
   EXPECT_NEAR(oh.log_molality + oh.log_gamma + e.tables.hydrogen_ion_species->log_activity -
                   e.tables.water_species->log_activity,
               log_k_oh(), 1e-9);
+}
+
+// Carbonate water with an exchanger and a fixed-pressure CO2 gas phase:
+// the Jacobian terms of exchange species and of the gas (moles, mole
+// fractions and partial pressures) against forward differences.
+TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
+  ModelEngine m;
+  Kestrim& e = m.e;
+  m.reaction_water({{"C", 2e-3}, {"Ca", 1e-3}, {"Cl", 2e-3}, {"Na", 2e-3}});
+  cxxExchange& exchange = e.entities.exchangers[1];
+  cxxExchComp comp;
+  comp.formula = "X";
+  comp.totals["X"] = 0.05;
+  exchange.exchange_comps.push_back(comp);
+  e.use.exchange.entity = &exchange;
+  cxxGasPhase& gas = e.entities.gas_phases[1];
+  gas.gas_comps.resize(1);
+  gas.gas_comps[0].phase_name = "CO2(g)";
+  gas.gas_comps[0].moles = 0.01;
+  gas.total_p = 1.0;
+  e.use.gas_phase.entity = &gas;
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
+  e.find_master_sorted("X")->total = 0.05;
+  e.model.temperature_c = 25.0;
+  e.model.temperature_k = 298.15;
+  e.model.water_mass_aq = 1.0;
+  e.model.ionic_strength = 0.006;
+  e.iteration_state.gas_present = 1;
+  e.run.iterations = 1;
+  for (long long i = 0; i < e.model.unknown_count; ++i) {
+    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
+    if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
+      x.masters[0]->species->log_activity = std::log10(x.total) - 0.2;
+  }
+  e.tables.hydrogen_ion_species->log_activity = -7.5;
+  e.tables.electron_species->log_activity = -4.0;
+  e.tables.water_species->log_activity = -1e-4;
+  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  ASSERT_NE(e.model.key_gas, nullptr);
+  ASSERT_NE(m.unknown_named("X"), nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    e.calc_gammas(e.model.ionic_strength);
+    ASSERT_EQ(e.calc_molalities(1), 1);
+    e.mass_balance_sums();
+    e.compute_residuals();
+  }
+  e.fill_jacobian();
+  const std::vector<double> analytic = e.model.jacobian_array;
+  e.knobs.numerical_derivatives = 1;
+  e.finite_difference_jacobian();
+
+  const long long n = e.model.unknown_count;
+  const auto stride = static_cast<std::size_t>(n + 1);
+  for (long long i = 0; i < n; ++i) {
+    const std::size_t row = static_cast<std::size_t>(i) * stride;
+    double row_scale = 0.0;
+    for (long long j = 0; j < n; ++j)
+      row_scale = std::fmax(row_scale, std::fabs(analytic[row + static_cast<std::size_t>(j)]));
+    for (long long j = 0; j < n; ++j)
+      EXPECT_NEAR(e.model.jacobian_array[row + static_cast<std::size_t>(j)],
+                  analytic[row + static_cast<std::size_t>(j)], 2e-3 * row_scale)
+          << e.model.unknown_list[static_cast<std::size_t>(i)]->label << " / "
+          << e.model.unknown_list[static_cast<std::size_t>(j)]->label;
+  }
+  // The gas column was perturbed and its moles are back.
+  EXPECT_NEAR(e.model.key_gas->total, 0.01, 1e-15);
 }
 
 // A model of unknowns built by hand, one per case.
