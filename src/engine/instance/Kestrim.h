@@ -705,6 +705,71 @@ class Kestrim : public EngineServices {
   bool formula_gfw_cached(const char* formula, double& gfw);
 
   // ---------------------------------------------------------------------
+  // Equilibrium solver: evaluation. The species distribution of the current
+  // master activities (engine/solver/species_distribution.cpp), the
+  // residuals and convergence tests of the equations (residuals.cpp), and
+  // the sums and Jacobian of the model (jacobian.cpp). The iteration count
+  // of the current solve is run.iterations; the switches of the solve
+  // (water switch, gas present, unstable phases, failure) are those of the
+  // iteration state.
+  struct EvaluationState {
+    double pressure_last = 1.0;        // atm, pressure of the last step
+    double water_mass_total = 1.0;     // kg, aqueous plus diffuse-layer water
+    double water_mass_surfaces = 0.0;  // kg of water in diffuse layers
+    double model_water_activity = 1.0; // activity of water of the Pitzer and SIT models
+    int pitzer_gamma_unknowns = 0;     // Pitzer and SIT: log-gamma unknowns in use
+    int pitzer_redox = 0;              // PITZER: the hydrogen balance is solved
+  } evaluation;
+  // Master activities to species amounts: log molality of every model
+  // species by mass action, moles, gas components and solid-solution
+  // fractions. 0 when an aqueous molality exceeds 100 at an iteration >= 0
+  // and allow_overflow is 0 (the caller revises the guesses), else 1.
+  int calc_molalities(int allow_overflow);
+  // Partial pressures, moles and fractions of the gases of the gas phase in
+  // use. Returns 1.
+  int update_gas_partial_pressures();
+  // Mole fractions, log activity coefficients and their derivatives of the
+  // end members of the solid solutions in use. Returns 1.
+  int update_ss_mole_fractions();
+  // The same for a nonideal binary solid solution (Guggenheim a0, a1).
+  int binary_ss_activity(cxxSS& solid_solution);
+  // The residual of every equation into the residual array and the last
+  // column of the Jacobian; 2 when every equation meets its test, else 1.
+  int compute_residuals();
+  // The final tests after a solve, one message per equation that fails; 0
+  // when a mass or alkalinity balance failed, else 1. May set
+  // iteration_state.remove_unstable.
+  int verify_convergence();
+  // Calculated values of all equations from the summation lists. Returns 1.
+  int mass_balance_sums();
+  // The analytic Jacobian (all columns but the residual). Returns 1.
+  int fill_jacobian();
+  // Forward differences in place of the analytic Jacobian when the model
+  // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
+  int finite_difference_jacobian();
+  // Whether the ion-association model is in force; otherwise reports that
+  // the Pitzer or SIT model is not available yet and stops.
+  void require_ion_association(const char* what);
+  // Reports a solver model that is not available yet as an input error and
+  // stops the calculation.
+  void solver_model_not_available(const char* what);
+  // The surface in use with a diffuse layer (dl_type not 0), else null.
+  cxxSurface* diffuse_layer_surface();
+  // The surface charge plane of a charge unknown, or null.
+  cxxSurfaceCharge* plane_of(const unknown_record& unknown);
+
+  // Stand-ins for the iteration side of the solver, which the evaluation
+  // reads and calls; they go when the iteration lands
+  // (engine/solver/iteration_stand_ins.cpp).
+  struct IterationStandIn {
+    int solve_failed = 0;
+    int remove_unstable = 0;
+    int water_switch = 0;
+    int gas_present = 0;
+  } iteration_state;
+  int apply_newton_step();
+
+  // ---------------------------------------------------------------------
   // Equilibrium solver (engine/solver/): the constrained L1 optimiser of the
   // Newton steps and of inverse modelling (cl1.cpp), the activity
   // coefficients of the ion-association model (activity_coefficients.cpp)
