@@ -1,0 +1,294 @@
+// The species distribution of the current master-species activities: every
+// species of the model from its mass-action equation, the gases of the gas
+// phase from their partial pressures, and the mole fractions and activity
+// coefficients of solid-solution end members. The summation lists then turn
+// these amounts into the calculated values of the equations.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/classes/SS.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// L atm / (mol K).
+constexpr double gas_constant_l_atm = 0.0820597;
+// Largest total pressure of an ideal fixed-volume gas phase, atm.
+constexpr double pressure_cap = 1500.0;
+// Largest molality the iteration accepts before it revises its guesses.
+constexpr double molality_limit = 100.0;
+
+// Sum of coefficient x log10 activity over the terms after the first.
+double further_terms_la_sum(const reaction_record& reaction) {
+  double sum = 0.0;
+  const std::size_t terms = reaction.term_count();
+  for (std::size_t i = 1; i < terms; ++i)
+    if (const species_record* species = reaction.tokens[i].species)
+      sum += reaction.tokens[i].coef * species->log_activity;
+  return sum;
+}
+
+phase_record* phase_named(Kestrim& engine, const std::string& name) {
+  int index = -1;
+  return engine.find_phase_sorted(name.c_str(), index, 0);
+}
+
+}  // namespace
+
+cxxSurface* Kestrim::diffuse_layer_surface() {
+  cxxSurface* surface = use.surface.entity;
+  return surface != nullptr && surface->dl_type != cxxSurface::dl_none ? surface : nullptr;
+}
+
+cxxSurfaceCharge* Kestrim::plane_of(const unknown_record& unknown) {
+  cxxSurface* surface = use.surface.entity;
+  if (surface == nullptr || unknown.charge_label == nullptr) return nullptr;
+  return surface->lookup_charge(unknown.charge_label);
+}
+
+void Kestrim::solver_model_not_available(const char* what) {
+  tidy_step_not_available(what);
+  report_error("Program stopping due to input errors.", true);
+}
+
+void Kestrim::require_ion_association(const char* what) {
+  if (model.pitzer_on != 0 || solver.pitzer_on != 0 || model.sit_on != 0 || solver.sit_on != 0)
+    solver_model_not_available(what);
+}
+
+int Kestrim::calc_molalities(int allow_overflow) {
+  // Valence states that follow another master take the activity of their
+  // species from the last distribution.
+  for (const auto& master : tables.master_table)
+    if (master->model_state == 2 && master->species != nullptr)
+      master->species->log_activity = master->species->log_molality + master->species->log_gamma;
+
+  if (diffuse_layer_surface() != nullptr)
+    solver_model_not_available("The species distribution with a diffuse layer");
+
+  const double w = model.water_mass_aq;
+  for (species_record* s : model.model_species) {
+    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE &&
+        s->kind != SK_SURFACE)
+      continue;
+    s->log_molality = s->log_k_now - s->log_gamma + further_terms_la_sum(s->model_reaction);
+    if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
+      s->moles = std::pow(10.0, s->log_molality);
+      continue;
+    }
+    s->moles = std::pow(10.0, s->log_molality) * w;
+    if (s->moles / w > molality_limit) {
+      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, s->moles / w, s->log_molality,
+                              run.iterations));
+      if (run.iterations >= 0 && allow_overflow == 0) return 0;
+    }
+  }
+
+  update_gas_partial_pressures();
+  update_ss_mole_fractions();
+  return 1;
+}
+
+int Kestrim::update_gas_partial_pressures() {
+  cxxGasPhase* gas = use.gas_phase.entity;
+  if (gas == nullptr) return 1;
+  const int iteration = run.iterations;
+  if (gas_phase_numerical()) {
+    if (iteration < 3) return 1;
+    solver_model_not_available("Gas phases with one unknown per component");
+  }
+  const bool fixed_volume = gas->type != cxxGasPhase::fixed_pressure;
+  const bool llnl = llnl_model_in_force();
+
+  if (fixed_volume && iteration > 2) gas->total_moles = 0.0;
+  std::vector<phase_record*> in_model;
+  bool peng_robinson_mixture = false;
+  for (const cxxGasComp& comp : gas->gas_comps) {
+    phase_record* phase = phase_named(*this, comp.phase_name);
+    if (phase == nullptr || phase->in_model == 0) continue;
+    in_model.push_back(phase);
+    if (phase->t_c > 0.0 && phase->p_c > 0.0) peng_robinson_mixture = true;
+    if (fixed_volume && iteration > 2) gas->total_moles += phase->moles;
+  }
+
+  double v = 1.0;  // molar volume estimate of a fixed-volume phase, L/mol
+  if (fixed_volume) {
+    if (peng_robinson_mixture) {
+      if (gas->total_moles > 0.0) {
+        double r = gas->volume / gas->total_moles;
+        if (r < 0.016) {
+          v = (8.0 * gas->v_m + 0.016) / 9.0;
+        } else {
+          r = std::min(r, 1e4);
+          if (r < 0.02)
+            v = (8.0 * gas->v_m + r) / 9.0;
+          else if (r < 0.03)
+            v = (6.0 * gas->v_m + r) / 7.0;
+          else if (r < 0.05)
+            v = (4.0 * gas->v_m + r) / 5.0;
+          else if (r < 0.07)
+            v = (2.0 * gas->v_m + r) / 3.0;
+          else
+            v = (gas->v_m + r) / 2.0;
+        }
+        const bool pitzer = model.pitzer_on != 0 || solver.pitzer_on != 0;
+        if ((pitzer || iteration > 99) && knobs.numerical_fixed_volume == 0) {
+          knobs.numerical_fixed_volume = 1;
+          if (!pitzer) report_warning("Numerical method failed, switching to numerical derivatives.");
+          prepare_model();
+        }
+      }
+      std::vector<phase_record*> gases = in_model;
+      peng_robinson_gas(gases, 0.0, model.temperature_k, v);
+    } else {
+      gas->total_p = 0.0;
+    }
+  } else if (peng_robinson_mixture && iteration > 0) {
+    std::vector<phase_record*> gases = in_model;
+    peng_robinson_gas(gases, gas->total_p, model.temperature_k, 0.0);
+  }
+
+  const double gas_total = model.key_gas != nullptr ? model.key_gas->total : 0.0;
+  gas->total_moles = 0.0;
+  for (const cxxGasComp& comp : gas->gas_comps) {
+    phase_record* phase = phase_named(*this, comp.phase_name);
+    if (phase == nullptr) continue;
+    if (phase->in_model == 0) {
+      phase->moles = 0.0;
+      phase->mole_fraction = 0.0;
+      continue;
+    }
+    const double log_p = -phase->log_k_now + further_terms_la_sum(phase->model_reaction);
+    const double p = std::pow(10.0, log_p - phase->log10_phi);
+    phase->partial_pressure = p;
+    double moles = 0.0;
+    if (fixed_volume && peng_robinson_mixture) {
+      moles = p / gas->total_p * gas->volume / v;
+      if (moles > 0.0) phase->moles = moles;
+    } else if (fixed_volume) {
+      moles = p * gas->volume / (gas_constant_l_atm * model.temperature_k);
+      phase->moles = moles;
+      gas->total_p += p;
+    } else {
+      moles = p * gas_total / gas->total_p;
+      phase->moles = moles;
+      phase->mole_fraction = gas_total != 0.0 ? moles / gas_total : 0.0;
+    }
+    gas->total_moles += moles;
+  }
+
+  if (fixed_volume && !peng_robinson_mixture && gas->total_p > pressure_cap && !llnl) {
+    const double factor = pressure_cap / gas->total_p;
+    gas->total_moles = 0.0;
+    for (phase_record* phase : in_model) {
+      phase->moles *= factor;
+      gas->total_moles += phase->moles;
+    }
+    gas->total_p = pressure_cap;
+  }
+  return 1;
+}
+
+int Kestrim::update_ss_mole_fractions() {
+  cxxSSassemblage* assemblage = use.ss_assemblage.entity;
+  if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
+  const double floor = knobs.minimum_total_low;
+  for (cxxSS* ss : assemblage->Vectorize()) {
+    // End members without moles are floored at a trace, so that their mole
+    // fractions and logarithms exist.
+    double total = 0.0;
+    for (cxxSScomp& comp : ss->ss_comps) {
+      if (comp.moles <= 0.0) {
+        comp.moles = floor;
+        comp.initial_moles = floor;
+      }
+      total += comp.moles;
+    }
+    ss->total_moles = total;
+    for (cxxSScomp& comp : ss->ss_comps) {
+      comp.fraction_x = comp.moles / total;
+      comp.log10_fraction_x = std::log10(comp.moles / total);
+      if (phase_record* phase = phase_named(*this, comp.name))
+        phase->log10_fraction_x = comp.log10_fraction_x;
+    }
+    if (ss->a0 != 0.0 || ss->a1 != 0.0) {
+      binary_ss_activity(*ss);
+      continue;
+    }
+    ss->dn = 1.0 / total;
+    for (cxxSScomp& comp : ss->ss_comps) {
+      // The others' moles summed apart: a trace beside a large amount
+      // would vanish in total - moles.
+      double others = 0.0;
+      for (const cxxSScomp& other : ss->ss_comps)
+        if (&other != &comp) others += other.moles;
+      comp.log10_lambda = 0.0;
+      comp.dnb = -others / (total * comp.moles);
+      comp.dn = 1.0 / total;
+      if (phase_record* phase = phase_named(*this, comp.name)) {
+        phase->log10_lambda = 0.0;
+        phase->dnb = comp.dnb;
+        phase->dn = comp.dn;
+      }
+    }
+  }
+  return 1;
+}
+
+int Kestrim::binary_ss_activity(cxxSS& ss) {
+  if (ss.ss_comps.size() < 2) return 1;
+  cxxSScomp& c0 = ss.ss_comps[0];
+  cxxSScomp& c1 = ss.ss_comps[1];
+  phase_record* p0 = phase_named(*this, c0.name);
+  phase_record* p1 = phase_named(*this, c1.name);
+  const double a0 = ss.a0;
+  const double a1 = ss.a1;
+  const double n = ss.total_moles;
+  const double l = model.ln10;
+  const double m0 = c0.moles;
+  const double m1 = c1.moles;
+
+  double x1 = m1 / n;
+  const bool in_gap = ss.miscibility && x1 > ss.xb1 && x1 < ss.xb2;
+  if (in_gap) x1 = ss.xb1;
+  const double x0 = in_gap ? 1.0 - ss.xb1 : m0 / n;
+  c0.fraction_x = x0;
+  c1.fraction_x = x1;
+  c0.log10_fraction_x = std::log10(x0);
+  c1.log10_fraction_x = std::log10(x1);
+  c0.log10_lambda = (a0 - (3.0 - 4.0 * x1) * a1) * x1 * x1 / l;
+  c1.log10_lambda = (a0 + (4.0 * x1 - 1.0) * a1) * x0 * x0 / l;
+
+  if (in_gap) {
+    c0.dnb = c0.dnc = c1.dnb = c1.dnc = 0.0;
+  } else {
+    const double c = 2.0 * a0;
+    const double u = 12.0 * a1;
+    const double v = 2.0 * a1;
+    c0.dnc = (6.0 * a1 * x1 * x1 + c * x1 * x1 + u * x0 * x1 * x1) / n - x1 / m0;
+    c0.dnb = (1.0 - c * x1 + c * x1 * x1 + 8.0 * a1 * x0 * x1 - u * x0 * x1 * x1 - v * x1 +
+              v * x1 * x1) /
+             n;
+    c1.dnc = (1.0 - c * x0 + c * x0 * x0 - 8.0 * a1 * x1 * x0 + u * x1 * x0 * x0 + v * x0 -
+              v * x0 * x0) /
+             n;
+    c1.dnb = (u * x1 * x0 * x0 + c * x0 * x0 - 6.0 * a1 * x0 * x0) / n - x0 / m1;
+  }
+  auto to_phase = [](phase_record* phase, const cxxSScomp& comp) {
+    if (phase == nullptr) return;
+    phase->log10_fraction_x = comp.log10_fraction_x;
+    phase->log10_lambda = comp.log10_lambda;
+    phase->dnb = comp.dnb;
+    phase->dnc = comp.dnc;
+  };
+  to_phase(p0, c0);
+  to_phase(p1, c1);
+  return 1;
+}
+
+}  // namespace kestrim
