@@ -35,6 +35,26 @@ struct progress_lines {
   }
 };
 
+// The new definition numbered n of a map, or null. Its range is taken off
+// it (last receives the range's end): the calculation covers its own
+// number, and the range is copied afterwards.
+template <class T>
+T* take_new_definition(std::map<int, T>& map, int n, int& last) {
+  T* entity = find_numbered(map, n);
+  if (entity == nullptr || !entity->new_def) return nullptr;
+  last = entity->n_user_end;
+  entity->n_user_end = entity->n_user;
+  return entity;
+}
+
+// The solution a definition is equilibrated with, taken into use; a missing
+// one stops the run with message.
+cxxSolution& use_solution(Kestrim& engine, int n, const char* message) {
+  engine.use.solution.entity = find_numbered(engine.entities.solutions, n);
+  if (engine.use.solution.entity == nullptr) engine.report_error(message, true);
+  return *engine.use.solution.entity;
+}
+
 }  // namespace
 
 void Kestrim::begin_initial_calculation(int state) {
@@ -152,21 +172,19 @@ int Kestrim::run_initial_exchangers(int print_results) {
                        "Beginning of initial exchange-composition calculations."};
   const std::set<int> numbers = read.defined_numbers[EK_EXCHANGE];
   for (int n : numbers) {
-    cxxExchange* exchange = find_numbered(entities.exchangers, n);
-    if (exchange == nullptr || !exchange->new_def) continue;
+    int last = 0;
+    cxxExchange* exchange = take_new_definition(entities.exchangers, n, last);
+    if (exchange == nullptr) continue;
     const int n_user = exchange->n_user;
-    const int last = exchange->n_user_end;
-    exchange->n_user_end = n_user;
     exchange->new_def = false;
     if (exchange->solution_equilibria) {
       lines.entity(format_string("Exchange %d.\t%.350s", n_user, exchange->description.c_str()));
       use.exchange.entity = exchange;
-      use.solution.entity = find_numbered(entities.solutions, exchange->n_solution);
-      if (use.solution.entity == nullptr)
-        report_error("Solution not found for initial exchange calculation", true);
+      const cxxSolution& solution = use_solution(*this, exchange->n_solution,
+                                                 "Solution not found for initial exchange calculation");
       int ok = 0;
       int verified = 0;
-      solve_initial_model(*use.solution.entity, ok, verified);
+      solve_initial_model(solution, ok, verified);
       sort_species_list();
       print_exchange_block();
       save_exchange(n_user);
@@ -185,18 +203,15 @@ int Kestrim::run_initial_surfaces(int print_results) {
                        "Beginning of initial surface-composition calculations."};
   const std::set<int> numbers = read.defined_numbers[EK_SURFACE];
   for (int n : numbers) {
-    cxxSurface* surface = find_numbered(entities.surfaces, n);
-    if (surface == nullptr || !surface->new_def) continue;
+    int last = 0;
+    cxxSurface* surface = take_new_definition(entities.surfaces, n, last);
+    if (surface == nullptr) continue;
     const int n_user = surface->n_user;
-    const int last = surface->n_user_end;
-    surface->n_user_end = n_user;
     if (surface->solution_equilibria) {
       lines.entity("Surface " + std::to_string(n_user) + ".\t" + surface->description);
       use.surface.entity = surface;
       step.dl_type = surface->dl_type;
-      use.solution.entity = find_numbered(entities.solutions, surface->n_solution);
-      if (use.solution.entity == nullptr)
-        report_error("Solution not found for initial surface calculation", true);
+      use_solution(*this, surface->n_solution, "Solution not found for initial surface calculation");
       equilibrate_with_retries(-1, 0, 0, -1, 0.0);
       sort_species_list();
       print_surface_block();
@@ -215,19 +230,16 @@ int Kestrim::run_initial_gas_phases(int print_results) {
   bool peng_robinson = false;
   const std::set<int> numbers = read.defined_numbers[EK_GAS_PHASE];
   for (int n : numbers) {
-    cxxGasPhase* gas_phase = find_numbered(entities.gas_phases, n);
-    if (gas_phase == nullptr || !gas_phase->new_def) continue;
+    int last = 0;
+    cxxGasPhase* gas_phase = take_new_definition(entities.gas_phases, n, last);
+    if (gas_phase == nullptr) continue;
     const int n_user = gas_phase->n_user;
-    const int last = gas_phase->n_user_end;
-    gas_phase->n_user_end = n_user;
     gas_phase->new_def = false;
     if (gas_phase->solution_equilibria) {
       lines.entity(
           format_string("Gas_Phase %d.\t%.350s", n_user, gas_phase->description.c_str()));
-      use.solution.entity = find_numbered(entities.solutions, gas_phase->n_solution);
-      if (use.solution.entity == nullptr)
-        report_error("Solution needed for calculation not found, stopping.", true);
-      const cxxSolution* solution = use.solution.entity;
+      const cxxSolution* solution = &use_solution(
+          *this, gas_phase->n_solution, "Solution needed for calculation not found, stopping.");
       int ok = 0;
       int verified = 0;
       solve_initial_model(*solution, ok, verified);

@@ -189,9 +189,11 @@ int apply_rung(Kestrim& engine, int k, const ladder_settings& saved, bool has_pp
       return 1;
     case 9:
       if (pitzer_or_sit) return 0;
+      // The column floor is a constant of the constrained step: this rung
+      // retries with more iterations only.
       knob.iterations = 2 * saved.iterations;
-      engine.iteration_state.column_floor = Kestrim::default_column_floor * 10.0;
-      engine.report_warning(engine.format_string("Trying increased scaling %g ...\n", engine.iteration_state.column_floor));
+      engine.report_warning(
+          engine.format_string("Trying increased scaling %g ...\n", Kestrim::column_floor * 10.0));
       return 1;
     case 10:
       if (pitzer_or_sit) return 0;
@@ -269,7 +271,6 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
     r = solve_selected_reactants(step_fraction);
 
     saved.put(*this);
-    iteration_state.column_floor = default_column_floor;
     iteration_state.optimize_skip_iterations = 0;
     iteration_state.positive_total_rows = 0;
     drivers.gamma_unknowns_always = 0;

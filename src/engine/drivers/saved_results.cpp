@@ -26,44 +26,24 @@ T* entity_in_use(use_item<T>& item) {
 
 }  // namespace
 
-void Kestrim::reset_save_selection(int value) {
-  for (save_request& request : read.save) request = {value, value, value};
-}
-
 int Kestrim::save_calculation_results() {
   const save_request* save = read.save;
-  if (save[SAVE_SOLUTION].flag == 1) {
-    model.solution_description =
-        format_string("Solution after simulation %d.", run.simulation);
-    save_solution(save[SAVE_SOLUTION].n_user);
-    copy_solution_range(entities.solutions, save[SAVE_SOLUTION].n_user,
-                        save[SAVE_SOLUTION].n_user_end);
-  }
-  if (save[SAVE_PP_ASSEMBLAGE].flag == 1) {
-    save_pp_assemblage(save[SAVE_PP_ASSEMBLAGE].n_user);
-    copy_pp_assemblage_range(entities.pp_assemblages, save[SAVE_PP_ASSEMBLAGE].n_user,
-                             save[SAVE_PP_ASSEMBLAGE].n_user_end);
-  }
-  if (save[SAVE_EXCHANGE].flag == 1) {
-    save_exchange(save[SAVE_EXCHANGE].n_user);
-    copy_exchange_range(entities.exchangers, save[SAVE_EXCHANGE].n_user,
-                        save[SAVE_EXCHANGE].n_user_end);
-  }
-  if (save[SAVE_SURFACE].flag == 1) {
-    save_surface(save[SAVE_SURFACE].n_user);
-    copy_surface_range(entities.surfaces, save[SAVE_SURFACE].n_user,
-                       save[SAVE_SURFACE].n_user_end);
-  }
-  if (save[SAVE_GAS_PHASE].flag == 1) {
-    save_gas_phase(save[SAVE_GAS_PHASE].n_user);
-    copy_gas_phase_range(entities.gas_phases, save[SAVE_GAS_PHASE].n_user,
-                         save[SAVE_GAS_PHASE].n_user_end);
-  }
-  if (save[SAVE_SS_ASSEMBLAGE].flag == 1) {
-    save_ss_assemblage(save[SAVE_SS_ASSEMBLAGE].n_user);
-    copy_ss_assemblage_range(entities.ss_assemblages, save[SAVE_SS_ASSEMBLAGE].n_user,
-                             save[SAVE_SS_ASSEMBLAGE].n_user_end);
-  }
+  // Saves kind's entity under the first number of its request and copies
+  // it over the rest of the range.
+  auto save_range = [this](const save_request& request, int (Kestrim::*saver)(int),
+                           auto& map) {
+    if (request.flag != 1) return;
+    (this->*saver)(request.n_user);
+    copy_entity_to_range(map, request.n_user, request.n_user_end);
+  };
+  if (save[SAVE_SOLUTION].flag == 1)
+    model.solution_description = format_string("Solution after simulation %d.", run.simulation);
+  save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
+  save_range(save[SAVE_PP_ASSEMBLAGE], &Kestrim::save_pp_assemblage, entities.pp_assemblages);
+  save_range(save[SAVE_EXCHANGE], &Kestrim::save_exchange, entities.exchangers);
+  save_range(save[SAVE_SURFACE], &Kestrim::save_surface, entities.surfaces);
+  save_range(save[SAVE_GAS_PHASE], &Kestrim::save_gas_phase, entities.gas_phases);
+  save_range(save[SAVE_SS_ASSEMBLAGE], &Kestrim::save_ss_assemblage, entities.ss_assemblages);
   if (save[SAVE_KINETICS].flag == 1 && use.kinetics.in_use) {
     const bool moving = run.run_state == RS_ADVECTION || run.run_state == RS_TRANSPORT;
     cxxKinetics* kinetics =

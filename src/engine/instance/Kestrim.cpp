@@ -44,7 +44,6 @@ void Kestrim::initialise_state() {
   const std::string error_file_name = drivers.error_file_name;
   drivers = DriverState();
   drivers.error_file_name = error_file_name;
-  reset_save_selection(0);
   row_end_pending = true;
   selected_output_on = 0;
   current_user_punch = nullptr;

@@ -626,7 +626,6 @@ class Kestrim : public EngineServices {
   int save_gas_phase(int n);
   int save_pp_assemblage(int n);
   int save_ss_assemblage(int n);
-  void reset_save_selection(int value);
   // Appends to the element-count list the elements of the species of a
   // site's master species times their moles; charge receives their charge.
   void sum_site_species(const species_record* master_species, double& charge);
@@ -848,17 +847,6 @@ class Kestrim : public EngineServices {
   cxxSurface* diffuse_layer_surface();
   // The surface charge plane of a charge unknown, or null.
   cxxSurfaceCharge* plane_of(const unknown_record& unknown);
-
-  // Stand-ins for the iteration side of the solver, which the evaluation
-  // reads and calls; they go when the iteration lands
-  // (engine/solver/iteration_stand_ins.cpp).
-  struct IterationStandIn {
-    int solve_failed = 0;
-    int remove_unstable = 0;
-    int water_switch = 0;
-    int gas_present = 0;
-  } iteration_state;
-  int apply_newton_step();
 
   // ---------------------------------------------------------------------
   // Equilibrium solver (engine/solver/): the constrained L1 optimiser of the
