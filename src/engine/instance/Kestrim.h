@@ -799,6 +799,74 @@ class Kestrim : public EngineServices {
   int kinetics_element_totals(cxxKinetics& kinetics);
 
   // ---------------------------------------------------------------------
+  // Equilibrium solver: iteration (engine/solver/): the Newton iteration
+  // of a model (equilibrium.cpp), the starting guesses and their revision
+  // (guesses.cpp), the constrained step (constrained_step.cpp), the step's
+  // application with its limits (apply_step.cpp) and the presence of the
+  // gas phase and of solid solutions (phase_presence.cpp). The iteration
+  // counter of a solve is run.iterations.
+  struct IterationState {
+    int iteration_total = 0;  // Newton iterations over the engine's life
+    int solve_failed = 0;     // 1 when the current solve must stop
+    int remove_unstable = 0;  // a present pure phase is undersaturated
+    int water_switch = 0;     // 1 while the mass of water is held fixed
+    int gas_present = 0;      // the gas phase in use exists
+    // Settings of the constrained step without a KNOBS option.
+    int optimize_skip_iterations = 0;  // iterations without objective rows
+    int positive_total_rows = 0;       // negative mass balances stay >= 0
+    // Work storage of the constrained step, kept between calls.
+    std::vector<double> step_tableau;
+    std::vector<unknown_record*> tableau_row_unknown;
+    std::vector<double> row_sign_codes;  // objective-row codes in, residuals out
+    std::vector<double> step_solution;   // unknown sign codes in, step out
+    std::vector<double> column_scale;
+    std::vector<double> cl1_cost_store;
+    std::vector<int> cl1_bound_store;
+    std::vector<int> cl1_ratio_store;
+    // Terms of the binary solid solution whose composition is sought.
+    struct {
+      double a0 = 0.0, a1 = 0.0, k0 = 0.0, k1 = 0.0, f0 = 0.0, f1 = 0.0;
+    } ss_root_terms;
+  } iteration_state;
+  // Log activities of species that are absent, and log molality of every
+  // species before the first guess.
+  static constexpr double absent_log_activity = -30.0;
+  static constexpr double initial_log_molality = -30.0;
+  // Columns whose largest entry is below this are scaled up to it.
+  static constexpr double column_floor = 1e-10;
+
+  // Brings the prepared model to equilibrium; 1 converged, 0 failed
+  // (iteration_state.solve_failed is then 1).
+  int solve_equilibrium();
+  // Adds the moles of precipitate-only phases set aside during a solve back
+  // to their unknowns.
+  int restore_held_phases();
+  // Starting values from the solution in use; estimate 1 also estimates the
+  // log activities of the masters from their totals. Return 1.
+  int set_initial_guesses(int estimate);
+  int first_activity_guesses();
+  // Shifts the masters' log activities until the calculated totals are
+  // within a loose band of the targets. Returns 1.
+  int revise_guesses();
+  // Solution totals (pH, pe, H, O, charge, alkalinity, carbon) and the
+  // master totals from the species amounts. Returns 1.
+  int calc_sum_species();
+  // The Newton step as a constrained L1 problem solved by cl1: 1 optimal,
+  // 0 infeasible, 2 stopped on rounding errors or the iteration limit.
+  int build_constrained_system(int with_signs);
+  // Limits the step and applies it to the unknowns; 1 when the mass of
+  // water fell below 1e-10 kg, else 0.
+  int apply_newton_step();
+  // Presence of the gas phase and of the solid solutions in use. Return 1.
+  int gas_phase_active();
+  int ss_phase_active();
+  // Residual whose root in [0, 1] is the composition x of a binary solid
+  // solution with Guggenheim a0, a1, constants K0, K1 and ion activity
+  // fractions f0, f1.
+  static double ss_miscibility_residual(double x, double a0, double a1, double k0, double k1,
+                                        double f0, double f1);
+
+  // ---------------------------------------------------------------------
   // Database tidy of named expressions, species, phases and master species
   // (engine/setup/database_tidy.cpp).
   static int choose_log_k_form(const double* source, double* destination);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/text_utils.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -50,7 +51,11 @@ int Kestrim::convert_units(cxxSolution& solution) {
     const master_record* named = find_master_sorted(name.c_str());
     if (named != nullptr && named->isotope != 0) continue;
     solution.totals[name] = 0.0;
-    if (name == "H(1)" || name == "E" || comp.concentration <= 0.0) continue;
+    // A negative alkalinity is kept: an acid water has one.
+    std::string lower = name;
+    string_tolower(lower);
+    const bool acid_alkalinity = comp.concentration < 0.0 && contains(lower, "alk");
+    if (name == "H(1)" || name == "E" || (comp.concentration <= 0.0 && !acid_alkalinity)) continue;
 
     double gfw = comp.gfw;
     if (gfw <= 0.0) {

@@ -180,7 +180,9 @@ int Kestrim::make_solution_unknowns() {
     auto cursor = name.cbegin();
     extract_token(token, cursor, name.cend());
     master_record* master = find_master_sorted(token.c_str());
-    if (total <= 0.0 && token != "H(1)" && token != "E") continue;
+    // A negative alkalinity (an acid water) is a total like any other.
+    const bool acid_alkalinity = total < 0.0 && lower_case(token).find("alk") != std::string::npos;
+    if (total <= 0.0 && token != "H(1)" && token != "E" && !acid_alkalinity) continue;
     if (master == nullptr) {
       report_warning(
           format_string("Master species not in database for %s, skipping element.", name.c_str()));

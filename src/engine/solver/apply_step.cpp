@@ -1,0 +1,419 @@
+// Applying a Newton step. The step found by the constrained optimiser is
+// shortened where it would change the model too much in one iteration and
+// then applied to the unknowns; the moles of phases that dissolve or
+// precipitate are carried into the element totals.
+//
+// Units of the step: natural-log units for activity-type unknowns (the
+// log10 activity changes by step / ln 10), relative for the mass of water
+// (W is multiplied by exp(step)), absolute for the ionic strength, and
+// moles for pure phases and end members (a positive step dissolves) and
+// for gas (a positive step adds gas).
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/classes/SS.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// The fixed pressure ceiling of gas phases without the LLNL model.
+constexpr double pressure_ceiling = 1500.0;
+
+bool is_phase_kind(int kind) { return kind == UT_PURE_PHASE || kind == UT_END_MEMBER; }
+
+// Sets non-finite step entries to 0; returns how many there were.
+int zero_non_finite(std::vector<double>& steps, long long n) {
+  int count = 0;
+  for (long long i = 0; i < n; ++i) {
+    double& d = steps[static_cast<std::size_t>(i)];
+    if (!std::isfinite(d)) {
+      d = 0.0;
+      ++count;
+    }
+  }
+  return count;
+}
+
+double initial_moles_of(const unknown_record& unknown) {
+  return unknown.pp_component != nullptr ? unknown.pp_component->initial_moles : 0.0;
+}
+
+}  // namespace
+
+int Kestrim::apply_newton_step() {
+  const long long n = model.unknown_count;
+  std::vector<double>& delta = model.step_array;
+  const double ln10 = model.ln10;
+  const bool numerical = solver.numerical_pass != 0;
+  const bool debug = knobs.debug_model != 0;
+  auto unknown_at = [this](long long i) -> unknown_record& {
+    return *model.unknown_list[static_cast<std::size_t>(i)];
+  };
+  auto step_of = [&delta](const unknown_record& unknown) -> double& {
+    return delta[static_cast<std::size_t>(unknown.row)];
+  };
+
+  // 1. The factor by which the phase steps are shortened.
+  double c = 1.0;
+  if ((model.key_pure_phase != nullptr || model.key_solid_solution != nullptr) && !numerical) {
+    for (long long i = 0; i < n; ++i) {
+      unknown_record& unknown = unknown_at(i);
+      if (!is_phase_kind(unknown.kind) || unknown.target_phase == nullptr ||
+          unknown.target_phase->in_model == 0)
+        continue;
+      double& d = step_of(unknown);
+      const double amount = unknown.total;
+      if (d < -1e8) d = -10.0;
+      if (d > 1e8) d = 10.0;
+      if (unknown.dissolve_only == 1 && d < 0.0) {
+        const double room = initial_moles_of(unknown) - amount;
+        if (-d > room) {
+          if (room != 0.0) {
+            c = std::max(c, std::fabs(d / room));
+            if (debug)
+              write_output(format_string(
+                  "%-10.10s, Precipitating too much dissolve_only mineral.\tDelta %e\tCurrent "
+                  "%e\tInitial %e\n",
+                  unknown.label, d, amount, initial_moles_of(unknown)));
+          } else {
+            if (debug)
+              write_output(format_string(
+                  "%-10.10s, Precipitating dissolve_only mineral.\tDelta %e\n", unknown.label, d));
+            d = 0.0;
+          }
+        }
+      }
+      if (amount > 0.0 && d > amount) {
+        c = std::max(c, d / amount);
+        if (debug)
+          write_output(format_string("%-10.10s, Removing more than total mineral.\t%f\n",
+                                     unknown.label, d / amount));
+      } else if (d > 0.0 && amount <= 0.0) {
+        if (debug)
+          write_output(format_string(
+              "%-10.10s\tDelta: %e\tMass: %e   Dissolving mineral with 0.0 mass.\n ",
+              unknown.label, d, amount));
+        d = 0.0;
+      } else if (unknown.end_member_label != nullptr) {
+        const double t = knobs.pe_step_size;
+        const double formable = unknown.target_phase->precipitation_limit;
+        double g = 0.0;
+        if (d < -formable)
+          g = -d / formable;
+        else if (d < -t * amount)
+          g = -d / (t * amount);
+        else if (d > amount / t)
+          g = d * t / amount;
+        if (g > c) {
+          c = g;
+          if (debug)
+            write_output(format_string("%-10.10s, Precipitating too much mineral.\t%f\n",
+                                       unknown.label, g));
+        }
+      }
+    }
+  }
+
+  // 2. Steps that are not numbers are dropped.
+  if (const int bad = zero_non_finite(delta, n); bad > 0) {
+    read.last_message = format_string("%d delta equal NaN\n", bad);
+    report_warning(read.last_message);
+  }
+
+  // 3. Phase steps into the element totals.
+  const bool transfers = model.key_pure_phase != nullptr || model.key_gas != nullptr ||
+                         model.key_solid_solution != nullptr;
+  if (transfers) {
+    for (long long i = 0; i < n; ++i) unknown_at(i).step_change = 0.0;
+    for (const summation_triple& term : model.transfer_triples)
+      *term.target += term.coef * *term.source;
+    for (long long i = 0; i < n; ++i) {
+      unknown_record& unknown = unknown_at(i);
+      unknown.step_change /= c;
+      if (is_phase_kind(unknown.kind)) step_of(unknown) /= c;
+    }
+  }
+
+  // 4. Limits of the other steps.
+  if (!numerical) {
+    const double a = std::log(knobs.step_size_now);
+    const double a_pe = std::log(knobs.pe_step_size_now);
+    const double mu = model.ionic_strength;
+    double factor = 1.0;
+    double sums = 0.0;
+    for (long long i = 0; i < n; ++i) {
+      const unknown_record& unknown = unknown_at(i);
+      const double d = step_of(unknown);
+      sums += std::fabs(d);
+      double up = a;
+      double down = a;
+      switch (unknown.kind) {
+        case UT_MASS_BALANCE:
+        case UT_ALKALINITY:
+        case UT_CHARGE_BALANCE:
+        case UT_PHASE_BOUNDARY:
+        case UT_EXCHANGER:
+        case UT_SURFACE_SITE:
+        case UT_PLANE_0:
+        case UT_PLANE_B:
+        case UT_PLANE_D:
+          down = 1.3 * a;
+          break;
+        case UT_IONIC_STRENGTH:
+          up = 100.0 * mu;
+          down = mu;
+          break;
+        case UT_WATER_ACTIVITY:
+          if (model.pitzer_on != 0 || model.sit_on != 0) {
+            // Decreases are held to 0.03, as increases are to 0.05.
+            up = 0.05;
+            down = 0.03;
+          }
+          break;
+        case UT_HYDROGEN:
+          up = a_pe;
+          down = 1.3 * a_pe;
+          break;
+        case UT_OXYGEN:
+          up = std::log(1.3);
+          down = std::log(1.2);
+          break;
+        case UT_PURE_PHASE:
+        case UT_END_MEMBER:
+          continue;
+        case UT_GAS_TOTAL: {
+          const double amount = unknown.total;
+          up = 1000.0 * amount > 0.0 ? std::min(1.0, 1000.0 * amount) : 0.1;
+          down = amount;
+          break;
+        }
+        case UT_LOG_GAMMA:
+          up = a > 1.0 ? 0.7 : a;
+          down = 1.3 * up;
+          break;
+        default:
+          break;
+      }
+      // A limit of 0 (no gas left) leaves only the other limits to act.
+      double g = 0.0;
+      if (d > 0.0 && up > 0.0)
+        g = d / up;
+      else if (d <= 0.0 && down > 0.0)
+        g = -d / down;
+      if (g > factor) factor = g;
+      if (debug) write_output(format_string("%-10.10s\t%f\n", unknown.label, g));
+    }
+    if (debug) {
+      write_output(format_string("\nSum of deltas: %12.6f\n", sums));
+      write_output(format_string("Factor: %12.4e\n", factor));
+    }
+    for (long long i = 0; i < n; ++i) {
+      const unknown_record& unknown = unknown_at(i);
+      if (!is_phase_kind(unknown.kind)) step_of(unknown) /= factor;
+    }
+    if (const int bad = zero_non_finite(delta, n); bad > 0) {
+      read.last_message = format_string("%d delta equal NaN after scaling\n", bad);
+      report_warning(read.last_message);
+    }
+  }
+
+  // 5. The update, unknown by unknown.
+  const double minimum_high = knobs.minimum_total_high;
+  for (long long i = 0; i < n; ++i) {
+    unknown_record& unknown = unknown_at(i);
+    const double d = step_of(unknown);
+    species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
+    auto step_log_activity = [&](species_record* species) {
+      if (species == nullptr) return;
+      const double old = species->log_activity;
+      species->log_activity += d / ln10;
+      if (debug)
+        write_output(format_string("%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n",
+                                   unknown.label, "old la", old, "new la", species->log_activity,
+                                   "delta", d, "delta/c", d / ln10));
+    };
+    // A site or exchanger that has lost its phase keeps no amount, and its
+    // activity drops when species are still counted on it.
+    auto empty_sites = [&](species_record* species) {
+      unknown.total = 0.0;
+      if (species != nullptr && std::fabs(unknown.residual_sum) > minimum_high)
+        species->log_activity -= 5.0;
+    };
+
+    switch (unknown.kind) {
+      case UT_SURFACE_SITE: {
+        cxxSurface* surface = use.surface.entity;
+        const cxxSurfaceComp* site = surface != nullptr && unknown.site_label != nullptr
+                                         ? surface->lookup_comp(unknown.site_label)
+                                         : nullptr;
+        if (const unknown_record* related = unknown.related_phase_unknown) {
+          const double before = unknown.total;
+          const double remaining = related->total - step_of(*related);
+          unknown.total = remaining * (site != nullptr ? site->phase_proportion : 0.0);
+          if (remaining <= minimum_high) empty_sites(basis);
+          if (before <= 0.0 && unknown.total > 0.0 && basis != nullptr)
+            basis->log_activity = std::log10(unknown.total) - 15.0;
+        } else if (site != nullptr && !site->phase_name.empty() && unknown.total <= minimum_high) {
+          empty_sites(basis);
+        }
+        step_log_activity(basis);
+        break;
+      }
+      case UT_EXCHANGER:
+        if (unknown.total <= minimum_high) empty_sites(basis);
+        step_log_activity(basis);
+        break;
+      case UT_MASS_BALANCE:
+      case UT_ALKALINITY:
+      case UT_CHARGE_BALANCE:
+      case UT_PHASE_BOUNDARY:
+        step_log_activity(basis);
+        break;
+      case UT_IONIC_STRENGTH: {
+        double& mu = model.ionic_strength;
+        const double calculated = 0.5 * unknown.residual_sum / model.water_mass_aq;
+        if (debug) write_output(format_string("Calculated mu: %e\n", calculated));
+        const double old = mu;
+        if (mu + d < 1e-11) {
+          step_of(unknown) = std::sqrt(mu * calculated) - mu;
+          mu = std::sqrt(calculated * mu);
+        } else {
+          mu += d;
+        }
+        if (debug)
+          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                     unknown.label, "old mu", old, "new mu", mu, "delta",
+                                     step_of(unknown)));
+        break;
+      }
+      case UT_WATER_ACTIVITY:
+        step_log_activity(tables.water_species);
+        model.water_activity = std::pow(10.0, tables.water_species->log_activity);
+        break;
+      case UT_HYDROGEN:
+        step_log_activity(tables.electron_species);
+        break;
+      case UT_OXYGEN: {
+        if (iteration_state.water_switch == 1) break;
+        double& w = model.water_mass_aq;
+        const double old = w;
+        w *= std::exp(d);
+        // Water held by surfaces would be added here; surfaces do not enter
+        // models yet, so the total water is the aqueous water.
+        tables.water_species->moles = w / tables.water_gfw;
+        if (debug)
+          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                     unknown.label, "old MH2O", old, "new MH2O", w, "delta", d));
+        if (w < 1e-10) {
+          read.last_message =
+              "Mass of water is less than 1e-10 kilogram.\nThe aqueous phase may not be stable "
+              "relative to given masses of minerals.";
+          report_warning(read.last_message);
+          iteration_state.solve_failed = 1;
+          return 1;
+        }
+        break;
+      }
+      case UT_PURE_PHASE: {
+        const double old = unknown.total;
+        if (std::fabs(unknown.total - d) <= knobs.tolerance)
+          unknown.total = 0.0;
+        else
+          unknown.total -= d;
+        const double initial = initial_moles_of(unknown);
+        if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= knobs.tolerance)
+          unknown.total = initial;
+        if (debug)
+          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                     unknown.label, "old mass", old, "new mass", unknown.total,
+                                     "delta", d));
+        break;
+      }
+      case UT_PLANE_0:
+      case UT_PLANE_B:
+      case UT_PLANE_D: {
+        cxxSurface* surface = use.surface.entity;
+        cxxSurfaceCharge* plane = surface != nullptr && unknown.charge_label != nullptr
+                                      ? surface->lookup_charge(unknown.charge_label)
+                                      : nullptr;
+        if (plane != nullptr) {
+          if (const unknown_record* related = unknown.related_phase_unknown) {
+            plane->grams = related->total - step_of(*related);
+            if (plane->grams <= minimum_high) plane->grams = 0.0;
+          }
+          if (plane->grams <= minimum_high) plane->grams = 0.0;
+          unknown.plane_grams = plane->grams;
+        }
+        step_log_activity(basis);
+        // The excess of the diffuse layer would follow the potential here;
+        // diffuse layers do not enter models yet.
+        break;
+      }
+      case UT_GAS_TOTAL: {
+        const double old = unknown.total;
+        unknown.total = std::max(unknown.total + d, knobs.minimum_total);
+        if (&unknown == model.key_gas) {
+          const cxxGasPhase* gas = use.gas_phase.entity;
+          if (gas != nullptr && gas->type == cxxGasPhase::fixed_volume && !numerical) {
+            model.pressure_atm = gas->total_p;
+            if (!llnl_model_in_force() && model.pressure_atm > pressure_ceiling)
+              model.pressure_atm = pressure_ceiling;
+          }
+          model.gas_iteration_pressure = model.pressure_atm;
+        }
+        if (debug)
+          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                     unknown.label, "old mol", old, "new mol", unknown.total,
+                                     "delta", d));
+        break;
+      }
+      case UT_END_MEMBER: {
+        if (unknown.ss_present == 0) break;
+        unknown.total -= d;
+        if (unknown.total < knobs.minimum_total_low && !numerical)
+          unknown.total = knobs.minimum_total_low;
+        if (unknown.end_member != nullptr) unknown.end_member->moles = unknown.total;
+        break;
+      }
+      case UT_LOG_GAMMA:
+        if (model.gamma_unknown_count > 0 && unknown.gamma_species != nullptr)
+          unknown.gamma_species->log_gamma += d;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // 6. The element totals take the moles the phases gave or took.
+  if (transfers) {
+    for (long long i = 0; i < n; ++i) {
+      unknown_record& unknown = unknown_at(i);
+      switch (unknown.kind) {
+        case UT_SURFACE_SITE:
+          unknown.step_change = 0.0;
+          [[fallthrough]];
+        case UT_MASS_BALANCE:
+        case UT_CHARGE_BALANCE:
+        case UT_HYDROGEN:
+        case UT_OXYGEN:
+        case UT_EXCHANGER: {
+          const double old = unknown.total;
+          unknown.total += unknown.step_change;
+          if (debug && unknown.step_change != 0.0)
+            write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                       unknown.label, "old mole", old, "new mole", unknown.total,
+                                       "delta", unknown.step_change));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace kestrim
