@@ -37,7 +37,6 @@ void Kestrim::initialise_state() {
   logk.log_k_ionic_strength = nan;
   knobs = KnobSettings();
   solver = SolverState();
-  evaluation = EvaluationState();
   print = PrintSettings();
   transport = TransportSettings();
   advection = AdvectionSettings();

@@ -799,17 +799,11 @@ class Kestrim : public EngineServices {
   // master activities (engine/solver/species_distribution.cpp), the
   // residuals and convergence tests of the equations (residuals.cpp), and
   // the sums and Jacobian of the model (jacobian.cpp). The iteration count
-  // of the current solve is run.iterations; the switches of the solve
-  // (water switch, gas present, unstable phases, failure) are those of the
+  // of the current solve is run.iterations and the pressure of its last
+  // step model.gas_iteration_pressure; the switches of the solve (water
+  // switch, gas present, unstable phases, failure) are those of the
   // iteration state.
-  struct EvaluationState {
-    double pressure_last = 1.0;        // atm, pressure of the last step
-    double water_mass_total = 1.0;     // kg, aqueous plus diffuse-layer water
-    double water_mass_surfaces = 0.0;  // kg of water in diffuse layers
-    double model_water_activity = 1.0; // activity of water of the Pitzer and SIT models
-    int pitzer_gamma_unknowns = 0;     // Pitzer and SIT: log-gamma unknowns in use
-    int pitzer_redox = 0;              // PITZER: the hydrogen balance is solved
-  } evaluation;
+
   // Master activities to species amounts: log molality of every model
   // species by mass action, moles, gas components and solid-solution
   // fractions. 0 when an aqueous molality exceeds 100 at an iteration >= 0

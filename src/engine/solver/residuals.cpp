@@ -252,8 +252,8 @@ int Kestrim::compute_residuals() {
         r = gas->total_p - sum;
         unconverged = std::fabs(r) > ctol && iteration_state.gas_present == 1;
         if (gas->type != cxxGasPhase::fixed_pressure && solver.numerical_pass == 0 &&
-            (std::fabs(evaluation.pressure_last - model.pressure_atm) > 0.001 ||
-             std::fabs(evaluation.pressure_last - gas->total_p) > 0.001))
+            (std::fabs(model.gas_iteration_pressure - model.pressure_atm) > 0.001 ||
+             std::fabs(model.gas_iteration_pressure - gas->total_p) > 0.001))
           unconverged = true;
         break;
       }

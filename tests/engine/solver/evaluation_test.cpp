@@ -411,6 +411,18 @@ TEST_F(HandModel, ConvergenceTestsOfTheEquations) {
     e.run.iterations = c.iteration;
     EXPECT_EQ(e.compute_residuals(), c.converged ? 2 : 1);
   }
+  // A fixed-volume gas phase waits until its pressure stops moving.
+  cxxGasPhase gas;
+  gas.type = cxxGasPhase::fixed_volume;
+  gas.total_p = 2.0;
+  e.use.gas_phase.entity = &gas;
+  single(UT_GAS_TOTAL, 0.1, 0.0);
+  e.model.pressure_atm = 2.0;
+  e.model.gas_iteration_pressure = 1.5;
+  EXPECT_EQ(e.compute_residuals(), 1);
+  e.model.gas_iteration_pressure = 2.0005;
+  EXPECT_EQ(e.compute_residuals(), 2);
+
   // A plane without area has no charge equation: its residual is 0.
   single(UT_PLANE_0, 0.0, 1e-6).charge_label = e.string_intern("Hfo");
   plane.specific_area = 0.0;
