@@ -752,17 +752,6 @@ class Kestrim : public EngineServices {
   // The surface charge plane of a charge unknown, or null.
   cxxSurfaceCharge* plane_of(const unknown_record& unknown);
 
-  // Stand-ins for the iteration side of the solver, which the evaluation
-  // reads and calls; they go when the iteration lands
-  // (engine/solver/iteration_stand_ins.cpp).
-  struct IterationStandIn {
-    int solve_failed = 0;
-    int remove_unstable = 0;
-    int water_switch = 0;
-    int gas_present = 0;
-  } iteration_state;
-  int apply_newton_step();
-
   // ---------------------------------------------------------------------
   // Equilibrium solver (engine/solver/): the constrained L1 optimiser of the
   // Newton steps and of inverse modelling (cl1.cpp), the activity

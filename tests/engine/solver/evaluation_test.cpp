@@ -16,6 +16,7 @@
 
 #include "engine/classes/Exchange.h"
 #include "engine/classes/GasPhase.h"
+#include "engine/classes/PPassemblage.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/SSassemblage.h"
 #include "engine/classes/Surface.h"
@@ -342,6 +343,66 @@ TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
   }
   // The gas column was perturbed and its moles are back.
   EXPECT_NEAR(e.model.key_gas->total, 0.01, 1e-15);
+}
+
+// Carbonate water with calcite present: the column of a pure phase by
+// differences moves the phase through the Newton step (1e-8 mol
+// precipitated and dissolved again) and finds the element balances' terms.
+TEST(ReactantJacobian, PurePhaseColumnAgreesWithFiniteDifferences) {
+  ModelEngine m;
+  Kestrim& e = m.e;
+  m.reaction_water({{"C", 2e-3}, {"Ca", 1e-3}});
+  cxxPPassemblage& phases = e.entities.pp_assemblages[1];
+  phases.pp_assemblage_comps["Calcite"].name = "Calcite";
+  phases.pp_assemblage_comps["Calcite"].moles = 1.0;
+  e.use.pp_assemblage.entity = &phases;
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
+  const unknown_record* calcite = m.unknown_named("Calcite");
+  ASSERT_NE(calcite, nullptr);
+  e.model.temperature_c = 25.0;
+  e.model.temperature_k = 298.15;
+  e.model.water_mass_aq = 1.0;
+  e.model.ionic_strength = 0.004;
+  e.run.iterations = 1;
+  for (long long i = 0; i < e.model.unknown_count; ++i) {
+    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
+    if (x.kind == UT_MASS_BALANCE) x.masters[0]->species->log_activity = std::log10(x.total) - 0.3;
+  }
+  e.tables.hydrogen_ion_species->log_activity = -8.0;
+  e.tables.electron_species->log_activity = -4.0;
+  e.tables.water_species->log_activity = -1e-4;
+  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  for (int pass = 0; pass < 2; ++pass) {
+    e.calc_gammas(e.model.ionic_strength);
+    ASSERT_EQ(e.calc_molalities(1), 1);
+    e.mass_balance_sums();
+    e.compute_residuals();
+  }
+  e.fill_jacobian();
+  const std::vector<double> analytic = e.model.jacobian_array;
+  std::vector<double> totals;
+  for (long long i = 0; i < e.model.unknown_count; ++i)
+    totals.push_back(e.model.unknown_list[static_cast<std::size_t>(i)]->total);
+  e.knobs.numerical_derivatives = 1;
+  e.finite_difference_jacobian();
+
+  const long long n = e.model.unknown_count;
+  const auto stride = static_cast<std::size_t>(n + 1);
+  const auto column = static_cast<std::size_t>(calcite->row);
+  int nonzero = 0;
+  for (long long i = 0; i < n; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * stride + column;
+    EXPECT_NEAR(e.model.jacobian_array[at], analytic[at], 1e-6 * std::fabs(analytic[at]) + 1e-9)
+        << e.model.unknown_list[static_cast<std::size_t>(i)]->label;
+    if (analytic[at] != 0.0) ++nonzero;
+    // The phase and the element totals are back where they were.
+    EXPECT_NEAR(e.model.unknown_list[static_cast<std::size_t>(i)]->total,
+                totals[static_cast<std::size_t>(i)], 1e-12 * std::fabs(totals[static_cast<std::size_t>(i)]));
+  }
+  // Calcium, carbon and oxygen (three atoms) move with the phase.
+  EXPECT_GE(nonzero, 3);
+  EXPECT_DOUBLE_EQ(analytic[static_cast<std::size_t>(m.unknown_named("Oxygen")->row) * stride + column],
+                   -3.0);
 }
 
 // A model of unknowns built by hand, one per case.
