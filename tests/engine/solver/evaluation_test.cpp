@@ -279,6 +279,33 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
               log_k_oh(), 1e-9);
 }
 
+// A reaction-step state of a prepared model at 25 C with 1 kg of water:
+// every balance's basis species at its total less offset in log10 units,
+// then two evaluations, so that the slopes of the activity coefficients
+// are per mole of the species found.
+void evaluate_reaction_state(Kestrim& e, double mu, double la_h, double offset) {
+  e.model.temperature_c = 25.0;
+  e.model.temperature_k = 298.15;
+  e.model.water_mass_aq = 1.0;
+  e.model.ionic_strength = mu;
+  e.run.iterations = 1;
+  for (long long i = 0; i < e.model.unknown_count; ++i) {
+    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
+    if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
+      x.masters[0]->species->log_activity = std::log10(x.total) - offset;
+  }
+  e.tables.hydrogen_ion_species->log_activity = la_h;
+  e.tables.electron_species->log_activity = -4.0;
+  e.tables.water_species->log_activity = -1e-4;
+  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  for (int pass = 0; pass < 2; ++pass) {
+    e.calc_gammas(e.model.ionic_strength);
+    ASSERT_EQ(e.calc_molalities(1), 1);
+    e.mass_balance_sums();
+    e.compute_residuals();
+  }
+}
+
 // Carbonate water with an exchanger and a fixed-pressure CO2 gas phase:
 // the Jacobian terms of exchange species and of the gas (moles, mole
 // fractions and partial pressures) against forward differences.
@@ -300,29 +327,10 @@ TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
   e.use.gas_phase.entity = &gas;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   e.find_master_sorted("X")->total = 0.05;
-  e.model.temperature_c = 25.0;
-  e.model.temperature_k = 298.15;
-  e.model.water_mass_aq = 1.0;
-  e.model.ionic_strength = 0.006;
   e.iteration_state.gas_present = 1;
-  e.run.iterations = 1;
-  for (long long i = 0; i < e.model.unknown_count; ++i) {
-    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
-    if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
-      x.masters[0]->species->log_activity = std::log10(x.total) - 0.2;
-  }
-  e.tables.hydrogen_ion_species->log_activity = -7.5;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -1e-4;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
   ASSERT_NE(e.model.key_gas, nullptr);
   ASSERT_NE(m.unknown_named("X"), nullptr);
-  for (int pass = 0; pass < 2; ++pass) {
-    e.calc_gammas(e.model.ionic_strength);
-    ASSERT_EQ(e.calc_molalities(1), 1);
-    e.mass_balance_sums();
-    e.compute_residuals();
-  }
+  ASSERT_NO_FATAL_FAILURE(evaluate_reaction_state(e, 0.006, -7.5, 0.2));
   e.fill_jacobian();
   const std::vector<double> analytic = e.model.jacobian_array;
   e.knobs.numerical_derivatives = 1;
@@ -359,25 +367,7 @@ TEST(ReactantJacobian, PurePhaseColumnAgreesWithFiniteDifferences) {
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   const unknown_record* calcite = m.unknown_named("Calcite");
   ASSERT_NE(calcite, nullptr);
-  e.model.temperature_c = 25.0;
-  e.model.temperature_k = 298.15;
-  e.model.water_mass_aq = 1.0;
-  e.model.ionic_strength = 0.004;
-  e.run.iterations = 1;
-  for (long long i = 0; i < e.model.unknown_count; ++i) {
-    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
-    if (x.kind == UT_MASS_BALANCE) x.masters[0]->species->log_activity = std::log10(x.total) - 0.3;
-  }
-  e.tables.hydrogen_ion_species->log_activity = -8.0;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -1e-4;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
-  for (int pass = 0; pass < 2; ++pass) {
-    e.calc_gammas(e.model.ionic_strength);
-    ASSERT_EQ(e.calc_molalities(1), 1);
-    e.mass_balance_sums();
-    e.compute_residuals();
-  }
+  ASSERT_NO_FATAL_FAILURE(evaluate_reaction_state(e, 0.004, -8.0, 0.3));
   e.fill_jacobian();
   const std::vector<double> analytic = e.model.jacobian_array;
   std::vector<double> totals;
