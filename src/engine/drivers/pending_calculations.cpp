@@ -1,5 +1,7 @@
-// Calculations of a simulation that are not built yet. Each reports, as a
-// counted input error, that an input needs it, and otherwise does nothing.
+// Calculations that are not built yet. The run-order hooks report, as a
+// counted input error, that an input needs them; the hooks inside a
+// calculation stop the run with that report, since the calculation cannot
+// go on without them.
 
 #include "engine/instance/Kestrim.h"
 
@@ -16,22 +18,11 @@ int not_available(Kestrim& engine, bool needed, const char* what) {
 
 }  // namespace
 
-int Kestrim::run_initial_solutions(int) {
-  return not_available(*this, changed.changed_solution != 0, "Initial solution calculations");
+void Kestrim::calculation_not_available(const char* what) {
+  ++read.input_error_count;
+  report_error(std::string(what) + " are not available yet.", true);
 }
-int Kestrim::run_initial_exchangers(int) {
-  return not_available(*this, changed.changed_exchange != 0, "Initial exchange calculations");
-}
-int Kestrim::run_initial_surfaces(int) {
-  return not_available(*this, changed.changed_surface != 0, "Initial surface calculations");
-}
-int Kestrim::run_initial_gas_phases(int) {
-  return not_available(*this, changed.changed_gas_phase != 0, "Initial gas-phase calculations");
-}
-int Kestrim::run_batch_reactions() {
-  bool needed = use.solution.in_use || use.mix.in_use;
-  return not_available(*this, needed, "Batch-reaction calculations");
-}
+
 int Kestrim::run_inverse_models() { return 1; }
 int Kestrim::run_advection() {
   return not_available(*this, true, "Advection calculations");
@@ -42,6 +33,30 @@ int Kestrim::run_cells_block() {
   bool needed = run_cells_settings.cells.given && !run_cells_settings.cells.numbers.empty();
   run_cells_settings.cells.given = false;
   return not_available(*this, needed, "Runs of cells");
+}
+
+int Kestrim::react_cell_kinetics(int, double, int, int, double) {
+  calculation_not_available("Kinetic reactions");
+  return 1;
+}
+
+int Kestrim::surface_model() {
+  calculation_not_available("Surfaces with an explicit diffuse layer");
+  return 0;
+}
+
+int Kestrim::print_surface_block() {
+  calculation_not_available("Printed surface compositions");
+  return 1;
+}
+
+// Isotope values of a solution stay as read; their moles are not computed.
+int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
+  if (!solution.isotopes.empty())
+    report_warning(format_string("Isotope calculations are not available yet; isotope values of "
+                                 "solution %d are kept as read.",
+                                 solution.n_user));
+  return 1;
 }
 
 }  // namespace kestrim

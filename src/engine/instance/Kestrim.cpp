@@ -40,6 +40,9 @@ void Kestrim::initialise_state() {
   print = PrintSettings();
   transport = TransportSettings();
   advection = AdvectionSettings();
+  const std::string error_file_name = drivers.error_file_name;
+  drivers = DriverState();
+  drivers.error_file_name = error_file_name;
   row_end_pending = true;
   selected_output_on = 0;
   current_user_punch = nullptr;

@@ -550,11 +550,8 @@ class Kestrim : public EngineServices {
   int report_run_end();
   // The calculations of a simulation, in the order the run loop calls them.
   int tidy_after_read();
-  int run_initial_solutions(int print_results);
-  int run_initial_exchangers(int print_results);
-  int run_initial_surfaces(int print_results);
-  int run_initial_gas_phases(int print_results);
-  int run_batch_reactions();
+  // The initial calculations and batch reactions are declared with the
+  // calculation drivers below.
   int run_inverse_models();
   int run_advection();
   int run_transport();
@@ -571,6 +568,99 @@ class Kestrim : public EngineServices {
   // Headings of the printed output, written only while PRINT -headings is on.
   int print_message_heading(const std::string& text, int framed);
   int write_centered_heading(const std::string& text);
+
+  // ---------------------------------------------------------------------
+  // Calculation drivers (engine/drivers/): the initial calculations of
+  // solutions, exchangers, surfaces and gas phases (initial_calculations.cpp),
+  // batch reactions on working copies (batch_reactions.cpp), the saving of a
+  // solved model into entities (saved_results.cpp), the reaction step of one
+  // cell with the selections of its reactants (reaction_step.cpp) and the
+  // retries of a failed equilibrium (retry_ladder.cpp). Calculations that
+  // later work builds are hooks in pending_calculations.cpp.
+  struct DriverState {
+    double interval_start_time = 0.0;  // s, kinetic time at the start of the step
+    double interval_end_time = 0.0;    // s, at its end
+    int step_iterations = 0;           // iterations over the calculations of a step
+    int calculation_number = 0;        // the cell or entity number being calculated
+    int initial_isotopes_on = 0;       // the initial solution carries isotope values
+    std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions
+    int gamma_unknowns_always = 0;     // activity coefficients as unknowns from the start
+    // The reactants of an equilibrium that failed every retry are written
+    // here; an instance gives its engine a name of its own.
+    std::string error_file_name = "error.inp";
+  } drivers;
+
+  int run_initial_solutions(int print_results);
+  int run_initial_exchangers(int print_results);
+  int run_initial_surfaces(int print_results);
+  int run_initial_gas_phases(int print_results);
+  // Sets the run state of an initial calculation and forgets the entities
+  // of the last calculation.
+  void begin_initial_calculation(int state);
+  // Prepares, guesses and solves the model of the solution in use; ok and
+  // verified receive the solver's and the final test's results.
+  int solve_initial_model(const cxxSolution& solution, int& ok, int& verified);
+  // The values of the last calculation that the printed and selected
+  // output read.
+  void record_calculation_results();
+
+  int run_batch_reactions();
+  // Looks up the entities in use; 0 when there is nothing to react.
+  int resolve_use_for_reaction();
+  // Copies every entity in use to number n and saves the results there.
+  int copy_use_to_number(int n);
+  // Number of steps of a batch reaction: the most of the reaction, the
+  // kinetics and the temperature and pressure schedules in use.
+  int batch_step_count() const;
+  // Clears the entity references of every selection but the solution's.
+  void clear_use_references();
+  // The amounts of a cell's reactants at the start of a step.
+  int init_cell(int cell);
+
+  // Saving (the step totals also save the solution, exchanger and surface
+  // under -1: save_solution, save_exchange_number and save_surface_number
+  // are declared with them).
+  int save_calculation_results();
+  int save_exchange(int n);
+  int save_surface(int n);
+  int save_gas_phase(int n);
+  int save_pp_assemblage(int n);
+  int save_ss_assemblage(int n);
+  // Appends to the element-count list the elements of the species of a
+  // site's master species times their moles; charge receives their charge.
+  void sum_site_species(const species_record* master_species, double& charge);
+
+  // The reaction step of cell n over interval seconds; returns 1.
+  int react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
+  int set_use_reaction(int n, int reaction_mode, int use_kinetics);
+  int set_use_advection(int n, int reaction_mode, int use_kinetics, int save_number);
+  int set_use_transport(int n, int reaction_mode, int use_kinetics, int save_number);
+  // The reactants numbered n in advection and transport, with their save
+  // requests.
+  void select_cell_reactants(int n, int use_kinetics);
+  // The selection of the current run state (none before reactions).
+  int select_for_run_state(int n, int reaction_mode, int use_kinetics, int save_number);
+  // One equilibrium of a step with its retries: 1 solved, 3 negative
+  // totals or a failure handed back to the stiff integration.
+  int equilibrate_with_retries(int n, int reaction_mode, int use_kinetics, int save_number,
+                               double step_fraction);
+  // One try: step totals, model and solve; the solver's result.
+  int solve_selected_reactants(double step_fraction);
+  // Writes the reactants, prints the model and stops the run.
+  void report_unsolved_equilibrium();
+  // The reactants of a reaction step of cell n (its working entities) that
+  // are in use, with the solutions of its mix.
+  void reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n);
+
+  // Hooks of calculations that later work builds (pending_calculations.cpp):
+  // each reports that the calculation is not available yet, counts an
+  // error and stops the run.
+  void calculation_not_available(const char* what);
+  int react_cell_kinetics(int n, double interval, int reaction_mode, int save_number,
+                          double step_fraction);
+  int surface_model();
+  int print_surface_block();
+  int set_initial_isotope_moles(cxxSolution& solution);
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).

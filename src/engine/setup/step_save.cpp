@@ -1,10 +1,7 @@
-// The solution, exchanger and surface of the current calculation stored
-// under a user number. The step totals store them under -1; the
-// calculation that follows works on those copies.
-//
-// The saved solution takes the step's values and the master totals. What a
-// solved model adds (density and volume from the species, alkalinity,
-// isotopes, the species maps) comes with the equilibrium solver.
+// The exchanger and surface of the current calculation stored under a user
+// number with the site totals of the step. The step totals store them (and
+// the solution, engine/drivers/saved_results.cpp) under -1; the calculation
+// that follows works on those copies.
 
 #include <algorithm>
 
@@ -13,47 +10,6 @@
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
-
-int Kestrim::save_solution(int n) {
-  cxxSolution solution(io);
-  solution.n_user = solution.n_user_end = n;
-  solution.new_def = false;
-  if (const cxxSolution* used = use.solution.in_use ? use.solution.entity : nullptr)
-    solution.description = used->description;
-  solution.tc = model.temperature_c;
-  solution.pressure = model.pressure_atm;
-  solution.potential = step.potential;
-  solution.ph = step.ph;
-  solution.pe = step.pe;
-  solution.mu = model.ionic_strength;
-  solution.ah2o = model.water_activity;
-  solution.total_h = step.total_hydrogen;
-  solution.total_o = step.total_oxygen;
-  solution.cb = step.charge_balance;
-  solution.mass_water = step.mass_water;
-  solution.density = step.density;
-
-  for (auto& master : tables.master_table) {
-    const species_record* species = master->species;
-    if (species == nullptr) continue;
-    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE ||
-        species->kind == SK_SURFACE_PSI)
-      continue;
-    if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
-    if (master->model_state != 0) solution.activities[master->element->name] = species->log_activity;
-    if (master->total <= knobs.minimum_total) {
-      master->total = 0.0;
-      continue;
-    }
-    solution.totals[master->element->name] = master->total;
-  }
-  if (model.pitzer_on || model.sit_on)
-    for (const species_record* species : model.model_species)
-      if (species->log_gamma != 0.0) solution.gammas[species->name] = species->log_gamma;
-
-  entities.solutions.insert_or_assign(n, solution);
-  return 1;
-}
 
 namespace {
 

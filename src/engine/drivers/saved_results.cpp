@@ -1,0 +1,305 @@
+// Saving a solved model back into entities: the solution, exchanger,
+// surface, gas phase, equilibrium phases and solid solutions of the
+// calculation, each stored under a user number in its map and copied over
+// the numbers of the save request.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/classes/SS.h"
+#include "engine/classes/StorageBin.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Faraday constant, C/mol.
+constexpr double faraday = 96493.5;
+
+// The entity of a kind's selection after saving: it is stored, so the
+// selection no longer refers to the working entity.
+template <class T>
+T* entity_in_use(use_item<T>& item) {
+  return item.in_use ? item.entity : nullptr;
+}
+
+}  // namespace
+
+int Kestrim::save_calculation_results() {
+  const save_request* save = read.save;
+  // Saves kind's entity under the first number of its request and copies
+  // it over the rest of the range.
+  auto save_range = [this](const save_request& request, int (Kestrim::*saver)(int),
+                           auto& map) {
+    if (request.flag != 1) return;
+    (this->*saver)(request.n_user);
+    copy_entity_to_range(map, request.n_user, request.n_user_end);
+  };
+  if (save[SAVE_SOLUTION].flag == 1)
+    model.solution_description = format_string("Solution after simulation %d.", run.simulation);
+  save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
+  save_range(save[SAVE_PP_ASSEMBLAGE], &Kestrim::save_pp_assemblage, entities.pp_assemblages);
+  save_range(save[SAVE_EXCHANGE], &Kestrim::save_exchange, entities.exchangers);
+  save_range(save[SAVE_SURFACE], &Kestrim::save_surface, entities.surfaces);
+  save_range(save[SAVE_GAS_PHASE], &Kestrim::save_gas_phase, entities.gas_phases);
+  save_range(save[SAVE_SS_ASSEMBLAGE], &Kestrim::save_ss_assemblage, entities.ss_assemblages);
+  if (save[SAVE_KINETICS].flag == 1 && use.kinetics.in_use) {
+    const bool moving = run.run_state == RS_ADVECTION || run.run_state == RS_TRANSPORT;
+    cxxKinetics* kinetics =
+        find_numbered(entities.kinetics, moving ? use.kinetics.n_user : -2);
+    use.kinetics.entity = kinetics;
+    if (kinetics != nullptr) {
+      const int from = kinetics->n_user;
+      for (int n = save[SAVE_KINETICS].n_user; n <= save[SAVE_KINETICS].n_user_end; ++n)
+        copy_entity_to(entities.kinetics, from, n);
+    }
+  }
+  return 1;
+}
+
+int Kestrim::save_solution(int n) {
+  cxxSolution solution(io);
+  solution.n_user = solution.n_user_end = n;
+  solution.new_def = false;
+  solution.description = model.solution_description;
+  solution.tc = model.temperature_c;
+  solution.pressure = model.pressure_atm;
+  solution.potential = step.potential;
+  solution.ph = step.ph;
+  solution.pe = step.pe;
+  solution.mu = model.ionic_strength;
+  solution.ah2o = model.water_activity;
+  solution.total_h = step.total_hydrogen;
+  solution.total_o = step.total_oxygen;
+  solution.cb = step.charge_balance;
+  solution.mass_water = step.mass_water;
+  solution.total_alkalinity = results.total_alkalinity;
+  // Before any model exists there are no species to weigh: the density of
+  // the step stands.
+  const double density = calc_density();
+  solution.density = density > 0.0 ? density : step.density;
+  solution.soln_vol = density > 0.0 ? basic_solution_volume() : 1.0;
+
+  for (auto& master : tables.master_table) {
+    const species_record* species = master->species;
+    if (species == nullptr) continue;
+    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE ||
+        species->kind == SK_SURFACE_PSI)
+      continue;
+    if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
+    if (master->model_state != 0) solution.activities[master->element->name] = species->log_activity;
+    if (master->total <= knobs.minimum_total) {
+      master->total = 0.0;
+      continue;
+    }
+    solution.totals[master->element->name] = master->total;
+  }
+  if (model.pitzer_on || model.sit_on)
+    for (const species_record* species : model.model_species)
+      if (species->log_gamma != 0.0) solution.gammas[species->name] = species->log_gamma;
+
+  // Isotopes carry the totals of the masters they are isotopes of.
+  solution.isotopes = drivers.current_isotopes;
+  const double water_moles = tables.water_gfw > 0.0 ? solution.mass_water / tables.water_gfw : 0.0;
+  for (auto& [name, isotope] : solution.isotopes) {
+    const master_record* master = find_master_sorted(isotope.elt_name.c_str());
+    if (master == nullptr) {
+      report_warning(format_string(
+          "Ignoring failed attempt to interpret %s as an isotope of element %s.",
+          name.c_str(), isotope.elt_name.c_str()));
+      continue;
+    }
+    if (master->species == tables.hydrogen_ion_species)
+      isotope.total = 2.0 * water_moles;
+    else if (master->species == tables.water_species)
+      isotope.total = water_moles;
+    else
+      isotope.total = master->total;
+  }
+
+  entities.solutions.insert_or_assign(n, std::move(solution));
+  return 1;
+}
+
+int Kestrim::save_exchange(int n) {
+  cxxExchange* used = entity_in_use(use.exchange);
+  if (used == nullptr) return 1;
+  cxxExchange exchange(*used);
+  exchange.n_user = exchange.n_user_end = n;
+  exchange.new_def = false;
+  exchange.description = format_string("Exchange assemblage after simulation %d.", run.simulation);
+  exchange.solution_equilibria = false;
+  exchange.n_solution = -999;
+  exchange.exchange_comps.clear();
+
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind != UT_EXCHANGER || unknown.masters.empty()) continue;
+    const master_record* master = unknown.masters.front();
+    // The exchanger of the unknown is the one whose totals hold its element.
+    auto source = std::find_if(used->exchange_comps.begin(), used->exchange_comps.end(),
+                               [&](const cxxExchComp& comp) {
+                                 return comp.totals.find(master->element->name) !=
+                                        comp.totals.end();
+                               });
+    if (source == used->exchange_comps.end()) continue;
+    cxxExchComp comp(*source);
+    comp.la = master->species->log_activity;
+    double charge = 0.0;
+    work.element_count_used = 0;
+    sum_site_species(master->species, charge);
+    if (!comp.phase_name.empty() && work.element_count_used == 0)
+      elt_count_add(master->species->elements, 1e-20);
+    elt_count_merge();
+    comp.totals = elt_count_to_name_coef();
+    comp.charge_balance = charge;
+    exchange.exchange_comps.push_back(std::move(comp));
+  }
+  entities.exchangers.insert_or_assign(n, std::move(exchange));
+  use.exchange.entity = nullptr;
+  return 1;
+}
+
+void Kestrim::sum_site_species(const species_record* master_species, double& charge) {
+  for (const species_list_entry& entry : work.species_list) {
+    if (entry.master_species != master_species || entry.species == nullptr) continue;
+    const species_record& species = *entry.species;
+    for (const element_count& count : species.elements)
+      if (count.element != nullptr) elt_count_append(count.element, count.coef * species.moles);
+    charge += species.moles * species.charge;
+  }
+}
+
+int Kestrim::save_surface(int n) {
+  cxxSurface* used = entity_in_use(use.surface);
+  if (used == nullptr) return 1;
+  cxxSurface surface(*used);
+  surface.n_user = surface.n_user_end = n;
+  surface.new_def = false;
+  surface.dl_type = step.dl_type;
+  surface.solution_equilibria = false;
+  surface.n_solution = -999;
+  if (surface.type == cxxSurface::type_no_edl) surface.surface_charges.clear();
+
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.masters.empty()) continue;
+    const master_record* master = unknown.masters.front();
+    if (unknown.kind == UT_SURFACE_SITE) {
+      cxxSurfaceComp* comp =
+          unknown.site_label != nullptr ? surface.lookup_comp(unknown.site_label) : nullptr;
+      if (comp == nullptr) continue;
+      comp->la = master->species->log_activity;
+      comp->moles = 0.0;
+      double charge = 0.0;
+      work.element_count_used = 0;
+      sum_site_species(master->species, charge);
+      elt_count_merge();
+      comp->totals = elt_count_to_name_coef();
+      comp->charge_balance = charge;
+    } else if (unknown.kind == UT_PLANE_0) {
+      cxxSurfaceCharge* plane =
+          unknown.charge_label != nullptr ? surface.lookup_charge(unknown.charge_label) : nullptr;
+      if (plane == nullptr) continue;
+      if (surface.type == cxxSurface::type_cd_music) {
+        double sigma = plane->sigma0 + plane->sigma1 + plane->sigma2;
+        if (step.dl_type != 0) sigma += plane->sigmaddl;
+        plane->charge_balance = sigma * plane->specific_area * plane->grams / faraday;
+      } else if (surface.type == cxxSurface::type_ddl || surface.type == cxxSurface::type_ccm) {
+        plane->charge_balance = unknown.residual_sum;
+      } else {
+        continue;
+      }
+      plane->la_psi = master->species->log_activity;
+    }
+  }
+
+  // Species of the diffuse layer of each plane, from the excess factors of
+  // their charges.
+  if (step.dl_type != 0) {
+    const double bulk_water = model.water_mass_aq;
+    for (cxxSurfaceCharge& plane : surface.surface_charges) {
+      const double w = plane.mass_water;
+      if (w <= 0.0) continue;
+      plane.diffuse_layer_species.clear();
+      for (const species_record* species : model.model_species) {
+        if (species->kind > SK_WATER) continue;
+        const double m = std::pow(10.0, species->log_molality);
+        double g = plane.g_map[species->charge].g;
+        if (species->erm_ddl != 1.0 && bulk_water > 0.0) {
+          const double ratio = w / bulk_water;
+          g = ratio * (species->erm_ddl * (g / ratio + 1.0) - 1.0);
+        }
+        plane.diffuse_layer_species[species->index] = m * (w + bulk_water * g) / w;
+      }
+      if (tables.water_species != nullptr && tables.water_gfw > 0.0)
+        plane.diffuse_layer_species[tables.water_species->index] = 1.0 / tables.water_gfw;
+    }
+  }
+  entities.surfaces.insert_or_assign(n, std::move(surface));
+  use.surface.entity = nullptr;
+  return 1;
+}
+
+int Kestrim::save_gas_phase(int n) {
+  cxxGasPhase* used = entity_in_use(use.gas_phase);
+  if (used == nullptr) return 1;
+  cxxGasPhase gas_phase(*used);
+  gas_phase.n_user = gas_phase.n_user_end = n;
+  gas_phase.description = format_string("Gas phase after simulation %d.", run.simulation);
+  gas_phase.new_def = false;
+  gas_phase.solution_equilibria = false;
+  gas_phase.n_solution = -99;
+  for (cxxGasComp& comp : gas_phase.gas_comps) {
+    int index = 0;
+    const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+    if (phase == nullptr) continue;
+    comp.moles = phase->moles;
+    comp.p = phase->partial_pressure;
+    comp.phi = gas_phase.v_m >= 0.01 ? phase->pr_phi : 1.0;
+    comp.f = comp.p * comp.phi;
+  }
+  entities.gas_phases.insert_or_assign(n, std::move(gas_phase));
+  use.gas_phase.entity = nullptr;
+  return 1;
+}
+
+int Kestrim::save_pp_assemblage(int n) {
+  cxxPPassemblage* used = entity_in_use(use.pp_assemblage);
+  if (used == nullptr) return 1;
+  cxxPPassemblage assemblage(*used);
+  assemblage.n_user = assemblage.n_user_end = n;
+  assemblage.description =
+      format_string("Pure-phase assemblage after simulation %d.", run.simulation);
+  assemblage.new_def = false;
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind != UT_PURE_PHASE || unknown.phase_label == nullptr) continue;
+    cxxPPassemblageComp* comp = assemblage.lookup_comp(unknown.phase_label);
+    if (comp == nullptr) continue;
+    comp->moles = unknown.total;
+    comp->delta = 0.0;
+  }
+  entities.pp_assemblages.insert_or_assign(n, std::move(assemblage));
+  use.pp_assemblage.entity = nullptr;
+  return 1;
+}
+
+int Kestrim::save_ss_assemblage(int n) {
+  cxxSSassemblage* used = entity_in_use(use.ss_assemblage);
+  if (used == nullptr) return 1;
+  cxxSSassemblage assemblage(io);
+  assemblage.n_user = assemblage.n_user_end = n;
+  assemblage.description =
+      format_string("Solid solution assemblage after simulation %d", run.simulation);
+  assemblage.new_def = false;
+  assemblage.ss_map = used->ss_map;
+  for (auto& [name, solid_solution] : assemblage.ss_map)
+    for (cxxSScomp& comp : solid_solution.ss_comps) comp.initial_moles = comp.moles;
+  entities.ss_assemblages.insert_or_assign(n, std::move(assemblage));
+  use.ss_assemblage.entity = nullptr;
+  return 1;
+}
+
+}  // namespace kestrim

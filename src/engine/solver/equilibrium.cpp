@@ -1,0 +1,183 @@
+// The equilibrium iteration: a damped Newton-Raphson iteration on the
+// prepared model whose linear steps are constrained L1 problems, so that
+// absent phases cannot dissolve and amounts cannot become negative.
+//
+// Each pass evaluates the residuals; while they do not meet their tests it
+// builds the Jacobian, solves the constrained step, applies it, and brings
+// the species, sums and the presence of gas and solid solutions up to date,
+// switching the basis of an element when another of its species dominates.
+// A converged model is verified; present phases that turned out
+// undersaturated are removed and the iteration resumes, as it does once
+// more with the mass of water free when it was held fixed at first.
+
+#include <cmath>
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+int Kestrim::restore_held_phases() {
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind != UT_PURE_PHASE) continue;
+    unknown.total += unknown.held_amount;
+    unknown.held_amount = 0.0;
+  }
+  return 1;
+}
+
+int Kestrim::solve_equilibrium() {
+  IterationState& state = iteration_state;
+
+  // Precipitate-only phases start the solve without their moles: they can
+  // only grow from nothing.
+  if (use.pp_assemblage.entity != nullptr) {
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind != UT_PURE_PHASE || unknown.pp_component == nullptr ||
+          !unknown.pp_component->precipitate_only)
+        continue;
+      unknown.held_amount = unknown.total;
+      unknown.total = 0.0;
+    }
+  }
+
+  const bool pitzer = model.pitzer_on != 0 || solver.pitzer_on != 0;
+  const bool sit = model.sit_on != 0 || solver.sit_on != 0;
+  if (pitzer && sit) {
+    ++read.input_error_count;
+    report_error(
+        "Cannot use PITZER and SIT data blocks in same run (database + input file).", true);
+  }
+  if ((pitzer || sit) && llnl_model_in_force()) {
+    ++read.input_error_count;
+    report_error(
+        "Cannot use LLNL_AQUEOUS_MODEL_PARAMETERS with PITZER or SIT data blocks in same run "
+        "(database + input file).",
+        true);
+  }
+  if (pitzer || sit) {
+    tidy_step_not_available(pitzer ? "The Pitzer iteration" : "The SIT iteration");
+    restore_held_phases();
+    state.solve_failed = 1;
+    return 0;
+  }
+
+  const int water_switch_on_entry = state.water_switch;
+  if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
+  knobs.step_size_now = knobs.step_size;
+  knobs.pe_step_size_now = knobs.pe_step_size;
+  const int debug_on_entry = knobs.debug_model;
+  run.iterations = 0;
+  state.solve_failed = 0;
+  state.remove_unstable = 0;
+  int infeasible = 0;
+  int basis_changes = 0;
+
+  // The water of a diffuse layer cannot be recomputed yet; surfaces do not
+  // enter models, so no solve gets here with one.
+  const cxxSurface* surface = use.surface.entity;
+  const bool layer_water = surface != nullptr && surface->dl_type != cxxSurface::dl_none &&
+                           surface->uses_phase_links();
+  auto update_layer_water = [&]() {
+    if (!layer_water) return;
+    tidy_step_not_available("Recomputing the water of a diffuse layer");
+    state.solve_failed = 1;
+  };
+  auto bring_up_to_date = [&]() {
+    mass_balance_sums();
+    gas_phase_active();
+    ss_phase_active();
+  };
+
+  bool passes = true;
+  while (passes) {
+    passes = false;
+    gas_phase_active();
+    ss_phase_active();
+    for (;;) {
+      const int r = compute_residuals();
+      // After removing unstable phases, one step is taken whatever the
+      // residuals say.
+      if (r == 2 && state.remove_unstable != 1) break;
+      ++run.iterations;
+      ++state.iteration_total;
+      if (run.iterations >= knobs.iterations && knobs.debug_model == 0 && knobs.logfile != 0) {
+        messages.output_to_log = 1;
+        knobs.debug_model = 1;
+      }
+      if (knobs.debug_model != 0) {
+        write_output(format_string("\nIteration %d\tStep_size = %f\n", run.iterations,
+                                   knobs.step_size_now));
+        write_output(format_string("\t\tPe_step_size = %f\n\n", knobs.pe_step_size_now));
+      }
+      if (run.iterations > knobs.iterations) {
+        read.last_message = format_string("Maximum iterations exceeded, %d\n", knobs.iterations);
+        report_warning(read.last_message);
+        state.solve_failed = 1;
+        break;
+      }
+
+      if (!(knobs.numerical_derivatives != 0 && run.run_state >= RS_REACTION)) fill_jacobian();
+      finite_difference_jacobian();
+
+      const int kode = build_constrained_system(1);
+      if (kode != 1) {
+        const std::string text = format_string(
+            "Ineq had infeasible solution, kode %d, iteration %d\n", kode, run.iterations);
+        write_log(text);
+        if (knobs.debug_model != 0) write_output(text);
+        ++infeasible;
+        if (kode == 2) build_constrained_system(0);
+      }
+      apply_newton_step();
+
+      calc_gammas(model.ionic_strength);
+      if (calc_molalities(0) == 0) revise_guesses();
+      update_layer_water();
+      bring_up_to_date();
+
+      if (swap_primary_bases() == 1) {
+        ++basis_changes;
+        rebuild_model();
+        calc_gammas(model.ionic_strength);
+        calc_molalities(1);
+        update_layer_water();
+        revise_guesses();
+        bring_up_to_date();
+      }
+      if (state.solve_failed == 1) break;
+    }
+    if (state.solve_failed == 1) break;
+
+    // Verification of a converged model.
+    if (verify_convergence() == 0) {
+      state.solve_failed = 1;
+      break;
+    }
+    if (state.remove_unstable != 0) {
+      const std::string text =
+          format_string("\nRemoving unstable phases. Iteration %d.\n", run.iterations);
+      write_log(text);
+      if (knobs.debug_model != 0) write_output(text);
+      passes = true;
+    } else if (water_switch_on_entry == 0 && state.water_switch == 1) {
+      write_log(format_string("\nChanging water switch to FALSE. Iteration %d.\n", run.iterations));
+      state.water_switch = 0;
+      passes = true;
+    }
+  }
+
+  write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
+  write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
+  write_log(format_string("Number of iterations: %d\n\n", run.iterations));
+  knobs.debug_model = debug_on_entry;
+  messages.output_to_log = 0;
+  // A solve that failed while the water was held fixed does not leave it
+  // fixed for the next solve.
+  state.water_switch = water_switch_on_entry;
+  restore_held_phases();
+  return state.solve_failed == 1 ? 0 : 1;
+}
+
+}  // namespace kestrim

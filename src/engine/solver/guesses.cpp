@@ -1,0 +1,295 @@
+// Starting values of the Newton iteration and their revision.
+//
+// A calculation starts from the solution in use: its temperature, pressure,
+// pH, pe, ionic strength, activity and mass of water. Optionally the log
+// activity of every master species is first estimated from its total. The
+// revision then shifts each master's log activity by the log ratio of its
+// target total to the total the species give, pass after pass, until every
+// total is within a loose band of its target. The Newton iteration calls
+// the revision again after an overflow and after a change of basis.
+
+#include <cmath>
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Passes of the revision before only overshoots are corrected, and before
+// it gives up.
+constexpr int strict_passes = 10;
+constexpr int relaxed_passes = 20;
+
+// Log10 of a total for a first guess: totals of either sign give the log of
+// their size (a negative alkalinity is a real acid water), a total of 0
+// gives the log activity of an absent species.
+double log_of_total(double total) {
+  const double size = std::fabs(total);
+  return size > 0.0 ? std::log10(size) : Kestrim::absent_log_activity;
+}
+
+species_record* first_master_species(const unknown_record& unknown) {
+  return unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
+}
+
+}  // namespace
+
+int Kestrim::set_initial_guesses(int estimate) {
+  run.iterations = -1;  // no overflow aborts an evaluation while guessing
+  for (species_record* species : model.model_species) {
+    species->log_molality = initial_log_molality;
+    species->log_gamma = 0.0;
+  }
+
+  const cxxSolution& solution = *use.solution.entity;
+  model.temperature_c = solution.tc;
+  model.temperature_k = solution.tc + 273.15;
+  model.pressure_atm = solution.pressure;
+  step.potential = solution.potential;
+  model.water_mass_aq = solution.mass_water;
+  model.ionic_strength = solution.mu;
+
+  species_record* water = tables.water_species;
+  water->moles = solution.mass_water / tables.water_gfw;
+  water->log_activity = std::log10(solution.ah2o);
+  species_record* hydrogen_ion = tables.hydrogen_ion_species;
+  hydrogen_ion->log_activity = -solution.ph;
+  hydrogen_ion->log_molality = hydrogen_ion->log_activity;
+  hydrogen_ion->moles = std::pow(10.0, hydrogen_ion->log_molality) * solution.mass_water;
+  tables.electron_species->log_activity = -solution.pe;
+
+  if (estimate == 1) first_activity_guesses();
+  // A diffuse layer would have its water computed here; surfaces do not
+  // enter models yet (the model preparation stops on them).
+  revise_guesses();
+  return 1;
+}
+
+int Kestrim::first_activity_guesses() {
+  const double w = model.water_mass_aq;
+  const cxxSolution& solution = *use.solution.entity;
+  double mu = (std::pow(10.0, solution.ph - 14.0) * w + tables.hydrogen_ion_species->moles) / w;
+  tables.water_species->log_activity = 0.0;
+
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (&unknown == model.key_ph || &unknown == model.key_pe) continue;
+    species_record* species = first_master_species(unknown);
+    if (species == nullptr) continue;
+    const double amount = unknown.total;
+    switch (unknown.kind) {
+      case UT_MASS_BALANCE:
+      case UT_ALKALINITY:
+        mu += 0.5 * std::fabs(amount / w) * species->charge * species->charge;
+        species->log_activity = log_of_total(amount / w);
+        break;
+      case UT_CHARGE_BALANCE:
+      case UT_PHASE_BOUNDARY:
+        species->log_activity = log_of_total(amount * 0.001 / w);
+        break;
+      case UT_EXCHANGER:
+        species->log_activity = amount > 0.0 ? std::log10(amount) : absent_log_activity;
+        break;
+      case UT_SURFACE_SITE:
+        species->log_activity = amount > 0.0 ? std::log10(0.1 * amount) : absent_log_activity;
+        break;
+      case UT_PLANE_0:
+        species->log_activity = 0.0;
+        break;
+      default:
+        break;
+    }
+  }
+  model.ionic_strength = mu;
+  return 1;
+}
+
+int Kestrim::revise_guesses() {
+  calc_gammas(model.ionic_strength);
+  bool relaxed = false;
+  int pass = 0;
+  bool changed = true;
+  while (changed) {
+    ++pass;
+    changed = false;
+    if (knobs.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
+    if (pass == strict_passes + 1) {
+      write_log(format_string("Did not converge in set, iteration %d.\n", run.iterations));
+      relaxed = true;
+    }
+    if (pass == relaxed_passes + 1) {
+      write_log("Did not converge with relaxed criteria in set.\n");
+      return 1;
+    }
+
+    calc_molalities(1);
+    mass_balance_sums();
+    if (run.run_state > RS_INITIAL_GAS_PHASE) {
+      for (long long i = 0; i < model.unknown_count; ++i) {
+        unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+        unknown.guess_sum = unknown.residual_sum;
+      }
+    } else {
+      calc_sum_species();
+    }
+
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (&unknown == model.key_ph || &unknown == model.key_pe) continue;
+      species_record* species = first_master_species(unknown);
+      if (species == nullptr) continue;
+      double& la = species->log_activity;
+      const int kind = unknown.kind;
+
+      if (kind == UT_MASS_BALANCE || kind == UT_CHARGE_BALANCE || kind == UT_PHASE_BOUNDARY ||
+          kind == UT_EXCHANGER || kind == UT_SURFACE_SITE) {
+        if (std::fabs(unknown.total) < 1e-30) unknown.total = 0.0;
+        const double a = unknown.total;
+        const double s = unknown.guess_sum;
+        if (knobs.debug_set != 0)
+          write_output(format_string("\n\t%5s  at beginning of set %d: %e\t%e\t%e\n",
+                                     unknown.label, pass, s, a, la));
+        if (!std::isfinite(s) || s == 0.0) {
+          if (a != 0.0) {
+            la += 5.0;
+            if (la < -999.0) la = absent_log_activity;
+            changed = true;
+          } else {
+            la = absent_log_activity;
+          }
+          continue;
+        }
+        if (relaxed && std::fabs(s) < 1.5 * std::fabs(a)) continue;
+        if (!(std::fabs(s) > 1.5 * std::fabs(a) || std::fabs(s) < 1e-5 * std::fabs(a))) continue;
+        if (a <= 0.0) {
+          la = absent_log_activity;
+          continue;
+        }
+        changed = true;
+        const double weight = std::fabs(s) < 1e-5 * std::fabs(a) ? 0.3 : 1.0;
+        // The ratio is taken through logarithms when a quotient could
+        // overflow; the shift is capped as a very large ratio would be.
+        double shift = 0.0;
+        if (a < 1e-101 || a > 1e101 || std::fabs(s) < 1e-101 || std::fabs(s) > 1e101) {
+          shift = std::log10(a) - std::log10(std::fabs(s));
+          if (shift > 154.0) shift = 154.0;
+          if (shift < -153.5) shift = -153.5;
+        } else {
+          shift = std::log10(std::fabs(a / s));
+        }
+        const double increment = shift * weight;
+        if (!std::isfinite(increment)) {
+          report_warning("Adjustment to la in revise_guesses was NaN\n");
+          la += 5.0;
+        } else {
+          la += increment;
+        }
+        if (knobs.debug_set != 0)
+          write_output(format_string("\t%5s not converged in set %d: %e\t%e\t%e\n", unknown.label,
+                                     pass, s, a, la));
+      } else if (kind == UT_ALKALINITY) {
+        // The alkalinity of an acid water is negative: compare sizes.
+        const double a = std::fabs(unknown.total);
+        const double s = results.total_co2;
+        if (a == 0.0) {
+          la = absent_log_activity;
+          continue;
+        }
+        if (relaxed && s < 1.5 * a) continue;
+        if (!(s > 1.5 * a || s < 1e-5 * a)) continue;
+        changed = true;
+        const double weight = s < 1e-5 * a ? 0.3 : 1.0;
+        const double increment = std::log10(std::fabs(unknown.total / unknown.guess_sum)) * weight;
+        // Without carbon from the species yet the ratio is infinite: the
+        // activity is raised instead.
+        la += std::isfinite(increment) ? increment : 5.0;
+        if (knobs.debug_set != 0)
+          write_output(format_string("%s not converged in set. %e\t%e\t%e\n", unknown.label,
+                                     s, unknown.total, la));
+      }
+    }
+  }
+
+  write_log(format_string("Iterations in revise_guesses: %d\n", pass));
+  double mu = model.ionic_strength;
+  if (model.key_ionic_strength != nullptr)
+    mu = 0.5 * model.key_ionic_strength->residual_sum / model.water_mass_aq;
+  if (!(mu >= 1e-8)) mu = 1e-8;
+  model.ionic_strength = mu;
+  calc_gammas(mu);
+  return 1;
+}
+
+int Kestrim::calc_sum_species() {
+  const double w = model.water_mass_aq;
+  step.ph = -tables.hydrogen_ion_species->log_activity;
+  step.pe = -tables.electron_species->log_activity;
+  model.water_activity = std::pow(10.0, tables.water_species->log_activity);
+  step.density = 1.0;
+  for (species_record* gas : {tables.dihydrogen_species, tables.dioxygen_species})
+    if (gas != nullptr) gas->moles = std::pow(10.0, gas->log_molality) * w;
+
+  double charge = 0.0;
+  double ions = 0.0;
+  double alkalinity = 0.0;
+  double carbon = 0.0;
+  double co2 = 0.0;
+  double hydrogen = 0.0;
+  double oxygen = 0.0;
+  for (const species_record* species : model.model_species) {
+    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) continue;
+    const double n = species->moles;
+    charge += n * species->charge;
+    ions += std::fabs(n * species->charge);
+    alkalinity += n * species->alkalinity;
+    carbon += n * species->carbon_count;
+    co2 += n * species->carbonate_coef;
+    hydrogen += n * species->hydrogen_count;
+    oxygen += n * species->oxygen_count;
+  }
+  // Water held by surfaces would be taken off the hydrogen and oxygen here;
+  // surfaces do not enter models yet.
+  step.charge_balance = charge;
+  step.total_hydrogen = hydrogen;
+  step.total_oxygen = oxygen;
+  results.total_ion_equivalents = ions;
+  results.total_alkalinity = alkalinity;
+  results.total_carbon = carbon;
+  results.total_co2 = co2;
+
+  for (auto& master : tables.master_table) {
+    master->total = 0.0;
+    master->element_total = 0.0;
+  }
+  for (const species_list_entry& entry : work.species_list) {
+    const species_record* listed = entry.master_species;
+    master_record* master =
+        listed->secondary_master != nullptr ? listed->secondary_master : listed->primary_master;
+    if (master != nullptr) master->total += entry.species->moles * entry.coef;
+  }
+
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    const int kind = unknown.kind;
+    const bool summed = kind == UT_MASS_BALANCE || kind == UT_PHASE_BOUNDARY ||
+                        kind == UT_EXCHANGER || kind == UT_SURFACE_SITE ||
+                        (kind == UT_CHARGE_BALANCE && &unknown != model.key_ph &&
+                         &unknown != model.key_pe);
+    if (summed) {
+      unknown.guess_sum = 0.0;
+      for (const master_record* master : unknown.masters) unknown.guess_sum += master->total;
+    } else if (kind == UT_ALKALINITY) {
+      unknown.guess_sum = co2;
+    }
+  }
+
+  for (auto& master : tables.master_table) {
+    master_record* primary = master->element != nullptr ? master->element->primary_master : nullptr;
+    if (primary != nullptr) primary->element_total += master->total;
+  }
+  // Isotope totals follow here once isotopes can be defined.
+  return 1;
+}
+
+}  // namespace kestrim

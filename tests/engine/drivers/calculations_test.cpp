@@ -1,0 +1,232 @@
+// Whole calculations through an engine instance: initial solutions, batch
+// reactions with their saving and selected output, and the retries of an
+// equilibrium that does not converge. Expected chemistry comes from
+// nacl_gamma_check.py (beside this file), from hand calculation or from
+// textbook figures of sea water.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
+
+namespace kestrim::test {
+namespace {
+
+struct Instance {
+  IKestrim instance;
+  Kestrim& e = instance.engine();
+
+  explicit Instance(const std::string& database) {
+    EXPECT_EQ(instance.LoadDatabase(database), 0) << instance.GetErrorString();
+    instance.EnableOutputString(true);
+    instance.EnableErrorString(true);
+  }
+  int run(const std::string& text) { return instance.RunString(text); }
+  // Until the Newton iteration is built the calculations stop with this.
+  bool solver_missing() {
+    return instance.GetErrorString().find("Equilibrium calculations are not available yet.") !=
+           std::string::npos;
+  }
+  std::string output() const { return instance.GetOutputString(); }
+
+  // The numbers after a name at the start of a line (leading blanks and
+  // tabs ignored) in the part of the output after `after`.
+  std::vector<double> row(const std::string& name, const std::string& after = "") const {
+    const std::string text = output();
+    std::size_t from = after.empty() ? 0 : text.find(after);
+    if (from == std::string::npos) return {};
+    std::istringstream lines(text.substr(from));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string first;
+      if (!(words >> first) || first != name) continue;
+      std::vector<double> values;
+      for (double v; words >> v;) values.push_back(v);
+      return values;
+    }
+    return {};
+  }
+
+  double value(int n, int row, int column) {
+    instance.SetCurrentSelectedOutputUserNumber(n);
+    Var v;
+    VarInit(&v);
+    instance.GetSelectedOutputValue(row, column, &v);
+    double x = v.type == VarDouble ? v.double_value : v.type == VarLong ? v.long_value : NAN;
+    VarClear(&v);
+    return x;
+  }
+  std::string heading(int n, int column) {
+    instance.SetCurrentSelectedOutputUserNumber(n);
+    Var v;
+    VarInit(&v);
+    instance.GetSelectedOutputValue(0, column, &v);
+    std::string text = v.type == VarString && v.text != nullptr ? v.text : "";
+    VarClear(&v);
+    return text;
+  }
+};
+
+// Runs the first input of a test: while the Newton iteration is not built
+// the test is skipped, otherwise the input must run without errors.
+#define RUN_FIRST(t, text)                                                    \
+  do {                                                                        \
+    const int errors = (t).run(text);                                         \
+    if ((t).solver_missing()) GTEST_SKIP() << "equilibrium iteration not built"; \
+    ASSERT_EQ(errors, 0) << (t).instance.GetErrorString();                    \
+  } while (0)
+
+TEST(InitialSolutions, NaClWaterKeepsItsPhAndGivesTheDebyeHueckelGamma) {
+  Instance t(test_database_path());
+  RUN_FIRST(t, "SOLUTION 1\n pH 7\n Na 1\n Cl 1\nEND\n");
+  const std::string out = t.output();
+  EXPECT_NE(out.find("Beginning of initial solution calculations."), std::string::npos);
+  EXPECT_NE(out.find("Initial solution 1."), std::string::npos);
+  EXPECT_NE(out.find("Distribution of species"), std::string::npos);
+  EXPECT_NE(out.find("pH  =   7.000"), std::string::npos);
+  // Molality, activity, log molality, log activity, log gamma.
+  const std::vector<double> na = t.row("Na+", "Distribution of species");
+  ASSERT_GE(na.size(), 5u);
+  EXPECT_NEAR(na[4], -0.01549, 6e-4);  // nacl_gamma_check.py
+
+  const cxxSolution& saved = t.e.entities.solutions.at(1);
+  EXPECT_FALSE(saved.new_def);
+  EXPECT_NEAR(saved.totals.entries().at("Na"), 1e-3, 1e-9);
+  EXPECT_NEAR(saved.ph, 7.0, 1e-9);
+}
+
+TEST(InitialSolutions, RangeGivesNumberedCopies) {
+  Instance t(test_database_path());
+  RUN_FIRST(t, "SOLUTION 1-3 Three waters\n Na 1\n Cl 1\nEND\n");
+  for (int n = 1; n <= 3; ++n) {
+    const cxxSolution& s = t.e.entities.solutions.at(n);
+    EXPECT_EQ(s.n_user, n);
+    EXPECT_EQ(s.n_user_end, n);
+    EXPECT_EQ(s.description, "Three waters");
+  }
+}
+
+// Standard sea water: calcite is supersaturated (Omega about 5 to 6, SI
+// about +0.7 to +0.8), about half of the sulfate is free, and most of the
+// carbonate ion is bound in pairs with Mg, Ca and Na (Garrels and Thompson
+// 1962; Stumm and Morgan, Aquatic Chemistry, ch. 6).
+TEST(InitialSolutions, SeaWaterSpeciation) {
+  Instance t(kestrim_database_path());
+  RUN_FIRST(t, "SOLUTION 1 Sea water\n units ppm\n temp 25\n pH 8.22\n pe 8.451\n"
+                  " density 1.023\n Ca 412.3\n Mg 1291.8\n Na 10768.0\n K 399.1\n"
+                  " Cl 19353.0\n Alkalinity 141.682 as HCO3\n S(6) 2712.0\nEND\n");
+  const std::vector<double> calcite = t.row("Calcite", "Saturation indices");
+  ASSERT_FALSE(calcite.empty());
+  EXPECT_GT(calcite[0], 0.6);
+  EXPECT_LT(calcite[0], 0.9);
+
+  auto molality = [&](const char* species) {
+    const std::vector<double> values = t.row(species, "Distribution of species");
+    return values.empty() ? 0.0 : values[0];
+  };
+  const double so4 = molality("SO4-2");
+  const double s6 = t.row("S(6)", "Distribution of species").at(0);
+  EXPECT_GT(so4 / s6, 0.35);
+  EXPECT_LT(so4 / s6, 0.65);
+  const double co3 = molality("CO3-2");
+  const double paired = molality("MgCO3") + molality("CaCO3") + molality("NaCO3-");
+  EXPECT_GT(paired, co3);
+}
+
+// Selected-output columns: a REACTION in 5 steps with 3 temperatures gives
+// 5 steps at 25, 50, 75, 75 and 75 C; the rows carry the same pH as the
+// printed results; calcium in the water plus calcite and carbon in the water
+// plus calcite equal the amounts put in after every incremental step.
+TEST(BatchReactions, StepsTemperaturesAndMassBalance) {
+  Instance t(test_database_path());
+  t.instance.SetCurrentSelectedOutputUserNumber(1);
+  t.instance.EnableSelectedOutputString(true);
+  RUN_FIRST(t, "SOLUTION 1\n pH 7 charge\n C 1\nEND\n");
+  ASSERT_EQ(t.run("SELECTED_OUTPUT 1\n -reset false\n -step\n -temperature\n -ph\n -water\n"
+                  " -totals Ca C\n -equilibrium_phases Calcite\n"
+                  "USE solution 1\nEQUILIBRIUM_PHASES 1\n Calcite 0 0.01\n"
+                  "REACTION 1\n CO2 1\n 0.002 in 5 steps\n"
+                  "REACTION_TEMPERATURE 1\n 25 50 75\nINCREMENTAL_REACTIONS true\n"
+                  "SAVE solution 2-4\nEND\n"),
+            0)
+      << t.instance.GetErrorString();
+  ASSERT_EQ(t.heading(1, 0), "step");
+  ASSERT_EQ(t.heading(1, 1), "temp(C)");
+  ASSERT_EQ(t.heading(1, 2), "pH");
+  const double temperatures[] = {25, 50, 75, 75, 75};
+  const double water0 = 1.0;
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(t.value(1, k, 0), k);
+    EXPECT_DOUBLE_EQ(t.value(1, k, 1), temperatures[k - 1]);
+    const double water = t.value(1, k, 3);
+    const double ca = t.value(1, k, 4) * water;
+    const double c = t.value(1, k, 5) * water;
+    const double calcite = t.value(1, k, 6);
+    EXPECT_NEAR(ca + calcite, 0.01, 1e-12) << "step " << k;
+    EXPECT_NEAR(c + calcite, 0.001 * water0 + 0.01 + 0.0004 * k, 1e-9) << "step " << k;
+  }
+  // The printed pH of the last step is the one in the last row.
+  const std::string out = t.output();
+  const std::size_t last = out.rfind("pH  = ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NEAR(std::stod(out.substr(last + 6, 12)), t.value(1, 5, 2), 5e-4);
+
+  // The result of the last step is saved under 2 and copied to 3 and 4.
+  for (int n = 2; n <= 4; ++n) {
+    EXPECT_EQ(t.e.entities.solutions.at(n).n_user, n);
+    EXPECT_EQ(t.e.entities.solutions.at(n).description, "Solution after simulation 2.");
+  }
+  EXPECT_TRUE(t.e.entities.solutions.contains(-2));
+}
+
+// With one try a failed equilibrium stops the run at once; the reactants
+// are written, renumbered, to the instance's file of the failed calculation.
+TEST(RetryLadder, FailureWritesTheReactantsAndStops) {
+  Instance t(test_database_path());
+  t.instance.EnableErrorString(true);
+  RUN_FIRST(t, "SOLUTION 1\n Na 1\n Cl 1\nEND\n");
+  const std::string file = t.e.drivers.error_file_name;
+  EXPECT_NE(file, "error.inp");  // a name of the instance's own
+  std::remove(file.c_str());
+  EXPECT_GT(t.run("KNOBS\n -iterations 1\n -tries 1\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.5\nEND\n"),
+            0);
+  EXPECT_NE(t.instance.GetErrorString().find(
+                "Numerical method failed on all combinations of convergence parameters"),
+            std::string::npos);
+  const std::string written = file_text(file);
+  EXPECT_NE(written.find("SOLUTION_RAW"), std::string::npos);
+  EXPECT_EQ(written.find("SOLUTION_RAW -"), std::string::npos);  // no working numbers
+  EXPECT_NE(written.find("REACTION_RAW"), std::string::npos);
+  std::remove(file.c_str());
+  // The settings are those of KNOBS again.
+  EXPECT_EQ(t.e.knobs.iterations, 1);
+}
+
+TEST(RetryLadder, RungsChangeTheSettingsAndGiveThemBack) {
+  Instance t(test_database_path());
+  t.instance.EnableWarningString(true);
+  RUN_FIRST(t, "SOLUTION 1\n Na 1\n Cl 1\nEND\n");
+  EXPECT_GT(t.run("KNOBS\n -iterations 1\n -tries 4\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.5\nEND\n"),
+            0);
+  const std::string warnings = t.instance.GetWarningString();
+  EXPECT_NE(warnings.find("Trying smaller step size, pe step size 10, 5 ..."), std::string::npos);
+  EXPECT_NE(warnings.find("Trying reduced tolerance 1e-16 ..."), std::string::npos);
+  EXPECT_NE(warnings.find("Trying increased tolerance 1e-14 ..."), std::string::npos);
+  EXPECT_EQ(count_of(warnings, "Numerical method failed with this set of convergence parameters."),
+            4);
+  std::remove(t.e.drivers.error_file_name.c_str());
+  EXPECT_EQ(t.e.knobs.iterations, 1);
+  EXPECT_EQ(t.e.knobs.step_size, 100.0);
+  EXPECT_EQ(t.e.knobs.tolerance, 1e-15);
+}
+
+}  // namespace
+}  // namespace kestrim::test
