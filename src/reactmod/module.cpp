@@ -131,6 +131,9 @@ int KestrimRM::HandleResult(int status, const std::string& method) {
   ErrorCodeText(status);
   ReportError(method, true);
   ReportError("\n", false);
+  // The messages reach the module's files before the caller sees the failure.
+  hub->flush_output_stream();
+  if (std::ostream* log = hub->get_log_stream()) log->flush();
   switch (error_handler_mode) {
     case 1:
       throw KestrimRMStop();
