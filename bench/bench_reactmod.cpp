@@ -40,7 +40,7 @@ void BM_SetGetConcentrations(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * cells);
   KestrimRM::DestroyInstance(id);
 }
-BENCHMARK(BM_SetGetConcentrations)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetGetConcentrations)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
