@@ -236,6 +236,8 @@ class KestrimRM {
   int SpeciesGetter(std::vector<double>& out, int which);
   double ScaleFactor(int g, int code) const;
   int SolutionUnits() const { return units[0]; }
+  // Length of the head of the component list: (H2O,) H, O, Charge.
+  std::size_t FixedComponents() const { return component_h2o ? 4 : 3; }
 
   bool component_h2o = true;
   std::string database_file_name;

@@ -67,7 +67,6 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
     instance->set_error_on(true);
   }
   id = static_cast<int>(workers[0]->InstanceIndex());
-  module_table().try_emplace(id, this);
   file_prefix = "myrun";
   dump_file_name = file_prefix + ".dump";
   count_chemistry = ngrid;
@@ -85,6 +84,8 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
   pressure.assign(n, 1.0);
   saturation.assign(n, 1.0);
   SplitCellRanges();
+  // In the table only once nothing more can fail.
+  module_table().try_emplace(id, this);
 }
 
 KestrimRM::~KestrimRM() {
