@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reactmod/api/KestrimRM_standin.h"  // stand-in until the module lands
+#include "reactmod/KestrimRM.h"
 
 using kestrim::KestrimRM;
 
