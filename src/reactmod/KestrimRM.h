@@ -13,6 +13,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -226,6 +227,13 @@ class KestrimRM {
   // Stores a per-cell vector whose values must all be numbers above 0.
   int SetPositiveCellVector(const std::vector<double>& input, std::vector<double>& target,
                             const char* name);
+  // Calls push for every chemistry cell of every worker, with the cell's
+  // representative grid cell, the workers in parallel; -7 when one fails.
+  int PushIntoCells(const std::function<void(IKestrimNorvo&, int, std::size_t)>& push);
+  // Runs body for the instances that the three flags select (workers,
+  // initial conditions, utility) in parallel and collects their statuses.
+  int RunSelected(bool on_workers, bool initial, bool utility,
+                  const std::function<int(int)>& body, const char* method);
   int SetUnits(int code, int low, int high, int& setting, const char* method);
   void WriteCellSolutions(int w, const std::vector<double>& buffer);
   void Solution2Concentrations(cxxSolution& solution, std::vector<double>& row, double v,
@@ -244,6 +252,8 @@ class KestrimRM {
   int SpeciesGetter(std::vector<double>& out, int which);
   double ScaleFactor(int g, int code) const;
   int SolutionUnits() const { return units[0]; }
+  // Length of the head of the component list: (H2O,) H, O, Charge.
+  std::size_t FixedComponents() const { return component_h2o ? 4 : 3; }
 
   bool component_h2o = true;
   std::string database_file_name;

@@ -37,43 +37,38 @@ int KestrimRM::SetSaturation(const std::vector<double>& values) {
                       "KestrimRM::SetSaturation");
 }
 
+int KestrimRM::PushIntoCells(const std::function<void(IKestrimNorvo&, int, std::size_t)>& push) {
+  std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+    IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
+    for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
+         ++c)
+      push(worker, c, static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(c)][0]));
+    return 0;
+  });
+  for (int s : statuses)
+    if (s != 0) return -7;
+  return 0;
+}
+
 int KestrimRM::SetTemperature(const std::vector<double>& values) {
   error_string.clear();
   int status = SetCellVector(values, tempc, "SetTemperature");
-  if (status == 0) {
-    std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
-      IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
-      for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
-           ++c)
-        if (cxxSolution* solution = worker.FindSolution(c))
-          solution->tc = tempc[static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(c)][0])];
-      return 0;
+  if (status == 0)
+    status = PushIntoCells([this](IKestrimNorvo& worker, int c, std::size_t g) {
+      if (cxxSolution* solution = worker.FindSolution(c)) solution->tc = tempc[g];
     });
-    for (int s : statuses)
-      if (s != 0) status = -7;
-  }
   return HandleResult(status, "KestrimRM::SetTemperature");
 }
 
 int KestrimRM::SetPressure(const std::vector<double>& values) {
   error_string.clear();
   int status = SetPositiveCellVector(values, pressure, "SetPressure");
-  if (status == 0) {
-    std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
-      IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
-      for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
-           ++c) {
-        const double p =
-            pressure[static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(c)][0])];
-        if (cxxSolution* solution = worker.FindSolution(c)) solution->pressure = p;
-        cxxGasPhase* gas = worker.FindGasPhase(c);
-        if (gas != nullptr && gas->type == cxxGasPhase::fixed_pressure) gas->total_p = p;
-      }
-      return 0;
+  if (status == 0)
+    status = PushIntoCells([this](IKestrimNorvo& worker, int c, std::size_t g) {
+      if (cxxSolution* solution = worker.FindSolution(c)) solution->pressure = pressure[g];
+      cxxGasPhase* gas = worker.FindGasPhase(c);
+      if (gas != nullptr && gas->type == cxxGasPhase::fixed_pressure) gas->total_p = pressure[g];
     });
-    for (int s : statuses)
-      if (s != 0) status = -7;
-  }
   return HandleResult(status, "KestrimRM::SetPressure");
 }
 

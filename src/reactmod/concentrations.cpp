@@ -32,6 +32,8 @@ int KestrimRM::SetConcentrations(const std::vector<double>& c) {
     ReportError("Wrong number of elements in vector argument for SetConcentrations", true);
     return HandleResult(-7, "KestrimRM::SetConcentrations");
   }
+  // Without the fixed head of the component list there is nothing to write.
+  if (ncomps < FixedComponents()) return HandleResult(0, "KestrimRM::SetConcentrations");
   std::vector<double> buffer(static_cast<std::size_t>(count_chemistry) * ncomps, fill_value);
   for (int cell = 0; cell < count_chemistry; ++cell) {
     const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(cell)][0]);
@@ -47,7 +49,7 @@ int KestrimRM::SetConcentrations(const std::vector<double>& c) {
 
 void KestrimRM::WriteCellSolutions(int w, const std::vector<double>& buffer) {
   const std::size_t ncomps = components.size();
-  const std::size_t head = component_h2o ? 4 : 3;  // the first element component
+  const std::size_t head = FixedComponents();  // the first element component
   const std::size_t h = component_h2o ? 1 : 0;     // hydrogen, then oxygen and charge
   IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
   std::vector<double> row(ncomps);
@@ -83,7 +85,7 @@ int KestrimRM::GetConcentrations(std::vector<double>& c) {
   try {
     c.assign(ncomps * static_cast<std::size_t>(ngrid), fill_value);
     std::vector<double> row;
-    for (int w = 0; w < nthreads; ++w)
+    for (int w = 0; w < nthreads && ncomps >= FixedComponents(); ++w)
       for (int cell = start_cell[static_cast<std::size_t>(w)];
            cell <= end_cell[static_cast<std::size_t>(w)]; ++cell) {
         const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(cell)];
@@ -151,9 +153,9 @@ IKestrimNorvo* KestrimRM::Concentrations2Utility(const std::vector<double>& c,
                                                  const std::vector<double>& p_atm) {
   IKestrimNorvo* utility = workers[static_cast<std::size_t>(nthreads) + 1].get();
   const std::size_t ncomps = components.size();
-  if (ncomps == 0) return utility;
+  if (ncomps < FixedComponents()) return utility;
   const std::size_t n = c.size() / ncomps;
-  const std::size_t head = component_h2o ? 4 : 3;
+  const std::size_t head = FixedComponents();
   const std::size_t h = component_h2o ? 1 : 0;
   std::vector<double> row(ncomps);
   for (std::size_t r = 0; r < n; ++r) {

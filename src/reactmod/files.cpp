@@ -51,28 +51,24 @@ int KestrimRM::RunFile(bool on_workers, bool initial, bool utility, const std::s
   failed_workers = 0;
   chemistry_file_name = trimmed(name);
   HandleResult(chemistry_file_name.empty() ? -3 : 0, "KestrimRM::SetChemistryFileName");
-  const bool selected[3] = {on_workers, initial, utility};
-  std::vector<int> statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
-    if (!selected[i < nthreads ? 0 : i - nthreads + 1]) return 0;
-    return RunFileWorker(i);
-  });
-  int status = 0;
-  try {
-    CollectWorkerStatus(statuses);
-  } catch (...) {
-    status = -7;
-  }
-  return HandleResult(status, "KestrimRM::RunFile");
+  return RunSelected(on_workers, initial, utility, [this](int i) { return RunFileWorker(i); },
+                     "KestrimRM::RunFile");
 }
 
 int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std::string& input) {
   error_string.clear();
   failed_workers = 0;
   const std::string text = input;
+  return RunSelected(on_workers, initial, utility,
+                     [this, &text](int i) { return RunStringWorker(i, text); },
+                     "KestrimRM::RunString");
+}
+
+int KestrimRM::RunSelected(bool on_workers, bool initial, bool utility,
+                           const std::function<int(int)>& body, const char* method) {
   const bool selected[3] = {on_workers, initial, utility};
   std::vector<int> statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
-    if (!selected[i < nthreads ? 0 : i - nthreads + 1]) return 0;
-    return RunStringWorker(i, text);
+    return selected[i < nthreads ? 0 : i - nthreads + 1] ? body(i) : 0;
   });
   int status = 0;
   try {
@@ -80,7 +76,7 @@ int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std:
   } catch (...) {
     status = -7;
   }
-  return HandleResult(status, "KestrimRM::RunString");
+  return HandleResult(status, method);
 }
 
 namespace {

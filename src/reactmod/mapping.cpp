@@ -96,7 +96,7 @@ int KestrimRM::FindComponents() {
 
     // Components: the fixed head, then the elements in byte order.
     std::set<std::string> elements;
-    const std::size_t head = component_h2o ? 4 : 3;
+    const std::size_t head = FixedComponents();
     for (std::size_t k = head; k < components.size(); ++k) elements.insert(components[k]);
     for (int k = 0, n = I.CountComponents(); k < n; ++k) elements.insert(I.ComponentName(k));
     std::vector<std::string> list;

@@ -67,7 +67,6 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
     instance->set_error_on(true);
   }
   id = static_cast<int>(workers[0]->InstanceIndex());
-  module_table().try_emplace(id, this);
   file_prefix = "myrun";
   dump_file_name = file_prefix + ".dump";
   count_chemistry = ngrid;
@@ -85,6 +84,8 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
   pressure.assign(n, 1.0);
   saturation.assign(n, 1.0);
   SplitCellRanges();
+  // In the table only once nothing more can fail.
+  module_table().try_emplace(id, this);
 }
 
 KestrimRM::~KestrimRM() {
@@ -131,6 +132,9 @@ int KestrimRM::HandleResult(int status, const std::string& method) {
   ErrorCodeText(status);
   ReportError(method, true);
   ReportError("\n", false);
+  // The messages reach the module's files before the caller sees the failure.
+  hub->flush_output_stream();
+  if (std::ostream* log = hub->get_log_stream()) log->flush();
   switch (error_handler_mode) {
     case 1:
       throw KestrimRMStop();

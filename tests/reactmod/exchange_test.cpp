@@ -32,6 +32,16 @@ bool near(double a, double b, double tolerance = 1e-12) {
   return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
 }
 
+TEST(KestrimRMExchange, WithoutComponentsNothingIsExchanged) {
+  Module m(2, 1);
+  put_solution(m.worker(0), water_with({{"Cl", 1e-3}}, 0));
+  EXPECT_EQ(m.rm->SetConcentrations({}), 0);
+  std::vector<double> back{1.0};
+  EXPECT_EQ(m.rm->GetConcentrations(back), 0);
+  EXPECT_TRUE(back.empty());
+  EXPECT_EQ(m.worker(0).FindSolution(0)->element_total("Cl"), 1e-3);
+}
+
 TEST(KestrimRMExchange, ComponentsAndWeights) {
   Exchange m(2, 1);
   EXPECT_EQ(m.rm->GetComponents(), (std::vector<std::string>{"H2O", "H", "O", "Charge", "Cl", "Na"}));

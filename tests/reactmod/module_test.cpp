@@ -172,3 +172,29 @@ TEST(KestrimRMModule, DumpWritesEveryWorkersCellsInRawForm) {
 
 }  // namespace
 }  // namespace kestrim::test
+
+namespace kestrim::test {
+namespace {
+
+TEST(KestrimRMInstance, FreshStateAndAccessors) {
+  IKestrimNorvo instance;
+  EXPECT_EQ(instance.module_start_cell, -1);
+  EXPECT_EQ(instance.module_end_cell, -1);
+  EXPECT_EQ(instance.output_text, nullptr);
+  EXPECT_TRUE(instance.worker_tables.empty());
+  EXPECT_TRUE(instance.cell_times.empty());
+  ASSERT_EQ(instance.LoadDatabase(test_database_path()), 0);
+  EXPECT_EQ(instance.FindSolution(3), nullptr);
+  EXPECT_EQ(instance.FindGasPhase(3), nullptr);
+  // CaCO3: 40.078 + 12.011 + 3 x 15.999.
+  for (int twice = 0; twice < 2; ++twice) {
+    std::string formula = "CaCO3";
+    EXPECT_NEAR(instance.FormulaGfw(formula), 100.086, 1e-9);
+    EXPECT_TRUE(formula.empty());
+  }
+  std::string unknown = "Xq2";
+  EXPECT_EQ(instance.FormulaGfw(unknown), 0.0);
+}
+
+}  // namespace
+}  // namespace kestrim::test
