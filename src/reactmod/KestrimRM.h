@@ -188,6 +188,22 @@ class KestrimRM {
   int StopWorkerLoop() { return 0; }
   void SetMpiWorkerCallback(void* callback) { worker_callback = callback; }
 
+  // ---- Read access for the call interface (src/reactmod/api) ----
+  double GetTimeConversion() const { return time_conversion; }
+  bool GetSpeciesSaveOn() const { return species_save_on; }
+  const std::vector<double>& GetSpeciesD25() const { return species_d_25; }
+  const std::vector<double>& GetSpeciesZ() const { return species_z; }
+  const std::vector<std::string>& GetExchangeSpecies() const { return exchange_species; }
+  const std::vector<std::string>& GetExchangeNames() const { return exchange_names; }
+  const std::vector<std::string>& GetSurfaceSpecies() const { return surface_species; }
+  const std::vector<std::string>& GetSurfaceTypes() const { return surface_types; }
+  const std::vector<std::string>& GetSurfaceNames() const { return surface_names; }
+  const std::vector<std::string>& GetSolidSolutionComponents() const { return ss_components; }
+  const std::vector<std::string>& GetSolidSolutionNames() const { return ss_names; }
+  // The phases whose saturation indices the module lists.
+  const std::vector<std::string>& GetSiNames() const { return model_phases; }
+  // ---- end of the call interface's section ----
+
   // The fill value of the solution getters: 1e30 taken in single precision.
   static constexpr double fill_value = static_cast<double>(1.0e30f);
 
