@@ -1,11 +1,11 @@
-#include "driver/utils.h"
+#include "model/utils.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "runtime/runtime.h"
 
 void SKIPCM(int unit, int& count) {

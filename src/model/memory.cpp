@@ -2,8 +2,8 @@
 #include <climits>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "runtime/runtime.h"
 
 arrays::Array1<MemoryRecord> TotalStorage::InitialTable() {
@@ -107,9 +107,26 @@ bool TotalStorage::CalculateTotalStorage() {
   return true;
 }
 
+namespace {
+
+// Books count units in parts of at most INT_MAX; returns the status of the
+// last booking.
+int AddInParts(int index, std::string_view kind, std::int64_t count) {
+  for (; count > INT_MAX; count -= INT_MAX) TotalStorage::AddMemory(index, kind, INT_MAX);
+  return TotalStorage::AddMemory(index, kind, static_cast<int>(count));
+}
+
+}  // namespace
+
 void TotalStorage::AddMemoryInParts(int index, std::string_view kind, std::int64_t count) {
-  for (; count > INT_MAX; count -= INT_MAX) AddMemory(index, kind, INT_MAX);
-  gErrorState.IOSTS = AddMemory(index, kind, static_cast<int>(count));
+  gErrorState.IOSTS = AddInParts(index, kind, count);
+}
+
+void TotalStorage::BookGrowth(std::string_view category, std::string_view kind,
+                              std::int64_t count, std::int64_t& booked) {
+  if (count <= booked) return;
+  AddInParts(MemoryIndex(category), kind, count - booked);
+  booked = count;
 }
 
 std::int64_t TotalStorage::BookedBytes() {

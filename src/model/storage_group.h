@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "runtime/runtime.h"
 
 // Bytes of `count` items of `size` bytes each, saturating at the largest

@@ -20,14 +20,19 @@
 //     one line there for each new module.  Main2D3D calls it first, and
 //     tests call it to start clean.
 //   - Routines that belong to a module and are named Module::Routine
-//     (TotalStorage::AddMemory, Tecplot::AllocateTecplot, ...) are static
-//     member functions of the module's struct; they work on its instance.
-//     Other routines are free functions with short upper-case names
-//     (INPERR, OPENFL, SKIPCM, ...).
+//     (TotalStorage::AddMemory, Tecplot::AllocateTecplot, ...) work on its
+//     instance.  Where all of them are defined here, in the model data, they
+//     are static member functions of the module's struct (TotalStorage).
+//     Where an area above defines them, the module is a namespace holding
+//     its data struct `Data` (instance `gX` of type `X::Data`), and each area
+//     declares the module routines it defines in its own header, in that
+//     namespace: Tecplot::SetNodalVelocity here, Tecplot::AllocateTecplot in
+//     output/tecplot.h.  Other routines are free functions with short
+//     upper-case names (INPERR, OPENFL, SKIPCM, ...).
 //
-// A module owned by another area may define its struct in that area's
-// header and its instance there (`inline X gX;`), following this scheme; it
-// still gets its line in ResetModules().
+// Every module's data lives in this folder (model/), whichever area reads
+// or writes it, so that ResetModules() reaches all of them and no area
+// depends on an area above it for its data.
 #pragma once
 
 #include <cstdint>
@@ -126,6 +131,13 @@ struct TotalStorage {
 
   // Books a count that may exceed the range of one booking, in parts.
   static void AddMemoryInParts(int index, std::string_view kind, std::int64_t count);
+  // Books storage that a routine creates while the run goes on (kept
+  // geometry, assembly positions): what `booked` (the count booked for it so
+  // far) does not yet cover of `count` units of the kind, under the
+  // category's code; `booked` becomes the larger of the two.  The status of
+  // the last read or open (IOSTS) is left as it is.
+  static void BookGrowth(std::string_view category, std::string_view kind, std::int64_t count,
+                         std::int64_t& booked);
   // Bytes booked so far in every category.
   static std::int64_t BookedBytes();
   // Records `bytes` as the size asked for by the storage about to be
@@ -479,14 +491,42 @@ struct PrimaryStorage {
 // Standard observation storage: the names of the observation points (from
 // the observation-location file, or "Observation N") and the number of
 // observation times.
-struct OBS {
+namespace OBS {
+
+struct Data {
   arrays::Array1<FixedText<128>> OBSNAM;  // one name per observation point
   int NTOBS = 0;                          // number of observation times
   arrays::Array1<double> ObsTimes;        // the observation times (NTOBS)
-
-  // Allocates the observation times and names and lists the times.
-  static bool AllocateStandardTervaObservations();
 };
+
+}  // namespace OBS
+
+// ----------------------------------------------------------------- SOBIO ---
+
+// Observation locations: points given by their coordinates in the
+// observation-location file (file-list key SOB) instead of by node numbers,
+// kept from reading the file (input/sobio.h) until every point is matched to
+// the node that stands for it.
+
+// One observation location.
+struct SobLocation {
+  FixedText<128> name;        // blank when the line gives none
+  FixedText<15> cInMesh;      // "    Inside Mesh" or "   Outside Mesh"
+  int node = 0;               // node chosen for the location
+  double x = 0.0, y = 0.0, z = 0.0;  // z is 0.0 for a 2-D mesh
+  double horizontalDistance = 0.0;   // in the x-y plane, location to node
+  double verticalDistance = 0.0;     // |z difference|, 0.0 for a 2-D mesh
+};
+
+namespace SOBIO {
+
+struct Data {
+  int NSOB = 0;                          // number of observation locations
+  int SOBCYC = 0;                        // observation cycle of the file
+  arrays::Array1<SobLocation> SobIOData; // the locations, until they are matched
+};
+
+}  // namespace SOBIO
 
 // -------------------------------------------------------------- instances ---
 
@@ -497,7 +537,8 @@ inline RunParameters gRunParameters;
 inline AtsParameters gAtsParameters;
 inline InitialStorage gInitialStorage;
 inline PrimaryStorage gPrimaryStorage;
-inline OBS gOBS;
+inline OBS::Data gOBS;
+inline SOBIO::Data gSOBIO;
 
 // Returns every module of the simulator to its initial state.
 void ResetModules();

@@ -1,7 +1,7 @@
 // Initial storage (sized by the species count) and primary storage (the mesh
 // and the solution).
-#include "driver/startup_steps.h"
-#include "driver/storage_group.h"
+#include "model/storage.h"
+#include "model/storage_group.h"
 
 bool AllocateInitialStorage() {
   ErrorState& es = gErrorState;

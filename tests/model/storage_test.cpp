@@ -1,8 +1,11 @@
 #include <functional>
 #include <string>
 
-#include "driver/startup_steps.h"
-#include "driver_fixture.h"
+#include "model/storage.h"
+#include "input/zones.h"
+#include "model/zone_data.h"
+#include "timeloop/timeloop.h"
+#include "driver/driver_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fem/shape_functions.h"
+#include "model/shape_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "driver/errors.h"
+#include "model/errors.h"
 
 #include <algorithm>
 
-#include "driver/files.h"
-#include "driver/modules.h"
+#include "model/file_units.h"
+#include "model/modules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "driver/errors.h"
-#include "driver_fixture.h"
+#include "model/errors.h"
+#include "driver/driver_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/utils.h"
-#include "driver_fixture.h"
+#include "model/utils.h"
+#include "driver/driver_fixture.h"
 
 namespace {
 

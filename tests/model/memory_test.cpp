@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_fixture.h"
+#include "driver/driver_fixture.h"
 
 namespace {
 

@@ -14,3 +14,9 @@
 // saturation is not below 1, whose alpha is negative or whose n is not above
 // 1 has no defined curve: the run ends through INPERR.
 void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region);
+
+// Ends the run through INPERR unless the soil-water curve of region 1 or 2,
+// with its values rounded to single precision as the soil-water
+// characteristic uses them, has a residual saturation of 0 or more and below
+// 1, an alpha of 0 or more and an n above 1.
+void CheckSoilWaterCurve(int region);

@@ -1,11 +1,10 @@
-#include "driver/modules.h"
+#include "model/modules.h"
 
-#include "fem/elements.h"
-#include "fem/matrix_storage.h"
-#include "input/sobio.h"
-#include "input/zones.h"
-#include "output/tecplot.h"
-#include "timeloop/timeloop.h"
+#include "model/element_data.h"
+#include "model/solver_storage.h"
+#include "model/zone_data.h"
+#include "model/tecplot_data.h"
+#include "model/timeloop_data.h"
 
 void ResetModules() {
   gErrorState = ErrorState{};
@@ -15,11 +14,11 @@ void ResetModules() {
   gAtsParameters = AtsParameters{};
   gInitialStorage = InitialStorage{};
   gPrimaryStorage = PrimaryStorage{};
-  gOBS = OBS{};
-  gSOBIO = SOBIO{};
-  gTecplot = Tecplot{};
+  gOBS = OBS::Data{};
+  gSOBIO = SOBIO::Data{};
+  gTecplot = Tecplot::Data{};
   gElementIntegration = ElementIntegration{};
-  gTervaZoneModule = TervaZoneModule{};
+  gTervaZoneModule = TervaZoneModule::Data{};
   gSolverStorage = SolverStorage{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};
   gTimeLoopFiles = TimeLoopFiles{};

@@ -1,4 +1,4 @@
-#include "fem/soil_water.h"
+#include "model/soil_water.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "fem/tensors.h"
+#include "model/tensors.h"
 
 #include <algorithm>
 #include <cmath>
