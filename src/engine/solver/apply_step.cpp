@@ -301,11 +301,9 @@ int Kestrim::apply_newton_step() {
         double& w = model.water_mass_aq;
         const double old = w;
         w *= std::exp(d);
-        evaluation.water_mass_total = w + evaluation.water_mass_surfaces;
-        const cxxSurface* surface = use.surface.entity;
-        tables.water_species->moles =
-            (surface != nullptr && surface->debye_lengths > 0.0 ? evaluation.water_mass_total : w) /
-            tables.water_gfw;
+        // Water held by surfaces would be added here; surfaces do not enter
+        // models yet, so the total water is the aqueous water.
+        tables.water_species->moles = w / tables.water_gfw;
         if (debug)
           write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
                                      unknown.label, "old MH2O", old, "new MH2O", w, "delta", d));
@@ -364,7 +362,7 @@ int Kestrim::apply_newton_step() {
             if (!llnl_model_in_force() && model.pressure_atm > pressure_ceiling)
               model.pressure_atm = pressure_ceiling;
           }
-          evaluation.pressure_last = model.pressure_atm;
+          model.gas_iteration_pressure = model.pressure_atm;
         }
         if (debug)
           write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
@@ -381,7 +379,7 @@ int Kestrim::apply_newton_step() {
         break;
       }
       case UT_LOG_GAMMA:
-        if (evaluation.pitzer_gamma_unknowns != 0 && unknown.gamma_species != nullptr)
+        if (model.gamma_unknown_count > 0 && unknown.gamma_species != nullptr)
           unknown.gamma_species->log_gamma += d;
         break;
       default:

@@ -230,7 +230,7 @@ int Kestrim::build_constrained_system(int with_signs) {
     if (kind == UT_ALKALINITY || kind == UT_PHASE_BOUNDARY || kind == UT_GAS_TOTAL ||
         kind == UT_END_MEMBER)
       continue;
-    if (kind == UT_LOG_GAMMA && evaluation.pitzer_gamma_unknowns == 0) continue;
+    if (kind == UT_LOG_GAMMA && model.gamma_unknown_count == 0) continue;
     if (kind == UT_PURE_PHASE && !forced_equality(unknown)) continue;
     if (&unknown == model.key_oxygen && state.water_switch == 1) continue;
     if (kind == UT_EXCHANGER && unknown.total <= minimum_high) continue;

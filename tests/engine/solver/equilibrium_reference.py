@@ -79,7 +79,28 @@ def calcite_co2(log_pco2=-3.5):
     return mid, m["Ca+2"] + m["CaHCO3+"] + m["CaCO3"]
 
 
+def acid_water(alkalinity=-5e-5, ph=4.0, nacl=1e-3):
+    """pH 4 water with NaCl and a negative alkalinity (eq/kgw): total C(4)."""
+    kw = log_k(6.0875, -0.01706, -4470.99, 0, 0, 0)
+    k_hco3 = log_k(107.8871, 0.03252849, -5151.79, -38.92561, 563713.9, 0)
+    k_co2 = log_k(356.3094, 0.06091964, -21834.37, -126.8339, 1684915, 0)
+    mu = 0.5 * (2 * nacl + 10 ** -ph)
+    m_hco3 = 0.0
+    for _ in range(100):
+        g1 = dh(1, 5.4, 0.0, mu)
+        m_h = 10 ** (-ph - dh(1, 9.0, 0.0, mu))
+        m_oh = 10 ** (kw + ph - dh(1, 3.5, 0.0, mu))
+        la_hco3 = math.log10(max(m_hco3, 1e-30)) + g1
+        m_co3 = 10 ** (la_hco3 - k_hco3 + ph - dh(2, 5.4, 0.0, mu))
+        m_hco3 = alkalinity + m_h - m_oh - 2 * m_co3
+        la_hco3 = math.log10(m_hco3) + g1
+        m_co2 = 10 ** (k_co2 + la_hco3 - ph - 0.1 * mu)
+        mu = 0.5 * (2 * nacl + m_h + m_oh + m_hco3 + 4 * m_co3)
+    return m_hco3 + m_co3 + m_co2
+
+
 if __name__ == "__main__":
     print("NaCl 1 mmol/kg: log gamma Na+ = %.5f" % nacl())
     ph, ca = calcite_co2()
     print("Calcite, log pCO2 -3.5: pH = %.4f, Ca = %.5f mmol/kgw" % (ph, ca * 1e3))
+    print("Acid water, pH 4, alkalinity -0.05 meq: C(4) = %.5f mmol/kgw" % (acid_water() * 1e3))

@@ -107,7 +107,7 @@ TEST_F(Equilibrium, AcidWaterWithNegativeAlkalinity) {
   // The alkalinity of the species is the one given, in equivalents.
   EXPECT_NEAR(e.results.total_alkalinity, -5e-5, 1e-10);
   // Carbonic acid dominates: at pH 4 nearly all of the carbon is CO2.
-  EXPECT_GT(e.find_master_sorted("C(4)")->total, 100.0 * 5e-5);
+  EXPECT_NEAR(e.find_master_sorted("C(4)")->total, 11.666e-3, 0.1e-3);
 }
 
 TEST_F(Equilibrium, IterationLimitIsReportedAsFailure) {
