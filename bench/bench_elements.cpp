@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "fem/elements.h"
 #include "fem/mesh_setup.h"
 #include "textio/textio.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "output/output.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "timeloop/timeloop.h"
 
 namespace {

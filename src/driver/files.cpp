@@ -1,9 +1,8 @@
 #include "driver/files.h"
 
-#include <stdexcept>
-
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/file_units.h"
+#include "model/modules.h"
 
 namespace {
 
@@ -37,13 +36,6 @@ bool IsInputSlot(int slot) {
     default:
       return false;
   }
-}
-
-textio::OpenStatus ParseStatus(std::string_view status) {
-  if (status == "OLD") return textio::OpenStatus::Old;
-  if (status == "UNKNOWN") return textio::OpenStatus::Unknown;
-  if (status == "REPLACE") return textio::OpenStatus::Replace;
-  throw std::invalid_argument("OpenFormattedFile: unknown open status " + std::string(status));
 }
 
 void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
@@ -87,27 +79,6 @@ void ReadFileList(int listUnit) {
 
 }  // namespace
 
-int GetFreeUnit() {
-  int& last = gFileTables.LastUnit;
-  ++last;
-  while (textio::is_open(last)) ++last;
-  return last;
-}
-
-bool OpenFormattedFile(int unit, std::string_view name, std::string_view status) {
-  gErrorState.IOSTS = textio::open(unit, textio::trim(name), ParseStatus(status));
-  if (gErrorState.IOSTS != textio::kOk) {
-    INPERR("Error opening " + std::string(textio::strip(name)));
-  }
-  return true;
-}
-
-int CloseIfOpen(int unit) {
-  if (!textio::is_open(unit)) return 0;
-  textio::close(unit);
-  return 1;
-}
-
 void OPENFL(std::span<const std::string> args) {
   FileTables& ft = gFileTables;
   ft.UnitTable(iLST) = ft.UnitTable(iSMY);
@@ -144,44 +115,4 @@ void OPENFL(std::span<const std::string> args) {
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
   CloseIfOpen(listUnit);
-}
-
-void WriteFileUnitTable() {
-  const FileTables& ft = gFileTables;
-  const int lst = ft.UnitTable(iLST);
-  textio::write_fmt(
-      lst,
-      "(/, /, /, /, /, 11X, \"F I L E   U N I T   A S S I G N M E N T S\", /, /, "
-      "13X, \"INPUT UNITS:\", /, "
-      "13X, \" SIMULATION DATA          \", I3, 4X, \"ASSIGNED TO \", A80, /, "
-      "13X, \" INITIAL CONDITIONS       \", I3, 4X, \"ASSIGNED TO \", A80, /, /, "
-      "13X, \"OUTPUT UNITS:\", /, "
-      "13X, \" SIMULATION RESULTS       \", I3, 4X, \"ASSIGNED TO \", A80)",
-      ft.UnitTable(iINP), ft.FileTable(iINP), ft.UnitTable(iICS), ft.FileTable(iICS),
-      ft.UnitTable(iLST), ft.FileTable(iLST));
-
-  struct Row {
-    FileSlot slot;
-    std::string_view label;
-  };
-  auto writeRows = [&](std::initializer_list<Row> rows) {
-    for (const Row& r : rows) {
-      if (ft.UnitTable(r.slot) > 0) {
-        textio::write_fmt(lst, "(13X, A, I3, 4X, \"ASSIGNED TO \", A80)", r.label,
-                          ft.UnitTable(r.slot), ft.FileTable(r.slot));
-      }
-    }
-  };
-  writeRows({{iRST, " RESTART DATA             "},
-             {iNOD, " PLOT DATA                "},
-             {iELE, " VECTOR PLOT DATA         "},
-             {iOBS, " OBSERVATION DATA         "},
-             {iTPN, " TECPLOT NODE DATA        "},
-             {iTPE, " TECPLOT ELEMENT DATA     "}});
-  textio::write_fmt(lst, "(/, /, 13X, \"ADDITIONAL TERVA-MS INPUT UNITS(OPTIONAL DATASETS):\")");
-  writeRows({{iTBC, " TRANSIENT BC DATA        "},
-             {iOTM, " OUTPUT TIME DATA         "},
-             {iATS, " AUTOMATIC TIME STEP      "},
-             {iZON, " NODE AND ELEM. ZONES     "},
-             {iSOB, " SPECIFIED OBS. PNTS.     "}});
 }

@@ -5,11 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
+#include "model/errors.h"
 #include "driver/files.h"
-#include "driver/modules.h"
-#include "driver/startup_steps.h"
-#include "driver/utils.h"
+#include "model/modules.h"
+#include "driver/meshan.h"
+#include "fem/matrix_storage.h"
+#include "input/coastal_parameters.h"
+#include "input/datasets.h"
+#include "input/incidence.h"
+#include "input/inctrl.h"
+#include "input/initial_conditions.h"
+#include "input/sobio.h"
+#include "input/sources.h"
+#include "input/specified_values.h"
+#include "input/zones.h"
+#include "model/file_units.h"
+#include "model/storage.h"
+#include "output/tecplot.h"
+#include "timeloop/timeloop.h"
+#include "model/utils.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -64,49 +78,7 @@ constexpr const char* kSuffixLetters[6] = {
   WriteListingBanner();
 
   FixedText<80> TITLE1, TITLE2;
-  int NOBSIN = 0;
-  Console("Initializing input data...");
-  Console("  Reading Data Sets 1-3...");
-  ReadDataSets1To3A(TITLE1, TITLE2, NOBSIN);
-
-  if (ft.UnitTable(iSOB) > 0) {
-    Console("Reading Specified Observation Location data...");
-    if (!SOBIO::Allo_Rd_SobData(NOBSIN, rp.NOBCYC)) {
-      INPERR("Error processing specified observation location data");
-    }
-  }
-
-  Console("Initializing initial TERVA storage...");
-  if (!AllocateInitialStorage()) {
-    INPERR("Main2D3D: Error allocating inital TERVA module storage" +
-           TotalStorage::RequestedText());
-  }
-
-  Console("Allocating hydraulic parameter zones and reading data if zone file is specified...");
-  if (!TervaZoneModule::RdZoneData()) INPERR("Error in TervaZoneModule::RdZoneData");
-
-  ReadDataSet3B();
-  Console("Reading Data Set 4...");
-  ReadDataSet4(NOBSIN);
-
-  Console("Reading Data Sets 5-7...");
-  INCTRL();
-  SolverCheck();
-
-  LookAhead(NOBSIN);
-  SetDerivedCounts(NOBSIN);
-
-  if (NOBSIN > 0 && !OBS::AllocateStandardTervaObservations()) {
-    INPERR("OBS::AllocateStandardTervaObservations Error could not allocate and initialize OBS" +
-           TotalStorage::RequestedText());
-  }
-  if (ft.UnitTable(iATS) > 0 && !ReadAtsPackage()) INPERR("Error reading ATS package");
-  if (!AllocatePrimaryStorage()) {
-    INPERR("Main2D3D: Error allocating primary TERVA storage" + TotalStorage::RequestedText());
-  }
-
-  Console("Reading Data Sets 8-15...");
-  RDPROP();
+  ReadDataSets1To15(TITLE1, TITLE2);
   ReadSourcesAndSpecifiedValues();
 
   PrimaryStorage& ps = gPrimaryStorage;
@@ -152,6 +124,54 @@ int EndAfterUnexpectedError(const char* what) {
 }
 
 }  // namespace
+
+void ReadDataSets1To15(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
+  const FileTables& ft = gFileTables;
+  RunParameters& rp = gRunParameters;
+  int NOBSIN = 0;
+  Console("Initializing input data...");
+  Console("  Reading Data Sets 1-3...");
+  ReadDataSets1To3A(TITLE1, TITLE2, NOBSIN);
+
+  if (ft.UnitTable(iSOB) > 0) {
+    Console("Reading Specified Observation Location data...");
+    if (!SOBIO::Allo_Rd_SobData(NOBSIN, rp.NOBCYC)) {
+      INPERR("Error processing specified observation location data");
+    }
+  }
+
+  Console("Initializing initial TERVA storage...");
+  if (!AllocateInitialStorage()) {
+    INPERR("Main2D3D: Error allocating inital TERVA module storage" +
+           TotalStorage::RequestedText());
+  }
+
+  Console("Allocating hydraulic parameter zones and reading data if zone file is specified...");
+  if (!TervaZoneModule::RdZoneData()) INPERR("Error in TervaZoneModule::RdZoneData");
+
+  ReadDataSet3B();
+  Console("Reading Data Set 4...");
+  ReadDataSet4(NOBSIN);
+
+  Console("Reading Data Sets 5-7...");
+  INCTRL();
+  SolverCheck();
+
+  LookAhead(NOBSIN);
+  SetDerivedCounts(NOBSIN);
+
+  if (NOBSIN > 0 && !OBS::AllocateStandardTervaObservations()) {
+    INPERR("OBS::AllocateStandardTervaObservations Error could not allocate and initialize OBS" +
+           TotalStorage::RequestedText());
+  }
+  if (ft.UnitTable(iATS) > 0 && !ReadAtsPackage()) INPERR("Error reading ATS package");
+  if (!AllocatePrimaryStorage()) {
+    INPERR("Main2D3D: Error allocating primary TERVA storage" + TotalStorage::RequestedText());
+  }
+
+  Console("Reading Data Sets 8-15...");
+  RDPROP();
+}
 
 void OpenFixedNameFiles() {
   struct FixedFile {

@@ -1,11 +1,26 @@
 // The main program: start-up sequence, the simulation and the end of the run.
 #pragma once
 
+#include "textio/textio.h"
+
 // Runs the simulator with the command-line arguments; returns the process
 // exit status (0 normal end, 1 abnormal end).
 int Main2D3D(int argc, char** argv);
 
 // Steps of the start-up sequence that the main program performs itself.
+
+// Data sets 1 to 15 of the main input with what the start-up sequence does
+// between them, in its order: the observation-location file, the initial
+// storage, the parameter zones, the controls of data sets 5 to 7 and their
+// solver check, the look-ahead and the derived counts, the observation
+// times, the adaptive time-step file and the primary storage.  The title
+// lines of data set 1 go to TITLE1 and TITLE2.  Every fault ends the run.
+// The main program and the tests that need a model read that far use it.
+void ReadDataSets1To15(textio::FixedText<80>& TITLE1, textio::FixedText<80>& TITLE2);
+
+// The check of the solver choice after data sets 5 to 7, with the solver
+// block of the listing.
+void SolverCheck();
 
 // Opens the nine fixed-name budget, boundary and coordinate files on their
 // fixed units, each emptied.

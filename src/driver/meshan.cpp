@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 
 void MESHAN(const arrays::Array1<int>& INCID) {
   RunParameters& rp = gRunParameters;

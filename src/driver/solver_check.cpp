@@ -2,9 +2,9 @@
 // block of the listing.
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/startup_steps.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "driver/main2d3d.h"
 #include "input/inctrl.h"
 
 namespace {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/storage_group.h"
+#include "model/utils.h"
 #include "fem/matrix_storage.h"
 
 namespace {
@@ -38,7 +39,12 @@ const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position
 
   const int npe = rp.NPE;
   const std::size_t perElement = static_cast<std::size_t>(npe) * npe;
-  std::vector<std::int32_t> pos(perElement * static_cast<std::size_t>(std::max(rp.NE, 0)));
+  const std::size_t entries = perElement * static_cast<std::size_t>(std::max(rp.NE, 0));
+  const std::int64_t added = static_cast<std::int64_t>(entries) - table.Booked;
+  if (added > 0 && !TotalStorage::Fits(StorageBytes(added, sizeof(std::int32_t)))) {
+    INPERR("GloCol:: Could not allocate the assembly positions" + TotalStorage::RequestedText());
+  }
+  std::vector<std::int32_t> pos(entries);
   for (int L = 1; L <= rp.NE; ++L) {
     const int* ib = p.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * npe;
     std::int32_t* out = pos.data() + perElement * static_cast<std::size_t>(L - 1);
@@ -55,6 +61,7 @@ const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position
   }
   table.pos = std::move(pos);
   table.key = key;
+  TotalStorage::BookGrowth("SOL", "Int", static_cast<std::int64_t>(entries), table.Booked);
   return table.pos.data();
 }
 

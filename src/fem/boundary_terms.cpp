@@ -1,7 +1,7 @@
 // Specified-pressure and specified-U boundary terms in penalty form.
 #include <cstdlib>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "fem/assembly.h"
-#include "fem/tensors.h"
-#include "input/zones.h"
-#include "output/tecplot.h"
+#include "model/tensors.h"
+#include "model/zone_data.h"
+#include "model/tecplot_data.h"
 
 using fem::kNodes;
 using fem::Matrix;
@@ -328,7 +328,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   const auto& points = m.Points<D>();
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
-  const TervaZoneModule& zones = gTervaZoneModule;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
   const int zoneNo = zones.ElemZoneNo(L);
   const ElementZoneRecord& zone = zones.ElementZone(zoneNo);
   const int k = rp.KSPEC;

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "fem/matrix_storage.h"
 #include "slap/slap.h"
 #include "textio/textio.h"

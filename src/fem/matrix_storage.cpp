@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/startup_steps.h"
-#include "driver/storage_group.h"
+#include "model/errors.h"
+#include "model/storage_group.h"
 #include "textio/textio.h"
 
 void WRKLEN(int code, int NSAVE, int N, int NELT, int& leniw, int& lenw) {

@@ -1,10 +1,10 @@
 // Nodewise storage, source, sorption and production terms.
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
-#include "fem/soil_water.h"
-#include "input/zones.h"
+#include "model/soil_water.h"
+#include "model/zone_data.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
-  const TervaZoneModule& zones = gTervaZoneModule;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
   if (rp.KUNSAT == 1) {
     double relk = 0.0;  // not asked for in this mode
     for (int i = 1; i <= rp.NN; ++i) {
@@ -40,7 +40,7 @@ void NODTRM(int ML) {
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
   SolverStorage& s = gSolverStorage;
-  const TervaZoneModule& zones = gTervaZoneModule;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
 
   if (rp.KUNSAT != 0) rp.KUNSAT = 1;
   if (rp.NOUMAT <= 0) UpdateSaturationAndDensity();

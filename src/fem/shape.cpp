@@ -7,12 +7,12 @@
 #include <limits>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "fem/elements.h"
-#include "fem/soil_water.h"
-#include "input/zones.h"
+#include "model/soil_water.h"
+#include "model/zone_data.h"
 
 using fem::kNodes;
 using fem::Matrix;
@@ -44,7 +44,7 @@ template <int D>
 void Gather(int mode, int L, ElementNodes<D>& en) {
   constexpr int N = kNodes<D>;
   const PrimaryStorage& ps = gPrimaryStorage;
-  const TervaZoneModule& zones = gTervaZoneModule;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
   const arrays::Array1<double>* xyz[3] = {&ps.X, &ps.Y, &ps.Z};
   const arrays::Array2<double>* grav[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
   en.L = L;
@@ -259,6 +259,7 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
     cache.shapeOf.assign(ne, -1);
     cache.shapes.reserve(ne);
     cache.geometry.reserve(ne);
+    TotalStorage::BookGrowth("TER", "Int", static_cast<std::int64_t>(ne), cache.BookedIndex);
   }
   typename Cache::Shape shape;
   for (int e = 0; e < D; ++e)
@@ -280,6 +281,11 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
       g.C[q] = fem::Inverse(J, g.det[q]);
       fem::GlobalGradients<D>(g.C[q], basis[q].local, g.dF[q]);
     }
+    // The records in use are booked, not the room reserved for them.
+    constexpr std::int64_t kWords =
+        static_cast<std::int64_t>(sizeof(typename Cache::Shape) + sizeof(GaussGeometry<D>)) / 8;
+    TotalStorage::BookGrowth("TER", "Vec", kWords * static_cast<std::int64_t>(cache.shapes.size()),
+                             cache.BookedWords);
   }
   return cache.geometry[static_cast<std::size_t>(record)];
 }
@@ -292,7 +298,7 @@ double TemperatureViscosity(double VISC0, double T) {
 
 template <int D>
 Matrix<D> ZonePermeability(int L) {
-  const TervaZoneModule& z = gTervaZoneModule;
+  const TervaZoneModule::Data& z = gTervaZoneModule;
   const ElementZoneRecord& e = z.ElementZone(z.ElemZoneNo(L));
   if constexpr (D == 3) {
     return Matrix<3>{{{e.PXX, e.PXY, e.PXZ}, {e.PYX, e.PYY, e.PYZ}, {e.PZX, e.PZY, e.PZZ}}};

@@ -2,11 +2,11 @@
 #include <cmath>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "fem/nodal_terms.h"
-#include "input/zones.h"
+#include "model/zone_data.h"
 #include "textio/textio.h"
 
 namespace {
@@ -31,7 +31,7 @@ void SORBCF() {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
-  const TervaZoneModule& zones = gTervaZoneModule;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
   const int K = rp.KSPEC;
 
   textio::write_list(textio::kConsole, "CALCULATING ADSORPTION FOR SPECIES [" + Text(K) + "]");

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/errors.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/utils.h"
 #include "fem/matrix_storage.h"
 #include "textio/textio.h"
 

@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/files.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/file_units.h"
+#include "model/modules.h"
+#include "model/soil_water.h"
+#include "model/utils.h"
 
 namespace {
 
@@ -34,21 +35,6 @@ void CheckTide(const EtParameters& et) {
 }
 
 }  // namespace
-
-void CheckSoilWaterCurve(int region) {
-  const RunParameters& rp = gRunParameters;
-  const int first = region == 2 ? 4 : 1;
-  const float sr = static_cast<float>(rp.SWCC(first));
-  const float alpha = static_cast<float>(rp.SWCC(first + 1));
-  const float n = static_cast<float>(rp.SWCC(first + 2));
-  if (sr >= 0.0f && sr < 1.0f && alpha >= 0.0f && n > 1.0f) return;
-  const auto real = [](double x) { return std::string(RealToStr(x).stripped()); };
-  gErrorState.IOSTS = 0;
-  INPERR("Error: the soil-water curve of region [" + std::string(IntToStr(region).stripped()) +
-         "] in ET.INP needs a residual saturation of 0 or more and below 1, an alpha of 0 or "
-         "more and an n above 1 [" + real(rp.SWCC(first)) + ", " + real(rp.SWCC(first + 1)) +
-         ", " + real(rp.SWCC(first + 2)) + "]");
-}
 
 void RDETIN() {
   RunParameters& rp = gRunParameters;

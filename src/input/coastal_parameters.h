@@ -10,13 +10,8 @@ inline constexpr int kEtInputUnit = 1221;
 // "Error opening ET.INP"), reads its four lines, each after optional comment
 // lines, into TIDE, SWCC, CONTROL and SEEPAGE, and checks the tide.  It
 // writes nothing to the listing, which begins with the banner written next.
-// A read failure, a soil-water curve that CheckSoilWaterCurve refuses, or
-// a tidal constituent with a non-zero amplitude and a period of 0 (when the
-// sea level follows the tide parameters) ends the run through INPERR.
+// A read failure, a soil-water curve that CheckSoilWaterCurve
+// (model/soil_water.h) refuses, or a tidal constituent with a non-zero
+// amplitude and a period of 0 (when the sea level follows the tide
+// parameters) ends the run through INPERR.
 void RDETIN();
-
-// Ends the run through INPERR unless the soil-water curve of region 1 or 2,
-// with its values rounded to single precision as the soil-water
-// characteristic uses them, has a residual saturation of 0 or more and below
-// 1, an alpha of 0 or more and an n above 1.
-void CheckSoilWaterCurve(int region);

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/files.h"
-#include "driver/startup_steps.h"
+#include "model/file_units.h"
+#include "input/datasets.h"
 #include "input/input_utils.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/files.h"
+#include "model/file_units.h"
 #include "input/input_utils.h"
 #include "input/numbered_lists.h"
 #include "input/property_sections.h"
@@ -125,7 +125,7 @@ void WriteElementLine(int e, int zone, const ElementZoneRecord& r, bool withZone
 // the scaling mode of ET.INP, with r the random number of the line.
 void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
   const RunParameters& rp = gRunParameters;
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   ElementZoneRecord& z = zm.ElementZone(e);
   zm.ElemZoneNo(e) = e;
   const int inp = InputUnit();
@@ -190,7 +190,7 @@ void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
 // Reads the NE element lines; returns the number of zone changes along them.
 int ReadElementLines(const ElementScale& f, std::span<const double> random) {
   const RunParameters& rp = gRunParameters;
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
   const int inp = InputUnit();
   EveryNumberOnce lines("element", "NE", rp.NE, "15B");
@@ -311,7 +311,7 @@ void ReadDispersivityMultipliers() {
 
 void WriteSolidConductivities() {
   const RunParameters& rp = gRunParameters;
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   textio::write_fmt(ListUnit(),
                     R"f((/, /, /, /, 52X, "  E N E R G Y  T R A N S P O R T  ", /, 55X, )f"
                     R"f("  L A M B D A  S O L I D  ", /, 132("-")))f");
@@ -330,7 +330,7 @@ void WriteSolidConductivities() {
 
 void ReadSolidConductivities() {
   RunParameters& rp = gRunParameters;
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
   if (!zoneFile) {
     for (ElementZoneRecord& z : zm.ElementZone) z.SLAMBDA = std::abs(rp.SIGMAS);

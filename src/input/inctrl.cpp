@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/startup_steps.h"
 #include "input/input_utils.h"
 
 int SolverCode(std::string_view keyword) {

@@ -15,6 +15,9 @@ inline constexpr std::array<std::string_view, kSolverTableSlots> SolverDescripti
     "BANDED GAUSSIAN ELIMINATION (DIRECT)", "IC-PRECONDITIONED CONJUGATE GRADIENT",
     "ILU-PRECONDITIONED GMRES", "ILU-PRECONDITIONED ORTHOMIN", "Hook for additional solver"};
 
+// Data sets 5 to 7: numerical, temporal, iteration and solver controls.
+void INCTRL();
+
 // Codes of the solvers.
 enum SolverCodeValue : int {
   kSolverNone = -1,  // a keyword outside the table

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
-#include "fem/soil_water.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
+#include "model/soil_water.h"
 #include "input/input_utils.h"
 #include "input/zones.h"
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 
 // Units of the main input and of the listing.
 inline int InputUnit() { return gFileTables.UnitTable(iINP); }

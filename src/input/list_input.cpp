@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "driver/errors.h"
+#include "model/errors.h"
 
 namespace listinput {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "input/input_utils.h"
 
 namespace listinput {

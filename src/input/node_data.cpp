@@ -23,7 +23,7 @@ std::string On14B(int i) { return OnLine(i, "14B"); }
 // Reads the NN node lines; returns the number of zone changes along them.
 int ReadNodeLines(const NodeScale& f) {
   const RunParameters& rp = gRunParameters;
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   PrimaryStorage& p = gPrimaryStorage;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
   const int inp = InputUnit();
@@ -71,7 +71,7 @@ int ReadNodeLines(const NodeScale& f) {
 
 void WriteNodeTable(bool withZones) {
   const RunParameters& rp = gRunParameters;
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   const PrimaryStorage& p = gPrimaryStorage;
   const bool threeD = std::abs(rp.MSHTYP) == 3;
   // The header, then one line per node (the header's closing "/" leaves the

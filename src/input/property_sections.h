@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "textio/textio.h"
 
 // Data set 8: listing print cycle and switches (8A), node result-file

@@ -1,7 +1,7 @@
 // Data sets 8 to 15 of the main input, read in one pass.
 #include <cstdlib>
 
-#include "driver/startup_steps.h"
+#include "input/datasets.h"
 #include "input/input_utils.h"
 #include "input/property_sections.h"
 #include "input/sobio.h"

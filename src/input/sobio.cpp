@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "driver/startup_steps.h"
 #include "input/input_utils.h"
 
 namespace {
@@ -19,7 +18,7 @@ std::string EntryError(int i) {
 }  // namespace
 
 bool SOBIO::Allo_Rd_SobData(int& NOBSIN, int& NOBCYC) {
-  SOBIO& sob = gSOBIO;
+  SOBIO::Data& sob = gSOBIO;
   arrays::Array1<FixedText<128>>& names = gOBS.OBSNAM;
   const int unit = gFileTables.UnitTable(iSOB);
   const bool threeD = std::abs(gRunParameters.MSHTYP) == 3;
@@ -74,7 +73,7 @@ bool SOBIO::Allo_Rd_SobData(int& NOBSIN, int& NOBCYC) {
 }
 
 bool SOBIO::LocateSobPoints() {
-  SOBIO& sob = gSOBIO;
+  SOBIO::Data& sob = gSOBIO;
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
   const bool threeD = std::abs(rp.MSHTYP) == 3;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "input/list_input.h"
 
 using listinput::kTimeVariationNote;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "input/list_input.h"
 
 using listinput::kTimeVariationNote;

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/storage_group.h"
-#include "driver/utils.h"
-#include "fem/tensors.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/storage_group.h"
+#include "model/utils.h"
+#include "model/tensors.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void WriteNoZoneFileBlock() {
 
 // Group ZN1: porosity, matrix compressibility and grain density.
 void ReadNodalZones(int unit) {
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   const int lst = ListingUnit();
   textio::write_fmt(lst, "(/, /, 1X, A, /, 132(\"-\"), /, 1X, A10, 1X, 3(A15, 1X))", "NODAL ZONES",
                     "      Zone", "       Porosity", "Matrix Compres.", " Matrix Density");
@@ -113,7 +113,7 @@ void ReadNodalZones(int unit) {
 // Group ZN2: sorption and production parameters per zone and species.  A
 // species outside 1..NSPEC is passed over like a zone out of range.
 void ReadProdSorpZones(int unit) {
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   const RunParameters& rp = gRunParameters;
   const int lst = ListingUnit();
   textio::write_fmt(lst, "(/, /, 1X, A, /, 132(\"-\"), /, 1X, 2(A10, 1X), 6(A15, 1X))",
@@ -180,7 +180,7 @@ void WriteElementZone2D(int lst, int zone, const ElementZoneRecord& r) {
 // Group ZE1: permeabilities, angles, dispersivities and solid conductivity;
 // the permeability tensor follows from the principal values and the angles.
 void ReadElementZones(int unit) {
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   const bool threeD = std::abs(gRunParameters.MSHTYP) == 3;
   const int lst = ListingUnit();
   const std::int64_t counted =
@@ -213,7 +213,7 @@ void ReadElementZones(int unit) {
 // Allocates the zone tables and maps, the species arrays of every
 // sorption and production record, and books them.
 void AllocateZones() {
-  TervaZoneModule& zm = gTervaZoneModule;
+  TervaZoneModule::Data& zm = gTervaZoneModule;
   const RunParameters& rp = gRunParameters;
   const std::string hydraulic =
       "TervaZoneModule::RdZoneData could not allocate arrays for hydraulic zones";
@@ -275,8 +275,6 @@ void DeriveElementZoneValues(ElementZoneRecord& r, bool threeD) {
   r.PXY = s * c * (r.PMAX - r.PMIN);
   r.PYX = r.PXY;
 }
-
-bool TervaZoneModule::ZoneFileListed() { return gFileTables.UnitTable(iZON) > 0; }
 
 bool TervaZoneModule::RdZoneData() {
   ErrorState& es = gErrorState;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fem/nodal_terms.h"
-#include "fem/soil_water.h"
-#include "input/zones.h"
+#include "model/soil_water.h"
+#include "model/zone_data.h"
 #include "output/output.h"
 #include "output/result_common.h"
 
@@ -100,7 +100,7 @@ class Budget {
 
  private:
   NodeState Node(int i) const {
-    const TervaZoneModule& zones = gTervaZoneModule;
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
     return {VOLNOD_(i), sw_(i), dsatdp_(i), RHOEOS_(i), PVEC_(i), POLD_(i),
@@ -113,7 +113,7 @@ class Budget {
     RunParameters& rp = gRunParameters;
     if (rp.KUNSAT == 0) return;
     ScopedValue<int> mode(rp.KUNSAT, 1);
-    const TervaZoneModule& zones = gTervaZoneModule;
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
     for (int i = 1; i <= rp.NN; ++i) {
       const double P = PVEC_(i);
       if (P < 0.0) {
@@ -260,7 +260,7 @@ class Budget {
     const RunParameters& rp = gRunParameters;
     const InitialStorage& ini = gInitialStorage;
     const PrimaryStorage& ps = gPrimaryStorage;
-    const TervaZoneModule& zones = gTervaZoneModule;
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int lst = ListingUnit();
     const bool energy = k == rp.KENRGY;
     const double c = energy ? rp.CW : 1.0;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "arrays/arrays.h"
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "textio/textio.h"
 
 using textio::FixedText;

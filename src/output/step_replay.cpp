@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 
 std::vector<ReplayedStep> ReplayOutputSteps(int cycle) {
   const RunParameters& rp = gRunParameters;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/utils.h"
 #include "output/output.h"
 #include "output/result_common.h"
 #include "output/tecplot.h"
@@ -121,7 +121,7 @@ bool Tecplot::PrintTecplotNodeData() {
   gErrorState.DSCODE = "TPN";
   const int unit = gFileTables.UnitTable(iTPN);
   if (unit < 1) return true;
-  Tecplot& t = gTecplot;
+  Tecplot::Data& t = gTecplot;
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& p = gPrimaryStorage;
   const bool threeD = ThreeD();
@@ -169,7 +169,7 @@ bool Tecplot::PrintTecplotElementData() {
   gErrorState.DSCODE = "TPE";
   const int unit = gFileTables.UnitTable(iTPE);
   if (unit < 1) return false;
-  Tecplot& t = gTecplot;
+  Tecplot::Data& t = gTecplot;
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& p = gPrimaryStorage;
   const bool threeD = ThreeD();

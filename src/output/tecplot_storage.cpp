@@ -1,13 +1,13 @@
 // Storage, nodal velocities and output schedule of the Tecplot files.
 #include <cmath>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/storage_group.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/storage_group.h"
 #include "output/tecplot.h"
 
 bool Tecplot::AllocateTecplot() {
-  Tecplot& t = gTecplot;
+  Tecplot::Data& t = gTecplot;
   const RunParameters& rp = gRunParameters;
   const auto& units = gFileTables.UnitTable;
   const int nn = rp.NN, ne = rp.NE, npe = rp.NPE;
@@ -56,19 +56,6 @@ bool Tecplot::AllocateTecplot() {
   return true;
 }
 
-void Tecplot::SetNodalVelocity(int node, double vx, double vy) {
-  Tecplot& t = gTecplot;
-  if (!t.vxNode.allocated()) return;
-  t.vxNode(node) = vx;
-  t.vyNode(node) = vy;
-}
-
-void Tecplot::SetNodalVelocity(int node, double vx, double vy, double vz) {
-  SetNodalVelocity(node, vx, vy);
-  Tecplot& t = gTecplot;
-  if (t.vzNode.allocated()) t.vzNode(node) = vz;
-}
-
 namespace {
 
 // Tolerance of the comparison of the simulation time with a print time.
@@ -84,7 +71,7 @@ bool CycleDue(int& cycle, int istep, int maxstp) {
 }  // namespace
 
 bool Tecplot::TecplotOutputDue(int KEND) {
-  Tecplot& t = gTecplot;
+  Tecplot::Data& t = gTecplot;
   RunParameters& rp = gRunParameters;
   const auto& units = gFileTables.UnitTable;
   const bool lastStep = KEND != 0 || rp.ISTEP == rp.MAXSTP || rp.TIME >= rp.TIMMAX;

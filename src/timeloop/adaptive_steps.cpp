@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
 

@@ -1,8 +1,9 @@
 // The adaptive time-step file: the controls of the shortening and re-running
 // of time steps whose iterative solutions need too many iterations.
-#include "driver/errors.h"
-#include "driver/startup_steps.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "timeloop/timeloop.h"
+#include "model/utils.h"
 
 bool ReadAtsPackage() {
   ErrorState& es = gErrorState;

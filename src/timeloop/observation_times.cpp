@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/modules.h"
-#include "driver/storage_group.h"
-#include "driver/utils.h"
+#include "model/modules.h"
+#include "model/storage_group.h"
+#include "model/utils.h"
 #include "output/step_replay.h"
+#include "timeloop/timeloop.h"
 
 bool OBS::AllocateStandardTervaObservations() {
   ErrorState& es = gErrorState;
   RunParameters& rp = gRunParameters;
-  OBS& obs = gOBS;
+  OBS::Data& obs = gOBS;
   es.LRESULT = false;
 
   // Observation steps of the replayed step schedule: step 1, every NOBCYC

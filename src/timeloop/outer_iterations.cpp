@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "fem/elements.h"
 #include "fem/linear_solution.h"
 #include "fem/matrix_storage.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "output/output.h"
 #include "output/step_replay.h"
 #include "output/tecplot.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "timeloop/timeloop.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/files.h"
-#include "driver/modules.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/file_units.h"
+#include "model/modules.h"
+#include "model/utils.h"
 #include "output/step_replay.h"
 #include "timeloop/timeloop.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/files.h"
-#include "driver/modules.h"
+#include "model/file_units.h"
+#include "model/modules.h"
 #include "timeloop/timeloop.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // with the solution step lengths, and the end test of a time step.
 #include <algorithm>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "output/step_replay.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"

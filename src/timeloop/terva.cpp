@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/startup_steps.h"
-#include "driver/utils.h"
+#include "model/errors.h"
+#include "model/utils.h"
 #include "output/output.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"

@@ -1,14 +1,14 @@
-// The time loop: the simulation driver TERVA (driver/startup_steps.h) and
-// what it reads and updates while the run goes on: the output-time file, the
-// transient boundary-condition file, the sea level of a step with the tide
-// series, and the seepage-face and sea boundary update.  The adaptive
-// time-step reader ReadAtsPackage and the observation times
-// (OBS::AllocateStandardTervaObservations) run at start-up.
+// The time loop: the simulation driver TERVA and what it reads and updates
+// while the run goes on: the output-time file, the transient
+// boundary-condition file, the sea level of a step with the tide series, and
+// the seepage-face and sea boundary update.  The adaptive time-step reader
+// ReadAtsPackage and the observation times
+// (OBS::AllocateStandardTervaObservations) run at start-up.  The module data
+// of the time loop is in model/timeloop_data.h.
 #pragma once
 
-#include <limits>
-
 #include "arrays/arrays.h"
+#include "model/timeloop_data.h"
 #include "textio/textio.h"
 
 // Fixed units of the files that the time loop opens by name.
@@ -24,29 +24,18 @@ inline constexpr double kTimeTolerance = 1.000000013351432e-10;
 // tolerance: such a time is reached at t and never gets a step of its own.
 inline bool Reached(double time, double t) { return time - t < kTimeTolerance; }
 
-// Module data of the readers of the output-time and transient
-// boundary-condition files.
-struct TimeLoopFiles {
-  bool TBCMODE = true;          // ReadTransientBC: true next start time, false the block
-  textio::FixedText<20> CTERM;  // the last time token read
-  // The last time read from each file: each file's times must increase.
-  double LastPrintTime = -std::numeric_limits<double>::infinity();
-  double LastBlockTime = -std::numeric_limits<double>::infinity();
-};
-inline TimeLoopFiles gTimeLoopFiles;
 
-// CPU-independent (wall-clock) time spent in the stages of the time loop
-// since the start of the run, in seconds, for performance reports.
-struct TimeLoopClock {
-  double Integration = 0.0;  // element integration
-  double Assembly = 0.0;     // nodewise and boundary terms
-  double SolveP = 0.0;       // pressure solutions
-  double SolveU = 0.0;       // transport solutions
-  double Writers = 0.0;      // result writers of the output stage
-  double Total = 0.0;        // the whole of TERVA
-  int Steps = 0;             // time steps done (step 0 not counted)
-};
-inline TimeLoopClock gTimeLoopClock;
+// The simulation driver: runs every time step and returns after the last.
+void TERVA(const textio::FixedText<80>& TITLE1, const textio::FixedText<80>& TITLE2);
+
+// The adaptive time-step file.
+bool ReadAtsPackage();
+
+namespace OBS {
+// Works out the observation times by replaying the step schedule, allocates
+// them with the observation names and lists the times.
+bool AllocateStandardTervaObservations();
+}  // namespace OBS
 
 // Reads the next print time of the output-time file into DPTIME ("END" or
 // "end": TIMMAX + 1).  Every fault ends the run under the code "OTM".

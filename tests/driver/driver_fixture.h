@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/modules.h"
+#include "model/errors.h"
+#include "model/modules.h"
 #include "textio/textio.h"
 
 class DriverTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "driver/files.h"
+#include "model/file_units.h"
 #include "driver_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
-#include "driver/startup_steps.h"
+#include "timeloop/timeloop.h"
 #include "driver_fixture.h"
 
 namespace {

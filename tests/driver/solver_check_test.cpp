@@ -1,7 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/startup_steps.h"
+#include "driver/main2d3d.h"
+#include "model/storage.h"
 #include "input/input_fixture.h"
 
 namespace {

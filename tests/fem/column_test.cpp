@@ -185,7 +185,7 @@ TEST_P(HandColumnTest, SteadyAndTransientFlow) {
 TEST_P(HandColumnTest, SteadyAndTransientTransport) {
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   constexpr double kCin = 2.0;
   for (int i : {1, 4}) p.UINFLW(i, 1) = kCin;
   for (int i = 1; i <= rp.NN; ++i) z.ProdSorpZone(i).PRODF0(1) = 1.0e-6;

@@ -10,7 +10,7 @@
 
 #include "driver/driver_fixture.h"
 #include "fem/mesh_setup.h"
-#include "fem/soil_water.h"
+#include "model/soil_water.h"
 #include "output/tecplot.h"
 
 namespace {
@@ -1023,7 +1023,7 @@ TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
     UseColumnStorage();
     SetPressure([](double x, double y, double z) { return 1.0e4 * (x * x + 2 * y * z - y); });
     Run(0);
-    const Tecplot& t = gTecplot;
+    const Tecplot::Data& t = gTecplot;
     for (int j = 1; j <= rp.NPE; ++j) {
       const int node = gPrimaryStorage.INCID(j);
       if (dim == 3) {
@@ -1043,6 +1043,44 @@ TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
     const auto& p4 =
         dim == 3 ? gElementIntegration.Points3[3].v[0] : gElementIntegration.Points2[3].v[0];
     EXPECT_NE(p3, p4);
+  }
+}
+
+// The Gauss-point geometry kept for the mesh and the assembly positions are
+// booked in the memory accounting when they are created, and only then.
+TEST_F(ElementTest, KeptGeometryAndAssemblyPositionsAreBookedOnce) {
+  struct Case {
+    int dim;
+    bool distorted;
+  } cases[] = {{3, false}, {3, true}, {2, false}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dim) + (c.distorted ? "-D distorted" : "-D regular"));
+    Mesh(c.dim, 4, 4, c.distorted ? Map(Distort) : Map());
+    UseColumnStorage();
+    SetPressure([](double x, double y, double z) { return 1.0e4 * (x - y + z); });
+    const MemoryRecord& sol = gTotalStorage.Memory(TotalStorage::MemoryIndex("SOL"));
+    const MemoryRecord& ter = gTotalStorage.Memory(TotalStorage::MemoryIndex("TER"));
+    const std::int64_t solInts = sol.IntVectors, terInts = ter.IntVectors;
+    const std::int64_t terReals = ter.RealVectors;
+    Run(0);
+    const RunParameters& rp = gRunParameters;
+    const std::int64_t ne = rp.NE, npe = rp.NPE;
+    // One 4-byte position per element pair, and one record number per element.
+    EXPECT_EQ(sol.IntVectors - solInts, 4 * ne * npe * npe);
+    EXPECT_EQ(ter.IntVectors - terInts, 4 * ne);
+    // A regular mesh keeps one geometry record; a distorted one more, each
+    // of the same size.
+    const std::size_t records = c.dim == 3 ? gElementIntegration.Geometry3.shapes.size()
+                                           : gElementIntegration.Geometry2.shapes.size();
+    EXPECT_EQ(records == 1, !c.distorted);
+    const std::int64_t reals = ter.RealVectors - terReals;
+    EXPECT_GT(reals, 0);
+    EXPECT_EQ(reals % static_cast<std::int64_t>(records), 0);
+    // Integrating and assembling again creates nothing new.
+    Run(0);
+    EXPECT_EQ(sol.IntVectors - solInts, 4 * ne * npe * npe);
+    EXPECT_EQ(ter.IntVectors - terInts, 4 * ne);
+    EXPECT_EQ(ter.RealVectors - terReals, reals);
   }
 }
 

@@ -10,8 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "driver/modules.h"
-#include "driver/startup_steps.h"
+#include "model/modules.h"
+#include "model/storage.h"
+#include "model/zone_data.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
 #include "input/zones.h"
@@ -84,7 +85,7 @@ inline void SetUpRegularMesh(int nx, int ny, int nz, int nspec = 1, int extraNod
 // sorption parameters of NSPEC species, all zero.
 inline void SetUpNodeZones() {
   const RunParameters& rp = gRunParameters;
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   z.NodeZone.allocate(rp.NN);
   z.NodeZoneNo.allocate(rp.NN);
   z.ProdSorpZone.allocate(rp.NN);

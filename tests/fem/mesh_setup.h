@@ -12,7 +12,7 @@
 #include <cmath>
 #include <functional>
 
-#include "driver/modules.h"
+#include "model/modules.h"
 #include "fem/elements.h"
 #include "fem/matrix_storage.h"
 #include "input/zones.h"
@@ -63,7 +63,7 @@ inline void FillCommon(int nspec) {
   is.SIGMAW.allocate(nspec, 1.0e-9);
   is.DISPMULT.allocate(nspec, 1.0);
 
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   z.NodeZone.allocate(nn);
   z.NodeZoneNo.allocate(nn);
   for (int n = 1; n <= nn; ++n) {

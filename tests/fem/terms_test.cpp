@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "driver/driver_fixture.h"
-#include "driver/startup_steps.h"
+#include "model/storage.h"
+#include "model/zone_data.h"
 #include "fem/assembly.h"
 #include "fem/fem_mesh.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
-#include "fem/soil_water.h"
+#include "model/soil_water.h"
 #include "input/zones.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(TermsTest, NodewiseTermsOfOneNode) {
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
   InitialStorage& ini = gInitialStorage;
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   rp.RHOW0 = 1000.0;
   ini.URHOW0(1) = 0.0;
   ini.DRWDU(1) = 0.5;
@@ -93,7 +94,7 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   SetUpNodes(3, 1);
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   rp.SWCC(1) = 0.1;
   rp.SWCC(2) = 1.0;
   rp.SWCC(3) = 2.0;
@@ -158,7 +159,7 @@ TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
   InitialStorage& ini = gInitialStorage;
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   rp.RHOW0 = 1000.0;
   rp.CW = 1.0;
   rp.KSTFLO = 2;
@@ -194,7 +195,7 @@ TEST_F(TermsTest, SorptionCoefficientsByModel) {
   SetUpNodes(3, 2);
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
-  TervaZoneModule& z = gTervaZoneModule;
+  TervaZoneModule::Data& z = gTervaZoneModule;
   rp.RHOW0 = 1000.0;
   rp.KSPEC = 1;
   const double u[3] = {0.0, -1e-12, 4.0};

@@ -1,7 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/startup_steps.h"
+#include "model/storage.h"
+#include "input/datasets.h"
+#include "timeloop/timeloop.h"
 #include "input_fixture.h"
 
 namespace {

@@ -67,7 +67,7 @@ TEST_F(ElementDataTest, PermeabilityScalingModes) {
     gRunParameters.CONTROL(5) = a;
     ReadElements(r);
     EXPECT_EQ(NextInputLine(), "next");
-    const TervaZoneModule& zm = gTervaZoneModule;
+    const TervaZoneModule::Data& zm = gTervaZoneModule;
     const ElementZoneRecord& e1 = zm.ElementZone(1);
     const ElementZoneRecord& e2 = zm.ElementZone(2);
     EXPECT_EQ((std::vector<double>{e2.PMAX, e2.PMIN, e1.PMAX, e1.PMIN}),
@@ -120,7 +120,7 @@ TEST_F(ElementDataTest, ZoneFileLeavesTheZonesAlone) {
   gTervaZoneModule.ElementZone(2).PMAX = 7.0;
   ReadElements();
   EXPECT_EQ(NextInputLine(), "next");
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ((std::vector<int>{zm.ElemZoneNo(1), zm.ElemZoneNo(2), zm.ElemZoneNo(3)}),
             (std::vector<int>{1, 2, 2}));
   EXPECT_EQ(zm.ElementZone(2).PMAX, 7.0);
@@ -201,7 +201,7 @@ TEST_F(ElementDataTest, SolidConductivityPerElement) {
   gRunParameters.SIGMAS = -1.5;
   ReadElements();
   EXPECT_EQ(NextInputLine(), "next");
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_FALSE(gRunParameters.AverageConductivity);
   EXPECT_EQ((std::vector<double>{zm.ElementZone(1).SLAMBDA, zm.ElementZone(2).SLAMBDA,
                                  zm.ElementZone(3).SLAMBDA, zm.ElementZone(4).SLAMBDA}),

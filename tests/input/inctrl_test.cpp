@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/startup_steps.h"
+#include "model/storage.h"
 #include "input/inctrl.h"
 #include "input_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "list_fixture.h"
+#include "model/zone_data.h"
 
 namespace {
 

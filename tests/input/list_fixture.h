@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/driver_fixture.h"
-#include "driver/startup_steps.h"
+#include "model/storage.h"
 
 class ListInputTest : public DriverTest {
  protected:

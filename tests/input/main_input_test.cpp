@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
-#include "driver/startup_steps.h"
+#include "model/storage.h"
+#include "input/datasets.h"
+#include "input/inctrl.h"
+#include "timeloop/timeloop.h"
 #include "input_fixture.h"
 
 namespace {

@@ -44,7 +44,7 @@ TEST_F(NodeDataTest, EveryNodeItsOwnZone) {
   Read(ReadNodeData);
   EXPECT_EQ(NextInputLine(), "next");  // no data sets 14C and 14D
   const PrimaryStorage& p = gPrimaryStorage;
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ((std::vector<double>{p.X(7), p.Y(7), p.Z(7)}), (std::vector<double>{1.0, 2.0, 3.0}));
   EXPECT_EQ(zm.NodeZoneNo(7), 7);  // the 2 on the line is discarded
   EXPECT_EQ(zm.NodeZone(7).POR, 0.15);
@@ -73,7 +73,7 @@ TEST_F(NodeDataTest, ZonesFromTheZoneFile) {
   gTervaZoneModule.NodeZone(2).POR = 0.35;
   Read(ReadNodeData);
   EXPECT_EQ(NextInputLine(), "next");
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ(zm.NodeZoneNo(7), 2);
   EXPECT_EQ(zm.NodeZone(2).POR, 0.35);   // the porosity on the line is not read
   EXPECT_EQ(gPrimaryStorage.Z(7), 3.0);  // the thickness
@@ -184,7 +184,7 @@ TEST_F(NodewiseSorptionTest, HeatNeverSorbs) {
   TwoSpecies("# 14C\n7 0.1 0.2 0.3 0.4\n3 0.5\n0.6 0.7 0.8\n-1\nnext\n");
   Read(ProdSorp::ReadSorption);
   EXPECT_EQ(NextInputLine(), "next");
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ((std::vector<double>{zm.ProdSorpZone(7).CHI1(1), zm.ProdSorpZone(7).CHI2(1),
                                  zm.ProdSorpZone(7).CHI1(2), zm.ProdSorpZone(7).CHI2(2)}),
             (std::vector<double>{0.1, 0.2, 0.0, 0.0}));

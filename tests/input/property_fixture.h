@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/startup_steps.h"
+#include "model/storage.h"
 #include "input/zones.h"
 #include "input_fixture.h"
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "input/datasets.h"
 #include "input/property_sections.h"
 #include "input/random_numbers.h"
 #include "property_fixture.h"
@@ -89,7 +90,7 @@ TEST_F(RdpropTest, Model3D) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   const PrimaryStorage& p = gPrimaryStorage;
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   // Data set 8.
   EXPECT_EQ(rp.NodeColumnCount, 7);
   EXPECT_EQ(rp.ElemColumnCount, 7);
@@ -262,7 +263,7 @@ TEST_F(RdpropTest, Model2DWithRandomPermeability) {
   EXPECT_EQ(gRunParameters.NOBCYC, 4);
 
   const RunParameters& rp = gRunParameters;
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ(rp.NodeColumnCount, 6);  // unsaturated: the saturation column stays
   EXPECT_EQ(rp.CW, 1.0);             // solute only
   EXPECT_EQ(rp.SIGMAS, 0.0);

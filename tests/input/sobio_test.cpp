@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/startup_steps.h"
+#include "timeloop/timeloop.h"
 #include "input/sobio.h"
 #include "input_fixture.h"
 
@@ -33,7 +33,7 @@ TEST_F(SobioTest, LocationsOfA2DMeshWithAndWithoutNames) {
   ReadFile();
   EXPECT_EQ(NOBSIN, 3);
   EXPECT_EQ(NOBCYC, 5);
-  const SOBIO& sob = gSOBIO;
+  const SOBIO::Data& sob = gSOBIO;
   ASSERT_EQ(sob.SobIOData.size(), 3u);
   EXPECT_EQ(sob.SobIOData(2).x, 3.0);
   EXPECT_EQ(sob.SobIOData(2).y, 4.0);

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
-#include "driver/startup_steps.h"
+#include "driver/meshan.h"
+#include "input/incidence.h"
+#include "input/initial_conditions.h"
+#include "model/zone_data.h"
+#include "fem/matrix_storage.h"
 #include "input_fixture.h"
 
 namespace {
@@ -21,22 +25,10 @@ class StartUpTest : public InputTest {
     ASSERT_EQ(textio::open(32, "model.ics", textio::OpenStatus::Old), 0);
     gFileTables.UnitTable(iICS) = 32;
   }
-  // Start-up steps 8 to 19: data sets 1 to 15 with the storage between them.
-  static void ReadDataSets1To15() {
+  // The start-up sequence from data set 1 to data set 15.
+  static void ReadToDataSet15() {
     FixedText<80> title1, title2;
-    int NOBSIN = 0;
-    ReadDataSets1To3A(title1, title2, NOBSIN);
-    ASSERT_TRUE(AllocateInitialStorage());
-    TervaZoneModule::RdZoneData();
-    ReadDataSet3B();
-    ReadDataSet4(NOBSIN);
-    INCTRL();
-    SolverCheck();
-    LookAhead(NOBSIN);
-    SetDerivedCounts(NOBSIN);
-    gOBS.NTOBS = 22;  // as the observation set-up would find them
-    ASSERT_TRUE(AllocatePrimaryStorage());
-    RDPROP();
+    ReadDataSets1To15(title1, title2);
   }
 };
 
@@ -93,7 +85,7 @@ NONE
 TEST_F(StartUpTest, DataSets1To15) {
   Fresh(kMainInput);
   InitialConditions("# initial conditions\n0.0\n");
-  Read(ReadDataSets1To15);
+  Read(ReadToDataSet15);
   EXPECT_EQ(NextInputLine(), "# data set 17");
 
   const RunParameters& rp = gRunParameters;
@@ -104,10 +96,14 @@ TEST_F(StartUpTest, DataSets1To15) {
   EXPECT_EQ(rp.ElemColumnCount, 5);
   EXPECT_EQ(p.X(9), 2.0);
   EXPECT_EQ(gTervaZoneModule.ElementZone(4).PXX, 1.0e-12);
+  // The 100 steps of data set 6 end before TIMMAX (3600 s growing by 1.2
+  // every 5 steps up to 86400 s reach about 3.25e6 s): observations at step
+  // 1 and every 5th step, 21 times, and the listing states NTOBS - 2.
+  EXPECT_EQ(gOBS.NTOBS, 21);
   const auto lines = ListingLines();
   ExpectBlock(lines, {Blanks(11) + "OBSERVATIONS WILL BE MADE EVERY     5 TIME STEPS,",
                       Blanks(11) + "AS WELL AS ON THE FIRST AND LAST TIME STEP,",
-                      Blanks(11) + "FOR A TOTAL OF    20 TIME STEPS."});
+                      Blanks(11) + "FOR A TOTAL OF    19 TIME STEPS."});
 }
 
 // Two solutes on a regular 2-D mesh of 3 x 3 nodes with a fluid source, a
@@ -177,7 +173,7 @@ TEST_F(StartUpTest, DataSets1ToInitialConditions) {
   rp.SWCC(3) = 2.5;
   PrimaryStorage& p = gPrimaryStorage;
   Read([&] {
-    ReadDataSets1To15();
+    ReadToDataSet15();
     ReadSourcesAndSpecifiedValues();
     RDINCI(p.INCID);
     MESHAN(p.INCID);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/driver_fixture.h"
-#include "fem/tensors.h"
+#include "model/tensors.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(ZoneTest, WithoutAZoneFileEveryNodeAndElementIsItsOwnZone) {
   int status = 0;
   Read(status);
   ASSERT_EQ(status, -1);
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ(gRunParameters.NodeZones, 5);
   EXPECT_EQ(gRunParameters.ElemZones, 4);
   EXPECT_EQ(zm.NodeZone.size(), 5u);
@@ -94,7 +94,7 @@ TEST_F(ZoneTest, ReadsAThreeDimensionalZoneFile) {
   int status = 0;
   const std::string console = Read(status);
   ASSERT_EQ(status, -1) << console;
-  const TervaZoneModule& zm = gTervaZoneModule;
+  const TervaZoneModule::Data& zm = gTervaZoneModule;
   EXPECT_EQ(gRunParameters.NodeZones, 2);
   EXPECT_EQ(gRunParameters.ElemZones, 1);
   EXPECT_EQ(gErrorState.DSCODE, "ZE1");

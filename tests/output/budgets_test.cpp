@@ -45,7 +45,7 @@ class BudgetTest : public OutputTest {
     p.USNODE.allocate(2, nspec);
     p.PBFLOW.allocate(4);
     PBCFACN.allocate(1, 0.01);
-    TervaZoneModule& z = gTervaZoneModule;
+    TervaZoneModule::Data& z = gTervaZoneModule;
     z.NodeZone.allocate(nn);
     z.NodeZoneNo.allocate(nn);
     z.ProdSorpZone.allocate(nn);

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "driver/driver_fixture.h"
-#include "driver/startup_steps.h"
+#include "model/modules.h"
 #include "output/tecplot.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST_F(TecplotStorageTest, CreatesTheStorageOfTheListedFilesAndFillsTheConnectiv
     gRunParameters.TecplotVelocity = c.velocity;
     ASSERT_TRUE(Tecplot::AllocateTecplot());
 
-    const Tecplot& t = gTecplot;
+    const Tecplot::Data& t = gTecplot;
     for (const auto* a :
          {&t.xCentroid, &t.yCentroid, &t.zCentroid, &t.vxElement, &t.vyElement, &t.vzElement}) {
       EXPECT_EQ(a->size(), c.elementArrays ? std::size_t(ne) : 0u) << c.npe;

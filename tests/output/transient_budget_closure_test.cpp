@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
-#include "driver/startup_steps.h"
+#include "driver/meshan.h"
+#include "input/incidence.h"
+#include "input/initial_conditions.h"
 #include "fem/elements.h"
 #include "fem/linear_solution.h"
 #include "fem/matrix_storage.h"
@@ -105,17 +107,7 @@ class TransientBudgetClosureTest : public InputTest {
     OpenFixedNameFiles();
     Read([] {
       FixedText<80> title1, title2;
-      int NOBSIN = 0;
-      ReadDataSets1To3A(title1, title2, NOBSIN);
-      ASSERT_TRUE(AllocateInitialStorage());
-      TervaZoneModule::RdZoneData();
-      ReadDataSet3B();
-      ReadDataSet4(NOBSIN);
-      INCTRL();
-      SolverCheck();
-      SetDerivedCounts(NOBSIN);
-      ASSERT_TRUE(AllocatePrimaryStorage());
-      RDPROP();
+      ReadDataSets1To15(title1, title2);
       ReadSourcesAndSpecifiedValues();
       PrimaryStorage& ps = gPrimaryStorage;
       RDINCI(ps.INCID);

@@ -9,14 +9,17 @@ namespace {
 thread_local long allocations = 0;
 }  // namespace
 
-// Counting allocator for this test program.
+// Counting allocator for this test program.  The deallocation functions stay
+// out of line: inlined where a new-expression is undone, they would show the
+// compiler a free() of the block that new returned, which it reports as a
+// mismatch.
 void* operator new(std::size_t n) {
   ++allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace textio;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/startup_steps.h"
+#include "model/storage.h"
 #include "input/input_fixture.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"

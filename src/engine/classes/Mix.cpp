@@ -14,6 +14,10 @@ cxxMix::~cxxMix() = default;
 
 void cxxMix::add_fraction(int n, double f) { fractions[n] += f; }
 
+void cxxMix::scale_fractions(double factor) {
+  for (auto& [n, f] : fractions) f *= factor;
+}
+
 void cxxMix::to_vectors(std::vector<int>& numbers,
                         std::vector<double>& values) const {
   numbers.clear();

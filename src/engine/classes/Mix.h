@@ -20,6 +20,8 @@ class cxxMix : public cxxNumKeyword {
 
   // Adds f to member n, creating it with f when absent.
   void add_fraction(int n, double f);
+  // Multiplies every fraction by factor.
+  void scale_fractions(double factor);
   // The members as two parallel vectors in ascending number order.
   void to_vectors(std::vector<int>& numbers, std::vector<double>& fractions) const;
 

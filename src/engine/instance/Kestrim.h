@@ -1566,6 +1566,12 @@ class Kestrim : public EngineServices {
   int aqueous_balance_entries(int species_index);
   int exchange_balance_entries(int species_index);
   int surface_balance_entries(int species_index);
+
+  // ---------------------------------------------------------------------
+  // Reaction module: when on, a saved solution also records the
+  // concentration, log10 activity coefficient and log10 molality of every
+  // aqueous species (its species maps).
+  bool species_save = false;
 };
 
 }  // namespace kestrim

@@ -7,10 +7,10 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <tuple>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/classes/Exchange.h"
@@ -591,12 +591,23 @@ TEST(StorageBinRawForm, WholeBinWrittenReadAndWrittenAgainIsIdentical) {
 TEST(StorageBinRawForm, ModifyBlocksOfAnEntitysOwnDumpLeaveItUnchanged) {
   cxxStorageBin bin = full_bin();
   const std::string dump = bin_text(bin);
-  const std::string modify = std::regex_replace(
-      dump,
-      std::regex("^(SOLUTION|EXCHANGE|SURFACE|EQUILIBRIUM_PHASES|SOLID_SOLUTIONS|"
-                 "GAS_PHASE|KINETICS|REACTION)_RAW",
-                 std::regex::multiline),
-      "$1_MODIFY");
+  // Every "<block>_RAW" keyword at the start of a line becomes "<block>_MODIFY".
+  std::string modify = dump;
+  static constexpr std::string_view kBlocks[] = {
+      "SOLUTION", "EXCHANGE", "SURFACE", "EQUILIBRIUM_PHASES", "SOLID_SOLUTIONS",
+      "GAS_PHASE", "KINETICS", "REACTION"};
+  for (std::size_t line = 0; line < modify.size();) {
+    for (std::string_view block : kBlocks) {
+      if (modify.compare(line, block.size(), block) == 0 &&
+          modify.compare(line + block.size(), 4, "_RAW") == 0) {
+        modify.replace(line + block.size(), 4, "_MODIFY");
+        break;
+      }
+    }
+    const std::size_t end = modify.find('\n', line);
+    if (end == std::string::npos) break;
+    line = end + 1;
+  }
   ASSERT_NE(modify.find("GAS_PHASE_MODIFY"), std::string::npos);
 
   StringHub hub;

@@ -159,8 +159,11 @@ TEST_F(EquationTest, MalformedEquationsAreRefused) {
 
 TEST_F(EquationTest, CoefficientOf255CharactersIsTheLongest) {
   std::vector<element_count> elements;
-  EXPECT_EQ(parse(std::string(255, '1') + "H+ = H+", 1, elements), 1);
-  EXPECT_EQ(parse(std::string(256, '1') + "H+ = H+", 1, elements), 0);
+  const auto coefficient = [](std::size_t digits) {
+    return std::string(digits, '1').append("H+ = H+");
+  };
+  EXPECT_EQ(parse(coefficient(255), 1, elements), 1);
+  EXPECT_EQ(parse(coefficient(256), 1, elements), 0);
   EXPECT_TRUE(said("Coefficient has more than MAX_LENGTH characters."));
 }
 

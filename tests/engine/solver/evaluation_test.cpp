@@ -16,6 +16,7 @@
 
 #include "engine/classes/Exchange.h"
 #include "engine/classes/GasPhase.h"
+#include "engine/classes/PPassemblage.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/SSassemblage.h"
 #include "engine/classes/Surface.h"
@@ -278,6 +279,33 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
               log_k_oh(), 1e-9);
 }
 
+// A reaction-step state of a prepared model at 25 C with 1 kg of water:
+// every balance's basis species at its total less offset in log10 units,
+// then two evaluations, so that the slopes of the activity coefficients
+// are per mole of the species found.
+void evaluate_reaction_state(Kestrim& e, double mu, double la_h, double offset) {
+  e.model.temperature_c = 25.0;
+  e.model.temperature_k = 298.15;
+  e.model.water_mass_aq = 1.0;
+  e.model.ionic_strength = mu;
+  e.run.iterations = 1;
+  for (long long i = 0; i < e.model.unknown_count; ++i) {
+    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
+    if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
+      x.masters[0]->species->log_activity = std::log10(x.total) - offset;
+  }
+  e.tables.hydrogen_ion_species->log_activity = la_h;
+  e.tables.electron_species->log_activity = -4.0;
+  e.tables.water_species->log_activity = -1e-4;
+  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  for (int pass = 0; pass < 2; ++pass) {
+    e.calc_gammas(e.model.ionic_strength);
+    ASSERT_EQ(e.calc_molalities(1), 1);
+    e.mass_balance_sums();
+    e.compute_residuals();
+  }
+}
+
 // Carbonate water with an exchanger and a fixed-pressure CO2 gas phase:
 // the Jacobian terms of exchange species and of the gas (moles, mole
 // fractions and partial pressures) against forward differences.
@@ -299,29 +327,10 @@ TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
   e.use.gas_phase.entity = &gas;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   e.find_master_sorted("X")->total = 0.05;
-  e.model.temperature_c = 25.0;
-  e.model.temperature_k = 298.15;
-  e.model.water_mass_aq = 1.0;
-  e.model.ionic_strength = 0.006;
   e.iteration_state.gas_present = 1;
-  e.run.iterations = 1;
-  for (long long i = 0; i < e.model.unknown_count; ++i) {
-    unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
-    if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
-      x.masters[0]->species->log_activity = std::log10(x.total) - 0.2;
-  }
-  e.tables.hydrogen_ion_species->log_activity = -7.5;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -1e-4;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
   ASSERT_NE(e.model.key_gas, nullptr);
   ASSERT_NE(m.unknown_named("X"), nullptr);
-  for (int pass = 0; pass < 2; ++pass) {
-    e.calc_gammas(e.model.ionic_strength);
-    ASSERT_EQ(e.calc_molalities(1), 1);
-    e.mass_balance_sums();
-    e.compute_residuals();
-  }
+  ASSERT_NO_FATAL_FAILURE(evaluate_reaction_state(e, 0.006, -7.5, 0.2));
   e.fill_jacobian();
   const std::vector<double> analytic = e.model.jacobian_array;
   e.knobs.numerical_derivatives = 1;
@@ -342,6 +351,48 @@ TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
   }
   // The gas column was perturbed and its moles are back.
   EXPECT_NEAR(e.model.key_gas->total, 0.01, 1e-15);
+}
+
+// Carbonate water with calcite present: the column of a pure phase by
+// differences moves the phase through the Newton step (1e-8 mol
+// precipitated and dissolved again) and finds the element balances' terms.
+TEST(ReactantJacobian, PurePhaseColumnAgreesWithFiniteDifferences) {
+  ModelEngine m;
+  Kestrim& e = m.e;
+  m.reaction_water({{"C", 2e-3}, {"Ca", 1e-3}});
+  cxxPPassemblage& phases = e.entities.pp_assemblages[1];
+  phases.pp_assemblage_comps["Calcite"].name = "Calcite";
+  phases.pp_assemblage_comps["Calcite"].moles = 1.0;
+  e.use.pp_assemblage.entity = &phases;
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
+  const unknown_record* calcite = m.unknown_named("Calcite");
+  ASSERT_NE(calcite, nullptr);
+  ASSERT_NO_FATAL_FAILURE(evaluate_reaction_state(e, 0.004, -8.0, 0.3));
+  e.fill_jacobian();
+  const std::vector<double> analytic = e.model.jacobian_array;
+  std::vector<double> totals;
+  for (long long i = 0; i < e.model.unknown_count; ++i)
+    totals.push_back(e.model.unknown_list[static_cast<std::size_t>(i)]->total);
+  e.knobs.numerical_derivatives = 1;
+  e.finite_difference_jacobian();
+
+  const long long n = e.model.unknown_count;
+  const auto stride = static_cast<std::size_t>(n + 1);
+  const auto column = static_cast<std::size_t>(calcite->row);
+  int nonzero = 0;
+  for (long long i = 0; i < n; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * stride + column;
+    EXPECT_NEAR(e.model.jacobian_array[at], analytic[at], 1e-6 * std::fabs(analytic[at]) + 1e-9)
+        << e.model.unknown_list[static_cast<std::size_t>(i)]->label;
+    if (analytic[at] != 0.0) ++nonzero;
+    // The phase and the element totals are back where they were.
+    EXPECT_NEAR(e.model.unknown_list[static_cast<std::size_t>(i)]->total,
+                totals[static_cast<std::size_t>(i)], 1e-12 * std::fabs(totals[static_cast<std::size_t>(i)]));
+  }
+  // Calcium, carbon and oxygen (three atoms) move with the phase.
+  EXPECT_GE(nonzero, 3);
+  EXPECT_DOUBLE_EQ(analytic[static_cast<std::size_t>(m.unknown_named("Oxygen")->row) * stride + column],
+                   -3.0);
 }
 
 // A model of unknowns built by hand, one per case.

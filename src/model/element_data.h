@@ -1,0 +1,123 @@
+// Module data of the element routines (fem/elements.h): the element arrays,
+// the values at the Gauss points of the element being integrated, and the
+// Gauss-point geometry and zone rotations kept while the mesh stays the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "model/shape_functions.h"
+
+// Everything known at one local point of an element (arrays numbered from 0:
+// node i is local node i + 1; direction d = 0, 1, 2 is x, y, z).
+template <int D>
+struct PointValues {
+  fem::NodeValues<D> F{};                  // basis values
+  fem::NodeValues<D> W{};                  // weighting values
+  std::array<fem::NodeValues<D>, D> dF{};  // global basis gradients
+  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients
+  fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
+                                           // (EvaluatePoint only)
+  double det = 0.0;                        // Jacobian determinant
+  std::array<double, D> v{};               // fluid velocity
+  std::array<double, D> r{};               // consistent density-gravity vector
+  double vmag = 0.0;                       // speed |v|
+  double S = 0.0;                          // saturation
+  double rho = 0.0;                        // fluid density
+  double mu = 0.0;                         // viscosity
+  double phi = 0.0;                        // porosity
+  double kr = 0.0;                         // relative permeability
+  double thickness = 0.0;                  // mesh thickness (2-D only)
+};
+
+// The geometry of an element at its Gauss points (in integration order):
+// Jacobian determinants, inverse Jacobians C and global basis gradients.
+template <int D>
+struct GaussGeometry {
+  fem::NodeValues<D> det{};
+  std::array<fem::Matrix<D>, fem::kNodes<D>> C{};
+  std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> dF{};
+};
+
+// Gauss-point geometry of the elements, computed when an element is first
+// integrated and kept while its shape stays the same.  Elements of the same
+// shape and size (the same coordinates relative to their first node) share
+// one record, so a regular mesh keeps a handful of records.  The shape of an
+// element is compared with that of its record at every integration, so a
+// changed incidence or changed coordinates give the element a new record.
+template <int D>
+struct GeometryCache {
+  // Node coordinates relative to the first node, bit for bit.
+  using Shape = std::array<std::uint64_t, D*(fem::kNodes<D> - 1)>;
+  struct ShapeHash {
+    std::size_t operator()(const Shape& s) const {
+      std::uint64_t h = 1469598103934665603ULL;
+      for (std::uint64_t w : s) h = (h ^ w) * 1099511628211ULL;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  std::vector<int> shapeOf;  // record of element L at L - 1; -1 before its first use
+  std::vector<Shape> shapes;
+  std::vector<GaussGeometry<D>> geometry;  // one per shape
+  std::unordered_map<Shape, int, ShapeHash> known;
+  // Counts booked in TotalStorage under "TER": the entries of shapeOf
+  // ("Int") and the 8-byte words of the shapes and their geometry ("Vec").
+  std::int64_t BookedIndex = 0;
+  std::int64_t BookedWords = 0;
+};
+
+// Rotation matrix of an element zone's three angles, kept with the angles it
+// was computed from.
+struct ZoneRotation {
+  double A1 = 0.0, A2 = 0.0, A3 = 0.0;
+  bool set = false;
+  double G[9] = {};
+};
+
+// Module storage of the element routines: the element arrays (overwritten
+// element by element and kept between calls; a part that is not computed
+// keeps the values of the previous element) and the Gauss-point values of
+// the element being integrated.
+struct ElementIntegration {
+  std::array<double, 8> ELVOL{};
+  std::array<double, 64> ELFLOW{};
+  std::array<double, 8> ELGRAV{};
+  std::array<double, 64> ELDISP{};
+  std::array<double, 64> ELADV{};
+
+  std::array<PointValues<3>, 8> Points3{};
+  std::array<PointValues<2>, 4> Points2{};
+
+  // First-call switches (1 once the geometry pass has started) and the
+  // numbers of corners with a determinant of 0 or below, 3-D and 2-D.
+  int FirstCall3 = 0;
+  int BadJacobians3 = 0;
+  int FirstCall2 = 0;
+  int BadJacobians2 = 0;
+
+  GeometryCache<3> Geometry3;
+  GeometryCache<2> Geometry2;
+  std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
+
+  template <int D>
+  GeometryCache<D>& Geometry() {
+    if constexpr (D == 3) {
+      return Geometry3;
+    } else {
+      return Geometry2;
+    }
+  }
+
+  template <int D>
+  std::array<PointValues<D>, fem::kNodes<D>>& Points() {
+    if constexpr (D == 3) {
+      return Points3;
+    } else {
+      return Points2;
+    }
+  }
+};
+
+inline ElementIntegration gElementIntegration;

@@ -1,0 +1,70 @@
+#include "model/errors.h"
+
+#include <algorithm>
+
+#include "model/file_units.h"
+#include "model/modules.h"
+
+namespace {
+
+// Class of an input/output or allocation status, as the report names it
+// (blank-padded to its 16 characters when written).
+std::string_view StatusClass(int iosts) {
+  if (iosts < textio::kEndOfRecord) return "Unknown";
+  if (iosts == textio::kEndOfRecord) return "End of Record";
+  if (iosts == textio::kEndOfFile) return "End of File";
+  if (iosts == textio::kOk) return "Normal";
+  return "Run-Time Error";
+}
+
+int ListingUnit() { return gFileTables.UnitTable(iLST); }
+
+}  // namespace
+
+void INPERR(std::string_view message) {
+  using textio::kConsole;
+  static const textio::Format block(
+      "(/, /, 1X, \"*** Input Data Error ***\", /, 1X, 4X, \"Data Set \", A3, /, "
+      "1X, 4X, \"Specific Error Information:\", /, 1X, 4X, A)");
+  static const textio::Format consoleBlock(
+      "(/, /, 1X, \"*** Input Data Error ***\", /, 1X, 4X, \"Data Set \", A3, /, "
+      "1X, 4X, \"Specific Error Information:\", /, 1X, 4X, A, \" . . . \")");
+  static const textio::Format statusLine(
+      "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
+
+  const ErrorState& es = gErrorState;
+  std::string_view shown = textio::trim(message);
+  shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
+  textio::write_fmt(kConsole, consoleBlock, es.DSCODE, shown);
+  if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
+
+  const FixedText<16> cls(StatusClass(es.IOSTS));
+  textio::write_fmt(kConsole, statusLine, cls, es.IOSTS);
+  if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), statusLine, cls, es.IOSTS);
+  ENDRUN();
+}
+
+void ENDRUN() {
+  using textio::kConsole;
+  const bool normal = gErrorState.LNORMAL;
+  const char* text = normal ? "Normal Model Termination" : "Abnormal Model Termination";
+  textio::write_fmt(kConsole, "(1X, 4X, A)", text);
+  if (!normal) textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
+  if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), "(1X, 4X, A)", text);
+  textio::flush(kConsole);
+  CLSALL();
+  throw TervaStop{normal ? 0 : 1};
+}
+
+void CLSALL() {
+  const auto& units = gFileTables.UnitTable;
+  auto closeSlot = [&](int slot) {
+    if (units(slot) != 0) CloseIfOpen(units(slot));
+  };
+  if (units(iSMY) != units(iLST)) closeSlot(iSMY);
+  for (int slot : {iFIL, iINP, iICS, iRST, iNOD, iELE, iOBS, iTBC, iOTM, iATS, iZON, iSOB,
+                   iTPN, iTPE}) {
+    closeSlot(slot);
+  }
+  closeSlot(iLST);
+}

@@ -1,0 +1,20 @@
+// File units: handing out unit numbers, opening and closing the files of the
+// run, and the table of their assignments in the listing.
+#pragma once
+
+#include <string_view>
+
+// Returns the next unit number that is not open, from 20 upward; a number
+// is never handed out twice.
+int GetFreeUnit();
+
+// Opens the named file ("OLD": it must exist; "UNKNOWN": created when
+// missing) on the unit, stores the status in IOSTS and, on failure, ends the
+// run with "Error opening <name>".  Returns true.
+bool OpenFormattedFile(int unit, std::string_view name, std::string_view status);
+
+// Closes the unit if it is open: 1 when it closed it, 0 otherwise.
+int CloseIfOpen(int unit);
+
+// Writes the file-unit assignment table to the listing.
+void WriteFileUnitTable();

@@ -1,0 +1,22 @@
+// The van Genuchten-Mualem soil-water characteristic of the two soil-water
+// regions of "ET.INP".
+#pragma once
+
+// Saturation SW at the suction pressure P (negative) and, by the current
+// unsaturated-flow mode KUNSAT, its derivative DSWDP with respect to the
+// pressure (KUNSAT below 2) or the relative permeability RELK (KUNSAT = 2);
+// the output not selected keeps its value.  `region` is the caller's zone
+// number: zone 2 of a zone file takes the parameters of region 2 (SWCC 4 to
+// 6), every other zone those of region 1 (SWCC 1 to 3); without a zone file
+// every node and element is its own zone and all take region 1.  The
+// parameters are rounded to single precision and alpha, given per metre of
+// head, is divided by 9800 to act on pressure.  A region whose residual
+// saturation is not below 1, whose alpha is negative or whose n is not above
+// 1 has no defined curve: the run ends through INPERR.
+void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region);
+
+// Ends the run through INPERR unless the soil-water curve of region 1 or 2,
+// with its values rounded to single precision as the soil-water
+// characteristic uses them, has a residual saturation of 0 or more and below
+// 1, an alpha of 0 or more and an n above 1.
+void CheckSoilWaterCurve(int region);

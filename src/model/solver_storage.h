@@ -1,0 +1,60 @@
+// Module data of the matrix storage (fem/matrix_storage.h describes the
+// three storage kinds): the global matrices, their index lists, the solvers'
+// work arrays and the column form of the triad storage.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "arrays/arrays.h"
+#include "slap/slap.h"
+
+// Where the entries of every element pair lie in GMATP and GMATU (0-based,
+// NPE x NPE per element, row-major), found by the first assembly and kept
+// while the incidence and the storage stay the ones it was found for.
+struct ElementPositionTable {
+  struct Key {
+    int kind = 0, NE = 0, NPE = 0, NELT = 0, NBHLF = 0;
+    const int* incid = nullptr;
+    const int* ia = nullptr;
+    const int* ja = nullptr;
+    const int* stnpos = nullptr;
+    std::size_t rows = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key key;
+  std::vector<std::int32_t> pos;
+  std::int64_t Booked = 0;  // entries booked in TotalStorage ("SOL", "Int")
+};
+
+// The global matrices, their index lists and the solvers' work arrays;
+// created once at start-up and kept for the whole run.
+struct SolverStorage {
+  arrays::Array2<double> GMATP;   // flow (pressure) matrix, NELT x NCOL
+  arrays::Array2<double> GMATU;   // transport matrix of the current species, NELT x NCOL
+  arrays::Array1<int> IA;         // row of each stored entry (NELT)
+  arrays::Array1<int> JA;         // column pointers (NN + 1), or triad columns (NELT)
+  arrays::Array1<int> STNPOS;     // stencil slot of a node-number difference (NSTENC)
+  arrays::Array1<int> IWORK;      // integer work array of the iterative solvers (LENIW)
+  arrays::Array1<double> RWORK;   // real work array of the iterative solvers (LENW)
+  arrays::Array1<double> RHSVEC;  // right-hand side handed to the iterative solvers (NSOLVB)
+  ElementPositionTable Positions;  // assembly positions of the element pairs
+  // The incomplete factor that the last iterative solve left in IWORK and
+  // RWORK, with the matrix and the solver code it was built for.
+  slap::KeptFactor Kept;
+  const double* KeptMatrix = nullptr;
+  int KeptCode = 0;
+};
+
+// The column form of the triad storage and the map that permutes triad
+// values into it (triad storage only, NELT entries each).
+struct Triad2ColumnStorage {
+  arrays::Array1<int> ColIA;      // rows in column order
+  arrays::Array1<int> ColJA;      // column pointers (NN + 1), then 0, then leftovers
+  arrays::Array1<int> MapA;       // triad position of each entry of the column form
+  arrays::Array1<double> MapAR;   // the triad positions carried through the conversion
+  arrays::Array1<double> ATmp;    // scratch of the permutation
+};
+
+inline SolverStorage gSolverStorage;
+inline Triad2ColumnStorage gTriad2ColumnStorage;

@@ -1,0 +1,323 @@
+// The reaction module: couples a transport grid of ngrid grid cells to the
+// reaction engine. Grid cells map to chemistry cells; the chemistry cells are
+// split into contiguous ranges, one per worker thread, each worker driving an
+// engine instance of its own. The module converts concentrations and per-cell
+// state between the grid arrays and the cells' solutions, reacts all cells
+// over a time step in parallel, rebalances the ranges from measured times,
+// and reports results, errors and printed chemistry.
+//
+// Public methods return 0 or a negative code: -1 out of memory, -2 bad
+// variable type, -3 invalid argument, -4 invalid row, -5 invalid column,
+// -6 bad module id, -7 module failed. Grid arrays are column-major with the
+// grid cell fastest: column k of grid cell g is element g + k * ngrid.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/KSTR_io.h"
+#include "engine/classes/StorageBin.h"
+#include "reactmod/IKestrimNorvo.h"
+
+namespace kestrim {
+
+// A failure inside a module method, after its message has been written.
+class KestrimRMStop : public std::exception {
+ public:
+  KestrimRMStop() = default;
+  KestrimRMStop(const KestrimRMStop&) = default;
+  KestrimRMStop& operator=(const KestrimRMStop&) = default;
+  ~KestrimRMStop() override = default;
+  const char* what() const noexcept override { return "Failure in KestrimRM\n"; }
+};
+
+class KestrimRM {
+ public:
+  // The module table: modules by id (the instance index of their worker 0).
+  static int CreateInstance(int ngrid, int nthreads);
+  static KestrimRM* FindInstance(int id);
+  static int DestroyInstance(int id);
+
+  // ngrid must be 1 or more; nthreads 0 or below takes the processor count,
+  // and more threads than grid cells are cut to ngrid.
+  KestrimRM(int ngrid, int nthreads, KSTR_io* hub);
+  ~KestrimRM();
+  KestrimRM(const KestrimRM&) = delete;
+  KestrimRM& operator=(const KestrimRM&) = delete;
+
+  int GetId() const { return id; }
+  IKestrimNorvo* GetWorker(int i);
+  int GetThreadCount() const { return nthreads; }
+  int GetGridCellCount() const { return ngrid; }
+  int GetChemistryCellCount() const { return count_chemistry; }
+  const std::vector<int>& GetStartCell() const { return start_cell; }
+  const std::vector<int>& GetEndCell() const { return end_cell; }
+  const std::vector<int>& GetForwardMapping() const { return forward_mapping; }
+  const std::vector<std::vector<int>>& GetBackwardMapping() const { return backward_mapping; }
+  KSTR_io* GetHub() { return hub; }
+  int GetErrorHandlerMode() const { return error_handler_mode; }
+
+  // Result handling and messages.
+  int HandleResult(int status, const std::string& method);
+  void ErrorCodeText(int code);
+  void ReportError(const std::string& text, bool prefix = true);
+  void ReportWarning(const std::string& text);
+  std::string GetErrorString();
+  int SetErrorHandlerMode(int mode);
+  int EnableErrors(bool on);
+  int EnableScreen(bool on);
+
+  // Switches and values.
+  int AssignTime(double t);
+  int AssignTimeStep(double step);
+  int AssignTimeConversion(double factor);
+  int EnableChemistryPrint(bool workers, bool initial, bool utility);
+  int EnableSelectedOutput(bool on);
+  int EnableRebalanceByCell(bool on);
+  int AssignRebalanceFraction(double fraction);
+  double GetTime() const { return time; }
+  double GetTimeStep() const { return time_step; }
+  double GetRebalanceFraction() const { return rebalance_fraction; }
+
+  // Running the cells.
+  int RunCells();
+  int EnableUZSolidsPartition(bool on);
+  const std::vector<double>& GetOldSaturation() const { return old_saturation; }
+  // The solids partition of chemistry cell i of worker w, grid cell g, at
+  // the new saturation s.
+  void PartitionSolids(int w, int i, int g, double s);
+
+  // Load rebalancing (after every successful run of the cells).
+  void RebalanceLoad();
+  void RebalanceLoadPerCell();
+
+  // Database, input and output files.
+  int LoadDatabase(const std::string& name);
+  int RunFile(bool workers, bool initial, bool utility, const std::string& name);
+  int RunString(bool workers, bool initial, bool utility, const std::string& input);
+  int OpenFiles();
+  int CloseOutputFiles();
+  int SetFilePrefix(const std::string& prefix);
+  int SetDumpFileName(const std::string& name);
+  int DumpModule(bool dump_on, bool append);
+  void WriteOutput(const std::string& text);
+  void WriteLog(const std::string& text);
+  void WriteScreen(const std::string& text);
+  const std::string& GetFilePrefix() const { return file_prefix; }
+  const std::string& GetDumpFileName() const { return dump_file_name; }
+  const std::string& GetDatabaseFileName() const { return database_file_name; }
+
+  // Mapping and components.
+  int CreateMapping(const std::vector<int>& grid2chem);
+  int FindComponents();
+  const std::vector<std::string>& GetComponents() const { return components; }
+  const std::vector<double>& GetGfw() const { return gfw; }
+  const std::vector<std::string>& GetSpeciesNames() const { return species_names; }
+  const std::vector<std::string>& GetEquilibriumPhases() const { return equilibrium_phases; }
+  const std::vector<std::string>& GetGasComponents() const { return gas_components; }
+  const std::vector<std::string>& GetKineticReactions() const { return kinetic_reactions; }
+
+  // Concentrations and units.
+  int SetConcentrations(const std::vector<double>& c);
+  int GetConcentrations(std::vector<double>& c);
+  IKestrimNorvo* Concentrations2Utility(const std::vector<double>& c,
+                                        const std::vector<double>& tc,
+                                        const std::vector<double>& p_atm);
+  int SetUnitsSolution(int code);
+  int SetUnitsPPassemblage(int code);
+  int SetUnitsExchange(int code);
+  int SetUnitsSurface(int code);
+  int SetUnitsGasPhase(int code);
+  int SetUnitsSSassemblage(int code);
+  int SetUnitsKinetics(int code);
+  int SetComponentH2O(bool on);
+  void EnableDensityVolume(bool on);
+  int SetDensity(const std::vector<double>& density);
+
+  // Per-cell state and gas phases.
+  int SetPorosity(const std::vector<double>& values);
+  int SetRepresentativeVolume(const std::vector<double>& values);
+  int SetSaturation(const std::vector<double>& values);
+  int SetTemperature(const std::vector<double>& values);
+  int SetPressure(const std::vector<double>& values);
+  int SetPrintChemistryMask(const std::vector<int>& mask);
+  int GetDensity(std::vector<double>& out);
+  int GetSaturation(std::vector<double>& out);
+  const std::vector<double>& GetSolutionVolume();
+  int GetGasCompMoles(std::vector<double>& out);
+  int GetGasCompPressures(std::vector<double>& out);
+  int GetGasCompPhi(std::vector<double>& out);
+  int GetGasPhaseVolume(std::vector<double>& out);
+  int SetGasCompMoles(const std::vector<double>& moles);
+  int SetGasPhaseVolume(const std::vector<double>& volumes);
+  const std::vector<double>& GetPorosity() const { return porosity; }
+  const std::vector<double>& GetSaturationSet() const { return saturation; }
+
+  // Initial conditions.
+  int InitialKestrim2Module(const std::vector<int>& ic1, const std::vector<int>& ic2 = {},
+                            const std::vector<double>& f1 = {});
+  int InitialKestrim2Concentrations(std::vector<double>& out, const std::vector<int>& boundary1,
+                                    const std::vector<int>& boundary2 = {},
+                                    const std::vector<double>& fraction1 = {});
+  int InitialKestrim2SpeciesConcentrations(std::vector<double>& out,
+                                           const std::vector<int>& boundary1,
+                                           const std::vector<int>& boundary2 = {},
+                                           const std::vector<double>& fraction1 = {});
+  int InitialKestrimCell2Module(int n, const std::vector<int>& cells);
+
+  // Species and selected output.
+  int EnableSpeciesSave(bool on);
+  int GetSpeciesConcentrations(std::vector<double>& out);
+  int GetSpeciesLog10Gammas(std::vector<double>& out);
+  int GetSpeciesLog10Molalities(std::vector<double>& out);
+  int SpeciesConcentrations2Module(const std::vector<double>& species);
+  int SetCurrentSelectedOutputUserNumber(int n);
+  int GetNthSelectedOutputUserNumber(int i);
+  int SelectedOutputTotal();
+  int GridCellTotal() const { return ngrid; }
+  int GetSelectedOutputColumnCount();
+  int GetSelectedOutputHeading(int j, std::string& heading);
+  int GetSelectedOutput(std::vector<double>& out);
+
+  int MpiWorker();
+  int StopWorkerLoop() { return 0; }
+  void SetMpiWorkerCallback(void* callback) { worker_callback = callback; }
+
+  // ---- Read access for the call interface (src/reactmod/api) ----
+  double GetTimeConversion() const { return time_conversion; }
+  bool GetSpeciesSaveOn() const { return species_save_on; }
+  const std::vector<double>& GetSpeciesD25() const { return species_d_25; }
+  const std::vector<double>& GetSpeciesZ() const { return species_z; }
+  const std::vector<std::string>& GetExchangeSpecies() const { return exchange_species; }
+  const std::vector<std::string>& GetExchangeNames() const { return exchange_names; }
+  const std::vector<std::string>& GetSurfaceSpecies() const { return surface_species; }
+  const std::vector<std::string>& GetSurfaceTypes() const { return surface_types; }
+  const std::vector<std::string>& GetSurfaceNames() const { return surface_names; }
+  const std::vector<std::string>& GetSolidSolutionComponents() const { return ss_components; }
+  const std::vector<std::string>& GetSolidSolutionNames() const { return ss_names; }
+  // The phases whose saturation indices the module lists.
+  const std::vector<std::string>& GetSiNames() const { return model_phases; }
+  // ---- end of the call interface's section ----
+
+  // The fill value of the solution getters: 1e30 taken in single precision.
+  static constexpr double fill_value = static_cast<double>(1.0e30f);
+
+ private:
+  // Splits the chemistry cells into nthreads contiguous ranges.
+  void SplitCellRanges();
+  // Stores the ranges in the module and in every worker instance.
+  void StoreRanges(const std::vector<int>& starts, const std::vector<int>& ends);
+  int RunWorkerCells(int w);
+  void CheckCellsHaveSolutions();
+  void CollectWorkerStatus(const std::vector<int>& statuses);
+  // Moves every cell whose owner changes to its new worker's engine.
+  int MoveCells(const std::vector<int>& new_ends, const char* failure_name);
+  int RunFileWorker(int i);
+  int RunStringWorker(int i, const std::string& input);
+  bool PrintSwitchOf(int i) const;
+  // Writes text to the module's output file under the message lock.
+  void WriteOutputLocked(const std::string& text);
+  int SetCellVector(const std::vector<double>& input, std::vector<double>& target,
+                    const char* name);
+  // Stores a per-cell vector whose values must all be numbers above 0.
+  int SetPositiveCellVector(const std::vector<double>& input, std::vector<double>& target,
+                            const char* name);
+  // Calls push for every chemistry cell of every worker, with the cell's
+  // representative grid cell, the workers in parallel; -7 when one fails.
+  int PushIntoCells(const std::function<void(IKestrimNorvo&, int, std::size_t)>& push);
+  // Runs body for the instances that the three flags select (workers,
+  // initial conditions, utility) in parallel and collects their statuses.
+  int RunSelected(bool on_workers, bool initial, bool utility,
+                  const std::function<int(int)>& body, const char* method);
+  int SetUnits(int code, int low, int high, int& setting, const char* method);
+  void WriteCellSolutions(int w, const std::vector<double>& buffer);
+  void Solution2Concentrations(cxxSolution& solution, std::vector<double>& row, double v,
+                               double rho);
+  int CopyInitialConditionsToCell(int g, int n, const std::vector<int>& ic1,
+                                  const std::vector<int>& ic2, const std::vector<double>& f1,
+                                  std::set<std::string>& errors);
+  // Mixture of defined solutions for a boundary row, as concentrations or
+  // species; shared by the two initial-condition getters.
+  int InitialMixtures(std::vector<double>& out, const std::vector<int>& boundary1,
+                      const std::vector<int>& boundary2, const std::vector<double>& fraction1,
+                      bool species, const char* method);
+  // Grid cells' output of a per-cell value from each cell's solution.
+  int SolutionGetter(std::vector<double>& out, const char* method, bool saturation);
+  int GasGetter(std::vector<double>& out, int which, const char* method);
+  int SpeciesGetter(std::vector<double>& out, int which);
+  double ScaleFactor(int g, int code) const;
+  int SolutionUnits() const { return units[0]; }
+  // Length of the head of the component list: (H2O,) H, O, Charge.
+  std::size_t FixedComponents() const { return component_h2o ? 4 : 3; }
+
+  bool component_h2o = true;
+  std::string database_file_name;
+  std::string chemistry_file_name;
+  std::string dump_file_name;
+  std::string file_prefix;
+  cxxStorageBin bin{nullptr};
+  std::vector<std::string> components;
+  std::vector<double> gfw;
+  bool partition_uz_solids = false;
+  int ngrid = 0;
+  int count_chemistry = 0;
+  double time = 0.0;
+  double time_step = 0.0;
+  double time_conversion = 1.0;
+  std::vector<double> old_saturation;
+  std::vector<double> saturation;
+  std::vector<double> pressure;
+  std::vector<double> rv;
+  std::vector<double> porosity;
+  std::vector<double> tempc;
+  std::vector<double> density;
+  std::vector<double> solution_volume;
+  std::vector<int> print_chem_mask;
+  bool rebalance_by_cell = true;
+  double rebalance_fraction = 0.5;
+  // Solutions, then equilibrium phases, exchange, surface, gas phase, solid
+  // solutions, kinetics.
+  int units[7] = {1, 0, 0, 0, 0, 0, 0};
+  std::vector<int> forward_mapping;
+  std::vector<std::vector<int>> backward_mapping;
+  bool use_solution_density_volume = true;
+  bool print_chemistry_on[3] = {false, false, false};
+  bool selected_output_on = true;
+  int failed_workers = 0;
+  int error_handler_mode = 0;
+  bool need_error_check = true;
+  std::string error_string;
+  int nthreads = 1;
+  std::vector<std::unique_ptr<IKestrimNorvo>> workers;
+  std::vector<int> start_cell;
+  std::vector<int> end_cell;
+  KSTR_io* hub = nullptr;
+  std::unique_ptr<KSTR_io> owned_hub;
+  void* worker_callback = nullptr;
+  bool species_save_on = false;
+  std::vector<std::string> species_names;
+  std::vector<double> species_z;
+  std::vector<double> species_d_25;
+  std::vector<std::map<std::string, double>> species_stoichiometry;
+  std::map<int, int> s_num2rm_species_num;
+  std::vector<std::string> export_names;
+  std::vector<std::string> exchange_species;
+  std::vector<std::string> exchange_names;
+  std::vector<std::string> surface_species;
+  std::vector<std::string> surface_types;
+  std::vector<std::string> surface_names;
+  std::vector<std::string> equilibrium_phases;
+  std::vector<std::string> gas_components;
+  std::vector<std::string> kinetic_reactions;
+  std::vector<std::string> ss_components;
+  std::vector<std::string> ss_names;
+  std::vector<std::string> model_phases;
+  int id = -1;
+};
+
+}  // namespace kestrim

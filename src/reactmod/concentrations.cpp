@@ -1,0 +1,261 @@
+// Concentrations between the transport grid and the cells' solutions, in
+// the module's units, and the unit settings.
+
+#include <cmath>
+
+#include "engine/instance/Kestrim.h"
+#include "reactmod/KestrimRM.h"
+#include "reactmod/module_internal.h"
+#include "reactmod/parallel.h"
+
+namespace kestrim {
+
+namespace {
+
+// Moles per litre of solution of a transported value in a unit code.
+double to_molar(int code, double value, double weight, double rho) {
+  switch (code) {
+    case 1: return value * 0.001 / weight;
+    case 3: return value * 1000.0 / weight * rho;
+    default: return value;
+  }
+}
+
+}  // namespace
+
+int KestrimRM::SetConcentrations(const std::vector<double>& c) {
+  error_string.clear();
+  const std::size_t ncomps = components.size();
+  // A short array would be read past its end.
+  if (c.size() < ncomps * static_cast<std::size_t>(ngrid)) {
+    ErrorCodeText(-3);
+    ReportError("Wrong number of elements in vector argument for SetConcentrations", true);
+    return HandleResult(-7, "KestrimRM::SetConcentrations");
+  }
+  // Without the fixed head of the component list there is nothing to write.
+  if (ncomps < FixedComponents()) return HandleResult(0, "KestrimRM::SetConcentrations");
+  std::vector<double> buffer(static_cast<std::size_t>(count_chemistry) * ncomps, fill_value);
+  for (int cell = 0; cell < count_chemistry; ++cell) {
+    const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(cell)][0]);
+    for (std::size_t k = 0; k < ncomps; ++k)
+      buffer[static_cast<std::size_t>(cell) * ncomps + k] = c[g + k * static_cast<std::size_t>(ngrid)];
+  }
+  parallel_statuses(nthreads, nthreads, [&](int w) {
+    WriteCellSolutions(w, buffer);
+    return 0;
+  });
+  return HandleResult(0, "KestrimRM::SetConcentrations");
+}
+
+void KestrimRM::WriteCellSolutions(int w, const std::vector<double>& buffer) {
+  const std::size_t ncomps = components.size();
+  const std::size_t head = FixedComponents();  // the first element component
+  const std::size_t h = component_h2o ? 1 : 0;     // hydrogen, then oxygen and charge
+  IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
+  std::vector<double> row(ncomps);
+  for (int cell = start_cell[static_cast<std::size_t>(w)];
+       cell <= end_cell[static_cast<std::size_t>(w)]; ++cell) {
+    const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(cell)][0]);
+    if (is_dry_saturation(saturation[g])) continue;
+    const double litres = rv[g] * saturation[g] * porosity[g];
+    for (std::size_t k = 0; k < ncomps; ++k)
+      row[k] = to_molar(SolutionUnits(), buffer[static_cast<std::size_t>(cell) * ncomps + k], gfw[k],
+                        density[g]);
+    if (component_h2o) {
+      row[1] += 2.0 * row[0];
+      row[2] += row[0];
+    }
+    std::map<std::string, double> totals;
+    for (std::size_t k = h; k < ncomps; ++k) {
+      row[k] *= litres;
+      if (k >= head) {
+        if (row[k] < 0.0) row[k] = 0.0;
+        totals[components[k]] = row[k];
+      }
+    }
+    if (cxxSolution* solution = worker.FindSolution(cell))
+      solution->refresh_from_totals(row[h], row[h + 1], row[h + 2], totals);
+  }
+}
+
+int KestrimRM::GetConcentrations(std::vector<double>& c) {
+  error_string.clear();
+  int status = 0;
+  const std::size_t ncomps = components.size();
+  try {
+    c.assign(ncomps * static_cast<std::size_t>(ngrid), fill_value);
+    std::vector<double> row;
+    for (int w = 0; w < nthreads && ncomps >= FixedComponents(); ++w)
+      for (int cell = start_cell[static_cast<std::size_t>(w)];
+           cell <= end_cell[static_cast<std::size_t>(w)]; ++cell) {
+        const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(cell)];
+        cxxSolution* solution = workers[static_cast<std::size_t>(w)]->FindSolution(cell);
+        if (solution == nullptr) {
+          ReportError("Solution not found for chemistry cell " + std::to_string(cell) + ".", true);
+          status = -7;
+          continue;
+        }
+        const auto g = static_cast<std::size_t>(grid_cells[0]);
+        double v = solution->soln_vol, rho = solution->density;
+        if (!use_solution_density_volume) {
+          rho = density[g];
+          v = porosity[g] * saturation[g] * rv[g];
+          if (!(v > 0.0)) v = solution->soln_vol;
+        }
+        if (!(v > 0.0) || !(rho > 0.0)) {
+          ReportError("Chemistry cell " + std::to_string(cell) +
+                          " has no water or a density of 0 or below.",
+                      true);
+          status = -7;
+          continue;
+        }
+        Solution2Concentrations(*solution, row, v, rho);
+        for (int grid_cell : grid_cells)
+          for (std::size_t k = 0; k < ncomps; ++k)
+            c[static_cast<std::size_t>(grid_cell) + k * static_cast<std::size_t>(ngrid)] = row[k];
+      }
+  } catch (...) {
+    status = -7;
+  }
+  return HandleResult(status, "KestrimRM::GetConcentrations");
+}
+
+void KestrimRM::Solution2Concentrations(cxxSolution& solution, std::vector<double>& row, double v,
+                                        double rho) {
+  solution.totals = cxxNameCoef::from_totals_by_element(solution.totals);
+  const int code = SolutionUnits();
+  const double mass = v * rho;
+  auto convert = [&](double amount, double weight) {
+    switch (code) {
+      case 1: return amount * weight * 1000.0 / v;
+      case 3: return amount * weight / 1000.0 / mass;
+      default: return amount / v;
+    }
+  };
+  row.clear();
+  std::size_t k = 0;
+  double nw = 0.0;
+  if (component_h2o) {
+    const double mw = solution.mass_water;
+    nw = mw * 1000.0 / gfw[0];
+    row.push_back(code == 1 ? mw * 1000000.0 / v : code == 3 ? mw / mass : nw / v);
+    k = 1;
+  }
+  row.push_back(convert(solution.total_h - 2.0 * nw, gfw[k]));
+  row.push_back(convert(solution.total_o - nw, gfw[k + 1]));
+  row.push_back(convert(solution.cb, gfw[k + 2]));
+  for (std::size_t e = k + 3; e < components.size(); ++e)
+    row.push_back(convert(solution.element_total(components[e]), gfw[e]));
+}
+
+IKestrimNorvo* KestrimRM::Concentrations2Utility(const std::vector<double>& c,
+                                                 const std::vector<double>& tc,
+                                                 const std::vector<double>& p_atm) {
+  IKestrimNorvo* utility = workers[static_cast<std::size_t>(nthreads) + 1].get();
+  const std::size_t ncomps = components.size();
+  if (ncomps < FixedComponents()) return utility;
+  const std::size_t n = c.size() / ncomps;
+  const std::size_t head = FixedComponents();
+  const std::size_t h = component_h2o ? 1 : 0;
+  std::vector<double> row(ncomps);
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t k = 0; k < ncomps; ++k) {
+      // Only the water takes the density, of the grid cell numbered like the row.
+      const double rho = component_h2o && k == 0 && r < density.size() ? density[r] : 1.0;
+      row[k] = to_molar(SolutionUnits(), c[r + k * n], gfw[k], rho);
+    }
+    if (component_h2o) {
+      row[1] += 2.0 * row[0];
+      row[2] += row[0];
+    }
+    std::map<std::string, double> totals;
+    for (std::size_t k = head; k < ncomps; ++k) totals[components[k]] = row[k] < 0.0 ? 0.0 : row[k];
+    cxxSolution solution(utility);
+    if (row[h] > 0.0 && row[h + 1] > 0.0)
+      solution.refresh_from_totals(row[h], row[h + 1], row[h + 2], totals);
+    if (r < tc.size()) solution.tc = tc[r];
+    if (r < p_atm.size()) solution.pressure = p_atm[r];
+    const int number = static_cast<int>(r) + 1;
+    solution.n_user = solution.n_user_end = number;
+    utility->engine().entities.solutions.insert_or_assign(number, solution);
+  }
+  return utility;
+}
+
+int KestrimRM::SetUnits(int code, int low, int high, int& setting, const char* method) {
+  error_string.clear();
+  int status = -3;
+  if (code >= low && code <= high) {
+    setting = code;
+    status = 0;
+  }
+  return HandleResult(status, method);
+}
+
+int KestrimRM::SetUnitsSolution(int code) {
+  return SetUnits(code, 1, 3, units[0], "KestrimRM::SetUnitsSolution");
+}
+int KestrimRM::SetUnitsPPassemblage(int code) {
+  return SetUnits(code, 0, 2, units[1], "KestrimRM::SetUnitsPPassemblage");
+}
+int KestrimRM::SetUnitsExchange(int code) {
+  return SetUnits(code, 0, 2, units[2], "KestrimRM::SetUnitsExchange");
+}
+int KestrimRM::SetUnitsSurface(int code) {
+  return SetUnits(code, 0, 2, units[3], "KestrimRM::SetUnitsSurface");
+}
+int KestrimRM::SetUnitsGasPhase(int code) {
+  return SetUnits(code, 0, 2, units[4], "KestrimRM::SetUnitsGasPhase");
+}
+int KestrimRM::SetUnitsSSassemblage(int code) {
+  return SetUnits(code, 0, 2, units[5], "KestrimRM::SetUnitsSSassemblage");
+}
+int KestrimRM::SetUnitsKinetics(int code) {
+  return SetUnits(code, 0, 2, units[6], "KestrimRM::SetUnitsKinetics");
+}
+
+int KestrimRM::SetComponentH2O(bool on) {
+  error_string.clear();
+  component_h2o = on;
+  return HandleResult(0, "KestrimRM::SetComponentH2O");
+}
+
+void KestrimRM::EnableDensityVolume(bool on) {
+  error_string.clear();
+  use_solution_density_volume = on;
+}
+
+int KestrimRM::SetDensity(const std::vector<double>& values) {
+  error_string.clear();
+  return HandleResult(SetPositiveCellVector(values, density, "SetDensity"), "KestrimRM::SetDensity");
+}
+
+int KestrimRM::SetCellVector(const std::vector<double>& input, std::vector<double>& target,
+                             const char* name) {
+  try {
+    if (input.size() < static_cast<std::size_t>(ngrid)) {
+      ErrorCodeText(-3);
+      ReportError(std::string("Wrong number of elements in vector argument for ") + name, true);
+      throw KestrimRMStop();
+    }
+    target = input;
+    return 0;
+  } catch (...) {
+    return -7;
+  }
+}
+
+int KestrimRM::SetPositiveCellVector(const std::vector<double>& input, std::vector<double>& target,
+                                     const char* name) {
+  for (std::size_t g = 0; g < input.size() && g < static_cast<std::size_t>(ngrid); ++g)
+    if (!(input[g] > 0.0)) {
+      ErrorCodeText(-3);
+      ReportError(std::string(name) + ": value of grid cell " + std::to_string(g) +
+                      " is not a number above 0.",
+                  true);
+      return -3;
+    }
+  return SetCellVector(input, target, name);
+}
+
+}  // namespace kestrim

@@ -1,0 +1,251 @@
+// The module's database, input and output files: loading the database and
+// running files and texts in the chosen instances (in parallel), the module's
+// output and log files, and the dump of every cell in raw form.
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "engine/instance/Kestrim.h"
+#include "reactmod/KestrimRM.h"
+#include "reactmod/parallel.h"
+
+namespace kestrim {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+int KestrimRM::LoadDatabase(const std::string& name) {
+  error_string.clear();
+  int status = 0;
+  try {
+    database_file_name = trimmed(name);
+    CollectWorkerStatus(
+        {HandleResult(database_file_name.empty() ? -3 : 0, "KestrimRM::SetDatabaseFileName")});
+    std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [this](int w) {
+      return workers[static_cast<std::size_t>(w)]->LoadDatabaseAndReset(database_file_name);
+    });
+    statuses.push_back(workers[static_cast<std::size_t>(nthreads)]->LoadDatabaseAndReset(database_file_name));
+    statuses.push_back(
+        workers[static_cast<std::size_t>(nthreads) + 1]->LoadDatabaseAndReset(database_file_name));
+    CollectWorkerStatus(statuses);
+  } catch (...) {
+    status = -7;
+  }
+  // Loading resets the engines: they take the species-save switch again.
+  for (int i = 0; i <= nthreads; ++i)
+    workers[static_cast<std::size_t>(i)]->engine().species_save = species_save_on;
+  return HandleResult(status, "KestrimRM::LoadDatabase");
+}
+
+int KestrimRM::RunFile(bool on_workers, bool initial, bool utility, const std::string& name) {
+  error_string.clear();
+  failed_workers = 0;
+  chemistry_file_name = trimmed(name);
+  HandleResult(chemistry_file_name.empty() ? -3 : 0, "KestrimRM::SetChemistryFileName");
+  return RunSelected(on_workers, initial, utility, [this](int i) { return RunFileWorker(i); },
+                     "KestrimRM::RunFile");
+}
+
+int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std::string& input) {
+  error_string.clear();
+  failed_workers = 0;
+  const std::string text = input;
+  return RunSelected(on_workers, initial, utility,
+                     [this, &text](int i) { return RunStringWorker(i, text); },
+                     "KestrimRM::RunString");
+}
+
+int KestrimRM::RunSelected(bool on_workers, bool initial, bool utility,
+                           const std::function<int(int)>& body, const char* method) {
+  const bool selected[3] = {on_workers, initial, utility};
+  std::vector<int> statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
+    return selected[i < nthreads ? 0 : i - nthreads + 1] ? body(i) : 0;
+  });
+  int status = 0;
+  try {
+    CollectWorkerStatus(statuses);
+  } catch (...) {
+    status = -7;
+  }
+  return HandleResult(status, method);
+}
+
+namespace {
+
+void prepare_run(IKestrimNorvo& instance, bool print) {
+  instance.EnableOutputFile(false);
+  instance.EnableLogFile(false);
+  instance.EnableSelectedOutputString(false);
+  instance.EnableSelectedOutputFile(false);
+  instance.EnableOutputString(print);
+}
+
+}  // namespace
+
+int KestrimRM::RunFileWorker(int i) {
+  IKestrimNorvo& instance = *workers[static_cast<std::size_t>(i)];
+  try {
+    prepare_run(instance, PrintSwitchOf(i));
+    if (instance.RunFile(chemistry_file_name) > 0) return -7;
+    if (instance.OutputStringIsOn()) WriteOutputLocked(instance.GetOutputString());
+    return 0;
+  } catch (...) {
+    ReportError("RunFile failed in worker " + std::to_string(i) +
+                    "from an unhandled exception.\n",
+                true);
+    return -7;
+  }
+}
+
+int KestrimRM::RunStringWorker(int i, const std::string& input) {
+  IKestrimNorvo& instance = *workers[static_cast<std::size_t>(i)];
+  try {
+    prepare_run(instance, PrintSwitchOf(i));
+    if (instance.RunString(input) > 0) {
+      ReportError(instance.GetErrorString(), true);
+      return -7;
+    }
+    if (instance.OutputStringIsOn()) WriteOutputLocked(instance.GetOutputString());
+    return 0;
+  } catch (...) {
+    ReportError("RunString failed in worker " + std::to_string(i) +
+                    "from an unhandled exception.\n",
+                true);
+    return -7;
+  }
+}
+
+int KestrimRM::OpenFiles() {
+  error_string.clear();
+  int status = 0;
+  const std::string log_name = file_prefix + ".log.txt";
+  const std::string output_name = file_prefix + ".chem.txt";
+  if (!hub->open_log(log_name.c_str(), std::ios_base::out | std::ios_base::trunc)) {
+    ErrorCodeText(-7);
+    ReportError("Failed to open .log.txt file", true);
+    status = -7;
+  } else {
+    hub->set_log_on(true);
+    if (!hub->open_output(output_name.c_str(), std::ios_base::out | std::ios_base::trunc)) {
+      ErrorCodeText(-7);
+      ReportError("Failed to open .chem.txt file", true);
+      status = -7;
+    }
+  }
+  return HandleResult(status, "KestrimRM::OpenFiles");
+}
+
+int KestrimRM::CloseOutputFiles() {
+  error_string.clear();
+#pragma omp critical(kestrim_rm_messages)
+  {
+    hub->close_log_stream();
+    hub->close_output_stream();
+  }
+  return 0;
+}
+
+int KestrimRM::SetFilePrefix(const std::string& prefix) {
+  error_string.clear();
+  file_prefix = prefix;
+  return HandleResult(prefix.empty() ? -3 : 0, "KestrimRM::SetFilePrefix");
+}
+
+int KestrimRM::SetDumpFileName(const std::string& name) {
+  error_string.clear();
+  int status = 0;
+  if (name.empty()) {
+    dump_file_name = file_prefix + ".dmp";
+    status = -3;
+  } else {
+    dump_file_name = name;
+  }
+  return HandleResult(status, "KestrimRM::SetDumpFileName");
+}
+
+int KestrimRM::DumpModule(bool dump_on, bool append) {
+  error_string.clear();
+  if (!dump_on) return 0;
+  int status = 0;
+  std::FILE* file = std::fopen(dump_file_name.c_str(), append ? "a" : "w");
+  if (file == nullptr) {
+    ErrorCodeText(-7);
+    ReportError("Restart file could not be opened: " + dump_file_name, true);
+    return HandleResult(-7, "KestrimRM::DumpModule");
+  }
+  try {
+    const auto un = static_cast<std::size_t>(nthreads);
+    std::vector<std::unique_ptr<cxxStorageBin>> bins(un);
+    int longest = 0;
+    for (std::size_t w = 0; w < un; ++w) {
+      bins[w] = std::make_unique<cxxStorageBin>(nullptr);
+      workers[w]->engine().engine_to_storage_bin(*bins[w]);
+      if (partition_uz_solids) bins[w]->merge_reactants(workers[w]->stored_solids);
+      longest = std::max(longest, end_cell[w] - start_cell[w] + 1);
+    }
+    constexpr int block = 10000;
+    const int blocks = (longest + block - 1) / block;
+    const long long denominator = std::max(1, end_cell[un - 1]);
+    long long written = 0, next_threshold = 10;
+    hub->write_screen("Dump 0% ");
+    std::vector<std::string> texts(un);
+    for (int b = 0; b < blocks && status == 0; ++b) {
+      for (std::size_t w = 0; w < un; ++w) {
+        const int first = start_cell[w] + block * b;
+        const int last = std::min(end_cell[w], start_cell[w] + block * (b + 1) - 1);
+        if (first <= end_cell[w]) written += last - first + 1;
+      }
+      parallel_statuses(nthreads, nthreads, [&](int w) {
+        const auto uw = static_cast<std::size_t>(w);
+        const int first = start_cell[uw] + block * b;
+        const int last = std::min(end_cell[uw], start_cell[uw] + block * (b + 1) - 1);
+        std::ostringstream raw;
+        if (first <= end_cell[uw]) bins[uw]->write_raw_range(raw, first, last, 2);
+        texts[uw] = raw.str();
+        return 0;
+      });
+      for (std::size_t w = 0; w < un && status == 0; ++w)
+        for (std::size_t at = 0; at < texts[w].size(); at += 4094) {
+          const std::string piece = texts[w].substr(at, 4094);
+          if (std::fprintf(file, "%s", piece.c_str()) < 1) {
+            ErrorCodeText(-7);
+            ReportError("gzprintf", true);
+            status = -7;
+            break;
+          }
+        }
+      if (status != 0) break;
+      if (next_threshold < written * 100 / denominator) {
+        const long long v = (written * 10 / denominator) * 10;
+        if (v <= 98) hub->write_screen((std::to_string(v) + "% ").c_str());
+        next_threshold = v + 10;
+      }
+    }
+    if (status == 0) {
+      hub->write_screen("100% \n");
+      for (std::size_t w = 0; w < un; ++w)
+        if (workers[w]->RunString("END\n") != 0) ReportError(workers[w]->GetErrorString(), true);
+    }
+  } catch (...) {
+    status = -7;
+  }
+  std::fclose(file);
+  return HandleResult(status, "KestrimRM::DumpModule");
+}
+
+void KestrimRM::WriteOutput(const std::string& text) { WriteOutputLocked(text); }
+
+void KestrimRM::WriteLog(const std::string& text) { hub->write_log(text.c_str()); }
+
+void KestrimRM::WriteScreen(const std::string& text) { hub->write_screen(text.c_str()); }
+
+}  // namespace kestrim

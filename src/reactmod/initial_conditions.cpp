@@ -1,0 +1,272 @@
+// Initial conditions: every chemistry cell receives its own copy of a
+// mixture of one or two definitions of the initial-conditions instance,
+// scaled to the cell's water and volume, in the engine of the worker that
+// owns it; mixtures of defined solutions as rows of concentrations.
+
+#include <sstream>
+
+#include "engine/base/keywords.h"
+#include "engine/instance/Kestrim.h"
+#include "reactmod/KestrimRM.h"
+#include "reactmod/entity_kinds.h"
+
+namespace kestrim {
+
+double KestrimRM::ScaleFactor(int g, int code) const {
+  const double volume = rv[static_cast<std::size_t>(g)];
+  const double phi = porosity[static_cast<std::size_t>(g)];
+  switch (code) {
+    case 1: return volume * phi;
+    case 2: return volume * (1.0 - phi);
+    default: return volume;
+  }
+}
+
+int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vector<int>& ic2,
+                                     const std::vector<double>& f1) {
+  error_string.clear();
+  int status = 0;
+  try {
+    const std::size_t size = reactant_kinds * static_cast<std::size_t>(ngrid);
+    const char* size_error = nullptr;
+    if (ic1.size() != size)
+      size_error = "initial_conditions1 vector is the wrong size in InitialKestrim2Module";
+    else if (!ic2.empty() && ic2.size() != size)
+      size_error = "initial_conditions2 vector is the wrong size in InitialKestrim2Module";
+    else if (!f1.empty() && f1.size() != size)
+      size_error = "fraction1 vector is the wrong size in InitialKestrim2Module";
+    if (size_error != nullptr) {
+      ErrorCodeText(-3);
+      ReportError(size_error, true);
+      throw KestrimRMStop();
+    }
+    bin.clear_all();
+    workers[static_cast<std::size_t>(nthreads)]->engine().engine_to_storage_bin(bin);
+    std::ostringstream messages;
+    int bad_volumes = 0;
+    for (int n = 0; n < count_chemistry; ++n) {
+      const int g = backward_mapping[static_cast<std::size_t>(n)][0];
+      const double phi = porosity[static_cast<std::size_t>(g)];
+      const double volume = rv[static_cast<std::size_t>(g)];
+      // A cell without pore or total volume would hold no water.
+      if (!(phi > 0.0)) {
+        messages << "Nonpositive porosity in cell " << n << ": porosity, " << phi << ".\n";
+        ++bad_volumes;
+        status = -7;
+      } else if (!(volume > 0.0)) {
+        messages << "Nonpositive representative volume in cell " << n
+                 << ": representative volume, " << volume << ".\n";
+        ++bad_volumes;
+        status = -7;
+      } else {
+        std::set<std::string> errors;
+        if (CopyInitialConditionsToCell(g, n, ic1, ic2, f1, errors) != 0) {
+          for (const std::string& error : errors) messages << error << "\n";
+          status = -7;
+        }
+      }
+    }
+    if (bad_volumes > 0)
+      messages << "Negative initial volumes may be due to initial head distribution.\n"
+               << "Make initial heads greater than or equal to the elevation of the node for "
+                  "each cell.\n"
+               << "Increase porosity, decrease specific storage, or use free surface boundary.";
+    if (status == -7) {
+      ReportError(messages.str(), true);
+      ErrorCodeText(-7);
+      ReportError("Processing initial conditions.", true);
+      throw KestrimRMStop();
+    }
+    // Every cell is in worker 0 now; the other workers take their ranges.
+    IKestrimNorvo& first = *workers[0];
+    std::vector<int> statuses(static_cast<std::size_t>(nthreads), 0);
+    for (int j = 1; j < nthreads; ++j) {
+      IKestrimNorvo& worker = *workers[static_cast<std::size_t>(j)];
+      std::string text = "DELETE; -cells\n";
+      for (int k = start_cell[static_cast<std::size_t>(j)]; k <= end_cell[static_cast<std::size_t>(j)];
+           ++k) {
+        text += std::to_string(k) + "\n";
+        cxxStorageBin scratch(nullptr);
+        first.StoreCellInBin(scratch, k);
+        worker.LoadCellFromBin(scratch, k);
+      }
+      const int result = first.RunString(text);
+      if (result != 0) {
+        statuses[static_cast<std::size_t>(j)] = result;
+        ReportError(first.GetErrorString(), true);
+      }
+    }
+    CollectWorkerStatus(statuses);
+  } catch (const KestrimRMStop& stop) {
+    ReportError(std::string("InitialKestrim2Module: ") + stop.what(), true);
+    status = -7;
+  } catch (...) {
+    status = -7;
+  }
+  return HandleResult(status, "KestrimRM::InitialKestrim2Module");
+}
+
+int KestrimRM::CopyInitialConditionsToCell(int g, int n, const std::vector<int>& ic1,
+                                           const std::vector<int>& ic2,
+                                           const std::vector<double>& f1,
+                                           std::set<std::string>& errors) {
+  static const char* const kind_texts[reactant_kinds] = {
+      "Initial condition SOLUTION ",        "Initial condition EQUILIBRIUM_PHASES ",
+      "Initial condition EXCHANGE ",        "Initial condition SURFACE ",
+      "Initial condition GAS_PHASE ",       "Initial condition SOLID_SOLUTIONS ",
+      "Initial condition KINETICS "};
+  const auto ug = static_cast<std::size_t>(g);
+  const double phi = porosity[ug], volume = rv[ug], s = saturation[ug];
+  const double water = phi * s * volume;
+  cxxStorageBin cell(nullptr);
+  int result = 0;
+  for (int k = 0; k < reactant_kinds; ++k) {
+    const std::size_t at = ug + static_cast<std::size_t>(k) * static_cast<std::size_t>(ngrid);
+    const int d1 = ic1[at];
+    const int d2 = ic2.empty() ? -1 : ic2[at];
+    const double f = f1.empty() ? 1.0 : f1[at];
+    auto defined = [&](int d) {
+      if (k == 0) return bin.solution_at(d) != nullptr;
+      bool found = false;
+      visit_reactant_kind(k, [&](auto map_of) { found = map_of(bin).contains(d); });
+      return found;
+    };
+    for (int d : {d1, d2})
+      if (d >= 0 && !defined(d)) {
+        errors.insert(kind_texts[k] + std::to_string(d) + " not found.");
+        result = -7;
+      }
+    if (result != 0 || d1 < 0) continue;
+    cxxMix mix;
+    if (k == 0) {
+      mix.add_fraction(d1, f * water / bin.solution_at(d1)->soln_vol);
+      if (d2 >= 0) mix.add_fraction(d2, (1.0 - f) * water / bin.solution_at(d2)->soln_vol);
+      store_mixture(cell.solution_map(), bin.solution_map(), mix, n);
+      continue;
+    }
+    mix.add_fraction(d1, f);
+    if (d2 >= 0) mix.add_fraction(d2, 1.0 - f);
+    mix.scale_fractions(ScaleFactor(g, units[k]));
+    visit_reactant_kind(k, [&](auto map_of) { store_mixture(map_of(cell), map_of(bin), mix, n); });
+  }
+  if (result == 0) workers[0]->engine().storage_bin_to_engine(cell);
+  return result;
+}
+
+int KestrimRM::InitialKestrim2Concentrations(std::vector<double>& out,
+                                             const std::vector<int>& boundary1,
+                                             const std::vector<int>& boundary2,
+                                             const std::vector<double>& fraction1) {
+  error_string.clear();
+  return InitialMixtures(out, boundary1, boundary2, fraction1, false,
+                         "KestrimRM::InitialKestrim2Concentrations");
+}
+
+int KestrimRM::InitialKestrim2SpeciesConcentrations(std::vector<double>& out,
+                                                    const std::vector<int>& boundary1,
+                                                    const std::vector<int>& boundary2,
+                                                    const std::vector<double>& fraction1) {
+  error_string.clear();
+  return InitialMixtures(out, boundary1, boundary2, fraction1, true,
+                         "KestrimRM::InitialKestrim2SpeciesConcentrations");
+}
+
+int KestrimRM::InitialMixtures(std::vector<double>& out, const std::vector<int>& boundary1,
+                               const std::vector<int>& boundary2,
+                               const std::vector<double>& fraction1, bool species,
+                               const char* method) {
+  try {
+    bin.clear_all();
+    if (boundary1.empty() || (species && species_names.empty())) {
+      ErrorCodeText(-3);
+      ReportError(species ? "Size of boundary1 or species is zero."
+                          : "NULL pointer or dimension of zero in arguments.",
+                  true);
+      throw KestrimRMStop();
+    }
+    IKestrimNorvo& initial = *workers[static_cast<std::size_t>(nthreads)];
+    Kestrim& engine = initial.engine();
+    const std::size_t n = boundary1.size();
+    const std::size_t width = species ? species_names.size() : components.size();
+    out.assign(n * width, 0.0);
+    std::vector<double> row;
+    for (std::size_t i = 0; i < n; ++i) {
+      int d1 = boundary1[i];
+      if (d1 < 0) {
+        const int solutions = engine.next_free_number(KEY_SOLUTION);
+        if (solutions != 0) d1 = solutions - 1;
+        d1 = std::max(d1, engine.next_free_number(KEY_MIX) - 1);
+      }
+      if (bin.solution_at(d1) == nullptr) {
+        if (d1 < 0)
+          bin.put_solution(d1, cxxSolution(nullptr));
+        else
+          engine.engine_cell_to_storage_bin(bin, d1);
+      }
+      const double f = i < fraction1.size() ? fraction1[i] : 1.0;
+      cxxMix mix;
+      mix.add_fraction(d1, f);
+      const int d2 = i < boundary2.size() ? boundary2[i] : -1;
+      if (d2 >= 0 && 1.0 - f > 0.0) {
+        if (bin.solution_at(d2) == nullptr) engine.engine_cell_to_storage_bin(bin, d2);
+        mix.add_fraction(d2, 1.0 - f);
+      }
+      cxxSolution mixed(bin.solution_map(), mix, 0, nullptr);
+      if (species) {
+        for (const auto& [number, value] : mixed.species_map) {
+          auto position = s_num2rm_species_num.find(number);
+          if (position != s_num2rm_species_num.end())
+            out[i + static_cast<std::size_t>(position->second) * n] = value;
+        }
+        continue;
+      }
+      Solution2Concentrations(mixed, row, mixed.soln_vol, mixed.density);
+      for (std::size_t k = 0; k < width; ++k) out[i + k * n] = row[k];
+    }
+    return 0;
+  } catch (...) {
+    return HandleResult(-7, method);
+  }
+}
+
+int KestrimRM::InitialKestrimCell2Module(int n, const std::vector<int>& cells) {
+  error_string.clear();
+  IKestrimNorvo& initial = *workers[static_cast<std::size_t>(nthreads)];
+  if (n < 0) {
+    const int next = initial.engine().next_free_number(KEY_SOLUTION);
+    if (next != 0) n = next - 1;
+  }
+  if (n < 0 || initial.FindSolution(n) == nullptr)
+    return HandleResult(-3, "KestrimRM::InitialKestrimCell2Module");
+  int status = 0;
+  try {
+    for (int g : cells) {
+      // Only grid cells of the grid can be mapped.
+      if (g < 0 || g >= ngrid) continue;
+      const int h = forward_mapping[static_cast<std::size_t>(g)];
+      if (h < 0 || h >= count_chemistry) continue;
+      int owner = 0;
+      while (end_cell[static_cast<std::size_t>(owner)] < h) ++owner;
+      cxxStorageBin scratch(nullptr);
+      initial.StoreCellInBin(scratch, n);
+      const auto ug = static_cast<std::size_t>(g);
+      cxxMix mix;
+      mix.add_fraction(n, saturation[ug] * porosity[ug] * rv[ug] / scratch.solution_at(n)->soln_vol);
+      store_mixture(scratch.solution_map(), scratch.solution_map(), mix, h);
+      for (int k = 1; k < reactant_kinds; ++k)
+        visit_reactant_kind(k, [&](auto map_of) {
+          auto& entities = map_of(scratch);
+          if (!entities.contains(n)) return;
+          cxxMix scaled;
+          scaled.add_fraction(n, ScaleFactor(g, units[k]));
+          store_mixture(entities, entities, scaled, h);
+        });
+      workers[static_cast<std::size_t>(owner)]->LoadCellFromBin(scratch, h);
+    }
+  } catch (...) {
+    status = -7;
+  }
+  return HandleResult(status, "KestrimRM::InitialKestrimCell2Module");
+}
+
+}  // namespace kestrim

@@ -1,0 +1,304 @@
+// Running the cells: every worker reacts its range of chemistry cells, one
+// RUN_CELLS text per cell, in a parallel region; afterwards the printed
+// chemistry is gathered in worker order, statuses are checked and the ranges
+// rebalanced. Also the partition of solids of unsaturated cells.
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "engine/base/keywords.h"
+#include "engine/instance/Kestrim.h"
+#include "reactmod/KestrimRM.h"
+#include "reactmod/entity_kinds.h"
+#include "reactmod/module_internal.h"
+#include "reactmod/parallel.h"
+
+namespace kestrim {
+
+namespace {
+
+// Headings and the first data row of an instance table, appended as one row
+// to the worker's table; a table without data rows gives an empty row.
+void append_first_row(const CSelectedOutput& source, CSelectedOutput& target) {
+  const long long columns = static_cast<long long>(source.CountColumns());
+  if (source.get_row_count() > 0) {
+    Var heading, value;
+    for (long long c = 0; c < columns; ++c) {
+      source.ValueAt(0, c, &heading);
+      source.ValueAt(1, c, &value);
+      if (heading.type == VarString && heading.text != nullptr)
+        target.StoreValue(heading.text, value);
+      VarClear(&heading);
+      VarClear(&value);
+    }
+  }
+  target.CloseRow();
+}
+
+}  // namespace
+
+bool is_dry_saturation(double s) { return s <= dry_saturation; }
+
+std::string general6(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string round_trip(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+int KestrimRM::RunCells() {
+  error_string.clear();
+  int status = 0;
+  if (need_error_check) {
+    try {
+      CheckCellsHaveSolutions();
+    } catch (...) {
+      return HandleResult(-7, "KestrimRM::RunCells");
+    }
+    // The check is repeated at the next run until every cell has a solution.
+    need_error_check = false;
+  }
+  try {
+    for (int w = 0; w < nthreads; ++w) {
+      IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
+      worker.engine().run.single_step_cells = 1;
+      worker.output_text = std::make_unique<std::ostringstream>();
+      worker.log_text = std::make_unique<std::ostringstream>();
+    }
+    std::vector<int> statuses =
+        parallel_statuses(nthreads, nthreads, [this](int w) { return RunWorkerCells(w); });
+    if (partition_uz_solids) old_saturation = saturation;
+    for (int w = 0; w < nthreads; ++w) {
+      IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
+      if (print_chemistry_on[0] && worker.output_text) WriteOutputLocked(worker.output_text->str());
+      worker.output_text.reset();
+    }
+    CollectWorkerStatus(statuses);
+    const double t0 = omp_get_wtime();
+    RebalanceLoad();
+    if (nthreads > 1)
+      hub->write_screen(("          Time rebalancing load             " +
+                         general6(omp_get_wtime() - t0) + "\n")
+                            .c_str());
+  } catch (...) {
+    status = -7;
+  }
+  return HandleResult(status, "KestrimRM::RunCells");
+}
+
+int KestrimRM::RunWorkerCells(int w) {
+  IKestrimNorvo& instance = *workers[static_cast<std::size_t>(w)];
+  try {
+    const double t_start = omp_get_wtime();
+    const int first = start_cell[static_cast<std::size_t>(w)];
+    const int last = end_cell[static_cast<std::size_t>(w)];
+    if (partition_uz_solids)
+      for (int i = first; i <= last; ++i) {
+        const int g = backward_mapping[static_cast<std::size_t>(i)][0];
+        PartitionSolids(w, i, g, saturation[static_cast<std::size_t>(g)]);
+      }
+    const bool print = PrintSwitchOf(w);
+    instance.EnableOutputFile(false);
+    instance.EnableOutputString(print);
+    instance.EnableSelectedOutputFile(false);
+    instance.cell_times.clear();
+    instance.worker_tables.clear();
+
+    // Set-up run: selected output on or off; with it on, a scratch solution
+    // makes every definition's table announce its columns.
+    int result = 0;
+    if (selected_output_on) {
+      instance.EnableSelectedOutputString(true);
+      const std::string k = std::to_string(instance.engine().next_free_number(KEY_SOLUTION));
+      result = instance.RunString("PRINT; -selected_output true\nSOLUTION " + k +
+                                  "; DELETE; -solution " + k + "\n");
+      if (result == 0)
+        for (auto& [n, table] : instance.Tables()) {
+          CSelectedOutput& worker_table = instance.worker_tables[n];
+          Var heading;
+          for (long long c = 0; c < static_cast<long long>(table->CountColumns()); ++c) {
+            table->ValueAt(0, c, &heading);
+            if (heading.type == VarString && heading.text != nullptr)
+              worker_table.StoreEmpty(heading.text);
+            VarClear(&heading);
+          }
+        }
+    } else {
+      instance.EnableSelectedOutputString(false);
+      result = instance.RunString("PRINT; -selected_output false\n");
+    }
+    if (result != 0) {
+      ReportError(instance.GetErrorString(), true);
+      throw KestrimRMStop();
+    }
+    instance.EnableLogFile(false);
+    instance.EnableSelectedOutputFile(false);
+    instance.EnableDumpFile(false);
+    instance.EnableDumpString(false);
+    instance.EnableOutputFile(false);
+
+    std::ostringstream& out = *instance.output_text;
+    for (int i = first; i <= last; ++i) {
+      const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(i)];
+      const int g = grid_cells[0];
+      const double cell_start = omp_get_wtime();
+      const bool print_cell = print && print_chem_mask[static_cast<std::size_t>(g)] != 0;
+      auto heading = [&]() {
+        out << "Time:                   " << general6(time_conversion * time) << "\n";
+        out << "Chemistry cell:         " << i << "\n";
+        out << "Grid cell(s) (0-based): ";
+        for (int grid_cell : grid_cells) out << grid_cell << " ";
+      };
+      const char* not_reacted = nullptr;
+      if (is_dry_saturation(saturation[static_cast<std::size_t>(g)])) {
+        not_reacted = "\nCell is dry.\n";
+      } else {
+        instance.EnableOutputString(print_cell);
+        const std::string input = "RUN_CELLS\n  -start_time " + round_trip(time - time_step) +
+                                  "\n  -time_step  " + round_trip(time_step) +
+                                  "\n  -cells      " + std::to_string(i) + "\nEND\n";
+        if (instance.RunString(input) != 0) {
+          if (error_handler_mode != 3) {
+            ReportError(instance.GetErrorString(), true);
+            if (instance.OutputStringIsOn()) out << instance.GetOutputString();
+            throw KestrimRMStop();
+          }
+          not_reacted = "\nCalculation failure.\n";
+        } else {
+          if (print_cell) {
+            heading();
+            out << "\n" << instance.GetOutputString();
+          }
+          if (selected_output_on)
+            for (auto& [n, table] : instance.Tables()) {
+              auto found = instance.worker_tables.find(n);
+              if (found == instance.worker_tables.end()) {
+#pragma omp critical(kestrim_rm_messages)
+                std::cerr << "Did not find item in CSelectedOutputMap" << std::endl;
+                throw KestrimRMStop();
+              }
+              append_first_row(*table, found->second);
+            }
+        }
+      }
+      if (not_reacted != nullptr) {
+        if (print_cell) {
+          heading();
+          out << not_reacted;
+        }
+        if (selected_output_on)
+          for (auto& [n, table] : instance.worker_tables) table.CloseRow();
+      }
+      instance.cell_times.push_back(omp_get_wtime() - cell_start);
+    }
+
+    // The instance keeps copies of the worker tables: one row per cell.
+    instance.Tables().clear();
+    for (const auto& [n, table] : instance.worker_tables) {
+      auto copy = std::make_unique<CSelectedOutput>();
+      copy_selected_output(table, *copy);
+      instance.Tables().emplace(n, std::move(copy));
+    }
+    instance.worker_run_time = omp_get_wtime() - t_start;
+    return 0;
+  } catch (const KestrimRMStop&) {
+    return -7;
+  } catch (...) {
+    ReportError("Run cells failed in worker " + std::to_string(w) +
+                    "from an unhandled exception.\n",
+                true);
+    return -7;
+  }
+}
+
+bool KestrimRM::PrintSwitchOf(int i) const {
+  if (i < nthreads) return print_chemistry_on[0];
+  return i == nthreads ? print_chemistry_on[1] : print_chemistry_on[2];
+}
+
+void KestrimRM::CheckCellsHaveSolutions() {
+  std::vector<int> missing;
+  for (int w = 0; w < nthreads; ++w)
+    for (int i = start_cell[static_cast<std::size_t>(w)]; i <= end_cell[static_cast<std::size_t>(w)];
+         ++i)
+      if (workers[static_cast<std::size_t>(w)]->FindSolution(i) == nullptr) missing.push_back(i);
+  if (missing.empty()) return;
+  std::string message = "Solutions not defined for these cells:\n";
+  for (int c : missing) {
+    message += "Chem cell " + std::to_string(c) + " = Grid cell(s): ";
+    for (int g : backward_mapping[static_cast<std::size_t>(c)]) message += std::to_string(g) + " ";
+    message += "\n";
+  }
+  ReportError(message, true);
+  throw KestrimRMStop();
+}
+
+void KestrimRM::CollectWorkerStatus(const std::vector<int>& statuses) {
+  failed_workers = 0;
+  for (std::size_t w = 0; w < statuses.size(); ++w) {
+    if (statuses[w] == 0) continue;
+    ReportError(workers[w]->GetErrorString(), false);
+    ++failed_workers;
+  }
+  if (failed_workers > 0) throw KestrimRMStop();
+}
+
+int KestrimRM::EnableUZSolidsPartition(bool on) {
+  partition_uz_solids = on;
+  if (on && old_saturation.size() != static_cast<std::size_t>(ngrid))
+    old_saturation.resize(static_cast<std::size_t>(ngrid), 1.0);
+  return 0;
+}
+
+void KestrimRM::PartitionSolids(int w, int i, int g, double s) {
+  double& old = old_saturation[static_cast<std::size_t>(g)];
+  if (std::fabs(old - s) < 1e-8) return;
+  double a0, a1, b0, b1;
+  if (s >= 1.0) {
+    a0 = 1.0, a1 = 1.0, b0 = 0.0, b1 = 0.0;
+  } else if (s <= dry_saturation) {
+    a0 = 0.0, a1 = 0.0, b0 = 1.0, b1 = 1.0;
+  } else if (s > old) {
+    const double c = (1.0 - s) / (1.0 - old);
+    a0 = 1.0, a1 = 1.0 - c, b0 = 0.0, b1 = c;
+  } else {
+    const double d = s / old;
+    a0 = d, a1 = 0.0, b0 = 1.0 - d, b1 = 1.0;
+  }
+  IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
+  cxxStorageBin& stored = worker.stored_solids;
+  cxxStorageBin cell(nullptr);
+  worker.StoreCellInBin(cell, i);
+  for (int kind : {2, 1, 4, 5, 6, 3}) {
+    visit_reactant_kind(kind, [&](auto map_of) {
+      auto& cell_map = map_of(cell);
+      auto active = cell_map.find(i);
+      if (active == cell_map.end()) return;
+      std::remove_reference_t<decltype(cell_map)> pair;
+      pair.emplace(0, active->second);
+      cxxMix active_mix, stored_mix;
+      active_mix.add_fraction(0, a0);
+      stored_mix.add_fraction(0, b0);
+      if (const auto* kept = find_numbered(map_of(stored), i)) {
+        pair.emplace(1, *kept);
+        active_mix.add_fraction(1, a1);
+        stored_mix.add_fraction(1, b1);
+      }
+      store_mixture(cell_map, pair, active_mix, i);
+      store_mixture(map_of(stored), pair, stored_mix, i);
+    });
+  }
+  worker.LoadCellFromBin(cell, i);
+  if (s >= 1.0) stored.erase_cell(i);
+  old = s;
+}
+
+}  // namespace kestrim

@@ -1,0 +1,124 @@
+#include "model/soil_water.h"
+
+#include <cmath>
+#include <string>
+
+#include "driver/driver_fixture.h"
+#include "input/zones.h"
+
+namespace {
+
+class SoilWaterTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    SetCurves();
+  }
+  // Region 1: residual saturation 0.05, alpha 9.8 per metre, n 2;
+  // region 2: 0.2, 4.9, 3.
+  static void SetCurves() {
+    const double swcc[] = {0.05, 9.8, 2.0, 0.2, 4.9, 3.0};
+    for (int i = 1; i <= 6; ++i) gRunParameters.SWCC(i) = swcc[i - 1];
+  }
+  static void ListZoneFile() { gFileTables.UnitTable(iZON) = 25; }
+
+  struct Point {
+    double S = -7.0, dS = -7.0, kr = -7.0;  // -7: not written
+  };
+  static Point At(double P, int region, int KUNSAT) {
+    gRunParameters.KUNSAT = KUNSAT;
+    Point p;
+    SWCCVG(p.S, p.dS, p.kr, P, region);
+    return p;
+  }
+};
+
+// Values computed by hand (50 digits) from the single-precision parameters;
+// alpha 9.8 acts as 0.0010000000474974513 per unit of pressure.
+TEST_F(SoilWaterTest, CurveValuesOfBothRegions) {
+  ListZoneFile();
+  const struct {
+    int region;
+    double P, S, dS, kr;
+  } cases[] = {
+      {1, -1000.0, 7.21751426392202098e-1, 3.35875728776811955e-4, 7.21374987493291908e-2},
+      {2, -5000.0, 3.22814276598378037e-1, 4.61707799514221792e-5, 6.43097254238810972e-4},
+  };
+  for (const auto& c : cases) {
+    const Point flow = At(c.P, c.region, 1);
+    EXPECT_NEAR(flow.S, c.S, 1e-15) << c.region;
+    EXPECT_NEAR(flow.dS, c.dS, 1e-15 * c.dS) << c.region;
+    EXPECT_EQ(flow.kr, -7.0) << c.region;  // mode 1 leaves it
+    const Point element = At(c.P, c.region, 2);
+    EXPECT_EQ(element.S, flow.S) << c.region;
+    EXPECT_NEAR(element.kr, c.kr, 1e-13 * c.kr) << c.region;
+    EXPECT_EQ(element.dS, -7.0) << c.region;  // mode 2 leaves it
+    const Point other = At(c.P, c.region, 3);
+    EXPECT_EQ(other.S, flow.S) << c.region;
+    EXPECT_EQ(other.dS, -7.0) << c.region;
+    EXPECT_EQ(other.kr, -7.0) << c.region;
+  }
+}
+
+TEST_F(SoilWaterTest, DerivativeMatchesAFiniteDifference) {
+  ListZoneFile();
+  for (int region : {1, 2}) {
+    for (double P : {-50.0, -900.0, -2500.0, -40000.0}) {
+      const double h = 1e-4 * -P;
+      const double slope = (At(P + h, region, 1).S - At(P - h, region, 1).S) / (2 * h);
+      const double dS = At(P, region, 1).dS;
+      EXPECT_GT(dS, 0.0);
+      EXPECT_NEAR(dS, slope, 1e-6 * dS) << region << " " << P;
+    }
+  }
+}
+
+// Only zone 2 of a zone file selects region 2.  Without a zone file every
+// node is its own zone, and node 2 is no different from the others.
+TEST_F(SoilWaterTest, RegionOfAZone) {
+  const double region1 = 7.21751426392202098e-1;  // S at -1000 with region 1
+  const struct {
+    bool zoneFile;
+    int zone;
+    bool region2;
+  } cases[] = {{true, 2, true},   {true, 1, false},  {true, 3, false}, {true, 0, false},
+               {true, -2, false}, {false, 2, false}, {false, 1, false}};
+  for (const auto& c : cases) {
+    gFileTables.UnitTable(iZON) = c.zoneFile ? 25 : 0;
+    const double S = At(-1000.0, c.zone, 1).S;
+    if (c.region2) {
+      EXPECT_NE(S, region1) << c.zone;
+    } else {
+      EXPECT_EQ(S, region1) << c.zoneFile << " " << c.zone;
+    }
+  }
+}
+
+TEST_F(SoilWaterTest, FullySaturatedAtZeroPressure) {
+  const Point p = At(0.0, 1, 1);
+  EXPECT_EQ(p.S, 1.0);
+  EXPECT_EQ(p.dS, 0.0);
+  EXPECT_EQ(At(0.0, 1, 2).kr, 1.0);
+}
+
+// Parameters without a defined curve end the run when the region is used.
+TEST_F(SoilWaterTest, UndefinedCurveEndsTheRun) {
+  ListZoneFile();
+  const struct {
+    int index;  // SWCC entry changed in region 2
+    double value;
+  } cases[] = {{4, 1.0}, {4, 0.99999999}, {5, -1.0}, {6, 1.0}, {6, 0.5}};
+  for (const auto& c : cases) {
+    SetCurves();
+    gRunParameters.SWCC(c.index) = c.value;
+    EXPECT_EQ(At(-1000.0, 1, 1).S, 7.21751426392202098e-1);  // region 1 unaffected
+    int status = 0;
+    const std::string console = CaptureConsole([] { At(-1000.0, 2, 1); }, status);
+    EXPECT_EQ(status, 1) << c.index << " " << c.value;
+    EXPECT_NE(console.find("Error: the soil-water curve of region [2] in ET.INP needs"),
+              std::string::npos)
+        << console;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The module object: worker count and cell ranges, the module table, result
+// handling in the error-handler modes, mapping and the module's files.
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "reactmod_test_support.h"
+
+namespace kestrim::test {
+namespace {
+
+TEST(KestrimRMModule, WorkersAndRangesSplitTheCells) {
+  struct Case {
+    int ngrid, nthreads, workers;
+    std::vector<int> starts, ends;
+  };
+  const Case cases[] = {
+      {10, 3, 3, {0, 4, 7}, {3, 6, 9}},
+      {7, 3, 3, {0, 3, 5}, {2, 4, 6}},
+      {3, 3, 3, {0, 1, 2}, {0, 1, 2}},
+      {5, 8, 5, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Module m(c.ngrid, c.nthreads);
+    EXPECT_EQ(m.rm->GetThreadCount(), c.workers) << c.ngrid;
+    EXPECT_EQ(m.rm->GetStartCell(), c.starts) << c.ngrid;
+    EXPECT_EQ(m.rm->GetEndCell(), c.ends) << c.ngrid;
+    EXPECT_NE(m.rm->GetWorker(c.workers + 1), nullptr);
+    EXPECT_EQ(m.rm->GetWorker(c.workers + 2), nullptr);
+    EXPECT_EQ(m.rm->GetWorker(-1), nullptr);
+    for (int w = 0; w < c.workers; ++w)
+      EXPECT_EQ(m.worker(w).module_start_cell, c.starts[static_cast<std::size_t>(w)]);
+  }
+  Module all(4, 0);  // the processor count, cut to the grid
+  EXPECT_GE(all.rm->GetThreadCount(), 1);
+  EXPECT_LE(all.rm->GetThreadCount(), 4);
+}
+
+TEST(KestrimRMModule, TableGivesUniqueIdsAndRefusesEmptyGrids) {
+  EXPECT_EQ(KestrimRM::CreateInstance(0, 1), -1);
+  EXPECT_EQ(KestrimRM::CreateInstance(-3, 1), -1);
+  Module a(2, 1), b(2, 1);
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(KestrimRM::FindInstance(a.id), a.rm);
+  EXPECT_EQ(KestrimRM::DestroyInstance(-12345), -6);
+  EXPECT_EQ(KestrimRM::FindInstance(b.id), b.rm);
+}
+
+TEST(KestrimRMModule, ResultHandlingWritesCodeAndMethod) {
+  Module m(2, 1);
+  EXPECT_EQ(m.rm->SetErrorHandlerMode(4), -3);
+  EXPECT_EQ(m.rm->GetErrorHandlerMode(), 0);
+  EXPECT_EQ(m.rm->GetErrorString(),
+            "ERROR: Invalid argument.\nERROR: KestrimRM::SetErrorHandlerMode\n\n\n");
+  // Mode 0 still in force: a later failure returns its status.
+  EXPECT_EQ(m.rm->SetUnitsSolution(4), -3);
+  EXPECT_EQ(m.rm->SetUnitsExchange(-1), -3);
+  EXPECT_EQ(m.rm->SetUnitsSolution(2), 0);
+  EXPECT_EQ(m.rm->GetErrorString(), "");
+  m.rm->ErrorCodeText(-9);
+  m.rm->ErrorCodeText(0);
+  EXPECT_EQ(m.rm->GetErrorString(), "ERROR: Unknown error code.\n");
+  EXPECT_EQ(m.rm->SetErrorHandlerMode(1), 0);
+  EXPECT_THROW(m.rm->SetUnitsKinetics(3), KestrimRMStop);
+  EXPECT_STREQ(KestrimRMStop().what(), "Failure in KestrimRM\n");
+}
+
+TEST(KestrimRMModule, RebalanceFractionOutsideZeroToOneIsRefused) {
+  Module m(4, 2);
+  for (double f : {-0.1, 1.5, std::nan("")}) {
+    EXPECT_EQ(m.rm->AssignRebalanceFraction(f), -3) << f;
+    EXPECT_EQ(m.rm->GetRebalanceFraction(), 0.5);
+  }
+  EXPECT_EQ(m.rm->AssignRebalanceFraction(1.0), 0);
+  EXPECT_EQ(m.rm->GetRebalanceFraction(), 1.0);
+}
+
+TEST(KestrimRMModuleDeath, ModeTwoEndsTheProcessWithACompleteLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_mode2").string();
+  std::remove((prefix + ".log.txt").c_str());
+  EXPECT_EXIT(
+      {
+        Module m(2, 1);
+        m.rm->SetFilePrefix(prefix);
+        m.rm->OpenFiles();
+        m.rm->SetErrorHandlerMode(2);
+        m.rm->SetUnitsSolution(9);
+      },
+      testing::ExitedWithCode(256 - 3), "");
+  EXPECT_EQ(file_text(prefix + ".log.txt"),
+            "ERROR: Invalid argument.\nERROR: KestrimRM::SetUnitsSolution\n\n\n");
+}
+
+TEST(KestrimRMModule, MappingGroupsGridCellsIntoChemistryCells) {
+  Module m(4, 1);
+  ASSERT_EQ(m.rm->CreateMapping({0, 0, 1, -1}), 0);
+  EXPECT_EQ(m.rm->GetChemistryCellCount(), 2);
+  EXPECT_EQ(m.rm->GetForwardMapping(), (std::vector<int>{0, -1, 1, -1}));
+  EXPECT_EQ(m.rm->GetBackwardMapping(), (std::vector<std::vector<int>>{{0, 1}, {2}}));
+  EXPECT_EQ(m.rm->GetEndCell(), std::vector<int>{1});
+}
+
+TEST(KestrimRMModule, FailedMappingsLeaveTheMappingAsItWas) {
+  struct Case {
+    int ngrid, nthreads;
+    std::vector<int> grid2chem;
+    std::string message;
+  };
+  const Case cases[] = {
+      {2, 1, {1, 1},
+       "ERROR: Largest number in grid2chem is 1.\ngrid2chem should contain all i such that 0 <= "
+       "i < 2.\nHowever, grid2chem does not contain the integer 0.\n"},
+      {3, 2, {0, 0, 0}, "Number of threads must be less than or equal to number of reaction cells, 1."},
+      {2, 1, {-1, -1}, "grid2chem does not contain the integer 0."},
+      {3, 1, {0, 1}, "Mapping vector is the wrong size"},
+      {3, 1, {0, 3, 1}, "cell out of range in mapping (grid to chem)."},
+  };
+  for (const Case& c : cases) {
+    Module m(c.ngrid, c.nthreads);
+    const std::vector<int> forward = m.rm->GetForwardMapping();
+    EXPECT_EQ(m.rm->CreateMapping(c.grid2chem), -7) << c.message;
+    EXPECT_NE(m.rm->GetErrorString().find(c.message), std::string::npos) << m.rm->GetErrorString();
+    EXPECT_NE(m.rm->GetErrorString().find("ERROR: KestrimRM::CreateMapping\n"), std::string::npos);
+    EXPECT_EQ(m.rm->GetForwardMapping(), forward);
+    EXPECT_EQ(m.rm->GetChemistryCellCount(), c.ngrid);
+  }
+}
+
+TEST(KestrimRMModule, FileNamesAndFiles) {
+  Module m(2, 1);
+  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_files").string();
+  EXPECT_EQ(m.rm->SetFilePrefix(""), -3);
+  EXPECT_EQ(m.rm->SetDumpFileName(""), -3);
+  EXPECT_EQ(m.rm->GetDumpFileName(), ".dmp");
+  EXPECT_EQ(m.rm->SetFilePrefix(prefix), 0);
+  EXPECT_EQ(m.rm->GetDumpFileName(), ".dmp");
+  EXPECT_EQ(m.rm->OpenFiles(), 0);
+  m.rm->WriteOutput("chemistry\n");
+  m.rm->WriteLog("log\n");
+  EXPECT_EQ(m.rm->CloseOutputFiles(), 0);
+  EXPECT_EQ(file_text(prefix + ".chem.txt"), "chemistry\n");
+  EXPECT_EQ(file_text(prefix + ".log.txt"), "log\n");
+  EXPECT_EQ(m.rm->DumpModule(false, false), 0);
+  EXPECT_EQ(m.rm->RunString(false, false, false, "garbage that is never read"), 0);
+  EXPECT_EQ(m.rm->LoadDatabase("  \t "), -7);
+  EXPECT_NE(m.rm->GetErrorString().find("ERROR: KestrimRM::SetDatabaseFileName"), std::string::npos);
+}
+
+TEST(KestrimRMModule, DumpWritesEveryWorkersCellsInRawForm) {
+  Module m(4, 2);
+  for (int c = 0; c < 4; ++c) put_solution(m.worker(m.owner(c)), water_with({{"Cl", 0.001 * (c + 1)}}, c));
+  const std::string name = (std::filesystem::temp_directory_path() / "rm_dump.dmp").string();
+  ASSERT_EQ(m.rm->SetDumpFileName(name), 0);
+  m.rm->DumpModule(true, false);
+  const std::string dump = file_text(name);
+  std::size_t at = 0;
+  for (int c = 0; c < 4; ++c) {
+    at = dump.find("SOLUTION_RAW", at);
+    ASSERT_NE(at, std::string::npos) << c;
+    std::string keyword;
+    int number = -1;
+    std::istringstream(dump.substr(at)) >> keyword >> number;
+    EXPECT_EQ(number, c) << dump;
+    ++at;
+  }
+  EXPECT_NE(m.screen.str().find("Dump 0% "), std::string::npos);
+  EXPECT_NE(m.screen.str().find("100% \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrim::test
+
+namespace kestrim::test {
+namespace {
+
+TEST(KestrimRMInstance, FreshStateAndAccessors) {
+  IKestrimNorvo instance;
+  EXPECT_EQ(instance.module_start_cell, -1);
+  EXPECT_EQ(instance.module_end_cell, -1);
+  EXPECT_EQ(instance.output_text, nullptr);
+  EXPECT_TRUE(instance.worker_tables.empty());
+  EXPECT_TRUE(instance.cell_times.empty());
+  ASSERT_EQ(instance.LoadDatabase(test_database_path()), 0);
+  EXPECT_EQ(instance.FindSolution(3), nullptr);
+  EXPECT_EQ(instance.FindGasPhase(3), nullptr);
+  // CaCO3: 40.078 + 12.011 + 3 x 15.999.
+  for (int twice = 0; twice < 2; ++twice) {
+    std::string formula = "CaCO3";
+    EXPECT_NEAR(instance.FormulaGfw(formula), 100.086, 1e-9);
+    EXPECT_TRUE(formula.empty());
+  }
+  std::string unknown = "Xq2";
+  EXPECT_EQ(instance.FormulaGfw(unknown), 0.0);
+}
+
+}  // namespace
+}  // namespace kestrim::test
