@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +63,12 @@ struct Instance {
     double x = v.type == VarDouble ? v.double_value : v.type == VarLong ? v.long_value : NAN;
     VarClear(&v);
     return x;
+  }
+  // The column of table n under a heading; -1 when there is none.
+  int column(int n, const std::string& name) {
+    for (int c = 0; c < 40; ++c)
+      if (heading(n, c) == name) return c;
+    return -1;
   }
   std::string heading(int n, int column) {
     instance.SetCurrentSelectedOutputUserNumber(n);
@@ -156,18 +164,23 @@ TEST(BatchReactions, StepsTemperaturesAndMassBalance) {
                   "SAVE solution 2-4\nEND\n"),
             0)
       << t.instance.GetErrorString();
-  ASSERT_EQ(t.heading(1, 0), "step");
-  ASSERT_EQ(t.heading(1, 1), "temp(C)");
-  ASSERT_EQ(t.heading(1, 2), "pH");
+  const int step = t.column(1, "step");
+  const int temp = t.column(1, "temp(C)");
+  const int ph = t.column(1, "pH");
+  const int mass = t.column(1, "mass_H2O");
+  const int ca_column = t.column(1, "Ca(mol/kgw)");
+  const int c_column = t.column(1, "C(mol/kgw)");
+  const int calcite_column = t.column(1, "Calcite");
+  ASSERT_GE(std::min({step, temp, ph, mass, ca_column, c_column, calcite_column}), 0);
   const double temperatures[] = {25, 50, 75, 75, 75};
   const double water0 = 1.0;
   for (int k = 1; k <= 5; ++k) {
-    EXPECT_EQ(t.value(1, k, 0), k);
-    EXPECT_DOUBLE_EQ(t.value(1, k, 1), temperatures[k - 1]);
-    const double water = t.value(1, k, 3);
-    const double ca = t.value(1, k, 4) * water;
-    const double c = t.value(1, k, 5) * water;
-    const double calcite = t.value(1, k, 6);
+    EXPECT_EQ(t.value(1, k, step), k);
+    EXPECT_DOUBLE_EQ(t.value(1, k, temp), temperatures[k - 1]);
+    const double water = t.value(1, k, mass);
+    const double ca = t.value(1, k, ca_column) * water;
+    const double c = t.value(1, k, c_column) * water;
+    const double calcite = t.value(1, k, calcite_column);
     EXPECT_NEAR(ca + calcite, 0.01, 1e-12) << "step " << k;
     EXPECT_NEAR(c + calcite, 0.001 * water0 + 0.01 + 0.0004 * k, 1e-9) << "step " << k;
   }
@@ -175,7 +188,7 @@ TEST(BatchReactions, StepsTemperaturesAndMassBalance) {
   const std::string out = t.output();
   const std::size_t last = out.rfind("pH  = ");
   ASSERT_NE(last, std::string::npos);
-  EXPECT_NEAR(std::stod(out.substr(last + 6, 12)), t.value(1, 5, 2), 5e-4);
+  EXPECT_NEAR(std::stod(out.substr(last + 6, 12)), t.value(1, 5, ph), 5e-4);
 
   // The result of the last step is saved under 2 and copied to 3 and 4.
   for (int n = 2; n <= 4; ++n) {
