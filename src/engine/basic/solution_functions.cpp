@@ -3,6 +3,7 @@
 // equilibrium phases and the gas phase in use, isotope ratios and calculated
 // values.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,8 +21,8 @@ namespace {
 // coefficients.
 constexpr double reference_viscosity = 0.8900239182946;
 constexpr double reference_kelvin = 298.15;
-// F^2 / (R T) at 25 C with D in m2/s and molalities in mol/kg, in uS/cm: the
-// factor that turns one species' term of the conductance sum into uS/cm.
+// Faraday constant (C/mol) and gas constant (J/(mol K)): F^2 / (R T) at
+// 25 C turns a species' term of the conductance sum into its conductance.
 constexpr double faraday = 96493.5;
 constexpr double gas_constant_j = 8.3147;
 // A fixed-pressure gas phase with fewer moles has dissolved.
@@ -41,18 +42,8 @@ double master_total(Kestrim& engine, const char* name, bool& found) {
   if (master->is_primary == 0 || master->species == nullptr ||
       master->species->secondary_master == nullptr)
     return master->total;
-  double sum = 0.0;
-  auto& table = engine.tables.master_table;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].get() != master) continue;
-    for (std::size_t j = i + 1; j < table.size(); ++j) {
-      const master_record& state = *table[j];
-      if (state.element == nullptr || state.element->primary_master != master) break;
-      sum += state.total;
-    }
-    break;
-  }
-  return sum;
+  bool has_states;
+  return engine.valence_state_total(*master, has_states);
 }
 
 // Moles of a name of TOT and TOTMOL: total H or O, a master species' total,
@@ -137,6 +128,23 @@ class EvaluationScope {
 
 // ---------------------------------------------------------------------------
 // Solution.
+
+double Kestrim::valence_state_total(const master_record& primary, bool& has_states) {
+  has_states = false;
+  double sum = 0.0;
+  const auto& table = tables.master_table;
+  auto at = std::find_if(table.begin(), table.end(),
+                         [&primary](const auto& master) { return master.get() == &primary; });
+  if (at == table.end()) return 0.0;
+  // The valence states follow their primary master in the sorted list.
+  for (++at; at != table.end(); ++at) {
+    const master_record& state = **at;
+    if (state.element == nullptr || state.element->primary_master != &primary) break;
+    has_states = true;
+    sum += state.total;
+  }
+  return sum;
+}
 
 double Kestrim::calc_molality(const char* name) {
   const species_record* species = find_species(name);

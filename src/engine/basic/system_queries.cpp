@@ -235,21 +235,6 @@ const char* master_type(const master_record& master) {
   return "dis";
 }
 
-// The sum of the totals of a primary master's valence states, which follow
-// it in the sorted master list; has_states is false when there are none.
-double valence_state_sum(const Kestrim& engine, std::size_t primary_index, bool& has_states) {
-  const auto& table = engine.tables.master_table;
-  const master_record* primary = table[primary_index].get();
-  has_states = false;
-  double sum = 0.0;
-  for (std::size_t j = primary_index + 1; j < table.size(); ++j) {
-    if (table[j]->element == nullptr || table[j]->element->primary_master != primary) break;
-    has_states = true;
-    sum += table[j]->total;
-  }
-  return sum;
-}
-
 }  // namespace
 
 void Kestrim::sys_list_elements() {
@@ -257,9 +242,8 @@ void Kestrim::sys_list_elements() {
   add_row(*this, "O", "dis", results.total_oxygen);
   add_row(*this, "H(1)", "dis", sum_element_in_aqueous_species("H(1)"));
   add_row(*this, "O(-2)", "dis", sum_element_in_aqueous_species("O(-2)"));
-  const auto& table = tables.master_table;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const master_record& master = *table[i];
+  for (const auto& entry : tables.master_table) {
+    const master_record& master = *entry;
     if (master.element == nullptr || master.model_state == 0) continue;
     if (master.species != nullptr && (master.species == tables.hydrogen_ion_species ||
                                       master.species == tables.water_species))
@@ -268,7 +252,7 @@ void Kestrim::sys_list_elements() {
     if (master.is_primary != 0) {
       if (total <= 0.0) {
         bool has_states;
-        const double states = valence_state_sum(*this, i, has_states);
+        const double states = valence_state_total(master, has_states);
         if (has_states) total = states;
       }
       if (total <= 0.0) continue;

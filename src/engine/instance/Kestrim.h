@@ -1047,6 +1047,9 @@ class Kestrim : public EngineServices {
   // 1 to count x (1 + stagnant layers) + 1 except the boundary cell
   // count + 1; null for any other number.
   transport_cell* porosity_cell(long n);
+  // The sum of the totals of a primary master's valence states; has_states
+  // is false when it has none.
+  double valence_state_total(const master_record& primary, bool& has_states);
   // The equilibrium-phase assemblage of the calculation; null without one.
   cxxPPassemblage* pp_assemblage_in_use();
 

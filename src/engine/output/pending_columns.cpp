@@ -20,8 +20,10 @@ void Kestrim::write_value_columns() {
   const char* format = definition.high_precision.on ? "%20.12e\t" : "%12.4e\t";
   for (const std::string& name : definition.calculate_values) {
     calculate_value* value = find_calculate_value(name.c_str());
-    if (value == nullptr)
+    if (value == nullptr) {
       report_error("Definition not found for CALCULATE_VALUES " + name + ".", true);
+      continue;
+    }
     punch_value(("V_" + name).c_str(), format, evaluate_calculated_value(*value));
   }
 }
