@@ -243,6 +243,10 @@ class KBasic : public KSTR_base {
   void fill_number_array(BasicVariable& variable, const std::vector<double>& values);
   void fill_text_array(BasicVariable& variable, const std::vector<std::string>& values);
   BasicValue formula_function(int kind);
+  // "(" name [, name] ")"; true when the second name is given.
+  bool name_and_optional_name(std::string& first, std::string& second);
+  BasicValue system_function();
+  BasicValue edl_species_function();
 
   Kestrim& engine_;
   BasicProgram* program_ = nullptr;

@@ -71,6 +71,8 @@ double Kestrim::calc_la(const char* name) {
 double Kestrim::species_log_molality(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr || species == tables.electron_species || !in_model(species)) return -99.99;
+  if (species == tables.water_species)
+    return std::log10(species->moles / results.mass_water_aq);
   return species->log_molality;
 }
 
@@ -99,31 +101,8 @@ double Kestrim::species_dh_a0(const char* name) {
 
 double Kestrim::species_dh_bdot(const char* name) {
   const species_record* species = find_species(name);
-  return species == nullptr ? -999.99 : species->gamma_b;
-}
-
-double Kestrim::calc_total_moles(const char* name) {
-  std::string text = name;
-  replace_all(text, "(+", "(");
-  master_record* master = find_master_sorted(text.c_str());
-  if (master == nullptr) return 0.0;
-  if (master->is_primary == 0 || master->species == nullptr ||
-      master->species->secondary_master == nullptr)
-    return master->total;
-  // A primary master with valence states: the sum over its valence states,
-  // which follow it in the sorted master list.
-  double sum = 0.0;
-  auto& table = tables.master_table;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].get() != master) continue;
-    for (std::size_t j = i + 1; j < table.size(); ++j) {
-      const master_record& state = *table[j];
-      if (state.element == nullptr || state.element->primary_master != master) break;
-      sum += state.total;
-    }
-    break;
-  }
-  return sum;
+  if (species == nullptr) return -999.99;
+  return llnl_model_in_force() ? solver.llnl_bdot : species->gamma_b;
 }
 
 double Kestrim::species_equiv_fraction(const char* name, double& equivalents,
@@ -458,6 +437,15 @@ double Kestrim::surface_area_declercq(double type, double area, double density, 
 double Kestrim::basic_host_callback(double x1, double x2, const char* name) {
   if (basic.host_callback != nullptr) return basic.host_callback(x1, x2, name, basic.host_cookie);
   return 0.0;
+}
+
+transport_cell* Kestrim::porosity_cell(long n) {
+  const long count = transport.cells;
+  const long last = count * (1 + transport.stagnant_layers) + 1;
+  auto& cells = transport.transport_cells;
+  if (n < 1 || n > last || n == count + 1 || static_cast<std::size_t>(n) >= cells.size())
+    return nullptr;
+  return &cells[static_cast<std::size_t>(n)];
 }
 
 int Kestrim::cell_number() {

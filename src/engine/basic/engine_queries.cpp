@@ -1,10 +1,13 @@
 // The BASIC functions that read the engine: their arguments, the engine
 // operation each calls or the engine value it reads, and the result
-// variables some of them fill. Functions whose engine values are not part
-// of the engine yet stop the program with a message that says so.
+// variables some of them fill. Values that only a transport calculation
+// gives, which the engine cannot run yet, stop the program with a message
+// that says so.
 
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/base/text_utils.h"
 #include "engine/basic/KBasic.h"
@@ -25,6 +28,28 @@ std::string blanks_for_tabs(std::string text) {
   for (char& c : text)
     if (c == '\t') c = ' ';
   return text;
+}
+
+// The electrical potential of the solution in use (V).
+double solution_potential(Kestrim& e) {
+  if (e.use.solution.entity != nullptr) return e.use.solution.entity->potential;
+  auto found = e.entities.solutions.find(e.use.solution.n_user);
+  return found == e.entities.solutions.end() ? 0.0 : found->second.potential;
+}
+
+// SIM_TIME (total false) and TOTAL_TIME (total true): with kinetics the
+// engine's simulation time; in transport and advection the shifts or steps
+// times their time step; both counted from the initial total time.
+double simulation_time(const Kestrim& e, bool total) {
+  const double start = total ? e.results.initial_total_time : 0.0;
+  if (e.use.kinetics.in_use) return start + e.run.simulation_time;
+  if (e.run.run_state == RS_TRANSPORT) return start + e.run.transport_step * e.transport.time_step;
+  if (e.run.run_state == RS_ADVECTION) {
+    const double step = e.results.advection_step;
+    if (total) return start + step * e.advection.time_step;
+    return e.advection.time_step != 0.0 ? step * e.advection.time_step : step;
+  }
+  return 0.0;
 }
 
 }  // namespace
@@ -53,6 +78,97 @@ void KBasic::fill_text_array(BasicVariable& variable, const std::vector<std::str
   std::copy(values.begin(), values.end(), variable.texts.begin() + 1);
   variable.dimension_count = 1;
   variable.extents[0] = static_cast<int>(values.size() + 1);
+}
+
+bool KBasic::name_and_optional_name(std::string& first, std::string& second) {
+  expect_token(basic_lparen);
+  first = string_factor();
+  second.clear();
+  const bool given = cursor_.token->kind == basic_comma;
+  if (given) {
+    ++cursor_.token;
+    second = string_factor();
+  }
+  expect_token(basic_rparen);
+  return given;
+}
+
+// SYS: the total of a kind of the system, and with result variables its
+// rows' names, types and amounts.
+BasicValue KBasic::system_function() {
+  expect_token(basic_lparen);
+  const std::string kind = string_factor();
+  BasicVariable* count = nullptr;
+  BasicVariable* names = nullptr;
+  BasicVariable* types = nullptr;
+  BasicVariable* moles = nullptr;
+  long sort = 0;
+  if (cursor_.token->kind == basic_comma) {
+    ++cursor_.token;
+    count = result_variable(false, ": can`t find variable");
+    expect_token(basic_comma);
+    names = result_variable(true, ": can`t find name of species");
+    expect_token(basic_comma);
+    types = result_variable(true, ": can`t find type of species");
+    expect_token(basic_comma);
+    moles = result_variable(false, ": can`t find moles of species");
+    if (cursor_.token->kind == basic_comma) {
+      ++cursor_.token;
+      sort = integer_expression();
+    }
+  }
+  expect_token(basic_rparen);
+
+  int n = 0;
+  std::vector<std::string> name_list;
+  std::vector<std::string> type_list;
+  std::vector<double> amounts;
+  const double total =
+      engine_.system_total(kind.c_str(), n, name_list, type_list, amounts, sort != 0);
+  if (count != nullptr) {
+    clear_variable(*count);
+    count->number = n;
+    // The engine's lists hold an empty entry 0 before the rows.
+    fill_text_array(*names, {name_list.begin() + 1, name_list.end()});
+    fill_text_array(*types, {type_list.begin() + 1, type_list.end()});
+    fill_number_array(*moles, {amounts.begin() + 1, amounts.end()});
+  }
+  return BasicValue::of(total);
+}
+
+// EDL_SPECIES: the species of a surface's diffuse layer with their moles,
+// the surface's area and the layer's thickness.
+BasicValue KBasic::edl_species_function() {
+  expect_token(basic_lparen);
+  const std::string surface = string_factor();
+  expect_token(basic_comma);
+  BasicVariable* count = result_variable(false, ": Missing or wrong type count variable.");
+  expect_token(basic_comma);
+  BasicVariable* names = result_variable(true, ": Missing or wrong type name variable.");
+  expect_token(basic_comma);
+  BasicVariable* moles = result_variable(false, ": Missing or wrong type moles variable.");
+  expect_token(basic_comma);
+  BasicVariable* area = result_variable(false, ": Missing or wrong type area varaiable.");
+  expect_token(basic_comma);
+  BasicVariable* thickness = result_variable(false, ": Missing or wrong type thickness variable.");
+  expect_token(basic_rparen);
+
+  int n = 0;
+  std::vector<std::string> name_list;
+  std::vector<double> amounts;
+  double area_value = 0.0;
+  double thickness_value = 0.0;
+  const double total = engine_.list_edl_species(surface.c_str(), n, name_list, amounts,
+                                                area_value, thickness_value);
+  clear_variable(*count);
+  count->number = n;
+  fill_text_array(*names, {name_list.begin() + 1, name_list.end()});
+  fill_number_array(*moles, {amounts.begin() + 1, amounts.end()});
+  clear_variable(*area);
+  area->number = area_value;
+  clear_variable(*thickness);
+  thickness->number = thickness_value;
+  return BasicValue::of(total);
 }
 
 // KINETICS_FORMULA, PHASE_FORMULA and SPECIES_FORMULA: the formula text,
@@ -108,37 +224,26 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_gamma: return number(e.basic_species_gamma(name_argument().c_str()));
     case basic_vm: return number(e.basic_species_vm(name_argument().c_str()));
     case basic_la: return number(e.calc_la(name_argument().c_str()));
-    case basic_lm: {
-      const std::string name = name_argument();
-      const species_record* species = e.find_species(name.c_str());
-      // The molality of water needs the calculation's mass of water.
-      if (species != nullptr && species == e.tables.water_species && species->in_model != 0)
-        not_available(kind);
-      return number(e.species_log_molality(name.c_str()));
-    }
+    case basic_lm: return number(e.species_log_molality(name_argument().c_str()));
     case basic_lg: return number(e.species_log_gamma(name_argument().c_str()));
     case basic_totmol:
     case basic_totmole:
-    case basic_totmoles: {
-      const std::string name = name_argument();
-      // Totals of H and O, the mass of water and the charge balance come
-      // from the calculation's mass balances.
-      if (name == "H" || name == "O" ||
-          (e.find_master_sorted(name.c_str()) == nullptr &&
-           (compare_nocase(name.c_str(), "water") == 0 ||
-            compare_nocase(name.c_str(), "charge") == 0)))
-        not_available(kind);
-      return number(e.calc_total_moles(name.c_str()));
-    }
+    case basic_totmoles: return number(e.calc_total_moles(name_argument().c_str()));
+    case basic_tot: return number(e.calc_total(name_argument().c_str()));
+    case basic_mol: return number(e.calc_molality(name_argument().c_str()));
+    case basic_diff_c: return number(e.species_diffusion_coef(name_argument().c_str()));
+    case basic_t_sc: return number(e.species_conductance_fraction(name_argument().c_str()));
+    case basic_equi: return number(e.equi_phase_moles(name_argument().c_str()));
+    case basic_equi_delta: return number(e.equi_phase_delta(name_argument().c_str()));
+    case basic_gas: return number(e.gas_component_moles(name_argument().c_str()));
+    case basic_iso: return number(e.isotope_ratio_value(name_argument().c_str()));
     case basic_lk_named: return number(e.calc_lk_named(name_argument().c_str()));
     case basic_lk_phase: return number(e.calc_lk_phase(name_argument().c_str()));
     case basic_lk_species: return number(e.calc_lk_species(name_argument().c_str()));
     case basic_delta_h_phase: return number(e.calc_delta_h_phase(name_argument().c_str()));
     case basic_delta_h_species: return number(e.calc_delta_h_species(name_argument().c_str()));
     case basic_dh_a0: return number(e.species_dh_a0(name_argument().c_str()));
-    case basic_dh_bdot:
-      if (e.llnl_model_in_force()) not_available(kind);
-      return number(e.species_dh_bdot(name_argument().c_str()));
+    case basic_dh_bdot: return number(e.species_dh_bdot(name_argument().c_str()));
     case basic_kin: return number(e.kinetics_moles(name_argument().c_str()));
     case basic_kin_delta: return number(e.kinetics_delta(name_argument().c_str()));
     case basic_misc1: return number(e.solid_solution_misc1(name_argument().c_str()));
@@ -162,17 +267,36 @@ BasicValue KBasic::engine_function(int kind) {
     }
 
     // Other arguments.
-    case basic_sum_s_s: {
+    case basic_sum_s_s:
+    case basic_sum_species:
+    case basic_sum_gas:
+    case basic_surf:
+    case basic_edl: {
+      std::string first;
+      std::string second;
+      const char* other = name_and_optional_name(first, second) ? second.c_str() : nullptr;
+      if (kind == basic_sum_s_s) return number(e.sum_solid_solution(first.c_str(), other));
+      if (kind == basic_sum_species) return number(e.basic_sum_species(first.c_str(), other));
+      if (kind == basic_sum_gas) return number(e.sum_gas_template(first.c_str(), other));
+      if (kind == basic_surf) return number(e.surface_element_moles(first.c_str(), other));
+      return number(e.calc_edl_property(first.c_str(), other));
+    }
+    case basic_calc_value:
+    case basic_iso_unit: {
+      expect_token(basic_lparen);
+      std::string name = string_factor();
+      expect_token(basic_rparen);
+      if (kind == basic_calc_value) return number(e.basic_calc_value(name.c_str()));
+      trim_string(name);
+      return BasicValue::of(e.isotope_ratio_units(name.c_str()));
+    }
+    case basic_setdiff_c: {
       expect_token(basic_lparen);
       const std::string name = string_factor();
-      std::string element;
-      const bool with_element = cursor_.token->kind == basic_comma;
-      if (with_element) {
-        ++cursor_.token;
-        element = string_factor();
-      }
+      expect_token(basic_comma);
+      const double value = numeric_expression();
       expect_token(basic_rparen);
-      return number(e.sum_solid_solution(name.c_str(), with_element ? element.c_str() : nullptr));
+      return number(e.set_species_diffusion_coef(name.c_str(), value));
     }
     case basic_sa_declercq: {
       double values[6];
@@ -205,6 +329,8 @@ BasicValue KBasic::engine_function(int kind) {
     }
 
     // Result variables.
+    case basic_sys: return system_function();
+    case basic_edl_species: return edl_species_function();
     case basic_eq_frac: {
       expect_token(basic_lparen);
       const std::string name = string_factor();
@@ -261,11 +387,28 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_tk: return number(e.model.temperature_c + 273.15);
     case basic_pressure: return number(e.model.pressure_atm);
     case basic_mu: return number(e.model.ionic_strength);
+    case basic_alk: return number(e.results.total_alkalinity / e.results.mass_water_aq);
+    case basic_charge_balance: return number(e.results.charge_balance);
+    case basic_percent_error:
+      return number(100.0 * e.results.charge_balance / e.results.total_ion_equivalents);
+    case basic_rho: return number(e.calc_density());
+    case basic_soln_vol: return number(e.basic_solution_volume());
+    case basic_sc: return number(e.basic_conductance());
+    case basic_viscos: return number(e.results.solution_viscosity);
+    case basic_viscos_0: return number(e.results.water_viscosity);
+    case basic_gas_p: return number(e.gas_phase_pressure());
+    case basic_gas_vm: return number(e.gas_phase_molar_volume());
+    case basic_pot_v: return number(solution_potential(e));
+    case basic_aphi: return number(e.water.pitzer_aphi);
+    case basic_osmotic:
+      return number(e.solver.pitzer_on != 0 || e.solver.sit_on != 0
+                        ? e.results.osmotic_coefficient
+                        : 0.0);
     case basic_rxn:
-      if (e.run.run_state == RS_REACTION || e.run.run_state == RS_ADVECTION ||
-          e.run.run_state == RS_TRANSPORT)
-        not_available(kind);
-      return number(0.0);
+      return number(e.run.run_state == RS_REACTION || e.run.run_state == RS_ADVECTION ||
+                            e.run.run_state == RS_TRANSPORT
+                        ? e.results.reaction_amount
+                        : 0.0);
     case basic_m: return number(e.basic.rate_m);
     case basic_m0: return number(e.basic.rate_m0);
     case basic_time: return number(e.basic.rate_time);
@@ -282,19 +425,25 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_cell_no: return number(e.cell_number());
     case basic_step_no:
       if (e.run.run_state == RS_REACTION) return number(e.run.reaction_step);
-      if (e.run.run_state == RS_ADVECTION || e.run.run_state == RS_TRANSPORT) not_available(kind);
+      if (e.run.run_state == RS_ADVECTION) return number(e.results.advection_step);
+      if (e.run.run_state == RS_TRANSPORT) return number(e.run.transport_step);
       return number(0.0);
-    case basic_sim_time:
-    case basic_total_time:
-      if (e.use.kinetics.in_use && kind == basic_sim_time) return number(e.run.simulation_time);
-      if (e.use.kinetics.in_use || e.run.run_state == RS_ADVECTION ||
-          e.run.run_state == RS_TRANSPORT)
-        not_available(kind);
-      return number(0.0);
+    case basic_sim_time: return number(simulation_time(e, false));
+    case basic_total_time: return number(simulation_time(e, true));
     case basic_dist:
       if (e.run.run_state == RS_ADVECTION) return number(e.run.current_cell);
-      if (e.run.run_state == RS_TRANSPORT) not_available(kind);
+      if (e.run.run_state == RS_TRANSPORT) {
+        const auto& cells = e.transport.transport_cells;
+        const int n = e.run.current_cell;
+        return number(n >= 0 && static_cast<std::size_t>(n) < cells.size() ? cells[n].centre_distance
+                                                                             : 0.0);
+      }
       return number(0.0);
+    case basic_get_por: {
+      const transport_cell* cell = e.porosity_cell(integer_factor());
+      return number(cell != nullptr ? cell->porosity : 0.0);
+    }
+    case basic_current_a: return number(e.results.electric_current);
     case basic_debye_length: {
       const double radicand = e.model.water_dielectric * vacuum_permittivity * gas_constant *
                               1000.0 * e.model.temperature_k /
@@ -305,14 +454,15 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_rho_0: return number(e.logk.water_density);
     case basic_kappa: return number(e.water.water_compressibility);
     case basic_dh_a:
+      return number(e.llnl_model_in_force() ? e.solver.llnl_a : e.water.dh_a);
     case basic_dh_b:
-      if (e.llnl_model_in_force()) not_available(kind);
-      return number(kind == basic_dh_a ? e.water.dh_a : e.water.dh_b);
+      return number(e.llnl_model_in_force() ? e.solver.llnl_b : e.water.dh_b);
     case basic_dh_av: return number(e.water.dh_av);
     case basic_qbrn: return number(e.water.born_q);
     case basic_mcd_jtot:
     case basic_mcd_jconc:
       name_argument();
+      // The cells' diffusion data come with the transport calculation.
       if (e.run.run_state == RS_TRANSPORT && e.transport.multi_d != 0) not_available(kind);
       return number(0.0);
     case basic_description: {
@@ -346,47 +496,6 @@ BasicValue KBasic::engine_function(int kind) {
       return number(e.basic_host_callback(cell, cell, names[kind - basic_cell_pore_volume]));
     }
 
-    // Functions whose values the engine does not hold yet: the mass of
-    // water and the mass balances of the calculation (MOL, TOT, ALK,
-    // CHARGE_BALANCE, PERCENT_ERROR, RHO, SOLN_VOL), viscosities and
-    // conductance (DIFF_C, SETDIFF_C, SC, T_SC, VISCOS, VISCOS_0), the
-    // model's unknowns and gas phase (EQUI, EQUI_DELTA, GAS, GAS_P, GAS_VM,
-    // POT_V), the Pitzer model (APHI, OSMOTIC), isotopes and calculated
-    // values (ISO, ISO_UNIT, CALC_VALUE), transport cells (GET_POR,
-    // CURRENT_A) and the template sums and surface queries (SUM_SPECIES,
-    // SUM_GAS, SYS, SURF, EDL, EDL_SPECIES).
-    case basic_mol:
-    case basic_tot:
-    case basic_alk:
-    case basic_charge_balance:
-    case basic_percent_error:
-    case basic_rho:
-    case basic_soln_vol:
-    case basic_diff_c:
-    case basic_setdiff_c:
-    case basic_sc:
-    case basic_t_sc:
-    case basic_viscos:
-    case basic_viscos_0:
-    case basic_equi:
-    case basic_equi_delta:
-    case basic_gas:
-    case basic_gas_p:
-    case basic_gas_vm:
-    case basic_pot_v:
-    case basic_aphi:
-    case basic_osmotic:
-    case basic_iso:
-    case basic_iso_unit:
-    case basic_calc_value:
-    case basic_get_por:
-    case basic_current_a:
-    case basic_sum_species:
-    case basic_sum_gas:
-    case basic_sys:
-    case basic_surf:
-    case basic_edl:
-    case basic_edl_species: not_available(kind);
     default: syntax_error(": missing \" or (");
   }
 }

@@ -77,7 +77,7 @@ void KBasic::execute_statement(int kind) {
     case basic_punch: statement_punch(); break;
     case basic_save: statement_save(); break;
     case basic_put: statement_put(); break;
-    case basic_change_por: not_available(basic_change_por);
+    case basic_change_por: statement_change_por(); break;
     case basic_change_surf: statement_change_surf(); break;
     case basic_list: statement_list(); break;
     case basic_del: statement_del(); break;
@@ -511,6 +511,17 @@ void KBasic::statement_put() {
   }
   expect_token(basic_rparen);
   engine_.basic.saved_values[key] = value;
+}
+
+// CHANGE_POR(porosity, cell): a new porosity of a transport cell; cells
+// without a porosity of their own are left alone.
+void KBasic::statement_change_por() {
+  expect_token(basic_lparen);
+  const double porosity = numeric_expression();
+  expect_token(basic_comma);
+  const long cell = to_integer(numeric_expression());
+  expect_token(basic_rparen);
+  if (transport_cell* target = engine_.porosity_cell(cell)) target->porosity = porosity;
 }
 
 void KBasic::statement_change_surf() {

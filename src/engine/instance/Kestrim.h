@@ -22,6 +22,7 @@
 
 #include "engine/base/KSTR_io.h"
 #include "engine/base/inverse_records.h"
+#include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
@@ -1225,6 +1226,94 @@ class Kestrim : public EngineServices {
   double basic_host_callback(double x1, double x2, const char* name);
   int cell_number();
 
+  // Solution values, reactants in use and calculated values (engine/basic/
+  // solution_functions.cpp).
+  double calc_molality(const char* name);
+  double calc_total(const char* name);
+  double engine_pressure();
+  double species_diffusion_coef(const char* name);
+  double set_species_diffusion_coef(const char* name, double value);
+  double species_conductance_fraction(const char* name);
+  double equi_phase_moles(const char* name);
+  double equi_phase_delta(const char* name);
+  double gas_component_moles(const char* name);
+  double gas_phase_pressure();
+  double gas_phase_molar_volume();
+  double isotope_ratio_value(const char* name);
+  std::string isotope_ratio_units(const char* name);
+  // CALC_VALUE: evaluates the named definition on an interpreter of its own;
+  // -9999.999 with a warning when there is none.
+  double basic_calc_value(const char* name);
+  // Runs a definition's program unless it was calculated for this result and
+  // returns its value. A definition that is already being evaluated (one that
+  // calls itself, directly or through others) stops the run; the SAVE value
+  // of the program that asked is kept.
+  double evaluate_calculated_value(calculate_value& value);
+  // The transport cell whose porosity GET_POR and CHANGE_POR address: cells
+  // 1 to count x (1 + stagnant layers) + 1 except the boundary cell
+  // count + 1; null for any other number.
+  transport_cell* porosity_cell(long n);
+  // The sum of the totals of a primary master's valence states; has_states
+  // is false when it has none.
+  double valence_state_total(const master_record& primary, bool& has_states);
+  // The equilibrium-phase assemblage of the calculation; null without one.
+  cxxPPassemblage* pp_assemblage_in_use();
+
+  // Calculated values and isotope ratios, in definition order and by
+  // lower-cased name; the CALCULATE_VALUES and ISOTOPE_RATIOS readers fill them.
+  struct IsotopeTables {
+    std::vector<std::unique_ptr<calculate_value>> calculate_values;
+    std::map<std::string, calculate_value*> calculate_value_by_name;
+    std::vector<std::unique_ptr<isotope_ratio>> isotope_ratios;
+    std::vector<std::unique_ptr<isotope_definition>> master_isotopes;
+    // Calculated values being evaluated, innermost last.
+    std::vector<const calculate_value*> values_in_progress;
+  } isotopes;
+  calculate_value* find_calculate_value(const char* name);
+  // The definition of name: a new one, or with replace 0 the existing one,
+  // with replace 1 the existing one reset (its program released).
+  calculate_value* store_calculate_value(const char* name, int replace);
+  isotope_definition* find_master_isotope(const char* name);
+
+  // Template sums, the system listing and the surface queries (engine/basic/
+  // system_queries.cpp).
+  struct SystemRow {
+    std::string name;
+    std::string type;
+    double amount = 0.0;
+  };
+  struct SystemQueries {
+    std::vector<SystemRow> rows;  // the system list of SYS and EDL_SPECIES
+    double total = 0.0;
+    // SUM_SPECIES: the species names matching each template seen.
+    std::map<std::string, std::vector<const char*>> sum_species_cache;
+  } system_queries;
+  // Whether a formula, normalised, matches a template with optional "*" at
+  // either end and "{first,other,...}" groups of names counted as the first.
+  bool match_isotope_template(const char* formula, const char* template_text);
+  double basic_sum_species(const char* template_text, const char* element);
+  double sum_gas_template(const char* template_text, const char* element);
+  // Fills the system list by kind and returns its total; names, types and
+  // amounts get count + 1 entries, the rows from entry 1.
+  double system_total(const char* kind, int& count, std::vector<std::string>& names,
+                      std::vector<std::string>& types, std::vector<double>& amounts,
+                      bool sort_by_name);
+  double sum_element_in_aqueous_species(const char* element);
+  double surface_element_moles(const char* element, const char* surface);
+  double calc_edl_property(const char* property, const char* surface);
+  double list_edl_species(const char* surface, int& count, std::vector<std::string>& names,
+                          std::vector<double>& amounts, double& area, double& thickness);
+  void sys_list_elements();
+  void sys_list_phases();
+  void sys_list_aqueous();
+  void sys_list_exchange();
+  void sys_list_surface();
+  void sys_list_solid_solutions();
+  void sys_list_gas();
+  void sys_list_equi();
+  void sys_list_kinetics();
+  void sys_list_element(const char* element, bool valence_states);
+
   // ---------------------------------------------------------------------
   // Results of a calculation as the engine reports them (engine/output/):
   // the printed result blocks, the selected-output rows, the solution's
@@ -1264,6 +1353,8 @@ class Kestrim : public EngineServices {
     int transport_simulation = 0;
     int advection_step = 0;
     std::vector<double> cell_midpoints;  // x of each transport cell, by cell number
+    double initial_total_time = 0.0;  // s, time before the transport or advection run
+    double electric_current = 0.0;    // A, of transport with electro-migration
   } results;
 
   // Solution properties (engine/output/solution_properties.cpp).

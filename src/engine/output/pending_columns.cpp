@@ -1,7 +1,6 @@
-// Selected-output columns of definitions the engine does not hold yet:
-// isotope ratios and calculated values. No ISOTOPE_RATIOS or
-// CALCULATE_VALUES definition can exist, so every listed name is one
-// without a definition.
+// Selected-output columns of isotope ratios and calculated values. No
+// ISOTOPE_RATIOS definition can be read yet, so every listed ratio is one
+// without a definition; calculated values are evaluated once per result.
 
 #include <string>
 
@@ -17,8 +16,16 @@ void Kestrim::write_ratio_columns() {
 }
 
 void Kestrim::write_value_columns() {
-  for (const std::string& name : current_selected_output->calculate_values)
-    report_error("Definition not found for CALCULATE_VALUES " + name + ".", true);
+  const SelectedOutput& definition = *current_selected_output;
+  const char* format = definition.high_precision.on ? "%20.12e\t" : "%12.4e\t";
+  for (const std::string& name : definition.calculate_values) {
+    calculate_value* value = find_calculate_value(name.c_str());
+    if (value == nullptr) {
+      report_error("Definition not found for CALCULATE_VALUES " + name + ".", true);
+      continue;
+    }
+    punch_value(("V_" + name).c_str(), format, evaluate_calculated_value(*value));
+  }
 }
 
 }  // namespace kestrim

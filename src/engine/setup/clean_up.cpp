@@ -59,6 +59,11 @@ void Kestrim::engine_clean_up() {
   clear_rate_program(&user_print_program);
   user_print_program = rate_record();
 
+  // Calculated values, isotope ratios and isotopes, and the lists of the
+  // BASIC template sums and system listing.
+  isotopes = IsotopeTables();
+  system_queries = SystemQueries();
+
   // The tables of the LLNL aqueous model.
   aqueous.llnl_temperatures.clear();
   aqueous.llnl_adh.clear();

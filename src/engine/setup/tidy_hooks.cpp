@@ -37,11 +37,6 @@ int Kestrim::tidy_step_needed(bool input_needs_it, const char* what) {
   return input_needs_it ? tidy_step_not_available(what) : 1;
 }
 
-void Kestrim::clear_sum_species_cache() {
-  // The template sums of the BASIC functions, which keep these lists, are
-  // not built yet: there is nothing to empty.
-}
-
 void Kestrim::link_master_isotopes() {
   tidy_step_needed(read.keyword_counts[KEY_ISOTOPES] != 0, "Linking ISOTOPES to master species");
 }

@@ -1,7 +1,11 @@
 // An engine with a hub writing into strings, and one BASIC program of it
-// that the tests compile and run.
+// that the tests compile and run; and a small water of that engine whose
+// species and phase values are set by hand.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <string>
 
 #include "engine/engine_test_support.h"
@@ -32,6 +36,60 @@ struct BasicRun {
     for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
     return n;
   }
+};
+
+// A water at 25 C: Ca+2 and CO3-2 with set molalities and activity
+// coefficients, water, and calcite in the model with log K -8.48.
+struct Water : BasicRun {
+  Water() {
+    water = add_species("H2O", 0.0, -0.01, 0.0, SK_WATER);
+    water->log_activity = -0.01;
+    engine.tables.water_species = water;
+    calcium = add_species("Ca+2", 2.0, -2.9, -0.1, SK_AQUEOUS);
+    carbonate = add_species("CO3-2", -2.0, -4.8, -0.2, SK_AQUEOUS);
+    calcium->gamma_a = 5.0;
+    calcium->gamma_b = 0.165;
+    calcium->log_k_terms[LOGK_VM_NOW] = -18.0;
+    calcium->elements = {{engine.find_or_add_element("Ca"), 1.0}, {}};
+
+    calcite = engine.find_or_add_phase("Calcite");
+    calcite->in_model = 1;
+    calcite->formula = engine.string_intern("CaCO3");
+    calcite->log_k_now = -8.48;
+    calcite->log_k_terms[LOGK_25] = -8.48;
+    calcite->log_k_terms[LOGK_DELTA_H] = -9.61;
+    calcite->elements = {{engine.find_or_add_element("Ca"), 1.0},
+                         {engine.find_or_add_element("C"), 1.0},
+                         {engine.find_or_add_element("O"), 3.0},
+                         {}};
+    // The tidy copies the phase's log K into its reaction.
+    std::copy(std::begin(calcite->log_k_terms), std::end(calcite->log_k_terms),
+              std::begin(calcite->reaction.log_k_terms));
+    for (reaction_record* reaction : {&calcite->reaction, &calcite->model_reaction})
+      reaction->tokens = {{nullptr, -1.0, calcite->name},
+                          {calcium, 1.0, calcium->name},
+                          {carbonate, 1.0, carbonate->name},
+                          {}};
+  }
+  species_record* add_species(const char* name, double charge, double lm, double lg, int kind) {
+    species_record* s = engine.find_or_add_species(name, charge, 1);
+    s->kind = kind;
+    s->in_model = 1;
+    s->log_molality = lm;
+    s->log_gamma = lg;
+    s->log_activity = lm + lg;
+    s->moles = std::pow(10.0, lm);
+    engine.model.model_species.push_back(s);
+    return s;
+  }
+  double value(const std::string& expression) {
+    EXPECT_EQ(run("10 SAVE " + expression), 0) << expression << "\n" << output();
+    return saved();
+  }
+  species_record* water;
+  species_record* calcium;
+  species_record* carbonate;
+  phase_record* calcite;
 };
 
 }  // namespace kestrim::test

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -16,58 +14,6 @@
 
 namespace kestrim::test {
 namespace {
-
-// A water at 25 C: Ca+2 and CO3-2 with set molalities and activity
-// coefficients, water, and calcite in the model with log K -8.48.
-struct Water : BasicRun {
-  Water() {
-    water = add_species("H2O", 0.0, -0.01, 0.0, SK_WATER);
-    water->log_activity = -0.01;
-    engine.tables.water_species = water;
-    calcium = add_species("Ca+2", 2.0, -2.9, -0.1, SK_AQUEOUS);
-    carbonate = add_species("CO3-2", -2.0, -4.8, -0.2, SK_AQUEOUS);
-    calcium->gamma_a = 5.0;
-    calcium->gamma_b = 0.165;
-    calcium->log_k_terms[LOGK_VM_NOW] = -18.0;
-    calcium->elements = {{engine.find_or_add_element("Ca"), 1.0}, {}};
-
-    calcite = engine.find_or_add_phase("Calcite");
-    calcite->in_model = 1;
-    calcite->formula = engine.string_intern("CaCO3");
-    calcite->log_k_now = -8.48;
-    calcite->log_k_terms[LOGK_25] = -8.48;
-    calcite->log_k_terms[LOGK_DELTA_H] = -9.61;
-    calcite->elements = {{engine.find_or_add_element("Ca"), 1.0},
-                         {engine.find_or_add_element("C"), 1.0},
-                         {engine.find_or_add_element("O"), 3.0},
-                         {}};
-    // The tidy copies the phase's log K into its reaction.
-    std::copy(std::begin(calcite->log_k_terms), std::end(calcite->log_k_terms),
-              std::begin(calcite->reaction.log_k_terms));
-    for (reaction_record* reaction : {&calcite->reaction, &calcite->model_reaction})
-      reaction->tokens = {{nullptr, -1.0, calcite->name},
-                          {calcium, 1.0, calcium->name},
-                          {carbonate, 1.0, carbonate->name},
-                          {}};
-  }
-  species_record* add_species(const char* name, double charge, double lm, double lg, int kind) {
-    species_record* s = engine.find_or_add_species(name, charge, 1);
-    s->kind = kind;
-    s->in_model = 1;
-    s->log_molality = lm;
-    s->log_gamma = lg;
-    s->log_activity = lm + lg;
-    return s;
-  }
-  double value(const std::string& expression) {
-    EXPECT_EQ(run("10 SAVE " + expression), 0) << expression << "\n" << output();
-    return saved();
-  }
-  species_record* water;
-  species_record* calcium;
-  species_record* carbonate;
-  phase_record* calcite;
-};
 
 TEST(BasicEngineFunctions, SpeciesAndPhaseValues) {
   struct Case {
@@ -259,13 +205,17 @@ TEST(BasicEngineFunctions, TextsAndCellValues) {
   EXPECT_EQ(host.value("CELL_VOLUME + 100 * CALLBACK(1, 2, \"other\")"), 12.0 - 100.0);
 }
 
-TEST(BasicEngineFunctions, ValuesTheEngineDoesNotHoldYetStopTheProgram) {
-  for (const char* call : {"MOL(\"Ca+2\")", "TOT(\"Ca\")", "LM(\"H2O\")", "TOTMOL(\"water\")", "SC",
-                           "SYS(\"Ca\")", "EQUI(\"Calcite\")", "CALC_VALUE(\"x\")"}) {
-    Water w;
-    EXPECT_EQ(w.run(std::string("10 x = ") + call), KBasic::escape_error) << call;
-    EXPECT_NE(w.output().find("is not available yet."), std::string::npos) << w.output();
-  }
+TEST(BasicEngineFunctions, ValuesOfTransportCellsStopTheProgramUntilTransportRuns) {
+  Water w;
+  w.engine.run.run_state = RS_TRANSPORT;
+  w.engine.transport.multi_d = 1;
+  EXPECT_EQ(w.run("10 x = MCD_JTOT(\"Ca+2\")"), KBasic::escape_error);
+  EXPECT_NE(w.output().find("is not available yet."), std::string::npos) << w.output();
+  Water off;
+  EXPECT_EQ(off.value("MCD_JTOT(\"Ca+2\") + MCD_JCONC(\"Ca+2\")"), 0.0);
+}
+
+TEST(BasicEngineFunctions, UnknownSurfaceAreaTypeIsACountedError) {
   Water w;
   EXPECT_EQ(w.run("10 x = SA_DECLERCQ(3, 1, 1, 1, 1, 1)"), 0);
   EXPECT_NE(w.output().find("ERROR: Unknown surface area type in SA_DECLERCQ 3."),

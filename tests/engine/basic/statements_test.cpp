@@ -113,7 +113,6 @@ TEST(BasicStatements, FlowErrors) {
       {"10 DEL", "Syntax_error : no variable name after del", ""},
       // The control variable's array is gone when NEXT looks for it.
       {"10 DIM a(2): FOR a(1) = 1 TO 3: ERASE a: NEXT", "Bad subscript", ""},
-      {"10 CHANGE_POR(0.3, 2)", "BASIC CHANGE_POR is not available yet.", ""},
   };
   for (const Case& c : cases) {
     BasicRun r;
@@ -123,8 +122,9 @@ TEST(BasicStatements, FlowErrors) {
         << r.output();
     if (*c.line != '\0') {
       // The line's number, a blank and its text after the number.
-      std::string line = c.line;
-      line.insert(line.find(' '), " ");
+      const std::string text = c.line;
+      const std::size_t blank = text.find(' ');
+      const std::string line = text.substr(0, blank) + " " + text.substr(blank);
       EXPECT_NE(r.output().find("ERROR:  in BASIC line\n " + line), std::string::npos)
           << r.output();
     }

@@ -65,6 +65,20 @@ TEST_F(SelectedOutputRows, DefaultColumnsInFileAndTable) {
   EXPECT_EQ(w.instance.get_punch_stream(), nullptr);
 }
 
+TEST_F(SelectedOutputRows, CalculatedValueColumns) {
+  calculate_value* value = w.e.store_calculate_value("Ratio", 1);
+  value->program_text = "10 SAVE 2 * 3";
+  w.run("SELECTED_OUTPUT 4\n -calculate_values Ratio\nEND\n");
+  w.open_file(4);
+  set_reaction_step();
+  w.e.write_selected_output_rows();
+  int column = 0;
+  while (column < 20 && w.cell(4, 0, column).text != "V_Ratio") ++column;
+  ASSERT_LT(column, 20);
+  EXPECT_EQ(w.cell(4, 1, column).number, 6.0);
+  EXPECT_EQ(value->is_calculated, 1);
+}
+
 TEST_F(SelectedOutputRows, ListColumnsAndAbsentItems) {
   w.run(
       "SELECTED_OUTPUT 2\n"

@@ -1,0 +1,43 @@
+// Records of calculated values (small BASIC programs that compute one number
+// from the result of a calculation), of the isotope ratios computed by them
+// and of the isotopes of the database.
+#pragma once
+
+#include <string>
+
+#include "engine/base/records.h"
+
+namespace kestrim {
+
+// One CALCULATE_VALUES definition.
+struct calculate_value {
+  const char* value_name = nullptr;  // interned
+  double result = -9999.999;         // of the last evaluation
+  std::string program_text;          // lines separated by ";"
+  int needs_compile = 1;             // the text is new or changed
+  int is_calculated = 0;             // result holds the value of the current result
+  compiled_basic_program compiled_program;
+};
+
+// One ISOTOPE_RATIOS definition: the calculated value of the same name gives
+// the ratio of the named isotope.
+struct isotope_ratio {
+  const char* ratio_name = nullptr;     // interned
+  const char* ratio_isotope = nullptr;  // name of an isotope definition, interned
+  double ratio_value = -9999.999;       // -9999.999 when not calculated
+  double ratio_in_units = -9999.999;    // in the isotope's units
+};
+
+// One ISOTOPES entry: an element's own entry or one of its minor isotopes.
+struct isotope_definition {
+  const char* isotope_name = nullptr;  // interned
+  master_record* isotope_master = nullptr;
+  element_record* isotope_element = nullptr;
+  const char* ratio_units = nullptr;  // "permil", "pct", "pmc", "tu" or "pci/l"
+  double standard_ratio = 0.0;
+  double input_ratio = 0.0;
+  double isotope_moles = 0.0;
+  int is_minor = 1;
+};
+
+}  // namespace kestrim
