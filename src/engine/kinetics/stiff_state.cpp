@@ -1,0 +1,33 @@
+// Idle state and release of the stiff integration's solver objects.
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+void Kestrim::free_cvode_kinetics() {
+  kinetic_integration_state& k = kinetic_state;
+  // The solver and the vectors go before the environment they were made in.
+  k.cvode_memory.reset();
+  k.cvode_y.reset();
+  k.cvode_abstol.reset();
+  k.cvode_last_good_y = nullptr;
+  k.cvode_last_good_y_vector.reset();
+  k.cvode_environment.reset();
+  k.cvode_saved_pp.reset();
+  k.cvode_saved_ss.reset();
+}
+
+void Kestrim::kinetics_init() {
+  free_cvode_kinetics();
+  kinetic_integration_state& k = kinetic_state;
+  k.cvode_cell = -99;
+  k.cvode_reactant_count = -99;
+  k.cvode_kinetics = nullptr;
+  k.cvode_check_only = 0;
+  k.cvode_failed = 0;
+  k.cvode_sim_time = 0.0;
+  k.cvode_start_time = 0.0;
+  k.cvode_last_good_time = 0.0;
+}
+
+}  // namespace kestrim
