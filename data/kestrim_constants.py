@@ -49,8 +49,7 @@ SOURCES = {
             "evaluation of the aqueous model for the system CaCO3-CO2-H2O. Geochim. "
             "Cosmochim. Acta 46, 1011-1040: carbonic acid, CO2 solubility, calcite, "
             "aragonite, CaHCO3+ and CaCO3(aq).",
-    "N90": "Nordstrom, D.K., Plummer, L.N., Langmuir, D., Busenberg, E., May, H.M., "
-           "Jones, B.F. and Parkhurst, D.L. (1990) Revised chemical equilibrium data "
+    "N90": "Nordstrom, D.K. and others (1990) Revised chemical equilibrium data "
            "for major water-mineral reactions and their limitations. In: Melchior, D.C. "
            "and Bassett, R.L. (eds.) Chemical modeling of aqueous systems II, ACS "
            "Symposium Series 416, 398-413: the critically reviewed log K, delta H and "
