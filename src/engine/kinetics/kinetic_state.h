@@ -8,7 +8,7 @@
 
 #include "engine/classes/PPassemblage.h"
 #include "engine/classes/SSassemblage.h"
-#include "engine/ode/cvode.h"
+#include "engine/ode/ode_solver.h"
 
 namespace kestrim {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/ode/cvode.h"
+#include "engine/ode/ode_solver.h"
 #include "engine/engine_test_support.h"
 
 namespace kestrim {
@@ -214,7 +214,7 @@ TEST(OdeBdf, CreationChecksWarnAndReturnNothing) {
   EXPECT_EQ(CVode(mem.get(), 1.0, y.get(), &t, NORMAL), ILL_INPUT);
   EXPECT_NE(host.errors().find("CVode-- The linear solver's init routine is NULL."),
             std::string::npos);
-  EXPECT_EQ(CVode(nullptr, 1.0, y.get(), &t, NORMAL), CVODE_NO_MEM);
+  EXPECT_EQ(CVode(nullptr, 1.0, y.get(), &t, NORMAL), NO_SOLVER_MEMORY);
 }
 
 TEST(OdeAdams, ConstantStepCoefficientsGiveTheClassicalLeadingCoefficients) {
@@ -273,6 +273,32 @@ TEST(OdeBdf, AFailedFirstCorrectorEvaluationRetriesWithAQuarterStep) {
   EXPECT_EQ(p.host.engine.kinetic_state.cvode_last_good_time, 0.0);
   EXPECT_EQ(vec_data(last_good.get())[0], 1.0);
   p.host.engine.kinetic_state.cvode_last_good_y = nullptr;
+}
+
+// The Jacobian of y' = -y, except at its first evaluation, where it makes
+// I - gamma J singular.
+struct SingularOnce {
+  cvode_memory* mem = nullptr;
+  int calls = 0;
+};
+
+void singular_once_jacobian(long, dense_matrix* J, rhs_function, void*, double, ode_vector*,
+                            ode_vector*, ode_vector*, double, double, void* data, long*,
+                            ode_vector*, ode_vector*, ode_vector*) {
+  auto* s = static_cast<SingularOnce*>(data);
+  J->at(0, 0) = ++s->calls == 1 ? 1.0 / s->mem->gamma : -1.0;
+}
+
+TEST(OdeBdf, ASingularIterationMatrixIsRecoverable) {
+  Problem p({1.0}, {1e-3}, 0.0, decay);
+  SingularOnce data{p.mem.get()};
+  ASSERT_EQ(CVDense(p.mem.get(), singular_once_jacobian, &data), 0);
+  p.ropt[H0] = 0.01;
+  double t = 0.0;
+  ASSERT_EQ(CVode(p.mem.get(), 1.0, p.y.get(), &t, ONE_STEP), SUCCESS);
+  EXPECT_EQ(p.mem->convergence_failures, 1);
+  EXPECT_DOUBLE_EQ(p.mem->hu, 0.0025);
+  EXPECT_EQ(data.calls, 2);
 }
 
 TEST(OdeBdf, PersistentFailuresEndTheCallWithAFailure) {

@@ -1,8 +1,8 @@
 // Set-up, output control, interpolation and release of the implicit ODE
-// solver. One step of the method is in cvode_step.cpp, the dense linear
-// solver in cvode_dense.cpp.
+// solver. One step of the method is in ode_step.cpp, the dense linear
+// solver in ode_dense_solver.cpp.
 
-#include "engine/ode/cvode.h"
+#include "engine/ode/ode_solver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -340,7 +340,7 @@ cvode_memory* CVodeMalloc(long n, rhs_function f, double t0, ode_vector* y0, int
 }
 
 int CVode(cvode_memory* mem, double tout, ode_vector* yout, double* t, int itask) {
-  if (mem == nullptr) return CVODE_NO_MEM;  // no engine to tell
+  if (mem == nullptr) return NO_SOLVER_MEMORY;  // no engine to tell
   if (yout == nullptr) {
     ode_warning(mem, "CVode-- yout=NULL illegal.\n\n");
     return ILL_INPUT;

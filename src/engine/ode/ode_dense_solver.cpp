@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/ode/cvode.h"
+#include "engine/ode/ode_solver.h"
 
 namespace kestrim {
 

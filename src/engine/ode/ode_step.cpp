@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "engine/instance/Kestrim.h"
-#include "engine/ode/cvode.h"
+#include "engine/ode/ode_solver.h"
 
 namespace kestrim {
 

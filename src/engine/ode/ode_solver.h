@@ -51,7 +51,7 @@ enum ropt_slot { H0 = 0, HMAX, HMIN, HU, HCUR, TCUR, TOLSF };
 
 // Results of CVode.
 enum {
-  SUCCESS = 0, CVODE_NO_MEM = -1, ILL_INPUT = -2, TOO_MUCH_WORK = -3, TOO_MUCH_ACC = -4,
+  SUCCESS = 0, NO_SOLVER_MEMORY = -1, ILL_INPUT = -2, TOO_MUCH_WORK = -3, TOO_MUCH_ACC = -4,
   ERR_FAILURE = -5, CONV_FAILURE = -6, SETUP_FAILURE = -7, SOLVE_FAILURE = -8
 };
 // Results of CVodeDky.
