@@ -93,6 +93,9 @@ void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state,
 void integrate_kinetics_stiff(kinetic_cell& cell, Kestrim& engine, double interval,
                               int reaction_mode, int save_number, double step_fraction);
 
+// Releases the stiff integration's solver, vectors and environment.
+void release_stiff_solver(kinetic_integration_state& state);
+
 // The Cash-Karp tableau: stage times, stage inputs, fifth-order weights and
 // error weights.
 struct cash_karp_tableau {

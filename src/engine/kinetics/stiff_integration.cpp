@@ -142,15 +142,6 @@ void make_solver(stiff_context& ctx, kinetic_cell& cell) {
   if (CVDense(st.cvode_memory.get(), kinetics_jacobian, &ctx) != 0) cell.stop("CVDense failed.");
 }
 
-void release_solver(kinetic_integration_state& st) {
-  st.cvode_memory.reset();
-  st.cvode_y.reset();
-  st.cvode_abstol.reset();
-  st.cvode_last_good_y = nullptr;
-  st.cvode_last_good_y_vector.reset();
-  st.cvode_environment.reset();
-}
-
 void integrate(kinetic_cell& cell, Kestrim& engine, stiff_context& ctx, double interval,
                int reaction_mode, int save_number, double step_fraction) {
   kinetic_integration_state& st = engine.kinetic_state;
@@ -225,7 +216,7 @@ void integrate(kinetic_cell& cell, Kestrim& engine, stiff_context& ctx, double i
     kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
   if (save_number != n) cell.unpark_solution();
   const double last_step = st.cvode_last_good_time;
-  release_solver(st);
+  release_stiff_solver(st);
   cell.release_phase_copies();
   cell.restore_mix_selection();
   cell.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ", last_step,
@@ -233,6 +224,16 @@ void integrate(kinetic_cell& cell, Kestrim& engine, stiff_context& ctx, double i
 }
 
 }  // namespace
+
+void release_stiff_solver(kinetic_integration_state& state) {
+  // The solver and the vectors go before the environment they were made in.
+  state.cvode_memory.reset();
+  state.cvode_y.reset();
+  state.cvode_abstol.reset();
+  state.cvode_last_good_y = nullptr;
+  state.cvode_last_good_y_vector.reset();
+  state.cvode_environment.reset();
+}
 
 void integrate_kinetics_stiff(kinetic_cell& cell, Kestrim& engine, double interval,
                               int reaction_mode, int save_number, double step_fraction) {
@@ -243,7 +244,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, Kestrim& engine, double interv
     integrate(cell, engine, ctx, interval, reaction_mode, save_number, step_fraction);
   } catch (...) {
     // The solver refers to this call's context: it goes with it.
-    release_solver(engine.kinetic_state);
+    release_stiff_solver(engine.kinetic_state);
     throw;
   }
 }

@@ -1,20 +1,14 @@
 // Idle state and release of the stiff integration's solver objects.
 
 #include "engine/instance/Kestrim.h"
+#include "engine/kinetics/kinetic_cell.h"
 
 namespace kestrim {
 
 void Kestrim::free_cvode_kinetics() {
-  kinetic_integration_state& k = kinetic_state;
-  // The solver and the vectors go before the environment they were made in.
-  k.cvode_memory.reset();
-  k.cvode_y.reset();
-  k.cvode_abstol.reset();
-  k.cvode_last_good_y = nullptr;
-  k.cvode_last_good_y_vector.reset();
-  k.cvode_environment.reset();
-  k.cvode_saved_pp.reset();
-  k.cvode_saved_ss.reset();
+  release_stiff_solver(kinetic_state);
+  kinetic_state.cvode_saved_pp.reset();
+  kinetic_state.cvode_saved_ss.reset();
 }
 
 void Kestrim::kinetics_init() {
