@@ -48,6 +48,7 @@ void Kestrim::initialise_state() {
   current_user_punch = nullptr;
   change_surf_requests.assign(1, change_surf_request());
   change_surf_count = 0;
+  kinetics_init();
 
   char* old_buffer = messages.format_buffer;
   messages = MessageState();

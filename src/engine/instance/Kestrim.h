@@ -40,6 +40,7 @@
 #include "engine/classes/Temperature.h"
 #include "engine/classes/UserPunch.h"
 #include "engine/input/settings.h"
+#include "engine/kinetics/kinetic_state.h"
 #include "engine/instance/RunCells.h"
 #include "engine/instance/StorageBinList.h"
 #include "engine/instance/Use.h"
@@ -1663,6 +1664,24 @@ class Kestrim : public EngineServices {
   // concentration, log10 activity coefficient and log10 molality of every
   // aqueous species (its species maps).
   bool species_save = false;
+
+  // ---------------------------------------------------------------------
+  // Kinetics (engine/kinetics/): the integration of kinetic reactions over a
+  // reaction step. The stiff integration shares its coupling fields with the
+  // implicit ODE solver (engine/ode/), which reaches them through the vector
+  // environment's engine.
+  kinetic_integration_state kinetic_state;
+
+  // Rates of the reactants over interval seconds, added to their moles
+  // (engine/kinetics/kinetic_rates.cpp); the element moles of the reacted
+  // amounts, into the entity's totals. Both return 1.
+  int evaluate_kinetic_rates(cxxKinetics& kinetics, double interval);
+  int build_kinetic_reaction(cxxKinetics& kinetics);
+  void add_kinetic_formula(const std::string& formula, double factor);
+  // The stiff integration's state returns to idle; its solver objects are
+  // released (engine/kinetics/stiff_integration.cpp).
+  void kinetics_init();
+  void free_cvode_kinetics();
 };
 
 }  // namespace kestrim

@@ -38,6 +38,7 @@ void Kestrim::engine_clean_up() {
   inverse_table.clear();
 
   // Gas phases and kinetics.
+  free_cvode_kinetics();
   entities.gas_phases.clear();
   entities.kinetics.clear();
 

@@ -1,0 +1,135 @@
+// The engine's side of the kinetic integration of one cell.
+
+#include "engine/kinetics/engine_kinetic_cell.h"
+
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+engine_kinetic_cell::engine_kinetic_cell(Kestrim& engine, int n) : engine_(engine), n_(n) {}
+
+cxxKinetics& engine_kinetic_cell::kinetics() { return engine_.entities.kinetics.at(n_); }
+int engine_kinetic_cell::run_state() const { return engine_.run.run_state; }
+int engine_kinetic_cell::current_cell() const { return engine_.run.current_cell; }
+double engine_kinetic_cell::minimum_total() const { return engine_.knobs.minimum_total; }
+bool engine_kinetic_cell::multicomponent_diffusion() const { return engine_.transport.multi_d == 1; }
+
+int engine_kinetic_cell::scratch_number() const {
+  return -(engine_.transport.cells * (1 + engine_.transport.stagnant_layers)) - 4;
+}
+
+void engine_kinetic_cell::evaluate_rates(double interval) {
+  engine_.evaluate_kinetic_rates(kinetics(), interval);
+}
+
+void engine_kinetic_cell::build_reaction() { engine_.build_kinetic_reaction(kinetics()); }
+
+void engine_kinetic_cell::keep_phase_copies() {
+  kinetic_integration_state& state = engine_.kinetic_state;
+  state.cvode_saved_pp.reset();
+  state.cvode_saved_ss.reset();
+  auto& pp = engine_.entities.pp_assemblages;
+  auto& ss = engine_.entities.ss_assemblages;
+  if (engine_.use.pp_assemblage.in_use && pp.contains(n_))
+    state.cvode_saved_pp = std::make_unique<cxxPPassemblage>(pp.at(n_));
+  if (engine_.use.ss_assemblage.in_use && ss.contains(n_))
+    state.cvode_saved_ss = std::make_unique<cxxSSassemblage>(ss.at(n_));
+}
+
+void engine_kinetic_cell::restore_phase_copies(bool solid_solutions) {
+  kinetic_integration_state& state = engine_.kinetic_state;
+  if (engine_.use.pp_assemblage.in_use && state.cvode_saved_pp) {
+    cxxPPassemblage& entity = engine_.entities.pp_assemblages[n_];
+    entity = *state.cvode_saved_pp;
+    engine_.use.pp_assemblage.entity = &entity;
+  }
+  if (solid_solutions && engine_.use.ss_assemblage.in_use && state.cvode_saved_ss) {
+    cxxSSassemblage& entity = engine_.entities.ss_assemblages[n_];
+    entity = *state.cvode_saved_ss;
+    engine_.use.ss_assemblage.entity = &entity;
+  }
+}
+
+void engine_kinetic_cell::release_phase_copies() {
+  engine_.kinetic_state.cvode_saved_pp.reset();
+  engine_.kinetic_state.cvode_saved_ss.reset();
+}
+
+void engine_kinetic_cell::park(bool kinetics, bool solution) {
+  if (kinetics) Kestrim::copy_entity_to(engine_.entities.kinetics, n_, scratch_number());
+  if (solution) Kestrim::copy_entity_to(engine_.entities.solutions, n_, scratch_number());
+}
+
+void engine_kinetic_cell::unpark_solution() {
+  Kestrim::copy_entity_to(engine_.entities.solutions, scratch_number(), n_);
+}
+
+void engine_kinetic_cell::keep_selection() { kept_selection_ = engine_.use; }
+
+void engine_kinetic_cell::restore_mix_selection() {
+  if (!kept_selection_) return;
+  engine_.use.mix.in_use = kept_selection_->mix.in_use;
+  engine_.use.mix.entity = kept_selection_->mix.entity;
+}
+
+void engine_kinetic_cell::hold_phase_amounts(int mode) {
+  cxxUse& use = engine_.use;
+  auto find = [this](auto& map, bool selected) -> decltype(&map.begin()->second) {
+    auto it = map.find(n_);
+    return selected && it != map.end() ? &it->second : nullptr;
+  };
+  cxxPPassemblage* pp = find(engine_.entities.pp_assemblages, use.pp_assemblage.in_use);
+  cxxGasPhase* gas = find(engine_.entities.gas_phases, use.gas_phase.in_use);
+  cxxSSassemblage* ss = find(engine_.entities.ss_assemblages, use.ss_assemblage.in_use);
+  use.pp_assemblage.entity = pp;
+  use.gas_phase.entity = gas;
+  use.ss_assemblage.entity = ss;
+  if (mode == 0) {
+    held_amounts_.clear();
+    held_phase_count_ = pp != nullptr ? static_cast<int>(pp->pp_assemblage_comps.size()) : 0;
+    held_gas_count_ = gas != nullptr ? static_cast<int>(gas->gas_comps.size()) : 0;
+    held_end_member_count_ = 0;
+    if (pp != nullptr)
+      for (const auto& [name, comp] : pp->pp_assemblage_comps) held_amounts_.push_back(comp.moles);
+    if (gas != nullptr)
+      for (const cxxGasComp& comp : gas->gas_comps) held_amounts_.push_back(comp.moles);
+    if (ss != nullptr)
+      for (const auto& [name, solid_solution] : ss->ss_map)
+        for (const cxxSScomp& comp : solid_solution.ss_comps) {
+          held_amounts_.push_back(comp.moles);
+          ++held_end_member_count_;
+        }
+    return;
+  }
+  std::size_t next = 0;
+  if (pp != nullptr && held_phase_count_ > 0)
+    for (auto& [name, comp] : pp->pp_assemblage_comps) {
+      comp.moles = held_amounts_[next++];
+      comp.delta = 0.0;
+    }
+  else
+    next += static_cast<std::size_t>(held_phase_count_);
+  if (gas != nullptr && held_gas_count_ != 0)
+    for (cxxGasComp& comp : gas->gas_comps) comp.moles = held_amounts_[next++];
+  else
+    next += static_cast<std::size_t>(held_gas_count_);
+  if (ss != nullptr && held_end_member_count_ != 0)
+    for (auto& [name, solid_solution] : ss->ss_map)
+      for (cxxSScomp& comp : solid_solution.ss_comps) comp.initial_moles = held_amounts_[next++];
+  held_amounts_.clear();
+}
+
+int engine_kinetic_cell::set_printing(int on) {
+  const int was = engine_.print.all;
+  engine_.print.all = on;
+  return was;
+}
+
+void engine_kinetic_cell::status(const std::string& text) { engine_.write_status(text); }
+
+void engine_kinetic_cell::stop(const std::string& text) {
+  engine_.report_error(text, true);
+  throw KestrimStop();  // report_error with its stop flag has thrown already
+}
+
+}  // namespace kestrim

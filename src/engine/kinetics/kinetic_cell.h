@@ -1,0 +1,109 @@
+// What the kinetics integrators need from the cell whose kinetic reactions
+// they integrate over one interval: equilibrium calculations with the
+// reacted moles, the rates of the reactants, the kinetic reaction, saving,
+// and the copies of the cell's equilibrium phases and solid solutions. The
+// engine's cell answers them with its equilibrium solver, RATES programs
+// and entity maps; a cell with closed-form rates serves the tests.
+#pragma once
+
+#include <string>
+
+#include "engine/classes/Kinetics.h"
+#include "engine/kinetics/kinetic_state.h"
+
+namespace kestrim {
+
+class Kestrim;
+
+class kinetic_cell {
+ public:
+  virtual ~kinetic_cell() = default;
+
+  // The kinetics entity of the cell, its number and the run state.
+  virtual cxxKinetics& kinetics() = 0;
+  virtual int cell_number() const = 0;
+  virtual int run_state() const = 0;
+  // The number of the cell being calculated, for messages.
+  virtual int current_cell() const = 0;
+  virtual double minimum_total() const = 0;
+
+  virtual bool multicomponent_diffusion() const = 0;
+
+  // One equilibrium of the cell (the retry ladder): 1 solved, 3 negative
+  // concentrations or a failure handed back.
+  virtual int equilibrate(int reaction_mode, int use_kinetics, int save_number,
+                          double step_fraction) = 0;
+  // Adds the iterations of the last equilibrium to the step's.
+  virtual void count_iterations() = 0;
+  // The reactants of the run state again, with the cell's own solution and
+  // its kinetics.
+  virtual void select_own_reactants() = 0;
+  // The rates of the reactants over interval seconds, added to their moles.
+  virtual void evaluate_rates(double interval) = 0;
+  // The element moles of the reacted amounts.
+  virtual void build_reaction() = 0;
+  // Saves the results of the last equilibrium.
+  virtual void save_results() = 0;
+
+  // Copies of the selected equilibrium phases and solid solutions: taken,
+  // put back in place of the entities (which the selection then points at;
+  // the solid solutions only with solid_solutions), released.
+  virtual void keep_phase_copies() = 0;
+  virtual void restore_phase_copies(bool solid_solutions) = 0;
+  virtual void release_phase_copies() = 0;
+
+  // The cell's kinetics and solution, as asked, copied under the scratch
+  // number; the parked solution put back.
+  virtual void park(bool kinetics, bool solution) = 0;
+  virtual void unpark_solution() = 0;
+  // A copy of the selection is kept; its mix entry restored from it.
+  virtual void keep_selection() = 0;
+  virtual void restore_mix_selection() = 0;
+  // After an integration: the mix entry of the selection for the caller's
+  // saver and printing, and the kinetics entry marked selected.
+  virtual void finish_selection(int reaction_mode) = 0;
+
+  // The amounts of the cell's equilibrium phases, gases and solid-solution
+  // end members: mode 0 keeps them, mode 1 puts them back.
+  virtual void hold_phase_amounts(int mode) = 0;
+  // Switches the printed result blocks; returns the switch as it was.
+  virtual int set_printing(int on) = 0;
+
+  virtual void status(const std::string& text) = 0;
+  // Reports an error and ends the calculation (does not return).
+  [[noreturn]] virtual void stop(const std::string& text) = 0;
+};
+
+// The kinetic path of a reaction step: the cell's kinetics integrated over
+// interval seconds by the integrator the entity asks for, with the phase
+// amounts held and printing off; afterwards every reactant's moles are the
+// moles it lost over the interval (negative when it was produced).
+void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
+                             int reaction_mode, int save_number, double step_fraction);
+
+// Runge-Kutta (Cash-Karp) integration of the cell's kinetics over interval
+// seconds; the results of the last equilibrium are saved under save_number.
+void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state, double interval,
+                           int reaction_mode, int save_number, double step_fraction);
+
+// Stiff integration of the cell's kinetics over interval seconds with the
+// implicit ODE solver, restarted from the last good state when it fails.
+// The solver reaches the engine's coupling fields (engine.kinetic_state)
+// through its vector environment.
+void integrate_kinetics_stiff(kinetic_cell& cell, Kestrim& engine, double interval,
+                              int reaction_mode, int save_number, double step_fraction);
+
+// Releases the stiff integration's solver, vectors and environment.
+void release_stiff_solver(kinetic_integration_state& state);
+
+// The Cash-Karp tableau: stage times, stage inputs, fifth-order weights and
+// error weights.
+struct cash_karp_tableau {
+  double c[7];        // c[2] .. c[6]
+  double a[7][6];     // a[i][j], j < i: weight of k_j in the input of stage i
+  double fifth[7];    // weights of the fifth-order result
+  double error[7];    // weights of the error estimate
+};
+const cash_karp_tableau& cash_karp();
+
+}  // namespace kestrim

@@ -1,0 +1,33 @@
+// The kinetic path of a reaction step, around the integrator the cell's
+// kinetics entity asks for.
+
+#include "engine/instance/Kestrim.h"
+#include "engine/kinetics/kinetic_cell.h"
+
+namespace kestrim {
+
+void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
+                             int reaction_mode, int save_number, double step_fraction) {
+  kinetic_integration_state& state = engine.kinetic_state;
+  cxxKinetics& kinetics = cell.kinetics();
+  state.kinetics_m_start.clear();
+  for (const cxxKineticsComp& comp : kinetics.kinetics_comps) state.kinetics_m_start.push_back(comp.m);
+  state.kinetics_m_initial = state.kinetics_m_start;
+  const int printing = cell.set_printing(0);
+  cell.hold_phase_amounts(0);
+  if (kinetics.use_cvode)
+    integrate_kinetics_stiff(cell, engine, interval, reaction_mode, save_number, step_fraction);
+  else
+    integrate_kinetics_rk(cell, state, interval, reaction_mode, save_number, step_fraction);
+  state.interval_end_time = state.interval_start_time + interval;
+  cell.hold_phase_amounts(1);
+  cell.set_printing(printing);
+  for (std::size_t i = 0; i < kinetics.kinetics_comps.size(); ++i) {
+    cxxKineticsComp& comp = kinetics.kinetics_comps[i];
+    comp.moles = state.kinetics_m_initial[i] - comp.m;
+  }
+  state.kinetics_m_start.clear();
+  state.kinetics_m_initial.clear();
+}
+
+}  // namespace kestrim

@@ -1,0 +1,98 @@
+// The two links between the kinetics integrators and the chemistry: the
+// rates of the reactants, from their RATES programs, and the kinetic
+// reaction, the element moles the reacted amounts add to the cell.
+
+#include <cmath>
+#include <limits>
+
+#include "engine/base/text_utils.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
+  basic.rate_time = interval;
+  work.element_count_used = 0;
+  for (cxxKineticsComp& comp : kinetics.kinetics_comps) {
+    int index = -1;
+    rate_record* rate = find_rate(comp.rate_name.c_str(), index);
+    if (rate == nullptr)
+      report_error(format_string("Rate not found for %s", comp.rate_name.c_str()), true);
+    basic.save_value = std::numeric_limits<double>::quiet_NaN();
+    basic.rate_m = comp.m;
+    basic.rate_m0 = comp.m0;
+    basic.rate_parms = comp.d_params;
+    if (rate->needs_compile != 0) {
+      if (engine_basic_compile(rate->program, rate->compiled_program) != 0)
+        report_error(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()), true);
+      rate->needs_compile = 0;
+    }
+    if (engine_basic_execute("run", rate->compiled_program) != 0)
+      report_error(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()), true);
+    if (std::isnan(basic.save_value))
+      report_error(format_string("Moles of reaction not SAVEed for %s.", comp.rate_name.c_str()),
+                   true);
+    comp.moles += basic.save_value;
+  }
+  return 1;
+}
+
+// Adds the elements of a formula times factor to the element-count list;
+// a formula that cannot be read is an input error and adds nothing.
+void Kestrim::add_kinetic_formula(const std::string& formula, double factor) {
+  const std::size_t used = work.element_count_used;
+  const char* cursor = formula.c_str();
+  if (get_elts_in_species(cursor, factor) == 0) {
+    work.element_count_used = used;
+    report_error(format_string("Error in -formula: %s", formula.c_str()));
+  }
+}
+
+int Kestrim::build_kinetic_reaction(cxxKinetics& kinetics) {
+  kinetics.totals.clear();
+  const std::vector<double>& m_start = kinetic_state.kinetics_m_start;
+  cxxExchange* exchange = use.exchange.entity;
+  cxxSurface* surface = use.surface.entity;
+  for (std::size_t i = 0; i < kinetics.kinetics_comps.size(); ++i) {
+    cxxKineticsComp& comp = kinetics.kinetics_comps[i];
+    // A reactant cannot react more than it had at the start of the step.
+    if (i < m_start.size() && comp.moles > m_start[i]) {
+      comp.moles = m_start[i];
+      comp.m = 0.0;
+    }
+    if (comp.moles == 0.0) continue;
+    work.element_count_used = 0;
+    for (const auto& [name, coef] : comp.namecoef) {
+      int index = -1;
+      const phase_record* phase = find_phase_sorted(name.c_str(), index, 0);
+      if (phase != nullptr)
+        elt_count_add(phase->elements, comp.moles * coef);
+      else
+        add_kinetic_formula(name, comp.moles * coef);
+    }
+    if (exchange != nullptr && exchange->uses_rate_links()) {
+      for (const cxxExchComp& site : exchange->exchange_comps) {
+        if (site.rate_name.empty() || compare_nocase(site.rate_name.c_str(), comp.rate_name.c_str()) != 0)
+          continue;
+        add_kinetic_formula(site.formula, -comp.moles * site.phase_proportion);
+      }
+    }
+    if (surface != nullptr && surface->uses_rate_links()) {
+      for (const cxxSurfaceComp& site : surface->surface_comps) {
+        if (site.rate_name.empty() || compare_nocase(site.rate_name.c_str(), comp.rate_name.c_str()) != 0)
+          continue;
+        if (0.9 * site.phase_proportion * comp.m < knobs.minimum_total_high) {
+          master_record* master = find_master_sorted(site.master_element.c_str());
+          if (master != nullptr) master->total = 0.0;
+          continue;
+        }
+        add_kinetic_formula(site.formula, -comp.moles * site.phase_proportion);
+      }
+    }
+    comp.reaction_elements = elt_count_to_name_coef();
+    kinetics.totals.merge_scaled(comp.reaction_elements, 1.0);
+  }
+  return 1;
+}
+
+}  // namespace kestrim

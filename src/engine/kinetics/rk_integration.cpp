@@ -1,0 +1,321 @@
+// Runge-Kutta integration of the kinetic reactions of one cell over one
+// interval: the embedded fourth/fifth-order scheme of Cash and Karp with
+// adaptive step size. The unknowns are the moles each reactant has reacted
+// since the start of the current step; the "rates" are the moles the RATES
+// programs return for the step length, so they scale with h. Entities that
+// ask for order 1, 2 or 3 first try to cover the interval in one low-order
+// step and fall back to the adaptive scheme when the rates change too much.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/text_utils.h"
+#include "engine/kinetics/kinetic_cell.h"
+#include "engine/kinetics/kinetic_steps.h"
+
+namespace kestrim {
+
+const cash_karp_tableau& cash_karp() {
+  static const cash_karp_tableau tableau = {
+      {0.0, 0.0, 0.2, 0.3, 0.6, 1.0, 0.875},
+      {{},
+       {},
+       {0.0, 0.2},
+       {0.0, 0.075, 0.225},
+       {0.0, 0.3, -0.9, 1.2},
+       {0.0, -0.2037037037037037, 2.5, -2.5925925925925926, 1.2962962962962963},
+       {0.0, 0.029495804398148147, 0.341796875, 0.041594328703703706, 0.40034541377314814,
+        0.061767578125}},
+      {0.0, 0.09788359788359788, 0.0, 0.4025764895330113, 0.21043771043771045, 0.0,
+       0.2891022021456804},
+      {0.0, -0.004293774801587311, 0.0, 0.018668586093857853, -0.034155026830808066,
+       -0.019321986607142856, 0.03910220214568039}};
+  return tableau;
+}
+
+namespace {
+
+// The smallest step, as a fraction of the interval, before the integration
+// gives up instead of shrinking further.
+constexpr double SMALLEST_STEP_FRACTION = 1e-12;
+
+class rk_integrator {
+ public:
+  rk_integrator(kinetic_cell& cell, kinetic_integration_state& state, double interval)
+      : cell_(cell),
+        state_(state),
+        kin_(cell.kinetics()),
+        comps_(kin_.kinetics_comps),
+        count_(comps_.size()),
+        interval_(interval),
+        n_(cell.cell_number()) {}
+
+  void run(int reaction_mode, int save_number, double step_fraction);
+
+ private:
+  double& stage(int s, std::size_t i) { return state_.rk_stage_moles[(s - 1) * count_ + i]; }
+  // The moles of stage input next (2 .. 6) from the stages before it.
+  double stage_input(int next, std::size_t i) {
+    double sum = 0.0;
+    for (int j = 1; j < next; ++j) sum += cash_karp().a[next][j] * stage(j, i);
+    return sum;
+  }
+  double weighted(const double* weights, std::size_t i) {
+    double sum = 0.0;
+    for (int j = 1; j <= 6; ++j) sum += weights[j] * stage(j, i);
+    return sum;
+  }
+  // Stage 1 rescaled to the step h_new; the reactants back at the step start.
+  void rescale_first_stage(double h_new) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      stage(1, i) *= h_new / h_;
+      comps_[i].moles = 0.2 * stage(1, i);
+      comps_[i].m = state_.kinetics_m_start[i];
+    }
+    h_ = h_new;
+  }
+  // The reactants at the moles given, with the kinetic reaction built; then
+  // one equilibrium. False when it failed (the step is redone smaller).
+  bool equilibrate_at_moles() {
+    cell_.build_reaction();
+    for (std::size_t i = 0; i < count_; ++i) {
+      comps_[i].m = state_.kinetics_m_start[i] - comps_[i].moles;
+      if (comps_[i].m < 1e-30) comps_[i].m = 0.0;
+      comps_[i].moles = 0.0;
+    }
+    return equilibrate_or_shrink();
+  }
+  bool equilibrate_or_shrink() {
+    const int result = cell_.equilibrate(4, 1, n_, 0.0);
+    cell_.count_iterations();
+    if (result != 3) return true;
+    K_ = 9.0;
+    ++bad_;  // a retry of the step counts against the limit of bad steps
+    return false;
+  }
+  // Rates at the end point agree with those at the start within tol.
+  bool end_rates_agree() {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (std::fabs(stage(1, i) - comps_[i].moles) > comps_[i].tol) return false;
+    return true;
+  }
+  void accept_and_end() {
+    cell_.save_results();
+    cell_.release_phase_copies();
+    finished_ = true;
+  }
+  bool first_stage();
+  bool stages(bool& low_order_follows, int& low_order);
+  void low_order_step(int order);
+  void adaptive_step();
+  void check_step_size();
+
+  kinetic_cell& cell_;
+  kinetic_integration_state& state_;
+  cxxKinetics& kin_;
+  std::vector<cxxKineticsComp>& comps_;
+  std::size_t count_;
+  double interval_;
+  int n_;
+  double t_ = 0.0;
+  double h_ = 0.0;
+  double K_ = 1.0;
+  double limit_ = 0.1;
+  int ok_ = 0;
+  int bad_ = 0;
+  bool shortcut_ = true;
+  bool restart_ = false;
+  double restart_step_ = 0.0;
+  bool finished_ = false;
+};
+
+void rk_integrator::check_step_size() {
+  if (h_ > 0.0 && h_ >= SMALLEST_STEP_FRACTION * interval_) return;
+  cell_.stop(format_text("RK step size %g s fell below 1e-12 of the time step in cell %d. "
+                         "Please decrease (time)step or increase tolerances.",
+                         h_, cell_.current_cell()));
+}
+
+// Step 1 of a step: the rates at its start, or the stored ones rescaled
+// after a shortening. False when the step must be shortened first.
+bool rk_integrator::first_stage() {
+  if (K_ > 1.0) {
+    const double h_new = 0.7 * h_ / (K_ + 1.0);
+    K_ = 1.0;
+    shortcut_ = false;
+    rescale_first_stage(h_new);
+    return true;
+  }
+  if (restart_) {
+    rescale_first_stage(restart_step_);
+    restart_ = false;
+    return true;
+  }
+  cell_.select_own_reactants();
+  cell_.keep_phase_copies();
+  for (std::size_t i = 0; i < count_; ++i) {
+    comps_[i].moles = 0.0;
+    state_.kinetics_m_start[i] = comps_[i].m;
+  }
+  state_.interval_end_time = state_.interval_start_time + t_;
+  cell_.evaluate_rates(h_);
+  K_ = 1.0;
+  for (std::size_t i = 0; i < count_; ++i) K_ = std::max(K_, std::fabs(comps_[i].moles) / limit_);
+  for (std::size_t i = 0; i < count_; ++i) {
+    stage(1, i) = comps_[i].moles;
+    comps_[i].moles = 0.2 * stage(1, i);
+  }
+  return K_ <= 1.0;
+}
+
+// Stages 2 to 6; false when the step must be redone from its start.
+bool rk_integrator::stages(bool& low_order_follows, int& low_order) {
+  const cash_karp_tableau& tab = cash_karp();
+  low_order_follows = false;
+  for (int s = 2; s <= 6; ++s) {
+    cell_.build_reaction();
+    if (!equilibrate_or_shrink()) return false;
+    for (std::size_t i = 0; i < count_; ++i) {
+      comps_[i].m = state_.kinetics_m_start[i] - comps_[i].moles;
+      comps_[i].moles = 0.0;
+    }
+    state_.interval_end_time = state_.interval_start_time + t_ + tab.c[s] * h_;
+    cell_.evaluate_rates(h_);
+    cell_.restore_phase_copies(true);
+    for (std::size_t i = 0; i < count_; ++i) {
+      K_ = std::max(K_, std::fabs(comps_[i].moles) / limit_);
+      stage(s, i) = comps_[i].moles;
+      if (shortcut_ && std::fabs(stage(1, i) - stage(s, i)) > comps_[i].tol) shortcut_ = false;
+    }
+    for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = s < 6 ? stage_input(s + 1, i) : 0.0;
+    if (K_ > 1.0) return false;
+    if (shortcut_ && ((s == 2 && kin_.rk == 2) || (s == 3 && kin_.rk == 3))) {
+      low_order_follows = true;
+      low_order = s;
+      return true;
+    }
+  }
+  return true;
+}
+
+void rk_integrator::low_order_step(int order) {
+  for (std::size_t i = 0; i < count_; ++i)
+    comps_[i].moles = order == 2 ? 0.3 * stage(1, i) + 0.7 * stage(2, i)
+                                 : 0.5 * stage(1, i) - 1.5 * stage(2, i) + 2.0 * stage(3, i);
+  if (!equilibrate_at_moles()) return;
+  cell_.evaluate_rates(h_);
+  if (end_rates_agree()) kin_.rk = 1;
+  accept_and_end();
+}
+
+void rk_integrator::adaptive_step() {
+  const cash_karp_tableau& tab = cash_karp();
+  double err = 0.0;
+  for (std::size_t i = 0; i < count_; ++i)
+    err = std::max(err, std::fabs(weighted(tab.error, i)) / comps_[i].tol);
+  if (err > 1.0) {
+    restart_step_ = ok_ == 0 ? 0.7 * h_ / err : 0.7 * h_ * std::pow(err, -0.25);
+    restart_ = true;
+    ++bad_;
+    return;
+  }
+  for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = weighted(tab.fifth, i);
+  if (!equilibrate_at_moles()) return;
+  cell_.evaluate_rates(h_);
+  if (shortcut_ && end_rates_agree() && kin_.rk < 6) kin_.rk = 1;
+  cell_.save_results();
+  ++ok_;
+  t_ += h_;
+  // What rounding leaves of the interval is not a step of its own.
+  if (interval_ - t_ <= SMALLEST_STEP_FRACTION * interval_) t_ = interval_;
+  cell_.release_phase_copies();
+  if (t_ < interval_) {
+    const double h_new = err <= 0.000577 ? 4.0 * h_ : 0.7 * h_ * std::pow(err, -0.2);
+    h_ = std::min(h_new, interval_ - t_);
+  }
+}
+
+void rk_integrator::run(int reaction_mode, int save_number, double step_fraction) {
+  if (!(kin_.step_divide > 0.0))
+    cell_.stop(format_text("Step_divide must be greater than 0, found %g.", kin_.step_divide));
+  cell_.park(true, save_number != n_);
+  state_.rk_stage_moles.assign(6 * count_, 0.0);
+  state_.kinetics_m_start.resize(count_);
+  const int first = cell_.equilibrate(reaction_mode, 0, n_, step_fraction);
+  cell_.count_iterations();
+  if (first == 3) stop_negative(cell_);
+  cell_.save_results();
+  cell_.select_own_reactants();
+  if (kin_.rk < 1) kin_.rk = 1;
+  if (kin_.rk > 3) kin_.rk = 6;
+  shortcut_ = kin_.rk != 6;
+  h_ = interval_;
+  if (kin_.step_divide > 1.0) {
+    h_ = interval_ / kin_.step_divide;
+    shortcut_ = false;
+  } else if (kin_.step_divide < 1.0) {
+    limit_ = kin_.step_divide;
+  }
+  state_.interval_end_time = state_.interval_start_time;
+  cell_.status("");
+
+  while (t_ < interval_ && !finished_) {
+    if (bad_ > kin_.bad_step_max)
+      cell_.stop(format_text("Bad RK steps > %d in cell %d. Please decrease (time)step or "
+                             "increase -bad_step_max.",
+                             kin_.bad_step_max, cell_.current_cell()));
+    check_step_size();
+    if (!first_stage()) continue;
+    check_step_size();
+    if (kin_.rk == 1 && shortcut_) {
+      for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = stage(1, i);
+      bool negligible = true;
+      for (std::size_t i = 0; i < count_; ++i)
+        if (std::fabs(stage(1, i)) > cell_.minimum_total()) negligible = false;
+      if (negligible) {
+        accept_and_end();
+        break;
+      }
+      if (!equilibrate_at_moles()) continue;
+      cell_.evaluate_rates(h_);
+      if (end_rates_agree()) {
+        accept_and_end();
+        break;
+      }
+      shortcut_ = false;
+      kin_.rk = 3;
+      for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = 0.2 * stage(1, i);
+    }
+    bool low_order_follows = false;
+    int low_order = 0;
+    if (!stages(low_order_follows, low_order)) continue;
+    if (low_order_follows) {
+      low_order_step(low_order);
+      continue;
+    }
+    adaptive_step();
+    cell_.status(format_text("RK-steps: Bad%4d. OK%5d. Time %3d%%", bad_, ok_,
+                             static_cast<int>(100.0 * t_ / interval_)));
+  }
+
+  if (cell_.run_state() >= 5 || save_number != n_) {
+    const int last = cell_.equilibrate(4, 0, save_number, 0.0);
+    cell_.count_iterations();
+    if (last == 3) stop_negative(cell_);
+  }
+  cell_.finish_selection(reaction_mode);
+  if (save_number != n_) cell_.unpark_solution();
+  state_.rk_stage_moles.clear();
+  state_.interval_end_time = state_.interval_start_time + interval_;
+  cell_.release_phase_copies();
+}
+
+}  // namespace
+
+void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state, double interval,
+                           int reaction_mode, int save_number, double step_fraction) {
+  rk_integrator integrator(cell, state, interval);
+  integrator.run(reaction_mode, save_number, step_fraction);
+}
+
+}  // namespace kestrim

@@ -1,0 +1,280 @@
+// The kinetics integrators on a cell whose chemistry is trivial and whose
+// rates have closed forms: first-order decay, dm/dt = -k m, with m = m0
+// exp(-k t), and zero-order decay, dm/dt = -k0, with m = m0 - k0 t.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/kinetics/kinetic_cell.h"
+#include "engine/engine_test_support.h"
+
+namespace kestrim {
+namespace {
+
+struct DecayCell : kinetic_cell {
+  cxxKinetics kin;
+  double first_order = 0.0;  // k, 1/s
+  double zero_order = 0.0;   // k0, mol/s
+  int failing_from = -1;     // equilibria from this one on return 3
+  int equilibria = 0;
+  int iterations = 0;
+  std::vector<double> rate_intervals;
+  std::vector<std::string> statuses;
+
+  explicit DecayCell(double m0, double tol = 1e-8) {
+    cxxKineticsComp& comp = kin.kinetics_comps.emplace_back();
+    comp.rate_name = "decay";
+    comp.m = comp.m0 = m0;
+    comp.tol = tol;
+  }
+  cxxKineticsComp& comp() { return kin.kinetics_comps[0]; }
+
+  cxxKinetics& kinetics() override { return kin; }
+  int cell_number() const override { return 1; }
+  int run_state() const override { return 5; }
+  int current_cell() const override { return 7; }
+  double minimum_total() const override { return 1e-25; }
+  bool multicomponent_diffusion() const override { return false; }
+  int equilibrate(int, int, int, double) override {
+    ++equilibria;
+    return failing_from >= 0 && equilibria >= failing_from ? 3 : 1;
+  }
+  void count_iterations() override { ++iterations; }
+  void select_own_reactants() override {}
+  void evaluate_rates(double interval) override {
+    rate_intervals.push_back(interval);
+    for (cxxKineticsComp& c : kin.kinetics_comps)
+      c.moles += (first_order * c.m + zero_order) * interval;
+  }
+  void build_reaction() override {}
+  void save_results() override {}
+  void keep_phase_copies() override {}
+  void restore_phase_copies(bool) override {}
+  void release_phase_copies() override {}
+  void park(bool, bool) override {}
+  void unpark_solution() override {}
+  void keep_selection() override {}
+  void restore_mix_selection() override {}
+  void finish_selection(int) override {}
+  void hold_phase_amounts(int mode) override { held.push_back(mode); }
+  int set_printing(int on) override {
+    const int was = printing;
+    printing = on;
+    return was;
+  }
+  void status(const std::string& text) override { statuses.push_back(text); }
+  std::vector<int> held;
+  int printing = 1;
+  [[noreturn]] void stop(const std::string& text) override { throw std::runtime_error(text); }
+};
+
+// The reaction step's frame around an integrator: the moles at the start,
+// and the moles reacted over the interval afterwards.
+struct Step {
+  test::EngineWithHub host;
+  kinetic_integration_state& state = host.engine.kinetic_state;
+  void start(DecayCell& cell) {
+    state.kinetics_m_start = {cell.comp().m};
+    state.kinetics_m_initial = {cell.comp().m};
+    state.interval_start_time = 0.0;
+  }
+  void rk(DecayCell& cell, double interval) {
+    start(cell);
+    integrate_kinetics_rk(cell, state, interval, 1, 1, 1.0);
+  }
+  void stiff(DecayCell& cell, double interval) {
+    start(cell);
+    integrate_kinetics_stiff(cell, host.engine, interval, 1, 1, 1.0);
+  }
+};
+
+TEST(CashKarp, RowsSumToTheirStageTimesAndWeightsToOne) {
+  const cash_karp_tableau& tab = cash_karp();
+  for (int i = 2; i <= 6; ++i) {
+    const double row = std::accumulate(tab.a[i] + 1, tab.a[i] + i, 0.0);
+    EXPECT_NEAR(row, tab.c[i], 1e-15) << "stage " << i;
+  }
+  EXPECT_NEAR(std::accumulate(tab.fifth + 1, tab.fifth + 7, 0.0), 1.0, 1e-15);
+  // The error weights are the difference of two results of the same sum.
+  EXPECT_NEAR(std::accumulate(tab.error + 1, tab.error + 7, 0.0), 0.0, 1e-16);
+  // The embedded fourth-order weights are the fifth-order ones minus the error.
+  const double fourth[7] = {0, 2825.0 / 27648, 0, 18575.0 / 48384, 13525.0 / 55296,
+                            277.0 / 14336, 0.25};
+  for (int j = 1; j <= 6; ++j) EXPECT_NEAR(tab.fifth[j] - tab.error[j], fourth[j], 1e-15);
+}
+
+TEST(RungeKutta, FirstOrderDecayFollowsTheExponential) {
+  for (int rk : {3, 6}) {
+    DecayCell cell(1.0);
+    cell.first_order = 1e-3;
+    cell.kin.rk = rk;
+    Step step;
+    step.rk(cell, 1000.0);
+    EXPECT_NEAR(cell.comp().m, std::exp(-1.0), 1e-6) << "rk " << rk;
+    EXPECT_EQ(step.state.interval_end_time, 1000.0);
+    EXPECT_TRUE(step.state.rk_stage_moles.empty());
+  }
+}
+
+TEST(RungeKutta, ZeroOrderDecayIsLinearInOneLowOrderStep) {
+  for (double interval : {10.0, 20.0, 40.0}) {
+    DecayCell cell(1.0);
+    cell.zero_order = 1e-3;
+    Step step;
+    step.rk(cell, interval);
+    EXPECT_NEAR(cell.comp().m, 1.0 - 1e-3 * interval, 1e-15);
+    // Constant rates: the order-3 shortcut covers the interval and the
+    // entity switches to order 1 for the next one.
+    EXPECT_EQ(cell.kin.rk, 1);
+    EXPECT_EQ(cell.rate_intervals.size(), 4u);
+  }
+}
+
+TEST(RungeKutta, OrderOneWithNegligibleRatesNeedsNoExtraEquilibrium) {
+  DecayCell cell(1.0);
+  cell.kin.rk = 1;
+  Step step;
+  step.rk(cell, 100.0);
+  EXPECT_EQ(cell.comp().m, 1.0);
+  EXPECT_EQ(cell.equilibria, 2);  // the first and the final equilibrium
+  EXPECT_EQ(cell.kin.rk, 1);
+}
+
+TEST(RungeKutta, OrderOneThatMissesTheToleranceContinuesAdaptively) {
+  DecayCell cell(1.0);
+  cell.first_order = 1e-3;
+  cell.kin.rk = 1;
+  Step step;
+  step.rk(cell, 100.0);
+  EXPECT_EQ(cell.kin.rk, 3);
+  EXPECT_NEAR(cell.comp().m, std::exp(-0.1), 1e-7);
+}
+
+TEST(RungeKutta, StepDivideLimitsTheMolesOfOneStep) {
+  DecayCell cell(10.0);
+  cell.zero_order = 0.02;  // 2 mol over the interval of 100 s
+  cell.kin.step_divide = 0.5;
+  Step step;
+  step.rk(cell, 100.0);
+  ASSERT_GE(cell.rate_intervals.size(), 2u);
+  EXPECT_EQ(cell.rate_intervals[0], 100.0);
+  EXPECT_DOUBLE_EQ(cell.rate_intervals[1], 0.7 * 100.0 / 5.0);  // K = 4
+  EXPECT_NEAR(cell.comp().m, 8.0, 1e-12);
+}
+
+TEST(RungeKutta, RejectionsAndFailuresEndWithAnError) {
+  {  // with -bad_step_max 0 the first rejection stops the run
+    DecayCell cell(1.0);
+    cell.first_order = 0.05;
+    cell.kin.rk = 6;
+    cell.kin.bad_step_max = 0;
+    cell.kin.step_divide = 0.9;
+    Step step;
+    try {
+      step.rk(cell, 1000.0);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "Bad RK steps > 0 in cell 7. Please decrease (time)step or increase -bad_step_max.");
+    }
+  }
+  {  // equilibria that always fail shrink the step until it ends
+    DecayCell cell(1.0);
+    cell.first_order = 1e-3;
+    cell.failing_from = 2;
+    cell.kin.bad_step_max = 100000;
+    Step step;
+    EXPECT_THROW(step.rk(cell, 1000.0), std::runtime_error);
+    EXPECT_LT(cell.equilibria, 100);
+  }
+  {  // a step divisor of 0 from raw input
+    DecayCell cell(1.0);
+    cell.kin.step_divide = 0.0;
+    Step step;
+    EXPECT_THROW(step.rk(cell, 10.0), std::runtime_error);
+  }
+  {  // the first equilibrium's negative concentrations stop the step
+    DecayCell cell(1.0);
+    cell.failing_from = 1;
+    Step step;
+    try {
+      step.rk(cell, 10.0);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Negative concentration in solution 7. Stopping calculation.");
+    }
+  }
+}
+
+TEST(StiffKinetics, DecayAgreesWithTheExponentialAndWithRungeKutta) {
+  DecayCell stiff_cell(1.0, 1e-9);
+  stiff_cell.first_order = 1e-3;
+  Step stiff_step;
+  stiff_step.stiff(stiff_cell, 1000.0);
+  EXPECT_NEAR(stiff_cell.comp().m, std::exp(-1.0), 1e-6);
+  EXPECT_NEAR(stiff_cell.comp().moles, 1.0 - std::exp(-1.0), 1e-6);
+
+  DecayCell rk_cell(1.0, 1e-9);
+  rk_cell.first_order = 1e-3;
+  Step rk_step;
+  rk_step.rk(rk_cell, 1000.0);
+  EXPECT_NEAR(stiff_cell.comp().m, rk_cell.comp().m, 2e-6);
+  // The solver objects are released after the interval.
+  EXPECT_FALSE(stiff_step.state.cvode_memory);
+  EXPECT_EQ(stiff_step.state.cvode_last_good_y, nullptr);
+}
+
+TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
+  DecayCell cell(1.0, 1e-6);
+  cell.first_order = 1e-2;
+  cell.kin.cvode_steps = 5;
+  Step step;
+  step.stiff(cell, 100.0);
+  // Every restart begins again at order 1 with small steps: the error grows
+  // beyond that of one uninterrupted call, but stays small.
+  EXPECT_NEAR(cell.comp().m, std::exp(-1.0), 5e-4);
+  EXPECT_GT(cell.statuses.size(), 2u);  // at least one restart
+  EXPECT_NE(cell.statuses.front().find("CV_ODE: Time:"), std::string::npos);
+  EXPECT_NE(cell.statuses.back().find("CV_ODE: Final Delta t:"), std::string::npos);
+}
+
+TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
+  for (bool stiff : {false, true}) {
+    DecayCell cell(1.0, 1e-10);
+    cell.zero_order = -1e-3;  // produced: 0.1 mol over 100 s
+    cell.kin.use_cvode = stiff;
+    Step step;
+    step.state.interval_start_time = 500.0;
+    integrate_cell_kinetics(cell, step.host.engine, 100.0, 1, 1, 1.0);
+    EXPECT_NEAR(cell.comp().m, 1.1, 1e-9);
+    EXPECT_NEAR(cell.comp().moles, -0.1, 1e-9);
+    EXPECT_EQ(cell.held, (std::vector<int>{0, 1}));
+    EXPECT_EQ(cell.printing, 1);
+    EXPECT_EQ(step.state.interval_end_time, 600.0);
+    EXPECT_TRUE(step.state.kinetics_m_initial.empty());
+  }
+}
+
+TEST(StiffKinetics, PersistentFailuresEndAtTheCallLimit) {
+  DecayCell cell(1.0);
+  cell.first_order = 1e-3;
+  cell.failing_from = 2;
+  cell.kin.bad_step_max = 3;
+  Step step;
+  try {
+    step.stiff(cell, 100.0);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("CVode is at maximum calls: 3. Cell: 7.", 0), 0u);
+  }
+  EXPECT_TRUE(step.state.kinetics_m_start.empty());
+  EXPECT_FALSE(step.state.cvode_environment);
+}
+
+}  // namespace
+}  // namespace kestrim

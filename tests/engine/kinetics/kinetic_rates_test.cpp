@@ -1,0 +1,124 @@
+// Rates of kinetic reactants from their RATES programs, and the element
+// moles of the kinetic reaction, over the project's database.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
+
+namespace kestrim {
+namespace {
+
+class KineticRates : public ::testing::Test {
+ protected:
+  KineticRates() {
+    EXPECT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0)
+        << instance.GetErrorString();
+    EXPECT_EQ(instance.RunString("RATES\n"
+                                 "Decay\n-start\n10 SAVE M * PARM(1) * TIME + M0\n-end\n"
+                                 "Idle\n-start\n10 x = 1\n-end\n"
+                                 "Broken\n-start\n10 SAVE 1 +\n-end\n"
+                                 "END\n"),
+              0)
+        << instance.GetErrorString();
+  }
+  cxxKineticsComp& add(const std::string& rate, double m) {
+    kinetics.kinetics_comps.reserve(8);  // references to earlier reactants stay valid
+    cxxKineticsComp& comp = kinetics.kinetics_comps.emplace_back();
+    comp.rate_name = rate;
+    comp.m = comp.m0 = m;
+    return comp;
+  }
+  // The error message of a stopped evaluation.
+  std::string stop_message() {
+    try {
+      e.evaluate_kinetic_rates(kinetics, 1.0);
+    } catch (const KestrimStop&) {
+      return instance.GetErrorString();
+    }
+    return "no stop";
+  }
+
+  IKestrim instance;
+  Kestrim& e = instance.engine();
+  cxxKinetics kinetics;
+};
+
+TEST_F(KineticRates, RatesAreAddedToTheMoles) {
+  cxxKineticsComp& first = add("Decay", 2.0);
+  first.d_params = {0.5};
+  first.m0 = 0.25;
+  cxxKineticsComp& second = add("decay", 4.0);  // names are found in any case
+  second.d_params = {0.1};
+  second.moles = 1.0;
+  ASSERT_EQ(e.evaluate_kinetic_rates(kinetics, 3.0), 1);
+  EXPECT_DOUBLE_EQ(first.moles, 2.0 * 0.5 * 3.0 + 0.25);
+  EXPECT_DOUBLE_EQ(second.moles, 1.0 + 4.0 * 0.1 * 3.0 + 4.0);
+  EXPECT_EQ(e.basic.rate_time, 3.0);
+}
+
+TEST_F(KineticRates, FaultsOfTheRatesStopTheRun) {
+  struct Case {
+    const char* rate;
+    const char* message;
+  } cases[] = {
+      {"Unknown", "Rate not found for Unknown"},
+      {"Idle", "Moles of reaction not SAVEed for Idle."},
+      {"Broken", "Fatal Basic error in rate Broken."},
+  };
+  for (const Case& c : cases) {
+    kinetics.kinetics_comps.clear();
+    add(c.rate, 1.0);
+    EXPECT_NE(stop_message().find(c.message), std::string::npos) << c.rate;
+  }
+}
+
+TEST_F(KineticRates, TheKineticReactionSumsTheReactedElements) {
+  e.kinetic_state.kinetics_m_start = {1.0, 0.2, 5.0};
+  cxxKineticsComp& calcite = add("Calcite", 1.0);
+  calcite.namecoef.accumulate("Calcite", 1.0);  // a phase: its formula CaCO3
+  calcite.moles = 0.1;
+  cxxKineticsComp& salt = add("Salt", 0.2);
+  salt.namecoef.accumulate("NaCl", 2.0);  // a formula
+  salt.moles = 0.5;  // more than the 0.2 mol at the start of the step
+  cxxKineticsComp& idle = add("Idle", 5.0);
+  idle.namecoef.accumulate("KBr", 1.0);
+  idle.reaction_elements.accumulate("K", 7.0);  // kept from an earlier build
+  ASSERT_EQ(e.build_kinetic_reaction(kinetics), 1);
+  EXPECT_DOUBLE_EQ(salt.moles, 0.2);
+  EXPECT_EQ(salt.m, 0.0);
+  EXPECT_DOUBLE_EQ(kinetics.totals["Ca"], 0.1);
+  EXPECT_DOUBLE_EQ(kinetics.totals["C"], 0.1);
+  EXPECT_DOUBLE_EQ(kinetics.totals["O"], 0.3);
+  EXPECT_DOUBLE_EQ(kinetics.totals["Na"], 0.4);
+  EXPECT_DOUBLE_EQ(kinetics.totals["Cl"], 0.4);
+  EXPECT_EQ(kinetics.totals.find("K"), kinetics.totals.end());
+  EXPECT_EQ(idle.reaction_elements["K"], 7.0);
+  EXPECT_EQ(e.get_input_error_count(), 0);
+}
+
+TEST_F(KineticRates, TiedExchangersFollowAndBadFormulasAreInputErrors) {
+  e.kinetic_state.kinetics_m_start = {1.0};
+  cxxKineticsComp& calcite = add("Calcite", 1.0);
+  calcite.namecoef.accumulate("Calcite", 1.0);
+  calcite.namecoef.accumulate("Xx(", 1.0);
+  calcite.moles = 0.1;
+  cxxExchange exchange;
+  cxxExchComp& site = exchange.exchange_comps.emplace_back();
+  site.formula = "CaX2";
+  site.rate_name = "calcite";
+  site.phase_proportion = 0.5;
+  e.use.exchange.entity = &exchange;
+  ASSERT_EQ(e.build_kinetic_reaction(kinetics), 1);
+  e.use.exchange.entity = nullptr;
+  // Calcite dissolves 0.1 mol; the exchanger shrinks by 0.05 mol of CaX2.
+  EXPECT_NEAR(kinetics.totals["Ca"], 0.05, 1e-15);
+  EXPECT_NEAR(kinetics.totals["X"], -0.1, 1e-15);
+  EXPECT_NE(instance.GetErrorString().find("Error in -formula: Xx("), std::string::npos);
+  EXPECT_GT(e.get_input_error_count(), 0);
+}
+
+}  // namespace
+}  // namespace kestrim
