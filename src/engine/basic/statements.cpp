@@ -210,23 +210,28 @@ void KBasic::statement_for() {
   skip_to_next(slot.variable, current_line_);
 }
 
+int KBasic::take_token_kind(BasicLine* opening_line, const char* missing) {
+  // Passes over line ends; past the last line the error is reported at the
+  // line that opened the block.
+  while (cursor_.token->kind == basic_end) {
+    BasicLine* next = current_line_ != nullptr ? next_line(current_line_) : nullptr;
+    if (next == nullptr) {
+      current_line_ = opening_line;
+      raise_message(missing);
+    }
+    current_line_ = next;
+    cursor_.token = next->tokens.data();
+  }
+  return (cursor_.token++)->kind;
+}
+
 void KBasic::skip_to_next(BasicVariable* variable, BasicLine* for_line) {
   // One count for loops of this variable, one for all others; the NEXT
   // that makes either negative closes this loop.
   int others = 0;
   int same = 0;
   for (;;) {
-    while (cursor_.token->kind == basic_end) {
-      BasicLine* next = current_line_ != nullptr ? next_line(current_line_) : nullptr;
-      if (next == nullptr) {
-        current_line_ = for_line;
-        raise_message("FOR without NEXT");
-      }
-      current_line_ = next;
-      cursor_.token = next->tokens.data();
-    }
-    const int kind = cursor_.token->kind;
-    ++cursor_.token;
+    const int kind = take_token_kind(for_line, "FOR without NEXT");
     if (kind != basic_for && kind != basic_next) continue;
     const bool named = cursor_.token->kind == basic_name && cursor_.token->variable == variable;
     int& count = named ? same : others;
@@ -284,17 +289,7 @@ void KBasic::statement_while() {
 void KBasic::skip_to_wend(BasicLine* while_line) {
   int open = 0;
   for (;;) {
-    while (cursor_.token->kind == basic_end) {
-      BasicLine* next = current_line_ != nullptr ? next_line(current_line_) : nullptr;
-      if (next == nullptr) {
-        current_line_ = while_line;
-        raise_message("WHILE without WEND");
-      }
-      current_line_ = next;
-      cursor_.token = next->tokens.data();
-    }
-    const int kind = cursor_.token->kind;
-    ++cursor_.token;
+    const int kind = take_token_kind(while_line, "WHILE without WEND");
     if (kind == basic_while) ++open;
     if (kind == basic_wend && --open < 0) return;
   }
