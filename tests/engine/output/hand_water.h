@@ -137,4 +137,16 @@ struct HandWater {
   }
 };
 
+// Switches every PRINT block off but one, so that it can be looked at alone.
+inline void print_only(PrintSettings& p, int PrintSettings::*block) {
+  for (int PrintSettings::*each :
+       {&PrintSettings::gas_phase, &PrintSettings::solid_solutions,
+        &PrintSettings::equilibrium_phases, &PrintSettings::surface, &PrintSettings::exchange,
+        &PrintSettings::kinetics, &PrintSettings::totals, &PrintSettings::eh,
+        &PrintSettings::species, &PrintSettings::saturation_indices, &PrintSettings::use,
+        &PrintSettings::user_print, &PrintSettings::alkalinity})
+    p.*each = 0;
+  p.*block = 1;
+}
+
 }  // namespace kestrim::test

@@ -52,17 +52,7 @@ class ModelBlocks : public ::testing::Test {
     w.e.model.key_pe = w.e.model.key_hydrogen = &w.add_unknown(UT_HYDROGEN, "Hydrogen");
   }
 
-  void only(int PrintSettings::*block) {
-    PrintSettings& p = w.e.print;
-    for (int PrintSettings::*each :
-         {&PrintSettings::gas_phase, &PrintSettings::solid_solutions,
-          &PrintSettings::equilibrium_phases, &PrintSettings::surface, &PrintSettings::exchange,
-          &PrintSettings::kinetics, &PrintSettings::totals, &PrintSettings::eh,
-          &PrintSettings::species, &PrintSettings::saturation_indices, &PrintSettings::use,
-          &PrintSettings::user_print, &PrintSettings::alkalinity})
-      p.*each = 0;
-    p.*block = 1;
-  }
+  void only(int PrintSettings::*block) { test::print_only(w.e.print, block); }
 
   test::HandWater w;
 };

@@ -20,18 +20,7 @@ class ResultBlocks : public ::testing::Test {
     w.e.run.run_state = RS_REACTION;
   }
 
-  // Switches every PRINT block off, so that one block can be looked at.
-  void only(int PrintSettings::*block) {
-    PrintSettings& p = w.e.print;
-    for (int PrintSettings::*each :
-         {&PrintSettings::gas_phase, &PrintSettings::solid_solutions,
-          &PrintSettings::equilibrium_phases, &PrintSettings::surface, &PrintSettings::exchange,
-          &PrintSettings::kinetics, &PrintSettings::totals, &PrintSettings::eh,
-          &PrintSettings::species, &PrintSettings::saturation_indices, &PrintSettings::use,
-          &PrintSettings::user_print, &PrintSettings::alkalinity})
-      p.*each = 0;
-    p.*block = 1;
-  }
+  void only(int PrintSettings::*block) { test::print_only(w.e.print, block); }
 
   test::HandWater w;
 };
