@@ -207,6 +207,8 @@ class KBasic : public KSTR_base {
   // The kind of the next token of the program, stepping past it; the error
   // missing is raised when the program ends first.
   int take_token_kind(BasicLine* opening_line, const char* missing);
+  // Steps past a "," or ";" of an item list; false at any other token.
+  bool skip_separator();
   void skip_to_next(BasicVariable* variable, BasicLine* for_line);
   void skip_to_wend(BasicLine* while_line);
   bool read_line_range(std::uint32_t& low, std::uint32_t& high);

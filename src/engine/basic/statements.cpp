@@ -428,12 +428,17 @@ void KBasic::statement_restore() {
 // ---------------------------------------------------------------------------
 // Output and values for the engine.
 
+bool KBasic::skip_separator() {
+  const int kind = cursor_.token->kind;
+  if (kind != basic_comma && kind != basic_semicolon) return false;
+  ++cursor_.token;
+  return true;
+}
+
 void KBasic::statement_print() {
   bool open_end = false;  // the statement ends in "," or ";"
   while (!at_statement_end()) {
-    const int kind = cursor_.token->kind;
-    if (kind == basic_comma || kind == basic_semicolon) {
-      ++cursor_.token;
+    if (skip_separator()) {
       open_end = true;
       continue;
     }
@@ -452,11 +457,7 @@ void KBasic::statement_print() {
 
 void KBasic::statement_punch() {
   while (!at_statement_end()) {
-    const int kind = cursor_.token->kind;
-    if (kind == basic_comma || kind == basic_semicolon) {
-      ++cursor_.token;
-      continue;
-    }
+    if (skip_separator()) continue;
     BasicValue item = eval_expression();
     int& index = engine_.punch_value_index;
     if (index < 0) index = 0;
@@ -484,11 +485,7 @@ void KBasic::statement_punch() {
 
 void KBasic::statement_save() {
   while (!at_statement_end()) {
-    const int kind = cursor_.token->kind;
-    if (kind == basic_comma || kind == basic_semicolon) {
-      ++cursor_.token;
-      continue;
-    }
+    if (skip_separator()) continue;
     BasicValue item = eval_expression();
     if (item.is_string) syntax_error(": in SAVE command");
     engine_.basic.save_value = item.number;
