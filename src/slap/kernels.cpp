@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "slap/slap_internal.h"
 
@@ -40,6 +41,46 @@ void matvec(const ColMatrix& m, const double* __restrict x, double* __restrict y
     const double xj = x[j];
     const int end = ja[j + 1] - 1;
     for (int p = ja[j] - 1; p < end; ++p) y[ia[p] - 1] += a[p] * xj;
+  }
+}
+
+bool symmetric_values(const ColMatrix& m) {
+  constexpr double kRounding = 64 * std::numeric_limits<double>::epsilon();
+  const int* ia = m.ia;
+  const int* ja = m.ja;
+  const double* a = m.a;
+  long long lower = 0, upper = 0;
+  for (int j = 1; j <= m.n; ++j) {
+    const double ajj = a[ja[j - 1] - 1];
+    for (int p = ja[j - 1]; p < ja[j] - 1; ++p) {  // below the diagonal, 0-based
+      const int i = ia[p];
+      if (i < j) {
+        ++upper;
+        continue;
+      }
+      ++lower;
+      // Row j of column i: after its diagonal, rows ascend.
+      const int* first = ia + ja[i - 1];
+      const int* end = ia + ja[i] - 1;
+      const int* hit = std::lower_bound(first, end, j);
+      if (hit == end || *hit != j) return false;
+      const double scale = std::sqrt(std::abs(ajj * a[ja[i - 1] - 1]));
+      if (!(std::abs(a[hit - ia] - a[p]) <= kRounding * scale)) return false;
+    }
+  }
+  return lower == upper;
+}
+
+void matvec_symmetric(const ColMatrix& m, const double* __restrict x, double* __restrict y) {
+  const int n = m.n;
+  const int* __restrict ia = m.ia;
+  const int* __restrict ja = m.ja;
+  const double* __restrict a = m.a;
+  for (int j = 0; j < n; ++j) {
+    double s = 0.0;
+    const int end = ja[j + 1] - 1;
+    for (int p = ja[j] - 1; p < end; ++p) s += a[p] * x[ia[p] - 1];
+    y[j] = s;
   }
 }
 
