@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "slap/slap_internal.h"
 
@@ -46,29 +47,33 @@ void matvec(const ColMatrix& m, const double* __restrict x, double* __restrict y
 
 bool symmetric_values(const ColMatrix& m) {
   constexpr double kRounding = 64 * std::numeric_limits<double>::epsilon();
+  const int n = m.n;
   const int* ia = m.ia;
   const int* ja = m.ja;
   const double* a = m.a;
-  long long lower = 0, upper = 0;
-  for (int j = 1; j <= m.n; ++j) {
+  // The rows above the diagonal of column i ascend, and the columns j are
+  // taken in ascending order: the mirror of the next entry (i, j) below the
+  // diagonal is the next unmatched entry of column i.
+  std::vector<int> next(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) next[static_cast<std::size_t>(i)] = ja[i];  // after the diagonal
+  for (int j = 1; j <= n; ++j) {
     const double ajj = a[ja[j - 1] - 1];
-    for (int p = ja[j - 1]; p < ja[j] - 1; ++p) {  // below the diagonal, 0-based
+    for (int p = ja[j - 1]; p < ja[j] - 1; ++p) {  // 0-based, after the diagonal
       const int i = ia[p];
-      if (i < j) {
-        ++upper;
-        continue;
-      }
-      ++lower;
-      // Row j of column i: after its diagonal, rows ascend.
-      const int* first = ia + ja[i - 1];
-      const int* end = ia + ja[i] - 1;
-      const int* hit = std::lower_bound(first, end, j);
-      if (hit == end || *hit != j) return false;
+      if (i < j) continue;
+      int& q = next[static_cast<std::size_t>(i - 1)];
+      if (q >= ja[i] - 1 || ia[q] != j) return false;
       const double scale = std::sqrt(std::abs(ajj * a[ja[i - 1] - 1]));
-      if (!(std::abs(a[hit - ia] - a[p]) <= kRounding * scale)) return false;
+      if (!(std::abs(a[q] - a[p]) <= kRounding * scale)) return false;
+      ++q;
     }
   }
-  return lower == upper;
+  // Every entry above the diagonal has been matched.
+  for (int i = 1; i <= n; ++i) {
+    const int q = next[static_cast<std::size_t>(i - 1)];
+    if (q < ja[i] - 1 && ia[q] < i) return false;
+  }
+  return true;
 }
 
 void matvec_symmetric(const ColMatrix& m, const double* __restrict x, double* __restrict y) {
