@@ -1,6 +1,7 @@
-// Batch reactions: the reactants a simulation put in use react in a number
-// of steps on working copies numbered -2; the results of the last step are
-// saved under the SAVE numbers. Also the preparation of a cell's reactants
+// Batch reactions and runs of cells: the reactants a simulation put in use,
+// or those of each listed cell, react in a number of steps on working
+// copies numbered -2; the results of the last step are saved under the
+// SAVE numbers. Also the preparation of a cell's reactants
 // before a reaction (their amounts at the start of the step).
 
 #include <algorithm>
@@ -115,16 +116,47 @@ int Kestrim::run_batch_reactions() {
   run.run_state = RS_REACTION;
   if (resolve_use_for_reaction() == 0) return 1;
   print_message_heading("Beginning of batch-reaction calculations.", 1);
+  react_working_copies(batch_step_count(), runner::not_given);
+  kinetic_state.interval_end_time = 0.0;
+  return 1;
+}
 
-  const int count = batch_step_count();
+int Kestrim::run_cells_block() {
+  run.run_state = RS_REACTION;
+  runner& cells = run_cells_settings;
+  if (!cells.cells.given || cells.cells.numbers.empty()) return 1;
+  cells.running = true;
+  run.running_cells = 1;
+  print_message_heading("Beginning of run as cells.", 1);
+  const double start =
+      cells.start_time != runner::not_given ? cells.start_time : run.simulation_time;
+  for (int n : cells.cells.numbers) {
+    if (n < 0) continue;
+    if (find_numbered(entities.solutions, n) == nullptr &&
+        find_numbered(entities.mixes, n) == nullptr)
+      continue;
+    run.simulation_time = start;
+    set_use_advection(n, 1, 1, n);
+    print_message_heading("Beginning of batch-reaction calculations.", 1);
+    react_working_copies(run.single_step_cells != 0 ? 1 : batch_step_count(), cells.time_step);
+  }
+  run.simulation_time += run.step_elapsed_time;
+  cells.cells.given = false;
+  cells.running = false;
+  run.running_cells = 0;
+  return 1;
+}
+
+void Kestrim::react_working_copies(int count, double time_step) {
   save_request kept[SAVE_COUNT];
   std::copy(std::begin(read.save), std::end(read.save), std::begin(kept));
   run.step_count = count;
   copy_use_to_number(-2);
 
   run.reaction_step = 1;
-  drivers.interval_start_time = 0.0;
-  drivers.interval_end_time = 0.0;
+  kinetic_state.interval_start_time = 0.0;
+  kinetic_state.interval_end_time = 0.0;
+  run.step_elapsed_time = 0.0;
   const bool incremental = read.incremental_reactions != 0;
   for (int k = 1; k <= count; ++k) {
     iteration_state.iteration_total = 0;
@@ -132,15 +164,19 @@ int Kestrim::run_batch_reactions() {
     init_cell(-2);
     print_message_heading(format_string("Reaction step %d.", k), 0);
     double time = 0.0;
-    if (use.kinetics.in_use)
-      if (const cxxKinetics* kinetics = find_numbered(entities.kinetics, -2))
+    if (use.kinetics.in_use) {
+      if (time_step != runner::not_given)
+        time = incremental ? time_step / count : k * time_step / count;
+      else if (const cxxKinetics* kinetics = find_numbered(entities.kinetics, -2))
         time = kinetics->step_value(incremental, k);
+    }
     react_cell_step(-2, time, (!incremental || k == 1) ? 1 : 0, 1.0);
     if (incremental) {
-      time += drivers.interval_start_time;
-      drivers.interval_start_time = time;
+      time += kinetic_state.interval_start_time;
+      kinetic_state.interval_start_time = time;
     }
-    drivers.interval_end_time = time;
+    kinetic_state.interval_end_time = time;
+    run.step_elapsed_time = time;
     write_selected_output_rows();
     print_result_blocks();
     if (k < count) save_calculation_results();
@@ -150,8 +186,6 @@ int Kestrim::run_batch_reactions() {
   std::copy(std::begin(kept), std::end(kept), std::begin(read.save));
   if (use.kinetics.in_use) copy_entity_to(entities.kinetics, -2, use.kinetics.n_user);
   save_calculation_results();
-  drivers.interval_end_time = 0.0;
-  return 1;
 }
 
 int Kestrim::init_cell(int cell) {

@@ -28,17 +28,6 @@ int Kestrim::run_advection() {
   return not_available(*this, true, "Advection calculations");
 }
 int Kestrim::run_transport() { return not_available(*this, true, "Transport calculations"); }
-int Kestrim::run_cells_block() {
-  run.run_state = RS_REACTION;
-  bool needed = run_cells_settings.cells.given && !run_cells_settings.cells.numbers.empty();
-  run_cells_settings.cells.given = false;
-  return not_available(*this, needed, "Runs of cells");
-}
-
-int Kestrim::react_cell_kinetics(int, double, int, int, double) {
-  calculation_not_available("Kinetic reactions");
-  return 1;
-}
 
 int Kestrim::surface_model() {
   calculation_not_available("Surfaces with an explicit diffuse layer");

@@ -52,7 +52,7 @@ int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double s
                        !kinetics->kinetics_comps.empty() &&
                        (run.run_state != RS_REACTION || use.kinetics.in_use);
   if (kinetic) {
-    react_cell_kinetics(n, interval, reaction_mode, save_number, step_fraction);
+    integrate_step_kinetics(n, interval, reaction_mode, save_number, step_fraction);
   } else {
     const int r = equilibrate_with_retries(n, reaction_mode, 0, save_number, step_fraction);
     if (r == 3)
@@ -62,6 +62,8 @@ int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double s
     drivers.step_iterations += run.iterations;
   }
   run.iterations = drivers.step_iterations;
+  kinetic_state.cvode_saved_pp.reset();
+  kinetic_state.cvode_saved_ss.reset();
   return 1;
 }
 

@@ -580,8 +580,6 @@ class Kestrim : public EngineServices {
   // retries of a failed equilibrium (retry_ladder.cpp). Calculations that
   // later work builds are hooks in pending_calculations.cpp.
   struct DriverState {
-    double interval_start_time = 0.0;  // s, kinetic time at the start of the step
-    double interval_end_time = 0.0;    // s, at its end
     int step_iterations = 0;           // iterations over the calculations of a step
     int calculation_number = 0;        // the cell or entity number being calculated
     int initial_isotopes_on = 0;       // the initial solution carries isotope values
@@ -614,6 +612,11 @@ class Kestrim : public EngineServices {
   // Number of steps of a batch reaction: the most of the reaction, the
   // kinetics and the temperature and pressure schedules in use.
   int batch_step_count() const;
+  // Reacts the reactants in use in count steps on working copies numbered
+  // -2 and saves the last step's results under the SAVE numbers; with
+  // kinetics, a time_step other than runner::not_given is split over the
+  // steps, otherwise the kinetics entity's own steps apply.
+  void react_working_copies(int count, double time_step);
   // Clears the entity references of every selection but the solution's.
   void clear_use_references();
   // The amounts of a cell's reactants at the start of a step.
@@ -634,6 +637,10 @@ class Kestrim : public EngineServices {
 
   // The reaction step of cell n over interval seconds; returns 1.
   int react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
+  // The kinetic path of a reaction step: cell n's kinetics integrated over
+  // interval seconds; the last equilibrium is saved under save_number.
+  void integrate_step_kinetics(int n, double interval, int reaction_mode, int save_number,
+                               double step_fraction);
   int set_use_reaction(int n, int reaction_mode, int use_kinetics);
   int set_use_advection(int n, int reaction_mode, int use_kinetics, int save_number);
   int set_use_transport(int n, int reaction_mode, int use_kinetics, int save_number);
@@ -658,8 +665,6 @@ class Kestrim : public EngineServices {
   // each reports that the calculation is not available yet, counts an
   // error and stops the run.
   void calculation_not_available(const char* what);
-  int react_cell_kinetics(int n, double interval, int reaction_mode, int save_number,
-                          double step_fraction);
   int surface_model();
   int print_surface_block();
   int set_initial_isotope_moles(cxxSolution& solution);

@@ -25,8 +25,6 @@ struct kinetic_integration_state : ode_coupling {
   // Start and end (the current evaluation point) of the interval, seconds.
   double interval_start_time = 0.0;
   double interval_end_time = 0.0;
-  // Equilibrium iterations summed over the calculations of a step.
-  int step_iterations = 0;
 
   // The stiff integration: the cell and kinetics entity the solver's
   // callbacks integrate (-99 and none when idle), and the solver objects.

@@ -1,0 +1,140 @@
+// Kinetic reactions integrated over batch-reaction steps and over runs of
+// cells. Expected values are closed forms (first- and zero-order decay) or
+// the equilibrium that a kinetic dissolution approaches, calculated apart.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
+
+namespace kestrim::test {
+namespace {
+
+struct Cells {
+  IKestrim instance;
+  Kestrim& e = instance.engine();
+
+  Cells() {
+    EXPECT_EQ(instance.LoadDatabase(test_database_path()), 0) << instance.GetErrorString();
+    instance.EnableErrorString(true);
+  }
+  void run(const std::string& text) {
+    ASSERT_EQ(instance.RunString(text), 0) << instance.GetErrorString();
+  }
+  double total(int solution, const char* element) {
+    const cxxSolution& s = e.entities.solutions.at(solution);
+    return s.totals.entries().at(element);
+  }
+  double remaining(int kinetics) { return e.entities.kinetics.at(kinetics).kinetics_comps.at(0).m; }
+};
+
+const char* const decay_rates =
+    "RATES\n"
+    "First\n -start\n 10 moles = 1e-4 * M * TIME\n 20 SAVE moles\n -end\n"
+    "Zero\n -start\n 10 moles = 1e-7 * TIME\n 20 SAVE moles\n -end\n";
+
+std::string decay_input(const char* rate, const char* stiff, const char* steps) {
+  return std::string("SOLUTION 1\n pH 7\n Na 1\n Cl 1\n") + decay_rates +
+         "KINETICS 1\n" + rate + "\n -formula NaCl 1\n -m 0.001\n -m0 0.001\n -tol 1e-10\n" +
+         " -steps " + steps + "\n -cvode " + stiff + "\nSAVE solution 2\nEND\n";
+}
+
+// A reactant that decays with rate k m releases NaCl: after t seconds
+// m = m0 exp(-kt), and the solution holds its own 1 mmol plus what decayed.
+TEST(KineticBatch, FirstOrderDecayWithBothIntegrators) {
+  for (const char* stiff : {"false", "true"}) {
+    Cells t;
+    t.run(decay_input("First", stiff, "10000"));
+    const double m = 1e-3 * std::exp(-1.0);
+    EXPECT_NEAR(t.remaining(1), m, 1e-8) << "stiff " << stiff;
+    EXPECT_NEAR(t.total(2, "Na"), 1e-3 + (1e-3 - m), 1e-8) << "stiff " << stiff;
+    EXPECT_NEAR(t.total(2, "Cl"), t.total(2, "Na"), 1e-12);
+  }
+}
+
+// A zero-order reactant loses the same amount in every incremental step.
+TEST(KineticBatch, ZeroOrderDecayIsLinearOverIncrementalSteps) {
+  Cells t;
+  t.run(std::string("INCREMENTAL_REACTIONS true\n") + decay_input("Zero", "false", "100 200 300"));
+  EXPECT_NEAR(t.remaining(1), 1e-3 - 1e-7 * 600, 1e-12);
+  // The solution's totals converge to the solver's relative tolerance.
+  EXPECT_NEAR(t.total(2, "Na"), 1e-3 + 1e-7 * 600, 1e-8 * 1e-3);
+}
+
+// Kinetic calcite dissolution, rate k (1 - Omega), approaches saturation:
+// the water ends with SI 0 and the calcium of the same water equilibrated
+// with calcite directly.
+TEST(KineticBatch, CalciteDissolutionApproachesSaturation) {
+  for (const char* stiff : {"false", "true"}) {
+    Cells t;
+    t.run("SOLUTION 1\n pH 7 charge\n C 2\nEND\n"
+          "USE solution 1\nEQUILIBRIUM_PHASES 1\n Calcite 0 10\nSAVE solution 3\nEND\n"
+          "RATES\nCalcite\n -start\n 10 moles = 1e-6 * (1 - SR(\"Calcite\")) * TIME\n"
+          " 20 SAVE moles\n -end\n"
+          "USE solution 1\nKINETICS 1\nCalcite\n -m 0.01\n -tol 1e-9\n -steps 1e6\n"
+          " -cvode " + std::string(stiff) + "\nSAVE solution 2\nEND\n");
+    const double ca_equilibrium = t.total(3, "Ca");
+    EXPECT_GT(ca_equilibrium, 1e-4);
+    EXPECT_NEAR(t.total(2, "Ca") / ca_equilibrium, 1.0, 1e-3) << "stiff " << stiff;
+    EXPECT_NEAR(t.remaining(1), 0.01 - t.total(2, "Ca"), 1e-8 * ca_equilibrium) << "stiff " << stiff;
+  }
+}
+
+// RUN_CELLS reacts the listed cells that have a solution, in ascending
+// order, and saves each result under the cell's own number.
+TEST(RunCells, ListedCellsWithASolutionAreReacted) {
+  Cells t;
+  t.run("SOLUTION 1-3\n Na 1\n Cl 1\nSOLUTION 5\n Na 1\n Cl 1\nSOLUTION 7\n Na 1\n Cl 1\nEND\n"
+        "REACTION 1-7\n NaCl 1\n 0.001\nEND\n"
+        "RUN_CELLS\n -cells 3-1 7\nEND\n");
+  for (int n : {1, 2, 3, 7}) EXPECT_NEAR(t.total(n, "Na"), 2e-3, 1e-12) << "cell " << n;
+  EXPECT_NEAR(t.total(5, "Na"), 1e-3, 1e-12);
+  EXPECT_FALSE(t.e.run_cells_settings.cells.given);  // consumed by the run
+  EXPECT_FALSE(t.e.run_cells_settings.running);
+}
+
+// A REACTION in 3 steps over a time step: each step starts from the cell's
+// reactants and reacts the kinetics over dt/3, 2dt/3 and dt; only the last
+// step is saved. Consecutive blocks without a start time continue in time.
+TEST(RunCells, StepsSplitTheTimeStepAndTheLastIsSaved) {
+  Cells t;
+  t.instance.SetCurrentSelectedOutputUserNumber(1);
+  t.instance.EnableSelectedOutputString(true);
+  t.run(std::string("SOLUTION 4\n Na 1\n Cl 1\n") + decay_rates +
+        "KINETICS 4\nZero\n -formula NaCl 1\n -m 0.001\n -tol 1e-10\n"
+        // no time here: this simulation's own batch reaction leaves it as it is
+        " -steps 0\n"
+        "REACTION 4\n CaCl2 1\n 0.003 in 3 steps\nEND\n");
+  t.run("SELECTED_OUTPUT 1\n -reset false\n -step\n -time\n -totals Na Ca\n"
+        "RUN_CELLS\n -cells 4\n -start_time 1000\n -time_step 3000\nEND\n");
+  auto value = [&](int row, int column) {
+    Var v;
+    VarInit(&v);
+    t.instance.GetSelectedOutputValue(row, column, &v);
+    const double x = v.type == VarDouble ? v.double_value : v.type == VarLong ? v.long_value : NAN;
+    VarClear(&v);
+    return x;
+  };
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_DOUBLE_EQ(value(k, 0), 1000.0 * k) << "step " << k;
+    EXPECT_EQ(value(k, 1), k);
+    EXPECT_NEAR(value(k, 2), 1e-3 + 1e-4 * k, 1e-8 * 1e-3) << "step " << k;
+    EXPECT_NEAR(value(k, 3), 1e-3 * k, 1e-8 * 1e-3) << "step " << k;
+  }
+  EXPECT_NEAR(t.total(4, "Na"), 1.3e-3, 1e-8 * 1e-3);
+  EXPECT_NEAR(t.total(4, "Ca"), 3e-3, 1e-8 * 1e-3);
+  EXPECT_NEAR(t.remaining(4), 1e-3 - 3e-4, 1e-12);
+  EXPECT_DOUBLE_EQ(t.e.run.simulation_time, 4000.0);
+
+  // The next block continues at 4000 s; one step over the whole time step.
+  t.e.run.single_step_cells = 1;
+  t.run("RUN_CELLS\n -cells 4\n -time_step 1000\nEND\n");
+  EXPECT_DOUBLE_EQ(t.e.run.simulation_time, 5000.0);
+  EXPECT_NEAR(t.remaining(4), 1e-3 - 4e-4, 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrim::test
