@@ -129,9 +129,8 @@ void SetUpTimeLoop(TervaState& s) {
     s.ML = 0;
     s.KEND = 0;
     s.IGOI = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const StageTimer timer(gTimeLoopClock.Writers);
     WriteListingPage(s);
-    gTimeLoopClock.Writers += SecondsSince(start);
   }
   textio::write_list(textio::kConsole,
                      "Allocation/Initialization complete...Beginning Time Steps");

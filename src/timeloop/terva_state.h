@@ -112,3 +112,17 @@ void SetElapsedTimeUnits();
 inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// Adds the wall-clock seconds of its scope to one stage time of
+// TimeLoopClock.
+class StageTimer {
+ public:
+  explicit StageTimer(double& stageTime) : stageTime_(stageTime) {}
+  ~StageTimer() { stageTime_ += SecondsSince(start_); }
+  StageTimer(const StageTimer&) = delete;
+  StageTimer& operator=(const StageTimer&) = delete;
+
+ private:
+  double& stageTime_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
