@@ -23,7 +23,8 @@ shutil.rmtree(scratch, ignore_errors=True)
 shutil.copytree(example, scratch)
 shutil.copy(os.path.join(os.path.dirname(binary), "kestrim.dat"), scratch)
 t.expect_run(binary, scratch, [], 0, [" S I M U L A T I O N   E N D E D",
-                                      "     Normal Model Termination"], "console")
+                                      "     Normal Model Termination"], "console",
+              limit=300)  # 960 steps reacting 231 cells each: half a minute alone
 
 TWO_PI = 6.283185005187988  # 2 pi in single precision
 records = [line.split() for line in t.read(scratch, "SEEPAGE_FACE.DAT").split("\n") if line]
