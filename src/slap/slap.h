@@ -92,8 +92,7 @@ namespace slap {
 
 struct KeptFactor {
   bool valid = false;
-  int patched = 0;         // pivots replaced when the factor was built
-  bool symmetric = false;  // DSICCG: the matrix's values are symmetric
+  int patched = 0;  // pivots replaced when the factor was built
 };
 
 void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,

@@ -243,7 +243,7 @@ int next_record(int unit, std::string_view& rec) {
   for (;;) {
     const char* b = u->window.data.get() + (u->off - u->base);
     const std::size_t rest = u->base + u->window.size - u->off;
-    const void* nl = std::memchr(b, '\n', rest);
+    const void* nl = rest > 0 ? std::memchr(b, '\n', rest) : nullptr;
     if (nl != nullptr || (u->at_end && rest > 0)) {
       rec = line_at(b, rest, nl, u->off);
       return kOk;
