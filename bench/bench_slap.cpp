@@ -21,7 +21,9 @@
 // Time: one whole solve (factorisation and iterations).  Counters: iters
 // (iterations of one solve), setup_ms (factorisation), iter_us (time per
 // iteration, setup excluded), matvec_us (one matrix-vector product in column
-// storage, timed between the solves), iter_per_matvec (their ratio).  Eigen
+// storage, timed between the solves), iter_per_matvec (their ratio),
+// gather_us (the same product gathered by columns, as DSICCG takes it for a
+// matrix with symmetric values).  Eigen
 // runs on one thread, like the simulator's solves.
 //
 // Build and run: cmake -S . -B build-bench -DTERVA_BUILD_BENCH=ON
@@ -141,7 +143,8 @@ class FactorOnly {
 // column storage, so that both see the same machine load.
 class Timing {
  public:
-  explicit Timing(const Problem& p) : p_(p), cm_(view(p.m)), y_(p.m.n) {}
+  explicit Timing(const Problem& p)
+      : p_(p), cm_(view(p.m)), y_(p.m.n), symmetric_(slap::detail::symmetric_values(cm_)) {}
   void add(benchmark::State& state, double solve_s, double setup_s) {
     state.SetIterationTime(solve_s);
     solve_ += solve_s;
@@ -153,6 +156,14 @@ class Timing {
       benchmark::DoNotOptimize(y_.data());
     }
     matvec_ += seconds_since(t0) / kReps;
+    if (symmetric_) {
+      const auto t1 = Clock::now();
+      for (int r = 0; r < kReps; ++r) {
+        slap::detail::matvec_symmetric(cm_, p_.b.data(), y_.data());
+        benchmark::DoNotOptimize(y_.data());
+      }
+      gather_ += seconds_since(t1) / kReps;
+    }
     ++count_;
   }
   void report(benchmark::State& state, int iters) const {
@@ -163,13 +174,15 @@ class Timing {
     state.counters["iter_us"] = per_iter * 1e6;
     state.counters["matvec_us"] = matvec * 1e6;
     state.counters["iter_per_matvec"] = per_iter / matvec;
+    if (symmetric_) state.counters["gather_us"] = gather_ / count_ * 1e6;
   }
 
  private:
   const Problem& p_;
   slap::detail::ColMatrix cm_;
   std::vector<double> y_;
-  double solve_ = 0.0, setup_ = 0.0, matvec_ = 0.0;
+  bool symmetric_;  // the products of DSICCG are gathered by columns
+  double solve_ = 0.0, setup_ = 0.0, matvec_ = 0.0, gather_ = 0.0;
   int count_ = 0;
 };
 

@@ -52,7 +52,7 @@ constexpr const char* kSuffixLetters[6] = {
 
 // The start-up sequence, the simulation and the normal end; every way out
 // passes through ENDRUN.
-[[noreturn]] void RunMain(const std::vector<std::string>& args) {
+[[noreturn]] void RunMain(const std::vector<std::string>& args, ReactionCoupling* coupling) {
   ErrorState& es = gErrorState;
   FileTables& ft = gFileTables;
   RunParameters& rp = gRunParameters;
@@ -107,7 +107,11 @@ constexpr const char* kSuffixLetters[6] = {
   }
 
   Console("Calling main TERVA subroutine...");
-  TERVA(TITLE1, TITLE2);
+  if (coupling != nullptr) {
+    TERVA(TITLE1, TITLE2, *coupling);
+  } else {
+    TERVA(TITLE1, TITLE2);
+  }
 
   ReportCpuTime(runtime::cpu_seconds() - cpuStart);
   es.LNORMAL = true;
@@ -277,12 +281,12 @@ void ReportCpuTime(double seconds) {
   }
 }
 
-int Main2D3D(int argc, char** argv) {
+int Main2D3D(int argc, char** argv, ReactionCoupling* coupling) {
   ResetModules();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = 1;
   try {
-    RunMain(args);
+    RunMain(args, coupling);
   } catch (const TervaStop& stop) {
     status = stop.status;
   } catch (const std::exception& e) {

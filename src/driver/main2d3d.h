@@ -3,9 +3,12 @@
 
 #include "textio/textio.h"
 
+class ReactionCoupling;
+
 // Runs the simulator with the command-line arguments; returns the process
-// exit status (0 normal end, 1 abnormal end).
-int Main2D3D(int argc, char** argv);
+// exit status (0 normal end, 1 abnormal end).  The chemistry goes through
+// the reaction module unless another coupling is given (tests).
+int Main2D3D(int argc, char** argv, ReactionCoupling* coupling = nullptr);
 
 // Steps of the start-up sequence that the main program performs itself.
 

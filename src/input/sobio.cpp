@@ -1,6 +1,7 @@
 // Observation locations: reading the file and matching each point to a node.
 #include "input/sobio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,13 +16,85 @@ std::string EntryError(int i) {
   return "Error: Reading x,y,z from SOB entry [" + std::string(IntToStr(i).stripped()) + "]";
 }
 
+
+bool ThreeD() { return std::abs(gRunParameters.MSHTYP) == 3; }
+
+// The smallest and largest node coordinates: a location lies inside the
+// mesh when, along each axis of the mesh, some node is at or below it and
+// some node at or above it.
+struct MeshBox {
+  double low[3] = {0.0, 0.0, 0.0};
+  double high[3] = {0.0, 0.0, 0.0};
+  bool any = false;
+
+  bool Holds(const SobLocation& loc) const {
+    const double point[3] = {loc.x, loc.y, loc.z};
+    bool inside = any;
+    for (int c = 0; c < (ThreeD() ? 3 : 2); ++c) {
+      inside = inside && low[c] <= point[c] && high[c] >= point[c];
+    }
+    return inside;
+  }
+};
+
+MeshBox NodeBox() {
+  const PrimaryStorage& p = gPrimaryStorage;
+  MeshBox box;
+  for (int k = 1; k <= gRunParameters.NN; ++k) {
+    const double at[3] = {p.X(k), p.Y(k), p.Z(k)};
+    for (int c = 0; c < 3; ++c) {
+      box.low[c] = box.any ? std::min(box.low[c], at[c]) : at[c];
+      box.high[c] = box.any ? std::max(box.high[c], at[c]) : at[c];
+    }
+    box.any = true;
+  }
+  return box;
+}
+
+// The node chosen for a location and its distances from it; node NN + 1
+// when none qualifies.
+struct NodeMatch {
+  int node = 0;
+  double horizontal = 0.0;
+  double vertical = 1.0e12;
+};
+
+// Of the nodes whose vertical distance from the location does not exceed
+// their horizontal one, the nearest; the lowest number among equally near
+// ones.
+NodeMatch NearestNode(const SobLocation& loc) {
+  const PrimaryStorage& p = gPrimaryStorage;
+  const int nn = gRunParameters.NN;
+  const bool threeD = ThreeD();
+  NodeMatch match;
+  match.node = nn + 1;
+  double best = 1.0e12;
+  for (int k = 1; k <= nn; ++k) {
+    const double dx = p.X(k) - loc.x;
+    const double dy = p.Y(k) - loc.y;
+    const double g = std::sqrt(dx * dx + dy * dy);
+    double d = g;
+    double h = 0.0;
+    if (threeD) {
+      const double dz = p.Z(k) - loc.z;
+      d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      h = std::abs(dz);
+    }
+    if (best > d && h <= g) {
+      match = {k, g, h};
+      best = d;
+    }
+  }
+  return match;
+}
+
 }  // namespace
 
 bool SOBIO::Allo_Rd_SobData(int& NOBSIN, int& NOBCYC) {
   SOBIO::Data& sob = gSOBIO;
   arrays::Array1<FixedText<128>>& names = gOBS.OBSNAM;
   const int unit = gFileTables.UnitTable(iSOB);
-  const bool threeD = std::abs(gRunParameters.MSHTYP) == 3;
+  const bool threeD = ThreeD();
   gErrorState.LRESULT = false;
 
   StartDataSet("SB1", unit);
@@ -76,58 +149,23 @@ bool SOBIO::LocateSobPoints() {
   SOBIO::Data& sob = gSOBIO;
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
-  const bool threeD = std::abs(rp.MSHTYP) == 3;
   const int lst = ListUnit();
   gErrorState.LRESULT = false;
 
+  const MeshBox box = NodeBox();
   for (int i = 1; i <= sob.NSOB; ++i) {
     SobLocation& loc = sob.SobIOData(i);
-    loc.cInMesh = kOutside;
-    double best = 1.0e12;
-    double vertical = 1.0e12;
-    double horizontal = 0.0;
-    int node = rp.NN + 1;
-    // Of the nodes whose vertical distance does not exceed their horizontal
-    // one, the nearest; the lowest number among equally near ones.
-    bool below[3] = {false, false, false};  // some node at or below the point
-    bool above[3] = {false, false, false};  // some node at or above it
-    const double point[3] = {loc.x, loc.y, loc.z};
-    for (int k = 1; k <= rp.NN; ++k) {
-      const double dx = p.X(k) - loc.x;
-      const double dy = p.Y(k) - loc.y;
-      const double g = std::sqrt(dx * dx + dy * dy);
-      double d = g;
-      double h = 0.0;
-      if (threeD) {
-        const double dz = p.Z(k) - loc.z;
-        d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        h = std::abs(dz);
-      }
-      if (best > d && h <= g) {
-        node = k;
-        best = d;
-        horizontal = g;
-        vertical = h;
-      }
-      const double at[3] = {p.X(k), p.Y(k), p.Z(k)};
-      for (int c = 0; c < 3; ++c) {
-        below[c] = below[c] || at[c] <= point[c];
-        above[c] = above[c] || at[c] >= point[c];
-      }
-    }
-    bool inside = true;
-    for (int c = 0; c < (threeD ? 3 : 2); ++c) inside = inside && below[c] && above[c];
-    if (inside) loc.cInMesh = kInside;
-
+    loc.cInMesh = box.Holds(loc) ? kInside : kOutside;
+    const NodeMatch match = NearestNode(loc);
     // A point that no node may stand for would be observed at no node.
-    if (node > rp.NN) {
+    if (match.node > rp.NN) {
       InputError("Error: no mesh node qualifies for SOB location [" +
                  std::string(IntToStr(i).stripped()) + "]");
     }
-    loc.node = node;
-    p.OBSNOD(i) = node;
-    loc.horizontalDistance = horizontal;
-    loc.verticalDistance = vertical;
+    loc.node = match.node;
+    p.OBSNOD(i) = match.node;
+    loc.horizontalDistance = match.horizontal;
+    loc.verticalDistance = match.vertical;
   }
 
   gErrorState.LRESULT = true;

@@ -25,6 +25,8 @@ struct TimeLoopClock {
   double SolveP = 0.0;       // pressure solutions
   double SolveU = 0.0;       // transport solutions
   double Writers = 0.0;      // result writers of the output stage
+  double Reaction = 0.0;     // the reaction module's runs of the cells in the exchanges
+  double Coupling = 0.0;     // the rest of the exchanges: conversions, sets and gets
   double Total = 0.0;        // the whole of TERVA
   int Steps = 0;             // time steps done (step 0 not counted)
 };

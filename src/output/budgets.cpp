@@ -62,6 +62,14 @@ struct StorageTerms {
   double du, Su, Sa, Sf;
 };
 
+// The budget terms of one species summed over the nodes: storage,
+// production, sources, and the fluxes at specified pressures (L) and
+// specified U (M).
+struct SpeciesRates {
+  double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
+  double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
+};
+
 // The sorption coefficients of one species for the budget.
 struct SorptionTerms {
   RealVector CS1;  // column of the species
@@ -258,50 +266,60 @@ class Budget {
 
   void SpeciesBudget(int k) {
     const RunParameters& rp = gRunParameters;
-    const InitialStorage& ini = gInitialStorage;
-    const PrimaryStorage& ps = gPrimaryStorage;
-    const TervaZoneModule::Data& zones = gTervaZoneModule;
-    const int lst = ListingUnit();
-    const bool energy = k == rp.KENRGY;
-    const double c = energy ? rp.CW : 1.0;
-
-    textio::write_fmt(lst, "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k, ini.SPCNAM(k).stripped());
+    const double c = k == rp.KENRGY ? rp.CW : 1.0;
+    textio::write_fmt(ListingUnit(), "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k,
+                      gInitialStorage.SPCNAM(k).stripped());
     const SorptionTerms sorption = Sorption(k);
+    SpeciesRates rates = NodalRates(k, c, sorption);
+    if (k == rp.NSPEC) WriteBoundarySaltFluxes(k, c, sorption);
+    std::vector<double> bnd;
+    rates.L = SpecifiedPressureFlux(k, c, bnd);
+    rates.M = SpecifiedUFlux(k);
+    WriteSpeciesBudget(k, rates);
+    SpeciesTables(k, c, bnd);
+  }
 
-    double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
-    double Qu = 0.0, Qf = 0.0;
-    for (int i = 1; i <= rp.NN; ++i) {
+  SpeciesRates NodalRates(int k, double c, const SorptionTerms& sorption) const {
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
+    SpeciesRates r;
+    for (int i = 1; i <= gRunParameters.NN; ++i) {
       const NodeState n = Node(i);
       const ProdSorpRecord& prod = zones.ProdSorpZone(n.zone);
       const double U = UVEC_(i, k);
       const StorageTerms st = Storage(n, i, k, c, sorption);
-      Su += st.Su;
-      Sa += st.Sa;
-      Sf += st.Sf;
-      P1f += prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U;
-      P1s += prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
-             (sorption.SORBL(i) * U + sorption.SORBR(i));
-      P0f += prod.PRODF0(k) * n.phi * n.S * n.rho * n.V;
-      P0s += prod.PRODS0(k) * (1.0 - n.phi) * n.rhos * n.V;
-      Qu += QUSRC_(i, k);
-      Qf += SourceInflow(i, k, c);
+      r.Su += st.Su;
+      r.Sa += st.Sa;
+      r.Sf += st.Sf;
+      r.P1f += prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U;
+      r.P1s += prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
+               (sorption.SORBL(i) * U + sorption.SORBR(i));
+      r.P0f += prod.PRODF0(k) * n.phi * n.S * n.rho * n.V;
+      r.P0s += prod.PRODS0(k) * (1.0 - n.phi) * n.rhos * n.V;
+      r.Qu += QUSRC_(i, k);
+      r.Qf += SourceInflow(i, k, c);
     }
-    if (k == rp.NSPEC) {
-      ForEachRowStart([&](int i) {
-        const NodeState n = Node(i);
-        const StorageTerms st = Storage(n, i, k, c, sorption);
-        // A steady pressure or transport has no rate of change.
-        textio::write_fmt(kBoundarySaltFluxUnit, "(2I8, 10E15.7)", k, i, st.du,
-                          Rate(F_, n.P - n.Pold, dtp_), Rate(T_, UM1_(i, k) - UM2_(i, k), dtu1_),
-                          st.Su, st.Sa, st.Sf);
-      });
-    }
+    return r;
+  }
 
-    // Specified pressures: fluid entering carries the record's U, fluid
-    // leaving the node's.
-    std::vector<double> bnd;
+  // The storage terms at the first node of every row.
+  void WriteBoundarySaltFluxes(int k, double c, const SorptionTerms& sorption) const {
+    ForEachRowStart([&](int i) {
+      const NodeState n = Node(i);
+      const StorageTerms st = Storage(n, i, k, c, sorption);
+      // A steady pressure or transport has no rate of change.
+      textio::write_fmt(kBoundarySaltFluxUnit, "(2I8, 10E15.7)", k, i, st.du,
+                        Rate(F_, n.P - n.Pold, dtp_), Rate(T_, UM1_(i, k) - UM2_(i, k), dtu1_),
+                        st.Su, st.Sa, st.Sf);
+    });
+  }
+
+  // Specified pressures: fluid entering carries the record's U, fluid
+  // leaving the node's.  bnd receives the flux of every record; returns
+  // their sum.
+  double SpecifiedPressureFlux(int k, double c, std::vector<double>& bnd) const {
+    const PrimaryStorage& ps = gPrimaryStorage;
     double L = 0.0;
-    for (int p = 1; p <= rp.NPBC; ++p) {
+    for (int p = 1; p <= gRunParameters.NPBC; ++p) {
       const SpecifiedPressureNode& record = ps.PBCNodes(p);
       const int n = std::abs(record.node);
       const double q = pbflow_(p) <= 0.0 ? c * pbflow_(p) * UVEC_(n, k)
@@ -310,18 +328,32 @@ class Budget {
       L += q;
       textio::write_fmt(kNodewiseSoluteMassUnit, "(2I8, 4E15.7)", k, n, q);
     }
+    return L;
+  }
 
-    // Specified U: the penalty flux of every record.
+  // Specified U: the penalty flux of every record, kept after the
+  // specified-pressure fluxes in the budget's copy of PBFLOW; returns their
+  // sum.
+  double SpecifiedUFlux(int k) {
+    const RunParameters& rp = gRunParameters;
+    const InitialStorage& ini = gInitialStorage;
     double M = 0.0;
-    const int nubc = ini.NUBCK(k);
-    for (int q = 1; q <= nubc; ++q) {
-      const SpecifiedUNode& record = ps.UBCNodes(k)(q);
+    for (int q = 1; q <= ini.NUBCK(k); ++q) {
+      const SpecifiedUNode& record = gPrimaryStorage.UBCNodes(k)(q);
       const int n = std::abs(record.node);
       pbflow_(rp.NPBC + q) = (record.value - UVEC_(n, k)) * ini.UBCFAC(k);
       M += pbflow_(rp.NPBC + q);
     }
+    return M;
+  }
 
-    if (energy) {
+  // The energy budget in the listing, or the solute budget in the listing
+  // and the total solute mass file.
+  void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
+    const RunParameters& rp = gRunParameters;
+    const int lst = ListingUnit();
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M] = r;
+    if (k == rp.KENRGY) {
       textio::write_fmt(
           lst,
           "(/, /, 11X, \"E N E R G Y   B U D G E T      AFTER TIME STEP \", I5, "
@@ -359,7 +391,6 @@ class Budget {
           "\" OF SOLUTE AT POINTS OF SPECIFIED CONCENTRATION\")",
           rp.ISTEP, Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M);
     }
-    SpeciesTables(k, c, bnd);
   }
 
   StorageTerms Storage(const NodeState& n, int i, int k, double c,

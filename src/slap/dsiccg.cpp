@@ -18,10 +18,15 @@ void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const in
     return;
   const long long n = N;
   const long long c = (n + NELT) / 2;
+  // A matrix whose values are symmetric (checked once while it is kept) has
+  // its products taken by columns.
+  const bool symmetric = KEPT != nullptr && KEPT->valid ? KEPT->symmetric : symmetric_values(m);
+  const auto product = symmetric ? matvec_symmetric : matvec;
   IcFactor f;
   double* __restrict r =
       run.factorise(m, f, 4 * n, 2 * c + 11, c + 5 * n + 1, IWORK, LENIW, RWORK, LENW, TOL, IERR);
   if (r == nullptr) return;
+  if (KEPT != nullptr) KEPT->symmetric = symmetric;
   double* __restrict z = r + n;
   double* __restrict p = z + n;
   double* __restrict q = p + n;
@@ -40,7 +45,7 @@ void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const in
     if (!(rz > 0.0)) hard = 5;
     copy(N, z, p);
     while (hard == 2 && it < itmax) {
-      matvec(m, p, q);
+      product(m, p, q);
       const double pq = dot(N, p, q);
       if (!(pq > 0.0)) {
         hard = 6;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "slap/slap_internal.h"
 
@@ -40,6 +42,50 @@ void matvec(const ColMatrix& m, const double* __restrict x, double* __restrict y
     const double xj = x[j];
     const int end = ja[j + 1] - 1;
     for (int p = ja[j] - 1; p < end; ++p) y[ia[p] - 1] += a[p] * xj;
+  }
+}
+
+bool symmetric_values(const ColMatrix& m) {
+  constexpr double kRounding = 64 * std::numeric_limits<double>::epsilon();
+  const int n = m.n;
+  const int* ia = m.ia;
+  const int* ja = m.ja;
+  const double* a = m.a;
+  // The rows above the diagonal of column i ascend, and the columns j are
+  // taken in ascending order: the mirror of the next entry (i, j) below the
+  // diagonal is the next unmatched entry of column i.
+  std::vector<int> next(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) next[static_cast<std::size_t>(i)] = ja[i];  // after the diagonal
+  for (int j = 1; j <= n; ++j) {
+    const double ajj = a[ja[j - 1] - 1];
+    for (int p = ja[j - 1]; p < ja[j] - 1; ++p) {  // 0-based, after the diagonal
+      const int i = ia[p];
+      if (i < j) continue;
+      int& q = next[static_cast<std::size_t>(i - 1)];
+      if (q >= ja[i] - 1 || ia[q] != j) return false;
+      const double scale = std::sqrt(std::abs(ajj * a[ja[i - 1] - 1]));
+      if (!(std::abs(a[q] - a[p]) <= kRounding * scale)) return false;
+      ++q;
+    }
+  }
+  // Every entry above the diagonal has been matched.
+  for (int i = 1; i <= n; ++i) {
+    const int q = next[static_cast<std::size_t>(i - 1)];
+    if (q < ja[i] - 1 && ia[q] < i) return false;
+  }
+  return true;
+}
+
+void matvec_symmetric(const ColMatrix& m, const double* __restrict x, double* __restrict y) {
+  const int n = m.n;
+  const int* __restrict ia = m.ia;
+  const int* __restrict ja = m.ja;
+  const double* __restrict a = m.a;
+  for (int j = 0; j < n; ++j) {
+    double s = 0.0;
+    const int end = ja[j + 1] - 1;
+    for (int p = ja[j] - 1; p < end; ++p) s += a[p] * x[ia[p] - 1];
+    y[j] = s;
   }
 }
 

@@ -92,7 +92,8 @@ namespace slap {
 
 struct KeptFactor {
   bool valid = false;
-  int patched = 0;  // pivots replaced when the factor was built
+  int patched = 0;         // pivots replaced when the factor was built
+  bool symmetric = false;  // DSICCG: the matrix's values are symmetric
 };
 
 void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const int* JA,

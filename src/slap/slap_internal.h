@@ -27,6 +27,14 @@ bool valid_column_storage(const ColMatrix& m);
 
 // y = A x.
 void matvec(const ColMatrix& m, const double* x, double* y);
+// True when the values are symmetric to rounding: every stored entry (i, j)
+// off the diagonal has its mirror (j, i) stored, equal to within 64 machine
+// epsilon of sqrt|A(i, i) A(j, j)| (the differences that summing element
+// contributions in another order leaves).
+bool symmetric_values(const ColMatrix& m);
+// y = A x for a matrix with symmetric values, as y = A^T x: each column's
+// product with x, gathered without the scattered additions of matvec.
+void matvec_symmetric(const ColMatrix& m, const double* x, double* y);
 // r = b - A x.
 void residual(const ColMatrix& m, const double* b, const double* x, double* r);
 
@@ -125,7 +133,7 @@ class Run {
     } else {
       const int patched = f.build(m, iwork, rwork);
       patched_pivots(patched);
-      if (kept_ != nullptr) *kept_ = KeptFactor{true, patched};
+      if (kept_ != nullptr) *kept_ = KeptFactor{true, patched, false};
     }
     return rwork + freal;
   }

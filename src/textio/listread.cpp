@@ -221,10 +221,28 @@ bool parse_integer(std::string_view s, long long& out) {
 // mantissa; the exponent is E or D (any case) with an optional sign, or a
 // bare sign ("1.5-3"), followed by digits.
 bool parse_real(std::string_view s, double& out) {
-  char buf[128];
+  // The usual form ([-] digits [. digits] [E [sign] digits]) is read in
+  // place; from_chars reads no other complete text that begins with a digit
+  // or a point.  Every other form, and values out of range, take the
+  // rewriting below.
+  constexpr std::size_t kLongest = 125;  // longer texts are no real
+  if (s.size() > kLongest) return false;
+  {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    const char* m = b != e && *b == '-' ? b + 1 : b;
+    if (m != e && ((*m >= '0' && *m <= '9') || *m == '.')) {
+      double v = 0.0;
+      const auto res = std::from_chars(b, e, v);
+      if (res.ec == std::errc() && res.ptr == e) {
+        out = v;
+        return true;
+      }
+    }
+  }
+  char buf[kLongest + 3];
   std::size_t n = 0;
   std::size_t i = 0;
-  if (s.size() >= sizeof buf - 2) return false;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   if (neg) buf[n++] = '-';

@@ -1,9 +1,10 @@
-// Numbered units: a file per unit, its contents held in memory for reading
-// and its output buffered and appended at the write position.
+// Numbered units: a file per unit, read a window at a time and its output
+// buffered and appended at the write position.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,17 +22,51 @@ namespace {
 // Output is handed to the file once this much is buffered.
 constexpr std::size_t kFlushAt = 1 << 20;
 
+// Bytes read from a file: a buffer that grows but is not cleared, so that
+// a refill touches no more memory than it reads into.
+struct ReadWindow {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  // Room for `extra` more bytes after the first `size`.
+  void reserve_more(std::size_t extra) {
+    if (capacity - size >= extra) return;
+    const std::size_t cap = std::max(2 * capacity, size + extra);
+    auto grown = std::make_unique_for_overwrite<char[]>(cap);
+    if (size > 0) std::memcpy(grown.get(), data.get(), size);
+    data = std::move(grown);
+    capacity = cap;
+  }
+  // Drops the first n bytes.
+  void drop_front(std::size_t n) {
+    if (n == 0) return;
+    std::memmove(data.get(), data.get() + n, size - n);
+    size -= n;
+  }
+  void release() { *this = ReadWindow{}; }
+};
+
+// A refill reads at least this much.
+constexpr std::size_t kReadChunk = 1 << 20;
+
 struct Unit {
   std::string path;
   int fd = -1;
   bool writable = false;
   dev_t dev = 0;
   ino_t ino = 0;
-  // Reading: the file as last loaded and the byte offset of the next record.
-  // The image is loaded on the first read, so a file that is only written is
-  // never read.
-  std::string image;
-  bool loaded = false;
+  // Reading: `off` is the file offset of the next record; the window holds
+  // the file's bytes from offset `base` on, read as the records are taken
+  // (nothing is read before the first read, so a file that is only written
+  // is never read).  The records already taken are dropped from the window
+  // when it is refilled, unless the file cannot be positioned (a pipe),
+  // whose bytes are all kept.
+  ReadWindow window;
+  bool loaded = false;  // the window is in use
+  bool seekable = true;
+  std::size_t base = 0;
+  bool at_end = false;  // the window reaches the end of the file
   std::size_t off = 0;
   // Writing: records are appended at the end of the file; `out` holds those
   // not yet handed to it.
@@ -90,41 +125,74 @@ int flush_unit(Unit& u) {
   return kOk;
 }
 
-// Loads the whole file into the image.
-int load(Unit& u) {
-  u.image.clear();
-  struct stat st {};
-  if (::fstat(u.fd, &st) == 0 && S_ISREG(st.st_mode)) u.image.reserve(static_cast<std::size_t>(st.st_size));
-  if (::lseek(u.fd, 0, SEEK_SET) < 0 && errno != ESPIPE) return kErrOpen;
-  char chunk[1 << 16];
+// The line at b, of the `rest` bytes from there, that ends at the line end
+// nl (null: at the end of the bytes): without its line end and without a
+// carriage return before it.  `off` moves past the line end.
+std::string_view line_at(const char* b, std::size_t rest, const void* nl, std::size_t& off) {
+  std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - b) : rest;
+  off += nl ? n + 1 : n;
+  if (n > 0 && b[n - 1] == '\r') --n;
+  return std::string_view(b, n);
+}
+
+// Starts the window at file offset `at` (0 for a file that cannot be
+// positioned, which is read from where it stands).
+void start_window(Unit& u, std::size_t at) {
+  u.window.size = 0;
+  u.base = u.seekable ? at : 0;
+  u.at_end = false;
+  u.loaded = true;
+}
+
+// Reads more of the file into the window, first dropping the records before
+// `off` (a positionable file only).  kOk also at the end of the file
+// (at_end is then set), kErrOpen when the file cannot be read.
+int fill(Unit& u) {
+  if (u.seekable && u.off > u.base) {
+    u.window.drop_front(std::min(u.off - u.base, u.window.size));
+    u.base = u.off;
+  }
+  u.window.reserve_more(kReadChunk);
   for (;;) {
-    const ssize_t k = ::read(u.fd, chunk, sizeof chunk);
+    const std::size_t room = u.window.capacity - u.window.size;
+    char* to = u.window.data.get() + u.window.size;
+    const ssize_t k = u.seekable ? ::pread(u.fd, to, room, static_cast<off_t>(u.base + u.window.size))
+                                 : ::read(u.fd, to, room);
     if (k < 0) {
       if (errno == EINTR) continue;
       return kErrOpen;
     }
-    if (k == 0) break;
-    u.image.append(chunk, static_cast<std::size_t>(k));
+    if (k == 0) u.at_end = true;
+    u.window.size += static_cast<std::size_t>(k);
+    return kOk;
   }
-  u.loaded = true;
-  return kOk;
 }
 
 // Ends a run of writes before the unit is read or moved: the output goes to
 // the file and the position is its end.
 int stop_writing(Unit& u) {
   if (!u.writing) return kOk;
-  int st = flush_unit(u);
+  const int st = flush_unit(u);
   u.writing = false;
-  const int ls = load(u);
-  if (st == kOk) st = ls;
-  u.off = u.image.size();
+  const off_t end = ::lseek(u.fd, 0, SEEK_END);
+  u.off = end > 0 ? static_cast<std::size_t>(end) : 0;
+  start_window(u, u.off);
   return st;
 }
 
 int ensure_loaded(Unit& u) {
   if (u.writing) return stop_writing(u);
-  return u.loaded ? kOk : load(u);
+  if (!u.loaded) start_window(u, u.off);
+  return kOk;
+}
+
+// The byte at file offset `at` of a positionable file, or -1.
+int byte_at(const Unit& u, std::size_t at) {
+  if (u.loaded && at >= u.base && at < u.base + u.window.size) {
+    return static_cast<unsigned char>(u.window.data[at - u.base]);
+  }
+  unsigned char c = 0;
+  return ::pread(u.fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
 }
 
 // Makes the unit ready to append records at its position: the records after
@@ -137,11 +205,15 @@ int start_writing(Unit& u) {
   if (u.loaded) {
     at = u.off;
     // A last record without a line end gets one before the next record.
-    need_newline = at > 0 && at == u.image.size() && u.image[at - 1] != '\n';
+    struct stat st {};
+    const bool atEnd = u.seekable ? ::fstat(u.fd, &st) == 0 && st.st_size >= 0 &&
+                                        at == static_cast<std::size_t>(st.st_size)
+                                  : u.at_end && at == u.base + u.window.size;
+    need_newline = at > 0 && atEnd && byte_at(u, at - 1) != '\n';
   }
   if (::ftruncate(u.fd, static_cast<off_t>(at)) != 0 && errno != EINVAL) return kErrWrite;
   if (::lseek(u.fd, static_cast<off_t>(at), SEEK_SET) < 0 && errno != ESPIPE) return kErrWrite;
-  std::string().swap(u.image);
+  u.window.release();
   u.loaded = false;
   u.off = 0;
   u.writing = true;
@@ -156,11 +228,7 @@ namespace detail {
 std::string_view take_line(std::string_view text, std::size_t& off) {
   const char* b = text.data() + off;
   const std::size_t rest = text.size() - off;
-  const void* nl = std::memchr(b, '\n', rest);
-  std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - b) : rest;
-  off += nl ? n + 1 : n;
-  if (n > 0 && b[n - 1] == '\r') --n;
-  return std::string_view(b, n);
+  return line_at(b, rest, std::memchr(b, '\n', rest), off);
 }
 
 int next_record(int unit, std::string_view& rec) {
@@ -171,9 +239,19 @@ int next_record(int unit, std::string_view& rec) {
     const int st = ensure_loaded(*u);
     if (st != kOk) return st;
   }
-  if (u->off >= u->image.size()) return kEndOfFile;
-  rec = take_line(u->image, u->off);
-  return kOk;
+  if (u->off < u->base || u->off > u->base + u->window.size) start_window(*u, u->off);
+  for (;;) {
+    const char* b = u->window.data.get() + (u->off - u->base);
+    const std::size_t rest = u->base + u->window.size - u->off;
+    const void* nl = std::memchr(b, '\n', rest);
+    if (nl != nullptr || (u->at_end && rest > 0)) {
+      rec = line_at(b, rest, nl, u->off);
+      return kOk;
+    }
+    if (u->at_end) return kEndOfFile;
+    const int st = fill(*u);
+    if (st != kOk) return st;
+  }
 }
 
 std::string* begin_output(int unit, int& status) {
@@ -238,6 +316,7 @@ int open(int unit, std::string_view path, OpenStatus status) {
   u->writable = writable;
   u->dev = st.st_dev;
   u->ino = st.st_ino;
+  u->seekable = S_ISREG(st.st_mode);
   registry().units.emplace(unit, std::move(u));
   return kOk;
 }
@@ -268,7 +347,7 @@ int rewind(int unit) {
   if (!u) return kErrNotOpen;
   int st = kOk;
   if (u->writing) {
-    // The image is reloaded only if the unit is read again.
+    // The file is read again only if the unit is read again.
     st = flush_unit(*u);
     u->writing = false;
     u->loaded = false;
@@ -287,8 +366,22 @@ int backspace(int unit) {
   if (e == 0) return kOk;
   // Step over the line end of the previous record (a last record may have
   // none), then back to the character after the line end before it.
-  if (u->image[e - 1] == '\n') --e;
-  while (e > 0 && u->image[e - 1] != '\n') --e;
+  if (byte_at(*u, e - 1) == '\n') --e;
+  for (;;) {
+    const char* w = u->window.data.get();
+    while (e > u->base && w[e - 1 - u->base] != '\n') --e;
+    if (e > u->base || e == 0) break;
+    // The record starts before the window: the window moves back a read's
+    // length (a file that cannot be positioned keeps all its bytes).
+    const std::size_t from = e > kReadChunk ? e - kReadChunk : 0;
+    start_window(*u, from);
+    u->off = from;
+    while (!u->at_end && u->base + u->window.size < e) {
+      const int rs = fill(*u);
+      if (rs != kOk) return rs;
+    }
+    e = std::min(e, u->base + u->window.size);  // the file has shrunk meanwhile
+  }
   u->off = e;
   return kOk;
 }

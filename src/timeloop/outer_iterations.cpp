@@ -1,7 +1,6 @@
 // The outer (Picard) iterations of a time step: coefficient values with the
 // density update and the projection of the first iteration, the species
 // passes with their assembly and solution calls, and the convergence test.
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,8 +18,6 @@
 #include "timeloop/timeloop.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 
@@ -158,50 +155,145 @@ struct Failures {
   arrays::Array1<int> species;  // 1 for a failed species
 };
 
-// One species pass: assembly of the equations of mode MLEQ(k) and their
-// solution.
-void SpeciesPass(TervaState& s, int k, Failures& solveFailed) {
-  RunParameters& rp = gRunParameters;
-  InitialStorage& ini = gInitialStorage;
+// True when species k has not started yet (several species, start time
+// still ahead): a transport-only pass is skipped with a note, a
+// pressure-and-transport pass becomes a pressure-only one.
+bool SkipNotStarted(int k, int& mode) {
+  const RunParameters& rp = gRunParameters;
+  if (!(rp.NSPEC > 1 && rp.TIME - gInitialStorage.UTSKIP(k) <= 0.0)) return false;
+  if (mode == 2) {
+    const std::string note = "Note: skipping U(" + std::string(IntToStr(k).stripped()) +
+                             ") solution at time [" + std::string(RealToStr(rp.TIME).stripped()) +
+                             "]";
+    textio::write_list(textio::kConsole, note);
+    textio::write_fmt(gFileTables.UnitTable(iSMY), "(1X, A)", note);
+    return true;
+  }
+  if (mode == 0) mode = 1;
+  return false;
+}
+
+// Zeroes the matrices, right-hand sides and solutions the pass rebuilds.
+void ClearEquations(int k, bool pressure, bool transport) {
   PrimaryStorage& ps = gPrimaryStorage;
   SolverStorage& ss = gSolverStorage;
-  TimeLoopClock& clock = gTimeLoopClock;
-  rp.KSPEC = k;
-  int& mode = ini.ML(k);
-
-  if (rp.NSPEC > 1 && rp.TIME - ini.UTSKIP(k) <= 0.0) {
-    // The species has not started yet.
-    if (mode == 2) {
-      const std::string note = "Note: skipping U(" + std::string(IntToStr(k).stripped()) +
-                               ") solution at time [" +
-                               std::string(RealToStr(rp.TIME).stripped()) + "]";
-      textio::write_list(textio::kConsole, note);
-      textio::write_fmt(gFileTables.UnitTable(iSMY), "(1X, A)", note);
-      return;
-    }
-    if (mode == 0) mode = 1;
-  }
-
-  if (k == rp.KENRGY) {
-    rp.CW = s.SavedCW;
-    rp.CS = s.SavedCS;
-  } else {
-    rp.CW = 1.0;
-    rp.CS = 0.0;
-  }
-
-  const bool pressure = mode == 0 || mode == 1;
-  const bool transport = mode == 0 || mode == 2;
   if (pressure) {
     ss.GMATP.fill(0.0);
     ps.PVEC.fill(0.0);
     ps.VOLNOD.fill(0.0);
   }
   if (transport) {
-    if (rp.NOUMAT != 1) ss.GMATU.fill(0.0);
+    if (gRunParameters.NOUMAT != 1) ss.GMATU.fill(0.0);
     ps.UVSOL.fill(0.0);
     std::fill(ps.UVEC.column(k).begin(), ps.UVEC.column(k).end(), 0.0);
   }
+}
+
+// Element integration of the equations of the mode; a kept transport matrix
+// needs none.  cpu0 is the processor time at the start of the pass.
+void IntegrateElements(TervaState& s, int mode, bool transport, double cpu0) {
+  const RunParameters& rp = gRunParameters;
+  {
+    const StageTimer timer(gTimeLoopClock.Integration);
+    if (rp.NOUMAT != 1) {
+      if (std::abs(rp.MSHTYP) == 3) {
+        ELEMN3(mode);
+      } else {
+        ELEMN2(mode);
+        gPrimaryStorage.VELANG2.fill(0.0);
+      }
+      if (transport) s.MatrixDELT = rp.DELT;
+    }
+  }
+  textio::write_fmt(textio::kConsole, R"f((1X, "....numerical integration     (", 1X, A, ")"))f",
+                    TimeText(runtime::cpu_seconds() - cpu0));
+}
+
+// Nodewise and boundary terms of the mode.
+void AssembleNodalTerms(const TervaState& s, int mode, double cpu0) {
+  {
+    const StageTimer timer(gTimeLoopClock.Assembly);
+    NODTRM(mode);
+    APLYBC(mode, s.PBCFACN);
+  }
+  textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",
+                    TimeText(runtime::cpu_seconds() - cpu0));
+  textio::write_list(gFileTables.UnitTable(iSMY), "....matrix assembly completed");
+}
+
+// One call of the solver, timed into stageTime; its processor time goes to
+// the console.  Returns false when the solver failed.
+template <class Solve>
+bool TimedSolve(double& stageTime, Solve solve) {
+  const double cpu = runtime::cpu_seconds();
+  bool solved = false;
+  {
+    const StageTimer timer(stageTime);
+    solved = solve();
+  }
+  WriteSolveTime(runtime::cpu_seconds() - cpu);
+  return solved;
+}
+
+void SolvePressure(TervaState& s, Failures& solveFailed) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  SolverStorage& ss = gSolverStorage;
+  textio::write_list(textio::kConsole, "....SOLVE FOR P");
+  const bool solved = TimedSolve(gTimeLoopClock.SolveP, [&] {
+    return SOLDSP(0, 1, rp.KSOLP, ss.GMATP, ps.PVEC, ps.PITR, ss.RHSVEC, rp.NN, rp.NBHLF - 1,
+                  rp.NELT);
+  });
+  if (!solved) {
+    s.SolverFailed = true;
+    s.SLVFAIL = 1;
+    solveFailed.pressure = true;
+  }
+}
+
+// Solves for U of species k, starting from its coefficient values, and
+// stores the solution in its column of UVEC.
+void SolveTransport(TervaState& s, int k, Failures& solveFailed) {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& ps = gPrimaryStorage;
+  SolverStorage& ss = gSolverStorage;
+  textio::write_fmt(textio::kConsole, R"f((1X, "....SOLVE FOR U[", A, "] - ", A))f",
+                    IntToStr(k).stripped(), ini.SPCNAM(k).trimmed());
+  const auto column = ps.UVEC.column(k);
+  std::copy(column.begin(), column.end(), ps.UVSOL.span().begin());
+  const auto guess = ps.UITR.column(k);
+  std::copy(guess.begin(), guess.end(), ps.UVITR.span().begin());
+  const int state = TransportSolveState();
+  const bool solved = TimedSolve(gTimeLoopClock.SolveU, [&] {
+    return SOLDSP(state, 2, ini.KSOLU(k), ss.GMATU, ps.UVSOL, ps.UVITR, ss.RHSVEC, rp.NN,
+                  rp.NBHLF - 1, rp.NELT);
+  });
+  if (!solved) {
+    s.SolverFailed = true;
+    s.SLVFAIL = s.SLVFAIL == 1 ? 3 : 2;
+    solveFailed.species(k) = 1;
+  }
+  std::copy(ps.UVSOL.span().begin(), ps.UVSOL.span().end(), column.begin());
+}
+
+// One species pass: assembly of the equations of mode MLEQ(k) and their
+// solution.
+void SpeciesPass(TervaState& s, int k, Failures& solveFailed) {
+  RunParameters& rp = gRunParameters;
+  InitialStorage& ini = gInitialStorage;
+  PrimaryStorage& ps = gPrimaryStorage;
+  rp.KSPEC = k;
+  int& mode = ini.ML(k);
+  if (SkipNotStarted(k, mode)) return;
+
+  const bool energy = k == rp.KENRGY;
+  rp.CW = energy ? s.SavedCW : 1.0;
+  rp.CS = energy ? s.SavedCS : 0.0;
+
+  const bool pressure = mode == 0 || mode == 1;
+  const bool transport = mode == 0 || mode == 2;
+  ClearEquations(k, pressure, transport);
 
   if (rp.ITPIC == 1 && rp.KTVSUM != 4) {
     SEEPBC(rp.KPBCTV, rp.KUBCTV, rp.PBCFAC, ps.POLD, s.PBCFACN, s.SeaLevel);
@@ -209,61 +301,10 @@ void SpeciesPass(TervaState& s, int k, Failures& solveFailed) {
   if (mode != 1 && rp.ME <= 0 && rp.NOUMAT == 0 && !(ini.ADSMOD(k) == "NONE")) SORBCF();
 
   const double cpu0 = runtime::cpu_seconds();
-  auto wall = Clock::now();
-  if (rp.NOUMAT != 1) {
-    if (std::abs(rp.MSHTYP) == 3) {
-      ELEMN3(mode);
-    } else {
-      ELEMN2(mode);
-      ps.VELANG2.fill(0.0);
-    }
-    if (transport) s.MatrixDELT = rp.DELT;
-  }
-  textio::write_fmt(textio::kConsole, R"f((1X, "....numerical integration     (", 1X, A, ")"))f",
-                    TimeText(runtime::cpu_seconds() - cpu0));
-  clock.Integration += SecondsSince(wall);
-
-  wall = Clock::now();
-  NODTRM(mode);
-  APLYBC(mode, s.PBCFACN);
-  textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",
-                    TimeText(runtime::cpu_seconds() - cpu0));
-  textio::write_list(gFileTables.UnitTable(iSMY), "....matrix assembly completed");
-  clock.Assembly += SecondsSince(wall);
-
-  const int band = rp.NBHLF - 1;
-  if (pressure) {
-    textio::write_list(textio::kConsole, "....SOLVE FOR P");
-    const double cpu = runtime::cpu_seconds();
-    wall = Clock::now();
-    if (!SOLDSP(0, 1, rp.KSOLP, ss.GMATP, ps.PVEC, ps.PITR, ss.RHSVEC, rp.NN, band, rp.NELT)) {
-      s.SolverFailed = true;
-      s.SLVFAIL = 1;
-      solveFailed.pressure = true;
-    }
-    clock.SolveP += SecondsSince(wall);
-    WriteSolveTime(runtime::cpu_seconds() - cpu);
-  }
-  if (transport) {
-    textio::write_fmt(textio::kConsole, R"f((1X, "....SOLVE FOR U[", A, "] - ", A))f",
-                      IntToStr(k).stripped(), ini.SPCNAM(k).trimmed());
-    const auto column = ps.UVEC.column(k);
-    std::copy(column.begin(), column.end(), ps.UVSOL.span().begin());
-    const auto guess = ps.UITR.column(k);
-    std::copy(guess.begin(), guess.end(), ps.UVITR.span().begin());
-    const int state = TransportSolveState();
-    const double cpu = runtime::cpu_seconds();
-    wall = Clock::now();
-    if (!SOLDSP(state, 2, ini.KSOLU(k), ss.GMATU, ps.UVSOL, ps.UVITR, ss.RHSVEC, rp.NN, band,
-                rp.NELT)) {
-      s.SolverFailed = true;
-      s.SLVFAIL = s.SLVFAIL == 1 ? 3 : 2;
-      solveFailed.species(k) = 1;
-    }
-    clock.SolveU += SecondsSince(wall);
-    WriteSolveTime(runtime::cpu_seconds() - cpu);
-    std::copy(ps.UVSOL.span().begin(), ps.UVSOL.span().end(), column.begin());
-  }
+  IntegrateElements(s, mode, transport, cpu0);
+  AssembleNodalTerms(s, mode, cpu0);
+  if (pressure) SolvePressure(s, solveFailed);
+  if (transport) SolveTransport(s, k, solveFailed);
 
   // The pressure is solved once per iteration, in the first pass.
   if (rp.NSPEC > 1 && k == 1 && s.ML == 0) {

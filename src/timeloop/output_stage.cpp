@@ -1,7 +1,6 @@
 // The output of a time step: which writers are due, the writers in their
 // order, and what is read after them for the next step.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,7 +54,7 @@ OutputFlags DueOutput(TervaState& s) {
 }  // namespace
 
 void WriteStepOutput(TervaState& s) {
-  const auto start = std::chrono::steady_clock::now();
+  const StageTimer timer(gTimeLoopClock.Writers);
   RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
   const OutputFlags due = DueOutput(s);
@@ -89,7 +88,6 @@ void WriteStepOutput(TervaState& s) {
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
   }
-  gTimeLoopClock.Writers += SecondsSince(start);
 }
 
 void AfterStep(TervaState& s) {

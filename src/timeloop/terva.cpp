@@ -8,6 +8,7 @@
 #include "model/errors.h"
 #include "model/utils.h"
 #include "output/output.h"
+#include "timeloop/coupling.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
 
@@ -119,15 +120,17 @@ void SetUpTimeLoop(TervaState& s) {
     rp.maxiter = 0;
     rp.NMaxCount = 0;
   }
+  // The reaction module; RHONOD becomes the density of the reacted initial
+  // solutions.
+  if (s.Coupling != nullptr) s.Coupling->SetUp();
 
   if (rp.KSTTRA != 1) {
     textio::write_list(textio::kConsole, "Outputting initial/starting conditions to fLST...");
     s.ML = 0;
     s.KEND = 0;
     s.IGOI = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const StageTimer timer(gTimeLoopClock.Writers);
     WriteListingPage(s);
-    gTimeLoopClock.Writers += SecondsSince(start);
   }
   textio::write_list(textio::kConsole,
                      "Allocation/Initialization complete...Beginning Time Steps");
@@ -147,6 +150,10 @@ void SteadyFlowStep(TervaState& s) {
   // the start time.
   s.SeaLevel = SeaLevelOfStep(true);
   OuterIterations(s);
+}
+
+void ReactionStep(TervaState& s, double dt) {
+  if (s.Coupling != nullptr) s.Coupling->Exchange(dt);
 }
 
 void EndSimulation(TervaState& s) {
@@ -172,18 +179,22 @@ void EndSimulation(TervaState& s) {
 }
 
 void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2) {
+  RmCoupling module;
+  TERVA(TITLE1, TITLE2, module.coupling());
+}
+
+namespace {
+
+void RunTimeLoop(TervaState& s) {
   const auto start = std::chrono::steady_clock::now();
   RunParameters& rp = gRunParameters;
-  TervaState s;
-  s.TITLE1 = TITLE1;
-  s.TITLE2 = TITLE2;
-
   SetUpTimeLoop(s);
   bool done = false;
   if (rp.KSTFLO == 1) {
     SteadyFlowStep(s);
     EndTest(s);
     AdaptiveTest(s);
+    ReactionStep(s, 0.0);
     WriteStepOutput(s);
     AfterStep(s);
     done = s.KEND != 0;
@@ -197,6 +208,7 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2) {
       OuterIterations(s);
       EndTest(s);
     } while (AdaptiveTest(s));
+    ReactionStep(s, rp.DELT);
     WriteStepOutput(s);
     AfterStep(s);
     ++gTimeLoopClock.Steps;
@@ -204,4 +216,20 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2) {
   }
   gTimeLoopClock.Total += SecondsSince(start);
   EndSimulation(s);
+}
+
+}  // namespace
+
+void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCoupling& coupling) {
+  TervaState s;
+  s.TITLE1 = TITLE1;
+  s.TITLE2 = TITLE2;
+  s.Coupling = &coupling;
+  try {
+    RunTimeLoop(s);
+  } catch (const TervaStop&) {
+    coupling.Close();  // the module's files are complete at every end
+    throw;
+  }
+  coupling.Close();
 }

@@ -14,6 +14,8 @@
 #include "arrays/arrays.h"
 #include "textio/textio.h"
 
+class ReactionCoupling;
+
 struct TervaState {
   textio::FixedText<80> TITLE1, TITLE2;  // title lines of data set 1 for the writers
 
@@ -56,6 +58,10 @@ struct TervaState {
     double TSOLP = 0.0, TSOLU = 0.0;
   } Saved;                            // the step's start, for a re-run
   arrays::Array1<double> PBCFACNSV;
+
+  // The reaction coupling of the run (timeloop/coupling.h); none in tests
+  // that drive the stages without chemistry.
+  ReactionCoupling* Coupling = nullptr;
 };
 
 // Set-up before the first step (everything up to the steady-flow step 0).
@@ -81,6 +87,9 @@ void OuterIterations(TervaState& s);
 void EndTest(TervaState& s);
 // Stage 7: true when the step was shortened and restored for a re-run.
 bool AdaptiveTest(TervaState& s);
+// The reaction exchange of the accepted step (dt 0 for the steady-flow step
+// 0), between the adaptive test and the output.
+void ReactionStep(TervaState& s, double dt);
 // Stage 8: the writers due at the step.
 void WriteStepOutput(TervaState& s);
 // Stage 9: restore of a cut step length, the next boundary-condition block
@@ -103,3 +112,17 @@ void SetElapsedTimeUnits();
 inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// Adds the wall-clock seconds of its scope to one stage time of
+// TimeLoopClock.
+class StageTimer {
+ public:
+  explicit StageTimer(double& stageTime) : stageTime_(stageTime) {}
+  ~StageTimer() { stageTime_ += SecondsSince(start_); }
+  StageTimer(const StageTimer&) = delete;
+  StageTimer& operator=(const StageTimer&) = delete;
+
+ private:
+  double& stageTime_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};

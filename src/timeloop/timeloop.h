@@ -25,8 +25,16 @@ inline constexpr double kTimeTolerance = 1.000000013351432e-10;
 inline bool Reached(double time, double t) { return time - t < kTimeTolerance; }
 
 
+class ReactionCoupling;
+
 // The simulation driver: runs every time step and returns after the last.
+// The chemistry goes through the reaction module ("kestrim.dat",
+// "advect.kri" in the working directory); the three-argument form takes
+// another coupling (a fake in tests, or none for models that cannot be
+// coupled).
 void TERVA(const textio::FixedText<80>& TITLE1, const textio::FixedText<80>& TITLE2);
+void TERVA(const textio::FixedText<80>& TITLE1, const textio::FixedText<80>& TITLE2,
+           ReactionCoupling& coupling);
 
 // The adaptive time-step file.
 bool ReadAtsPackage();

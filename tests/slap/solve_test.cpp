@@ -210,3 +210,37 @@ TEST(SlapSolve, KeptFactorGivesTheSameSolutionAsANewOne) {
     EXPECT_EQ(iter, iterFresh);
   }
 }
+
+// Values symmetric to rounding let CG take its products by columns; a
+// mirror that differs by more, or is not stored, keeps the scattered product.
+TEST(SlapSolve, SymmetricValuesAreFoundAndGatheredByColumns) {
+  const double bit = std::nextafter(-1.0, 0.0);
+  const double apart = -1.0 + 1e-12;
+  const struct {
+    const char* name;
+    ColumnMatrix m;
+    bool symmetric;
+  } cases[] = {
+      {"3-D pressure", pressure3(), true},
+      {"2-D pressure", pressure2(), true},
+      {"3-D transport", transport3(), false},
+      {"dense symmetric", from_dense(3, {4, -1, -2, -1, 5, 0.5, -2, 0.5, 6}), true},
+      {"a mirror one bit apart", from_dense(3, {4, -1, -2, bit, 5, 0.5, -2, 0.5, 6}), true},
+      {"a mirror 1e-12 apart", from_dense(3, {4, -1, -2, apart, 5, 0.5, -2, 0.5, 6}), false},
+      {"a mirror not stored", from_dense(3, {4, -1, -2, -1, 5, 0.5, 0, 0.5, 6}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const slap::detail::ColMatrix m{c.m.n, c.m.nelt(), c.m.ia.data(), c.m.ja.data(),
+                                    c.m.a.data()};
+    EXPECT_EQ(slap::detail::symmetric_values(m), c.symmetric);
+    if (!c.symmetric) continue;
+    const std::vector<double> x = smooth_rhs(c.m.n);
+    const std::vector<double> expected = multiply(c.m, x);
+    std::vector<double> y(c.m.n, -7.0);
+    slap::detail::matvec_symmetric(m, x.data(), y.data());
+    for (int i = 0; i < c.m.n; ++i) {
+      EXPECT_NEAR(y[i], expected[i], 1e-12 * std::abs(expected[i]) + 1e-14);
+    }
+  }
+}

@@ -87,6 +87,11 @@ TEST(ListRead, Reals) {
       {"abc 1 1", -1.0, -2.0, -3.0, kErrBadReal},
       {"nan 1 1", -1.0, -2.0, -3.0, kErrBadReal},
       {"inf 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"-inf 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"-nan 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"0x1p3 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"--5 1 1", -1.0, -2.0, -3.0, kErrBadReal},
+      {"-.5e-2 7.25E+01 -3D0", -0.005, 72.5, -3.0, kOk},
       {"'1.0' 2 3", -1.0, -2.0, -3.0, kErrBadReal},
       {"3 T 1", 3.0, -2.0, -3.0, kErrBadReal},
   };
@@ -94,6 +99,9 @@ TEST(ListRead, Reals) {
   double full = 0;
   ASSERT_EQ(read_list_text("0.1000000000000000055511151231257827", full), kOk);
   EXPECT_EQ(full, 0.1);
+  // At most 125 characters make a real.
+  EXPECT_EQ(read_list_text("0." + std::string(123, '5'), full), kOk);
+  EXPECT_EQ(read_list_text("0." + std::string(124, '5'), full), kErrBadReal);
 }
 
 TEST(ListRead, Logicals) {

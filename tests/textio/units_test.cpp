@@ -122,6 +122,47 @@ TEST_F(Units, ReadsRecordsAndStepsBack) {
   EXPECT_EQ(backspace(31), kOk);
 }
 
+TEST_F(Units, FilesLargerThanOneReadStepBackAndAreWrittenAtThePosition) {
+  // Records beyond the first megabyte, and one line longer than that, so
+  // that reading, stepping back and writing cross the refills of the reader.
+  const std::string longLine(2500000, 'x');
+  std::string text;
+  constexpr int kRecords = 150000;
+  for (int i = 1; i <= kRecords; ++i) {
+    text += std::to_string(i) + " record\n";
+    if (i == 100000) text += longLine + "\n";
+  }
+  open_with(60, "big.inp", text);
+  std::string line;
+  for (int i = 1; i <= kRecords; ++i) {
+    ASSERT_EQ(read_line(60, line), kOk);
+    ASSERT_EQ(line, std::to_string(i) + " record");
+    if (i == 100000) {
+      ASSERT_EQ(read_line(60, line), kOk);
+      ASSERT_EQ(line, longLine);
+    }
+  }
+  EXPECT_EQ(read_line(60, line), kEndOfFile);
+
+  // Back over the long line to the record before it, 50003 records back.
+  for (int k = 0; k < 50003; ++k) ASSERT_EQ(backspace(60), kOk);
+  ASSERT_EQ(read_line(60, line), kOk);
+  EXPECT_EQ(line, "99999 record");
+  for (int k = 0; k < 99999; ++k) ASSERT_EQ(backspace(60), kOk);
+  ASSERT_EQ(read_line(60, line), kOk);
+  EXPECT_EQ(line, "1 record");
+
+  // From the end back to the start, then forward past the first megabyte.
+  EXPECT_EQ(rewind(60), kOk);
+  for (int i = 1; i <= 120000; ++i) ASSERT_EQ(read_line(60, line), kOk);
+  EXPECT_EQ(line, "119999 record");
+  EXPECT_EQ(write_line(60, "end"), kOk);
+  EXPECT_EQ(textio::close(60), kOk);
+  const std::string written = get("big.inp");
+  const std::string kept = text.substr(0, text.find("120000 record"));
+  EXPECT_EQ(written, kept + "end\n");
+}
+
 TEST_F(Units, WritingDiscardsTheRecordsAfterThePosition) {
   struct Case {
     const char* name;

@@ -69,6 +69,10 @@ class KSTR_io {
                             double value);
   virtual void end_punch_row();
   virtual void write_screen(const char* text);
+  // False when text written to the output, the log and the screen lands
+  // nowhere, so that a caller can skip building it. A hub that captures
+  // text in some other way keeps the default.
+  virtual bool text_shown() const { return true; }
   // Next character of the top input stream (a CR LF pair reads as LF), or -1.
   virtual int read_char();
   // Next non-blank line; the result is its line type: -1 end of input,

@@ -7,7 +7,13 @@ namespace kestrim {
 
 namespace {
 
-int lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+// Names are compared with ASCII case folding: the same in every locale, and
+// cheap in the lookups of species, phases and masters that every
+// calculation makes.
+int lower(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+}
 
 int compare_lowered(const char* a, const char* b, bool lower_b) {
   for (;; ++a, ++b) {

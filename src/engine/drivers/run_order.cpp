@@ -57,9 +57,13 @@ int Kestrim::read_database_and_tidy() {
 int Kestrim::report_run_end() {
   try {
     if (print.status == 1) write_status("\nDone.\n");
-    double t = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-    print_message_heading(format_string("End of Run after %g Seconds.", t), 1);
-    write_status(format_string("\nEnd of Run after %g Seconds.\n", t));
+    // Reading the process clock costs a system call: only a run whose text
+    // is shown somewhere reads it.
+    if (text_shown()) {
+      double t = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+      print_message_heading(format_string("End of Run after %g Seconds.", t), 1);
+      write_status(format_string("\nEnd of Run after %g Seconds.\n", t));
+    }
     if (io != nullptr) {
       io->flush_output_stream();
       io->flush_error_stream();
@@ -71,7 +75,7 @@ int Kestrim::report_run_end() {
 }
 
 int Kestrim::print_message_heading(const std::string& text, int framed) {
-  if (print.headings != 1) return 1;
+  if (print.headings != 1 || !text_shown()) return 1;
   std::string written;
   if (framed == 1) {
     std::string rule(text.size(), '-');

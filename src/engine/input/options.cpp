@@ -76,7 +76,8 @@ int Kestrim::get_option(const char* const* options, int count, const char*& next
       }
     next_char = result >= 0 ? cursor : read.line_text.c_str();
   }
-  if (print.echo_input == 1 && read.quiet_read == 0) write_output("\t" + read.line_as_read + "\n");
+  if (print.echo_input == 1 && read.quiet_read == 0 && text_shown())
+    write_output("\t" + read.line_as_read + "\n");
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/text_utils.h"
@@ -25,7 +26,7 @@ int Kestrim::read_equilibrium_phases_block() {
   std::map<std::string, cxxPPassemblageComp> phases;
   std::optional<cxxPPassemblageComp> pending;
   auto store_pending = [&] {
-    if (pending) phases[pending->name] = *pending;
+    if (pending) phases[pending->name] = std::move(*pending);
     pending.reset();
   };
 
@@ -84,9 +85,10 @@ int Kestrim::read_equilibrium_phases_block() {
   };
   const int result = read_block_lines(options, "EQUILIBRIUM_PHASES", handle_line);
   store_pending();
-  assemblage.pp_assemblage_comps = phases;
-  entities.pp_assemblages[assemblage.n_user] = assemblage;
-  read.defined_numbers[EK_PP_ASSEMBLAGE].insert(assemblage.n_user);
+  assemblage.pp_assemblage_comps = std::move(phases);
+  const int number = assemblage.n_user;
+  entities.pp_assemblages[number] = std::move(assemblage);
+  read.defined_numbers[EK_PP_ASSEMBLAGE].insert(number);
   return result;
 }
 

@@ -55,8 +55,13 @@ class RunGuard {
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
   return lines;
 }
 
@@ -319,6 +324,12 @@ void IKestrim::write_warning(const char* text) {
 }
 
 void IKestrim::write_screen(const char* /*text*/) {}
+
+bool IKestrim::text_shown() const {
+  const bool output = get_output_on() && (OutputStringOn || get_output_stream() != nullptr);
+  const bool log = get_log_on() && get_log_stream() != nullptr;
+  return output || log;
+}
 
 // --- selected output ----------------------------------------------------------
 

@@ -122,6 +122,7 @@ class IKestrim : public KSTR_io {
   void write_error(const char* text, bool stop) override;
   void write_warning(const char* text) override;
   void write_screen(const char* text) override;
+  bool text_shown() const override;
   bool open_punch(const char* file_name, std::ios_base::openmode mode, int n_user) override;
   void write_punch(const char* text) override;
   void punch_int(const char* heading, const char* format, int value) override;

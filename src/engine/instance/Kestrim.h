@@ -521,6 +521,8 @@ class Kestrim : public EngineServices {
   void write_output(const std::string& text);
   void write_log(const std::string& text);
   void write_status(const std::string& text);
+  // False when output and log text land nowhere: callers skip building it.
+  bool text_shown() const;
   void echo_input_line(const std::string& text);
   void flush_output();
   int get_input_error_count() const;
@@ -909,6 +911,16 @@ class Kestrim : public EngineServices {
     std::vector<double> cl1_cost_store;
     std::vector<int> cl1_bound_store;
     std::vector<int> cl1_ratio_store;
+    // Rows of the objective, equality and inequality blocks before they
+    // are copied into the tableau, and the columns scaled in the step.
+    struct RowStore {
+      std::vector<double> values;
+      std::vector<unknown_record*> owners;
+      std::vector<double> sign_codes;
+    };
+    RowStore row_stores[3];
+    std::vector<char> scaled_columns;
+    std::vector<double> unknown_codes;
     // Terms of the binary solid solution whose composition is sought.
     struct {
       double a0 = 0.0, a1 = 0.0, k0 = 0.0, k1 = 0.0, f0 = 0.0, f1 = 0.0;

@@ -57,6 +57,8 @@ void Kestrim::write_log(const std::string& text) {
   if (io != nullptr) io->write_log(text.c_str());
 }
 
+bool Kestrim::text_shown() const { return io != nullptr && io->text_shown(); }
+
 void Kestrim::write_status(const std::string& text) {
   if (io != nullptr) io->write_screen(text.c_str());
 }
@@ -85,7 +87,7 @@ int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
     }
     read.line_text = line;
     read.line_as_read = raw;
-    if ((echo == 1 && type != end_of_input) || type == keyword_line)
+    if (print.echo_input == 1 && ((echo == 1 && type != end_of_input) || type == keyword_line))
       echo_input_line("\t" + read.line_as_read + "\n");
     if (type == blank_line && allow_empty != 1) continue;
     break;

@@ -15,8 +15,9 @@ void IKestrim::RunSimulations(const char* caller, std::istream& input) {
   engine.read.database_keyword_allowed = 1;
   push_input_stream(&input, false);
   engine.run.simulation = 1;
-  engine.print_message_heading(
-      engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
+  if (engine.text_shown())
+    engine.print_message_heading(
+        engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
 
   for (int read = engine.dispatch_keywords(); read != -1; read = engine.dispatch_keywords()) {
     for (const auto& [n, definition] : engine.selected_output_map) {
@@ -75,8 +76,9 @@ void IKestrim::RunSimulations(const char* caller, std::istream& input) {
     engine.apply_delete_request();
     engine.print_message_heading("End of simulation.", 1);
     ++engine.run.simulation;
-    engine.print_message_heading(
-        engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
+    if (engine.text_shown())
+      engine.print_message_heading(
+          engine.format_string("Reading input data for simulation %d.", engine.run.simulation), 1);
   }
 
   engine.report_run_end();

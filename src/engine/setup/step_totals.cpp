@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/classes/StorageBin.h"
@@ -466,12 +467,15 @@ void Kestrim::set_precipitation_limits() {
   cxxSSassemblage* ss = use.ss_assemblage.in_use ? use.ss_assemblage.entity : nullptr;
   if (pp == nullptr && ss == nullptr) return;
 
-  cxxStorageBin bin(io);
-  bin.put_solution(-1, find_numbered(entities.solutions, -1));
-  bin.put_pp_assemblage(-1, pp);
-  bin.put_ss_assemblage(-1, ss);
-  bin.put_system(-1);
-  cxxSystem& system = bin.system_ref();
+  // The summed totals of the working solution and the assemblages. The
+  // solution is only read; the assemblages sum into copies, so that the
+  // totals they carry stay as they are.
+  std::optional<cxxPPassemblage> pp_copy;
+  std::optional<cxxSSassemblage> ss_copy;
+  cxxSystem system(io);
+  system.solution = find_numbered(entities.solutions, -1);
+  if (pp != nullptr) system.pp_assemblage = &pp_copy.emplace(*pp);
+  if (ss != nullptr) system.ss_assemblage = &ss_copy.emplace(*ss);
   system.sum_totals(*this);
 
   auto limit_phase = [&](const std::string& name) {

@@ -23,12 +23,19 @@ namespace kestrim {
 namespace {
 
 // Rows of one block of the tableau, each n coefficients and the right-hand
-// side, with the unknown each row belongs to.
+// side, with the unknown each row belongs to. The rows live in the engine's
+// work storage, which keeps its capacity from one step to the next.
 struct RowBlock {
-  std::size_t width = 0;
-  std::vector<double> values;
-  std::vector<unknown_record*> owners;
-  std::vector<double> sign_codes;  // objective rows only
+  RowBlock(std::size_t row_width, Kestrim::IterationState::RowStore& store)
+      : width(row_width), values(store.values), owners(store.owners), sign_codes(store.sign_codes) {
+    values.clear();
+    owners.clear();
+    sign_codes.clear();
+  }
+  std::size_t width;
+  std::vector<double>& values;
+  std::vector<unknown_record*>& owners;
+  std::vector<double>& sign_codes;  // objective rows only
 
   std::size_t count() const { return owners.size(); }
   double* row(std::size_t r) { return values.data() + r * width; }
@@ -124,7 +131,8 @@ int Kestrim::build_constrained_system(int with_signs) {
   // Column scaling: columns whose entries are all tiny are scaled up so that
   // the optimiser's tolerance does not take them for zero.
   state.column_scale.assign(static_cast<std::size_t>(n), 1.0);
-  std::vector<char> jacobian_scaled(static_cast<std::size_t>(n), 0);
+  std::vector<char>& jacobian_scaled = state.scaled_columns;
+  jacobian_scaled.assign(static_cast<std::size_t>(n), 0);
   for (long long i = 0; i < n; ++i) {
     unknown_record& unknown = unknown_at(i);
     const int kind = unknown.kind;
@@ -172,10 +180,11 @@ int Kestrim::build_constrained_system(int with_signs) {
     }
   }
 
-  RowBlock objective{width, {}, {}, {}};
-  RowBlock equality{width, {}, {}, {}};
-  RowBlock inequality{width, {}, {}, {}};
-  std::vector<double> unknown_codes(static_cast<std::size_t>(n), 0.0);
+  RowBlock objective(width, state.row_stores[0]);
+  RowBlock equality(width, state.row_stores[1]);
+  RowBlock inequality(width, state.row_stores[2]);
+  std::vector<double>& unknown_codes = state.unknown_codes;
+  unknown_codes.assign(static_cast<std::size_t>(n), 0.0);
   auto zero_column = [&](long long column) {
     for (RowBlock* block : {&objective, &equality, &inequality})
       for (std::size_t r = 0; r < block->count(); ++r) block->row(r)[column] = 0.0;

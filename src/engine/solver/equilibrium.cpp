@@ -123,10 +123,12 @@ int Kestrim::solve_equilibrium() {
 
       const int kode = build_constrained_system(1);
       if (kode != 1) {
-        const std::string text = format_string(
-            "Ineq had infeasible solution, kode %d, iteration %d\n", kode, run.iterations);
-        write_log(text);
-        if (knobs.debug_model != 0) write_output(text);
+        if (text_shown()) {
+          const std::string text = format_string(
+              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, run.iterations);
+          write_log(text);
+          if (knobs.debug_model != 0) write_output(text);
+        }
         ++infeasible;
         if (kode == 2) build_constrained_system(0);
       }
@@ -156,21 +158,27 @@ int Kestrim::solve_equilibrium() {
       break;
     }
     if (state.remove_unstable != 0) {
-      const std::string text =
-          format_string("\nRemoving unstable phases. Iteration %d.\n", run.iterations);
-      write_log(text);
-      if (knobs.debug_model != 0) write_output(text);
+      if (text_shown()) {
+        const std::string text =
+            format_string("\nRemoving unstable phases. Iteration %d.\n", run.iterations);
+        write_log(text);
+        if (knobs.debug_model != 0) write_output(text);
+      }
       passes = true;
     } else if (water_switch_on_entry == 0 && state.water_switch == 1) {
-      write_log(format_string("\nChanging water switch to FALSE. Iteration %d.\n", run.iterations));
+      if (text_shown())
+        write_log(
+            format_string("\nChanging water switch to FALSE. Iteration %d.\n", run.iterations));
       state.water_switch = 0;
       passes = true;
     }
   }
 
-  write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
-  write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
-  write_log(format_string("Number of iterations: %d\n\n", run.iterations));
+  if (text_shown()) {
+    write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
+    write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
+    write_log(format_string("Number of iterations: %d\n\n", run.iterations));
+  }
   knobs.debug_model = debug_on_entry;
   messages.output_to_log = 0;
   // A solve that failed while the water was held fixed does not leave it

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
@@ -82,7 +85,6 @@ TEST(Instance, SelectedOutputTablesPerDefinition) {
   EXPECT_EQ(instance.GetSelectedOutputValue(0, 0, &value), -4);  // a table without headings
   EXPECT_NE(instance.GetErrorString().find("VR_INVALIDROW"), std::string::npos);
 }
-
 }  // namespace
 }  // namespace kestrim
 
@@ -164,6 +166,66 @@ TEST(Instance, TwoInstancesRunScriptsAtOnceWithIdenticalResults) {
   }
   EXPECT_EQ(reactions, 4);
   EXPECT_EQ(temperatures, 1);
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+TEST(Instance, SplitLinesKeepsEmptyLinesButNoTrailingOne) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {{"", {}},
+               {"\n", {""}},
+               {"a", {"a"}},
+               {"a\n", {"a"}},
+               {"a\n\nb", {"a", "", "b"}},
+               {"a\nb\n\n", {"a", "b", ""}}};
+  for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << '"' << c.text << '"';
+}
+
+// Text that lands nowhere is not built; the calculation and its selected
+// output and dump are the same as in a run that shows its text.
+TEST(Instance, ARunWithoutShownTextCalculatesTheSame) {
+  const char* script =
+      "SOLUTION 1\n pH 7 charge\n Ca 1\n Mg 1\n C 2\n"
+      "SELECTED_OUTPUT 1\n -reset false\n -pH\n -totals Ca Mg C\n -si Calcite Dolomite\n"
+      " -equilibrium_phases Calcite Dolomite\nEND\n"
+      "USE solution 1\n"
+      "EQUILIBRIUM_PHASES 1\n Calcite 0 1\n Dolomite 0 1\n CO2(g) -2.0 10\n"
+      "SAVE solution 2\nEND\n"
+      "USE solution 2\nEQUILIBRIUM_PHASES 2\n Calcite 0.5 0\n"
+      "DUMP\n -solution 2\n -equilibrium_phases 2\nEND\n";
+  std::string selected[2], dumps[2];
+  for (int shown = 0; shown < 2; ++shown) {
+    IKestrim instance;
+    instance.EnableOutputString(shown == 1);
+    instance.EnableSelectedOutputString(true);
+    instance.EnableDumpString(true);
+    ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0);
+    EXPECT_EQ(instance.text_shown(), shown == 1);
+    ASSERT_EQ(instance.RunString(script), 0) << instance.GetErrorString();
+    // The table, cell by cell, headings included.
+    for (int row = 0; row < 8; ++row)
+      for (int column = 0; column < 12; ++column) {
+        Var v;
+        VarInit(&v);
+        if (instance.GetSelectedOutputValue(row, column, &v) == 0) {
+          char cell[64];
+          std::snprintf(cell, sizeof cell, "%.17g", v.type == VarDouble ? v.double_value : 0.0);
+          selected[shown] += (v.type == VarString && v.text != nullptr ? v.text : cell);
+          selected[shown] += column == 11 ? '\n' : '\t';
+        }
+        VarClear(&v);
+      }
+    dumps[shown] = instance.GetDumpString();
+    if (shown == 1) {
+      const std::string output = instance.GetOutputString();
+      EXPECT_NE(output.find("End of Run after"), std::string::npos);
+      EXPECT_NE(output.find("Beginning of batch-reaction calculations."), std::string::npos);
+    }
+  }
+  EXPECT_NE(selected[0].find("si_Calcite"), std::string::npos);
+  EXPECT_EQ(selected[0], selected[1]);
+  EXPECT_NE(dumps[0].find("EQUILIBRIUM_PHASES_RAW"), std::string::npos);
   EXPECT_EQ(dumps[0], dumps[1]);
 }
 

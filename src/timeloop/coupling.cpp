@@ -1,0 +1,342 @@
+// The reaction coupling: the module's set-up before the first step, the
+// exchange of every accepted step, and the RM_ routines behind them.
+#include "timeloop/coupling.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "model/errors.h"
+#include "model/modules.h"
+#include "model/timeloop_data.h"
+#include "reactmod/api/RM_interface.h"
+#include "timeloop/terva_state.h"
+
+// ---- The module through the RM_ call interface ----------------------------
+
+namespace {
+
+RmVector<const double> In(std::span<const double> v) {
+  return {v.data(), static_cast<int>(v.size())};
+}
+RmVector<double> Out(std::span<double> v) { return {v.data(), static_cast<int>(v.size())}; }
+
+}  // namespace
+
+int RmReactionModule::NewModule(int nxyz, int nthreads) { return RM_NewModule(nxyz, nthreads); }
+int RmReactionModule::FreeModule(int id) { return RM_FreeModule(id); }
+int RmReactionModule::EnableErrors(int id, int on) { return RM_EnableErrors(id, on); }
+int RmReactionModule::SetErrorHandlerMode(int id, int mode) {
+  return RM_SetErrorHandlerMode(id, mode);
+}
+int RmReactionModule::SetComponentH2O(int id, int on) { return RM_SetComponentH2O(id, on); }
+int RmReactionModule::AssignRebalanceFraction(int id, double fraction) {
+  return RM_AssignRebalanceFraction(id, fraction);
+}
+int RmReactionModule::EnableRebalanceByCell(int id, int on) {
+  return RM_EnableRebalanceByCell(id, on);
+}
+int RmReactionModule::EnableDensityVolume(int id, int on) {
+  return RM_EnableDensityVolume(id, on);
+}
+int RmReactionModule::EnableUZSolidsPartition(int id, int on) {
+  return RM_EnableUZSolidsPartition(id, &on);
+}
+int RmReactionModule::SetFilePrefix(int id, const std::string& prefix) {
+  return RM_SetFilePrefix(id, prefix);
+}
+int RmReactionModule::OpenFiles(int id) { return RM_OpenFiles(id); }
+int RmReactionModule::CloseOutputFiles(int id) { return RM_CloseOutputFiles(id); }
+int RmReactionModule::SetUnitsSolution(int id, int code) { return RM_SetUnitsSolution(id, code); }
+int RmReactionModule::SetUnits(int id, ReactantUnits kind, int code) {
+  switch (kind) {
+    case ReactantUnits::PPassemblage: return RM_SetUnitsPPassemblage(id, code);
+    case ReactantUnits::Exchange: return RM_SetUnitsExchange(id, code);
+    case ReactantUnits::Surface: return RM_SetUnitsSurface(id, code);
+    case ReactantUnits::GasPhase: return RM_SetUnitsGasPhase(id, code);
+    case ReactantUnits::SSassemblage: return RM_SetUnitsSSassemblage(id, code);
+    case ReactantUnits::Kinetics: return RM_SetUnitsKinetics(id, code);
+  }
+  return -3;
+}
+int RmReactionModule::SetRepresentativeVolume(int id, std::span<const double> v) {
+  return RM_SetRepresentativeVolume(id, In(v));
+}
+int RmReactionModule::SetPorosity(int id, std::span<const double> p) {
+  return RM_SetPorosity(id, In(p));
+}
+int RmReactionModule::SetSaturation(int id, std::span<const double> s) {
+  return RM_SetSaturation(id, In(s));
+}
+int RmReactionModule::SetTemperature(int id, std::span<const double> t) {
+  return RM_SetTemperature(id, In(t));
+}
+int RmReactionModule::SetDensity(int id, std::span<const double> d) {
+  return RM_SetDensity(id, In(d));
+}
+int RmReactionModule::SetPressure(int id, std::span<const double> p) {
+  return RM_SetPressure(id, In(p));
+}
+int RmReactionModule::SetPrintChemistryMask(int id, std::span<const int> mask) {
+  return RM_SetPrintChemistryMask(id, RmVector<const int>(mask.data(), static_cast<int>(mask.size())));
+}
+int RmReactionModule::ErrorCodeText(int id, int status) { return RM_ErrorCodeText(id, status); }
+int RmReactionModule::EnableChemistryPrint(int id, int workers, int initial, int utility) {
+  return RM_EnableChemistryPrint(id, workers, initial, utility);
+}
+int RmReactionModule::LoadDatabase(int id, const std::string& name) {
+  return RM_LoadDatabase(id, name);
+}
+int RmReactionModule::RunFile(int id, int workers, int initial, int utility,
+                              const std::string& name) {
+  return RM_RunFile(id, workers, initial, utility, name);
+}
+int RmReactionModule::RunString(int id, int workers, int initial, int utility,
+                                const std::string& text) {
+  return RM_RunString(id, workers, initial, utility, text);
+}
+int RmReactionModule::FindComponents(int id) { return RM_FindComponents(id); }
+int RmReactionModule::GetGfw(int id, std::span<double> gfw) { return RM_GetGfw(id, Out(gfw)); }
+int RmReactionModule::ComponentName(int id, int i, std::string& name) {
+  return RM_ComponentName(id, i, RmBuffer(name));
+}
+int RmReactionModule::WriteOutput(int id, const std::string& text) {
+  return RM_WriteOutput(id, text);
+}
+int RmReactionModule::WriteLog(int id, const std::string& text) { return RM_WriteLog(id, text); }
+int RmReactionModule::WriteScreen(int id, const std::string& text) {
+  return RM_WriteScreen(id, text);
+}
+int RmReactionModule::InitialKestrim2Module(int id, std::span<const int> ic1,
+                                            std::span<const int> ic2, std::span<const double> f1,
+                                            int rows) {
+  const RmMatrix<const int> first(ic1.data(), rows, 7);
+  const RmMatrix<const int> second(ic2.data(), rows, 7);
+  const RmMatrix<const double> fraction(f1.data(), rows, 7);
+  return RM_InitialKestrim2Module(id, first, &second, &fraction);
+}
+int RmReactionModule::AssignTime(int id, double time) { return RM_AssignTime(id, time); }
+int RmReactionModule::AssignTimeStep(int id, double dt) { return RM_AssignTimeStep(id, dt); }
+int RmReactionModule::EnableSelectedOutput(int id, int on) {
+  return RM_EnableSelectedOutput(id, on);
+}
+int RmReactionModule::SetConcentrations(int id, std::span<const double> c, int rows, int columns) {
+  return RM_SetConcentrations(id, RmMatrix<const double>(c.data(), rows, columns));
+}
+int RmReactionModule::GetConcentrations(int id, std::span<double> c, int rows, int columns) {
+  return RM_GetConcentrations(id, RmMatrix<double>(c.data(), rows, columns));
+}
+int RmReactionModule::RunCells(int id) { return RM_RunCells(id); }
+int RmReactionModule::GetDensity(int id, std::span<double> d) { return RM_GetDensity(id, Out(d)); }
+
+// ---- The coupling ------------------------------------------------------------
+
+namespace {
+
+// Gravity of the pressure conversion: the single-precision 9.81 widened.
+constexpr double kGravity = 9.8100004196167;
+constexpr std::size_t kBufferLength = 100;
+constexpr int kKinds = 7;  // reactant kinds of the initial-condition arrays
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+std::string Number(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", x);
+  return text;
+}
+
+std::string List(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + Trimmed(name);
+  return text;
+}
+
+}  // namespace
+
+ModuleCoupling::~ModuleCoupling() {
+  Close();
+  if (id_ >= 0) rm_.FreeModule(id_);
+}
+
+void ModuleCoupling::Require(int status, const std::string& what) {
+  if (status >= 0) return;
+  gErrorState.DSCODE = "TER";
+  INPERR(what + " (status " + std::to_string(status) + ")");
+}
+
+void ModuleCoupling::SetBuffer(const std::string& text) {
+  CHBUF100_ = text.substr(0, std::min(text.size(), kBufferLength));
+  CHBUF100_.resize(kBufferLength, ' ');
+}
+
+void ModuleCoupling::ConvertPressures() {
+  const PrimaryStorage& ps = gPrimaryStorage;
+  for (std::size_t i = 0; i < RMPRES_.size(); ++i) {
+    const double p = ps.PVEC(i + 1);
+    // Under suction the water stands at no less than the atmosphere's
+    // pressure: a pressure head below -10 m would send 0 atm or less.
+    RMPRES_[i] = p < 0.0 ? 1.0 : ((p / RMDENS_[i]) / 1000.0 / kGravity) / 10.0 + 1.0;
+  }
+}
+
+void ModuleCoupling::CheckSpecies() {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& is = gInitialStorage;
+  bool match = static_cast<int>(ComponentNames_.size()) == rp.NSPEC;
+  std::vector<std::string> species;
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    species.emplace_back(is.SPCNAM(k).stripped());
+    if (match && species.back() != Trimmed(ComponentNames_[static_cast<std::size_t>(k - 1)])) {
+      match = false;
+    }
+  }
+  if (match) return;
+  gErrorState.DSCODE = "TER";
+  INPERR("Species do not match the components of the reaction module: expected " +
+         std::to_string(ComponentNames_.size()) + " species, in this order: " +
+         List(ComponentNames_) + "; the model has " + std::to_string(rp.NSPEC) + ": " +
+         List(species));
+}
+
+void ModuleCoupling::SetUp() {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int nn = rp.NN;
+  const auto n = static_cast<std::size_t>(std::max(nn, 0));
+
+  id_ = rm_.NewModule(nn, kThreads);
+  Require(id_, "The reaction module could not be created for " + std::to_string(nn) + " cells");
+  rm_.EnableErrors(id_, 1);
+  // Failures of the set-up are reported here, through INPERR; the module
+  // ends the process itself only from the first exchange on.
+  rm_.SetErrorHandlerMode(id_, 0);
+  Require(rm_.SetComponentH2O(id_, 1), "RM_SetComponentH2O failed");
+  rm_.AssignRebalanceFraction(id_, 0.5);
+  rm_.EnableRebalanceByCell(id_, 1);
+  rm_.EnableDensityVolume(id_, 0);
+  rm_.EnableUZSolidsPartition(id_, 0);
+  rm_.SetFilePrefix(id_, kFilePrefix);
+  Require(rm_.OpenFiles(id_), "The reaction module could not open its files " +
+                                  std::string(kFilePrefix) + ".chem.txt and .log.txt");
+  open_ = true;
+  rm_.SetUnitsSolution(id_, 3);
+  for (ReactantUnits kind : {ReactantUnits::PPassemblage, ReactantUnits::Exchange,
+                             ReactantUnits::Surface, ReactantUnits::GasPhase,
+                             ReactantUnits::SSassemblage, ReactantUnits::Kinetics}) {
+    rm_.SetUnits(id_, kind, 1);
+  }
+
+  rv_.assign(n, kRepresentativeVolume);
+  porosity_.assign(n, kPorosity);
+  temperature_.assign(n, kTemperature);
+  rm_.SetRepresentativeVolume(id_, rv_);
+  rm_.SetPorosity(id_, porosity_);
+  const std::vector<double> saturation(ps.SW.span().begin(), ps.SW.span().end());
+  rm_.SetSaturation(id_, saturation);
+  rm_.SetTemperature(id_, temperature_);
+  RMDENS_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
+  rm_.SetDensity(id_, RMDENS_);
+  RMPRES_.resize(n);
+  ConvertPressures();
+  rm_.SetPressure(id_, RMPRES_);
+  const std::vector<int> mask(n, 0);
+  const int status = rm_.SetPrintChemistryMask(id_, mask);
+  if (status < 0) rm_.ErrorCodeText(id_, status);
+  rm_.EnableChemistryPrint(id_, 0, 1, 0);
+
+  Require(rm_.LoadDatabase(id_, kDatabase),
+          "The reaction module could not load the database \"" + std::string(kDatabase) + "\"");
+  Require(rm_.RunFile(id_, 1, 1, 1, kScript),
+          "The reaction module could not run the script \"" + std::string(kScript) + "\"");
+  // The utility instance keeps no definitions of the script; nor do the
+  // workers, so that a cell holds only what its initial conditions give it
+  // (an EQUILIBRIUM_PHASES 1 of the script would otherwise join cell 1).
+  SetBuffer("DELETE; -all");
+  Require(rm_.RunString(id_, 1, 0, 1, CHBUF100_),
+          "The reaction module could not delete the script's definitions");
+
+  const int ncomp = rm_.FindComponents(id_);
+  Require(ncomp, "The reaction module found no transported components");
+  ComponentNames_.assign(static_cast<std::size_t>(std::max(ncomp, 0)),
+                         std::string(kBufferLength, ' '));
+  ComponentGfw_.assign(ComponentNames_.size(), 0.0);
+  if (ncomp > 0) rm_.GetGfw(id_, ComponentGfw_);
+  for (int i = 1; i <= ncomp; ++i) {
+    const auto at = static_cast<std::size_t>(i - 1);
+    rm_.ComponentName(id_, i, ComponentNames_[at]);
+    textio::write_list(textio::kConsole, ComponentNames_[at], ComponentGfw_[at]);
+    SetBuffer("Transported component " + std::to_string(i) + ": " +
+              Trimmed(ComponentNames_[at]) + ", gram formula weight " +
+              Number(ComponentGfw_[at]));
+    rm_.WriteOutput(id_, CHBUF100_);
+  }
+  CheckSpecies();
+
+  // Every cell: solution 1 and kinetics 1 of the script, unmixed.
+  std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
+  const std::vector<double> f1(n * kKinds, 1.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    ic1[i] = 1;
+    ic1[i + 6 * n] = 1;
+  }
+  Require(rm_.InitialKestrim2Module(id_, ic1, ic2, f1, nn),
+          "The reaction module could not give every cell solution 1 and kinetics 1 of \"" +
+              std::string(kScript) + "\"");
+
+  RMTIME_ = 0.0;
+  rm_.AssignTime(id_, 0.0);
+  rm_.AssignTimeStep(id_, 0.0);
+  Require(rm_.RunCells(id_), "The reaction module could not react the initial solutions");
+  Require(rm_.GetDensity(id_, RMDENS_), "The reaction module gave no solution densities");
+  ps.RHONOD.allocate(n);
+  for (std::size_t i = 0; i < n; ++i) ps.RHONOD(i + 1) = RMDENS_[i] * 1000.0;
+  // From here on a failing module operation ends the process with its
+  // status, after completing the module's files.
+  rm_.SetErrorHandlerMode(id_, 2);
+}
+
+void ModuleCoupling::Exchange(double dt) {
+  if (id_ < 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int nn = rp.NN;
+  const std::size_t n = RMDENS_.size();
+
+  rm_.EnableSelectedOutput(id_, 0);
+  rm_.SetRepresentativeVolume(id_, rv_);
+  rm_.SetPorosity(id_, porosity_);
+  rm_.SetSaturation(id_, ps.SW.span());
+  rm_.SetTemperature(id_, temperature_);
+  ConvertPressures();
+  rm_.SetPressure(id_, RMPRES_);
+  for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
+  rm_.SetDensity(id_, RMDENS_);
+  rm_.SetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC);
+  rm_.AssignTimeStep(id_, dt);
+  RMTIME_ += dt;
+  rm_.AssignTime(id_, RMTIME_);
+  SetBuffer("Step " + std::to_string(rp.ISTEP) + ": reacting the cells over " + Number(dt) +
+            " s to time " + Number(RMTIME_) + " s");
+  rm_.WriteLog(id_, CHBUF100_);
+  rm_.WriteScreen(id_, CHBUF100_);
+
+  const auto run = std::chrono::steady_clock::now();
+  rm_.RunCells(id_);
+  const double reaction = SecondsSince(run);
+
+  rm_.GetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC);
+  rm_.GetDensity(id_, RMDENS_);
+  gTimeLoopClock.Reaction += reaction;
+  gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
+}
+
+void ModuleCoupling::Close() {
+  if (id_ >= 0 && open_) rm_.CloseOutputFiles(id_);
+  open_ = false;
+}

@@ -1,0 +1,205 @@
+// The reaction coupling of the time loop: every mesh node is a chemistry cell
+// of the reaction module; the module is set up once before the first step
+// and reacts the water of every node once per accepted step.
+//
+// Two layers:
+// - ReactionModule: the reaction-module routines that the coupling calls,
+//   one virtual function each.  RmReactionModule forwards them to the RM_
+//   call interface (the only way the simulator reaches the module); tests
+//   put a recording fake in its place.
+// - ReactionCoupling: what TERVA asks of the coupling (set-up, the exchange
+//   of a step, the close at the end of the run).  ModuleCoupling does it
+//   through a ReactionModule; NullCoupling does nothing, for models whose
+//   transported quantities are not the module's components (heat, a single
+//   tracer).
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arrays/arrays.h"
+
+// Reactant kinds whose amounts' basis the module is told at set-up.
+enum class ReactantUnits { PPassemblage, Exchange, Surface, GasPhase, SSassemblage, Kinetics };
+
+class ReactionModule {
+ public:
+  virtual ~ReactionModule() = default;
+
+  virtual int NewModule(int nxyz, int nthreads) = 0;
+  virtual int FreeModule(int id) = 0;
+  virtual int EnableErrors(int id, int on) = 0;
+  virtual int SetErrorHandlerMode(int id, int mode) = 0;
+  virtual int SetComponentH2O(int id, int on) = 0;
+  virtual int AssignRebalanceFraction(int id, double fraction) = 0;
+  virtual int EnableRebalanceByCell(int id, int on) = 0;
+  virtual int EnableDensityVolume(int id, int on) = 0;
+  virtual int EnableUZSolidsPartition(int id, int on) = 0;
+  virtual int SetFilePrefix(int id, const std::string& prefix) = 0;
+  virtual int OpenFiles(int id) = 0;
+  virtual int CloseOutputFiles(int id) = 0;
+  virtual int SetUnitsSolution(int id, int code) = 0;
+  virtual int SetUnits(int id, ReactantUnits kind, int code) = 0;
+  virtual int SetRepresentativeVolume(int id, std::span<const double> v) = 0;
+  virtual int SetPorosity(int id, std::span<const double> p) = 0;
+  virtual int SetSaturation(int id, std::span<const double> s) = 0;
+  virtual int SetTemperature(int id, std::span<const double> t) = 0;
+  virtual int SetDensity(int id, std::span<const double> d) = 0;
+  virtual int SetPressure(int id, std::span<const double> p) = 0;
+  virtual int SetPrintChemistryMask(int id, std::span<const int> mask) = 0;
+  virtual int ErrorCodeText(int id, int status) = 0;
+  virtual int EnableChemistryPrint(int id, int workers, int initial, int utility) = 0;
+  virtual int LoadDatabase(int id, const std::string& name) = 0;
+  virtual int RunFile(int id, int workers, int initial, int utility, const std::string& name) = 0;
+  virtual int RunString(int id, int workers, int initial, int utility,
+                        const std::string& text) = 0;
+  virtual int FindComponents(int id) = 0;
+  virtual int GetGfw(int id, std::span<double> gfw) = 0;
+  // Component i (1-based) into `name`, blank-padded to the name's size.
+  virtual int ComponentName(int id, int i, std::string& name) = 0;
+  virtual int WriteOutput(int id, const std::string& text) = 0;
+  virtual int WriteLog(int id, const std::string& text) = 0;
+  virtual int WriteScreen(int id, const std::string& text) = 0;
+  // ic1, ic2 and f1 hold rows nodes by 7 columns, column-major.
+  virtual int InitialKestrim2Module(int id, std::span<const int> ic1, std::span<const int> ic2,
+                                    std::span<const double> f1, int rows) = 0;
+  virtual int AssignTime(int id, double time) = 0;
+  virtual int AssignTimeStep(int id, double dt) = 0;
+  virtual int EnableSelectedOutput(int id, int on) = 0;
+  // c holds rows nodes by columns components, column-major.
+  virtual int SetConcentrations(int id, std::span<const double> c, int rows, int columns) = 0;
+  virtual int GetConcentrations(int id, std::span<double> c, int rows, int columns) = 0;
+  virtual int RunCells(int id) = 0;
+  virtual int GetDensity(int id, std::span<double> d) = 0;
+};
+
+// The reaction module reached through the RM_ call interface.
+class RmReactionModule final : public ReactionModule {
+ public:
+  int NewModule(int nxyz, int nthreads) override;
+  int FreeModule(int id) override;
+  int EnableErrors(int id, int on) override;
+  int SetErrorHandlerMode(int id, int mode) override;
+  int SetComponentH2O(int id, int on) override;
+  int AssignRebalanceFraction(int id, double fraction) override;
+  int EnableRebalanceByCell(int id, int on) override;
+  int EnableDensityVolume(int id, int on) override;
+  int EnableUZSolidsPartition(int id, int on) override;
+  int SetFilePrefix(int id, const std::string& prefix) override;
+  int OpenFiles(int id) override;
+  int CloseOutputFiles(int id) override;
+  int SetUnitsSolution(int id, int code) override;
+  int SetUnits(int id, ReactantUnits kind, int code) override;
+  int SetRepresentativeVolume(int id, std::span<const double> v) override;
+  int SetPorosity(int id, std::span<const double> p) override;
+  int SetSaturation(int id, std::span<const double> s) override;
+  int SetTemperature(int id, std::span<const double> t) override;
+  int SetDensity(int id, std::span<const double> d) override;
+  int SetPressure(int id, std::span<const double> p) override;
+  int SetPrintChemistryMask(int id, std::span<const int> mask) override;
+  int ErrorCodeText(int id, int status) override;
+  int EnableChemistryPrint(int id, int workers, int initial, int utility) override;
+  int LoadDatabase(int id, const std::string& name) override;
+  int RunFile(int id, int workers, int initial, int utility, const std::string& name) override;
+  int RunString(int id, int workers, int initial, int utility, const std::string& text) override;
+  int FindComponents(int id) override;
+  int GetGfw(int id, std::span<double> gfw) override;
+  int ComponentName(int id, int i, std::string& name) override;
+  int WriteOutput(int id, const std::string& text) override;
+  int WriteLog(int id, const std::string& text) override;
+  int WriteScreen(int id, const std::string& text) override;
+  int InitialKestrim2Module(int id, std::span<const int> ic1, std::span<const int> ic2,
+                            std::span<const double> f1, int rows) override;
+  int AssignTime(int id, double time) override;
+  int AssignTimeStep(int id, double dt) override;
+  int EnableSelectedOutput(int id, int on) override;
+  int SetConcentrations(int id, std::span<const double> c, int rows, int columns) override;
+  int GetConcentrations(int id, std::span<double> c, int rows, int columns) override;
+  int RunCells(int id) override;
+  int GetDensity(int id, std::span<double> d) override;
+};
+
+class ReactionCoupling {
+ public:
+  virtual ~ReactionCoupling() = default;
+  // Before the initial listing: creates and loads the module, checks the
+  // species against its components, gives every cell its initial chemistry
+  // and replaces RHONOD by the densities of the reacted initial solutions.
+  // Every failure ends the run through INPERR under the code "TER".
+  virtual void SetUp() = 0;
+  // The exchange of an accepted step of length dt (0 for the steady-flow
+  // step 0): the nodes' water goes to the module, every wet cell reacts over
+  // dt, and the reacted concentrations replace UVEC.
+  virtual void Exchange(double dt) = 0;
+  // Completes the module's files; called at every end of the run.
+  virtual void Close() = 0;
+};
+
+// For models that cannot be coupled: nothing reacts, RHONOD stays as read.
+class NullCoupling final : public ReactionCoupling {
+ public:
+  void SetUp() override {}
+  void Exchange(double) override {}
+  void Close() override {}
+};
+
+class ModuleCoupling final : public ReactionCoupling {
+ public:
+  // The module's fixed settings.
+  static constexpr int kThreads = 3;
+  static constexpr double kRepresentativeVolume = 1.0;  // litres
+  static constexpr double kPorosity = 0.25;
+  static constexpr double kTemperature = 20.0;  // degrees C
+  static constexpr const char* kDatabase = "kestrim.dat";
+  static constexpr const char* kScript = "advect.kri";
+  static constexpr const char* kFilePrefix = "Advect_f90";
+
+  explicit ModuleCoupling(ReactionModule& module) : rm_(module) {}
+  ~ModuleCoupling() override;
+  ModuleCoupling(const ModuleCoupling&) = delete;
+  ModuleCoupling& operator=(const ModuleCoupling&) = delete;
+
+  void SetUp() override;
+  void Exchange(double dt) override;
+  void Close() override;
+
+  int ModuleId() const { return id_; }
+  double RMTIME() const { return RMTIME_; }
+  const std::vector<double>& RMDENS() const { return RMDENS_; }
+  const std::vector<double>& RMPRES() const { return RMPRES_; }
+  const std::vector<std::string>& ComponentNames() const { return ComponentNames_; }
+  const std::vector<double>& ComponentGfw() const { return ComponentGfw_; }
+
+ private:
+  // Ends the run through INPERR under "TER" when status is negative.
+  void Require(int status, const std::string& what);
+  // The species of the model must be the components, in order.
+  void CheckSpecies();
+  // RMPRES from PVEC and the current RMDENS.
+  void ConvertPressures();
+  // CHBUF100 := text, blank-padded or cut to 100 characters.
+  void SetBuffer(const std::string& text);
+
+  ReactionModule& rm_;
+  int id_ = -1;
+  bool open_ = false;
+  std::vector<double> rv_, porosity_, temperature_;
+  std::vector<double> RMDENS_, RMPRES_;
+  std::vector<std::string> ComponentNames_;
+  std::vector<double> ComponentGfw_;
+  std::string CHBUF100_;
+  double RMTIME_ = 0.0;
+};
+
+// The coupling of a run of the program: the module through the RM_ routines.
+class RmCoupling {
+ public:
+  RmCoupling() : coupling_(module_) {}
+  ReactionCoupling& coupling() { return coupling_; }
+
+ private:
+  RmReactionModule module_;
+  ModuleCoupling coupling_;
+};
