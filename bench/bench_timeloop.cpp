@@ -136,8 +136,9 @@ void WriteModel(const std::filesystem::path& dir, bool chemistry) {
   std::ofstream ics(dir / "block.ics");
   ics << "0.0\n'UNIFORM'\n0.0\n";
   for (int k = 1; k <= nspec; ++k) {
-    ics << "'UNIFORM'" << (chemistry ? " " + std::to_string(k) : "") << '\n'
-        << values({outflow[static_cast<std::size_t>(k - 1)]}) << '\n';
+    ics << "'UNIFORM'";
+    if (chemistry) ics << ' ' << k;
+    ics << '\n' << values({outflow[static_cast<std::size_t>(k - 1)]}) << '\n';
   }
   if (chemistry) {
     std::filesystem::copy_file(std::filesystem::path(TERVA_DATABASE), dir / "kestrim.dat");

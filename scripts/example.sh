@@ -10,6 +10,9 @@ cmake --build "$build" -j "$(nproc)" --target terva
 run="$build/example-run"
 rm -rf "$run"
 cp -r "$here/examples/coastal" "$run"
+# The thermodynamic database of the reaction module, read from the working
+# directory.
+cp "$build/kestrim.dat" "$run"
 cd "$run"
 "$build/terva"
 echo "Results are in $run"

@@ -33,10 +33,11 @@ def prepare(case_dir, scratch, inputs):
         shutil.copy(os.path.join(case_dir, name), scratch)
 
 
-def run(binary, scratch, *args):
-    """Runs the program in the scratch folder; returns (exit status, console)."""
+def run(binary, scratch, *args, limit=60):
+    """Runs the program in the scratch folder; returns (exit status, console).
+    `limit`: seconds the run may take unless TERVA_CASE_TIMEOUT says more."""
     done = subprocess.run([binary, *args], cwd=scratch, capture_output=True, text=True,
-                          timeout=time_limit(60))
+                          timeout=time_limit(limit))
     return done.returncode, done.stdout
 
 
@@ -57,10 +58,10 @@ def expect_lines_in_order(text, lines, what):
             return
 
 
-def expect_run(binary, scratch, args, status, lines, what):
+def expect_run(binary, scratch, args, status, lines, what, limit=60):
     """Runs the program; checks its exit status and that the console holds
     the lines in order.  Returns the console text."""
-    got, console = run(binary, scratch, *args)
+    got, console = run(binary, scratch, *args, limit=limit)
     check(got == status, f"{what}: exit status {got}, expected {status}")
     expect_lines_in_order(console, lines, what)
     return console

@@ -115,7 +115,8 @@ int Kestrim::revise_guesses() {
     changed = false;
     if (knobs.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
     if (pass == strict_passes + 1) {
-      write_log(format_string("Did not converge in set, iteration %d.\n", run.iterations));
+      if (text_shown())
+        write_log(format_string("Did not converge in set, iteration %d.\n", run.iterations));
       relaxed = true;
     }
     if (pass == relaxed_passes + 1) {
@@ -211,7 +212,7 @@ int Kestrim::revise_guesses() {
     }
   }
 
-  write_log(format_string("Iterations in revise_guesses: %d\n", pass));
+  if (text_shown()) write_log(format_string("Iterations in revise_guesses: %d\n", pass));
   double mu = model.ionic_strength;
   if (model.key_ionic_strength != nullptr)
     mu = 0.5 * model.key_ionic_strength->residual_sum / model.water_mass_aq;

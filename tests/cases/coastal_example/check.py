@@ -1,9 +1,13 @@
-"""The bundled example (examples/coastal), run in a scratch copy: it ends
-normally within its 2880 steps of 30 minutes; every step records in
-SEEPAGE_FACE.DAT the sea level of the two tidal constituents at the start of
-the step (computed here from ET.INP) and a seepage point on the beach face
-at or above the foot of the beach; and the fluid budgets of the listed steps
-close to the accuracy of the outer iterations."""
+"""The bundled example (examples/coastal), run in a scratch copy with the
+project's database: it ends normally within its 960 steps of 30 minutes,
+reacting every node at every step (the module's log has each step); every
+step records in SEEPAGE_FACE.DAT (once for each of the ten species) the sea
+level of the two tidal constituents at the start of the step (computed here
+from ET.INP) and a seepage point on the beach face at or above the foot of
+the beach; the fluid budgets of the listed steps close to the accuracy of
+the outer iterations; and mixing and calcite keep every node's sea salt
+between the fresh water's (0) and the sea's (0.035) and its calcium at or
+above 0."""
 import math
 import os
 import shutil
@@ -17,12 +21,15 @@ example = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(case_dir)
                        "examples", "coastal")
 shutil.rmtree(scratch, ignore_errors=True)
 shutil.copytree(example, scratch)
+shutil.copy(os.path.join(os.path.dirname(binary), "kestrim.dat"), scratch)
 t.expect_run(binary, scratch, [], 0, [" S I M U L A T I O N   E N D E D",
-                                      "     Normal Model Termination"], "console")
+                                      "     Normal Model Termination"], "console",
+              limit=300)  # 960 steps reacting 231 cells each: half a minute alone
 
 TWO_PI = 6.283185005187988  # 2 pi in single precision
 records = [line.split() for line in t.read(scratch, "SEEPAGE_FACE.DAT").split("\n") if line]
-t.check(len(records) == 2880, f"{len(records)} seepage records")
+# One record in each species pass of a step's first outer iteration.
+t.check(len(records) == 960 * 10, f"{len(records)} seepage records")
 worst = 0.0
 for step, level, x, height in records:
     time = (int(step) - 1) * 1800.0
@@ -39,4 +46,11 @@ for line in t.read(scratch, "TOTAL_FLUID_MASS.DAT").split("\n"):
         v = [t.number(s) for s in line.split()]
         # The outer iterations stop at 50 Pa: the budget closes to 0.1 %.
         t.check(abs(v[11]) < 0.1, f"fluid budget of step {v[0]:.0f}: error {v[11]} %")
+log = open(os.path.join(scratch, "Advect_f90.log.txt"), encoding="latin-1").read()
+t.check(log.count(": reacting the cells over 1800 s") == 960, "the module's log lacks steps")
+blocks = t.result_blocks(t.read(scratch, "coastal.nod"))
+# Columns: node, x, y, pressure, H2O, H, O, Charge, Al, B, C, Ca, Cl, Mar, saturation.
+for row in blocks[-1]:
+    t.check(-1e-12 <= row[13] <= 0.035 + 1e-9, f"node {row[0]:.0f}: sea salt {row[13]}")
+    t.check(row[11] >= 0.0, f"node {row[0]:.0f}: calcium {row[11]}")
 t.finish()
