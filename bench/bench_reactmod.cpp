@@ -1,8 +1,14 @@
-// The reaction module's exchange of concentrations: SetConcentrations plus
-// GetConcentrations of every cell, per cell, on 1 to 4 workers (run from the
-// source folder, or with TERVA_TEST_DATA naming the tests folder). Reacting
-// the cells is measured once the engine's calculations exist.
+// The reaction module: reacting the cells over a time step on 1 to 4
+// workers for three kinds of chemistry (a conservative NaCl water, water in
+// equilibrium with calcite, calcite dissolving at a rate written in BASIC),
+// as cells per second and per worker; and the exchange of concentrations,
+// SetConcentrations plus GetConcentrations of every cell. Run from the
+// source folder, or with TERVA_TEST_DATA naming the tests folder. The
+// speed-up at n workers is the rate at n over the rate at 1.
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "reactmod/KestrimRM.h"
@@ -41,6 +47,60 @@ void BM_SetGetConcentrations(benchmark::State& state) {
   KestrimRM::DestroyInstance(id);
 }
 BENCHMARK(BM_SetGetConcentrations)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Chemistry of the cells by the benchmark's first argument.
+const char* const chemistry_inputs[] = {
+    "SOLUTION 1\n  Na 10\n  Cl 10\nEND\n",
+    "SOLUTION 1\n  Na 10\n  Cl 10\n  Ca 1\n  C 2\nEQUILIBRIUM_PHASES 1\n  Calcite 0 0.01\nEND\n",
+    "SOLUTION 1\n  Na 10\n  Cl 10\nKINETICS 1\nCalcite\n  -m 0.001\n  -tol 1e-8\nEND\n",
+};
+const char* const calcite_rate =
+    "RATES\nCalcite\n  -start\n  10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
+    "  20 SAVE rate * TIME\n  -end\nEND\n";
+
+void BM_RunCells(benchmark::State& state) {
+  const int cells = 600;
+  const int kind = static_cast<int>(state.range(0));
+  const int id = KestrimRM::CreateInstance(cells, static_cast<int>(state.range(1)));
+  KestrimRM& rm = *KestrimRM::FindInstance(id);
+  const int workers = rm.GetThreadCount();
+  rm.EnableScreen(false);
+  if (rm.LoadDatabase(kestrim::test::test_database_path()) != 0 ||
+      rm.RunString(true, true, false, calcite_rate) != 0 ||
+      rm.RunString(false, true, false, chemistry_inputs[kind]) != 0) {
+    state.SkipWithError(rm.GetErrorString().c_str());
+    KestrimRM::DestroyInstance(id);
+    return;
+  }
+  rm.FindComponents();
+  rm.EnableSelectedOutput(false);
+  std::vector<int> ic1(7 * static_cast<std::size_t>(cells), -1);
+  for (int g = 0; g < cells; ++g) {
+    ic1[static_cast<std::size_t>(g)] = 1;
+    if (kind == 1) ic1[static_cast<std::size_t>(g + cells)] = 1;
+    if (kind == 2) ic1[static_cast<std::size_t>(g + 6 * cells)] = 1;
+  }
+  rm.InitialKestrim2Module(ic1);
+  rm.AssignTimeStep(86400.0);
+  double time = 0.0;
+  for (auto _ : state) {
+    time += 86400.0;
+    rm.AssignTime(time);
+    if (rm.RunCells() != 0) {
+      state.SkipWithError(rm.GetErrorString().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * cells);
+  state.counters["cells/s/worker"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * cells / workers, benchmark::Counter::kIsRate);
+  KestrimRM::DestroyInstance(id);
+}
+BENCHMARK(BM_RunCells)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 3, 4}})
+    ->ArgNames({"chemistry", "workers"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

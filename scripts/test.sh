@@ -2,10 +2,14 @@
 # Installs what is missing, builds everything and runs all tests: first the
 # optimised build, then the checked build (AddressSanitizer,
 # UndefinedBehaviorSanitizer, the standard library's assertions and the
-# arrays' index checks) with the unit tests and the whole-program cases.
+# arrays' index checks) with the unit tests and the whole-program cases;
+# then, where clang and its OpenMP runtime are installed, the reaction
+# module's threaded runs under ThreadSanitizer.
 #   TERVA_BUILD_DIR      optimised build folder (default build/)
 #   TERVA_CHECKED_DIR    checked build folder (default build-checked/)
 #   TERVA_CHECKED=0      skip the checked build
+#   TERVA_TSAN=0         skip the ThreadSanitizer run
+#   TERVA_TSAN_DIR       its build folder (default build-tsan/)
 #   TERVA_JOBS           parallel build and test jobs (default: all cores)
 #   TERVA_CASE_TIMEOUT   seconds one program run of a case may take in the
 #                        checked build (default 600; the optimised build
@@ -28,4 +32,19 @@ if [[ "${TERVA_CHECKED:-1}" != 0 ]]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   (cd "$checked" && ctest --output-on-failure -j "$jobs" --timeout 3000)
+fi
+
+# ThreadSanitizer sees OpenMP's own synchronisation only through the
+# runtime's tool library (libarcher), so clang's libomp is used.
+if [[ "${TERVA_CHECKED:-1}" != 0 && "${TERVA_TSAN:-1}" != 0 ]] && command -v clang++ >/dev/null &&
+   command -v llvm-config >/dev/null; then
+  archer="$(llvm-config --libdir)/libarcher.so"
+  if [[ -f "$archer" ]]; then
+    tsan="${TERVA_TSAN_DIR:-$here/build-tsan}"
+    CXX=clang++ cmake -S "$here" -B "$tsan" -DCMAKE_BUILD_TYPE=Tsan -DTERVA_TSAN=ON
+    cmake --build "$tsan" -j "$jobs" --target test_reactmod
+    (cd "$tsan/tests" && TERVA_TEST_DATA="$here/tests" OMP_TOOL_LIBRARIES="$archer" \
+       TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp" \
+       ./test_reactmod --gtest_filter='KestrimRMCoupled.*:KestrimRMRunCells*:RmClientRoad.*')
+  fi
 fi

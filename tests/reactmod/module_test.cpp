@@ -94,6 +94,39 @@ TEST(KestrimRMModuleDeath, ModeTwoEndsTheProcessWithACompleteLog) {
             "ERROR: Invalid argument.\nERROR: KestrimRM::SetUnitsSolution\n\n\n");
 }
 
+// A cell that fails on a worker thread: the worker's message and the
+// module's own reach the log before the process ends.
+TEST(KestrimRMModuleDeath, ModeTwoKeepsAWorkersFailureInTheLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_mode2_run").string();
+  std::remove((prefix + ".log.txt").c_str());
+  EXPECT_EXIT(
+      {
+        Module m(4, 2);
+        m.rm->SetFilePrefix(prefix);
+        m.rm->OpenFiles();
+        m.rm->LoadDatabase(test_database_path());
+        // The workers are given no rate for the kinetic reactant.
+        m.rm->RunString(false, true, false,
+                        "SOLUTION 1\n  Na 1\n  Cl 1\nKINETICS 1\nDecay\n  -formula NaCl\n"
+                        "  -m 0.001\nEND\n");
+        m.rm->FindComponents();
+        std::vector<int> ic1(4 * 7, -1);
+        for (int g = 0; g < 4; ++g) ic1[static_cast<std::size_t>(g)] = 1;
+        ic1[3 + 6 * 4] = 1;  // kinetics in the last cell, on the second worker
+        m.rm->InitialKestrim2Module(ic1);
+        m.rm->AssignTimeStep(100.0);
+        m.rm->SetErrorHandlerMode(2);
+        m.rm->RunCells();
+      },
+      testing::ExitedWithCode(256 - 7), "");
+  const std::string log = file_text(prefix + ".log.txt");
+  EXPECT_NE(log.find("Decay"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: KestrimRM failed.\nERROR: KestrimRM::RunCells\n"), std::string::npos)
+      << log;
+  std::remove((prefix + ".log.txt").c_str());
+}
+
 TEST(KestrimRMModule, MappingGroupsGridCellsIntoChemistryCells) {
   Module m(4, 1);
   ASSERT_EQ(m.rm->CreateMapping({0, 0, 1, -1}), 0);

@@ -949,6 +949,9 @@ class Kestrim : public EngineServices {
   // Solution totals (pH, pe, H, O, charge, alkalinity, carbon) and the
   // master totals from the species amounts. Returns 1.
   int calc_sum_species();
+  // Brings the masters of every converged mass balance to the balance's
+  // total (after calc_sum_species has summed the species).
+  void hold_balance_totals();
   // The Newton step as a constrained L1 problem solved by cl1: 1 optimal,
   // 0 infeasible, 2 stopped on rounding errors or the iteration limit.
   int build_constrained_system(int with_signs);

@@ -285,12 +285,31 @@ int Kestrim::calc_sum_species() {
     }
   }
 
+  hold_balance_totals();
   for (auto& master : tables.master_table) {
     master_record* primary = master->element != nullptr ? master->element->primary_master : nullptr;
     if (primary != nullptr) primary->element_total += master->total;
   }
   // Isotope totals follow here once isotopes can be defined.
   return 1;
+}
+
+// The species of a converged model give a mass balance's total back only to
+// the iteration's tolerance. The masters of a balance within that tolerance
+// take the balance's own total instead, shared in the proportions of their
+// species, so that what is saved and reacted again step after step neither
+// makes nor loses an element. A balance that is not converged keeps what its
+// species give.
+void Kestrim::hold_balance_totals() {
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind != UT_MASS_BALANCE) continue;
+    const double total = unknown.total, sum = unknown.guess_sum;
+    if (!(total > 0.0 && sum > 0.0) ||
+        std::fabs(total - sum) > knobs.convergence_tolerance * total)
+      continue;
+    for (master_record* master : unknown.masters) master->total *= total / sum;
+  }
 }
 
 }  // namespace kestrim

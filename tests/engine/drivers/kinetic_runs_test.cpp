@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
@@ -134,6 +136,43 @@ TEST(RunCells, StepsSplitTheTimeStepAndTheLastIsSaved) {
   t.run("RUN_CELLS\n -cells 4\n -time_step 1000\nEND\n");
   EXPECT_DOUBLE_EQ(t.e.run.simulation_time, 5000.0);
   EXPECT_NEAR(t.remaining(4), 1e-3 - 4e-4, 1e-12);
+}
+
+// A cell's result depends on its own reactants only, not on the cells the
+// engine reacted before it: reacted first or after the others, every cell
+// comes out bit for bit the same.
+TEST(RunCells, ACellsResultDoesNotDependOnTheCellsBeforeIt) {
+  const std::string cells =
+      "SOLUTION 1\n Na 10\n Cl 10\nSOLUTION 2\n Na 20\n Cl 20\n Ca 1\n C 2\n"
+      "SOLUTION 3\n pH 6 charge\n Na 1\n Cl 5\n Ca 2\n"
+      "EQUILIBRIUM_PHASES 2\n Calcite 0 0.01\n" +
+      std::string(decay_rates) +
+      "KINETICS 1 3\nFirst\n -formula NaCl 1\n -m 0.001\n -tol 1e-10\nEND\n";
+  auto react = [&](const std::vector<int>& order) {
+    auto t = std::make_unique<Cells>();
+    t->run(cells);
+    for (int n : order)
+      t->run("RUN_CELLS\n -cells " + std::to_string(n) +
+             "\n -start_time 0\n -time_step 5000\nEND\n");
+    return t;
+  };
+  const auto forward = react({1, 2, 3});
+  const auto backward = react({3, 2, 1});
+  for (int n : {1, 2, 3}) {
+    const auto alone = react({n});
+    for (const Cells* other : {forward.get(), backward.get()}) {
+      const cxxSolution& a = alone->e.entities.solutions.at(n);
+      const cxxSolution& b = other->e.entities.solutions.at(n);
+      EXPECT_EQ(a.ph, b.ph) << n;
+      EXPECT_EQ(a.pe, b.pe) << n;
+      EXPECT_EQ(a.mu, b.mu) << n;
+      EXPECT_EQ(a.mass_water, b.mass_water) << n;
+      EXPECT_EQ(a.total_h, b.total_h) << n;
+      EXPECT_EQ(a.total_o, b.total_o) << n;
+      EXPECT_EQ(a.cb, b.cb) << n;
+      EXPECT_EQ(a.totals.entries(), b.totals.entries()) << n;
+    }
+  }
 }
 
 }  // namespace

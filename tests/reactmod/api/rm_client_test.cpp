@@ -542,10 +542,6 @@ TEST(RmClientRoad, AConservativeTracerKeepsItsMassOverSeveralSteps) {
   // (representative volume x porosity x saturation) both ways when the
   // solution's own volume is not used: the Cl sent must come back.
   ASSERT_EQ(RM_EnableDensityVolume(id, 0), 0);
-  // Open fault being mended: the Cl sent drifts by up to a few 1e-9.
-  RM_FreeModule(id);
-  std::remove(script.c_str());
-  GTEST_SKIP() << "open: tracer drift through Set, Run and Get";
   const RmMatrix<const double> c_in(sent.data(), ncell, ncomp);
   double time = 0.0;
   for (int step = 0; step < 3; ++step) {
@@ -566,6 +562,43 @@ TEST(RmClientRoad, AConservativeTracerKeepsItsMassOverSeveralSteps) {
   EXPECT_EQ(RM_CloseOutputFiles(id), 0);
   EXPECT_EQ(RM_FreeModule(id), 0);
   std::remove(script.c_str());
+}
+
+// Pure water equilibrated with calcite at log pCO2 -3.5: pH 8.279 and
+// 0.4935 mmol/kgw of calcium by calcite_pco2_check.py beside this test (the
+// database's constants, textbook Debye-Hueckel constants; the tolerances
+// cover the small difference in those).
+TEST(RmClientRoad, WaterWithCalciteAtLogPco2MinusThreePointFive) {
+  const int ncell = 3;
+  const int id = RM_NewModule(ncell, 2);
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(RM_SetErrorHandlerMode(id, 0), 0);
+  ASSERT_EQ(RM_LoadDatabase(id, source_path("../data/kestrim.dat")), 0) << error_text(id);
+  ASSERT_EQ(RM_RunString(id, 1, 1, 1,
+                         "SOLUTION 1\n  temp 25\nEQUILIBRIUM_PHASES 1\n  Calcite 0 10\n"
+                         "  CO2(g) -3.5 10\nSELECTED_OUTPUT 1\n  -reset false\n  -pH\n"
+                         "  -totals Ca\nEND\n"),
+            0)
+      << error_text(id);
+  ASSERT_GT(RM_FindComponents(id), 0);
+  ASSERT_EQ(RM_EnableSelectedOutput(id, 1), 0);
+  std::vector<int> ic1(ncell * 7, -1);
+  for (int g = 0; g < ncell; ++g) {
+    ic1[static_cast<std::size_t>(g)] = 1;          // solution
+    ic1[static_cast<std::size_t>(g + ncell)] = 1;  // equilibrium phases
+  }
+  ASSERT_EQ(RM_InitialKestrim2Module(id, RmMatrix<const int>(ic1.data(), ncell, 7)), 0)
+      << error_text(id);
+  ASSERT_EQ(RM_RunCells(id), 0) << error_text(id);
+  ASSERT_EQ(RM_SetCurrentSelectedOutputUserNumber(id, 1), 0);
+  ASSERT_EQ(RM_GetSelectedOutputColumnCount(id), 2);
+  std::vector<double> so(ncell * 2, 0.0);
+  ASSERT_EQ(RM_GetSelectedOutput(id, RmMatrix<double>(so.data(), ncell, 2)), 0) << error_text(id);
+  for (int g = 0; g < ncell; ++g) {
+    EXPECT_NEAR(so[static_cast<std::size_t>(g)], 8.279, 0.003) << "cell " << g;
+    EXPECT_NEAR(so[static_cast<std::size_t>(g + ncell)], 0.4935e-3, 0.002e-3) << "cell " << g;
+  }
+  EXPECT_EQ(RM_FreeModule(id), 0);
 }
 
 }  // namespace
