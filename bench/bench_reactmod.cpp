@@ -4,7 +4,8 @@
 // as cells per second and per worker; and the exchange of concentrations,
 // SetConcentrations plus GetConcentrations of every cell. Run from the
 // source folder, or with TERVA_TEST_DATA naming the tests folder. The
-// speed-up at n workers is the rate at n over the rate at 1.
+// speed-up at n workers is the rate at n over the rate at 1; the rebalancing
+// of the cells over the workers settles over the first iterations.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -80,12 +81,15 @@ void BM_RunCells(benchmark::State& state) {
     if (kind == 1) ic1[static_cast<std::size_t>(g + cells)] = 1;
     if (kind == 2) ic1[static_cast<std::size_t>(g + 6 * cells)] = 1;
   }
-  rm.InitialKestrim2Module(ic1);
   rm.AssignTimeStep(86400.0);
-  double time = 0.0;
+  rm.AssignTime(86400.0);
+  // Every timed step starts from the same initial cells, so each iteration
+  // does the same work whatever the number of iterations the worker count
+  // leads to (the kinetic cells would otherwise get cheaper step by step).
   for (auto _ : state) {
-    time += 86400.0;
-    rm.AssignTime(time);
+    state.PauseTiming();
+    rm.InitialKestrim2Module(ic1);
+    state.ResumeTiming();
     if (rm.RunCells() != 0) {
       state.SkipWithError(rm.GetErrorString().c_str());
       break;

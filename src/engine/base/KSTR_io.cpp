@@ -334,8 +334,11 @@ int KSTR_io::read_line() {
 
 // --- output streams ---------------------------------------------------------
 
+// A console stream stays in its slot: an instance whose messages go to the
+// console keeps them there run after run instead of opening its file.
 void KSTR_io::close_slot(std::ostream*& slot) {
   std::ostream* stream = slot;
+  if (stream == &std::cout || stream == &std::cerr || stream == &std::clog) return;
   slot = nullptr;
   close_if_unused(stream);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +44,23 @@ TEST(Instance, AMissingFileIsAFatalErrorOfTheRun) {
             std::string::npos);
   // The stream stack is empty again: a later run reads nothing stale.
   EXPECT_EQ(instance.current_input_stream(), nullptr);
+}
+
+// The reaction module's workers send their messages to the console with the
+// error file switched on: the console stays theirs run after run, and the
+// file, which each run would otherwise truncate, is never opened.
+TEST(Instance, AConsoleErrorStreamStaysThroughRuns) {
+  IKestrim instance;
+  instance.set_error_stream(&std::cerr);
+  instance.EnableErrorFile(true);
+  const std::string file = instance.DefaultFileName("kestrim", "err");
+  std::remove(file.c_str());
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0) << instance.GetErrorString();
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(instance.RunString("SOLUTION 1\n Na 1\n Cl 1\nEND\n"), 0);
+    EXPECT_EQ(instance.get_error_stream(), &std::cerr);
+  }
+  EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
 }
 
 TEST(Instance, SelectedOutputNumbers) {
