@@ -128,6 +128,9 @@ int Kestrim::run_cells_block() {
   cells.running = true;
   run.running_cells = 1;
   print_message_heading("Beginning of run as cells.", 1);
+  // Time moves on only by what this block reacts: when no listed cell has a
+  // water, the last block's step is not added again.
+  run.step_elapsed_time = 0.0;
   const double start =
       cells.start_time != runner::not_given ? cells.start_time : run.simulation_time;
   for (int n : cells.cells.numbers) {

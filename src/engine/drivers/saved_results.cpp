@@ -162,7 +162,7 @@ int Kestrim::save_exchange(int n) {
 }
 
 void Kestrim::sum_site_species(const species_record* master_species, double& charge) {
-  for (const species_list_entry& entry : work.species_list) {
+  for (const species_list_entry& entry : work.species_sum_list) {
     if (entry.master_species != master_species || entry.species == nullptr) continue;
     const species_record& species = *entry.species;
     for (const element_count& count : species.elements)

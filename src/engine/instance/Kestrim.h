@@ -270,6 +270,11 @@ class Kestrim : public EngineServices {
     std::size_t element_count_used = 0;
     ScratchReaction scratch_reaction;
     std::vector<species_list_entry> species_list;
+    // The same entries in the order the model was built. Sums over the list
+    // walk this copy: the species list is re-sorted by molalities (of the
+    // calculation before, at a model build), and an order that follows
+    // earlier calculations would change sums in their last bits.
+    std::vector<species_list_entry> species_sum_list;
     int paren_depth = 0;  // shared by the recursive formula parsers
   } work;
 
@@ -952,6 +957,9 @@ class Kestrim : public EngineServices {
   // Brings the masters of every converged mass balance to the balance's
   // total (after calc_sum_species has summed the species).
   void hold_balance_totals();
+  // Keeps the water's H and O at their converged balances' totals, less the
+  // H and O that exchange and surface species hold.
+  void hold_water_totals(double bound_hydrogen, double bound_oxygen);
   // The Newton step as a constrained L1 problem solved by cl1: 1 optimal,
   // 0 infeasible, 2 stopped on rounding errors or the iteration limit.
   int build_constrained_system(int with_signs);

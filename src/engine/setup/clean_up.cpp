@@ -49,6 +49,7 @@ void Kestrim::engine_clean_up() {
   // The model's species list, and the pending mixes and copies of the last
   // read.
   work.species_list.clear();
+  work.species_sum_list.clear();
   for (auto& mixes : read.entity_mixes) mixes.clear();
   for (auto& list : read.copy_lists) range_list_clear(list);
 

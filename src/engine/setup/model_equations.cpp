@@ -170,6 +170,7 @@ int Kestrim::assemble_model() {
   model.model_species.clear();
   clear_summation_lists();
   work.species_list.clear();
+  work.species_sum_list.clear();
 
   double water_weight = 0.0;
   formula_gfw_cached("H2O", water_weight);
@@ -289,6 +290,7 @@ int Kestrim::assemble_model() {
   link_surface_to_phases();
   make_gas_equations();
   make_solid_solution_equations();
+  work.species_sum_list = work.species_list;
   sort_species_list();
   remember_model();
   if (get_input_error_count() > 0) report_error("Stopping due to input errors.", true);

@@ -238,9 +238,15 @@ int Kestrim::calc_sum_species() {
   double co2 = 0.0;
   double hydrogen = 0.0;
   double oxygen = 0.0;
+  double bound_hydrogen = 0.0;  // H and O of exchange and surface species
+  double bound_oxygen = 0.0;
   for (const species_record* species : model.model_species) {
-    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) continue;
     const double n = species->moles;
+    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) {
+      bound_hydrogen += n * species->hydrogen_count;
+      bound_oxygen += n * species->oxygen_count;
+      continue;
+    }
     charge += n * species->charge;
     ions += std::fabs(n * species->charge);
     alkalinity += n * species->alkalinity;
@@ -254,6 +260,7 @@ int Kestrim::calc_sum_species() {
   step.charge_balance = charge;
   step.total_hydrogen = hydrogen;
   step.total_oxygen = oxygen;
+  hold_water_totals(bound_hydrogen, bound_oxygen);
   results.total_ion_equivalents = ions;
   results.total_alkalinity = alkalinity;
   results.total_carbon = carbon;
@@ -263,7 +270,7 @@ int Kestrim::calc_sum_species() {
     master->total = 0.0;
     master->element_total = 0.0;
   }
-  for (const species_list_entry& entry : work.species_list) {
+  for (const species_list_entry& entry : work.species_sum_list) {
     const species_record* listed = entry.master_species;
     master_record* master =
         listed->secondary_master != nullptr ? listed->secondary_master : listed->primary_master;
@@ -309,6 +316,30 @@ void Kestrim::hold_balance_totals() {
         std::fabs(total - sum) > knobs.convergence_tolerance * total)
       continue;
     for (master_record* master : unknown.masters) master->total *= total / sum;
+  }
+}
+
+// The same for the water's hydrogen and oxygen: when the balance of oxygen
+// (and of hydrogen less twice the oxygen) is converged, the water keeps the
+// balance's total, less what exchange and surface species hold, instead of
+// the sum of its species. The water's H and O then change only by what
+// reactions add or take.
+void Kestrim::hold_water_totals(double bound_hydrogen, double bound_oxygen) {
+  const double tolerance = knobs.convergence_tolerance;
+  const unknown_record* oxygen = model.key_oxygen;
+  if (oxygen != nullptr && oxygen->kind == UT_OXYGEN) {
+    const double total = oxygen->total;
+    const double sum = step.total_oxygen + bound_oxygen;
+    if (total > 0.0 && std::fabs(total - sum) <= tolerance * total)
+      step.total_oxygen = total - bound_oxygen;
+  }
+  const unknown_record* hydrogen = model.key_hydrogen;
+  if (hydrogen != nullptr && hydrogen->kind == UT_HYDROGEN && oxygen != nullptr) {
+    const double total = hydrogen->total;  // H less twice O
+    const double sum = step.total_hydrogen - 2.0 * step.total_oxygen +
+                       bound_hydrogen - 2.0 * bound_oxygen;
+    if (std::fabs(total - sum) <= tolerance * (2.0 * oxygen->total + total))
+      step.total_hydrogen = total - (bound_hydrogen - 2.0 * bound_oxygen) + 2.0 * step.total_oxygen;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -197,6 +198,27 @@ TEST(BatchReactions, StepsTemperaturesAndMassBalance) {
     EXPECT_EQ(t.e.entities.solutions.at(n).description, "Solution after simulation 1.");
   }
   EXPECT_TRUE(t.e.entities.solutions.contains(-2));
+}
+
+// A reacted water's hydrogen and oxygen are what it had plus what the
+// reactions added: here 0.004 mol of CO2 + 0.5 HCl (H 0.002, O 0.008) and
+// the calcite that dissolved (3 O per Ca, all the water's Ca). Summed from
+// the species they would match only to the convergence tolerance.
+TEST(BatchReactions, ReactedWaterKeepsTheHydrogenAndOxygenItTook) {
+  Instance t(test_database_path());
+  // A loose tolerance leaves the species' sums further from the balances.
+  RUN_FIRST(t, "KNOBS\n -convergence_tolerance 1e-4\nSOLUTION 1\n Na 10\n Cl 10\nEND\n");
+  const double h_in = t.e.entities.solutions.at(1).total_h;
+  const double o_in = t.e.entities.solutions.at(1).total_o;
+  ASSERT_EQ(t.run("USE solution 1\nEQUILIBRIUM_PHASES 1\n Calcite 0 0.01\n"
+                  "REACTION 1\n CO2 1 HCl 0.5\n 0.004\nSAVE solution 2\nEND\n"),
+            0)
+      << t.instance.GetErrorString();
+  const cxxSolution& out = t.e.entities.solutions.at(2);
+  const double calcite = out.element_total("Ca");
+  EXPECT_GT(calcite, 1e-4);
+  EXPECT_NEAR(out.total_h, h_in + 0.002, 4 * DBL_EPSILON * h_in);
+  EXPECT_NEAR(out.total_o, o_in + 0.008 + 3.0 * calcite, 4 * DBL_EPSILON * o_in);
 }
 
 // With one try a failed equilibrium stops the run at once; the reactants

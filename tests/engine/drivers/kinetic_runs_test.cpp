@@ -136,6 +136,10 @@ TEST(RunCells, StepsSplitTheTimeStepAndTheLastIsSaved) {
   t.run("RUN_CELLS\n -cells 4\n -time_step 1000\nEND\n");
   EXPECT_DOUBLE_EQ(t.e.run.simulation_time, 5000.0);
   EXPECT_NEAR(t.remaining(4), 1e-3 - 4e-4, 1e-12);
+
+  // A block whose cells have no water reacts nothing and leaves the time.
+  t.run("RUN_CELLS\n -cells 8-9\n -time_step 1000\nEND\n");
+  EXPECT_DOUBLE_EQ(t.e.run.simulation_time, 5000.0);
 }
 
 // A cell's result depends on its own reactants only, not on the cells the
