@@ -29,15 +29,19 @@ template <int D>
          "] has " + std::string(what) + " at a Gauss point");
 }
 
-// What the points of one element read from its nodes, gathered once per
-// element.  Mode 0 (Jacobian only) gathers the coordinates alone.
+// What the points of one element read from its nodes and its zone,
+// gathered once per element.  Mode 0 (Jacobian only) gathers the
+// coordinates alone.
 template <int D>
 struct ElementNodes {
   int L;
   std::array<int, kNodes<D>> node;
   std::array<NodeValues<D>, D> coord;
-  NodeValues<D> psnap, pitr, rhonod, rhoprv, porosity, thickness;
-  std::array<NodeValues<D>, D> gravity;  // gravity along the local axes at each corner
+  NodeValues<D> psnap, pitr, porosity, thickness;
+  // Gravity along the local axes at each corner times the nodal density of
+  // the current (rg) and of the previous iteration (qg).
+  std::array<NodeValues<D>, D> rg, qg;
+  Matrix<D> K;  // permeability of the element's zone
 };
 
 template <int D>
@@ -55,12 +59,16 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
     if (mode == 0) continue;
     en.psnap[i] = ps.PSNAP(n);
     en.pitr[i] = ps.PITR(n);
-    en.rhonod[i] = ps.RHONOD(n);
-    en.rhoprv[i] = ps.RHOPRV(n);
     en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
     if constexpr (D == 2) en.thickness[i] = ps.Z(n);
-    for (int d = 0; d < D; ++d) en.gravity[d][i] = (*grav[d])(L, i + 1);
+    const double rho = ps.RHONOD(n), previous = ps.RHOPRV(n);
+    for (int d = 0; d < D; ++d) {
+      const double g = (*grav[d])(L, i + 1);
+      en.rg[d][i] = rho * g;
+      en.qg[d][i] = previous * g;
+    }
   }
+  if (mode != 0) en.K = ZonePermeability<D>(L);
 }
 
 // Density and viscosity of the fluid at P points of an element, with the
@@ -112,18 +120,18 @@ void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>
 
 // The consistent density-gravity vectors of the current densities (r) and
 // of the previous iteration's (q): local components from the element's
-// corner values of gravity along the local axes, weighted by the nodal
-// densities and the absolute local derivatives of the basis, then turned
-// into global components with the inverse Jacobian C.
+// corner values of gravity along the local axes times the nodal densities,
+// weighted by the absolute local derivatives of the basis, then turned into
+// global components with the inverse Jacobian C.
 template <int D>
 void DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C, const ElementNodes<D>& en,
                     std::array<double, D>& r, std::array<double, D>& q) {
   std::array<double, D> gr{}, gq{};
   for (int d = 0; d < D; ++d) {
     for (int i = 0; i < kNodes<D>; ++i) {
-      const double w = std::abs(b.local[d][i]) * en.gravity[d][i];
-      gr[d] += en.rhonod[i] * w;
-      gq[d] += en.rhoprv[i] * w;
+      const double w = std::abs(b.local[d][i]);
+      gr[d] += w * en.rg[d][i];
+      gq[d] += w * en.qg[d][i];
     }
   }
   for (int e = 0; e < D; ++e) {
@@ -202,7 +210,7 @@ void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   // A dry point (S = 0, where kr = 0 as well) has no flow.
   const double denominator = p.S * phi * p.mu;
   const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
-  const Matrix<D> K = ZonePermeability<D>(L);
+  const Matrix<D>& K = en.K;
   double speed2 = 0.0;
   for (int e = 0; e < D; ++e) {
     double s = 0.0;
