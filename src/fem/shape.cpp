@@ -76,45 +76,54 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
 // the linear density law, and either the temperature law of the energy
 // species plus the solute terms (the solute terms and the base viscosity
 // only when solutes are transported as well) or the base viscosity plus the
-// solute terms.  Each species' nodal values are read once for all points.
+// solute terms.  The species terms are linear in the species values, so
+// their weighted sums are formed at the nodes and interpolated once; only
+// the temperature is interpolated by itself.
 template <int D, int P>
 void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>& en,
              std::array<double, P>& rho, std::array<double, P>& mu) {
+  constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
   const auto& UITR = gPrimaryStorage.UITR;
-  std::array<double, P> U;
-  const auto interpolate = [&](int k) {
+  const auto nodal = [&](int k) {
     const double* u = UITR.data() + static_cast<std::size_t>(k - 1) * UITR.extent1();
-    NodeValues<D> nodal;
-    for (int i = 0; i < kNodes<D>; ++i) nodal[i] = u[en.node[i] - 1];
-    for (int q = 0; q < P; ++q) {
-      double s = 0.0;
-      for (int i = 0; i < kNodes<D>; ++i) s += (*F[q])[i] * nodal[i];
-      U[q] = s;
-    }
+    NodeValues<D> values;
+    for (int i = 0; i < N; ++i) values[i] = u[en.node[i] - 1];
+    return values;
+  };
+  const auto interpolate = [&](const NodeValues<D>& values, int q) {
+    double s = 0.0;
+    for (int i = 0; i < N; ++i) s += (*F[q])[i] * values[i];
+    return s;
   };
   const int kenrgy = rp.KENRGY;
   bool soluteViscosity = true;
   if (kenrgy >= 1) {
-    interpolate(kenrgy);
+    const NodeValues<D> T = nodal(kenrgy);
     soluteViscosity = rp.ME <= 0;
     for (int q = 0; q < P; ++q) {
-      mu[q] = TemperatureViscosity(is.VISC0(kenrgy), U[q]);
+      mu[q] = TemperatureViscosity(is.VISC0(kenrgy), interpolate(T, q));
       if (soluteViscosity) mu[q] += rp.BaseViscosity;
     }
   } else {
     mu.fill(rp.BaseViscosity);
   }
-  rho.fill(rp.RHOW0);
+  // Nodal sums of DRWDU (u - URHOW0) and VISC0 (u - URHOW0) over the species.
+  NodeValues<D> density{}, viscosity{};
   for (int k = 1; k <= rp.NSPEC; ++k) {
-    interpolate(k);
-    const bool viscous = soluteViscosity && k != kenrgy;
-    for (int q = 0; q < P; ++q) {
-      const double excess = U[q] - is.URHOW0(k);
-      rho[q] += is.DRWDU(k) * excess;
-      if (viscous) mu[q] += is.VISC0(k) * excess;
+    const NodeValues<D> u = nodal(k);
+    const double u0 = is.URHOW0(k), drwdu = is.DRWDU(k);
+    const double visc0 = soluteViscosity && k != kenrgy ? is.VISC0(k) : 0.0;
+    for (int i = 0; i < N; ++i) {
+      const double excess = u[i] - u0;
+      density[i] += drwdu * excess;
+      viscosity[i] += visc0 * excess;
     }
+  }
+  for (int q = 0; q < P; ++q) {
+    rho[q] = rp.RHOW0 + interpolate(density, q);
+    mu[q] += interpolate(viscosity, q);
   }
 }
 
