@@ -160,10 +160,11 @@ void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals)
     if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
       shifts[element] = std::log10(new_value / old_value);
   }
-  for (auto& [name, log_activity] : activities) {
-    auto shift = shifts.find(cxxNameCoef::element_name(name));
-    if (shift != shifts.end()) log_activity += shift->second;
-  }
+  if (!shifts.empty())
+    for (auto& [name, log_activity] : activities) {
+      auto shift = shifts.find(cxxNameCoef::element_name(name));
+      if (shift != shifts.end()) log_activity += shift->second;
+    }
   totals = std::move(new_elements);
 }
 
