@@ -135,7 +135,8 @@ int KestrimRM::GetConcentrations(std::vector<double>& c) {
 
 void KestrimRM::Solution2Concentrations(cxxSolution& solution, std::vector<double>& row, double v,
                                         double rho) {
-  solution.totals = cxxNameCoef::from_totals_by_element(solution.totals);
+  if (!solution.totals.by_element())
+    solution.totals = cxxNameCoef::from_totals_by_element(solution.totals);
   const int code = SolutionUnits();
   const double mass = v * rho;
   auto convert = [&](double amount, double weight) {

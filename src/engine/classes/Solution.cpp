@@ -153,13 +153,6 @@ double cxxSolution::element_total(const std::string& name) const {
 
 namespace {
 
-// A name that from_totals_by_element keeps as it is: neither a redox state
-// nor hydrogen, oxygen or charge.
-bool is_plain_element(const std::string& name) {
-  if (name.size() >= 4 && name.find('(') != std::string::npos) return false;
-  return name != "H" && name != "O" && name != "Charge";
-}
-
 // The element of a log-activity name, as element_name gives it, without
 // making a string.
 std::string_view element_view(const std::string& name) {
@@ -177,7 +170,7 @@ void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals)
   bool in_place = totals.size() == new_totals.size();
   auto b = new_totals.begin();
   for (auto a = totals.begin(); in_place && a != totals.end(); ++a, ++b)
-    in_place = a->first == b->first && is_plain_element(a->first);
+    in_place = a->first == b->first && cxxNameCoef::is_plain_element(a->first);
   if (in_place) {
     std::vector<std::pair<std::string_view, double>> shifts;
     b = new_totals.begin();
