@@ -36,13 +36,15 @@ double dot(int n, const double* x, const double* y);
 double norm2(int n, const double* x);
 void copy(int n, const double* x, double* y);
 
-// out[i] = V_i . w for i = 0..m-1, V_i = base + i * stride, skipping i = skip.
-// Rows are taken in blocks so that w stays in the first-level cache.
-void multi_dot(int n, const double* base, std::size_t stride, int m, int skip,
-               const double* w, double* out);
-// w -= sum_i h[i] V_i over the same vectors.
-void multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
-                const double* h, double* w);
+// out[i] = V_i . w for i = 0..m-1, V_i = base + i * stride, skipping i = skip;
+// returns w . w, taken in the same pass.  Rows are taken in blocks so that w
+// stays in the first-level cache.
+double multi_dot(int n, const double* base, std::size_t stride, int m, int skip,
+                 const double* w, double* out);
+// w -= sum_i h[i] V_i over the same vectors; returns w . w afterwards, taken
+// while each block of w is still in the cache.
+double multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
+                  const double* h, double* w);
 
 // ---------------------------------------------------------- preconditioners ---
 
