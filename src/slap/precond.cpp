@@ -158,8 +158,8 @@ void IcFactor::apply(const double* r, double* z) const {
 // ------------------------------------------------------------ incomplete LU ---
 
 void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
-  nint = 3LL * m.n + 1 + (m.nelt - m.n);  // with n for the position marker
-  nreal = m.nelt;
+  nint = 2LL * m.n + 1 + (m.nelt - m.n);
+  nreal = m.nelt + m.n;  // with n for the dense row of the elimination
 }
 
 void IluFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
@@ -176,7 +176,6 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   int* rowptr = iwork;
   int* first_u = iwork + n + 1;
   int* cols = iwork + 2 * n + 1;
-  int* pos = cols + (m.nelt - n);  // position of a column in the current row
   double* d = rwork;              // pivots, turned into their inverses
   double* vals = rwork + n;
 
@@ -201,34 +200,30 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
     first_u[i] = p;
   }
 
-  // Row-by-row elimination (IKJ order) restricted to the pattern; pos
-  // marks where each column of row i sits, -1 outside the row.
-  for (int j = 0; j < n; ++j) pos[j] = -1;
+  // Row-by-row elimination (IKJ order) restricted to the pattern, in a
+  // dense copy of row i: the updates need no search and no test of the
+  // pattern.  Columns outside row i's pattern collect updates that are
+  // never read back (the fill ILU(0) drops), so the copy is never cleared.
+  double* row = rwork + m.nelt;  // the n reals after the factor
   int patched = 0;
   for (int i = 0; i < n; ++i) {
-    const int rend = rowptr[i + 1];
+    const int rbegin = rowptr[i], rend = rowptr[i + 1], ubegin = first_u[i];
     double scale = std::fabs(d[i]);
-    for (int p = rowptr[i]; p < rend; ++p) {
-      scale = std::fmax(scale, std::fabs(vals[p]));
-      pos[cols[p]] = p;
+    row[i] = d[i];
+    for (int p = rbegin; p < rend; ++p) {
+      const double a = std::fabs(vals[p]);
+      if (a > scale || scale != scale) scale = a;  // as fmax, without the call
+      row[cols[p]] = vals[p];
     }
-    for (int p = rowptr[i]; p < first_u[i]; ++p) {
+    for (int p = rbegin; p < ubegin; ++p) {
       const int k = cols[p];
-      const double l = vals[p] * d[k];  // d[k] holds 1 / U(k, k) by now
-      vals[p] = l;
+      const double l = row[k] * d[k];  // d[k] holds 1 / U(k, k) by now
+      row[k] = l;
       const int kend = rowptr[k + 1];
-      for (int q = first_u[k]; q < kend; ++q) {
-        const int j = cols[q];
-        if (j == i) {
-          d[i] -= l * vals[q];
-        } else {
-          const int t = pos[j];
-          if (t >= 0) vals[t] -= l * vals[q];
-        }
-      }
+      for (int q = first_u[k]; q < kend; ++q) row[cols[q]] -= l * vals[q];
     }
-    for (int p = rowptr[i]; p < rend; ++p) pos[cols[p]] = -1;
-    double di = d[i];
+    for (int p = rbegin; p < rend; ++p) vals[p] = row[cols[p]];
+    double di = row[i];
     if (!(std::fabs(di) > kEps * scale)) {
       di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
       ++patched;
