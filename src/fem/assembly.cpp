@@ -65,9 +65,10 @@ const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position
   return table.pos.data();
 }
 
-// Adds one element into the global systems; pos holds the positions of its
-// NPE x NPE pairs, row-major.
-template <class Index>
+// Adds one element of N nodes into the global systems; pos holds the
+// positions of its N x N pairs, row-major.  The flow and transport matrices
+// share the positions, so one pass over the pairs fills both.
+template <int N, class Index>
 void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
                      const double* ELGRAV, const double* ELDISP, const double* ELADV,
                      const Index* pos) {
@@ -78,23 +79,42 @@ void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
 
   PrimaryStorage& p = gPrimaryStorage;
   SolverStorage& s = gSolverStorage;
-  const int npe = rp.NPE;
-  const int* ib = p.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * npe;
+  const int* ib = p.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * N;
+  double* gmatp = s.GMATP.data();
+  double* gmatu = s.GMATU.data();
   if (flow) {
-    double* gmatp = s.GMATP.data();
     double* volnod = p.VOLNOD.data();
     double* pvec = p.PVEC.data();
-    for (int a = 0; a < npe; ++a) {
+    for (int a = 0; a < N; ++a) {
       volnod[ib[a] - 1] += ELVOL[a];
       pvec[ib[a] - 1] += ELGRAV[a];
-      for (int b = 0; b < npe; ++b) gmatp[pos[a * npe + b]] += ELFLOW[a + 8 * b];
     }
   }
-  if (transport) {
-    double* gmatu = s.GMATU.data();
-    for (int a = 0; a < npe; ++a)
-      for (int b = 0; b < npe; ++b)
-        gmatu[pos[a * npe + b]] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
+  if (flow && transport) {
+    for (int a = 0; a < N; ++a)
+      for (int b = 0; b < N; ++b) {
+        const auto q = pos[a * N + b];
+        gmatp[q] += ELFLOW[a + 8 * b];
+        gmatu[q] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
+      }
+  } else if (flow) {
+    for (int a = 0; a < N; ++a)
+      for (int b = 0; b < N; ++b) gmatp[pos[a * N + b]] += ELFLOW[a + 8 * b];
+  } else {
+    for (int a = 0; a < N; ++a)
+      for (int b = 0; b < N; ++b) gmatu[pos[a * N + b]] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
+  }
+}
+
+// The same for an element of npe nodes (8 or 4).
+template <class Index>
+void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
+                     const double* ELGRAV, const double* ELDISP, const double* ELADV,
+                     const Index* pos) {
+  if (gRunParameters.NPE == 8) {
+    AssembleElement<8>(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, pos);
+  } else {
+    AssembleElement<4>(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, pos);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "model/errors.h"
@@ -166,7 +167,40 @@ struct Product {
       for (int i = 0; i < N; ++i) M[i + 8 * j] = column[i];
     }
   }
+
+  // The same for a symmetric M (test and trial rows of the same functions
+  // through a symmetric tensor): each column is summed down to its diagonal
+  // (in pairs of rows) and mirrored into the row of the same number.
+  void IntoSymmetric(std::array<double, 64>& M) const {
+    [&]<int... J>(std::integer_sequence<int, J...>) {
+      (SymmetricColumn<J>(M), ...);
+    }(std::make_integer_sequence<int, N>{});
+  }
+
+ private:
+  template <int J>
+  void SymmetricColumn(std::array<double, 64>& M) const {
+    constexpr int rows = std::min(N, (J / 2 + 1) * 2);
+    std::array<double, rows> column{};
+    for (int k = 0; k < R; ++k) {
+      const double t = trial[k][J];
+      const double* row = test[k];
+      for (int i = 0; i < rows; ++i) column[i] += row[i] * t;
+    }
+    for (int i = 0; i <= J; ++i) M[i + 8 * J] = M[J + 8 * i] = column[i];
+  }
 };
+
+// True when the matrix equals its transpose.
+template <int D>
+bool Symmetric(const Matrix<D>& A) {
+  for (int e = 0; e < D; ++e) {
+    for (int d = 0; d < e; ++d) {
+      if (A[e][d] != A[d][e]) return false;
+    }
+  }
+  return true;
+}
 
 // Rows of a gradient term at Gauss point g: test gradients grad T_i and the
 // fluxes A grad F_j of the trial functions.
@@ -217,7 +251,13 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
     }
     GradientRows<D>(g, Kc, test, p.dF, flow);
   }
-  flow.Into(m.ELFLOW);
+  // With the basis as test functions the conductance matrix is symmetric
+  // for a symmetric permeability.
+  if (!upstream && Symmetric<D>(K)) {
+    flow.IntoSymmetric(m.ELFLOW);
+  } else {
+    flow.Into(m.ELFLOW);
+  }
   for (int i = 0; i < N; ++i) {
     m.ELVOL[i] = volume[i];
     m.ELGRAV[i] = gravity[i];
@@ -260,23 +300,24 @@ const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
 // rotations give D = aT |v| I + (aL - aT) |v| e e^T, which is evaluated
 // directly, without the rounding of two rotations.  2-D: the ellipse
 // dispersivities at the flow angle, along and across the flow.
+//
+// `rotation` is the rotation matrix of the zone's angles (3-D), or null when
+// the zone's dispersivities do not depend on the direction.
 template <int D>
-Matrix<D> MechanicalDispersion(int zoneNo, const ElementZoneRecord& z, const PointValues<D>& p,
-                               double multiplier) {
+Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& z,
+                               const PointValues<D>& p, double multiplier) {
   const double speed = p.vmag;
   if constexpr (D == 3) {
     double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
-    const auto uniform = [](double a, double b, double c) { return a == b && a == c; };
-    if (uniform(z.ALMAX, z.ALMID, z.ALMIN) && uniform(z.ATMAX, z.ATMID, z.ATMIN) &&
-        uniform(z.ATMAX, z.AT2MID, z.AT2MIN) && z.AT2MAX == z.ATMAX) {
+    if (rotation == nullptr) {
       // Direction-independent dispersivities (what DSPDIR gives for triples
       // of equal values), and the flow angles are not needed.
       aL = multiplier * z.ALMAX;
       aT1 = aT2 = multiplier * z.ATMAX;
     } else {
-      DirectionalDispersivities(ZoneRotationMatrix(zoneNo, z), p.v[0], p.v[1], p.v[2], speed,
-                                z.ALMAX, z.ALMID, z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX,
-                                z.AT2MID, z.AT2MIN, multiplier, aL, aT1, aT2);
+      DirectionalDispersivities(rotation, p.v[0], p.v[1], p.v[2], speed, z.ALMAX, z.ALMID,
+                                z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID,
+                                z.AT2MIN, multiplier, aL, aT1, aT2);
     }
     if (aT1 == aT2) {
       Matrix<3> T;
@@ -335,6 +376,17 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   const bool energy = k == rp.KENRGY;
   const double sigmaw = is.SIGMAW(k);
   const double multiplier = is.DISPMULT(k);
+  // The rotation matrix of the zone's angles, needed for dispersivities
+  // that depend on the direction of flow.
+  const double* rotation = nullptr;
+  if constexpr (D == 3) {
+    const ElementZoneRecord& z = zone;
+    const auto uniform = [](double a, double b, double c) { return a == b && a == c; };
+    if (!(uniform(z.ALMAX, z.ALMID, z.ALMIN) && uniform(z.ATMAX, z.ATMID, z.ATMIN) &&
+          uniform(z.ATMAX, z.AT2MID, z.AT2MIN) && z.AT2MAX == z.ATMAX)) {
+      rotation = ZoneRotationMatrix(zoneNo, z);
+    }
+  }
 
   Product<N, N * D> dispersion;
   Product<N, N> advection;
@@ -344,7 +396,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     Matrix<D> B{};
     std::array<double, D> a{};
     if (p.vmag > 0.0) {
-      const Matrix<D> Dm = MechanicalDispersion<D>(zoneNo, zone, p, multiplier);
+      const Matrix<D> Dm = MechanicalDispersion<D>(rotation, zone, p, multiplier);
       for (int e = 0; e < D; ++e) {
         a[e] = E * p.v[e] * weight[g];
         for (int d = 0; d < D; ++d) B[e][d] = E * Dm[e][d];
@@ -370,7 +422,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       advection.trial[g][j] = s;
     }
   }
-  dispersion.Into(m.ELDISP);
+  dispersion.IntoSymmetric(m.ELDISP);
   advection.Into(m.ELADV);
 }
 

@@ -29,15 +29,19 @@ template <int D>
          "] has " + std::string(what) + " at a Gauss point");
 }
 
-// What the points of one element read from its nodes, gathered once per
-// element.  Mode 0 (Jacobian only) gathers the coordinates alone.
+// What the points of one element read from its nodes and its zone,
+// gathered once per element.  Mode 0 (Jacobian only) gathers the
+// coordinates alone.
 template <int D>
 struct ElementNodes {
   int L;
   std::array<int, kNodes<D>> node;
   std::array<NodeValues<D>, D> coord;
-  NodeValues<D> psnap, pitr, rhonod, rhoprv, porosity, thickness;
-  std::array<NodeValues<D>, D> gravity;  // gravity along the local axes at each corner
+  NodeValues<D> psnap, pitr, porosity, thickness;
+  // Gravity along the local axes at each corner times the nodal density of
+  // the current (rg) and of the previous iteration (qg).
+  std::array<NodeValues<D>, D> rg, qg;
+  Matrix<D> K;  // permeability of the element's zone
 };
 
 template <int D>
@@ -55,12 +59,16 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
     if (mode == 0) continue;
     en.psnap[i] = ps.PSNAP(n);
     en.pitr[i] = ps.PITR(n);
-    en.rhonod[i] = ps.RHONOD(n);
-    en.rhoprv[i] = ps.RHOPRV(n);
     en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
     if constexpr (D == 2) en.thickness[i] = ps.Z(n);
-    for (int d = 0; d < D; ++d) en.gravity[d][i] = (*grav[d])(L, i + 1);
+    const double rho = ps.RHONOD(n), previous = ps.RHOPRV(n);
+    for (int d = 0; d < D; ++d) {
+      const double g = (*grav[d])(L, i + 1);
+      en.rg[d][i] = rho * g;
+      en.qg[d][i] = previous * g;
+    }
   }
+  if (mode != 0) en.K = ZonePermeability<D>(L);
 }
 
 // Density and viscosity of the fluid at P points of an element, with the
@@ -68,62 +76,71 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
 // the linear density law, and either the temperature law of the energy
 // species plus the solute terms (the solute terms and the base viscosity
 // only when solutes are transported as well) or the base viscosity plus the
-// solute terms.  Each species' nodal values are read once for all points.
+// solute terms.  The species terms are linear in the species values, so
+// their weighted sums are formed at the nodes and interpolated once; only
+// the temperature is interpolated by itself.
 template <int D, int P>
 void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>& en,
              std::array<double, P>& rho, std::array<double, P>& mu) {
+  constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
   const auto& UITR = gPrimaryStorage.UITR;
-  std::array<double, P> U;
-  const auto interpolate = [&](int k) {
+  const auto nodal = [&](int k) {
     const double* u = UITR.data() + static_cast<std::size_t>(k - 1) * UITR.extent1();
-    NodeValues<D> nodal;
-    for (int i = 0; i < kNodes<D>; ++i) nodal[i] = u[en.node[i] - 1];
-    for (int q = 0; q < P; ++q) {
-      double s = 0.0;
-      for (int i = 0; i < kNodes<D>; ++i) s += (*F[q])[i] * nodal[i];
-      U[q] = s;
-    }
+    NodeValues<D> values;
+    for (int i = 0; i < N; ++i) values[i] = u[en.node[i] - 1];
+    return values;
+  };
+  const auto interpolate = [&](const NodeValues<D>& values, int q) {
+    double s = 0.0;
+    for (int i = 0; i < N; ++i) s += (*F[q])[i] * values[i];
+    return s;
   };
   const int kenrgy = rp.KENRGY;
   bool soluteViscosity = true;
   if (kenrgy >= 1) {
-    interpolate(kenrgy);
+    const NodeValues<D> T = nodal(kenrgy);
     soluteViscosity = rp.ME <= 0;
     for (int q = 0; q < P; ++q) {
-      mu[q] = TemperatureViscosity(is.VISC0(kenrgy), U[q]);
+      mu[q] = TemperatureViscosity(is.VISC0(kenrgy), interpolate(T, q));
       if (soluteViscosity) mu[q] += rp.BaseViscosity;
     }
   } else {
     mu.fill(rp.BaseViscosity);
   }
-  rho.fill(rp.RHOW0);
+  // Nodal sums of DRWDU (u - URHOW0) and VISC0 (u - URHOW0) over the species.
+  NodeValues<D> density{}, viscosity{};
   for (int k = 1; k <= rp.NSPEC; ++k) {
-    interpolate(k);
-    const bool viscous = soluteViscosity && k != kenrgy;
-    for (int q = 0; q < P; ++q) {
-      const double excess = U[q] - is.URHOW0(k);
-      rho[q] += is.DRWDU(k) * excess;
-      if (viscous) mu[q] += is.VISC0(k) * excess;
+    const NodeValues<D> u = nodal(k);
+    const double u0 = is.URHOW0(k), drwdu = is.DRWDU(k);
+    const double visc0 = soluteViscosity && k != kenrgy ? is.VISC0(k) : 0.0;
+    for (int i = 0; i < N; ++i) {
+      const double excess = u[i] - u0;
+      density[i] += drwdu * excess;
+      viscosity[i] += visc0 * excess;
     }
+  }
+  for (int q = 0; q < P; ++q) {
+    rho[q] = rp.RHOW0 + interpolate(density, q);
+    mu[q] += interpolate(viscosity, q);
   }
 }
 
 // The consistent density-gravity vectors of the current densities (r) and
 // of the previous iteration's (q): local components from the element's
-// corner values of gravity along the local axes, weighted by the nodal
-// densities and the absolute local derivatives of the basis, then turned
-// into global components with the inverse Jacobian C.
+// corner values of gravity along the local axes times the nodal densities,
+// weighted by the absolute local derivatives of the basis, then turned into
+// global components with the inverse Jacobian C.
 template <int D>
 void DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C, const ElementNodes<D>& en,
                     std::array<double, D>& r, std::array<double, D>& q) {
   std::array<double, D> gr{}, gq{};
   for (int d = 0; d < D; ++d) {
     for (int i = 0; i < kNodes<D>; ++i) {
-      const double w = std::abs(b.local[d][i]) * en.gravity[d][i];
-      gr[d] += en.rhonod[i] * w;
-      gq[d] += en.rhoprv[i] * w;
+      const double w = std::abs(b.local[d][i]);
+      gr[d] += w * en.rg[d][i];
+      gq[d] += w * en.qg[d][i];
     }
   }
   for (int e = 0; e < D; ++e) {
@@ -202,7 +219,7 @@ void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   // A dry point (S = 0, where kr = 0 as well) has no flow.
   const double denominator = p.S * phi * p.mu;
   const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
-  const Matrix<D> K = ZonePermeability<D>(L);
+  const Matrix<D>& K = en.K;
   double speed2 = 0.0;
   for (int e = 0; e < D; ++e) {
     double s = 0.0;

@@ -228,8 +228,10 @@ class KestrimRM {
   int SetPositiveCellVector(const std::vector<double>& input, std::vector<double>& target,
                             const char* name);
   // Calls push for every chemistry cell of every worker, with the cell's
-  // representative grid cell, the workers in parallel; -7 when one fails.
-  int PushIntoCells(const std::function<void(IKestrimNorvo&, int, std::size_t)>& push);
+  // representative grid cell and its solution (nullptr when it has none),
+  // the workers in parallel; -7 when one fails.
+  int PushIntoCells(
+      const std::function<void(IKestrimNorvo&, int, std::size_t, cxxSolution*)>& push);
   // Runs body for the instances that the three flags select (workers,
   // initial conditions, utility) in parallel and collects their statuses.
   int RunSelected(bool on_workers, bool initial, bool utility,

@@ -6,6 +6,7 @@
 
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
+#include "reactmod/module_internal.h"
 #include "reactmod/parallel.h"
 
 namespace kestrim {
@@ -37,12 +38,19 @@ int KestrimRM::SetSaturation(const std::vector<double>& values) {
                       "KestrimRM::SetSaturation");
 }
 
-int KestrimRM::PushIntoCells(const std::function<void(IKestrimNorvo&, int, std::size_t)>& push) {
+int KestrimRM::PushIntoCells(
+    const std::function<void(IKestrimNorvo&, int, std::size_t, cxxSolution*)>& push) {
   std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
     IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
-    for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
-         ++c)
-      push(worker, c, static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(c)][0]));
+    for_each_cell_solution(worker.engine().entities.solutions,
+                           start_cell[static_cast<std::size_t>(w)],
+                           end_cell[static_cast<std::size_t>(w)],
+                           [&](int c, cxxSolution* solution) {
+                             push(worker, c,
+                                  static_cast<std::size_t>(
+                                      backward_mapping[static_cast<std::size_t>(c)][0]),
+                                  solution);
+                           });
     return 0;
   });
   for (int s : statuses)
@@ -54,8 +62,8 @@ int KestrimRM::SetTemperature(const std::vector<double>& values) {
   error_string.clear();
   int status = SetCellVector(values, tempc, "SetTemperature");
   if (status == 0)
-    status = PushIntoCells([this](IKestrimNorvo& worker, int c, std::size_t g) {
-      if (cxxSolution* solution = worker.FindSolution(c)) solution->tc = tempc[g];
+    status = PushIntoCells([this](IKestrimNorvo&, int, std::size_t g, cxxSolution* solution) {
+      if (solution != nullptr) solution->tc = tempc[g];
     });
   return HandleResult(status, "KestrimRM::SetTemperature");
 }
@@ -64,9 +72,11 @@ int KestrimRM::SetPressure(const std::vector<double>& values) {
   error_string.clear();
   int status = SetPositiveCellVector(values, pressure, "SetPressure");
   if (status == 0)
-    status = PushIntoCells([this](IKestrimNorvo& worker, int c, std::size_t g) {
-      if (cxxSolution* solution = worker.FindSolution(c)) solution->pressure = pressure[g];
-      cxxGasPhase* gas = worker.FindGasPhase(c);
+    status = PushIntoCells([this](IKestrimNorvo& worker, int c, std::size_t g,
+                                  cxxSolution* solution) {
+      if (solution != nullptr) solution->pressure = pressure[g];
+      cxxGasPhase* gas =
+          worker.engine().entities.gas_phases.empty() ? nullptr : worker.FindGasPhase(c);
       if (gas != nullptr && gas->type == cxxGasPhase::fixed_pressure) gas->total_p = pressure[g];
     });
   return HandleResult(status, "KestrimRM::SetPressure");
@@ -89,35 +99,41 @@ int KestrimRM::SetPrintChemistryMask(const std::vector<int>& mask) {
 // chemistry cell's solution.
 int KestrimRM::SolutionGetter(std::vector<double>& out, const char* method, bool saturation_of) {
   out.resize(static_cast<std::size_t>(ngrid), fill_value);
-  int status = 0;
-  for (int w = 0; w < nthreads && status == 0; ++w)
-    for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
-         ++c) {
-      const cxxSolution* solution = workers[static_cast<std::size_t>(w)]->FindSolution(c);
-      if (solution == nullptr) {
-        ErrorCodeText(-7);
-        ReportError("Solution not found for solution volume.", true);
-        status = -7;
-        break;
-      }
-      for (int g : backward_mapping[static_cast<std::size_t>(c)]) {
-        const auto ug = static_cast<std::size_t>(g);
-        if (!saturation_of) {
-          out[ug] = solution->density;
-          continue;
-        }
-        const double pore_volume = rv[ug] * porosity[ug];
-        if (!(pore_volume > 0.0)) {
-          ReportError("GetSaturation: grid cell " + std::to_string(g) + " has no pore volume.",
-                      true);
-          status = -7;
-          out[ug] = fill_value;
-          continue;
-        }
-        out[ug] = solution->soln_vol / pore_volume;
-      }
-    }
-  return status == 0 ? 0 : HandleResult(status, method);
+  // The workers write disjoint grid cells, each walking its own cells.
+  const std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+    int status = 0;
+    for_each_cell_solution(
+        workers[static_cast<std::size_t>(w)]->engine().entities.solutions,
+        start_cell[static_cast<std::size_t>(w)], end_cell[static_cast<std::size_t>(w)],
+        [&](int c, const cxxSolution* solution) {
+          if (status != 0) return;
+          if (solution == nullptr) {
+            ReportError("Solution not found for solution volume.", true);
+            status = -7;
+            return;
+          }
+          for (int g : backward_mapping[static_cast<std::size_t>(c)]) {
+            const auto ug = static_cast<std::size_t>(g);
+            if (!saturation_of) {
+              out[ug] = solution->density;
+              continue;
+            }
+            const double pore_volume = rv[ug] * porosity[ug];
+            if (!(pore_volume > 0.0)) {
+              ReportError("GetSaturation: grid cell " + std::to_string(g) + " has no pore volume.",
+                          true);
+              status = -7;
+              out[ug] = fill_value;
+              continue;
+            }
+            out[ug] = solution->soln_vol / pore_volume;
+          }
+        });
+    return status;
+  });
+  for (int status : statuses)
+    if (status != 0) return HandleResult(status, method);
+  return 0;
 }
 
 int KestrimRM::GetDensity(std::vector<double>& out) {

@@ -53,10 +53,15 @@ void KestrimRM::WriteCellSolutions(int w, const std::vector<double>& buffer) {
   const std::size_t h = component_h2o ? 1 : 0;     // hydrogen, then oxygen and charge
   IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
   std::vector<double> row(ncomps);
-  for (int cell = start_cell[static_cast<std::size_t>(w)];
-       cell <= end_cell[static_cast<std::size_t>(w)]; ++cell) {
+  // The element totals of a cell, keyed once: each cell only sets the values.
+  std::map<std::string, double> totals;
+  std::vector<double*> slots(ncomps, nullptr);
+  for (std::size_t k = head; k < ncomps; ++k) slots[k] = &totals[components[k]];
+  for_each_cell_solution(worker.engine().entities.solutions, start_cell[static_cast<std::size_t>(w)],
+                         end_cell[static_cast<std::size_t>(w)],
+                         [&](int cell, cxxSolution* solution) {
     const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(cell)][0]);
-    if (is_dry_saturation(saturation[g])) continue;
+    if (is_dry_saturation(saturation[g])) return;
     const double litres = rv[g] * saturation[g] * porosity[g];
     for (std::size_t k = 0; k < ncomps; ++k)
       row[k] = to_molar(SolutionUnits(), buffer[static_cast<std::size_t>(cell) * ncomps + k], gfw[k],
@@ -65,17 +70,15 @@ void KestrimRM::WriteCellSolutions(int w, const std::vector<double>& buffer) {
       row[1] += 2.0 * row[0];
       row[2] += row[0];
     }
-    std::map<std::string, double> totals;
     for (std::size_t k = h; k < ncomps; ++k) {
       row[k] *= litres;
       if (k >= head) {
         if (row[k] < 0.0) row[k] = 0.0;
-        totals[components[k]] = row[k];
+        *slots[k] = row[k];
       }
     }
-    if (cxxSolution* solution = worker.FindSolution(cell))
-      solution->refresh_from_totals(row[h], row[h + 1], row[h + 2], totals);
-  }
+    if (solution != nullptr) solution->refresh_from_totals(row[h], row[h + 1], row[h + 2], totals);
+  });
 }
 
 int KestrimRM::GetConcentrations(std::vector<double>& c) {
@@ -84,36 +87,46 @@ int KestrimRM::GetConcentrations(std::vector<double>& c) {
   const std::size_t ncomps = components.size();
   try {
     c.assign(ncomps * static_cast<std::size_t>(ngrid), fill_value);
-    std::vector<double> row;
-    for (int w = 0; w < nthreads && ncomps >= FixedComponents(); ++w)
-      for (int cell = start_cell[static_cast<std::size_t>(w)];
-           cell <= end_cell[static_cast<std::size_t>(w)]; ++cell) {
-        const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(cell)];
-        cxxSolution* solution = workers[static_cast<std::size_t>(w)]->FindSolution(cell);
-        if (solution == nullptr) {
-          ReportError("Solution not found for chemistry cell " + std::to_string(cell) + ".", true);
-          status = -7;
-          continue;
-        }
-        const auto g = static_cast<std::size_t>(grid_cells[0]);
-        double v = solution->soln_vol, rho = solution->density;
-        if (!use_solution_density_volume) {
-          rho = density[g];
-          v = porosity[g] * saturation[g] * rv[g];
-          if (!(v > 0.0)) v = solution->soln_vol;
-        }
-        if (!(v > 0.0) || !(rho > 0.0)) {
-          ReportError("Chemistry cell " + std::to_string(cell) +
-                          " has no water or a density of 0 or below.",
-                      true);
-          status = -7;
-          continue;
-        }
-        Solution2Concentrations(*solution, row, v, rho);
-        for (int grid_cell : grid_cells)
-          for (std::size_t k = 0; k < ncomps; ++k)
-            c[static_cast<std::size_t>(grid_cell) + k * static_cast<std::size_t>(ngrid)] = row[k];
-      }
+    if (ncomps < FixedComponents()) return HandleResult(0, "KestrimRM::GetConcentrations");
+    // The workers write disjoint grid cells, each walking its own cells.
+    const std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+      int result = 0;
+      std::vector<double> row;
+      for_each_cell_solution(
+          workers[static_cast<std::size_t>(w)]->engine().entities.solutions,
+          start_cell[static_cast<std::size_t>(w)], end_cell[static_cast<std::size_t>(w)],
+          [&](int cell, cxxSolution* solution) {
+            const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(cell)];
+            if (solution == nullptr) {
+              ReportError("Solution not found for chemistry cell " + std::to_string(cell) + ".",
+                          true);
+              result = -7;
+              return;
+            }
+            const auto g = static_cast<std::size_t>(grid_cells[0]);
+            double v = solution->soln_vol, rho = solution->density;
+            if (!use_solution_density_volume) {
+              rho = density[g];
+              v = porosity[g] * saturation[g] * rv[g];
+              if (!(v > 0.0)) v = solution->soln_vol;
+            }
+            if (!(v > 0.0) || !(rho > 0.0)) {
+              ReportError("Chemistry cell " + std::to_string(cell) +
+                              " has no water or a density of 0 or below.",
+                          true);
+              result = -7;
+              return;
+            }
+            Solution2Concentrations(*solution, row, v, rho);
+            for (int grid_cell : grid_cells)
+              for (std::size_t k = 0; k < ncomps; ++k)
+                c[static_cast<std::size_t>(grid_cell) + k * static_cast<std::size_t>(ngrid)] =
+                    row[k];
+          });
+      return result;
+    });
+    for (int s : statuses)
+      if (s != 0) status = -7;
   } catch (...) {
     status = -7;
   }
@@ -122,7 +135,8 @@ int KestrimRM::GetConcentrations(std::vector<double>& c) {
 
 void KestrimRM::Solution2Concentrations(cxxSolution& solution, std::vector<double>& row, double v,
                                         double rho) {
-  solution.totals = cxxNameCoef::from_totals_by_element(solution.totals);
+  if (!solution.totals.by_element())
+    solution.totals = cxxNameCoef::from_totals_by_element(solution.totals);
   const int code = SolutionUnits();
   const double mass = v * rho;
   auto convert = [&](double amount, double weight) {

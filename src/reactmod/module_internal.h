@@ -1,6 +1,7 @@
 // Helpers shared by the module's source files.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace kestrim {
@@ -14,5 +15,18 @@ bool is_dry_saturation(double s);
 std::string general6(double value);
 // A number with enough digits to read back the same double.
 std::string round_trip(double value);
+
+// Calls visit(cell, solution) for the chemistry cells first to last in
+// order, with the cell's solution or nullptr when it has none: one walk
+// along the ordered map instead of a search from its root for every cell.
+template <class Solution, class Visit>
+void for_each_cell_solution(std::map<int, Solution>& solutions, int first, int last,
+                            Visit&& visit) {
+  auto it = solutions.lower_bound(first);
+  for (int c = first; c <= last; ++c) {
+    while (it != solutions.end() && it->first < c) ++it;
+    visit(c, it != solutions.end() && it->first == c ? &it->second : nullptr);
+  }
+}
 
 }  // namespace kestrim

@@ -14,6 +14,17 @@ std::string cxxNameCoef::element_name(const std::string& name) {
   return name;
 }
 
+bool cxxNameCoef::is_plain_element(const std::string& name) {
+  if (name.size() >= 4 && name.find('(') != std::string::npos) return false;
+  return name != "H" && name != "O" && name != "Charge";
+}
+
+bool cxxNameCoef::by_element() const {
+  for (const auto& entry : entries_)
+    if (!is_plain_element(entry.first)) return false;
+  return true;
+}
+
 cxxNameCoef cxxNameCoef::from_token_list(const element_count* list) {
   cxxNameCoef result;
   for (; list != nullptr && list->element != nullptr; ++list)

@@ -47,6 +47,11 @@ class cxxNameCoef {
   // One entry per element: plain and redox-state totals summed, "H", "O" and
   // "Charge" left out.
   static cxxNameCoef from_totals_by_element(const cxxNameCoef& source);
+  // True for a name that from_totals_by_element keeps as it is: neither a
+  // redox state nor "H", "O" or "Charge".
+  static bool is_plain_element(const std::string& name);
+  // True when every entry is a plain element: the map is already by element.
+  bool by_element() const;
 
   // entry += x, created with x when absent.
   void accumulate(const std::string& name, double x);

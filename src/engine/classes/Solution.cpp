@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/classes/Mix.h"
 
@@ -148,7 +151,43 @@ double cxxSolution::element_total(const std::string& name) const {
   return it == totals.end() ? 0.0 : it->second;
 }
 
+namespace {
+
+// The element of a log-activity name, as element_name gives it, without
+// making a string.
+std::string_view element_view(const std::string& name) {
+  const std::size_t paren = name.find('(');
+  if (name.size() >= 4 && paren != std::string::npos) return std::string_view(name).substr(0, paren);
+  return name;
+}
+
+}  // namespace
+
 void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals) {
+  // The reaction module refreshes every cell each step with totals keyed by
+  // the same plain elements the solution already holds: those are updated
+  // in place, giving what the general form below gives.
+  bool in_place = totals.size() == new_totals.size();
+  auto b = new_totals.begin();
+  for (auto a = totals.begin(); in_place && a != totals.end(); ++a, ++b)
+    in_place = a->first == b->first && cxxNameCoef::is_plain_element(a->first);
+  if (in_place) {
+    std::vector<std::pair<std::string_view, double>> shifts;
+    b = new_totals.begin();
+    for (auto a = totals.begin(); a != totals.end(); ++a, ++b) {
+      const double old_value = a->second, new_value = b->second;
+      if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
+        shifts.emplace_back(a->first, std::log10(new_value / old_value));
+      a->second = new_value;
+    }
+    if (!shifts.empty())
+      for (auto& [name, log_activity] : activities) {
+        const std::string_view element = element_view(name);
+        for (const auto& [shifted, shift] : shifts)
+          if (shifted == element) log_activity += shift;
+      }
+    return;
+  }
   const cxxNameCoef old_elements = cxxNameCoef::from_totals_by_element(totals);
   cxxNameCoef new_elements =
       cxxNameCoef::from_totals_by_element(cxxNameCoef(new_totals));
@@ -160,10 +199,11 @@ void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals)
     if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
       shifts[element] = std::log10(new_value / old_value);
   }
-  for (auto& [name, log_activity] : activities) {
-    auto shift = shifts.find(cxxNameCoef::element_name(name));
-    if (shift != shifts.end()) log_activity += shift->second;
-  }
+  if (!shifts.empty())
+    for (auto& [name, log_activity] : activities) {
+      auto shift = shifts.find(cxxNameCoef::element_name(name));
+      if (shift != shifts.end()) log_activity += shift->second;
+    }
   totals = std::move(new_elements);
 }
 

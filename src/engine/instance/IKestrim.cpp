@@ -315,7 +315,9 @@ void IKestrim::write_error(const char* text, bool stop) {
 }
 
 void IKestrim::write_warning(const char* text) {
-  if (ErrorStream != nullptr && get_error_on()) *ErrorStream << text << "\n";
+  // One write of the whole line, so that instances warning on a shared
+  // console at once do not interleave within a line.
+  if (ErrorStream != nullptr && get_error_on()) *ErrorStream << (std::string(text) + "\n");
   bool on = get_error_on();
   set_error_on(false);
   KSTR_io::write_warning(text);

@@ -210,6 +210,27 @@ TEST(Solution, UpdatingTotalsShiftsActivities) {
   EXPECT_EQ(s.activities.entries().at("Na"), -4);  // a total of 0 gives no shift
 }
 
+// Totals keyed by the same plain elements are updated in place: the result
+// is the one of the general update, which a redox-state total forces here.
+TEST(Solution, UpdatingPlainTotalsInPlaceMatchesTheGeneralUpdate) {
+  const cxxNameCoef activities(
+      Map{{"Fe", -3}, {"Fe(2)", -3.5}, {"Fe+2", -3.2}, {"Ca", -3}, {"Na", -4}},
+      cxxNameCoef::kind_log_activities);
+  cxxSolution plain, general;
+  plain.totals = cxxNameCoef(Map{{"Ca", 2e-3}, {"Fe", 1e-3}, {"Na", 1e-3}});
+  general.totals = cxxNameCoef(Map{{"Ca", 2e-3}, {"Fe(2)", 1e-3}, {"Na", 1e-3}});
+  plain.activities = general.activities = activities;
+  const Map update{{"Ca", 1e-3}, {"Fe", 3e-3}, {"Na", 1e-3}};
+  plain.Update_totals(update);
+  general.Update_totals(update);
+  EXPECT_EQ(plain.totals.entries(), update);
+  EXPECT_EQ(plain.totals.entries(), general.totals.entries());
+  EXPECT_EQ(plain.activities.entries(), general.activities.entries());
+  EXPECT_NEAR(plain.activities.entries().at("Fe(2)"), -3.5 + std::log10(3.0), 1e-14);
+  EXPECT_NEAR(plain.activities.entries().at("Ca"), -3 - std::log10(2.0), 1e-14);
+  EXPECT_EQ(plain.activities.entries().at("Na"), -4);
+}
+
 TEST(Solution, RefreshFromTransportedTotals) {
   cxxSolution s;
   s.tc = 14;
