@@ -81,15 +81,12 @@ void DSLUGM(int N, const double* B, double* X, int NELT, const int* IA, const in
       }
       // Classical Gram-Schmidt, repeated once when it cancelled heavily.
       double* h = H + static_cast<std::size_t>(ld) * j;
-      const double w0 = norm2(N, w);
-      multi_dot(N, V, sn, j + 1, -1, w, h);
-      multi_axpy(N, V, sn, j + 1, -1, h, w);
-      double wn = norm2(N, w);
+      const double w0 = std::sqrt(multi_dot(N, V, sn, j + 1, -1, w, h));
+      double wn = std::sqrt(multi_axpy(N, V, sn, j + 1, -1, h, w));
       if (wn < 0.7071067811865476 * w0) {
         multi_dot(N, V, sn, j + 1, -1, w, h2);
-        multi_axpy(N, V, sn, j + 1, -1, h2, w);
+        wn = std::sqrt(multi_axpy(N, V, sn, j + 1, -1, h2, w));
         for (int i = 0; i <= j; ++i) h[i] += h2[i];
-        wn = norm2(N, w);
       }
       h[j + 1] = wn;
       if (wn > 0.0) {

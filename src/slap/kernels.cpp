@@ -81,20 +81,24 @@ namespace {
 constexpr int kBlock = 512;
 }
 
-void multi_dot(int n, const double* base, std::size_t stride, int m, int skip,
-               const double* w, double* out) {
+double multi_dot(int n, const double* base, std::size_t stride, int m, int skip,
+                 const double* w, double* out) {
   for (int i = 0; i < m; ++i) out[i] = 0.0;
+  double ww = 0.0;
   for (int b0 = 0; b0 < n; b0 += kBlock) {
     const int len = std::min(kBlock, n - b0);
     for (int i = 0; i < m; ++i) {
       if (i == skip) continue;
       out[i] += dot(len, base + static_cast<std::size_t>(i) * stride + b0, w + b0);
     }
+    ww += dot(len, w + b0, w + b0);
   }
+  return ww;
 }
 
-void multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
-                const double* h, double* w) {
+double multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
+                  const double* h, double* w) {
+  double ww = 0.0;
   for (int b0 = 0; b0 < n; b0 += kBlock) {
     const int len = std::min(kBlock, n - b0);
     double* __restrict wb = w + b0;
@@ -104,7 +108,9 @@ void multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
       const double* __restrict v = base + static_cast<std::size_t>(i) * stride + b0;
       for (int t = 0; t < len; ++t) wb[t] -= hi * v[t];
     }
+    ww += dot(len, wb, wb);
   }
+  return ww;
 }
 
 }  // namespace slap::detail

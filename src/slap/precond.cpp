@@ -47,6 +47,9 @@ void back_substitute(int n, const int* __restrict first, const int* __restrict e
   }
 }
 
+// The larger of s and a, as std::fmax (a NaN loses) without the call.
+double bigger(double s, double a) { return a > s || s != s ? a : s; }
+
 }  // namespace
 
 // ------------------------------------------------------ incomplete Cholesky ---
@@ -158,77 +161,83 @@ void IcFactor::apply(const double* r, double* z) const {
 // ------------------------------------------------------------ incomplete LU ---
 
 void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
-  nint = 3LL * m.n + 1 + (m.nelt - m.n);  // with n for the position marker
-  nreal = m.nelt;
+  nint = 2LL * (m.n + 1) + (m.nelt - m.n);
+  nreal = m.nelt + m.n;  // with n for the dense row of the elimination
 }
 
 void IluFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
   n = m.n;
   ptr = iwork;
-  split = iwork + n + 1;
-  col = iwork + 2 * n + 1;
+  uptr = iwork + n + 1;
+  col = iwork + 2 * (n + 1);
   dinv = rwork;
   val = rwork + n;
 }
 
 int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
-  n = m.n;
-  int* rowptr = iwork;
-  int* first_u = iwork + n + 1;
-  int* cols = iwork + 2 * n + 1;
-  int* pos = cols + (m.nelt - n);  // position of a column in the current row
-  double* d = rwork;              // pivots, turned into their inverses
+  attach(m, iwork, rwork);
+  int* lstart = iwork;
+  int* ustart = iwork + n + 1;
+  int* cols = iwork + 2 * (n + 1);
+  double* d = rwork;  // pivots, turned into their inverses
   double* vals = rwork + n;
 
-  // Transpose the off-diagonal entries into rows; walking the columns in
-  // order leaves every row in ascending column order.
-  for (int i = 0; i <= n; ++i) rowptr[i] = 0;
+  // Transpose the off-diagonal entries into the rows of L and of U; walking
+  // the columns in order leaves every row in ascending column order.
+  for (int i = 0; i <= n; ++i) lstart[i] = ustart[i] = 0;
   for (int j = 0; j < n; ++j)
-    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) ++rowptr[m.ia[p]];
-  for (int i = 0; i < n; ++i) rowptr[i + 1] += rowptr[i];
-  for (int i = 0; i < n; ++i) first_u[i] = rowptr[i];  // fill cursors
+    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
+      const int i = m.ia[p];  // row + 1
+      ++(i > j + 1 ? lstart : ustart)[i];
+    }
+  // Counts of row i at [i + 1]; the prefix sums turn them into starts,
+  // those of U after all of L.
+  for (int i = 0; i < n; ++i) lstart[i + 1] += lstart[i];
+  ustart[0] = lstart[n];
+  for (int i = 0; i < n; ++i) ustart[i + 1] += ustart[i];
+  // Each row's start serves as its fill cursor, which leaves it at the
+  // start of the next row; one shift puts the starts back.
   for (int j = 0; j < n; ++j) {
     d[j] = m.a[m.ja[j] - 1];
     for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
-      const int q = first_u[m.ia[p] - 1]++;
+      const int i = m.ia[p] - 1;
+      const int q = (i > j ? lstart : ustart)[i]++;
       cols[q] = j;
       vals[q] = m.a[p];
     }
   }
-  for (int i = 0; i < n; ++i) {
-    int p = rowptr[i];
-    while (p < rowptr[i + 1] && cols[p] < i) ++p;
-    first_u[i] = p;
+  for (int i = n; i > 0; --i) {
+    lstart[i] = lstart[i - 1];
+    ustart[i] = ustart[i - 1];
   }
+  ustart[0] = lstart[n];
+  lstart[0] = 0;
 
-  // Row-by-row elimination (IKJ order) restricted to the pattern; pos
-  // marks where each column of row i sits, -1 outside the row.
-  for (int j = 0; j < n; ++j) pos[j] = -1;
+  // Row-by-row elimination (IKJ order) restricted to the pattern, in a
+  // dense copy of row i: the updates need no search and no test of the
+  // pattern.  Columns outside row i's pattern collect updates that are
+  // never read back (the fill ILU(0) drops), so the copy is never cleared.
+  double* row = rwork + m.nelt;  // the n reals after the factor
   int patched = 0;
   for (int i = 0; i < n; ++i) {
-    const int rend = rowptr[i + 1];
+    const int lbegin = lstart[i], lend = lstart[i + 1];
+    const int ubegin = ustart[i], uend = ustart[i + 1];
     double scale = std::fabs(d[i]);
-    for (int p = rowptr[i]; p < rend; ++p) {
-      scale = std::fmax(scale, std::fabs(vals[p]));
-      pos[cols[p]] = p;
-    }
-    for (int p = rowptr[i]; p < first_u[i]; ++p) {
+    row[i] = d[i];
+    for (int p = lbegin; p < lend; ++p) row[cols[p]] = vals[p];
+    for (int p = ubegin; p < uend; ++p) row[cols[p]] = vals[p];
+    for (int p = lbegin; p < lend; ++p) scale = bigger(scale, std::fabs(vals[p]));
+    for (int p = ubegin; p < uend; ++p) scale = bigger(scale, std::fabs(vals[p]));
+    for (int p = lbegin; p < lend; ++p) {
       const int k = cols[p];
-      const double l = vals[p] * d[k];  // d[k] holds 1 / U(k, k) by now
-      vals[p] = l;
-      const int kend = rowptr[k + 1];
-      for (int q = first_u[k]; q < kend; ++q) {
-        const int j = cols[q];
-        if (j == i) {
-          d[i] -= l * vals[q];
-        } else {
-          const int t = pos[j];
-          if (t >= 0) vals[t] -= l * vals[q];
-        }
-      }
+      const double l = row[k] * d[k];  // d[k] holds 1 / U(k, k) by now
+      row[k] = l;
+      const int kend = ustart[k + 1];
+      for (int q = ustart[k]; q < kend; ++q) row[cols[q]] -= l * vals[q];
     }
-    for (int p = rowptr[i]; p < rend; ++p) pos[cols[p]] = -1;
-    double di = d[i];
+    for (int p = lbegin; p < lend; ++p) vals[p] = row[cols[p]];
+    for (int p = ubegin; p < uend; ++p) vals[p] = row[cols[p]];
+    double di = row[i];
     if (!(std::fabs(di) > kEps * scale)) {
       di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
       ++patched;
@@ -238,25 +247,18 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   // U(i, j) / U(i, i) for the solve; the elimination above has finished
   // with every row it reads.
   for (int i = 0; i < n; ++i)
-    for (int p = first_u[i]; p < rowptr[i + 1]; ++p) vals[p] *= d[i];
-
-  ptr = rowptr;
-  split = first_u;
-  col = cols;
-  val = vals;
-  dinv = d;
+    for (int p = ustart[i]; p < ustart[i + 1]; ++p) vals[p] *= d[i];
   return patched;
 }
 
 void IluFactor::apply(const double* r, double* z) const {
   const int* __restrict pt = ptr;
-  const int* __restrict sp = split;
   const int* __restrict cl = col;
   const double* __restrict v = val;
   // L y = r; the last L entry of a row is usually column i - 1.
   double prev = 0.0;
   for (int i = 0; i < n; ++i) {
-    const int end = sp[i];
+    const int end = pt[i + 1];
     const bool chain = end > pt[i] && cl[end - 1] == i - 1;
     const int stop = chain ? end - 1 : end;
     double s = r[i];
@@ -266,7 +268,7 @@ void IluFactor::apply(const double* r, double* z) const {
     prev = s;
   }
   // U z = y, U kept scaled to a unit diagonal.
-  back_substitute(n, sp, pt + 1, cl, v, dinv, z);
+  back_substitute(n, uptr, uptr + 1, cl, v, dinv, z);
 }
 
 }  // namespace slap::detail

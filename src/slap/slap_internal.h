@@ -36,13 +36,15 @@ double dot(int n, const double* x, const double* y);
 double norm2(int n, const double* x);
 void copy(int n, const double* x, double* y);
 
-// out[i] = V_i . w for i = 0..m-1, V_i = base + i * stride, skipping i = skip.
-// Rows are taken in blocks so that w stays in the first-level cache.
-void multi_dot(int n, const double* base, std::size_t stride, int m, int skip,
-               const double* w, double* out);
-// w -= sum_i h[i] V_i over the same vectors.
-void multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
-                const double* h, double* w);
+// out[i] = V_i . w for i = 0..m-1, V_i = base + i * stride, skipping i = skip;
+// returns w . w, taken in the same pass.  Rows are taken in blocks so that w
+// stays in the first-level cache.
+double multi_dot(int n, const double* base, std::size_t stride, int m, int skip,
+                 const double* w, double* out);
+// w -= sum_i h[i] V_i over the same vectors; returns w . w afterwards, taken
+// while each block of w is still in the cache.
+double multi_axpy(int n, const double* base, std::size_t stride, int m, int skip,
+                  const double* h, double* w);
 
 // ---------------------------------------------------------- preconditioners ---
 
@@ -67,12 +69,14 @@ struct IcFactor {
   void apply(const double* r, double* z) const;
 };
 
-// Incomplete L U with the pattern of A; L has a unit diagonal.  Rows of the
-// off-diagonal part in ascending column order, the L part first.
+// Incomplete L U with the pattern of A; L has a unit diagonal.  The rows of
+// the strict lower part, then those of the strict upper part, each in
+// ascending column order: each triangular solve streams through one compact
+// block instead of skipping over the other triangle's half of every row.
 struct IluFactor {
   int n = 0;
-  const int* ptr = nullptr;     // n + 1 row starts (0-based)
-  const int* split = nullptr;   // n: first U entry of each row
+  const int* ptr = nullptr;     // n + 1 starts of the rows of L (0-based)
+  const int* uptr = nullptr;    // n + 1 starts of the rows of U, after all of L
   const int* col = nullptr;     // column of each entry (0-based)
   const double* val = nullptr;  // L(i, j), j < i, and U(i, j) / U(i, i), j > i
   const double* dinv = nullptr; // 1 / U(i, i)
