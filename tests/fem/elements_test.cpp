@@ -285,51 +285,56 @@ TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWei
 }
 
 TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
-  const std::array<double, 9> K = {3e-12,    0.5e-12, 0.2e-12,  0.5e-12, 2e-12,
-                                   -0.3e-12, 0.2e-12, -0.3e-12, 1e-12};
+  // A symmetric permeability (whose conductance matrix is symmetric too) and
+  // one that is not.
+  const std::array<double, 9> tensors[] = {
+      {3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12, 0.2e-12, -0.3e-12, 1e-12},
+      {3e-12, 0.7e-12, 0.1e-12, 0.2e-12, 2e-12, -0.4e-12, 0.3e-12, -0.1e-12, 1e-12}};
   const double grad[3] = {2.0e4, -1.0e4, 5.0e3};
-  for (int dim : {3, 2}) {
-    Mesh(dim, 3, 4, Distort, 0.7);
-    SetPermeability(K);
-    SetPressure([&](double x, double y, double z) {
-      return 1e5 + grad[0] * x + grad[1] * y + (dim == 3 ? grad[2] * z : 0.0);
-    });
-    gRunParameters.CVEL = 1;
-    UseColumnStorage();
-    Run(0);
-    // v = -K grad p / (porosity viscosity), saturated.
-    double v[3] = {0, 0, 0}, speed2 = 0.0;
-    for (int e = 0; e < dim; ++e) {
-      for (int d = 0; d < dim; ++d) v[e] -= K[3 * e + d] * grad[d] / (0.25 * 1.0e-3);
-      speed2 += v[e] * v[e];
-    }
-    const double speed = std::sqrt(speed2);
-    // Conductances with the mobility density / viscosity (saturated).
-    fem::Matrix<3> Kc3{};
-    fem::Matrix<2> Kc2{};
-    for (int e = 0; e < dim; ++e) {
-      for (int d = 0; d < dim; ++d) {
-        (dim == 3 ? Kc3[e][d] : Kc2[e][d]) = 1000.0 / 1.0e-3 * K[3 * e + d];
+  for (const std::array<double, 9>& K : tensors) {
+    for (int dim : {3, 2}) {
+      Mesh(dim, 3, 4, Distort, 0.7);
+      SetPermeability(K);
+      SetPressure([&](double x, double y, double z) {
+        return 1e5 + grad[0] * x + grad[1] * y + (dim == 3 ? grad[2] * z : 0.0);
+      });
+      gRunParameters.CVEL = 1;
+      UseColumnStorage();
+      Run(0);
+      // v = -K grad p / (porosity viscosity), saturated.
+      double v[3] = {0, 0, 0}, speed2 = 0.0;
+      for (int e = 0; e < dim; ++e) {
+        for (int d = 0; d < dim; ++d) v[e] -= K[3 * e + d] * grad[d] / (0.25 * 1.0e-3);
+        speed2 += v[e] * v[e];
       }
-    }
-    const Elements flow = gElementIntegration.ELFLOW;
-    ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2), dim == 3 ? 8 : 4,
-                       1e-13);
-    for (int L = 1; L <= gRunParameters.NE; ++L) {
-      if (dim == 3) {
-        IntegrateHexahedron(L, 0, false);
-        for (const PointValues<3>& p : gElementIntegration.Points3)
-          for (int e = 0; e < 3; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
-      } else {
-        IntegrateQuadrilateral(L, 0, false);
-        for (const PointValues<2>& p : gElementIntegration.Points2)
-          for (int e = 0; e < 2; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+      const double speed = std::sqrt(speed2);
+      // Conductances with the mobility density / viscosity (saturated).
+      fem::Matrix<3> Kc3{};
+      fem::Matrix<2> Kc2{};
+      for (int e = 0; e < dim; ++e) {
+        for (int d = 0; d < dim; ++d) {
+          (dim == 3 ? Kc3[e][d] : Kc2[e][d]) = 1000.0 / 1.0e-3 * K[3 * e + d];
+        }
       }
-      const PrimaryStorage& ps = gPrimaryStorage;
-      EXPECT_NEAR(ps.VELMAG(L), speed, 1e-12 * speed);
-      EXPECT_NEAR(ps.VELANG1(L), std::atan2(v[1], v[0]) * 180.0 / std::numbers::pi, 1e-9);
-      if (dim == 3) {
-        EXPECT_NEAR(ps.VELANG2(L), std::asin(v[2] / speed) * 180.0 / std::numbers::pi, 1e-9);
+      const Elements flow = gElementIntegration.ELFLOW;
+      ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2), dim == 3 ? 8 : 4,
+                         1e-13);
+      for (int L = 1; L <= gRunParameters.NE; ++L) {
+        if (dim == 3) {
+          IntegrateHexahedron(L, 0, false);
+          for (const PointValues<3>& p : gElementIntegration.Points3)
+            for (int e = 0; e < 3; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+        } else {
+          IntegrateQuadrilateral(L, 0, false);
+          for (const PointValues<2>& p : gElementIntegration.Points2)
+            for (int e = 0; e < 2; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+        }
+        const PrimaryStorage& ps = gPrimaryStorage;
+        EXPECT_NEAR(ps.VELMAG(L), speed, 1e-12 * speed);
+        EXPECT_NEAR(ps.VELANG1(L), std::atan2(v[1], v[0]) * 180.0 / std::numbers::pi, 1e-9);
+        if (dim == 3) {
+          EXPECT_NEAR(ps.VELANG2(L), std::asin(v[2] / speed) * 180.0 / std::numbers::pi, 1e-9);
+        }
       }
     }
   }
