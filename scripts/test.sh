@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs all tests: first the
-# optimised build, then the checked build (AddressSanitizer,
-# UndefinedBehaviorSanitizer, the standard library's assertions and the
-# arrays' index checks) with the unit tests and the whole-program cases;
-# then, where clang and its OpenMP runtime are installed, the reaction
-# module's threaded runs under ThreadSanitizer.
+# optimised build with the unit tests and the whole-program cases, then the
+# checked build (AddressSanitizer, UndefinedBehaviorSanitizer, the standard
+# library's assertions and the arrays' index checks) of the unit test
+# programs alone, run in it; then, where clang and its OpenMP runtime are
+# installed, the reaction module's threaded runs under ThreadSanitizer.
+# The whole-program cases stay out of the checked build: instrumented, the
+# bundled example alone takes minutes, and CI has to finish within 30
+# minutes on two cores.
 #   TERVA_BUILD_DIR      optimised build folder (default build/)
 #   TERVA_CHECKED_DIR    checked build folder (default build-checked/)
 #   TERVA_CHECKED=0      skip the checked build
 #   TERVA_TSAN=0         skip the ThreadSanitizer run
 #   TERVA_TSAN_DIR       its build folder (default build-tsan/)
 #   TERVA_JOBS           parallel build and test jobs (default: all cores)
-#   TERVA_CASE_TIMEOUT   seconds one program run of a case may take in the
-#                        checked build (default 600; the optimised build
-#                        keeps the cases' own limits)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
@@ -27,11 +27,10 @@ cmake --build "$build" -j "$jobs"
 if [[ "${TERVA_CHECKED:-1}" != 0 ]]; then
   checked="${TERVA_CHECKED_DIR:-$here/build-checked}"
   cmake -S "$here" -B "$checked" -DCMAKE_BUILD_TYPE=Checked -DTERVA_CHECKED=ON
-  cmake --build "$checked" -j "$jobs"
-  export TERVA_CASE_TIMEOUT="${TERVA_CASE_TIMEOUT:-600}"
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  (cd "$checked" && ctest --output-on-failure -j "$jobs" --timeout 3000)
+  cmake --build "$checked" -j "$jobs" --target test_textio test_slap test_sim test_engine test_reactmod
+  (cd "$checked" && ctest --output-on-failure -j "$jobs" --timeout 3000 -R '^test_')
 fi
 
 # ThreadSanitizer sees OpenMP's own synchronisation only through the
