@@ -5,7 +5,8 @@
 // SetConcentrations plus GetConcentrations of every cell. Run from the
 // source folder, or with TERVA_TEST_DATA naming the tests folder. The
 // speed-up at n workers is the rate at n over the rate at 1; the rebalancing
-// of the cells over the workers settles over the first iterations.
+// of the cells over the workers settles over the first iterations; the
+// third argument switches it off (fraction 0).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,6 +67,9 @@ void BM_RunCells(benchmark::State& state) {
   KestrimRM& rm = *KestrimRM::FindInstance(id);
   const int workers = rm.GetThreadCount();
   rm.EnableScreen(false);
+  // Rebalancing at the module's default fraction, or none: cells of one kind
+  // cost alike, so moving them only follows the noise of the timings.
+  if (state.range(2) == 0) rm.AssignRebalanceFraction(0.0);
   if (rm.LoadDatabase(kestrim::test::test_database_path()) != 0 ||
       rm.RunString(true, true, false, calcite_rate) != 0 ||
       rm.RunString(false, true, false, chemistry_inputs[kind]) != 0) {
@@ -101,8 +105,8 @@ void BM_RunCells(benchmark::State& state) {
   KestrimRM::DestroyInstance(id);
 }
 BENCHMARK(BM_RunCells)
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 3, 4}})
-    ->ArgNames({"chemistry", "workers"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 3, 4}, {1, 0}})
+    ->ArgNames({"chemistry", "workers", "rebalance"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
