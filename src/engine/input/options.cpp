@@ -130,12 +130,16 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
       for (long long i = n + 1LL; i <= m; ++i) values.push_back(static_cast<int>(i));
       continue;
     }
-    const std::string message =
-        got < 2    ? "Expected an integer range n-m."
-        : m < n    ? "Expected an integer range n-m, with n <= m."
-        : too_long ? "Expected an integer range n-m of at most " +
-                         std::to_string(max_range_length) + " numbers."
-                   : "Expected an integer greater than zero.";
+    std::string message = "Expected an integer greater than zero.";
+    if (got < 2) {
+      message = "Expected an integer range n-m.";
+    } else if (m < n) {
+      message = "Expected an integer range n-m, with n <= m.";
+    } else if (too_long) {
+      message = "Expected an integer range n-m of at most ";
+      message += std::to_string(max_range_length);
+      message += " numbers.";
+    }
     report_error(message);
     report_error(read.line_as_read);
     ++read.input_error_count;
