@@ -8,10 +8,14 @@
 
 namespace kestrim {
 
-std::string cxxNameCoef::element_name(const std::string& name) {
-  std::size_t paren = name.find('(');
-  if (name.size() >= 4 && paren != std::string::npos) return name.substr(0, paren);
+std::string_view cxxNameCoef::element_view(const std::string& name) {
+  const std::size_t paren = name.find('(');
+  if (name.size() >= 4 && paren != std::string::npos) return std::string_view(name).substr(0, paren);
   return name;
+}
+
+std::string cxxNameCoef::element_name(const std::string& name) {
+  return std::string(element_view(name));
 }
 
 bool cxxNameCoef::is_plain_element(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,8 @@ class cxxNameCoef {
   // of a redox-state name of at least four characters ("Fe(3)" -> "Fe"),
   // otherwise the whole name.
   static std::string element_name(const std::string& name);
+  // The same as a view into name.
+  static std::string_view element_view(const std::string& name);
 
   // Element name to coefficient of an element list ended by an entry without
   // element; a later entry of the same element replaces an earlier one.

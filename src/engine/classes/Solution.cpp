@@ -151,60 +151,43 @@ double cxxSolution::element_total(const std::string& name) const {
   return it == totals.end() ? 0.0 : it->second;
 }
 
-namespace {
-
-// The element of a log-activity name, as element_name gives it, without
-// making a string.
-std::string_view element_view(const std::string& name) {
-  const std::size_t paren = name.find('(');
-  if (name.size() >= 4 && paren != std::string::npos) return std::string_view(name).substr(0, paren);
-  return name;
-}
-
-}  // namespace
-
 void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals) {
+  // The shift of each element whose total changed, log10(new / old); the
+  // names point into maps that live to the end of this function.
+  std::vector<std::pair<std::string_view, double>> shifts;
+  auto shift = [&shifts](std::string_view element, double old_value, double new_value) {
+    if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
+      shifts.emplace_back(element, std::log10(new_value / old_value));
+  };
   // The reaction module refreshes every cell each step with totals keyed by
   // the same plain elements the solution already holds: those are updated
-  // in place, giving what the general form below gives.
+  // in place, giving what the general form gives.
   bool in_place = totals.size() == new_totals.size();
   auto b = new_totals.begin();
   for (auto a = totals.begin(); in_place && a != totals.end(); ++a, ++b)
     in_place = a->first == b->first && cxxNameCoef::is_plain_element(a->first);
+  cxxNameCoef old_elements;
   if (in_place) {
-    std::vector<std::pair<std::string_view, double>> shifts;
     b = new_totals.begin();
     for (auto a = totals.begin(); a != totals.end(); ++a, ++b) {
-      const double old_value = a->second, new_value = b->second;
-      if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
-        shifts.emplace_back(a->first, std::log10(new_value / old_value));
-      a->second = new_value;
+      shift(a->first, a->second, b->second);
+      a->second = b->second;
     }
-    if (!shifts.empty())
-      for (auto& [name, log_activity] : activities) {
-        const std::string_view element = element_view(name);
-        for (const auto& [shifted, shift] : shifts)
-          if (shifted == element) log_activity += shift;
-      }
-    return;
-  }
-  const cxxNameCoef old_elements = cxxNameCoef::from_totals_by_element(totals);
-  cxxNameCoef new_elements =
-      cxxNameCoef::from_totals_by_element(cxxNameCoef(new_totals));
-  std::map<std::string, double> shifts;
-  for (const auto& [element, old_value] : old_elements) {
-    auto it = new_elements.find(element);
-    if (it == new_elements.end()) continue;
-    double new_value = it->second;
-    if (new_value != old_value && old_value > 0.0 && new_value > 0.0)
-      shifts[element] = std::log10(new_value / old_value);
-  }
-  if (!shifts.empty())
-    for (auto& [name, log_activity] : activities) {
-      auto shift = shifts.find(cxxNameCoef::element_name(name));
-      if (shift != shifts.end()) log_activity += shift->second;
+  } else {
+    old_elements = cxxNameCoef::from_totals_by_element(totals);
+    cxxNameCoef new_elements = cxxNameCoef::from_totals_by_element(cxxNameCoef(new_totals));
+    for (const auto& [element, old_value] : old_elements) {
+      auto it = new_elements.find(element);
+      if (it != new_elements.end()) shift(element, old_value, it->second);
     }
-  totals = std::move(new_elements);
+    totals = std::move(new_elements);
+  }
+  if (shifts.empty()) return;
+  for (auto& [name, log_activity] : activities) {
+    const std::string_view element = cxxNameCoef::element_view(name);
+    for (const auto& [shifted, by] : shifts)
+      if (shifted == element) log_activity += by;
+  }
 }
 
 void cxxSolution::refresh_from_totals(double h, double o, double charge,
