@@ -38,8 +38,6 @@ bool IsInputSlot(int slot) {
   }
 }
 
-void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
-
 // Reads the records of the open file list and opens every listed file.  A
 // record is read in free format: key, unit and name may stand on several
 // lines.  A record whose key is not known (a comment line among them) is
@@ -78,6 +76,8 @@ void ReadFileList(int listUnit) {
 }
 
 }  // namespace
+
+void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
 
 void OPENFL(std::span<const std::string> args) {
   FileTables& ft = gFileTables;

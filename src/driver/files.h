@@ -8,8 +8,12 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 // Reads the command-line options (the arguments after the program name) and
 // the file list, and opens every listed file on a fresh unit.  Expects the
 // defaults of the summary and the file list in gFileTables.
 void OPENFL(std::span<const std::string> args);
+
+// Writes one line of text to the console.
+void Console(std::string_view text);

@@ -28,10 +28,6 @@
 
 namespace {
 
-void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
-
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 // The block letters of the banner, 38 characters a line.
 constexpr const char* kNameLetters[6] = {
     "TTTTTT  EEEEEE  RRRRR   VV  VV    AA  ",

@@ -17,7 +17,6 @@ namespace {
 const char* EquationLetter(int kind) { return kind == 1 ? "P" : "U"; }
 
 int SummaryUnit() { return gFileTables.UnitTable(iSMY); }
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
 
 // The closing block of a failed solution in the listing.
 void WriteTerminationBlock() {

@@ -37,8 +37,6 @@ Stencil MeshStencil() {
 int FirstRow(int delta) { return std::max(1, 1 - delta); }
 int LastRow(int nn, int delta) { return std::min(nn, nn - delta); }
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 std::string Number(int n) { return std::string(IntToStr(n).stripped()); }
 
 // Every pair of nodes of an element must lie on the stencil; otherwise the

@@ -295,7 +295,7 @@ void SetSingleSpecies(std::string_view name, int energySpecies) {
   s.NUBCK(1) = rp.NUBC;
 }
 
-void ReadSpeciesList() {
+void ReadSpeciesNames() {
   RunParameters& rp = gRunParameters;
   InitialStorage& s = gInitialStorage;
   const int inp = InputUnit();
@@ -366,7 +366,7 @@ void ReadDataSet3B() {
   } else if (rp.ME == +1) {
     SetSingleSpecies("Temperature", 1);
   } else {
-    ReadSpeciesList();
+    ReadSpeciesNames();
   }
   rp.NBCNOD = rp.NPBC + rp.NUBC + 1;
 }

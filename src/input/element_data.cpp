@@ -33,7 +33,6 @@ constexpr int kRandomPermeabilityUnit = 520;
 // minimum; transverse maximum, minimum.
 using ElementScale = std::array<double, 12>;
 
-bool ThreeD() { return std::abs(gRunParameters.MSHTYP) == 3; }
 int FactorCount() { return ThreeD() ? 12 : 7; }
 
 std::string On15B(int i) { return OnLine(i, "15B"); }

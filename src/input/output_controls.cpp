@@ -58,8 +58,6 @@ constexpr std::array<ElementColumn, 7> kElementColumns = {{
 }};
 
 bool TwoD() { return std::abs(gRunParameters.MSHTYP) == 2; }
-bool Listed(FileSlot slot) { return gFileTables.UnitTable(slot) > 0; }
-
 // A result-file cycle: 0 means no periodic output; a negative cycle is
 // refused, so that no writer divides by it.
 void CheckOutputCycle(int cycle, std::string_view name) {

@@ -17,8 +17,6 @@ std::string EntryError(int i) {
 }
 
 
-bool ThreeD() { return std::abs(gRunParameters.MSHTYP) == 3; }
-
 // The smallest and largest node coordinates: a location lies inside the
 // mesh when, along each axis of the mesh, some node is at or below it and
 // some node at or above it.

@@ -9,7 +9,6 @@
 
 using listinput::kTimeVariationNote;
 using listinput::Num;
-using listinput::SpeciesName;
 
 namespace {
 
@@ -29,13 +28,13 @@ void WritePressureHead(int lst) {
       textio::write_fmt(
           lst,
           R"L((11X, "     (AS WELL AS SOLUTE CONCENTRATION OF ANY", /, 16X, " FLUID INFLOW WHICH MAY OCCUR AT THE POINT", /, 16X, " OF SPECIFIED PRESSURE)", /, /, 55X, "SPECIES [", I3, "]", /, 57X, A, /, 12X, "NODE", 18X, "PRESSURE", 13X, "CONCENTRATION", /, /))L",
-          1, SpeciesName(1));
+          1, listinput::SpeciesName(1));
       break;
     case 0:
       textio::write_fmt(
           lst,
           R"L((11X, "     (AS WELL AS SOLUTE CONCENTRATION OF ANY", /, 16X, " FLUID INFLOW WHICH MAY OCCUR AT THE POINT", /, 16X, " OF SPECIFIED PRESSURE)", /, /, 55X, "SPECIES [", I3, "]", /, 12X, "NODE", 18X, "PRESSURE", 15X, A, /, /))L",
-          1, SpeciesName(1));
+          1, listinput::SpeciesName(1));
       break;
     default:
       textio::write_fmt(
@@ -92,12 +91,12 @@ void WriteUHead(int lst, bool energy, int k) {
     textio::write_fmt(
         lst,
         R"L((/, /, /, /, 11X, "**** NODES AT WHICH TEMPERATURES ARE ", "SPECIFIED TO BE INDEPENDENT OF LOCAL FLOWS AND FLUID SOURCES", " ****", /, 19X, "S P E C I E S [", I3, "]", /, 24X, A, /, /, 12X, "NODE", 15X, "TEMPERATURE", /, /))L",
-        k, SpeciesName(k));
+        k, listinput::SpeciesName(k));
   } else {
     textio::write_fmt(
         lst,
         R"L((/, /, /, /, 11X, "**** NODES AT WHICH SOLUTE CONCENTRATIONS ARE ", "SPECIFIED TO BE INDEPENDENT OF LOCAL FLOWS AND FLUID SOURCES", " ****", /, 19X, "S P E C I E S [", I3, "]", /, 24X, A, /, /, 12X, "NODE", 13X, "CONCENTRATION", /, /))L",
-        k, SpeciesName(k));
+        k, listinput::SpeciesName(k));
   }
 }
 
@@ -139,7 +138,7 @@ void WriteURecord(int lst, const SpecifiedUNode& r) {
     textio::write_fmt(
         lst,
         R"L((/, /, /, /, 11X, "S P E C I E S [", I3, "]", /, 11X, "ACTUAL NUMBER OF SPECIFIED", 1X, A, 1X, "NODES READ, ", I9, ",", /, 11X, "IS NOT EQUAL TO NUMBER SPECIFIED IN INPUT, ", I9))L",
-        k, SpeciesName(k), count[k], ini.NUBCK(k));
+        k, listinput::SpeciesName(k), count[k], ini.NUBCK(k));
   }
   if (rp.NSPEC == 1 && KUBCTV == -1) WriteUTimeNote(lst, rp.KENRGY == 1);
   switch (rp.ME) {

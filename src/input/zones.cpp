@@ -22,8 +22,6 @@ constexpr const char* kRdZoneData = "Error in TervaZoneModule::RdZoneData";
 constexpr double kRadians3D = 0.01745329252;
 constexpr double kRadians2D = 0.01745329;
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 std::string Bracketed(std::int64_t n) {
   std::string text = "[";
   text += std::to_string(n);

@@ -17,8 +17,6 @@ std::string_view StatusClass(int iosts) {
   return "Run-Time Error";
 }
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 }  // namespace
 
 void INPERR(std::string_view message) {

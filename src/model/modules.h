@@ -542,3 +542,9 @@ inline SOBIO::Data gSOBIO;
 
 // Returns every module of the simulator to its initial state.
 void ResetModules();
+
+// The unit of the listing, and whether the file of a slot is open.
+inline int ListingUnit() { return gFileTables.UnitTable(iLST); }
+inline bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
+// Whether the mesh is three-dimensional.
+inline bool ThreeD() { return gRunParameters.MSHTYP == 3 || gRunParameters.MSHTYP == -3; }

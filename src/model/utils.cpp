@@ -62,6 +62,8 @@ FixedText<16> IntToStrG(int n) { return FixedText<16>(textio::sformat("(I15, 1X)
 
 FixedText<16> RealToStr(double x) { return FixedText<16>(textio::sformat("(G15.7, 1X)", x)); }
 
+std::string TimeText(double t) { return std::string(FormatTimeUnits(t).stripped()); }
+
 FixedText<25> FormatTimeUnits(double t) {
   // Each unit's divisor is the lower bound of its range.  The two largest
   // bounds are 3.15576e10 and 3.15576e13 rounded to single precision.

@@ -55,6 +55,8 @@ FixedText<16> RealToStr(double x);  // (G15.7), one blank
 FixedText<25> FormatTimeUnits(double t);
 // The same for the current simulation time TIME.
 FixedText<25> FormatTimeUnits();
+// FormatTimeUnits(t) without its blanks, for messages.
+std::string TimeText(double t);
 
 // The largest magnitude, in seconds, of a time or a time-step length that
 // the input may give (about three million million years).  Sums of such

@@ -20,8 +20,6 @@
 
 namespace {
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 // Sets a module value for the lifetime of the guard and restores it after.
 template <class T>
 class ScopedValue {

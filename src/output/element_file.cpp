@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 7> kElementLabels = {
     "     X velocity", "     Y velocity", "     Z velocity"};
 constexpr int kElementCode = 1;
 
-std::vector<int> WrittenColumns() {
+std::vector<int> WrittenElementColumns() {
   std::vector<int> codes;
   for (int m = 1; m <= gRunParameters.ElemColumnCount; ++m) {
     const int code = gInitialStorage.ELECOL(m);
@@ -26,7 +26,7 @@ std::vector<int> WrittenColumns() {
 
 void WriteElementHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
   const RunParameters& rp = gRunParameters;
-  const std::vector<int> codes = WrittenColumns();
+  const std::vector<int> codes = WrittenElementColumns();
   std::array<const char*, 3> flags = {"N", "N", "N"};
   for (int c : codes) {
     if (c >= 5) flags[c - 5] = "Y";
@@ -84,7 +84,7 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
   if (unit < 1 || (rp.KSTFLO == 2 && rp.ISTEP >= 2)) return;
 
   WriteStepBlock(unit);
-  const std::vector<int> codes = WrittenColumns();
+  const std::vector<int> codes = WrittenElementColumns();
   // Without columns the block has no title and no rows, but the centroids
   // still go to their file.
   const bool columns = !codes.empty();

@@ -8,8 +8,6 @@
 
 namespace {
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 // Writes a table of numbered values under its heading: the heading layout
 // (its text lines, up to the line before the column titles), the column
 // titles, then five (number, value) pairs a line.

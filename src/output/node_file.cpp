@@ -43,7 +43,7 @@ void BuildSpeciesLabels() {
 // quantities (density, total head, velocity), which the list may give
 // before written columns: they are passed over, so that the file keeps
 // every column it counts.
-std::vector<int> WrittenColumns() {
+std::vector<int> WrittenNodeColumns() {
   const RunParameters& rp = gRunParameters;
   int listed = rp.NodeColumnCount;
   for (bool tecplotOnly : {rp.TecplotDensity, rp.TecplotHead, rp.TecplotVelocity}) {
@@ -67,7 +67,7 @@ bool HasColumn(const std::vector<int>& codes, int code) {
 void WriteNodeHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
   const RunParameters& rp = gRunParameters;
   const int nspec = rp.NSPEC;
-  const std::vector<int> codes = WrittenColumns();
+  const std::vector<int> codes = WrittenNodeColumns();
   const char* pressureFlag = HasColumn(codes, kPressureCode) ? "Y" : "N";
   const char* speciesFlag = HasColumn(codes, kPressureCode + 1) ? "Y" : "N";
   // Any unsaturated mode counts: the element and nodewise routines switch
@@ -126,7 +126,7 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
   if (unit < 1) return;
 
   WriteStepBlock(unit);
-  const std::vector<int> codes = WrittenColumns();
+  const std::vector<int> codes = WrittenNodeColumns();
   // Without columns the block has no title and no rows, but the
   // coordinates still go to their file.
   const bool columns = !codes.empty();

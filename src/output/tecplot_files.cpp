@@ -51,7 +51,6 @@ class ZoneWriter {
 };
 
 // The current time as a zone title shows it ("1.0000 HRS").
-std::string TimeText() { return std::string(FormatTimeUnits(gRunParameters.TIME).stripped()); }
 
 // A count right-aligned in 10 columns.
 std::string CountText(int n) { return textio::sformat("(I10)", n); }
@@ -61,8 +60,6 @@ std::string Quoted(std::string_view name) {
   text.append(name).push_back('"');
   return text;
 }
-
-bool ThreeD() { return std::abs(gRunParameters.MSHTYP) == 3; }
 
 // The names the node file adds after X and Y, each as ,"name".
 std::string NodeVariableList() {
@@ -128,7 +125,7 @@ bool Tecplot::PrintTecplotNodeData() {
   ZoneWriter out(unit);
 
   out.BlankLine();
-  const std::string zone = "ZONE T=" + Quoted("N_" + TimeText()) + " N=" + CountText(rp.NN) +
+  const std::string zone = "ZONE T=" + Quoted("N_" + TimeText(gRunParameters.TIME)) + " N=" + CountText(rp.NN) +
                            ", E=" + CountText(rp.NE) +
                            (threeD ? ", F=FEBLOCK, ET=BRICK" : ", F=FEBLOCK, ET=QUADRILATERAL");
   const bool first = !t.TecplotNodeHeaderDone;
@@ -180,7 +177,7 @@ bool Tecplot::PrintTecplotElementData() {
     a->fill(0.0);
   }
   out.BlankLine();
-  const std::string zone = "ZONE T=" + Quoted("VE_" + TimeText()) + " I=" + CountText(rp.NE) +
+  const std::string zone = "ZONE T=" + Quoted("VE_" + TimeText(gRunParameters.TIME)) + " I=" + CountText(rp.NE) +
                            ", F=BLOCK";
   const bool first = !t.TecplotElemHeaderDone;
   if (first) {

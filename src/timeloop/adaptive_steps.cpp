@@ -18,8 +18,6 @@ void WriteToConsoleAndListing(std::string_view layout, const auto&... values) {
   }
 }
 
-std::string TimeText(double t) { return std::string(FormatTimeUnits(t).stripped()); }
-
 // Puts back the state of the step's start, saved by SaveForRerun.
 void RestoreStepStart(TervaState& s) {
   RunParameters& rp = gRunParameters;

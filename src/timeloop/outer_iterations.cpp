@@ -19,10 +19,6 @@
 
 namespace {
 
-bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
-
-std::string TimeText(double t) { return std::string(FormatTimeUnits(t).stripped()); }
-
 void WriteIterationHeader() {
   const RunParameters& rp = gRunParameters;
   const std::string time = TimeText(rp.TIME);

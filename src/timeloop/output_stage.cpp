@@ -14,8 +14,6 @@
 
 namespace {
 
-bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
-
 struct OutputFlags {
   bool listing = false;
   bool nodes = false;

@@ -12,8 +12,6 @@
 
 namespace {
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
 std::string Num(int n) { return std::string(IntToStr(n).view()); }
 std::string Stripped(int n) { return std::string(IntToStr(n).stripped()); }
 std::string Stripped(double x) { return std::string(RealToStr(x).stripped()); }

@@ -9,8 +9,6 @@
 
 namespace {
 
-bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
-
 double EndOfStep(const TervaState& s, double t) {
   return s.EndsAtCut ? s.StepEnd : t + gRunParameters.DELT;
 }

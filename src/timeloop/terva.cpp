@@ -14,10 +14,6 @@
 
 namespace {
 
-int ListingUnit() { return gFileTables.UnitTable(iLST); }
-
-bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
-
 // The message that ends a run whose last step did not converge, naming the
 // equations that failed.
 std::string NonConvergenceMessage(const TervaState& s) {

@@ -11,7 +11,7 @@ namespace {
 
 // Three targets of one kind read from a text.
 template <class T>
-struct Case {
+struct ReadCase {
   const char* input;
   T a, b, c;  // the targets after the read
   int status;
@@ -19,8 +19,8 @@ struct Case {
 };
 
 template <class T, std::size_t N>
-void check(const Case<T> (&cases)[N], T a0, T b0, T c0) {
-  for (const Case<T>& c : cases) {
+void check(const ReadCase<T> (&cases)[N], T a0, T b0, T c0) {
+  for (const ReadCase<T>& c : cases) {
     SCOPED_TRACE(c.input);
     T a = a0, b = b0, x = c0;
     ListRead r = ListRead::from_text(c.input);
@@ -34,7 +34,7 @@ void check(const Case<T> (&cases)[N], T a0, T b0, T c0) {
 }
 
 TEST(ListRead, IntegersSeparatorsNullsRepeatsAndSlash) {
-  const Case<int> cases[] = {
+  const ReadCase<int> cases[] = {
       {"1 2 3", 1, 2, 3, kOk},
       {"1,2,3", 1, 2, 3, kOk},
       {"  1 ,  2 ,3  ", 1, 2, 3, kOk},
@@ -69,7 +69,7 @@ TEST(ListRead, IntegersSeparatorsNullsRepeatsAndSlash) {
 }
 
 TEST(ListRead, Reals) {
-  const Case<double> cases[] = {
+  const ReadCase<double> cases[] = {
       {"1.5D-3 2 0", 1.5e-3, 2.0, 0.0, kOk},
       {"1.5d+3, -.5 1E2", 1500.0, -0.5, 100.0, kOk},
       {"1e5 1.E2 -0", 1e5, 100.0, 0.0, kOk},
@@ -105,7 +105,7 @@ TEST(ListRead, Reals) {
 }
 
 TEST(ListRead, Logicals) {
-  const Case<bool> cases[] = {
+  const ReadCase<bool> cases[] = {
       {"T F .TRUE.", true, false, true, kOk},
       {".false. t Tru", false, true, true, kOk},
       {"f,.T., .F.", false, true, false, kOk},
