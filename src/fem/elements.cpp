@@ -156,38 +156,46 @@ struct Product {
   std::array<const double*, R> test;           // test-node values of row k
   std::array<std::array<double, N>, R> trial;  // trial-node values of row k
 
+  // Columns are formed in pairs, so that each test row is loaded once for
+  // two columns.
   void Into(std::array<double, 64>& M) const {
-    for (int j = 0; j < N; ++j) {
-      std::array<double, N> column{};
-      for (int k = 0; k < R; ++k) {
-        const double t = trial[k][j];
-        const double* row = test[k];
-        for (int i = 0; i < N; ++i) column[i] += row[i] * t;
-      }
-      for (int i = 0; i < N; ++i) M[i + 8 * j] = column[i];
-    }
+    [&]<int... P>(std::integer_sequence<int, P...>) {
+      (Columns<2 * P, N>(M, false), ...);
+    }(std::make_integer_sequence<int, N / 2>{});
   }
 
   // The same for a symmetric M (test and trial rows of the same functions
-  // through a symmetric tensor): each column is summed down to its diagonal
-  // (in pairs of rows) and mirrored into the row of the same number.
+  // through a symmetric tensor): each pair of columns is summed down to its
+  // diagonal and mirrored into the rows of the same numbers.
   void IntoSymmetric(std::array<double, 64>& M) const {
-    [&]<int... J>(std::integer_sequence<int, J...>) {
-      (SymmetricColumn<J>(M), ...);
-    }(std::make_integer_sequence<int, N>{});
+    [&]<int... P>(std::integer_sequence<int, P...>) {
+      (Columns<2 * P, 2 * P + 2>(M, true), ...);
+    }(std::make_integer_sequence<int, N / 2>{});
   }
 
  private:
-  template <int J>
-  void SymmetricColumn(std::array<double, 64>& M) const {
-    constexpr int rows = std::min(N, (J / 2 + 1) * 2);
-    std::array<double, rows> column{};
+  // Rows 0 to Rows - 1 of columns J and J + 1; `mirror` also stores them
+  // into rows J and J + 1 (rows down to the diagonal only).
+  template <int J, int Rows>
+  void Columns(std::array<double, 64>& M, bool mirror) const {
+    std::array<double, Rows> c0{}, c1{};
     for (int k = 0; k < R; ++k) {
-      const double t = trial[k][J];
+      const double t0 = trial[k][J], t1 = trial[k][J + 1];
       const double* row = test[k];
-      for (int i = 0; i < rows; ++i) column[i] += row[i] * t;
+      for (int i = 0; i < Rows; ++i) {
+        c0[i] += row[i] * t0;
+        c1[i] += row[i] * t1;
+      }
     }
-    for (int i = 0; i <= J; ++i) M[i + 8 * J] = M[J + 8 * i] = column[i];
+    if (!mirror) {
+      for (int i = 0; i < Rows; ++i) {
+        M[i + 8 * J] = c0[i];
+        M[i + 8 * (J + 1)] = c1[i];
+      }
+      return;
+    }
+    for (int i = 0; i <= J; ++i) M[i + 8 * J] = M[J + 8 * i] = c0[i];
+    for (int i = 0; i <= J + 1; ++i) M[i + 8 * (J + 1)] = M[J + 1 + 8 * i] = c1[i];
   }
 };
 
@@ -202,14 +210,31 @@ bool Symmetric(const Matrix<D>& A) {
   return true;
 }
 
+// True when the matrix has no entry off its diagonal.
+template <int D>
+bool Diagonal(const Matrix<D>& A) {
+  for (int e = 0; e < D; ++e) {
+    for (int d = 0; d < D; ++d) {
+      if (d != e && A[e][d] != 0.0) return false;
+    }
+  }
+  return true;
+}
+
 // Rows of a gradient term at Gauss point g: test gradients grad T_i and the
-// fluxes A grad F_j of the trial functions.
+// fluxes A grad F_j of the trial functions.  A `diagonal` A (one with zeros
+// off its diagonal) skips the products with those zeros.
 template <int D, int R>
-void GradientRows(int g, const Matrix<D>& A, const std::array<NodeValues<D>, D>& test,
+void GradientRows(int g, const Matrix<D>& A, bool diagonal,
+                  const std::array<NodeValues<D>, D>& test,
                   const std::array<NodeValues<D>, D>& trial, Product<kNodes<D>, R>& product) {
   for (int e = 0; e < D; ++e) {
     product.test[g * D + e] = test[e].data();
     auto& fluxes = product.trial[g * D + e];
+    if (diagonal) {
+      for (int j = 0; j < kNodes<D>; ++j) fluxes[j] = A[e][e] * trial[e][j];
+      continue;
+    }
     for (int j = 0; j < kNodes<D>; ++j) {
       double s = 0.0;
       for (int d = 0; d < D; ++d) s += A[e][d] * trial[d][j];
@@ -227,10 +252,9 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
   constexpr int N = kNodes<D>;
   ElementIntegration& m = gElementIntegration;
   const auto& points = m.Points<D>();
-  double saturation = 0.0;
-  for (const PointValues<D>& p : points) saturation += p.S;
-  const bool upstream = gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
+  const bool upstream = UpstreamFlowTerms<D>(points);
   const Matrix<D> K = ZonePermeability<D>(L);
+  const bool diagonal = Diagonal<D>(K);
 
   std::array<double, N> volume{}, gravity{};
   Product<N, N * D> flow;
@@ -249,7 +273,7 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
       for (int d = 0; d < D; ++d) s += test[d][i] * buoyancy[d];
       gravity[i] += s;
     }
-    GradientRows<D>(g, Kc, test, p.dF, flow);
+    GradientRows<D>(g, Kc, diagonal, test, p.dF, flow);
   }
   // With the basis as test functions the conductance matrix is symmetric
   // for a symmetric permeability.
@@ -320,9 +344,12 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
                                 z.AT2MIN, multiplier, aL, aT1, aT2);
     }
     if (aT1 == aT2) {
+      // One division for the point; the tensor is symmetric.
+      const double along = (aL - aT1) / speed;
       Matrix<3> T;
       for (int e = 0; e < 3; ++e) {
-        for (int d = 0; d < 3; ++d) T[e][d] = (aL - aT1) * p.v[e] * p.v[d] / speed;
+        const double ve = along * p.v[e];
+        for (int d = 0; d <= e; ++d) T[e][d] = T[d][e] = ve * p.v[d];
         T[e][e] += aT1 * speed;
       }
       return T;
@@ -414,7 +441,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       B[e][e] += lambda;
       for (int d = 0; d < D; ++d) B[e][d] *= weight[g];
     }
-    GradientRows<D>(g, B, p.dF, p.dF, dispersion);
+    GradientRows<D>(g, B, false, p.dF, p.dF, dispersion);
     advection.test[g] = p.W.data();
     for (int j = 0; j < N; ++j) {
       double s = 0.0;
@@ -429,7 +456,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
 template <int D>
 void Integrate(int L, int ML, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
-  EvaluateGaussPoints<D>(L, points);
+  EvaluateGaussPoints<D>(L, ML < 2, points);
   StoreVelocities<D>(L, centroidVelocity);
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);

@@ -168,10 +168,15 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
 // The fluid state and the weighting functions at the local point x of the
 // element, whose basis there is b, once p.F, p.det and the global basis
 // gradients p.dF are set; C is the inverse Jacobian there.  rho and mu are
-// the fluid density and viscosity at the point.
+// the fluid density and viscosity at the point.  Upstream weighting leaves
+// the local derivatives of the weighting functions in localW and turns them
+// into the global p.dW only when `weightGradients` (the transport terms use
+// the weighting values alone); without it p.dW is p.dF.  Returns whether
+// the weighting functions are upstream ones.
 template <int D>
-void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
+bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
                    const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
+                   bool weightGradients, std::array<NodeValues<D>, D>& localW,
                    PointValues<D>& p) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
@@ -238,13 +243,13 @@ void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     if (length > 0.0) {
       for (int d = 0; d < D; ++d) a[d] = rp.UPWFAC * u[d] / length;
     }
-    std::array<NodeValues<D>, D> local;
-    fem::UpstreamWeights<D>(b, x, a, p.W, local);
-    fem::GlobalGradients<D>(C, local, p.dW);
-  } else {
-    p.W = p.F;
-    p.dW = p.dF;
+    fem::UpstreamWeights<D>(x, a, p.W, localW);
+    if (weightGradients) fem::GlobalGradients<D>(C, localW, p.dW);
+    return true;
   }
+  p.W = p.F;
+  p.dW = p.dF;
+  return false;
 }
 
 // Everything at the local point x of the element, whose basis there is b;
@@ -258,7 +263,8 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
   if (mode == 0) return;
   const Matrix<D> C = fem::Inverse(p.J, p.det);
   fem::GlobalGradients<D>(C, b.local, p.dF);
-  EvaluateState<D>(en, x, b, C, rho, mu, p);
+  std::array<NodeValues<D>, D> localW;
+  EvaluateState<D>(en, x, b, C, rho, mu, true, localW, p);
 }
 
 // The Gauss-point geometry of element L, whose node coordinates are in en:
@@ -336,7 +342,7 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 }
 
 template <int D>
-void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>& points) {
   ElementNodes<D> en;
   Gather<D>(1, L, en);
   const GaussGeometry<D>& geometry = ElementGeometry<D>(en);
@@ -346,19 +352,36 @@ void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
   for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
   std::array<double, N> rho, mu;
   FluidAt<D, N>(F, en, rho, mu);
+  std::array<std::array<NodeValues<D>, D>, N> localW;
+  bool upstream = false;
   for (int g = 0; g < N; ++g) {
     PointValues<D>& p = points[g];
     p.F = basis[g].F;
     p.det = geometry.det[g];
     p.dF = geometry.dF[g];
-    EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g], mu[g], p);
+    upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
+                                mu[g], false, localW[g], p);
   }
+  // The gradients of the upstream weighting functions, where the flow terms
+  // test with them.
+  if (upstream && flow && UpstreamFlowTerms<D>(points)) {
+    for (int g = 0; g < N; ++g) fem::GlobalGradients<D>(geometry.C[g], localW[g], points[g].dW);
+  }
+}
+
+template <int D>
+bool UpstreamFlowTerms(const std::array<PointValues<D>, kNodes<D>>& points) {
+  double saturation = 0.0;
+  for (const PointValues<D>& p : points) saturation += p.S;
+  return gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
 }
 
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
-template void EvaluateGaussPoints<3>(int, std::array<PointValues<3>, 8>&);
-template void EvaluateGaussPoints<2>(int, std::array<PointValues<2>, 4>&);
+template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&);
+template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&);
+template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
+template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);
 template Matrix<2> ZonePermeability<2>(int);
 

@@ -17,7 +17,8 @@ struct PointValues {
   fem::NodeValues<D> F{};                  // basis values
   fem::NodeValues<D> W{};                  // weighting values
   std::array<fem::NodeValues<D>, D> dF{};  // global basis gradients
-  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients
+  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients (at the Gauss
+                                           // points only where the flow terms use them)
   fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
                                            // (EvaluatePoint only)
   double det = 0.0;                        // Jacobian determinant
