@@ -219,7 +219,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   std::array<double, D> drive;
   for (int e = 0; e < D; ++e) {
     drive[e] = dp[e] - q[e];
-    if (dp[e] != 0.0 && std::abs(drive[e] / dp[e]) <= 1e-10) drive[e] = 0.0;
+    if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
   }
   // A dry point (S = 0, where kr = 0 as well) has no flow.
   const double denominator = p.S * phi * p.mu;
@@ -302,7 +302,6 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
       const Matrix<D> J = fem::Jacobian<D>(basis[q], en.coord);
       g.det[q] = fem::Determinant(J);
       g.C[q] = fem::Inverse(J, g.det[q]);
-      fem::GlobalGradients<D>(g.C[q], basis[q].local, g.dF[q]);
     }
     // The records in use are booked, not the room reserved for them.
     constexpr std::int64_t kWords =
@@ -358,7 +357,7 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>
     PointValues<D>& p = points[g];
     p.F = basis[g].F;
     p.det = geometry.det[g];
-    p.dF = geometry.dF[g];
+    fem::GlobalGradients<D>(geometry.C[g], basis[g].local, p.dF);
     upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
                                 mu[g], false, localW[g], p);
   }

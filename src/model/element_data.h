@@ -34,12 +34,14 @@ struct PointValues {
 };
 
 // The geometry of an element at its Gauss points (in integration order):
-// Jacobian determinants, inverse Jacobians C and global basis gradients.
+// Jacobian determinants and inverse Jacobians C.  The global basis
+// gradients follow from C and the local ones at each use: forming them
+// costs less than reading them back from a record per element of a
+// distorted mesh.
 template <int D>
 struct GaussGeometry {
   fem::NodeValues<D> det{};
   std::array<fem::Matrix<D>, fem::kNodes<D>> C{};
-  std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> dF{};
 };
 
 // Gauss-point geometry of the elements, computed when an element is first
