@@ -243,6 +243,30 @@ void GradientRows(int g, const Matrix<D>& A, bool diagonal,
   }
 }
 
+// The conductance patterns of the current element's geometry record for
+// the permeability K (see GeometryCache): computed when the record and K
+// differ from those kept and the element repeats the record of the one
+// before it (a regular mesh, or a regular part of one); the kept patterns
+// when they match.  Returns null where the element is better integrated
+// directly (a record that changes from element to element).
+template <int D>
+const std::array<std::array<double, 64>, kNodes<D>>* ConductancePatterns(const Matrix<D>& K,
+                                                                         bool diagonal) {
+  GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
+  if (cache.conductanceOf == cache.gradientsOf && cache.conductanceK == K) {
+    return &cache.conductance;
+  }
+  if (!cache.repeated) return nullptr;
+  for (int g = 0; g < kNodes<D>; ++g) {
+    Product<kNodes<D>, D> pattern;
+    GradientRows<D>(0, K, diagonal, cache.gradients[g], cache.gradients[g], pattern);
+    pattern.IntoSymmetric(cache.conductance[g]);
+  }
+  cache.conductanceOf = cache.gradientsOf;
+  cache.conductanceK = K;
+  return &cache.conductance;
+}
+
 // Flow terms: nodal volumes, density-gravity vector and conductance matrix
 // with the mobility rho kr / mu.  The test functions are the upstream
 // weighting functions when upstream weighting is on and the Gauss-point
@@ -255,13 +279,20 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
   const bool upstream = UpstreamFlowTerms<D>(points);
   const Matrix<D> K = ZonePermeability<D>(L);
   const bool diagonal = Diagonal<D>(K);
+  // With the basis as test functions the conductance matrix is symmetric
+  // for a symmetric permeability, and a sum of the patterns of the element's
+  // geometry where those are kept.
+  const bool symmetric = !upstream && Symmetric<D>(K);
+  const auto* patterns = symmetric ? ConductancePatterns<D>(K, diagonal) : nullptr;
 
   std::array<double, N> volume{}, gravity{};
+  std::array<double, N> mobility;
   Product<N, N * D> flow;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
     const auto& test = upstream ? p.dW : p.dF;
     const double c = p.rho * p.kr / p.mu * weight[g];
+    mobility[g] = c;
     Matrix<D> Kc;
     for (int e = 0; e < D; ++e) {
       for (int d = 0; d < D; ++d) Kc[e][d] = c * K[e][d];
@@ -273,11 +304,20 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
       for (int d = 0; d < D; ++d) s += test[d][i] * buoyancy[d];
       gravity[i] += s;
     }
-    GradientRows<D>(g, Kc, diagonal, test, p.dF, flow);
+    if (patterns == nullptr) GradientRows<D>(g, Kc, diagonal, test, p.dF, flow);
   }
-  // With the basis as test functions the conductance matrix is symmetric
-  // for a symmetric permeability.
-  if (!upstream && Symmetric<D>(K)) {
+  if (patterns != nullptr) {
+    // Over the columns of an element of N nodes (8 rows each).
+    constexpr int used = 8 * (N - 1) + N;
+    std::array<double, used> sum{};
+    for (int g = 0; g < N; ++g) {
+      const std::array<double, 64>& pattern = (*patterns)[g];
+      for (int k = 0; k < used; ++k) sum[k] += mobility[g] * pattern[k];
+    }
+    for (int j = 0; j < N; ++j) {
+      for (int i = 0; i < N; ++i) m.ELFLOW[i + 8 * j] = sum[i + 8 * j];
+    }
+  } else if (symmetric) {
     flow.IntoSymmetric(m.ELFLOW);
   } else {
     flow.Into(m.ELFLOW);

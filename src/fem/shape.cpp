@@ -268,10 +268,11 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
 }
 
 // The Gauss-point geometry of element L, whose node coordinates are in en:
-// the kept record when the element's shape is still the one it was computed
-// for, otherwise the record of its new shape (computed if it is new).
+// the number of the kept record when the element's shape is still the one it
+// was computed for, otherwise that of the record of its new shape (computed
+// if it is new).
 template <int D>
-const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
+int ElementGeometry(const ElementNodes<D>& en) {
   constexpr int N = kNodes<D>;
   using Cache = GeometryCache<D>;
   Cache& cache = gElementIntegration.Geometry<D>();
@@ -289,8 +290,7 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
     for (int i = 1; i < N; ++i)
       shape[e * (N - 1) + i - 1] = std::bit_cast<std::uint64_t>(en.coord[e][i] - en.coord[e][0]);
   int& record = cache.shapeOf[static_cast<std::size_t>(en.L - 1)];
-  if (record >= 0 && cache.shapes[static_cast<std::size_t>(record)] == shape)
-    return cache.geometry[static_cast<std::size_t>(record)];
+  if (record >= 0 && cache.shapes[static_cast<std::size_t>(record)] == shape) return record;
 
   const auto [at, added] = cache.known.try_emplace(shape, static_cast<int>(cache.shapes.size()));
   record = at->second;
@@ -309,7 +309,7 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
     TotalStorage::BookGrowth("TER", "Vec", kWords * static_cast<std::int64_t>(cache.shapes.size()),
                              cache.BookedWords);
   }
-  return cache.geometry[static_cast<std::size_t>(record)];
+  return record;
 }
 
 }  // namespace
@@ -344,9 +344,17 @@ template <int D>
 void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>& points) {
   ElementNodes<D> en;
   Gather<D>(1, L, en);
-  const GaussGeometry<D>& geometry = ElementGeometry<D>(en);
+  GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
+  const int record = ElementGeometry<D>(en);
+  const GaussGeometry<D>& geometry = cache.geometry[static_cast<std::size_t>(record)];
   constexpr int N = kNodes<D>;
   const auto& basis = GaussBasis<D>();
+  cache.repeated = cache.gradientsOf == record;
+  if (!cache.repeated) {
+    for (int g = 0; g < N; ++g)
+      fem::GlobalGradients<D>(geometry.C[g], basis[g].local, cache.gradients[g]);
+    cache.gradientsOf = record;
+  }
   std::array<const NodeValues<D>*, N> F;
   for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
   std::array<double, N> rho, mu;
@@ -357,7 +365,7 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>
     PointValues<D>& p = points[g];
     p.F = basis[g].F;
     p.det = geometry.det[g];
-    fem::GlobalGradients<D>(geometry.C[g], basis[g].local, p.dF);
+    p.dF = cache.gradients[g];
     upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
                                 mu[g], false, localW[g], p);
   }

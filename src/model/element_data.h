@@ -35,9 +35,9 @@ struct PointValues {
 
 // The geometry of an element at its Gauss points (in integration order):
 // Jacobian determinants and inverse Jacobians C.  The global basis
-// gradients follow from C and the local ones at each use: forming them
-// costs less than reading them back from a record per element of a
-// distorted mesh.
+// gradients follow from C and the local ones when a record comes into use:
+// forming them costs less than reading them back from a record per element
+// of a distorted mesh.
 template <int D>
 struct GaussGeometry {
   fem::NodeValues<D> det{};
@@ -65,6 +65,20 @@ struct GeometryCache {
   std::vector<Shape> shapes;
   std::vector<GaussGeometry<D>> geometry;  // one per shape
   std::unordered_map<Shape, int, ShapeHash> known;
+  // Global basis gradients at the Gauss points of record `gradientsOf` (-1:
+  // none yet), the record of the element integrated last: the elements of a
+  // regular mesh share them without forming them again.
+  int gradientsOf = -1;
+  std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> gradients{};
+  bool repeated = false;  // that element has the record of the one before it
+  // Conductance patterns dF^T K dF at the Gauss points of record
+  // `conductanceOf` (-1: none yet) for the permeability `conductanceK`, as
+  // element arrays: the conductance matrix of an element of that record and
+  // permeability, tested with the basis, is their sum weighted by the
+  // mobility and integration weight of each point.
+  int conductanceOf = -1;
+  fem::Matrix<D> conductanceK{};
+  std::array<std::array<double, 64>, fem::kNodes<D>> conductance{};
   // Counts booked in TotalStorage under "TER": the entries of shapeOf
   // ("Int") and the 8-byte words of the shapes and their geometry ("Vec").
   std::int64_t BookedIndex = 0;

@@ -284,6 +284,39 @@ TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWei
   }
 }
 
+// Elements of one shape share the conductance of their shape and zone
+// permeability: every element of a regular mesh still gets the conductance
+// of its own Gauss points, also after the permeability changes between
+// passes and with a tensor that is not symmetric (which is not shared).
+TEST_F(ElementTest, RegularMeshConductanceFollowsThePermeability) {
+  const std::array<double, 9> tensors[] = {
+      {3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12, 0.2e-12, -0.3e-12, 1e-12},
+      {1e-12, 0, 0, 0, 4e-12, 0, 0, 0, 2e-12},
+      {3e-12, 0.7e-12, 0.1e-12, 0.2e-12, 2e-12, -0.4e-12, 0.3e-12, -0.1e-12, 1e-12}};
+  for (int dim : {3, 2}) {
+    Mesh(dim, 3, 2);
+    SetPressure([](double x, double y, double z) { return 1e5 + 2e4 * x - 1e4 * y + 5e3 * z; });
+    UseColumnStorage();
+    for (const std::array<double, 9>& K : tensors) {
+      SetPermeability(K);
+      Run(1);
+      fem::Matrix<3> Kc3{};
+      fem::Matrix<2> Kc2{};
+      for (int e = 0; e < dim; ++e) {
+        for (int d = 0; d < dim; ++d) {
+          (dim == 3 ? Kc3[e][d] : Kc2[e][d]) = 1000.0 / 1.0e-3 * K[3 * e + d];
+        }
+      }
+      for (int L = 1; L <= gRunParameters.NE; ++L) {
+        dim == 3 ? IntegrateHexahedron(L, 1, false) : IntegrateQuadrilateral(L, 1, false);
+        const Elements flow = gElementIntegration.ELFLOW;
+        ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2),
+                           dim == 3 ? 8 : 4, 1e-13);
+      }
+    }
+  }
+}
+
 TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
   // A symmetric permeability (whose conductance matrix is symmetric too) and
   // one that is not.
