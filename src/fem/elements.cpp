@@ -243,28 +243,43 @@ void GradientRows(int g, const Matrix<D>& A, bool diagonal,
   }
 }
 
-// The conductance patterns of the current element's geometry record for
-// the permeability K (see GeometryCache): computed when the record and K
-// differ from those kept and the element repeats the record of the one
-// before it (a regular mesh, or a regular part of one); the kept patterns
-// when they match.  Returns null where the element is better integrated
-// directly (a record that changes from element to element).
+// The patterns of the current element's geometry record for the tensor K
+// (see GeometryCache), kept in `kept`: computed when the record and K differ
+// from those kept and the element repeats the record of the one before it
+// (a regular mesh, or a regular part of one); the kept patterns when they
+// match.  Returns null where the element is better integrated directly (a
+// record that changes from element to element).
 template <int D>
-const std::array<std::array<double, 64>, kNodes<D>>* ConductancePatterns(const Matrix<D>& K,
-                                                                         bool diagonal) {
-  GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
-  if (cache.conductanceOf == cache.gradientsOf && cache.conductanceK == K) {
-    return &cache.conductance;
-  }
+const std::array<std::array<double, 64>, kNodes<D>>* GradientPatterns(
+    const Matrix<D>& K, bool diagonal, typename GeometryCache<D>::Patterns& kept) {
+  const GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
+  if (kept.of == cache.gradientsOf && kept.K == K) return &kept.pattern;
   if (!cache.repeated) return nullptr;
   for (int g = 0; g < kNodes<D>; ++g) {
     Product<kNodes<D>, D> pattern;
     GradientRows<D>(0, K, diagonal, cache.gradients[g], cache.gradients[g], pattern);
-    pattern.IntoSymmetric(cache.conductance[g]);
+    pattern.IntoSymmetric(kept.pattern[g]);
   }
-  cache.conductanceOf = cache.gradientsOf;
-  cache.conductanceK = K;
-  return &cache.conductance;
+  kept.of = cache.gradientsOf;
+  kept.K = K;
+  return &kept.pattern;
+}
+
+// M = the sum over the Gauss points g of c[g] patterns[g] (the N x N entries
+// of an element of N nodes).
+template <int N>
+void SumOfPatterns(const std::array<std::array<double, 64>, N>& patterns,
+                   const std::array<double, N>& c, std::array<double, 64>& M) {
+  // Over the columns of an element of N nodes (8 rows each).
+  constexpr int used = 8 * (N - 1) + N;
+  std::array<double, used> sum{};
+  for (int g = 0; g < N; ++g) {
+    const std::array<double, 64>& pattern = patterns[g];
+    for (int k = 0; k < used; ++k) sum[k] += c[g] * pattern[k];
+  }
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < N; ++i) M[i + 8 * j] = sum[i + 8 * j];
+  }
 }
 
 // Flow terms: nodal volumes, density-gravity vector and conductance matrix
@@ -283,7 +298,8 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
   // for a symmetric permeability, and a sum of the patterns of the element's
   // geometry where those are kept.
   const bool symmetric = !upstream && Symmetric<D>(K);
-  const auto* patterns = symmetric ? ConductancePatterns<D>(K, diagonal) : nullptr;
+  const auto* patterns =
+      symmetric ? GradientPatterns<D>(K, diagonal, m.Geometry<D>().conductance) : nullptr;
 
   std::array<double, N> volume{}, gravity{};
   std::array<double, N> mobility;
@@ -307,16 +323,7 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
     if (patterns == nullptr) GradientRows<D>(g, Kc, diagonal, test, p.dF, flow);
   }
   if (patterns != nullptr) {
-    // Over the columns of an element of N nodes (8 rows each).
-    constexpr int used = 8 * (N - 1) + N;
-    std::array<double, used> sum{};
-    for (int g = 0; g < N; ++g) {
-      const std::array<double, 64>& pattern = (*patterns)[g];
-      for (int k = 0; k < used; ++k) sum[k] += mobility[g] * pattern[k];
-    }
-    for (int j = 0; j < N; ++j) {
-      for (int i = 0; i < N; ++i) m.ELFLOW[i + 8 * j] = sum[i + 8 * j];
-    }
+    SumOfPatterns<N>(*patterns, mobility, m.ELFLOW);
   } else if (symmetric) {
     flow.IntoSymmetric(m.ELFLOW);
   } else {
@@ -366,10 +373,17 @@ const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
 // dispersivities at the flow angle, along and across the flow.
 //
 // `rotation` is the rotation matrix of the zone's angles (3-D), or null when
-// the zone's dispersivities do not depend on the direction.
+// the zone's dispersivities do not depend on the direction.  `form` receives
+// the tensor as across I + along v v^T where it is evaluated in that form.
+struct FlowForm {
+  bool has = false;
+  double across = 0.0, along = 0.0;
+};
+
 template <int D>
 Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& z,
-                               const PointValues<D>& p, double multiplier) {
+                               const PointValues<D>& p, double multiplier, FlowForm& form) {
+  form.has = false;
   const double speed = p.vmag;
   if constexpr (D == 3) {
     double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
@@ -386,6 +400,7 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
     if (aT1 == aT2) {
       // One division for the point; the tensor is symmetric.
       const double along = (aL - aT1) / speed;
+      form = {true, aT1 * speed, along};
       Matrix<3> T;
       for (int e = 0; e < 3; ++e) {
         const double ve = along * p.v[e];
@@ -455,18 +470,26 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     }
   }
 
-  Product<N, N * D> dispersion;
+  // The dispersion tensor B of each point, and, where every point has it
+  // in the form across I + along v v^T (3-D), the weighted coefficients of
+  // that form: then the dispersion matrix is the sum of the isotropic
+  // patterns of the element's geometry and of one outer product per point.
+  std::array<Matrix<D>, N> B;
+  std::array<double, N> isotropic, alongFlow;
+  bool flowForm = D == 3;
   Product<N, N> advection;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
     const double E = p.phi * p.S * rp.CW * p.rho;
-    Matrix<D> B{};
+    Matrix<D>& Bg = B[g];
+    Bg = Matrix<D>{};
     std::array<double, D> a{};
+    FlowForm form{true, 0.0, 0.0};
     if (p.vmag > 0.0) {
-      const Matrix<D> Dm = MechanicalDispersion<D>(rotation, zone, p, multiplier);
+      const Matrix<D> Dm = MechanicalDispersion<D>(rotation, zone, p, multiplier, form);
       for (int e = 0; e < D; ++e) {
         a[e] = E * p.v[e] * weight[g];
-        for (int d = 0; d < D; ++d) B[e][d] = E * Dm[e][d];
+        for (int d = 0; d < D; ++d) Bg[e][d] = E * Dm[e][d];
       }
     }
     double lambda;
@@ -478,10 +501,12 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       lambda = E * sigmaw;
     }
     for (int e = 0; e < D; ++e) {
-      B[e][e] += lambda;
-      for (int d = 0; d < D; ++d) B[e][d] *= weight[g];
+      Bg[e][e] += lambda;
+      for (int d = 0; d < D; ++d) Bg[e][d] *= weight[g];
     }
-    GradientRows<D>(g, B, false, p.dF, p.dF, dispersion);
+    flowForm = flowForm && form.has;
+    isotropic[g] = (E * form.across + lambda) * weight[g];
+    alongFlow[g] = E * form.along * weight[g];
     advection.test[g] = p.W.data();
     for (int j = 0; j < N; ++j) {
       double s = 0.0;
@@ -489,7 +514,37 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       advection.trial[g][j] = s;
     }
   }
-  dispersion.IntoSymmetric(m.ELDISP);
+  Matrix<D> identity{};
+  for (int e = 0; e < D; ++e) identity[e][e] = 1.0;
+  const auto* patterns =
+      flowForm ? GradientPatterns<D>(identity, true, m.Geometry<D>().laplacian) : nullptr;
+  if (patterns != nullptr) {
+    SumOfPatterns<N>(*patterns, isotropic, m.ELDISP);
+    for (int g = 0; g < N; ++g) {
+      if (alongFlow[g] == 0.0) continue;
+      const PointValues<D>& p = points[g];
+      std::array<double, N> u;
+      for (int j = 0; j < N; ++j) {
+        double s = 0.0;
+        for (int d = 0; d < D; ++d) s += p.v[d] * p.dF[d][j];
+        u[j] = s;
+      }
+      // Added to both halves alike, so that the matrix stays symmetric.
+      for (int j = 0; j < N; ++j) {
+        const double w = alongFlow[g] * u[j];
+        for (int i = 0; i < j; ++i) {
+          const double term = u[i] * w;
+          m.ELDISP[i + 8 * j] += term;
+          m.ELDISP[j + 8 * i] += term;
+        }
+        m.ELDISP[j + 8 * j] += u[j] * w;
+      }
+    }
+  } else {
+    Product<N, N * D> dispersion;
+    for (int g = 0; g < N; ++g) GradientRows<D>(g, B[g], false, points[g].dF, points[g].dF, dispersion);
+    dispersion.IntoSymmetric(m.ELDISP);
+  }
   advection.Into(m.ELADV);
 }
 

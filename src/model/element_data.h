@@ -71,14 +71,17 @@ struct GeometryCache {
   int gradientsOf = -1;
   std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> gradients{};
   bool repeated = false;  // that element has the record of the one before it
-  // Conductance patterns dF^T K dF at the Gauss points of record
-  // `conductanceOf` (-1: none yet) for the permeability `conductanceK`, as
-  // element arrays: the conductance matrix of an element of that record and
-  // permeability, tested with the basis, is their sum weighted by the
-  // mobility and integration weight of each point.
-  int conductanceOf = -1;
-  fem::Matrix<D> conductanceK{};
-  std::array<std::array<double, 64>, fem::kNodes<D>> conductance{};
+  // Patterns dF^T K dF at the Gauss points of record `of` (-1: none yet) for
+  // a tensor K, as element arrays: the conductance matrix of an element of
+  // that record, tested with the basis, is their sum weighted by the
+  // mobility and integration weight of each point (K the permeability), and
+  // so is the isotropic part of its dispersion matrix (K the identity).
+  struct Patterns {
+    int of = -1;
+    fem::Matrix<D> K{};
+    std::array<std::array<double, 64>, fem::kNodes<D>> pattern{};
+  };
+  Patterns conductance, laplacian;
   // Counts booked in TotalStorage under "TER": the entries of shapeOf
   // ("Int") and the 8-byte words of the shapes and their geometry ("Vec").
   std::int64_t BookedIndex = 0;

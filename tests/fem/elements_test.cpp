@@ -727,6 +727,41 @@ TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
   }
 }
 
+// The same for oblique flow through every element of a regular mesh, whose
+// elements share the shape (and with it the isotropic part of the
+// dispersion matrix), with two sets of dispersivities in turn.
+TEST_F(ElementTest, ObliqueFlowDispersionInEveryElementOfARegularMesh) {
+  ResetModules();
+  HexMesh(3, 2, 2);
+  RunParameters& rp = gRunParameters;
+  rp.SIGMAS = 2.0e-10;
+  SetPressure([](double x, double y, double z) { return -3.0e4 * x + 1.0e4 * y - 2.0e4 * z; });
+  for (const double aL : {12.0, 0.5}) {
+    const double aT = 1.5;
+    for (ElementZoneRecord& z : gTervaZoneModule.ElementZone) {
+      z.ALMAX = z.ALMID = z.ALMIN = aL;
+      z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
+    }
+    for (int L = 1; L <= rp.NE; ++L) {
+      IntegrateHexahedron(L, 2, false);
+      const PointValues<3>& p0 = gElementIntegration.Points3[0];
+      const double speed = p0.vmag;
+      const double E = 0.25 * 1.0 * 1000.0;
+      const double lambda = rp.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
+      fem::Matrix<3> D{};
+      for (int e = 0; e < 3; ++e) {
+        for (int d = 0; d < 3; ++d) {
+          D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
+                    (e == d ? lambda : 0.0);
+        }
+      }
+      SCOPED_TRACE(L);
+      EXPECT_NE(p0.v[0] * p0.v[1] * p0.v[2], 0.0);
+      ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
+    }
+  }
+}
+
 TEST_F(ElementTest, TwoDimensionalDispersivitiesFollowTheEllipse) {
   struct Case {
     double flowAngle;  // degrees from +x
