@@ -542,7 +542,9 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     }
   } else {
     Product<N, N * D> dispersion;
-    for (int g = 0; g < N; ++g) GradientRows<D>(g, B[g], false, points[g].dF, points[g].dF, dispersion);
+    for (int g = 0; g < N; ++g) {
+      GradientRows<D>(g, B[g], false, points[g].dF, points[g].dF, dispersion);
+    }
     dispersion.IntoSymmetric(m.ELDISP);
   }
   advection.Into(m.ELADV);
