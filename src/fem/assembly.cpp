@@ -24,7 +24,9 @@ enum class Kind { Band = 1, Column, Triad };
 // for the mesh and the storage in use and kept while both stay the same.
 // `position(i, j)` gives the 0-based index of the entry of row i and column
 // j in GMATP and GMATU, or kNotFound; a pair outside the storage ends the run
-// (its message names the part being assembled).
+// (its message names the part being assembled).  The pairs of an element are
+// kept column by column, as the element arrays are, so that assembly reads
+// both in order and writes each global column in one run.
 template <class Position>
 const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position) {
   const RunParameters& rp = gRunParameters;
@@ -56,7 +58,7 @@ const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position
                  " or " + std::string(IntToStr(ib[b]).view()) +
                  (ML < 2 ? " in P Assembly" : " in U Assembly"));
         }
-        out[a * npe + b] = static_cast<std::int32_t>(q);
+        out[b * npe + a] = static_cast<std::int32_t>(q);
       }
   }
   table.pos = std::move(pos);
@@ -66,7 +68,7 @@ const std::int32_t* ElementPositions(Kind kind, int ML, const Position& position
 }
 
 // Adds one element of N nodes into the global systems; pos holds the
-// positions of its N x N pairs, row-major.  The flow and transport matrices
+// positions of its N x N pairs, column by column.  The flow and transport matrices
 // share the positions, so one pass over the pairs fills both.
 template <int N, class Index>
 void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
@@ -91,18 +93,18 @@ void AssembleElement(int L, int ML, const double* ELVOL, const double* ELFLOW,
     }
   }
   if (flow && transport) {
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) {
-        const auto q = pos[a * N + b];
+    for (int b = 0; b < N; ++b)
+      for (int a = 0; a < N; ++a) {
+        const auto q = pos[b * N + a];
         gmatp[q] += ELFLOW[a + 8 * b];
         gmatu[q] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
       }
   } else if (flow) {
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) gmatp[pos[a * N + b]] += ELFLOW[a + 8 * b];
+    for (int b = 0; b < N; ++b)
+      for (int a = 0; a < N; ++a) gmatp[pos[b * N + a]] += ELFLOW[a + 8 * b];
   } else {
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) gmatu[pos[a * N + b]] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
+    for (int b = 0; b < N; ++b)
+      for (int a = 0; a < N; ++a) gmatu[pos[b * N + a]] += ELADV[a + 8 * b] + ELDISP[a + 8 * b];
   }
 }
 
@@ -134,8 +136,8 @@ void Assemble(Kind kind, int L, int ML, const double* ELVOL, const double* ELFLO
   // are computed as it comes (they need no search there).
   const int* ib = gPrimaryStorage.INCID.data() + static_cast<std::ptrdiff_t>(L - 1) * npe;
   std::ptrdiff_t pos[64];
-  for (int a = 0; a < npe; ++a)
-    for (int b = 0; b < npe; ++b) pos[a * npe + b] = position(ib[a], ib[b]);
+  for (int b = 0; b < npe; ++b)
+    for (int a = 0; a < npe; ++a) pos[b * npe + a] = position(ib[a], ib[b]);
   AssembleElement(L, ML, ELVOL, ELFLOW, ELGRAV, ELDISP, ELADV, pos);
 }
 

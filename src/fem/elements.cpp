@@ -156,38 +156,46 @@ struct Product {
   std::array<const double*, R> test;           // test-node values of row k
   std::array<std::array<double, N>, R> trial;  // trial-node values of row k
 
+  // Columns are formed in pairs, so that each test row is loaded once for
+  // two columns.
   void Into(std::array<double, 64>& M) const {
-    for (int j = 0; j < N; ++j) {
-      std::array<double, N> column{};
-      for (int k = 0; k < R; ++k) {
-        const double t = trial[k][j];
-        const double* row = test[k];
-        for (int i = 0; i < N; ++i) column[i] += row[i] * t;
-      }
-      for (int i = 0; i < N; ++i) M[i + 8 * j] = column[i];
-    }
+    [&]<int... P>(std::integer_sequence<int, P...>) {
+      (Columns<2 * P, N>(M, false), ...);
+    }(std::make_integer_sequence<int, N / 2>{});
   }
 
   // The same for a symmetric M (test and trial rows of the same functions
-  // through a symmetric tensor): each column is summed down to its diagonal
-  // (in pairs of rows) and mirrored into the row of the same number.
+  // through a symmetric tensor): each pair of columns is summed down to its
+  // diagonal and mirrored into the rows of the same numbers.
   void IntoSymmetric(std::array<double, 64>& M) const {
-    [&]<int... J>(std::integer_sequence<int, J...>) {
-      (SymmetricColumn<J>(M), ...);
-    }(std::make_integer_sequence<int, N>{});
+    [&]<int... P>(std::integer_sequence<int, P...>) {
+      (Columns<2 * P, 2 * P + 2>(M, true), ...);
+    }(std::make_integer_sequence<int, N / 2>{});
   }
 
  private:
-  template <int J>
-  void SymmetricColumn(std::array<double, 64>& M) const {
-    constexpr int rows = std::min(N, (J / 2 + 1) * 2);
-    std::array<double, rows> column{};
+  // Rows 0 to Rows - 1 of columns J and J + 1; `mirror` also stores them
+  // into rows J and J + 1 (rows down to the diagonal only).
+  template <int J, int Rows>
+  void Columns(std::array<double, 64>& M, bool mirror) const {
+    std::array<double, Rows> c0{}, c1{};
     for (int k = 0; k < R; ++k) {
-      const double t = trial[k][J];
+      const double t0 = trial[k][J], t1 = trial[k][J + 1];
       const double* row = test[k];
-      for (int i = 0; i < rows; ++i) column[i] += row[i] * t;
+      for (int i = 0; i < Rows; ++i) {
+        c0[i] += row[i] * t0;
+        c1[i] += row[i] * t1;
+      }
     }
-    for (int i = 0; i <= J; ++i) M[i + 8 * J] = M[J + 8 * i] = column[i];
+    if (!mirror) {
+      for (int i = 0; i < Rows; ++i) {
+        M[i + 8 * J] = c0[i];
+        M[i + 8 * (J + 1)] = c1[i];
+      }
+      return;
+    }
+    for (int i = 0; i <= J; ++i) M[i + 8 * J] = M[J + 8 * i] = c0[i];
+    for (int i = 0; i <= J + 1; ++i) M[i + 8 * (J + 1)] = M[J + 1 + 8 * i] = c1[i];
   }
 };
 
@@ -202,19 +210,75 @@ bool Symmetric(const Matrix<D>& A) {
   return true;
 }
 
+// True when the matrix has no entry off its diagonal.
+template <int D>
+bool Diagonal(const Matrix<D>& A) {
+  for (int e = 0; e < D; ++e) {
+    for (int d = 0; d < D; ++d) {
+      if (d != e && A[e][d] != 0.0) return false;
+    }
+  }
+  return true;
+}
+
 // Rows of a gradient term at Gauss point g: test gradients grad T_i and the
-// fluxes A grad F_j of the trial functions.
+// fluxes A grad F_j of the trial functions.  A `diagonal` A (one with zeros
+// off its diagonal) skips the products with those zeros.
 template <int D, int R>
-void GradientRows(int g, const Matrix<D>& A, const std::array<NodeValues<D>, D>& test,
+void GradientRows(int g, const Matrix<D>& A, bool diagonal,
+                  const std::array<NodeValues<D>, D>& test,
                   const std::array<NodeValues<D>, D>& trial, Product<kNodes<D>, R>& product) {
   for (int e = 0; e < D; ++e) {
     product.test[g * D + e] = test[e].data();
     auto& fluxes = product.trial[g * D + e];
+    if (diagonal) {
+      for (int j = 0; j < kNodes<D>; ++j) fluxes[j] = A[e][e] * trial[e][j];
+      continue;
+    }
     for (int j = 0; j < kNodes<D>; ++j) {
       double s = 0.0;
       for (int d = 0; d < D; ++d) s += A[e][d] * trial[d][j];
       fluxes[j] = s;
     }
+  }
+}
+
+// The patterns of the current element's geometry record for the tensor K
+// (see GeometryCache), kept in `kept`: computed when the record and K differ
+// from those kept and the element repeats the record of the one before it
+// (a regular mesh, or a regular part of one); the kept patterns when they
+// match.  Returns null where the element is better integrated directly (a
+// record that changes from element to element).
+template <int D>
+const std::array<std::array<double, 64>, kNodes<D>>* GradientPatterns(
+    const Matrix<D>& K, bool diagonal, typename GeometryCache<D>::Patterns& kept) {
+  const GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
+  if (kept.of == cache.gradientsOf && kept.K == K) return &kept.pattern;
+  if (!cache.repeated) return nullptr;
+  for (int g = 0; g < kNodes<D>; ++g) {
+    Product<kNodes<D>, D> pattern;
+    GradientRows<D>(0, K, diagonal, cache.gradients[g], cache.gradients[g], pattern);
+    pattern.IntoSymmetric(kept.pattern[g]);
+  }
+  kept.of = cache.gradientsOf;
+  kept.K = K;
+  return &kept.pattern;
+}
+
+// M = the sum over the Gauss points g of c[g] patterns[g] (the N x N entries
+// of an element of N nodes).
+template <int N>
+void SumOfPatterns(const std::array<std::array<double, 64>, N>& patterns,
+                   const std::array<double, N>& c, std::array<double, 64>& M) {
+  // Over the columns of an element of N nodes (8 rows each).
+  constexpr int used = 8 * (N - 1) + N;
+  std::array<double, used> sum{};
+  for (int g = 0; g < N; ++g) {
+    const std::array<double, 64>& pattern = patterns[g];
+    for (int k = 0; k < used; ++k) sum[k] += c[g] * pattern[k];
+  }
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < N; ++i) M[i + 8 * j] = sum[i + 8 * j];
   }
 }
 
@@ -227,17 +291,24 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
   constexpr int N = kNodes<D>;
   ElementIntegration& m = gElementIntegration;
   const auto& points = m.Points<D>();
-  double saturation = 0.0;
-  for (const PointValues<D>& p : points) saturation += p.S;
-  const bool upstream = gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
+  const bool upstream = UpstreamFlowTerms<D>(points);
   const Matrix<D> K = ZonePermeability<D>(L);
+  const bool diagonal = Diagonal<D>(K);
+  // With the basis as test functions the conductance matrix is symmetric
+  // for a symmetric permeability, and a sum of the patterns of the element's
+  // geometry where those are kept.
+  const bool symmetric = !upstream && Symmetric<D>(K);
+  const auto* patterns =
+      symmetric ? GradientPatterns<D>(K, diagonal, m.Geometry<D>().conductance) : nullptr;
 
   std::array<double, N> volume{}, gravity{};
+  std::array<double, N> mobility;
   Product<N, N * D> flow;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
     const auto& test = upstream ? p.dW : p.dF;
     const double c = p.rho * p.kr / p.mu * weight[g];
+    mobility[g] = c;
     Matrix<D> Kc;
     for (int e = 0; e < D; ++e) {
       for (int d = 0; d < D; ++d) Kc[e][d] = c * K[e][d];
@@ -249,11 +320,11 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
       for (int d = 0; d < D; ++d) s += test[d][i] * buoyancy[d];
       gravity[i] += s;
     }
-    GradientRows<D>(g, Kc, test, p.dF, flow);
+    if (patterns == nullptr) GradientRows<D>(g, Kc, diagonal, test, p.dF, flow);
   }
-  // With the basis as test functions the conductance matrix is symmetric
-  // for a symmetric permeability.
-  if (!upstream && Symmetric<D>(K)) {
+  if (patterns != nullptr) {
+    SumOfPatterns<N>(*patterns, mobility, m.ELFLOW);
+  } else if (symmetric) {
     flow.IntoSymmetric(m.ELFLOW);
   } else {
     flow.Into(m.ELFLOW);
@@ -302,10 +373,17 @@ const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
 // dispersivities at the flow angle, along and across the flow.
 //
 // `rotation` is the rotation matrix of the zone's angles (3-D), or null when
-// the zone's dispersivities do not depend on the direction.
+// the zone's dispersivities do not depend on the direction.  `form` receives
+// the tensor as across I + along v v^T where it is evaluated in that form.
+struct FlowForm {
+  bool has = false;
+  double across = 0.0, along = 0.0;
+};
+
 template <int D>
 Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& z,
-                               const PointValues<D>& p, double multiplier) {
+                               const PointValues<D>& p, double multiplier, FlowForm& form) {
+  form.has = false;
   const double speed = p.vmag;
   if constexpr (D == 3) {
     double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
@@ -320,9 +398,13 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
                                 z.AT2MIN, multiplier, aL, aT1, aT2);
     }
     if (aT1 == aT2) {
+      // One division for the point; the tensor is symmetric.
+      const double along = (aL - aT1) / speed;
+      form = {true, aT1 * speed, along};
       Matrix<3> T;
       for (int e = 0; e < 3; ++e) {
-        for (int d = 0; d < 3; ++d) T[e][d] = (aL - aT1) * p.v[e] * p.v[d] / speed;
+        const double ve = along * p.v[e];
+        for (int d = 0; d <= e; ++d) T[e][d] = T[d][e] = ve * p.v[d];
         T[e][e] += aT1 * speed;
       }
       return T;
@@ -388,18 +470,26 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     }
   }
 
-  Product<N, N * D> dispersion;
+  // The dispersion tensor B of each point, and, where every point has it
+  // in the form across I + along v v^T (3-D), the weighted coefficients of
+  // that form: then the dispersion matrix is the sum of the isotropic
+  // patterns of the element's geometry and of one outer product per point.
+  std::array<Matrix<D>, N> B;
+  std::array<double, N> isotropic, alongFlow;
+  bool flowForm = D == 3;
   Product<N, N> advection;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
     const double E = p.phi * p.S * rp.CW * p.rho;
-    Matrix<D> B{};
+    Matrix<D>& Bg = B[g];
+    Bg = Matrix<D>{};
     std::array<double, D> a{};
+    FlowForm form{true, 0.0, 0.0};
     if (p.vmag > 0.0) {
-      const Matrix<D> Dm = MechanicalDispersion<D>(rotation, zone, p, multiplier);
+      const Matrix<D> Dm = MechanicalDispersion<D>(rotation, zone, p, multiplier, form);
       for (int e = 0; e < D; ++e) {
         a[e] = E * p.v[e] * weight[g];
-        for (int d = 0; d < D; ++d) B[e][d] = E * Dm[e][d];
+        for (int d = 0; d < D; ++d) Bg[e][d] = E * Dm[e][d];
       }
     }
     double lambda;
@@ -411,10 +501,12 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       lambda = E * sigmaw;
     }
     for (int e = 0; e < D; ++e) {
-      B[e][e] += lambda;
-      for (int d = 0; d < D; ++d) B[e][d] *= weight[g];
+      Bg[e][e] += lambda;
+      for (int d = 0; d < D; ++d) Bg[e][d] *= weight[g];
     }
-    GradientRows<D>(g, B, p.dF, p.dF, dispersion);
+    flowForm = flowForm && form.has;
+    isotropic[g] = (E * form.across + lambda) * weight[g];
+    alongFlow[g] = E * form.along * weight[g];
     advection.test[g] = p.W.data();
     for (int j = 0; j < N; ++j) {
       double s = 0.0;
@@ -422,14 +514,46 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       advection.trial[g][j] = s;
     }
   }
-  dispersion.IntoSymmetric(m.ELDISP);
+  Matrix<D> identity{};
+  for (int e = 0; e < D; ++e) identity[e][e] = 1.0;
+  const auto* patterns =
+      flowForm ? GradientPatterns<D>(identity, true, m.Geometry<D>().laplacian) : nullptr;
+  if (patterns != nullptr) {
+    SumOfPatterns<N>(*patterns, isotropic, m.ELDISP);
+    for (int g = 0; g < N; ++g) {
+      if (alongFlow[g] == 0.0) continue;
+      const PointValues<D>& p = points[g];
+      std::array<double, N> u;
+      for (int j = 0; j < N; ++j) {
+        double s = 0.0;
+        for (int d = 0; d < D; ++d) s += p.v[d] * p.dF[d][j];
+        u[j] = s;
+      }
+      // Added to both halves alike, so that the matrix stays symmetric.
+      for (int j = 0; j < N; ++j) {
+        const double w = alongFlow[g] * u[j];
+        for (int i = 0; i < j; ++i) {
+          const double term = u[i] * w;
+          m.ELDISP[i + 8 * j] += term;
+          m.ELDISP[j + 8 * i] += term;
+        }
+        m.ELDISP[j + 8 * j] += u[j] * w;
+      }
+    }
+  } else {
+    Product<N, N * D> dispersion;
+    for (int g = 0; g < N; ++g) {
+      GradientRows<D>(g, B[g], false, points[g].dF, points[g].dF, dispersion);
+    }
+    dispersion.IntoSymmetric(m.ELDISP);
+  }
   advection.Into(m.ELADV);
 }
 
 template <int D>
 void Integrate(int L, int ML, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
-  EvaluateGaussPoints<D>(L, points);
+  EvaluateGaussPoints<D>(L, ML < 2, points);
   StoreVelocities<D>(L, centroidVelocity);
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);

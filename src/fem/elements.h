@@ -73,9 +73,19 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 
 // The same at the Gauss points of element L, in integration order, with the
 // element's node data gathered once and its geometry taken from the kept
-// Gauss-point geometry (computed on first use for the whole mesh).
+// Gauss-point geometry (computed on first use for the whole mesh).  The
+// gradients of upstream weighting functions (dW) are formed only for the
+// flow terms (`flow`) of an element that tests with them
+// (UpstreamFlowTerms); with upstream weighting otherwise, dW is left as it
+// was.
 template <int D>
-void EvaluateGaussPoints(int L, std::array<PointValues<D>, fem::kNodes<D>>& points);
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points);
+
+// Whether the flow terms of an element whose Gauss-point values are `points`
+// take the upstream weighting functions as test functions: upstream
+// weighting is on and the saturations sum to less than 3.999.
+template <int D>
+bool UpstreamFlowTerms(const std::array<PointValues<D>, fem::kNodes<D>>& points);
 
 // Permeability tensor of the zone of element L, K[row][column] in global
 // axes.

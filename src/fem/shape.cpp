@@ -168,10 +168,15 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
 // The fluid state and the weighting functions at the local point x of the
 // element, whose basis there is b, once p.F, p.det and the global basis
 // gradients p.dF are set; C is the inverse Jacobian there.  rho and mu are
-// the fluid density and viscosity at the point.
+// the fluid density and viscosity at the point.  Upstream weighting leaves
+// the local derivatives of the weighting functions in localW and turns them
+// into the global p.dW only when `weightGradients` (the transport terms use
+// the weighting values alone); without it p.dW is p.dF.  Returns whether
+// the weighting functions are upstream ones.
 template <int D>
-void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
+bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
                    const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
+                   bool weightGradients, std::array<NodeValues<D>, D>& localW,
                    PointValues<D>& p) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
@@ -214,7 +219,7 @@ void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   std::array<double, D> drive;
   for (int e = 0; e < D; ++e) {
     drive[e] = dp[e] - q[e];
-    if (dp[e] != 0.0 && std::abs(drive[e] / dp[e]) <= 1e-10) drive[e] = 0.0;
+    if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
   }
   // A dry point (S = 0, where kr = 0 as well) has no flow.
   const double denominator = p.S * phi * p.mu;
@@ -238,13 +243,13 @@ void EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     if (length > 0.0) {
       for (int d = 0; d < D; ++d) a[d] = rp.UPWFAC * u[d] / length;
     }
-    std::array<NodeValues<D>, D> local;
-    fem::UpstreamWeights<D>(b, x, a, p.W, local);
-    fem::GlobalGradients<D>(C, local, p.dW);
-  } else {
-    p.W = p.F;
-    p.dW = p.dF;
+    fem::UpstreamWeights<D>(x, a, p.W, localW);
+    if (weightGradients) fem::GlobalGradients<D>(C, localW, p.dW);
+    return true;
   }
+  p.W = p.F;
+  p.dW = p.dF;
+  return false;
 }
 
 // Everything at the local point x of the element, whose basis there is b;
@@ -258,14 +263,16 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
   if (mode == 0) return;
   const Matrix<D> C = fem::Inverse(p.J, p.det);
   fem::GlobalGradients<D>(C, b.local, p.dF);
-  EvaluateState<D>(en, x, b, C, rho, mu, p);
+  std::array<NodeValues<D>, D> localW;
+  EvaluateState<D>(en, x, b, C, rho, mu, true, localW, p);
 }
 
 // The Gauss-point geometry of element L, whose node coordinates are in en:
-// the kept record when the element's shape is still the one it was computed
-// for, otherwise the record of its new shape (computed if it is new).
+// the number of the kept record when the element's shape is still the one it
+// was computed for, otherwise that of the record of its new shape (computed
+// if it is new).
 template <int D>
-const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
+int ElementGeometry(const ElementNodes<D>& en) {
   constexpr int N = kNodes<D>;
   using Cache = GeometryCache<D>;
   Cache& cache = gElementIntegration.Geometry<D>();
@@ -283,8 +290,7 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
     for (int i = 1; i < N; ++i)
       shape[e * (N - 1) + i - 1] = std::bit_cast<std::uint64_t>(en.coord[e][i] - en.coord[e][0]);
   int& record = cache.shapeOf[static_cast<std::size_t>(en.L - 1)];
-  if (record >= 0 && cache.shapes[static_cast<std::size_t>(record)] == shape)
-    return cache.geometry[static_cast<std::size_t>(record)];
+  if (record >= 0 && cache.shapes[static_cast<std::size_t>(record)] == shape) return record;
 
   const auto [at, added] = cache.known.try_emplace(shape, static_cast<int>(cache.shapes.size()));
   record = at->second;
@@ -296,7 +302,6 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
       const Matrix<D> J = fem::Jacobian<D>(basis[q], en.coord);
       g.det[q] = fem::Determinant(J);
       g.C[q] = fem::Inverse(J, g.det[q]);
-      fem::GlobalGradients<D>(g.C[q], basis[q].local, g.dF[q]);
     }
     // The records in use are booked, not the room reserved for them.
     constexpr std::int64_t kWords =
@@ -304,7 +309,7 @@ const GaussGeometry<D>& ElementGeometry(const ElementNodes<D>& en) {
     TotalStorage::BookGrowth("TER", "Vec", kWords * static_cast<std::int64_t>(cache.shapes.size()),
                              cache.BookedWords);
   }
-  return cache.geometry[static_cast<std::size_t>(record)];
+  return record;
 }
 
 }  // namespace
@@ -336,29 +341,54 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 }
 
 template <int D>
-void EvaluateGaussPoints(int L, std::array<PointValues<D>, kNodes<D>>& points) {
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>& points) {
   ElementNodes<D> en;
   Gather<D>(1, L, en);
-  const GaussGeometry<D>& geometry = ElementGeometry<D>(en);
+  GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
+  const int record = ElementGeometry<D>(en);
+  const GaussGeometry<D>& geometry = cache.geometry[static_cast<std::size_t>(record)];
   constexpr int N = kNodes<D>;
   const auto& basis = GaussBasis<D>();
+  cache.repeated = cache.gradientsOf == record;
+  if (!cache.repeated) {
+    for (int g = 0; g < N; ++g)
+      fem::GlobalGradients<D>(geometry.C[g], basis[g].local, cache.gradients[g]);
+    cache.gradientsOf = record;
+  }
   std::array<const NodeValues<D>*, N> F;
   for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
   std::array<double, N> rho, mu;
   FluidAt<D, N>(F, en, rho, mu);
+  std::array<std::array<NodeValues<D>, D>, N> localW;
+  bool upstream = false;
   for (int g = 0; g < N; ++g) {
     PointValues<D>& p = points[g];
     p.F = basis[g].F;
     p.det = geometry.det[g];
-    p.dF = geometry.dF[g];
-    EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g], mu[g], p);
+    p.dF = cache.gradients[g];
+    upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
+                                mu[g], false, localW[g], p);
   }
+  // The gradients of the upstream weighting functions, where the flow terms
+  // test with them.
+  if (upstream && flow && UpstreamFlowTerms<D>(points)) {
+    for (int g = 0; g < N; ++g) fem::GlobalGradients<D>(geometry.C[g], localW[g], points[g].dW);
+  }
+}
+
+template <int D>
+bool UpstreamFlowTerms(const std::array<PointValues<D>, kNodes<D>>& points) {
+  double saturation = 0.0;
+  for (const PointValues<D>& p : points) saturation += p.S;
+  return gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
 }
 
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
-template void EvaluateGaussPoints<3>(int, std::array<PointValues<3>, 8>&);
-template void EvaluateGaussPoints<2>(int, std::array<PointValues<2>, 4>&);
+template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&);
+template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&);
+template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
+template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);
 template Matrix<2> ZonePermeability<2>(int);
 

@@ -17,7 +17,8 @@ struct PointValues {
   fem::NodeValues<D> F{};                  // basis values
   fem::NodeValues<D> W{};                  // weighting values
   std::array<fem::NodeValues<D>, D> dF{};  // global basis gradients
-  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients
+  std::array<fem::NodeValues<D>, D> dW{};  // global weighting gradients (at the Gauss
+                                           // points only where the flow terms use them)
   fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
                                            // (EvaluatePoint only)
   double det = 0.0;                        // Jacobian determinant
@@ -33,12 +34,14 @@ struct PointValues {
 };
 
 // The geometry of an element at its Gauss points (in integration order):
-// Jacobian determinants, inverse Jacobians C and global basis gradients.
+// Jacobian determinants and inverse Jacobians C.  The global basis
+// gradients follow from C and the local ones when a record comes into use:
+// forming them costs less than reading them back from a record per element
+// of a distorted mesh.
 template <int D>
 struct GaussGeometry {
   fem::NodeValues<D> det{};
   std::array<fem::Matrix<D>, fem::kNodes<D>> C{};
-  std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> dF{};
 };
 
 // Gauss-point geometry of the elements, computed when an element is first
@@ -62,6 +65,23 @@ struct GeometryCache {
   std::vector<Shape> shapes;
   std::vector<GaussGeometry<D>> geometry;  // one per shape
   std::unordered_map<Shape, int, ShapeHash> known;
+  // Global basis gradients at the Gauss points of record `gradientsOf` (-1:
+  // none yet), the record of the element integrated last: the elements of a
+  // regular mesh share them without forming them again.
+  int gradientsOf = -1;
+  std::array<std::array<fem::NodeValues<D>, D>, fem::kNodes<D>> gradients{};
+  bool repeated = false;  // that element has the record of the one before it
+  // Patterns dF^T K dF at the Gauss points of record `of` (-1: none yet) for
+  // a tensor K, as element arrays: the conductance matrix of an element of
+  // that record, tested with the basis, is their sum weighted by the
+  // mobility and integration weight of each point (K the permeability), and
+  // so is the isotropic part of its dispersion matrix (K the identity).
+  struct Patterns {
+    int of = -1;
+    fem::Matrix<D> K{};
+    std::array<std::array<double, 64>, fem::kNodes<D>> pattern{};
+  };
+  Patterns conductance, laplacian;
   // Counts booked in TotalStorage under "TER": the entries of shapeOf
   // ("Int") and the 8-byte words of the shapes and their geometry ("Vec").
   std::int64_t BookedIndex = 0;

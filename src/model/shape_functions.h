@@ -163,29 +163,49 @@ inline std::array<double, D> ToLocal(const Matrix<D>& C, const std::array<double
   return y;
 }
 
-// Upstream weighting functions at the point x of the basis b, with the
-// upstream parameters a[d] (the weighting factor times the direction cosine
-// of the local velocity): W_i = product over d of
+// Upstream weighting functions at the local point x, with the upstream
+// parameters a[d] (the weighting factor times the direction cosine of the
+// local velocity): W_i = product over d of
 //   w_d,i = 0.5 (1 + s_d,i x_d) + s_d,i 0.75 a_d (1 - x_d)(1 + x_d),
 // and their local derivatives s_d,i (0.5 - 1.5 a_d x_d) times the product of
-// the other factors.  a = 0 gives the basis functions.
+// the other factors.  a = 0 gives the basis functions.  Along each direction
+// a factor takes one of two values, by the sign s_d,i of the node's local
+// coordinate, so the products of two directions are formed once for the
+// four sign pairs and shared by the nodes.
 template <int D>
-inline void UpstreamWeights(const Basis<D>& b, const std::array<double, D>& x,
-                            const std::array<double, D>& a, NodeValues<D>& W,
-                            std::array<NodeValues<D>, D>& local) {
-  std::array<NodeValues<D>, D> w;
-  std::array<double, D> slope;
+inline void UpstreamWeights(const std::array<double, D>& x, const std::array<double, D>& a,
+                            NodeValues<D>& W, std::array<NodeValues<D>, D>& local) {
+  // [d][0] for the nodes at local coordinate -1, [d][1] for those at +1.
+  std::array<std::array<double, 2>, D> w, slope;
   for (int d = 0; d < D; ++d) {
     const double bubble = 0.75 * a[d] * (1.0 - x[d]) * (1.0 + x[d]);
-    slope[d] = 0.5 - 1.5 * a[d] * x[d];
-    for (int i = 0; i < kNodes<D>; ++i) {
-      w[d][i] = 0.5 * b.factor[d][i] + kLocalNode<D>[d][i] * bubble;
-    }
+    const double s = 0.5 - 1.5 * a[d] * x[d];
+    w[d] = {0.5 * (1.0 - x[d]) - bubble, 0.5 * (1.0 + x[d]) + bubble};
+    slope[d] = {-s, s};
   }
-  for (int i = 0; i < kNodes<D>; ++i) {
-    W[i] = ProductExcept<D>(w, i, -1, 1.0);
-    for (int d = 0; d < D; ++d) {
-      local[d][i] = ProductExcept<D>(w, i, d, kLocalNode<D>[d][i] * slope[d]);
+  const auto side = [](int d, int i) { return kLocalNode<D>[d][i] > 0.0 ? 1 : 0; };
+  if constexpr (D == 3) {
+    double p12[2][2], p02[2][2], p01[2][2];
+    for (int s = 0; s < 2; ++s) {
+      for (int t = 0; t < 2; ++t) {
+        p12[s][t] = w[1][s] * w[2][t];
+        p02[s][t] = w[0][s] * w[2][t];
+        p01[s][t] = w[0][s] * w[1][t];
+      }
+    }
+    for (int i = 0; i < kNodes<D>; ++i) {
+      const int s0 = side(0, i), s1 = side(1, i), s2 = side(2, i);
+      W[i] = w[0][s0] * p12[s1][s2];
+      local[0][i] = slope[0][s0] * p12[s1][s2];
+      local[1][i] = slope[1][s1] * p02[s0][s2];
+      local[2][i] = slope[2][s2] * p01[s0][s1];
+    }
+  } else {
+    for (int i = 0; i < kNodes<D>; ++i) {
+      const int s0 = side(0, i), s1 = side(1, i);
+      W[i] = w[0][s0] * w[1][s1];
+      local[0][i] = slope[0][s0] * w[1][s1];
+      local[1][i] = slope[1][s1] * w[0][s0];
     }
   }
 }

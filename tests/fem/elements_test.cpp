@@ -284,6 +284,39 @@ TEST_F(ElementTest, FlowTestFunctionsAreTheBasisUnlessUnsaturatedWithUpstreamWei
   }
 }
 
+// Elements of one shape share the conductance of their shape and zone
+// permeability: every element of a regular mesh still gets the conductance
+// of its own Gauss points, also after the permeability changes between
+// passes and with a tensor that is not symmetric (which is not shared).
+TEST_F(ElementTest, RegularMeshConductanceFollowsThePermeability) {
+  const std::array<double, 9> tensors[] = {
+      {3e-12, 0.5e-12, 0.2e-12, 0.5e-12, 2e-12, -0.3e-12, 0.2e-12, -0.3e-12, 1e-12},
+      {1e-12, 0, 0, 0, 4e-12, 0, 0, 0, 2e-12},
+      {3e-12, 0.7e-12, 0.1e-12, 0.2e-12, 2e-12, -0.4e-12, 0.3e-12, -0.1e-12, 1e-12}};
+  for (int dim : {3, 2}) {
+    Mesh(dim, 3, 2);
+    SetPressure([](double x, double y, double z) { return 1e5 + 2e4 * x - 1e4 * y + 5e3 * z; });
+    UseColumnStorage();
+    for (const std::array<double, 9>& K : tensors) {
+      SetPermeability(K);
+      Run(1);
+      fem::Matrix<3> Kc3{};
+      fem::Matrix<2> Kc2{};
+      for (int e = 0; e < dim; ++e) {
+        for (int d = 0; d < dim; ++d) {
+          (dim == 3 ? Kc3[e][d] : Kc2[e][d]) = 1000.0 / 1.0e-3 * K[3 * e + d];
+        }
+      }
+      for (int L = 1; L <= gRunParameters.NE; ++L) {
+        dim == 3 ? IntegrateHexahedron(L, 1, false) : IntegrateQuadrilateral(L, 1, false);
+        const Elements flow = gElementIntegration.ELFLOW;
+        ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2),
+                           dim == 3 ? 8 : 4, 1e-13);
+      }
+    }
+  }
+}
+
 TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
   // A symmetric permeability (whose conductance matrix is symmetric too) and
   // one that is not.
@@ -691,6 +724,41 @@ TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
     // Advection with the upstream weighting functions as test functions.
     EXPECT_NE(p0.W, p0.F);
     ExpectMatricesNear(gElementIntegration.ELADV, Advection<3>(E), 8, 1e-13);
+  }
+}
+
+// The same for oblique flow through every element of a regular mesh, whose
+// elements share the shape (and with it the isotropic part of the
+// dispersion matrix), with two sets of dispersivities in turn.
+TEST_F(ElementTest, ObliqueFlowDispersionInEveryElementOfARegularMesh) {
+  ResetModules();
+  HexMesh(3, 2, 2);
+  RunParameters& rp = gRunParameters;
+  rp.SIGMAS = 2.0e-10;
+  SetPressure([](double x, double y, double z) { return -3.0e4 * x + 1.0e4 * y - 2.0e4 * z; });
+  for (const double aL : {12.0, 0.5}) {
+    const double aT = 1.5;
+    for (ElementZoneRecord& z : gTervaZoneModule.ElementZone) {
+      z.ALMAX = z.ALMID = z.ALMIN = aL;
+      z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
+    }
+    for (int L = 1; L <= rp.NE; ++L) {
+      IntegrateHexahedron(L, 2, false);
+      const PointValues<3>& p0 = gElementIntegration.Points3[0];
+      const double speed = p0.vmag;
+      const double E = 0.25 * 1.0 * 1000.0;
+      const double lambda = rp.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
+      fem::Matrix<3> D{};
+      for (int e = 0; e < 3; ++e) {
+        for (int d = 0; d < 3; ++d) {
+          D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
+                    (e == d ? lambda : 0.0);
+        }
+      }
+      SCOPED_TRACE(L);
+      EXPECT_NE(p0.v[0] * p0.v[1] * p0.v[2], 0.0);
+      ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
+    }
   }
 }
 

@@ -25,7 +25,7 @@ void CheckWeights() {
       fem::EvaluateBasis<D>(x, b);
       fem::NodeValues<D> W;
       std::array<fem::NodeValues<D>, D> dW;
-      fem::UpstreamWeights<D>(b, x, a, W, dW);
+      fem::UpstreamWeights<D>(x, a, W, dW);
       double sum = 0.0, basisSum = 0.0;
       for (int i = 0; i < N; ++i) sum += W[i], basisSum += b.F[i];
       EXPECT_NEAR(sum, 1.0, 1e-15);
@@ -39,8 +39,8 @@ void CheckWeights() {
         fem::EvaluateBasis<D>(xp, bp), fem::EvaluateBasis<D>(xm, bm);
         fem::NodeValues<D> Wp, Wm;
         std::array<fem::NodeValues<D>, D> unused;
-        fem::UpstreamWeights<D>(bp, xp, a, Wp, unused);
-        fem::UpstreamWeights<D>(bm, xm, a, Wm, unused);
+        fem::UpstreamWeights<D>(xp, a, Wp, unused);
+        fem::UpstreamWeights<D>(xm, a, Wm, unused);
         for (int i = 0; i < N; ++i) {
           EXPECT_NEAR(dW[d][i], (Wp[i] - Wm[i]) / (2 * h), 1e-9) << D << " d" << d << " i" << i;
           EXPECT_NEAR(b.local[d][i], (bp.F[i] - bm.F[i]) / (2 * h), 1e-9);
