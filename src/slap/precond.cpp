@@ -1,5 +1,6 @@
 // Incomplete factorisations with the pattern of the matrix itself, kept in
 // compact row arrays inside the caller's work arrays.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,10 +55,11 @@ double bigger(double s, double a) { return a > s || s != s ? a : s; }
 
 // ------------------------------------------------------ incomplete Cholesky ---
 
-void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, long long* kept) {
   const long long nl = lower_count(m);
-  nint = 2LL * m.n + 1 + nl;  // with n for the position marker
-  nreal = m.n + nl;
+  nint = m.n + 1 + nl;
+  if (kept != nullptr) *kept = m.n + nl;
+  nreal = 2LL * m.n + nl;  // with n for the spread row of the elimination
 }
 
 void IcFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
@@ -89,12 +91,17 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
     }
   }
   rowptr[n] = pos;
-  int* mark = cols + pos;  // position of a column in the row being updated
-  for (int j = 0; j < n; ++j) mark[j] = -1;
+  // Row k of L^T spread over the columns, zero elsewhere (the n reals after
+  // the factor).
+  double* w = rwork + n + pos;
+  for (int j = 0; j < n; ++j) w[j] = 0.0;
 
   // Right-looking elimination: pivot k updates the rows of L^T that its own
-  // row names, only where the pattern has an entry (found through the
-  // marker of the row being updated).
+  // row names, where the pattern has an entry.  Each such row i takes
+  // t w[c] for all its columns c > i: the columns outside row k's pattern
+  // read a zero and come back unchanged, so no search of the pattern is
+  // needed.  A multiplier that is not finite would turn those zeros into
+  // NaN; its row is updated entry by entry instead.
   int patched = 0;
   for (int k = 0; k < n; ++k) {
     double dk = d[k];
@@ -104,21 +111,24 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
       ++patched;
     }
     const double rdk = 1.0 / dk;
-    const int end = rowptr[k + 1];
-    for (int p = rowptr[k]; p < end; ++p) {
+    const int begin = rowptr[k], end = rowptr[k + 1];
+    for (int p = begin; p < end; ++p) w[cols[p]] = vals[p];
+    for (int p = begin; p < end; ++p) {
       const int i = cols[p];
       const double t = vals[p] * rdk;
       d[i] -= t * vals[p];
-      if (p + 1 == end) continue;
       const int rbegin = rowptr[i], rend = rowptr[i + 1];
-      for (int r = rbegin; r < rend; ++r) mark[cols[r]] = r;
-      for (int q = p + 1; q < end; ++q) {
-        const int r = mark[cols[q]];
-        if (r >= 0) vals[r] -= t * vals[q];
+      if (std::isfinite(t)) {
+        for (int r = rbegin; r < rend; ++r) vals[r] -= t * w[cols[r]];
+      } else {
+        for (int r = rbegin; r < rend; ++r)
+          if (w[cols[r]] != 0.0) vals[r] -= t * w[cols[r]];
       }
-      for (int r = rbegin; r < rend; ++r) mark[cols[r]] = -1;
     }
-    for (int p = rowptr[k]; p < end; ++p) vals[p] *= rdk;
+    for (int p = begin; p < end; ++p) {
+      w[cols[p]] = 0.0;
+      vals[p] *= rdk;
+    }
     d[k] = rdk;
   }
 
@@ -160,8 +170,9 @@ void IcFactor::apply(const double* r, double* z) const {
 
 // ------------------------------------------------------------ incomplete LU ---
 
-void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, long long* kept) {
   nint = 2LL * (m.n + 1) + (m.nelt - m.n);
+  if (kept != nullptr) *kept = m.nelt;
   nreal = m.nelt + m.n;  // with n for the dense row of the elimination
 }
 
@@ -196,14 +207,20 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   ustart[0] = lstart[n];
   for (int i = 0; i < n; ++i) ustart[i + 1] += ustart[i];
   // Each row's start serves as its fill cursor, which leaves it at the
-  // start of the next row; one shift puts the starts back.
+  // start of the next row; one shift puts the starts back.  The pass also
+  // takes the largest magnitude of the matrix (NaN ignored), a bound of
+  // every row's scale for the pivot test below.
+  double amax = 0.0;
   for (int j = 0; j < n; ++j) {
     d[j] = m.a[m.ja[j] - 1];
+    amax = std::max(amax, std::fabs(d[j]));
     for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
       const int i = m.ia[p] - 1;
       const int q = (i > j ? lstart : ustart)[i]++;
+      const double v = m.a[p];
       cols[q] = j;
-      vals[q] = m.a[p];
+      vals[q] = v;
+      amax = std::max(amax, std::fabs(v));
     }
   }
   for (int i = n; i > 0; --i) {
@@ -222,12 +239,9 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   for (int i = 0; i < n; ++i) {
     const int lbegin = lstart[i], lend = lstart[i + 1];
     const int ubegin = ustart[i], uend = ustart[i + 1];
-    double scale = std::fabs(d[i]);
     row[i] = d[i];
     for (int p = lbegin; p < lend; ++p) row[cols[p]] = vals[p];
     for (int p = ubegin; p < uend; ++p) row[cols[p]] = vals[p];
-    for (int p = lbegin; p < lend; ++p) scale = bigger(scale, std::fabs(vals[p]));
-    for (int p = ubegin; p < uend; ++p) scale = bigger(scale, std::fabs(vals[p]));
     for (int p = lbegin; p < lend; ++p) {
       const int k = cols[p];
       const double l = row[k] * d[k];  // d[k] holds 1 / U(k, k) by now
@@ -235,13 +249,21 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
       const int kend = ustart[k + 1];
       for (int q = ustart[k]; q < kend; ++q) row[cols[q]] -= l * vals[q];
     }
+    // The pivot is tested against the largest magnitude of the original
+    // row; only a pivot small beside the whole matrix needs that scale,
+    // taken while vals still holds the row of A.
+    double di = row[i];
+    if (!(std::fabs(di) > kEps * amax)) {
+      double scale = std::fabs(d[i]);
+      for (int p = lbegin; p < lend; ++p) scale = bigger(scale, std::fabs(vals[p]));
+      for (int p = ubegin; p < uend; ++p) scale = bigger(scale, std::fabs(vals[p]));
+      if (!(std::fabs(di) > kEps * scale)) {
+        di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
+        ++patched;
+      }
+    }
     for (int p = lbegin; p < lend; ++p) vals[p] = row[cols[p]];
     for (int p = ubegin; p < uend; ++p) vals[p] = row[cols[p]];
-    double di = row[i];
-    if (!(std::fabs(di) > kEps * scale)) {
-      di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
-      ++patched;
-    }
     d[i] = 1.0 / di;
   }
   // U(i, j) / U(i, i) for the solve; the elimination above has finished

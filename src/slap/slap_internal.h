@@ -3,6 +3,7 @@
 // bookkeeping of arguments, warnings and the iteration history.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "slap/slap.h"
@@ -58,8 +59,11 @@ struct IcFactor {
   const double* val = nullptr;  // L(i, k)
   const double* dinv = nullptr; // 1 / D(k)
 
-  // Work lengths of the factor: integers and reals.
-  static void lengths(const ColMatrix& m, long long& nint, long long& nreal);
+  // Work lengths that build() needs: integers and reals; `kept` (if not
+  // null) receives the reals that the factor keeps after the build, the
+  // rest being scratch of the elimination that the caller may reuse.
+  static void lengths(const ColMatrix& m, long long& nint, long long& nreal,
+                      long long* kept = nullptr);
   // Builds the factor in the work arrays; returns the number of pivots that
   // were not positive and were replaced.
   int build(const ColMatrix& m, int* iwork, double* rwork);
@@ -81,7 +85,8 @@ struct IluFactor {
   const double* val = nullptr;  // L(i, j), j < i, and U(i, j) / U(i, i), j > i
   const double* dinv = nullptr; // 1 / U(i, i)
 
-  static void lengths(const ColMatrix& m, long long& nint, long long& nreal);
+  static void lengths(const ColMatrix& m, long long& nint, long long& nreal,
+                      long long* kept = nullptr);
   // Builds the factor; returns the number of zero pivots that were replaced.
   int build(const ColMatrix& m, int* iwork, double* rwork);
   void attach(const ColMatrix& m, int* iwork, double* rwork);
@@ -117,11 +122,12 @@ class Run {
   double* factorise(const ColMatrix& m, Factor& f, long long vec_reals, long long booked_iw,
                     long long booked_rw, int* iwork, int leniw, double* rwork, int lenw,
                     double& tol, int& ierr) {
-    long long fint = 0, freal = 0;
-    Factor::lengths(m, fint, freal);
-    if (!reserve(fint > booked_iw ? fint : booked_iw,
-                 freal + vec_reals > booked_rw ? freal + vec_reals : booked_rw, leniw, lenw, tol,
-                 ierr))
+    long long fint = 0, freal = 0, fkept = 0;
+    Factor::lengths(m, fint, freal, &fkept);
+    // The vectors follow the kept factor and may overlap the scratch of
+    // the build.
+    const long long need_rw = std::max(freal, fkept + vec_reals);
+    if (!reserve(std::max(fint, booked_iw), std::max(need_rw, booked_rw), leniw, lenw, tol, ierr))
       return nullptr;
     if (kept_ != nullptr && kept_->valid) {
       f.attach(m, iwork, rwork);
@@ -131,7 +137,7 @@ class Run {
       patched_pivots(patched);
       if (kept_ != nullptr) *kept_ = KeptFactor{true, patched};
     }
-    return rwork + freal;
+    return rwork + fkept;
   }
 
   // With b = 0 the solution is x = 0: sets it, finishes and returns true.
