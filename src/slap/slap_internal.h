@@ -73,17 +73,19 @@ struct IcFactor {
   void apply(const double* r, double* z) const;
 };
 
-// Incomplete L U with the pattern of A; L has a unit diagonal.  The rows of
-// the strict lower part, then those of the strict upper part, each in
-// ascending column order: each triangular solve streams through one compact
-// block instead of skipping over the other triangle's half of every row.
+// Incomplete L U with the pattern of A, A ~ Lhat Uhat: Lhat lower with the
+// pivots on its diagonal, Uhat unit upper, both kept by columns.  The
+// columns of Lhat (rows below the diagonal, ascending) fill the front of
+// the off-diagonal space; those of Uhat (rows above the diagonal,
+// descending) fill it from the back, column 0 last, so that each
+// triangular solve streams through one compact block in order.
 struct IluFactor {
   int n = 0;
-  const int* ptr = nullptr;     // n + 1 starts of the rows of L (0-based)
-  const int* uptr = nullptr;    // n + 1 starts of the rows of U, after all of L
-  const int* col = nullptr;     // column of each entry (0-based)
-  const double* val = nullptr;  // L(i, j), j < i, and U(i, j) / U(i, i), j > i
-  const double* dinv = nullptr; // 1 / U(i, i)
+  const int* lptr = nullptr;    // column k of Lhat: lptr[k] .. lptr[k + 1] - 1
+  const int* uptr = nullptr;    // column j of Uhat: uptr[j + 1] .. uptr[j] - 1
+  const int* col = nullptr;     // row of each entry (0-based)
+  const double* val = nullptr;  // Lhat(i, k), i > k, and Uhat(i, j), i < j
+  const double* dinv = nullptr; // 1 / Lhat(k, k)
 
   static void lengths(const ColMatrix& m, long long& nint, long long& nreal,
                       long long* kept = nullptr);
