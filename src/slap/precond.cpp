@@ -57,7 +57,8 @@ double bigger(double s, double a) { return a > s || s != s ? a : s; }
 
 void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, long long* kept) {
   const long long nl = lower_count(m);
-  nint = m.n + 1 + nl;
+  // The rows, the flag of a symmetric matrix, and n of scratch for its test.
+  nint = 2LL * m.n + 2 + nl;
   if (kept != nullptr) *kept = m.n + nl;
   nreal = 2LL * m.n + nl;  // with n for the spread row of the elimination
 }
@@ -68,6 +69,7 @@ void IcFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
   col = iwork + n + 1;
   dinv = rwork;
   val = rwork + n;
+  symmetric = iwork[n + 1 + ptr[n]] != 0;
 }
 
 int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
@@ -136,6 +138,9 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   col = cols;
   val = vals;
   dinv = d;
+  int* flag = cols + pos;
+  *flag = symmetric_values(m, flag + 1) ? 1 : 0;
+  symmetric = *flag != 0;
   return patched;
 }
 

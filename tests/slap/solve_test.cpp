@@ -255,3 +255,51 @@ TEST(SlapSolve, IncompleteFactorsWithoutFillSolveExactly) {
   EXPECT_LT(max_abs_diff(precond_apply<slap::detail::IcFactor>(m, b), exact),
             1e-13 * max_abs(exact));
 }
+
+// The gathered product serves only a matrix equal to its transpose in
+// pattern and values; there it gives the column-storage product.
+TEST(SlapSolve, SymmetricMatricesAreRecognisedForTheGatheredProduct) {
+  // The pressure matrix with each entry above the diagonal set to its
+  // mirror below (the element sums leave them apart by rounding).
+  ColumnMatrix sym = pressure3();
+  for (int j = 0; j < sym.n; ++j)
+    for (int p = sym.ja[j] - 1; p < sym.ja[j + 1] - 1; ++p)
+      if (const int i = sym.ia[p] - 1; i < j)
+        for (int q = sym.ja[i] - 1; q < sym.ja[i + 1] - 1; ++q)
+          if (sym.ia[q] == j + 1) sym.a[p] = sym.a[q];
+  ColumnMatrix value = sym;  // one value above the diagonal changed
+  value.a[value.ja[5]] *= 1.0 + 1e-15;
+  const std::vector<double> dense_rows = {4.0, 0.0, 0.0, 1.0, 4.0, 0.0, 0.0, 0.0, 4.0};
+  const ColumnMatrix lower = from_dense(3, dense_rows);
+  struct Case {
+    const char* name;
+    const ColumnMatrix& m;
+    bool symmetric;
+  };
+  const Case cases[] = {{"symmetric", sym, true},
+                        {"one value differs", value, false},
+                        {"pattern not symmetric", lower, false},
+                        {"transport", transport2(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const slap::detail::ColMatrix cm{c.m.n, c.m.nelt(), c.m.ia.data(), c.m.ja.data(),
+                                     c.m.a.data()};
+    std::vector<int> cursor(c.m.n);
+    EXPECT_EQ(slap::detail::symmetric_values(cm, cursor.data()), c.symmetric);
+  }
+  const slap::detail::ColMatrix cm{sym.n, sym.nelt(), sym.ia.data(), sym.ja.data(),
+                                   sym.a.data()};
+  const std::vector<double> x = smooth_rhs(sym.n);
+  std::vector<double> y(sym.n), gathered(sym.n);
+  slap::detail::matvec(cm, x.data(), y.data());
+  slap::detail::matvec_symmetric(cm, x.data(), gathered.data());
+  EXPECT_LT(max_abs_diff(y, gathered), 1e-13 * max_abs(y));
+  // CG on it, with the gathered product, reaches the direct solution.
+  Call call;
+  call.method = Method::CG;
+  call.tol = 1e-12;
+  const Outcome o = solve(sym, x, std::vector<double>(sym.n, 0.0), call);
+  EXPECT_EQ(o.ierr, 0);
+  const std::vector<double> exact = dense_solve(sym, x);
+  EXPECT_LT(max_abs_diff(o.x, exact), 1e-9 * max_abs(exact));
+}
