@@ -43,30 +43,6 @@ void matvec(const ColMatrix& m, const double* __restrict x, double* __restrict y
   }
 }
 
-bool symmetric_values(const ColMatrix& m, int* cursor) {
-  const int n = m.n;
-  const int* ia = m.ia;
-  const int* ja = m.ja;
-  const double* a = m.a;
-  // cursor[i]: the next entry below the diagonal of column i still to be
-  // matched.  Columns are visited in order, so the entries (j, i) of column
-  // i are met in the order of j, the order in which column i holds them.
-  for (int j = 0; j < n; ++j) {
-    int p = ja[j];  // after the diagonal (0-based position ja[j] - 1)
-    const int end = ja[j + 1] - 1;
-    for (; p < end && ia[p] <= j; ++p) {
-      const int i = ia[p] - 1;
-      const int q = cursor[i];
-      if (q >= ja[i + 1] - 1 || ia[q] != j + 1 || a[q] != a[p]) return false;
-      cursor[i] = q + 1;
-    }
-    cursor[j] = p;
-  }
-  for (int i = 0; i < n; ++i)
-    if (cursor[i] != ja[i + 1] - 1) return false;
-  return true;
-}
-
 void matvec_symmetric(const ColMatrix& m, const double* __restrict x, double* __restrict y) {
   const int n = m.n;
   const int* __restrict ia = m.ia;

@@ -57,7 +57,7 @@ double bigger(double s, double a) { return a > s || s != s ? a : s; }
 
 void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, long long* kept) {
   const long long nl = lower_count(m);
-  // The rows, the flag of a symmetric matrix, and n of scratch for its test.
+  // The flag of a symmetric matrix, n of scratch for its test, the rows.
   nint = 2LL * m.n + 2 + nl;
   if (kept != nullptr) *kept = m.n + nl;
   nreal = 2LL * m.n + nl;  // with n for the spread row of the elimination
@@ -65,23 +65,31 @@ void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, lo
 
 void IcFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
   n = m.n;
-  ptr = iwork;
-  col = iwork + n + 1;
+  symmetric = iwork[0] != 0;
+  ptr = iwork + n + 1;
+  col = iwork + 2 * (n + 1);
   dinv = rwork;
   val = rwork + n;
-  symmetric = iwork[n + 1 + ptr[n]] != 0;
 }
 
 int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
-  n = m.n;
-  int* rowptr = iwork;
-  int* cols = iwork + n + 1;
+  attach(m, iwork, rwork);
+  int* next = iwork + 1;  // per column, its next entry below the diagonal to be mirrored
+  int* rowptr = iwork + n + 1;
+  int* cols = iwork + 2 * (n + 1);
   double* d = rwork;  // pivots, turned into their inverses
   double* vals = rwork + n;
 
+  // The entries below the diagonal, column by column, become the rows of
+  // L^T.  The entries above it are compared with their mirrors, copied
+  // already: column i holds its (j, i) in the order of j, the order in
+  // which the columns j are visited.  The matrix is symmetric when every
+  // entry is matched.
+  bool sym = true;
   int pos = 0;
   for (int j = 0; j < n; ++j) {
     rowptr[j] = pos;
+    next[j] = pos;
     d[j] = m.a[m.ja[j] - 1];
     for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
       const int i = m.ia[p] - 1;
@@ -89,10 +97,17 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
         cols[pos] = i;
         vals[pos] = m.a[p];
         ++pos;
+      } else if (sym) {
+        const int q = next[i];
+        sym = q < rowptr[i + 1] && cols[q] == j && vals[q] == m.a[p];
+        next[i] = q + 1;
       }
     }
   }
   rowptr[n] = pos;
+  for (int i = 0; i < n && sym; ++i) sym = next[i] == rowptr[i + 1];
+  iwork[0] = sym ? 1 : 0;
+  symmetric = sym;
   // Row k of L^T spread over the columns, zero elsewhere (the n reals after
   // the factor).
   double* w = rwork + n + pos;
@@ -134,13 +149,6 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
     d[k] = rdk;
   }
 
-  ptr = rowptr;
-  col = cols;
-  val = vals;
-  dinv = d;
-  int* flag = cols + pos;
-  *flag = symmetric_values(m, flag + 1) ? 1 : 0;
-  symmetric = *flag != 0;
   return patched;
 }
 

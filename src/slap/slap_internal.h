@@ -28,9 +28,6 @@ bool valid_column_storage(const ColMatrix& m);
 
 // y = A x.
 void matvec(const ColMatrix& m, const double* x, double* y);
-// True when A equals its transpose exactly, pattern and values; cursor
-// holds n integers of scratch.
-bool symmetric_values(const ColMatrix& m, int* cursor);
 // y = A x for a matrix that equals its transpose: column j is row j, so
 // each y(j) is summed in registers from one column instead of scattered
 // over n entries of y.
@@ -65,7 +62,7 @@ struct IcFactor {
   const int* col = nullptr;     // the i of each entry (0-based)
   const double* val = nullptr;  // L(i, k)
   const double* dinv = nullptr; // 1 / D(k)
-  bool symmetric = false;       // A equals its transpose (kept with the factor)
+  bool symmetric = false;       // A equals its transpose exactly, pattern and values
 
   // Work lengths that build() needs: integers and reals; `kept` (if not
   // null) receives the reals that the factor keeps after the build, the

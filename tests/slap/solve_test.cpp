@@ -284,8 +284,15 @@ TEST(SlapSolve, SymmetricMatricesAreRecognisedForTheGatheredProduct) {
     SCOPED_TRACE(c.name);
     const slap::detail::ColMatrix cm{c.m.n, c.m.nelt(), c.m.ia.data(), c.m.ja.data(),
                                      c.m.a.data()};
-    std::vector<int> cursor(c.m.n);
-    EXPECT_EQ(slap::detail::symmetric_values(cm, cursor.data()), c.symmetric);
+    long long ni = 0, nr = 0;
+    slap::detail::IcFactor::lengths(cm, ni, nr);
+    std::vector<int> iw(ni);
+    std::vector<double> rw(nr);
+    slap::detail::IcFactor f, kept;
+    f.build(cm, iw.data(), rw.data());
+    kept.attach(cm, iw.data(), rw.data());
+    EXPECT_EQ(f.symmetric, c.symmetric);
+    EXPECT_EQ(kept.symmetric, c.symmetric);
   }
   const slap::detail::ColMatrix cm{sym.n, sym.nelt(), sym.ia.data(), sym.ja.data(),
                                    sym.a.data()};
