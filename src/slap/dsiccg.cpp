@@ -40,7 +40,10 @@ void DSICCG(int N, const double* B, double* X, int NELT, const int* IA, const in
     if (!(rz > 0.0)) hard = 5;
     copy(N, z, p);
     while (hard == 2 && it < itmax) {
-      matvec(m, p, q);
+      if (f.symmetric)
+        matvec_symmetric(m, p, q);
+      else
+        matvec(m, p, q);
       const double pq = dot(N, p, q);
       if (!(pq > 0.0)) {
         hard = 6;

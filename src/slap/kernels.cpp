@@ -43,6 +43,24 @@ void matvec(const ColMatrix& m, const double* __restrict x, double* __restrict y
   }
 }
 
+void matvec_symmetric(const ColMatrix& m, const double* __restrict x, double* __restrict y) {
+  const int n = m.n;
+  const int* __restrict ia = m.ia;
+  const int* __restrict ja = m.ja;
+  const double* __restrict a = m.a;
+  for (int j = 0; j < n; ++j) {
+    const int end = ja[j + 1] - 1;
+    int p = ja[j] - 1;
+    double s0 = 0.0, s1 = 0.0;
+    for (; p + 2 <= end; p += 2) {
+      s0 += a[p] * x[ia[p] - 1];
+      s1 += a[p + 1] * x[ia[p + 1] - 1];
+    }
+    if (p < end) s0 += a[p] * x[ia[p] - 1];
+    y[j] = s0 + s1;
+  }
+}
+
 void residual(const ColMatrix& m, const double* __restrict b, const double* __restrict x,
               double* __restrict r) {
   const int n = m.n;

@@ -1,5 +1,6 @@
 // Incomplete factorisations with the pattern of the matrix itself, kept in
 // compact row arrays inside the caller's work arrays.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,30 +55,41 @@ double bigger(double s, double a) { return a > s || s != s ? a : s; }
 
 // ------------------------------------------------------ incomplete Cholesky ---
 
-void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+void IcFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, long long* kept) {
   const long long nl = lower_count(m);
-  nint = 2LL * m.n + 1 + nl;  // with n for the position marker
-  nreal = m.n + nl;
+  // The flag of a symmetric matrix, n of scratch for its test, the rows.
+  nint = 2LL * m.n + 2 + nl;
+  if (kept != nullptr) *kept = m.n + nl;
+  nreal = 2LL * m.n + nl;  // with n for the spread row of the elimination
 }
 
 void IcFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
   n = m.n;
-  ptr = iwork;
-  col = iwork + n + 1;
+  symmetric = iwork[0] != 0;
+  ptr = iwork + n + 1;
+  col = iwork + 2 * (n + 1);
   dinv = rwork;
   val = rwork + n;
 }
 
 int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
-  n = m.n;
-  int* rowptr = iwork;
-  int* cols = iwork + n + 1;
+  attach(m, iwork, rwork);
+  int* next = iwork + 1;  // per column, its next entry below the diagonal to be mirrored
+  int* rowptr = iwork + n + 1;
+  int* cols = iwork + 2 * (n + 1);
   double* d = rwork;  // pivots, turned into their inverses
   double* vals = rwork + n;
 
+  // The entries below the diagonal, column by column, become the rows of
+  // L^T.  The entries above it are compared with their mirrors, copied
+  // already: column i holds its (j, i) in the order of j, the order in
+  // which the columns j are visited.  The matrix is symmetric when every
+  // entry is matched.
+  bool sym = true;
   int pos = 0;
   for (int j = 0; j < n; ++j) {
     rowptr[j] = pos;
+    next[j] = pos;
     d[j] = m.a[m.ja[j] - 1];
     for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
       const int i = m.ia[p] - 1;
@@ -85,16 +97,28 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
         cols[pos] = i;
         vals[pos] = m.a[p];
         ++pos;
+      } else if (sym) {
+        const int q = next[i];
+        sym = q < rowptr[i + 1] && cols[q] == j && vals[q] == m.a[p];
+        next[i] = q + 1;
       }
     }
   }
   rowptr[n] = pos;
-  int* mark = cols + pos;  // position of a column in the row being updated
-  for (int j = 0; j < n; ++j) mark[j] = -1;
+  for (int i = 0; i < n && sym; ++i) sym = next[i] == rowptr[i + 1];
+  iwork[0] = sym ? 1 : 0;
+  symmetric = sym;
+  // Row k of L^T spread over the columns, zero elsewhere (the n reals after
+  // the factor).
+  double* w = rwork + n + pos;
+  for (int j = 0; j < n; ++j) w[j] = 0.0;
 
   // Right-looking elimination: pivot k updates the rows of L^T that its own
-  // row names, only where the pattern has an entry (found through the
-  // marker of the row being updated).
+  // row names, where the pattern has an entry.  Each such row i takes
+  // t w[c] for all its columns c > i: the columns outside row k's pattern
+  // read a zero and come back unchanged, so no search of the pattern is
+  // needed.  A multiplier that is not finite would turn those zeros into
+  // NaN; its row is updated entry by entry instead.
   int patched = 0;
   for (int k = 0; k < n; ++k) {
     double dk = d[k];
@@ -104,28 +128,27 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
       ++patched;
     }
     const double rdk = 1.0 / dk;
-    const int end = rowptr[k + 1];
-    for (int p = rowptr[k]; p < end; ++p) {
+    const int begin = rowptr[k], end = rowptr[k + 1];
+    for (int p = begin; p < end; ++p) w[cols[p]] = vals[p];
+    for (int p = begin; p < end; ++p) {
       const int i = cols[p];
       const double t = vals[p] * rdk;
       d[i] -= t * vals[p];
-      if (p + 1 == end) continue;
       const int rbegin = rowptr[i], rend = rowptr[i + 1];
-      for (int r = rbegin; r < rend; ++r) mark[cols[r]] = r;
-      for (int q = p + 1; q < end; ++q) {
-        const int r = mark[cols[q]];
-        if (r >= 0) vals[r] -= t * vals[q];
+      if (std::isfinite(t)) {
+        for (int r = rbegin; r < rend; ++r) vals[r] -= t * w[cols[r]];
+      } else {
+        for (int r = rbegin; r < rend; ++r)
+          if (w[cols[r]] != 0.0) vals[r] -= t * w[cols[r]];
       }
-      for (int r = rbegin; r < rend; ++r) mark[cols[r]] = -1;
     }
-    for (int p = rowptr[k]; p < end; ++p) vals[p] *= rdk;
+    for (int p = begin; p < end; ++p) {
+      w[cols[p]] = 0.0;
+      vals[p] *= rdk;
+    }
     d[k] = rdk;
   }
 
-  ptr = rowptr;
-  col = cols;
-  val = vals;
-  dinv = d;
   return patched;
 }
 
@@ -159,15 +182,25 @@ void IcFactor::apply(const double* r, double* z) const {
 }
 
 // ------------------------------------------------------------ incomplete LU ---
+//
+// The factor is built column by column straight from the column storage:
+// the elimination of each row of A^T (a column of A) in a dense copy of it
+// gives A^T ~ L' U', that is A ~ U'^T L'^T = Lhat Uhat with Lhat lower
+// (the pivots on its diagonal) and Uhat unit upper.  These are the factors
+// of the row-wise incomplete LU of A itself (the equations on the pattern
+// are the same), obtained without transposing A first.
 
-void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal) {
+void IluFactor::lengths(const ColMatrix& m, long long& nint, long long& nreal, long long* kept) {
   nint = 2LL * (m.n + 1) + (m.nelt - m.n);
-  nreal = m.nelt + m.n;  // with n for the dense row of the elimination
+  if (kept != nullptr) *kept = m.nelt;
+  // With 2 n for the dense column of the elimination and the row scales of
+  // a pivot test.
+  nreal = m.nelt + 2LL * m.n;
 }
 
 void IluFactor::attach(const ColMatrix& m, int* iwork, double* rwork) {
   n = m.n;
-  ptr = iwork;
+  lptr = iwork;
   uptr = iwork + n + 1;
   col = iwork + 2 * (n + 1);
   dinv = rwork;
@@ -181,94 +214,115 @@ int IluFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   int* cols = iwork + 2 * (n + 1);
   double* d = rwork;  // pivots, turned into their inverses
   double* vals = rwork + n;
+  double* w = rwork + m.nelt;  // dense column (the n reals after the factor)
+  double* rowscale = w + n;    // taken at the first pivot that needs it
 
-  // Transpose the off-diagonal entries into the rows of L and of U; walking
-  // the columns in order leaves every row in ascending column order.
-  for (int i = 0; i <= n; ++i) lstart[i] = ustart[i] = 0;
-  for (int j = 0; j < n; ++j)
-    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
-      const int i = m.ia[p];  // row + 1
-      ++(i > j + 1 ? lstart : ustart)[i];
-    }
-  // Counts of row i at [i + 1]; the prefix sums turn them into starts,
-  // those of U after all of L.
-  for (int i = 0; i < n; ++i) lstart[i + 1] += lstart[i];
-  ustart[0] = lstart[n];
-  for (int i = 0; i < n; ++i) ustart[i + 1] += ustart[i];
-  // Each row's start serves as its fill cursor, which leaves it at the
-  // start of the next row; one shift puts the starts back.
-  for (int j = 0; j < n; ++j) {
-    d[j] = m.a[m.ja[j] - 1];
-    for (int p = m.ja[j]; p < m.ja[j + 1] - 1; ++p) {
-      const int i = m.ia[p] - 1;
-      const int q = (i > j ? lstart : ustart)[i]++;
-      cols[q] = j;
-      vals[q] = m.a[p];
-    }
-  }
-  for (int i = n; i > 0; --i) {
-    lstart[i] = lstart[i - 1];
-    ustart[i] = ustart[i - 1];
-  }
-  ustart[0] = lstart[n];
+  // Largest magnitude of the matrix (NaN ignored): a bound of every row's
+  // scale, so that only a pivot small beside it needs its row's scale.
+  double amax = 0.0;
+  for (int p = 0; p < m.nelt; ++p) amax = std::max(amax, std::fabs(m.a[p]));
+  bool have_rowscale = false;
+
+  // The columns of Lhat fill the off-diagonal space from its start, those
+  // of Uhat from its end backwards (column 0 last), each with its rows
+  // descending: the backward solve then streams through memory in order.
+  const int offdiag = m.nelt - n;
+  int lpos = 0, upos = offdiag;
   lstart[0] = 0;
-
-  // Row-by-row elimination (IKJ order) restricted to the pattern, in a
-  // dense copy of row i: the updates need no search and no test of the
-  // pattern.  Columns outside row i's pattern collect updates that are
-  // never read back (the fill ILU(0) drops), so the copy is never cleared.
-  double* row = rwork + m.nelt;  // the n reals after the factor
+  ustart[0] = offdiag;
   int patched = 0;
-  for (int i = 0; i < n; ++i) {
-    const int lbegin = lstart[i], lend = lstart[i + 1];
-    const int ubegin = ustart[i], uend = ustart[i + 1];
-    double scale = std::fabs(d[i]);
-    row[i] = d[i];
-    for (int p = lbegin; p < lend; ++p) row[cols[p]] = vals[p];
-    for (int p = ubegin; p < uend; ++p) row[cols[p]] = vals[p];
-    for (int p = lbegin; p < lend; ++p) scale = bigger(scale, std::fabs(vals[p]));
-    for (int p = ubegin; p < uend; ++p) scale = bigger(scale, std::fabs(vals[p]));
-    for (int p = lbegin; p < lend; ++p) {
-      const int k = cols[p];
-      const double l = row[k] * d[k];  // d[k] holds 1 / U(k, k) by now
-      row[k] = l;
-      const int kend = ustart[k + 1];
-      for (int q = ustart[k]; q < kend; ++q) row[cols[q]] -= l * vals[q];
+  for (int r = 0; r < n; ++r) {
+    const int p0 = m.ja[r] - 1, p1 = m.ja[r + 1] - 1;  // diagonal at p0
+    int split = p0 + 1;  // first entry below the diagonal
+    while (split < p1 && m.ia[split] <= r) ++split;
+    w[r] = m.a[p0];
+    for (int p = p0 + 1; p < p1; ++p) w[m.ia[p] - 1] = m.a[p];
+    // Rows k < r ascending: the multiplier of column r against pivot k.
+    for (int p = p0 + 1; p < split; ++p) {
+      const int k = m.ia[p] - 1;
+      const double l = w[k] * d[k];  // d[k] holds 1 / pivot k by now
+      w[k] = l;
+      const int kend = lstart[k + 1];
+      for (int q = lstart[k]; q < kend; ++q) w[cols[q]] -= l * vals[q];
     }
-    for (int p = lbegin; p < lend; ++p) vals[p] = row[cols[p]];
-    for (int p = ubegin; p < uend; ++p) vals[p] = row[cols[p]];
-    double di = row[i];
-    if (!(std::fabs(di) > kEps * scale)) {
-      di = std::copysign(scale > 0.0 ? scale : 1.0, di == di ? di : 1.0);
-      ++patched;
+    double dr = w[r];
+    if (!(std::fabs(dr) > kEps * amax)) {
+      if (!have_rowscale) {
+        // The largest magnitude of each row of A, as in a row-wise
+        // elimination.
+        for (int i = 0; i < n; ++i) rowscale[i] = 0.0;
+        for (int j = 0; j < n; ++j)
+          for (int p = m.ja[j] - 1; p < m.ja[j + 1] - 1; ++p) {
+            double& sc = rowscale[m.ia[p] - 1];
+            sc = bigger(sc, std::fabs(m.a[p]));
+          }
+        have_rowscale = true;
+      }
+      const double scale = rowscale[r];
+      if (!(std::fabs(dr) > kEps * scale)) {
+        dr = std::copysign(scale > 0.0 ? scale : 1.0, dr == dr ? dr : 1.0);
+        ++patched;
+      }
     }
-    d[i] = 1.0 / di;
+    d[r] = 1.0 / dr;
+    for (int p = split; p < p1; ++p) {
+      const int i = m.ia[p] - 1;
+      cols[lpos] = i;
+      vals[lpos] = w[i];
+      ++lpos;
+    }
+    upos -= split - (p0 + 1);
+    for (int p = split - 1, q = upos; p > p0; --p, ++q) {
+      const int k = m.ia[p] - 1;
+      cols[q] = k;
+      vals[q] = w[k];
+    }
+    lstart[r + 1] = lpos;
+    ustart[r + 1] = upos;
   }
-  // U(i, j) / U(i, i) for the solve; the elimination above has finished
-  // with every row it reads.
-  for (int i = 0; i < n; ++i)
-    for (int p = ustart[i]; p < ustart[i + 1]; ++p) vals[p] *= d[i];
   return patched;
 }
 
 void IluFactor::apply(const double* r, double* z) const {
-  const int* __restrict pt = ptr;
+  copy(n, r, z);
   const int* __restrict cl = col;
   const double* __restrict v = val;
-  // L y = r; the last L entry of a row is usually column i - 1.
-  double prev = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const int end = pt[i + 1];
-    const bool chain = end > pt[i] && cl[end - 1] == i - 1;
-    const int stop = chain ? end - 1 : end;
-    double s = r[i];
-    for (int p = pt[i]; p < stop; ++p) s -= v[p] * z[cl[p]];
-    if (chain) s -= v[stop] * prev;
-    z[i] = s;
-    prev = s;
+  // Lhat y = r by columns: y(k) = z(k) / pivot k, then subtracted below;
+  // the first entry of a column is usually row k + 1, kept in a register.
+  double carry = z[0];
+  for (int k = 0; k < n; ++k) {
+    const double yk = carry * dinv[k];
+    z[k] = yk;
+    int p = lptr[k];
+    const int end = lptr[k + 1];
+    if (k + 1 < n) {
+      if (p < end && cl[p] == k + 1) {
+        carry = z[k + 1] - v[p] * yk;
+        ++p;
+      } else {
+        carry = z[k + 1];
+      }
+    }
+    for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
   }
-  // U z = y, U kept scaled to a unit diagonal.
-  back_substitute(n, uptr, uptr + 1, cl, v, dinv, z);
+  // Uhat z = y by columns from the last: rows descending, the first
+  // usually j - 1.
+  carry = z[n - 1];
+  for (int j = n - 1; j >= 0; --j) {
+    const double zj = carry;
+    z[j] = zj;
+    int p = uptr[j + 1];
+    const int end = uptr[j];
+    if (j > 0) {
+      if (p < end && cl[p] == j - 1) {
+        carry = z[j - 1] - v[p] * zj;
+        ++p;
+      } else {
+        carry = z[j - 1];
+      }
+    }
+    for (; p < end; ++p) z[cl[p]] -= v[p] * zj;
+  }
 }
 
 }  // namespace slap::detail

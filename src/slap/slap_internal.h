@@ -3,6 +3,7 @@
 // bookkeeping of arguments, warnings and the iteration history.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "slap/slap.h"
@@ -27,6 +28,10 @@ bool valid_column_storage(const ColMatrix& m);
 
 // y = A x.
 void matvec(const ColMatrix& m, const double* x, double* y);
+// y = A x for a matrix that equals its transpose: column j is row j, so
+// each y(j) is summed in registers from one column instead of scattered
+// over n entries of y.
+void matvec_symmetric(const ColMatrix& m, const double* x, double* y);
 // r = b - A x.
 void residual(const ColMatrix& m, const double* b, const double* x, double* r);
 
@@ -57,9 +62,13 @@ struct IcFactor {
   const int* col = nullptr;     // the i of each entry (0-based)
   const double* val = nullptr;  // L(i, k)
   const double* dinv = nullptr; // 1 / D(k)
+  bool symmetric = false;       // A equals its transpose exactly, pattern and values
 
-  // Work lengths of the factor: integers and reals.
-  static void lengths(const ColMatrix& m, long long& nint, long long& nreal);
+  // Work lengths that build() needs: integers and reals; `kept` (if not
+  // null) receives the reals that the factor keeps after the build, the
+  // rest being scratch of the elimination that the caller may reuse.
+  static void lengths(const ColMatrix& m, long long& nint, long long& nreal,
+                      long long* kept = nullptr);
   // Builds the factor in the work arrays; returns the number of pivots that
   // were not positive and were replaced.
   int build(const ColMatrix& m, int* iwork, double* rwork);
@@ -69,19 +78,22 @@ struct IcFactor {
   void apply(const double* r, double* z) const;
 };
 
-// Incomplete L U with the pattern of A; L has a unit diagonal.  The rows of
-// the strict lower part, then those of the strict upper part, each in
-// ascending column order: each triangular solve streams through one compact
-// block instead of skipping over the other triangle's half of every row.
+// Incomplete L U with the pattern of A, A ~ Lhat Uhat: Lhat lower with the
+// pivots on its diagonal, Uhat unit upper, both kept by columns.  The
+// columns of Lhat (rows below the diagonal, ascending) fill the front of
+// the off-diagonal space; those of Uhat (rows above the diagonal,
+// descending) fill it from the back, column 0 last, so that each
+// triangular solve streams through one compact block in order.
 struct IluFactor {
   int n = 0;
-  const int* ptr = nullptr;     // n + 1 starts of the rows of L (0-based)
-  const int* uptr = nullptr;    // n + 1 starts of the rows of U, after all of L
-  const int* col = nullptr;     // column of each entry (0-based)
-  const double* val = nullptr;  // L(i, j), j < i, and U(i, j) / U(i, i), j > i
-  const double* dinv = nullptr; // 1 / U(i, i)
+  const int* lptr = nullptr;    // column k of Lhat: lptr[k] .. lptr[k + 1] - 1
+  const int* uptr = nullptr;    // column j of Uhat: uptr[j + 1] .. uptr[j] - 1
+  const int* col = nullptr;     // row of each entry (0-based)
+  const double* val = nullptr;  // Lhat(i, k), i > k, and Uhat(i, j), i < j
+  const double* dinv = nullptr; // 1 / Lhat(k, k)
 
-  static void lengths(const ColMatrix& m, long long& nint, long long& nreal);
+  static void lengths(const ColMatrix& m, long long& nint, long long& nreal,
+                      long long* kept = nullptr);
   // Builds the factor; returns the number of zero pivots that were replaced.
   int build(const ColMatrix& m, int* iwork, double* rwork);
   void attach(const ColMatrix& m, int* iwork, double* rwork);
@@ -117,11 +129,12 @@ class Run {
   double* factorise(const ColMatrix& m, Factor& f, long long vec_reals, long long booked_iw,
                     long long booked_rw, int* iwork, int leniw, double* rwork, int lenw,
                     double& tol, int& ierr) {
-    long long fint = 0, freal = 0;
-    Factor::lengths(m, fint, freal);
-    if (!reserve(fint > booked_iw ? fint : booked_iw,
-                 freal + vec_reals > booked_rw ? freal + vec_reals : booked_rw, leniw, lenw, tol,
-                 ierr))
+    long long fint = 0, freal = 0, fkept = 0;
+    Factor::lengths(m, fint, freal, &fkept);
+    // The vectors follow the kept factor and may overlap the scratch of
+    // the build.
+    const long long need_rw = std::max(freal, fkept + vec_reals);
+    if (!reserve(std::max(fint, booked_iw), std::max(need_rw, booked_rw), leniw, lenw, tol, ierr))
       return nullptr;
     if (kept_ != nullptr && kept_->valid) {
       f.attach(m, iwork, rwork);
@@ -131,7 +144,7 @@ class Run {
       patched_pivots(patched);
       if (kept_ != nullptr) *kept_ = KeptFactor{true, patched};
     }
-    return rwork + freal;
+    return rwork + fkept;
   }
 
   // With b = 0 the solution is x = 0: sets it, finishes and returns true.

@@ -144,6 +144,24 @@ TEST(SlapErrors, BrokenDownFactorisationIsPatched) {
   }
 }
 
+// A pivot is judged against its own row: one that is tiny beside the
+// largest entry of the matrix but not beside the rest of its row is kept.
+TEST(SlapErrors, SmallPivotOfASmallRowIsKept) {
+  const std::vector<double> rows = {1e-20, 2e-20, 0.0, 0.0, 1.0, 3.0, 1.0, 0.0,
+                                    0.0,   1.0,   3.0, 1.0, 0.0, 0.0, 1.0, 1e5};
+  const ColumnMatrix m = from_dense(4, rows);
+  const std::vector<double> b = {1e-20, -2.0, 0.5, 3.0};
+  for (Method method : {Method::GMRES, Method::Orthomin}) {
+    SCOPED_TRACE(method_name(method));
+    Call call;
+    call.method = method;
+    call.tol = 1e-12;
+    const Outcome o = solve(m, b, std::vector<double>(4, 0.0), call);
+    EXPECT_EQ(o.ierr, 0);
+    EXPECT_LT(max_abs_diff(o.x, dense_solve(m, b)), 1e-9 * max_abs(o.x));
+  }
+}
+
 // A direction along which the method cannot go on: CG meets (p, A p) < 0 on
 // an indefinite matrix; Orthomin meets A p = 0 on a singular one.  Both stop
 // with IERR 6 (taking precedence over the patched pivot) and finite values.

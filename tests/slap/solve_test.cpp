@@ -106,6 +106,20 @@ double precond_norm(const ColumnMatrix& m, const std::vector<double>& v) {
   return slap::detail::rhs_norm(f, true, m.n, v.data(), z.data());
 }
 
+// M^-1 v with the incomplete factor of the method.
+template <class Factor>
+std::vector<double> precond_apply(const ColumnMatrix& m, const std::vector<double>& v) {
+  const slap::detail::ColMatrix cm{m.n, m.nelt(), m.ia.data(), m.ja.data(), m.a.data()};
+  long long ni = 0, nr = 0;
+  Factor::lengths(cm, ni, nr);
+  std::vector<int> iw(ni);
+  std::vector<double> rw(nr), z(m.n);
+  Factor f;
+  f.build(cm, iw.data(), rw.data());
+  f.apply(v.data(), z.data());
+  return z;
+}
+
 double precond_norm(const ColumnMatrix& m, Method method, const std::vector<double>& v) {
   return method == Method::CG ? precond_norm<slap::detail::IcFactor>(m, v)
                               : precond_norm<slap::detail::IluFactor>(m, v);
@@ -209,4 +223,90 @@ TEST(SlapSolve, KeptFactorGivesTheSameSolutionAsANewOne) {
     EXPECT_EQ(reused, fresh);
     EXPECT_EQ(iter, iterFresh);
   }
+}
+
+// Where the elimination creates no fill (tridiagonal, or an arrow whose
+// dense row and column come last) the incomplete factors are the complete
+// ones: applying them solves the system.
+TEST(SlapSolve, IncompleteFactorsWithoutFillSolveExactly) {
+  const int n = 6;
+  std::vector<double> tri(n * n, 0.0), sym(n * n, 0.0), arrow(n * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    tri[i * n + i] = 4.0 + i;
+    sym[i * n + i] = 3.0 + 0.5 * i;
+    arrow[i * n + i] = 5.0 - 0.3 * i;
+    if (i + 1 < n) {
+      tri[i * n + i + 1] = -1.0 - 0.2 * i;
+      tri[(i + 1) * n + i] = -2.0 + 0.1 * i;
+      sym[i * n + i + 1] = sym[(i + 1) * n + i] = -1.0 + 0.15 * i;
+      arrow[i * n + n - 1] = 0.5 + 0.1 * i;
+      arrow[(n - 1) * n + i] = -0.7 + 0.2 * i;
+    }
+  }
+  const std::vector<double> b = {1.0, -2.0, 0.5, 3.0, -1.5, 2.5};
+  for (const auto& rows : {tri, arrow}) {
+    const ColumnMatrix m = from_dense(n, rows);
+    const std::vector<double> exact = dense_solve(m, b);
+    EXPECT_LT(max_abs_diff(precond_apply<slap::detail::IluFactor>(m, b), exact),
+              1e-13 * max_abs(exact));
+  }
+  const ColumnMatrix m = from_dense(n, sym);
+  const std::vector<double> exact = dense_solve(m, b);
+  EXPECT_LT(max_abs_diff(precond_apply<slap::detail::IcFactor>(m, b), exact),
+            1e-13 * max_abs(exact));
+}
+
+// The gathered product serves only a matrix equal to its transpose in
+// pattern and values; there it gives the column-storage product.
+TEST(SlapSolve, SymmetricMatricesAreRecognisedForTheGatheredProduct) {
+  // The pressure matrix with each entry above the diagonal set to its
+  // mirror below (the element sums leave them apart by rounding).
+  ColumnMatrix sym = pressure3();
+  for (int j = 0; j < sym.n; ++j)
+    for (int p = sym.ja[j] - 1; p < sym.ja[j + 1] - 1; ++p)
+      if (const int i = sym.ia[p] - 1; i < j)
+        for (int q = sym.ja[i] - 1; q < sym.ja[i + 1] - 1; ++q)
+          if (sym.ia[q] == j + 1) sym.a[p] = sym.a[q];
+  ColumnMatrix value = sym;  // one value above the diagonal changed
+  value.a[value.ja[5]] *= 1.0 + 1e-15;
+  const std::vector<double> dense_rows = {4.0, 0.0, 0.0, 1.0, 4.0, 0.0, 0.0, 0.0, 4.0};
+  const ColumnMatrix lower = from_dense(3, dense_rows);
+  struct Case {
+    const char* name;
+    const ColumnMatrix& m;
+    bool symmetric;
+  };
+  const Case cases[] = {{"symmetric", sym, true},
+                        {"one value differs", value, false},
+                        {"pattern not symmetric", lower, false},
+                        {"transport", transport2(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const slap::detail::ColMatrix cm{c.m.n, c.m.nelt(), c.m.ia.data(), c.m.ja.data(),
+                                     c.m.a.data()};
+    long long ni = 0, nr = 0;
+    slap::detail::IcFactor::lengths(cm, ni, nr);
+    std::vector<int> iw(ni);
+    std::vector<double> rw(nr);
+    slap::detail::IcFactor f, kept;
+    f.build(cm, iw.data(), rw.data());
+    kept.attach(cm, iw.data(), rw.data());
+    EXPECT_EQ(f.symmetric, c.symmetric);
+    EXPECT_EQ(kept.symmetric, c.symmetric);
+  }
+  const slap::detail::ColMatrix cm{sym.n, sym.nelt(), sym.ia.data(), sym.ja.data(),
+                                   sym.a.data()};
+  const std::vector<double> x = smooth_rhs(sym.n);
+  std::vector<double> y(sym.n), gathered(sym.n);
+  slap::detail::matvec(cm, x.data(), y.data());
+  slap::detail::matvec_symmetric(cm, x.data(), gathered.data());
+  EXPECT_LT(max_abs_diff(y, gathered), 1e-13 * max_abs(y));
+  // CG on it, with the gathered product, reaches the direct solution.
+  Call call;
+  call.method = Method::CG;
+  call.tol = 1e-12;
+  const Outcome o = solve(sym, x, std::vector<double>(sym.n, 0.0), call);
+  EXPECT_EQ(o.ierr, 0);
+  const std::vector<double> exact = dense_solve(sym, x);
+  EXPECT_LT(max_abs_diff(o.x, exact), 1e-9 * max_abs(exact));
 }
