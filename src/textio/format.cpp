@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "textio/decimal.h"
 #include "textio/textio.h"
 #include "textio/unit_io.h"
 
@@ -279,6 +280,16 @@ class Record {
       stars(w);
       return;
     }
+    if (col_ == len_) {
+      // At the end of the record, the usual case: the blanks and the text
+      // are appended in one step.
+      const std::size_t at = out_.size();
+      out_.resize(at + w, ' ');
+      std::memcpy(&out_[at + w - n], s, n);
+      col_ += w;
+      len_ = col_;
+      return;
+    }
     if (n < w) blanks(w - n);
     put(s, n);
   }
@@ -361,9 +372,23 @@ std::size_t form_fixed(char* buf, double x, int w, int d) {
   if (w <= 308 && ax >= pow10i(w)) return 0;
   std::size_t n = 0;
   if (x < 0) buf[n++] = '-';
-  const auto res = std::to_chars(buf + n, buf + kNumBuf - 2, ax, std::chars_format::fixed, d);
-  n = static_cast<std::size_t>(res.ptr - buf);
-  if (d == 0) buf[n++] = '.';
+  std::uint64_t q = 0;
+  if (detail::round_decimals(ax, d, q)) {
+    // The integer part (at least "0"), the point, d decimals.
+    const int total = std::max(detail::digit_count(q), d + 1);
+    char digits[kNumBuf];
+    detail::put_digits(digits, q, total);
+    const std::size_t whole = static_cast<std::size_t>(total - d);
+    std::memcpy(buf + n, digits, whole);
+    n += whole;
+    buf[n++] = '.';
+    std::memcpy(buf + n, digits + whole, static_cast<std::size_t>(d));
+    n += static_cast<std::size_t>(d);
+  } else {
+    const auto res = std::to_chars(buf + n, buf + kNumBuf - 2, ax, std::chars_format::fixed, d);
+    n = static_cast<std::size_t>(res.ptr - buf);
+    if (d == 0) buf[n++] = '.';
+  }
   // The zero before the point is dropped when the field is one too narrow.
   const std::size_t z = x < 0 ? 1 : 0;
   if (n == static_cast<std::size_t>(w) + 1 && buf[z] == '0' && buf[z + 1] == '.') {
@@ -373,6 +398,32 @@ std::size_t form_fixed(char* buf, double x, int w, int d) {
   return n;
 }
 
+// The decimal digits of |x| rounded to d + 1 significant digits (exactly
+// d + 1 of them, at `digits`) and the decimal exponent of the rounded value.
+int sci_digits(double x, int d, char* digits) {
+  const double ax = std::fabs(x);
+  std::uint64_t q = 0;
+  int k = 0;
+  if (ax == 0.0) {
+    std::memset(digits, '0', static_cast<std::size_t>(d) + 1);
+    return 0;
+  }
+  if (detail::round_significant(ax, d + 1, q, k)) {
+    detail::put_digits(digits, q, d + 1);
+    return k;
+  }
+  char tmp[kNumBuf];
+  const auto res = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, d);
+  std::size_t ep = 0;
+  while (tmp[ep] != 'e') ++ep;
+  // "D.DDDe+XX": the digit before the point, then those after it.
+  digits[0] = tmp[0];
+  if (d > 0) std::memcpy(digits + 1, tmp + 2, static_cast<std::size_t>(d));
+  int ex = 0;
+  for (const char* p = tmp + ep + 2; p < res.ptr; ++p) ex = ex * 10 + (*p - '0');
+  return tmp[ep + 1] == '-' ? -ex : ex;
+}
+
 // One digit before the point, d after it, then the exponent: with e = 0 its
 // letter, sign and two digits (three digits without the letter when the
 // exponent exceeds 99), otherwise the letter, sign and e digits.  Returns 0
@@ -380,42 +431,30 @@ std::size_t form_fixed(char* buf, double x, int w, int d) {
 std::size_t form_sci(char* buf, double x, int d, int e) {
   std::size_t n = 0;
   if (x < 0) buf[n++] = '-';
-  char tmp[kNumBuf];
-  const auto res = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(x), std::chars_format::scientific, d);
-  const std::size_t len = static_cast<std::size_t>(res.ptr - tmp);
-  std::size_t ep = 0;
-  while (tmp[ep] != 'e') ++ep;
-  std::memcpy(buf + n, tmp, ep);
-  n += ep;
-  if (d == 0) buf[n++] = '.';
-  const bool eneg = tmp[ep + 1] == '-';
-  int ex = 0;
-  for (std::size_t k = ep + 2; k < len; ++k) ex = ex * 10 + (tmp[k] - '0');
-  int digits = e;
+  char digits[kNumBuf];
+  const int k = sci_digits(x, d, digits);
+  buf[n++] = digits[0];
+  buf[n++] = '.';
+  std::memcpy(buf + n, digits + 1, static_cast<std::size_t>(d));
+  n += static_cast<std::size_t>(d);
+  int ex = k < 0 ? -k : k;
+  int width = e;
   if (e == 0) {
-    digits = ex > 99 ? 3 : 2;
-    if (digits == 2) buf[n++] = 'E';
+    width = ex > 99 ? 3 : 2;
+    if (width == 2) buf[n++] = 'E';
   } else {
     if (ex >= static_cast<int>(pow10i(e))) return 0;
     buf[n++] = 'E';
   }
-  buf[n++] = eneg ? '-' : '+';
-  for (int k = digits - 1; k >= 0; --k) {
-    buf[n + static_cast<std::size_t>(k)] = static_cast<char>('0' + ex % 10);
-    ex /= 10;
-  }
-  return n + static_cast<std::size_t>(digits);
+  buf[n++] = k < 0 ? '-' : '+';
+  detail::put_digits(buf + n, static_cast<std::uint64_t>(ex), width);
+  return n + static_cast<std::size_t>(width);
 }
 
 // Decimal exponent of x rounded to d significant digits.
 int rounded_exponent(double ax, int d) {
-  char tmp[kNumBuf];
-  const auto res = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, d - 1);
-  std::size_t k = 0;
-  while (tmp + k < res.ptr && tmp[k] != 'e') ++k;
-  int ex = 0;
-  for (std::size_t j = k + 2; tmp + j < res.ptr; ++j) ex = ex * 10 + (tmp[j] - '0');
-  return tmp[k + 1] == '-' ? -ex : ex;
+  char digits[kNumBuf];
+  return sci_digits(ax, d - 1, digits);
 }
 
 void put_real(Record& rec, const Item& it, double x) {
