@@ -192,12 +192,18 @@ void put_digits(char* p, std::uint64_t q, int n) {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  while (n >= 2) {
+  while (n > 8) {  // 64-bit steps while q may exceed 32 bits
     n -= 2;
     std::memcpy(p + n, kPairs + 2 * (q % 100), 2);
     q /= 100;
   }
-  if (n == 1) p[0] = static_cast<char>('0' + q % 10);
+  auto r = static_cast<std::uint32_t>(q % 100000000);
+  while (n >= 2) {
+    n -= 2;
+    std::memcpy(p + n, kPairs + 2 * (r % 100), 2);
+    r /= 100;
+  }
+  if (n == 1) p[0] = static_cast<char>('0' + r % 10);
 }
 
 int digit_count(std::uint64_t q) {
