@@ -9,7 +9,6 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 namespace textio::detail {
 
@@ -185,31 +184,6 @@ bool round_decimals(double x, int d, std::uint64_t& q) {
   if (q0 == ~std::uint64_t{0}) return false;
   q = rounded(q0, tail);
   return true;
-}
-
-void put_digits(char* p, std::uint64_t q, int n) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (n > 8) {  // 64-bit steps while q may exceed 32 bits
-    n -= 2;
-    std::memcpy(p + n, kPairs + 2 * (q % 100), 2);
-    q /= 100;
-  }
-  auto r = static_cast<std::uint32_t>(q % 100000000);
-  while (n >= 2) {
-    n -= 2;
-    std::memcpy(p + n, kPairs + 2 * (r % 100), 2);
-    r /= 100;
-  }
-  if (n == 1) p[0] = static_cast<char>('0' + r % 10);
-}
-
-int digit_count(std::uint64_t q) {
-  int n = 1;
-  while (n < 20 && q >= kPow10[static_cast<std::size_t>(n)]) ++n;
-  return n;
 }
 
 }  // namespace textio::detail
