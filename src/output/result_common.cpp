@@ -82,5 +82,9 @@ void ArgList::Clear() {
 }
 
 int ArgList::Write(int unit, std::string_view layout) const {
-  return textio::write_args(unit, textio::cached_format(layout), args_);
+  return Write(unit, textio::cached_format(layout));
+}
+
+int ArgList::Write(int unit, const textio::Format& layout) const {
+  return textio::write_args(unit, layout, args_);
 }
