@@ -71,14 +71,15 @@ struct SpeciesRates {
 };
 
 // The sorption coefficients of one species for the budget: views of the
-// run's arrays, or of the budget's own values.
+// run's arrays, or of the budget's own values; an empty view stands for
+// zeros (a solute without sorption).
 struct SorptionTerms {
   std::span<const double> cs1;  // column of the species
   std::span<const double> sorbl;
   std::span<const double> sorbr;
   double CS1(int i) const { return cs1[static_cast<std::size_t>(i - 1)]; }
-  double SORBL(int i) const { return sorbl[static_cast<std::size_t>(i - 1)]; }
-  double SORBR(int i) const { return sorbr[static_cast<std::size_t>(i - 1)]; }
+  double SORBL(int i) const { return sorbl.empty() ? 0.0 : sorbl[static_cast<std::size_t>(i - 1)]; }
+  double SORBR(int i) const { return sorbr.empty() ? 0.0 : sorbr[static_cast<std::size_t>(i - 1)]; }
 };
 
 class Budget {
@@ -267,10 +268,7 @@ class Budget {
       return {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span()};
     }
     if (!none) return {CS1_.column(k), SORBL_.span(), SORBR_.span()};
-    const std::size_t n = std::max(SORBL_.size(), SORBR_.size());
-    if (zeros_.size() != n) zeros_ = RealVector(n);
-    const std::span<const double> zeros = zeros_.span();
-    return {CS1_.column(k), zeros.first(SORBL_.size()), zeros.first(SORBR_.size())};
+    return {CS1_.column(k), {}, {}};
   }
 
   void SpeciesBudget(int k) {
@@ -512,9 +510,8 @@ class Budget {
   RealVector swOwn_, dsatdpOwn_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
-  // Sorption coefficients computed for the budget alone, and zeros for a
-  // solute without sorption.
-  RealVector cs1Own_, sorblOwn_, sorbrOwn_, zeros_;
+  // Sorption coefficients computed for the budget alone.
+  RealVector cs1Own_, sorblOwn_, sorbrOwn_;
   double F_ = 1.0, T_ = 1.0;
   double dtp_ = 0.0, dtu_ = 0.0, dtu1_ = 0.0;
 };
