@@ -78,8 +78,13 @@ struct SorptionTerms {
   std::span<const double> sorbl;
   std::span<const double> sorbr;
   double CS1(int i) const { return cs1[static_cast<std::size_t>(i - 1)]; }
-  double SORBL(int i) const { return sorbl.empty() ? 0.0 : sorbl[static_cast<std::size_t>(i - 1)]; }
-  double SORBR(int i) const { return sorbr.empty() ? 0.0 : sorbr[static_cast<std::size_t>(i - 1)]; }
+  double SORBL(int i) const { return At(sorbl, i); }
+  double SORBR(int i) const { return At(sorbr, i); }
+
+ private:
+  static double At(std::span<const double> v, int i) {
+    return v.empty() ? 0.0 : v[static_cast<std::size_t>(i - 1)];
+  }
 };
 
 class Budget {

@@ -1,10 +1,10 @@
 // Exact decimal rounding of doubles with 64- and 128-bit integers.
 //
 // A finite double is m * 2^e with an integer m < 2^53.  Scaled by 10^s =
-// 5^s * 2^s it is m * 5^s * 2^(e + s): for s >= 0 an integer product and a
-// shift, for s < 0 a division by 5^-s * 2^...; the quotient and the
-// remainder are exact, so the rounding (ties to even, as the standard
-// library rounds) is decided without error.
+// 5^s * 2^s it is m * 5^s * 2^(e + s): for s >= 0 an integer product
+// shifted right, for s < 0 m shifted left divided by 5^-s (or by 5^-s
+// shifted left).  The quotient and the remainder are exact, so the rounding
+// (ties to even, as the standard library rounds) is decided without error.
 #include "textio/decimal.h"
 
 #include <array>
