@@ -68,11 +68,21 @@ struct SpeciesRates {
   double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
 };
 
-// The sorption coefficients of one species for the budget.
+// The sorption coefficients of one species for the budget: views of the
+// run's arrays, or of the budget's own values; an empty view stands for
+// zeros (a solute without sorption).
 struct SorptionTerms {
-  RealVector CS1;  // column of the species
-  RealVector SORBL;
-  RealVector SORBR;
+  std::span<const double> cs1;  // column of the species
+  std::span<const double> sorbl;
+  std::span<const double> sorbr;
+  double CS1(int i) const { return cs1[static_cast<std::size_t>(i - 1)]; }
+  double SORBL(int i) const { return At(sorbl, i); }
+  double SORBR(int i) const { return At(sorbr, i); }
+
+ private:
+  static double At(std::span<const double> v, int i) {
+    return v.empty() ? 0.0 : v[static_cast<std::size_t>(i - 1)];
+  }
 };
 
 class Budget {
@@ -87,7 +97,7 @@ class Budget {
       : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
         POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
         QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
-        PBCFACN_(PBCFACN), sw_(SW), dsatdp_(DSATDP), pbflow_(PBFLOW) {
+        PBCFACN_(PBCFACN), sw_(&SW), dsatdp_(&DSATDP), pbflow_(PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
@@ -109,7 +119,7 @@ class Budget {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    return {VOLNOD_(i), sw_(i), dsatdp_(i), RHOEOS_(i), PVEC_(i), POLD_(i),
+    return {VOLNOD_(i), (*sw_)(i), (*dsatdp_)(i), RHOEOS_(i), PVEC_(i), POLD_(i),
             r.POR,      r.SOP,  r.RHOS,     z};
   }
 
@@ -120,16 +130,20 @@ class Budget {
     if (rp.KUNSAT == 0) return;
     ScopedValue<int> mode(rp.KUNSAT, 1);
     const TervaZoneModule::Data& zones = gTervaZoneModule;
+    swOwn_ = *sw_;
+    dsatdpOwn_ = *dsatdp_;
     for (int i = 1; i <= rp.NN; ++i) {
       const double P = PVEC_(i);
       if (P < 0.0) {
         double relk = 0.0;
-        SWCCVG(sw_(i), dsatdp_(i), relk, P, zones.NodeZoneNo(i));
+        SWCCVG(swOwn_(i), dsatdpOwn_(i), relk, P, zones.NodeZoneNo(i));
       } else {
-        sw_(i) = 1.0;
-        dsatdp_(i) = 0.0;
+        swOwn_(i) = 1.0;
+        dsatdpOwn_(i) = 0.0;
       }
     }
+    sw_ = &swOwn_;
+    dsatdp_ = &dsatdpOwn_;
   }
 
   // Change of the fluid density at node i over the transport step before,
@@ -246,20 +260,18 @@ class Budget {
         ScopedValue<int> species(rp.KSPEC, k);
         SORBCF();
       }
-      SorptionTerms terms{CopyOf(ps.CS1.column(k)), ps.SORBL, ps.SORBR};
+      cs1Own_ = CopyOf(ps.CS1.column(k));
+      sorblOwn_ = ps.SORBL;
+      sorbrOwn_ = ps.SORBR;
       std::copy(cs1Saved.begin(), cs1Saved.end(), ps.CS1.column(k).begin());
       ps.SORBL = sorblSaved;
       ps.SORBR = sorbrSaved;
       ps.CS2 = cs2Saved;
       ps.CS3 = cs3Saved;
-      return terms;
+      return {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span()};
     }
-    SorptionTerms terms{CopyOf(CS1_.column(k)), SORBL_, SORBR_};
-    if (none) {
-      terms.SORBL.fill(0.0);
-      terms.SORBR.fill(0.0);
-    }
-    return terms;
+    if (!none) return {CS1_.column(k), SORBL_.span(), SORBR_.span()};
+    return {CS1_.column(k), {}, {}};
   }
 
   void SpeciesBudget(int k) {
@@ -494,8 +506,15 @@ class Budget {
   const IntArray& USNODE_;
   const RealArray& CS1_;
   const RealVector &SORBL_, &SORBR_, &PBCFACN_;
-  // The budget's own copies.
-  RealVector sw_, dsatdp_, pbflow_;
+  // The saturations and their derivatives: the run's, or in unsaturated
+  // runs the budget's own, recomputed at the current pressures.
+  const RealVector* sw_;
+  const RealVector* dsatdp_;
+  RealVector swOwn_, dsatdpOwn_;
+  // The budget's own copy of the boundary fluxes.
+  RealVector pbflow_;
+  // Sorption coefficients computed for the budget alone.
+  RealVector cs1Own_, sorblOwn_, sorbrOwn_;
   double F_ = 1.0, T_ = 1.0;
   double dtp_ = 0.0, dtu_ = 0.0, dtu1_ = 0.0;
 };

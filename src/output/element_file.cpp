@@ -99,7 +99,9 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
     args.Write(unit, numbered ? "(\"## \", A8, 19(A15))" : "(\"## \", A13, 19(A15))");
   }
 
-  const std::string_view rowLayout = numbered ? "(I9, 2X, 19(E15.7))" : "(1X, 20(E15.7))";
+  const textio::Format& rowLayout =
+      textio::cached_format(numbered ? "(I9, 2X, 19(E15.7))" : "(1X, 20(E15.7))");
+  const textio::Format& centroidLayout = textio::cached_format("(3E15.7)");
   for (int L = 1; L <= rp.NE; ++L) {
     const std::array<double, 3> centroid = ElementCentroid(L, INCID, X, Y, Z);
     if (columns) {
@@ -119,7 +121,8 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
       args.Write(unit, rowLayout);
     }
     if (rp.ISTEP == 1) {
-      textio::write_fmt(kElementCentroidUnit, "(3E15.7)", centroid[0], centroid[1], centroid[2]);
+      textio::write_fmt(kElementCentroidUnit, centroidLayout, centroid[0], centroid[1],
+                        centroid[2]);
     }
   }
 }

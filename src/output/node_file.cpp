@@ -146,7 +146,9 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
   }
 
   const int nspec = rp.NSPEC;
-  const std::string_view rowLayout = numbered ? "(I9, 19(E16.6))" : "(1X, 20(E16.6))";
+  const textio::Format& rowLayout =
+      textio::cached_format(numbered ? "(I9, 19(E16.6))" : "(1X, 20(E16.6))");
+  const textio::Format& coordinateLayout = textio::cached_format("(3E15.7)");
   for (int i = 1; i <= rp.NN; ++i) {
     if (columns) {
       args.Clear();
@@ -173,6 +175,6 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
       }
       args.Write(unit, rowLayout);
     }
-    if (rp.ISTEP == 1) textio::write_fmt(kNodeCoordinateUnit, "(3E15.7)", X(i), Y(i), Z(i));
+    if (rp.ISTEP == 1) textio::write_fmt(kNodeCoordinateUnit, coordinateLayout, X(i), Y(i), Z(i));
   }
 }

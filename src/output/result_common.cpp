@@ -66,8 +66,8 @@ std::array<double, 3> ElementVelocity(int L, const RealVector& VELMAG, const Rea
   const double theta1 = VELANG1(L) * kDegree;
   const double theta2 = VELANG2(std::min(L, rp.NE3D)) * dimFactor * kDegree;
   const double vmag = VELMAG(L);
-  return {vmag * std::cos(theta2) * std::cos(theta1), vmag * std::cos(theta2) * std::sin(theta1),
-          vmag * std::sin(theta2)};
+  const double cos2 = std::cos(theta2);
+  return {vmag * cos2 * std::cos(theta1), vmag * cos2 * std::sin(theta1), vmag * std::sin(theta2)};
 }
 
 ArgList& ArgList::Add(std::string_view text) {
@@ -82,5 +82,9 @@ void ArgList::Clear() {
 }
 
 int ArgList::Write(int unit, std::string_view layout) const {
-  return textio::write_args(unit, textio::cached_format(layout), args_);
+  return Write(unit, textio::cached_format(layout));
+}
+
+int ArgList::Write(int unit, const textio::Format& layout) const {
+  return textio::write_args(unit, layout, args_);
 }

@@ -64,6 +64,7 @@ class ArgList {
   ArgList& Add(std::string_view text);
   void Clear();
   int Write(int unit, std::string_view layout) const;
+  int Write(int unit, const textio::Format& layout) const;
   std::size_t size() const { return args_.size(); }
 
  private:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "textio/decimal.h"
 #include "textio/textio.h"
 #include "textio/unit_io.h"
 
@@ -279,8 +281,23 @@ class Record {
       stars(w);
       return;
     }
+    if (char* p = claim(w)) {
+      std::memcpy(p + w - n, s, n);
+      return;
+    }
     if (n < w) blanks(w - n);
     put(s, n);
+  }
+  // At or past the end of the record, the usual case: w blank columns
+  // appended in one step (after the skipped ones), for the caller to write
+  // into; null when the column is inside the record.
+  char* claim(std::size_t w) {
+    if (col_ < len_) return nullptr;
+    const std::size_t at = start_ + col_;
+    out_.resize(at + w, ' ');
+    col_ += w;
+    len_ = col_;
+    return &out_[at];
   }
 
   void right(std::size_t n) { col_ += n; }
@@ -361,9 +378,23 @@ std::size_t form_fixed(char* buf, double x, int w, int d) {
   if (w <= 308 && ax >= pow10i(w)) return 0;
   std::size_t n = 0;
   if (x < 0) buf[n++] = '-';
-  const auto res = std::to_chars(buf + n, buf + kNumBuf - 2, ax, std::chars_format::fixed, d);
-  n = static_cast<std::size_t>(res.ptr - buf);
-  if (d == 0) buf[n++] = '.';
+  std::uint64_t q = 0;
+  if (detail::round_decimals(ax, d, q)) {
+    // The integer part (at least "0"), the point, d decimals.
+    const int total = std::max(detail::digit_count(q), d + 1);
+    char digits[kNumBuf];
+    detail::put_digits(digits, q, total);
+    const std::size_t whole = static_cast<std::size_t>(total - d);
+    std::memcpy(buf + n, digits, whole);
+    n += whole;
+    buf[n++] = '.';
+    std::memcpy(buf + n, digits + whole, static_cast<std::size_t>(d));
+    n += static_cast<std::size_t>(d);
+  } else {
+    const auto res = std::to_chars(buf + n, buf + kNumBuf - 2, ax, std::chars_format::fixed, d);
+    n = static_cast<std::size_t>(res.ptr - buf);
+    if (d == 0) buf[n++] = '.';
+  }
   // The zero before the point is dropped when the field is one too narrow.
   const std::size_t z = x < 0 ? 1 : 0;
   if (n == static_cast<std::size_t>(w) + 1 && buf[z] == '0' && buf[z + 1] == '.') {
@@ -373,49 +404,124 @@ std::size_t form_fixed(char* buf, double x, int w, int d) {
   return n;
 }
 
-// One digit before the point, d after it, then the exponent: with e = 0 its
-// letter, sign and two digits (three digits without the letter when the
-// exponent exceeds 99), otherwise the letter, sign and e digits.  Returns 0
+// The decimal digits of |x| rounded to d + 1 significant digits (exactly
+// d + 1 of them, at `digits`) and the decimal exponent of the rounded value.
+int sci_digits(double x, int d, char* digits) {
+  const double ax = std::fabs(x);
+  std::uint64_t q = 0;
+  int k = 0;
+  if (ax == 0.0) {
+    std::memset(digits, '0', static_cast<std::size_t>(d) + 1);
+    return 0;
+  }
+  if (detail::round_significant(ax, d + 1, q, k)) {
+    detail::put_digits(digits, q, d + 1);
+    return k;
+  }
+  char tmp[kNumBuf];
+  const auto res = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, d);
+  std::size_t ep = 0;
+  while (tmp[ep] != 'e') ++ep;
+  // "D.DDDe+XX": the digit before the point, then those after it.
+  digits[0] = tmp[0];
+  if (d > 0) std::memcpy(digits + 1, tmp + 2, static_cast<std::size_t>(d));
+  int ex = 0;
+  for (const char* p = tmp + ep + 2; p < res.ptr; ++p) ex = ex * 10 + (*p - '0');
+  return tmp[ep + 1] == '-' ? -ex : ex;
+}
+
+// Columns of the exponent for the decimal exponent k: with e = 0 four, its
+// letter, sign and two digits ("E+05"), or the sign and three digits
+// without the letter when the exponent exceeds 99 ("-100"); otherwise the
+// letter, sign and e digits.  0 when the exponent needs more than e digits.
+int exponent_columns(int k, int e) {
+  if (e == 0) return 4;
+  return std::abs(k) >= static_cast<int>(pow10i(e)) ? 0 : e + 2;
+}
+
+void put_exponent(char* p, int k, int e) {
+  const int ex = std::abs(k);
+  int width = e;
+  if (e == 0) {
+    width = ex > 99 ? 3 : 2;
+    if (width == 2) *p++ = 'E';
+  } else {
+    *p++ = 'E';
+  }
+  *p++ = k < 0 ? '-' : '+';
+  detail::put_digits(p, static_cast<std::uint64_t>(ex), width);
+}
+
+// One digit before the point, d after it, then the exponent.  Returns 0
 // when the exponent does not fit.
 std::size_t form_sci(char* buf, double x, int d, int e) {
   std::size_t n = 0;
   if (x < 0) buf[n++] = '-';
-  char tmp[kNumBuf];
-  const auto res = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(x), std::chars_format::scientific, d);
-  const std::size_t len = static_cast<std::size_t>(res.ptr - tmp);
-  std::size_t ep = 0;
-  while (tmp[ep] != 'e') ++ep;
-  std::memcpy(buf + n, tmp, ep);
-  n += ep;
-  if (d == 0) buf[n++] = '.';
-  const bool eneg = tmp[ep + 1] == '-';
-  int ex = 0;
-  for (std::size_t k = ep + 2; k < len; ++k) ex = ex * 10 + (tmp[k] - '0');
-  int digits = e;
-  if (e == 0) {
-    digits = ex > 99 ? 3 : 2;
-    if (digits == 2) buf[n++] = 'E';
-  } else {
-    if (ex >= static_cast<int>(pow10i(e))) return 0;
-    buf[n++] = 'E';
+  char digits[kNumBuf];
+  const int k = sci_digits(x, d, digits);
+  const int ec = exponent_columns(k, e);
+  if (ec == 0) return 0;
+  buf[n++] = digits[0];
+  buf[n++] = '.';
+  std::memcpy(buf + n, digits + 1, static_cast<std::size_t>(d));
+  n += static_cast<std::size_t>(d);
+  put_exponent(buf + n, k, e);
+  return n + static_cast<std::size_t>(ec);
+}
+
+// The exponent field of w columns written in place at the end of the
+// record, for up to 17 significant digits; false when the value or the
+// record needs the general path.
+bool sci_field(Record& rec, double x, int d, int e, std::size_t w) {
+  if (d > 16) return false;
+  const double ax = std::fabs(x);
+  std::uint64_t q = 0;
+  int k = 0;
+  if (ax != 0.0 && !detail::round_significant(ax, d + 1, q, k)) return false;
+  const int ec = exponent_columns(k, e);
+  const std::size_t n = (x < 0 ? 1 : 0) + 2 + static_cast<std::size_t>(d + ec);
+  if (ec == 0 || n > w) {
+    rec.stars(w);
+    return true;
   }
-  buf[n++] = eneg ? '-' : '+';
-  for (int k = digits - 1; k >= 0; --k) {
-    buf[n + static_cast<std::size_t>(k)] = static_cast<char>('0' + ex % 10);
-    ex /= 10;
+  char* p = rec.claim(w);
+  if (!p) return false;
+  p += w - n;
+  if (x < 0) *p++ = '-';
+  // The digits one column to the right, then the first one moves left of
+  // the point.
+  detail::put_digits(p + 1, q, d + 1);
+  p[0] = p[1];
+  p[1] = '.';
+  put_exponent(p + d + 2, k, e);
+  return true;
+}
+
+// The integer field of w columns written in place at the end of the record,
+// at least m digits (m = 0 writes 0 as blanks); false when the record needs
+// the general path.
+bool int_field(Record& rec, long long v, int m, std::size_t w) {
+  const bool neg = v < 0;
+  const unsigned long long mag =
+      neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  const int digits = m == 0 && v == 0 ? 0 : std::max(detail::digit_count(mag), m);
+  const std::size_t n = (neg ? 1 : 0) + static_cast<std::size_t>(digits);
+  if (n > w) {
+    rec.stars(w);
+    return true;
   }
-  return n + static_cast<std::size_t>(digits);
+  char* p = rec.claim(w);
+  if (!p) return false;
+  p += w - n;
+  if (neg) *p++ = '-';
+  detail::put_digits(p, mag, digits);
+  return true;
 }
 
 // Decimal exponent of x rounded to d significant digits.
 int rounded_exponent(double ax, int d) {
-  char tmp[kNumBuf];
-  const auto res = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, d - 1);
-  std::size_t k = 0;
-  while (tmp + k < res.ptr && tmp[k] != 'e') ++k;
-  int ex = 0;
-  for (std::size_t j = k + 2; tmp + j < res.ptr; ++j) ex = ex * 10 + (tmp[j] - '0');
-  return tmp[k + 1] == '-' ? -ex : ex;
+  char digits[kNumBuf];
+  return sci_digits(ax, d - 1, digits);
 }
 
 void put_real(Record& rec, const Item& it, double x) {
@@ -428,7 +534,10 @@ void put_real(Record& rec, const Item& it, double x) {
   std::size_t n = 0;
   switch (it.op) {
     case Op::F: n = form_fixed(buf, x, it.a, it.b); break;
-    case Op::E: n = form_sci(buf, x, it.b, it.c); break;
+    case Op::E:
+      if (sci_field(rec, x, it.b, it.c, w)) return;
+      n = form_sci(buf, x, it.b, it.c);
+      break;
     default: {  // G: fixed when 0.1 <= |x| < 10^d after rounding, then blanks
       const int d = it.b;
       const int ex = x == 0.0 ? -1 : rounded_exponent(std::fabs(x), d);
@@ -445,6 +554,7 @@ void put_real(Record& rec, const Item& it, double x) {
         rec.blanks(static_cast<std::size_t>(tail));
         return;
       }
+      if (sci_field(rec, x, d - 1, it.c, w)) return;
       n = form_sci(buf, x, d - 1, it.c);
     }
   }
@@ -507,7 +617,7 @@ int edit(Record& rec, const Item& it, const Arg& a, std::size_t k) {
   switch (it.op) {
     case Op::I:
       if (s != Scalar::Int) return kErrFormat;
-      rec.field(buf, put_int(buf, a.int_at(k), it.b), w);
+      if (!int_field(rec, a.int_at(k), it.b, w)) rec.field(buf, put_int(buf, a.int_at(k), it.b), w);
       return kOk;
     case Op::F:
     case Op::E:

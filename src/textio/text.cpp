@@ -1,4 +1,4 @@
-// Status texts, blank-padded text helpers and the values of a write list.
+// Status texts and blank-padded text helpers.
 #include <string>
 
 #include "textio/textio.h"
@@ -42,36 +42,6 @@ std::string_view strip(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   return s.substr(i);
-}
-
-std::size_t Arg::count() const {
-  switch (kind_) {
-    case Kind::IntArray:
-    case Kind::RealArray:
-    case Kind::TextArray: return v_.n;
-    default: return 1;
-  }
-}
-
-long long Arg::int_at(std::size_t k) const {
-  if (kind_ == Kind::IntArray) return static_cast<const int*>(v_.p)[k];
-  return kind_ == Kind::Int ? i_ : 0;
-}
-
-double Arg::real_at(std::size_t k) const {
-  switch (kind_) {
-    case Kind::Real: return d_;
-    case Kind::RealArray: return static_cast<const double*>(v_.p)[k];
-    case Kind::Int:
-    case Kind::IntArray: return static_cast<double>(int_at(k));
-    default: return 0.0;
-  }
-}
-
-std::string_view Arg::text_at(std::size_t k) const {
-  if (kind_ == Kind::Text) return std::string_view(static_cast<const char*>(v_.p), v_.n);
-  if (kind_ == Kind::TextArray) return static_cast<const std::string*>(v_.p)[k];
-  return {};
 }
 
 }  // namespace textio

@@ -360,6 +360,37 @@ class Arg {
   };
 };
 
+// The accessors are inline: the writer calls them for every value.
+inline std::size_t Arg::count() const {
+  switch (kind_) {
+    case Kind::IntArray:
+    case Kind::RealArray:
+    case Kind::TextArray: return v_.n;
+    default: return 1;
+  }
+}
+
+inline long long Arg::int_at(std::size_t k) const {
+  if (kind_ == Kind::IntArray) return static_cast<const int*>(v_.p)[k];
+  return kind_ == Kind::Int ? i_ : 0;
+}
+
+inline double Arg::real_at(std::size_t k) const {
+  switch (kind_) {
+    case Kind::Real: return d_;
+    case Kind::RealArray: return static_cast<const double*>(v_.p)[k];
+    case Kind::Int:
+    case Kind::IntArray: return static_cast<double>(int_at(k));
+    default: return 0.0;
+  }
+}
+
+inline std::string_view Arg::text_at(std::size_t k) const {
+  if (kind_ == Kind::Text) return std::string_view(static_cast<const char*>(v_.p), v_.n);
+  if (kind_ == Kind::TextArray) return static_cast<const std::string*>(v_.p)[k];
+  return {};
+}
+
 // Writes the values with the layout to the unit; returns the status.
 int write_args(int unit, const Format& f, std::span<const Arg> args);
 // Formats into a text: records separated by '\n', no final newline.

@@ -19,8 +19,11 @@
 namespace textio {
 namespace {
 
-// Output is handed to the file once this much is buffered.
-constexpr std::size_t kFlushAt = 1 << 20;
+// Output is handed to the file once this much is buffered.  The buffer is
+// sized once for that and a statement more, so that it is not moved while
+// it fills; a small one stays in the cache for the copy into the file.
+constexpr std::size_t kFlushAt = 1 << 16;
+constexpr std::size_t kOutputBuffer = 2 * kFlushAt;
 
 // Bytes read from a file: a buffer that grows but is not cleared, so that
 // a refill touches no more memory than it reads into.
@@ -217,6 +220,7 @@ int start_writing(Unit& u) {
   u.loaded = false;
   u.off = 0;
   u.writing = true;
+  u.out.reserve(kOutputBuffer);
   if (need_newline) u.out.push_back('\n');
   return kOk;
 }
