@@ -166,7 +166,10 @@ double SummaryMegabytes() {
 }
 
 void BM_TimeLoop3D(benchmark::State& state, bool chemistry) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "terva-bench-timeloop";
+  // A folder of this process's own, so that runs at the same time do not
+  // remove each other's files.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("terva-bench-timeloop-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   WriteModel(dir, chemistry);
