@@ -48,6 +48,33 @@ void back_substitute(int n, const int* __restrict first, const int* __restrict e
   }
 }
 
+// Forward substitution by columns: y(k) := z(k) (divided by pivot k when
+// `dinv` is given), then y(k) times the column's entries cl/v from ptr[k] to
+// ptr[k + 1] - 1 (rows below k, ascending) is subtracted below.  The solve is
+// bound by the chain from one unknown to the next (its neighbour in the
+// numbering is almost always in the pattern): that term is kept in a
+// register instead of going through memory.
+template <bool Scaled>
+void forward_by_columns(int n, const int* __restrict ptr, const int* __restrict cl,
+                        const double* __restrict v, const double* __restrict dinv, double* z) {
+  double carry = z[0];
+  for (int k = 0; k < n; ++k) {
+    const double yk = Scaled ? carry * dinv[k] : carry;
+    z[k] = yk;
+    int p = ptr[k];
+    const int end = ptr[k + 1];
+    if (k + 1 < n) {
+      if (p < end && cl[p] == k + 1) {
+        carry = z[k + 1] - v[p] * yk;
+        ++p;
+      } else {
+        carry = z[k + 1];
+      }
+    }
+    for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
+  }
+}
+
 // The larger of s and a, as std::fmax (a NaN loses) without the call.
 double bigger(double s, double a) { return a > s || s != s ? a : s; }
 
@@ -152,31 +179,13 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
   return patched;
 }
 
-// The triangular solves are bound by the chain from one unknown to the next
-// (its neighbour in the numbering is almost always in the pattern): that
-// term is kept in a register instead of going through memory.
 void IcFactor::apply(const double* r, double* z) const {
   copy(n, r, z);
   const int* __restrict pt = ptr;
   const int* __restrict cl = col;
   const double* __restrict v = val;
   // L y = r by columns of L.
-  double carry = z[0];
-  for (int k = 0; k < n; ++k) {
-    const double yk = carry;
-    z[k] = yk;
-    int p = pt[k];
-    const int end = pt[k + 1];
-    if (k + 1 < n) {
-      if (p < end && cl[p] == k + 1) {
-        carry = z[k + 1] - v[p] * yk;
-        ++p;
-      } else {
-        carry = z[k + 1];
-      }
-    }
-    for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
-  }
+  forward_by_columns<false>(n, pt, cl, v, nullptr, z);
   // L^T z = D^-1 y by rows of L^T.
   back_substitute(n, pt, pt + 1, cl, v, dinv, z);
 }
@@ -287,27 +296,11 @@ void IluFactor::apply(const double* r, double* z) const {
   copy(n, r, z);
   const int* __restrict cl = col;
   const double* __restrict v = val;
-  // Lhat y = r by columns: y(k) = z(k) / pivot k, then subtracted below;
-  // the first entry of a column is usually row k + 1, kept in a register.
-  double carry = z[0];
-  for (int k = 0; k < n; ++k) {
-    const double yk = carry * dinv[k];
-    z[k] = yk;
-    int p = lptr[k];
-    const int end = lptr[k + 1];
-    if (k + 1 < n) {
-      if (p < end && cl[p] == k + 1) {
-        carry = z[k + 1] - v[p] * yk;
-        ++p;
-      } else {
-        carry = z[k + 1];
-      }
-    }
-    for (; p < end; ++p) z[cl[p]] -= v[p] * yk;
-  }
+  // Lhat y = r by columns: y(k) = z(k) / pivot k, then subtracted below.
+  forward_by_columns<true>(n, lptr, cl, v, dinv, z);
   // Uhat z = y by columns from the last: rows descending, the first
   // usually j - 1.
-  carry = z[n - 1];
+  double carry = z[n - 1];
   for (int j = n - 1; j >= 0; --j) {
     const double zj = carry;
     z[j] = zj;

@@ -683,6 +683,24 @@ TEST_F(ElementTest, ColumnOfTwoElementsAtRestWithVaryingDensity) {
 
 // ------------------------------------------------------------ dispersion ---
 
+// D = E (aT |v| I + (aL - aT) v v^T / |v|) + lambda I at a Gauss point of an
+// element of porosity 0.25 and saturation 1 in water of density 1000
+// (E = porosity x saturation x density); lambda is the isotropic part, from
+// the solid's SIGMAS over the solid fraction 0.75 and the fluid's 1e-9.
+fem::Matrix<3> ExpectedDispersion(const PointValues<3>& p0, double aL, double aT) {
+  const double speed = p0.vmag;
+  const double E = 0.25 * 1.0 * 1000.0;
+  const double lambda = gRunParameters.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
+  fem::Matrix<3> D{};
+  for (int e = 0; e < 3; ++e) {
+    for (int d = 0; d < 3; ++d) {
+      D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
+                (e == d ? lambda : 0.0);
+    }
+  }
+  return D;
+}
+
 TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
   // D = E (aT |v| I + (aL - aT) v v^T / |v|) + lambda I for flow along each
   // axis, in a medium with equal principal values, unrotated (the flow is
@@ -709,18 +727,12 @@ TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
     rp.UPWFAC = 0.5;
     IntegrateHexahedron(1, 2, false);
     const PointValues<3>& p0 = gElementIntegration.Points3[0];
-    const double speed = p0.vmag;
     const double E = 0.25 * 1.0 * 1000.0;
-    const double lambda = rp.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
-    fem::Matrix<3> D{};
     for (int e = 0; e < 3; ++e) {
       EXPECT_NEAR(p0.v[e], e == axis ? 3.0e4 * 1e-12 / 0.25e-3 : 0.0, 1e-15);
-      for (int d = 0; d < 3; ++d) {
-        D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
-                  (e == d ? lambda : 0.0);
-      }
     }
-    ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
+    ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(ExpectedDispersion(p0, aL, aT)),
+                       8, 1e-12);
     // Advection with the upstream weighting functions as test functions.
     EXPECT_NE(p0.W, p0.F);
     ExpectMatricesNear(gElementIntegration.ELADV, Advection<3>(E), 8, 1e-13);
@@ -745,19 +757,10 @@ TEST_F(ElementTest, ObliqueFlowDispersionInEveryElementOfARegularMesh) {
     for (int L = 1; L <= rp.NE; ++L) {
       IntegrateHexahedron(L, 2, false);
       const PointValues<3>& p0 = gElementIntegration.Points3[0];
-      const double speed = p0.vmag;
-      const double E = 0.25 * 1.0 * 1000.0;
-      const double lambda = rp.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
-      fem::Matrix<3> D{};
-      for (int e = 0; e < 3; ++e) {
-        for (int d = 0; d < 3; ++d) {
-          D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
-                    (e == d ? lambda : 0.0);
-        }
-      }
       SCOPED_TRACE(L);
       EXPECT_NE(p0.v[0] * p0.v[1] * p0.v[2], 0.0);
-      ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(D), 8, 1e-12);
+      ExpectMatricesNear(gElementIntegration.ELDISP,
+                         Stiffness<3>(ExpectedDispersion(p0, aL, aT)), 8, 1e-12);
     }
   }
 }

@@ -93,9 +93,10 @@ TEST(SlapSolve, MatchesDenseSolutionAndLeavesMatrixUnchanged) {
 
 namespace {
 
-// ||M^-1 v|| with the solver's own preconditioner for the method.
-template <class Factor>
-double precond_norm(const ColumnMatrix& m, const std::vector<double>& v) {
+// Builds the incomplete factor of the method for m and hands it to `use`
+// with a vector of m.n for its result.
+template <class Factor, class Use>
+auto with_factor(const ColumnMatrix& m, Use use) {
   const slap::detail::ColMatrix cm{m.n, m.nelt(), m.ia.data(), m.ja.data(), m.a.data()};
   long long ni = 0, nr = 0;
   Factor::lengths(cm, ni, nr);
@@ -103,21 +104,24 @@ double precond_norm(const ColumnMatrix& m, const std::vector<double>& v) {
   std::vector<double> rw(nr), z(m.n);
   Factor f;
   f.build(cm, iw.data(), rw.data());
-  return slap::detail::rhs_norm(f, true, m.n, v.data(), z.data());
+  return use(f, z);
+}
+
+// ||M^-1 v|| with the solver's own preconditioner for the method.
+template <class Factor>
+double precond_norm(const ColumnMatrix& m, const std::vector<double>& v) {
+  return with_factor<Factor>(m, [&](const Factor& f, std::vector<double>& z) {
+    return slap::detail::rhs_norm(f, true, m.n, v.data(), z.data());
+  });
 }
 
 // M^-1 v with the incomplete factor of the method.
 template <class Factor>
 std::vector<double> precond_apply(const ColumnMatrix& m, const std::vector<double>& v) {
-  const slap::detail::ColMatrix cm{m.n, m.nelt(), m.ia.data(), m.ja.data(), m.a.data()};
-  long long ni = 0, nr = 0;
-  Factor::lengths(cm, ni, nr);
-  std::vector<int> iw(ni);
-  std::vector<double> rw(nr), z(m.n);
-  Factor f;
-  f.build(cm, iw.data(), rw.data());
-  f.apply(v.data(), z.data());
-  return z;
+  return with_factor<Factor>(m, [&](const Factor& f, std::vector<double>& z) {
+    f.apply(v.data(), z.data());
+    return z;
+  });
 }
 
 double precond_norm(const ColumnMatrix& m, Method method, const std::vector<double>& v) {
