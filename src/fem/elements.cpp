@@ -519,7 +519,8 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   const auto* patterns =
       flowForm ? GradientPatterns<D>(identity, true, m.Geometry<D>().laplacian) : nullptr;
   if (patterns != nullptr) {
-    SumOfPatterns<N>(*patterns, isotropic, m.ELDISP);
+    std::array<double, 64> sum;
+    SumOfPatterns<N>(*patterns, isotropic, sum);
     for (int g = 0; g < N; ++g) {
       if (alongFlow[g] == 0.0) continue;
       const PointValues<D>& p = points[g];
@@ -529,16 +530,17 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
         for (int d = 0; d < D; ++d) s += p.v[d] * p.dF[d][j];
         u[j] = s;
       }
-      // Added to both halves alike, so that the matrix stays symmetric.
+      // Whole columns (one vector loop each); only the entries down to the
+      // diagonal are kept.
       for (int j = 0; j < N; ++j) {
         const double w = alongFlow[g] * u[j];
-        for (int i = 0; i < j; ++i) {
-          const double term = u[i] * w;
-          m.ELDISP[i + 8 * j] += term;
-          m.ELDISP[j + 8 * i] += term;
-        }
-        m.ELDISP[j + 8 * j] += u[j] * w;
+        for (int i = 0; i < N; ++i) sum[i + 8 * j] += u[i] * w;
       }
+    }
+    // The entries above the diagonal serve both halves, so that the matrix
+    // stays symmetric.
+    for (int j = 0; j < N; ++j) {
+      for (int i = 0; i <= j; ++i) m.ELDISP[i + 8 * j] = m.ELDISP[j + 8 * i] = sum[i + 8 * j];
     }
   } else {
     Product<N, N * D> dispersion;

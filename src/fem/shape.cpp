@@ -171,7 +171,8 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
 // the fluid density and viscosity at the point.  Upstream weighting leaves
 // the local derivatives of the weighting functions in localW and turns them
 // into the global p.dW only when `weightGradients` (the transport terms use
-// the weighting values alone); without it p.dW is p.dF.  Returns whether
+// the weighting values alone); without upstream weighting p.dW is p.dF,
+// copied only when `weightGradients`.  Returns whether
 // the weighting functions are upstream ones.
 template <int D>
 bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
@@ -247,8 +248,11 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     if (weightGradients) fem::GlobalGradients<D>(C, localW, p.dW);
     return true;
   }
+  // Without upstream weighting the weighting functions are the basis; the
+  // flow terms then test with p.dF, so the Gauss points skip the copy of the
+  // gradients.
   p.W = p.F;
-  p.dW = p.dF;
+  if (weightGradients) p.dW = p.dF;
   return false;
 }
 
