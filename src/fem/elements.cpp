@@ -270,15 +270,15 @@ const std::array<std::array<double, 64>, kNodes<D>>* GradientPatterns(
 template <int N>
 void SumOfPatterns(const std::array<std::array<double, 64>, N>& patterns,
                    const std::array<double, N>& c, std::array<double, 64>& M) {
-  // Over the columns of an element of N nodes (8 rows each).
-  constexpr int used = 8 * (N - 1) + N;
-  std::array<double, used> sum{};
-  for (int g = 0; g < N; ++g) {
-    const std::array<double, 64>& pattern = patterns[g];
-    for (int k = 0; k < used; ++k) sum[k] += c[g] * pattern[k];
-  }
+  // Column by column: the N sums of a column stay in registers over all
+  // the points, each summed in point order.
   for (int j = 0; j < N; ++j) {
-    for (int i = 0; i < N; ++i) M[i + 8 * j] = sum[i + 8 * j];
+    std::array<double, N> sum{};
+    for (int g = 0; g < N; ++g) {
+      const double* column = patterns[g].data() + 8 * j;
+      for (int i = 0; i < N; ++i) sum[i] += c[g] * column[i];
+    }
+    for (int i = 0; i < N; ++i) M[i + 8 * j] = sum[i];
   }
 }
 
