@@ -44,6 +44,9 @@ struct ElementNodes {
   Matrix<D> K;  // permeability of the element's zone
 };
 
+// How many elements ahead the corner gravities are fetched.
+constexpr int kAhead = 16;
+
 template <int D>
 void Gather(int mode, int L, ElementNodes<D>& en) {
   constexpr int N = kNodes<D>;
@@ -52,6 +55,20 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
   const arrays::Array1<double>* xyz[3] = {&ps.X, &ps.Y, &ps.Z};
   const arrays::Array2<double>* grav[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
   en.L = L;
+  if (mode != 0 && L + kAhead <= gRunParameters.NE) {
+    // The corner gravities are read element after element, from D arrays
+    // of one column per corner, beside the element's zone record: too many
+    // streams for the hardware to follow, so the lines of a later element
+    // are asked for now.
+    for (int d = 0; d < D; ++d) {
+      for (int i = 1; i <= N; ++i) __builtin_prefetch(&(*grav[d])(L + kAhead, i));
+    }
+    const char* zone = reinterpret_cast<const char*>(
+        &zones.ElementZone(zones.ElemZoneNo(L + kAhead)));
+    for (std::size_t at = 0; at < sizeof(ElementZoneRecord); at += 64)
+      __builtin_prefetch(zone + at);
+    __builtin_prefetch(zone + sizeof(ElementZoneRecord) - 1);
+  }
   for (int i = 0; i < N; ++i) {
     const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
     en.node[i] = n;
