@@ -68,6 +68,17 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
     for (std::size_t at = 0; at < sizeof(ElementZoneRecord); at += 64)
       __builtin_prefetch(zone + at);
     __builtin_prefetch(zone + sizeof(ElementZoneRecord) - 1);
+    // And so are the nodal values, one stream per array and row of nodes.
+    const std::size_t first = static_cast<std::size_t>(L + kAhead - 1) * N;
+    for (int i = 1; i <= N; ++i) {
+      const int n = ps.INCID(first + i);
+      for (int e = 0; e < D; ++e) __builtin_prefetch(&(*xyz[e])(n));
+      __builtin_prefetch(&ps.PSNAP(n));
+      __builtin_prefetch(&ps.PITR(n));
+      __builtin_prefetch(&ps.RHONOD(n));
+      __builtin_prefetch(&ps.RHOPRV(n));
+      __builtin_prefetch(&zones.NodeZoneNo(n));
+    }
   }
   for (int i = 0; i < N; ++i) {
     const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
