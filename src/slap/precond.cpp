@@ -142,10 +142,11 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
 
   // Right-looking elimination: pivot k updates the rows of L^T that its own
   // row names, where the pattern has an entry.  Each such row i takes
-  // t w[c] for all its columns c > i: the columns outside row k's pattern
+  // t w[c] for its columns c > i: the columns outside row k's pattern
   // read a zero and come back unchanged, so no search of the pattern is
-  // needed.  A multiplier that is not finite would turn those zeros into
-  // NaN; its row is updated entry by entry instead.
+  // needed, and a row's columns beyond the last of row k's (all of them
+  // zeros) are not visited at all.  A multiplier that is not finite would
+  // turn those zeros into NaN; its row is updated entry by entry instead.
   int patched = 0;
   for (int k = 0; k < n; ++k) {
     double dk = d[k];
@@ -157,11 +158,14 @@ int IcFactor::build(const ColMatrix& m, int* iwork, double* rwork) {
     const double rdk = 1.0 / dk;
     const int begin = rowptr[k], end = rowptr[k + 1];
     for (int p = begin; p < end; ++p) w[cols[p]] = vals[p];
+    const int last = begin < end ? cols[end - 1] : -1;
     for (int p = begin; p < end; ++p) {
       const int i = cols[p];
       const double t = vals[p] * rdk;
       d[i] -= t * vals[p];
-      const int rbegin = rowptr[i], rend = rowptr[i + 1];
+      const int rbegin = rowptr[i];
+      int rend = rbegin;
+      while (rend < rowptr[i + 1] && cols[rend] <= last) ++rend;
       if (std::isfinite(t)) {
         for (int r = rbegin; r < rend; ++r) vals[r] -= t * w[cols[r]];
       } else {
