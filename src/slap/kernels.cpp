@@ -14,16 +14,18 @@ bool valid_column_storage(const ColMatrix& m) {
   // within 1..NELT.
   for (int j = 1; j <= n; ++j)
     if (m.ja[j] <= m.ja[j - 1]) return false;
+  // Each column: the diagonal first, then rows within 1..n, strictly
+  // ascending and other than j.  The checks of a column are combined
+  // without branches, so that they run as vector operations.
+  const int* ia = m.ia;
   for (int j = 1; j <= n; ++j) {
-    const int first = m.ja[j - 1];
-    const int last = m.ja[j] - 1;  // positions first..last, 1-based
-    if (m.ia[first - 1] != j) return false;
-    int prev = 0;
-    for (int p = first + 1; p <= last; ++p) {
-      const int i = m.ia[p - 1];
-      if (i <= prev || i > n || i == j) return false;
-      prev = i;
-    }
+    const int first = m.ja[j - 1] - 1;  // 0-based: the diagonal's position
+    const int last = m.ja[j] - 2;       // the column's last position
+    if (ia[first] != j) return false;
+    if (last == first) continue;
+    bool ok = ia[first + 1] >= 1 && ia[last] <= n && ia[last] != j;
+    for (int p = first + 1; p < last; ++p) ok &= (ia[p] < ia[p + 1]) & (ia[p] != j);
+    if (!ok) return false;
   }
   return true;
 }

@@ -70,6 +70,10 @@ TEST(SlapErrors, BadInputAndShortWorkSpaceLeaveXUntouched) {
        3},
       {"row out of range", all, [](Call&, ColumnMatrix& m) { m.ia[m.ja[m.n - 1]] = m.n + 1; },
        3},
+      {"row 0", all, [](Call&, ColumnMatrix& m) { m.ia[m.ja[5]] = 0; }, 3},
+      {"diagonal stored twice", all,
+       [](Call&, ColumnMatrix& m) { m.ia[m.ja[0]] = 1; },  // column 1: rows 1, 1, ...
+       3},
       {"column start beyond NELT", all, [](Call&, ColumnMatrix& m) { m.ja[1] = m.nelt() + 5; },
        3},
       {"LENIW one short", all, [](Call& c, ColumnMatrix&) { c.leniw_less = 1; }, 1},
