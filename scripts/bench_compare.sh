@@ -5,6 +5,10 @@
 #   scripts/bench_compare.sh [BASE-COMMIT] [ROUNDS]
 # BASE-COMMIT defaults to a578a80 (before the element-geometry and
 # factorisation changes); ROUNDS (default 3) is how often each pair runs.
+# The earlier commit is built as its own build files build it; BASE_CXXFLAGS
+# adds compiler flags to that build (BASE_CXXFLAGS=-march=x86-64-v3 compiles
+# it for the instruction set the working tree's build chooses on such a
+# machine, for a comparison of the code alone).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 base="${1:-a578a80}"
@@ -21,7 +25,7 @@ rm -rf "$old/src"
 mkdir -p "$old/src"
 git -C "$here" archive "$base" | tar -x -C "$old/src"
 cmake -S "$old/src" -B "$old/build" -DCMAKE_BUILD_TYPE=Release -DTERVA_BUILD_BENCH=ON \
-  -DTERVA_BUILD_TESTS=OFF >/dev/null
+  -DTERVA_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="${BASE_CXXFLAGS:-}" >/dev/null
 cmake --build "$old/build" -j "$jobs" --target bench_timeloop bench_elements bench_textio
 
 for ((r = 1; r <= rounds; r++)); do
