@@ -374,11 +374,23 @@ const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
 //
 // `rotation` is the rotation matrix of the zone's angles (3-D), or null when
 // the zone's dispersivities do not depend on the direction.  `form` receives
-// the tensor as across I + along v v^T where it is evaluated in that form.
+// the tensor as across I + along v v^T where it is evaluated in that form,
+// and then the tensor itself is left to FormTensor.
 struct FlowForm {
   bool has = false;
   double across = 0.0, along = 0.0;
 };
+
+// The symmetric tensor across I + along v v^T of a point's form.
+Matrix<3> FormTensor(const FlowForm& form, const std::array<double, 3>& v) {
+  Matrix<3> T;
+  for (int e = 0; e < 3; ++e) {
+    const double ve = form.along * v[e];
+    for (int d = 0; d <= e; ++d) T[e][d] = T[d][e] = ve * v[d];
+    T[e][e] += form.across;
+  }
+  return T;
+}
 
 template <int D>
 Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& z,
@@ -398,16 +410,10 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
                                 z.AT2MIN, multiplier, aL, aT1, aT2);
     }
     if (aT1 == aT2) {
-      // One division for the point; the tensor is symmetric.
-      const double along = (aL - aT1) / speed;
-      form = {true, aT1 * speed, along};
-      Matrix<3> T;
-      for (int e = 0; e < 3; ++e) {
-        const double ve = along * p.v[e];
-        for (int d = 0; d <= e; ++d) T[e][d] = T[d][e] = ve * p.v[d];
-        T[e][e] += aT1 * speed;
-      }
-      return T;
+      // One division for the point; the tensor follows from the form where
+      // it is needed (FormTensor).
+      form = {true, aT1 * speed, (aL - aT1) / speed};
+      return Matrix<3>{};
     }
     // Transverse dispersivities that differ: the two rotations, with the
     // flow angles.
@@ -470,43 +476,37 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     }
   }
 
-  // The dispersion tensor B of each point, and, where every point has it
-  // in the form across I + along v v^T (3-D), the weighted coefficients of
-  // that form: then the dispersion matrix is the sum of the isotropic
-  // patterns of the element's geometry and of one outer product per point.
-  std::array<Matrix<D>, N> B;
-  std::array<double, N> isotropic, alongFlow;
+  // Per point: theta CW rho (E), the conduction term (lambda), and the
+  // mechanical dispersion as its form across I + along v v^T or, where it
+  // has none, as a tensor.  Where every point has the form (3-D), the
+  // dispersion matrix is the sum of the isotropic patterns of the element's
+  // geometry, weighted, and of one outer product per point; otherwise it is
+  // integrated from each point's dispersion tensor.
+  std::array<double, N> E, lambda, isotropic, alongFlow;
+  std::array<FlowForm, N> form;
+  std::array<Matrix<D>, N> Dm;
   bool flowForm = D == 3;
   Product<N, N> advection;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
-    const double E = p.phi * p.S * rp.CW * p.rho;
-    Matrix<D>& Bg = B[g];
-    Bg = Matrix<D>{};
+    const double Eg = p.phi * p.S * rp.CW * p.rho;
+    E[g] = Eg;
     std::array<double, D> a{};
-    FlowForm form{true, 0.0, 0.0};
+    form[g] = FlowForm{true, 0.0, 0.0};
     if (p.vmag > 0.0) {
-      const Matrix<D> Dm = MechanicalDispersion<D>(rotation, zone, p, multiplier, form);
-      for (int e = 0; e < D; ++e) {
-        a[e] = E * p.v[e] * weight[g];
-        for (int d = 0; d < D; ++d) Bg[e][d] = E * Dm[e][d];
-      }
+      Dm[g] = MechanicalDispersion<D>(rotation, zone, p, multiplier, form[g]);
+      for (int e = 0; e < D; ++e) a[e] = Eg * p.v[e] * weight[g];
     }
-    double lambda;
     if (energy) {
-      lambda = EnergyConductivity(p.phi, p.S, sigmaw, zone.SLAMBDA);
+      lambda[g] = EnergyConductivity(p.phi, p.S, sigmaw, zone.SLAMBDA);
     } else if constexpr (D == 3) {
-      lambda = rp.SIGMAS * rp.CW * p.rho * (1.0 - p.phi) + sigmaw * E;
+      lambda[g] = rp.SIGMAS * rp.CW * p.rho * (1.0 - p.phi) + sigmaw * Eg;
     } else {
-      lambda = E * sigmaw;
+      lambda[g] = Eg * sigmaw;
     }
-    for (int e = 0; e < D; ++e) {
-      Bg[e][e] += lambda;
-      for (int d = 0; d < D; ++d) Bg[e][d] *= weight[g];
-    }
-    flowForm = flowForm && form.has;
-    isotropic[g] = (E * form.across + lambda) * weight[g];
-    alongFlow[g] = E * form.along * weight[g];
+    flowForm = flowForm && form[g].has;
+    isotropic[g] = (Eg * form[g].across + lambda[g]) * weight[g];
+    alongFlow[g] = Eg * form[g].along * weight[g];
     advection.test[g] = p.W.data();
     for (int j = 0; j < N; ++j) {
       double s = 0.0;
@@ -543,9 +543,23 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       for (int i = 0; i <= j; ++i) m.ELDISP[i + 8 * j] = m.ELDISP[j + 8 * i] = sum[i + 8 * j];
     }
   } else {
+    // The dispersion tensor B of each point, weighted.
     Product<N, N * D> dispersion;
     for (int g = 0; g < N; ++g) {
-      GradientRows<D>(g, B[g], false, points[g].dF, points[g].dF, dispersion);
+      const PointValues<D>& p = points[g];
+      Matrix<D> B{};
+      if (p.vmag > 0.0) {
+        if constexpr (D == 3) {
+          if (form[g].has) Dm[g] = FormTensor(form[g], p.v);
+        }
+        for (int e = 0; e < D; ++e)
+          for (int d = 0; d < D; ++d) B[e][d] = E[g] * Dm[g][e][d];
+      }
+      for (int e = 0; e < D; ++e) {
+        B[e][e] += lambda[g];
+        for (int d = 0; d < D; ++d) B[e][d] *= weight[g];
+      }
+      GradientRows<D>(g, B, false, p.dF, p.dF, dispersion);
     }
     dispersion.IntoSymmetric(m.ELDISP);
   }
