@@ -368,14 +368,14 @@ const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
 // frame rotated into the medium's frame and from there into global axes.
 // The first axis of that frame is the flow direction e = v / |v|, so with
 // equal transverse dispersivities (every zone the readers build) the
-// rotations give D = aT |v| I + (aL - aT) |v| e e^T, which is evaluated
-// directly, without the rounding of two rotations.  2-D: the ellipse
+// rotations give D = aT |v| I + (aL - aT) |v| e e^T, which is given in that
+// form, without the rounding of two rotations.  2-D: the ellipse
 // dispersivities at the flow angle, along and across the flow.
 //
 // `rotation` is the rotation matrix of the zone's angles (3-D), or null when
 // the zone's dispersivities do not depend on the direction.  `form` receives
-// the tensor as across I + along v v^T where it is evaluated in that form,
-// and then the tensor itself is left to FormTensor.
+// the tensor as across I + along v v^T where it has that form; the tensor
+// returned is then zero, and FormTensor forms it where it is needed.
 struct FlowForm {
   bool has = false;
   double across = 0.0, along = 0.0;
