@@ -11,6 +11,7 @@
 
 #include "engine/base/model_records.h"
 #include "engine/base/text_utils.h"
+#include "engine/basic/KBasic.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -165,8 +166,6 @@ double Kestrim::calc_total(const char* name) {
   return water ? results.mass_water_aq : moles / results.mass_water_aq;
 }
 
-double Kestrim::engine_pressure() { return model.pressure_atm; }
-
 double Kestrim::species_diffusion_coef(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr) return 0.0;
@@ -318,9 +317,9 @@ calculate_value* Kestrim::store_calculate_value(const char* name, int replace) {
 double Kestrim::evaluate_calculated_value(calculate_value& value) {
   if (value.is_calculated != 0) return value.result;
   const std::string name = value.value_name != nullptr ? value.value_name : "";
-  for (const calculate_value* running : isotopes.values_in_progress)
+  for (const calculate_value* running : basic.values_in_progress)
     if (running == &value) report_error("circular CALC_VALUE " + name + ".", true);
-  EvaluationScope scope(isotopes.values_in_progress, value);
+  EvaluationScope scope(basic.values_in_progress, value);
 
   // The program runs on an interpreter of its own, so that the program that
   // asked for the value can go on on the engine's interpreter; its SAVE

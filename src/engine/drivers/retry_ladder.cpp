@@ -285,7 +285,7 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
     r = 3;
   }
   if (r == 0) report_unsolved_equilibrium();
-  knobs.numerical_fixed_volume = 0;
+  iteration_state.numerical_fixed_volume_forced = 0;
   return r == 3 ? 3 : 1;
 }
 
@@ -325,12 +325,12 @@ void Kestrim::report_unsolved_equilibrium() {
     engine_used_to_storage_bin(bin);
   renumber_working_entities(bin);
   {
-    std::ofstream file(drivers.error_file_name, std::ios::out | std::ios::trunc);
+    std::ofstream file(instance.error_file_name, std::ios::out | std::ios::trunc);
     bin.write_raw(file, 0);
     file.close();
     if (!file)
       report_warning(format_string("Could not write the reactants of the failed calculation to %s.",
-                                   drivers.error_file_name.c_str()));
+                                   instance.error_file_name.c_str()));
   }
   verify_convergence();
 

@@ -220,7 +220,7 @@ int Kestrim::remember_model() {
   logk.log_k_pressure = nan;
   logk.log_k_ionic_strength = nan;
   logk.log_k_refresh = 1;
-  model.model_fixed_volume_switch = knobs.numerical_fixed_volume;
+  model.model_fixed_volume_switch = numerical_fixed_volume_on();
   return 1;
 }
 

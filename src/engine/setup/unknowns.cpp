@@ -60,7 +60,7 @@ bool Kestrim::gas_phase_numerical() const {
   const cxxGasPhase* gas = use.gas_phase.entity;
   return gas != nullptr && gas->type == cxxGasPhase::fixed_volume &&
          (gas->pr_in || knobs.force_numerical_fixed_volume != 0) &&
-         knobs.numerical_fixed_volume != 0;
+         numerical_fixed_volume_on() != 0;
 }
 
 int Kestrim::allocate_unknowns() {

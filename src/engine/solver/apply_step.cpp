@@ -48,7 +48,7 @@ int Kestrim::apply_newton_step() {
   std::vector<double>& delta = model.step_array;
   const double ln10 = model.ln10;
   const bool numerical = solver.numerical_pass != 0;
-  const bool debug = knobs.debug_model != 0;
+  const bool debug = iteration_state.debug_model != 0;
   auto unknown_at = [this](long long i) -> unknown_record& {
     return *model.unknown_list[static_cast<std::size_t>(i)];
   };
@@ -139,8 +139,8 @@ int Kestrim::apply_newton_step() {
 
   // 4. Limits of the other steps.
   if (!numerical) {
-    const double a = std::log(knobs.step_size_now);
-    const double a_pe = std::log(knobs.pe_step_size_now);
+    const double a = std::log(iteration_state.step_size_now);
+    const double a_pe = std::log(iteration_state.pe_step_size_now);
     const double mu = model.ionic_strength;
     double factor = 1.0;
     double sums = 0.0;

@@ -17,6 +17,7 @@
 
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
+#include "engine/solver/cl1.h"
 
 namespace kestrim {
 
@@ -85,7 +86,7 @@ int Kestrim::build_constrained_system(int with_signs) {
   const double minimum = knobs.minimum_total;
   const double minimum_high = knobs.minimum_total_high;
   const double minimum_low = knobs.minimum_total_low;
-  const bool debug = knobs.debug_model != 0;
+  const bool debug = state.debug_model != 0;
   auto unknown_at = [this](long long i) -> unknown_record& {
     return *model.unknown_list[static_cast<std::size_t>(i)];
   };

@@ -65,9 +65,9 @@ int Kestrim::solve_equilibrium() {
 
   const int water_switch_on_entry = state.water_switch;
   if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
-  knobs.step_size_now = knobs.step_size;
-  knobs.pe_step_size_now = knobs.pe_step_size;
-  const int debug_on_entry = knobs.debug_model;
+  state.step_size_now = knobs.step_size;
+  state.pe_step_size_now = knobs.pe_step_size;
+  state.debug_model = knobs.debug_model;
   run.iterations = 0;
   state.solve_failed = 0;
   state.remove_unstable = 0;
@@ -102,14 +102,14 @@ int Kestrim::solve_equilibrium() {
       if (r == 2 && state.remove_unstable != 1) break;
       ++run.iterations;
       ++state.iteration_total;
-      if (run.iterations >= knobs.iterations && knobs.debug_model == 0 && knobs.logfile != 0) {
+      if (run.iterations >= knobs.iterations && state.debug_model == 0 && knobs.logfile != 0) {
         messages.output_to_log = 1;
-        knobs.debug_model = 1;
+        state.debug_model = 1;
       }
-      if (knobs.debug_model != 0) {
+      if (state.debug_model != 0) {
         write_output(format_string("\nIteration %d\tStep_size = %f\n", run.iterations,
-                                   knobs.step_size_now));
-        write_output(format_string("\t\tPe_step_size = %f\n\n", knobs.pe_step_size_now));
+                                   state.step_size_now));
+        write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
       }
       if (run.iterations > knobs.iterations) {
         read.last_message = format_string("Maximum iterations exceeded, %d\n", knobs.iterations);
@@ -127,7 +127,7 @@ int Kestrim::solve_equilibrium() {
           const std::string text = format_string(
               "Ineq had infeasible solution, kode %d, iteration %d\n", kode, run.iterations);
           write_log(text);
-          if (knobs.debug_model != 0) write_output(text);
+          if (state.debug_model != 0) write_output(text);
         }
         ++infeasible;
         if (kode == 2) build_constrained_system(0);
@@ -162,7 +162,7 @@ int Kestrim::solve_equilibrium() {
         const std::string text =
             format_string("\nRemoving unstable phases. Iteration %d.\n", run.iterations);
         write_log(text);
-        if (knobs.debug_model != 0) write_output(text);
+        if (state.debug_model != 0) write_output(text);
       }
       passes = true;
     } else if (water_switch_on_entry == 0 && state.water_switch == 1) {
@@ -179,7 +179,7 @@ int Kestrim::solve_equilibrium() {
     write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
     write_log(format_string("Number of iterations: %d\n\n", run.iterations));
   }
-  knobs.debug_model = debug_on_entry;
+  state.debug_model = knobs.debug_model;
   messages.output_to_log = 0;
   // A solve that failed while the water was held fixed does not leave it
   // fixed for the next solve.

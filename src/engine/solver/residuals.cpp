@@ -144,7 +144,7 @@ int Kestrim::compute_residuals() {
         const double la_psi = x.masters.empty() ? 0.0 : x.masters[0]->species->log_activity;
         const double area_factor =
             plane_has_area(*plane) ? faraday / (plane->specific_area * plane->grams) : 0.0;
-        const bool debug = knobs.debug_model != 0;
+        const bool debug = iteration_state.debug_model != 0;
         if (surface->type == cxxSurface::type_cd_music) {
           if (x.kind == UT_PLANE_0) {
             for (int k = 0; k < 3; ++k) {

@@ -40,6 +40,12 @@ phase_record* phase_named(Kestrim& engine, const std::string& name) {
 
 }  // namespace
 
+int Kestrim::numerical_fixed_volume_on() const {
+  return knobs.numerical_fixed_volume != 0 || iteration_state.numerical_fixed_volume_forced != 0
+             ? 1
+             : 0;
+}
+
 cxxSurface* Kestrim::diffuse_layer_surface() {
   cxxSurface* surface = use.surface.entity;
   return surface != nullptr && surface->dl_type != cxxSurface::dl_none ? surface : nullptr;
@@ -137,8 +143,8 @@ int Kestrim::update_gas_partial_pressures() {
             v = (gas->v_m + r) / 2.0;
         }
         const bool pitzer = model.pitzer_on != 0 || solver.pitzer_on != 0;
-        if ((pitzer || iteration > 99) && knobs.numerical_fixed_volume == 0) {
-          knobs.numerical_fixed_volume = 1;
+        if ((pitzer || iteration > 99) && numerical_fixed_volume_on() == 0) {
+          iteration_state.numerical_fixed_volume_forced = 1;
           if (!pitzer) report_warning("Numerical method failed, switching to numerical derivatives.");
           prepare_model();
         }

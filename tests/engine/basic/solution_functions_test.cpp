@@ -257,7 +257,7 @@ TEST(BasicSolutionFunctions, CalculatedValueThatCallsItselfIsAnError) {
     EXPECT_THROW(v.run(std::string("10 SAVE CALC_VALUE(\"") + name + "\")"), KestrimStop);
     EXPECT_NE(v.output().find("ERROR: circular CALC_VALUE"), std::string::npos) << v.output();
     // Nothing is left marked as being evaluated.
-    EXPECT_TRUE(v.engine.isotopes.values_in_progress.empty());
+    EXPECT_TRUE(v.engine.basic.values_in_progress.empty());
   }
   EXPECT_EQ(v.value("CALC_VALUE(\"fine\")"), 3.0);
 }

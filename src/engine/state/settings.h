@@ -1,6 +1,8 @@
 // Settings of the engine that the KNOBS, PRINT, TRANSPORT and ADVECTION
 // blocks change. They keep their values across simulations until a block
-// changes them or the engine's state is initialised again.
+// changes them or the engine's state is initialised again. They hold
+// settings only: the values a solve works with are in the calculation
+// scratch (engine/state/calculation_scratch.h).
 #pragma once
 
 #include <vector>
@@ -14,9 +16,7 @@ struct KnobSettings {
   double tolerance = 1e-15;
   double convergence_tolerance = 1e-8;
   double step_size = 100.0;
-  double step_size_now = 100.0;
   double pe_step_size = 10.0;
-  double pe_step_size_now = 10.0;
   double scale_pure_phases = 1.0;
   double pure_phase_column_scale = 1.0;
   double minimum_total = 1e-25;

@@ -1,6 +1,6 @@
 // Number selections and the RUN_CELLS options.
 
-#include "engine/instance/RunCells.h"
+#include "engine/state/RunCells.h"
 
 #include <cctype>
 #include <cstdio>
