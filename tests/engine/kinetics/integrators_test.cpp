@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/kinetics/kinetic_cell.h"
-#include "engine/engine_test_support.h"
 
 namespace kestrim {
 namespace {
@@ -68,6 +67,8 @@ struct DecayCell : kinetic_cell {
     return was;
   }
   void status(const std::string& text) override { statuses.push_back(text); }
+  void warning(const std::string& text) override { warnings.push_back(text); }
+  std::vector<std::string> warnings;
   std::vector<int> held;
   int printing = 1;
   [[noreturn]] void stop(const std::string& text) override { throw std::runtime_error(text); }
@@ -76,8 +77,7 @@ struct DecayCell : kinetic_cell {
 // The reaction step's frame around an integrator: the moles at the start,
 // and the moles reacted over the interval afterwards.
 struct Step {
-  test::EngineWithHub host;
-  kinetic_integration_state& state = host.engine.kinetic_state;
+  kinetic_integration_state state;
   void start(DecayCell& cell) {
     state.kinetics_m_start = {cell.comp().m};
     state.kinetics_m_initial = {cell.comp().m};
@@ -89,7 +89,7 @@ struct Step {
   }
   void stiff(DecayCell& cell, double interval) {
     start(cell);
-    integrate_kinetics_stiff(cell, host.engine, interval, 1, 1, 1.0);
+    integrate_kinetics_stiff(cell, state, interval, 1, 1, 1.0);
   }
 };
 
@@ -224,9 +224,8 @@ TEST(StiffKinetics, DecayAgreesWithTheExponentialAndWithRungeKutta) {
   Step rk_step;
   rk_step.rk(rk_cell, 1000.0);
   EXPECT_NEAR(stiff_cell.comp().m, rk_cell.comp().m, 2e-6);
-  // The solver objects are released after the interval.
-  EXPECT_FALSE(stiff_step.state.cvode_memory);
-  EXPECT_EQ(stiff_step.state.cvode_last_good_y, nullptr);
+  // The solver is released after the interval.
+  EXPECT_FALSE(stiff_step.state.cvode_solver);
 }
 
 TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
@@ -250,7 +249,7 @@ TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
     cell.kin.use_cvode = stiff;
     Step step;
     step.state.interval_start_time = 500.0;
-    integrate_cell_kinetics(cell, step.host.engine, 100.0, 1, 1, 1.0);
+    integrate_cell_kinetics(cell, step.state, 100.0, 1, 1, 1.0);
     EXPECT_NEAR(cell.comp().m, 1.1, 1e-9);
     EXPECT_NEAR(cell.comp().moles, -0.1, 1e-9);
     EXPECT_EQ(cell.held, (std::vector<int>{0, 1}));
@@ -273,7 +272,11 @@ TEST(StiffKinetics, PersistentFailuresEndAtTheCallLimit) {
     EXPECT_EQ(std::string(e.what()).rfind("CVode is at maximum calls: 3. Cell: 7.", 0), 0u);
   }
   EXPECT_TRUE(step.state.kinetics_m_start.empty());
-  EXPECT_FALSE(step.state.cvode_environment);
+  EXPECT_FALSE(step.state.cvode_solver);
+  // The solver's messages are the cell's warnings.
+  ASSERT_FALSE(cell.warnings.empty());
+  EXPECT_NE(cell.warnings.front().find("the corrector\nconvergence failed repeatedly"),
+            std::string::npos);
 }
 
 }  // namespace
