@@ -70,6 +70,7 @@ class kinetic_cell {
   virtual int set_printing(int on) = 0;
 
   virtual void status(const std::string& text) = 0;
+  // A warning of the integration (the stiff solver's messages among them).
   virtual void warning(const std::string& text) = 0;
   // Reports an error and ends the calculation (does not return).
   [[noreturn]] virtual void stop(const std::string& text) = 0;
