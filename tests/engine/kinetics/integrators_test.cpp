@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -23,6 +24,9 @@ struct DecayCell : kinetic_cell {
   int equilibria = 0;
   int iterations = 0;
   std::vector<double> rate_intervals;
+  // The evaluation time of every rate evaluation, when a state is watched.
+  const kinetic_integration_state* watched = nullptr;
+  std::vector<double> rate_times;
   std::vector<std::string> statuses;
 
   explicit DecayCell(double m0, double tol = 1e-8) {
@@ -47,6 +51,7 @@ struct DecayCell : kinetic_cell {
   void select_own_reactants() override {}
   void evaluate_rates(double interval) override {
     rate_intervals.push_back(interval);
+    if (watched != nullptr) rate_times.push_back(watched->interval_end_time);
     for (cxxKineticsComp& c : kin.kinetics_comps)
       c.moles += (first_order * c.m + zero_order) * interval;
   }
@@ -240,6 +245,24 @@ TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
   EXPECT_GT(cell.statuses.size(), 2u);  // at least one restart
   EXPECT_NE(cell.statuses.front().find("CV_ODE: Time:"), std::string::npos);
   EXPECT_NE(cell.statuses.back().find("CV_ODE: Final Delta t:"), std::string::npos);
+}
+
+TEST(StiffKinetics, RatesAreEvaluatedAtTheTimeTheSolverReached) {
+  DecayCell cell(1.0, 1e-9);
+  cell.first_order = 1e-3;
+  Step step;
+  cell.watched = &step.state;
+  step.start(cell);
+  step.state.interval_start_time = 500.0;
+  step.state.interval_end_time = -1.0;
+  integrate_kinetics_stiff(cell, step.state, 100.0, 1, 1, 1.0);
+  ASSERT_GT(cell.rate_times.size(), 10u);
+  // From the start of the interval on, moving with the solver's steps.
+  EXPECT_EQ(cell.rate_times.front(), 500.0);
+  EXPECT_TRUE(std::is_sorted(cell.rate_times.begin(), cell.rate_times.end()));
+  EXPECT_GT(cell.rate_times.back(), 500.0);
+  EXPECT_LT(cell.rate_times.back(), 600.0);
+  EXPECT_EQ(step.state.interval_end_time, 600.0);
 }
 
 TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
