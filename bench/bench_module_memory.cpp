@@ -2,8 +2,9 @@
 // cells with 1 to 8 workers adds once the project's database kestrim.dat is
 // loaded into all of its engine instances (the workers, the initial-condition
 // instance and the utility instance). Reported per module and per engine
-// instance, in kilobytes; each measure is taken from a process-wide baseline
-// after the previous module was destroyed and its memory given back.
+// instance, in kilobytes. The allocator keeps memory that an earlier module
+// gave back, so run one worker count per process:
+//   bench_module_memory --benchmark_filter='BM_ModuleMemory/8/'
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
