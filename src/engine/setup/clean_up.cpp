@@ -7,8 +7,7 @@
 namespace kestrim {
 
 void Kestrim::engine_clean_up() {
-  // The stiff integration returns to idle: its solver objects go before the
-  // environment they were made in, which a plain assignment would not ensure.
+  // The stiff integration returns to idle, releasing its solver.
   kinetics_init();
 
   // The groups in the order that frees nothing another group still points

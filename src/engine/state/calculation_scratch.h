@@ -19,7 +19,7 @@
 #include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/classes/SolutionIsotope.h"
-#include "engine/kinetics/kinetic_state.h"
+#include "engine/state/kinetic_state.h"
 
 namespace kestrim {
 
