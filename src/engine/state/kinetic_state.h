@@ -22,7 +22,7 @@ struct kinetic_integration_state {
   kinetic_integration_state(const kinetic_integration_state&) = delete;
   kinetic_integration_state& operator=(const kinetic_integration_state&) = delete;
   // Moved when a database reset returns the calculation scratch to its
-  // defaults (engine/kinetics/kinetic_state.cpp).
+  // defaults (engine/kinetics/integration_state.cpp).
   kinetic_integration_state(kinetic_integration_state&&) noexcept;
   kinetic_integration_state& operator=(kinetic_integration_state&&) noexcept;
 
