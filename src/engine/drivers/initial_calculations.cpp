@@ -102,7 +102,9 @@ int Kestrim::run_initial_solutions(int print_results) {
     const int n_user_end = solution->n_user_end;
     use.solution.entity = solution;
     double previous_density = solution->density;
-    const int diagonal_scale = knobs.diagonal_scale;
+    // Initial solutions are solved with diagonal scaling.
+    SolveSettings settings = knobs.for_solve();
+    settings.diagonal_scale = 1;
     const bool density_calculated =
         solution->initial_data != nullptr && solution->initial_data->calculate_density;
     const std::string units =
@@ -116,13 +118,11 @@ int Kestrim::run_initial_solutions(int print_results) {
       update_all_log_k(solution->tc, solution->pressure);
       set_initial_guesses(1);
       drivers.gamma_unknowns_always = 0;
-      knobs.diagonal_scale = 1;
-      ok = solve_equilibrium();
+      ok = solve_equilibrium(settings);
       if (ok == 0) {
-        knobs.diagonal_scale = 1;
         drivers.gamma_unknowns_always = 1;
         set_initial_guesses(1);
-        ok = solve_equilibrium();
+        ok = solve_equilibrium(settings);
       }
       if (!density_calculated) break;
       record_calculation_results();
@@ -139,7 +139,6 @@ int Kestrim::run_initial_solutions(int print_results) {
       previous_density = density;
     }
     initial_solution_pass = 0;
-    knobs.diagonal_scale = diagonal_scale;
     drivers.gamma_unknowns_always = 0;
 
     verified = verify_convergence();

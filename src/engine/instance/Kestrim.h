@@ -346,8 +346,9 @@ class Kestrim : public EngineServices,
   // totals or a failure handed back to the stiff integration.
   int equilibrate_with_retries(int n, int reaction_mode, int use_kinetics, int save_number,
                                double step_fraction);
-  // One try: step totals, model and solve; the solver's result.
-  int solve_selected_reactants(double step_fraction);
+  // One try with the settings given: step totals, model and solve; the
+  // solver's result.
+  int solve_selected_reactants(double step_fraction, const SolveSettings& settings);
   // Writes the reactants, prints the model and stops the run.
   void report_unsolved_equilibrium();
   // The reactants of a reaction step of cell n (its working entities) that
@@ -566,9 +567,11 @@ class Kestrim : public EngineServices,
   // Columns whose largest entry is below this are scaled up to it.
   static constexpr double column_floor = 1e-10;
 
-  // Brings the prepared model to equilibrium; 1 converged, 0 failed
-  // (iteration_state.solve_failed is then 1).
+  // Brings the prepared model to equilibrium with the KNOBS settings, or
+  // with the settings given; 1 converged, 0 failed (iteration_state.
+  // solve_failed is then 1).
   int solve_equilibrium();
+  int solve_equilibrium(const SolveSettings& settings);
   // Adds the moles of precipitate-only phases set aside during a solve back
   // to their unknowns.
   int restore_held_phases();

@@ -49,6 +49,7 @@ int Kestrim::apply_newton_step() {
   const double ln10 = model.ln10;
   const bool numerical = solver.numerical_pass != 0;
   const bool debug = iteration_state.debug_model != 0;
+  const SolveSettings& settings = iteration_state.settings;
   auto unknown_at = [this](long long i) -> unknown_record& {
     return *model.unknown_list[static_cast<std::size_t>(i)];
   };
@@ -98,7 +99,7 @@ int Kestrim::apply_newton_step() {
               unknown.label, d, amount));
         d = 0.0;
       } else if (unknown.end_member_label != nullptr) {
-        const double t = knobs.pe_step_size;
+        const double t = settings.pe_step_size;
         const double formable = unknown.target_phase->precipitation_limit;
         double g = 0.0;
         if (d < -formable)
@@ -319,12 +320,12 @@ int Kestrim::apply_newton_step() {
       }
       case UT_PURE_PHASE: {
         const double old = unknown.total;
-        if (std::fabs(unknown.total - d) <= knobs.tolerance)
+        if (std::fabs(unknown.total - d) <= settings.tolerance)
           unknown.total = 0.0;
         else
           unknown.total -= d;
         const double initial = initial_moles_of(unknown);
-        if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= knobs.tolerance)
+        if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= settings.tolerance)
           unknown.total = initial;
         if (debug)
           write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",

@@ -26,8 +26,11 @@ int Kestrim::restore_held_phases() {
   return 1;
 }
 
-int Kestrim::solve_equilibrium() {
+int Kestrim::solve_equilibrium() { return solve_equilibrium(knobs.for_solve()); }
+
+int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   IterationState& state = iteration_state;
+  state.settings = settings;
 
   // Precipitate-only phases start the solve without their moles: they can
   // only grow from nothing.
@@ -65,8 +68,8 @@ int Kestrim::solve_equilibrium() {
 
   const int water_switch_on_entry = state.water_switch;
   if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
-  state.step_size_now = knobs.step_size;
-  state.pe_step_size_now = knobs.pe_step_size;
+  state.step_size_now = settings.step_size;
+  state.pe_step_size_now = settings.pe_step_size;
   state.debug_model = knobs.debug_model;
   run.iterations = 0;
   state.solve_failed = 0;
@@ -102,7 +105,7 @@ int Kestrim::solve_equilibrium() {
       if (r == 2 && state.remove_unstable != 1) break;
       ++run.iterations;
       ++state.iteration_total;
-      if (run.iterations >= knobs.iterations && state.debug_model == 0 && knobs.logfile != 0) {
+      if (run.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
         messages.output_to_log = 1;
         state.debug_model = 1;
       }
@@ -111,8 +114,8 @@ int Kestrim::solve_equilibrium() {
                                    state.step_size_now));
         write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
       }
-      if (run.iterations > knobs.iterations) {
-        read.last_message = format_string("Maximum iterations exceeded, %d\n", knobs.iterations);
+      if (run.iterations > settings.iterations) {
+        read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
         report_warning(read.last_message);
         state.solve_failed = 1;
         break;

@@ -179,7 +179,8 @@ int Kestrim::finite_difference_jacobian() {
         break;
       case UT_GAS_TOTAL:
         if (iteration_state.gas_present == 0) continue;
-        d = std::max(knobs.tolerance, (x.total > 1.0 ? 1.0 : 30.0) * x.total * 1e-4);
+        d = std::max(iteration_state.settings.tolerance,
+                     (x.total > 1.0 ? 1.0 : 30.0) * x.total * 1e-4);
         x.total += d;
         break;
       case UT_END_MEMBER:

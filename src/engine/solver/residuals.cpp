@@ -132,8 +132,8 @@ int Kestrim::compute_residuals() {
       case UT_SURFACE_SITE:
         r = total - sum;
         unconverged = site_unconverged(r, total, ctol, knobs.minimum_total_high);
-        if (total > knobs.minimum_total_high && std::fabs(r) < knobs.tolerance &&
-            std::fabs(r) < 0.01 * total)
+        if (total > knobs.minimum_total_high &&
+            std::fabs(r) < iteration_state.settings.tolerance && std::fabs(r) < 0.01 * total)
           unconverged = false;
         break;
       case UT_PLANE_0:
@@ -362,7 +362,8 @@ int Kestrim::verify_convergence() {
                              label, r));
         break;
       case UT_SURFACE_SITE:
-        if (std::fabs(r) < knobs.tolerance && std::fabs(r) < 0.01 * total) break;
+        if (std::fabs(r) < iteration_state.settings.tolerance && std::fabs(r) < 0.01 * total)
+          break;
         if (site_unconverged(r, total, ctol, knobs.minimum_total_high))
           fail(format_string("%20s Surface mass balance has not converged. \tResidual: %e\n",
                              label, r));

@@ -20,6 +20,7 @@
 #include "engine/base/records.h"
 #include "engine/classes/SolutionIsotope.h"
 #include "engine/state/kinetic_state.h"
+#include "engine/state/settings.h"
 
 namespace kestrim {
 
@@ -199,7 +200,10 @@ struct CalculationScratch {
     int remove_unstable = 0;  // a present pure phase is undersaturated
     int water_switch = 0;     // 1 while the mass of water is held fixed
     int gas_present = 0;      // the gas phase in use exists
-    // Step limits of the current solve: the KNOBS step sizes when it starts.
+    // The settings of the current solve: the KNOBS settings, or those a
+    // retry of the calculation changed.
+    SolveSettings settings;
+    // Step limits of the current solve: its step sizes when it starts.
     double step_size_now = 100.0;
     double pe_step_size_now = 10.0;
     // The model's debug output in the current solve: KNOBS debug_model when

@@ -9,6 +9,18 @@
 
 namespace kestrim {
 
+// The KNOBS settings that the retries of a calculation change, as one solve
+// uses them (engine/drivers/retry_ladder.cpp).
+struct SolveSettings {
+  int iterations = 100;
+  double tolerance = 1e-15;
+  double step_size = 100.0;
+  double pe_step_size = 10.0;
+  int diagonal_scale = 0;
+  double pure_phase_column_scale = 1.0;
+  int equi_delay = 0;
+};
+
 // KNOBS: solver controls and debugging switches.
 struct KnobSettings {
   int iterations = 100;
@@ -36,6 +48,12 @@ struct KnobSettings {
   int debug_mass_action = 0;
   int debug_mass_balance = 0;
   int logfile = 0;
+
+  // The settings of a solve as given here.
+  SolveSettings for_solve() const {
+    return {iterations, tolerance, step_size, pe_step_size, diagonal_scale,
+            pure_phase_column_scale, equi_delay};
+  }
 };
 
 // PRINT: switches of the printed output.

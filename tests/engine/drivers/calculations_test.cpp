@@ -264,5 +264,20 @@ TEST(RetryLadder, RungsChangeTheSettingsAndGiveThemBack) {
   EXPECT_EQ(t.e.knobs.tolerance, 1e-15);
 }
 
+// The KNOBS switch of numerical derivatives for fixed-volume gas phases is a
+// setting: the end of a calculation's retries clears only the switch the
+// solver turned on for a failing gas phase.
+TEST(RetryLadder, TheNumericalGasSwitchOfKnobsOutlastsACalculation) {
+  Instance t(test_database_path());
+  RUN_FIRST(t, "SOLUTION 1\n Na 1\n Cl 1\nEND\n");
+  ASSERT_EQ(t.run("KNOBS\n -numerical_fixed_volume true\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.001\nEND\n"),
+            0)
+      << t.instance.GetErrorString();
+  EXPECT_EQ(t.e.knobs.numerical_fixed_volume, 1);
+  EXPECT_EQ(t.e.numerical_fixed_volume_on(), 1);
+  EXPECT_EQ(t.e.iteration_state.numerical_fixed_volume_forced, 0);
+}
+
 }  // namespace
 }  // namespace kestrim::test
