@@ -70,10 +70,10 @@ void Kestrim::record_calculation_results() {
   results.total_oxygen = step.total_oxygen;
   results.charge_balance = step.charge_balance;
   results.potential = step.potential;
-  results.solution_iterations = run.iterations;
-  results.overall_iterations = run.iterations;
-  results.pitzer_model = model.pitzer_on;
-  results.sit_model = model.sit_on;
+  results.solution_iterations = iteration_state.iterations;
+  results.overall_iterations = iteration_state.iterations;
+  results.pitzer_model = aqueous.pitzer_on;
+  results.sit_model = aqueous.sit_on;
 }
 
 int Kestrim::solve_initial_model(const cxxSolution& solution, int& ok, int& verified) {

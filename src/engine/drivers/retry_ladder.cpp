@@ -108,7 +108,7 @@ void renumber_working_entities(cxxStorageBin& bin) {
 // this calculation.
 int apply_rung(Kestrim& engine, int k, const SolveSettings& saved, SolveSettings& knob,
                bool has_pp_assemblage) {
-  const bool pitzer_or_sit = engine.model.pitzer_on != 0 || engine.model.sit_on != 0;
+  const bool pitzer_or_sit = engine.aqueous.pitzer_on != 0 || engine.aqueous.sit_on != 0;
   switch (k) {
     case 1:
       if (saved.pe_step_size <= 5.0 && saved.step_size <= 10.0) return 0;
@@ -231,7 +231,7 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
   backups.kinetics = reactant_backups::copy_of(use.kinetics);
   const bool has_pp_assemblage = use.pp_assemblage.entity != nullptr;
 
-  if (model.pitzer_on != 0 || model.sit_on != 0) {
+  if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0) {
     first_try.diagonal_scale = 1;
     drivers.gamma_unknowns_always = 0;
   }

@@ -482,10 +482,9 @@ class Kestrim : public EngineServices,
   // master activities (engine/solver/species_distribution.cpp), the
   // residuals and convergence tests of the equations (residuals.cpp), and
   // the sums and Jacobian of the model (jacobian.cpp). The iteration count
-  // of the current solve is run.iterations and the pressure of its last
-  // step model.gas_iteration_pressure; the switches of the solve (water
-  // switch, gas present, unstable phases, failure) are those of the
-  // iteration state.
+  // of the current solve and its switches (water switch, gas present,
+  // unstable phases, failure) are those of the iteration state, the
+  // pressure of its last step model.gas_iteration_pressure.
   // Master activities to species amounts: log molality of every model
   // species by mass action, moles, gas components and solid-solution
   // fractions. 0 when an aqueous molality exceeds 100 at an iteration >= 0
@@ -558,8 +557,7 @@ class Kestrim : public EngineServices,
   // of a model (equilibrium.cpp), the starting guesses and their revision
   // (guesses.cpp), the constrained step (constrained_step.cpp), the step's
   // application with its limits (apply_step.cpp) and the presence of the
-  // gas phase and of solid solutions (phase_presence.cpp). The iteration
-  // counter of a solve is run.iterations.
+  // gas phase and of solid solutions (phase_presence.cpp).
   // Log activities of species that are absent, and log molality of every
   // species before the first guess.
   static constexpr double absent_log_activity = -30.0;

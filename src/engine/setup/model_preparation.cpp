@@ -61,8 +61,8 @@ int Kestrim::prepare_model() {
     write_output("\n\n");
   }
   if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
-  if (model.sit_on != 0) sit_param_temperature();
-  if (model.pitzer_on != 0) pitzer_param_temperature();
+  if (aqueous.sit_on != 0) sit_param_temperature();
+  if (aqueous.pitzer_on != 0) pitzer_param_temperature();
   return 1;
 }
 

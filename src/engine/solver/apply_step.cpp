@@ -168,7 +168,7 @@ int Kestrim::apply_newton_step() {
           down = mu;
           break;
         case UT_WATER_ACTIVITY:
-          if (model.pitzer_on != 0 || model.sit_on != 0) {
+          if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0) {
             // Decreases are held to 0.03, as increases are to 0.05.
             up = 0.05;
             down = 0.03;

@@ -83,7 +83,7 @@ int Kestrim::build_constrained_system(int with_signs) {
   const SolveSettings& settings = state.settings;
   const long long n = model.unknown_count;
   const auto width = static_cast<std::size_t>(n + 1);
-  const int iteration = run.iterations;
+  const int iteration = state.iterations;
   const double minimum = knobs.minimum_total;
   const double minimum_high = knobs.minimum_total_high;
   const double minimum_low = knobs.minimum_total_low;

@@ -45,8 +45,8 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     }
   }
 
-  const bool pitzer = model.pitzer_on != 0 || solver.pitzer_on != 0;
-  const bool sit = model.sit_on != 0 || solver.sit_on != 0;
+  const bool pitzer = aqueous.pitzer_on != 0 || solver.pitzer_on != 0;
+  const bool sit = aqueous.sit_on != 0 || solver.sit_on != 0;
   if (pitzer && sit) {
     ++read.input_error_count;
     report_error(
@@ -71,7 +71,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   state.step_size_now = settings.step_size;
   state.pe_step_size_now = settings.pe_step_size;
   state.debug_model = knobs.debug_model;
-  run.iterations = 0;
+  state.iterations = 0;
   state.solve_failed = 0;
   state.remove_unstable = 0;
   int infeasible = 0;
@@ -103,18 +103,18 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
       // After removing unstable phases, one step is taken whatever the
       // residuals say.
       if (r == 2 && state.remove_unstable != 1) break;
-      ++run.iterations;
+      ++state.iterations;
       ++state.iteration_total;
-      if (run.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
+      if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
         messages.output_to_log = 1;
         state.debug_model = 1;
       }
       if (state.debug_model != 0) {
-        write_output(format_string("\nIteration %d\tStep_size = %f\n", run.iterations,
+        write_output(format_string("\nIteration %d\tStep_size = %f\n", state.iterations,
                                    state.step_size_now));
         write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
       }
-      if (run.iterations > settings.iterations) {
+      if (state.iterations > settings.iterations) {
         read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
         report_warning(read.last_message);
         state.solve_failed = 1;
@@ -128,7 +128,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
       if (kode != 1) {
         if (text_shown()) {
           const std::string text = format_string(
-              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, run.iterations);
+              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, state.iterations);
           write_log(text);
           if (state.debug_model != 0) write_output(text);
         }
@@ -163,7 +163,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     if (state.remove_unstable != 0) {
       if (text_shown()) {
         const std::string text =
-            format_string("\nRemoving unstable phases. Iteration %d.\n", run.iterations);
+            format_string("\nRemoving unstable phases. Iteration %d.\n", state.iterations);
         write_log(text);
         if (state.debug_model != 0) write_output(text);
       }
@@ -171,7 +171,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     } else if (water_switch_on_entry == 0 && state.water_switch == 1) {
       if (text_shown())
         write_log(
-            format_string("\nChanging water switch to FALSE. Iteration %d.\n", run.iterations));
+            format_string("\nChanging water switch to FALSE. Iteration %d.\n", state.iterations));
       state.water_switch = 0;
       passes = true;
     }
@@ -180,7 +180,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   if (text_shown()) {
     write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
     write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
-    write_log(format_string("Number of iterations: %d\n\n", run.iterations));
+    write_log(format_string("Number of iterations: %d\n\n", state.iterations));
   }
   state.debug_model = knobs.debug_model;
   messages.output_to_log = 0;

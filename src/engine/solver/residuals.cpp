@@ -56,7 +56,7 @@ int Kestrim::compute_residuals() {
   const double w = model.water_mass_aq;
   const double ln10 = model.ln10;
   const double tk = model.temperature_k;
-  const int iteration = run.iterations;
+  const int iteration = iteration_state.iterations;
   const unknown_record* oxygen = model.key_oxygen;
   const cxxSurface* surface = use.surface.entity;
   const bool diffuse_layer = surface != nullptr && surface->dl_type != cxxSurface::dl_none;
@@ -394,7 +394,8 @@ int Kestrim::verify_convergence() {
     }
   }
   if (iteration_state.remove_unstable == 1)
-    write_log(format_string("%20sRemoving unstable phases, iteration %d.", " ", run.iterations));
+    write_log(format_string("%20sRemoving unstable phases, iteration %d.", " ",
+                            iteration_state.iterations));
   return result;
 }
 

@@ -128,8 +128,6 @@ struct CalculationScratch {
     // Redox couples: couple name -> the reaction expressing e- in the couple.
     std::map<std::string, reaction_record> redox_couples;
     std::string default_redox_couple;
-    int pitzer_on = 0;  // set by the PITZER and SIT readers
-    int sit_on = 0;
     // The signature of the last model, compared by the same-model test.
     int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
     std::vector<phase_record*> model_gas_phases;
@@ -192,9 +190,9 @@ struct CalculationScratch {
   // The optimiser of the Newton steps, made at its first use.
   std::unique_ptr<Cl1Optimizer, Cl1OptimizerDelete> cl1_optimizer;
 
-  // The Newton iteration (engine/solver/). The iteration counter of a solve
-  // is run.iterations.
+  // The Newton iteration (engine/solver/).
   struct IterationState {
+    int iterations = 0;       // the iteration count of the current solve
     int iteration_total = 0;  // Newton iterations since the last batch reaction began
     int solve_failed = 0;     // 1 when the current solve must stop
     int remove_unstable = 0;  // a present pure phase is undersaturated
@@ -301,16 +299,6 @@ struct CalculationScratch {
     double solution_viscosity = 0.8900239182946;  // mPa s
     double specific_conductance = 0.0;  // uS/cm, from basic_conductance
     double solute_volume = 0.0;         // cm3 of the solutes, from calc_density
-    // TRANSPORT -multi_d: species without a diffusion coefficient take the
-    // default one when correct_dw is set.
-    double default_dw = 1e-9;  // m2/s
-    int correct_dw = 0;
-    // Transport and advection counters read by the identifier columns.
-    int transport_simulation = 0;
-    int advection_step = 0;
-    std::vector<double> cell_midpoints;  // x of each transport cell, by cell number
-    double initial_total_time = 0.0;  // s, time before the transport or advection run
-    double electric_current = 0.0;    // A, of transport with electro-migration
   } results;
 
   // Totals of a calculation step (engine/setup/step_totals.cpp). The step

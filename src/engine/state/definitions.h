@@ -53,8 +53,9 @@ struct Definitions {
   // pointers. Emptied only with the tables.
   std::set<std::string, std::less<>> string_pool;
 
-  // Tables of the extended Debye-Hueckel model of "llnl_gamma" species, by
-  // temperature (C); values are only ever appended.
+  // Data of the aqueous models: the tables of the extended Debye-Hueckel
+  // model of "llnl_gamma" species, by temperature (C; values are only ever
+  // appended), and which data the species and the activity models have.
   struct AqueousModelTables {
     std::vector<double> llnl_temperatures;
     std::vector<double> llnl_adh;   // Debye-Hueckel A
@@ -63,6 +64,8 @@ struct Definitions {
     std::vector<double> llnl_co2_coefs;
     int vm_params_present = 0;         // a species has molar-volume data
     int viscosity_params_present = 0;  // a species has viscosity data
+    int pitzer_on = 0;  // set by the PITZER and SIT readers
+    int sit_on = 0;
   } aqueous;
 
   // Calculated values and isotope ratios, in definition order and by

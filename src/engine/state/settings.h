@@ -130,6 +130,10 @@ struct TransportSettings {
   double interlayer_tortuosity = 100.0;
   double implicit_max_mixing = 1.0;
   double mcd_min_log_molality = -30.0;
+  // -multi_d: species without a diffusion coefficient take the default one
+  // when correct_dw is set.
+  double default_dw = 1e-9;  // m2/s
+  int correct_dw = 0;
   std::vector<transport_cell> transport_cells;
 };
 

@@ -212,8 +212,13 @@ struct SimulationState {
     int kinetics_call_marker[2] = {-99, -99};
     int current_cell = 0;
     int running_cells = 0;
-    int iterations = 0;  // the solver's running iteration count
     int transport_step = 0;
+    // Transport and advection counters read by the identifier columns.
+    int transport_simulation = 0;
+    int advection_step = 0;
+    std::vector<double> cell_midpoints;  // x of each transport cell, by cell number
+    double initial_total_time = 0.0;  // s, time before the transport or advection run
+    double electric_current = 0.0;    // A, of transport with electro-migration
   } run;
 };
 
