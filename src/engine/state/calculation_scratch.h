@@ -70,20 +70,8 @@ struct CalculationScratch {
     double ionic_strength = 0.0;
     double temperature_c = 25.0;
     double temperature_k = 298.15;
-    int last_model_rebuild = 1;
-    int last_model_gas_kind = 2;  // no gas phase
-    int diffuse_layer_state = -1;
     double water_dielectric = 78.5;
     double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
-    double small_threshold = 1e-8;
-    int optimiser_rows = 50;
-    int optimiser_columns = 50;
-    double retry_parameter = 1e-10;
-    double pitzer_last_tk = -100.0;
-    double pitzer_last_p = -100.0;
-    int pitzer_macinnes = 1;
-    int pitzer_use_etheta = 1;
-    int macinnes_species_index = -1;
     std::vector<species_record*> model_species;  // the species of the current model
 
     // The unknowns of the current model (engine/setup/unknowns.cpp). Records

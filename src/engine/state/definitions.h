@@ -46,7 +46,6 @@ struct Definitions {
     element_record* hydrogen_one_element = nullptr;
     double water_gfw = 0.0;
     std::map<std::string, double> formula_gfw_cache;
-    std::string default_database_name = "kestrim.dat";
   } tables;
 
   // Interned names: one stored copy of every text; equal texts give equal

@@ -207,7 +207,6 @@ struct SimulationState {
     double simulation_time = 0.0;
     double step_elapsed_time = 0.0;
     double reaction_time = 0.0;
-    double kinetic_step_fraction = 1.0;
     int single_step_cells = 0;
     int kinetics_call_marker[2] = {-99, -99};
     int current_cell = 0;
