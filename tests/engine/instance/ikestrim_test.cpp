@@ -89,8 +89,8 @@ TEST(Instance, ADatabaseResetKeepsOnlyWhatTheInstanceKeepsForItsLife) {
                                "SOLUTION 1\n Na 1\n Cl 1\nEND\n"),
             0)
       << instance.GetErrorString();
-  EXPECT_NE(instance.GetOutputString().find("kept"), std::string::npos);
-  EXPECT_NE(instance.GetOutputString().find("4321.5"), std::string::npos) << instance.GetOutputString();
+  EXPECT_NE(instance.GetOutputString().find("kept   4.3215e+03"), std::string::npos)
+      << instance.GetOutputString();
 }
 
 TEST(Instance, SelectedOutputNumbers) {
