@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
@@ -13,9 +14,6 @@
 namespace kestrim {
 
 namespace {
-
-// Faraday constant, C/mol.
-constexpr double faraday = 96493.5;
 
 // The entity of a kind's selection after saving: it is stored, so the
 // selection no longer refers to the working entity.
@@ -205,7 +203,7 @@ int Kestrim::save_surface(int n) {
       if (surface.type == cxxSurface::type_cd_music) {
         double sigma = plane->sigma0 + plane->sigma1 + plane->sigma2;
         if (step.dl_type != 0) sigma += plane->sigmaddl;
-        plane->charge_balance = sigma * plane->specific_area * plane->grams / faraday;
+        plane->charge_balance = sigma * plane->specific_area * plane->grams / faraday_c_per_mol;
       } else if (surface.type == cxxSurface::type_ddl || surface.type == cxxSurface::type_ccm) {
         plane->charge_balance = unknown.residual_sum;
       } else {
@@ -252,8 +250,7 @@ int Kestrim::save_gas_phase(int n) {
   gas_phase.solution_equilibria = false;
   gas_phase.n_solution = -99;
   for (cxxGasComp& comp : gas_phase.gas_comps) {
-    int index = 0;
-    const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+    const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
     comp.moles = phase->moles;
     comp.p = phase->partial_pressure;

@@ -4,24 +4,16 @@
 // database tidy sorts and links the records.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
+#include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
-
-namespace {
-
-bool read_double(const std::string& token, double& value) {
-  return std::sscanf(token.c_str(), "%lf", &value) == 1;
-}
-
-}  // namespace
 
 // Component and master species, the first two fields of every master-species
 // line. Returns the new master record (already in the master table), or null

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
@@ -114,7 +115,7 @@ int Kestrim::read_gas_phase_block() {
       case 2:
       case 3:
         if (std::sscanf(next_char, "%lf", &value) == 1 && temperature_allowed(value))
-          gas_phase.temperature = value + 273.15;
+          gas_phase.temperature = value + zero_celsius_kelvin;
         break;
       case 4: gas_phase.type = cxxGasPhase::fixed_pressure; break;
       case 5: gas_phase.type = cxxGasPhase::fixed_volume; break;

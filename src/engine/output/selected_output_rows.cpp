@@ -43,10 +43,6 @@ constexpr const char* state_names[] = {"init",  "i_soln",  "i_exch", "i_surf", "
 // The value written for a listed species or phase that is not in the model.
 constexpr double not_in_model = -999.999;
 
-double log_activity_of(const species_record* species) {
-  return species != nullptr ? species->log_activity : 0.0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
