@@ -13,17 +13,6 @@
 
 namespace kestrim {
 
-namespace {
-
-// The entity of a kind's selection after saving: it is stored, so the
-// selection no longer refers to the working entity.
-template <class T>
-T* entity_in_use(use_item<T>& item) {
-  return item.in_use ? item.entity : nullptr;
-}
-
-}  // namespace
-
 int Kestrim::save_calculation_results() {
   const save_request* save = read.save;
   // Saves kind's entity under the first number of its request and copies
@@ -121,7 +110,7 @@ int Kestrim::save_solution(int n) {
 }
 
 int Kestrim::save_exchange(int n) {
-  cxxExchange* used = entity_in_use(use.exchange);
+  cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return 1;
   cxxExchange exchange(*used);
   exchange.n_user = exchange.n_user_end = n;
@@ -170,7 +159,7 @@ void Kestrim::sum_site_species(const species_record* master_species, double& cha
 }
 
 int Kestrim::save_surface(int n) {
-  cxxSurface* used = entity_in_use(use.surface);
+  cxxSurface* used = use.surface.entity_in_use();
   if (used == nullptr) return 1;
   cxxSurface surface(*used);
   surface.n_user = surface.n_user_end = n;
@@ -241,7 +230,7 @@ int Kestrim::save_surface(int n) {
 }
 
 int Kestrim::save_gas_phase(int n) {
-  cxxGasPhase* used = entity_in_use(use.gas_phase);
+  cxxGasPhase* used = use.gas_phase.entity_in_use();
   if (used == nullptr) return 1;
   cxxGasPhase gas_phase(*used);
   gas_phase.n_user = gas_phase.n_user_end = n;
@@ -263,7 +252,7 @@ int Kestrim::save_gas_phase(int n) {
 }
 
 int Kestrim::save_pp_assemblage(int n) {
-  cxxPPassemblage* used = entity_in_use(use.pp_assemblage);
+  cxxPPassemblage* used = use.pp_assemblage.entity_in_use();
   if (used == nullptr) return 1;
   cxxPPassemblage assemblage(*used);
   assemblage.n_user = assemblage.n_user_end = n;
@@ -284,7 +273,7 @@ int Kestrim::save_pp_assemblage(int n) {
 }
 
 int Kestrim::save_ss_assemblage(int n) {
-  cxxSSassemblage* used = entity_in_use(use.ss_assemblage);
+  cxxSSassemblage* used = use.ss_assemblage.entity_in_use();
   if (used == nullptr) return 1;
   cxxSSassemblage assemblage(io);
   assemblage.n_user = assemblage.n_user_end = n;

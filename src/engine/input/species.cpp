@@ -156,13 +156,17 @@ int Kestrim::read_numbers(const char* text, double* out, int max) {
   return n;
 }
 
-bool Kestrim::read_log_k_value(const char* text, double& out) {
+bool Kestrim::read_option_number(const char* text, double& out, const char* message) {
   out = 0.0;
   std::string copy = without_equal_signs(text);
   if (read_numbers(copy.c_str(), &out, 1) == 1) return true;
   ++read.input_error_count;
-  report_error("Expecting log k.");
+  report_error(message);
   return false;
+}
+
+bool Kestrim::read_log_k_value(const char* text, double& out) {
+  return read_option_number(text, out, "Expecting log k.");
 }
 
 bool Kestrim::read_delta_h(const char* text, double& out, int& units) {

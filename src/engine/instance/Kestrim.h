@@ -1079,6 +1079,9 @@ class Kestrim : public EngineServices {
   // in units), the six analytical-expression terms and the molar volume;
   // an "=" counts as white space. False or 0 after an input error.
   bool read_log_k_value(const char* text, double& out);
+  // One number of an option (out is 0 without one, an input error with
+  // message).
+  bool read_option_number(const char* text, double& out, const char* message);
   bool read_delta_h(const char* text, double& out, int& units);
   int read_analytical_expression(const char* text, double* out);
   int read_molar_volume(const char* text, double* out, int& units);
@@ -1110,7 +1113,6 @@ class Kestrim : public EngineServices {
   species_record* define_species_from_line(int kind);
   void read_aqueous_molar_volume(const char* text, species_record& species);
   phase_record* define_phase_from_lines(const std::string& name, int& line_type);
-  void read_phase_constant(const char* text, double& value, const char* message);
   void read_add_logk(const char* text, std::vector<named_coef>& list);
   void read_add_constant(const char* text, std::vector<named_coef>& list);
 

@@ -207,7 +207,7 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
     gas->pr_used = 1;
   }
 
-  cxxGasPhase* gas_phase = use.gas_phase.in_use ? use.gas_phase.entity : nullptr;
+  cxxGasPhase* gas_phase = use.gas_phase.entity_in_use();
   gases.clear();
   if (gas_phase == nullptr || run.iterations < 3) return v;
   if (gas_phase->type == cxxGasPhase::fixed_volume) gas_phase->total_p = pressure;

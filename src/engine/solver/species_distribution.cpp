@@ -22,16 +22,6 @@ constexpr double pressure_cap = 1500.0;
 // Largest molality the iteration accepts before it revises its guesses.
 constexpr double molality_limit = 100.0;
 
-// Sum of coefficient x log10 activity over the terms after the first.
-double further_terms_la_sum(const reaction_record& reaction) {
-  double sum = 0.0;
-  const std::size_t terms = reaction.term_count();
-  for (std::size_t i = 1; i < terms; ++i)
-    if (const species_record* species = reaction.tokens[i].species)
-      sum += reaction.tokens[i].coef * species->log_activity;
-  return sum;
-}
-
 }  // namespace
 
 cxxSurface* Kestrim::diffuse_layer_surface() {
@@ -70,7 +60,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE &&
         s->kind != SK_SURFACE)
       continue;
-    s->log_molality = s->log_k_now - s->log_gamma + further_terms_la_sum(s->model_reaction);
+    s->log_molality = s->log_k_now - s->log_gamma + reaction_la_sum(s->model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
       s->moles = std::pow(10.0, s->log_molality);
       continue;
@@ -157,7 +147,7 @@ int Kestrim::update_gas_partial_pressures() {
       phase->mole_fraction = 0.0;
       continue;
     }
-    const double log_p = -phase->log_k_now + further_terms_la_sum(phase->model_reaction);
+    const double log_p = -phase->log_k_now + reaction_la_sum(phase->model_reaction);
     const double p = std::pow(10.0, log_p - phase->log10_phi);
     phase->partial_pressure = p;
     double moles = 0.0;
