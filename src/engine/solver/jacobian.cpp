@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 #include "engine/solver/surface_electrostatics.h"
 

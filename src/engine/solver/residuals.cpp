@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
 #include "engine/solver/surface_electrostatics.h"
