@@ -16,7 +16,8 @@ namespace kestrim::test {
 namespace {
 
 // Two threads create, use and destroy modules (through the call interface
-// and directly) and engine instances, all at once.
+// and directly) and engine instances, all at once, while a third finds a
+// module that lives throughout, taking no other lock in between.
 TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
   constexpr int rounds = 6;
   struct Seen {
@@ -25,10 +26,13 @@ TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
     int faults = 0;
   };
   Seen seen[2];
+  const int keeper = RM_NewModule(5, 1);
+  ASSERT_GE(keeper, 0);
   std::atomic<int> ready{0};
+  std::atomic<bool> done{false};
   auto work = [&](Seen& mine) {
     ready.fetch_add(1);
-    while (ready.load() < 2) std::this_thread::yield();
+    while (ready.load() < 3) std::this_thread::yield();
     const std::vector<double> porosity(2, 0.3);
     for (int r = 0; r < rounds; ++r) {
       const int id = RM_NewModule(2, 1);
@@ -45,10 +49,24 @@ TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
       mine.instance_indices.push_back(instance->InstanceIndex());
     }
   };
+  int lookups = 0, missed = 0;
+  std::thread reader([&] {
+    ready.fetch_add(1);
+    while (ready.load() < 3) std::this_thread::yield();
+    while (!done.load(std::memory_order_relaxed) && lookups < 10000000) {
+      if (KestrimRM::FindInstance(keeper) == nullptr) ++missed;
+      ++lookups;
+    }
+  });
   std::thread first(work, std::ref(seen[0]));
   work(seen[1]);
   first.join();
+  done.store(true, std::memory_order_relaxed);
+  reader.join();
+  EXPECT_EQ(RM_FreeModule(keeper), 0);
 
+  EXPECT_GT(lookups, 0);
+  EXPECT_EQ(missed, 0);
   std::set<int> ids;
   std::set<std::uint64_t> indices;
   for (const Seen& s : seen) {

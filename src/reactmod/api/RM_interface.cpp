@@ -88,8 +88,9 @@ template <class T, class Entry>
 int with_matrix(int id, const char* routine, const RmMatrix<T>& values, const char* name,
                 const char* abort_text, Count columns, Entry entry) {
   return guarded(id, routine, [&] {
-    const int rows = grid_cells(id, routine), n = columns(id, routine);
+    const int rows = grid_cells(id, routine);
     if (rows < 0) return rows;
+    const int n = columns(id, routine);
     if (n < 0) return n;
     abort_if(CheckArray2D(id, values, rows, n, name, routine), id, abort_text);
     Block<T> block(values);
