@@ -115,6 +115,9 @@ int KestrimRM::GetNthSelectedOutputUserNumber(int i) {
   }
   if (number < 0) {
     ReportError("GetNthSelectedOutputUserNumber", true);
+    ReportError("GetNthSelectedOutputUserNumber: there is no selected-output definition " +
+                    std::to_string(i + 1) + " (counted from 1).",
+                true);
     return HandleResult(-7, "KestrimRM::GetNthSelectedOutputUserNumber");
   }
   return number;
@@ -135,6 +138,9 @@ int KestrimRM::GetSelectedOutputColumnCount() {
   }
   ErrorCodeText(-3);
   ReportError("Selected output not found.", true);
+  ReportError("GetSelectedOutputColumnCount: selected output " + std::to_string(n) +
+                  " has no table; tables are made by a run of the cells.",
+              true);
   return HandleResult(-3, "KestrimRM::GetSelectedOutputColumnCount");
 }
 

@@ -51,12 +51,13 @@ TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
   };
   int lookups = 0, missed = 0;
   std::thread reader([&] {
-    ready.fetch_add(1);
-    while (ready.load() < 3) std::this_thread::yield();
-    while (!done.load(std::memory_order_relaxed) && lookups < 10000000) {
+    bool first = true;
+    do {
       if (KestrimRM::FindInstance(keeper) == nullptr) ++missed;
       ++lookups;
-    }
+      if (first) ready.fetch_add(1);  // the others start after the first lookup
+      first = false;
+    } while (!done.load(std::memory_order_relaxed) && lookups < 10000000);
   });
   std::thread first(work, std::ref(seen[0]));
   work(seen[1]);

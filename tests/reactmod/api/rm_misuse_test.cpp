@@ -192,6 +192,16 @@ TEST_F(RmMisuse, EveryWrongCallGivesItsCodeAndNamesTheCause) {
       {"gas volume not a number",
        [&](int m) { return RM_SetGasPhaseVolume(m, cells_with(1.0, 1, nan)); }, -3,
        "gas volume of grid cell 1 is nan"},
+      {"empty file prefix", [&](int m) { return RM_SetFilePrefix(m, ""); }, -3,
+       "the prefix is empty"},
+      {"selected-output definition of none",
+       [&](int m) { return RM_GetNthSelectedOutputUserNumber(m, 1); }, -7,
+       "no selected-output definition 1"},
+      {"components without a database", [&](int m) { return RM_FindComponents(m); }, -7,
+       "no database is loaded"},
+      {"concentrations after the search failed",
+       [&](int m) { return RM_SetConcentrations(m, c_in); }, -7,
+       "components not found: RM_FindComponents gave -7"},
   });
 
   // Refused values are not kept: the earlier ones stay in force.
