@@ -364,7 +364,7 @@ TEST_F(RmModule, NoExceptionLeavesARoutineInErrorHandlerMode1) {
   int result = 0;
   EXPECT_NO_THROW(result = RM_SetUnitsSolution(id, 9));
   const std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_LT(result, 0);
+  EXPECT_EQ(result, -3);  // the code of the refusal, carried by the module's stop
   EXPECT_NE(messages.find("ERROR: Invalid argument."), std::string::npos);
 }
 
