@@ -229,6 +229,20 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
   }
 }
 
+// A cell whose rate program stops the run is not run again by the next
+// input of the instance.
+TEST(UserScripts, ARunOfCellsThatFailsIsNotRepeated) {
+  User user(test_database_path());
+  ASSERT_EQ(user.run("RATES\nBroken\n -start\n 10 SAVE \"a\"\n -end\n"
+                     "SOLUTION 1\nEND\nKINETICS 1\nBroken\n -formula NaCl\n -m 1\nEND\n"),
+            0)
+      << user.errors();
+  EXPECT_NE(user.run("RUN_CELLS\n -cells 1\n -time_step 10\nEND\n"), 0);
+  EXPECT_TRUE(has(user.errors(), "Fatal Basic error in rate Broken.")) << user.errors();
+  EXPECT_EQ(user.run("SOLUTION 2\nEND\n"), 0) << user.errors();
+  EXPECT_FALSE(has(user.output(), "Beginning of run as cells."));
+}
+
 // Honest programs near the limits run: 10,000 nested GOSUB calls, and a
 // loop of a million passes.
 TEST(UserScripts, ProgramsWithinTheLimitsRun) {
