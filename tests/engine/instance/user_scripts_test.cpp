@@ -193,6 +193,13 @@ TEST(UserScripts, ACalculationThatOverflowsFailsAndNeverConverges) {
     const auto rows = user.rows();
     for (const auto& row : rows) EXPECT_NE(row[0], "react");
   }
+  // A rate whose moles overflow stops the integration at once.
+  User user(test_database_path());
+  EXPECT_NE(user.run("RATES\nSlow\n -start\n 10 SAVE 1e200 * 1e200 * TIME\n -end\n"
+                     "KINETICS 1\nSlow\n -formula NaCl\n -m 1\n -steps 100\nSOLUTION 1\nEND\n"),
+            0);
+  EXPECT_TRUE(has(user.errors(), "Moles of reaction SAVEed for Slow are not finite, inf."))
+      << user.errors();
 }
 
 // Programs that would never end stop with an error that names the program
