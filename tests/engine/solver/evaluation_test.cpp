@@ -222,11 +222,8 @@ TEST_F(NaClWater, ConvergedStateIsAcceptedAndVerified) {
 // activity of water not a number is neither converged nor verified.
 TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double water = e.model.water_mass_aq;
-  const double la_water = e.tables.water_species->log_activity;
   auto converged_state = [&] {
-    e.model.water_mass_aq = water;
-    e.tables.water_species->log_activity = la_water;
+    set_state(NaClState{});
     for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
     for (int pass = 0; pass < 3; ++pass) {
       evaluate();
