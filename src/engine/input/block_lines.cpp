@@ -18,16 +18,16 @@ void Kestrim::report_line_error(const std::string& message, int& count) {
 
 bool Kestrim::finite_input(double value, const std::string& typed) {
   if (std::isfinite(value)) return true;
+  std::string word;
   const std::size_t start = typed.find_first_not_of(" \t");
-  std::string word =
-      start == std::string::npos ? std::string() : typed.substr(start, typed.find_first_of(" \t", start) - start);
+  if (start != std::string::npos)
+    word = typed.substr(start, typed.find_first_of(" \t", start) - start);
   // A number of a million digits is named by its start and its length.
   constexpr std::size_t shown = 40;
   if (word.size() > shown)
     word = word.substr(0, shown) + "... (" + std::to_string(word.size()) + " characters)";
-  const std::string keyword =
-      read.block_keyword > 0 && read.block_keyword < KEYWORD_COUNT ? keyword_name(read.block_keyword)
-                                                                   : std::string("input");
+  const int k = read.block_keyword;
+  const std::string keyword = k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input");
   report_line_error(keyword + ": the number " + word + " is not finite.", read.input_error_count);
   return false;
 }

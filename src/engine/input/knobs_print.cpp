@@ -234,9 +234,11 @@ int Kestrim::read_print_block() {
         copy_token_string(first, cursor);
         copy_token_string(second, cursor);
         double interval;
-        const std::string* word = number_word(first, interval)                           ? &first
-                                  : !first.empty() && number_word(second, interval) ? &second
-                                                                                     : nullptr;
+        const std::string* word = nullptr;
+        if (number_word(first, interval))
+          word = &first;
+        else if (!first.empty() && number_word(second, interval))
+          word = &second;
         if (word != nullptr && finite_input(interval, *word)) {
           interval = std::floor(interval);
           messages.status_interval =

@@ -151,7 +151,8 @@ int Kestrim::read_solution() {
   // formula weight and saturation index.
   auto finite_comp_numbers = [&](const cxxISolutionComp& comp) {
     for (double number : {comp.concentration, comp.gfw, comp.saturation_index})
-      if (!std::isfinite(number)) return finite_input(number, first_non_finite_word(read.line_text));
+      if (!std::isfinite(number))
+        return finite_input(number, first_non_finite_word(read.line_text));
     return true;
   };
 
@@ -230,12 +231,12 @@ int Kestrim::read_solution() {
           solution.mass_water = 1.0;
         } else if (kind != number_token || !read_double(token, value)) {
           input_fault("Expected numeric value for mass of water in solution.", false);
-        } else if (!finite_input(value, token)) {
-        } else if (value <= 0.0) {
-          input_fault(format_string("Mass of water must be greater than 0, found %g.", value),
-                      true);
-        } else {
-          solution.mass_water = value;
+        } else if (finite_input(value, token)) {
+          if (value <= 0.0)
+            input_fault(format_string("Mass of water must be greater than 0, found %g.", value),
+                        true);
+          else
+            solution.mass_water = value;
         }
         break;
       }

@@ -167,7 +167,8 @@ TEST(UserScripts, NumbersThatAreNotFiniteAreRefusedWhenRead) {
       User user(database);
       EXPECT_NE(user.run(c.script), 0) << c.message;
       const std::string errors = user.errors();
-      EXPECT_TRUE(has(errors, "ERROR: " + c.message)) << c.message << "\n" << errors.substr(0, 2000);
+      EXPECT_TRUE(has(errors, "ERROR: " + c.message))
+          << c.message << "\n" << errors.substr(0, 2000);
       EXPECT_TRUE(has(errors, "Calculations terminating due to input errors.")) << c.message;
       EXPECT_TRUE(user.rows().empty()) << c.message;
     }
@@ -188,7 +189,8 @@ TEST(UserScripts, ACalculationThatOverflowsFailsAndNeverConverges) {
     const std::string errors = user.errors();
     EXPECT_TRUE(has(errors, "Na has not converged.")) << errors;
     EXPECT_TRUE(has(errors, "Cl has not converged.")) << errors;
-    EXPECT_TRUE(has(errors, "Numerical method failed on all combinations of convergence parameters"))
+    EXPECT_TRUE(
+        has(errors, "Numerical method failed on all combinations of convergence parameters"))
         << errors;
     const auto rows = user.rows();
     for (const auto& row : rows) EXPECT_NE(row[0], "react");
@@ -205,7 +207,8 @@ TEST(UserScripts, ACalculationThatOverflowsFailsAndNeverConverges) {
 // Programs that would never end stop with an error that names the program
 // and the line, within a second; the run reports the failure.
 TEST(UserScripts, EndlessProgramsStopWithAnError) {
-  const std::string kinetics = "KINETICS 1\nLoop\n -formula NaCl\n -m 1\n -steps 100\nSOLUTION 1\nEND\n";
+  const std::string kinetics =
+      "KINETICS 1\nLoop\n -formula NaCl\n -m 1\n -steps 100\nSOLUTION 1\nEND\n";
   const std::string punch = "SELECTED_OUTPUT\n -reset false\nUSER_PUNCH\n -headings x\n";
   const std::string statements = "Program stopped after 10000000 statements; it may never end.";
   const std::string nesting = "GOSUB nested deeper than 10000 calls; the program may never return.";
@@ -259,8 +262,9 @@ TEST(UserScripts, ProgramsWithinTheLimitsRun) {
   } cases[] = {{10000, true}, {10001, false}};
   for (const Case& c : cases) {
     User user(test_database_path());
-    const std::string program = " 10 GOSUB 100\n 20 PUNCH d\n 30 END\n 100 d = d + 1\n 110 IF d < " +
-                                std::to_string(c.depth) + " THEN GOSUB 100\n 120 RETURN\n";
+    const std::string program = " 10 GOSUB 100\n 20 PUNCH d\n 30 END\n 100 d = d + 1\n" +
+                                std::string(" 110 IF d < ") + std::to_string(c.depth) +
+                                " THEN GOSUB 100\n 120 RETURN\n";
     const int result =
         user.run("SELECTED_OUTPUT\n -reset false\nUSER_PUNCH\n -headings depth\n" + program +
                  "SOLUTION 1\nEND\n");
@@ -346,7 +350,8 @@ TEST(UserScripts, AGarbledDatabaseLineIsReportedByTheLoad) {
     std::string text = file_text(test_database_path());
     const std::size_t end = text.rfind("\nEND");
     ASSERT_NE(end, std::string::npos);
-    text.insert(end + 1, "SURFACE_MASTER_SPECIES\n Hfo_w e-\nSOLUTION_MASTER_SPECIES\n Na Na+ 0 Na\n");
+    text.insert(end + 1,
+                "SURFACE_MASTER_SPECIES\n Hfo_w e-\nSOLUTION_MASTER_SPECIES\n Na Na+ 0 Na\n");
     std::ofstream(database) << text;
   }
   IKestrim instance;

@@ -250,7 +250,8 @@ TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
       {"calculated total",
        [&] { e.model.unknown_list[static_cast<std::size_t>(row("Cl"))]->residual_sum = nan; },
        "Cl has not converged."},
-      {"ionic strength", [&] { e.model.ionic_strength = nan; }, "Ionic strength has not converged."},
+      {"ionic strength", [&] { e.model.ionic_strength = nan; },
+       "Ionic strength has not converged."},
       {"mass of water", [&] { e.model.water_mass_aq = nan; }, "has not converged."},
       {"activity of water", [&] { e.tables.water_species->log_activity = nan; },
        "Activity of water has not converged."},
@@ -262,7 +263,8 @@ TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
     c.spoil();
     EXPECT_EQ(e.compute_residuals(), 1) << c.what;
     EXPECT_EQ(e.verify_convergence(), 0) << c.what;
-    EXPECT_NE(m.hub.output().find(c.message), std::string::npos) << c.what << "\n" << m.hub.output();
+    EXPECT_NE(m.hub.output().find(c.message), std::string::npos)
+        << c.what << "\n" << m.hub.output();
   }
 }
 
