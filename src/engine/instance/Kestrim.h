@@ -40,7 +40,7 @@
 #include "engine/classes/Temperature.h"
 #include "engine/classes/UserPunch.h"
 #include "engine/input/settings.h"
-#include "engine/kinetics/kinetic_state.h"
+#include "engine/state/kinetic_state.h"
 #include "engine/instance/RunCells.h"
 #include "engine/instance/StorageBinList.h"
 #include "engine/instance/Use.h"
@@ -1709,9 +1709,7 @@ class Kestrim : public EngineServices {
 
   // ---------------------------------------------------------------------
   // Kinetics (engine/kinetics/): the integration of kinetic reactions over a
-  // reaction step. The stiff integration shares its coupling fields with the
-  // implicit ODE solver (engine/ode/), which reaches them through the vector
-  // environment's engine.
+  // reaction step.
   kinetic_integration_state kinetic_state;
 
   // Rates of the reactants over interval seconds, added to their moles
