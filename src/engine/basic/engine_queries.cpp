@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/basic/KBasic.h"
 #include "engine/basic/basic_tokens.h"
@@ -18,11 +19,8 @@ namespace kestrim {
 
 namespace {
 
-// Constants of the Debye length: vacuum permittivity (F/m), gas constant
-// (kJ/(mol K)) and Faraday constant squared over 1000 (C2/mol2).
-constexpr double vacuum_permittivity = 8.854e-12;
-constexpr double gas_constant = 0.0083147;
-constexpr double faraday_squared = 18621991084.5;
+// 2 F^2 (C2/mol2), of the Debye length.
+constexpr double twice_faraday_squared = 2.0 * faraday_c_per_mol * faraday_c_per_mol;
 
 std::string blanks_for_tabs(std::string text) {
   for (char& c : text)
@@ -384,7 +382,7 @@ BasicValue KBasic::engine_function(int kind) {
 
     // Values of the engine.
     case basic_tc: return number(e.model.temperature_c);
-    case basic_tk: return number(e.model.temperature_c + 273.15);
+    case basic_tk: return number(e.model.temperature_c + zero_celsius_kelvin);
     case basic_pressure: return number(e.model.pressure_atm);
     case basic_mu: return number(e.model.ionic_strength);
     case basic_alk: return number(e.results.total_alkalinity / e.results.mass_water_aq);
@@ -407,7 +405,7 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_rxn:
       return number(e.run.run_state == RS_REACTION || e.run.run_state == RS_ADVECTION ||
                             e.run.run_state == RS_TRANSPORT
-                        ? e.results.reaction_amount
+                        ? e.step.reaction_amount
                         : 0.0);
     case basic_m: return number(e.basic.rate_m);
     case basic_m0: return number(e.basic.rate_m0);
@@ -445,9 +443,9 @@ BasicValue KBasic::engine_function(int kind) {
     }
     case basic_current_a: return number(e.run.electric_current);
     case basic_debye_length: {
-      const double radicand = e.model.water_dielectric * vacuum_permittivity * gas_constant *
-                              1000.0 * e.model.temperature_k /
-                              (e.model.ionic_strength * faraday_squared * 1000.0);
+      const double radicand = e.model.water_dielectric * vacuum_permittivity_f_per_m *
+                              gas_constant_kj_per_mol_k * 1000.0 * e.model.temperature_k /
+                              (e.model.ionic_strength * twice_faraday_squared * 1000.0);
       return number(std::sqrt(radicand));
     }
     case basic_eps_r: return number(e.model.water_dielectric);
@@ -471,9 +469,15 @@ BasicValue KBasic::engine_function(int kind) {
         return BasicValue::of("Cell " + std::to_string(e.run.current_cell));
       if (state == RS_REACTION && e.use.mix.in_use)
         return BasicValue::of("Mix " + std::to_string(e.use.mix.n_user));
-      auto found = e.entities.solutions.find(e.use.solution.n_user);
-      if (found == e.entities.solutions.end()) return BasicValue::of(std::string("Unknown"));
-      return BasicValue::of(blanks_for_tabs(found->second.description));
+      // In a reaction the solution of the number in use; otherwise the
+      // solution being calculated.
+      const cxxSolution* solution = e.use.solution.entity;
+      if (state == RS_REACTION) {
+        auto found = e.entities.solutions.find(e.use.solution.n_user);
+        solution = found == e.entities.solutions.end() ? nullptr : &found->second;
+      }
+      if (solution == nullptr) return BasicValue::of(std::string("Unknown"));
+      return BasicValue::of(blanks_for_tabs(solution->description));
     }
     case basic_title: {
       const std::string& title = e.read.last_title;

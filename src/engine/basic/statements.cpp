@@ -17,8 +17,6 @@ namespace kestrim {
 
 namespace {
 
-constexpr const char* not_a_number = ": found characters, not a number";
-constexpr const char* not_a_text = ": Expected quoted string or character variable.";
 // The most elements an array may have.
 constexpr long long largest_array = std::numeric_limits<int>::max();
 // LOAD and MERGE store a file's lines in pieces of at most this length.
@@ -109,14 +107,7 @@ void KBasic::execute_statement(int kind) {
 void KBasic::statement_let() {
   const BasicSlot slot = lookup_variable();
   expect_token(basic_eq);
-  BasicValue value = eval_expression();
-  if (slot.variable->is_string) {
-    if (!value.is_string) type_mismatch_error(not_a_text);
-    text_at(slot) = std::move(value.text);
-  } else {
-    if (value.is_string) type_mismatch_error(not_a_number);
-    number_at(slot) = value.number;
-  }
+  store_value(slot, eval_expression());
 }
 
 // ---------------------------------------------------------------------------
@@ -149,8 +140,7 @@ void KBasic::statement_goto() { jump_to(line_by_number(integer_expression())); }
 void KBasic::statement_on() {
   const long n = integer_expression();
   if (cursor_.token->kind == basic_gosub) {
-    program_->stack.push_back(
-        BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+    push_gosub();
     ++cursor_.token;
   } else {
     expect_token(basic_goto);
@@ -166,9 +156,21 @@ void KBasic::statement_on() {
   if (!at_statement_end()) jump_to(line_by_number(integer_expression()));
 }
 
+void KBasic::push_gosub() {
+  auto& stack = program_->stack;
+  // FOR and WHILE records share the stack, so only a stack this deep can
+  // hold too many calls.
+  if (stack.size() >= max_gosub_depth &&
+      static_cast<std::size_t>(std::count_if(stack.begin(), stack.end(), [](const auto& record) {
+        return record.kind == BasicLoopRecord::gosub_call;
+      })) >= max_gosub_depth)
+    raise_message("GOSUB nested deeper than " + std::to_string(max_gosub_depth) +
+                  " calls; the program may never return.");
+  stack.push_back(BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+}
+
 void KBasic::statement_gosub() {
-  program_->stack.push_back(
-      BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+  push_gosub();
   jump_to(line_by_number(integer_expression()));
 }
 
@@ -402,13 +404,7 @@ void KBasic::statement_read() {
     data_line_ = line;
     data_token_ = cursor_.token;
     cursor_.token = resume;
-    if (slot.variable->is_string) {
-      if (!item.is_string) type_mismatch_error(not_a_text);
-      text_at(slot) = std::move(item.text);
-    } else {
-      if (item.is_string) type_mismatch_error(not_a_number);
-      number_at(slot) = item.number;
-    }
+    store_value(slot, std::move(item));
     if (cursor_.token->kind != basic_comma) return;
     ++cursor_.token;
   }

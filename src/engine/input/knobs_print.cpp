@@ -3,7 +3,6 @@
 // writes). Both only assign settings, which keep their values across
 // simulations.
 
-#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -135,15 +135,8 @@ constexpr print_option print_options[] = {
     flag_print("high_precision", &PrintSettings::high_precision, false),
 };
 
-template <class Option, std::size_t N>
-constexpr auto option_names(const Option (&options)[N]) {
-  std::array<const char*, N> names{};
-  for (std::size_t i = 0; i < N; ++i) names[i] = options[i].name;
-  return names;
-}
-
-constexpr auto knob_option_names = option_names(knob_options);
-constexpr auto print_option_names = option_names(print_options);
+constexpr auto knob_option_names = option_name_array(knob_options);
+constexpr auto print_option_names = option_name_array(print_options);
 
 // A number word: one that begins with a digit, "-" or "." and reads as a
 // number.
@@ -185,6 +178,7 @@ int Kestrim::read_knobs_block() {
       ++read.input_error_count;
       continue;
     }
+    if (!finite_input(value, next_char)) continue;
     if (knob.kind == value_kind::integer) {
       knobs.*knob.integer_field = integer;
       continue;
@@ -233,7 +227,12 @@ int Kestrim::read_print_block() {
         copy_token_string(first, cursor);
         copy_token_string(second, cursor);
         double interval;
-        if (number_word(first, interval) || (!first.empty() && number_word(second, interval))) {
+        const std::string* word = nullptr;
+        if (number_word(first, interval))
+          word = &first;
+        else if (!first.empty() && number_word(second, interval))
+          word = &second;
+        if (word != nullptr && finite_input(interval, *word)) {
           interval = std::floor(interval);
           messages.status_interval =
               interval < 0.0 ? 0 : interval > INT_MAX ? INT_MAX : static_cast<int>(interval);
@@ -245,10 +244,11 @@ int Kestrim::read_print_block() {
         std::string word;
         const char* cursor = next_char;
         copy_token_string(word, cursor);
+        double censor = 0.0;
         if (word.empty())
           print.censor_species = 0.0;
-        else
-          std::sscanf(word.c_str(), "%lf", &print.censor_species);
+        else if (std::sscanf(word.c_str(), "%lf", &censor) == 1 && finite_input(censor, word))
+          print.censor_species = censor;
         break;
       }
     }

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
+#include "engine/classes/Components.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
@@ -41,6 +43,7 @@ int Kestrim::read_equilibrium_phases_block() {
       input_fault("Expected saturation index.", true);
       return;
     }
+    if (!finite_input(value, token)) return;
     phase.si = phase.si_org = value;
     int kind = copy_token_string(token, cursor);
     if (kind == empty_token) return;
@@ -52,6 +55,7 @@ int Kestrim::read_equilibrium_phases_block() {
       input_fault("Expected amount of mineral.", true);
       return;
     }
+    if (!finite_input(value, token)) return;
     if (value < 0.0) {
       report_warning("Moles of mineral < 0, reset to 0.");
       value = 0.0;
@@ -106,15 +110,18 @@ int Kestrim::read_gas_phase_block() {
     std::string token;
     switch (option) {
       case 0:
-        if (std::sscanf(next_char, "%lf", &value) == 1) gas_phase.total_p = value;
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
+          gas_phase.total_p = value;
         break;
       case 1:
-        if (std::sscanf(next_char, "%lf", &value) == 1) gas_phase.volume = value;
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
+          gas_phase.volume = value;
         break;
       case 2:
       case 3:
-        if (std::sscanf(next_char, "%lf", &value) == 1 && temperature_allowed(value))
-          gas_phase.temperature = value + 273.15;
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char) &&
+            temperature_allowed(value))
+          gas_phase.temperature = value + zero_celsius_kelvin;
         break;
       case 4: gas_phase.type = cxxGasPhase::fixed_pressure; break;
       case 5: gas_phase.type = cxxGasPhase::fixed_volume; break;
@@ -146,6 +153,8 @@ int Kestrim::read_gas_phase_block() {
         } else if (!read_double(token, gas.p_read)) {
           input_fault("Expected partial pressure of gas in gas phase.", true);
           break;
+        } else if (!finite_input(gas.p_read, token)) {
+          break;
         }
         gas_phase.gas_comps.push_back(gas);
         break;
@@ -156,10 +165,7 @@ int Kestrim::read_gas_phase_block() {
   const int result = read_block_lines(options, "GAS_PHASE", handle_line);
 
   // One gas per name, the last line for a name winning, in name order.
-  std::map<std::string, cxxGasComp> by_name;
-  for (const cxxGasComp& gas : gas_phase.gas_comps) by_name.insert_or_assign(gas.phase_name, gas);
-  gas_phase.gas_comps.clear();
-  for (const auto& entry : by_name) gas_phase.gas_comps.push_back(entry.second);
+  order_by_name(gas_phase.gas_comps, &cxxGasComp::phase_name);
 
   entities.gas_phases[gas_phase.n_user] = gas_phase;
   read.defined_numbers[EK_GAS_PHASE].insert(gas_phase.n_user);

@@ -121,6 +121,9 @@ class Kestrim : public EngineServices,
   phase_record* find_or_add_phase(const char* name);
   phase_record* find_phase_sorted(const char* name, int& index, int report);
   phase_record* find_phase_sorted(const std::string& name, int& index, int print) override;
+  // The phase of a name (letter case ignored), or null; reports nothing.
+  phase_record* find_phase(const char* name);
+  phase_record* find_phase(const std::string& name) { return find_phase(name.c_str()); }
   named_logk_record* find_named_logk(const char* name);
   named_logk_record* find_or_add_named_logk(const char* name, int mode);
   static void copy_log_k_as_read(named_logk_record& record);
@@ -466,6 +469,10 @@ class Kestrim : public EngineServices,
   // the solution from the viscosity terms of its species; returns the
   // solution's.
   double calc_water_viscosity();
+  // A diffusion coefficient dw of a species at 25 C taken to kelvin by its
+  // temperature factor exp(f / T - f / 298.15), f the second "dw" term; dw
+  // itself when f is 0.
+  static double dw_at_temperature(double dw, const species_record& species, double kelvin);
   // Molar volume of Cl- (cm3/mol) at the current state; 0 without Cl- or
   // without its volume terms.
   double cl_molar_volume();
@@ -595,6 +602,8 @@ class Kestrim : public EngineServices,
   // Limits the step and applies it to the unknowns; 1 when the mass of
   // water fell below 1e-10 kg, else 0.
   int apply_newton_step();
+  // The initial moles of a pure-phase unknown's component; 0 without one.
+  static double pure_phase_initial_moles(const unknown_record& unknown);
   // Presence of the gas phase and of the solid solutions in use. Return 1.
   int gas_phase_active();
   int ss_phase_active();
@@ -683,12 +692,16 @@ class Kestrim : public EngineServices,
   // in units), the six analytical-expression terms and the molar volume;
   // an "=" counts as white space. False or 0 after an input error.
   bool read_log_k_value(const char* text, double& out);
+  // One number of an option (out is 0 without one, an input error with
+  // message).
+  bool read_option_number(const char* text, double& out, const char* message);
   bool read_delta_h(const char* text, double& out, int& units);
   int read_analytical_expression(const char* text, double* out);
   int read_molar_volume(const char* text, double* out, int& units);
   // Reads up to max numbers, one after another, until a text that is not a
-  // number; returns how many were read.
-  static int read_numbers(const char* text, double* out, int max);
+  // number or a number that is not finite (an input error); returns how
+  // many were read.
+  int read_numbers(const char* text, double* out, int max);
   // Unit code of the first word of a text that is not a number: 0 "cm3",
   // 1 "dm3", 2 "m3"; -1 when there is none.
   static int molar_volume_unit_code(const char* text);
@@ -696,6 +709,10 @@ class Kestrim : public EngineServices,
   static constexpr double molar_volume_factors[3] = {1.0, 1000.0, 1e6};
   // Reports an input fault followed by the line as read, and counts it.
   void report_line_error(const std::string& message, int& count);
+  // True when a number read from input is finite; otherwise an input error
+  // naming the block's keyword and the number as typed (the first word of
+  // typed).
+  bool finite_input(double value, const std::string& typed);
   // Reads the lines of a block through get_option until a keyword (returns
   // keyword_line) or the end of the input (end_of_input). Unknown options
   // are reported as "Unknown input in <keyword> keyword."; every other line
@@ -707,14 +724,16 @@ class Kestrim : public EngineServices,
   // on; otherwise reports the option and counts an input error.
   bool has_current_item(const void* item, const char* option_name);
   // Parts of the readers above.
-  master_record* read_master_species_head(const char*& cursor, int kind, bool allow_electron,
-                                          const char* species_message, std::string& species_name);
+  bool read_master_species_head(const char*& cursor, bool allow_electron,
+                                const char* species_message, std::string& component,
+                                std::string& species_name);
+  master_record* store_master(const std::string& component, const std::string& species_name,
+                              int kind);
   int read_master_species_lines(int kind);
   int read_species_lines(int kind);
   species_record* define_species_from_line(int kind);
   void read_aqueous_molar_volume(const char* text, species_record& species);
   phase_record* define_phase_from_lines(const std::string& name, int& line_type);
-  void read_phase_constant(const char* text, double& value, const char* message);
   void read_add_logk(const char* text, std::vector<named_coef>& list);
   void read_add_constant(const char* text, std::vector<named_coef>& list);
 
@@ -849,6 +868,10 @@ class Kestrim : public EngineServices,
                                double initial_moles, double gfw);
   double basic_host_callback(double x1, double x2, const char* name);
   int cell_number();
+  // The user number of the solution being calculated (the initial
+  // calculations set the solution, not the number in use); without one the
+  // number in use.
+  int solution_in_use_number() const;
 
   // Solution values, reactants in use and calculated values (engine/basic/
   // solution_functions.cpp).
@@ -981,8 +1004,11 @@ class Kestrim : public EngineServices,
   // The gas phase in use (the selection's entity, else the one of its
   // number); null without one.
   cxxGasPhase* gas_phase_in_use();
+  // Whether a fixed-pressure gas phase has dissolved: the model has no gas
+  // unknown, or it holds less than 1e-12 mol.
+  bool gas_phase_dissolved() const;
   // A fixed-pressure gas phase takes its total moles from the model's gas
-  // unknown and its volume from them; below 1e-12 mol its volume is 0.
+  // unknown and its volume from them; once dissolved its volume is 0.
   void update_fixed_pressure_gas(cxxGasPhase& gas_phase);
   // The first pure-phase unknown of the model for a phase; null when none.
   unknown_record* pure_phase_unknown(const phase_record* phase);

@@ -274,7 +274,6 @@ struct CalculationScratch {
     double total_carbon = 0.0;           // mol
     double total_co2 = 0.0;              // mol
     double potential = 0.0;              // V, electrical potential
-    double reaction_amount = 0.0;        // mol of REACTION added in the step
     int solution_iterations = 0;         // iterations of the last solution
     int overall_iterations = 0;          // iterations of the calculation
     int density_iterated = 0;            // an initial solution's density was iterated
@@ -304,7 +303,9 @@ struct CalculationScratch {
     double charge_balance = 0.0;  // eq
     double mass_water = 1.0;      // kg
     int dl_type = 0;              // diffuse-layer type of the surface in use
-    double reaction_amount = 0.0; // mol of REACTION added in this step
+    // mol of REACTION added in this step; the printed reaction block, the
+    // selected-output column and BASIC RXN read it from here.
+    double reaction_amount = 0.0;
     int solution_number = 0;      // the current solution, for messages
   } step;
 
