@@ -258,7 +258,7 @@ std::string Kestrim::isotope_ratio_units(const char* name) {
   return isotope->ratio_units;
 }
 
-isotope_definition* Kestrim::find_master_isotope(const char* name) {
+isotope_definition* Kestrim::find_master_isotope(const char* name) const {
   for (const auto& isotope : isotopes.master_isotopes)
     if (isotope->isotope_name != nullptr && std::strcmp(isotope->isotope_name, name) == 0)
       return isotope.get();
@@ -268,7 +268,7 @@ isotope_definition* Kestrim::find_master_isotope(const char* name) {
 // ---------------------------------------------------------------------------
 // Calculated values.
 
-calculate_value* Kestrim::find_calculate_value(const char* name) {
+calculate_value* Kestrim::find_calculate_value(const char* name) const {
   std::string key = name;
   string_tolower(key);
   auto found = isotopes.calculate_value_by_name.find(key);

@@ -108,14 +108,16 @@ class Kestrim : public EngineServices,
   const char* string_intern(const std::string& text);
   void clear_string_pool();
 
-  // Lookups and stores of the tables.
+  // Lookups and stores of the tables. A lookup leaves the tables as they are
+  // (const); the record it finds is writable, as records also carry the
+  // values of the current calculation.
   element_record* find_or_add_element(const char* name);
   master_record* new_master();
-  master_record* find_master_sorted(const char* name);
+  master_record* find_master_sorted(const char* name) const;
   master_record* find_primary_master(const char* text);
   int delete_master_by_name(const char* name);
-  master_record* find_master_linear(const char* name, int& index);
-  species_record* find_species(const char* name);
+  master_record* find_master_linear(const char* name, int& index) const;
+  species_record* find_species(const char* name) const;
   species_record* find_or_add_species(const char* name, double charge, int mode);
   static double reaction_coef_of(const reaction_record& reaction, const char* name);
   phase_record* find_or_add_phase(const char* name);
@@ -124,7 +126,7 @@ class Kestrim : public EngineServices,
   // The phase of a name (letter case ignored), or null; reports nothing.
   phase_record* find_phase(const char* name);
   phase_record* find_phase(const std::string& name) { return find_phase(name.c_str()); }
-  named_logk_record* find_named_logk(const char* name);
+  named_logk_record* find_named_logk(const char* name) const;
   named_logk_record* find_or_add_named_logk(const char* name, int mode);
   static void copy_log_k_as_read(named_logk_record& record);
   rate_record* find_rate(const char* name, int& index);
@@ -246,8 +248,10 @@ class Kestrim : public EngineServices,
   static double pow10_bounded(double x);
 
   // ---------------------------------------------------------------------
-  // State initialisation (engine/instance/Kestrim.cpp) and clean-up of every
-  // table and model list (engine/setup/clean_up.cpp).
+  // A database reset is the two together: the messages return to their
+  // start (engine/instance/Kestrim.cpp), and the definitions, the simulation
+  // state and the calculation scratch to their defaults, each with one
+  // assignment (engine/setup/clean_up.cpp). The instance group is kept.
   void initialise_state();
   void engine_clean_up();
 
@@ -905,11 +909,11 @@ class Kestrim : public EngineServices,
   // The equilibrium-phase assemblage of the calculation; null without one.
   cxxPPassemblage* pp_assemblage_in_use();
 
-  calculate_value* find_calculate_value(const char* name);
+  calculate_value* find_calculate_value(const char* name) const;
   // The definition of name: a new one, or with replace 0 the existing one,
   // with replace 1 the existing one reset (its program released).
   calculate_value* store_calculate_value(const char* name, int replace);
-  isotope_definition* find_master_isotope(const char* name);
+  isotope_definition* find_master_isotope(const char* name) const;
 
   // Template sums, the system listing and the surface queries (engine/basic/
   // system_queries.cpp).
