@@ -26,6 +26,8 @@ class IKestrimNorvo : public IKestrim {
   IKestrimNorvo();
   ~IKestrimNorvo() override;
 
+  // Whether the latest database load succeeded.
+  bool DatabaseLoaded() const { return DatabaseReady; }
   cxxSolution* FindSolution(int n);
   cxxGasPhase* FindGasPhase(int n);
   // Gram formula weight of a formula (taken over and emptied); computed once

@@ -26,22 +26,44 @@
 
 namespace kestrim {
 
-// A failure inside a module method, after its message has been written.
+// A failure inside a module method, after its message has been written;
+// it carries the method's result code (-7 unless given).
 class KestrimRMStop : public std::exception {
  public:
   KestrimRMStop() = default;
+  explicit KestrimRMStop(int status) : status_(status) {}
   KestrimRMStop(const KestrimRMStop&) = default;
   KestrimRMStop& operator=(const KestrimRMStop&) = default;
   ~KestrimRMStop() override = default;
   const char* what() const noexcept override { return "Failure in KestrimRM\n"; }
+  int status() const noexcept { return status_; }
+
+ private:
+  int status_ = -7;
 };
 
 class KestrimRM {
  public:
   // The module table: modules by id (the instance index of their worker 0).
+  // Any thread may create, find and destroy modules, also at once; a module
+  // itself is used by one thread at a time, and is not destroyed while
+  // another thread uses it. CreateInstance gives -1, with a message on the
+  // standard error stream, for a grid of no cell or one whose cell tables
+  // alone would not fit into the machine's memory.
   static int CreateInstance(int ngrid, int nthreads);
   static KestrimRM* FindInstance(int id);
   static int DestroyInstance(int id);
+
+  // Values the module refuses (-3, with a message naming the grid cell):
+  // any value that is not a finite number; temperatures at or below
+  // absolute zero or above highest_temperature (degrees Celsius);
+  // pressures and densities of 0 or below, pressures above highest_pressure
+  // (atm); time steps below 0. Beyond these bounds no result of the engine
+  // means anything, and its printed blocks show kelvin and atmospheres as
+  // whole numbers that would overflow.
+  static constexpr double absolute_zero = -273.15;
+  static constexpr double highest_temperature = 1.0e4;
+  static constexpr double highest_pressure = 1.0e6;
 
   // ngrid must be 1 or more; nthreads 0 or below takes the processor count,
   // and more threads than grid cells are cut to ngrid.
@@ -125,9 +147,11 @@ class KestrimRM {
   // Concentrations and units.
   int SetConcentrations(const std::vector<double>& c);
   int GetConcentrations(std::vector<double>& c);
+  // The utility instance, holding the solutions; none after a refusal,
+  // whose code goes into status when it is given.
   IKestrimNorvo* Concentrations2Utility(const std::vector<double>& c,
                                         const std::vector<double>& tc,
-                                        const std::vector<double>& p_atm);
+                                        const std::vector<double>& p_atm, int* status = nullptr);
   int SetUnitsSolution(int code);
   int SetUnitsPPassemblage(int code);
   int SetUnitsExchange(int code);
@@ -224,9 +248,18 @@ class KestrimRM {
   void WriteOutputLocked(const std::string& text);
   int SetCellVector(const std::vector<double>& input, std::vector<double>& target,
                     const char* name);
-  // Stores a per-cell vector whose values must all be numbers above 0.
-  int SetPositiveCellVector(const std::vector<double>& input, std::vector<double>& target,
-                            const char* name);
+  // The refusal of a (row, column) block of values, rows fastest: 0 when
+  // fault(value) gives no reason for every value; else the message
+  // "<method>: <quantity>[ of <column name>] of <row noun> <r> is <value>,
+  // <reason>." and -3 (the caller passes it to HandleResult).
+  int RefuseValues(const double* values, std::size_t count, std::size_t rows, const char* method,
+                   const char* quantity, const char* (*fault)(double),
+                   const std::vector<std::string>* column_names = nullptr,
+                   const char* row_noun = "grid cell");
+  // Stores a per-cell vector none of whose first ngrid values fault refuses
+  // (-3 after the message naming the first refused cell's quantity).
+  int SetCheckedCellVector(const std::vector<double>& input, std::vector<double>& target,
+                           const char* name, const char* quantity, const char* (*fault)(double));
   // Calls push for every chemistry cell of every worker, with the cell's
   // representative grid cell and its solution (nullptr when it has none),
   // the workers in parallel; -7 when one fails.

@@ -13,12 +13,14 @@ namespace kestrim {
 
 int KestrimRM::SetPorosity(const std::vector<double>& values) {
   error_string.clear();
-  return HandleResult(SetCellVector(values, porosity, "SetPorosity"), "KestrimRM::SetPorosity");
+  return HandleResult(SetCheckedCellVector(values, porosity, "SetPorosity", "porosity", not_finite),
+                      "KestrimRM::SetPorosity");
 }
 
 int KestrimRM::SetRepresentativeVolume(const std::vector<double>& values) {
   error_string.clear();
-  return HandleResult(SetCellVector(values, rv, "SetRepresentativeVolume"),
+  return HandleResult(SetCheckedCellVector(values, rv, "SetRepresentativeVolume",
+                                           "representative volume", not_finite),
                       "KestrimRM::SetRepresentativeVolume");
 }
 
@@ -26,16 +28,9 @@ int KestrimRM::SetSaturation(const std::vector<double>& values) {
   error_string.clear();
   // A saturation that is not a number would neither count as dry nor give a
   // water volume.
-  for (std::size_t g = 0; g < values.size() && g < static_cast<std::size_t>(ngrid); ++g)
-    if (std::isnan(values[g])) {
-      ErrorCodeText(-3);
-      ReportError("SetSaturation: saturation of grid cell " + std::to_string(g) +
-                      " is not a number.",
-                  true);
-      return HandleResult(-3, "KestrimRM::SetSaturation");
-    }
-  return HandleResult(SetCellVector(values, saturation, "SetSaturation"),
-                      "KestrimRM::SetSaturation");
+  return HandleResult(
+      SetCheckedCellVector(values, saturation, "SetSaturation", "saturation", not_finite),
+      "KestrimRM::SetSaturation");
 }
 
 int KestrimRM::PushIntoCells(
@@ -60,7 +55,8 @@ int KestrimRM::PushIntoCells(
 
 int KestrimRM::SetTemperature(const std::vector<double>& values) {
   error_string.clear();
-  int status = SetCellVector(values, tempc, "SetTemperature");
+  int status =
+      SetCheckedCellVector(values, tempc, "SetTemperature", "temperature", not_temperature);
   if (status == 0)
     status = PushIntoCells([this](IKestrimNorvo&, int, std::size_t g, cxxSolution* solution) {
       if (solution != nullptr) solution->tc = tempc[g];
@@ -70,7 +66,7 @@ int KestrimRM::SetTemperature(const std::vector<double>& values) {
 
 int KestrimRM::SetPressure(const std::vector<double>& values) {
   error_string.clear();
-  int status = SetPositiveCellVector(values, pressure, "SetPressure");
+  int status = SetCheckedCellVector(values, pressure, "SetPressure", "pressure", not_pressure);
   if (status == 0)
     status = PushIntoCells([this](IKestrimNorvo& worker, int c, std::size_t g,
                                   cxxSolution* solution) {
@@ -226,6 +222,9 @@ int KestrimRM::SetGasCompMoles(const std::vector<double>& moles) {
     ReportError("Wrong number of elements in vector argument for SetGasCompMoles", true);
     return HandleResult(-7, "KestrimRM::SetGasCompMoles");
   }
+  if (RefuseValues(moles.data(), ngas * ug, ug, "SetGasCompMoles", "moles", not_finite,
+                   &gas_components) != 0)
+    return HandleResult(-3, "KestrimRM::SetGasCompMoles");
   std::vector<double> buffer(static_cast<std::size_t>(count_chemistry) * ngas, -1.0);
   for (int c = 0; c < count_chemistry; ++c) {
     const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(c)][0]);
@@ -267,6 +266,9 @@ int KestrimRM::SetGasPhaseVolume(const std::vector<double>& volumes) {
     ReportError("Wrong number of elements in vector argument for SetGasPhaseVolume", true);
     return HandleResult(-7, "KestrimRM::SetGasPhaseVolume");
   }
+  if (RefuseValues(volumes.data(), static_cast<std::size_t>(ngrid), 0, "SetGasPhaseVolume",
+                   "gas volume", not_finite) != 0)
+    return HandleResult(-3, "KestrimRM::SetGasPhaseVolume");
   std::vector<double> buffer(static_cast<std::size_t>(count_chemistry), -1.0);
   for (int c = 0; c < count_chemistry; ++c)
     buffer[static_cast<std::size_t>(c)] =

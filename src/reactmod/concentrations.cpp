@@ -1,6 +1,7 @@
 // Concentrations between the transport grid and the cells' solutions, in
 // the module's units, and the unit settings.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/instance/Kestrim.h"
@@ -34,6 +35,12 @@ int KestrimRM::SetConcentrations(const std::vector<double>& c) {
   }
   // Without the fixed head of the component list there is nothing to write.
   if (ncomps < FixedComponents()) return HandleResult(0, "KestrimRM::SetConcentrations");
+  // A value that is not a number would reach the cells' solutions and come
+  // back from the run as not a number.
+  if (RefuseValues(c.data(), ncomps * static_cast<std::size_t>(ngrid),
+                   static_cast<std::size_t>(ngrid), "SetConcentrations", "concentration",
+                   not_finite, &components) != 0)
+    return HandleResult(-3, "KestrimRM::SetConcentrations");
   std::vector<double> buffer(static_cast<std::size_t>(count_chemistry) * ncomps, fill_value);
   for (int cell = 0; cell < count_chemistry; ++cell) {
     const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(cell)][0]);
@@ -164,11 +171,27 @@ void KestrimRM::Solution2Concentrations(cxxSolution& solution, std::vector<doubl
 
 IKestrimNorvo* KestrimRM::Concentrations2Utility(const std::vector<double>& c,
                                                  const std::vector<double>& tc,
-                                                 const std::vector<double>& p_atm) {
+                                                 const std::vector<double>& p_atm, int* status) {
+  error_string.clear();
+  if (status != nullptr) *status = 0;
   IKestrimNorvo* utility = workers[static_cast<std::size_t>(nthreads) + 1].get();
   const std::size_t ncomps = components.size();
   if (ncomps < FixedComponents()) return utility;
   const std::size_t n = c.size() / ncomps;
+  const char* method = "Concentrations2Utility";
+  int refused =
+      RefuseValues(c.data(), n * ncomps, n, method, "concentration", not_finite, &components, "row");
+  if (refused == 0)
+    refused = RefuseValues(tc.data(), std::min(tc.size(), n), 0, method, "temperature",
+                           not_temperature, nullptr, "row");
+  if (refused == 0)
+    refused = RefuseValues(p_atm.data(), std::min(p_atm.size(), n), 0, method, "pressure",
+                           not_pressure, nullptr, "row");
+  if (refused != 0) {
+    const int code = HandleResult(refused, "KestrimRM::Concentrations2Utility");
+    if (status != nullptr) *status = code;
+    return nullptr;
+  }
   const std::size_t head = FixedComponents();
   const std::size_t h = component_h2o ? 1 : 0;
   std::vector<double> row(ncomps);
@@ -198,12 +221,16 @@ IKestrimNorvo* KestrimRM::Concentrations2Utility(const std::vector<double>& c,
 
 int KestrimRM::SetUnits(int code, int low, int high, int& setting, const char* method) {
   error_string.clear();
-  int status = -3;
-  if (code >= low && code <= high) {
-    setting = code;
-    status = 0;
+  if (code < low || code > high) {
+    // The message names the method without the class.
+    const std::string name = std::string(method).substr(std::string("KestrimRM::").size());
+    ReportError(name + ": option " + std::to_string(code) + " is not one of " +
+                    std::to_string(low) + " to " + std::to_string(high) + ".",
+                true);
+    return HandleResult(-3, method);
   }
-  return HandleResult(status, method);
+  setting = code;
+  return 0;
 }
 
 int KestrimRM::SetUnitsSolution(int code) {
@@ -241,7 +268,8 @@ void KestrimRM::EnableDensityVolume(bool on) {
 
 int KestrimRM::SetDensity(const std::vector<double>& values) {
   error_string.clear();
-  return HandleResult(SetPositiveCellVector(values, density, "SetDensity"), "KestrimRM::SetDensity");
+  return HandleResult(SetCheckedCellVector(values, density, "SetDensity", "density", not_positive),
+                      "KestrimRM::SetDensity");
 }
 
 int KestrimRM::SetCellVector(const std::vector<double>& input, std::vector<double>& target,
@@ -259,16 +287,11 @@ int KestrimRM::SetCellVector(const std::vector<double>& input, std::vector<doubl
   }
 }
 
-int KestrimRM::SetPositiveCellVector(const std::vector<double>& input, std::vector<double>& target,
-                                     const char* name) {
-  for (std::size_t g = 0; g < input.size() && g < static_cast<std::size_t>(ngrid); ++g)
-    if (!(input[g] > 0.0)) {
-      ErrorCodeText(-3);
-      ReportError(std::string(name) + ": value of grid cell " + std::to_string(g) +
-                      " is not a number above 0.",
-                  true);
-      return -3;
-    }
+int KestrimRM::SetCheckedCellVector(const std::vector<double>& input, std::vector<double>& target,
+                                    const char* name, const char* quantity,
+                                    const char* (*fault)(double)) {
+  const std::size_t n = std::min(input.size(), static_cast<std::size_t>(ngrid));
+  if (RefuseValues(input.data(), n, 0, name, quantity, fault) != 0) return -3;
   return SetCellVector(input, target, name);
 }
 

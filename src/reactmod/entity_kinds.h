@@ -3,11 +3,19 @@
 // 3 surface, 4 gas phase, 5 solid solutions, 6 kinetics (0 is the solution).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "engine/classes/StorageBin.h"
 
 namespace kestrim {
 
 inline constexpr int reactant_kinds = 7;
+
+// The kinds of the columns 0 to 6, for messages.
+inline const std::vector<std::string> reactant_kind_names = {
+    "solution", "equilibrium phases", "exchange", "surface", "gas phase", "solid solutions",
+    "kinetics"};
 
 // Calls f with an accessor that gives a bin's map of the kind of column k
 // (1 to 6).

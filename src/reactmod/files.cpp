@@ -131,13 +131,13 @@ int KestrimRM::OpenFiles() {
   const std::string output_name = file_prefix + ".chem.txt";
   if (!hub->open_log(log_name.c_str(), std::ios_base::out | std::ios_base::trunc)) {
     ErrorCodeText(-7);
-    ReportError("Failed to open .log.txt file", true);
+    ReportError("Failed to open .log.txt file: " + log_name, true);
     status = -7;
   } else {
     hub->set_log_on(true);
     if (!hub->open_output(output_name.c_str(), std::ios_base::out | std::ios_base::trunc)) {
       ErrorCodeText(-7);
-      ReportError("Failed to open .chem.txt file", true);
+      ReportError("Failed to open .chem.txt file: " + output_name, true);
       status = -7;
     }
   }
@@ -157,6 +157,7 @@ int KestrimRM::CloseOutputFiles() {
 int KestrimRM::SetFilePrefix(const std::string& prefix) {
   error_string.clear();
   file_prefix = prefix;
+  if (prefix.empty()) ReportError("SetFilePrefix: the prefix is empty.", true);
   return HandleResult(prefix.empty() ? -3 : 0, "KestrimRM::SetFilePrefix");
 }
 
@@ -165,6 +166,8 @@ int KestrimRM::SetDumpFileName(const std::string& name) {
   int status = 0;
   if (name.empty()) {
     dump_file_name = file_prefix + ".dmp";
+    ReportError("SetDumpFileName: the name is empty; the dump file is " + dump_file_name + ".",
+                true);
     status = -3;
   } else {
     dump_file_name = name;

@@ -9,6 +9,7 @@
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
 #include "reactmod/entity_kinds.h"
+#include "reactmod/module_internal.h"
 
 namespace kestrim {
 
@@ -40,6 +41,10 @@ int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vec
       ReportError(size_error, true);
       throw KestrimRMStop();
     }
+    // A fraction that is not a number would mix not-a-number into the cell.
+    if (RefuseValues(f1.data(), f1.size(), static_cast<std::size_t>(ngrid),
+                     "InitialKestrim2Module", "fraction", not_finite, &reactant_kind_names) != 0)
+      return HandleResult(-3, "KestrimRM::InitialKestrim2Module");
     bin.clear_all();
     workers[static_cast<std::size_t>(nthreads)]->engine().engine_to_storage_bin(bin);
     std::ostringstream messages;
@@ -175,6 +180,9 @@ int KestrimRM::InitialMixtures(std::vector<double>& out, const std::vector<int>&
                                const std::vector<int>& boundary2,
                                const std::vector<double>& fraction1, bool species,
                                const char* method) {
+  if (RefuseValues(fraction1.data(), fraction1.size(), 0, method, "fraction", not_finite, nullptr,
+                   "boundary row") != 0)
+    return HandleResult(-3, method);
   try {
     bin.clear_all();
     if (boundary1.empty() || (species && species_names.empty())) {
@@ -236,8 +244,12 @@ int KestrimRM::InitialKestrimCell2Module(int n, const std::vector<int>& cells) {
     const int next = initial.engine().next_free_number(KEY_SOLUTION);
     if (next != 0) n = next - 1;
   }
-  if (n < 0 || initial.FindSolution(n) == nullptr)
+  if (n < 0 || initial.FindSolution(n) == nullptr) {
+    ReportError("InitialKestrimCell2Module: the initial-conditions instance has no solution " +
+                    std::to_string(n) + ".",
+                true);
     return HandleResult(-3, "KestrimRM::InitialKestrimCell2Module");
+  }
   int status = 0;
   try {
     for (int g : cells) {

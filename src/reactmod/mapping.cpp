@@ -86,6 +86,10 @@ int KestrimRM::FindComponents() {
   error_string.clear();
   try {
     IKestrimNorvo& I = *workers[static_cast<std::size_t>(nthreads)];
+    if (!I.DatabaseLoaded()) {
+      ReportError("FindComponents: no database is loaded (LoadDatabase first).", true);
+      throw KestrimRMStop();
+    }
     Kestrim& engine = I.engine();
     auto run = [&](const std::string& text) {
       if (I.RunString(text) != 0) {

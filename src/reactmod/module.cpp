@@ -1,22 +1,48 @@
 // The module object: construction, the module table, result handling with
 // the error-handler modes, the message writers and the small setters.
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "engine/base/handle_registry.h"
 #include "reactmod/KestrimRM.h"
+#include "reactmod/module_internal.h"
 
 namespace kestrim {
 
 namespace {
 
-// Modules by id. Created, found and destroyed only from the thread that
-// drives the simulation; no parallel region touches it.
-std::map<int, KestrimRM*>& module_table() {
-  static std::map<int, KestrimRM*> table;
-  return table;
+// Modules by id. Modules are created, found and destroyed on any thread;
+// the table outlives them all (see handle_registry.h).
+HandleRegistry<int, KestrimRM*>& module_table() {
+  static auto* const table = new HandleRegistry<int, KestrimRM*>();
+  return *table;
+}
+
+// Bytes of the cell tables a module makes for every grid cell when it is
+// created: five reals (density, porosity, representative volume, pressure,
+// saturation), the forward mapping and print mask, and the backward mapping's
+// list with its one entry on the heap (taken as the allocator's smallest
+// block).
+constexpr std::size_t creation_bytes_per_cell =
+    5 * sizeof(double) + 2 * sizeof(int) + sizeof(std::vector<int>) + 32;
+
+// The machine's memory in bytes; 0 when the system does not tell.
+std::size_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+std::string gigabytes(std::size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1.0e9);
+  return text;
 }
 
 int processor_count() {
@@ -27,23 +53,34 @@ int processor_count() {
 }  // namespace
 
 int KestrimRM::CreateInstance(int ngrid, int nthreads) {
-  if (ngrid < 1) return -1;
+  // Refused before anything is allocated: a count that cannot fit would
+  // otherwise take all the memory there is before the allocation fails.
+  if (ngrid < 1) {
+    std::cerr << "KestrimRM: a grid of " << ngrid << " cells; it needs at least one.\n";
+    return -1;
+  }
+  const std::size_t needed = static_cast<std::size_t>(ngrid) * creation_bytes_per_cell;
+  const std::size_t memory = physical_memory();
+  if (memory > 0 && needed > memory) {
+    std::cerr << "KestrimRM: a grid of " << ngrid << " cells needs " << gigabytes(needed)
+              << " for the module's cell tables alone, more than the " << gigabytes(memory)
+              << " of memory of this machine.\n";
+    return -1;
+  }
   try {
     auto* module = new KestrimRM(ngrid, nthreads, nullptr);
-    module_table()[module->id] = module;
+    module_table().put(module->id, module);
     return module->id;
   } catch (...) {
     return -1;
   }
 }
 
-KestrimRM* KestrimRM::FindInstance(int id) {
-  auto found = module_table().find(id);
-  return found == module_table().end() ? nullptr : found->second;
-}
+KestrimRM* KestrimRM::FindInstance(int id) { return module_table().find(id, nullptr); }
 
 int KestrimRM::DestroyInstance(int id) {
-  KestrimRM* module = FindInstance(id);
+  // Out of the table first: of two threads destroying one module, one does.
+  KestrimRM* module = module_table().take(id, nullptr);
   if (module == nullptr) return -6;
   delete module;
   return 0;
@@ -85,13 +122,12 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
   saturation.assign(n, 1.0);
   SplitCellRanges();
   // In the table only once nothing more can fail.
-  module_table().try_emplace(id, this);
+  module_table().insert(id, this);
 }
 
 KestrimRM::~KestrimRM() {
   workers.clear();
-  auto found = module_table().find(id);
-  if (found != module_table().end() && found->second == this) module_table().erase(found);
+  module_table().erase_if_holds(id, this);
   if (hub != nullptr) {
     hub->flush_output_stream();
     hub->close_log_stream();
@@ -137,7 +173,7 @@ int KestrimRM::HandleResult(int status, const std::string& method) {
   if (std::ostream* log = hub->get_log_stream()) log->flush();
   switch (error_handler_mode) {
     case 1:
-      throw KestrimRMStop();
+      throw KestrimRMStop(status);
     case 2:
       // The process ends here: the module's files are completed first.
       hub->flush_error_stream();
@@ -192,12 +228,13 @@ std::string KestrimRM::GetErrorString() {
 int KestrimRM::SetErrorHandlerMode(int mode) {
   error_string.clear();
   error_handler_mode = 0;
-  int status = -3;
-  if (mode >= 0 && mode <= 3) {
-    error_handler_mode = mode;
-    status = 0;
+  if (mode < 0 || mode > 3) {
+    ReportError("SetErrorHandlerMode: mode " + std::to_string(mode) + " is not one of 0 to 3.",
+                true);
+    return HandleResult(-3, "KestrimRM::SetErrorHandlerMode");
   }
-  return HandleResult(status, "KestrimRM::SetErrorHandlerMode");
+  error_handler_mode = mode;
+  return 0;
 }
 
 int KestrimRM::EnableErrors(bool on) {
@@ -216,20 +253,42 @@ int KestrimRM::EnableScreen(bool on) {
 
 // --- switches and values -------------------------------------------------------
 
+namespace {
+
+// The refusal of a single value: the message "<method>: <quantity> <value>
+// is <reason>." and -3; 0 for a value that may be used.
+int refuse_scalar(KestrimRM& rm, double value, const char* method, const char* quantity,
+                  const char* (*fault)(double)) {
+  const char* reason = fault(value);
+  if (reason == nullptr) return 0;
+  rm.ReportError(std::string(method) + ": " + quantity + " " + general6(value) + " is " + reason +
+                     ".",
+                 true);
+  return -3;
+}
+
+}  // namespace
+
 int KestrimRM::AssignTime(double t) {
   error_string.clear();
+  if (refuse_scalar(*this, t, "AssignTime", "time", not_finite) != 0)
+    return HandleResult(-3, "KestrimRM::AssignTime");
   time = t;
   return 0;
 }
 
 int KestrimRM::AssignTimeStep(double step) {
   error_string.clear();
+  if (refuse_scalar(*this, step, "AssignTimeStep", "time step", not_time_step) != 0)
+    return HandleResult(-3, "KestrimRM::AssignTimeStep");
   time_step = step;
   return 0;
 }
 
 int KestrimRM::AssignTimeConversion(double factor) {
   error_string.clear();
+  if (refuse_scalar(*this, factor, "AssignTimeConversion", "factor", not_finite) != 0)
+    return HandleResult(-3, "KestrimRM::AssignTimeConversion");
   time_conversion = factor;
   return 0;
 }
@@ -258,12 +317,61 @@ int KestrimRM::AssignRebalanceFraction(double fraction) {
   error_string.clear();
   // A fraction outside [0, 1] (or not a number) would move boundaries past
   // their targets, possibly emptying ranges.
-  if (!(fraction >= 0.0 && fraction <= 1.0))
+  if (!(fraction >= 0.0 && fraction <= 1.0)) {
+    ReportError("AssignRebalanceFraction: fraction " + general6(fraction) + " is outside 0 to 1.",
+                true);
     return HandleResult(-3, "KestrimRM::AssignRebalanceFraction");
+  }
   rebalance_fraction = fraction;
   return 0;
 }
 
 int KestrimRM::MpiWorker() { return HandleResult(0, "KestrimRM::MpiWorker"); }
+
+// --- refused values --------------------------------------------------------------
+
+const char* not_finite(double value) {
+  return std::isfinite(value) ? nullptr : "not a finite number";
+}
+
+const char* not_positive(double value) {
+  if (const char* reason = not_finite(value)) return reason;
+  return value > 0.0 ? nullptr : "not above 0";
+}
+
+const char* not_temperature(double value) {
+  if (const char* reason = not_finite(value)) return reason;
+  if (value <= KestrimRM::absolute_zero) return "at or below absolute zero, -273.15 C";
+  return value > KestrimRM::highest_temperature ? "above the highest temperature, 10000 C"
+                                                 : nullptr;
+}
+
+const char* not_pressure(double value) {
+  if (const char* reason = not_positive(value)) return reason;
+  return value > KestrimRM::highest_pressure ? "above the highest pressure, 1e+06 atm" : nullptr;
+}
+
+const char* not_time_step(double value) {
+  if (const char* reason = not_finite(value)) return reason;
+  return value < 0.0 ? "below 0" : nullptr;
+}
+
+int KestrimRM::RefuseValues(const double* values, std::size_t count, std::size_t rows,
+                            const char* method, const char* quantity, const char* (*fault)(double),
+                            const std::vector<std::string>* column_names, const char* row_noun) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const char* reason = fault(values[k]);
+    if (reason == nullptr) continue;
+    const std::size_t row = rows > 0 ? k % rows : k, column = rows > 0 ? k / rows : 0;
+    std::string message = std::string(method) + ": " + quantity;
+    if (column_names != nullptr && column < column_names->size())
+      message += " of " + (*column_names)[column];
+    message += std::string(column_names != nullptr ? " in " : " of ") + row_noun + " " +
+               std::to_string(row) + " is " + general6(values[k]) + ", " + reason + ".";
+    ReportError(message, true);
+    return -3;
+  }
+  return 0;
+}
 
 }  // namespace kestrim

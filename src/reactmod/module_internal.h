@@ -11,6 +11,14 @@ namespace kestrim {
 inline constexpr double dry_saturation = 1e-6;
 bool is_dry_saturation(double s);
 
+// Reasons to refuse a value given to the module, or nullptr for a value
+// that may be used (see KestrimRM's bounds).
+const char* not_finite(double value);
+const char* not_positive(double value);
+const char* not_temperature(double value);
+const char* not_pressure(double value);
+const char* not_time_step(double value);
+
 // A number in the general format with six significant digits.
 std::string general6(double value);
 // A number with enough digits to read back the same double.

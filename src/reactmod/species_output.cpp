@@ -4,6 +4,7 @@
 
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
+#include "reactmod/module_internal.h"
 
 namespace kestrim {
 
@@ -52,7 +53,10 @@ int KestrimRM::GetSpeciesLog10Molalities(std::vector<double>& out) {
 
 int KestrimRM::SpeciesConcentrations2Module(const std::vector<double>& species) {
   error_string.clear();
-  if (!species_save_on) return -3;
+  if (!species_save_on) {
+    ReportError("SpeciesConcentrations2Module: species are not saved (EnableSpeciesSave).", true);
+    return HandleResult(-3, "KestrimRM::SpeciesConcentrations2Module");
+  }
   const std::size_t nspecies = species_names.size();
   const auto ug = static_cast<std::size_t>(ngrid);
   if (species.size() < nspecies * ug) {
@@ -61,6 +65,9 @@ int KestrimRM::SpeciesConcentrations2Module(const std::vector<double>& species) 
                 true);
     return -3;
   }
+  if (RefuseValues(species.data(), nspecies * ug, ug, "SpeciesConcentrations2Module",
+                   "concentration", not_finite, &species_names) != 0)
+    return HandleResult(-3, "KestrimRM::SpeciesConcentrations2Module");
   for (int w = 0; w < nthreads; ++w)
     for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
          ++c) {
@@ -87,12 +94,14 @@ int KestrimRM::SpeciesConcentrations2Module(const std::vector<double>& species) 
 
 int KestrimRM::SetCurrentSelectedOutputUserNumber(int n) {
   error_string.clear();
-  int status = -3;
-  if (n >= 0) {
-    workers[0]->SetCurrentSelectedOutputUserNumber(n);
-    status = 0;
+  if (n < 0) {
+    ReportError("SetCurrentSelectedOutputUserNumber: user number " + std::to_string(n) +
+                    " is below 0.",
+                true);
+    return HandleResult(-3, "KestrimRM::SetCurrentSelectedOutputUserNumber");
   }
-  return HandleResult(status, "KestrimRM::SetCurrentSelectedOutputUserNumber");
+  workers[0]->SetCurrentSelectedOutputUserNumber(n);
+  return 0;
 }
 
 int KestrimRM::GetNthSelectedOutputUserNumber(int i) {
@@ -106,6 +115,9 @@ int KestrimRM::GetNthSelectedOutputUserNumber(int i) {
   }
   if (number < 0) {
     ReportError("GetNthSelectedOutputUserNumber", true);
+    ReportError("GetNthSelectedOutputUserNumber: there is no selected-output definition " +
+                    std::to_string(i + 1) + " (counted from 1).",
+                true);
     return HandleResult(-7, "KestrimRM::GetNthSelectedOutputUserNumber");
   }
   return number;
@@ -126,6 +138,9 @@ int KestrimRM::GetSelectedOutputColumnCount() {
   }
   ErrorCodeText(-3);
   ReportError("Selected output not found.", true);
+  ReportError("GetSelectedOutputColumnCount: selected output " + std::to_string(n) +
+                  " has no table; tables are made by a run of the cells.",
+              true);
   return HandleResult(-3, "KestrimRM::GetSelectedOutputColumnCount");
 }
 
@@ -146,6 +161,9 @@ int KestrimRM::GetSelectedOutputHeading(int j, std::string& heading) {
     VarClear(&value);
     if (text) return 0;
   }
+  ReportError("GetSelectedOutputHeading: selected output " + std::to_string(n) + " has no column " +
+                  std::to_string(j + 1) + ".",
+              true);
   return HandleResult(-3, "KestrimRM::GetSelectedOutputHeading");
 }
 

@@ -52,6 +52,7 @@ TEST(KestrimRMModule, ResultHandlingWritesCodeAndMethod) {
   EXPECT_EQ(m.rm->SetErrorHandlerMode(4), -3);
   EXPECT_EQ(m.rm->GetErrorHandlerMode(), 0);
   EXPECT_EQ(m.rm->GetErrorString(),
+            "ERROR: SetErrorHandlerMode: mode 4 is not one of 0 to 3.\n"
             "ERROR: Invalid argument.\nERROR: KestrimRM::SetErrorHandlerMode\n\n\n");
   // Mode 0 still in force: a later failure returns its status.
   EXPECT_EQ(m.rm->SetUnitsSolution(4), -3);
@@ -90,6 +91,7 @@ TEST(KestrimRMModuleDeath, ModeTwoEndsTheProcessWithACompleteLog) {
       },
       testing::ExitedWithCode(256 - 3), "");
   EXPECT_EQ(file_text(prefix + ".log.txt"),
+            "ERROR: SetUnitsSolution: option 9 is not one of 1 to 3.\n"
             "ERROR: Invalid argument.\nERROR: KestrimRM::SetUnitsSolution\n\n\n");
 }
 

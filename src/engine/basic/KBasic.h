@@ -138,6 +138,13 @@ class KBasic : public KSTR_base {
   static constexpr int escape_break = -20;
   static constexpr int escape_file = -10;
 
+  // Limits that end a program that would not end by itself: the depth of
+  // open GOSUB calls, and the statements one compile or run executes. Both
+  // are far beyond what an honest program needs; meeting one is an error of
+  // the line being executed.
+  static constexpr std::size_t max_gosub_depth = 10000;
+  static constexpr long long max_statements = 10000000;
+
   int escape_code() const { return escape_code_; }
 
   // The end token that a cleared cursor points at.
@@ -155,6 +162,9 @@ class KBasic : public KSTR_base {
   void clear_variable(BasicVariable& variable);
   void forget_positions();
   void report_stop();
+  // Opens a GOSUB record returning to the cursor; an error beyond the
+  // deepest nesting allowed.
+  void push_gosub();
 
   // Errors.
   [[noreturn]] void raise_error(int code);
@@ -264,6 +274,7 @@ class KBasic : public KSTR_base {
   const BasicToken* statement_start_ = nullptr;
   TokenCursor cursor_;
   bool exit_flag_ = false;
+  long long statements_run_ = 0;  // statements of the current compile or run
   int escape_code_ = 0;
   int file_status_ = 0;
   bool punch_tab_ = true;

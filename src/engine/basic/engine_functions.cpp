@@ -448,9 +448,13 @@ transport_cell* Kestrim::porosity_cell(long n) {
   return &cells[static_cast<std::size_t>(n)];
 }
 
+int Kestrim::solution_in_use_number() const {
+  return use.solution.entity != nullptr ? use.solution.entity->n_user : use.solution.n_user;
+}
+
 int Kestrim::cell_number() {
   if (run.run_state == RS_ADVECTION || run.run_state == RS_TRANSPORT) return run.current_cell;
-  if (run.run_state < RS_REACTION) return use.solution.n_user;
+  if (run.run_state < RS_REACTION) return solution_in_use_number();
   return use.mix.in_use ? use.mix.n_user : use.solution.n_user;
 }
 

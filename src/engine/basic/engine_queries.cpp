@@ -407,7 +407,7 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_rxn:
       return number(e.run.run_state == RS_REACTION || e.run.run_state == RS_ADVECTION ||
                             e.run.run_state == RS_TRANSPORT
-                        ? e.results.reaction_amount
+                        ? e.step.reaction_amount
                         : 0.0);
     case basic_m: return number(e.basic.rate_m);
     case basic_m0: return number(e.basic.rate_m0);
@@ -471,9 +471,15 @@ BasicValue KBasic::engine_function(int kind) {
         return BasicValue::of("Cell " + std::to_string(e.run.current_cell));
       if (state == RS_REACTION && e.use.mix.in_use)
         return BasicValue::of("Mix " + std::to_string(e.use.mix.n_user));
-      auto found = e.entities.solutions.find(e.use.solution.n_user);
-      if (found == e.entities.solutions.end()) return BasicValue::of(std::string("Unknown"));
-      return BasicValue::of(blanks_for_tabs(found->second.description));
+      // In a reaction the solution of the number in use; otherwise the
+      // solution being calculated.
+      const cxxSolution* solution = e.use.solution.entity;
+      if (state == RS_REACTION) {
+        auto found = e.entities.solutions.find(e.use.solution.n_user);
+        solution = found == e.entities.solutions.end() ? nullptr : &found->second;
+      }
+      if (solution == nullptr) return BasicValue::of(std::string("Unknown"));
+      return BasicValue::of(blanks_for_tabs(solution->description));
     }
     case basic_title: {
       const std::string& title = e.read.last_title;

@@ -77,8 +77,10 @@ const BasicToken* KBasic::no_token() { return &end_token; }
 
 int KBasic::compile(const std::string& text, BasicProgram& program) {
   const std::string saved_command = std::move(command_);
+  const long long saved_statements = statements_run_;
   CallScope scope(program_, program, current_line_, data_line_, data_token_, cursor_,
                   command_tokens_);
+  statements_run_ = 0;
   escape_code_ = 0;
   file_status_ = 0;
   exit_flag_ = false;
@@ -87,13 +89,16 @@ int KBasic::compile(const std::string& text, BasicProgram& program) {
   program.stack.clear();
   execute_commands(text);
   command_ = saved_command;
+  statements_run_ = saved_statements;
   return escape_code_;
 }
 
 int KBasic::run(const std::string& commands, BasicProgram& program) {
   const std::string saved_command = std::move(command_);
+  const long long saved_statements = statements_run_;
   CallScope scope(program_, program, current_line_, data_line_, data_token_, cursor_,
                   command_tokens_);
+  statements_run_ = 0;
   escape_code_ = 0;
   file_status_ = 0;
   exit_flag_ = false;
@@ -101,6 +106,7 @@ int KBasic::run(const std::string& commands, BasicProgram& program) {
   clear_variable_values();
   program.stack.clear();
   command_ = saved_command;
+  statements_run_ = saved_statements;
   return escape_code_;
 }
 
@@ -187,6 +193,11 @@ void KBasic::run_statements() {
         statement_start_ = cursor_.token;
         const int kind = cursor_.token->kind;
         if (kind == basic_end) break;
+        if (++statements_run_ > max_statements) {
+          exit_flag_ = true;  // nothing more of this compile or run executes
+          raise_message("Program stopped after " + std::to_string(max_statements) +
+                        " statements; it may never end.");
+        }
         ++cursor_.token;
         execute_statement(kind);
         if (!cursor_.continue_line && !at_statement_end())

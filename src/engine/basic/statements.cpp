@@ -149,8 +149,7 @@ void KBasic::statement_goto() { jump_to(line_by_number(integer_expression())); }
 void KBasic::statement_on() {
   const long n = integer_expression();
   if (cursor_.token->kind == basic_gosub) {
-    program_->stack.push_back(
-        BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+    push_gosub();
     ++cursor_.token;
   } else {
     expect_token(basic_goto);
@@ -166,9 +165,21 @@ void KBasic::statement_on() {
   if (!at_statement_end()) jump_to(line_by_number(integer_expression()));
 }
 
+void KBasic::push_gosub() {
+  auto& stack = program_->stack;
+  // FOR and WHILE records share the stack, so only a stack this deep can
+  // hold too many calls.
+  if (stack.size() >= max_gosub_depth &&
+      static_cast<std::size_t>(std::count_if(stack.begin(), stack.end(), [](const auto& record) {
+        return record.kind == BasicLoopRecord::gosub_call;
+      })) >= max_gosub_depth)
+    raise_message("GOSUB nested deeper than " + std::to_string(max_gosub_depth) +
+                  " calls; the program may never return.");
+  stack.push_back(BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+}
+
 void KBasic::statement_gosub() {
-  program_->stack.push_back(
-      BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
+  push_gosub();
   jump_to(line_by_number(integer_expression()));
 }
 

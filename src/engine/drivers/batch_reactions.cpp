@@ -127,6 +127,17 @@ int Kestrim::run_cells_block() {
   if (!cells.cells.given || cells.cells.numbers.empty()) return 1;
   cells.running = true;
   run.running_cells = 1;
+  // The request is done however the block ends: a cell that stops the run
+  // with an error must not run again with the instance's next input.
+  struct RequestDone {
+    runner& cells;
+    int& running_cells;
+    ~RequestDone() {
+      cells.cells.given = false;
+      cells.running = false;
+      running_cells = 0;
+    }
+  } done{cells, run.running_cells};
   print_message_heading("Beginning of run as cells.", 1);
   // Time moves on only by what this block reacts: when no listed cell has a
   // water, the last block's step is not added again.
@@ -144,9 +155,6 @@ int Kestrim::run_cells_block() {
     react_working_copies(run.single_step_cells != 0 ? 1 : batch_step_count(), cells.time_step);
   }
   run.simulation_time += run.step_elapsed_time;
-  cells.cells.given = false;
-  cells.running = false;
-  run.running_cells = 0;
   return 1;
 }
 

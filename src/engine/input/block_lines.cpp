@@ -1,8 +1,10 @@
 // The frame that the block readers share: lines are read through
 // get_option up to the next keyword or the end of the input.
 
+#include <cmath>
 #include <string>
 
+#include "engine/base/keywords.h"
 #include "engine/base/tokens.h"
 #include "engine/instance/Kestrim.h"
 
@@ -12,6 +14,22 @@ void Kestrim::report_line_error(const std::string& message, int& count) {
   report_error(message);
   report_error(read.line_as_read);
   ++count;
+}
+
+bool Kestrim::finite_input(double value, const std::string& typed) {
+  if (std::isfinite(value)) return true;
+  std::string word;
+  const std::size_t start = typed.find_first_not_of(" \t");
+  if (start != std::string::npos)
+    word = typed.substr(start, typed.find_first_of(" \t", start) - start);
+  // A number of a million digits is named by its start and its length.
+  constexpr std::size_t shown = 40;
+  if (word.size() > shown)
+    word = word.substr(0, shown) + "... (" + std::to_string(word.size()) + " characters)";
+  const int k = read.block_keyword;
+  const std::string keyword = k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input");
+  report_line_error(keyword + ": the number " + word + " is not finite.", read.input_error_count);
+  return false;
 }
 
 void Kestrim::report_unknown_input(const char* keyword) {

@@ -57,6 +57,7 @@ int Kestrim::dispatch_keywords() {
     const int k = read.line_keyword;
     if (k > 0 && k != KEY_DATABASE && read.quiet_read == 0) read.database_keyword_allowed = 0;
     if (k >= 1 && k < KEYWORD_COUNT) ++read.keyword_counts[k];
+    read.block_keyword = k;
     switch (k) {
       case KEY_UNKNOWN: {
         report_warning(no_keyword_warning);

@@ -2,6 +2,7 @@
 // amounts, parameters, tolerance), their time steps and the settings of
 // the integration.
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -68,7 +69,7 @@ int Kestrim::read_kinetics_block() {
       fault(format_string("Expecting numerical value for %s, but found:\n %s", what, next_char));
       return false;
     }
-    return true;
+    return finite_input(value, token);
   };
   // An integer setting of the set ("-bad_step_max 200"): no token leaves
   // it; a token that does not start like a number is a fault.
@@ -80,7 +81,13 @@ int Kestrim::read_kinetics_block() {
       fault(message);
       return false;
     }
-    target = static_cast<int>(std::strtod(token.c_str(), nullptr));
+    const double value = std::strtod(token.c_str(), nullptr);
+    if (!finite_input(value, token)) return false;
+    if (!(value > INT_MIN - 1.0 && value < INT_MAX + 1.0)) {
+      fault(message);
+      return false;
+    }
+    target = static_cast<int>(value);
     return true;
   };
 
@@ -97,7 +104,8 @@ int Kestrim::read_kinetics_block() {
       if (!name_pending) fault("No phase or chemical formula has been defined.");
       double coef;
       if (read_double(token, coef)) {
-        pending->namecoef.accumulate(name_pending ? name : std::string(), coef);
+        if (finite_input(coef, token))
+          pending->namecoef.accumulate(name_pending ? name : std::string(), coef);
         name_pending = false;
       } else {
         input_fault("Reading relative coefficient of reactant.", true);
@@ -112,7 +120,8 @@ int Kestrim::read_kinetics_block() {
       if (kind == number_token) {
         std::size_t star = token.find('*');
         if (star == std::string::npos) {
-          kinetics.steps.push_back(std::strtod(token.c_str(), nullptr));
+          const double step = std::strtod(token.c_str(), nullptr);
+          if (finite_input(step, token)) kinetics.steps.push_back(step);
           continue;
         }
         token[star] = ' ';
@@ -124,7 +133,7 @@ int Kestrim::read_kinetics_block() {
               "20 4*10 2*5 3\n");
           continue;
         }
-        if (!repeat_count_allowed(count)) continue;
+        if (!repeat_count_allowed(count) || !finite_input(value, token.substr(star + 1))) continue;
         for (int i = 0; i < count; ++i) kinetics.steps.push_back(value);
         continue;
       }
@@ -179,9 +188,10 @@ int Kestrim::read_kinetics_block() {
         }
         std::string token;
         for (int kind; (kind = copy_token_string(token, next_char)) != empty_token;) {
-          if (kind == number_token)
-            pending->d_params.push_back(std::strtod(token.c_str(), nullptr));
-          else
+          if (kind == number_token) {
+            const double parameter = std::strtod(token.c_str(), nullptr);
+            if (finite_input(parameter, token)) pending->d_params.push_back(parameter);
+          } else
             pending->text_params.push_back(token);
         }
         break;
@@ -199,6 +209,8 @@ int Kestrim::read_kinetics_block() {
         double value;
         if (copy_token_string(token, next_char) != number_token || !read_double(token, value))
           fault("Expecting numerical value for step_divide.");
+        else if (!finite_input(value, token))
+          break;
         else if (value <= 0.0)
           fault(format_string("Step_divide must be greater than 0, found %g.", value));
         else

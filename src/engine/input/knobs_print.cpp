@@ -185,6 +185,7 @@ int Kestrim::read_knobs_block() {
       ++read.input_error_count;
       continue;
     }
+    if (!finite_input(value, next_char)) continue;
     if (knob.kind == value_kind::integer) {
       knobs.*knob.integer_field = integer;
       continue;
@@ -233,7 +234,12 @@ int Kestrim::read_print_block() {
         copy_token_string(first, cursor);
         copy_token_string(second, cursor);
         double interval;
-        if (number_word(first, interval) || (!first.empty() && number_word(second, interval))) {
+        const std::string* word = nullptr;
+        if (number_word(first, interval))
+          word = &first;
+        else if (!first.empty() && number_word(second, interval))
+          word = &second;
+        if (word != nullptr && finite_input(interval, *word)) {
           interval = std::floor(interval);
           messages.status_interval =
               interval < 0.0 ? 0 : interval > INT_MAX ? INT_MAX : static_cast<int>(interval);
@@ -245,10 +251,11 @@ int Kestrim::read_print_block() {
         std::string word;
         const char* cursor = next_char;
         copy_token_string(word, cursor);
+        double censor = 0.0;
         if (word.empty())
           print.censor_species = 0.0;
-        else
-          std::sscanf(word.c_str(), "%lf", &print.censor_species);
+        else if (std::sscanf(word.c_str(), "%lf", &censor) == 1 && finite_input(censor, word))
+          print.censor_species = censor;
         break;
       }
     }

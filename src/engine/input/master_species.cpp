@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/base/text_utils.h"
@@ -24,38 +25,63 @@ bool read_double(const std::string& token, double& value) {
 }  // namespace
 
 // Component and master species, the first two fields of every master-species
-// line. Returns the new master record (already in the master table), or null
-// when the line is abandoned; the species name read is left in species_name.
-master_record* Kestrim::read_master_species_head(const char*& cursor, int kind, bool allow_electron,
-                                                 const char* species_message,
-                                                 std::string& species_name) {
-  std::string component;
+// line. False when the line is abandoned (reported and counted). Nothing is
+// stored here: a line changes the tables only once all its fields are read.
+bool Kestrim::read_master_species_head(const char*& cursor, bool allow_electron,
+                                       const char* species_message, std::string& component,
+                                       std::string& species_name) {
   if (copy_token_string(component, cursor) != upper_token) {
     report_line_error("Reading element for master species.", read.definition_error_count);
-    return nullptr;
+    return false;
   }
   string_replace_first("(+", "(", component);
-  delete_master_by_name(component.c_str());
-  master_record* master = new_master();
-  tables.master_table.emplace_back(master);
-  master->kind = kind;
-  master->element = find_or_add_element(component.c_str());
 
   int type = copy_token_string(species_name, cursor);
   if (type != upper_token && !(allow_electron && compare_nocase(species_name.c_str(), "e-") == 0)) {
     report_line_error(species_message, read.definition_error_count);
-    return nullptr;
+    return false;
   }
-  species_record* species = find_species(species_name.c_str());
-  if (species == nullptr) {
+  if (find_species(species_name.c_str()) == nullptr) {
+    // A new species must have a name and a charge that can be told apart.
     const char* name_cursor = species_name.c_str();
     std::string token;
     double charge = 0.0;
     int length = 0;
     if (get_token(name_cursor, token, charge, length) == 0) {
       report_line_error(species_message, read.definition_error_count);
-      return nullptr;
+      return false;
     }
+  }
+  return true;
+}
+
+// Stores the master record of a line that was read whole. A component
+// defined before keeps its record, emptied and moved to the end of the
+// table: elements and species still point to it until the next tidy links
+// them anew, so it must never be freed while they do.
+master_record* Kestrim::store_master(const std::string& component, const std::string& species_name,
+                                     int kind) {
+  auto& table = tables.master_table;
+  std::unique_ptr<master_record> record;
+  for (auto at = table.begin(); at != table.end(); ++at)
+    if (std::strcmp((*at)->element->name, component.c_str()) == 0) {
+      record = std::move(*at);
+      table.erase(at);
+      *record = master_record();
+      break;
+    }
+  if (record == nullptr) record.reset(new_master());
+  master_record* master = table.emplace_back(std::move(record)).get();
+  master->kind = kind;
+  master->element = find_or_add_element(component.c_str());
+
+  species_record* species = find_species(species_name.c_str());
+  if (species == nullptr) {
+    const char* name_cursor = species_name.c_str();
+    std::string token;
+    double charge = 0.0;
+    int length = 0;
+    get_token(name_cursor, token, charge, length);  // checked when the line was read
     species = find_or_add_species(token.c_str(), charge, 0);
   }
   master->species = species;
@@ -71,13 +97,14 @@ int Kestrim::read_master_species_lines(int kind) {
       return type;
     }
     const char* cursor = read.line_text.c_str();
+    std::string element_name;
     std::string species_name;
-    master_record* master =
-        read_master_species_head(cursor, kind, true, "Reading master species name.", species_name);
-    if (master == nullptr) continue;
-    const std::string element_name = master->element->name;
+    if (!read_master_species_head(cursor, true, "Reading master species name.", element_name,
+                                  species_name))
+      continue;
 
     if (!solution) {
+      master_record* master = store_master(element_name, species_name, kind);
       master->is_primary = 1;
       if (element_name != "E") master->element->formula_weight = 0.0;
       continue;
@@ -96,34 +123,47 @@ int Kestrim::read_master_species_lines(int kind) {
 
     std::string token;
     copy_token_string(token, cursor);
-    if (!read_double(token, master->alkalinity)) {
+    double alkalinity = 0.0;
+    if (!read_double(token, alkalinity)) {
       ++read.input_error_count;
       report_error("Expected alkalinity for master species, " + element_name +
                    ", in master species input.");
       continue;
     }
+    if (!finite_input(alkalinity, token)) continue;
 
+    double formula_weight = 0.0;
+    const char* weight_formula = nullptr;
     int weight_type = copy_token_string(token, cursor);
     if (weight_type == upper_token) {
-      master->weight_formula = string_intern(token);
-    } else if (weight_type != number_token || !read_double(token, master->formula_weight)) {
+      weight_formula = string_intern(token);
+    } else if (weight_type != number_token || !read_double(token, formula_weight)) {
       ++read.input_error_count;
       report_error("Expected gram formula weight for master species, " + element_name +
                    ", in master species input.");
       continue;
-    }
-
-    if (element_name.find('(') != std::string::npos) {
-      master->is_primary = 0;
+    } else if (!finite_input(formula_weight, token)) {
       continue;
     }
-    master->is_primary = 1;
-    if (element_name == "E") continue;
-    if (copy_token_string(token, cursor) != number_token ||
-        !read_double(token, master->element->formula_weight)) {
-      ++read.input_error_count;
-      report_error("Expected gram formula weight for element, " + element_name + ".");
+
+    const bool primary = element_name.find('(') == std::string::npos;
+    double element_weight = 0.0;
+    const bool element_weight_read = primary && element_name != "E";
+    if (element_weight_read) {
+      if (copy_token_string(token, cursor) != number_token || !read_double(token, element_weight)) {
+        ++read.input_error_count;
+        report_error("Expected gram formula weight for element, " + element_name + ".");
+        continue;
+      }
+      if (!finite_input(element_weight, token)) continue;
     }
+
+    master_record* master = store_master(element_name, species_name, kind);
+    master->alkalinity = alkalinity;
+    master->formula_weight = formula_weight;
+    master->weight_formula = weight_formula;
+    master->is_primary = primary ? 1 : 0;
+    if (element_weight_read) master->element->formula_weight = element_weight;
   }
 }
 
@@ -136,10 +176,12 @@ int Kestrim::read_surface_master_species_block() {
   return read_block_lines({}, "SURFACE_MASTER_SPECIES", [&](int option, const char*) {
     if (option != -4) return 0;
     const char* cursor = read.line_text.c_str();
+    std::string component;
     std::string species_name;
-    master_record* master = read_master_species_head(
-        cursor, SK_SURFACE, false, "Reading surface master species name.", species_name);
-    if (master == nullptr) return 0;
+    if (!read_master_species_head(cursor, false, "Reading surface master species name.", component,
+                                  species_name))
+      return 0;
+    master_record* master = store_master(component, species_name, SK_SURFACE);
     master->is_primary = 1;
     std::string surface = master->element->name;
     surface = surface.substr(0, surface.find('_'));

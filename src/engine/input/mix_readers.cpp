@@ -47,6 +47,7 @@ int read_mix_lines(Kestrim& engine, cxxMix& mix, const MixWords& words) {
       engine.input_fault("Expected a mixing fraction.", true);
       continue;
     }
+    if (!engine.finite_input(fraction, token)) continue;
     mix.add_fraction(n, fraction);
   }
   if (mix.fractions.empty()) engine.input_fault(words.empty_mix, false);

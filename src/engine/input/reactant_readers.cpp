@@ -41,6 +41,7 @@ int Kestrim::read_equilibrium_phases_block() {
       input_fault("Expected saturation index.", true);
       return;
     }
+    if (!finite_input(value, token)) return;
     phase.si = phase.si_org = value;
     int kind = copy_token_string(token, cursor);
     if (kind == empty_token) return;
@@ -52,6 +53,7 @@ int Kestrim::read_equilibrium_phases_block() {
       input_fault("Expected amount of mineral.", true);
       return;
     }
+    if (!finite_input(value, token)) return;
     if (value < 0.0) {
       report_warning("Moles of mineral < 0, reset to 0.");
       value = 0.0;
@@ -106,14 +108,17 @@ int Kestrim::read_gas_phase_block() {
     std::string token;
     switch (option) {
       case 0:
-        if (std::sscanf(next_char, "%lf", &value) == 1) gas_phase.total_p = value;
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
+          gas_phase.total_p = value;
         break;
       case 1:
-        if (std::sscanf(next_char, "%lf", &value) == 1) gas_phase.volume = value;
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
+          gas_phase.volume = value;
         break;
       case 2:
       case 3:
-        if (std::sscanf(next_char, "%lf", &value) == 1 && temperature_allowed(value))
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char) &&
+            temperature_allowed(value))
           gas_phase.temperature = value + 273.15;
         break;
       case 4: gas_phase.type = cxxGasPhase::fixed_pressure; break;
@@ -145,6 +150,8 @@ int Kestrim::read_gas_phase_block() {
           gas.p_read = std::numeric_limits<double>::quiet_NaN();
         } else if (!read_double(token, gas.p_read)) {
           input_fault("Expected partial pressure of gas in gas phase.", true);
+          break;
+        } else if (!finite_input(gas.p_read, token)) {
           break;
         }
         gas_phase.gas_comps.push_back(gas);

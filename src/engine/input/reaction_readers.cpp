@@ -53,10 +53,11 @@ void Kestrim::read_reaction_reactants_line(cxxReaction& reaction) {
       continue;
     }
     double coef;
-    if (read_double(token, coef) && !last_name.empty())
-      reaction.reactant_list[last_name] = coef;
-    else
+    if (read_double(token, coef) && !last_name.empty()) {
+      if (finite_input(coef, token)) reaction.reactant_list[last_name] = coef;
+    } else {
       input_fault("Reading relative coefficient of reactant.", true);
+    }
   }
 }
 
@@ -76,13 +77,13 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
         input_fault(read.last_message, false);
         continue;
       }
-      if (!repeat_count_allowed(count)) continue;
+      if (!repeat_count_allowed(count) || !finite_input(value, token.substr(star + 1))) continue;
       for (int i = 0; i < count; ++i) reaction.steps.push_back(value);
       continue;
     }
     double value;
     if (read_double(token, value)) {
-      reaction.steps.push_back(value);
+      if (finite_input(value, token)) reaction.steps.push_back(value);
       continue;
     }
 

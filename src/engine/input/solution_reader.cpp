@@ -59,6 +59,17 @@ std::string unit_for_message(std::string units) {
   return units;
 }
 
+// The first word of a line that reads as a number that is not finite.
+std::string first_non_finite_word(const std::string& line) {
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() && !std::isfinite(value)) return word;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int Kestrim::normalise_units(std::string& units, bool alkalinity, bool check,
@@ -112,6 +123,7 @@ bool Kestrim::read_solution_isotope(cxxSolution& solution, const char* cursor) {
     input_fault("Expected numeric value for isotope ratio.", false);
     return false;
   }
+  if (!finite_input(isotope.ratio, token)) return false;
   isotope.ratio_uncertainty = std::numeric_limits<double>::quiet_NaN();
   isotope.ratio_uncertainty_defined = false;
   int kind = copy_token_string(token, cursor);
@@ -120,6 +132,7 @@ bool Kestrim::read_solution_isotope(cxxSolution& solution, const char* cursor) {
       input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
       return false;
     }
+    if (!finite_input(isotope.ratio_uncertainty, token)) return false;
     isotope.ratio_uncertainty_defined = true;
   }
   solution.isotopes[name] = isotope;
@@ -134,6 +147,15 @@ int Kestrim::read_solution() {
   cxxISolution& input = *solution.initial_data;
   mark_in_use(use.solution, solution.n_user);
 
+  // The numbers of a concentration, pH or pe line: concentration, gram
+  // formula weight and saturation index.
+  auto finite_comp_numbers = [&](const cxxISolutionComp& comp) {
+    for (double number : {comp.concentration, comp.gfw, comp.saturation_index})
+      if (!std::isfinite(number))
+        return finite_input(number, first_non_finite_word(read.line_text));
+    return true;
+  };
+
   // A line of pH or pe: the value, and a component that adjusts it to a
   // phase or to charge balance when the line names one.
   auto read_ph_or_pe = [&](double& value, const char* component) {
@@ -142,6 +164,7 @@ int Kestrim::read_solution() {
       ++read.input_error_count;
       return;
     }
+    if (!finite_comp_numbers(comp)) return;
     value = comp.concentration;
     if (!comp.phase_name.empty()) {
       comp.element = component;
@@ -155,7 +178,8 @@ int Kestrim::read_solution() {
     switch (option) {
       case OPT_TEMP:
       case OPT_TEMPERATURE:
-        if (std::sscanf(next_char, "%lf", &value) == 1 && temperature_allowed(value))
+        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char) &&
+            temperature_allowed(value))
           solution.tc = value;
         break;
       case OPT_DENS:
@@ -164,6 +188,7 @@ int Kestrim::read_solution() {
           input_fault("Expecting numeric value for density.", true);
           break;
         }
+        if (!finite_input(value, token)) break;
         if (value <= 0.0)
           input_fault(format_string("Density must be greater than 0, found %g.", value), true);
         else
@@ -206,20 +231,23 @@ int Kestrim::read_solution() {
           solution.mass_water = 1.0;
         } else if (kind != number_token || !read_double(token, value)) {
           input_fault("Expected numeric value for mass of water in solution.", false);
-        } else if (value <= 0.0) {
-          input_fault(format_string("Mass of water must be greater than 0, found %g.", value),
-                      true);
-        } else {
-          solution.mass_water = value;
+        } else if (finite_input(value, token)) {
+          if (value <= 0.0)
+            input_fault(format_string("Mass of water must be greater than 0, found %g.", value),
+                        true);
+          else
+            solution.mass_water = value;
         }
         break;
       }
       case OPT_PRESS:
       case OPT_PRESSURE:
-        solution.pressure = std::sscanf(next_char, "%lf", &value) == 1 ? value : 1.0;
+        value = std::sscanf(next_char, "%lf", &value) == 1 ? value : 1.0;
+        if (finite_input(value, next_char)) solution.pressure = value;
         break;
       case OPT_POTENTIAL:
-        solution.potential = std::sscanf(next_char, "%lf", &value) == 1 ? value : 0.0;
+        value = std::sscanf(next_char, "%lf", &value) == 1 ? value : 0.0;
+        if (finite_input(value, next_char)) solution.potential = value;
         break;
       case -3:  // reported by read_block_lines
         break;
@@ -234,6 +262,7 @@ int Kestrim::read_solution() {
           ++read.input_error_count;
           break;
         }
+        if (!finite_comp_numbers(comp)) break;
         if (!comp.redox.empty()) input.redox_couples[comp.redox] = reaction_record();
         input.comps[comp.element] = comp;
         break;

@@ -147,6 +147,7 @@ int Kestrim::read_numbers(const char* text, double* out, int max) {
     char* end = nullptr;
     double value = std::strtod(cursor, &end);
     if (end == cursor) break;
+    if (!finite_input(value, std::string(cursor, static_cast<const char*>(end)))) break;
     out[n++] = value;
     cursor = end;
   }

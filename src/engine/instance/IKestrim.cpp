@@ -3,12 +3,11 @@
 
 #include "engine/instance/IKestrim.h"
 
-#include <atomic>
 #include <functional>
 #include <new>
 #include <fstream>
-#include <thread>
 
+#include "engine/base/handle_registry.h"
 #include "engine/base/keywords.h"
 #include "engine/instance/Kestrim.h"
 
@@ -16,24 +15,13 @@ namespace kestrim {
 
 namespace {
 
-// Instance numbers come from one process-wide counter, so that every
-// instance names its own files; the registry maps a number to its instance
-// while it lives. Both are guarded by a spin flag: instances may be created
-// and destroyed on several threads.
-struct InstanceRegistry {
-  std::atomic_flag lock = ATOMIC_FLAG_INIT;
-  std::uint64_t next_index = 0;
-  std::map<std::uint64_t, IKestrim*> instances;
-
-  void acquire() {
-    while (lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-  }
-  void release() { lock.clear(std::memory_order_release); }
-};
-
-InstanceRegistry& instance_registry() {
-  static InstanceRegistry registry;  // the one process-wide table, guarded above
-  return registry;
+// Instance numbers come from the counter of one process-wide table, so that
+// every instance names its own files; the table maps a number to its
+// instance while it lives. Instances are created and destroyed on any
+// thread; the table outlives them all (see handle_registry.h).
+HandleRegistry<std::uint64_t, IKestrim*>& instance_registry() {
+  static auto* const registry = new HandleRegistry<std::uint64_t, IKestrim*>();
+  return *registry;
 }
 
 // Takes the input stream off the hub and closes the run's files on every way
@@ -67,11 +55,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 IKestrim::IKestrim() : Engine(std::make_unique<Kestrim>(this)) {
   UnLoadDatabaseReset();
-  InstanceRegistry& registry = instance_registry();
-  registry.acquire();
-  Index = registry.next_index++;
-  registry.instances.emplace(Index, this);
-  registry.release();
+  Index = instance_registry().add(this);
   SelectedOutputStringOn[1] = false;
   SelectedOutputFileOn[1] = false;
   SelectedOutputFileNames[1] = SelectedOutputFileName(1);
@@ -85,10 +69,7 @@ IKestrim::IKestrim() : Engine(std::make_unique<Kestrim>(this)) {
 
 IKestrim::~IKestrim() {
   Engine.reset();
-  InstanceRegistry& registry = instance_registry();
-  registry.acquire();
-  registry.instances.erase(Index);
-  registry.release();
+  instance_registry().erase_if_holds(Index, this);
 }
 
 std::string IKestrim::DefaultFileName(const std::string& prefix,

@@ -40,7 +40,7 @@
 #include "engine/classes/Temperature.h"
 #include "engine/classes/UserPunch.h"
 #include "engine/input/settings.h"
-#include "engine/kinetics/kinetic_state.h"
+#include "engine/state/kinetic_state.h"
 #include "engine/instance/RunCells.h"
 #include "engine/instance/StorageBinList.h"
 #include "engine/instance/Use.h"
@@ -162,6 +162,7 @@ class Kestrim : public EngineServices {
     std::string line_as_read; // the line as read, for echoes and messages
     int line_capacity = 4096; // size the line buffers have grown to
     int line_keyword = 0;     // keyword number of the last line read
+    int block_keyword = 0;    // keyword number of the block being read
     int last_line_type = 0;
     std::string last_message; // text of the last formatted error or warning
     double scratch_number = 0.0;
@@ -1074,8 +1075,9 @@ class Kestrim : public EngineServices {
   int read_analytical_expression(const char* text, double* out);
   int read_molar_volume(const char* text, double* out, int& units);
   // Reads up to max numbers, one after another, until a text that is not a
-  // number; returns how many were read.
-  static int read_numbers(const char* text, double* out, int max);
+  // number or a number that is not finite (an input error); returns how
+  // many were read.
+  int read_numbers(const char* text, double* out, int max);
   // Unit code of the first word of a text that is not a number: 0 "cm3",
   // 1 "dm3", 2 "m3"; -1 when there is none.
   static int molar_volume_unit_code(const char* text);
@@ -1083,6 +1085,10 @@ class Kestrim : public EngineServices {
   static constexpr double molar_volume_factors[3] = {1.0, 1000.0, 1e6};
   // Reports an input fault followed by the line as read, and counts it.
   void report_line_error(const std::string& message, int& count);
+  // True when a number read from input is finite; otherwise an input error
+  // naming the block's keyword and the number as typed (the first word of
+  // typed).
+  bool finite_input(double value, const std::string& typed);
   // Reads the lines of a block through get_option until a keyword (returns
   // keyword_line) or the end of the input (end_of_input). Unknown options
   // are reported as "Unknown input in <keyword> keyword."; every other line
@@ -1094,8 +1100,11 @@ class Kestrim : public EngineServices {
   // on; otherwise reports the option and counts an input error.
   bool has_current_item(const void* item, const char* option_name);
   // Parts of the readers above.
-  master_record* read_master_species_head(const char*& cursor, int kind, bool allow_electron,
-                                          const char* species_message, std::string& species_name);
+  bool read_master_species_head(const char*& cursor, bool allow_electron,
+                                const char* species_message, std::string& component,
+                                std::string& species_name);
+  master_record* store_master(const std::string& component, const std::string& species_name,
+                              int kind);
   int read_master_species_lines(int kind);
   int read_species_lines(int kind);
   species_record* define_species_from_line(int kind);
@@ -1254,6 +1263,10 @@ class Kestrim : public EngineServices {
                                double initial_moles, double gfw);
   double basic_host_callback(double x1, double x2, const char* name);
   int cell_number();
+  // The user number of the solution being calculated (the initial
+  // calculations set the solution, not the number in use); without one the
+  // number in use.
+  int solution_in_use_number() const;
 
   // Solution values, reactants in use and calculated values (engine/basic/
   // solution_functions.cpp).
@@ -1361,7 +1374,6 @@ class Kestrim : public EngineServices {
     double total_carbon = 0.0;           // mol
     double total_co2 = 0.0;              // mol
     double potential = 0.0;              // V, electrical potential
-    double reaction_amount = 0.0;        // mol of REACTION added in the step
     int solution_iterations = 0;         // iterations of the last solution
     int overall_iterations = 0;          // iterations of the calculation
     int density_iterated = 0;            // an initial solution's density was iterated
@@ -1607,7 +1619,9 @@ class Kestrim : public EngineServices {
     double charge_balance = 0.0;  // eq
     double mass_water = 1.0;      // kg
     int dl_type = 0;              // diffuse-layer type of the surface in use
-    double reaction_amount = 0.0; // mol of REACTION added in this step
+    // mol of REACTION added in this step; the printed reaction block, the
+    // selected-output column and BASIC RXN read it from here.
+    double reaction_amount = 0.0;
     int solution_number = 0;      // the current solution, for messages
   } step;
 
@@ -1695,9 +1709,7 @@ class Kestrim : public EngineServices {
 
   // ---------------------------------------------------------------------
   // Kinetics (engine/kinetics/): the integration of kinetic reactions over a
-  // reaction step. The stiff integration shares its coupling fields with the
-  // implicit ODE solver (engine/ode/), which reaches them through the vector
-  // environment's engine.
+  // reaction step.
   kinetic_integration_state kinetic_state;
 
   // Rates of the reactants over interval seconds, added to their moles

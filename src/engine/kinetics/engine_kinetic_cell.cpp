@@ -127,6 +127,8 @@ int engine_kinetic_cell::set_printing(int on) {
 
 void engine_kinetic_cell::status(const std::string& text) { engine_.write_status(text); }
 
+void engine_kinetic_cell::warning(const std::string& text) { engine_.report_warning(text); }
+
 void engine_kinetic_cell::stop(const std::string& text) {
   engine_.report_error(text, true);
   throw KestrimStop();  // report_error with its stop flag has thrown already

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/classes/Kinetics.h"
-#include "engine/kinetics/kinetic_state.h"
+#include "engine/state/kinetic_state.h"
 
 namespace kestrim {
 
@@ -70,6 +70,8 @@ class kinetic_cell {
   virtual int set_printing(int on) = 0;
 
   virtual void status(const std::string& text) = 0;
+  // A warning of the integration (the stiff solver's messages among them).
+  virtual void warning(const std::string& text) = 0;
   // Reports an error and ends the calculation (does not return).
   [[noreturn]] virtual void stop(const std::string& text) = 0;
 };
@@ -78,6 +80,10 @@ class kinetic_cell {
 // interval seconds by the integrator the entity asks for, with the phase
 // amounts held and printing off; afterwards every reactant's moles are the
 // moles it lost over the interval (negative when it was produced).
+void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& state,
+                             double interval, int reaction_mode, int save_number,
+                             double step_fraction);
+// The same in the engine's kinetic state.
 void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
                              int reaction_mode, int save_number, double step_fraction);
 
@@ -88,12 +94,12 @@ void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state,
 
 // Stiff integration of the cell's kinetics over interval seconds with the
 // implicit ODE solver, restarted from the last good state when it fails.
-// The solver reaches the engine's coupling fields (engine.kinetic_state)
-// through its vector environment.
-void integrate_kinetics_stiff(kinetic_cell& cell, Kestrim& engine, double interval,
-                              int reaction_mode, int save_number, double step_fraction);
+// The solver's messages are the cell's warnings.
+void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& state,
+                              double interval, int reaction_mode, int save_number,
+                              double step_fraction);
 
-// Releases the stiff integration's solver, vectors and environment.
+// Releases the stiff integration's solver.
 void release_stiff_solver(kinetic_integration_state& state);
 
 // The Cash-Karp tableau: stage times, stage inputs, fifth-order weights and

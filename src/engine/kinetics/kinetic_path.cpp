@@ -6,9 +6,9 @@
 
 namespace kestrim {
 
-void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
-                             int reaction_mode, int save_number, double step_fraction) {
-  kinetic_integration_state& state = engine.kinetic_state;
+void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& state,
+                             double interval, int reaction_mode, int save_number,
+                             double step_fraction) {
   cxxKinetics& kinetics = cell.kinetics();
   state.kinetics_m_start.clear();
   for (const cxxKineticsComp& comp : kinetics.kinetics_comps) state.kinetics_m_start.push_back(comp.m);
@@ -16,7 +16,7 @@ void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interva
   const int printing = cell.set_printing(0);
   cell.hold_phase_amounts(0);
   if (kinetics.use_cvode)
-    integrate_kinetics_stiff(cell, engine, interval, reaction_mode, save_number, step_fraction);
+    integrate_kinetics_stiff(cell, state, interval, reaction_mode, save_number, step_fraction);
   else
     integrate_kinetics_rk(cell, state, interval, reaction_mode, save_number, step_fraction);
   state.interval_end_time = state.interval_start_time + interval;
@@ -28,6 +28,12 @@ void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interva
   }
   state.kinetics_m_start.clear();
   state.kinetics_m_initial.clear();
+}
+
+void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
+                             int reaction_mode, int save_number, double step_fraction) {
+  integrate_cell_kinetics(cell, engine.kinetic_state, interval, reaction_mode, save_number,
+                          step_fraction);
 }
 
 }  // namespace kestrim

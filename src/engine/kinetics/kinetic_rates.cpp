@@ -32,6 +32,10 @@ int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
     if (std::isnan(basic.save_value))
       report_error(format_string("Moles of reaction not SAVEed for %s.", comp.rate_name.c_str()),
                    true);
+    if (!std::isfinite(basic.save_value))
+      report_error(format_string("Moles of reaction SAVEed for %s are not finite, %g.",
+                                 comp.rate_name.c_str(), basic.save_value),
+                   true);
     comp.moles += basic.save_value;
   }
   return 1;

@@ -1,9 +1,14 @@
-// Idle state and release of the stiff integration's solver objects.
+// The kinetic integration state's lifetime, and the idle state and release
+// of the stiff integration's solver.
 
 #include "engine/instance/Kestrim.h"
 #include "engine/kinetics/kinetic_cell.h"
+#include "engine/ode/ode_solver.h"
 
 namespace kestrim {
+
+kinetic_integration_state::kinetic_integration_state() = default;
+kinetic_integration_state::~kinetic_integration_state() = default;
 
 void Kestrim::free_cvode_kinetics() {
   release_stiff_solver(kinetic_state);
@@ -11,17 +16,6 @@ void Kestrim::free_cvode_kinetics() {
   kinetic_state.cvode_saved_ss.reset();
 }
 
-void Kestrim::kinetics_init() {
-  free_cvode_kinetics();
-  kinetic_integration_state& k = kinetic_state;
-  k.cvode_cell = -99;
-  k.cvode_reactant_count = -99;
-  k.cvode_kinetics = nullptr;
-  k.cvode_check_only = 0;
-  k.cvode_failed = 0;
-  k.cvode_sim_time = 0.0;
-  k.cvode_start_time = 0.0;
-  k.cvode_last_good_time = 0.0;
-}
+void Kestrim::kinetics_init() { free_cvode_kinetics(); }
 
 }  // namespace kestrim

@@ -3,67 +3,33 @@
 #include "engine/ode/dense.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <utility>
 
-namespace kestrim {
+namespace kestrim::ode {
 
-dense_matrix* dense_alloc(long n) {
-  if (n <= 0) return nullptr;
-  auto* m = new (std::nothrow) dense_matrix;
-  if (m == nullptr) return nullptr;
-  const auto count = static_cast<std::size_t>(n);
-  m->cols = static_cast<double**>(std::malloc(sizeof(double*) * count));
-  double* block = static_cast<double*>(std::malloc(sizeof(double) * count * count));
-  if (m->cols == nullptr || block == nullptr) {
-    std::free(m->cols);
-    std::free(block);
-    delete m;
-    return nullptr;
-  }
-  for (long j = 0; j < n; ++j) m->cols[j] = block + j * n;
-  m->size = n;
-  return m;
+void dense_zero(dense_matrix& m) {
+  for (long j = 0; j < m.size(); ++j)
+    for (long i = 0; i < m.size(); ++i) m.at(i, j) = 0.0;
 }
 
-long* dense_alloc_pivots(long n) {
-  if (n <= 0) return nullptr;
-  return static_cast<long*>(std::malloc(sizeof(long) * static_cast<std::size_t>(n)));
+void dense_copy(const dense_matrix& a, dense_matrix& b) {
+  for (long j = 0; j < a.size(); ++j)
+    for (long i = 0; i < a.size(); ++i) b.at(i, j) = a.at(i, j);
 }
 
-void dense_free(dense_matrix* m) {
-  if (m == nullptr) return;
-  std::free(m->cols[0]);
-  std::free(m->cols);
-  delete m;
+void dense_scale(double c, dense_matrix& m) {
+  for (long j = 0; j < m.size(); ++j)
+    for (long i = 0; i < m.size(); ++i) m.at(i, j) *= c;
 }
 
-void dense_free_pivots(long* pivots) { std::free(pivots); }
-
-void dense_zero(dense_matrix* m) {
-  for (long j = 0; j < m->size; ++j)
-    for (long i = 0; i < m->size; ++i) m->cols[j][i] = 0.0;
+void dense_add_identity(dense_matrix& m) {
+  for (long i = 0; i < m.size(); ++i) m.at(i, i) += 1.0;
 }
 
-void dense_copy(dense_matrix* a, dense_matrix* b) {
-  for (long j = 0; j < a->size; ++j)
-    for (long i = 0; i < a->size; ++i) b->cols[j][i] = a->cols[j][i];
-}
-
-void dense_scale(double c, dense_matrix* m) {
-  for (long j = 0; j < m->size; ++j)
-    for (long i = 0; i < m->size; ++i) m->cols[j][i] *= c;
-}
-
-void dense_add_identity(dense_matrix* m) {
-  for (long i = 0; i < m->size; ++i) m->cols[i][i] += 1.0;
-}
-
-long dense_factor(dense_matrix* m, long* pivots) {
-  const long n = m->size;
+long dense_factor(dense_matrix& m, std::span<long> pivots) {
+  const long n = m.size();
   for (long k = 0; k < n - 1; ++k) {
-    double* col_k = m->cols[k];
+    double* col_k = m.column(k);
     long l = k;  // the first row of largest magnitude
     for (long i = k + 1; i < n; ++i)
       if (std::fabs(col_k[i]) > std::fabs(col_k[l])) l = i;
@@ -73,7 +39,7 @@ long dense_factor(dense_matrix* m, long* pivots) {
     const double multiplier = -1.0 / col_k[k];
     for (long i = k + 1; i < n; ++i) col_k[i] *= multiplier;
     for (long j = k + 1; j < n; ++j) {
-      double* col_j = m->cols[j];
+      double* col_j = m.column(j);
       if (l != k) std::swap(col_j[l], col_j[k]);
       const double a_kj = col_j[k];
       if (a_kj != 0.0)
@@ -81,19 +47,19 @@ long dense_factor(dense_matrix* m, long* pivots) {
     }
   }
   pivots[n - 1] = n - 1;
-  return m->cols[n - 1][n - 1] == 0.0 ? n : 0;
+  return m.at(n - 1, n - 1) == 0.0 ? n : 0;
 }
 
-void dense_backsolve(dense_matrix* m, const long* pivots, double* b) {
-  const long n = m->size;
+void dense_backsolve(const dense_matrix& m, std::span<const long> pivots, std::span<double> b) {
+  const long n = m.size();
   for (long k = 0; k < n - 1; ++k) {
     const long l = pivots[k];
     if (l != k) std::swap(b[l], b[k]);
-    const double* col_k = m->cols[k];
+    const double* col_k = m.column(k);
     for (long i = k + 1; i < n; ++i) b[i] += b[k] * col_k[i];
   }
   for (long k = n - 1; k >= 0; --k) {
-    const double* col_k = m->cols[k];
+    const double* col_k = m.column(k);
     b[k] /= col_k[k];
     for (long i = 0; i < k; ++i) b[i] -= b[k] * col_k[i];
   }
@@ -120,4 +86,4 @@ double real_power_real(double x, double p) { return x <= 0.0 ? 0.0 : std::pow(x,
 
 double real_sqrt(double x) { return x <= 0.0 ? 0.0 : std::sqrt(x); }
 
-}  // namespace kestrim
+}  // namespace kestrim::ode

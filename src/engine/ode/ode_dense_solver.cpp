@@ -2,146 +2,94 @@
 // Jacobian J, re-evaluates it only when the solver's state asks for it,
 // forms and LU-factors I - gamma J, and back-solves.
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <new>
 
-#include "engine/ode/ode_solver.h"
+#include "engine/ode/solver_memory.h"
+#include "engine/ode/vector_ops.h"
 
-namespace kestrim {
+namespace kestrim::ode {
 
 namespace {
 
 constexpr long STEPS_BETWEEN_JACOBIANS = 50;
 constexpr double GAMMA_CHANGE_FOR_JACOBIAN = 0.2;
 
-struct dense_solver_memory {
-  dense_jacobian_function jac = nullptr;
-  void* jac_data = nullptr;
-  dense_matrix* m = nullptr;
-  dense_matrix* saved_j = nullptr;
-  long* pivots = nullptr;
-  long jacobian_evaluations = 0;
-  long last_jacobian_step = 0;
-};
-
-dense_solver_memory* dense_of(cvode_memory* mem) {
-  return static_cast<dense_solver_memory*>(mem->lsolver.memory);
-}
-
-// Difference-quotient Jacobian, one column per perturbed component.
-void difference_jacobian(long n, dense_matrix* J, rhs_function f, void* f_data, double t,
-                         ode_vector* y, ode_vector* fy, ode_vector* ewt, double h, double uround,
-                         void* /*jac_data*/, long* nfe, ode_vector* work1, ode_vector* /*work2*/,
-                         ode_vector* /*work3*/) {
+// Difference-quotient Jacobian at (tcur, y), one column per perturbed
+// component; y is restored. False when an evaluation of f failed.
+bool difference_jacobian(solver_memory& mem, std::vector<double>& y, const std::vector<double>& fy,
+                         dense_matrix& J) {
+  const long n = mem.n;
+  const double uround = mem.roundoff;
   const double srur = std::sqrt(uround);
-  const double fnorm = vec_wrms_norm(fy, ewt);
-  const double min_inc = fnorm != 0.0 ? 1000.0 * std::fabs(h) * uround * n * fnorm : 1.0;
-  double* y_data = vec_data(y);
-  const double* ewt_data = vec_data(ewt);
+  const double fnorm = vec_wrms_norm(fy, mem.ewt);
+  const double min_inc = fnorm != 0.0 ? 1000.0 * std::fabs(mem.h) * uround * n * fnorm : 1.0;
+  // The perturbed derivatives go to the iterate, which the corrector sets
+  // afresh after every set-up.
+  std::vector<double>& f_inc = mem.y;
+  bool failed = false;
   for (long j = 0; j < n; ++j) {
-    const double saved = y_data[j];
-    const double inc = std::max(srur * std::fabs(saved), min_inc / ewt_data[j]);
-    y_data[j] += inc;
-    f(n, t, y, work1, f_data);
-    y_data[j] = saved;
-    const double* f_inc = vec_data(work1);
-    const double* f_base = vec_data(fy);
-    for (long i = 0; i < n; ++i) J->cols[j][i] = (f_inc[i] - f_base[i]) / inc;
+    const double saved = y[j];
+    const double inc = std::max(srur * std::fabs(saved), min_inc / mem.ewt[j]);
+    y[j] += inc;
+    if (evaluation_failed(mem, mem.tcur, y, f_inc)) failed = true;
+    y[j] = saved;
+    double* column = J.column(j);
+    for (long i = 0; i < n; ++i) column[i] = (f_inc[i] - fy[i]) / inc;
   }
-  *nfe += n;
-}
-
-int dense_init(cvode_memory* mem) {
-  dense_solver_memory* dense = dense_of(mem);
-  dense->jacobian_evaluations = 0;
-  dense->last_jacobian_step = 0;
-  if (mem->iopt != nullptr) {
-    mem->iopt[DENSE_NJE] = 0;
-    mem->iopt[DENSE_LRW] = 2 * mem->n * mem->n;
-    mem->iopt[DENSE_LIW] = mem->n;
-  }
-  return 0;
-}
-
-int dense_setup(cvode_memory* mem, int failure_kind, ode_vector* ypred, ode_vector* fpred,
-                bool* jacobian_current, ode_vector* work1, ode_vector* work2, ode_vector* work3) {
-  dense_solver_memory* dense = dense_of(mem);
-  const double dgamma = std::fabs(mem->gamma / mem->gamma_previous - 1.0);
-  const bool new_jacobian =
-      mem->step_count == 0 ||
-      mem->step_count > dense->last_jacobian_step + STEPS_BETWEEN_JACOBIANS ||
-      (failure_kind == FAIL_BAD_J && dgamma < GAMMA_CHANGE_FOR_JACOBIAN) ||
-      failure_kind == FAIL_OTHER;
-  if (new_jacobian) {
-    dense->jacobian_evaluations += 1;
-    if (mem->iopt != nullptr) mem->iopt[DENSE_NJE] = dense->jacobian_evaluations;
-    dense->last_jacobian_step = mem->step_count;
-    *jacobian_current = true;
-    dense_zero(dense->m);
-    dense->jac(mem->n, dense->m, mem->f, mem->f_data, mem->tcur, ypred, fpred, mem->ewt, mem->h,
-               mem->roundoff, dense->jac_data, &mem->f_evaluations, work1, work2, work3);
-    dense_copy(dense->m, dense->saved_j);
-  } else {
-    *jacobian_current = false;
-    dense_copy(dense->saved_j, dense->m);
-  }
-  dense_scale(-mem->gamma, dense->m);
-  dense_add_identity(dense->m);
-  return dense_factor(dense->m, dense->pivots) > 0 ? 1 : 0;
-}
-
-int dense_solve(cvode_memory* mem, ode_vector* b, ode_vector* /*ycur*/, ode_vector* /*fcur*/) {
-  dense_solver_memory* dense = dense_of(mem);
-  dense_backsolve(dense->m, dense->pivots, vec_data(b));
-  if (mem->lmm == BDF && mem->gamma_ratio != 1.0)
-    vec_scale(2.0 / (1.0 + mem->gamma_ratio), b, b);
-  return 0;
-}
-
-void dense_release(cvode_memory* mem) {
-  dense_solver_memory* dense = dense_of(mem);
-  if (dense == nullptr) return;
-  dense_free(dense->m);
-  dense_free(dense->saved_j);
-  dense_free_pivots(dense->pivots);
-  delete dense;
-  mem->lsolver.memory = nullptr;
+  mem.f_evaluations += n;
+  return !failed;
 }
 
 }  // namespace
 
-int CVDense(cvode_memory* mem, dense_jacobian_function jac, void* jac_data) {
-  if (mem == nullptr) return -1;
-  const vector_environment* env = mem->env;
-  const vector_operations& ops = env->ops;
-  if (std::strcmp(env->tag, "serial") != 0 || ops.vec_make == nullptr ||
-      ops.vec_dispose == nullptr || ops.vec_get_data == nullptr || ops.vec_set_data == nullptr) {
-    ode_warning(mem, "CVDense/CVReInitDense-- Incompatible NVECTOR implementation.\n\n");
-    return -1;
-  }
-  if (mem->lsolver.free != nullptr) mem->lsolver.free(mem);
-  auto* dense = new (std::nothrow) dense_solver_memory;
-  if (dense != nullptr) {
-    dense->jac = jac != nullptr ? jac : difference_jacobian;
-    dense->jac_data = jac_data;
-    dense->m = dense_alloc(mem->n);
-    dense->saved_j = dense_alloc(mem->n);
-    dense->pivots = dense_alloc_pivots(mem->n);
-  }
-  mem->lsolver.memory = dense;
-  if (dense == nullptr || dense->m == nullptr || dense->saved_j == nullptr ||
-      dense->pivots == nullptr) {
-    dense_release(mem);
-    ode_warning(mem, "CVDense/CVReInitDense-- A memory request failed.\n\n");
-    return -1;
-  }
-  mem->lsolver.init = dense_init;
-  mem->lsolver.setup = dense_setup;
-  mem->lsolver.solve = dense_solve;
-  mem->lsolver.free = dense_release;
-  mem->setup_present = true;
-  return 0;
+void solver::use_dense_linear_solver(jacobian_source source) {
+  solver_memory& mem = *memory_;
+  mem.dense_attached = true;
+  mem.jacobian = source;
+  mem.iteration_matrix = dense_matrix(mem.n);
+  mem.saved_jacobian = dense_matrix(mem.n);
+  mem.pivots.assign(static_cast<std::size_t>(mem.n), 0);
+  dense_init(mem);
 }
 
-}  // namespace kestrim
+void dense_init(solver_memory& mem) {
+  mem.jacobian_evaluations = 0;
+  mem.last_jacobian_step = 0;
+}
+
+bool dense_setup(solver_memory& mem, setup_reason reason, std::vector<double>& ypred,
+                 const std::vector<double>& fpred) {
+  const double dgamma = std::fabs(mem.gamma / mem.gamma_previous - 1.0);
+  const bool new_jacobian =
+      mem.step_count == 0 || mem.step_count > mem.last_jacobian_step + STEPS_BETWEEN_JACOBIANS ||
+      (reason == setup_reason::bad_jacobian && dgamma < GAMMA_CHANGE_FOR_JACOBIAN) ||
+      reason == setup_reason::other_failure;
+  bool jacobian_formed = true;
+  dense_matrix& m = mem.iteration_matrix;
+  if (new_jacobian) {
+    mem.jacobian_evaluations += 1;
+    mem.last_jacobian_step = mem.step_count;
+    mem.jacobian_current = true;
+    dense_zero(m);
+    jacobian_formed = mem.jacobian == jacobian_source::from_coupling
+                          ? mem.user.jacobian(mem.tcur, ypred, fpred, m)
+                          : difference_jacobian(mem, ypred, fpred, m);
+    dense_copy(m, mem.saved_jacobian);
+  } else {
+    mem.jacobian_current = false;
+    dense_copy(mem.saved_jacobian, m);
+  }
+  dense_scale(-mem.gamma, m);
+  dense_add_identity(m);
+  const bool factored = dense_factor(m, mem.pivots) == 0;
+  return factored && jacobian_formed;
+}
+
+void dense_solve(solver_memory& mem, std::vector<double>& b) {
+  dense_backsolve(mem.iteration_matrix, mem.pivots, b);
+  if (mem.lmm == method::bdf && mem.gamma_ratio != 1.0)
+    vec_scale(2.0 / (1.0 + mem.gamma_ratio), b, b);
+}
+
+}  // namespace kestrim::ode

@@ -1,16 +1,16 @@
 // One internal step of the implicit ODE solver: prediction from the
 // Nordsieck history, correction by a Newton (or functional) iteration, the
 // local error test, and the choice of the next step size and order. Every
-// evaluation of f may report a failure through the coupling's failure flag;
-// such an evaluation counts as a corrector that did not converge.
+// evaluation of f may fail (the coupling says so); such an evaluation counts
+// as a corrector that did not converge.
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/instance/Kestrim.h"
-#include "engine/ode/ode_solver.h"
+#include "engine/ode/solver_memory.h"
+#include "engine/ode/vector_ops.h"
 
-namespace kestrim {
+namespace kestrim::ode {
 
 namespace {
 
@@ -34,71 +34,62 @@ constexpr double DIVERGENCE_RATIO = 2.0;
 constexpr int STEPS_BETWEEN_SETUPS = 20;
 constexpr double GAMMA_CHANGE_FOR_SETUP = 0.3;
 
-// Kinds of the attempt and results of the corrector.
-enum attempt_kind { FIRST_CALL, PREV_CONV_FAIL, PREV_ERR_FAIL };
-enum corrector_result { SOLVED, CONV_FAIL, SETUP_FAIL_UNREC, SOLVE_FAIL_UNREC, TRY_AGAIN };
+// What the attempt of a step follows, and how the corrector ended.
+enum class attempt_kind { first, after_convergence_failure, after_error_failure };
+enum class corrector_result { solved, not_converged, try_again };
 
-int failed_flag(cvode_memory* mem) {
-  const ode_coupling* coupling = coupling_of(mem);
-  return coupling != nullptr ? coupling->cvode_failed : 0;
-}
-
-// f(t, y) into out; true when the evaluation reported a failure.
-bool evaluate(cvode_memory* mem, double t, ode_vector* y, ode_vector* out, bool count = true) {
-  ode_coupling* coupling = coupling_of(mem);
-  if (coupling != nullptr) coupling->cvode_failed = 0;
-  mem->f(mem->n, t, y, out, mem->f_data);
-  if (count) mem->f_evaluations += 1;
-  return failed_flag(mem) == 1;
-}
-
-// An evaluation that only checks the equilibrium at (t, y).
-bool check_evaluation(cvode_memory* mem, double t, ode_vector* y, ode_vector* out) {
-  ode_coupling* coupling = coupling_of(mem);
-  if (coupling != nullptr) coupling->cvode_check_only = 1;
-  const bool failed = evaluate(mem, t, y, out, false);
-  if (coupling != nullptr) coupling->cvode_check_only = 0;
+// f(t, y) into out; true when the evaluation failed.
+bool evaluate(solver_memory& mem, double t, const std::vector<double>& y,
+              std::vector<double>& out, bool count = true) {
+  const bool failed = evaluation_failed(mem, t, y, out);
+  if (count) mem.f_evaluations += 1;
   return failed;
 }
 
-void rescale(cvode_memory* mem) {
-  double factor = mem->step_ratio;
-  for (int j = 1; j <= mem->order; ++j) {
-    vec_scale(factor, mem->history[j], mem->history[j]);
-    factor *= mem->step_ratio;
+// An evaluation that only checks that f can be evaluated at (t, y).
+bool check_evaluation(solver_memory& mem, double t, const std::vector<double>& y,
+                      std::vector<double>& out) {
+  return evaluation_failed(mem, t, y, out, evaluation::check);
+}
+
+void rescale(solver_memory& mem) {
+  double factor = mem.step_ratio;
+  for (int j = 1; j <= mem.order; ++j) {
+    vec_scale(factor, mem.history[j], mem.history[j]);
+    factor *= mem.step_ratio;
   }
-  mem->h = mem->history_step * mem->step_ratio;
-  mem->history_step = mem->h;
-  mem->steps_at_order = 0;
+  mem.h = mem.history_step * mem.step_ratio;
+  mem.history_step = mem.h;
+  mem.steps_at_order = 0;
 }
 
-void predict(cvode_memory* mem) {
-  mem->tcur += mem->h;
-  for (int k = 1; k <= mem->order; ++k)
-    for (int j = mem->order; j >= k; --j)
-      vec_linear_sum(1.0, mem->history[j - 1], 1.0, mem->history[j], mem->history[j - 1]);
+void predict(solver_memory& mem) {
+  mem.tcur += mem.h;
+  for (int k = 1; k <= mem.order; ++k)
+    for (int j = mem.order; j >= k; --j)
+      vec_linear_sum(1.0, mem.history[j - 1], 1.0, mem.history[j], mem.history[j - 1]);
 }
 
-void undo_prediction(cvode_memory* mem, double saved_t) {
-  mem->tcur = saved_t;
-  for (int k = 1; k <= mem->order; ++k)
-    for (int j = mem->order; j >= k; --j)
-      vec_linear_sum(1.0, mem->history[j - 1], -1.0, mem->history[j], mem->history[j - 1]);
+void undo_prediction(solver_memory& mem, double saved_t) {
+  mem.tcur = saved_t;
+  for (int k = 1; k <= mem.order; ++k)
+    for (int j = mem.order; j >= k; --j)
+      vec_linear_sum(1.0, mem.history[j - 1], -1.0, mem.history[j], mem.history[j - 1]);
 }
 
 // Order changes of the BDF history, by one up or down.
-void increase_bdf(cvode_memory* mem) {
-  double c[L_MAX] = {};
+void increase_bdf(solver_memory& mem) {
+  double c[history_size] = {};
   c[2] = 1.0;
   double alpha0 = -1.0;
   double alpha1 = 1.0;
   double prod = 1.0;
   double xi_old = 1.0;
-  double hsum = mem->history_step;
-  const int q = mem->order;
+  double hsum = mem.history_step;
+  const int q = mem.order;
   for (int j = 1; j <= q - 1; ++j) {
-    hsum += mem->past_steps[j + 1];
-    const double xi = hsum / mem->history_step;
+    hsum += mem.past_steps[j + 1];
+    const double xi = hsum / mem.history_step;
     prod *= xi;
     alpha0 -= 1.0 / (j + 1);
     alpha1 += 1.0 / xi;
@@ -106,30 +97,30 @@ void increase_bdf(cvode_memory* mem) {
     xi_old = xi;
   }
   const double a1 = (-alpha0 - alpha1) / prod;
-  vec_scale(a1, mem->history[mem->max_order], mem->history[q + 1]);
+  vec_scale(a1, mem.history[mem.max_order], mem.history[q + 1]);
   for (int j = 2; j <= q; ++j)
-    vec_linear_sum(c[j], mem->history[q + 1], 1.0, mem->history[j], mem->history[j]);
+    vec_linear_sum(c[j], mem.history[q + 1], 1.0, mem.history[j], mem.history[j]);
 }
 
-void decrease_bdf(cvode_memory* mem) {
-  double c[L_MAX] = {};
+void decrease_bdf(solver_memory& mem) {
+  double c[history_size] = {};
   c[2] = 1.0;
   double hsum = 0.0;
-  const int q = mem->order;
+  const int q = mem.order;
   for (int j = 1; j <= q - 2; ++j) {
-    hsum += mem->past_steps[j];
-    const double xi = hsum / mem->history_step;
+    hsum += mem.past_steps[j];
+    const double xi = hsum / mem.history_step;
     for (int i = j + 2; i >= 2; --i) c[i] = c[i] * xi + c[i - 1];
   }
   for (int j = 2; j < q; ++j)
-    vec_linear_sum(-c[j], mem->history[q], 1.0, mem->history[j], mem->history[j]);
+    vec_linear_sum(-c[j], mem.history[q], 1.0, mem.history[j], mem.history[j]);
 }
 
-void adjust_adams(cvode_memory* mem, int change);
+void adjust_adams(solver_memory& mem, int change);
 
-void adjust_order(cvode_memory* mem, int change) {
-  if (mem->order == 2 && change != 1) return;
-  if (mem->lmm == ADAMS)
+void adjust_order(solver_memory& mem, int change) {
+  if (mem.order == 2 && change != 1) return;
+  if (mem.lmm == method::adams)
     adjust_adams(mem, change);
   else if (change == 1)
     increase_bdf(mem);
@@ -139,23 +130,23 @@ void adjust_order(cvode_memory* mem, int change) {
 
 // Adams-Moulton order change: raising zeroes the new highest entry; lowering
 // subtracts the polynomial part carried by the highest entry.
-void adjust_adams(cvode_memory* mem, int change) {
-  const int q = mem->order;
+void adjust_adams(solver_memory& mem, int change) {
+  const int q = mem.order;
   if (change == 1) {
-    vec_const(0.0, mem->history[q + 1]);
+    vec_const(0.0, mem.history[q + 1]);
     return;
   }
-  double c[L_MAX] = {};
+  double c[history_size] = {};
   c[1] = 1.0;
   double hsum = 0.0;
   for (int j = 1; j <= q - 2; ++j) {
-    hsum += mem->past_steps[j];
-    const double xi = hsum / mem->history_step;
+    hsum += mem.past_steps[j];
+    const double xi = hsum / mem.history_step;
     for (int i = j + 1; i >= 1; --i) c[i] = c[i] * xi + c[i - 1];
   }
   for (int j = 1; j <= q - 2; ++j) c[j + 1] = q * c[j] / (j + 1);
   for (int j = 2; j < q; ++j)
-    vec_linear_sum(-c[j], mem->history[q], 1.0, mem->history[j], mem->history[j]);
+    vec_linear_sum(-c[j], mem.history[q], 1.0, mem.history[j], mem.history[j]);
 }
 
 // Sum over i = 0 .. last of (-1)^i a[i] / (i + k): integrals of the
@@ -167,11 +158,10 @@ double alternating_sum(const double* a, int last, int k) {
   return sum;
 }
 
-// Adams-Moulton coefficients of order q after the past steps.
 }  // namespace
 
-void adams_coefficients(int q, double h, const double* past_steps, int order_wait, double* l,
-                        double* tq) {
+void adams_coefficients(int q, double h, std::span<const double> past_steps, int order_wait,
+                        std::span<double> l, std::span<double> tq) {
   if (q == 1) {
     l[0] = l[1] = 1.0;
     tq[1] = 1.0;
@@ -182,7 +172,7 @@ void adams_coefficients(int q, double h, const double* past_steps, int order_wai
     return;
   }
   // m: coefficients of the product of (1 + x / xi_j), j = 1 .. q - 1.
-  double m[L_MAX + 1] = {};
+  double m[history_size + 1] = {};
   m[0] = 1.0;
   double hsum = h;
   for (int j = 1; j < q; ++j) {
@@ -208,100 +198,99 @@ void adams_coefficients(int q, double h, const double* past_steps, int order_wai
 
 namespace {
 
-void set_coefficients(cvode_memory* mem) {
-  if (mem->lmm == ADAMS)
-    adams_coefficients(mem->order, mem->h, mem->past_steps, mem->order_wait,
-                       mem->corrector_coefficients, mem->test_constants);
+void set_coefficients(solver_memory& mem) {
+  if (mem.lmm == method::adams)
+    adams_coefficients(mem.order, mem.h, mem.past_steps, mem.order_wait,
+                       mem.corrector_coefficients, mem.test_constants);
   else
-    bdf_coefficients(mem->order, mem->h, mem->past_steps, mem->order_wait,
-                     mem->corrector_coefficients, mem->test_constants);
+    bdf_coefficients(mem.order, mem.h, mem.past_steps, mem.order_wait,
+                     mem.corrector_coefficients, mem.test_constants);
 }
 
-int newton_iteration(cvode_memory* mem) {
+corrector_result newton_iteration(solver_memory& mem) {
   double del_previous = 0.0;
   for (int m = 0;;) {
-    ode_vector* b = mem->work_vector;
-    vec_linear_sum(mem->rl1, mem->history[1], 1.0, mem->correction, b);
-    vec_linear_sum(mem->gamma, mem->f_work, -1.0, b, b);
-    const int solved = mem->lsolver.solve(mem, b, mem->y, mem->f_work);
-    mem->newton_iterations += 1;
-    if (solved < 0) return SOLVE_FAIL_UNREC;
-    if (solved > 0) return (!mem->jacobian_current && mem->setup_present) ? TRY_AGAIN : CONV_FAIL;
-    const double del = vec_wrms_norm(b, mem->ewt);
-    vec_linear_sum(1.0, mem->correction, 1.0, b, mem->correction);
-    vec_linear_sum(1.0, mem->history[0], 1.0, mem->correction, mem->y);
-    if (m > 0) mem->convergence_rate = std::max(RATE_DECAY * mem->convergence_rate, del / del_previous);
-    const double dcon = del * std::min(1.0, mem->convergence_rate) / mem->test_constants[4];
+    std::vector<double>& b = mem.work_vector;
+    vec_linear_sum(mem.rl1, mem.history[1], 1.0, mem.correction, b);
+    vec_linear_sum(mem.gamma, mem.f_work, -1.0, b, b);
+    dense_solve(mem, b);
+    mem.newton_iterations += 1;
+    const double del = vec_wrms_norm(b, mem.ewt);
+    vec_linear_sum(1.0, mem.correction, 1.0, b, mem.correction);
+    vec_linear_sum(1.0, mem.history[0], 1.0, mem.correction, mem.y);
+    if (m > 0) mem.convergence_rate = std::max(RATE_DECAY * mem.convergence_rate, del / del_previous);
+    const double dcon = del * std::min(1.0, mem.convergence_rate) / mem.test_constants[4];
     if (dcon <= 1.0) {
-      mem->correction_norm = m == 0 ? del : vec_wrms_norm(mem->correction, mem->ewt);
-      mem->jacobian_current = false;
-      return SOLVED;
+      mem.correction_norm = m == 0 ? del : vec_wrms_norm(mem.correction, mem.ewt);
+      mem.jacobian_current = false;
+      return corrector_result::solved;
     }
     ++m;
-    if (m == mem->max_corrections || (m >= 2 && del > DIVERGENCE_RATIO * del_previous))
-      return (!mem->jacobian_current && mem->setup_present) ? TRY_AGAIN : CONV_FAIL;
+    if (m == mem.max_corrections || (m >= 2 && del > DIVERGENCE_RATIO * del_previous))
+      return (!mem.jacobian_current && mem.dense_attached) ? corrector_result::try_again
+                                                           : corrector_result::not_converged;
     del_previous = del;
-    if (evaluate(mem, mem->tcur, mem->y, mem->f_work)) return CONV_FAIL;
+    if (evaluate(mem, mem.tcur, mem.y, mem.f_work)) return corrector_result::not_converged;
   }
 }
 
-int corrector_newton(cvode_memory* mem, int attempt) {
+corrector_result corrector_newton(solver_memory& mem, attempt_kind attempt) {
   bool call_setup = false;
-  if (mem->setup_present) {
-    call_setup = attempt == PREV_CONV_FAIL || attempt == PREV_ERR_FAIL || mem->step_count == 0 ||
-                 mem->step_count >= mem->last_setup_step + STEPS_BETWEEN_SETUPS ||
-                 std::fabs(mem->gamma_ratio - 1.0) > GAMMA_CHANGE_FOR_SETUP;
+  if (mem.dense_attached) {
+    call_setup = attempt != attempt_kind::first || mem.step_count == 0 ||
+                 mem.step_count >= mem.last_setup_step + STEPS_BETWEEN_SETUPS ||
+                 std::fabs(mem.gamma_ratio - 1.0) > GAMMA_CHANGE_FOR_SETUP;
   } else {
-    mem->convergence_rate = 1.0;
+    mem.convergence_rate = 1.0;
   }
-  int failure_kind = (attempt == FIRST_CALL || attempt == PREV_ERR_FAIL) ? NO_FAILURES : FAIL_OTHER;
+  setup_reason reason = attempt == attempt_kind::after_convergence_failure
+                            ? setup_reason::other_failure
+                            : setup_reason::first_try;
   for (;;) {
-    if (evaluate(mem, mem->tcur, mem->history[0], mem->f_work)) return CONV_FAIL;
+    if (evaluate(mem, mem.tcur, mem.history[0], mem.f_work))
+      return corrector_result::not_converged;
     if (call_setup) {
-      const int result = mem->lsolver.setup(mem, failure_kind, mem->history[0], mem->f_work,
-                                            &mem->jacobian_current, mem->y, mem->correction,
-                                            mem->work_vector);
-      mem->setup_count += 1;
+      const bool usable = dense_setup(mem, reason, mem.history[0], mem.f_work);
+      mem.setup_count += 1;
       call_setup = false;
-      mem->gamma_ratio = 1.0;
-      mem->convergence_rate = 1.0;
-      mem->gamma_previous = mem->gamma;
-      mem->last_setup_step = mem->step_count;
-      if (result < 0) return SETUP_FAIL_UNREC;
-      if (result > 0 || failed_flag(mem) == 1) return CONV_FAIL;
+      mem.gamma_ratio = 1.0;
+      mem.convergence_rate = 1.0;
+      mem.gamma_previous = mem.gamma;
+      mem.last_setup_step = mem.step_count;
+      if (!usable) return corrector_result::not_converged;
     }
-    vec_const(0.0, mem->correction);
-    vec_scale(1.0, mem->history[0], mem->y);
-    const int result = newton_iteration(mem);
-    if (result != TRY_AGAIN) return result;
+    vec_const(0.0, mem.correction);
+    vec_scale(1.0, mem.history[0], mem.y);
+    const corrector_result result = newton_iteration(mem);
+    if (result != corrector_result::try_again) return result;
     call_setup = true;
-    failure_kind = FAIL_BAD_J;
+    reason = setup_reason::bad_jacobian;
   }
 }
 
-int corrector_functional(cvode_memory* mem) {
-  if (evaluate(mem, mem->tcur, mem->history[0], mem->f_work)) return CONV_FAIL;
-  vec_const(0.0, mem->correction);
+corrector_result corrector_functional(solver_memory& mem) {
+  if (evaluate(mem, mem.tcur, mem.history[0], mem.f_work)) return corrector_result::not_converged;
+  vec_const(0.0, mem.correction);
   double del_previous = 0.0;
   for (int m = 0;;) {
-    ode_vector* next = mem->work_vector;
-    vec_linear_sum(mem->h, mem->f_work, -1.0, mem->history[1], next);
-    vec_scale(mem->rl1, next, next);
-    vec_linear_sum(1.0, next, -1.0, mem->correction, mem->y);
-    const double del = vec_wrms_norm(mem->y, mem->ewt);
-    vec_scale(1.0, next, mem->correction);
-    vec_linear_sum(1.0, mem->history[0], 1.0, mem->correction, mem->y);
-    if (m > 0) mem->convergence_rate = std::max(RATE_DECAY * mem->convergence_rate, del / del_previous);
-    const double dcon = del * std::min(1.0, mem->convergence_rate) / mem->test_constants[4];
+    std::vector<double>& next = mem.work_vector;
+    vec_linear_sum(mem.h, mem.f_work, -1.0, mem.history[1], next);
+    vec_scale(mem.rl1, next, next);
+    vec_linear_sum(1.0, next, -1.0, mem.correction, mem.y);
+    const double del = vec_wrms_norm(mem.y, mem.ewt);
+    vec_scale(1.0, next, mem.correction);
+    vec_linear_sum(1.0, mem.history[0], 1.0, mem.correction, mem.y);
+    if (m > 0) mem.convergence_rate = std::max(RATE_DECAY * mem.convergence_rate, del / del_previous);
+    const double dcon = del * std::min(1.0, mem.convergence_rate) / mem.test_constants[4];
     if (dcon <= 1.0) {
-      mem->correction_norm = m == 0 ? del : vec_wrms_norm(mem->correction, mem->ewt);
-      return SOLVED;
+      mem.correction_norm = m == 0 ? del : vec_wrms_norm(mem.correction, mem.ewt);
+      return corrector_result::solved;
     }
     ++m;
-    if (m == mem->max_corrections || (m >= 2 && del > DIVERGENCE_RATIO * del_previous))
-      return CONV_FAIL;
+    if (m == mem.max_corrections || (m >= 2 && del > DIVERGENCE_RATIO * del_previous))
+      return corrector_result::not_converged;
     del_previous = del;
-    if (evaluate(mem, mem->tcur, mem->y, mem->f_work)) return CONV_FAIL;
+    if (evaluate(mem, mem.tcur, mem.y, mem.f_work)) return corrector_result::not_converged;
   }
 }
 
@@ -309,89 +298,89 @@ double ratio_estimate(double bias, double norm, int exponent_denominator) {
   return 1.0 / (std::pow(bias * norm, 1.0 / exponent_denominator) + RATIO_ADDON);
 }
 
-void complete_step(cvode_memory* mem) {
-  mem->step_count += 1;
-  mem->steps_at_order += 1;
-  mem->hu = mem->h;
-  mem->last_order = mem->order;
-  for (int i = L_MAX; i >= 2; --i) mem->past_steps[i] = mem->past_steps[i - 1];
-  mem->past_steps[1] = mem->h;
-  for (int j = 0; j <= mem->order; ++j)
-    vec_linear_sum(mem->corrector_coefficients[j], mem->correction, 1.0, mem->history[j],
-                   mem->history[j]);
-  mem->order_wait -= 1;
-  if (mem->order_wait == 1 && mem->order != mem->max_order) {
-    vec_scale(1.0, mem->correction, mem->history[mem->max_order]);
-    mem->saved_tq5 = mem->test_constants[5];
+void complete_step(solver_memory& mem) {
+  mem.step_count += 1;
+  mem.steps_at_order += 1;
+  mem.hu = mem.h;
+  mem.last_order = mem.order;
+  for (int i = history_size; i >= 2; --i) mem.past_steps[i] = mem.past_steps[i - 1];
+  mem.past_steps[1] = mem.h;
+  for (int j = 0; j <= mem.order; ++j)
+    vec_linear_sum(mem.corrector_coefficients[j], mem.correction, 1.0, mem.history[j],
+                   mem.history[j]);
+  mem.order_wait -= 1;
+  if (mem.order_wait == 1 && mem.order != mem.max_order) {
+    vec_scale(1.0, mem.correction, mem.history[mem.max_order]);
+    mem.saved_tq5 = mem.test_constants[5];
   }
 }
 
-void set_step_ratio(cvode_memory* mem) {
-  if (mem->step_ratio < RATIO_THRESHOLD) {
-    mem->step_ratio = 1.0;
-    mem->next_step = mem->h;
+void set_step_ratio(solver_memory& mem) {
+  if (mem.step_ratio < RATIO_THRESHOLD) {
+    mem.step_ratio = 1.0;
+    mem.next_step = mem.h;
     return;
   }
-  mem->step_ratio = std::min(mem->step_ratio, mem->max_step_ratio);
-  mem->step_ratio /= std::max(1.0, std::fabs(mem->h) * mem->inverse_hmax * mem->step_ratio);
-  mem->next_step = mem->h * mem->step_ratio;
-  if (mem->next_order < mem->order) mem->steps_at_order = 0;
+  mem.step_ratio = std::min(mem.step_ratio, mem.max_step_ratio);
+  mem.step_ratio /= std::max(1.0, std::fabs(mem.h) * mem.inverse_hmax * mem.step_ratio);
+  mem.next_step = mem.h * mem.step_ratio;
+  if (mem.next_order < mem.order) mem.steps_at_order = 0;
 }
 
-void prepare_next_step(cvode_memory* mem, double dsm) {
-  const int q = mem->order;
-  if (mem->max_step_ratio == 1.0) {
-    mem->order_wait = std::max(mem->order_wait, 2);
-    mem->next_order = q;
-    mem->next_step = mem->h;
-    mem->step_ratio = 1.0;
+void prepare_next_step(solver_memory& mem, double dsm) {
+  const int q = mem.order;
+  if (mem.max_step_ratio == 1.0) {
+    mem.order_wait = std::max(mem.order_wait, 2);
+    mem.next_order = q;
+    mem.next_step = mem.h;
+    mem.step_ratio = 1.0;
     return;
   }
   const double ratio_same = ratio_estimate(ERROR_BIAS_SAME, dsm, q + 1);
-  if (mem->order_wait != 0) {
-    mem->step_ratio = ratio_same;
-    mem->next_order = q;
+  if (mem.order_wait != 0) {
+    mem.step_ratio = ratio_same;
+    mem.next_order = q;
     set_step_ratio(mem);
     return;
   }
-  mem->order_wait = 2;
+  mem.order_wait = 2;
   double ratio_down = 0.0;
   if (q > 1) {
-    const double ddn = vec_wrms_norm(mem->history[q], mem->ewt) / mem->test_constants[1];
+    const double ddn = vec_wrms_norm(mem.history[q], mem.ewt) / mem.test_constants[1];
     ratio_down = ratio_estimate(ERROR_BIAS_LOWER, ddn, q);
   }
   double ratio_up = 0.0;
-  if (q != mem->max_order) {
-    const double c = (mem->test_constants[5] / mem->saved_tq5) *
-                     std::pow(mem->h / mem->past_steps[2], q + 1);
-    vec_linear_sum(-c, mem->history[mem->max_order], 1.0, mem->correction, mem->work_vector);
-    const double dup = vec_wrms_norm(mem->work_vector, mem->ewt) / mem->test_constants[3];
+  if (q != mem.max_order) {
+    const double c = (mem.test_constants[5] / mem.saved_tq5) *
+                     std::pow(mem.h / mem.past_steps[2], q + 1);
+    vec_linear_sum(-c, mem.history[mem.max_order], 1.0, mem.correction, mem.work_vector);
+    const double dup = vec_wrms_norm(mem.work_vector, mem.ewt) / mem.test_constants[3];
     ratio_up = ratio_estimate(ERROR_BIAS_HIGHER, dup, q + 2);
   }
   const double best = std::max(ratio_same, std::max(ratio_up, ratio_down));
   if (best < RATIO_THRESHOLD) {
-    mem->step_ratio = 1.0;
-    mem->next_order = q;
+    mem.step_ratio = 1.0;
+    mem.next_order = q;
   } else if (best == ratio_same) {
-    mem->step_ratio = ratio_same;
-    mem->next_order = q;
+    mem.step_ratio = ratio_same;
+    mem.next_order = q;
   } else if (best == ratio_down) {
-    mem->step_ratio = ratio_down;
-    mem->next_order = q - 1;
+    mem.step_ratio = ratio_down;
+    mem.next_order = q - 1;
   } else {
-    mem->step_ratio = ratio_up;
-    mem->next_order = q + 1;
-    if (mem->lmm == BDF) vec_scale(1.0, mem->correction, mem->history[mem->max_order]);
+    mem.step_ratio = ratio_up;
+    mem.next_order = q + 1;
+    if (mem.lmm == method::bdf) vec_scale(1.0, mem.correction, mem.history[mem.max_order]);
   }
   set_step_ratio(mem);
 }
 
-bool at_hmin(const cvode_memory* mem) { return std::fabs(mem->h) <= mem->hmin * HMIN_FUZZ; }
+bool at_hmin(const solver_memory& mem) { return std::fabs(mem.h) <= mem.hmin * HMIN_FUZZ; }
 
 }  // namespace
 
-void bdf_coefficients(int q, double h, const double* past_steps, int order_wait, double* l,
-                      double* tq) {
+void bdf_coefficients(int q, double h, std::span<const double> past_steps, int order_wait,
+                      std::span<double> l, std::span<double> tq) {
   l[0] = l[1] = 1.0;
   for (int i = 2; i <= q; ++i) l[i] = 0.0;
   double alpha0 = -1.0;
@@ -431,99 +420,95 @@ void bdf_coefficients(int q, double h, const double* past_steps, int order_wait,
   tq[4] = 0.1 * tq[2];
 }
 
-int cvode_step(cvode_memory* mem) {
-  ode_coupling* coupling = coupling_of(mem);
-  if (mem->step_count > 0 && mem->next_step != mem->h) {
-    if (mem->next_order != mem->order) {
-      adjust_order(mem, mem->next_order - mem->order);
-      mem->order = mem->next_order;
-      mem->order_wait = mem->order + 1;
+step_result take_step(solver_memory& mem) {
+  if (mem.step_count > 0 && mem.next_step != mem.h) {
+    if (mem.next_order != mem.order) {
+      adjust_order(mem, mem.next_order - mem.order);
+      mem.order = mem.next_order;
+      mem.order_wait = mem.order + 1;
     }
     rescale(mem);
   }
-  const double saved_t = mem->tcur;
+  const double saved_t = mem.tcur;
   int convergence_fails = 0;
   int error_fails = 0;
-  int attempt = FIRST_CALL;
+  attempt_kind attempt = attempt_kind::first;
   for (;;) {
-    // The state the attempt starts from is recorded when its equilibrium holds.
-    const bool check_failed = check_evaluation(mem, mem->tcur, mem->y, mem->f_work);
-    if (!check_failed && coupling != nullptr) {
-      coupling->cvode_last_good_time = mem->tcur;
-      if (coupling->cvode_last_good_y != nullptr)
-        vec_scale(1.0, mem->y, coupling->cvode_last_good_y);
+    // The state the attempt starts from is recorded when its check holds.
+    const bool check_failed = check_evaluation(mem, mem.tcur, mem.y, mem.f_work);
+    if (!check_failed) {
+      mem.last_good_time = mem.tcur;
+      vec_scale(1.0, mem.y, mem.last_good_y);
     }
     predict(mem);
     set_coefficients(mem);
-    mem->rl1 = 1.0 / mem->corrector_coefficients[1];
-    mem->gamma = mem->h * mem->rl1;
-    if (mem->step_count == 0) mem->gamma_previous = mem->gamma;
-    mem->gamma_ratio = mem->step_count > 0 ? mem->gamma / mem->gamma_previous : 1.0;
+    mem.rl1 = 1.0 / mem.corrector_coefficients[1];
+    mem.gamma = mem.h * mem.rl1;
+    if (mem.step_count == 0) mem.gamma_previous = mem.gamma;
+    mem.gamma_ratio = mem.step_count > 0 ? mem.gamma / mem.gamma_previous : 1.0;
 
-    const int corrected =
-        mem->iter == NEWTON ? corrector_newton(mem, attempt) : corrector_functional(mem);
-    if (corrected == SOLVED && check_evaluation(mem, mem->tcur, mem->y, mem->work_vector)) {
-      // the converged state's equilibrium failed: treated as no convergence
-    } else if (corrected == SOLVED && !check_failed) {
-      const double dsm = mem->correction_norm / mem->test_constants[2];
+    const corrector_result corrected = mem.iter == iteration::newton
+                                           ? corrector_newton(mem, attempt)
+                                           : corrector_functional(mem);
+    const bool solved = corrected == corrector_result::solved;
+    if (solved && check_evaluation(mem, mem.tcur, mem.y, mem.work_vector)) {
+      // the converged state fails its check: treated as no convergence
+    } else if (solved && !check_failed) {
+      const double dsm = mem.correction_norm / mem.test_constants[2];
       if (dsm <= 1.0) {
         complete_step(mem);
         prepare_next_step(mem, dsm);
-        mem->max_step_ratio = RATIO_MAX_AFTER_SUCCESS;
-        vec_scale(1.0 / mem->test_constants[2], mem->correction, mem->correction);
-        return 0;
+        mem.max_step_ratio = RATIO_MAX_AFTER_SUCCESS;
+        vec_scale(1.0 / mem.test_constants[2], mem.correction, mem.correction);
+        return step_result::success;
       }
-      mem->error_test_failures += 1;
+      mem.error_test_failures += 1;
       undo_prediction(mem, saved_t);
       ++error_fails;
-      if (at_hmin(mem) || error_fails == MAX_ERROR_FAILS) return -1;
-      mem->max_step_ratio = 1.0;
-      attempt = PREV_ERR_FAIL;
-      const double floor_ratio = std::max(RATIO_MIN_ERROR_FAIL, mem->hmin / std::fabs(mem->h));
+      if (at_hmin(mem) || error_fails == MAX_ERROR_FAILS) return step_result::error_test_failed;
+      mem.max_step_ratio = 1.0;
+      attempt = attempt_kind::after_error_failure;
+      const double floor_ratio = std::max(RATIO_MIN_ERROR_FAIL, mem.hmin / std::fabs(mem.h));
       if (error_fails <= ERROR_FAILS_BEFORE_ORDER_DROP) {
-        double r = ratio_estimate(ERROR_BIAS_SAME, dsm, mem->order + 1);
+        double r = ratio_estimate(ERROR_BIAS_SAME, dsm, mem.order + 1);
         r = std::max(r, floor_ratio);
         if (error_fails >= 2) r = std::min(r, RATIO_MAX_ERROR_FAIL);
-        mem->step_ratio = r;
+        mem.step_ratio = r;
         rescale(mem);
         continue;
       }
-      mem->step_ratio = floor_ratio;
-      if (mem->order > 1) {
+      mem.step_ratio = floor_ratio;
+      if (mem.order > 1) {
         adjust_order(mem, -1);
-        mem->order -= 1;
-        mem->order_wait = mem->order + 1;
+        mem.order -= 1;
+        mem.order_wait = mem.order + 1;
         rescale(mem);
         continue;
       }
       // At order 1 the history restarts from f.
-      mem->h *= mem->step_ratio;
-      mem->history_step = mem->h;
-      mem->order_wait = WAIT_AFTER_RESTART;
-      mem->steps_at_order = 0;
-      if (evaluate(mem, mem->tcur, mem->history[0], mem->work_vector, false)) {
-        Kestrim* engine = mem->env != nullptr ? mem->env->engine : nullptr;
-        if (engine != nullptr) {
-          engine->report_warning("CVDoErrorTest");
-          engine->report_error("CVDoErrorTest", true);
-        }
+      mem.h *= mem.step_ratio;
+      mem.history_step = mem.h;
+      mem.order_wait = WAIT_AFTER_RESTART;
+      mem.steps_at_order = 0;
+      if (evaluate(mem, mem.tcur, mem.history[0], mem.work_vector, false)) {
+        mem.user.warning("CVDoErrorTest");
+        mem.user.error("CVDoErrorTest");
       }
-      mem->f_evaluations += 1;
-      vec_scale(mem->h, mem->work_vector, mem->history[1]);
+      mem.f_evaluations += 1;
+      vec_scale(mem.h, mem.work_vector, mem.history[1]);
       continue;
     }
     // Convergence failure, counted once per attempt.
-    mem->convergence_failures += 1;
+    mem.convergence_failures += 1;
     undo_prediction(mem, saved_t);
-    if (corrected == SETUP_FAIL_UNREC) return -3;
-    if (corrected == SOLVE_FAIL_UNREC) return -4;
     ++convergence_fails;
-    mem->max_step_ratio = 1.0;
-    if (at_hmin(mem) || convergence_fails == MAX_CONV_FAILS) return -2;
-    mem->step_ratio = std::max(RATIO_CONV_FAIL, mem->hmin / std::fabs(mem->h));
+    mem.max_step_ratio = 1.0;
+    if (at_hmin(mem) || convergence_fails == MAX_CONV_FAILS)
+      return step_result::convergence_failed;
+    mem.step_ratio = std::max(RATIO_CONV_FAIL, mem.hmin / std::fabs(mem.h));
     rescale(mem);
-    attempt = PREV_CONV_FAIL;
+    attempt = attempt_kind::after_convergence_failure;
   }
 }
 
-}  // namespace kestrim
+}  // namespace kestrim::ode

@@ -1,121 +1,48 @@
-// Vectors of the implicit ODE solver and their operations.
-//
-// The solver never touches vector data itself: every vector refers to a
-// vector environment whose table of operations does the work, and the
-// dispatchers below take the operation from the environment of the last
-// vector argument. The one implementation is the serial one, whose vectors
-// are plain arrays of doubles. The environment also refers to the engine that
-// owns the integration, through which the solver reaches the engine's
-// messages and kinetic coupling fields.
+// Vector operations of the implicit ODE solver. The solver's vectors are
+// plain arrays of doubles (std::vector<double> where it owns them); the
+// operations take views, so that they work on caller-owned data as well. The
+// result z may be one of the arguments; every argument has the length of the
+// first one.
 #pragma once
 
-#include <memory>
+#include <span>
 
-namespace kestrim {
+namespace kestrim::ode {
 
-class Kestrim;
-struct vector_environment;
+using const_view = std::span<const double>;
+using view = std::span<double>;
 
-// Content of a serial vector: its length and its doubles.
-struct vector_content {
-  long length = 0;
-  double* data = nullptr;
-  bool owns_data = true;  // false for a vector made around caller-owned data
-};
+// z := a x + b y
+void vec_linear_sum(double a, const_view x, double b, const_view y, view z);
+void vec_const(double c, view z);
+void vec_prod(const_view x, const_view y, view z);  // z := x y, elementwise
+void vec_div(const_view x, const_view y, view z);   // z := x / y, elementwise
+void vec_scale(double c, const_view x, view z);
+void vec_abs(const_view x, view z);
+void vec_inv(const_view x, view z);
+void vec_add_const(const_view x, double b, view z);
+double vec_dot(const_view x, const_view y);
+double vec_max_norm(const_view x);
+// Root-mean-square and plain norms of x weighted by w.
+double vec_wrms_norm(const_view x, const_view w);
+double vec_wl2_norm(const_view x, const_view w);
+double vec_min(const_view x);
+double vec_l1_norm(const_view x);
+// Every non-zero entry becomes 1.
+void vec_one_mask(view x);
+// z[i] := 1 where |x[i]| >= c, else 0.
+void vec_compare(double c, const_view x, view z);
+// z := 1 / x; false, with the entries from the first zero of x on left as
+// they were, when x has a zero.
+bool vec_inv_test(const_view x, view z);
+// True when every x[i] with c[i] != 0 has the sign of c[i].
+bool vec_constr_prod_pos(const_view c, const_view x);
+// Constraint codes c: |c| > 1.5 asks x c > 0, 0.5 < |c| <= 1.5 asks x c >= 0,
+// anything smaller asks nothing; m[i] := 1 where the constraint fails, else
+// 0; true when all hold.
+bool vec_constr_mask(const_view c, const_view x, view m);
+// The smallest num[i] / denom[i] over the non-zero denominators; 1e99 when
+// there is none.
+double vec_min_quotient(const_view num, const_view denom);
 
-struct ode_vector {
-  vector_content* content = nullptr;
-  vector_environment* env = nullptr;
-};
-
-// The table of the 29 vector operations, in their fixed order.
-struct vector_operations {
-  ode_vector* (*vec_new)(long n, vector_environment* env) = nullptr;
-  ode_vector** (*vec_new_array)(int count, long n, vector_environment* env) = nullptr;
-  void (*vec_free)(ode_vector* v) = nullptr;
-  void (*vec_free_array)(int count, ode_vector** array) = nullptr;
-  ode_vector* (*vec_make)(long n, double* data, vector_environment* env) = nullptr;
-  void (*vec_dispose)(ode_vector* v) = nullptr;
-  double* (*vec_get_data)(ode_vector* v) = nullptr;
-  void (*vec_set_data)(double* data, ode_vector* v) = nullptr;
-  void (*vec_linear_sum)(double a, ode_vector* x, double b, ode_vector* y, ode_vector* z) = nullptr;
-  void (*vec_const)(double c, ode_vector* z) = nullptr;
-  void (*vec_prod)(ode_vector* x, ode_vector* y, ode_vector* z) = nullptr;
-  void (*vec_div)(ode_vector* x, ode_vector* y, ode_vector* z) = nullptr;
-  void (*vec_scale)(double c, ode_vector* x, ode_vector* z) = nullptr;
-  void (*vec_abs)(ode_vector* x, ode_vector* z) = nullptr;
-  void (*vec_inv)(ode_vector* x, ode_vector* z) = nullptr;
-  void (*vec_add_const)(ode_vector* x, double b, ode_vector* z) = nullptr;
-  double (*vec_dot)(ode_vector* x, ode_vector* y) = nullptr;
-  double (*vec_max_norm)(ode_vector* x) = nullptr;
-  double (*vec_wrms_norm)(ode_vector* x, ode_vector* w) = nullptr;
-  double (*vec_min)(ode_vector* x) = nullptr;
-  double (*vec_wl2_norm)(ode_vector* x, ode_vector* w) = nullptr;
-  double (*vec_l1_norm)(ode_vector* x) = nullptr;
-  void (*vec_one_mask)(ode_vector* x) = nullptr;
-  void (*vec_compare)(double c, ode_vector* x, ode_vector* z) = nullptr;
-  bool (*vec_inv_test)(ode_vector* x, ode_vector* z) = nullptr;
-  bool (*vec_constr_prod_pos)(ode_vector* c, ode_vector* x) = nullptr;
-  bool (*vec_constr_mask)(ode_vector* c, ode_vector* x, ode_vector* m) = nullptr;
-  double (*vec_min_quotient)(ode_vector* num, ode_vector* denom) = nullptr;
-  void (*vec_print)(ode_vector* x) = nullptr;
-};
-
-struct vector_environment {
-  long* length = nullptr;  // the vector length, in a small block of its own
-  vector_operations ops;
-  Kestrim* engine = nullptr;  // the engine whose integration uses the vectors
-  const char* tag = "serial";
-};
-
-// The serial environment for vectors of n doubles; null when memory runs out.
-vector_environment* serial_env_create(long n);
-void serial_env_free(vector_environment* env);
-
-// Dispatchers: each takes the operation from the environment of its last
-// vector argument (of env for the creating ones).
-ode_vector* vec_new(long n, vector_environment* env);
-ode_vector** vec_new_array(int count, long n, vector_environment* env);
-void vec_free(ode_vector* v);
-void vec_free_array(int count, ode_vector** array);
-ode_vector* vec_make(long n, double* data, vector_environment* env);
-void vec_dispose(ode_vector* v);
-double* vec_get_data(ode_vector* v);
-void vec_set_data(double* data, ode_vector* v);
-void vec_linear_sum(double a, ode_vector* x, double b, ode_vector* y, ode_vector* z);
-void vec_const(double c, ode_vector* z);
-void vec_prod(ode_vector* x, ode_vector* y, ode_vector* z);
-void vec_div(ode_vector* x, ode_vector* y, ode_vector* z);
-void vec_scale(double c, ode_vector* x, ode_vector* z);
-void vec_abs(ode_vector* x, ode_vector* z);
-void vec_inv(ode_vector* x, ode_vector* z);
-void vec_add_const(ode_vector* x, double b, ode_vector* z);
-double vec_dot(ode_vector* x, ode_vector* y);
-double vec_max_norm(ode_vector* x);
-double vec_wrms_norm(ode_vector* x, ode_vector* w);
-double vec_min(ode_vector* x);
-double vec_wl2_norm(ode_vector* x, ode_vector* w);
-double vec_l1_norm(ode_vector* x);
-void vec_one_mask(ode_vector* x);
-void vec_compare(double c, ode_vector* x, ode_vector* z);
-bool vec_inv_test(ode_vector* x, ode_vector* z);
-bool vec_constr_prod_pos(ode_vector* c, ode_vector* x);
-bool vec_constr_mask(ode_vector* c, ode_vector* x, ode_vector* m);
-double vec_min_quotient(ode_vector* num, ode_vector* denom);
-void vec_print(ode_vector* x);
-
-// Element access of a serial vector.
-inline double* vec_data(ode_vector* v) { return v->content->data; }
-inline long vec_length(ode_vector* v) { return v->content->length; }
-
-// Owning handles for the engine's long-lived solver objects.
-struct vector_deleter {
-  void operator()(ode_vector* v) const { vec_free(v); }
-};
-struct environment_deleter {
-  void operator()(vector_environment* env) const { serial_env_free(env); }
-};
-using vector_handle = std::unique_ptr<ode_vector, vector_deleter>;
-using environment_handle = std::unique_ptr<vector_environment, environment_deleter>;
-
-}  // namespace kestrim
+}  // namespace kestrim::ode

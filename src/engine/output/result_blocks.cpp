@@ -145,7 +145,7 @@ int Kestrim::print_reaction_block() {
   write_output(format_string("Reaction %d.\t%s\n\n", reaction->n_user,
                              reaction->description.c_str()));
   write_output(format_string("\t%11.3e moles of the following reaction have been added:\n\n",
-                             results.reaction_amount));
+                             step.reaction_amount));
   write_output(format_string("\t%-15s%10s\n", " ", "Relative"));
   write_output(format_string("\t%-15s%10s\n\n", "Reactant", "moles"));
   for (const auto& [name, coef] : reaction->reactant_list)

@@ -210,6 +210,8 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
     int n = use.solution.n_user;
     if (transport_state)
       n = run.current_cell;
+    else if (state < RS_REACTION)
+      n = solution_in_use_number();
     else if ((state == RS_REACTION || state == RS_INVERSE) && use.mix.in_use)
       n = use.mix.n_user;
     punch_int_value("soln", formats.integer, n);
@@ -253,7 +255,7 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
   if (on[PC_PE].on) punch_value("pe", formats.value, -log_activity_of(tables.electron_species));
   if (on[PC_REACTION].on) {
     if (state >= RS_REACTION && use.reaction.in_use)
-      punch_value("reaction", formats.list, results.reaction_amount);
+      punch_value("reaction", formats.list, step.reaction_amount);
     else
       punch_int_value("reaction", formats.integer, -99);
   }

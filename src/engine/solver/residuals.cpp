@@ -32,18 +32,27 @@ bool plane_has_area(const cxxSurfaceCharge& plane) {
   return plane.grams > 0.0 && plane.specific_area > 0.0;
 }
 
+// The tests of convergence are written as "not within the limit", so that
+// a residual, a total or a limit that is not a number never passes one.
+
+// |r| above limit, or not comparable with it.
+bool beyond(double r, double limit) { return !(std::fabs(r) <= limit); }
+
+// |r| at or above limit, or not comparable with it.
+bool at_or_beyond(double r, double limit) { return !(std::fabs(r) < limit); }
+
 // A mass balance or alkalinity that has not converged: its residual is
 // large relative to the total and to the square root of the total times the
 // smallest total, and the total is not negligible.
 bool balance_unconverged(double r, double total, double ctol, double minimum_total, bool strict) {
-  const bool large = strict ? std::fabs(r) > ctol * total : std::fabs(r) >= ctol * total;
-  return large && std::fabs(r) > std::sqrt(std::fabs(total) * minimum_total) &&
-         total > minimum_total;
+  const bool large = strict ? beyond(r, ctol * total) : at_or_beyond(r, ctol * total);
+  return large && beyond(r, std::sqrt(std::fabs(total) * minimum_total)) &&
+         !(total <= minimum_total);
 }
 
 // The test of an exchanger or surface-site balance (kinds 19 and 20).
 bool site_unconverged(double r, double total, double ctol, double minimum_total_high) {
-  return total <= minimum_total_high ? std::fabs(r) > ctol : std::fabs(r) > ctol * total;
+  return total <= minimum_total_high ? beyond(r, ctol) : beyond(r, ctol * total);
 }
 
 }  // namespace
@@ -79,25 +88,25 @@ int Kestrim::compute_residuals() {
         break;
       case UT_ALKALINITY:
         r = total - sum;
-        unconverged = std::fabs(r) > ctol * std::fabs(total);
+        unconverged = beyond(r, ctol * std::fabs(total));
         break;
       case UT_CHARGE_BALANCE:
         r = -sum;
         if (model.key_charge == model.key_ph && &x == model.key_charge) r += total;
-        unconverged = std::fabs(r) >= ctol * mu * w;
+        unconverged = at_or_beyond(r, ctol * mu * w);
         break;
       case UT_PHASE_BOUNDARY:
         r = sum * ln10;
-        unconverged = std::fabs(r) > ctol;
+        unconverged = beyond(r, ctol);
         break;
       case UT_IONIC_STRENGTH:
         r = w * mu - 0.5 * sum;
-        unconverged = std::fabs(r) > ctol * mu * w;
+        unconverged = beyond(r, ctol * mu * w);
         break;
       case UT_WATER_ACTIVITY: {
         const double aw = std::pow(10.0, tables.water_species->log_activity);
         r = w * (aw - 1.0) + 0.017 * sum;
-        unconverged = std::fabs(r) > ctol;
+        unconverged = beyond(r, ctol);
         break;
       }
       case UT_HYDROGEN: {
@@ -105,13 +114,13 @@ int Kestrim::compute_residuals() {
         if (iteration_state.water_switch != 0 && oxygen != nullptr)
           r -= 2.0 * (oxygen->total - oxygen->residual_sum);
         const double oxygen_total = oxygen != nullptr ? oxygen->total : 0.0;
-        unconverged = std::fabs(r) > ctol * (2.0 * oxygen_total + total);
+        unconverged = beyond(r, ctol * (2.0 * oxygen_total + total));
         break;
       }
       case UT_OXYGEN:
         if (iteration_state.water_switch != 0) continue;
         r = total - sum;
-        unconverged = std::fabs(r) > 0.01 * ctol * total;
+        unconverged = beyond(r, 0.01 * ctol * total);
         break;
       case UT_PURE_PHASE: {
         r = sum * ln10;
@@ -121,7 +130,7 @@ int Kestrim::compute_residuals() {
           const double initial = comp != nullptr ? comp->initial_moles : 0.0;
           unconverged = (r > ctol && total > 0.0) || (r < -ctol && initial - total > 0.0);
         } else {
-          unconverged = r < -ctol || iteration < 1;
+          unconverged = !(r >= -ctol) || iteration < 1;
         }
         break;
       }
@@ -241,7 +250,7 @@ int Kestrim::compute_residuals() {
           write_output(format_string("\tResidual %e\n", r));
         }
         unconverged = unconverged || (plane->grams > knobs.minimum_total_high &&
-                                      plane->specific_area > 0.0 && std::fabs(r) > ctol);
+                                      plane->specific_area > 0.0 && beyond(r, ctol));
         break;
       }
       case UT_GAS_TOTAL: {
@@ -250,22 +259,23 @@ int Kestrim::compute_residuals() {
         if (gas_phase_numerical())
           solver_model_not_available("Gas phases with one unknown per component");
         r = gas->total_p - sum;
-        unconverged = std::fabs(r) > ctol && iteration_state.gas_present == 1;
+        unconverged = beyond(r, ctol) && iteration_state.gas_present == 1;
         if (gas->type != cxxGasPhase::fixed_pressure && solver.numerical_pass == 0 &&
-            (std::fabs(model.gas_iteration_pressure - model.pressure_atm) > 0.001 ||
-             std::fabs(model.gas_iteration_pressure - gas->total_p) > 0.001))
+            (beyond(model.gas_iteration_pressure - model.pressure_atm, 0.001) ||
+             beyond(model.gas_iteration_pressure - gas->total_p, 0.001)))
           unconverged = true;
         break;
       }
       case UT_END_MEMBER:
         if (x.ss_present == 0) continue;
         r = sum * ln10;
-        unconverged = std::fabs(r) > ctol;
+        unconverged = beyond(r, ctol);
         break;
       default:
         continue;
     }
-    if (unconverged) converged = false;
+    // A residual or total that is not a number never converges.
+    if (unconverged || !std::isfinite(r) || !std::isfinite(total)) converged = false;
     model.residual_array[static_cast<std::size_t>(i)] = r;
     *jacobian_element(i, n) = r;
   }
@@ -283,9 +293,13 @@ int Kestrim::verify_convergence() {
   const double mu = model.ionic_strength;
   const double w = model.water_mass_aq;
   int result = 1;
-  auto fail = [this](const char* text) {
+  // An equation whose residual or total is not a number fails the
+  // calculation whatever its kind.
+  bool not_number = false;
+  auto fail = [this, &result, &not_number](const char* text) {
     read.last_message = text;
     report_error(read.last_message);
+    if (not_number) result = 0;
   };
 
   for (long long i = 0; i < n; ++i) {
@@ -293,6 +307,7 @@ int Kestrim::verify_convergence() {
     const double r = model.residual_array[static_cast<std::size_t>(i)];
     const double total = x.total;
     const char* label = x.label != nullptr ? x.label : "";
+    not_number = !std::isfinite(r) || !std::isfinite(total);
     switch (x.kind) {
       case UT_MASS_BALANCE:
       case UT_ALKALINITY: {
@@ -305,38 +320,40 @@ int Kestrim::verify_convergence() {
         break;
       }
       case UT_CHARGE_BALANCE:
-        if (std::fabs(r) >= ctol * mu * w)
+        if (at_or_beyond(r, ctol * mu * w))
           fail(format_string("%20s Charge balance has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_PHASE_BOUNDARY:
-        if (std::fabs(r) >= ctol)
+        if (at_or_beyond(r, ctol))
           fail(format_string("%20s solution phase boundary has not converged. \tResidual: %e\n",
                              label, r));
         break;
       case UT_IONIC_STRENGTH:
-        if (std::fabs(r) >= ctol * mu * w)
+        if (at_or_beyond(r, ctol * mu * w))
           fail(format_string("%20s Ionic strength has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_WATER_ACTIVITY:
-        if (std::fabs(r) >= ctol)
+        if (at_or_beyond(r, ctol))
           fail(format_string("%20s Activity of water has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_HYDROGEN: {
         const double oxygen_total = model.key_oxygen != nullptr ? model.key_oxygen->total : 0.0;
-        if (std::fabs(r) > ctol * (2.0 * oxygen_total + total))
+        if (beyond(r, ctol * (2.0 * oxygen_total + total)))
           fail(format_string("%20s Mass of hydrogen has not converged. \tResidual: %e\n", label, r));
         break;
       }
       case UT_OXYGEN:
         if (iteration_state.water_switch == 1) break;
-        if (std::fabs(r) >= 0.01 * ctol * total)
+        if (at_or_beyond(r, 0.01 * ctol * total))
           fail(format_string("%20s Mass of oxygen has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_PURE_PHASE: {
         const cxxPPassemblageComp* comp = x.pp_component;
         const bool add_formula = comp != nullptr && !comp->add_formula.empty();
         const double initial = comp != nullptr ? comp->initial_moles : 0.0;
-        if (add_formula) {
+        if (not_number) {
+          fail(format_string("%20s Pure phase has not converged. \tResidual: %e\n", label, r));
+        } else if (add_formula) {
           if (std::fabs(r) >= ctol && total > 0.0) {
             write_log(format_string("%s, Pure phase has not converged. \tResidual: %e\n", label, r));
             report_warning(format_string(
@@ -372,18 +389,18 @@ int Kestrim::verify_convergence() {
       case UT_PLANE_D: {
         const cxxSurfaceCharge* plane = plane_of(x);
         if (plane != nullptr && plane->grams > knobs.minimum_total_high &&
-            plane->specific_area > 0.0 && std::fabs(r) > ctol)
+            plane->specific_area > 0.0 && beyond(r, ctol))
           fail(format_string("%20s Surface charge/potential has not converged. \tResidual: %e\n",
                              label, r));
         break;
       }
       case UT_GAS_TOTAL:
-        if (iteration_state.gas_present != 0 && std::fabs(r) >= ctol)
+        if (iteration_state.gas_present != 0 && at_or_beyond(r, ctol))
           fail(format_string("%20s Total moles in gas phase has not converged. \tResidual: %e\n",
                              label, r));
         break;
       case UT_END_MEMBER:
-        if (x.ss_present != 0 && std::fabs(r) >= ctol)
+        if (x.ss_present != 0 && at_or_beyond(r, ctol))
           fail(format_string(
               "%20s Total moles in solid solution has not converged. \tResidual: %e  %e\n", label,
               r, total));

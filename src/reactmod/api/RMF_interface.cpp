@@ -35,16 +35,21 @@ std::string trim_message(const char* text) {
   return s + "\n";
 }
 
-int copy_text(char* buffer, int length, const std::string& text) {
-  if (buffer == nullptr || length <= 0) return -3;
-  CopyToBlankPadded(buffer, text.c_str(), length);
-  return 0;
+// Refuses a call the module cannot answer: the module writes the routine
+// and the cause, then handles the code as it handles a failed method.
+int refuse(KestrimRM& rm, int code, const char* routine, const std::string& cause) {
+  rm.ReportError(std::string(routine) + ": " + cause, true);
+  return rm.HandleResult(code, routine);
 }
 
-// Entry i (1-based) of list, or -3 when there is none or the buffer is unusable.
-int copy_entry(const std::vector<std::string>& list, int i, char* buffer, int length) {
-  if (i <= 0 || i > static_cast<int>(list.size())) return -3;
-  return copy_text(buffer, length, list[static_cast<std::size_t>(i - 1)]);
+int copy_text(KestrimRM& rm, const char* routine, char* buffer, int length,
+              const std::string& text) {
+  if (buffer == nullptr) return refuse(rm, -3, routine, "no buffer for the text.");
+  if (length <= 0)
+    return refuse(rm, -3, routine,
+                  "the buffer for the text has a length of " + std::to_string(length) + ".");
+  CopyToBlankPadded(buffer, text.c_str(), length);
+  return 0;
 }
 
 // Copy in: a vector of exactly n values from the block.
@@ -128,6 +133,35 @@ const std::vector<std::string>* list_of(const KestrimRM& rm, RmList list) {
       return &rm.GetSiNames();
   }
   return nullptr;
+}
+
+// What one entry of a list is, for messages.
+const char* entry_noun(RmList list) {
+  switch (list) {
+    case RmList::components:
+      return "component";
+    case RmList::species:
+      return "species";
+    case RmList::equilibrium_phases:
+      return "equilibrium phase";
+    case RmList::exchange_species:
+    case RmList::exchange_names:
+      return "exchange species";
+    case RmList::surface_species:
+    case RmList::surface_types:
+    case RmList::surface_names:
+      return "surface species";
+    case RmList::gas_components:
+      return "gas component";
+    case RmList::kinetic_reactions:
+      return "kinetic reaction";
+    case RmList::ss_components:
+    case RmList::ss_names:
+      return "solid-solution component";
+    case RmList::saturation_indices:
+      return "saturation index";
+  }
+  return "entry";
 }
 
 // The list whose length bounds the index of a parallel list.
@@ -241,6 +275,10 @@ int RMF_AbortRun(int id, int code, const char* text) {
   std::exit(4);
 }
 
+int RMF_Refuse(int id, int code, const char* routine, const std::string& cause) {
+  return with_module(id, [&](KestrimRM& rm) { return refuse(rm, code, routine, cause); });
+}
+
 int RMF_ErrorStringLength(int id) {
   return with_module(id,
                      [](KestrimRM& rm) { return static_cast<int>(rm.GetErrorString().size()); });
@@ -248,15 +286,18 @@ int RMF_ErrorStringLength(int id) {
 
 int RMF_CopyErrorString(int id, char* buffer, int length) {
   return with_module(id,
-                     [&](KestrimRM& rm) { return copy_text(buffer, length, rm.GetErrorString()); });
+                     [&](KestrimRM& rm) {
+                       return copy_text(rm, "RM_CopyErrorString", buffer, length,
+                                        rm.GetErrorString());
+                     });
 }
 
 int RMF_ExceptionStatus(int id, const char* routine) {
   int status = -7;
   try {
     throw;
-  } catch (const kestrim::KestrimRMStop&) {
-    return -7;  // the module wrote its messages before it stopped
+  } catch (const kestrim::KestrimRMStop& stop) {
+    return stop.status();  // the module wrote its messages before it stopped
   } catch (const std::bad_alloc&) {
     status = -1;
   } catch (...) {
@@ -304,7 +345,9 @@ int RMF_SetFilePrefix(int id, const char* prefix) {
 
 int RMF_FilePrefix(int id, char* buffer, int length) {
   return with_module(id,
-                     [&](KestrimRM& rm) { return copy_text(buffer, length, rm.GetFilePrefix()); });
+                     [&](KestrimRM& rm) {
+                       return copy_text(rm, "RM_FilePrefix", buffer, length, rm.GetFilePrefix());
+                     });
 }
 
 int RMF_OpenFiles(int id) {
@@ -480,12 +523,20 @@ int RMF_GridCellTotal(int id) {
 
 int RMF_GridCellsOfChemistryCell(int id, int n, int* list, int* size) {
   return with_module(id, [&](KestrimRM& rm) {
+    const char* routine = "RM_GridCellsOfChemistryCell";
     const auto& backward = rm.GetBackwardMapping();
-    if (n < 0 || n >= rm.GetChemistryCellCount() || n >= static_cast<int>(backward.size()) ||
-        list == nullptr || size == nullptr)
-      return -3;
+    const int cells = std::min(rm.GetChemistryCellCount(), static_cast<int>(backward.size()));
+    if (n < 0 || n >= cells)
+      return refuse(rm, -3, routine,
+                    "chemistry cell " + std::to_string(n) + " is not one of 0 to " +
+                        std::to_string(cells - 1) + ".");
+    if (list == nullptr || size == nullptr)
+      return refuse(rm, -3, routine, "no list for the grid cells.");
     const std::vector<int>& grid = backward[static_cast<std::size_t>(n)];
-    if (*size < static_cast<int>(grid.size())) return -3;
+    if (*size < static_cast<int>(grid.size()))
+      return refuse(rm, -3, routine,
+                    "room for " + std::to_string(*size) + " grid cells; chemistry cell " +
+                        std::to_string(n) + " has " + std::to_string(grid.size()) + ".");
     *size = static_cast<int>(grid.size());
     std::copy(grid.begin(), grid.end(), list);
     return 0;
@@ -507,7 +558,11 @@ int RMF_ProcessTotal(int id) {
 int RMF_WorkerInstanceId(int id, int i) {
   return with_module(id, [&](KestrimRM& rm) {
     auto* instance = i >= 0 ? rm.GetWorker(i) : nullptr;
-    return instance ? static_cast<int>(instance->InstanceIndex()) : -6;
+    if (instance == nullptr)
+      return refuse(rm, -6, "RM_WorkerInstanceId",
+                    "instance " + std::to_string(i) + " is not one of 0 to " +
+                        std::to_string(rm.GetThreadCount() + 1) + ".");
+    return static_cast<int>(instance->InstanceIndex());
   });
 }
 
@@ -516,11 +571,17 @@ int RMF_ListTotal(int id, RmList list) {
                      [&](KestrimRM& rm) { return static_cast<int>(list_of(rm, list)->size()); });
 }
 
-int RMF_ListName(int id, RmList list, int i, char* buffer, int length) {
+int RMF_ListName(int id, RmList list, int i, char* buffer, int length, const char* routine) {
   return with_module(id, [&](KestrimRM& rm) {
     const std::vector<std::string>& owner = *list_of(rm, owner_of(list));
-    if (i <= 0 || i > static_cast<int>(owner.size())) return -3;
-    return copy_entry(*list_of(rm, list), i, buffer, length);
+    const std::vector<std::string>& names = *list_of(rm, list);
+    const int n = static_cast<int>(std::min(owner.size(), names.size()));
+    if (i <= 0 || i > n)
+      return refuse(rm, -3, routine,
+                    std::string(entry_noun(list)) + " " + std::to_string(i) +
+                        (n == 0 ? " of none: the list is empty."
+                                : " is not one of 1 to " + std::to_string(n) + "."));
+    return copy_text(rm, routine, buffer, length, names[static_cast<std::size_t>(i - 1)]);
   });
 }
 
@@ -556,7 +617,7 @@ int RMF_GetSelectedOutputHeading(int id, int column, char* buffer, int length) {
     std::string heading;
     int status = rm.GetSelectedOutputHeading(column - 1, heading);
     if (status != 0) return status;
-    return copy_text(buffer, length, heading);
+    return copy_text(rm, "RM_GetSelectedOutputHeading", buffer, length, heading);
   });
 }
 
@@ -660,7 +721,8 @@ int RMF_CreateMapping(int id, const int* grid2chem) {
 int RMF_GetGfw(int id, double* gfw) {
   return with_module(id, [&](KestrimRM& rm) {
     const std::size_t n = rm.GetComponents().size();
-    if (n == 0) return -7;
+    if (n == 0)
+      return refuse(rm, -7, "RM_GetGfw", "components not yet found (RM_FindComponents first).");
     const std::vector<double>& weights = rm.GetGfw();
     std::copy_n(weights.begin(), std::min(n, weights.size()), gfw);
     return 0;
@@ -709,8 +771,9 @@ int RMF_GetSpeciesLog10Molalities(int id, double* values) {
 }
 
 int RMF_SpeciesConcentrations2Module(int id, const double* values) {
-  if (values == nullptr) return RMF_ModuleExists(id) ? -3 : -6;
   return with_module(id, [&](KestrimRM& rm) {
+    if (values == nullptr)
+      return refuse(rm, -3, "RM_SpeciesConcentrations2Module", "no species concentrations.");
     return rm.SpeciesConcentrations2Module(
         copy_in(values, cells(rm) * rm.GetSpeciesNames().size()));
   });
@@ -727,7 +790,7 @@ int RMF_GetSpeciesZ(int id, double* values) {
 int RMF_GetSelectedOutput(int id, double* values) {
   return with_module(id, [&](KestrimRM& rm) {
     const int columns = rm.GetSelectedOutputColumnCount();
-    if (columns < 0) return columns;
+    if (columns < 0) return columns;  // the module wrote why
     const std::size_t n = cells(rm) * count(columns);
     return copy_on_success(values, n, n,
                            [&](std::vector<double>& v) { return rm.GetSelectedOutput(v); });
@@ -746,8 +809,11 @@ int RMF_Concentrations2Utility(int id, const double* c, int n, const double* tem
                                const double* pressure) {
   return with_module(id, [&](KestrimRM& rm) {
     const std::size_t rows = count(n);
-    auto* utility = rm.Concentrations2Utility(copy_in(c, rows * rm.GetComponents().size()),
-                                              copy_in(temperature, rows), copy_in(pressure, rows));
-    return utility ? static_cast<int>(utility->InstanceIndex()) : -7;
+    int status = 0;
+    auto* utility =
+        rm.Concentrations2Utility(copy_in(c, rows * rm.GetComponents().size()),
+                                  copy_in(temperature, rows), copy_in(pressure, rows), &status);
+    if (utility != nullptr) return static_cast<int>(utility->InstanceIndex());
+    return status < 0 ? status : -7;
   });
 }

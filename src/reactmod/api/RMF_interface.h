@@ -14,6 +14,12 @@ void CopyToBlankPadded(char* destination, const char* source, int length);
 
 bool RMF_ModuleExists(int id);
 
+// Refuses a call of routine: the module of id writes "<routine>: <cause>" as
+// an error and handles code as it handles a failed method (its error-handler
+// mode applies); the result is that code. -6 and no message when no module
+// has the id.
+int RMF_Refuse(int id, int code, const char* routine, const std::string& cause);
+
 // Errors and messages.
 int RMF_ReportError(int id, const char* text);
 int RMF_ReportWarning(int id, const char* text);
@@ -107,8 +113,8 @@ enum class RmList {
 };
 int RMF_ListTotal(int id, RmList list);
 // Entry i (1-based) of a list into the buffer; a parallel list is bounded by
-// the length of the list it belongs to.
-int RMF_ListName(int id, RmList list, int i, char* buffer, int length);
+// the length of the list it belongs to. routine names the caller in messages.
+int RMF_ListName(int id, RmList list, int i, char* buffer, int length, const char* routine);
 int RMF_SpeciesSaveState(int id);
 
 // Selected output.
@@ -165,5 +171,5 @@ int RMF_Concentrations2Utility(int id, const double* c, int n, const double* tem
 
 // Turns an exception that escaped a routine into its status: the module's
 // error-handler mode acts on it, and a stop of the module that mode 1 raised
-// becomes -7. Never throws.
+// gives the code the stop carries. Never throws.
 int RMF_ExceptionStatus(int id, const char* routine);

@@ -3,46 +3,24 @@
 #include "reactmod/api/RM_frame.h"
 
 #include <cstdio>
-#include <map>
-#include <mutex>
+
+#include "engine/base/handle_registry.h"
 
 namespace rm_frame {
 
 namespace {
 
-// The interface state of every living module, by id. The simulator drives the
-// modules from one thread; the lock keeps the table sound should two threads
-// ever drive modules of their own.
-class StateTable {
- public:
-  RmInterfaceState get(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = states_.find(id);
-    return it == states_.end() ? RmInterfaceState{} : it->second;
-  }
-  template <class F>
-  void update(int id, F&& change) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    change(states_[id]);
-  }
-  void erase(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.erase(id);
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<int, RmInterfaceState> states_;
-};
-
-StateTable& state_table() {
-  static StateTable table;
-  return table;
+// The interface state of every living module, by id. Modules are created
+// and freed on any thread; the table outlives them all (see
+// handle_registry.h).
+kestrim::HandleRegistry<int, RmInterfaceState>& state_table() {
+  static auto* const table = new kestrim::HandleRegistry<int, RmInterfaceState>();
+  return *table;
 }
 
 }  // namespace
 
-RmInterfaceState interface_state(int id) { return state_table().get(id); }
+RmInterfaceState interface_state(int id) { return state_table().find(id, RmInterfaceState{}); }
 
 void set_grid_cell_count(int id, int count) {
   state_table().update(id, [count](RmInterfaceState& s) { s.grid_cell_count = count; });

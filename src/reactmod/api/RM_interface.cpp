@@ -9,10 +9,53 @@ using namespace rm_frame;
 
 namespace {
 
-int grid_cells(int id) { return interface_state(id).grid_cell_count; }
-int components(int id) { return interface_state(id).component_count; }
-int species_count(int id) { return RMF_ListTotal(id, RmList::species); }
-int gas_count(int id) { return RMF_ListTotal(id, RmList::gas_components); }
+// The counts the extent checks compare with. Each gives the count, or a
+// negative code when the routine cannot be answered: -6 when no module has
+// the id (no message), or the code of a refusal that names its cause, such
+// as a count the module does not know yet.
+using Count = int (*)(int id, const char* routine);
+
+int grid_cells(int id, const char*) {
+  const int n = interface_state(id).grid_cell_count;
+  if (n >= 0) return n;
+  return RMF_GridCellTotal(id);  // a module made without RM_NewModule, or -6
+}
+
+int components(int id, const char* routine) {
+  const int n = interface_state(id).component_count;
+  if (n >= 0) return n;
+  return RMF_Refuse(id, -7, routine,
+                    n == -1 ? "components not yet found (RM_FindComponents first)."
+                            : "components not found: RM_FindComponents gave " +
+                                  std::to_string(n) + ".");
+}
+
+int gas_count(int id, const char*) { return RMF_ListTotal(id, RmList::gas_components); }
+
+int species_total(int id, const char*) { return RMF_ListTotal(id, RmList::species); }
+
+// Species values need the species list, which RM_FindComponents makes only
+// while species are saved.
+int saved_species(int id, const char* routine) {
+  const int n = RMF_ListTotal(id, RmList::species);
+  if (n != 0) return n;
+  return RMF_Refuse(id, -3, routine,
+                    "no species: RM_EnableSpeciesSave(1), then RM_FindComponents, lists them.");
+}
+
+// The module writes why when there is no current selected output.
+int selected_columns(int id, const char*) { return RMF_GetSelectedOutputColumnCount(id); }
+
+int worker_count(int id, const char*) {
+  const int threads = RMF_ThreadTotal(id);
+  return threads < 0 ? threads : RMF_ProcessTotal(id) * threads;
+}
+
+// A count of rows the caller passes: refused below 0.
+int refuse_negative(int id, const char* routine, const char* what, int n) {
+  return RMF_Refuse(id, -3, routine,
+                    std::string(what) + " " + std::to_string(n) + " is below 0.");
+}
 
 // A routine of one text argument.
 template <class Entry>
@@ -30,9 +73,11 @@ int with_buffer(int id, const char* routine, const RmBuffer& buffer, Entry entry
 // unless said otherwise), checked and passed as a block.
 template <class T, class Entry>
 int with_vector(int id, const char* routine, const RmVector<T>& values, const char* name,
-                const char* abort_text, Entry entry, int (*required)(int) = grid_cells) {
+                const char* abort_text, Entry entry, Count required = grid_cells) {
   return guarded(id, routine, [&] {
-    abort_if(CheckArray1D(id, values, required(id), name, routine), id, abort_text);
+    const int n = required(id, routine);
+    if (n < 0) return n;
+    abort_if(CheckArray1D(id, values, n, name, routine), id, abort_text);
     Block<T> block(values);
     return entry(id, block.get());
   });
@@ -41,9 +86,13 @@ int with_vector(int id, const char* routine, const RmVector<T>& values, const ch
 // A routine of one (grid cell, column) array, columns counted by `columns`.
 template <class T, class Entry>
 int with_matrix(int id, const char* routine, const RmMatrix<T>& values, const char* name,
-                const char* abort_text, int (*columns)(int), Entry entry) {
+                const char* abort_text, Count columns, Entry entry) {
   return guarded(id, routine, [&] {
-    abort_if(CheckArray2D(id, values, grid_cells(id), columns(id), name, routine), id, abort_text);
+    const int rows = grid_cells(id, routine);
+    if (rows < 0) return rows;
+    const int n = columns(id, routine);
+    if (n < 0) return n;
+    abort_if(CheckArray2D(id, values, rows, n, name, routine), id, abort_text);
     Block<T> block(values);
     return entry(id, block.get());
   });
@@ -51,7 +100,8 @@ int with_matrix(int id, const char* routine, const RmMatrix<T>& values, const ch
 
 // A routine of a list's name entry i.
 int list_name(int id, const char* routine, RmList list, int i, const RmBuffer& name) {
-  return guarded(id, routine, [&] { return RMF_ListName(id, list, i, name.data, name.length); });
+  return guarded(id, routine,
+                 [&] { return RMF_ListName(id, list, i, name.data, name.length, routine); });
 }
 
 int list_total(int id, const char* routine, RmList list) {
@@ -62,11 +112,13 @@ int list_total(int id, const char* routine, RmList list) {
 // bc1, optionally mixed with bc2 by fractions f1.
 template <class Plain, class Mixed>
 int boundary_concentrations(int id, const char* routine, const char* abort_text,
-                            const RmMatrix<double>& c, int n, int columns,
+                            const RmMatrix<double>& c, int n, Count column_count,
                             const RmVector<const int>& bc1, const RmVector<const int>* bc2,
                             const RmVector<const double>* f1, Plain plain, Mixed mixed) {
   return guarded(id, routine, [&] {
-    if (n < 0) return RMF_ModuleExists(id) ? -3 : -6;
+    if (n < 0) return refuse_negative(id, routine, "the count of boundary solutions", n);
+    const int columns = column_count(id, routine);
+    if (columns < 0) return columns;
     int faults = CheckArray2D(id, c, n, columns, "concentration", routine);
     faults += CheckArray1D(id, bc1, n, "bc1", routine);
     if (bc2) faults += CheckArray1D(id, *bc2, n, "bc2", routine);
@@ -461,7 +513,8 @@ int RM_InitialKestrim2Module(const int& id, const RmMatrix<const int>& ic1,
                              const RmMatrix<const int>* ic2, const RmMatrix<const double>* f1) {
   const char* routine = "RM_InitialKestrim2Module";
   return guarded(id, routine, [&] {
-    const int rows = grid_cells(id);
+    const int rows = grid_cells(id, routine);
+    if (rows < 0) return rows;
     int faults = CheckArray2D(id, ic1, rows, 7, "ic1", routine);
     if (ic2) faults += CheckArray2D(id, *ic2, rows, 7, "ic2", routine);
     if (f1) faults += CheckArray2D(id, *f1, rows, 7, "f1", routine);
@@ -480,7 +533,7 @@ int RM_InitialKestrimCell2Module(const int& id, const int& n,
                                  const RmVector<const int>& module_cells, const int& count) {
   const char* routine = "RM_InitialKestrimCell2Module";
   return guarded(id, routine, [&] {
-    if (count < 0) return RMF_ModuleExists(id) ? -3 : -6;
+    if (count < 0) return refuse_negative(id, routine, "the count of cells", count);
     abort_if(CheckArray1D(id, module_cells, count, "cell numbers", routine), id,
              "Invalid argument in RM_InitialKestrimCell2Module");
     Block<const int> list(module_cells);
@@ -493,7 +546,7 @@ int RM_InitialKestrim2Concentrations(const int& id, const RmMatrix<double>& c, c
                                      const RmVector<const double>* f1) {
   return boundary_concentrations(id, "RM_InitialKestrim2Concentrations",
                                  "Invalid argument in RM_InitialKestrim2Concentrations", c, n,
-                                 components(id), bc1, bc2, f1, RMF_InitialKestrim2Concentrations,
+                                 components, bc1, bc2, f1, RMF_InitialKestrim2Concentrations,
                                  RMF_InitialKestrim2ConcentrationsMixed);
 }
 
@@ -503,7 +556,7 @@ int RM_InitialKestrim2SpeciesConcentrations(const int& id, const RmMatrix<double
                                             const RmVector<const double>* f1) {
   return boundary_concentrations(id, "RM_InitialKestrim2SpeciesConcentrations",
                                  "Invalid argument in RM_InitialKestrim2SpeciesConcentrations", c,
-                                 n, species_count(id), bc1, bc2, f1,
+                                 n, saved_species, bc1, bc2, f1,
                                  RMF_InitialKestrim2SpeciesConcentrations,
                                  RMF_InitialKestrim2SpeciesConcentrationsMixed);
 }
@@ -614,19 +667,19 @@ int RM_SetGasPhaseVolume(const int& id, const RmVector<const double>& gas_volume
 
 int RM_GetSpeciesConcentrations(const int& id, const RmMatrix<double>& species_conc) {
   return with_matrix(id, "RM_GetSpeciesConcentrations", species_conc, "species concentration",
-                     "Invalid argument in RM_GetSpeciesConcentrations", species_count,
+                     "Invalid argument in RM_GetSpeciesConcentrations", saved_species,
                      RMF_GetSpeciesConcentrations);
 }
 
 int RM_GetSpeciesLog10Gammas(const int& id, const RmMatrix<double>& species_gammas) {
   return with_matrix(id, "RM_GetSpeciesLog10Gammas", species_gammas, "species gammas",
-                     "Invalid argument in RM_GetSpeciesLog10Gammas", species_count,
+                     "Invalid argument in RM_GetSpeciesLog10Gammas", saved_species,
                      RMF_GetSpeciesLog10Gammas);
 }
 
 int RM_GetSpeciesLog10Molalities(const int& id, const RmMatrix<double>& species_molalities) {
   return with_matrix(id, "RM_GetSpeciesLog10Molalities", species_molalities, "species molalities",
-                     "Invalid argument in RM_GetSpeciesLog10Molalities", species_count,
+                     "Invalid argument in RM_GetSpeciesLog10Molalities", saved_species,
                      RMF_GetSpeciesLog10Molalities);
 }
 
@@ -635,29 +688,25 @@ int RM_SpeciesConcentrations2Module(const int& id, const RmMatrix<const double>*
     return guarded(id, "RM_SpeciesConcentrations2Module",
                    [&] { return RMF_SpeciesConcentrations2Module(id, nullptr); });
   return with_matrix(id, "RM_SpeciesConcentrations2Module", *species_conc, "species_conc",
-                     "Invalid argument in RM_SpeciesConcentrations2Module", species_count,
+                     "Invalid argument in RM_SpeciesConcentrations2Module", saved_species,
                      RMF_SpeciesConcentrations2Module);
 }
 
 int RM_GetSpeciesD25(const int& id, const RmVector<double>& diffusion_coefficients) {
   return with_vector(id, "RM_GetSpeciesD25", diffusion_coefficients, "diffusion coefficient",
-                     "Invalid argument in RM_GetSpeciesD25", RMF_GetSpeciesD25, species_count);
+                     "Invalid argument in RM_GetSpeciesD25", RMF_GetSpeciesD25, species_total);
 }
 
 int RM_GetSpeciesZ(const int& id, const RmVector<double>& charges) {
   return with_vector(id, "RM_GetSpeciesZ", charges, "species charge",
-                     "Invalid argument in RM_GetSpeciesZ", RMF_GetSpeciesZ, species_count);
+                     "Invalid argument in RM_GetSpeciesZ", RMF_GetSpeciesZ, species_total);
 }
 
 int RM_GetSelectedOutput(const int& id, const RmMatrix<double>& selected_output) {
   return with_matrix(id, "RM_GetSelectedOutput", selected_output, "selected output",
-                     "Invalid argument in RM_GetSelectedOutput", RMF_GetSelectedOutputColumnCount,
+                     "Invalid argument in RM_GetSelectedOutput", selected_columns,
                      RMF_GetSelectedOutput);
 }
-
-namespace {
-int worker_count(int id) { return RMF_ProcessTotal(id) * RMF_ThreadTotal(id); }
-}  // namespace
 
 int RM_GetStartCell(const int& id, const RmVector<int>& start_cell) {
   return with_vector(id, "RM_GetStartCell", start_cell, "StartCell",
@@ -674,8 +723,10 @@ int RM_Concentrations2Utility(const int& id, const RmMatrix<const double>& conce
                               const RmVector<const double>& pressure) {
   const char* routine = "RM_Concentrations2Utility";
   return guarded(id, routine, [&] {
-    if (n < 0) return RMF_ModuleExists(id) ? -3 : -6;
-    int faults = CheckArray2D(id, concentration, n, components(id), "Concentration", routine);
+    if (n < 0) return refuse_negative(id, routine, "the count of solutions", n);
+    const int columns = components(id, routine);
+    if (columns < 0) return columns;
+    int faults = CheckArray2D(id, concentration, n, columns, "Concentration", routine);
     faults += CheckArray1D(id, temperature, n, "Temperature", routine);
     faults += CheckArray1D(id, pressure, n, "Pressure", routine);
     abort_if(faults, id, "Invalid argument(s) in RM_Concentrations2Utility");

@@ -20,10 +20,39 @@
 //   argument, -4 invalid row number, -5 invalid column number, -6 no module
 //   has the id, -7 the module failed. The three time getters return reals
 //   (-6.0 for an unknown id).
-// - Failures inside the module are handled by the module's error-handler
-//   mode: 0 and 3 return the code, 2 ends the process with the code as exit
-//   status, 1 returns the code as well (no exception ever leaves an RM_
-//   routine).
+// - Misuse is answered with its code and a message naming the cause, as an
+//   error of the module (its error text, its files and the standard error
+//   stream): a count the module does not know yet (components before
+//   RM_FindComponents succeeded: -7; species values while no species are
+//   listed: -3; selected output without a current definition: -3), an index
+//   outside its list, a missing or empty output buffer, a negative count of
+//   rows (-3), a value that is not a finite number, a temperature at or
+//   below absolute zero or above 10000 C, a pressure or density of 0 or
+//   below, a pressure above 1e6 atm, a time step below 0 (-3; the message
+//   names the grid cell, and the value is not kept). RM_NewModule gives -1,
+//   with a message on the standard error stream, for a grid of no cell or
+//   one whose cell tables alone would not fit into the machine's memory. An
+//   id that names no module gives -6 and writes nothing: there is no module
+//   to write to.
+// - Failures inside the module, and refused calls, are handled by the
+//   module's error-handler mode: 0 and 3 return the code, 2 ends the process
+//   with the code as exit status, 1 returns the code as well (no exception
+//   ever leaves an RM_ routine).
+//
+// Threads:
+// - RM_NewModule and RM_FreeModule may be called from any thread, also from
+//   several at once: the tables of modules, of their engine instances and of
+//   the interface's per-module counts each take a lock of their own for every
+//   use. Every id is given once in the process.
+// - A module is driven by one thread at a time: all routines with its id
+//   (RM_FreeModule included) must not run at once on two threads. Different
+//   modules may be driven from different threads at once. A module runs
+//   parallel regions of its own inside RM_RunCells and the data-exchange
+//   routines, and returns only when they have ended.
+// - Freeing a module while another thread still calls routines with its id
+//   is the caller's fault; after the module is freed, its id gives -6.
+// - The tables outlive every module: a module freed after the end of main,
+//   by a static object's destructor, still finds them.
 //
 // This header stands alone: it includes nothing of the project.
 #pragma once

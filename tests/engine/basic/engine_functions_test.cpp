@@ -185,9 +185,9 @@ TEST(BasicEngineFunctions, SolidSolutionsInUse) {
 TEST(BasicEngineFunctions, TextsAndCellValues) {
   Water w;
   cxxSolution solution;
+  solution.n_user = 3;
   solution.description = "pore\twater";
-  w.engine.entities.solutions.emplace(3, solution);
-  w.engine.use.solution.n_user = 3;
+  w.engine.use.solution.entity = &w.engine.entities.solutions.emplace(3, solution).first->second;
   ASSERT_EQ(w.run("10 PRINT DESCRIPTION + \"|\" + TITLE + \"|\", CELL_NO"), 0);
   EXPECT_EQ(w.output(), "pore water| |            3 \n");
   Water mixed;

@@ -311,7 +311,7 @@ TEST(BasicSolutionFunctions, TransportCells) {
   w.engine.run.transport_step = 4;
   w.engine.run.current_cell = 2;
   w.engine.results.initial_total_time = 1000.0;
-  w.engine.results.reaction_amount = 0.5;
+  w.engine.step.reaction_amount = 0.5;
   EXPECT_EQ(w.value("STEP_NO"), 4.0);
   EXPECT_EQ(w.value("SIM_TIME"), 40.0);
   EXPECT_EQ(w.value("TOTAL_TIME"), 1040.0);

@@ -13,7 +13,7 @@ namespace {
 
 class MasterSpeciesTest : public EngineFixture {
  protected:
-  const master_record* master(const char* element) {
+  master_record* master(const char* element) {
     int index = 0;
     return engine->find_master_linear(element, index);
   }
@@ -79,7 +79,16 @@ TEST_F(MasterSpeciesTest, SolutionMasterSpeciesFaults) {
        "Expected gram formula weight for master species, Ca, in master species input.", false},
       {"Ca  Ca+2  0.0  Ca", "Expected gram formula weight for element, Ca.", false},
       {"Ca  Ca+2  0.0  Ca  Ca", "Expected gram formula weight for element, Ca.", false},
+      {"Ca  Ca+3  0.0  Ca  1e400", "SOLUTION_MASTER_SPECIES: the number 1e400 is not finite.",
+       false},
+      {"Ca  [Ca+2  0.0  Ca  40.08", "Reading master species name.", true},
   };
+  // A line that fails leaves the tables as they were: the earlier Ca record
+  // as it was, no new record, species or element weight.
+  read("SOLUTION_MASTER_SPECIES\nCa  Ca+2  0.0  Ca  40.078\nEND\n");
+  master_record* calcium = engine->tables.master_table.back().get();
+  const std::size_t masters = engine->tables.master_table.size();
+  const std::size_t species = engine->tables.species_table.size();
   for (const Case& c : cases) {
     hub.output.str("");
     read("SOLUTION_MASTER_SPECIES\n" + c.line + "\nEND\n");
@@ -88,6 +97,12 @@ TEST_F(MasterSpeciesTest, SolutionMasterSpeciesFaults) {
       EXPECT_GT(definition_errors(), 0) << c.line;
     else
       EXPECT_GT(input_errors(), 0) << c.line;
+    EXPECT_EQ(engine->tables.master_table.size(), masters) << c.line;
+    EXPECT_EQ(master("Ca"), calcium) << c.line;
+    EXPECT_STREQ(calcium->species->name, "Ca+2") << c.line;
+    EXPECT_STREQ(calcium->weight_formula, "Ca") << c.line;
+    EXPECT_EQ(engine->tables.species_table.size(), species) << c.line;
+    EXPECT_DOUBLE_EQ(calcium->element->formula_weight, 40.078) << c.line;
   }
   // The line as read follows as a second error line.
   hub.output.str("");
@@ -164,6 +179,24 @@ TEST_F(MasterSpeciesTest, SurfaceMasterSpeciesFaults) {
   EXPECT_TRUE(said("ERROR: Unknown option."));
   EXPECT_TRUE(said("ERROR: Unknown input in SURFACE_MASTER_SPECIES keyword."));
   EXPECT_GE(input_errors(), 2);
+  // Neither the site nor its potential masters were stored.
+  EXPECT_TRUE(engine->tables.master_table.empty());
+}
+
+// A component defined again by a whole line keeps its record object, moved
+// to the end of the table with the new definition: what pointed to the old
+// definition points to a live record.
+TEST_F(MasterSpeciesTest, ARedefinitionKeepsTheRecord) {
+  read("SOLUTION_MASTER_SPECIES\nCa  Ca+2  0.0  Ca  40.078\nNa  Na+  0.0  Na  22.99\nEND\n");
+  const master_record* calcium = master("Ca");
+  read("EXCHANGE_MASTER_SPECIES\nCa  X-\nEND\n");
+  EXPECT_EQ(input_errors() + definition_errors(), 0) << messages();
+  EXPECT_EQ(master("Ca"), calcium);
+  EXPECT_EQ(engine->tables.master_table.back().get(), calcium);
+  EXPECT_EQ(calcium->kind, SK_EXCHANGE);
+  EXPECT_STREQ(calcium->species->name, "X-");
+  EXPECT_EQ(calcium->weight_formula, nullptr);
+  EXPECT_EQ(count_masters("Ca"), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "engine/kinetics/kinetic_cell.h"
-#include "engine/engine_test_support.h"
 
 namespace kestrim {
 namespace {
@@ -24,6 +24,9 @@ struct DecayCell : kinetic_cell {
   int equilibria = 0;
   int iterations = 0;
   std::vector<double> rate_intervals;
+  // The evaluation time of every rate evaluation, when a state is watched.
+  const kinetic_integration_state* watched = nullptr;
+  std::vector<double> rate_times;
   std::vector<std::string> statuses;
 
   explicit DecayCell(double m0, double tol = 1e-8) {
@@ -48,6 +51,7 @@ struct DecayCell : kinetic_cell {
   void select_own_reactants() override {}
   void evaluate_rates(double interval) override {
     rate_intervals.push_back(interval);
+    if (watched != nullptr) rate_times.push_back(watched->interval_end_time);
     for (cxxKineticsComp& c : kin.kinetics_comps)
       c.moles += (first_order * c.m + zero_order) * interval;
   }
@@ -68,6 +72,8 @@ struct DecayCell : kinetic_cell {
     return was;
   }
   void status(const std::string& text) override { statuses.push_back(text); }
+  void warning(const std::string& text) override { warnings.push_back(text); }
+  std::vector<std::string> warnings;
   std::vector<int> held;
   int printing = 1;
   [[noreturn]] void stop(const std::string& text) override { throw std::runtime_error(text); }
@@ -76,8 +82,7 @@ struct DecayCell : kinetic_cell {
 // The reaction step's frame around an integrator: the moles at the start,
 // and the moles reacted over the interval afterwards.
 struct Step {
-  test::EngineWithHub host;
-  kinetic_integration_state& state = host.engine.kinetic_state;
+  kinetic_integration_state state;
   void start(DecayCell& cell) {
     state.kinetics_m_start = {cell.comp().m};
     state.kinetics_m_initial = {cell.comp().m};
@@ -89,7 +94,7 @@ struct Step {
   }
   void stiff(DecayCell& cell, double interval) {
     start(cell);
-    integrate_kinetics_stiff(cell, host.engine, interval, 1, 1, 1.0);
+    integrate_kinetics_stiff(cell, state, interval, 1, 1, 1.0);
   }
 };
 
@@ -224,9 +229,8 @@ TEST(StiffKinetics, DecayAgreesWithTheExponentialAndWithRungeKutta) {
   Step rk_step;
   rk_step.rk(rk_cell, 1000.0);
   EXPECT_NEAR(stiff_cell.comp().m, rk_cell.comp().m, 2e-6);
-  // The solver objects are released after the interval.
-  EXPECT_FALSE(stiff_step.state.cvode_memory);
-  EXPECT_EQ(stiff_step.state.cvode_last_good_y, nullptr);
+  // The solver is released after the interval.
+  EXPECT_FALSE(stiff_step.state.cvode_solver);
 }
 
 TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
@@ -243,6 +247,24 @@ TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
   EXPECT_NE(cell.statuses.back().find("CV_ODE: Final Delta t:"), std::string::npos);
 }
 
+TEST(StiffKinetics, RatesAreEvaluatedAtTheTimeTheSolverReached) {
+  DecayCell cell(1.0, 1e-9);
+  cell.first_order = 1e-3;
+  Step step;
+  cell.watched = &step.state;
+  step.start(cell);
+  step.state.interval_start_time = 500.0;
+  step.state.interval_end_time = -1.0;
+  integrate_kinetics_stiff(cell, step.state, 100.0, 1, 1, 1.0);
+  ASSERT_GT(cell.rate_times.size(), 10u);
+  // From the start of the interval on, moving with the solver's steps.
+  EXPECT_EQ(cell.rate_times.front(), 500.0);
+  EXPECT_TRUE(std::is_sorted(cell.rate_times.begin(), cell.rate_times.end()));
+  EXPECT_GT(cell.rate_times.back(), 500.0);
+  EXPECT_LT(cell.rate_times.back(), 600.0);
+  EXPECT_EQ(step.state.interval_end_time, 600.0);
+}
+
 TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
   for (bool stiff : {false, true}) {
     DecayCell cell(1.0, 1e-10);
@@ -250,7 +272,7 @@ TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
     cell.kin.use_cvode = stiff;
     Step step;
     step.state.interval_start_time = 500.0;
-    integrate_cell_kinetics(cell, step.host.engine, 100.0, 1, 1, 1.0);
+    integrate_cell_kinetics(cell, step.state, 100.0, 1, 1, 1.0);
     EXPECT_NEAR(cell.comp().m, 1.1, 1e-9);
     EXPECT_NEAR(cell.comp().moles, -0.1, 1e-9);
     EXPECT_EQ(cell.held, (std::vector<int>{0, 1}));
@@ -273,7 +295,11 @@ TEST(StiffKinetics, PersistentFailuresEndAtTheCallLimit) {
     EXPECT_EQ(std::string(e.what()).rfind("CVode is at maximum calls: 3. Cell: 7.", 0), 0u);
   }
   EXPECT_TRUE(step.state.kinetics_m_start.empty());
-  EXPECT_FALSE(step.state.cvode_environment);
+  EXPECT_FALSE(step.state.cvode_solver);
+  // The solver's messages are the cell's warnings.
+  ASSERT_FALSE(cell.warnings.empty());
+  EXPECT_NE(cell.warnings.front().find("the corrector\nconvergence failed repeatedly"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(ResultBlocks, EntitiesInUseAndTheReaction) {
   e.use.pp_assemblage = {true, 1, nullptr};
   e.use.reaction = {true, 2, nullptr};
   e.use.kinetics = {true, 1, nullptr};
-  e.results.reaction_amount = 0.002;
+  e.step.reaction_amount = 0.002;
   e.print_result_blocks();
   EXPECT_EQ(w.output(),
             "Using solution 1.\tNaCl water\n"

@@ -13,7 +13,7 @@
 namespace kestrim {
 namespace {
 
-constexpr double gas_constant = 0.0820597;
+constexpr double gas_constant_l_atm = 0.0820597;  // L atm / (mol K)
 
 struct Gases : test::EngineWithHub {
   phase_record* gas(const char* name, double tc, double pc, double omega, double moles = 1.0) {
@@ -56,10 +56,10 @@ TEST(PengRobinson, IdealAtLowPressureAndAlphaOneAtTheCriticalPoint) {
   for (double p : {1e-3, 1e-6}) {
     const double v = g.solve({co2}, p, 298.15);
     EXPECT_NEAR(co2->pr_phi, 1.0, 10 * p) << p;
-    EXPECT_NEAR(v * p / (gas_constant * 298.15), 1.0, 10 * p) << p;
+    EXPECT_NEAR(v * p / (gas_constant_l_atm * 298.15), 1.0, 10 * p) << p;
   }
   // No pressure: the cubic is solved at 1e-10 atm.
-  EXPECT_NEAR(g.solve({co2}, 0.0, 298.15) / (gas_constant * 298.15 / 1e-10), 1.0, 1e-8);
+  EXPECT_NEAR(g.solve({co2}, 0.0, 298.15) / (gas_constant_l_atm * 298.15 / 1e-10), 1.0, 1e-8);
 
   for (double omega : {0.0, 0.225, 0.5}) {
     phase_record* gas = g.gas("N2(g)", 126.2, 33.5, omega);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,57 @@ TEST_F(NaClWater, ConvergedStateIsAcceptedAndVerified) {
   EXPECT_EQ(e.compute_residuals(), 1);
   EXPECT_EQ(e.verify_convergence(), 0);
   EXPECT_NE(m.hub.output().find("Na has not converged."), std::string::npos);
+}
+
+// A value that is not a number passes no test of convergence: the state
+// above with one total, the ionic strength, the mass of water or the
+// activity of water not a number is neither converged nor verified.
+TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto converged_state = [&] {
+    set_state(NaClState{});
+    for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
+    for (int pass = 0; pass < 3; ++pass) {
+      evaluate();
+      e.tables.water_species->log_activity = std::log10(
+          1.0 - 0.017 * e.model.key_water_activity->residual_sum / e.model.water_mass_aq);
+    }
+    evaluate();
+    for (long long i = 0; i < e.model.unknown_count; ++i) {
+      unknown_record& unknown = *e.model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind == UT_MASS_BALANCE || unknown.kind == UT_HYDROGEN ||
+          unknown.kind == UT_OXYGEN || unknown.kind == UT_CHARGE_BALANCE)
+        unknown.total = unknown.residual_sum;
+    }
+    e.model.ionic_strength =
+        0.5 * e.model.key_ionic_strength->residual_sum / e.model.water_mass_aq;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* message;
+  } cases[] = {
+      {"total", [&] { e.model.unknown_list[static_cast<std::size_t>(row("Na"))]->total = nan; },
+       "Na has not converged."},
+      {"calculated total",
+       [&] { e.model.unknown_list[static_cast<std::size_t>(row("Cl"))]->residual_sum = nan; },
+       "Cl has not converged."},
+      {"ionic strength", [&] { e.model.ionic_strength = nan; },
+       "Ionic strength has not converged."},
+      {"mass of water", [&] { e.model.water_mass_aq = nan; }, "has not converged."},
+      {"activity of water", [&] { e.tables.water_species->log_activity = nan; },
+       "Activity of water has not converged."},
+  };
+  for (const Case& c : cases) {
+    converged_state();
+    ASSERT_EQ(e.compute_residuals(), 2) << c.what;
+    m.hub.hub.output.str("");
+    c.spoil();
+    EXPECT_EQ(e.compute_residuals(), 1) << c.what;
+    EXPECT_EQ(e.verify_convergence(), 0) << c.what;
+    EXPECT_NE(m.hub.output().find(c.message), std::string::npos)
+        << c.what << "\n" << m.hub.output();
+  }
 }
 
 // Plain Newton steps on the residuals and the analytic Jacobian (no limits,

@@ -364,7 +364,7 @@ TEST_F(RmModule, NoExceptionLeavesARoutineInErrorHandlerMode1) {
   int result = 0;
   EXPECT_NO_THROW(result = RM_SetUnitsSolution(id, 9));
   const std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_LT(result, 0);
+  EXPECT_EQ(result, -3);  // the code of the refusal, carried by the module's stop
   EXPECT_NE(messages.find("ERROR: Invalid argument."), std::string::npos);
 }
 
@@ -409,12 +409,6 @@ TEST_F(RmAbortDeathTest, AFailedCheckWritesItsMessagesAndExitsWithStatus4) {
        {"ERROR: Dimension of representative volume is less than       10 in "
         "RM_SetRepresentativeVolume",
         "ERROR: Invalid argument.", "ERROR: Invalid argument in RM_SetRepresentativeVolume"}},
-      {"concentrations before the components are known",
-       [&](int m_id) { RM_SetConcentrations(m_id, RmMatrix<const double>(m.data(), 5, 3)); },
-       {"ERROR: Second dimension of concentration is not equal to       -1 in "
-        "RM_SetConcentrations",
-        "ERROR: First dimension of concentration is less than       10 in RM_SetConcentrations",
-        "ERROR: Invalid argument.", "ERROR: Invalid argument in RM_SetConcentrations"}},
       {"more rows than the module lays out",
        [&](int m_id) { RM_InitialKestrim2Module(m_id, RmMatrix<const int>(ic.data(), 12, 7)); },
        {"ERROR: First dimension of ic1 is not equal to       10 in RM_InitialKestrim2Module",
@@ -425,10 +419,13 @@ TEST_F(RmAbortDeathTest, AFailedCheckWritesItsMessagesAndExitsWithStatus4) {
         "ERROR: Invalid argument.", "ERROR: Invalid argument in RMF_GetStartCell"}},
       {"three faults, one abort",
        [&](int m_id) {
+         RM_LoadDatabase(m_id, source_path("../data/kestrim.dat"));
+         RM_RunString(m_id, 1, 1, 1, "SOLUTION 1\nEND\n");
+         RM_FindComponents(m_id);  // H2O, H, O, Charge
          RM_Concentrations2Utility(m_id, RmMatrix<const double>(m.data(), 4, 2), 5,
                                    RmVector<const double>(t3), RmVector<const double>(t3));
        },
-       {"ERROR: Second dimension of Concentration is not equal to       -1",
+       {"ERROR: Second dimension of Concentration is not equal to        4",
         "ERROR: First dimension of Concentration is less than        5",
         "ERROR: Dimension of Temperature is less than        5",
         "ERROR: Dimension of Pressure is less than        5", "ERROR: Invalid argument.",

@@ -1,6 +1,6 @@
 // The state of the kinetic integration of one engine: what the integrators
-// keep between the evaluation points of a reaction step, and the solver
-// objects of the stiff integration.
+// keep between the evaluation points of a reaction step, and the implicit
+// ODE solver of the stiff integration.
 #pragma once
 
 #include <memory>
@@ -8,13 +8,20 @@
 
 #include "engine/classes/PPassemblage.h"
 #include "engine/classes/SSassemblage.h"
-#include "engine/ode/ode_solver.h"
 
 namespace kestrim {
 
-class cxxKinetics;
+namespace ode {
+class solver;
+}
 
-struct kinetic_integration_state : ode_coupling {
+struct kinetic_integration_state {
+  // Out of line: the solver is complete only where it is integrated.
+  kinetic_integration_state();
+  ~kinetic_integration_state();
+  kinetic_integration_state(const kinetic_integration_state&) = delete;
+  kinetic_integration_state& operator=(const kinetic_integration_state&) = delete;
+
   // The reactants' remaining moles at the start of the interval (the first
   // is moved forward by the Runge-Kutta integrator step by step).
   std::vector<double> kinetics_m_start;
@@ -26,18 +33,9 @@ struct kinetic_integration_state : ode_coupling {
   double interval_start_time = 0.0;
   double interval_end_time = 0.0;
 
-  // The stiff integration: the cell and kinetics entity the solver's
-  // callbacks integrate (-99 and none when idle), and the solver objects.
-  // The environment is declared first so that the vectors made in it are
-  // released before it.
-  int cvode_cell = -99;
-  cxxKinetics* cvode_kinetics = nullptr;
-  int cvode_reactant_count = -99;
-  environment_handle cvode_environment;
-  vector_handle cvode_y;
-  vector_handle cvode_abstol;
-  vector_handle cvode_last_good_y_vector;  // owns ode_coupling::cvode_last_good_y
-  cvode_handle cvode_memory;
+  // The solver of the stiff integration while it integrates an interval
+  // (none otherwise).
+  std::unique_ptr<ode::solver> cvode_solver;
   // Copies of the cell's equilibrium phases and solid solutions taken after
   // the first equilibrium; every evaluation starts from them.
   std::unique_ptr<cxxPPassemblage> cvode_saved_pp;

@@ -1,0 +1,310 @@
+// Misuse of the call interface: every routine called wrongly answers with
+// its code and a message naming the cause, and refused values never reach a
+// run. Only the RM_ header is used, as a client would.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "reactmod/api/RM_interface.h"
+
+namespace rm_misuse {
+namespace {
+
+std::string source_path(const std::string& relative) {
+  const char* root = std::getenv("TERVA_TEST_DATA");
+  return std::string(root ? root : ".") + "/" + relative;
+}
+
+std::string error_text(int id) {
+  const int n = RM_ErrorStringLength(id);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '#');
+  if (n > 0) RM_CopyErrorString(id, RmBuffer(text));
+  return text;
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The values of four grid cells with one changed.
+std::vector<double> cells_with(double usual, int cell, double odd) {
+  std::vector<double> v(4, usual);
+  v[static_cast<std::size_t>(cell)] = odd;
+  return v;
+}
+
+struct Misuse {
+  const char* what;
+  std::function<int(int)> call;
+  int code;
+  const char* message;  // a fragment of the module's error text
+};
+
+// Calls every case on the module; each must give its code and leave its
+// message in the module's error text.
+void expect_refusals(int id, const std::vector<Misuse>& cases) {
+  for (const Misuse& c : cases) {
+    ASSERT_EQ(RM_SetErrorHandlerMode(id, 0), 0);  // empties the error text
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.call(id), c.code) << c.what;
+    const std::string written = testing::internal::GetCapturedStderr();
+    const std::string text = error_text(id);
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ":\n" << text;
+    EXPECT_NE(written.find(c.message), std::string::npos) << c.what << ":\n" << written;
+  }
+}
+
+// A module of 4 grid cells on 2 workers with the project's database and
+// solution 1 in every instance.
+class RmMisuse : public testing::Test {
+ protected:
+  static constexpr int cells = 4;
+  void SetUp() override {
+    id = RM_NewModule(cells, 2);
+    ASSERT_GE(id, 0);
+  }
+  void TearDown() override { RM_FreeModule(id); }
+  void find_components(const std::string& input = "SOLUTION 1\n  Na 1\n  Cl 1\nEND\n") {
+    testing::internal::CaptureStderr();
+    const int loaded = RM_LoadDatabase(id, source_path("../data/kestrim.dat"));
+    const int ran = RM_RunString(id, 1, 1, 1, input);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 0) << messages;
+    ASSERT_EQ(ran, 0) << messages;
+    components = RM_FindComponents(id);
+    ASSERT_EQ(components, 6);  // H2O, H, O, Charge, Cl, Na
+  }
+  // Solution 1 in every cell, and kinetics 5 in the cells listed.
+  void initial_conditions(const std::vector<int>& kinetic_cells = {}) {
+    std::vector<int> ic1(cells * 7, -1);
+    for (int g = 0; g < cells; ++g) ic1[static_cast<std::size_t>(g)] = 1;
+    for (int g : kinetic_cells) ic1[static_cast<std::size_t>(g + 6 * cells)] = 5;
+    ASSERT_EQ(RM_InitialKestrim2Module(id, RmMatrix<const int>(ic1.data(), cells, 7)), 0)
+        << error_text(id);
+  }
+  int id = -1;
+  int components = 0;
+};
+
+TEST_F(RmMisuse, EveryWrongCallGivesItsCodeAndNamesTheCause) {
+  std::string buffer(8, '#');
+  std::vector<int> list(4, 0), ic(cells * 7, -1), bc(2, 1);
+  int none = 0, room = 4;
+  std::vector<double> c(cells * 6, 0.1), t(2, 25.0), p(2, 1.0), four(cells, 1.0);
+  const RmMatrix<const double> c_in(c.data(), cells, 6);
+  const RmMatrix<double> c_out(c.data(), cells, 6);
+  const RmMatrix<double> boundary(c.data(), 2, 6);
+  expect_refusals(id, {
+      // Counts the module does not know yet.
+      {"concentrations before the components",
+       [&](int m) { return RM_SetConcentrations(m, c_in); }, -7, "components not yet found"},
+      {"concentrations fetched before the components",
+       [&](int m) { return RM_GetConcentrations(m, c_out); }, -7, "components not yet found"},
+      {"weights before the components", [&](int m) { return RM_GetGfw(m, four); }, -7,
+       "components not yet found"},
+      {"boundary concentrations before the components",
+       [&](int m) {
+         return RM_InitialKestrim2Concentrations(m, boundary, 2, RmVector<const int>(bc));
+       },
+       -7, "components not yet found"},
+      {"utility solutions before the components",
+       [&](int m) {
+         return RM_Concentrations2Utility(m, RmMatrix<const double>(c.data(), 2, 6), 2,
+                                          RmVector<const double>(t), RmVector<const double>(p));
+       },
+       -7, "components not yet found"},
+      {"species without species saved",
+       [&](int m) { return RM_GetSpeciesConcentrations(m, c_out); }, -3, "no species"},
+      {"no species block", [&](int m) { return RM_SpeciesConcentrations2Module(m, nullptr); }, -3,
+       "no species concentrations"},
+      {"selected output without a definition",
+       [&](int m) { return RM_GetSelectedOutput(m, c_out); }, -3, "Selected output not found"},
+      // Indices, buffers and counts.
+      {"component of an empty list",
+       [&](int m) { return RM_ComponentName(m, 1, RmBuffer(buffer)); }, -3, "component 1 of none"},
+      {"no buffer", [&](int m) { return RM_FilePrefix(m, RmBuffer()); }, -3, "no buffer"},
+      {"a buffer of no length", [&](int m) { return RM_FilePrefix(m, RmBuffer(buffer.data(), 0)); },
+       -3, "has a length of 0"},
+      {"chemistry cell -1",
+       [&](int m) { return RM_GridCellsOfChemistryCell(m, -1, list.data(), room); }, -3,
+       "chemistry cell -1 is not one of 0 to 3"},
+      {"no room for the grid cells",
+       [&](int m) { return RM_GridCellsOfChemistryCell(m, 2, list.data(), none); }, -3,
+       "room for 0 grid cells"},
+      {"instance past the utility instance", [&](int m) { return RM_WorkerInstanceId(m, 4); }, -6,
+       "instance 4 is not one of 0 to 3"},
+      {"negative boundary count",
+       [&](int m) {
+         return RM_InitialKestrim2Concentrations(m, boundary, -1, RmVector<const int>(bc));
+       },
+       -3, "boundary solutions -1 is below 0"},
+      {"negative cell count",
+       [&](int m) { return RM_InitialKestrimCell2Module(m, 1, RmVector<const int>(list), -2); },
+       -3, "count of cells -2 is below 0"},
+      {"cell of no solution",
+       [&](int m) { return RM_InitialKestrimCell2Module(m, 7, RmVector<const int>(list), 4); },
+       -3, "has no solution 7"},
+      {"selected output -1", [&](int m) { return RM_SetCurrentSelectedOutputUserNumber(m, -1); },
+       -3, "user number -1 is below 0"},
+      // Settings out of their range.
+      {"error-handler mode 4", [&](int m) { return RM_SetErrorHandlerMode(m, 4); }, -3,
+       "mode 4 is not one of 0 to 3"},
+      {"solution units 0", [&](int m) { return RM_SetUnitsSolution(m, 0); }, -3,
+       "SetUnitsSolution: option 0 is not one of 1 to 3"},
+      {"rebalance fraction 1.5", [&](int m) { return RM_AssignRebalanceFraction(m, 1.5); }, -3,
+       "fraction 1.5 is outside 0 to 1"},
+      {"negative time step", [&](int m) { return RM_AssignTimeStep(m, -60.0); }, -3,
+       "time step -60 is below 0"},
+      {"infinite time step", [&](int m) { return RM_AssignTimeStep(m, inf); }, -3,
+       "time step inf is not a finite number"},
+      {"time not a number", [&](int m) { return RM_AssignTime(m, nan); }, -3,
+       "time nan is not a finite number"},
+      // Per-cell values, refused naming the grid cell.
+      {"temperature 1e308",
+       [&](int m) { return RM_SetTemperature(m, cells_with(25.0, 2, 1e308)); }, -3,
+       "temperature of grid cell 2 is 1e+308, above the highest temperature"},
+      {"temperature below absolute zero",
+       [&](int m) { return RM_SetTemperature(m, cells_with(25.0, 1, -300.0)); }, -3,
+       "temperature of grid cell 1 is -300, at or below absolute zero"},
+      {"infinite temperature",
+       [&](int m) { return RM_SetTemperature(m, cells_with(25.0, 3, -inf)); }, -3,
+       "temperature of grid cell 3 is -inf, not a finite number"},
+      {"infinite pressure", [&](int m) { return RM_SetPressure(m, cells_with(1.0, 1, inf)); }, -3,
+       "pressure of grid cell 1 is inf, not a finite number"},
+      {"pressure 1e308", [&](int m) { return RM_SetPressure(m, cells_with(1.0, 0, 1e308)); }, -3,
+       "pressure of grid cell 0 is 1e+308, above the highest pressure"},
+      {"pressure 0", [&](int m) { return RM_SetPressure(m, cells_with(1.0, 2, 0.0)); }, -3,
+       "pressure of grid cell 2 is 0, not above 0"},
+      {"infinite saturation", [&](int m) { return RM_SetSaturation(m, cells_with(1.0, 3, inf)); },
+       -3, "saturation of grid cell 3 is inf"},
+      {"density not a number", [&](int m) { return RM_SetDensity(m, cells_with(1.0, 1, nan)); },
+       -3, "density of grid cell 1 is nan"},
+      {"porosity not a number", [&](int m) { return RM_SetPorosity(m, cells_with(0.2, 0, nan)); },
+       -3, "porosity of grid cell 0 is nan"},
+      {"infinite representative volume",
+       [&](int m) { return RM_SetRepresentativeVolume(m, cells_with(1.0, 2, inf)); }, -3,
+       "representative volume of grid cell 2 is inf"},
+      {"gas volume not a number",
+       [&](int m) { return RM_SetGasPhaseVolume(m, cells_with(1.0, 1, nan)); }, -3,
+       "gas volume of grid cell 1 is nan"},
+      {"empty file prefix", [&](int m) { return RM_SetFilePrefix(m, ""); }, -3,
+       "the prefix is empty"},
+      {"selected-output definition of none",
+       [&](int m) { return RM_GetNthSelectedOutputUserNumber(m, 1); }, -7,
+       "no selected-output definition 1"},
+      {"components without a database", [&](int m) { return RM_FindComponents(m); }, -7,
+       "no database is loaded"},
+      {"concentrations after the search failed",
+       [&](int m) { return RM_SetConcentrations(m, c_in); }, -7,
+       "components not found: RM_FindComponents gave -7"},
+  });
+
+  // Refused values are not kept: the earlier ones stay in force.
+  EXPECT_EQ(RM_CurrentTimeStep(id), 0.0);
+  EXPECT_EQ(RM_AssignTimeStep(id, 60.0), 0);
+  EXPECT_EQ(RM_AssignTimeStep(id, inf), -3);
+  EXPECT_EQ(RM_CurrentTimeStep(id), 60.0);
+
+  find_components();
+  ic[0] = 1;
+  std::vector<double> f1(cells * 7, 1.0);
+  f1[1 + 6 * cells] = nan;  // the kinetics fraction of grid cell 1
+  std::vector<double> hot(2, 25.0);
+  hot[1] = 1e308;
+  expect_refusals(id, {
+      {"infinite concentration",
+       [&](int m) {
+         std::vector<double> v(cells * 6, 0.001);
+         v[2 + 5 * cells] = inf;  // Na of grid cell 2
+         return RM_SetConcentrations(m, RmMatrix<const double>(v.data(), cells, 6));
+       },
+       -3, "concentration of Na in grid cell 2 is inf, not a finite number"},
+      {"component past the list",
+       [&](int m) { return RM_ComponentName(m, 7, RmBuffer(buffer)); }, -3,
+       "component 7 is not one of 1 to 6"},
+      {"utility solution at 1e308 C",
+       [&](int m) {
+         return RM_Concentrations2Utility(m, RmMatrix<const double>(c.data(), 2, 6), 2,
+                                          RmVector<const double>(hot), RmVector<const double>(p));
+       },
+       -3, "temperature of row 1 is 1e+308"},
+      {"fraction not a number",
+       [&](int m) {
+         const RmMatrix<const int> first(ic.data(), cells, 7), second(ic.data(), cells, 7);
+         const RmMatrix<const double> fractions(f1.data(), cells, 7);
+         return RM_InitialKestrim2Module(m, first, &second, &fractions);
+       },
+       -3, "fraction of kinetics in grid cell 1 is nan"},
+  });
+}
+
+TEST(RmNewModule, AGridThatCannotBeMadeIsRefusedBeforeAnythingIsAllocated) {
+  const struct {
+    int ngrid;
+    const char* message;
+  } cases[] = {
+      {0, "a grid of 0 cells; it needs at least one"},
+      {-5, "a grid of -5 cells; it needs at least one"},
+      {INT_MAX, "a grid of 2147483647 cells needs"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RM_NewModule(c.ngrid, 1), -1) << c.ngrid;
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find(c.message), std::string::npos) << written;
+  }
+}
+
+// An infinite concentration never reaches the cells: the call is refused,
+// the run after it reacts the concentrations set before and hands back
+// numbers.
+TEST_F(RmMisuse, AnInfiniteConcentrationIsRefusedAndTheRunKeepsItsNumbers) {
+  find_components();
+  initial_conditions();
+  ASSERT_EQ(RM_SetUnitsSolution(id, 2), 0);  // mol/L
+  ASSERT_EQ(RM_EnableDensityVolume(id, 0), 0);
+  std::vector<double> c(cells * 6, 0.0);
+  const RmMatrix<double> c_out(c.data(), cells, 6);
+  ASSERT_EQ(RM_RunCells(id), 0) << error_text(id);
+  ASSERT_EQ(RM_GetConcentrations(id, c_out), 0);
+  const double na = c[1 + 5 * cells];
+  ASSERT_GT(na, 0.0);
+
+  std::vector<double> sent = c;
+  sent[1 + 5 * cells] = inf;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RM_SetConcentrations(id, RmMatrix<const double>(sent.data(), cells, 6)), -3);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(error_text(id).find("concentration of Na in grid cell 1 is inf"), std::string::npos);
+  ASSERT_EQ(RM_RunCells(id), 0) << error_text(id);
+  ASSERT_EQ(RM_GetConcentrations(id, c_out), 0);
+  for (double value : c) EXPECT_TRUE(std::isfinite(value)) << value;
+  EXPECT_NEAR(c[1 + 5 * cells], na, 1e-9 * na);
+}
+
+// Kinetics that fail in the last cell (on the second worker): the messages
+// name that cell, not cell 0.
+TEST_F(RmMisuse, AFailingCellIsNamedByItsNumber) {
+  find_components(
+      "SOLUTION 1\n  Na 1\n  Cl 1\n"
+      "RATES\nDecay\n  -start\n  10 SAVE 1e-10 * TIME\n  -end\n"
+      "END\nKINETICS 5\nDecay\n  -formula NaCl\n  -m 0.001\n  -step_divide 1e13\nEND\n");
+  initial_conditions({3});
+  ASSERT_EQ(RM_AssignTimeStep(id, 100.0), 0);
+  ASSERT_EQ(RM_AssignTime(id, 100.0), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RM_RunCells(id), -7);
+  const std::string written = testing::internal::GetCapturedStderr();
+  const std::string text = error_text(id);
+  EXPECT_NE(text.find("Chemistry cell 3, grid cell(s) 3, failed:"), std::string::npos) << text;
+  EXPECT_NE(text.find("in cell 3."), std::string::npos) << text;
+  EXPECT_EQ(text.find("cell 0"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace rm_misuse

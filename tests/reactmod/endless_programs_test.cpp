@@ -1,0 +1,148 @@
+// Rate programs that would never end, in cells of a module with three
+// workers: the run fails with the programs' errors instead of stopping its
+// workers, and the cells that do not use them react as they would without
+// them.
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "reactmod_test_support.h"
+
+namespace kestrim::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double endless_program_seconds = 60.0;  // the instrumented interpreter is slow
+#else
+constexpr double endless_program_seconds = 1.0;
+#endif
+
+constexpr int cells = 6;
+constexpr int looping_cell = 1;  // 10 GOTO 10
+constexpr int nesting_cell = 4;  // 10 GOSUB 10
+
+// A module whose cells hold a water of 1 mmol Na, 1 mmol Ca and 3 mmol Cl
+// and dissolve NaCl at 1e-9 mol/s, except the cells given the kinetics of
+// the two endless programs.
+struct SaltModule {
+  Module m{cells, 3};
+  KestrimRM& rm = *m.rm;
+  std::string failure;
+
+  explicit SaltModule(bool endless) {
+    const std::string rates =
+        "RATES\nSalt\n -start\n 10 SAVE 1e-9 * TIME\n -end\n"
+        "Looping\n -start\n 10 GOTO 10\n -end\n"
+        "Nesting\n -start\n 10 GOSUB 10\n -end\nEND\n";
+    const std::string definitions =
+        "SOLUTION 1\n Na 1\n Ca 1\n Cl 3\n"
+        "KINETICS 1\nSalt\n -formula NaCl\n -m 1\n"
+        "KINETICS 2\nLooping\n -formula NaCl\n -m 1\n"
+        "KINETICS 3\nNesting\n -formula NaCl\n -m 1\nEND\n";
+    if (rm.LoadDatabase(test_database_path()) != 0 || rm.RunString(true, true, false, rates) != 0 ||
+        rm.RunString(false, true, false, definitions) != 0) {
+      failure = rm.GetErrorString();
+      return;
+    }
+    rm.FindComponents();
+    rm.EnableSelectedOutput(false);
+    rm.SetUnitsSolution(2);  // mol/L
+    std::vector<int> ic1(7 * cells, -1);
+    for (int c = 0; c < cells; ++c) {
+      ic1[static_cast<std::size_t>(c)] = 1;
+      ic1[static_cast<std::size_t>(c + 6 * cells)] = 1;
+    }
+    if (endless) {
+      ic1[looping_cell + 6 * cells] = 2;
+      ic1[nesting_cell + 6 * cells] = 3;
+    }
+    if (rm.InitialKestrim2Module(ic1) != 0) failure = rm.GetErrorString();
+    rm.AssignTimeStep(86400.0);
+  }
+
+  double value(const std::vector<double>& c, const char* component, int cell) const {
+    const auto& names = rm.GetComponents();
+    const auto k = static_cast<std::size_t>(std::find(names.begin(), names.end(), component) -
+                                            names.begin());
+    return c[k * cells + static_cast<std::size_t>(cell)];
+  }
+};
+
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+TEST(KestrimRMEndlessPrograms, TheRunFailsWithTheProgramsErrorsAndOtherCellsReactAsBefore) {
+  SaltModule reference(false);
+  ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+  std::vector<double> before, expected;
+  ASSERT_EQ(reference.rm.GetConcentrations(before), 0);
+  ASSERT_EQ(reference.rm.RunCells(), 0) << reference.rm.GetErrorString();
+  ASSERT_EQ(reference.rm.GetConcentrations(expected), 0);
+  // NaCl dissolves next to calcium that stays: sodium grows against
+  // calcium, and chloride less sodium stays twice the calcium (1, 1 and 3
+  // mmol at the start).
+  for (const auto* c : {&before, &expected})
+    for (int cell = 0; cell < cells; ++cell) {
+      const double ca = reference.value(*c, "Ca", cell);
+      EXPECT_NEAR((reference.value(*c, "Cl", cell) - reference.value(*c, "Na", cell)) / ca, 2.0,
+                  1e-9);
+    }
+  for (int cell = 0; cell < cells; ++cell)
+    EXPECT_GT(reference.value(expected, "Na", cell) / reference.value(expected, "Ca", cell), 1.01);
+
+  // Each mode: whether the run must fail, and the cells whose results must
+  // be those of the reference.
+  struct Mode {
+    int mode;
+    bool fails;
+  } modes[] = {{0, true}, {3, false}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.mode);
+    SaltModule module(true);
+    ASSERT_TRUE(module.failure.empty()) << module.failure;
+    KestrimRM& rm = module.rm;
+    ASSERT_NE(module.m.owner(looping_cell), module.m.owner(nesting_cell));
+    ASSERT_EQ(rm.SetErrorHandlerMode(mode.mode), 0);
+    std::vector<double> start;
+    ASSERT_EQ(rm.GetConcentrations(start), 0);
+    const double t0 = processor_seconds();
+    const int status = rm.RunCells();
+    EXPECT_LT(processor_seconds() - t0, endless_program_seconds);
+    const std::string errors = rm.GetErrorString();
+    std::vector<double> after;
+    ASSERT_EQ(rm.GetConcentrations(after), 0);
+    for (int c = 0; c < cells; ++c) {
+      const int worker = module.m.owner(c);
+      // With the first mode a failing worker stops at its failing cell, so
+      // only the cells of the worker without an endless program are sure
+      // to have reacted.
+      const bool reacted = mode.fails ? worker != module.m.owner(looping_cell) &&
+                                            worker != module.m.owner(nesting_cell)
+                                      : c != looping_cell && c != nesting_cell;
+      if (!reacted) continue;
+      for (std::size_t k = 0; k < rm.GetComponents().size(); ++k) {
+        const double want = expected[k * cells + static_cast<std::size_t>(c)];
+        EXPECT_NEAR(after[k * cells + static_cast<std::size_t>(c)], want,
+                    1e-12 * std::max(1.0, std::fabs(want)))
+            << "cell " << c << " " << rm.GetComponents()[k];
+      }
+    }
+    if (!mode.fails) {
+      EXPECT_EQ(status, 0) << errors;
+      // The failed cells keep the water they had.
+      for (int c : {looping_cell, nesting_cell})
+        EXPECT_EQ(module.value(after, "Na", c), module.value(start, "Na", c));
+      continue;
+    }
+    EXPECT_LT(status, 0);
+    for (const char* message :
+         {"ERROR: Program stopped after 10000000 statements; it may never end.",
+          "ERROR:  in BASIC line\n 10  GOTO 10", "ERROR: Fatal Basic error in rate Looping.",
+          "ERROR: GOSUB nested deeper than 10000 calls; the program may never return.",
+          "ERROR:  in BASIC line\n 10  GOSUB 10", "ERROR: Fatal Basic error in rate Nesting."})
+      EXPECT_NE(errors.find(message), std::string::npos) << message << "\n[" << errors << "]";
+  }
+}
+
+}  // namespace
+}  // namespace kestrim::test
