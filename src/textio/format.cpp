@@ -20,41 +20,33 @@
 
 namespace textio {
 
-namespace {
-
-enum class Op : std::uint8_t {
-  Lit,    // quoted text: a = offset in the literal store, b = length
-  Skip,   // nX, TRn: move right a columns
-  Back,   // TLn: move left a columns
-  Tab,    // Tc: move to column a
-  Slash,  // r record ends
-  Colon,  // stop here when the values have run out
-  Begin,  // group start, r repeats, a = index of its End
-  End,    // group end, a = index of its Begin
-  I,      // Iw[.m]: a = w, b = m (-1 none)
-  F,      // Fw.d
-  E,      // Ew.d[Ee]: c = exponent digits (0: the default form)
-  G,      // Gw.d[Ee]
-  L,      // Lw
-  A,      // A[w]: a = w (-1: the text at its own length)
-};
-
-struct Item {
-  Op op;
-  int r;  // repeat count of a data descriptor, group or slash
-  int a;
-  int b;
-  int c;
-};
-
-constexpr int kMaxDepth = 32;
-constexpr int kMaxNumericWidth = 255;
-
-bool is_data(Op op) { return op >= Op::I; }
-
-}  // namespace
-
+// A parsed layout: its text, the texts of its quoted literals and its items.
 struct Format::Impl {
+  enum class Op : std::uint8_t {
+    Lit,    // quoted text: a = offset in the literal store, b = length
+    Skip,   // nX, TRn: move right a columns
+    Back,   // TLn: move left a columns
+    Tab,    // Tc: move to column a
+    Slash,  // r record ends
+    Colon,  // stop here when the values have run out
+    Begin,  // group start, r repeats, a = index of its End
+    End,    // group end, a = index of its Begin
+    I,      // Iw[.m]: a = w, b = m (-1 none)
+    F,      // Fw.d
+    E,      // Ew.d[Ee]: c = exponent digits (0: the default form)
+    G,      // Gw.d[Ee]
+    L,      // Lw
+    A,      // A[w]: a = w (-1: the text at its own length)
+  };
+
+  struct Item {
+    Op op;
+    int r;  // repeat count of a data descriptor, group or slash
+    int a;
+    int b;
+    int c;
+  };
+
   std::string text;
   std::string lits;
   std::vector<Item> items;
@@ -63,6 +55,18 @@ struct Format::Impl {
   std::size_t reversion = 0;
   bool reversion_has_data = false;
 };
+
+namespace {
+
+using Op = Format::Impl::Op;
+using Item = Format::Impl::Item;
+
+constexpr int kMaxDepth = 32;
+constexpr int kMaxNumericWidth = 255;
+
+bool is_data(Op op) { return op >= Op::I; }
+
+}  // namespace
 
 namespace {
 

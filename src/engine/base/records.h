@@ -60,6 +60,11 @@ struct element_count {
   double coef = 0.0;
 };
 
+// Whether an element list names any element.
+inline bool has_elements(const std::vector<element_count>& list) {
+  return !list.empty() && list.front().element != nullptr;
+}
+
 // One entry of an "add_logk" list: a named expression (or "XconstantX" for a
 // constant) and its multiplier (or the constant).
 struct named_coef {
@@ -170,6 +175,11 @@ struct species_record {
   double plane_charges[3] = {};
   int vm_units = 0;
 };
+
+// The log10 activity of a species; 0 (activity 1) without one.
+inline double log_activity_of(const species_record* species) {
+  return species != nullptr ? species->log_activity : 0.0;
+}
 
 // A phase of the database (a mineral or a gas), or the phase made for an
 // exchange species.

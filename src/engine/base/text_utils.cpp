@@ -39,6 +39,12 @@ void string_tolower(std::string& text) {
                  [](char c) { return static_cast<char>(lower(c)); });
 }
 
+std::string lowered_copy(const char* text) {
+  std::string copy = text != nullptr ? text : "";
+  string_tolower(copy);
+  return copy;
+}
+
 int engine_token_class(char first) {
   unsigned char c = static_cast<unsigned char>(first);
   if (c == '\0') return 2;

@@ -1,7 +1,8 @@
 // Case-insensitive comparison and case mapping of texts, used by every lookup
-// by name in the engine.
+// by name in the engine, and the character classes of the readers.
 #pragma once
 
+#include <cctype>
 #include <string>
 
 namespace kestrim {
@@ -17,6 +18,19 @@ int compare_nocase_first(const char* text, const char* lower);
 
 // Lower-cases a string in place.
 void string_tolower(std::string& text);
+
+// A lower-cased copy of text; empty for null.
+std::string lowered_copy(const char* text);
+
+// Character classes of the C library for a char of any value, also a
+// negative one (the library takes the value of an unsigned char).
+inline bool is_space_char(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+inline bool is_digit_char(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// A lower-case letter or "_": the characters after the first of an element
+// name.
+inline bool is_lower_or_underscore(char c) {
+  return std::islower(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
 
 // Class of an engine token by its first character: 2 none, 4 an upper-case
 // letter or "[", 5 a lower-case letter, 6 a digit, "-" or ".", 7 other.

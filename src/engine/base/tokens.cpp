@@ -2,13 +2,9 @@
 
 #include <cctype>
 
+#include "engine/base/text_utils.h"
+
 namespace kestrim {
-
-namespace {
-
-bool is_space(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
 
 token_class classify_token(const std::string& token) {
   if (token.empty()) return empty_token;
@@ -21,7 +17,7 @@ token_class classify_token(const std::string& token) {
 
 bool is_blank_text(const std::string& text) {
   for (char c : text)
-    if (!is_space(c)) return false;
+    if (!is_space_char(c)) return false;
   return true;
 }
 
@@ -33,8 +29,8 @@ bool is_option_word(const std::string& word) {
 token_class extract_token(std::string& token, std::string::const_iterator& cursor,
                           std::string::const_iterator end) {
   token.clear();
-  while (cursor != end && is_space(*cursor)) ++cursor;
-  while (cursor != end && !is_space(*cursor)) token += *cursor++;
+  while (cursor != end && is_space_char(*cursor)) ++cursor;
+  while (cursor != end && !is_space_char(*cursor)) token += *cursor++;
   return classify_token(token);
 }
 

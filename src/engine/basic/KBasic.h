@@ -232,6 +232,12 @@ class KBasic : public KSTR_base {
   BasicValue eval_term();
   BasicValue eval_power();
   BasicValue eval_factor();
+  // The number or the text of a value; a value of the other type is a type
+  // mismatch.
+  double number_of(const BasicValue& value);
+  std::string text_of(BasicValue&& value);
+  // Stores a value in the variable of a slot, of the variable's type.
+  void store_value(const BasicSlot& slot, BasicValue&& value);
   double numeric_expression();
   double numeric_factor();
   long integer_expression();

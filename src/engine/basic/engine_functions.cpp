@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/SSassemblage.h"
@@ -18,8 +19,13 @@ namespace kestrim {
 
 namespace {
 
-constexpr double pascal_per_atm = 101325.0;
-constexpr double gas_constant = 0.0083147;  // kJ/(mol K)
+// The phase a function names; null, with a warning that names it as kind
+// ("Mineral", "Gas"), when the database has none of that name.
+const phase_record* phase_or_warning(Kestrim& engine, const char* kind, const char* name) {
+  const phase_record* phase = engine.find_phase(name);
+  if (phase == nullptr) engine.report_warning(std::string(kind) + " " + name + ", not found.");
+  return phase;
+}
 
 bool in_model(const species_record* species) {
   return species != nullptr && species->in_model != 0;
@@ -142,11 +148,9 @@ std::string Kestrim::species_formula(const char* name, cxxNameCoef& composition)
 // Phases.
 
 double Kestrim::saturation_index(const char* name, double& log_iap, double& si) {
-  int index;
-  const phase_record* phase = find_phase_sorted(name, index, 0);
+  const phase_record* phase = phase_or_warning(*this, "Mineral", name);
   log_iap = 0.0;
   if (phase == nullptr) {
-    report_warning(std::string("Mineral ") + name + ", not found.");
     si = -99.0;
     return si;
   }
@@ -161,12 +165,8 @@ double Kestrim::saturation_index(const char* name, double& log_iap, double& si) 
 }
 
 double Kestrim::saturation_ratio(const char* name) {
-  int index;
-  const phase_record* phase = find_phase_sorted(name, index, 0);
-  if (phase == nullptr) {
-    report_warning(std::string("Mineral ") + name + ", not found.");
-    return 1e-99;
-  }
+  const phase_record* phase = phase_or_warning(*this, "Mineral", name);
+  if (phase == nullptr) return 1e-99;
   if (phase->in_model == 0) return 0.0;
   double log_iap;
   double si;
@@ -186,7 +186,7 @@ double log_k_now(const Kestrim& engine, const double* terms, double dt = 0.0) {
 double delta_h_of(const Kestrim& engine, const double* terms) {
   const double t = engine.model.temperature_k;
   return t * t * (log_k_now(engine, terms, 1.0) - log_k_now(engine, terms, -1.0)) * 0.5 *
-         engine.model.ln10 * gas_constant;
+         engine.model.ln10 * gas_constant_kj_per_mol_k;
 }
 
 // The log-K terms of a record at the current conditions: its own terms, the
@@ -202,8 +202,7 @@ void current_terms(Kestrim& engine, const double* own, reaction_record& reaction
 }
 
 bool phase_terms(Kestrim& engine, const char* name, double* terms) {
-  int index;
-  phase_record* phase = engine.find_phase_sorted(name, index, 0);
+  phase_record* phase = engine.find_phase(name);
   if (phase == nullptr) return false;
   // The reaction's terms hold the phase's log K with its named expressions
   // (and, for an alternative reaction, the log K of the reactions it was
@@ -253,35 +252,25 @@ double Kestrim::calc_lk_named(const char* name) {
 }
 
 double Kestrim::phase_molar_volume(const char* name) {
-  int index;
-  const phase_record* phase = find_phase_sorted(name, index, 0);
+  const phase_record* phase = find_phase(name);
   return phase == nullptr ? 0.0 : phase->log_k_terms[LOGK_VM];
 }
 
 double Kestrim::phase_pr_pressure(const char* name) {
-  int index;
-  const phase_record* phase = find_phase_sorted(name, index, 0);
-  if (phase == nullptr) {
-    report_warning(std::string("Gas ") + name + ", not found.");
-    return 1e-99;
-  }
+  const phase_record* phase = phase_or_warning(*this, "Gas", name);
+  if (phase == nullptr) return 1e-99;
   return phase->in_model != 0 && phase->pr_used != 0 ? phase->pr_p : 0.0;
 }
 
 double Kestrim::phase_pr_phi(const char* name) {
-  int index;
-  const phase_record* phase = find_phase_sorted(name, index, 0);
-  if (phase == nullptr) {
-    report_warning(std::string("Gas ") + name + ", not found.");
-    return 1e-99;
-  }
+  const phase_record* phase = phase_or_warning(*this, "Gas", name);
+  if (phase == nullptr) return 1e-99;
   return phase->in_model != 0 && phase->pr_used != 0 ? phase->pr_phi : 1.0;
 }
 
 std::string Kestrim::phase_formula(const char* name, cxxNameCoef& composition) {
   composition.clear();
-  int index;
-  const phase_record* phase = find_phase_sorted(name, index, 0);
+  const phase_record* phase = find_phase(name);
   if (phase == nullptr) return std::string();
   add_elements(phase->elements, 1.0, composition);
   return phase->formula != nullptr ? phase->formula : "";
@@ -333,8 +322,7 @@ std::string Kestrim::kinetics_formula(const char* name, cxxNameCoef& composition
   if (comp == nullptr) return std::string();
   work.element_count_used = 0;
   for (const auto& [formula, coef] : comp->namecoef) {
-    int index;
-    const phase_record* phase = find_phase_sorted(formula.c_str(), index, 0);
+    const phase_record* phase = find_phase(formula);
     if (phase != nullptr) {
       std::vector<element_count> elements;
       for (const element_count& entry : phase->elements) {
@@ -394,8 +382,7 @@ double Kestrim::sum_solid_solution(const char* name, const char* element) {
       sum += comp.moles;
       continue;
     }
-    int index;
-    const phase_record* phase = find_phase_sorted(comp.name.c_str(), index, 0);
+    const phase_record* phase = find_phase(comp.name);
     if (phase == nullptr) continue;
     for (const element_count& entry : phase->elements) {
       if (entry.element == nullptr) break;

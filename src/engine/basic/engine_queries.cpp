@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/basic/KBasic.h"
 #include "engine/basic/basic_tokens.h"
@@ -18,11 +19,8 @@ namespace kestrim {
 
 namespace {
 
-// Constants of the Debye length: vacuum permittivity (F/m), gas constant
-// (kJ/(mol K)) and Faraday constant squared over 1000 (C2/mol2).
-constexpr double vacuum_permittivity = 8.854e-12;
-constexpr double gas_constant = 0.0083147;
-constexpr double faraday_squared = 18621991084.5;
+// 2 F^2 (C2/mol2), of the Debye length.
+constexpr double twice_faraday_squared = 2.0 * faraday_c_per_mol * faraday_c_per_mol;
 
 std::string blanks_for_tabs(std::string text) {
   for (char& c : text)
@@ -384,7 +382,7 @@ BasicValue KBasic::engine_function(int kind) {
 
     // Values of the engine.
     case basic_tc: return number(e.model.temperature_c);
-    case basic_tk: return number(e.model.temperature_c + 273.15);
+    case basic_tk: return number(e.model.temperature_c + zero_celsius_kelvin);
     case basic_pressure: return number(e.model.pressure_atm);
     case basic_mu: return number(e.model.ionic_strength);
     case basic_alk: return number(e.results.total_alkalinity / e.results.mass_water_aq);
@@ -445,9 +443,9 @@ BasicValue KBasic::engine_function(int kind) {
     }
     case basic_current_a: return number(e.results.electric_current);
     case basic_debye_length: {
-      const double radicand = e.model.water_dielectric * vacuum_permittivity * gas_constant *
-                              1000.0 * e.model.temperature_k /
-                              (e.model.ionic_strength * faraday_squared * 1000.0);
+      const double radicand = e.model.water_dielectric * vacuum_permittivity_f_per_m *
+                              gas_constant_kj_per_mol_k * 1000.0 * e.model.temperature_k /
+                              (e.model.ionic_strength * twice_faraday_squared * 1000.0);
       return number(std::sqrt(radicand));
     }
     case basic_eps_r: return number(e.model.water_dielectric);

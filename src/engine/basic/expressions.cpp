@@ -51,33 +51,34 @@ long KBasic::to_integer(double x) {
   return static_cast<long>(rounded);
 }
 
-double KBasic::numeric_expression() {
-  BasicValue v = eval_expression();
-  if (v.is_string) type_mismatch_error(not_a_number);
-  return v.number;
+double KBasic::number_of(const BasicValue& value) {
+  if (value.is_string) type_mismatch_error(not_a_number);
+  return value.number;
 }
 
-double KBasic::numeric_factor() {
-  BasicValue v = eval_factor();
-  if (v.is_string) type_mismatch_error(not_a_number);
-  return v.number;
+std::string KBasic::text_of(BasicValue&& value) {
+  if (!value.is_string) type_mismatch_error(not_a_text);
+  return std::move(value.text);
 }
+
+void KBasic::store_value(const BasicSlot& slot, BasicValue&& value) {
+  if (slot.variable->is_string)
+    text_at(slot) = text_of(std::move(value));
+  else
+    number_at(slot) = number_of(value);
+}
+
+double KBasic::numeric_expression() { return number_of(eval_expression()); }
+
+double KBasic::numeric_factor() { return number_of(eval_factor()); }
 
 long KBasic::integer_expression() { return to_integer(numeric_expression()); }
 
 long KBasic::integer_factor() { return to_integer(numeric_factor()); }
 
-std::string KBasic::string_expression() {
-  BasicValue v = eval_expression();
-  if (!v.is_string) type_mismatch_error(not_a_text);
-  return std::move(v.text);
-}
+std::string KBasic::string_expression() { return text_of(eval_expression()); }
 
-std::string KBasic::string_factor() {
-  BasicValue v = eval_factor();
-  if (!v.is_string) type_mismatch_error(not_a_text);
-  return std::move(v.text);
-}
+std::string KBasic::string_factor() { return text_of(eval_factor()); }
 
 // ---------------------------------------------------------------------------
 // Operator levels.

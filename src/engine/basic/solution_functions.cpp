@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/model_records.h"
 #include "engine/base/text_utils.h"
 #include "engine/instance/Kestrim.h"
@@ -17,16 +18,6 @@ namespace kestrim {
 
 namespace {
 
-// Viscosity of pure water at 25 C (mPa s), the reference of the diffusion
-// coefficients.
-constexpr double reference_viscosity = 0.8900239182946;
-constexpr double reference_kelvin = 298.15;
-// Faraday constant (C/mol) and gas constant (J/(mol K)): F^2 / (R T) at
-// 25 C turns a species' term of the conductance sum into its conductance.
-constexpr double faraday = 96493.5;
-constexpr double gas_constant_j = 8.3147;
-// A fixed-pressure gas phase with fewer moles has dissolved.
-constexpr double least_gas_moles = 1e-12;
 constexpr double not_calculated = -9999.999;
 
 // The total of the master species of a name (read with "(+" as "("): a
@@ -61,14 +52,6 @@ double named_total(Kestrim& engine, const char* name, bool& water) {
     return 0.0;
   }
   return compare_nocase(name, "charge") == 0 ? engine.results.charge_balance : 0.0;
-}
-
-// Dw of a species at the engine's temperature.
-double dw_at_temperature(const Kestrim& engine, const species_record& species) {
-  const double f = species.dw_terms[1];
-  const double tk = engine.model.temperature_k;
-  if (f == 0.0) return species.dw_terms[0];
-  return species.dw_terms[0] * std::exp(f / tk - f / reference_kelvin);
 }
 
 unknown_record* pure_phase_unknown_named(Kestrim& engine, const char* name) {
@@ -170,8 +153,9 @@ double Kestrim::engine_pressure() { return model.pressure_atm; }
 double Kestrim::species_diffusion_coef(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr) return 0.0;
-  return dw_at_temperature(*this, *species) * (reference_viscosity / results.solution_viscosity) *
-         model.temperature_k / reference_kelvin;
+  return dw_at_temperature(species->dw_terms[0], *species, model.temperature_k) *
+         (reference_viscosity_mpa_s / results.solution_viscosity) * model.temperature_k /
+         reference_kelvin;
 }
 
 double Kestrim::set_species_diffusion_coef(const char* name, double value) {
@@ -187,9 +171,11 @@ double Kestrim::species_conductance_fraction(const char* name) {
   if (species->charge == 0.0) return 0.0;
   const double conductance = basic_conductance();
   if (conductance == 0.0) return 0.0;
-  return species->conductance_term * 1e7 * faraday * faraday /
-         (gas_constant_j * reference_kelvin) * (reference_viscosity / results.water_viscosity) /
-         conductance;
+  // F^2 / (R T) at 25 C turns the species' term of the conductance sum into
+  // its conductance.
+  return species->conductance_term * 1e7 * faraday_c_per_mol * faraday_c_per_mol /
+         (gas_constant_j_per_mol_k * reference_kelvin) *
+         (reference_viscosity_mpa_s / results.water_viscosity) / conductance;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,8 +219,7 @@ double Kestrim::gas_component_moles(const char* name) {
   if (gas_phase == nullptr) return 0.0;
   for (const cxxGasComp& component : gas_phase->gas_comps) {
     if (compare_nocase(component.phase_name.c_str(), name) != 0) continue;
-    int index;
-    const phase_record* phase = find_phase_sorted(component.phase_name.c_str(), index, 0);
+    const phase_record* phase = find_phase(component.phase_name);
     if (phase != nullptr) return phase->moles;
   }
   return 0.0;
@@ -243,8 +228,7 @@ double Kestrim::gas_component_moles(const char* name) {
 double Kestrim::gas_phase_pressure() {
   const cxxGasPhase* gas_phase = gas_phase_in_use();
   if (gas_phase == nullptr) return 0.0;
-  if (gas_phase->type == cxxGasPhase::fixed_volume ||
-      (model.key_gas != nullptr && model.key_gas->total >= least_gas_moles))
+  if (gas_phase->type == cxxGasPhase::fixed_volume || !gas_phase_dissolved())
     return gas_phase->total_p;
   return 0.0;
 }

@@ -17,8 +17,6 @@ namespace kestrim {
 
 namespace {
 
-constexpr const char* not_a_number = ": found characters, not a number";
-constexpr const char* not_a_text = ": Expected quoted string or character variable.";
 // The most elements an array may have.
 constexpr long long largest_array = std::numeric_limits<int>::max();
 // LOAD and MERGE store a file's lines in pieces of at most this length.
@@ -109,14 +107,7 @@ void KBasic::execute_statement(int kind) {
 void KBasic::statement_let() {
   const BasicSlot slot = lookup_variable();
   expect_token(basic_eq);
-  BasicValue value = eval_expression();
-  if (slot.variable->is_string) {
-    if (!value.is_string) type_mismatch_error(not_a_text);
-    text_at(slot) = std::move(value.text);
-  } else {
-    if (value.is_string) type_mismatch_error(not_a_number);
-    number_at(slot) = value.number;
-  }
+  store_value(slot, eval_expression());
 }
 
 // ---------------------------------------------------------------------------
@@ -413,13 +404,7 @@ void KBasic::statement_read() {
     data_line_ = line;
     data_token_ = cursor_.token;
     cursor_.token = resume;
-    if (slot.variable->is_string) {
-      if (!item.is_string) type_mismatch_error(not_a_text);
-      text_at(slot) = std::move(item.text);
-    } else {
-      if (item.is_string) type_mismatch_error(not_a_number);
-      number_at(slot) = item.number;
-    }
+    store_value(slot, std::move(item));
     if (cursor_.token->kind != basic_comma) return;
     ++cursor_.token;
   }

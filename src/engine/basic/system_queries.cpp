@@ -59,10 +59,6 @@ double element_coef(const std::vector<element_count>& list, const char* element)
   return coef;
 }
 
-bool has_elements(const std::vector<element_count>& list) {
-  return !list.empty() && list.front().element != nullptr;
-}
-
 // The element list of a species with valence states when it has one.
 const std::vector<element_count>& valence_list_or_plain(const species_record& species) {
   return has_elements(species.total_elements) ? species.total_elements : species.elements;
@@ -199,8 +195,7 @@ double Kestrim::sum_gas_template(const char* template_text, const char* element)
   if (gas_phase == nullptr) return 0.0;
   double sum = 0.0;
   for (const cxxGasComp& component : gas_phase->gas_comps) {
-    int index;
-    const phase_record* phase = find_phase_sorted(component.phase_name.c_str(), index, 0);
+    const phase_record* phase = find_phase(component.phase_name);
     if (phase == nullptr || phase->formula == nullptr ||
         !match_isotope_template(phase->formula, template_text))
       continue;
@@ -301,8 +296,7 @@ void Kestrim::sys_list_gas() {
   const cxxGasPhase* gas_phase = gas_phase_in_use();
   if (gas_phase == nullptr) return;
   for (const cxxGasComp& component : gas_phase->gas_comps) {
-    int index;
-    const phase_record* phase = find_phase_sorted(component.phase_name.c_str(), index, 0);
+    const phase_record* phase = find_phase(component.phase_name);
     add_row(*this, component.phase_name, "gas", phase != nullptr ? phase->moles : 0.0);
   }
 }
@@ -359,8 +353,7 @@ void Kestrim::sys_list_element(const char* element, bool valence_states) {
   // Gases of the model.
   if (const cxxGasPhase* gas_phase = gas_phase_in_use())
     for (const cxxGasComp& component : gas_phase->gas_comps) {
-      int index;
-      const phase_record* phase = find_phase_sorted(component.phase_name.c_str(), index, 0);
+      const phase_record* phase = find_phase(component.phase_name);
       if (phase == nullptr || phase->in_model == 0) continue;
       const double coef = element_coef(list_of(*phase), element);
       if (coef != 0.0) add_row(*this, phase->name, "gas", coef * phase->moles);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,12 +24,12 @@ inline bool same_name(const std::string& a, const std::string& b) {
   return compare_nocase(a.c_str(), b.c_str()) == 0;
 }
 
-// The first component whose name (given by key) equals name without regard
-// to letter case, or null.
+// The first component whose name (given by key, a member or a function of a
+// component) equals name without regard to letter case, or null.
 template <class Comp, class Key>
 Comp* find_by_name(std::vector<Comp>& comps, const std::string& name, Key key) {
   for (Comp& comp : comps)
-    if (same_name(key(comp), name)) return &comp;
+    if (same_name(std::invoke(key, comp), name)) return &comp;
   return nullptr;
 }
 template <class Comp, class Key>
@@ -62,7 +63,7 @@ void read_component(std::vector<Comp>& comps, const Comp* existing, Comp fresh,
   fresh = *existing;
   read(fresh);
   for (Comp& comp : comps)
-    if (same_name(key(comp), name)) comp = fresh;
+    if (same_name(std::invoke(key, comp), name)) comp = fresh;
 }
 
 // The same for components kept in a map by name: an entry whose key equals
@@ -82,7 +83,7 @@ void read_keyed_component(std::map<std::string, Comp>& comps, const std::string&
 template <class Comp, class Key>
 void order_by_name(std::vector<Comp>& comps, Key key) {
   std::map<std::string, Comp> by_name;
-  for (const Comp& comp : comps) by_name.insert_or_assign(key(comp), comp);
+  for (const Comp& comp : comps) by_name.insert_or_assign(std::invoke(key, comp), comp);
   comps.clear();
   for (auto& entry : by_name) comps.push_back(entry.second);
 }
@@ -94,8 +95,9 @@ template <class Comp, class Key>
 void add_components(std::vector<Comp>& mine, const std::vector<Comp>& others,
                     double x, Key key) {
   for (const Comp& other : others) {
-    auto same = std::find_if(mine.begin(), mine.end(),
-                             [&](const Comp& comp) { return key(comp) == key(other); });
+    auto same = std::find_if(mine.begin(), mine.end(), [&](const Comp& comp) {
+      return std::invoke(key, comp) == std::invoke(key, other);
+    });
     if (same != mine.end()) {
       same->accumulate(other, x);
     } else {

@@ -9,12 +9,6 @@
 
 namespace kestrim {
 
-namespace {
-
-const std::string& formula_of(const cxxExchComp& comp) { return comp.formula; }
-
-}  // namespace
-
 cxxExchange::cxxExchange(KSTR_io* io) : cxxNumKeyword(io) {}
 
 cxxExchange::cxxExchange(const std::map<int, cxxExchange>& entities,
@@ -48,7 +42,7 @@ bool cxxExchange::uses_rate_links() const {
                      [](const cxxExchComp& c) { return !c.rate_name.empty(); });
 }
 
-void cxxExchange::order_comps() { order_by_name(exchange_comps, formula_of); }
+void cxxExchange::order_comps() { order_by_name(exchange_comps, &cxxExchComp::formula); }
 
 void cxxExchange::accumulate(const cxxExchange& other, double x) {
   if (x == 0.0) return;
@@ -57,7 +51,7 @@ void cxxExchange::accumulate(const cxxExchange& other, double x) {
     accumulate(copy, x);
     return;
   }
-  add_components(exchange_comps, other.exchange_comps, x, formula_of);
+  add_components(exchange_comps, other.exchange_comps, x, &cxxExchComp::formula);
   pitzer_exchange_gammas = other.pitzer_exchange_gammas;
 }
 
@@ -117,10 +111,11 @@ void cxxExchange::read_raw(CParser& parser, bool check) {
         // A name that no exchanger's totals hold may still be the formula of
         // one, in any letter case: that exchanger is modified, not doubled.
         const cxxExchComp* existing = lookup_comp(name);
-        if (existing == nullptr) existing = find_by_name(exchange_comps, name, formula_of);
+        if (existing == nullptr)
+          existing = find_by_name(exchange_comps, name, &cxxExchComp::formula);
         cxxExchComp fresh(Io);
         fresh.formula = name;
-        read_component(exchange_comps, existing, fresh, name, formula_of,
+        read_component(exchange_comps, existing, fresh, name, &cxxExchComp::formula,
                        [&](cxxExchComp& comp) { comp.read_raw(parser, check); });
         reader.use_current_line(true);
         break;

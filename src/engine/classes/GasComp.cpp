@@ -9,13 +9,7 @@ namespace kestrim {
 namespace {
 
 // The options that set one number of the gas.
-struct NumberOption {
-  int option;
-  double cxxGasComp::*field;
-  const char* message;
-};
-
-const NumberOption number_options[] = {
+const NumberMember<cxxGasComp> gas_comp_numbers[] = {
     {2, &cxxGasComp::p_read, "Expected numeric value for initial partial pressure."},
     {3, &cxxGasComp::moles, "Expected numeric value for moles."},
     {4, &cxxGasComp::initial_moles, "Expected numeric value for initial_moles."},
@@ -80,7 +74,7 @@ bool cxxGasComp::read_raw(CParser& parser, bool check) {
       write_output("-name is obsolete. Define with -component\n");
       continue;
     }
-    const NumberOption* number = find_option_entry(number_options, option);
+    const auto* number = find_option_entry(gas_comp_numbers, option);
     if (number == nullptr) {  // a line the gas does not know ends it
       reader.finish();
       continue;

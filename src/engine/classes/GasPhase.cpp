@@ -7,12 +7,6 @@
 
 namespace kestrim {
 
-namespace {
-
-const std::string& name_of(const cxxGasComp& gas) { return gas.phase_name; }
-
-}  // namespace
-
 cxxGasPhase::cxxGasPhase(KSTR_io* io) : cxxNumKeyword(io) {}
 
 cxxGasPhase::cxxGasPhase(const std::map<int, cxxGasPhase>& entities,
@@ -80,7 +74,7 @@ const std::vector<std::string>& cxxGasPhase::option_table() {
 }
 
 cxxGasComp* cxxGasPhase::lookup_comp(const char* name) {
-  return find_by_name(gas_comps, name, name_of);
+  return find_by_name(gas_comps, name, &cxxGasComp::phase_name);
 }
 
 void cxxGasPhase::remove_comp(std::string name) {
@@ -89,17 +83,17 @@ void cxxGasPhase::remove_comp(std::string name) {
 }
 
 double cxxGasPhase::Get_comp_moles_by_name(std::string name) const {
-  const cxxGasComp* gas = find_by_name(gas_comps, name, name_of);
+  const cxxGasComp* gas = find_by_name(gas_comps, name, &cxxGasComp::phase_name);
   return gas ? gas->moles : -1.0;
 }
 
 double cxxGasPhase::Get_comp_p_by_name(std::string name) const {
-  const cxxGasComp* gas = find_by_name(gas_comps, name, name_of);
+  const cxxGasComp* gas = find_by_name(gas_comps, name, &cxxGasComp::phase_name);
   return gas ? gas->p : -1.0;
 }
 
 double cxxGasPhase::Get_comp_phi_by_name(std::string name) const {
-  const cxxGasComp* gas = find_by_name(gas_comps, name, name_of);
+  const cxxGasComp* gas = find_by_name(gas_comps, name, &cxxGasComp::phase_name);
   return gas ? gas->phi : -1.0;
 }
 
@@ -174,7 +168,7 @@ void cxxGasPhase::read_raw(CParser& parser, bool check) {
         if (!reader.read_word(name, "Expected string value for component name.")) break;
         cxxGasComp fresh(Io);
         fresh.phase_name = name;
-        read_component(gas_comps, lookup_comp(name.c_str()), fresh, name, name_of,
+        read_component(gas_comps, lookup_comp(name.c_str()), fresh, name, &cxxGasComp::phase_name,
                        [&](cxxGasComp& gas) { gas.read_raw(parser, false); });
         reader.use_current_line(true);
         break;

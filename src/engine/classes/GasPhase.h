@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/classes/GasComp.h"
 #include "engine/classes/NameCoef.h"
 #include "engine/classes/NumKeyword.h"
@@ -63,7 +64,7 @@ class cxxGasPhase : public cxxNumKeyword {
   bool new_def = false;
   bool solution_equilibria = false;
   int n_solution = -999;
-  double temperature = 298.15;
+  double temperature = reference_kelvin;
   double total_moles = 0.0;
   double v_m = 0.0;
   bool pr_in = false;

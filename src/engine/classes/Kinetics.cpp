@@ -9,8 +9,6 @@ namespace kestrim {
 
 namespace {
 
-const std::string& rate_of(const cxxKineticsComp& comp) { return comp.rate_name; }
-
 // The integer settings of a block: option, field, default and word of the
 // message of a value that cannot be read.
 struct IntegerOption {
@@ -55,7 +53,7 @@ void cxxKinetics::accumulate(const cxxKinetics& other, double x) {
     accumulate(copy, x);
     return;
   }
-  add_components(kinetics_comps, other.kinetics_comps, x, rate_of);
+  add_components(kinetics_comps, other.kinetics_comps, x, &cxxKineticsComp::rate_name);
   steps = other.steps;
   step_divide = other.step_divide;
   rk = other.rk;
@@ -68,7 +66,7 @@ void cxxKinetics::accumulate(const cxxKinetics& other, double x) {
 }
 
 cxxKineticsComp* cxxKinetics::lookup_comp(const std::string& name) {
-  return find_by_name(kinetics_comps, name, rate_of);
+  return find_by_name(kinetics_comps, name, &cxxKineticsComp::rate_name);
 }
 
 int cxxKinetics::step_count() const {
@@ -135,7 +133,7 @@ void cxxKinetics::read_raw(CParser& parser, bool check) {
         if (!reader.read_word(name, "Expected string value for component name.")) break;
         cxxKineticsComp fresh(Io);
         fresh.rate_name = name;
-        read_component(kinetics_comps, lookup_comp(name), fresh, name, rate_of,
+        read_component(kinetics_comps, lookup_comp(name), fresh, name, &cxxKineticsComp::rate_name,
                        [&](cxxKineticsComp& comp) { comp.read_raw(parser, false); });
         reader.use_current_line(true);
         break;

@@ -7,13 +7,8 @@ namespace kestrim {
 
 namespace {
 
-struct NumberOption {
-  int option;
-  double cxxKineticsComp::*field;
-  const char* message;
-};
-
-const NumberOption number_options[] = {
+// The options that set one number of the reactant.
+const NumberMember<cxxKineticsComp> kinetics_comp_numbers[] = {
     {1, &cxxKineticsComp::tol, "Expected numeric value for tol."},
     {2, &cxxKineticsComp::m, "Expected numeric value for m."},
     {3, &cxxKineticsComp::m0, "Expected numeric value for m0."},
@@ -78,7 +73,7 @@ void cxxKineticsComp::read_raw(CParser& parser, bool /*check*/) {
       params_read = true;
       reader.read_numbers(params, "Expected numeric value for d_params.");
       reader.continue_with(option);
-    } else if (const NumberOption* number = find_option_entry(number_options, option)) {
+    } else if (const auto* number = find_option_entry(kinetics_comp_numbers, option)) {
       reader.read_double(this->*(number->field), 0.0, number->message);
     } else {  // a line the reactant does not know ends it
       reader.finish();

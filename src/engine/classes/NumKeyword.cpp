@@ -1,6 +1,5 @@
 #include "engine/classes/NumKeyword.h"
 
-#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -8,17 +7,18 @@
 #include "engine/classes/RawIO.h"
 #include "engine/base/utilities.h"
 #include "engine/base/keywords.h"
+#include "engine/base/text_utils.h"
 
 namespace kestrim {
 
 namespace {
 
-bool is_digit(const std::string& s, std::size_t i) {
-  return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));
+bool is_digit_at(const std::string& s, std::size_t i) {
+  return i < s.size() && is_digit_char(s[i]);
 }
 
 bool is_space_at(const std::string& s, std::size_t i) {
-  return i < s.size() && std::isspace(static_cast<unsigned char>(s[i]));
+  return i < s.size() && is_space_char(s[i]);
 }
 
 std::size_t skip_space(const std::string& s, std::size_t i) {
@@ -29,8 +29,7 @@ std::size_t skip_space(const std::string& s, std::size_t i) {
 // Reads an integer with an optional sign at i; i moves behind it.
 bool read_integer(const std::string& s, std::size_t& i, int& value) {
   std::size_t start = i + (i < s.size() && s[i] == '+' ? 1 : 0);
-  if (!is_digit(s, start) && !(s[start] == '-' && is_digit(s, start + 1)))
-    return false;
+  if (!is_digit_at(s, start) && !(s[start] == '-' && is_digit_at(s, start + 1))) return false;
   auto [end, error] = std::from_chars(s.data() + start, s.data() + s.size(), value);
   if (error != std::errc()) return false;
   i = static_cast<std::size_t>(end - s.data());
@@ -41,11 +40,11 @@ bool read_integer(const std::string& s, std::size_t& i, int& value) {
 // range separator may be followed by the sign of the second number).
 bool number_field_well_formed(const std::string& field) {
   std::size_t i = field[0] == '-' ? 1 : 0;
-  if (i == 1 && !is_digit(field, i)) return false;
+  if (i == 1 && !is_digit_at(field, i)) return false;
   std::size_t dash = field.find('-', i);
   if (dash == std::string::npos) return true;
   std::size_t next = dash + 1 + (dash + 1 < field.size() && field[dash + 1] == '-');
-  return is_digit(field, next);
+  return is_digit_at(field, next);
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ void cxxNumKeyword::parse_number_description(CParser& parser) {
   i = skip_space(line, i);
 
   n_user = n_user_end = 1;
-  if (is_digit(line, i) || (i < line.size() && line[i] == '-')) {
+  if (is_digit_at(line, i) || (i < line.size() && line[i] == '-')) {
     int value;
     if (!read_integer(line, i, value)) {
       report_number_range_error(parser);

@@ -1,6 +1,5 @@
 #include "engine/classes/Parser.h"
 
-#include <cctype>
 #include <iostream>
 
 #include "engine/base/utilities.h"
@@ -8,12 +7,6 @@
 #include "engine/base/text_utils.h"
 
 namespace kestrim {
-
-namespace {
-
-bool is_space(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
 
 CParser::CParser(std::istream& input_stream, KSTR_io* io)
     : KSTR_base(io), input(input_stream) {
@@ -71,7 +64,7 @@ int CParser::read_raw_line() {
         break;
       } else {
         raw_line += static_cast<char>(c);
-        if (!is_space(c)) break;
+        if (!is_space_char(static_cast<char>(c))) break;
       }
     }
     if (c == std::char_traits<char>::eof()) break;

@@ -1,7 +1,6 @@
 // Element names, concentration units and redox couples: text services of the
 // parser for solution compositions. They read no line.
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include "engine/classes/Parser.h"
@@ -11,10 +10,6 @@
 namespace kestrim {
 
 namespace {
-
-bool is_lower_or_underscore(char c) {
-  return std::islower(static_cast<unsigned char>(c)) || c == '_';
-}
 
 constexpr std::array<std::string_view, 27> accepted_units = {
     "Mol/l",   "mMol/l",   "uMol/l",   "g/l",     "mg/l",    "ug/l",

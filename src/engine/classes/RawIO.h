@@ -59,6 +59,18 @@ void write_raw_line(std::ostream& os, unsigned level, const std::string& text);
 void write_value_rows(std::ostream& os, unsigned level,
                       const std::vector<double>& values);
 
+// An option of a raw form that sets one number member of an entity: its
+// option number, the member, the message of a value that cannot be read
+// and, for an entity that writes its members from the table, the option's
+// literal.
+template <class Entity>
+struct NumberMember {
+  int option;
+  double Entity::*field;
+  const char* message;
+  const char* literal = nullptr;
+};
+
 // The entry of a table of options for an option number (entries have a
 // member `option`), or null.
 template <class Entry, std::size_t N>

@@ -8,22 +8,17 @@ namespace kestrim {
 
 namespace {
 
-const std::string& name_of(const cxxSScomp& comp) { return comp.name; }
-
-// The numbers of a solid solution: option, field and the word of its
-// message ("Expected numeric value for <word>.").
-struct NumberOption {
-  int option;
-  double cxxSS::*field;
-  const char* word;
-};
-
-const NumberOption number_options[] = {
-    {1, &cxxSS::total_moles, "total_moles"}, {2, &cxxSS::a0, "a0"},
-    {3, &cxxSS::a1, "a1"},                   {7, &cxxSS::tk, "tk"},
-    {8, &cxxSS::xb1, "xb1"},                 {9, &cxxSS::xb2, "xb2"},
-    {10, &cxxSS::ag0, "ag0"},                {11, &cxxSS::ag1, "ag1"},
-    {17, &cxxSS::dn, "dn"},
+// The numbers of a solid solution.
+const NumberMember<cxxSS> ss_numbers[] = {
+    {1, &cxxSS::total_moles, "Expected numeric value for total_moles."},
+    {2, &cxxSS::a0, "Expected numeric value for a0."},
+    {3, &cxxSS::a1, "Expected numeric value for a1."},
+    {7, &cxxSS::tk, "Expected numeric value for tk."},
+    {8, &cxxSS::xb1, "Expected numeric value for xb1."},
+    {9, &cxxSS::xb2, "Expected numeric value for xb2."},
+    {10, &cxxSS::ag0, "Expected numeric value for ag0."},
+    {11, &cxxSS::ag1, "Expected numeric value for ag1."},
+    {17, &cxxSS::dn, "Expected numeric value for dn."},
 };
 
 struct FlagOption {
@@ -56,7 +51,7 @@ void cxxSS::accumulate(const cxxSS& other, double x) {
   if (x == 0.0 || other.name.empty()) return;
   const cxxSS added = other;  // other may be this solid solution
   for (const cxxSScomp& comp : added.ss_comps) {
-    if (cxxSScomp* same = find_by_name(ss_comps, comp.name, name_of)) {
+    if (cxxSScomp* same = find_by_name(ss_comps, comp.name, &cxxSScomp::name)) {
       same->moles += x * comp.moles;
       same->initial_moles += x * comp.initial_moles;
       same->init_moles += x * comp.init_moles;
@@ -133,8 +128,8 @@ void cxxSS::read_raw(CParser& parser, bool /*check*/) {
         // is modified, not doubled.
         cxxSScomp fresh(Io);
         fresh.name = comp_name;
-        read_component(ss_comps, find_by_name(ss_comps, comp_name, name_of), fresh,
-                       comp_name, name_of,
+        read_component(ss_comps, find_by_name(ss_comps, comp_name, &cxxSScomp::name), fresh,
+                       comp_name, &cxxSScomp::name,
                        [&](cxxSScomp& comp) { comp.read_raw(parser, false); });
         reader.use_current_line(false);
         break;
@@ -155,9 +150,8 @@ void cxxSS::read_raw(CParser& parser, bool /*check*/) {
                                "Expected element name and molality for cxxSS totals.");
         break;
       default:
-        if (const NumberOption* number = find_option_entry(number_options, option)) {
-          reader.read_double(this->*(number->field), 0.0,
-                             std::string("Expected numeric value for ") + number->word + ".");
+        if (const auto* number = find_option_entry(ss_numbers, option)) {
+          reader.read_double(this->*(number->field), 0.0, number->message);
         } else if (const FlagOption* flag = find_option_entry(flag_options, option)) {
           reader.read_bool(this->*(flag->field),
                            std::string("Expected boolean value for ") + flag->word + ".");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/classes/NameCoef.h"
 #include "engine/classes/SScomp.h"
 #include "engine/base/KSTR_io.h"
@@ -47,7 +48,7 @@ class cxxSS : public KSTR_base {
   double a1 = 0.0;
   bool miscibility = false;
   bool spinodal = false;
-  double tk = 298.15;
+  double tk = reference_kelvin;
   double xb1 = 0.0;
   double xb2 = 0.0;
   int input_case = -1;

@@ -7,16 +7,8 @@ namespace kestrim {
 
 namespace {
 
-// The numbers of an end member: option, field, message of a value that
-// cannot be read and the literal of the raw form.
-struct NumberOption {
-  int option;
-  double cxxSScomp::*field;
-  const char* message;
-  const char* literal;
-};
-
-const NumberOption number_options[] = {
+// The numbers of an end member, with the literals of the raw form.
+const NumberMember<cxxSScomp> ss_comp_numbers[] = {
     {1, &cxxSScomp::initial_moles, "Expected numeric value for initial_moles.", "-initial_moles"},
     {2, &cxxSScomp::moles, "Expected numeric value for moles.", "-moles"},
     {3, &cxxSScomp::init_moles, "Expected numeric value for init_moles.", "-init_moles"},
@@ -56,7 +48,7 @@ void cxxSScomp::write_raw(std::ostream& os, unsigned indent) const {
   write_raw_line(os, level, "# SOLID_SOLUTION_MODIFY candidate identifiers #");
   write_option(os, level, "-moles", moles, width);
   write_raw_line(os, level, "# Solid solution workspace variables #");
-  for (const NumberOption& number : number_options)
+  for (const auto& number : ss_comp_numbers)
     if (number.field != &cxxSScomp::moles)
       write_option(os, level, number.literal, this->*(number.field), width);
 }
@@ -66,7 +58,7 @@ void cxxSScomp::read_raw(CParser& parser, bool /*check*/) {
   for (int option; reader.next_option(option);) {
     if (option == 0) {
       parser.write_error("-Name ignored. Define with -component.");
-    } else if (const NumberOption* number = find_option_entry(number_options, option)) {
+    } else if (const auto* number = find_option_entry(ss_comp_numbers, option)) {
       reader.read_double(this->*(number->field), 0.0, number->message);
     } else {  // a line the end member does not know ends it
       reader.finish();

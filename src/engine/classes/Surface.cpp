@@ -9,13 +9,6 @@
 
 namespace kestrim {
 
-namespace {
-
-const std::string& formula_of(const cxxSurfaceComp& site) { return site.formula; }
-const std::string& name_of(const cxxSurfaceCharge& plane) { return plane.name; }
-
-}  // namespace
-
 cxxSurface::cxxSurface(KSTR_io* io) : cxxNumKeyword(io) {}
 
 cxxSurface::cxxSurface(const std::map<int, cxxSurface>& entities, const cxxMix& mix,
@@ -40,11 +33,11 @@ const std::vector<std::string>& cxxSurface::option_table() {
 }
 
 cxxSurfaceCharge* cxxSurface::lookup_charge(std::string name) {
-  return find_by_name(surface_charges, name, name_of);
+  return find_by_name(surface_charges, name, &cxxSurfaceCharge::name);
 }
 
 cxxSurfaceComp* cxxSurface::lookup_comp(std::string formula) {
-  return find_by_name(surface_comps, formula, formula_of);
+  return find_by_name(surface_comps, formula, &cxxSurfaceComp::formula);
 }
 
 bool cxxSurface::uses_phase_links() const {
@@ -58,8 +51,8 @@ bool cxxSurface::uses_rate_links() const {
 }
 
 void cxxSurface::order_comps() {
-  order_by_name(surface_comps, formula_of);
-  order_by_name(surface_charges, name_of);
+  order_by_name(surface_comps, &cxxSurfaceComp::formula);
+  order_by_name(surface_charges, &cxxSurfaceCharge::name);
 }
 
 void cxxSurface::accumulate(const cxxSurface& other, double x) {
@@ -82,8 +75,8 @@ void cxxSurface::accumulate(const cxxSurface& other, double x) {
     n_solution = other.n_solution;
     transport = other.transport;
   }
-  add_components(surface_comps, other.surface_comps, x, formula_of);
-  add_components(surface_charges, other.surface_charges, x, name_of);
+  add_components(surface_comps, other.surface_comps, x, &cxxSurfaceComp::formula);
+  add_components(surface_charges, other.surface_charges, x, &cxxSurfaceCharge::name);
 }
 
 void cxxSurface::scale(double x) {
@@ -163,7 +156,8 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
           break;
         cxxSurfaceComp fresh(Io);
         fresh.formula = formula;
-        read_component(surface_comps, lookup_comp(formula), fresh, formula, formula_of,
+        read_component(surface_comps, lookup_comp(formula), fresh, formula,
+                       &cxxSurfaceComp::formula,
                        [&](cxxSurfaceComp& site) { site.read_raw(parser, check); });
         reader.use_current_line(true);
         break;
@@ -173,7 +167,7 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
         if (!reader.read_word(name, "Expected string value for charge name.")) break;
         cxxSurfaceCharge fresh(Io);
         fresh.name = name;
-        read_component(surface_charges, lookup_charge(name), fresh, name, name_of,
+        read_component(surface_charges, lookup_charge(name), fresh, name, &cxxSurfaceCharge::name,
                        [&](cxxSurfaceCharge& plane) { plane.read_raw(parser, check); });
         reader.use_current_line(true);
         break;

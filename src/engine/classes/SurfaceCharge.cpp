@@ -10,26 +10,19 @@ namespace kestrim {
 
 namespace {
 
-// The options that set one number of the plane, and the word of the
-// message of a value that cannot be read.
-struct NumberOption {
-  int option;
-  double cxxSurfaceCharge::*field;
-  const char* word;
-};
-
-const NumberOption number_options[] = {
-    {1, &cxxSurfaceCharge::specific_area, "specific_area"},
-    {2, &cxxSurfaceCharge::grams, "grams"},
-    {3, &cxxSurfaceCharge::charge_balance, "charge_balance"},
-    {4, &cxxSurfaceCharge::mass_water, "mass_water"},
-    {5, &cxxSurfaceCharge::la_psi, "la_psi"},
-    {9, &cxxSurfaceCharge::capacitance0, "capacitance0"},
-    {10, &cxxSurfaceCharge::capacitance1, "capacitance1"},
-    {11, &cxxSurfaceCharge::sigma0, "sigma0"},
-    {12, &cxxSurfaceCharge::sigma1, "sigma1"},
-    {13, &cxxSurfaceCharge::sigma2, "sigma2"},
-    {14, &cxxSurfaceCharge::sigmaddl, "sigmaddl"},
+// The options that set one number of the plane.
+const NumberMember<cxxSurfaceCharge> surface_charge_numbers[] = {
+    {1, &cxxSurfaceCharge::specific_area, "Expected numeric value for specific_area."},
+    {2, &cxxSurfaceCharge::grams, "Expected numeric value for grams."},
+    {3, &cxxSurfaceCharge::charge_balance, "Expected numeric value for charge_balance."},
+    {4, &cxxSurfaceCharge::mass_water, "Expected numeric value for mass_water."},
+    {5, &cxxSurfaceCharge::la_psi, "Expected numeric value for la_psi."},
+    {9, &cxxSurfaceCharge::capacitance0, "Expected numeric value for capacitance0."},
+    {10, &cxxSurfaceCharge::capacitance1, "Expected numeric value for capacitance1."},
+    {11, &cxxSurfaceCharge::sigma0, "Expected numeric value for sigma0."},
+    {12, &cxxSurfaceCharge::sigma1, "Expected numeric value for sigma1."},
+    {13, &cxxSurfaceCharge::sigma2, "Expected numeric value for sigma2."},
+    {14, &cxxSurfaceCharge::sigmaddl, "Expected numeric value for sigmaddl."},
 };
 
 }  // namespace
@@ -132,13 +125,12 @@ void cxxSurfaceCharge::read_raw(CParser& parser, bool check) {
         reader.continue_with(option);
         break;
       default: {
-        const NumberOption* number = find_option_entry(number_options, option);
+        const auto* number = find_option_entry(surface_charge_numbers, option);
         if (number == nullptr) {  // a line the plane does not know ends it
           reader.finish();
           break;
         }
-        reader.read_double(this->*(number->field), 0.0,
-                           std::string("Expected numeric value for ") + number->word + ".");
+        reader.read_double(this->*(number->field), 0.0, number->message);
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
@@ -250,8 +251,7 @@ int Kestrim::run_initial_gas_phases(int print_results) {
       gas_phase->total_p = 0.0;
       gas_phase->total_moles = 0.0;
       for (cxxGasComp& comp : gas_phase->gas_comps) {
-        int index = 0;
-        phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+        phase_record* phase = find_phase(comp.phase_name);
         if (phase == nullptr) continue;
         if (phase->in_model == 0) {
           phase->moles = 0.0;
@@ -262,7 +262,8 @@ int Kestrim::run_initial_gas_phases(int print_results) {
         const double p = std::exp(log_p * model.ln10);
         phase->partial_pressure = p;
         gas_phase->total_p += p;
-        const double moles = gas_phase->volume * p / (0.0820597 * model.temperature_k);
+        const double moles =
+            gas_phase->volume * p / (gas_constant_l_atm_per_mol_k * model.temperature_k);
         phase->moles = moles;
         comp.moles = moles;
         gas_phase->total_moles += moles;

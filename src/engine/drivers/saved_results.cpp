@@ -6,25 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
-
-namespace {
-
-// Faraday constant, C/mol.
-constexpr double faraday = 96493.5;
-
-// The entity of a kind's selection after saving: it is stored, so the
-// selection no longer refers to the working entity.
-template <class T>
-T* entity_in_use(use_item<T>& item) {
-  return item.in_use ? item.entity : nullptr;
-}
-
-}  // namespace
 
 int Kestrim::save_calculation_results() {
   const save_request* save = read.save;
@@ -123,7 +110,7 @@ int Kestrim::save_solution(int n) {
 }
 
 int Kestrim::save_exchange(int n) {
-  cxxExchange* used = entity_in_use(use.exchange);
+  cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return 1;
   cxxExchange exchange(*used);
   exchange.n_user = exchange.n_user_end = n;
@@ -172,7 +159,7 @@ void Kestrim::sum_site_species(const species_record* master_species, double& cha
 }
 
 int Kestrim::save_surface(int n) {
-  cxxSurface* used = entity_in_use(use.surface);
+  cxxSurface* used = use.surface.entity_in_use();
   if (used == nullptr) return 1;
   cxxSurface surface(*used);
   surface.n_user = surface.n_user_end = n;
@@ -205,7 +192,7 @@ int Kestrim::save_surface(int n) {
       if (surface.type == cxxSurface::type_cd_music) {
         double sigma = plane->sigma0 + plane->sigma1 + plane->sigma2;
         if (step.dl_type != 0) sigma += plane->sigmaddl;
-        plane->charge_balance = sigma * plane->specific_area * plane->grams / faraday;
+        plane->charge_balance = sigma * plane->specific_area * plane->grams / faraday_c_per_mol;
       } else if (surface.type == cxxSurface::type_ddl || surface.type == cxxSurface::type_ccm) {
         plane->charge_balance = unknown.residual_sum;
       } else {
@@ -243,7 +230,7 @@ int Kestrim::save_surface(int n) {
 }
 
 int Kestrim::save_gas_phase(int n) {
-  cxxGasPhase* used = entity_in_use(use.gas_phase);
+  cxxGasPhase* used = use.gas_phase.entity_in_use();
   if (used == nullptr) return 1;
   cxxGasPhase gas_phase(*used);
   gas_phase.n_user = gas_phase.n_user_end = n;
@@ -252,8 +239,7 @@ int Kestrim::save_gas_phase(int n) {
   gas_phase.solution_equilibria = false;
   gas_phase.n_solution = -99;
   for (cxxGasComp& comp : gas_phase.gas_comps) {
-    int index = 0;
-    const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+    const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
     comp.moles = phase->moles;
     comp.p = phase->partial_pressure;
@@ -266,7 +252,7 @@ int Kestrim::save_gas_phase(int n) {
 }
 
 int Kestrim::save_pp_assemblage(int n) {
-  cxxPPassemblage* used = entity_in_use(use.pp_assemblage);
+  cxxPPassemblage* used = use.pp_assemblage.entity_in_use();
   if (used == nullptr) return 1;
   cxxPPassemblage assemblage(*used);
   assemblage.n_user = assemblage.n_user_end = n;
@@ -287,7 +273,7 @@ int Kestrim::save_pp_assemblage(int n) {
 }
 
 int Kestrim::save_ss_assemblage(int n) {
-  cxxSSassemblage* used = entity_in_use(use.ss_assemblage);
+  cxxSSassemblage* used = use.ss_assemblage.entity_in_use();
   if (used == nullptr) return 1;
   cxxSSassemblage assemblage(io);
   assemblage.n_user = assemblage.n_user_end = n;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/text_utils.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -26,12 +27,6 @@ bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0;
 // Characters that end the charge text behind a species name.
 bool is_charge_stop(char c) {
   return c == '=' || c == '\0' || is_alpha(c) || is_bracket_or_paren(c);
-}
-
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-bool is_lower_or_underscore(char c) {
-  return std::islower(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
 }  // namespace
@@ -155,10 +150,7 @@ int Kestrim::is_species_char(int c) {
 int Kestrim::parse_equation(std::string& text, std::vector<element_count>& elements,
                             int association) {
   work.paren_depth = 0;
-  text.erase(
-      std::remove_if(text.begin(), text.end(),
-                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }),
-      text.end());
+  text.erase(std::remove_if(text.begin(), text.end(), is_space_char), text.end());
   for (char c : text) {
     if (is_species_char(static_cast<unsigned char>(c)) == 0) {
       report_error(format_string("Character is not allowed, %c (octal: %o).", c,
@@ -245,9 +237,9 @@ int Kestrim::get_coef(double& coef, const char*& cursor) {
     ++cursor;
     return 1;
   }
-  if (is_digit(c) || c == '+' || c == '-' || c == '.') {
+  if (is_digit_char(c) || c == '+' || c == '-' || c == '.') {
     const char* start = cursor;
-    while (is_digit(*cursor) || *cursor == '+' || *cursor == '-' || *cursor == '.') ++cursor;
+    while (is_digit_char(*cursor) || *cursor == '+' || *cursor == '-' || *cursor == '.') ++cursor;
     std::string number(start, cursor);
     if (number.size() > max_length) {
       report_error("Coefficient has more than MAX_LENGTH characters.");
@@ -307,7 +299,7 @@ int Kestrim::get_secondary_elt(const char*& cursor, std::string& name, int& leng
   if (result == 1 && *cursor == '(') {
     std::string valence = "(";
     const char* probe = cursor + 1;
-    while (is_digit(*probe) || *probe == '-' || *probe == '.' || *probe == '+') {
+    while (is_digit_char(*probe) || *probe == '-' || *probe == '.' || *probe == '+') {
       if (*probe != '+') valence += *probe;
       ++probe;
     }
@@ -322,10 +314,10 @@ int Kestrim::get_secondary_elt(const char*& cursor, std::string& name, int& leng
 
 int Kestrim::get_num(const char*& cursor, double& value) {
   value = 1.0;
-  if (!is_digit(*cursor) && *cursor != '.') return 1;
+  if (!is_digit_char(*cursor) && *cursor != '.') return 1;
   const char* start = cursor;
   bool point = false;
-  while (is_digit(*cursor) || (*cursor == '.' && !point)) {
+  while (is_digit_char(*cursor) || (*cursor == '.' && !point)) {
     if (*cursor == '.') point = true;
     ++cursor;
   }

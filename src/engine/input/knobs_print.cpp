@@ -3,7 +3,6 @@
 // writes). Both only assign settings, which keep their values across
 // simulations.
 
-#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -135,15 +135,8 @@ constexpr print_option print_options[] = {
     flag_print("high_precision", &PrintSettings::high_precision, false),
 };
 
-template <class Option, std::size_t N>
-constexpr auto option_names(const Option (&options)[N]) {
-  std::array<const char*, N> names{};
-  for (std::size_t i = 0; i < N; ++i) names[i] = options[i].name;
-  return names;
-}
-
-constexpr auto knob_option_names = option_names(knob_options);
-constexpr auto print_option_names = option_names(print_options);
+constexpr auto knob_option_names = option_name_array(knob_options);
+constexpr auto print_option_names = option_name_array(print_options);
 
 // A number word: one that begins with a digit, "-" or "." and reads as a
 // number.

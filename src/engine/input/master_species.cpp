@@ -4,7 +4,6 @@
 // database tidy sorts and links the records.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,17 +11,10 @@
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
+#include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
-
-namespace {
-
-bool read_double(const std::string& token, double& value) {
-  return std::sscanf(token.c_str(), "%lf", &value) == 1;
-}
-
-}  // namespace
 
 // Component and master species, the first two fields of every master-species
 // line. False when the line is abandoned (reported and counted). Nothing is

@@ -2,6 +2,7 @@
 // does, in list order (the order decides abbreviations).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -19,6 +20,14 @@ std::vector<const char*> option_names(const Entry* table, std::size_t count) {
 template <typename Entry, std::size_t N>
 std::vector<const char*> option_names(const Entry (&table)[N]) {
   return option_names(table, N);
+}
+
+// The same as a constant array, for a table known when compiling.
+template <typename Entry, std::size_t N>
+constexpr std::array<const char*, N> option_name_array(const Entry (&table)[N]) {
+  std::array<const char*, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = table[i].name;
+  return names;
 }
 
 }  // namespace kestrim

@@ -1,7 +1,6 @@
 // Reader of PHASES: minerals and gases, each a name line, a dissolution
 // equation (the phase first on the left) and options.
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,18 +105,6 @@ phase_record* Kestrim::define_phase_from_lines(const std::string& name, int& lin
   return phase;
 }
 
-// One number into value after "=" signs are blanked; an input error with
-// message when there is none.
-void Kestrim::read_phase_constant(const char* text, double& value, const char* message) {
-  value = 0.0;
-  std::string copy = text;
-  std::replace(copy.begin(), copy.end(), '=', ' ');
-  if (read_numbers(copy.c_str(), &value, 1) == 0) {
-    ++read.input_error_count;
-    report_error(message);
-  }
-}
-
 int Kestrim::read_phases_block() {
   const std::vector<const char*> names = option_names(phase_options);
   phase_record* phase = nullptr;
@@ -143,14 +130,13 @@ int Kestrim::read_phases_block() {
       case P::add_logk: read_add_logk(next, p.add_logk); break;
       case P::add_constant: read_add_constant(next, p.add_logk); break;
       case P::t_c:
-        read_phase_constant(next, p.t_c,
-                            "Expecting numeric value for critical temperature T_c (K)");
+        read_option_number(next, p.t_c, "Expecting numeric value for critical temperature T_c (K)");
         break;
       case P::p_c:
-        read_phase_constant(next, p.p_c, "Expecting numeric value for critical pressure P_c (atm)");
+        read_option_number(next, p.p_c, "Expecting numeric value for critical pressure P_c (atm)");
         break;
       case P::omega:
-        read_phase_constant(next, p.omega, "Expecting numeric value for acentric factor Omega");
+        read_option_number(next, p.omega, "Expecting numeric value for acentric factor Omega");
         break;
       case P::vm: {
         double& vm = p.log_k_terms[LOGK_VM];

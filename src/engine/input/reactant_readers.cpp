@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
+#include "engine/classes/Components.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
@@ -119,7 +121,7 @@ int Kestrim::read_gas_phase_block() {
       case 3:
         if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char) &&
             temperature_allowed(value))
-          gas_phase.temperature = value + 273.15;
+          gas_phase.temperature = value + zero_celsius_kelvin;
         break;
       case 4: gas_phase.type = cxxGasPhase::fixed_pressure; break;
       case 5: gas_phase.type = cxxGasPhase::fixed_volume; break;
@@ -163,10 +165,7 @@ int Kestrim::read_gas_phase_block() {
   const int result = read_block_lines(options, "GAS_PHASE", handle_line);
 
   // One gas per name, the last line for a name winning, in name order.
-  std::map<std::string, cxxGasComp> by_name;
-  for (const cxxGasComp& gas : gas_phase.gas_comps) by_name.insert_or_assign(gas.phase_name, gas);
-  gas_phase.gas_comps.clear();
-  for (const auto& entry : by_name) gas_phase.gas_comps.push_back(entry.second);
+  order_by_name(gas_phase.gas_comps, &cxxGasComp::phase_name);
 
   entities.gas_phases[gas_phase.n_user] = gas_phase;
   read.defined_numbers[EK_GAS_PHASE].insert(gas_phase.n_user);

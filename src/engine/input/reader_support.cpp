@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/keywords.h"
 #include "engine/instance/Kestrim.h"
 
@@ -36,7 +37,7 @@ bool Kestrim::repeat_count_allowed(long long count) {
 }
 
 bool Kestrim::temperature_allowed(double celsius) {
-  if (celsius > -273.15) return true;
+  if (celsius > -zero_celsius_kelvin) return true;
   input_fault(format_string("Temperature %g C is at or below absolute zero, -273.15 C.", celsius),
               false);
   return false;

@@ -1,4 +1,4 @@
-// Small helpers that the readers of reactant entities share.
+// Small helpers that the readers of input blocks share.
 #pragma once
 
 #include <cstdio>

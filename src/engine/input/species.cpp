@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/input/option_table.h"
@@ -54,7 +55,7 @@ struct species_option {
 using A = species_action;
 
 // Option lists in their list order, which decides abbreviations.
-constexpr species_option solution_options[] = {
+constexpr species_option aqueous_species_options[] = {
     {"no_check", A::no_check},
     {"check", A::check},
     {"gamma", A::gamma},
@@ -81,7 +82,7 @@ constexpr species_option solution_options[] = {
     {"viscosity", A::viscosity},
 };
 
-constexpr species_option exchange_options[] = {
+constexpr species_option exchange_species_options[] = {
     {"no_check", A::no_check},
     {"check", A::check},
     {"mb", A::mole_balance},
@@ -104,7 +105,7 @@ constexpr species_option exchange_options[] = {
     {"vm", A::vm},
 };
 
-constexpr species_option surface_options[] = {
+constexpr species_option surface_species_options[] = {
     {"no_check", A::no_check},
     {"check", A::check},
     {"mb", A::mole_balance},
@@ -128,7 +129,9 @@ constexpr species_option surface_options[] = {
 
 // Factors of the first five "vm" values of an aqueous species, which turn
 // the calorie-based input into the joule-based terms of the volume model.
-constexpr double aqueous_vm_factors[5] = {4.184004, 4184.004, 41.84004, 418400.4, 1e5};
+constexpr double aqueous_vm_factors[5] = {
+    volume_model_cm3_bar_per_calorie / 10.0, volume_model_cm3_bar_per_calorie * 100.0,
+    volume_model_cm3_bar_per_calorie, volume_model_cm3_bar_per_calorie * 1e4, 1e5};
 
 std::string without_equal_signs(const char* text) {
   std::string copy = text;
@@ -154,13 +157,17 @@ int Kestrim::read_numbers(const char* text, double* out, int max) {
   return n;
 }
 
-bool Kestrim::read_log_k_value(const char* text, double& out) {
+bool Kestrim::read_option_number(const char* text, double& out, const char* message) {
   out = 0.0;
   std::string copy = without_equal_signs(text);
   if (read_numbers(copy.c_str(), &out, 1) == 1) return true;
   ++read.input_error_count;
-  report_error("Expecting log k.");
+  report_error(message);
   return false;
+}
+
+bool Kestrim::read_log_k_value(const char* text, double& out) {
+  return read_option_number(text, out, "Expecting log k.");
 }
 
 bool Kestrim::read_delta_h(const char* text, double& out, int& units) {
@@ -182,7 +189,7 @@ bool Kestrim::read_delta_h(const char* text, double& out, int& units) {
     bool kilo = token[0] == 'k';
     bool calorie = token.find('c') != std::string::npos;
     if (!kilo) out /= 1000.0;
-    if (calorie) out *= 4.184;
+    if (calorie) out *= joule_per_calorie;
     units = kilo ? (calorie ? 0 : 2) : (calorie ? 1 : 3);
   }
   return true;
@@ -445,16 +452,16 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
 }  // namespace
 
 int Kestrim::read_species_lines(int kind) {
-  const species_option* table = solution_options;
-  std::size_t count = std::size(solution_options);
+  const species_option* table = aqueous_species_options;
+  std::size_t count = std::size(aqueous_species_options);
   const char* keyword = "SOLUTION_SPECIES";
   if (kind == SK_EXCHANGE) {
-    table = exchange_options;
-    count = std::size(exchange_options);
+    table = exchange_species_options;
+    count = std::size(exchange_species_options);
     keyword = "EXCHANGE_SPECIES";
   } else if (kind == SK_SURFACE) {
-    table = surface_options;
-    count = std::size(surface_options);
+    table = surface_species_options;
+    count = std::size(surface_species_options);
     keyword = "SURFACE_SPECIES";
   }
   const std::vector<const char*> names = option_names(table, count);

@@ -1,6 +1,5 @@
 // Readers of the TITLE and SELECTED_OUTPUT blocks.
 
-#include <array>
 #include <cctype>
 #include <string>
 #include <type_traits>
@@ -8,6 +7,7 @@
 #include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -122,11 +122,7 @@ constexpr so_option so_options[] = {
     {"new_line", so_action::flag, SF_NEW_LINE},
 };
 constexpr int so_option_count = static_cast<int>(std::size(so_options));
-constexpr auto so_option_names = [] {
-  std::array<const char*, so_option_count> names{};
-  for (int i = 0; i < so_option_count; ++i) names[i] = so_options[i].name;
-  return names;
-}();
+constexpr auto so_option_names = option_name_array(so_options);
 
 punch_switch& flag_of(SelectedOutput& definition, int target) {
   return target == SF_INVERSE ? definition.inverse : definition.new_line;

@@ -248,6 +248,9 @@ class Kestrim : public EngineServices {
   phase_record* find_or_add_phase(const char* name);
   phase_record* find_phase_sorted(const char* name, int& index, int report);
   phase_record* find_phase_sorted(const std::string& name, int& index, int print) override;
+  // The phase of a name (letter case ignored), or null; reports nothing.
+  phase_record* find_phase(const char* name);
+  phase_record* find_phase(const std::string& name) { return find_phase(name.c_str()); }
   named_logk_record* find_named_logk(const char* name);
   named_logk_record* find_or_add_named_logk(const char* name, int mode);
   static void copy_log_k_as_read(named_logk_record& record);
@@ -798,6 +801,10 @@ class Kestrim : public EngineServices {
   // the solution from the viscosity terms of its species; returns the
   // solution's.
   double calc_water_viscosity();
+  // A diffusion coefficient dw of a species at 25 C taken to kelvin by its
+  // temperature factor exp(f / T - f / 298.15), f the second "dw" term; dw
+  // itself when f is 0.
+  static double dw_at_temperature(double dw, const species_record& species, double kelvin);
   // Molar volume of Cl- (cm3/mol) at the current state; 0 without Cl- or
   // without its volume terms.
   double cl_molar_volume();
@@ -967,6 +974,8 @@ class Kestrim : public EngineServices {
   // Limits the step and applies it to the unknowns; 1 when the mass of
   // water fell below 1e-10 kg, else 0.
   int apply_newton_step();
+  // The initial moles of a pure-phase unknown's component; 0 without one.
+  static double pure_phase_initial_moles(const unknown_record& unknown);
   // Presence of the gas phase and of the solid solutions in use. Return 1.
   int gas_phase_active();
   int ss_phase_active();
@@ -1071,6 +1080,9 @@ class Kestrim : public EngineServices {
   // in units), the six analytical-expression terms and the molar volume;
   // an "=" counts as white space. False or 0 after an input error.
   bool read_log_k_value(const char* text, double& out);
+  // One number of an option (out is 0 without one, an input error with
+  // message).
+  bool read_option_number(const char* text, double& out, const char* message);
   bool read_delta_h(const char* text, double& out, int& units);
   int read_analytical_expression(const char* text, double* out);
   int read_molar_volume(const char* text, double* out, int& units);
@@ -1110,7 +1122,6 @@ class Kestrim : public EngineServices {
   species_record* define_species_from_line(int kind);
   void read_aqueous_molar_volume(const char* text, species_record& species);
   phase_record* define_phase_from_lines(const std::string& name, int& line_type);
-  void read_phase_constant(const char* text, double& value, const char* message);
   void read_add_logk(const char* text, std::vector<named_coef>& list);
   void read_add_constant(const char* text, std::vector<named_coef>& list);
 
@@ -1458,8 +1469,11 @@ class Kestrim : public EngineServices {
   // The gas phase in use (the selection's entity, else the one of its
   // number); null without one.
   cxxGasPhase* gas_phase_in_use();
+  // Whether a fixed-pressure gas phase has dissolved: the model has no gas
+  // unknown, or it holds less than 1e-12 mol.
+  bool gas_phase_dissolved() const;
   // A fixed-pressure gas phase takes its total moles from the model's gas
-  // unknown and its volume from them; below 1e-12 mol its volume is 0.
+  // unknown and its volume from them; once dissolved its volume is 0.
   void update_fixed_pressure_gas(cxxGasPhase& gas_phase);
   // The first pure-phase unknown of the model for a phase; null when none.
   unknown_record* pure_phase_unknown(const phase_record* phase);

@@ -25,6 +25,8 @@ struct use_item {
   int n_user = -999;
   T* entity = nullptr;
 
+  // The entity when the kind is in use, else null.
+  T* entity_in_use() const { return in_use ? entity : nullptr; }
   void clear() { *this = use_item(); }
 };
 

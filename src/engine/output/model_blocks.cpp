@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/model_records.h"
 #include "engine/instance/Kestrim.h"
 
@@ -13,15 +14,8 @@ namespace kestrim {
 
 namespace {
 
-constexpr double gas_constant_atm = 0.0820597;  // L atm / (mol K)
-constexpr double faraday_kj = 96.4935;          // kJ / (V mol)
-constexpr double gas_constant_kj = 0.0083147;   // kJ / (mol K)
 // A fixed-pressure gas phase with fewer moles has dissolved.
 constexpr double least_gas_moles = 1e-12;
-
-double log_activity_of(const species_record* species) {
-  return species != nullptr ? species->log_activity : 0.0;
-}
 
 }  // namespace
 
@@ -35,14 +29,18 @@ cxxGasPhase* Kestrim::gas_phase_in_use() {
   return found == entities.gas_phases.end() ? nullptr : &found->second;
 }
 
+bool Kestrim::gas_phase_dissolved() const {
+  return model.key_gas == nullptr || model.key_gas->total < least_gas_moles;
+}
+
 void Kestrim::update_fixed_pressure_gas(cxxGasPhase& gas_phase) {
-  const double moles = model.key_gas != nullptr ? model.key_gas->total : 0.0;
-  if (moles < least_gas_moles) {
+  if (gas_phase_dissolved()) {
     gas_phase.volume = 0.0;
     return;
   }
+  const double moles = model.key_gas->total;
   gas_phase.total_moles = moles;
-  gas_phase.volume = moles * gas_constant_atm * model.temperature_k / gas_phase.total_p;
+  gas_phase.volume = moles * gas_constant_l_atm_per_mol_k * model.temperature_k / gas_phase.total_p;
   if (gas_phase.v_m >= 0.01) gas_phase.volume = gas_phase.v_m * moles;
 }
 
@@ -64,9 +62,7 @@ int Kestrim::clear_phase_pr_flags() {
     }
   if (cxxGasPhase* gas_phase = gas_phase_in_use())
     for (const cxxGasComp& component : gas_phase->gas_comps) {
-      int index;
-      if (phase_record* phase = find_phase_sorted(component.phase_name.c_str(), index, 0))
-        phase->pr_used = 0;
+      if (phase_record* phase = find_phase(component.phase_name)) phase->pr_used = 0;
     }
   return 1;
 }
@@ -112,8 +108,7 @@ void Kestrim::write_gas_columns(const SelectedOutput& definition) {
     double moles = 0.0;
     if (gas_phase != nullptr && entry.record != nullptr)
       for (const cxxGasComp& component : gas_phase->gas_comps) {
-        int index;
-        if (find_phase_sorted(component.phase_name.c_str(), index, 0) != entry.record) continue;
+        if (find_phase(component.phase_name) != entry.record) continue;
         // The gas's amount in the gas phase of this result.
         if (entry.record->in_model != 0) moles = entry.record->moles;
         break;
@@ -133,7 +128,7 @@ int Kestrim::print_gas_block() {
   const bool peng_robinson = gas_phase->v_m >= 0.01;
   if (gas_phase->type == cxxGasPhase::fixed_pressure) {
     if (model.key_gas == nullptr) return 1;
-    if (model.key_gas->total < least_gas_moles) {
+    if (gas_phase_dissolved()) {
       write_centered_heading(format_string("Fixed-pressure gas phase %d dissolved completely",
                                            use.gas_phase.n_user));
       return 1;
@@ -156,9 +151,9 @@ int Kestrim::print_gas_block() {
                                              : gas_phase->volume / gas_phase->total_moles));
   if (peng_robinson) {
     write_output(gas_phase->v_m <= 0.016 ? " WARNING: Program limit for Peng-Robinson.\n" : "\n");
-    write_output(format_string(
-        "   P * Vm / RT: %8.5f  (Compressibility Factor Z) \n",
-        gas_phase->v_m * gas_phase->total_p / (model.temperature_k * gas_constant_atm)));
+    write_output(format_string("   P * Vm / RT: %8.5f  (Compressibility Factor Z) \n",
+                               gas_phase->v_m * gas_phase->total_p /
+                                   (model.temperature_k * gas_constant_l_atm_per_mol_k)));
     write_output(format_string("\n%68s\n%78s\n", "Moles in gas",
                                "----------------------------------"));
     write_output(format_string("%-11s%12s%12s%7s%12s%12s%12s\n\n", "Component", "log P", "P",
@@ -172,8 +167,7 @@ int Kestrim::print_gas_block() {
   }
 
   for (const cxxGasComp& component : gas_phase->gas_comps) {
-    int index;
-    phase_record* phase = find_phase_sorted(component.phase_name.c_str(), index, 0);
+    phase_record* phase = find_phase(component.phase_name);
     if (phase == nullptr) continue;
     double log_p = -99.99;
     double final_moles = 0.0;
@@ -426,7 +420,7 @@ int Kestrim::print_solution_block() {
 
 int Kestrim::print_redox_block() {
   if (print.eh == 0 || print.all == 0) return 1;
-  model.temperature_k = model.temperature_c + 273.15;
+  model.temperature_k = model.temperature_c + zero_celsius_kelvin;
   const double tk = model.temperature_k;
   const species_record* electron = tables.electron_species;
   const auto& masters = tables.master_table;
@@ -443,11 +437,11 @@ int Kestrim::print_redox_block() {
           scratch_rxn_swap_first(electron->name) == 0)
         continue;
       const ScratchReaction& couple = work.scratch_reaction;
-      double pe = -log_k_at_tp(couple.log_k_terms, tk, model.pressure_atm * 101325.0);
+      double pe = -log_k_at_tp(couple.log_k_terms, tk, model.pressure_atm * pascal_per_atm);
       for (std::size_t k = 1; k < couple.count; ++k)
         if (couple.tokens[k].species != nullptr)
           pe -= couple.tokens[k].coef * couple.tokens[k].species->log_activity;
-      const double eh = pe * model.ln10 * gas_constant_kj * tk / faraday_kj;
+      const double eh = pe * model.ln10 * gas_constant_kj_per_mol_k * tk / faraday_kj_per_v_mol;
       if (!any) {
         write_centered_heading("Redox couples");
         write_output(format_string("\t%-15s%12s%12s\n\n", "Redox couple", "pe", "Eh (volts)"));
@@ -470,15 +464,14 @@ int Kestrim::print_saturation_block() {
     if (couple != model.redox_couples.end() && !couple->second.empty()) {
       const reaction_record& reaction = couple->second;
       la_electron = log_k_at_tp(reaction.log_k_terms, model.temperature_k,
-                                model.pressure_atm * 101325.0) +
+                                model.pressure_atm * pascal_per_atm) +
                     reaction_la_sum(reaction);
     }
   }
   const cxxGasPhase* gas_phase = gas_phase_in_use();
-  const bool gas_pressures = !(gas_phase != nullptr &&
-                               gas_phase->type == cxxGasPhase::fixed_pressure &&
-                               (model.key_gas == nullptr ||
-                                model.key_gas->total < least_gas_moles));
+  const bool gas_pressures =
+      !(gas_phase != nullptr && gas_phase->type == cxxGasPhase::fixed_pressure &&
+        gas_phase_dissolved());
 
   write_centered_heading("Saturation indices");
   write_output(format_string("  %-15s%9s%8s%9s%3d%4s%3d%4s\n\n", "Phase", "SI**", "log IAP",

@@ -43,10 +43,6 @@ constexpr const char* state_names[] = {"init",  "i_soln",  "i_exch", "i_surf", "
 // The value written for a listed species or phase that is not in the model.
 constexpr double not_in_model = -999.999;
 
-double log_activity_of(const species_record* species) {
-  return species != nullptr ? species->log_activity : 0.0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -230,7 +226,7 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
   if (on[PC_TIME].on) {
     double time = -99.0;
     if (state == RS_REACTION) {
-      const cxxKinetics* kinetics = use.kinetics.in_use ? use.kinetics.entity : nullptr;
+      const cxxKinetics* kinetics = use.kinetics.entity_in_use();
       time = read.incremental_reactions != 0 && kinetics != nullptr ? incremented_time(*kinetics)
                                                                     : run.reaction_time;
     } else if (transport_state || (advection_state && advection.time_step != 0.0)) {
@@ -308,7 +304,7 @@ void Kestrim::write_kinetic_columns(const SelectedOutput& definition) {
 
 void Kestrim::write_solid_solution_columns(const SelectedOutput& definition) {
   const column_formats formats(definition.high_precision.on);
-  cxxSSassemblage* assemblage = use.ss_assemblage.in_use ? use.ss_assemblage.entity : nullptr;
+  cxxSSassemblage* assemblage = use.ss_assemblage.entity_in_use();
   for (const std::string& name : definition.solid_solutions) {
     double moles = 0.0;
     if (assemblage != nullptr) {

@@ -6,20 +6,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
 namespace {
 
-constexpr double pascal_per_atm = 101325.0;
-constexpr double reference_kelvin = 298.15;
-// Viscosity of pure water at 25 C (mPa s), the reference of the diffusion
-// coefficients.
-constexpr double reference_viscosity = 0.8900239182946;
 // F^2 / (R T) at 25 C with the diffusion coefficients in m2/s and the
 // molalities in mol/kg, scaled to uS/cm.
-constexpr double conductance_factor = 37559060545712.6;
+constexpr double conductance_factor =
+    faraday_c_per_mol * faraday_c_per_mol / (gas_constant_j_per_mol_k * reference_kelvin) * 1e7;
 // Ion-size factor of a species without one.
 constexpr double default_ion_size = 4.73;
 
@@ -60,7 +57,7 @@ double Kestrim::basic_conductance() {
     }
     const double z = species->charge;
     const double abs_z = z == 0.0 ? 1.0 : std::fabs(z);
-    if (terms[1] != 0.0) dw *= std::exp(terms[1] / tk - terms[1] / reference_kelvin);
+    dw = dw_at_temperature(dw, *species, tk);
     const double ion_size = water.dh_b * (terms[3] != 0.0 ? terms[3] : default_ion_size);
     const double l = ion_size * root_mu / (1.0 + std::pow(mu, 0.75)) + 1.0;
     double ff;
@@ -77,7 +74,7 @@ double Kestrim::basic_conductance() {
     sum += species->conductance_term;
   }
   results.specific_conductance =
-      reference_viscosity / results.water_viscosity * sum * conductance_factor;
+      reference_viscosity_mpa_s / results.water_viscosity * sum * conductance_factor;
   return results.specific_conductance;
 }
 

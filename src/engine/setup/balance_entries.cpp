@@ -168,7 +168,7 @@ int Kestrim::surface_balance_entries(int species_index) {
                             &s.dgamma);
   add_species_balance_entry(model.key_oxygen, &s.moles, s.oxygen_count, &s.dgamma);
   const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
-  const cxxSurface* surface = use.surface.in_use ? use.surface.entity : nullptr;
+  const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
   for_each_element_master(*this, [&](master_record& master, double coef) {
     unknown_record* u = master.unknown;

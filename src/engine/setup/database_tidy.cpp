@@ -23,16 +23,6 @@ bool has_analytical_terms(const double* terms) {
   return std::any_of(terms + LOGK_A1, terms + LOGK_A6 + 1, [](double v) { return v != 0.0; });
 }
 
-bool element_list_empty(const std::vector<element_count>& list) {
-  return list.empty() || list[0].element == nullptr;
-}
-
-std::string lowered(const char* text) {
-  std::string key = text != nullptr ? text : "";
-  string_tolower(key);
-  return key;
-}
-
 // A species in whose terms reactions are written: a primary master species,
 // or with secondary_basis also a secondary master species.
 bool is_basis(const species_record* species, bool secondary_basis) {
@@ -60,7 +50,7 @@ named_logk_record* Kestrim::find_named_logk_reported(const char* name) {
   named_logk_record* found = find_named_logk(name != nullptr ? name : "");
   if (found == nullptr) {
     ++read.input_error_count;
-    report_error("Could not find named temperature expression, " + lowered(name) + "\n");
+    report_error("Could not find named temperature expression, " + lowered_copy(name) + "\n");
   }
   return found;
 }
@@ -168,7 +158,7 @@ int Kestrim::finish_species_table() {
   // Log K of every reaction: its own terms and the named expressions it adds.
   bool incomplete = false;
   for (auto& species : species_table) {
-    if (element_list_empty(species->elements)) {
+    if (!has_elements(species->elements)) {
       ++read.input_error_count;
       report_error(std::string("Elements in species have not been tabulated, ") + species->name +
                    ".");
@@ -328,7 +318,7 @@ int Kestrim::finish_species_table() {
   // Hydrogen and oxygen of species with a mole-balance formula, and its
   // counts per master species.
   for (auto& species : species_table) {
-    if (element_list_empty(species->balance_elements)) continue;
+    if (!has_elements(species->balance_elements)) continue;
     if (species->balance_formula != nullptr) {
       // The counts are divided below: start again from the formula as read,
       // so that a second tidy does not divide them twice.

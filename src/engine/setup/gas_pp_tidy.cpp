@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
 namespace {
-
-// R in L atm / (mol K).
-constexpr double gas_constant = 0.0820597;
 
 void zero_gas(cxxGasComp& comp) {
   comp.moles = 0.0;
@@ -34,8 +32,7 @@ int Kestrim::finish_gas_phases() {
 
     bool peng_robinson_mixture = false;
     for (const cxxGasComp& comp : gas_phase->gas_comps) {
-      int index = 0;
-      const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+      const phase_record* phase = find_phase(comp.phase_name);
       if (phase == nullptr) {
         report_error(format_string("Gas not found in PHASES database, %s.", comp.phase_name.c_str()));
         ++read.input_error_count;
@@ -73,7 +70,8 @@ int Kestrim::finish_gas_phases() {
       }
       pressure_sum += comp.p_read;
       if (!peng_robinson_mixture) {
-        comp.moles = gas_phase->volume * comp.p_read / (gas_constant * gas_phase->temperature);
+        comp.moles = gas_phase->volume * comp.p_read /
+                     (gas_constant_l_atm_per_mol_k * gas_phase->temperature);
         comp.p = comp.p_read;
         comp.phi = 1.0;
         comp.f = comp.p_read;
@@ -86,8 +84,7 @@ int Kestrim::finish_gas_phases() {
       std::vector<phase_record*> gases;
       for (cxxGasComp& comp : gas_phase->gas_comps) {
         if (std::isnan(comp.p_read)) continue;
-        int index = 0;
-        phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+        phase_record* phase = find_phase(comp.phase_name);
         if (comp.p_read == 0.0) {
           zero_gas(comp);
         } else if (phase != nullptr) {
@@ -99,8 +96,7 @@ int Kestrim::finish_gas_phases() {
       if (gas_phase->type == cxxGasPhase::fixed_volume) gas_phase->total_p = pressure_sum;
       for (cxxGasComp& comp : gas_phase->gas_comps) {
         if (std::isnan(comp.p_read)) continue;
-        int index = 0;
-        const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+        const phase_record* phase = find_phase(comp.phase_name);
         if (comp.p_read == 0.0) {
           zero_gas(comp);
         } else if (phase != nullptr) {
@@ -132,8 +128,7 @@ int Kestrim::finish_pp_assemblages() {
     work.paren_depth = 0;
     assemblage->new_def = false;
     for (auto& [key, comp] : assemblage->pp_assemblage_comps) {
-      int index = 0;
-      const phase_record* phase = find_phase_sorted(comp.name, index, 0);
+      const phase_record* phase = find_phase(comp.name);
       if (phase == nullptr) {
         report_error(format_string("Phase not found in database, %s.", comp.name.c_str()));
         ++read.input_error_count;
@@ -142,7 +137,7 @@ int Kestrim::finish_pp_assemblages() {
       }
       if (comp.add_formula.empty()) continue;
       // An alternative formula that names a phase stands for its formula.
-      if (const phase_record* named = find_phase_sorted(comp.add_formula, index, 0))
+      if (const phase_record* named = find_phase(comp.add_formula))
         comp.add_formula = named->formula != nullptr ? named->formula : "";
       if (comp.add_formula.empty()) continue;
       const std::size_t first = work.element_count_used;

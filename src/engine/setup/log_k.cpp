@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SSassemblage.h"
 #include "engine/instance/Kestrim.h"
 
@@ -15,10 +16,6 @@ namespace kestrim {
 
 namespace {
 
-constexpr double gas_constant = 0.0083147;  // kJ/(mol K)
-constexpr double reference_kelvin = 298.15;
-constexpr double reference_pascal = 101325.0;
-constexpr double absolute_zero_c = -273.15;
 // The volume terms divide by t + 45.15; below 0 C they are taken at 0 C, as
 // the water properties are (which warn about it).
 constexpr double lowest_volume_temperature = 0.0;
@@ -26,14 +23,15 @@ constexpr double lowest_volume_temperature = 0.0;
 }  // namespace
 
 double Kestrim::log_k_at_tp(const double* terms, double kelvin, double pascal) const {
-  const double rt10 = kelvin * gas_constant * model.ln10;
+  const double rt10 = kelvin * gas_constant_kj_per_mol_k * model.ln10;
   double log_k = terms[LOGK_25] -
                  terms[LOGK_DELTA_H] * (reference_kelvin - kelvin) / (rt10 * reference_kelvin) +
                  terms[2] + terms[3] * kelvin + terms[4] / kelvin + terms[5] * std::log10(kelvin) +
                  terms[6] / (kelvin * kelvin) + terms[7] * kelvin * kelvin;
-  // The volume change in cm3/mol times Pa is 1e-6 J, 1e-9 kJ.
-  if (pascal - reference_pascal > 0.0)
-    log_k -= terms[LOGK_DELTA_V] * 1e-9 * (pascal - reference_pascal) / rt10;
+  // The volume change in cm3/mol times Pa is 1e-6 J, 1e-9 kJ; the data hold
+  // at 1 atm.
+  if (pascal - pascal_per_atm > 0.0)
+    log_k -= terms[LOGK_DELTA_V] * 1e-9 * (pascal - pascal_per_atm) / rt10;
   return log_k;
 }
 
@@ -44,7 +42,7 @@ bool Kestrim::species_volume_at(const species_record& species, double t, double 
   const double root_mu = std::sqrt(mu);
   const double debye_hueckel = z * z * 0.5 * water.dh_av * root_mu;
   if (vm[11] != 0.0) {
-    const double psi = p * 1.01325 + 2600.0;  // bar
+    const double psi = p * bar_per_atm + 2600.0;  // bar
     const double theta = t + 45.15;
     volume = vm[11] + vm[12] / psi + (vm[13] + vm[14] / psi) / theta - vm[15] * water.born_q;
     if (z != 0.0) {
@@ -72,7 +70,7 @@ int Kestrim::species_molar_volumes(double t, double p) {
   t = std::max(t, lowest_volume_temperature);
   for (species_record* species : model.model_species) {
     if (species == tables.water_species) {
-      species->log_k_terms[LOGK_VM_NOW] = 18.016 / logk.water_density;
+      species->log_k_terms[LOGK_VM_NOW] = water_molar_mass_g_per_mol / logk.water_density;
       continue;
     }
     double volume;
@@ -88,7 +86,7 @@ int Kestrim::update_all_log_k(double t, double p) {
   if (t == logk.log_k_temperature && p == logk.log_k_pressure &&
       (std::fabs(mu - logk.log_k_ionic_strength) < 0.001 * mu || logk.log_k_refresh == 0))
     return 1;
-  if (!(t > absolute_zero_c)) {
+  if (!(t > -zero_celsius_kelvin)) {
     ++read.input_error_count;
     report_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.", t));
     return 0;
@@ -99,8 +97,8 @@ int Kestrim::update_all_log_k(double t, double p) {
   species_molar_volumes(t, p);
   logk.log_k_refresh = 0;
 
-  const double tk = t + 273.15;
-  const double pascal = p * reference_pascal;
+  const double tk = t + zero_celsius_kelvin;
+  const double pascal = p * pascal_per_atm;
   for (species_record* species : model.model_species) {
     double* terms = species->model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(species->model_reaction, 0);
@@ -133,14 +131,14 @@ double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) 
   if (!(kelvin > 0.0)) {
     ++read.input_error_count;
     report_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.",
-                               kelvin - 273.15));
+                               kelvin - zero_celsius_kelvin));
     return 0.0;
   }
 
   double* terms = reaction->log_k_terms;
   if (terms[LOGK_VM] != 0.0) {
     const std::size_t count = reaction->term_count();
-    const double t = std::max(kelvin - 273.15, lowest_volume_temperature);
+    const double t = std::max(kelvin - zero_celsius_kelvin, lowest_volume_temperature);
     double delta_v = 0.0;
     if (count == 0 || reaction->tokens[0].name == nullptr ||
         std::strcmp(reaction->tokens[0].name, "H2O(g)") != 0) {
@@ -153,7 +151,7 @@ double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) 
           continue;
         double volume = 0.0;
         if (species == tables.water_species)
-          volume = 18.016 / calc_water_density(t, p);
+          volume = water_molar_mass_g_per_mol / calc_water_density(t, p);
         else
           species_volume_at(*species, t, p, model.ionic_strength, volume);
         delta_v += token.coef * volume;
@@ -162,7 +160,7 @@ double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) 
     }
     terms[LOGK_DELTA_V] = delta_v;
   }
-  return log_k_at_tp(terms, kelvin, p * reference_pascal);
+  return log_k_at_tp(terms, kelvin, p * pascal_per_atm);
 }
 
 }  // namespace kestrim

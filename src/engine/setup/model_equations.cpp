@@ -23,10 +23,6 @@ constexpr double unit_tolerance = 1e-9;
 
 bool is_unit(double coefficient) { return std::fabs(coefficient - 1.0) <= unit_tolerance; }
 
-bool has_elements(const std::vector<element_count>& list) {
-  return !list.empty() && list.front().element != nullptr;
-}
-
 // Terms after the first of a reaction, up to its end token.
 template <class F>
 void for_each_further_term(const reaction_record& reaction, F&& visit) {
@@ -488,8 +484,7 @@ int Kestrim::make_gas_equations() {
   };
 
   for (const cxxGasComp& comp : gas.gas_comps) {
-    int index = -1;
-    phase_record* phase = find_phase_sorted(comp.phase_name.c_str(), index, 0);
+    phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr || phase->model_reaction.empty()) continue;
     work.element_count_used = 0;
     elt_count_add(phase->elements, 1.0);

@@ -7,14 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
 namespace {
-
-// R in L atm / (mol K).
-constexpr double gas_constant = 0.0820597;
 
 // 1 - k_ij of water with another gas; 1 for any other pair.
 double interaction_factor(const char* a, const char* b) {
@@ -61,7 +59,7 @@ double Kestrim::pr_dp_dv(double v) {
 double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, double tk,
                                   double v_m) {
   PengRobinsonMixture& mix = peng_robinson;
-  mix.pr_rt = tk * gas_constant;
+  mix.pr_rt = tk * gas_constant_l_atm_per_mol_k;
   mix.pr_a_mix = 0.0;
   mix.pr_b_mix = 0.0;
   const double rt = mix.pr_rt;
@@ -202,14 +200,14 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
     gas->pr_phi = std::exp(ln_phi);
     gas->log10_phi = ln_phi / model.ln10;
     if (run.run_state < RS_REACTION) {
-      calc_water_density(tk - 273.15, pressure);
-      calc_dielectric(tk - 273.15, pressure);
+      calc_water_density(tk - zero_celsius_kelvin, pressure);
+      calc_dielectric(tk - zero_celsius_kelvin, pressure);
       gas->log_k_now = phase_log_k_at_tp(*gas, tk, pressure);
     }
     gas->pr_used = 1;
   }
 
-  cxxGasPhase* gas_phase = use.gas_phase.in_use ? use.gas_phase.entity : nullptr;
+  cxxGasPhase* gas_phase = use.gas_phase.entity_in_use();
   gases.clear();
   if (gas_phase == nullptr || run.iterations < 3) return v;
   if (gas_phase->type == cxxGasPhase::fixed_volume) gas_phase->total_p = pressure;

@@ -9,16 +9,6 @@
 
 namespace kestrim {
 
-namespace {
-
-// The phase of a name, or null.
-phase_record* phase_named(Kestrim& engine, const std::string& name) {
-  int index = -1;
-  return engine.find_phase_sorted(name.c_str(), index, 0);
-}
-
-}  // namespace
-
 int Kestrim::is_same_model() {
   if (model.force_new_model != 0) {
     model.force_new_model = 0;
@@ -54,7 +44,7 @@ int Kestrim::is_same_model() {
         gas->type != model.model_gas_type)
       return 0;
     for (std::size_t i = 0; i < gas->gas_comps.size(); ++i)
-      if (phase_named(*this, gas->gas_comps[i].phase_name) != model.model_gas_phases[i]) return 0;
+      if (find_phase(gas->gas_comps[i].phase_name) != model.model_gas_phases[i]) return 0;
   } else if (!model.model_gas_phases.empty()) {
     return 0;
   }
@@ -74,7 +64,7 @@ int Kestrim::is_same_model() {
     if (assemblage->pp_assemblage_comps.size() != model.model_pp_phases.size()) return 0;
     std::size_t i = 0;
     for (const auto& [name, comp] : assemblage->pp_assemblage_comps) {
-      if (phase_named(*this, name) != model.model_pp_phases[i] ||
+      if (find_phase(name) != model.model_pp_phases[i] ||
           string_intern(comp.add_formula) != model.model_pp_formulas[i])
         return 0;
       ++i;

@@ -28,7 +28,7 @@ void give_master_total(std::vector<Comp>& comps, const master_record& master, do
 }  // namespace
 
 int Kestrim::save_exchange_number(int n) {
-  const cxxExchange* used = use.exchange.in_use ? use.exchange.entity : nullptr;
+  const cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return 1;
   cxxExchange exchange(*used);
   for (cxxExchComp& comp : exchange.exchange_comps) comp.totals.scale(0.0);
@@ -41,7 +41,7 @@ int Kestrim::save_exchange_number(int n) {
 }
 
 int Kestrim::save_surface_number(int n) {
-  const cxxSurface* used = use.surface.in_use ? use.surface.entity : nullptr;
+  const cxxSurface* used = use.surface.entity_in_use();
   if (used == nullptr) return 1;
   cxxSurface surface(*used);
   for (auto& master : tables.master_table)
@@ -50,7 +50,7 @@ int Kestrim::save_surface_number(int n) {
 
   // Sites tied to kinetic reactants: the reactant's moles are the grams of
   // the site's charge plane.
-  cxxKinetics* kinetics = use.kinetics.in_use ? use.kinetics.entity : nullptr;
+  cxxKinetics* kinetics = use.kinetics.entity_in_use();
   const bool electrostatic = surface.type == cxxSurface::type_ddl ||
                              surface.type == cxxSurface::type_cd_music ||
                              surface.type == cxxSurface::type_ccm;

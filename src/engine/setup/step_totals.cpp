@@ -463,8 +463,8 @@ int Kestrim::check_solid_solution_zero_mass(cxxSSassemblage* assemblage) {
 }
 
 void Kestrim::set_precipitation_limits() {
-  cxxPPassemblage* pp = use.pp_assemblage.in_use ? use.pp_assemblage.entity : nullptr;
-  cxxSSassemblage* ss = use.ss_assemblage.in_use ? use.ss_assemblage.entity : nullptr;
+  cxxPPassemblage* pp = use.pp_assemblage.entity_in_use();
+  cxxSSassemblage* ss = use.ss_assemblage.entity_in_use();
   if (pp == nullptr && ss == nullptr) return;
 
   // The summed totals of the working solution and the assemblages. The
@@ -501,20 +501,18 @@ void Kestrim::set_precipitation_limits() {
 
 int Kestrim::setup_step_totals(double step_fraction) {
   // Only the entities that are in use and exist take part.
-  auto in_use = [](auto& item) { return item.in_use ? item.entity : nullptr; };
-
   zero_reaction_totals();
   step.reaction_amount = 0.0;
 
   // The water.
-  if (cxxMix* mix = in_use(use.mix)) {
+  if (cxxMix* mix = use.mix.entity_in_use()) {
     add_mix_totals(mix);
     const int n = use.mix_in_use_n_user;
     if (n == 0 || n == transport.cells + 1) {
       const cxxSolution* solution = find_numbered(entities.solutions, n);
       if (solution != nullptr && !solution->new_def) step.potential = solution->potential;
     }
-  } else if (cxxSolution* solution = in_use(use.solution)) {
+  } else if (cxxSolution* solution = use.solution.entity_in_use()) {
     add_solution_totals(*solution, 1.0, 1.0);
     step.potential = solution->potential;
     step.solution_number = solution->n_user;
@@ -523,9 +521,9 @@ int Kestrim::setup_step_totals(double step_fraction) {
     report_error("Neither mixing nor an initial solution have been defined in reaction step.", true);
   }
 
-  add_reaction_totals(in_use(use.reaction), run.reaction_step, step_fraction);
+  add_reaction_totals(use.reaction.entity_in_use(), run.reaction_step, step_fraction);
 
-  if (const cxxKinetics* kinetics = in_use(use.kinetics))
+  if (const cxxKinetics* kinetics = use.kinetics.entity_in_use())
     for (const auto& [name, moles] : kinetics->totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
@@ -537,10 +535,10 @@ int Kestrim::setup_step_totals(double step_fraction) {
       add_to_step_total(element->primary_master, moles);
     }
 
-  add_exchange_totals(in_use(use.exchange));
-  add_surface_totals(in_use(use.surface));
-  add_gas_totals(in_use(use.gas_phase));
-  if (cxxTemperature* temperature = in_use(use.temperature))
+  add_exchange_totals(use.exchange.entity_in_use());
+  add_surface_totals(use.surface.entity_in_use());
+  add_gas_totals(use.gas_phase.entity_in_use());
+  if (cxxTemperature* temperature = use.temperature.entity_in_use())
     model.temperature_c = temperature->temp_at_step(run.reaction_step);
   // In transport the heat of a cell follows the water, retarded.
   const int cell = run.current_cell;
@@ -551,12 +549,12 @@ int Kestrim::setup_step_totals(double step_fraction) {
     t += (model.temperature_c - t) / transport.temperature_retardation;
     model.temperature_c = t;
   }
-  if (cxxPressure* pressure = in_use(use.pressure))
+  if (cxxPressure* pressure = use.pressure.entity_in_use())
     model.pressure_atm = pressure->pressure_at_step(run.reaction_step);
 
   // Copies that restore the assemblages when a total turns out negative.
-  cxxPPassemblage* pp = in_use(use.pp_assemblage);
-  cxxSSassemblage* ss = in_use(use.ss_assemblage);
+  cxxPPassemblage* pp = use.pp_assemblage.entity_in_use();
+  cxxSSassemblage* ss = use.ss_assemblage.entity_in_use();
   std::unique_ptr<cxxPPassemblage> pp_saved;
   std::unique_ptr<cxxSSassemblage> ss_saved;
   if (pp != nullptr) {
@@ -568,7 +566,7 @@ int Kestrim::setup_step_totals(double step_fraction) {
     add_solid_solution_totals(ss);
   }
 
-  check_gas_zero_mass(in_use(use.gas_phase));
+  check_gas_zero_mass(use.gas_phase.entity_in_use());
   check_phase_zero_mass(pp);
   check_solid_solution_zero_mass(ss);
 

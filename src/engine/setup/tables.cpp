@@ -10,16 +10,6 @@
 
 namespace kestrim {
 
-namespace {
-
-std::string lowered(const char* text) {
-  std::string key = text;
-  string_tolower(key);
-  return key;
-}
-
-}  // namespace
-
 element_record* Kestrim::find_or_add_element(const char* name) {
   auto found = tables.element_by_name.find(name);
   if (found != tables.element_by_name.end()) return found->second;
@@ -122,7 +112,7 @@ double Kestrim::reaction_coef_of(const reaction_record& reaction, const char* na
 }
 
 phase_record* Kestrim::find_or_add_phase(const char* name) {
-  std::string key = lowered(name);
+  std::string key = lowered_copy(name);
   auto found = tables.phase_by_name.find(key);
   phase_record* record;
   if (found != tables.phase_by_name.end()) {
@@ -156,13 +146,18 @@ phase_record* Kestrim::find_phase_sorted(const std::string& name, int& index, in
   return find_phase_sorted(name.c_str(), index, print);
 }
 
+phase_record* Kestrim::find_phase(const char* name) {
+  int index = -1;
+  return find_phase_sorted(name, index, 0);
+}
+
 named_logk_record* Kestrim::find_named_logk(const char* name) {
-  auto found = tables.named_logk_by_name.find(lowered(name));
+  auto found = tables.named_logk_by_name.find(lowered_copy(name));
   return found == tables.named_logk_by_name.end() ? nullptr : found->second;
 }
 
 named_logk_record* Kestrim::find_or_add_named_logk(const char* name, int mode) {
-  std::string key = lowered(name);
+  std::string key = lowered_copy(name);
   auto found = tables.named_logk_by_name.find(key);
   named_logk_record* record;
   if (found != tables.named_logk_by_name.end()) {

@@ -116,7 +116,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
                     ? std::log10(std::fabs(s.equivalents) / total)
                     : 0.0;
   s.dgamma = 0.0;
-  const cxxExchange* exchange = engine.use.exchange.in_use ? engine.use.exchange.entity : nullptr;
+  const cxxExchange* exchange = engine.use.exchange.entity_in_use();
   const int form = s.exchange_activity_form;
   if (exchange != nullptr && exchange->pitzer_gammas_on() && !master && total > 0.0 &&
       (form == 1 || form == 2 || form == 7)) {
@@ -186,7 +186,7 @@ int Kestrim::calc_gammas(double mu) {
     co2.ln_slope = e - f / ((mu + 1.0) * (mu + 1.0));
   }
 
-  const cxxSurface* surface = use.surface.in_use ? use.surface.entity : nullptr;
+  const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
 
   for (species_record* s : model.model_species) {

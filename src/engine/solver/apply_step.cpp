@@ -37,11 +37,11 @@ int zero_non_finite(std::vector<double>& steps, long long n) {
   return count;
 }
 
-double initial_moles_of(const unknown_record& unknown) {
+}  // namespace
+
+double Kestrim::pure_phase_initial_moles(const unknown_record& unknown) {
   return unknown.pp_component != nullptr ? unknown.pp_component->initial_moles : 0.0;
 }
-
-}  // namespace
 
 int Kestrim::apply_newton_step() {
   const long long n = model.unknown_count;
@@ -69,7 +69,7 @@ int Kestrim::apply_newton_step() {
       if (d < -1e8) d = -10.0;
       if (d > 1e8) d = 10.0;
       if (unknown.dissolve_only == 1 && d < 0.0) {
-        const double room = initial_moles_of(unknown) - amount;
+        const double room = pure_phase_initial_moles(unknown) - amount;
         if (-d > room) {
           if (room != 0.0) {
             c = std::max(c, std::fabs(d / room));
@@ -77,7 +77,7 @@ int Kestrim::apply_newton_step() {
               write_output(format_string(
                   "%-10.10s, Precipitating too much dissolve_only mineral.\tDelta %e\tCurrent "
                   "%e\tInitial %e\n",
-                  unknown.label, d, amount, initial_moles_of(unknown)));
+                  unknown.label, d, amount, pure_phase_initial_moles(unknown)));
           } else {
             if (debug)
               write_output(format_string(
@@ -323,7 +323,7 @@ int Kestrim::apply_newton_step() {
           unknown.total = 0.0;
         else
           unknown.total -= d;
-        const double initial = initial_moles_of(unknown);
+        const double initial = pure_phase_initial_moles(unknown);
         if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= knobs.tolerance)
           unknown.total = initial;
         if (debug)

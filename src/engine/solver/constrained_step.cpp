@@ -65,10 +65,6 @@ bool forced_equality(const unknown_record& unknown) {
   return unknown.pp_component != nullptr && unknown.pp_component->force_equality;
 }
 
-double initial_moles_of(const unknown_record& unknown) {
-  return unknown.pp_component != nullptr ? unknown.pp_component->initial_moles : 0.0;
-}
-
 bool phase_takes_part(const unknown_record& unknown) {
   return unknown.target_phase != nullptr && unknown.target_phase->in_model != 0;
 }
@@ -208,7 +204,7 @@ int Kestrim::build_constrained_system(int with_signs) {
               iteration >= unknown.present_since + knobs.equi_delay && !has_add_formula(unknown))
             break;
           if (si_deficit < 0.0 && unknown.dissolve_only == 1 &&
-              amount - initial_moles_of(unknown) >= 0.0)
+              amount - pure_phase_initial_moles(unknown) >= 0.0)
             break;
           const bool signed_row = !has_add_formula(unknown) && unknown.dissolve_only != 1;
           double* row = objective.append(&unknown, jacobian_row(i), signed_row ? sign : 0.0);
@@ -266,7 +262,7 @@ int Kestrim::build_constrained_system(int with_signs) {
       if (unknown.kind != UT_PURE_PHASE || !phase_takes_part(unknown)) continue;
       const double amount = unknown.total;
       const double si_deficit = unknown.residual_sum;
-      const double initial = initial_moles_of(unknown);
+      const double initial = pure_phase_initial_moles(unknown);
       bool limited = false;
       if (amount <= 0.0) {
         if (si_deficit > 0.0 && !has_add_formula(unknown)) continue;
@@ -289,7 +285,7 @@ int Kestrim::build_constrained_system(int with_signs) {
       const bool absent_undersaturated =
           unknown.total <= 0.0 && unknown.residual_sum > 0.0 && !has_add_formula(unknown);
       const bool full_dissolve_only = unknown.dissolve_only == 1 && unknown.residual_sum < 0.0 &&
-                                      unknown.total - initial_moles_of(unknown) >= 0.0;
+                                      unknown.total - pure_phase_initial_moles(unknown) >= 0.0;
       if (absent_undersaturated || !phase_takes_part(unknown) || full_dissolve_only)
         zero_column(i);
     }

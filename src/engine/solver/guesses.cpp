@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -44,7 +45,7 @@ int Kestrim::set_initial_guesses(int estimate) {
 
   const cxxSolution& solution = *use.solution.entity;
   model.temperature_c = solution.tc;
-  model.temperature_k = solution.tc + 273.15;
+  model.temperature_k = solution.tc + zero_celsius_kelvin;
   model.pressure_atm = solution.pressure;
   step.potential = solution.potential;
   model.water_mass_aq = solution.mass_water;

@@ -19,16 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 #include "engine/solver/surface_electrostatics.h"
 
 namespace kestrim {
 
 namespace {
-
-using surface_electrostatics::faraday;
-using surface_electrostatics::faraday_kj;
-using surface_electrostatics::gas_constant_kj;
 
 // Perturbation of a log10 activity for a finite difference.
 constexpr double log_activity_delta = 1e-4;
@@ -94,11 +91,11 @@ int Kestrim::fill_jacobian() {
     const cxxSurfaceCharge* plane = plane_of(unknown);
     // A plane without grams or without specific area has no charge per area.
     if (plane == nullptr || plane->grams <= 0.0 || plane->specific_area <= 0.0) continue;
-    scale_row(unknown, faraday / (plane->specific_area * plane->grams));
+    scale_row(unknown, faraday_c_per_mol / (plane->specific_area * plane->grams));
     double* row = row_of(unknown);
     if (surface->type == cxxSurface::type_ccm) {
-      row[unknown.row] -=
-          plane->capacitance0 * 2.0 * gas_constant_kj * tk * model.ln10 / faraday_kj;
+      row[unknown.row] -= plane->capacitance0 * 2.0 * gas_constant_kj_per_mol_k * tk * model.ln10 /
+                          faraday_kj_per_v_mol;
       continue;
     }
     const double la_psi = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
@@ -128,8 +125,7 @@ int Kestrim::finite_difference_jacobian() {
   if (gas != nullptr) {
     gas_copy = *gas;
     for (const cxxGasComp& comp : gas->gas_comps) {
-      int index = -1;
-      if (phase_record* phase = find_phase_sorted(comp.phase_name.c_str(), index, 0))
+      if (phase_record* phase = find_phase(comp.phase_name))
         gas_phase_copies.emplace_back(phase, *phase);
     }
   }

@@ -14,16 +14,6 @@ namespace kestrim {
 
 namespace {
 
-// Sum of coefficient x log activity over the terms after the first of a
-// reaction.
-double log_activity_sum(const reaction_record& reaction) {
-  double sum = 0.0;
-  const std::size_t terms = reaction.term_count();
-  for (std::size_t t = 1; t < terms; ++t)
-    sum += reaction.tokens[t].coef * reaction.tokens[t].species->log_activity;
-  return sum;
-}
-
 double ss_root_function(double x, Kestrim& engine) {
   const auto& t = engine.iteration_state.ss_root_terms;
   return Kestrim::ss_miscibility_residual(x, t.a0, t.a1, t.k0, t.k1, t.f0, t.f1);
@@ -80,7 +70,7 @@ int Kestrim::ss_phase_active() {
       for (const cxxSScomp& comp : solid_solution->ss_comps) {
         const phase_record* phase = phase_of(comp);
         if (phase == nullptr || phase->in_model == 0) continue;
-        ratios += std::pow(10.0, -phase->log_k_now + log_activity_sum(phase->model_reaction));
+        ratios += std::pow(10.0, -phase->log_k_now + reaction_la_sum(phase->model_reaction));
       }
       solid_solution->ss_in = ratios > 1.0;
       continue;
@@ -95,7 +85,7 @@ int Kestrim::ss_phase_active() {
       if (phase == nullptr) continue;
       k[e] = std::exp(ln10 * phase->log_k_now);
       if (phase->in_model != 0 && phase->model_reaction.term_count() > 0)
-        iap[e] = std::exp(ln10 * log_activity_sum(phase->model_reaction));
+        iap[e] = std::exp(ln10 * reaction_la_sum(phase->model_reaction));
     }
     const double sum_iap = iap[0] + iap[1];
     auto& terms = iteration_state.ss_root_terms;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
 #include "engine/solver/surface_electrostatics.h"
@@ -21,10 +22,6 @@
 namespace kestrim {
 
 namespace {
-
-using surface_electrostatics::faraday;
-using surface_electrostatics::faraday_kj;
-using surface_electrostatics::gas_constant_kj;
 
 // A plane whose charge can be expressed per area: grams and specific area
 // both above 0. Other planes have no charge equation.
@@ -151,8 +148,9 @@ int Kestrim::compute_residuals() {
         cxxSurfaceCharge* plane = plane_of(x);
         if (plane == nullptr || surface == nullptr) break;
         const double la_psi = x.masters.empty() ? 0.0 : x.masters[0]->species->log_activity;
-        const double area_factor =
-            plane_has_area(*plane) ? faraday / (plane->specific_area * plane->grams) : 0.0;
+        const double area_factor = plane_has_area(*plane)
+                                       ? faraday_c_per_mol / (plane->specific_area * plane->grams)
+                                       : 0.0;
         const bool debug = knobs.debug_model != 0;
         if (surface->type == cxxSurface::type_cd_music) {
           if (x.kind == UT_PLANE_0) {
@@ -162,8 +160,8 @@ int Kestrim::compute_residuals() {
                          : surface_get_psi_master(plane->name.c_str(),
                                                   k == 1 ? SK_SURFACE_PSI_B : SK_SURFACE_PSI_D);
               psi[k] = plane_has_area(*plane) && master != nullptr
-                           ? -master->species->log_activity * ln10 * gas_constant_kj * tk /
-                                 faraday_kj
+                           ? -master->species->log_activity * ln10 * gas_constant_kj_per_mol_k *
+                                 tk / faraday_kj_per_v_mol
                            : 0.0;
             }
           }
@@ -201,7 +199,8 @@ int Kestrim::compute_residuals() {
               write_output(format_string("\tgrams\t      %g\n", plane->grams));
               write_output(format_string("\tCapacitances       %g\t%g\n", plane->capacitance0,
                                          plane->capacitance1));
-              write_output(format_string("\t-F/(RT)\t    %g\n", -faraday_kj / (tk * gas_constant_kj)));
+              write_output(format_string("\t-F/(RT)\t    %g\n",
+                                         -faraday_kj_per_v_mol / (tk * gas_constant_kj_per_mol_k)));
               const double r0 = i >= 2 ? model.residual_array[static_cast<std::size_t>(i - 2)] : 0.0;
               const double r1 = i >= 1 ? model.residual_array[static_cast<std::size_t>(i - 1)] : 0.0;
               write_output(format_string("\tResidual 0\t %14e\n", r0));
@@ -211,8 +210,9 @@ int Kestrim::compute_residuals() {
               for (int k = 0; k < 3; ++k) {
                 const double f_k =
                     i - 2 + k >= 0 ? model.unknown_list[static_cast<std::size_t>(i - 2 + k)]->residual_sum : 0.0;
-                write_output(format_string("\texp(-FPsi%d/RT)     %14e", k,
-                                           std::exp(-psi[k] * faraday_kj / (gas_constant_kj * tk))));
+                write_output(format_string(
+                    "\texp(-FPsi%d/RT)     %14e", k,
+                    std::exp(-psi[k] * faraday_kj_per_v_mol / (gas_constant_kj_per_mol_k * tk))));
                 write_output(format_string("\tPsi%d\t       %14e\n", k, psi[k]));
                 write_output(format_string("\tf %d\t\t%14e", k, f_k));
                 write_output(format_string("\tsigma %d\t    %14e\n", k, sigmas[k]));
@@ -225,7 +225,8 @@ int Kestrim::compute_residuals() {
           const bool ccm = surface->type == cxxSurface::type_ccm;
           const double fpsi = ln10 * la_psi;
           const double potential_charge =
-              ccm ? la_psi * plane->capacitance0 * 2.0 * gas_constant_kj * tk * ln10 / faraday_kj
+              ccm ? la_psi * plane->capacitance0 * 2.0 * gas_constant_kj_per_mol_k * tk * ln10 /
+                        faraday_kj_per_v_mol
                   : std::sinh(fpsi) * std::sqrt(mu) * a_gc;
           r = diffuse_layer ? -sum : potential_charge - sum * area_factor;
           if (debug) {
@@ -240,8 +241,9 @@ int Kestrim::compute_residuals() {
             write_output(format_string("\t\t   Sinh(FPsi/2RT) %e\n", std::sinh(fpsi)));
             write_output(format_string("\t\t   Cosh(FPsi/2RT) %e\n", std::cosh(fpsi)));
             if (ccm)
-              write_output(format_string("\t\t\t\t      Psi %e\n",
-                                         la_psi * 2.0 * gas_constant_kj * tk * ln10 / faraday_kj));
+              write_output(format_string(
+                  "\t\t\t\t      Psi %e\n",
+                  la_psi * 2.0 * gas_constant_kj_per_mol_k * tk * ln10 / faraday_kj_per_v_mol));
             else
               write_output(format_string("\t\t\t   Sqrt(mu_x) %e\n", std::sqrt(mu)));
           }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
 
@@ -16,27 +17,10 @@ namespace kestrim {
 
 namespace {
 
-// L atm / (mol K).
-constexpr double gas_constant_l_atm = 0.0820597;
 // Largest total pressure of an ideal fixed-volume gas phase, atm.
 constexpr double pressure_cap = 1500.0;
 // Largest molality the iteration accepts before it revises its guesses.
 constexpr double molality_limit = 100.0;
-
-// Sum of coefficient x log10 activity over the terms after the first.
-double further_terms_la_sum(const reaction_record& reaction) {
-  double sum = 0.0;
-  const std::size_t terms = reaction.term_count();
-  for (std::size_t i = 1; i < terms; ++i)
-    if (const species_record* species = reaction.tokens[i].species)
-      sum += reaction.tokens[i].coef * species->log_activity;
-  return sum;
-}
-
-phase_record* phase_named(Kestrim& engine, const std::string& name) {
-  int index = -1;
-  return engine.find_phase_sorted(name.c_str(), index, 0);
-}
 
 }  // namespace
 
@@ -76,7 +60,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE &&
         s->kind != SK_SURFACE)
       continue;
-    s->log_molality = s->log_k_now - s->log_gamma + further_terms_la_sum(s->model_reaction);
+    s->log_molality = s->log_k_now - s->log_gamma + reaction_la_sum(s->model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
       s->moles = std::pow(10.0, s->log_molality);
       continue;
@@ -109,7 +93,7 @@ int Kestrim::update_gas_partial_pressures() {
   std::vector<phase_record*> in_model;
   bool peng_robinson_mixture = false;
   for (const cxxGasComp& comp : gas->gas_comps) {
-    phase_record* phase = phase_named(*this, comp.phase_name);
+    phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr || phase->in_model == 0) continue;
     in_model.push_back(phase);
     if (phase->t_c > 0.0 && phase->p_c > 0.0) peng_robinson_mixture = true;
@@ -156,14 +140,14 @@ int Kestrim::update_gas_partial_pressures() {
   const double gas_total = model.key_gas != nullptr ? model.key_gas->total : 0.0;
   gas->total_moles = 0.0;
   for (const cxxGasComp& comp : gas->gas_comps) {
-    phase_record* phase = phase_named(*this, comp.phase_name);
+    phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
     if (phase->in_model == 0) {
       phase->moles = 0.0;
       phase->mole_fraction = 0.0;
       continue;
     }
-    const double log_p = -phase->log_k_now + further_terms_la_sum(phase->model_reaction);
+    const double log_p = -phase->log_k_now + reaction_la_sum(phase->model_reaction);
     const double p = std::pow(10.0, log_p - phase->log10_phi);
     phase->partial_pressure = p;
     double moles = 0.0;
@@ -171,7 +155,7 @@ int Kestrim::update_gas_partial_pressures() {
       moles = p / gas->total_p * gas->volume / v;
       if (moles > 0.0) phase->moles = moles;
     } else if (fixed_volume) {
-      moles = p * gas->volume / (gas_constant_l_atm * model.temperature_k);
+      moles = p * gas->volume / (gas_constant_l_atm_per_mol_k * model.temperature_k);
       phase->moles = moles;
       gas->total_p += p;
     } else {
@@ -213,7 +197,7 @@ int Kestrim::update_ss_mole_fractions() {
     for (cxxSScomp& comp : ss->ss_comps) {
       comp.fraction_x = comp.moles / total;
       comp.log10_fraction_x = std::log10(comp.moles / total);
-      if (phase_record* phase = phase_named(*this, comp.name))
+      if (phase_record* phase = find_phase(comp.name))
         phase->log10_fraction_x = comp.log10_fraction_x;
     }
     if (ss->a0 != 0.0 || ss->a1 != 0.0) {
@@ -230,7 +214,7 @@ int Kestrim::update_ss_mole_fractions() {
       comp.log10_lambda = 0.0;
       comp.dnb = -others / (total * comp.moles);
       comp.dn = 1.0 / total;
-      if (phase_record* phase = phase_named(*this, comp.name)) {
+      if (phase_record* phase = find_phase(comp.name)) {
         phase->log10_lambda = 0.0;
         phase->dnb = comp.dnb;
         phase->dn = comp.dn;
@@ -244,8 +228,8 @@ int Kestrim::binary_ss_activity(cxxSS& ss) {
   if (ss.ss_comps.size() < 2) return 1;
   cxxSScomp& c0 = ss.ss_comps[0];
   cxxSScomp& c1 = ss.ss_comps[1];
-  phase_record* p0 = phase_named(*this, c0.name);
-  phase_record* p1 = phase_named(*this, c1.name);
+  phase_record* p0 = find_phase(c0.name);
+  phase_record* p1 = find_phase(c1.name);
   const double a0 = ss.a0;
   const double a1 = ss.a1;
   const double n = ss.total_moles;

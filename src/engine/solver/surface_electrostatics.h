@@ -1,23 +1,18 @@
-// Constants of the charge and potential equations of surface planes, as
-// the engine uses them, and the Gouy-Chapman factor of a diffuse double
-// layer.
+// The Gouy-Chapman factor of a diffuse double layer, which the charge and
+// potential equations of surface planes share.
 #pragma once
 
 #include <cmath>
 
-namespace kestrim::surface_electrostatics {
+#include "engine/base/constants.h"
 
-constexpr double faraday = 96493.5;            // C/mol
-constexpr double faraday_kj = 96.4935;         // kJ/(V mol)
-constexpr double gas_constant = 8.3147;        // J/(mol K)
-constexpr double gas_constant_kj = 0.0083147;  // kJ/(mol K)
-constexpr double vacuum_permittivity = 8.854e-12;  // F/m
+namespace kestrim::surface_electrostatics {
 
 // sqrt(8 eps_r eps_0 R T 1000): the surface charge (C/m2) of a diffuse
 // double layer is this times sqrt(mu) sinh(F psi / 2RT).
 inline double gouy_chapman_factor(double relative_permittivity, double kelvin) {
-  return std::sqrt(8.0 * relative_permittivity * vacuum_permittivity * gas_constant * kelvin *
-                   1000.0);
+  return std::sqrt(8.0 * relative_permittivity * vacuum_permittivity_f_per_m *
+                   gas_constant_j_per_mol_k * kelvin * 1000.0);
 }
 
 }  // namespace kestrim::surface_electrostatics

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -51,7 +52,7 @@ double Kestrim::water_function_temperature(double t) {
 double Kestrim::calc_water_density(double t, double p) {
   if (llnl_model_in_force()) return 1.0;
   const double tc = water_function_temperature(t);
-  const double tk = tc + 273.15;
+  const double tk = tc + zero_celsius_kelvin;
 
   // Density along the saturation line (kg/m3).
   const double tau = 1.0 - tk / 647.096;
@@ -91,9 +92,9 @@ double Kestrim::calc_water_density(double t, double p) {
 
 int Kestrim::calc_dielectric(double t, double p) {
   if (llnl_model_in_force()) return 1;
-  const double tk = water_function_temperature(t) + 273.15;
+  const double tk = water_function_temperature(t) + zero_celsius_kelvin;
   const double c = 4214200.0 / tk - 8032.5 + 2.1417 * tk;
-  const double b_bar = p * 1.01325 + c;
+  const double b_bar = p * bar_per_atm + c;
   const double u = 342.79 * std::exp((9.469e-7 * tk - 0.0050866) * tk);
   const double d = 3115.9 / (tk - 182.89) - 2.0525;
   double eps = u + d * std::log(b_bar / (c + 1000.0));
@@ -108,10 +109,10 @@ int Kestrim::calc_dielectric(double t, double p) {
   const double root = std::sqrt(g * 1.5136243670478067e25 * logk.water_density / 1000.0);
   water.dh_a = root * g / (2.0 * model.ln10);
   water.dh_b = root / 1e8;
-  water.dh_av = (d / b_bar * 1.01325 / eps - water.water_compressibility / 3.0) *
-                (root * g * 0.0820597 * 1000.0 * tk);
-  water.born_q = d / b_bar / (eps * eps) * 41.84004;
-  water.born_z = (1.0 - 1.0 / eps) * 41.84004;
+  water.dh_av = (d / b_bar * bar_per_atm / eps - water.water_compressibility / 3.0) *
+                (root * g * gas_constant_l_atm_per_mol_k * 1000.0 * tk);
+  water.born_q = d / b_bar / (eps * eps) * volume_model_cm3_bar_per_calorie;
+  water.born_z = (1.0 - 1.0 / eps) * volume_model_cm3_bar_per_calorie;
   // A-phi of the Pitzer and SIT models (a database value of A-phi replaces
   // it in the Pitzer model).
   if (solver.pitzer_on != 0 || solver.sit_on != 0) water.pitzer_aphi = root * g / 6.0;
@@ -166,11 +167,17 @@ struct IonSums {
 
 }  // namespace
 
+double Kestrim::dw_at_temperature(double dw, const species_record& species, double kelvin) {
+  const double f = species.dw_terms[1];
+  if (f == 0.0) return dw;
+  return dw * std::exp(f / kelvin - f / reference_kelvin);
+}
+
 double Kestrim::calc_water_viscosity() {
   const double tk = model.temperature_k;
   water.water_viscosity = pure_water_viscosity(tk, logk.water_density);
   water.solution_viscosity = water.water_viscosity;
-  water.water_viscosity_25 = 0.8900239182946;
+  water.water_viscosity_25 = reference_viscosity_mpa_s;
   if (aqueous.viscosity_params_present == 0) return water.solution_viscosity;
 
   const double t = std::min(model.temperature_c, 200.0);
@@ -202,10 +209,10 @@ double Kestrim::calc_water_viscosity() {
     }
     if (z == 0.0) continue;
     double dw = 0.0;
-    if (s->dw_terms[0] != 0.0) {
-      dw = s->dw_terms[0] * 0.89 / water.water_viscosity * tk / 298.15;
-      if (s->dw_terms[1] != 0.0) dw *= std::exp(s->dw_terms[1] / tk - s->dw_terms[1] / 298.15);
-    }
+    if (s->dw_terms[0] != 0.0)
+      dw = dw_at_temperature(s->dw_terms[0] * mobility_fit_viscosity_mpa_s / water.water_viscosity *
+                                 tk / reference_kelvin,
+                             *s, tk);
     IonSums& sums = z < 0.0 ? anions : cations;
     if (z < 0.0) {
       double volume = s->log_k_terms[LOGK_VM_NOW];

@@ -53,6 +53,23 @@ TEST(StringHelpers, PaddingReplacingSqueezingCase) {
   EXPECT_EQ(compare_nocase("cb", "CA"), 1);
   EXPECT_EQ(compare_nocase_first("CALCITE", "calcite"), 0);
   EXPECT_NE(compare_nocase_first("calcite", "CALCITE"), 0);
+
+  EXPECT_EQ(lowered_copy("Fe(OH)3"), "fe(oh)3");
+  EXPECT_EQ(lowered_copy(nullptr), "");
+}
+
+// Bytes above 127 (negative chars) belong to no class instead of reaching
+// the C library as negative values.
+TEST(StringHelpers, CharacterClassesOfAnyByte) {
+  for (char c : {'\xa0', '\xb2', '\xe9'}) {
+    EXPECT_FALSE(is_space_char(c)) << static_cast<int>(c);
+    EXPECT_FALSE(is_digit_char(c)) << static_cast<int>(c);
+    EXPECT_FALSE(is_lower_or_underscore(c)) << static_cast<int>(c);
+  }
+  EXPECT_TRUE(is_space_char('\t'));
+  EXPECT_TRUE(is_digit_char('7'));
+  EXPECT_TRUE(is_lower_or_underscore('_'));
+  EXPECT_FALSE(is_lower_or_underscore('O'));
 }
 
 TEST(GuardedExp, BoundsInsteadOfOverflow) {

@@ -1,0 +1,47 @@
+// Physical constants of the reaction engine, each under a name that says its
+// unit. One constant in several units keeps the digits the engine has always
+// used in each unit, so that results stay as they were.
+#pragma once
+
+namespace kestrim {
+
+// Gas constant R.
+constexpr double gas_constant_j_per_mol_k = 8.3147;
+constexpr double gas_constant_kj_per_mol_k = 0.0083147;
+constexpr double gas_constant_l_atm_per_mol_k = 0.0820597;
+
+// Faraday constant F.
+constexpr double faraday_c_per_mol = 96493.5;
+constexpr double faraday_kj_per_v_mol = 96.4935;
+
+// Permittivity of the vacuum.
+constexpr double vacuum_permittivity_f_per_m = 8.854e-12;
+
+// 0 C in kelvin, and the reference temperature of the thermodynamic data,
+// 25 C.
+constexpr double zero_celsius_kelvin = 273.15;
+constexpr double reference_kelvin = 298.15;
+
+// One standard atmosphere.
+constexpr double pascal_per_atm = 101325.0;
+constexpr double bar_per_atm = 1.01325;
+
+// Molar mass of water.
+constexpr double water_molar_mass_g_per_mol = 18.016;
+
+// Thermochemical calorie.
+constexpr double joule_per_calorie = 4.184;
+// The calorie as the molar-volume model of aqueous species converts its
+// terms and the Born volume function with it: 41.84004 cm3 bar (4.184004 J),
+// the digits the model has always been given.
+constexpr double volume_model_cm3_bar_per_calorie = 41.84004;
+
+// Viscosity of pure water at 25 C and 1 atm, the reference to which the
+// diffusion coefficients Dw of the species data belong.
+constexpr double reference_viscosity_mpa_s = 0.8900239182946;
+// The same viscosity rounded to 0.89, as the ion-mobility term of the
+// solution-viscosity model has it when it scales Dw to the temperature; the
+// unrounded value would move the solution viscosity in its last digits.
+constexpr double mobility_fit_viscosity_mpa_s = 0.89;
+
+}  // namespace kestrim
