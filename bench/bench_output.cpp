@@ -1,6 +1,7 @@
 // Result output of large meshes: one block of the node result file, one
 // listing result page and one restart file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +14,13 @@ namespace {
 
 constexpr int kListing = 30, kNodeFile = 31, kRestart = 32;
 
-// A model of nn nodes and two species, every file open on a scratch folder.
+// A model of nn nodes and two species, every file open on a scratch folder
+// of this process's own.
 class Model {
  public:
-  explicit Model(int nn) : dir_(std::filesystem::temp_directory_path() / "terva-bench-output") {
+  explicit Model(int nn)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("terva-bench-output-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
     textio::close_all();
     ResetModules();

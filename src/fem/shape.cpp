@@ -373,7 +373,7 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 }
 
 template <int D>
-void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>& points) {
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points) {
   ElementNodes<D> en;
   Gather<D>(1, L, en);
   GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
@@ -409,7 +409,7 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, kNodes<D>>
 }
 
 template <int D>
-bool UpstreamFlowTerms(const std::array<PointValues<D>, kNodes<D>>& points) {
+bool UpstreamFlowTerms(const std::array<PointValues<D>, fem::kNodes<D>>& points) {
   double saturation = 0.0;
   for (const PointValues<D>& p : points) saturation += p.S;
   return gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;

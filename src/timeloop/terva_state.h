@@ -79,8 +79,11 @@ void ChooseStepLength(TervaState& s);
 // the solution step lengths and projection factors.
 void AdvanceTime(TervaState& s);
 // The start of the step, kept for a re-run: TIME, the solution step lengths
-// and every array of the old time level.
+// and every array of the old time level (step_start.cpp, below both the time
+// advance and the adaptive test, which use it).
 void SaveForRerun(TervaState& s);
+// Puts back the start of the step that SaveForRerun kept.
+void RestoreStepStart(TervaState& s);
 // Outer iterations until convergence or ITRMAX.
 void OuterIterations(TervaState& s);
 // Stage 6: KEND of the step.

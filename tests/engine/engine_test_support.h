@@ -103,10 +103,11 @@ inline bool same14(double a, double b) {
   return std::fabs(a - b) <= 1e-13 * std::fmax(std::fabs(a), std::fabs(b));
 }
 
-// A file named relative to the tests folder (TERVA_TEST_DATA).
+// A file named relative to the tests folder (TERVA_TEST_DATA, else the
+// folder the program was built from).
 inline std::string test_data_path(const std::string& relative) {
   const char* root = std::getenv("TERVA_TEST_DATA");
-  return std::string(root != nullptr ? root : "tests") + "/" + relative;
+  return std::string(root != nullptr ? root : TERVA_TEST_SOURCE_DIR) + "/" + relative;
 }
 
 // The path of the team's small test database (water, carbonate, calcium,

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "reactmod_test_support.h"
@@ -80,7 +79,7 @@ TEST(KestrimRMModule, RebalanceFractionOutsideZeroToOneIsRefused) {
 
 TEST(KestrimRMModuleDeath, ModeTwoEndsTheProcessWithACompleteLog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_mode2").string();
+  const std::string prefix = "rm_mode2";
   std::remove((prefix + ".log.txt").c_str());
   EXPECT_EXIT(
       {
@@ -100,7 +99,7 @@ TEST(KestrimRMModuleDeath, ModeTwoEndsTheProcessWithACompleteLog) {
 // module's own reach the log before the process ends.
 TEST(KestrimRMModuleDeath, ModeTwoKeepsAWorkersFailureInTheLog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_mode2_run").string();
+  const std::string prefix = "rm_mode2_run";
   std::remove((prefix + ".log.txt").c_str());
   EXPECT_EXIT(
       {
@@ -166,7 +165,7 @@ TEST(KestrimRMModule, FailedMappingsLeaveTheMappingAsItWas) {
 
 TEST(KestrimRMModule, FileNamesAndFiles) {
   Module m(2, 1);
-  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_files").string();
+  const std::string prefix = "rm_files";
   EXPECT_EQ(m.rm->SetFilePrefix(""), -3);
   EXPECT_EQ(m.rm->SetDumpFileName(""), -3);
   EXPECT_EQ(m.rm->GetDumpFileName(), ".dmp");
@@ -187,7 +186,7 @@ TEST(KestrimRMModule, FileNamesAndFiles) {
 TEST(KestrimRMModule, DumpWritesEveryWorkersCellsInRawForm) {
   Module m(4, 2);
   for (int c = 0; c < 4; ++c) put_solution(m.worker(m.owner(c)), water_with({{"Cl", 0.001 * (c + 1)}}, c));
-  const std::string name = (std::filesystem::temp_directory_path() / "rm_dump.dmp").string();
+  const std::string name = "rm_dump.dmp";
   ASSERT_EQ(m.rm->SetDumpFileName(name), 0);
   m.rm->DumpModule(true, false);
   const std::string dump = file_text(name);

@@ -1,7 +1,6 @@
 // Running the cells: the first-run check, dry cells, printed chemistry and
 // the partition of solids of unsaturated cells.
 
-#include <filesystem>
 
 #include "reactmod_test_support.h"
 
@@ -29,7 +28,7 @@ TEST(KestrimRMRunCells, CellsWithoutSolutionFailUntilTheyHaveOne) {
 TEST(KestrimRMRunCells, DryCellsAreNeitherWrittenNorReacted) {
   Module m(4, 2);
   m.load_test_database();
-  const std::string prefix = (std::filesystem::temp_directory_path() / "rm_dry").string();
+  const std::string prefix = "rm_dry";
   m.rm->EnableSelectedOutput(false);
   m.rm->EnableChemistryPrint(true, false, false);
   m.rm->SetPrintChemistryMask({1, 0, 1, 1});

@@ -19,12 +19,15 @@ double thread_cpu_seconds() {
 // The mode is set on a thread of its own so that the other tests keep the
 // default arithmetic.
 TEST(FloatingPointMode, FlushesDenormalsToZeroAndWorkersInheritIt) {
+#if !defined(__SSE__) && !defined(__x86_64__)
+  GTEST_SKIP() << "the processor has no SSE control register for the modes";
+#endif
   std::thread([] {
     volatile double tiny = 1e-300;
     volatile double denormal = 1e-310;
     EXPECT_NE(tiny * 1e-10, 0.0);  // a denormal result by default
     runtime::enable_flush_to_zero();
-    if (!runtime::flush_to_zero_enabled()) GTEST_SKIP() << "no flush-to-zero control here";
+    EXPECT_TRUE(runtime::flush_to_zero_enabled());
     EXPECT_EQ(tiny * 1e-10, 0.0);     // flush-to-zero
     EXPECT_EQ(denormal * 1.0, 0.0);   // denormals-are-zero
     EXPECT_EQ(denormal + 0.0, 0.0);

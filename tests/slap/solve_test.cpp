@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "fe_matrices.h"
@@ -196,7 +197,8 @@ TEST(SlapSolve, KeptFactorGivesTheSameSolutionAsANewOne) {
     SCOPED_TRACE(c.name);
     const ColumnMatrix& m = c.matrix();
     const int n = m.n, nelt = m.nelt(), nsave = 5;
-    const auto [leniw, lenw] = booked_lengths(c.method, n, nelt, nsave);
+    const std::pair<int, int> lengths = booked_lengths(c.method, n, nelt, nsave);
+    const int leniw = lengths.first, lenw = lengths.second;
     const auto call = [&](const std::vector<double>& b, std::vector<int>& iw,
                           std::vector<double>& rw, slap::KeptFactor* kept, int& iter) {
       std::vector<double> x(n, 0.0);

@@ -1,5 +1,6 @@
 // Numbered units: opening, positioning, sequential writing and errors.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -227,9 +228,11 @@ TEST_F(Units, RewindThenWriteTruncatesAndWrittenRecordsReadBack) {
 }
 
 TEST_F(Units, AReadOnlyFileIsReadButNotWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   put("ro.inp", "data\n");
   ASSERT_EQ(::chmod(path("ro.inp").c_str(), 0444), 0);
+  // The superuser may write any file: there is no read-only file to open.
+  if (::access(path("ro.inp").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "file permissions do not bind this process";
   ASSERT_EQ(textio::open(50, path("ro.inp"), OpenStatus::Old), kOk);
   std::string line;
   EXPECT_EQ(read_line(50, line), kOk);

@@ -30,7 +30,7 @@ class CoupledModuleTest : public TimeLoopTest {
       ps.RHONOD(i) = 1000.0;
     }
     const char* data = std::getenv("TERVA_TEST_DATA");
-    ASSERT_NE(data, nullptr);
+    if (data == nullptr) data = TERVA_TEST_SOURCE_DIR;
     std::filesystem::copy_file(std::filesystem::path(data) / ".." / "data" / "kestrim.dat",
                                "kestrim.dat");
     WriteFile("advect.kri", script + kInertKinetics);

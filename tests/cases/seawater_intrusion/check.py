@@ -13,6 +13,7 @@ published benchmark results for this parameter set."""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import casetools as t  # noqa: E402
 

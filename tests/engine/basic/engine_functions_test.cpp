@@ -210,7 +210,8 @@ TEST(BasicEngineFunctions, ValuesOfTransportCellsStopTheProgramUntilTransportRun
   w.engine.run.run_state = RS_TRANSPORT;
   w.engine.transport.multi_d = 1;
   EXPECT_EQ(w.run("10 x = MCD_JTOT(\"Ca+2\")"), KBasic::escape_error);
-  EXPECT_NE(w.output().find("is not available yet."), std::string::npos) << w.output();
+  EXPECT_NE(w.output().find("BASIC MCD_JTOT is not available yet."), std::string::npos)
+      << w.output();
   Water off;
   EXPECT_EQ(off.value("MCD_JTOT(\"Ca+2\") + MCD_JCONC(\"Ca+2\")"), 0.0);
 }

@@ -291,7 +291,7 @@ TEST(BasicStatements, DelAndNewLeaveTheOwnersProgramValid) {
 }
 
 TEST(BasicStatements, LoadMergeAndRunFromFiles) {
-  const std::string base = ::testing::TempDir() + "basic_load_test";
+  const std::string base = "basic_load_test";
   {
     std::ofstream file(base + ".TEXT");
     file << "10 x = 7\n20 SAVE x + y\nno number here\n";

@@ -256,7 +256,8 @@ TEST(Solution, CopiesOwnTheirInput) {
   a.initial_data = std::make_unique<cxxISolution>();
   a.initial_data->units = "mg/l";
   a.write_error("counted on a");
-  a = a;
+  cxxSolution& same = a;  // a self-assignment that the compilers do not flag
+  a = same;
   ASSERT_TRUE(a.initial_data);
   EXPECT_EQ(a.initial_data->units, "mg/l");
 

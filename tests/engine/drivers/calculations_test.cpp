@@ -31,11 +31,6 @@ struct Instance {
     instance.EnableErrorString(true);
   }
   int run(const std::string& text) { return instance.RunString(text); }
-  // Until the Newton iteration is built the calculations stop with this.
-  bool solver_missing() {
-    return instance.GetErrorString().find("Equilibrium calculations are not available yet.") !=
-           std::string::npos;
-  }
   std::string output() const { return instance.GetOutputString(); }
 
   // The numbers after a name at the start of a line (leading blanks and
@@ -82,14 +77,8 @@ struct Instance {
   }
 };
 
-// Runs the first input of a test: while the Newton iteration is not built
-// the test is skipped, otherwise the input must run without errors.
-#define RUN_FIRST(t, text)                                                    \
-  do {                                                                        \
-    const int errors = (t).run(text);                                         \
-    if ((t).solver_missing()) GTEST_SKIP() << "equilibrium iteration not built"; \
-    ASSERT_EQ(errors, 0) << (t).instance.GetErrorString();                    \
-  } while (0)
+// Runs the first input of a test, which must run without errors.
+#define RUN_FIRST(t, text) ASSERT_EQ((t).run(text), 0) << (t).instance.GetErrorString()
 
 TEST(InitialSolutions, NaClWaterKeepsItsPhAndGivesTheDebyeHueckelGamma) {
   Instance t(test_database_path());

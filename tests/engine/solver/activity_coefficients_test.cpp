@@ -171,16 +171,24 @@ TEST_F(Gammas, LlnlFormsNeedTheTables) {
   EXPECT_NE(hub.output().find("LLNL_AQUEOUS_MODEL_PARAMETERS not defined."), std::string::npos);
 }
 
+// Each model stops the calculation with its own report and no other.
 TEST_F(Gammas, OtherActivityModelsAreNotAvailableYet) {
   add("Na+", 1.0, 1);
-  e.solver.pitzer_on = 1;
-  EXPECT_THROW(e.calc_gammas(0.1), KestrimStop);
-  e.solver.pitzer_on = 0;
-  e.solver.sit_on = 1;
-  EXPECT_THROW(e.calc_gammas(0.1), KestrimStop);
-  EXPECT_NE(hub.output().find("The Pitzer activity model is not available yet."),
-            std::string::npos);
-  EXPECT_NE(hub.output().find("The SIT activity model is not available yet."), std::string::npos);
+  const struct {
+    int* flag;
+    const char* message;
+  } cases[] = {{&e.solver.pitzer_on, "The Pitzer activity model is not available yet."},
+               {&e.solver.sit_on, "The SIT activity model is not available yet."}};
+  for (const auto& c : cases) {
+    e.solver.pitzer_on = 0;
+    e.solver.sit_on = 0;
+    *c.flag = 1;
+    const std::size_t before = hub.output().size();
+    EXPECT_THROW(e.calc_gammas(0.1), KestrimStop) << c.message;
+    const std::string printed = hub.output().substr(before);
+    EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("not available yet"), printed.rfind("not available yet")) << printed;
+  }
 }
 
 TEST_F(Gammas, WaterHasItsMoleFractionConvention) {

@@ -16,7 +16,7 @@ namespace {
 
 std::string source_path(const std::string& relative) {
   const char* root = std::getenv("TERVA_TEST_DATA");
-  return std::string(root ? root : ".") + "/" + relative;
+  return std::string(root ? root : TERVA_TEST_SOURCE_DIR) + "/" + relative;
 }
 
 std::string error_text(int id) {
@@ -465,19 +465,11 @@ TEST(RmClientRoad, AConservativeTracerKeepsItsMassOverSeveralSteps) {
   const std::string script = "rm_client_road.kri";
   std::ofstream(script) << "SOLUTION 1\n  units mmol/kgw\n  temp 25\n  pH 7\n  Na 10\n  Cl 10\n"
                            "END\n";
-  // The set-up; parts of the program it needs may not be built yet.
   testing::internal::CaptureStderr();
   const int set_up[] = {RM_OpenFiles(id), RM_LoadDatabase(id, source_path("../data/kestrim.dat")),
                         RM_RunFile(id, 1, 1, 1, script)};
   const std::string messages = testing::internal::GetCapturedStderr();
-  for (int status : set_up) {
-    if (status != 0 && messages.find("not available yet") != std::string::npos) {
-      RM_FreeModule(id);
-      std::remove(script.c_str());
-      GTEST_SKIP() << messages;
-    }
-    ASSERT_EQ(status, 0) << messages;
-  }
+  for (int status : set_up) ASSERT_EQ(status, 0) << messages;
 
   const int ncomp = RM_FindComponents(id);
   ASSERT_EQ(ncomp, 6);  // H2O, H, O, Charge, Cl, Na
@@ -512,11 +504,6 @@ TEST(RmClientRoad, AConservativeTracerKeepsItsMassOverSeveralSteps) {
   testing::internal::CaptureStderr();
   const int run = RM_RunCells(id);
   const std::string run_messages = testing::internal::GetCapturedStderr();
-  if (run != 0 && run_messages.find("not available yet") != std::string::npos) {
-    RM_FreeModule(id);
-    std::remove(script.c_str());
-    GTEST_SKIP() << run_messages;
-  }
   ASSERT_EQ(run, 0) << run_messages << error_text(id);
   ASSERT_EQ(RM_GetConcentrations(id, c_view), 0);
 
