@@ -1,19 +1,32 @@
 #!/usr/bin/env python3
-"""The simulator's folders depend one way: an area includes headers of its
-own folder and of the areas below it only.  Prints every include against
-that order and exits 1 when there is one.
+"""The program's folders depend one way: a folder includes headers of its own
+floor and of the floors below it only.  Prints every include against that
+order and exits 1 when there is one.
 
     layering.py <source folder>
+
+Three towers stand side by side:
+  - the simulator: platform layers < model < input < fem < output < timeloop
+    < driver; its areas reach the reaction module only through the call
+    interface reactmod/api;
+  - the engine (engine/...): base < classes < state < instance < the
+    subsystems (input, setup, solver, basic, output, ode, kinetics: one
+    floor) < drivers.  The engine includes nothing outside engine/, and ode/
+    nothing but its own folder and engine/base;
+  - the reaction module (reactmod/) stands on the whole engine and the
+    platform layers; its call interface (reactmod/api) sees of the module
+    only its public header reactmod/KestrimRM.h, besides engine/base and
+    the platform layers.
 """
 import pathlib
 import re
 import sys
 
-# Lowest first; an area may include the areas before it.  The platform
-# layers stand on one floor; folders not listed (the engine, the reaction
-# module) are not checked here.
+# Simulator areas, lowest first; an area may include the areas before it.
+# The platform layers stand on one floor.
+PLATFORM = {"arrays", "runtime", "textio", "slap"}
 FLOORS = [
-    {"arrays", "runtime", "textio", "slap"},
+    PLATFORM,
     {"model"},
     {"input"},
     {"fem"},
@@ -21,30 +34,105 @@ FLOORS = [
     {"timeloop"},
     {"driver"},
 ]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/', re.MULTILINE)
+# Engine folders, lowest first.
+ENGINE_FLOORS = [
+    {"base"},
+    {"classes"},
+    {"state"},
+    {"instance"},
+    {"input", "setup", "solver", "basic", "output", "ode", "kinetics"},
+    {"drivers"},
+]
+# The folders the ODE solver may include: it reaches the engine only through
+# its own coupling interface.
+ODE_REACHES = {"base", "ode"}
+# What the call interface may include of the reaction module.
+MODULE_HEADER = "reactmod/KestrimRM.h"
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def floor_of(area):
-    for i, floor in enumerate(FLOORS):
-        if area in floor:
+def floor_of(name, floors):
+    for i, floor in enumerate(floors):
+        if name in floor:
             return i
     return None
 
 
-def main():
-    src = pathlib.Path(sys.argv[1])
+def room_of(parts):
+    """The room of a path given as its parts below the source folder:
+    ("engine", folder), ("reactmod", ""), ("api", ""), ("sim", area), or
+    None for a file of no room (a top-level file)."""
+    if len(parts) < 2:
+        return None
+    if parts[0] == "engine":
+        return ("engine", parts[1]) if len(parts) > 2 else None
+    if parts[0] == "reactmod":
+        return ("api", "") if len(parts) > 2 and parts[1] == "api" else ("reactmod", "")
+    return ("sim", parts[0])
+
+
+def fault(source, target):
+    """Why including target (an include path) from a file of room source is
+    against the order, or None when it is allowed."""
+    there = room_of(tuple(target.split("/")))
+    if there is None:
+        return None  # a system or generated header, or one of no room
+    kind, name = source
+    tkind, tname = there
+    if kind == "engine":
+        if floor_of(name, ENGINE_FLOORS) is None:
+            return f"engine/{name}/ is on no floor of the engine"
+        if tkind != "engine":
+            return "the engine includes nothing outside engine/"
+        if floor_of(tname, ENGINE_FLOORS) is None:
+            return f"engine/{tname}/ is on no floor of the engine"
+        if name == "ode" and tname not in ODE_REACHES:
+            return "engine/ode/ includes only its own folder and engine/base/"
+        if floor_of(tname, ENGINE_FLOORS) > floor_of(name, ENGINE_FLOORS):
+            return f"includes engine/{tname}/ above it"
+        return None
+    if kind == "reactmod":
+        if tkind in ("engine", "reactmod") or (tkind == "sim" and tname in PLATFORM):
+            return None
+        return "the reaction module includes only the engine, itself and the platform layers"
+    if kind == "api":
+        if tkind == "api" or target == MODULE_HEADER:
+            return None
+        if (tkind == "engine" and tname == "base") or (tkind == "sim" and tname in PLATFORM):
+            return None
+        return f"the call interface includes of the module only {MODULE_HEADER}"
+    # A simulator area.
+    here = floor_of(name, FLOORS)
+    if here is None:
+        return None  # a folder not listed is not checked
+    if tkind == "api":
+        return None if name not in PLATFORM else "a platform layer includes the call interface"
+    if tkind in ("engine", "reactmod"):
+        return "the simulator reaches the reaction module only through reactmod/api/"
+    there_floor = floor_of(tname, FLOORS)
+    if there_floor is not None and there_floor > here:
+        return f"includes {tname}/ above it"
+    return None
+
+
+def check(src):
     faults = []
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
-        area = path.relative_to(src).parts[0]
-        here = floor_of(area)
-        if here is None:
+        room = room_of(path.relative_to(src).parts)
+        if room is None:
             continue
         for target in INCLUDE.findall(path.read_text()):
-            there = floor_of(target)
-            if there is not None and there > here:
-                faults.append(f"{path}: includes {target}/ above it")
+            why = fault(room, target)
+            if why is not None:
+                faults.append(f"{path}: includes {target}: {why}")
+    return faults
+
+
+def main():
+    faults = check(pathlib.Path(sys.argv[1]))
     for f in faults:
         print(f)
     print(f"layering: {len(faults)} includes against the order")

@@ -14,7 +14,7 @@
 
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/IKestrim.h"
-#include "engine/output/CSelectedOutput.h"
+#include "engine/state/CSelectedOutput.h"
 
 namespace kestrim {
 

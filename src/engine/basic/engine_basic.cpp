@@ -9,9 +9,11 @@
 
 namespace kestrim {
 
+void KBasicDelete::operator()(KBasic* interpreter) const noexcept { delete interpreter; }
+
 void Kestrim::engine_basic_new() {
   engine_basic_delete();
-  basic.interpreter = std::make_unique<KBasic>(*this, io);
+  basic.interpreter.reset(new KBasic(*this, io));
 }
 
 void Kestrim::engine_basic_delete() { basic.interpreter.reset(); }

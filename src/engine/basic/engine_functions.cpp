@@ -422,7 +422,8 @@ double Kestrim::surface_area_declercq(double type, double area, double density, 
 }
 
 double Kestrim::basic_host_callback(double x1, double x2, const char* name) {
-  if (basic.host_callback != nullptr) return basic.host_callback(x1, x2, name, basic.host_cookie);
+  if (instance.host_callback != nullptr)
+    return instance.host_callback(x1, x2, name, instance.host_cookie);
   return 0.0;
 }
 

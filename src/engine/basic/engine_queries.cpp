@@ -39,11 +39,11 @@ double solution_potential(Kestrim& e) {
 // engine's simulation time; in transport and advection the shifts or steps
 // times their time step; both counted from the initial total time.
 double simulation_time(const Kestrim& e, bool total) {
-  const double start = total ? e.results.initial_total_time : 0.0;
+  const double start = total ? e.run.initial_total_time : 0.0;
   if (e.use.kinetics.in_use) return start + e.run.simulation_time;
   if (e.run.run_state == RS_TRANSPORT) return start + e.run.transport_step * e.transport.time_step;
   if (e.run.run_state == RS_ADVECTION) {
-    const double step = e.results.advection_step;
+    const double step = e.run.advection_step;
     if (total) return start + step * e.advection.time_step;
     return e.advection.time_step != 0.0 ? step * e.advection.time_step : step;
   }
@@ -418,12 +418,12 @@ BasicValue KBasic::engine_function(int kind) {
         raise_message("Parameter subscript out of range.");
       return number(parms[static_cast<std::size_t>(i - 1)]);
     }
-    case basic_iterations: return number(e.run.iterations);
+    case basic_iterations: return number(e.iteration_state.iterations);
     case basic_sim_no: return number(e.run.simulation);
     case basic_cell_no: return number(e.cell_number());
     case basic_step_no:
       if (e.run.run_state == RS_REACTION) return number(e.run.reaction_step);
-      if (e.run.run_state == RS_ADVECTION) return number(e.results.advection_step);
+      if (e.run.run_state == RS_ADVECTION) return number(e.run.advection_step);
       if (e.run.run_state == RS_TRANSPORT) return number(e.run.transport_step);
       return number(0.0);
     case basic_sim_time: return number(simulation_time(e, false));
@@ -441,7 +441,7 @@ BasicValue KBasic::engine_function(int kind) {
       const transport_cell* cell = e.porosity_cell(integer_factor());
       return number(cell != nullptr ? cell->porosity : 0.0);
     }
-    case basic_current_a: return number(e.results.electric_current);
+    case basic_current_a: return number(e.run.electric_current);
     case basic_debye_length: {
       const double radicand = e.model.water_dielectric * vacuum_permittivity_f_per_m *
                               gas_constant_kj_per_mol_k * 1000.0 * e.model.temperature_k /

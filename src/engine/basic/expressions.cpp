@@ -474,12 +474,12 @@ BasicValue KBasic::general_function(int kind) {
       return BasicValue::of(std::string());
     case basic_get: {
       const std::string key = saved_value_key();
-      auto found = engine_.basic.saved_values.find(key);
-      return BasicValue::of(found == engine_.basic.saved_values.end() ? 0.0 : found->second);
+      auto found = engine_.instance.saved_values.find(key);
+      return BasicValue::of(found == engine_.instance.saved_values.end() ? 0.0 : found->second);
     }
     case basic_exists: {
       const std::string key = saved_value_key();
-      return BasicValue::of(engine_.basic.saved_values.contains(key) ? 1.0 : 0.0);
+      return BasicValue::of(engine_.instance.saved_values.contains(key) ? 1.0 : 0.0);
     }
     default: return engine_function(kind);
   }

@@ -12,6 +12,7 @@
 #include "engine/base/constants.h"
 #include "engine/base/model_records.h"
 #include "engine/base/text_utils.h"
+#include "engine/basic/KBasic.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -148,8 +149,6 @@ double Kestrim::calc_total(const char* name) {
   return water ? results.mass_water_aq : moles / results.mass_water_aq;
 }
 
-double Kestrim::engine_pressure() { return model.pressure_atm; }
-
 double Kestrim::species_diffusion_coef(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr) return 0.0;
@@ -259,7 +258,7 @@ std::string Kestrim::isotope_ratio_units(const char* name) {
   return isotope->ratio_units;
 }
 
-isotope_definition* Kestrim::find_master_isotope(const char* name) {
+isotope_definition* Kestrim::find_master_isotope(const char* name) const {
   for (const auto& isotope : isotopes.master_isotopes)
     if (isotope->isotope_name != nullptr && std::strcmp(isotope->isotope_name, name) == 0)
       return isotope.get();
@@ -269,7 +268,7 @@ isotope_definition* Kestrim::find_master_isotope(const char* name) {
 // ---------------------------------------------------------------------------
 // Calculated values.
 
-calculate_value* Kestrim::find_calculate_value(const char* name) {
+calculate_value* Kestrim::find_calculate_value(const char* name) const {
   std::string key = name;
   string_tolower(key);
   auto found = isotopes.calculate_value_by_name.find(key);
@@ -302,9 +301,9 @@ calculate_value* Kestrim::store_calculate_value(const char* name, int replace) {
 double Kestrim::evaluate_calculated_value(calculate_value& value) {
   if (value.is_calculated != 0) return value.result;
   const std::string name = value.value_name != nullptr ? value.value_name : "";
-  for (const calculate_value* running : isotopes.values_in_progress)
+  for (const calculate_value* running : basic.values_in_progress)
     if (running == &value) report_error("circular CALC_VALUE " + name + ".", true);
-  EvaluationScope scope(isotopes.values_in_progress, value);
+  EvaluationScope scope(basic.values_in_progress, value);
 
   // The program runs on an interpreter of its own, so that the program that
   // asked for the value can go on on the engine's interpreter; its SAVE

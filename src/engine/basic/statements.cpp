@@ -498,7 +498,7 @@ void KBasic::statement_put() {
     key += ',';
   }
   expect_token(basic_rparen);
-  engine_.basic.saved_values[key] = value;
+  engine_.instance.saved_values[key] = value;
 }
 
 // CHANGE_POR(porosity, cell): a new porosity of a transport cell; cells

@@ -45,9 +45,6 @@ KESTRIM_ENTITY_COPIES(cxxPressure)
 void Kestrim::copy_solution_range(std::map<int, cxxSolution>& map, int n, int last) {
   copy_entity_to_range(map, n, last);
 }
-void Kestrim::copy_exchange_range(std::map<int, cxxExchange>& map, int n, int last) {
-  copy_entity_to_range(map, n, last);
-}
 void Kestrim::copy_surface_range(std::map<int, cxxSurface>& map, int n, int last) {
   copy_entity_to_range(map, n, last);
 }

@@ -71,10 +71,10 @@ void Kestrim::record_calculation_results() {
   results.total_oxygen = step.total_oxygen;
   results.charge_balance = step.charge_balance;
   results.potential = step.potential;
-  results.solution_iterations = run.iterations;
-  results.overall_iterations = run.iterations;
-  results.pitzer_model = model.pitzer_on;
-  results.sit_model = model.sit_on;
+  results.solution_iterations = iteration_state.iterations;
+  results.overall_iterations = iteration_state.iterations;
+  results.pitzer_model = aqueous.pitzer_on;
+  results.sit_model = aqueous.sit_on;
 }
 
 int Kestrim::solve_initial_model(const cxxSolution& solution, int& ok, int& verified) {
@@ -103,7 +103,9 @@ int Kestrim::run_initial_solutions(int print_results) {
     const int n_user_end = solution->n_user_end;
     use.solution.entity = solution;
     double previous_density = solution->density;
-    const int diagonal_scale = knobs.diagonal_scale;
+    // Initial solutions are solved with diagonal scaling.
+    SolveSettings settings = knobs.for_solve();
+    settings.diagonal_scale = 1;
     const bool density_calculated =
         solution->initial_data != nullptr && solution->initial_data->calculate_density;
     const std::string units =
@@ -117,13 +119,11 @@ int Kestrim::run_initial_solutions(int print_results) {
       update_all_log_k(solution->tc, solution->pressure);
       set_initial_guesses(1);
       drivers.gamma_unknowns_always = 0;
-      knobs.diagonal_scale = 1;
-      ok = solve_equilibrium();
+      ok = solve_equilibrium(settings);
       if (ok == 0) {
-        knobs.diagonal_scale = 1;
         drivers.gamma_unknowns_always = 1;
         set_initial_guesses(1);
-        ok = solve_equilibrium();
+        ok = solve_equilibrium(settings);
       }
       if (!density_calculated) break;
       record_calculation_results();
@@ -140,7 +140,6 @@ int Kestrim::run_initial_solutions(int print_results) {
       previous_density = density;
     }
     initial_solution_pass = 0;
-    knobs.diagonal_scale = diagonal_scale;
     drivers.gamma_unknowns_always = 0;
 
     verified = verify_convergence();

@@ -21,7 +21,9 @@ class reaction_step_cell final : public engine_kinetic_cell {
     return engine_.equilibrate_with_retries(n_, reaction_mode, use_kinetics, save_number,
                                             step_fraction);
   }
-  void count_iterations() override { engine_.drivers.step_iterations += engine_.run.iterations; }
+  void count_iterations() override {
+    engine_.drivers.step_iterations += engine_.iteration_state.iterations;
+  }
   // The cell's own solution (mode 4) with its kinetics.
   void select_own_reactants() override { engine_.select_for_run_state(n_, 4, 1, n_); }
   void save_results() override { engine_.save_calculation_results(); }

@@ -59,9 +59,9 @@ int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double s
       report_error(format_string("Negative concentration in solution %d. Stopping calculation.",
                                  run.current_cell),
                    true);
-    drivers.step_iterations += run.iterations;
+    drivers.step_iterations += iteration_state.iterations;
   }
-  run.iterations = drivers.step_iterations;
+  iteration_state.iterations = drivers.step_iterations;
   kinetic_state.cvode_saved_pp.reset();
   kinetic_state.cvode_saved_ss.reset();
   return 1;

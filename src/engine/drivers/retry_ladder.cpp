@@ -16,33 +16,6 @@ namespace kestrim {
 
 namespace {
 
-// The convergence settings that a rung changes.
-struct ladder_settings {
-  int iterations;
-  double tolerance;
-  double step_size;
-  double pe_step_size;
-  int diagonal_scale;
-  double pp_column_scale;
-  int equi_delay;
-
-  static ladder_settings of(const Kestrim& engine) {
-    const KnobSettings& k = engine.knobs;
-    return {k.iterations, k.tolerance, k.step_size, k.pe_step_size, k.diagonal_scale,
-            k.pure_phase_column_scale, k.equi_delay};
-  }
-  void put(Kestrim& engine) const {
-    KnobSettings& k = engine.knobs;
-    k.iterations = iterations;
-    k.tolerance = tolerance;
-    k.step_size = step_size;
-    k.pe_step_size = pe_step_size;
-    k.diagonal_scale = diagonal_scale;
-    k.pure_phase_column_scale = pp_column_scale;
-    k.equi_delay = equi_delay;
-  }
-};
-
 int toggled(int diagonal_scale) { return diagonal_scale == 1 ? 0 : 1; }
 
 // The reactants whose amounts a try changes, as they were before the first
@@ -130,11 +103,12 @@ void renumber_working_entities(cxxStorageBin& bin) {
   }
 }
 
-// Applies rung k of the ladder to the settings saved before the first try
-// and reports it; 0 when the rung does not apply to this calculation.
-int apply_rung(Kestrim& engine, int k, const ladder_settings& saved, bool has_pp_assemblage) {
-  const bool pitzer_or_sit = engine.model.pitzer_on != 0 || engine.model.sit_on != 0;
-  KnobSettings& knob = engine.knobs;
+// Applies rung k of the ladder to the settings of a try, knob, which start as
+// the KNOBS settings saved, and reports it; 0 when the rung does not apply to
+// this calculation.
+int apply_rung(Kestrim& engine, int k, const SolveSettings& saved, SolveSettings& knob,
+               bool has_pp_assemblage) {
+  const bool pitzer_or_sit = engine.aqueous.pitzer_on != 0 || engine.aqueous.sit_on != 0;
   switch (k) {
     case 1:
       if (saved.pe_step_size <= 5.0 && saved.step_size <= 10.0) return 0;
@@ -246,7 +220,10 @@ void Kestrim::reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n) {
 
 int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics,
                                       int save_number, double step_fraction) {
-  const ladder_settings saved = ladder_settings::of(*this);
+  // Each try solves with the KNOBS settings as a rung changes them; the
+  // settings themselves stay as they are.
+  const SolveSettings saved = knobs.for_solve();
+  SolveSettings first_try = saved;
   select_for_run_state(n, reaction_mode, use_kinetics, n);
   reactant_backups backups;
   backups.pp_assemblage = reactant_backups::copy_of(use.pp_assemblage);
@@ -254,23 +231,23 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
   backups.kinetics = reactant_backups::copy_of(use.kinetics);
   const bool has_pp_assemblage = use.pp_assemblage.entity != nullptr;
 
-  if (model.pitzer_on != 0 || model.sit_on != 0) {
-    knobs.diagonal_scale = 1;
+  if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0) {
+    first_try.diagonal_scale = 1;
     drivers.gamma_unknowns_always = 0;
   }
 
   const int tries = std::min(knobs.tries, 14);
   int r = 0;
   for (int k = 0; k < tries; ++k) {
+    SolveSettings settings = k == 0 ? first_try : saved;
     if (k >= 1) {
-      if (apply_rung(*this, k, saved, has_pp_assemblage) == 0) continue;
+      if (apply_rung(*this, k, saved, settings, has_pp_assemblage) == 0) continue;
       backups.put_back(*this);
     }
     select_for_run_state(n, reaction_mode, use_kinetics, save_number);
     drivers.calculation_number = n;
-    r = solve_selected_reactants(step_fraction);
+    r = solve_selected_reactants(step_fraction, settings);
 
-    saved.put(*this);
     iteration_state.optimize_skip_iterations = 0;
     iteration_state.positive_total_rows = 0;
     drivers.gamma_unknowns_always = 0;
@@ -285,11 +262,11 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
     r = 3;
   }
   if (r == 0) report_unsolved_equilibrium();
-  knobs.numerical_fixed_volume = 0;
+  iteration_state.numerical_fixed_volume_forced = 0;
   return r == 3 ? 3 : 1;
 }
 
-int Kestrim::solve_selected_reactants(double step_fraction) {
+int Kestrim::solve_selected_reactants(double step_fraction, const SolveSettings& settings) {
   if (run.run_state >= RS_REACTION) {
     if (setup_step_totals(step_fraction) == 3) return 3;
     use.solution.entity = find_numbered(entities.solutions, -1);
@@ -308,7 +285,7 @@ int Kestrim::solve_selected_reactants(double step_fraction) {
     const cxxSolution& solution = *use.solution.entity;
     update_all_log_k(solution.tc, solution.pressure);
     set_initial_guesses(0);
-    r = solve_equilibrium();
+    r = solve_equilibrium(settings);
   }
   calc_sum_species();
   calc_water_viscosity();
@@ -325,12 +302,12 @@ void Kestrim::report_unsolved_equilibrium() {
     engine_used_to_storage_bin(bin);
   renumber_working_entities(bin);
   {
-    std::ofstream file(drivers.error_file_name, std::ios::out | std::ios::trunc);
+    std::ofstream file(instance.error_file_name, std::ios::out | std::ios::trunc);
     bin.write_raw(file, 0);
     file.close();
     if (!file)
       report_warning(format_string("Could not write the reactants of the failed calculation to %s.",
-                                   drivers.error_file_name.c_str()));
+                                   instance.error_file_name.c_str()));
   }
   verify_convergence();
 

@@ -82,7 +82,7 @@ int Kestrim::save_solution(int n) {
     }
     solution.totals[master->element->name] = master->total;
   }
-  if (model.pitzer_on || model.sit_on)
+  if (aqueous.pitzer_on || aqueous.sit_on)
     for (const species_record* species : model.model_species)
       if (species->log_gamma != 0.0) solution.gammas[species->name] = species->log_gamma;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/instance/Kestrim.h"
-#include "engine/instance/Use.h"
+#include "engine/state/Use.h"
 
 namespace kestrim {
 

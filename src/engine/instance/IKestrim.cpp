@@ -64,7 +64,7 @@ IKestrim::IKestrim() : Engine(std::make_unique<Kestrim>(this)) {
   LogFileName = DefaultFileName("kestrim", "log");
   DumpFileName = DefaultFileName("dump", "out");
   Engine->dump_settings.file_name = DumpFileName;
-  Engine->drivers.error_file_name = DefaultFileName("error", "inp");
+  Engine->instance.error_file_name = DefaultFileName("error", "inp");
 }
 
 IKestrim::~IKestrim() {

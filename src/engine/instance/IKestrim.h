@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/base/KSTR_io.h"
-#include "engine/output/CSelectedOutput.h"
+#include "engine/state/CSelectedOutput.h"
 
 namespace kestrim {
 

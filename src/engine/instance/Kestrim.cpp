@@ -2,15 +2,14 @@
 
 #include "engine/instance/Kestrim.h"
 
-#include <cmath>
 #include <ctime>
-#include <limits>
 
 #include "engine/base/keywords.h"
 
 namespace kestrim {
 
 Kestrim::Kestrim(KSTR_io* given_io) : io(given_io != nullptr ? given_io : &embedded_io) {
+  run_cells_settings.set_io(io);
   initialise_state();
 }
 
@@ -24,36 +23,9 @@ Kestrim::~Kestrim() {
 }
 
 void Kestrim::initialise_state() {
-  read = ReadState();
-  changed = ChangeFlags();
-  use.clear_selection();
-  run = RunState();
-  model = ModelState();
-  results = CalculationResults();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  logk = LogKState();
-  logk.log_k_temperature = nan;
-  logk.log_k_pressure = nan;
-  logk.log_k_ionic_strength = nan;
-  knobs = KnobSettings();
-  solver = SolverState();
-  print = PrintSettings();
-  transport = TransportSettings();
-  advection = AdvectionSettings();
-  const std::string error_file_name = drivers.error_file_name;
-  drivers = DriverState();
-  drivers.error_file_name = error_file_name;
-  row_end_pending = true;
-  selected_output_on = 0;
-  current_user_punch = nullptr;
-  change_surf_requests.assign(1, change_surf_request());
-  change_surf_count = 0;
-  kinetics_init();
-
   char* old_buffer = messages.format_buffer;
   messages = MessageState();
   messages.status_last_clock = static_cast<long>(std::clock());
-  run_cells_settings.set_io(io);
   free_if_set(old_buffer);
   messages.format_buffer = static_cast<char*>(engine_calloc(256, 1));
   if (messages.format_buffer == nullptr) report_out_of_memory();

@@ -5,16 +5,22 @@
 // anything but constant tables. The object is never copied; entities move
 // between engines only through a storage bin.
 //
-// The data is grouped by area in public sub-structs; the member functions are
-// defined in files under the area folders (engine/input, engine/setup,
-// engine/solver, engine/instance ...).
+// The data is split by lifetime into three groups, declared under
+// engine/state: the definitions a database and a script load (Definitions),
+// what one simulation holds (SimulationState) and the scratch of the
+// calculations (CalculationScratch). The engine derives from all three, so
+// member functions name the sub-structs directly (tables.species_table,
+// model.unknown_list). A database reset returns each group to its defaults
+// with one assignment; the few things an engine keeps for its whole life
+// are in the instance group below. The member functions are defined in files
+// under the area folders (engine/input, engine/setup, engine/solver,
+// engine/instance ...).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -26,26 +32,10 @@
 #include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
-#include "engine/basic/KBasic.h"
 #include "engine/classes/EngineServices.h"
-#include "engine/classes/Exchange.h"
-#include "engine/classes/GasPhase.h"
-#include "engine/classes/Kinetics.h"
-#include "engine/classes/Mix.h"
-#include "engine/classes/PPassemblage.h"
-#include "engine/classes/Reaction.h"
-#include "engine/classes/SSassemblage.h"
-#include "engine/classes/Solution.h"
-#include "engine/classes/Surface.h"
-#include "engine/classes/Temperature.h"
-#include "engine/classes/UserPunch.h"
-#include "engine/input/settings.h"
-#include "engine/state/kinetic_state.h"
-#include "engine/instance/RunCells.h"
-#include "engine/instance/StorageBinList.h"
-#include "engine/instance/Use.h"
-#include "engine/output/SelectedOutput.h"
-#include "engine/solver/cl1.h"
+#include "engine/state/calculation_scratch.h"
+#include "engine/state/definitions.h"
+#include "engine/state/simulation_state.h"
 
 namespace kestrim {
 
@@ -61,77 +51,10 @@ struct tracked_block {
   std::size_t block_size = 0;  // requested bytes plus this header
 };
 
-// The kinds of numbered entities, in the order of the storage bin.
-enum entity_kind {
-  EK_SOLUTION = 0,
-  EK_EXCHANGE,
-  EK_GAS_PHASE,
-  EK_KINETICS,
-  EK_PP_ASSEMBLAGE,
-  EK_SS_ASSEMBLAGE,
-  EK_SURFACE,
-  EK_MIX,
-  EK_REACTION,
-  EK_TEMPERATURE,
-  EK_PRESSURE,
-  EK_COUNT
-};
-
-// Run states of the engine.
-enum run_state_code {
-  RS_START = 0,
-  RS_INITIAL_SOLUTION = 1,
-  RS_INITIAL_EXCHANGE = 2,
-  RS_INITIAL_SURFACE = 3,
-  RS_INITIAL_GAS_PHASE = 4,
-  RS_REACTION = 5,
-  RS_INVERSE = 6,
-  RS_ADVECTION = 7,
-  RS_TRANSPORT = 8,
-};
-
-// Number of keyword numbers of the input language (0 to 75).
-inline constexpr int KEYWORD_COUNT = 76;
-
-// A SAVE request: flag and the first and last user number.
-struct save_request {
-  int flag = -1;
-  int n_user = -1;
-  int n_user_end = -1;
-};
-
-// The nine SAVE requests, in their fixed order.
-enum save_kind {
-  SAVE_SOLUTION = 0,
-  SAVE_UNUSED,
-  SAVE_REACTION_COPY,  // marks the reaction copy made by the copy ranges
-  SAVE_PP_ASSEMBLAGE,
-  SAVE_EXCHANGE,
-  SAVE_KINETICS,
-  SAVE_SURFACE,
-  SAVE_GAS_PHASE,
-  SAVE_SS_ASSEMBLAGE,
-  SAVE_COUNT
-};
-
-// The COPY bookkeeping of one entity kind: source numbers and target ranges.
-struct range_list {
-  std::vector<int> sources;
-  std::vector<int> starts;
-  std::vector<int> ends;
-};
-
-// One CHANGE_SURF request of a BASIC program.
-struct change_surf_request {
-  const char* comp_name = nullptr;
-  double fraction = 0.0;
-  const char* new_comp_name = nullptr;
-  double new_dw = 0.0;
-  int cell_no = -99;  // -99 ends the list
-  int more_follows = 0;
-};
-
-class Kestrim : public EngineServices {
+class Kestrim : public EngineServices,
+                public Definitions,
+                public SimulationState,
+                public CalculationScratch {
  public:
   // An engine ready for a database read; with a null io it writes through an
   // I/O object of its own.
@@ -141,9 +64,32 @@ class Kestrim : public EngineServices {
   Kestrim& operator=(const Kestrim&) = delete;
 
   // ---------------------------------------------------------------------
-  // I/O. The embedded object is declared first so that it is destroyed last.
+  // I/O. The destructor empties the three state groups (engine_clean_up)
+  // while the I/O still exists.
   KSTR_io embedded_io;
   KSTR_io* io = nullptr;
+
+  // ---------------------------------------------------------------------
+  // Kept for the engine's life: a database reset leaves these as they are.
+  struct InstanceState {
+    // The reactants of an equilibrium that failed every retry are written
+    // here; an instance gives its engine a name of its own.
+    std::string error_file_name = "error.inp";
+    // Values of BASIC's PUT, read by GET.
+    std::map<std::string, double> saved_values;
+    // A host-program callback of BASIC with its cookie; this system
+    // registers none.
+    double (*host_callback)(double x1, double x2, const char* name, void* cookie) = nullptr;
+    void* host_cookie = nullptr;
+    // Warnings of a temperature outside the water functions' range, given
+    // once per engine on each side.
+    int high_temperature_warnings = 0;
+    int low_temperature_warnings = 0;
+  } instance;
+  // Reaction module: when on, a saved solution also records the
+  // concentration, log10 activity coefficient and log10 molality of every
+  // aqueous species (its species maps).
+  bool species_save = false;
 
   // ---------------------------------------------------------------------
   // Tracked heap (engine/instance/tracked_heap.cpp): every block is freed
@@ -156,93 +102,22 @@ class Kestrim : public EngineServices {
   void free_all_tracked();
 
   // ---------------------------------------------------------------------
-  // Input state: the current line and the per-read state of the dispatcher.
-  struct ReadState {
-    std::string line_text;    // working copy of the last line read
-    std::string line_as_read; // the line as read, for echoes and messages
-    int line_capacity = 4096; // size the line buffers have grown to
-    int line_keyword = 0;     // keyword number of the last line read
-    int block_keyword = 0;    // keyword number of the block being read
-    int last_line_type = 0;
-    std::string last_message; // text of the last formatted error or warning
-    double scratch_number = 0.0;
-    std::vector<int> keyword_counts = std::vector<int>(KEYWORD_COUNT, 0);
-    int input_error_count = 0;
-    int definition_error_count = 0;
-    int warning_count = 0;
-    std::set<int> defined_numbers[EK_COUNT];
-    std::string simulation_title;
-    std::string last_title;
-    int incremental_reactions = 0;
-    int database_keyword_allowed = 1;
-    int quiet_read = 0;
-    int echo_off = 0;  // the engine's own scratch input is not echoed
-    save_request save[SAVE_COUNT];
-    // Pending entity mixes of the *_MIX keywords, by kind (solution,
-    // exchange, gas phase, kinetics, equilibrium phases, solid solutions,
-    // surface; indexed by entity_kind).
-    std::map<int, cxxMix> entity_mixes[EK_COUNT];
-    // COPY lists, indexed by entity_kind.
-    range_list copy_lists[EK_COUNT];
-  } read;
-
-  // Read flags that the tidy after a read sets for the run loop.
-  struct ChangeFlags {
-    int changed_definitions = 0;
-    int changed_solution = 0;
-    int changed_exchange = 0;
-    int changed_surface = 0;
-    int changed_equilibrium_phases = 0;
-    int changed_gas_phase = 0;
-    int changed_solid_solutions = 0;
-    int changed_kinetics = 0;
-    int changed_inverse = 0;
-    int changed_selected_output = 0;
-    int changed_copy = 0;
-  } changed;
-
-  // ---------------------------------------------------------------------
-  // Database tables (engine/setup/tables.cpp).
-  struct Tables {
-    std::vector<std::unique_ptr<element_record>> element_table;
-    std::map<std::string, element_record*> element_by_name;
-    std::vector<std::unique_ptr<master_record>> master_table;
-    std::vector<std::unique_ptr<species_record>> species_table;
-    std::map<std::string, species_record*> species_by_name;
-    std::vector<std::unique_ptr<phase_record>> phase_table;
-    std::map<std::string, phase_record*> phase_by_name;  // lower-cased names
-    std::vector<std::unique_ptr<named_logk_record>> named_logk_table;
-    std::map<std::string, named_logk_record*> named_logk_by_name;  // lower-cased
-    std::vector<rate_record> rate_table;
-    std::map<const char*, int> rate_index_cache;  // interned name -> index, -1 none
-    species_record* water_species = nullptr;
-    species_record* hydrogen_ion_species = nullptr;
-    species_record* hydronium_species = nullptr;
-    species_record* electron_species = nullptr;
-    species_record* dihydrogen_species = nullptr;
-    species_record* dioxygen_species = nullptr;
-    species_record* carbonate_species = nullptr;
-    element_record* hydrogen_one_element = nullptr;
-    double water_gfw = 0.0;
-    std::map<std::string, double> formula_gfw_cache;
-    std::string default_database_name = "kestrim.dat";
-  } tables;
-
-  // Interned names: one stored copy of every text; equal texts give equal
-  // pointers. Emptied only with the tables.
-  std::set<std::string, std::less<>> string_pool;
+  // Tables (engine/setup/tables.cpp). Interned names: one stored copy of
+  // every text; equal texts give equal pointers.
   const char* string_intern(const char* text);
   const char* string_intern(const std::string& text);
   void clear_string_pool();
 
-  // Lookups and stores of the tables.
+  // Lookups and stores of the tables. A lookup leaves the tables as they are
+  // (const); the record it finds is writable, as records also carry the
+  // values of the current calculation.
   element_record* find_or_add_element(const char* name);
   master_record* new_master();
-  master_record* find_master_sorted(const char* name);
+  master_record* find_master_sorted(const char* name) const;
   master_record* find_primary_master(const char* text);
   int delete_master_by_name(const char* name);
-  master_record* find_master_linear(const char* name, int& index);
-  species_record* find_species(const char* name);
+  master_record* find_master_linear(const char* name, int& index) const;
+  species_record* find_species(const char* name) const;
   species_record* find_or_add_species(const char* name, double charge, int mode);
   static double reaction_coef_of(const reaction_record& reaction, const char* name);
   phase_record* find_or_add_phase(const char* name);
@@ -251,7 +126,7 @@ class Kestrim : public EngineServices {
   // The phase of a name (letter case ignored), or null; reports nothing.
   phase_record* find_phase(const char* name);
   phase_record* find_phase(const std::string& name) { return find_phase(name.c_str()); }
-  named_logk_record* find_named_logk(const char* name);
+  named_logk_record* find_named_logk(const char* name) const;
   named_logk_record* find_or_add_named_logk(const char* name, int mode);
   static void copy_log_k_as_read(named_logk_record& record);
   rate_record* find_rate(const char* name, int& index);
@@ -261,27 +136,7 @@ class Kestrim : public EngineServices {
 
   // ---------------------------------------------------------------------
   // Work areas (engine/setup/work_areas.cpp): the element-count list, the
-  // scratch reaction and the model's species list. Users clear a list by
-  // setting its count to 0 and copy the result out before another user runs.
-  struct ScratchReaction {
-    double log_k_terms[LOG_K_TERM_COUNT] = {};
-    double plane_charges[3] = {};
-    std::vector<scratch_token> tokens;
-    std::size_t count = 0;
-  };
-  struct WorkAreas {
-    std::vector<element_count> element_counts;
-    std::size_t element_count_used = 0;
-    ScratchReaction scratch_reaction;
-    std::vector<species_list_entry> species_list;
-    // The same entries in the order the model was built. Sums over the list
-    // walk this copy: the species list is re-sorted by molalities (of the
-    // calculation before, at a model build), and an order that follows
-    // earlier calculations would change sums in their last bits.
-    std::vector<species_list_entry> species_sum_list;
-    int paren_depth = 0;  // shared by the recursive formula parsers
-  } work;
-
+  // scratch reaction and the model's species list.
   void elt_count_grow(std::size_t needed);
   void elt_count_append(element_record* element, double coef);
   void elt_count_add(const std::vector<element_count>& list, double multiplier);
@@ -346,164 +201,9 @@ class Kestrim : public EngineServices {
                              const char* formula);
 
   // ---------------------------------------------------------------------
-  // Reactant entities by user number, one map per kind.
-  struct Entities {
-    std::map<int, cxxSolution> solutions;
-    std::map<int, cxxPPassemblage> pp_assemblages;
-    std::map<int, cxxExchange> exchangers;
-    std::map<int, cxxSurface> surfaces;
-    std::map<int, cxxSSassemblage> ss_assemblages;
-    std::map<int, cxxGasPhase> gas_phases;
-    std::map<int, cxxKinetics> kinetics;
-    std::map<int, cxxMix> mixes;
-    std::map<int, cxxReaction> reactions;
-    std::map<int, cxxTemperature> temperatures;
-    std::map<int, cxxPressure> pressures;
-    std::vector<cxxSolution> unnumbered_solutions;  // waiting for a number
-  } entities;
-
   // One more than the largest user number of a keyword's map: 0 when the
   // map is empty, -999 for a keyword without a map.
   int next_free_number(int keyword) const;
-
-  // ---------------------------------------------------------------------
-  // Selection and bookkeeping of a calculation.
-  cxxUse use;
-  StorageBinList delete_list;
-  dumper dump_settings;
-  runner run_cells_settings;
-  std::vector<change_surf_request> change_surf_requests;
-  int change_surf_count = 0;
-
-  // ---------------------------------------------------------------------
-  // Settings of KNOBS, PRINT, TRANSPORT and ADVECTION.
-  KnobSettings knobs;
-  PrintSettings print;
-  TransportSettings transport;
-  AdvectionSettings advection;
-  // The USER_PRINT program.
-  rate_record user_print_program;
-  // SELECTED_OUTPUT and USER_PUNCH definitions come with their readers.
-  std::map<int, UserPunch> user_punch_map;
-  UserPunch* current_user_punch = nullptr;
-  // Index of the next PUNCH value of the current row; -1 before any.
-  int punch_value_index = -1;
-  bool row_end_pending = true;
-  int selected_output_on = 0;  // a further selected-output switch
-
-  // ---------------------------------------------------------------------
-  // Run state.
-  struct RunState {
-    int run_state = RS_START;
-    int reaction_step = 0;
-    int step_count = 0;
-    int simulation = 0;
-    double simulation_time = 0.0;
-    double step_elapsed_time = 0.0;
-    double reaction_time = 0.0;
-    double kinetic_step_fraction = 1.0;
-    int single_step_cells = 0;
-    int kinetics_call_marker[2] = {-99, -99};
-    int current_cell = 0;
-    int running_cells = 0;
-    int iterations = 0;  // the solver's running iteration count
-    int transport_step = 0;
-  } run;
-
-  // ---------------------------------------------------------------------
-  // Model state; the solver and the model set-up grow this group.
-  struct ModelState {
-    std::string units_text = "Mol/kgw";  // working units of input concentrations
-    double ln10 = 2.302585092994046;
-    double pressure_atm = 1.0;
-    double gas_iteration_pressure = 1.0;
-    double water_activity = 1.0;
-    double water_mass_aq = 1.0;  // kg of water of the aqueous phase
-    double ionic_strength = 0.0;
-    double temperature_c = 25.0;
-    double temperature_k = 298.15;
-    int last_model_rebuild = 1;
-    int last_model_gas_kind = 2;  // no gas phase
-    int diffuse_layer_state = -1;
-    double water_dielectric = 78.5;
-    double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
-    double small_threshold = 1e-8;
-    int optimiser_rows = 50;
-    int optimiser_columns = 50;
-    double retry_parameter = 1e-10;
-    double pitzer_last_tk = -100.0;
-    double pitzer_last_p = -100.0;
-    int pitzer_macinnes = 1;
-    int pitzer_use_etheta = 1;
-    int macinnes_species_index = -1;
-    std::vector<species_record*> model_species;  // the species of the current model
-
-    // The unknowns of the current model (engine/setup/unknowns.cpp). Records
-    // 0 .. unknown_count - 1 are in use, the rest are allocated spares.
-    std::vector<std::unique_ptr<unknown_record>> unknown_list;
-    long long unknown_count = 0;
-    long long unknown_capacity = 0;
-    // Unknowns with a special role; null when the model has none.
-    unknown_record* key_water_activity = nullptr;
-    unknown_record* key_alkalinity = nullptr;
-    unknown_record* key_carbon = nullptr;
-    unknown_record* key_charge = nullptr;
-    unknown_record* key_hydrogen = nullptr;
-    unknown_record* key_oxygen = nullptr;
-    unknown_record* key_ionic_strength = nullptr;
-    unknown_record* key_pe = nullptr;
-    unknown_record* key_ph = nullptr;
-    unknown_record* key_pure_phase = nullptr;
-    unknown_record* key_phase_boundary = nullptr;
-    unknown_record* key_surface = nullptr;
-    unknown_record* key_gas = nullptr;
-    unknown_record* key_solid_solution = nullptr;
-    long long gamma_unknown_count = 0;  // Pitzer and SIT log-gamma unknowns
-    // The solver's arrays: the Jacobian (rows of unknown_count + 1 values,
-    // the last one the residual), the Newton step and the residuals. Sized
-    // to the capacity once the unknowns are made; the Jacobian and transfer
-    // terms point into them, so they are never resized afterwards.
-    std::vector<double> jacobian_array;
-    std::vector<double> step_array;
-    std::vector<double> residual_array;
-    // Summation lists (engine/setup/model_equations.cpp).
-    std::vector<summation_pair> balance_pairs;
-    std::vector<summation_triple> balance_triples;
-    std::vector<jacobian_constant> jacobian_constants;
-    std::vector<summation_pair> jacobian_pairs;
-    std::vector<summation_triple> jacobian_triples;
-    std::vector<summation_triple> transfer_triples;
-    std::vector<species_balance_entry> species_balance_entries;
-    int same_model = 0;
-    int force_new_model = 1;
-    std::string solution_description;  // of the solution of the model
-    // Redox couples: couple name -> the reaction expressing e- in the couple.
-    std::map<std::string, reaction_record> redox_couples;
-    std::string default_redox_couple;
-    int pitzer_on = 0;  // set by the PITZER and SIT readers
-    int sit_on = 0;
-    // The signature of the last model, compared by the same-model test.
-    int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
-    std::vector<phase_record*> model_gas_phases;
-    int model_fixed_volume_switch = 0;
-    std::vector<const char*> model_ss_names;
-    std::vector<phase_record*> model_pp_phases;
-    std::vector<const char*> model_pp_formulas;
-    std::vector<double> model_pp_si;
-    int model_dl_type = 0;
-    int model_surface_type = 0;
-    std::vector<const char*> model_site_names;
-    std::vector<const char*> model_charge_names;
-  } model;
-
-  // Log K at temperature and pressure: the conditions of the last update.
-  struct LogKState {
-    double log_k_temperature = 0.0;   // NaN until the first update
-    double log_k_pressure = 0.0;
-    double log_k_ionic_strength = 0.0;
-    int log_k_refresh = 1;
-    double water_density = 0.0;
-  } logk;
 
   // ---------------------------------------------------------------------
   // Messages and status output (engine/instance/messages.cpp,
@@ -533,7 +233,6 @@ class Kestrim : public EngineServices {
   // False when output and log text land nowhere: callers skip building it.
   bool text_shown() const;
   void echo_input_line(const std::string& text);
-  void flush_output();
   int get_input_error_count() const;
   // Reads the next line into the engine's line buffers: -1 end of input,
   // 1 data, 2 empty (only when allowed), 3 keyword, 8 option.
@@ -543,15 +242,16 @@ class Kestrim : public EngineServices {
                               int allow_keyword, int echo);
 
   // Text services.
-  char* engine_strdup(const char* text);
   void* space(void* array, int index, int& capacity, std::size_t element_size);
   void* free_if_set(void* block);
   static int equal_within(double a, double b, double eps);
   static double pow10_bounded(double x);
 
   // ---------------------------------------------------------------------
-  // State initialisation (engine/instance/Kestrim.cpp) and clean-up of every
-  // table and model list (engine/setup/clean_up.cpp).
+  // A database reset is the two together: the messages return to their
+  // start (engine/instance/Kestrim.cpp), and the definitions, the simulation
+  // state and the calculation scratch to their defaults, each with one
+  // assignment (engine/setup/clean_up.cpp). The instance group is kept.
   void initialise_state();
   void engine_clean_up();
 
@@ -590,17 +290,6 @@ class Kestrim : public EngineServices {
   // cell with the selections of its reactants (reaction_step.cpp) and the
   // retries of a failed equilibrium (retry_ladder.cpp). Calculations that
   // later work builds are hooks in pending_calculations.cpp.
-  struct DriverState {
-    int step_iterations = 0;           // iterations over the calculations of a step
-    int calculation_number = 0;        // the cell or entity number being calculated
-    int initial_isotopes_on = 0;       // the initial solution carries isotope values
-    std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions
-    int gamma_unknowns_always = 0;     // activity coefficients as unknowns from the start
-    // The reactants of an equilibrium that failed every retry are written
-    // here; an instance gives its engine a name of its own.
-    std::string error_file_name = "error.inp";
-  } drivers;
-
   int run_initial_solutions(int print_results);
   int run_initial_exchangers(int print_results);
   int run_initial_surfaces(int print_results);
@@ -664,8 +353,9 @@ class Kestrim : public EngineServices {
   // totals or a failure handed back to the stiff integration.
   int equilibrate_with_retries(int n, int reaction_mode, int use_kinetics, int save_number,
                                double step_fraction);
-  // One try: step totals, model and solve; the solver's result.
-  int solve_selected_reactants(double step_fraction);
+  // One try with the settings given: step totals, model and solve; the
+  // solver's result.
+  int solve_selected_reactants(double step_fraction, const SolveSettings& settings);
   // Writes the reactants, prints the model and stops the run.
   void report_unsolved_equilibrium();
   // The reactants of a reaction step of cell n (its working entities) that
@@ -753,8 +443,7 @@ class Kestrim : public EngineServices {
   // the list. Returns the list.
   change_surf_request* change_surf_grow(int n);
 
-  std::vector<inverse_record> inverse_table;
-  int inverse_count = 0;  // records of the table in use
+  // The inverse-model definitions.
   inverse_record* new_inverse();
   inverse_record* find_inverse(int n, int& index);
   static int clear_inverse(inverse_record& record);
@@ -778,23 +467,6 @@ class Kestrim : public EngineServices {
   // Recomputes the parameters of a solid solution at tk.
   int describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch);
 
-  // Water properties and reaction sums (engine/solver/water_properties.cpp).
-  struct WaterProperties {
-    double water_density_sat = 0.0;      // kg/m3 along the saturation line
-    double water_compressibility = 0.0;  // 1/atm
-    double vapour_pressure = 0.0;        // atm
-    double dh_a = 0.0;   // Debye-Hueckel A
-    double dh_b = 0.0;   // Debye-Hueckel B, per Angstrom
-    double dh_av = 0.0;  // Debye-Hueckel limiting slope of molar volumes
-    double born_q = 0.0; // Born volume function
-    double born_z = 0.0;
-    int high_temperature_warnings = 0;
-    int low_temperature_warnings = 0;
-    double pitzer_aphi = 0.0;           // A-phi of the Pitzer and SIT models
-    double water_viscosity = 0.0;       // mPa s, pure water
-    double solution_viscosity = 0.0;    // mPa s
-    double water_viscosity_25 = 0.8900239182946;  // mPa s, pure water at 25 C
-  } water;
   double calc_water_density(double t, double p);
   int calc_dielectric(double t, double p);
   // Viscosity of pure water at temperature_k and the water density, and of
@@ -821,11 +493,9 @@ class Kestrim : public EngineServices {
   // master activities (engine/solver/species_distribution.cpp), the
   // residuals and convergence tests of the equations (residuals.cpp), and
   // the sums and Jacobian of the model (jacobian.cpp). The iteration count
-  // of the current solve is run.iterations and the pressure of its last
-  // step model.gas_iteration_pressure; the switches of the solve (water
-  // switch, gas present, unstable phases, failure) are those of the
-  // iteration state.
-
+  // of the current solve and its switches (water switch, gas present,
+  // unstable phases, failure) are those of the iteration state, the
+  // pressure of its last step model.gas_iteration_pressure.
   // Master activities to species amounts: log molality of every model
   // species by mass action, moles, gas components and solid-solution
   // fractions. 0 when an aqueous molality exceeds 100 at an iteration >= 0
@@ -859,6 +529,10 @@ class Kestrim : public EngineServices {
   // Reports a solver model that is not available yet as an input error and
   // stops the calculation.
   void solver_model_not_available(const char* what);
+  // 1 when fixed-volume gas phases take numerical derivatives: KNOBS
+  // numerical_fixed_volume, or the solver switched them on for a failing
+  // gas phase in this calculation; else 0.
+  int numerical_fixed_volume_on() const;
   // The surface in use with a diffuse layer (dl_type not 0), else null.
   cxxSurface* diffuse_layer_surface();
   // The surface charge plane of a charge unknown, or null.
@@ -869,16 +543,6 @@ class Kestrim : public EngineServices {
   // Newton steps and of inverse modelling (cl1.cpp), the activity
   // coefficients of the ion-association model (activity_coefficients.cpp)
   // and the element totals of kinetic reactants (kinetics_totals.cpp).
-  struct SolverState {
-    int numerical_pass = 0;  // 1 while the Jacobian is taken by differences
-    int pitzer_on = 0;       // PITZER data in force
-    int sit_on = 0;          // SIT data in force
-    // Debye-Hueckel A, B and b-dot of the LLNL tables at the temperature.
-    double llnl_a = 0.0;
-    double llnl_b = 0.0;
-    double llnl_bdot = 0.0;
-  } solver;
-  Cl1Optimizer cl1_optimizer;
   // The optimiser with the engine's scratch vectors (cl1.h); an optimum that
   // fails the roundoff check is reported in the output. Returns 0.
   int cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
@@ -904,41 +568,7 @@ class Kestrim : public EngineServices {
   // of a model (equilibrium.cpp), the starting guesses and their revision
   // (guesses.cpp), the constrained step (constrained_step.cpp), the step's
   // application with its limits (apply_step.cpp) and the presence of the
-  // gas phase and of solid solutions (phase_presence.cpp). The iteration
-  // counter of a solve is run.iterations.
-  struct IterationState {
-    int iteration_total = 0;  // Newton iterations over the engine's life
-    int solve_failed = 0;     // 1 when the current solve must stop
-    int remove_unstable = 0;  // a present pure phase is undersaturated
-    int water_switch = 0;     // 1 while the mass of water is held fixed
-    int gas_present = 0;      // the gas phase in use exists
-    // Settings of the constrained step without a KNOBS option.
-    int optimize_skip_iterations = 0;  // iterations without objective rows
-    int positive_total_rows = 0;       // negative mass balances stay >= 0
-    // Work storage of the constrained step, kept between calls.
-    std::vector<double> step_tableau;
-    std::vector<unknown_record*> tableau_row_unknown;
-    std::vector<double> row_sign_codes;  // objective-row codes in, residuals out
-    std::vector<double> step_solution;   // unknown sign codes in, step out
-    std::vector<double> column_scale;
-    std::vector<double> cl1_cost_store;
-    std::vector<int> cl1_bound_store;
-    std::vector<int> cl1_ratio_store;
-    // Rows of the objective, equality and inequality blocks before they
-    // are copied into the tableau, and the columns scaled in the step.
-    struct RowStore {
-      std::vector<double> values;
-      std::vector<unknown_record*> owners;
-      std::vector<double> sign_codes;
-    };
-    RowStore row_stores[3];
-    std::vector<char> scaled_columns;
-    std::vector<double> unknown_codes;
-    // Terms of the binary solid solution whose composition is sought.
-    struct {
-      double a0 = 0.0, a1 = 0.0, k0 = 0.0, k1 = 0.0, f0 = 0.0, f1 = 0.0;
-    } ss_root_terms;
-  } iteration_state;
+  // gas phase and of solid solutions (phase_presence.cpp).
   // Log activities of species that are absent, and log molality of every
   // species before the first guess.
   static constexpr double absent_log_activity = -30.0;
@@ -946,9 +576,11 @@ class Kestrim : public EngineServices {
   // Columns whose largest entry is below this are scaled up to it.
   static constexpr double column_floor = 1e-10;
 
-  // Brings the prepared model to equilibrium; 1 converged, 0 failed
-  // (iteration_state.solve_failed is then 1).
+  // Brings the prepared model to equilibrium with the KNOBS settings, or
+  // with the settings given; 1 converged, 0 failed (iteration_state.
+  // solve_failed is then 1).
   int solve_equilibrium();
+  int solve_equilibrium(const SolveSettings& settings);
   // Adds the moles of precipitate-only phases set aside during a solve back
   // to their unknowns.
   int restore_held_phases();
@@ -1041,11 +673,7 @@ class Kestrim : public EngineServices {
   void report_unknown_input(const char* keyword);
 
   // ---------------------------------------------------------------------
-  // Selected output (engine/output/punch_columns.cpp): the SELECTED_OUTPUT
-  // definitions by user number and the definition whose row or heading line
-  // is being written (none otherwise).
-  std::map<int, SelectedOutput> selected_output_map;
-  SelectedOutput* current_selected_output = nullptr;
+  // Selected output (engine/output/punch_columns.cpp).
   // Links every definition's names to the tables and writes the heading line
   // of each definition whose headings are pending; returns 1.
   int build_punch_columns();
@@ -1061,18 +689,6 @@ class Kestrim : public EngineServices {
   // Readers of the database keywords: master species, species, phases,
   // named expressions and the aqueous-model tables (engine/input/
   // master_species.cpp, species.cpp, phases.cpp, named_expressions.cpp).
-  // Tables of the extended Debye-Hueckel model of "llnl_gamma" species, by
-  // temperature (C); values are only ever appended.
-  struct AqueousModelTables {
-    std::vector<double> llnl_temperatures;
-    std::vector<double> llnl_adh;   // Debye-Hueckel A
-    std::vector<double> llnl_bdh;   // Debye-Hueckel B
-    std::vector<double> llnl_bdot;  // b-dot
-    std::vector<double> llnl_co2_coefs;
-    int vm_params_present = 0;         // a species has molar-volume data
-    int viscosity_params_present = 0;  // a species has viscosity data
-  } aqueous;
-
   // Creates the surface-potential master species name, name + "b" and
   // name + "d" (kinds 7, 8, 9) that do not exist yet; returns 1.
   int add_surface_potential_masters(const char* name);
@@ -1173,7 +789,6 @@ class Kestrim : public EngineServices {
   template <class T>
   static void copy_entity_to_range(std::map<int, T>& entities, int n, int m);
   static void copy_solution_range(std::map<int, cxxSolution>& map, int n, int last);
-  static void copy_exchange_range(std::map<int, cxxExchange>& map, int n, int last);
   static void copy_surface_range(std::map<int, cxxSurface>& map, int n, int last);
   static void copy_gas_phase_range(std::map<int, cxxGasPhase>& map, int n, int last);
   static void copy_kinetics_range(std::map<int, cxxKinetics>& map, int n, int last);
@@ -1204,23 +819,6 @@ class Kestrim : public EngineServices {
   // BASIC (engine/basic/): the engine's interpreter, the values programs
   // hand back to the engine, and the engine operations that the BASIC
   // functions call.
-  struct BasicState {
-    std::unique_ptr<KBasic> interpreter;  // replaced at every start of the engine
-    double save_value = 0.0;  // set by SAVE; the callers set NaN for "not saved"
-    std::map<std::string, double> saved_values;  // PUT and GET; kept for the engine's life
-    // The kinetic rate being evaluated, set by the kinetics before its
-    // program runs: moles m and m0, the time interval of the evaluation,
-    // the length of the kinetic time step and the rate's parameters.
-    double rate_m = 0.0;
-    double rate_m0 = 0.0;
-    double rate_time = 0.0;
-    double interval_length = 0.0;
-    std::vector<double> rate_parms;
-    // A host-program callback with its cookie; this system registers none.
-    double (*host_callback)(double x1, double x2, const char* name, void* cookie) = nullptr;
-    void* host_cookie = nullptr;
-  } basic;
-
   // Forwarders to the interpreter (engine/basic/engine_basic.cpp). Compile
   // makes a new program in program; execute runs a command text on it
   // ("run"; "new; quit" releases it). Both return 0 on success.
@@ -1283,7 +881,6 @@ class Kestrim : public EngineServices {
   // solution_functions.cpp).
   double calc_molality(const char* name);
   double calc_total(const char* name);
-  double engine_pressure();
   double species_diffusion_coef(const char* name);
   double set_species_diffusion_coef(const char* name, double value);
   double species_conductance_fraction(const char* name);
@@ -1312,35 +909,14 @@ class Kestrim : public EngineServices {
   // The equilibrium-phase assemblage of the calculation; null without one.
   cxxPPassemblage* pp_assemblage_in_use();
 
-  // Calculated values and isotope ratios, in definition order and by
-  // lower-cased name; the CALCULATE_VALUES and ISOTOPE_RATIOS readers fill them.
-  struct IsotopeTables {
-    std::vector<std::unique_ptr<calculate_value>> calculate_values;
-    std::map<std::string, calculate_value*> calculate_value_by_name;
-    std::vector<std::unique_ptr<isotope_ratio>> isotope_ratios;
-    std::vector<std::unique_ptr<isotope_definition>> master_isotopes;
-    // Calculated values being evaluated, innermost last.
-    std::vector<const calculate_value*> values_in_progress;
-  } isotopes;
-  calculate_value* find_calculate_value(const char* name);
+  calculate_value* find_calculate_value(const char* name) const;
   // The definition of name: a new one, or with replace 0 the existing one,
   // with replace 1 the existing one reset (its program released).
   calculate_value* store_calculate_value(const char* name, int replace);
-  isotope_definition* find_master_isotope(const char* name);
+  isotope_definition* find_master_isotope(const char* name) const;
 
   // Template sums, the system listing and the surface queries (engine/basic/
   // system_queries.cpp).
-  struct SystemRow {
-    std::string name;
-    std::string type;
-    double amount = 0.0;
-  };
-  struct SystemQueries {
-    std::vector<SystemRow> rows;  // the system list of SYS and EDL_SPECIES
-    double total = 0.0;
-    // SUM_SPECIES: the species names matching each template seen.
-    std::map<std::string, std::vector<const char*>> sum_species_cache;
-  } system_queries;
   // Whether a formula, normalised, matches a template with optional "*" at
   // either end and "{first,other,...}" groups of names counted as the first.
   bool match_isotope_template(const char* formula, const char* template_text);
@@ -1371,44 +947,7 @@ class Kestrim : public EngineServices {
   // Results of a calculation as the engine reports them (engine/output/):
   // the printed result blocks, the selected-output rows, the solution's
   // density, conductance and volume, and the component and reactant name
-  // lists. The values of the last calculation below are set by the
-  // equilibrium solver and the calculation drivers; the writers only read
-  // them, except the conductance and the solute volume, which
-  // basic_conductance and calc_density store.
-  struct CalculationResults {
-    double mass_water_aq = 1.0;          // kg of water of the aqueous phase
-    double total_hydrogen = 0.0;         // mol
-    double total_oxygen = 0.0;           // mol
-    double charge_balance = 0.0;         // eq, electrical balance
-    double total_ion_equivalents = 0.0;  // eq of cations plus |eq of anions|
-    double total_alkalinity = 0.0;       // eq
-    double total_carbon = 0.0;           // mol
-    double total_co2 = 0.0;              // mol
-    double potential = 0.0;              // V, electrical potential
-    int solution_iterations = 0;         // iterations of the last solution
-    int overall_iterations = 0;          // iterations of the calculation
-    int density_iterated = 0;            // an initial solution's density was iterated
-    int pitzer_model = 0;                // activity model in force
-    int sit_model = 0;
-    int gamma_iterations = 0;            // Pitzer and SIT
-    double osmotic_coefficient = 0.0;    // Pitzer and SIT
-    int macinnes_scale = 0;              // Pitzer: gammas on the MacInnes scale
-    double water_viscosity = 0.8900239182946;     // mPa s, pure water at T and P
-    double solution_viscosity = 0.8900239182946;  // mPa s
-    double specific_conductance = 0.0;  // uS/cm, from basic_conductance
-    double solute_volume = 0.0;         // cm3 of the solutes, from calc_density
-    // TRANSPORT -multi_d: species without a diffusion coefficient take the
-    // default one when correct_dw is set.
-    double default_dw = 1e-9;  // m2/s
-    int correct_dw = 0;
-    // Transport and advection counters read by the identifier columns.
-    int transport_simulation = 0;
-    int advection_step = 0;
-    std::vector<double> cell_midpoints;  // x of each transport cell, by cell number
-    double initial_total_time = 0.0;  // s, time before the transport or advection run
-    double electric_current = 0.0;    // A, of transport with electro-migration
-  } results;
-
+  // lists, from the values of the last calculation (results).
   // Solution properties (engine/output/solution_properties.cpp).
   // Density of the solution (g/cm3) from the solutes' masses and molar
   // volumes and the density of pure water; stores the solute volume.
@@ -1622,23 +1161,7 @@ class Kestrim : public EngineServices {
   // The step temperature, pressure, ionic strength, activity of water and
   // units text are model.temperature_c, model.pressure_atm,
   // model.ionic_strength, model.water_activity and model.units_text; the
-  // rest of the step state is here.
-  struct StepState {
-    double potential = 0.0;       // V
-    double ph = 7.0;
-    double pe = 4.0;
-    double density = 1.0;         // kg/L
-    double total_hydrogen = 0.0;  // mol
-    double total_oxygen = 0.0;    // mol
-    double charge_balance = 0.0;  // eq
-    double mass_water = 1.0;      // kg
-    int dl_type = 0;              // diffuse-layer type of the surface in use
-    // mol of REACTION added in this step; the printed reaction block, the
-    // selected-output column and BASIC RXN read it from here.
-    double reaction_amount = 0.0;
-    int solution_number = 0;      // the current solution, for messages
-  } step;
-
+  // rest of the step state is step.
   // 1, or 3 when a negative element total was found and the reactants were
   // restored.
   int setup_step_totals(double step_fraction);
@@ -1670,19 +1193,10 @@ class Kestrim : public EngineServices {
 
   // ---------------------------------------------------------------------
   // Concentration units of solution input (engine/setup/unit_conversion.cpp).
-  // Pass of the current initial-solution calculation (0 on the first).
-  int initial_solution_pass = 0;
   int convert_units(cxxSolution& solution);
 
   // ---------------------------------------------------------------------
-  // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp): the
-  // mixture of the last calculation.
-  struct PengRobinsonMixture {
-    double pr_rt = 0.0;  // R T, L atm/mol
-    double pr_a_mix = 0.0;
-    double pr_b_mix = 0.0;
-    double pr_b_mix_sq = 0.0;
-  } peng_robinson;
+  // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp).
   // Mixture parameters, molar volume (v_m 0: solved at pressure p) and the
   // gases' fugacity coefficients; the list is consumed.
   double peng_robinson_gas(std::vector<phase_record*>& gases, double p, double tk, double v_m);
@@ -1716,16 +1230,8 @@ class Kestrim : public EngineServices {
   int surface_balance_entries(int species_index);
 
   // ---------------------------------------------------------------------
-  // Reaction module: when on, a saved solution also records the
-  // concentration, log10 activity coefficient and log10 molality of every
-  // aqueous species (its species maps).
-  bool species_save = false;
-
-  // ---------------------------------------------------------------------
   // Kinetics (engine/kinetics/): the integration of kinetic reactions over a
   // reaction step.
-  kinetic_integration_state kinetic_state;
-
   // Rates of the reactants over interval seconds, added to their moles
   // (engine/kinetics/kinetic_rates.cpp); the element moles of the reacted
   // amounts, into the entity's totals. Both return 1.

@@ -67,10 +67,6 @@ void Kestrim::echo_input_line(const std::string& text) {
   if (io != nullptr && print.echo_input == 1) io->write_echo(text.c_str());
 }
 
-void Kestrim::flush_output() {
-  if (io != nullptr) io->flush_output_stream();
-}
-
 int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
                              int allow_keyword, int echo) {
   int type;

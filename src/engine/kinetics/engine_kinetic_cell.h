@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/instance/Use.h"
+#include "engine/state/Use.h"
 #include "engine/kinetics/kinetic_cell.h"
 
 namespace kestrim {

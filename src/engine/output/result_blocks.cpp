@@ -177,7 +177,7 @@ int Kestrim::print_kinetics_block() {
   write_output(format_string("Kinetics %d.\t%s\n\n", use.kinetics.n_user,
                              kinetics->description.c_str()));
   if (state == RS_ADVECTION || state == RS_TRANSPORT) {
-    const double shifts = state == RS_TRANSPORT ? run.transport_step : results.advection_step;
+    const double shifts = state == RS_TRANSPORT ? run.transport_step : run.advection_step;
     write_output(format_string("\tTime:      %g seconds\n",
                                shifts * run.reaction_time + run.simulation_time));
     write_output(format_string("\tTime step: %g seconds\n\n", run.reaction_time));

@@ -197,7 +197,7 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
 
   if (on[PC_SIMULATION].on)
     punch_int_value("sim", formats.integer,
-                    transport_state ? results.transport_simulation : run.simulation);
+                    transport_state ? run.transport_simulation : run.simulation);
   if (on[PC_STATE].on) {
     const char* name = state >= RS_START && state <= RS_TRANSPORT ? state_names[state] : "";
     punch_text_value("state", formats.text, name);
@@ -218,8 +218,8 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
       distance = use.solution.n_user;
     } else if (transport_state) {
       const std::size_t cell = static_cast<std::size_t>(run.current_cell);
-      if (run.current_cell >= 0 && cell < results.cell_midpoints.size())
-        distance = results.cell_midpoints[cell];
+      if (run.current_cell >= 0 && cell < run.cell_midpoints.size())
+        distance = run.cell_midpoints[cell];
     }
     punch_value("dist_x", formats.general, distance);
   }
@@ -232,7 +232,7 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
     } else if (transport_state || (advection_state && advection.time_step != 0.0)) {
       time = run.simulation_time + run.step_elapsed_time;
     } else if (advection_state) {
-      time = results.advection_step;
+      time = run.advection_step;
     }
     punch_value("time", formats.general, time);
   }
@@ -241,7 +241,7 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
     if (state == RS_REACTION)
       step = run.reaction_step;
     else if (advection_state)
-      step = results.advection_step;
+      step = run.advection_step;
     else if (transport_state)
       step = run.transport_step;
     punch_int_value("step", formats.integer, step);

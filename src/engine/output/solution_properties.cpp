@@ -52,8 +52,8 @@ double Kestrim::basic_conductance() {
     const double* terms = species->dw_terms;  // Dw, T factor, mu factor, ion size, viscosity exp.
     double dw = terms[0];
     if (dw == 0.0) {
-      if (results.correct_dw == 0) continue;
-      dw = results.default_dw;
+      if (transport.correct_dw == 0) continue;
+      dw = transport.default_dw;
     }
     const double z = species->charge;
     const double abs_z = z == 0.0 ? 1.0 : std::fabs(z);

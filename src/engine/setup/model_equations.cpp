@@ -171,7 +171,7 @@ int Kestrim::assemble_model() {
   double water_weight = 0.0;
   formula_gfw_cached("H2O", water_weight);
   tables.water_gfw = water_weight * 0.001;
-  const bool activity_model = model.pitzer_on != 0 || model.sit_on != 0;
+  const bool activity_model = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
   ScratchReaction& scratch = work.scratch_reaction;
 
   for (std::size_t index = 0; index < tables.species_table.size(); ++index) {

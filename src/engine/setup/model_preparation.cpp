@@ -61,8 +61,8 @@ int Kestrim::prepare_model() {
     write_output("\n\n");
   }
   if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
-  if (model.sit_on != 0) sit_param_temperature();
-  if (model.pitzer_on != 0) pitzer_param_temperature();
+  if (aqueous.sit_on != 0) sit_param_temperature();
+  if (aqueous.pitzer_on != 0) pitzer_param_temperature();
   return 1;
 }
 
@@ -220,7 +220,7 @@ int Kestrim::remember_model() {
   logk.log_k_pressure = nan;
   logk.log_k_ionic_strength = nan;
   logk.log_k_refresh = 1;
-  model.model_fixed_volume_switch = knobs.numerical_fixed_volume;
+  model.model_fixed_volume_switch = numerical_fixed_volume_on();
   return 1;
 }
 

@@ -144,7 +144,7 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
     }
   } else {
     pressure = pressure_at_volume(a, b, rt, v);
-    if (run.iterations > 0 && pressure < 150.0 && v < 1.01) {
+    if (iteration_state.iterations > 0 && pressure < 150.0 && v < 1.01) {
       // Where the cubic has three real roots the pressure-volume curve has
       // a loop; below the volume at its maximum the pressure there holds.
       const Cubic c = volume_cubic(a, b, rt, pressure);
@@ -209,7 +209,7 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
 
   cxxGasPhase* gas_phase = use.gas_phase.entity_in_use();
   gases.clear();
-  if (gas_phase == nullptr || run.iterations < 3) return v;
+  if (gas_phase == nullptr || iteration_state.iterations < 3) return v;
   if (gas_phase->type == cxxGasPhase::fixed_volume) gas_phase->total_p = pressure;
   gas_phase->v_m = v;
   return 1.0;

@@ -235,7 +235,7 @@ int Kestrim::swap_primary_bases() {
     chosen->species->log_activity = best_value;
     unknown.log_activity = best_value;
     write_log(format_string("Switching bases to %s.\tIteration %d\n", chosen->species->name,
-                            run.iterations));
+                            iteration_state.iterations));
     switched = 1;
   }
   return switched;

@@ -40,7 +40,7 @@ int Kestrim::is_same_model() {
 
   if (cxxGasPhase* gas = use.gas_phase.entity) {
     if (gas->gas_comps.size() != model.model_gas_phases.size() ||
-        knobs.numerical_fixed_volume != model.model_fixed_volume_switch ||
+        numerical_fixed_volume_on() != model.model_fixed_volume_switch ||
         gas->type != model.model_gas_type)
       return 0;
     for (std::size_t i = 0; i < gas->gas_comps.size(); ++i)

@@ -21,8 +21,8 @@ element_record* Kestrim::find_or_add_element(const char* name) {
 
 master_record* Kestrim::new_master() { return new master_record(); }
 
-master_record* Kestrim::find_master_sorted(const char* name) {
-  auto& table = tables.master_table;
+master_record* Kestrim::find_master_sorted(const char* name) const {
+  const auto& table = tables.master_table;
   auto at = std::lower_bound(table.begin(), table.end(), name,
                              [](const std::unique_ptr<master_record>& master, const char* key) {
                                return compare_nocase(master->element->name, key) < 0;
@@ -54,8 +54,8 @@ int Kestrim::delete_master_by_name(const char* name) {
   return 0;
 }
 
-master_record* Kestrim::find_master_linear(const char* name, int& index) {
-  auto& table = tables.master_table;
+master_record* Kestrim::find_master_linear(const char* name, int& index) const {
+  const auto& table = tables.master_table;
   for (std::size_t i = 0; i < table.size(); ++i)
     if (std::strcmp(table[i]->element->name, name) == 0) {
       index = static_cast<int>(i);
@@ -65,7 +65,7 @@ master_record* Kestrim::find_master_linear(const char* name, int& index) {
   return nullptr;
 }
 
-species_record* Kestrim::find_species(const char* name) {
+species_record* Kestrim::find_species(const char* name) const {
   auto found = tables.species_by_name.find(name);
   return found == tables.species_by_name.end() ? nullptr : found->second;
 }
@@ -151,7 +151,7 @@ phase_record* Kestrim::find_phase(const char* name) {
   return find_phase_sorted(name, index, 0);
 }
 
-named_logk_record* Kestrim::find_named_logk(const char* name) {
+named_logk_record* Kestrim::find_named_logk(const char* name) const {
   auto found = tables.named_logk_by_name.find(lowered_copy(name));
   return found == tables.named_logk_by_name.end() ? nullptr : found->second;
 }

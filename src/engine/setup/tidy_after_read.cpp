@@ -117,7 +117,7 @@ constexpr TidyStep tidy_steps[] = {
 
 int Kestrim::tidy_after_read() {
   run.run_state = RS_START;
-  run.iterations = 0;
+  iteration_state.iterations = 0;
   set_read_flags();
 
   // A database that defines only H3O+ uses it as the hydrogen ion; every

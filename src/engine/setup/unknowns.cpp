@@ -60,7 +60,7 @@ bool Kestrim::gas_phase_numerical() const {
   const cxxGasPhase* gas = use.gas_phase.entity;
   return gas != nullptr && gas->type == cxxGasPhase::fixed_volume &&
          (gas->pr_in || knobs.force_numerical_fixed_volume != 0) &&
-         knobs.numerical_fixed_volume != 0;
+         numerical_fixed_volume_on() != 0;
 }
 
 int Kestrim::allocate_unknowns() {
@@ -93,7 +93,7 @@ int Kestrim::allocate_unknowns() {
     for (const cxxSS* solid_solution : assemblage->Vectorize())
       capacity += static_cast<long long>(solid_solution->ss_comps.size());
   capacity += 1;
-  if (model.pitzer_on != 0 || model.sit_on != 0)
+  if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0)
     capacity += static_cast<long long>(tables.species_table.size());
 
   model.unknown_list.resize(static_cast<std::size_t>(capacity));

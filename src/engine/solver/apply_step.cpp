@@ -48,7 +48,8 @@ int Kestrim::apply_newton_step() {
   std::vector<double>& delta = model.step_array;
   const double ln10 = model.ln10;
   const bool numerical = solver.numerical_pass != 0;
-  const bool debug = knobs.debug_model != 0;
+  const bool debug = iteration_state.debug_model != 0;
+  const SolveSettings& settings = iteration_state.settings;
   auto unknown_at = [this](long long i) -> unknown_record& {
     return *model.unknown_list[static_cast<std::size_t>(i)];
   };
@@ -98,7 +99,7 @@ int Kestrim::apply_newton_step() {
               unknown.label, d, amount));
         d = 0.0;
       } else if (unknown.end_member_label != nullptr) {
-        const double t = knobs.pe_step_size;
+        const double t = settings.pe_step_size;
         const double formable = unknown.target_phase->precipitation_limit;
         double g = 0.0;
         if (d < -formable)
@@ -139,8 +140,8 @@ int Kestrim::apply_newton_step() {
 
   // 4. Limits of the other steps.
   if (!numerical) {
-    const double a = std::log(knobs.step_size_now);
-    const double a_pe = std::log(knobs.pe_step_size_now);
+    const double a = std::log(iteration_state.step_size_now);
+    const double a_pe = std::log(iteration_state.pe_step_size_now);
     const double mu = model.ionic_strength;
     double factor = 1.0;
     double sums = 0.0;
@@ -167,7 +168,7 @@ int Kestrim::apply_newton_step() {
           down = mu;
           break;
         case UT_WATER_ACTIVITY:
-          if (model.pitzer_on != 0 || model.sit_on != 0) {
+          if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0) {
             // Decreases are held to 0.03, as increases are to 0.05.
             up = 0.05;
             down = 0.03;
@@ -319,12 +320,12 @@ int Kestrim::apply_newton_step() {
       }
       case UT_PURE_PHASE: {
         const double old = unknown.total;
-        if (std::fabs(unknown.total - d) <= knobs.tolerance)
+        if (std::fabs(unknown.total - d) <= settings.tolerance)
           unknown.total = 0.0;
         else
           unknown.total -= d;
         const double initial = pure_phase_initial_moles(unknown);
-        if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= knobs.tolerance)
+        if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= settings.tolerance)
           unknown.total = initial;
         if (debug)
           write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",

@@ -17,6 +17,7 @@
 
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
+#include "engine/solver/cl1.h"
 
 namespace kestrim {
 
@@ -75,13 +76,14 @@ bool is_plane(int kind) { return kind == UT_PLANE_0 || kind == UT_PLANE_B || kin
 
 int Kestrim::build_constrained_system(int with_signs) {
   IterationState& state = iteration_state;
+  const SolveSettings& settings = state.settings;
   const long long n = model.unknown_count;
   const auto width = static_cast<std::size_t>(n + 1);
-  const int iteration = run.iterations;
+  const int iteration = state.iterations;
   const double minimum = knobs.minimum_total;
   const double minimum_high = knobs.minimum_total_high;
   const double minimum_low = knobs.minimum_total_low;
-  const bool debug = knobs.debug_model != 0;
+  const bool debug = state.debug_model != 0;
   auto unknown_at = [this](long long i) -> unknown_record& {
     return *model.unknown_list[static_cast<std::size_t>(i)];
   };
@@ -153,7 +155,8 @@ int Kestrim::build_constrained_system(int with_signs) {
         return !(kind == UT_SURFACE_SITE && row_kind == UT_PLANE_0) &&
                !(kind == UT_PLANE_B && row_kind == UT_PLANE_D);
       });
-      if (knobs.diagonal_scale != 0 && std::fabs(jac(i, i)) < column_floor) h = std::fabs(jac(i, i));
+      if (settings.diagonal_scale != 0 && std::fabs(jac(i, i)) < column_floor)
+        h = std::fabs(jac(i, i));
       if (h == 0.0) {
         jac(i, i) = unknown.total * 1e-5;
         h = std::fabs(unknown.total * 1e-5);
@@ -197,11 +200,12 @@ int Kestrim::build_constrained_system(int with_signs) {
           if (!phase_takes_part(unknown)) break;
           const double amount = unknown.total;
           const double si_deficit = unknown.residual_sum;  // > 0: undersaturated
-          if (amount > 0.0 || si_deficit <= 0.0 || iteration == 0 || knobs.equi_delay == 0)
+          if (amount > 0.0 || si_deficit <= 0.0 || iteration == 0 || settings.equi_delay == 0)
             unknown.present_since = iteration;
           if (forced_equality(unknown)) break;
           if (si_deficit > 0.0 && amount <= 0.0 &&
-              iteration >= unknown.present_since + knobs.equi_delay && !has_add_formula(unknown))
+              iteration >= unknown.present_since + settings.equi_delay &&
+              !has_add_formula(unknown))
             break;
           if (si_deficit < 0.0 && unknown.dissolve_only == 1 &&
               amount - pure_phase_initial_moles(unknown) >= 0.0)
@@ -347,7 +351,7 @@ int Kestrim::build_constrained_system(int with_signs) {
 
   if (state.water_switch == 1 && model.key_oxygen != nullptr) zero_column(model.key_oxygen->row);
 
-  if (knobs.pure_phase_column_scale != 1.0) {
+  if (settings.pure_phase_column_scale != 1.0) {
     for (long long i = 0; i < n; ++i) {
       const unknown_record& unknown = unknown_at(i);
       if ((unknown.kind != UT_PURE_PHASE && unknown.kind != UT_END_MEMBER) ||
@@ -355,8 +359,8 @@ int Kestrim::build_constrained_system(int with_signs) {
         continue;
       for (RowBlock* block : {&objective, &equality, &inequality})
         for (std::size_t r = 0; r < block->count(); ++r)
-          block->row(r)[i] *= knobs.pure_phase_column_scale;
-      state.column_scale[static_cast<std::size_t>(i)] = knobs.pure_phase_column_scale;
+          block->row(r)[i] *= settings.pure_phase_column_scale;
+      state.column_scale[static_cast<std::size_t>(i)] = settings.pure_phase_column_scale;
     }
   }
 
@@ -403,7 +407,7 @@ int Kestrim::build_constrained_system(int with_signs) {
   int kode = 1;
   int iterations = 2 * (klm + columns);
   double error = 0.0;
-  cl1(k, l, m, columns, column_capacity, stride, state.step_tableau, kode, knobs.tolerance,
+  cl1(k, l, m, columns, column_capacity, stride, state.step_tableau, kode, settings.tolerance,
       iterations, state.step_solution, state.row_sign_codes, error, state.cl1_cost_store,
       state.cl1_bound_store, state.cl1_ratio_store, 0);
 
@@ -423,7 +427,7 @@ int Kestrim::build_constrained_system(int with_signs) {
       const unknown_record* owner = state.tableau_row_unknown[static_cast<std::size_t>(r)];
       double& d = model.step_array[static_cast<std::size_t>(owner->row)];
       const double residual = state.row_sign_codes[static_cast<std::size_t>(r)];
-      if (owner->kind == UT_MASS_BALANCE && d == 0.0 && std::fabs(residual) > knobs.tolerance)
+      if (owner->kind == UT_MASS_BALANCE && d == 0.0 && std::fabs(residual) > settings.tolerance)
         d = residual > 0.0 ? 1.0 : -1.0;
     }
   }

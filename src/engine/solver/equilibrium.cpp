@@ -26,8 +26,11 @@ int Kestrim::restore_held_phases() {
   return 1;
 }
 
-int Kestrim::solve_equilibrium() {
+int Kestrim::solve_equilibrium() { return solve_equilibrium(knobs.for_solve()); }
+
+int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   IterationState& state = iteration_state;
+  state.settings = settings;
 
   // Precipitate-only phases start the solve without their moles: they can
   // only grow from nothing.
@@ -42,8 +45,8 @@ int Kestrim::solve_equilibrium() {
     }
   }
 
-  const bool pitzer = model.pitzer_on != 0 || solver.pitzer_on != 0;
-  const bool sit = model.sit_on != 0 || solver.sit_on != 0;
+  const bool pitzer = aqueous.pitzer_on != 0 || solver.pitzer_on != 0;
+  const bool sit = aqueous.sit_on != 0 || solver.sit_on != 0;
   if (pitzer && sit) {
     ++read.input_error_count;
     report_error(
@@ -65,10 +68,10 @@ int Kestrim::solve_equilibrium() {
 
   const int water_switch_on_entry = state.water_switch;
   if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
-  knobs.step_size_now = knobs.step_size;
-  knobs.pe_step_size_now = knobs.pe_step_size;
-  const int debug_on_entry = knobs.debug_model;
-  run.iterations = 0;
+  state.step_size_now = settings.step_size;
+  state.pe_step_size_now = settings.pe_step_size;
+  state.debug_model = knobs.debug_model;
+  state.iterations = 0;
   state.solve_failed = 0;
   state.remove_unstable = 0;
   int infeasible = 0;
@@ -100,19 +103,19 @@ int Kestrim::solve_equilibrium() {
       // After removing unstable phases, one step is taken whatever the
       // residuals say.
       if (r == 2 && state.remove_unstable != 1) break;
-      ++run.iterations;
+      ++state.iterations;
       ++state.iteration_total;
-      if (run.iterations >= knobs.iterations && knobs.debug_model == 0 && knobs.logfile != 0) {
+      if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
         messages.output_to_log = 1;
-        knobs.debug_model = 1;
+        state.debug_model = 1;
       }
-      if (knobs.debug_model != 0) {
-        write_output(format_string("\nIteration %d\tStep_size = %f\n", run.iterations,
-                                   knobs.step_size_now));
-        write_output(format_string("\t\tPe_step_size = %f\n\n", knobs.pe_step_size_now));
+      if (state.debug_model != 0) {
+        write_output(format_string("\nIteration %d\tStep_size = %f\n", state.iterations,
+                                   state.step_size_now));
+        write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
       }
-      if (run.iterations > knobs.iterations) {
-        read.last_message = format_string("Maximum iterations exceeded, %d\n", knobs.iterations);
+      if (state.iterations > settings.iterations) {
+        read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
         report_warning(read.last_message);
         state.solve_failed = 1;
         break;
@@ -125,9 +128,9 @@ int Kestrim::solve_equilibrium() {
       if (kode != 1) {
         if (text_shown()) {
           const std::string text = format_string(
-              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, run.iterations);
+              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, state.iterations);
           write_log(text);
-          if (knobs.debug_model != 0) write_output(text);
+          if (state.debug_model != 0) write_output(text);
         }
         ++infeasible;
         if (kode == 2) build_constrained_system(0);
@@ -160,15 +163,15 @@ int Kestrim::solve_equilibrium() {
     if (state.remove_unstable != 0) {
       if (text_shown()) {
         const std::string text =
-            format_string("\nRemoving unstable phases. Iteration %d.\n", run.iterations);
+            format_string("\nRemoving unstable phases. Iteration %d.\n", state.iterations);
         write_log(text);
-        if (knobs.debug_model != 0) write_output(text);
+        if (state.debug_model != 0) write_output(text);
       }
       passes = true;
     } else if (water_switch_on_entry == 0 && state.water_switch == 1) {
       if (text_shown())
         write_log(
-            format_string("\nChanging water switch to FALSE. Iteration %d.\n", run.iterations));
+            format_string("\nChanging water switch to FALSE. Iteration %d.\n", state.iterations));
       state.water_switch = 0;
       passes = true;
     }
@@ -177,9 +180,9 @@ int Kestrim::solve_equilibrium() {
   if (text_shown()) {
     write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
     write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
-    write_log(format_string("Number of iterations: %d\n\n", run.iterations));
+    write_log(format_string("Number of iterations: %d\n\n", state.iterations));
   }
-  knobs.debug_model = debug_on_entry;
+  state.debug_model = knobs.debug_model;
   messages.output_to_log = 0;
   // A solve that failed while the water was held fixed does not leave it
   // fixed for the next solve.

@@ -37,7 +37,7 @@ species_record* first_master_species(const unknown_record& unknown) {
 }  // namespace
 
 int Kestrim::set_initial_guesses(int estimate) {
-  run.iterations = -1;  // no overflow aborts an evaluation while guessing
+  iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
   for (species_record* species : model.model_species) {
     species->log_molality = initial_log_molality;
     species->log_gamma = 0.0;
@@ -117,7 +117,8 @@ int Kestrim::revise_guesses() {
     if (knobs.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
     if (pass == strict_passes + 1) {
       if (text_shown())
-        write_log(format_string("Did not converge in set, iteration %d.\n", run.iterations));
+        write_log(
+            format_string("Did not converge in set, iteration %d.\n", iteration_state.iterations));
       relaxed = true;
     }
     if (pass == relaxed_passes + 1) {

@@ -111,7 +111,7 @@ int Kestrim::finite_difference_jacobian() {
   cxxGasPhase* gas = use.gas_phase.entity;
   const bool numerical_gas = gas != nullptr && gas->type == cxxGasPhase::fixed_volume &&
                              (gas->pr_in || knobs.force_numerical_fixed_volume != 0) &&
-                             knobs.numerical_fixed_volume != 0;
+                             numerical_fixed_volume_on() != 0;
   if (knobs.numerical_derivatives == 0 && !numerical_gas &&
       !(surface != nullptr && surface->type == cxxSurface::type_cd_music))
     return 1;
@@ -175,7 +175,8 @@ int Kestrim::finite_difference_jacobian() {
         break;
       case UT_GAS_TOTAL:
         if (iteration_state.gas_present == 0) continue;
-        d = std::max(knobs.tolerance, (x.total > 1.0 ? 1.0 : 30.0) * x.total * 1e-4);
+        d = std::max(iteration_state.settings.tolerance,
+                     (x.total > 1.0 ? 1.0 : 30.0) * x.total * 1e-4);
         x.total += d;
         break;
       case UT_END_MEMBER:

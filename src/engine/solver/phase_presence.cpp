@@ -29,7 +29,7 @@ int Kestrim::gas_phase_active() {
   if (gas->type == cxxGasPhase::fixed_pressure) {
     if (unknown->residual_sum > gas->total_p + 1e-7 || unknown->total > knobs.minimum_total)
       iteration_state.gas_present = 1;
-  } else if (knobs.numerical_fixed_volume != 0 &&
+  } else if (numerical_fixed_volume_on() != 0 &&
              (gas->pr_in || knobs.force_numerical_fixed_volume != 0)) {
     iteration_state.gas_present = 1;
   }

@@ -62,7 +62,7 @@ int Kestrim::compute_residuals() {
   const double w = model.water_mass_aq;
   const double ln10 = model.ln10;
   const double tk = model.temperature_k;
-  const int iteration = run.iterations;
+  const int iteration = iteration_state.iterations;
   const unknown_record* oxygen = model.key_oxygen;
   const cxxSurface* surface = use.surface.entity;
   const bool diffuse_layer = surface != nullptr && surface->dl_type != cxxSurface::dl_none;
@@ -138,8 +138,8 @@ int Kestrim::compute_residuals() {
       case UT_SURFACE_SITE:
         r = total - sum;
         unconverged = site_unconverged(r, total, ctol, knobs.minimum_total_high);
-        if (total > knobs.minimum_total_high && std::fabs(r) < knobs.tolerance &&
-            std::fabs(r) < 0.01 * total)
+        if (total > knobs.minimum_total_high &&
+            std::fabs(r) < iteration_state.settings.tolerance && std::fabs(r) < 0.01 * total)
           unconverged = false;
         break;
       case UT_PLANE_0:
@@ -151,7 +151,7 @@ int Kestrim::compute_residuals() {
         const double area_factor = plane_has_area(*plane)
                                        ? faraday_c_per_mol / (plane->specific_area * plane->grams)
                                        : 0.0;
-        const bool debug = knobs.debug_model != 0;
+        const bool debug = iteration_state.debug_model != 0;
         if (surface->type == cxxSurface::type_cd_music) {
           if (x.kind == UT_PLANE_0) {
             for (int k = 0; k < 3; ++k) {
@@ -381,7 +381,8 @@ int Kestrim::verify_convergence() {
                              label, r));
         break;
       case UT_SURFACE_SITE:
-        if (std::fabs(r) < knobs.tolerance && std::fabs(r) < 0.01 * total) break;
+        if (std::fabs(r) < iteration_state.settings.tolerance && std::fabs(r) < 0.01 * total)
+          break;
         if (site_unconverged(r, total, ctol, knobs.minimum_total_high))
           fail(format_string("%20s Surface mass balance has not converged. \tResidual: %e\n",
                              label, r));
@@ -412,7 +413,8 @@ int Kestrim::verify_convergence() {
     }
   }
   if (iteration_state.remove_unstable == 1)
-    write_log(format_string("%20sRemoving unstable phases, iteration %d.", " ", run.iterations));
+    write_log(format_string("%20sRemoving unstable phases, iteration %d.", " ",
+                            iteration_state.iterations));
   return result;
 }
 

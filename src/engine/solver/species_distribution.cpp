@@ -24,6 +24,12 @@ constexpr double molality_limit = 100.0;
 
 }  // namespace
 
+int Kestrim::numerical_fixed_volume_on() const {
+  return knobs.numerical_fixed_volume != 0 || iteration_state.numerical_fixed_volume_forced != 0
+             ? 1
+             : 0;
+}
+
 cxxSurface* Kestrim::diffuse_layer_surface() {
   cxxSurface* surface = use.surface.entity;
   return surface != nullptr && surface->dl_type != cxxSurface::dl_none ? surface : nullptr;
@@ -41,7 +47,7 @@ void Kestrim::solver_model_not_available(const char* what) {
 }
 
 void Kestrim::require_ion_association(const char* what) {
-  if (model.pitzer_on != 0 || solver.pitzer_on != 0 || model.sit_on != 0 || solver.sit_on != 0)
+  if (aqueous.pitzer_on != 0 || solver.pitzer_on != 0 || aqueous.sit_on != 0 || solver.sit_on != 0)
     solver_model_not_available(what);
 }
 
@@ -68,8 +74,8 @@ int Kestrim::calc_molalities(int allow_overflow) {
     s->moles = std::pow(10.0, s->log_molality) * w;
     if (s->moles / w > molality_limit) {
       write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, s->moles / w, s->log_molality,
-                              run.iterations));
-      if (run.iterations >= 0 && allow_overflow == 0) return 0;
+                              iteration_state.iterations));
+      if (iteration_state.iterations >= 0 && allow_overflow == 0) return 0;
     }
   }
 
@@ -81,7 +87,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
 int Kestrim::update_gas_partial_pressures() {
   cxxGasPhase* gas = use.gas_phase.entity;
   if (gas == nullptr) return 1;
-  const int iteration = run.iterations;
+  const int iteration = iteration_state.iterations;
   if (gas_phase_numerical()) {
     if (iteration < 3) return 1;
     solver_model_not_available("Gas phases with one unknown per component");
@@ -120,9 +126,9 @@ int Kestrim::update_gas_partial_pressures() {
           else
             v = (gas->v_m + r) / 2.0;
         }
-        const bool pitzer = model.pitzer_on != 0 || solver.pitzer_on != 0;
-        if ((pitzer || iteration > 99) && knobs.numerical_fixed_volume == 0) {
-          knobs.numerical_fixed_volume = 1;
+        const bool pitzer = aqueous.pitzer_on != 0 || solver.pitzer_on != 0;
+        if ((pitzer || iteration > 99) && numerical_fixed_volume_on() == 0) {
+          iteration_state.numerical_fixed_volume_forced = 1;
           if (!pitzer) report_warning("Numerical method failed, switching to numerical derivatives.");
           prepare_model();
         }

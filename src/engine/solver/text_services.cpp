@@ -1,10 +1,9 @@
 // Text and memory services of the engine object: message formatting into
-// one reusable buffer, interned names, duplicated texts and array growth.
+// one reusable buffer, interned names and array growth.
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/instance/Kestrim.h"
 
@@ -41,15 +40,6 @@ const char* Kestrim::string_intern(const std::string& text) {
 }
 
 void Kestrim::clear_string_pool() { string_pool.clear(); }
-
-char* Kestrim::engine_strdup(const char* text) {
-  if (text == nullptr) return nullptr;
-  std::size_t length = std::strlen(text);
-  auto* copy = static_cast<char*>(engine_malloc(length + 1));
-  if (copy == nullptr) report_out_of_memory();
-  std::memcpy(copy, text, length + 1);
-  return copy;
-}
 
 void* Kestrim::space(void* array, int index, int& capacity, std::size_t element_size) {
   if (index >= 0 && index + 1 < capacity) return array;

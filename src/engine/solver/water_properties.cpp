@@ -37,12 +37,12 @@ double Kestrim::water_function_temperature(double t) {
   // The fits hold from 0 to 350 C; below 0 C they would divide by zero
   // (the dielectric terms at -90.26 C) or give meaningless values.
   if (t > highest_water_temperature) {
-    if (water.high_temperature_warnings++ == 0)
+    if (instance.high_temperature_warnings++ == 0)
       report_warning(fitting_range_warning(highest_water_temperature));
     return highest_water_temperature;
   }
   if (t < lowest_water_temperature) {
-    if (water.low_temperature_warnings++ == 0)
+    if (instance.low_temperature_warnings++ == 0)
       report_warning(fitting_range_warning(lowest_water_temperature));
     return lowest_water_temperature;
   }

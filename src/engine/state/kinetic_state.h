@@ -21,6 +21,10 @@ struct kinetic_integration_state {
   ~kinetic_integration_state();
   kinetic_integration_state(const kinetic_integration_state&) = delete;
   kinetic_integration_state& operator=(const kinetic_integration_state&) = delete;
+  // Moved when a database reset returns the calculation scratch to its
+  // defaults (engine/kinetics/integration_state.cpp).
+  kinetic_integration_state(kinetic_integration_state&&) noexcept;
+  kinetic_integration_state& operator=(kinetic_integration_state&&) noexcept;
 
   // The reactants' remaining moles at the start of the interval (the first
   // is moved forward by the Runge-Kutta integrator step by step).

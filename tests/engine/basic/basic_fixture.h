@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/basic/KBasic.h"
 #include "engine/engine_test_support.h"
 
 namespace kestrim::test {

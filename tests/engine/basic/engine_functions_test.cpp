@@ -198,7 +198,7 @@ TEST(BasicEngineFunctions, TextsAndCellValues) {
   ASSERT_EQ(mixed.run("10 PRINT DESCRIPTION, TITLE, CELL_NO"), 0);
   EXPECT_EQ(mixed.output(), "Mix 4 A title            4 \n");
   Water host;
-  host.engine.basic.host_callback = [](double x1, double x2, const char* name, void*) {
+  host.engine.instance.host_callback = [](double x1, double x2, const char* name, void*) {
     return std::strcmp(name, "cell_volume") == 0 ? x1 + x2 : -1.0;
   };
   host.engine.use.solution.n_user = 6;

@@ -210,8 +210,8 @@ TEST(BasicExpressions, ProgramTextIsNeverAFormat) {
 TEST(BasicExpressions, SavedValuesAreSharedByThePrograms) {
   BasicRun r;
   ASSERT_EQ(r.run("10 PUT(1.5, 2, 3): PUT(7)"), 0);
-  EXPECT_EQ(r.engine.basic.saved_values.at("2,3,"), 1.5);
-  EXPECT_EQ(r.engine.basic.saved_values.at(""), 7.0);
+  EXPECT_EQ(r.engine.instance.saved_values.at("2,3,"), 1.5);
+  EXPECT_EQ(r.engine.instance.saved_values.at(""), 7.0);
   compiled_basic_program other;
   ASSERT_EQ(r.engine.engine_basic_compile("10 SAVE GET(2, 3) + GET() + 10 * "
                                           "EXISTS(2, 3) + 100 * EXISTS(3) + GET(9)",

@@ -257,7 +257,7 @@ TEST(BasicSolutionFunctions, CalculatedValueThatCallsItselfIsAnError) {
     EXPECT_THROW(v.run(std::string("10 SAVE CALC_VALUE(\"") + name + "\")"), KestrimStop);
     EXPECT_NE(v.output().find("ERROR: circular CALC_VALUE"), std::string::npos) << v.output();
     // Nothing is left marked as being evaluated.
-    EXPECT_TRUE(v.engine.isotopes.values_in_progress.empty());
+    EXPECT_TRUE(v.engine.basic.values_in_progress.empty());
   }
   EXPECT_EQ(v.value("CALC_VALUE(\"fine\")"), 3.0);
 }
@@ -310,7 +310,7 @@ TEST(BasicSolutionFunctions, TransportCells) {
   w.engine.run.run_state = RS_TRANSPORT;
   w.engine.run.transport_step = 4;
   w.engine.run.current_cell = 2;
-  w.engine.results.initial_total_time = 1000.0;
+  w.engine.run.initial_total_time = 1000.0;
   w.engine.step.reaction_amount = 0.5;
   EXPECT_EQ(w.value("STEP_NO"), 4.0);
   EXPECT_EQ(w.value("SIM_TIME"), 40.0);
@@ -318,7 +318,7 @@ TEST(BasicSolutionFunctions, TransportCells) {
   EXPECT_EQ(w.value("DIST"), 2.5);
   EXPECT_EQ(w.value("RXN"), 0.5);
   w.engine.run.run_state = RS_ADVECTION;
-  w.engine.results.advection_step = 3;
+  w.engine.run.advection_step = 3;
   EXPECT_EQ(w.value("STEP_NO + SIM_TIME + DIST"), 3.0 + 3.0 + 2.0);  // no time step given
   w.engine.advection.time_step = 5.0;
   EXPECT_EQ(w.value("SIM_TIME"), 15.0);

@@ -216,7 +216,7 @@ TEST(RetryLadder, FailureWritesTheReactantsAndStops) {
   Instance t(test_database_path());
   t.instance.EnableErrorString(true);
   RUN_FIRST(t, "SOLUTION 1\n Na 1\n Cl 1\nEND\n");
-  const std::string file = t.e.drivers.error_file_name;
+  const std::string file = t.e.instance.error_file_name;
   EXPECT_NE(file, "error.inp");  // a name of the instance's own
   std::remove(file.c_str());
   EXPECT_GT(t.run("KNOBS\n -iterations 1\n -tries 1\nUSE solution 1\n"
@@ -247,10 +247,25 @@ TEST(RetryLadder, RungsChangeTheSettingsAndGiveThemBack) {
   EXPECT_NE(warnings.find("Trying increased tolerance 1e-14 ..."), std::string::npos);
   EXPECT_EQ(count_of(warnings, "Numerical method failed with this set of convergence parameters."),
             4);
-  std::remove(t.e.drivers.error_file_name.c_str());
+  std::remove(t.e.instance.error_file_name.c_str());
   EXPECT_EQ(t.e.knobs.iterations, 1);
   EXPECT_EQ(t.e.knobs.step_size, 100.0);
   EXPECT_EQ(t.e.knobs.tolerance, 1e-15);
+}
+
+// The KNOBS switch of numerical derivatives for fixed-volume gas phases is a
+// setting: the end of a calculation's retries clears only the switch the
+// solver turned on for a failing gas phase.
+TEST(RetryLadder, TheNumericalGasSwitchOfKnobsOutlastsACalculation) {
+  Instance t(test_database_path());
+  RUN_FIRST(t, "SOLUTION 1\n Na 1\n Cl 1\nEND\n");
+  ASSERT_EQ(t.run("KNOBS\n -numerical_fixed_volume true\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.001\nEND\n"),
+            0)
+      << t.instance.GetErrorString();
+  EXPECT_EQ(t.e.knobs.numerical_fixed_volume, 1);
+  EXPECT_EQ(t.e.numerical_fixed_volume_on(), 1);
+  EXPECT_EQ(t.e.iteration_state.numerical_fixed_volume_forced, 0);
 }
 
 }  // namespace

@@ -63,6 +63,36 @@ TEST(Instance, AConsoleErrorStreamStaysThroughRuns) {
   EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
 }
 
+// A database reset returns the definitions, the simulation and the
+// calculation scratch to their defaults, and keeps what the instance keeps
+// for its life: the name of its file of failed calculations and the values
+// that BASIC programs PUT.
+TEST(Instance, ADatabaseResetKeepsOnlyWhatTheInstanceKeepsForItsLife) {
+  IKestrim instance;
+  instance.EnableOutputString(true);
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0) << instance.GetErrorString();
+  const Kestrim& e = instance.engine();
+  const std::string error_file = e.instance.error_file_name;
+  ASSERT_EQ(instance.RunString("KNOBS\n -iterations 70\nUSER_PRINT\n 10 PUT(4321.5, 1)\n"
+                               "SOLUTION 1\n Na 1\n Cl 1\nEND\n"),
+            0)
+      << instance.GetErrorString();
+  ASSERT_GT(e.model.unknown_count, 0);
+  ASSERT_FALSE(e.entities.solutions.empty());
+
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0) << instance.GetErrorString();
+  EXPECT_EQ(e.knobs.iterations, 100);
+  EXPECT_TRUE(e.entities.solutions.empty());
+  EXPECT_EQ(e.model.unknown_count, 0);
+  EXPECT_EQ(e.instance.error_file_name, error_file);
+  ASSERT_EQ(instance.RunString("USER_PRINT\n 10 PRINT \"kept\", GET(1)\n"
+                               "SOLUTION 1\n Na 1\n Cl 1\nEND\n"),
+            0)
+      << instance.GetErrorString();
+  EXPECT_NE(instance.GetOutputString().find("kept   4.3215e+03"), std::string::npos)
+      << instance.GetOutputString();
+}
+
 TEST(Instance, SelectedOutputNumbers) {
   IKestrim instance;
   EXPECT_EQ(instance.SetCurrentSelectedOutputUserNumber(-1), -3);

@@ -87,8 +87,8 @@ TEST_F(SolutionProperties, ConductanceOfPotassiumChloride) {
   // Species without a coefficient take the default one only when asked.
   species_record& sodium = solute("Na+", 1.0, 0.01);
   EXPECT_DOUBLE_EQ(e.basic_conductance(), sc);
-  e.results.correct_dw = 1;
-  e.results.default_dw = 1.334e-9;
+  e.transport.correct_dw = 1;
+  e.transport.default_dw = 1.334e-9;
   EXPECT_NEAR(e.basic_conductance(), sc * (1.957 + 2.032 + 1.334) / (1.957 + 2.032), 1e-6);
   EXPECT_GT(sodium.conductance_term, 0.0);
 }

@@ -314,7 +314,7 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   Kestrim& e = m.e;
   m.read("KNOBS\n -debug_mass_balance true\n");
   m.reaction_water({{"Cl", 1e-3}, {"Na", 1e-3}});
-  e.model.pitzer_on = 1;
+  e.aqueous.pitzer_on = 1;
   // The Pitzer parameters themselves are not there yet: the preparation
   // stops after the model is built.
   EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);

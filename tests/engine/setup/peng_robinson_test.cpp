@@ -126,7 +126,7 @@ TEST(PengRobinson, PressureAtAVolumeInsideTheLoop) {
                         Case{1, 0.3, 44.748303}}) {
     Gases g;
     phase_record* co2 = g.co2();
-    g.engine.run.iterations = c.iterations;
+    g.engine.iteration_state.iterations = c.iterations;
     g.solve({co2}, 0.0, 280.0, c.v);
     EXPECT_NEAR(co2->pr_p, c.p, 1e-6) << c.iterations << " " << c.v;
   }
@@ -139,9 +139,9 @@ TEST(PengRobinson, FixedVolumeGasPhaseTakesThePressure) {
   phase.type = cxxGasPhase::fixed_volume;
   g.engine.use.gas_phase = {true, 1, &phase};
   // Before the solver's third iteration the molar volume is returned.
-  g.engine.run.iterations = 2;
+  g.engine.iteration_state.iterations = 2;
   EXPECT_NEAR(g.solve({co2}, 1.0, 298.15), 24.330281, 1e-5);
-  g.engine.run.iterations = 3;
+  g.engine.iteration_state.iterations = 3;
   EXPECT_EQ(g.solve({co2}, 1.0, 298.15), 1.0);
   EXPECT_NEAR(phase.total_p, 1.0, 1e-12);
   EXPECT_NEAR(phase.v_m, 24.330281, 1e-5);

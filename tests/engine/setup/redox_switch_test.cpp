@@ -75,7 +75,7 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     ferrous->log_activity = -8.0;
     ferric->log_molality = -8.0 + c.excess + 0.25;
     ferric->log_gamma = -0.25;
-    e.run.iterations = 7;
+    e.iteration_state.iterations = 7;
     EXPECT_EQ(e.swap_primary_bases(), c.switched ? 1 : 0) << c.excess;
     if (!c.switched) {
       EXPECT_EQ(m.fe2->model_state, 1);

@@ -59,7 +59,7 @@ class NaClWater : public ::testing::Test {
     e.model.temperature_k = 298.15;
     e.model.pressure_atm = 1.0;
     e.update_all_log_k(25.0, 1.0);
-    e.run.iterations = 1;
+    e.iteration_state.iterations = 1;
     set_state(NaClState{});
   }
 
@@ -177,11 +177,11 @@ TEST_F(NaClWater, OverflowAbortsOnlyInsideTheIteration) {
   set_state(s);
   for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
 
-  e.run.iterations = 0;
+  e.iteration_state.iterations = 0;
   EXPECT_EQ(e.calc_molalities(0), 0);
   EXPECT_EQ(test::count_of(m.hub.hub.log.str(), "Overflow: Na+\t"), 1);
   EXPECT_EQ(e.calc_molalities(1), 1);
-  e.run.iterations = -1;  // the initial guesses
+  e.iteration_state.iterations = -1;  // the initial guesses
   EXPECT_EQ(e.calc_molalities(0), 1);
   // The Cl- after Na+ was evaluated in every completed pass.
   EXPECT_NEAR(e.find_species("Cl-")->moles, std::pow(10.0, s.la_cl) * s.w, 1e-15);
@@ -341,7 +341,7 @@ void evaluate_reaction_state(Kestrim& e, double mu, double la_h, double offset) 
   e.model.temperature_k = 298.15;
   e.model.water_mass_aq = 1.0;
   e.model.ionic_strength = mu;
-  e.run.iterations = 1;
+  e.iteration_state.iterations = 1;
   for (long long i = 0; i < e.model.unknown_count; ++i) {
     unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
     if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
@@ -512,7 +512,7 @@ TEST_F(HandModel, ConvergenceTestsOfTheEquations) {
     x.dissolve_only = c.dissolve_only;
     x.charge_label = e.string_intern("Hfo");
     plane.specific_area = c.specific_area;
-    e.run.iterations = c.iteration;
+    e.iteration_state.iterations = c.iteration;
     EXPECT_EQ(e.compute_residuals(), c.converged ? 2 : 1);
   }
   // A fixed-volume gas phase waits until its pressure stops moving.
@@ -671,7 +671,7 @@ class GasDistribution : public ::testing::Test {
     gas.gas_comps.emplace_back().phase_name = "CO2(g)";
     e.use.gas_phase.entity = &gas;
     e.model.temperature_k = 298.15;
-    e.run.iterations = 1;
+    e.iteration_state.iterations = 1;
   }
   void set_pressure(double p) { co2->log_activity = std::log10(p) - 1.468; }
 

@@ -106,7 +106,7 @@ TEST(ConstrainedStep, PureCalciteUnderItsConstraints) {
   for (const Case& c : cases) {
     CalciteWater m(c.moles);
     Kestrim& e = m.e;
-    e.run.iterations = 1;
+    e.iteration_state.iterations = 1;
     const long long n = e.model.unknown_count;
     for (long long i = 0; i < n; ++i) {
       for (long long j = 0; j < n; ++j) *e.jacobian_element(i, j) = i == j ? 1.0 : 0.0;

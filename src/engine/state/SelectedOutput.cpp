@@ -1,4 +1,4 @@
-#include "engine/output/SelectedOutput.h"
+#include "engine/state/SelectedOutput.h"
 
 namespace kestrim {
 

@@ -1,6 +1,6 @@
 // The DELETE and DUMP selections.
 
-#include "engine/instance/StorageBinList.h"
+#include "engine/state/StorageBinList.h"
 
 #include <vector>
 

@@ -1,11 +1,25 @@
 // Settings of the engine that the KNOBS, PRINT, TRANSPORT and ADVECTION
 // blocks change. They keep their values across simulations until a block
-// changes them or the engine's state is initialised again.
+// changes them or the engine's state is initialised again. They hold
+// settings only: the values a solve works with are in the calculation
+// scratch (engine/state/calculation_scratch.h).
 #pragma once
 
 #include <vector>
 
 namespace kestrim {
+
+// The KNOBS settings that the retries of a calculation change, as one solve
+// uses them (engine/drivers/retry_ladder.cpp).
+struct SolveSettings {
+  int iterations = 100;
+  double tolerance = 1e-15;
+  double step_size = 100.0;
+  double pe_step_size = 10.0;
+  int diagonal_scale = 0;
+  double pure_phase_column_scale = 1.0;
+  int equi_delay = 0;
+};
 
 // KNOBS: solver controls and debugging switches.
 struct KnobSettings {
@@ -14,9 +28,7 @@ struct KnobSettings {
   double tolerance = 1e-15;
   double convergence_tolerance = 1e-8;
   double step_size = 100.0;
-  double step_size_now = 100.0;
   double pe_step_size = 10.0;
-  double pe_step_size_now = 10.0;
   double scale_pure_phases = 1.0;
   double pure_phase_column_scale = 1.0;
   double minimum_total = 1e-25;
@@ -36,6 +48,12 @@ struct KnobSettings {
   int debug_mass_action = 0;
   int debug_mass_balance = 0;
   int logfile = 0;
+
+  // The settings of a solve as given here.
+  SolveSettings for_solve() const {
+    return {iterations, tolerance, step_size, pe_step_size, diagonal_scale,
+            pure_phase_column_scale, equi_delay};
+  }
 };
 
 // PRINT: switches of the printed output.
@@ -112,6 +130,10 @@ struct TransportSettings {
   double interlayer_tortuosity = 100.0;
   double implicit_max_mixing = 1.0;
   double mcd_min_log_molality = -30.0;
+  // -multi_d: species without a diffusion coefficient take the default one
+  // when correct_dw is set.
+  double default_dw = 1e-9;  // m2/s
+  int correct_dw = 0;
   std::vector<transport_cell> transport_cells;
 };
 

@@ -1,6 +1,6 @@
 // Number selections and the RUN_CELLS options.
 
-#include "engine/instance/RunCells.h"
+#include "engine/state/RunCells.h"
 
 #include <cctype>
 #include <cstdio>
@@ -26,8 +26,10 @@ void NumberSelection::add_range(const std::string& token) {
   if (token.empty()) return;
   std::string text = token;
   constexpr char marker = '\x01';
-  if (std::size_t doubled = text.find("--"); doubled != std::string::npos)
-    text.replace(doubled, 2, std::string(" ") + marker);
+  if (std::size_t doubled = text.find("--"); doubled != std::string::npos) {
+    text[doubled] = ' ';
+    text[doubled + 1] = marker;
+  }
   for (std::size_t i = 1; i < text.size(); ++i)
     if (text[i] == '-') text[i] = ' ';
   for (char& c : text)

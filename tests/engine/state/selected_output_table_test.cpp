@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/CSelectedOutput.h"
+#include "engine/state/CSelectedOutput.h"
 
 namespace kestrim {
 namespace {

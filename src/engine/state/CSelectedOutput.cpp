@@ -1,4 +1,4 @@
-#include "engine/output/CSelectedOutput.h"
+#include "engine/state/CSelectedOutput.h"
 
 #include <cstring>
 #include <new>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/base/KSTR_io.h"
-#include "engine/instance/RunCells.h"
+#include "engine/state/RunCells.h"
 
 namespace kestrim {
 

@@ -1,0 +1,80 @@
+// What a database and the definitions of a script load into an engine: the
+// tables of elements, master species, species, phases, named expressions and
+// rates with the string pool that names them, the data of the aqueous models
+// and the isotope and calculated-value definitions. The readers and the tidy
+// after a read write them; calculations read them. Records of these tables
+// also carry values of the current calculation (molalities, activities, log K
+// now), which the solver writes in place.
+//
+// A database reset empties the whole group with one assignment, after the
+// simulation state and the calculation scratch that point into it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/isotope_records.h"
+#include "engine/base/records.h"
+
+namespace kestrim {
+
+struct Definitions {
+  // Database tables (engine/setup/tables.cpp).
+  struct Tables {
+    std::vector<std::unique_ptr<element_record>> element_table;
+    std::map<std::string, element_record*> element_by_name;
+    std::vector<std::unique_ptr<master_record>> master_table;
+    std::vector<std::unique_ptr<species_record>> species_table;
+    std::map<std::string, species_record*> species_by_name;
+    std::vector<std::unique_ptr<phase_record>> phase_table;
+    std::map<std::string, phase_record*> phase_by_name;  // lower-cased names
+    std::vector<std::unique_ptr<named_logk_record>> named_logk_table;
+    std::map<std::string, named_logk_record*> named_logk_by_name;  // lower-cased
+    std::vector<rate_record> rate_table;
+    std::map<const char*, int> rate_index_cache;  // interned name -> index, -1 none
+    species_record* water_species = nullptr;
+    species_record* hydrogen_ion_species = nullptr;
+    species_record* hydronium_species = nullptr;
+    species_record* electron_species = nullptr;
+    species_record* dihydrogen_species = nullptr;
+    species_record* dioxygen_species = nullptr;
+    species_record* carbonate_species = nullptr;
+    element_record* hydrogen_one_element = nullptr;
+    double water_gfw = 0.0;
+    std::map<std::string, double> formula_gfw_cache;
+  } tables;
+
+  // Interned names: one stored copy of every text; equal texts give equal
+  // pointers. Emptied only with the tables.
+  std::set<std::string, std::less<>> string_pool;
+
+  // Data of the aqueous models: the tables of the extended Debye-Hueckel
+  // model of "llnl_gamma" species, by temperature (C; values are only ever
+  // appended), and which data the species and the activity models have.
+  struct AqueousModelTables {
+    std::vector<double> llnl_temperatures;
+    std::vector<double> llnl_adh;   // Debye-Hueckel A
+    std::vector<double> llnl_bdh;   // Debye-Hueckel B
+    std::vector<double> llnl_bdot;  // b-dot
+    std::vector<double> llnl_co2_coefs;
+    int vm_params_present = 0;         // a species has molar-volume data
+    int viscosity_params_present = 0;  // a species has viscosity data
+    int pitzer_on = 0;  // set by the PITZER and SIT readers
+    int sit_on = 0;
+  } aqueous;
+
+  // Calculated values and isotope ratios, in definition order and by
+  // lower-cased name; the CALCULATE_VALUES and ISOTOPE_RATIOS readers fill them.
+  struct IsotopeTables {
+    std::vector<std::unique_ptr<calculate_value>> calculate_values;
+    std::map<std::string, calculate_value*> calculate_value_by_name;
+    std::vector<std::unique_ptr<isotope_ratio>> isotope_ratios;
+    std::vector<std::unique_ptr<isotope_definition>> master_isotopes;
+  } isotopes;
+};
+
+}  // namespace kestrim

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The layering check itself: a small source tree with one file in each room,
+each including what its floor allows, passes; the same tree with one include
+planted against the order fails, naming the planted include.
+
+    layering_test.py <path of layering.py>
+"""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LAYERING = None
+
+# One file per room and the includes its floor allows.
+TREE = {
+    "arrays/arrays.h": [],
+    "runtime/runtime.h": [],
+    "model/data.h": ["arrays/arrays.h"],
+    "timeloop/coupling.cpp": ["model/data.h", "reactmod/api/RM_interface.h"],
+    "engine/base/records.h": [],
+    "engine/classes/Solution.h": ["engine/base/records.h"],
+    "engine/state/settings.h": ["engine/classes/Solution.h"],
+    "engine/instance/Kestrim.h": ["engine/state/settings.h"],
+    "engine/solver/cl1.h": [],
+    "engine/basic/KBasic.h": ["engine/solver/cl1.h"],
+    "engine/solver/jacobian.cpp": ["engine/instance/Kestrim.h", "engine/basic/KBasic.h"],
+    "engine/ode/ode_solver.h": ["engine/base/records.h"],
+    "engine/kinetics/stiff.cpp": ["engine/ode/ode_solver.h", "engine/instance/Kestrim.h"],
+    "engine/drivers/run_order.cpp": ["engine/kinetics/stiff.cpp", "engine/instance/Kestrim.h"],
+    "reactmod/KestrimRM.h": ["engine/instance/Kestrim.h", "runtime/runtime.h"],
+    "reactmod/module_internal.h": [],
+    "reactmod/module.cpp": ["reactmod/KestrimRM.h", "engine/drivers/run_order.cpp"],
+    "reactmod/api/RM_interface.h": [],
+    "reactmod/api/RM_interface.cpp": ["reactmod/api/RM_interface.h", "reactmod/KestrimRM.h",
+                                      "engine/base/records.h", "runtime/runtime.h"],
+}
+
+# Includes against the order: the file that gets it and what it includes.
+PLANTED = [
+    ("engine/base/records.h", "engine/instance/Kestrim.h"),       # a floor below the instance
+    ("engine/state/settings.h", "engine/instance/Kestrim.h"),     # state below the instance
+    ("engine/instance/Kestrim.h", "engine/solver/cl1.h"),         # the instance below the solver
+    ("engine/solver/jacobian.cpp", "engine/drivers/run_order.cpp"),  # subsystems below drivers
+    ("engine/ode/ode_solver.h", "engine/instance/Kestrim.h"),     # ode reaches only engine/base
+    ("engine/ode/ode_solver.h", "engine/classes/Solution.h"),
+    ("engine/classes/Solution.h", "runtime/runtime.h"),           # the engine includes no simulator
+    ("engine/widgets/extra.h", "engine/base/records.h"),          # a folder on no floor
+    ("reactmod/module.cpp", "reactmod/api/RM_interface.h"),       # the module below its interface
+    ("reactmod/module.cpp", "model/data.h"),                      # the module below the simulator
+    ("reactmod/api/RM_interface.cpp", "reactmod/module_internal.h"),  # only the public header
+    ("reactmod/api/RM_interface.cpp", "engine/instance/Kestrim.h"),
+    ("timeloop/coupling.cpp", "reactmod/KestrimRM.h"),            # the simulator sees only the api
+    ("timeloop/coupling.cpp", "engine/base/records.h"),
+    ("runtime/runtime.h", "reactmod/api/RM_interface.h"),         # nor do the platform layers
+    ("model/data.h", "timeloop/coupling.cpp"),                    # the simulator's own order
+]
+
+
+def write_tree(root, planted=None):
+    files = {name: list(includes) for name, includes in TREE.items()}
+    if planted is not None:
+        files.setdefault(planted[0], []).append(planted[1])
+    for name, includes in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("".join(f'#include "{i}"\n' for i in includes) + "#include <vector>\n")
+
+
+def run_layering(root):
+    return subprocess.run([sys.executable, LAYERING, str(root)], capture_output=True, text=True)
+
+
+class Layering(unittest.TestCase):
+    def test_the_tree_in_order_passes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(pathlib.Path(tmp))
+            result = run_layering(tmp)
+            self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_an_include_against_the_order_fails(self):
+        for source, target in PLANTED:
+            with self.subTest(source=source, target=target):
+                with tempfile.TemporaryDirectory() as tmp:
+                    write_tree(pathlib.Path(tmp), (source, target))
+                    result = run_layering(tmp)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    faults = [line for line in result.stdout.splitlines() if ": includes " in line]
+                    self.assertEqual(len(faults), 1, result.stdout)
+                    self.assertIn(f"{source}: includes {target}", faults[0])
+
+
+if __name__ == "__main__":
+    LAYERING = sys.argv.pop(1)
+    unittest.main()
