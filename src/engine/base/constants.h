@@ -17,6 +17,10 @@ constexpr double faraday_kj_per_v_mol = 96.4935;
 // Permittivity of the vacuum.
 constexpr double vacuum_permittivity_f_per_m = 8.854e-12;
 
+// Avogadro's number, with the digits that surface site densities (sites per
+// square nanometre) are converted to moles with.
+constexpr double avogadro_per_mol = 6.02252e23;
+
 // 0 C in kelvin, and the reference temperature of the thermodynamic data,
 // 25 C.
 constexpr double zero_celsius_kelvin = 273.15;

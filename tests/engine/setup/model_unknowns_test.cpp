@@ -254,12 +254,6 @@ TEST(ModelUnknowns, ModelsTheEngineCannotBuildYetStop) {
     void (*select)(Kestrim&);
   };
   const Case cases[] = {
-      {"Making surface unknowns is not available yet.",
-       [](Kestrim& engine) {
-         cxxSurface& surface = engine.entities.surfaces[1];
-         surface.surface_comps.resize(1);
-         engine.use.surface.entity = &surface;
-       }},
       {"Making one unknown per gas component is not available yet.",
        [](Kestrim& engine) {
          cxxGasPhase& gas = engine.entities.gas_phases[1];
@@ -269,14 +263,6 @@ TEST(ModelUnknowns, ModelsTheEngineCannotBuildYetStop) {
          gas.gas_comps[0].phase_name = "CO2(g)";
          engine.knobs.numerical_fixed_volume = 1;
          engine.use.gas_phase.entity = &gas;
-       }},
-      {"Relating exchangers to equilibrium phases in a model is not available yet.",
-       [](Kestrim& engine) {
-         cxxExchange& exchange = engine.entities.exchangers[1];
-         exchange.exchange_comps.resize(1);
-         exchange.exchange_comps[0].totals["X"] = 0.1;
-         exchange.exchange_comps[0].phase_name = "Calcite";
-         engine.use.exchange.entity = &exchange;
        }},
   };
   for (const Case& c : cases) {
