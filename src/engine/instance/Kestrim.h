@@ -1032,6 +1032,10 @@ class Kestrim : public EngineServices,
                       bool sort_by_name);
   double sum_element_in_aqueous_species(const char* element);
   double surface_element_moles(const char* element, const char* surface);
+  // The moles of an element in the diffuse layer of a plane.
+  double layer_element_moles(const cxxSurfaceCharge& plane, const char* element);
+  // The plane-0 unknown of a surface name; null when none.
+  const unknown_record* surface_charge_unknown(const char* surface) const;
   double calc_edl_property(const char* property, const char* surface);
   double list_edl_species(const char* surface, int& count, std::vector<std::string>& names,
                           std::vector<double>& amounts, double& area, double& thickness);
