@@ -217,6 +217,60 @@ TEST(SorptionBlocks, ExchangersAndSitesFollowTheirMineralAndKeepTheirLoading) {
   EXPECT_NEAR(dumped(is, "SURFACE_RAW", "-grams"), 2.0, 1e-12);
 }
 
+// The unknowns of a surface, as the table of the solver's totals lists
+// them: two sites on one plane share one charge unknown; the three-plane
+// model has one per plane.
+TEST(SorptionBlocks, SitesOfOnePlaneShareOneChargeUnknownAndThreePlanesMakeThree) {
+  const std::string sites = " Hfo_wOH 1e-3 600 1\n Hfo_sOH 2.5e-5\n -equilibrate 1\n";
+  struct Case {
+    const char* options;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"", {"Hfo_s            20       2.500000e-05", "Hfo_CB           21",
+            "Hfo_w            20       1.000000e-03"}},
+      {" -cd_music\n", {"Hfo_s            20", "Hfo_CB           21", "Hfo_CBb          22",
+                        "Hfo_CBd          23", "Hfo_w            20"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Session run("SOLUTION 1\n Na 1\n Cl 1\nEND\nKNOBS\n -debug_mass_balance true\n"
+                "SURFACE 1\n" + std::string(c.options) + sites + "END\n");
+    ASSERT_EQ(run.result, 0) << run.errors();
+    const std::string output = run.instance.GetOutputString();
+    const std::size_t table = output.find("Totals for the equation solver.", output.find("Surface 1"));
+    ASSERT_NE(table, std::string::npos) << output;
+    const std::string rows = output.substr(table, output.find("\n\n\n", table) - table);
+    std::size_t at = 0;
+    for (const std::string& row : c.rows) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(count_of(rows, row), 1) << rows;
+      EXPECT_GT(rows.find(row), at);  // in this order
+      at = rows.find(row);
+    }
+    EXPECT_EQ(count_of(rows, "Hfo_CB "), 1);
+  }
+}
+
+// A gas-forming phase asked for a saturation index of 4 is computed at
+// 10^3.5 atm, its target 3.5 + log10 phi; phi of the Peng-Robinson gas
+// (Tc 304.2 K, Pc 72.86 atm, omega 0.225) at 3162 atm and 25 C, 1.24417,
+// is worked out by a short script with the textbook equation of state.
+TEST(SorptionBlocks, AGasPhaseTargetAbove3Point5IsComputedAt10To3Point5Atm) {
+  Session run(
+      "PHASES\nCdx(g)\n CO2 = CO2\n -log_k -5\n -T_c 304.2\n -P_c 72.86\n -Omega 0.225\n"
+      "SOLUTION 1\n Na 1\n Cl 1\nEQUILIBRIUM_PHASES 1\n Cdx(g) 4 10\n"
+      "SELECTED_OUTPUT\n -reset false\n -high_precision true\n"
+      "USER_PUNCH\n -headings si phi p\n 10 PUNCH SI(\"Cdx(g)\"), PR_PHI(\"Cdx(g)\"), "
+      "PR_P(\"Cdx(g)\")\nEND\n");
+  ASSERT_EQ(run.result, 0) << run.errors();
+  const auto rows = run.rows();
+  ASSERT_EQ(rows.size(), 2u) << run.instance.GetSelectedOutputString();
+  EXPECT_NEAR(rows[1].at("p"), std::pow(10.0, 3.5), 1e-6);
+  EXPECT_LT(relative(rows[1].at("phi"), 1.24417), 1e-3);
+  EXPECT_NEAR(rows[1].at("si"), 3.5 + std::log10(rows[1].at("phi")), 1e-8);
+}
+
 // ---------------------------------------------------------------------------
 // Exchange: activities are equivalent fractions.
 
