@@ -500,6 +500,15 @@ int Kestrim::read_surface_block() {
   };
   const int result = read_block_lines(options, "SURFACE", handle_line);
 
+  // Ordering merges two sites of one formula into the later one.
+  for (std::size_t i = 0; i < surface.surface_comps.size(); ++i)
+    for (std::size_t j = i + 1; j < surface.surface_comps.size(); ++j)
+      if (surface.surface_comps[j].formula == surface.surface_comps[i].formula) {
+        report_warning(format_string("Surface %d defines site %s twice; the later definition "
+                                     "is used.",
+                                     surface.n_user, surface.surface_comps[i].formula.c_str()));
+        break;
+      }
   surface.order_comps();
   // The diffuse layer is a volume of water: its thickness and the share of
   // the water it may take must be usable.

@@ -112,6 +112,10 @@ TEST(SorptionBlocks, FaultsOfTheExchangeAndSurfaceBlocksAreInputErrors) {
        "Must use default Dzombak and Morel or -cd_music for surface transport."},
       {"SURFACE 1\n -no_edl\n Hfo_wOH 1e-3 600 1 dw 1e-13\n",
        "Must use -donnan or -diffuse_layer for surface transport."},
+      {"SURFACE 1\n Hfo_wOH 1e-3 600 1\n -constant_capacitance 1.0\n -donnan 1e-8\n",
+       "Cannot use -diffuse_layer or -donnan calculation with Constant Capacity Model"},
+      {"EQUILIBRIUM_PHASES 1\n Calcite 0 1\nEXCHANGE 1\n NaX Calcite 0.1\n",
+       "Stoichiometry of exchanger, NaX * 0.1 mol sites/mol phase"},
       {"SURFACE 1\n -donnan\n Hfo_sOH 1e-4 600 1 dw 1e-13\n"
        " Hfo_wOH Calcite equilibrium_phase 0.1 600\n",
        "Can`t transport surfaces related to phases or rates"},
@@ -417,6 +421,63 @@ TEST(Surfaces, AnOxideWithProtonReactionsOnlyHasItsZeroChargeAtTheMeanLogK) {
       EXPECT_LT(above, surfaces[3 * (i - 1) + 2]);
     }
   }
+}
+
+// Two sites of one formula are merged into one, with a warning naming the
+// site.
+TEST(Surfaces, SitesOfOneFormulaAreMergedWithAWarning) {
+  Session merged(
+      "SOLUTION 1\n Na 1\n Cl 1\nSURFACE 2\n Hfo_wOH 1e-3 600 1\n Hfo_wOH 2e-3\n"
+      " -equilibrate 1\nSELECTED_OUTPUT\n -reset false\n"
+      "USER_PUNCH\n -headings sites\n 10 PUNCH SYS(\"surf\")\nEND\n");
+  EXPECT_EQ(merged.result, 0) << merged.errors();
+  EXPECT_TRUE(has(merged.instance.GetWarningString(), "Surface 2 defines site Hfo_wOH twice"))
+      << merged.instance.GetWarningString();
+  const auto rows = merged.rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_NEAR(rows[1].at("sites"), 2e-3, 1e-12);  // the later amount
+}
+
+// SYS of an element counts it in the water, on the sites and in the diffuse
+// layer: through a reaction the system keeps its calcium and gains exactly
+// the sodium added, while the layer and the sites take their shares. SYS
+// "surf" lists the surface species, EDL_SPECIES the layer's water first.
+TEST(Surfaces, SystemTotalsCountTheSitesAndTheDiffuseLayer) {
+  Session run(
+      "SOLUTION 1\n units mmol/kgw\n pH 7\n Na 10\n Ca 1\n Cl 12\n"
+      "SURFACE 1\n Hfo_wOH 1e-3 600 1\n Hfo_sOH 2.5e-5\n -donnan 1e-8\n -equilibrate 1\nEND\n"
+      "USE solution 1\nUSE surface 1\nREACTION 1\n NaCl 1\n 0 0.003 moles\n"
+      "SELECTED_OUTPUT\n -reset false\n -high_precision true\n"
+      "USER_PUNCH\n -headings ca na ca_diff ca_surf ca_aq edl_ca surf_ca n_surf surf_total "
+      "n_edl first water\n"
+      " 10 ca = SYS(\"Ca\", n, names$, types$, amounts)\n"
+      " 20 FOR i = 1 TO n\n"
+      " 30   IF types$(i) = \"diff\" THEN d = d + amounts(i)\n"
+      " 40   IF types$(i) = \"surf\" THEN s = s + amounts(i)\n"
+      " 50   IF types$(i) = \"aq\" THEN a = a + amounts(i)\n"
+      " 60 NEXT i\n"
+      " 70 PUNCH ca, SYS(\"Na\"), d, s, a, EDL(\"Ca\", \"Hfo\"), SURF(\"Ca\", \"Hfo\")\n"
+      " 80 st = SYS(\"surf\", ns, names$, types$, amounts)\n"
+      " 90 PUNCH ns, st\n"
+      "100 t = EDL_SPECIES(\"Hfo\", ne, names$, amounts, area, thickness)\n"
+      "110 PUNCH ne, names$(1), amounts(1) * 18.015e-3\nEND\n");
+  ASSERT_EQ(run.result, 0) << run.errors();
+  const auto rows = run.rows();
+  ASSERT_EQ(rows.size(), 2u) << run.instance.GetSelectedOutputString();
+  for (const auto& row : rows) {
+    EXPECT_GT(row.at("ca_diff"), 0.0);
+    EXPECT_GT(row.at("ca_surf"), 0.0);
+    EXPECT_NEAR(row.at("ca_diff"), row.at("edl_ca"), 1e-15);
+    EXPECT_NEAR(row.at("ca_surf"), row.at("surf_ca"), 1e-15);
+    EXPECT_NEAR(row.at("ca"), row.at("ca_aq") + row.at("ca_surf") + row.at("ca_diff"), 1e-15);
+    EXPECT_EQ(row.at("n_surf"), 8.0);  // four species on each site
+    EXPECT_NEAR(row.at("surf_total"), 1e-3 + 2.5e-5, 1e-12);
+    EXPECT_GT(row.at("n_edl"), 5.0);
+    EXPECT_NEAR(row.at("water"), 600.0 * 1e-8 * 1000.0, 1e-5);
+  }
+  EXPECT_NEAR(rows[1].at("ca"), rows[0].at("ca"), 1e-12);
+  EXPECT_NEAR(rows[1].at("na") - rows[0].at("na"), 0.003, 1e-12);
+  EXPECT_NE(rows[1].at("ca_diff"), rows[0].at("ca_diff"));
 }
 
 // ---------------------------------------------------------------------------
