@@ -7,6 +7,7 @@
 // here; the tidy after the read scales them by the reactant's moles.
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
