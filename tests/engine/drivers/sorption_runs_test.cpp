@@ -423,6 +423,31 @@ TEST(Surfaces, AnOxideWithProtonReactionsOnlyHasItsZeroChargeAtTheMeanLogK) {
   }
 }
 
+// A Donnan layer without water holds nothing (g = 0 for every charge), so
+// in a batch reaction the surface itself must be neutral: SOH2+ = SO-,
+// which the potential psi = (RT ln 10 / F) (8.11 - pH) brings about
+// (log K 7.29 and -8.93 of the weak sites; no calcium in the water).
+TEST(Surfaces, ADonnanLayerWithoutWaterLeavesTheSurfaceNeutral) {
+  Session run(
+      "SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n pH 7\n"
+      "SURFACE 1\n Hfo_wOH 1e-3 600 1\n -equilibrate 1\n -donnan 0\nEND\n"
+      "USE solution 1\nUSE surface 1\nREACTION 1\n NaCl 1\n 0.001\n"
+      "SELECTED_OUTPUT\n -reset false\n -high_precision true\n"
+      "USER_PUNCH\n -headings psi charge water na ph plus minus\n"
+      " 10 PUNCH EDL(\"psi\", \"Hfo\"), EDL(\"charge\", \"Hfo\"), EDL(\"water\", \"Hfo\"), "
+      "EDL(\"Na\", \"Hfo\"), -LA(\"H+\"), MOL(\"Hfo_wOH2+\"), MOL(\"Hfo_wO-\")\nEND\n");
+  ASSERT_EQ(run.result, 0) << run.errors();
+  const auto rows = run.rows();
+  ASSERT_EQ(rows.size(), 1u) << run.instance.GetSelectedOutputString();
+  const auto& row = rows[0];
+  EXPECT_EQ(row.at("water"), 0.0);
+  EXPECT_EQ(row.at("na"), 0.0);
+  EXPECT_LT(std::fabs(row.at("charge")), 1e-12);
+  EXPECT_LT(relative(row.at("plus"), row.at("minus")), 1e-6);
+  const double rt_ln10_over_f = 8.314462618 * 298.15 * std::log(10.0) / 96485.33212;
+  EXPECT_LT(relative(row.at("psi"), rt_ln10_over_f * (8.11 - row.at("ph"))), 1e-4);
+}
+
 // Two sites of one formula are merged into one, with a warning naming the
 // site.
 TEST(Surfaces, SitesOfOneFormulaAreMergedWithAWarning) {
