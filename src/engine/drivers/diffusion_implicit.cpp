@@ -22,7 +22,7 @@ namespace {
 // A banded system without pivoting (its matrices are diagonally dominant):
 // rows of 2 * half + 1 values around the diagonal; the solution replaces
 // the right-hand side.
-void solve_banded(std::vector<double>& band, std::vector<double>& rhs, int size, int half) {
+void solve_implicit_band(std::vector<double>& band, std::vector<double>& rhs, int size, int half) {
   const int width = 2 * half + 1;
   auto at = [&band, width, half](int row, int column) -> double& {
     return band[static_cast<std::size_t>(row * width + column - row + half)];
@@ -263,7 +263,7 @@ void Kestrim::solve_implicit_diffusion(double time_step, int stagnant_layers) {
         entry(s, c) = -b;
         entry(s, s) += b;
       }
-    solve_banded(band, x, size, half);
+    solve_implicit_band(band, x, size, half);
     for (int c = 0; c < size; ++c)
       solved[static_cast<std::size_t>(c)] = x[static_cast<std::size_t>(position[static_cast<std::size_t>(c)])];
     auto value = [&solved](int c) { return solved[static_cast<std::size_t>(c)]; };

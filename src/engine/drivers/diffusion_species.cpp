@@ -18,7 +18,7 @@ namespace {
 
 // A stand-in for a species that a cell lacks: another cell's entry without
 // any amount.
-diffusing_species placeholder_of(const diffusing_species& entry, double min_log_molality) {
+diffusing_species diffusion_placeholder_of(const diffusing_species& entry, double min_log_molality) {
   diffusing_species copy = entry;
   copy.activity = 0.0;
   copy.molality = 0.0;
@@ -27,7 +27,7 @@ diffusing_species placeholder_of(const diffusing_species& entry, double min_log_
   return copy;
 }
 
-bool name_before(const diffusing_species& entry, const char* name) {
+bool diffusion_name_before(const diffusing_species& entry, const char* name) {
   return std::strcmp(entry.name, name) < 0;
 }
 
@@ -124,8 +124,8 @@ void Kestrim::align_implicit_species(int cell, int reference) {
     for (std::size_t other = 0; other < records.size(); ++other) {
       if (other == static_cast<std::size_t>(cell) || records[other].entries.empty()) continue;
       auto& entries = records[other].entries;
-      auto at = std::lower_bound(entries.begin(), entries.end(), entry.name, name_before);
-      entries.insert(at, placeholder_of(entry, min_lm));
+      auto at = std::lower_bound(entries.begin(), entries.end(), entry.name, diffusion_name_before);
+      entries.insert(at, diffusion_placeholder_of(entry, min_lm));
       records[other].species_count = static_cast<int>(entries.size());
     }
   }
@@ -146,13 +146,13 @@ void Kestrim::align_implicit_species(int cell, int reference) {
       // A stand-in from the reference cell, else from any cell that has it.
       const diffusing_species* source = nullptr;
       auto find_in = [&name](const cell_diffusion_record& r) -> const diffusing_species* {
-        auto at = std::lower_bound(r.entries.begin(), r.entries.end(), name.c_str(), name_before);
+        auto at = std::lower_bound(r.entries.begin(), r.entries.end(), name.c_str(), diffusion_name_before);
         return at != r.entries.end() && name == at->name ? &*at : nullptr;
       };
       if (ref != nullptr && ref != &record) source = find_in(*ref);
       for (std::size_t other = 0; source == nullptr && other < records.size(); ++other)
         if (&records[other] != &record) source = find_in(records[other]);
-      if (source != nullptr) aligned.push_back(placeholder_of(*source, min_lm));
+      if (source != nullptr) aligned.push_back(diffusion_placeholder_of(*source, min_lm));
     }
     record.entries = std::move(aligned);
     record.species_count = static_cast<int>(record.entries.size());

@@ -64,21 +64,21 @@ constexpr const char* transport_option_names[] = {
     "implicit",                  "same_model"};
 
 // The next word of a text; cursor moves behind it.
-std::string next_word(const char*& cursor) {
+std::string column_word(const char*& cursor) {
   std::string word;
   copy_token_string(word, cursor);
   return word;
 }
 
 // A word that reads as a number in full.
-bool word_number(const std::string& word, double& value) {
+bool column_number_word(const std::string& word, double& value) {
   if (word.empty() || classify_token(word) != number_token) return false;
   char* end = nullptr;
   value = std::strtod(word.c_str(), &end);
   return end != word.c_str() && *end == '\0';
 }
 
-bool word_integer(const std::string& word, int& value) {
+bool column_integer_word(const std::string& word, int& value) {
   if (word.empty()) return false;
   char* end = nullptr;
   const long v = std::strtol(word.c_str(), &end, 10);
@@ -89,13 +89,13 @@ bool word_integer(const std::string& word, int& value) {
 
 // A time and an optional unit word after it, in seconds; the unit's first
 // letter decides (m, h, d, y; any other word is seconds).
-bool time_with_unit(const char*& cursor, double& seconds, bool& had_number) {
+bool column_time_with_unit(const char*& cursor, double& seconds, bool& had_number) {
   const char* before = cursor;
-  std::string word = next_word(cursor);
-  had_number = word_number(word, seconds);
+  std::string word = column_word(cursor);
+  had_number = column_number_word(word, seconds);
   if (!had_number) cursor = before;
   const char* after_number = cursor;
-  std::string unit = next_word(cursor);
+  std::string unit = column_word(cursor);
   if (!unit.empty() && std::isalpha(static_cast<unsigned char>(unit[0])) != 0) {
     seconds = convert_time_units(seconds, unit, "s");
     return true;
@@ -105,7 +105,7 @@ bool time_with_unit(const char*& cursor, double& seconds, bool& had_number) {
 }
 
 // The per-cell flag lists of ADVECTION: entry i - 1 for cell i.
-void set_advection_flags(Kestrim& engine, std::vector<int>& flags, const std::vector<int>& listed,
+void set_advection_cell_flags(Kestrim& engine, std::vector<int>& flags, const std::vector<int>& listed,
                          int cells, const char* what) {
   flags.assign(static_cast<std::size_t>(cells) + 1, 0);
   if (listed.empty()) {
@@ -123,7 +123,7 @@ void set_advection_flags(Kestrim& engine, std::vector<int>& flags, const std::ve
 }
 
 // A frequency option: a value below 1 becomes 1000 with the warning.
-void read_frequency(Kestrim& engine, const char* next, int& frequency, const char* warning) {
+void read_column_frequency(Kestrim& engine, const char* next, int& frequency, const char* warning) {
   int value;
   if (std::sscanf(next, "%d", &value) != 1) return;
   if (value < 1) {
@@ -192,7 +192,7 @@ int Kestrim::read_advection_block() {
         break;
       case 3:
       case 11:
-      case 12: read_frequency(*this, next, advection.punch_frequency, punch_frequency_warning); break;
+      case 12: read_column_frequency(*this, next, advection.punch_frequency, punch_frequency_warning); break;
       case 4:
       case 6:
       case 14:
@@ -203,7 +203,7 @@ int Kestrim::read_advection_block() {
       case 8: {
         double seconds = advection.time_step;
         bool had_number = false;
-        time_with_unit(next, seconds, had_number);
+        column_time_with_unit(next, seconds, had_number);
         if (!had_number && seconds == advection.time_step) break;
         if (!finite_input(seconds, next)) break;
         if (seconds < 0.0) {
@@ -216,11 +216,11 @@ int Kestrim::read_advection_block() {
       }
       case 9:
       case 10:
-      case 13: read_frequency(*this, next, advection.print_frequency, print_frequency_warning); break;
+      case 13: read_column_frequency(*this, next, advection.print_frequency, print_frequency_warning); break;
       case 15: {
         double seconds = run.simulation_time;
         bool had_number = false;
-        time_with_unit(next, seconds, had_number);
+        column_time_with_unit(next, seconds, had_number);
         if (had_number && finite_input(seconds, next)) run.simulation_time = seconds;
         break;
       }
@@ -231,24 +231,24 @@ int Kestrim::read_advection_block() {
     return 0;
   });
 
-  set_advection_flags(*this, advection.punch_cells, punch_list, advection.cells, "punch");
-  set_advection_flags(*this, advection.print_cells, print_list, advection.cells, "print");
+  set_advection_cell_flags(*this, advection.punch_cells, punch_list, advection.cells, "punch");
+  set_advection_cell_flags(*this, advection.print_cells, print_list, advection.cells, "print");
   return end == end_of_input ? -1 : 3;
 }
 
 int Kestrim::read_step_list(const char* text, std::vector<double>& list) {
   const char* cursor = text;
-  for (std::string word = next_word(cursor); !word.empty(); word = next_word(cursor)) {
+  for (std::string word = column_word(cursor); !word.empty(); word = column_word(cursor)) {
     double value;
     const std::size_t star = word.find('*');
     if (star == std::string::npos) {
-      if (!word_number(word, value) || !std::isfinite(value)) return 0;
+      if (!column_number_word(word, value) || !std::isfinite(value)) return 0;
       list.push_back(value);
       continue;
     }
     int count;
-    if (!word_integer(word.substr(0, star), count) || count < 0) return 0;
-    if (!word_number(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
+    if (!column_integer_word(word.substr(0, star), count) || count < 0) return 0;
+    if (!column_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
     if (!repeat_count_allowed(count)) return 0;
     list.insert(list.end(), static_cast<std::size_t>(count), value);
   }
@@ -295,7 +295,7 @@ int Kestrim::read_transport_block() {
 
   // The first word of a switch: "t..." on, "f..." off, else an error.
   auto switch_word = [&](const char*& cursor, int& flag, const char* error) {
-    std::string word = next_word(cursor);
+    std::string word = column_word(cursor);
     string_tolower(word);
     if (!word.empty() && word[0] == 'f') {
       flag = 0;
@@ -309,10 +309,10 @@ int Kestrim::read_transport_block() {
   // The next real of an option: false at the end of the line; a word that
   // does not read is an input error.
   auto option_real = [&](const char*& cursor, double& value, const char* error) {
-    std::string word = next_word(cursor);
+    std::string word = column_word(cursor);
     if (word.empty()) return false;
     double v;
-    if (!word_number(word, v) || !std::isfinite(v)) {
+    if (!column_number_word(word, v) || !std::isfinite(v)) {
       report_error(error);
       ++read.input_error_count;
       return false;
@@ -350,15 +350,15 @@ int Kestrim::read_transport_block() {
       case 1: {  // shifts [direction]
         const char* cursor = next;
         int shifts;
-        if (!word_integer(next_word(cursor), shifts)) {
+        if (!column_integer_word(column_word(cursor), shifts)) {
           report_warning("Expected the number of shifts. One shift is assumed.");
           shifts = 1;
         }
         t.shifts = shifts;
-        std::string word = next_word(cursor);
+        std::string word = column_word(cursor);
         if (word.empty()) break;
         int direction;
-        if (word_integer(word, direction)) {
+        if (column_integer_word(word, direction)) {
           t.flow_direction = direction;
         } else {
           report_error("Expected shift direction, -1, 0, 1. Use -direction instead.");
@@ -374,19 +374,19 @@ int Kestrim::read_transport_block() {
         break;
       case 3:
       case 29:
-      case 33: read_frequency(*this, next, t.punch_frequency, punch_frequency_warning); break;
+      case 33: read_column_frequency(*this, next, t.punch_frequency, punch_frequency_warning); break;
       case 4:
       case 12:
       case 13: {  // boundary conditions
         const char* cursor = next;
         int* ends[2] = {&t.bc_first, &t.bc_last};
         for (int* bc : ends) {
-          std::string word = next_word(cursor);
+          std::string word = column_word(cursor);
           string_tolower(word);
           double number;
           if (word.empty()) {
             *bc = 3;
-          } else if (word_number(word, number)) {
+          } else if (column_number_word(word, number)) {
             *bc = static_cast<int>(number);
             if (*bc < 1 || *bc > 3) {
               report_error(
@@ -411,7 +411,7 @@ int Kestrim::read_transport_block() {
         const char* cursor = next;
         double seconds = t.time_step;
         bool had_number = false;
-        time_with_unit(cursor, seconds, had_number);
+        column_time_with_unit(cursor, seconds, had_number);
         if (finite_input(seconds, next)) {
           if (seconds < 0.0)
             report_line_error("Time step must not be negative.", read.input_error_count);
@@ -419,7 +419,7 @@ int Kestrim::read_transport_block() {
             t.time_step = seconds;
         }
         double factor;
-        if (word_number(next_word(cursor), factor) && std::isfinite(factor))
+        if (column_number_word(column_word(cursor), factor) && std::isfinite(factor))
           t.mcd_substep = factor;
         if (t.mcd_substep < 1.0) {
           report_warning("Substep factor in MCD must be >= 1.0\nmcd_substeps = 1.0 assumed.");
@@ -443,7 +443,7 @@ int Kestrim::read_transport_block() {
       case 39: {  // temperature retardation [thermal diffusion]
         const char* cursor = next;
         double r;
-        if (!word_number(next_word(cursor), r) || !std::isfinite(r)) break;
+        if (!column_number_word(column_word(cursor), r) || !std::isfinite(r)) break;
         if (r < 1.0) {
           report_warning("Temperature retardation factor < 1 is not possible.\n"
                          "Temperature retardation factor = 1 assumed.");
@@ -451,7 +451,7 @@ int Kestrim::read_transport_block() {
         }
         t.temperature_retardation = r;
         double k;
-        if (word_number(next_word(cursor), k) && std::isfinite(k)) t.thermal_diffusion = k;
+        if (column_number_word(column_word(cursor), k) && std::isfinite(k)) t.thermal_diffusion = k;
         break;
       }
       case 8:
@@ -475,10 +475,10 @@ int Kestrim::read_transport_block() {
         break;
       case 11: {  // stagnant layers, exchange factor, mobile and immobile porosity
         const char* cursor = next;
-        std::string word = next_word(cursor);
+        std::string word = column_word(cursor);
         if (word.empty()) break;
         int layers;
-        if (!word_integer(word, layers)) {
+        if (!column_integer_word(word, layers)) {
           report_error("Expecting number of stagnant layers.");
           ++read.input_error_count;
           break;
@@ -496,9 +496,9 @@ int Kestrim::read_transport_block() {
                                  "Expecting porosity in the immobile zone."};
         int got = 0;
         for (; got < 3; ++got) {
-          word = next_word(cursor);
+          word = column_word(cursor);
           if (word.empty() && got == 0) break;
-          if (!word_number(word, values[got]) || !std::isfinite(values[got])) {
+          if (!column_number_word(word, values[got]) || !std::isfinite(values[got])) {
             report_error(errors[got]);
             ++read.input_error_count;
             break;
@@ -528,7 +528,7 @@ int Kestrim::read_transport_block() {
       case 22:
       case 23: {  // flow direction
         const char* cursor = next;
-        std::string word = next_word(cursor);
+        std::string word = column_word(cursor);
         string_tolower(word);
         const char c = word.empty() ? '\0' : word[0];
         if (c == 'f') {
@@ -552,7 +552,7 @@ int Kestrim::read_transport_block() {
       }
       case 27:
       case 28:
-      case 34: read_frequency(*this, next, t.print_frequency, print_frequency_warning); break;
+      case 34: read_column_frequency(*this, next, t.print_frequency, print_frequency_warning); break;
       case 31: {
         t.dump_on = 1;
         if (std::sscanf(next, "%d", &t.dump_frequency) != 1) {
@@ -574,7 +574,7 @@ int Kestrim::read_transport_block() {
         const char* cursor = next;
         double seconds = run.simulation_time;
         bool had_number = false;
-        time_with_unit(cursor, seconds, had_number);
+        column_time_with_unit(cursor, seconds, had_number);
         if (had_number && finite_input(seconds, next)) run.simulation_time = seconds;
         break;
       }
@@ -596,7 +596,7 @@ int Kestrim::read_transport_block() {
                               "Expected exponent for porosity reduction of diffusion coefficient "
                               "(Dp = Dw * (por)^n).");
         if (ok) {
-          std::string word = next_word(cursor);
+          std::string word = column_word(cursor);
           string_tolower(word);
           if (!word.empty() && word[0] == 't') {
             correct = 1;
@@ -656,7 +656,7 @@ int Kestrim::read_transport_block() {
                     "Expected flag for implicit diffusion calc`s: 'true' or 'false'.");
         const char* before = cursor;
         double factor;
-        if (word_number(next_word(cursor), factor) && std::isfinite(factor)) {
+        if (column_number_word(column_word(cursor), factor) && std::isfinite(factor)) {
           if (!(factor > 0.0)) {
             report_line_error("The largest mixing factor of -implicit must be greater than 0.",
                               read.input_error_count);
@@ -668,10 +668,10 @@ int Kestrim::read_transport_block() {
           t.implicit_max_mixing = 1.0;
         }
         t.mcd_min_log_molality = -30.0;
-        std::string word = next_word(cursor);
+        std::string word = column_word(cursor);
         double lm;
         if (!word.empty()) {
-          if (word_number(word, lm) && std::isfinite(lm))
+          if (column_number_word(word, lm) && std::isfinite(lm))
             t.mcd_min_log_molality = lm;
           else
             report_warning("Expected the minimal log10(molality) for including a species in "
