@@ -63,7 +63,8 @@ int Kestrim::run_transport() {
   auto& cells = t.transport_cells;
   const int n = t.cells;
   const int L = t.stagnant_layers;
-  const std::size_t total = static_cast<std::size_t>((L + 1) * n + 2);
+  const std::size_t total =
+      (static_cast<std::size_t>(L) + 1) * static_cast<std::size_t>(n) + 2;
   if (cells.size() < total) {
     const std::size_t old = cells.size();
     cells.resize(total);

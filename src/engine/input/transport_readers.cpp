@@ -176,8 +176,9 @@ int Kestrim::read_advection_block() {
       case 0: {
         int cells;
         if (std::sscanf(next, "%d", &cells) == 1) {
-          if (cells < 0)
-            report_line_error(format_string("Number of cells must not be negative, %d.", cells),
+          if (cells < 0 || cells >= max_range_length)
+            report_line_error(format_string("Number of cells must be 0 to %lld, found %d.",
+                                            max_range_length - 1, cells),
                               read.input_error_count);
           else
             advection.cells = cells;
@@ -257,6 +258,8 @@ int Kestrim::read_step_list(const char* text, std::vector<double>& list) {
 
 int Kestrim::read_transport_block() {
   TransportSettings& t = transport;
+  const int cells_before = t.cells;
+  const int layers_before = t.stagnant_layers;
   ++run.transport_simulation;
   int previous_cells = t.cells;
   if (run.transport_simulation == 1) {
@@ -340,8 +343,9 @@ int Kestrim::read_transport_block() {
       case 0: {  // cells
         int cells;
         if (std::sscanf(next, "%d", &cells) != 1) break;
-        if (cells < 0)
-          report_line_error(format_string("Number of cells must not be negative, %d.", cells),
+        if (cells < 0 || cells >= max_range_length)
+          report_line_error(format_string("Number of cells must be 0 to %lld, found %d.",
+                                          max_range_length - 1, cells),
                             read.input_error_count);
         else
           t.cells = cells;
@@ -387,8 +391,8 @@ int Kestrim::read_transport_block() {
           if (word.empty()) {
             *bc = 3;
           } else if (column_number_word(word, number)) {
-            *bc = static_cast<int>(number);
-            if (*bc < 1 || *bc > 3) {
+            if (number >= 1.0 && number < 4.0) *bc = static_cast<int>(number);
+            if (!(number >= 1.0 && number < 4.0) || *bc < 1 || *bc > 3) {
               report_error(
                   "Expected boundary condition to be 'constant' (1), 'closed' (2) , or 'flux' (3).");
               ++read.input_error_count;
@@ -483,9 +487,9 @@ int Kestrim::read_transport_block() {
           ++read.input_error_count;
           break;
         }
-        if (layers < 0) {
-          report_line_error(format_string("Number of stagnant layers must not be negative, %d.",
-                                          layers),
+        if (layers < 0 || layers >= max_range_length) {
+          report_line_error(format_string("Number of stagnant layers must be 0 to %lld, found %d.",
+                                          max_range_length - 1, layers),
                             read.input_error_count);
           break;
         }
@@ -688,12 +692,15 @@ int Kestrim::read_transport_block() {
     return 0;
   });
 
-  finish_transport_block(previous_cells, lengths, dispersivities, porosities, print_list,
-                         punch_list, same_model_list, dump_name);
+  if (!finish_transport_block(previous_cells, lengths, dispersivities, porosities, print_list,
+                              punch_list, same_model_list, dump_name)) {
+    t.cells = cells_before;
+    t.stagnant_layers = layers_before;
+  }
   return end == end_of_input ? -1 : 3;
 }
 
-void Kestrim::finish_transport_block(int previous_cells, const std::vector<double>& lengths,
+bool Kestrim::finish_transport_block(int previous_cells, const std::vector<double>& lengths,
                                      const std::vector<double>& dispersivities,
                                      const std::vector<double>& porosities,
                                      const std::vector<int>& print_list,
@@ -722,8 +729,15 @@ void Kestrim::finish_transport_block(int previous_cells, const std::vector<doubl
                                    n));
   }
 
-  // 2. The cell records.
-  const int total = (s + 1) * n + 2;
+  // 2. The cell records; a count that would fill the memory is refused.
+  const long long wanted = (static_cast<long long>(s) + 1) * n + 2;
+  if (wanted > max_range_length) {
+    report_error(format_string("TRANSPORT: a column of %lld cells is more than %lld cells.",
+                               wanted, max_range_length));
+    ++read.input_error_count;
+    return false;
+  }
+  const int total = static_cast<int>(wanted);
   const std::size_t kept = static_cast<std::size_t>(std::min(t.cell_total, total));
   cells.resize(static_cast<std::size_t>(total));
   transport_cell_defaults(kept, cells.size() - kept, 0.3);
@@ -892,6 +906,7 @@ void Kestrim::finish_transport_block(int previous_cells, const std::vector<doubl
 
   // 15.
   if (t.dump_on == 1) t.dump_file_name = dump_name;
+  return true;
 }
 
 }  // namespace kestrim

@@ -377,8 +377,9 @@ class Kestrim : public EngineServices,
   // first token that is malformed.
   int read_step_list(const char* text, std::vector<double>& list);
   // The end of a TRANSPORT block: cell count, cell records, lengths,
-  // midpoints, dispersivities, porosities, flags and the checks.
-  void finish_transport_block(int previous_cells, const std::vector<double>& lengths,
+  // midpoints, dispersivities, porosities, flags and the checks; false when
+  // the column would hold too many cells (nothing changes then).
+  bool finish_transport_block(int previous_cells, const std::vector<double>& lengths,
                               const std::vector<double>& dispersivities,
                               const std::vector<double>& porosities,
                               const std::vector<int>& print_list,
