@@ -66,6 +66,15 @@ TEST(AdvectionReader, DataLinesContinueOnlyCellLists) {
   EXPECT_TRUE(has(stray.messages(), "Unknown input in ADVECTION keyword."));
 }
 
+TEST(AdvectionReader, CellCountsThatCannotBeSizedAreRefused) {
+  for (const char* line : {"-cells -2", "-cells 1000000", "-cells 2147483647"}) {
+    Reader r(std::string("ADVECTION\n -cells 3\n ") + line + "\nEND\n");
+    EXPECT_GT(r.engine.read.input_error_count, 0) << line;
+    EXPECT_EQ(r.engine.advection.cells, 3) << line;
+    EXPECT_EQ(r.engine.advection.punch_cells.size(), 4u) << line;
+  }
+}
+
 TEST(AdvectionReader, FrequenciesBelowOneBecome1000) {
   Reader r("ADVECTION\n -cells 2\n -punch_frequency 0\n -print_frequency -3\nEND\n");
   EXPECT_EQ(r.engine.advection.punch_frequency, 1000);
@@ -185,7 +194,6 @@ TEST(TransportReader, ValuesThatBreakACalculationAreRefused) {
       "-cells -2",
       "-cells 2000000000",
       "-stagnant -1",
-      "-stagnant 400000",
       "-bcond 1e300 1",
       "-lengths 1 0 1",
       "-lengths 2 -1",
@@ -213,14 +221,25 @@ TEST(TransportReader, ValuesThatBreakACalculationAreRefused) {
     EXPECT_EQ(t.diffusion_coefficient, 3e-10) << line;
     EXPECT_EQ(t.stagnant_exchange_factor, 0.0) << line;
     EXPECT_EQ(t.implicit_max_mixing, 1.0) << line;
-    // A column refused as too long keeps the records it had.
-    for (int i = 1; i <= 3 && t.transport_cells.size() >= 5; ++i) {
+    for (int i = 1; i <= 3; ++i) {
       EXPECT_GT(r.cell(i).cell_length, 0.0) << line;
       EXPECT_GE(r.cell(i).dispersivity, 0.0) << line;
       EXPECT_GT(r.cell(i).porosity, 0.0) << line;
       EXPECT_LE(r.cell(i).porosity, 1.0) << line;
     }
   }
+}
+
+// Counts that each fit but together ask for a column beyond the range limit:
+// the block's column is refused and the one before it stays.
+TEST(TransportReader, AColumnTooLongKeepsTheFormerOne) {
+  Reader r("TRANSPORT\n -cells 3\n -lengths 2\nEND\nTRANSPORT\n -stagnant 400000\nEND\n", 2);
+  EXPECT_GT(r.engine.read.input_error_count, 0);
+  EXPECT_TRUE(has(r.messages(), "TRANSPORT: a column of 1200005 cells is more than")) << r.messages();
+  EXPECT_EQ(r.t().cells, 3);
+  EXPECT_EQ(r.t().stagnant_layers, 0);
+  ASSERT_EQ(r.t().transport_cells.size(), 5u);
+  EXPECT_EQ(r.cell(3).cell_length, 2.0);
 }
 
 TEST(TransportReader, OptionsOfMultiDiffusionAndImplicit) {
