@@ -30,6 +30,7 @@
 #include "engine/base/inverse_records.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
+#include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/EngineServices.h"
@@ -525,9 +526,6 @@ class Kestrim : public EngineServices,
   // Forward differences in place of the analytic Jacobian when the model
   // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
   int finite_difference_jacobian();
-  // Whether the ion-association model is in force; otherwise reports that
-  // the Pitzer or SIT model is not available yet and stops.
-  void require_ion_association(const char* what);
   // Reports a solver model that is not available yet as an input error and
   // stops the calculation.
   void solver_model_not_available(const char* what);
@@ -1268,6 +1266,54 @@ class Kestrim : public EngineServices,
   // released (engine/kinetics/stiff_integration.cpp).
   void kinetics_init();
   void free_cvode_kinetics();
+
+  // ---------------------------------------------------------------------
+  // The specific-ion interaction models (Pitzer and SIT). The PITZER and SIT
+  // blocks (engine/input/pitzer_readers.cpp) switch their model on; their
+  // parameters are stored and linked to the species table by
+  // engine/setup/pitzer_parameters.cpp, evaluated by engine/solver/
+  // pitzer_model.cpp and sit_model.cpp, and used by the iteration of
+  // engine/solver/specific_ion_iteration.cpp, in which the activity
+  // coefficient of every aqueous species is an unknown.
+  int read_pitzer_block();
+  int read_sit_block();
+  // The parameter of one data line naming count species (0, 2 or 3),
+  // followed by one to six numbers; null when the line has none.
+  std::unique_ptr<pitzer_parameter> read_pitzer_parameter(const char* line, int count);
+  // Store a parameter under its key; one of the same type and species is
+  // replaced in place, with a warning.
+  void store_pitzer_parameter(std::unique_ptr<pitzer_parameter> parameter);
+  void store_sit_parameter(std::unique_ptr<pitzer_parameter> parameter);
+  // The unsymmetrical-mixing record of two charges (either order); null when
+  // none.
+  charge_pair_record* find_theta_parameter(double z1, double z2);
+  // Whether the Pitzer or the SIT model is in force.
+  bool ion_interaction_on() const { return aqueous.pitzer_on != 0 || aqueous.sit_on != 0; }
+  // The slot lists and active parameters of the current model (run at the
+  // end of every model preparation). Return 1.
+  int pitzer_model_lists();
+  int sit_model_lists();
+  // A parameter's value at tk kelvin (reference t_ref). Returns 1.
+  int calc_pitz_param(pitzer_parameter& parameter, double tk, double t_ref);
+  // The model equations at the current temperature, pressure, ionic strength
+  // and molalities: log_gamma_model of every species of the model, the
+  // osmotic coefficient and the water activity of the model. Return 1.
+  int pitzer_activity_coefficients();
+  int sit_activity_coefficients();
+  // The J integral of the unsymmetrical mixing terms and x times its
+  // derivative.
+  static void etheta_j_function(double x, double& j, double& x_j_prime);
+  // The activity-coefficient step of the solver while the model is in
+  // force: log K at the conditions, and log gamma of water, surface species
+  // and (with with_exchange) exchange species. Return 1.
+  int pitzer_gammas_entry(int with_exchange);
+  int sit_gammas_entry();
+  // The iteration, its forward-difference Jacobian, its revision of guesses
+  // and its starting values; sit chooses the SIT variant of each.
+  int solve_equilibrium_ion_interaction(bool sit);
+  int ion_interaction_numerical_jacobian(bool sit);
+  int ion_interaction_revise_guesses(bool sit);
+  int set_initial_guesses_ion_interaction(int first_guesses, bool sit);
 };
 
 }  // namespace kestrim

@@ -30,6 +30,7 @@ int Kestrim::prepare_model() {
   if (model.same_model == 1 && !model.jacobian_array.empty()) {
     refresh_model_values();
   } else {
+    ++model.model_builds;
     reset_model_state();
     allocate_unknowns();
     if (run.run_state == RS_INITIAL_SOLUTION) convert_units(*solution);

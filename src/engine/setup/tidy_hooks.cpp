@@ -88,14 +88,6 @@ int Kestrim::finish_solution_isotopes() {
   return tidy_step_needed(any, "Completing isotopes of solutions");
 }
 
-int Kestrim::link_pitzer_parameters() {
-  return tidy_step_needed(read.keyword_counts[KEY_PITZER] != 0, "Linking PITZER parameters");
-}
-
-int Kestrim::link_sit_parameters() {
-  return tidy_step_needed(read.keyword_counts[KEY_SIT] != 0, "Linking SIT parameters");
-}
-
 int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch) {
   (void)tk;
   (void)solid_solution;

@@ -315,10 +315,7 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   m.read("KNOBS\n -debug_mass_balance true\n");
   m.reaction_water({{"Cl", 1e-3}, {"Na", 1e-3}});
   e.aqueous.pitzer_on = 1;
-  // The Pitzer parameters themselves are not there yet: the preparation
-  // stops after the model is built.
-  EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);
-  EXPECT_TRUE(contains(m.hub.output(), "Computing Pitzer parameters at temperature is not available yet."));
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   long long gammas = 0;
   for (const unknown_record* unknown : m.unknowns()) {
     if (unknown->kind != UT_LOG_GAMMA) continue;
@@ -342,7 +339,7 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   EXPECT_EQ(e.model.gamma_unknown_count, gammas);
   // So does a new model of the same water.
   e.model.force_new_model = 1;
-  EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   EXPECT_EQ(e.model.unknown_count, count);
   EXPECT_EQ(e.model.gamma_unknown_count, gammas);
 }
