@@ -205,6 +205,74 @@ TEST(Sit, SodiumChlorideWithOneEpsilon) {
   EXPECT_EQ(std::round(v[1] * 1000), 941);
 }
 
+// Sea water (Millero, F.J. et al. (2008) The composition of Standard
+// Seawater and the definition of the Reference-Composition Salinity Scale.
+// Deep-Sea Res. I 55, 50-72: mol/kg of solution at salinity 35, here per kg
+// of water) with the Pitzer database.
+constexpr const char* sea_water = R"(SOLUTION 1 sea water
+ -units mol/kgw
+ pH 8.1
+ Na 0.48606 charge
+ K  0.01058
+ Mg 0.05474
+ Ca 0.01065
+ Cl 0.56576
+ S  0.02927
+ C  0.00206
+)";
+
+TEST(Pitzer, SeaWaterAndItsEvaporation) {
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(kestrim_pitzer_database_path()), 0) << instance.GetErrorString();
+  instance.EnableSelectedOutputString(true);
+  // Water removed so that the salts are concentrated by the factors listed;
+  // gypsum precipitates once saturated.
+  const double factors[] = {1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0};
+  std::ostringstream steps;
+  for (double f : factors) steps << " " << 55.50837 * (1.0 - 1.0 / f);
+  const std::string script =
+      std::string(sea_water) +
+      "SELECTED_OUTPUT\n -reset false\nUSER_PUNCH\n -headings aw si_gypsum si_halite gypsum\n"
+      " 10 PUNCH ACT(\"H2O\"), SI(\"Gypsum\"), SI(\"Halite\"), EQUI(\"Gypsum\")\n"
+      "END\nUSE SOLUTION 1\nEQUILIBRIUM_PHASES 1\n Gypsum 0 0\nREACTION 1\n H2O -1\n" +
+      steps.str() + " moles\nINCREMENTAL_REACTIONS false\nEND\n";
+  ASSERT_EQ(instance.RunString(script), 0) << instance.GetErrorString();
+  std::vector<std::vector<double>> rows;
+  Var value;
+  for (int r = 1; instance.GetSelectedOutputValue(r, 0, &value) == 0; ++r) {
+    std::vector<double> row;
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(instance.GetSelectedOutputValue(r, c, &value), 0);
+      row.push_back(value.double_value);
+    }
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 1 + std::size(factors));
+  // The water activity of sea water is 0.981 (Robinson, R.A. (1954) The
+  // vapour pressure and osmotic equivalence of sea water. J. Mar. Biol.
+  // Assoc. UK 33, 449-455).
+  EXPECT_NEAR(rows[0][0], 0.981, 0.0005);
+  for (std::size_t i = 0; i < std::size(factors); ++i) {
+    const std::vector<double>& row = rows[i + 1];
+    const double f = factors[i];
+    SCOPED_TRACE(f);
+    // Gypsum saturates between 3 and 4 times, halite between 10 and 12 times
+    // concentration (Braitsch, O. (1971) Salt deposits, their origin and
+    // composition. Springer; McCaffrey, M.A., Lazar, B. and Holland, H.D.
+    // (1987) J. Sediment. Petrol. 57, 928-937).
+    if (f <= 3.0) {
+      EXPECT_LT(row[1], 0.0);
+      EXPECT_EQ(row[3], 0.0);
+    }
+    if (f >= 4.0) {
+      EXPECT_NEAR(row[1], 0.0, 1e-6);
+      EXPECT_GT(row[3], 0.0);
+    }
+    if (f <= 10.0) EXPECT_LT(row[2], 0.0);
+    if (f >= 12.0) EXPECT_GT(row[2], 0.0);
+  }
+}
+
 TEST(Pitzer, JIntegralMatchesQuadrature) {
   double j = 0.0, xj = 0.0;
   Kestrim::etheta_j_function(1.0, j, xj);
