@@ -268,8 +268,12 @@ TEST(Pitzer, SeaWaterAndItsEvaporation) {
       EXPECT_NEAR(row[1], 0.0, 1e-6);
       EXPECT_GT(row[3], 0.0);
     }
-    if (f <= 10.0) EXPECT_LT(row[2], 0.0);
-    if (f >= 12.0) EXPECT_GT(row[2], 0.0);
+    if (f <= 10.0) {
+      EXPECT_LT(row[2], 0.0);
+    }
+    if (f >= 12.0) {
+      EXPECT_GT(row[2], 0.0);
+    }
   }
 }
 
