@@ -88,6 +88,7 @@ int Kestrim::dispatch_keywords() {
       case KEY_SOLUTION: read_solution(); break;
       case KEY_EQUILIBRIUM_PHASES: read_equilibrium_phases_block(); break;
       case KEY_GAS_PHASE: read_gas_phase_block(); break;
+      case KEY_SOLID_SOLUTIONS: read_solid_solutions_block(); break;
       case KEY_KINETICS: read_kinetics_block(); break;
       case KEY_REACTION: read_reaction_block(); break;
       case KEY_REACTION_TEMPERATURE: read_reaction_temperature_block(); break;

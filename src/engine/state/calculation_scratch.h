@@ -343,6 +343,16 @@ struct CalculationScratch {
   // Pass of the current initial-solution calculation (0 on the first).
   int initial_solution_pass = 0;
 
+  // The solid solution being described (engine/setup/solid_solutions.cpp):
+  // its dimensionless Guggenheim parameters and the equilibrium constants of
+  // its two end members at the description temperature.
+  struct SolidSolutionWork {
+    double a0 = 0.0;
+    double a1 = 0.0;
+    double k1 = 0.0;
+    double k2 = 0.0;
+  } ss_work;
+
   // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp): the
   // mixture of the last calculation.
   struct PengRobinsonMixture {
