@@ -398,6 +398,7 @@ class Kestrim : public EngineServices,
   int read_solution();
   int read_equilibrium_phases_block();
   int read_gas_phase_block();
+  int read_solid_solutions_block();
   int read_kinetics_block();
   int read_reaction_block();
   int read_reaction_temperature_block();
@@ -683,6 +684,14 @@ class Kestrim : public EngineServices,
   int finish_gas_phases();
   int finish_pp_assemblages();
   int finish_ss_assemblages();
+  // a0, a1, ag0 and ag1 of a solid solution from the form of its parameters;
+  // 0 after an error.
+  int compute_guggenheim_parameters(cxxSS& solid_solution);
+  // Newton solution of equal end-member activities in two phases whose mole
+  // fractions of end member 1 are b and a; 1 when converged.
+  int solve_miscibility_gap(double& b, double& a, double tolerance);
+  // The spinodal polynomial of the solid solution being described.
+  static double spinodal_function(double x, Kestrim& engine);
   int check_exchange_elements();
   int relate_exchange_to_minerals();
   int relate_exchange_to_kinetics();
@@ -1174,8 +1183,14 @@ class Kestrim : public EngineServices,
   int link_surface_to_phases();
   int correct_phase_si();
   int correct_boundary_si();
+  // A fixed-volume gas phase with one gas-moles unknown per component:
+  // the unknowns, their summation terms, the component amounts from the
+  // current activities and the Peng-Robinson mixture of the unknowns (its
+  // molar volume is returned).
   int setup_gas_phase_pr();
   int gas_phase_equations();
+  int update_gas_component_amounts();
+  double peng_robinson_model_gas();
   int pitzer_param_temperature();
   int sit_param_temperature();
 

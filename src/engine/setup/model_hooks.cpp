@@ -1,7 +1,7 @@
 // Steps of the model preparation whose work belongs to parts of the engine
 // that are not built yet: the unknowns and equations of surfaces and of
-// exchangers tied to equilibrium phases, the fugacity corrections of
-// gas-forming phases and gas phases with one unknown per component. Each
+// exchangers tied to equilibrium phases and the fugacity corrections of
+// gas-forming phases. Each
 // step does nothing while the model has nothing for it; when the model needs
 // it, it reports that it is not available yet and counts an input error, so
 // that the preparation stops.
@@ -51,14 +51,6 @@ int Kestrim::correct_phase_si() {
 int Kestrim::correct_boundary_si() {
   return tidy_step_needed(needs_fugacity_correction(*this, UT_PHASE_BOUNDARY),
                           "Correcting phase boundaries of gases for fugacity");
-}
-
-int Kestrim::setup_gas_phase_pr() {
-  return tidy_step_not_available("Making one unknown per gas component");
-}
-
-int Kestrim::gas_phase_equations() {
-  return tidy_step_not_available("Writing the equations of one unknown per gas component");
 }
 
 }  // namespace kestrim

@@ -122,6 +122,7 @@ int Kestrim::refresh_model_values() {
         const double moles = gas.gas_comps[c].moles;
         unknown.total = moles > 0.0 ? moles : knobs.minimum_total;
         if (phase_record* phase = unknown.target_phase) {
+          phase->moles = unknown.total;
           phase->pr_used = 0;
           phase->pr_phi = 1.0;
           phase->pr_p = 0.0;

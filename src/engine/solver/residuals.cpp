@@ -273,6 +273,10 @@ int Kestrim::compute_residuals() {
         else
           r = gas->total_p - sum;
         unconverged = beyond(r, ctol) && iteration_state.gas_present == 1;
+        // With one unknown per component the amounts follow the activities
+        // from the third iteration on; before that nothing is known.
+        if (gas_phase_numerical() && solver.numerical_pass == 0 && iteration_state.iterations < 3)
+          unconverged = true;
         if (gas->type != cxxGasPhase::fixed_pressure && solver.numerical_pass == 0 &&
             (beyond(model.gas_iteration_pressure - model.pressure_atm, 0.001) ||
              beyond(model.gas_iteration_pressure - gas->total_p, 0.001)))

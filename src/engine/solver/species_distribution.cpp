@@ -83,10 +83,9 @@ int Kestrim::update_gas_partial_pressures() {
   cxxGasPhase* gas = use.gas_phase.entity;
   if (gas == nullptr) return 1;
   const int iteration = iteration_state.iterations;
-  if (gas_phase_numerical()) {
-    if (iteration < 3) return 1;
-    solver_model_not_available("Gas phases with one unknown per component");
-  }
+  // One unknown per component: the amounts follow from the third iteration
+  // on.
+  if (gas_phase_numerical()) return iteration < 3 ? 1 : update_gas_component_amounts();
   const bool fixed_volume = gas->type != cxxGasPhase::fixed_pressure;
   const bool llnl = llnl_model_in_force();
 
