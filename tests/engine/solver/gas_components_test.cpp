@@ -83,6 +83,14 @@ void pure_co2(double vm, double& p, double& phi) {
 }
 
 TEST(GasComponents, OneUnknownPerComponentMatchesTheSingleUnknown) {
+  {
+    // The formulas of this test against the published figure: 1 mol of CO2
+    // in 1 L at 25 C is at 21.37 atm (ideal 24.47).
+    double p, phi;
+    pure_co2(1.0, p, phi);
+    EXPECT_NEAR(p, 21.37, 0.005);
+    EXPECT_NEAR(r_gas * 298.15, 24.47, 0.005);
+  }
   const struct {
     const char* name;
     std::string phases;
