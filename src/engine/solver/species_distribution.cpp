@@ -81,7 +81,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
   }
 
   if (layer_surface != nullptr) {
-    const bool pitzer = aqueous.pitzer_on != 0 || solver.pitzer_on != 0;
+    const bool pitzer = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
     if (layer_surface->type == cxxSurface::type_cd_music || pitzer ||
         (solver.numerical_pass == 1 && layer_surface->dl_type == cxxSurface::dl_donnan))
       donnan_all_surfaces();
