@@ -88,7 +88,7 @@ def run(m, name):
 
 
 for label, solver in [("direct", mk.Solver()),
-                      ("gmres", mk.Solver("GMRES", 1000, 0, 1.0e-13, 10))]:
+                      ("gmres", mk.Solver("GMRES", 1000, 0, 1.0e-12, 10))]:
     together, console = run(model(NAMES, solver), f"{label}_all")
     if together is None:
         continue
