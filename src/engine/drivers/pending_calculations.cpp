@@ -39,13 +39,4 @@ int Kestrim::print_surface_block() {
   return 1;
 }
 
-// Isotope values of a solution stay as read; their moles are not computed.
-int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
-  if (!solution.isotopes.empty())
-    report_warning(format_string("Isotope calculations are not available yet; isotope values of "
-                                 "solution %d are kept as read.",
-                                 solution.n_user));
-  return 1;
-}
-
 }  // namespace kestrim

@@ -110,6 +110,12 @@ int Kestrim::dispatch_keywords() {
       case KEY_DELETE: read_delete_block(); break;
       case KEY_DUMP: read_dump_block(); break;
       case KEY_RUN_CELLS: read_run_cells_block(); break;
+      case KEY_ISOTOPES: read_isotopes_block(); break;
+      case KEY_ISOTOPE_RATIOS: read_isotope_ratios_block(); break;
+      case KEY_ISOTOPE_ALPHAS: read_isotope_alphas_block(); break;
+      case KEY_CALCULATE_VALUES: read_calculate_values_block(); break;
+      case KEY_SOLUTION_SPREAD: read_solution_spread(); break;
+      case KEY_INVERSE_MODELING: read_inverse_modeling_block(); break;
       case KEY_USER_GRAPH: {
         int type;
         do {

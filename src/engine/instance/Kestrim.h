@@ -42,6 +42,8 @@ namespace kestrim {
 class CParser;
 class cxxStorageBin;
 class cxxSS;
+struct spread_row;
+struct spread_defaults;
 
 // Header of one block of the engine's tracked heap; the caller's memory
 // follows it directly.
@@ -368,7 +370,16 @@ class Kestrim : public EngineServices,
   void calculation_not_available(const char* what);
   int surface_model();
   int print_surface_block();
+
+  // Isotopes of a calculation (engine/drivers/isotope_calculations.cpp):
+  // the moles of every isotope of an initial solution from its isotope
+  // values; the moles of the isotopes of one element whose total is total
+  // moles, false when that total is not positive; and, after every
+  // equilibrium, the isotope ratios and alphas, with every calculated value
+  // made due again.
   int set_initial_isotope_moles(cxxSolution& solution);
+  bool calculate_isotope_moles(element_record* element, cxxSolution& solution, double total);
+  int calc_isotope_ratios_and_alphas();
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
@@ -409,6 +420,22 @@ class Kestrim : public EngineServices,
   int read_delete_block();
   int read_dump_block();
   int read_run_cells_block();
+  // Isotopes, calculated values, SOLUTION_SPREAD and INVERSE_MODELING
+  // (engine/input/isotope_readers.cpp, solution_spread.cpp,
+  // inverse_reader.cpp).
+  int read_isotopes_block();
+  int read_isotope_ratios_block();
+  int read_isotope_alphas_block();
+  int read_calculate_values_block();
+  int read_solution_spread();
+  // One data row of a SOLUTION_SPREAD table into a solution; 0 when a faulty
+  // isotope column abandoned the row.
+  int spread_row_to_solution(const spread_row& heading, const spread_row* units,
+                             const spread_row& row, const spread_defaults& defaults);
+  int read_inverse_modeling_block();
+  void read_inverse_balance_line(inverse_record& record, const char* text);
+  void read_inverse_isotope_line(inverse_record& record, const char* text);
+  void read_inverse_phase_line(inverse_record& record, const char* text);
   // Gathers the current keyword line and the lines of its block into a
   // stream: -2 when a keyword line ended the block, -1 at the end of input.
   int read_block_to_stream(std::istringstream& block);
@@ -665,6 +692,10 @@ class Kestrim : public EngineServices,
   int relate_surface_to_minerals();
   int relate_surface_to_kinetics();
   int finish_solution_isotopes();
+  // One solution's isotopes completed to one entry per valence state of
+  // each element given (engine/setup/isotope_tidy.cpp); false after input
+  // errors.
+  bool complete_solution_isotopes(cxxSolution& solution);
   int link_pitzer_parameters();
   int link_sit_parameters();
 
@@ -914,6 +945,14 @@ class Kestrim : public EngineServices,
   // with replace 1 the existing one reset (its program released).
   calculate_value* store_calculate_value(const char* name, int replace);
   isotope_definition* find_master_isotope(const char* name) const;
+  // Stores of the isotope definitions, ratios and alphas (engine/input/
+  // isotope_readers.cpp), as store_calculate_value: with replace 1 an
+  // existing record is reset.
+  isotope_definition* store_isotope_definition(const char* name, int replace);
+  isotope_ratio* find_isotope_ratio(const char* name) const;
+  isotope_ratio* store_isotope_ratio(const char* name, int replace);
+  isotope_alpha* find_isotope_alpha(const char* name) const;
+  isotope_alpha* store_isotope_alpha(const char* name, int replace);
 
   // Template sums, the system listing and the surface queries (engine/basic/
   // system_queries.cpp).
@@ -983,10 +1022,13 @@ class Kestrim : public EngineServices,
   void write_gas_columns(const SelectedOutput& definition);
   void write_kinetic_columns(const SelectedOutput& definition);
   void write_solid_solution_columns(const SelectedOutput& definition);
-  // Isotope-ratio and calculated-value columns (engine/output/
-  // pending_columns.cpp until those definitions exist).
+  // Isotope-ratio and calculated-value columns, and the printed blocks of
+  // isotopes, isotope ratios and alphas (engine/output/isotope_blocks.cpp).
   void write_ratio_columns();
   void write_value_columns();
+  int write_isotope_block();
+  int print_ratio_block();
+  int print_alpha_block();
   // Runs the USER_PUNCH program of the current definition, and the USER_PRINT
   // program (engine/output/program_runs.cpp); a program that fails to
   // compile or run ends the run with the failure message.

@@ -37,25 +37,8 @@ int Kestrim::tidy_step_needed(bool input_needs_it, const char* what) {
   return input_needs_it ? tidy_step_not_available(what) : 1;
 }
 
-void Kestrim::link_master_isotopes() {
-  tidy_step_needed(read.keyword_counts[KEY_ISOTOPES] != 0, "Linking ISOTOPES to master species");
-}
-
-void Kestrim::check_isotope_definitions() {
-  tidy_step_needed(
-      read.keyword_counts[KEY_ISOTOPE_RATIOS] != 0 || read.keyword_counts[KEY_ISOTOPE_ALPHAS] != 0,
-      "Checking ISOTOPE_RATIOS and ISOTOPE_ALPHAS");
-}
-
 int Kestrim::tidy_surface_sites() {
   return tidy_step_needed(!entities.surfaces.empty(), "Completing SURFACE definitions");
-}
-
-int Kestrim::finish_inverse_models() {
-  bool any_new = false;
-  for (int i = 0; i < inverse_count && i < static_cast<int>(inverse_table.size()); ++i)
-    any_new = any_new || inverse_table[i].is_new != 0;
-  return tidy_step_needed(any_new, "Completing INVERSE_MODELING definitions");
 }
 
 int Kestrim::finish_ss_assemblages() {
@@ -80,12 +63,6 @@ int Kestrim::relate_surface_to_minerals() {
 
 int Kestrim::relate_surface_to_kinetics() {
   return tidy_step_needed(linked(entities.surfaces, true), "Relating surfaces to kinetic reactants");
-}
-
-int Kestrim::finish_solution_isotopes() {
-  const bool any = std::any_of(entities.solutions.begin(), entities.solutions.end(),
-                               [](const auto& entry) { return !entry.second.isotopes.empty(); });
-  return tidy_step_needed(any, "Completing isotopes of solutions");
 }
 
 int Kestrim::link_pitzer_parameters() {
