@@ -23,7 +23,6 @@ void Kestrim::calculation_not_available(const char* what) {
   report_error(std::string(what) + " are not available yet.", true);
 }
 
-int Kestrim::run_inverse_models() { return 1; }
 int Kestrim::run_advection() {
   return not_available(*this, true, "Advection calculations");
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -382,6 +383,65 @@ class Kestrim : public EngineServices,
   int set_initial_isotope_moles(cxxSolution& solution);
   bool calculate_isotope_moles(element_record* element, cxxSolution& solution, double total);
   int calc_isotope_ratios_and_alphas();
+
+  // Inverse modelling (engine/drivers/): the driver, the slopes of the
+  // alkalinity and the matrix of a definition (inverse_setup.cpp), its
+  // isotopes (inverse_isotopes.cpp), the search for models with their
+  // ranges (inverse_search.cpp), the printed and punched models
+  // (inverse_output.cpp) and the korvent export (korvent_export.cpp).
+  // Masks hold bit p for phase p and bit np + s for solution s.
+  void show_inverse_status(const inverse_record& record, int models);
+  // Every master's total set to the solution's total of its name.
+  void load_inverse_solution_totals(const cxxSolution& solution);
+  // Solution n, or an error with stop formatted with message and n.
+  cxxSolution& inverse_solution(int n, const char* message);
+  int make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
+                            double c4_shift, double ph_factor, double c4_factor);
+  int compute_alkalinity_derivatives(inverse_record& record);
+  int name_optimize_rows(inverse_record& record);
+  // Stops with "Stopping because of input errors." after input errors.
+  void stop_on_input_errors();
+  int setup_inverse(inverse_record& record);
+  bool build_isotope_unknowns(inverse_record& record);
+  int check_isotope_inputs(inverse_record& record);
+  int add_isotope_balance_row(inverse_record& record, std::size_t row, std::size_t i);
+  int add_phase_isotope_rows(inverse_record& record);
+  bool inverse_text_shown() const;
+  void print_mask_bits(std::uint64_t mask, int n);
+  int advance_phase_combination(inverse_record& record, bool first, int size);
+  // Copies the k + l + m rows of source into target keeping the columns of
+  // the mask and the rows that still hold a value; the counts and the sign
+  // codes follow, the maps of the work state record the kept columns and
+  // rows. Source and target may be the same.
+  int shrink_matrix(inverse_record& record, std::vector<double>& source,
+                    std::vector<double>& target, int& k, int& l, int& m, int& n,
+                    std::uint64_t mask, std::vector<double>& codes);
+  // The optimiser on the work matrix; returns kode.
+  int call_inverse_cl1(int k, int l, int m, int n, int iterations, double& error);
+  void write_inverse_debug_system(int k, int l, int m, int n);
+  int solve_masked_model(inverse_record& record, std::uint64_t mask);
+  std::uint64_t mask_of_solution(const inverse_record& record) const;
+  std::uint64_t find_minimal_model(inverse_record& record, std::uint64_t mask);
+  bool check_solution_balances(inverse_record& record);
+  int post_mortem_report(inverse_record& record);
+  int inverse_range(inverse_record& record, std::uint64_t mask);
+  // Ranges (when asked for) and the printed block of a model.
+  void report_inverse_model(inverse_record& record, std::uint64_t mask);
+  int search_models(inverse_record& record);
+  // Approximate saturation index of a phase in a solution at the final
+  // solution's temperature and pressure; NaN when the solution lacks an
+  // activity of the phase's reaction.
+  double inverse_phase_si(phase_record& phase, const cxxSolution& solution,
+                          const cxxSolution& final_solution);
+  int print_inverse_model(inverse_record& record);
+  int punch_inverse_headings(inverse_record& record);
+  int punch_inverse_model(inverse_record& record);
+  // Adds name to the index file at path unless it is listed there.
+  int open_korvent_model(const char* path, const std::string& name);
+  void write_lon_file(inverse_record& record);
+  void open_pat_file(inverse_record& record);
+  void define_molal_solution(int from, int to);
+  int write_pat_model(inverse_record& record);
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).

@@ -20,6 +20,7 @@
 #include "engine/base/model_records.h"
 #include "engine/base/records.h"
 #include "engine/classes/SolutionIsotope.h"
+#include "engine/state/inverse_state.h"
 #include "engine/state/kinetic_state.h"
 #include "engine/state/settings.h"
 
@@ -327,6 +328,10 @@ struct CalculationScratch {
   // implicit ODE solver (engine/ode/), which reaches them through the vector
   // environment's engine.
   kinetic_integration_state kinetic_state;
+
+  // Inverse modelling (engine/drivers/inverse_*.cpp): the matrix of the
+  // definition being run and the work of its model search.
+  InverseWork inverse;
 };
 
 }  // namespace kestrim
