@@ -12,6 +12,7 @@
 
 #include "engine/base/text_utils.h"
 #include "engine/classes/Solution.h"
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {

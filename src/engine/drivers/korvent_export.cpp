@@ -119,7 +119,9 @@ void Kestrim::write_lon_file(inverse_record& record) {
     lon << format_string("%15g                                            # %s\n", value, label);
   };
   auto empty_line = [&](const char* label) { lon << blank << "# " << label << "\n"; };
-  for (const auto& [n, solution] : entities.solutions) {
+  for (const auto& entry : entities.solutions) {
+    const int n = entry.first;
+    const cxxSolution& solution = entry.second;
     if (n < 0) continue;
     const double per_kg = 1000.0 / solution.mass_water;
     auto totals = [&](const char* label, std::initializer_list<const char*> names) {
