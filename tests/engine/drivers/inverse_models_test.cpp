@@ -277,14 +277,28 @@ TEST(InverseModels, IsotopeUnknownsPerValenceState) {
   EXPECT_TRUE(k.has("Isotopic composition of phases:")) << k.output();
 }
 
-TEST(InverseModels, PhaseIsotopesNeedAConstrainedPhase) {
-  InverseRun k;
-  ASSERT_EQ(k.run(carbon_waters), 0) << k.errors();
-  EXPECT_NE(k.run("INVERSE_MODELING\n -isotopes\n  13C 1\n -phases\n  Calcite 13C 0 2\nEND\n"), 0);
-  EXPECT_TRUE(k.has("all phases containing isotopes must be constrained.\nPhase Calcite is not "
-                    "constrained."))
-      << k.errors();
-  EXPECT_TRUE(k.has("Stopping because of input errors.")) << k.errors();
+TEST(InverseModels, IsotopeInputFaults) {
+  struct Fault {
+    const char* block;
+    const char* message;
+  };
+  const Fault faults[] = {
+      // A phase with isotopes may be neither free to dissolve nor to
+      // precipitate.
+      {" -isotopes\n  13C 1\n -phases\n  Calcite 13C 0 2\n",
+       "all phases containing isotopes must be constrained.\nPhase Calcite is not constrained."},
+      // Only 13C(4) has an uncertainty line: the waters' 13C(-4) has none.
+      {" -isotopes\n  13C(4) 1\n -phases\n  Calcite dis 13C 0 2\n",
+       "In solution 2, isotope ratio uncertainty is needed for element: 13C(-4)."},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.block);
+    InverseRun k;
+    ASSERT_EQ(k.run(carbon_waters), 0) << k.errors();
+    EXPECT_NE(k.run(std::string("INVERSE_MODELING\n") + f.block + "END\n"), 0);
+    EXPECT_TRUE(k.has(f.message)) << k.errors();
+    EXPECT_TRUE(k.has("Stopping because of input errors.")) << k.errors();
+  }
 }
 
 std::string read_file(const std::string& path) {
