@@ -31,6 +31,7 @@
 #include "engine/base/inverse_records.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
+#include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/EngineServices.h"
@@ -367,6 +368,87 @@ class Kestrim : public EngineServices,
   // are in use, with the solutions of its mix.
   void reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n);
 
+  // ---------------------------------------------------------------------
+  // ADVECTION and TRANSPORT: the readers (engine/input/transport_readers.cpp),
+  // the advection run (engine/drivers/advection.cpp), the transport run
+  // (transport_run.cpp), its mixing, heat and stagnant cells
+  // (transport_mixing.cpp), its output and dump file (transport_output.cpp)
+  // and multicomponent diffusion (diffusion_species.cpp,
+  // diffusion_explicit.cpp, diffusion_implicit.cpp). Cell numbers: 0 and
+  // cells + 1 are the boundary cells, the stagnant cell of layer k beside
+  // mobile cell j is k x cells + j + 1.
+  int read_advection_block();
+  int read_transport_block();
+  // Appends the numbers of a text ("4*0.5" repeats 0.5 four times); 0 at the
+  // first token that is malformed.
+  int read_step_list(const char* text, std::vector<double>& list);
+  // The end of a TRANSPORT block: cell count, cell records, lengths,
+  // midpoints, dispersivities, porosities, flags and the checks; false when
+  // the column would hold too many cells (nothing changes then).
+  bool finish_transport_block(int previous_cells, const std::vector<double>& lengths,
+                              const std::vector<double>& dispersivities,
+                              const std::vector<double>& porosities,
+                              const std::vector<int>& print_list,
+                              const std::vector<int>& punch_list,
+                              const std::vector<int>& same_model_list,
+                              const std::string& dump_name);
+  // Start values of count cell records from first on.
+  void transport_cell_defaults(std::size_t first, std::size_t count, double porosity);
+  // Empties the work tables of a transport run (also when a stop ends it).
+  void release_transport_work();
+  void transport_status(int shift, int mix_run, int cell);
+  // Stops the run when the input has errors.
+  bool transport_input_errors();
+  // Mix run d of shift s (before or after the shift), and the shift.
+  void transport_mix_run(int s, int d, bool second_half);
+  void transport_shift(int s);
+  void print_stagnant_cells(bool set_current);
+  // Heat conduction runs, with the mobile cells equilibrated afterwards.
+  void heat_runs();
+  void book_implicit_additions();
+  void add_balance_addition(const std::string& name, double moles);
+  // Mix runs per shift; stops the run beyond the program's limit.
+  void stop_mix_run_limit(double shown);
+  int checked_mix_runs(double runs);
+  int compute_mixing_factors();
+  int compute_heat_mixing_factors(int m);
+  int conduct_heat(int count);
+  // The mixes of a mobile cell and its stagnant cell for a first-order
+  // exchange over dt seconds.
+  void build_stagnant_exchange_mixes(double dt);
+  int exchange_stagnant_cell(int i, double dt, bool last, double fraction);
+  // Printed and selected output of a cell when due; CHANGE_SURF requests.
+  void print_punch_cell(int cell, bool already_calculated);
+  int apply_surface_change(const char* name, double fraction, const char* new_name, double new_dw,
+                           int cell);
+  int dump_if_enabled();
+  std::string transport_dump_text();
+  int write_transport_dump();
+  // Multicomponent diffusion.
+  int collect_diffusing_species(int cell, int reference);
+  void align_implicit_species(int cell, int reference);
+  // MCD_JTOT (which 1) and MCD_JCONC (which 2) of a species at the current
+  // cell.
+  double get_cell_species_diffusion(const char* name, int which);
+  void combine_pair_conductance(int first, int second, int k, double b, double c, double d,
+                                double e, double f, double g, int stagnant_mode);
+  double compute_pair_fluxes(int first, int second, double mixing_factor, double time_step,
+                             int stagnant_mode);
+  int split_fluxes_to_elements(const std::vector<species_flux>& fluxes, int count, int cell,
+                               int stagnant_mode);
+  // Adds moles to the first totals entry of an element (any valence state),
+  // or to a new entry of its name.
+  static void add_to_element_entry(cxxNameCoef& totals, const char* element, double moles);
+  void repair_negative_totals(int cell);
+  void solve_column_potentials();
+  int multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
+  void apply_pair_transfer(int first, int second, int stagnant_mode);
+  // Removes every totals entry of an element and returns their sum.
+  static double take_element_from_solution(cxxSolution& solution, const char* element);
+  void solve_implicit_diffusion(double time_step, int stagnant_layers);
+  void transfer_implicit_elements(int s0, int e, int L, double F0);
+  void correct_implicit_boundaries(const char* name, std::size_t index);
+
   // Hooks of calculations that later work builds (pending_calculations.cpp):
   // each reports that the calculation is not available yet, counts an
   // error and stops the run.
@@ -468,6 +550,7 @@ class Kestrim : public EngineServices,
   int read_solution();
   int read_equilibrium_phases_block();
   int read_gas_phase_block();
+  int read_solid_solutions_block();
   int read_kinetics_block();
   int read_reaction_block();
   int read_reaction_temperature_block();
@@ -612,9 +695,6 @@ class Kestrim : public EngineServices,
   // Forward differences in place of the analytic Jacobian when the model
   // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
   int finite_difference_jacobian();
-  // Whether the ion-association model is in force; otherwise reports that
-  // the Pitzer or SIT model is not available yet and stops.
-  void require_ion_association(const char* what);
   // Reports a solver model that is not available yet as an input error and
   // stops the calculation.
   void solver_model_not_available(const char* what);
@@ -772,6 +852,14 @@ class Kestrim : public EngineServices,
   int finish_gas_phases();
   int finish_pp_assemblages();
   int finish_ss_assemblages();
+  // a0, a1, ag0 and ag1 of a solid solution from the form of its parameters;
+  // 0 after an error.
+  int compute_guggenheim_parameters(cxxSS& solid_solution);
+  // Newton solution of equal end-member activities in two phases whose mole
+  // fractions of end member 1 are b and a; 1 when converged.
+  int solve_miscibility_gap(double& b, double& a, double tolerance);
+  // The spinodal polynomial of the solid solution being described.
+  static double spinodal_function(double x, Kestrim& engine);
   int check_exchange_elements();
   int relate_exchange_to_minerals();
   int relate_exchange_to_kinetics();
@@ -1278,8 +1366,14 @@ class Kestrim : public EngineServices,
   int link_surface_to_phases();
   int correct_phase_si();
   int correct_boundary_si();
+  // A fixed-volume gas phase with one gas-moles unknown per component:
+  // the unknowns, their summation terms, the component amounts from the
+  // current activities and the Peng-Robinson mixture of the unknowns (its
+  // molar volume is returned).
   int setup_gas_phase_pr();
   int gas_phase_equations();
+  int update_gas_component_amounts();
+  double peng_robinson_model_gas();
   int pitzer_param_temperature();
   int sit_param_temperature();
 
@@ -1370,6 +1464,54 @@ class Kestrim : public EngineServices,
   // released (engine/kinetics/stiff_integration.cpp).
   void kinetics_init();
   void free_cvode_kinetics();
+
+  // ---------------------------------------------------------------------
+  // The specific-ion interaction models (Pitzer and SIT). The PITZER and SIT
+  // blocks (engine/input/pitzer_readers.cpp) switch their model on; their
+  // parameters are stored and linked to the species table by
+  // engine/setup/pitzer_parameters.cpp, evaluated by engine/solver/
+  // pitzer_model.cpp and sit_model.cpp, and used by the iteration of
+  // engine/solver/specific_ion_iteration.cpp, in which the activity
+  // coefficient of every aqueous species is an unknown.
+  int read_pitzer_block();
+  int read_sit_block();
+  // The parameter of one data line naming count species (0, 2 or 3),
+  // followed by one to six numbers; null when the line has none.
+  std::unique_ptr<pitzer_parameter> read_pitzer_parameter(const char* line, int count);
+  // Store a parameter under its key; one of the same type and species is
+  // replaced in place, with a warning.
+  void store_pitzer_parameter(std::unique_ptr<pitzer_parameter> parameter);
+  void store_sit_parameter(std::unique_ptr<pitzer_parameter> parameter);
+  // The unsymmetrical-mixing record of two charges (either order); null when
+  // none.
+  charge_pair_record* find_theta_parameter(double z1, double z2);
+  // Whether the Pitzer or the SIT model is in force.
+  bool ion_interaction_on() const { return aqueous.pitzer_on != 0 || aqueous.sit_on != 0; }
+  // The slot lists and active parameters of the current model (run at the
+  // end of every model preparation). Return 1.
+  int pitzer_model_lists();
+  int sit_model_lists();
+  // A parameter's value at tk kelvin (reference t_ref). Returns 1.
+  int calc_pitz_param(pitzer_parameter& parameter, double tk, double t_ref);
+  // The model equations at the current temperature, pressure, ionic strength
+  // and molalities: log_gamma_model of every species of the model, the
+  // osmotic coefficient and the water activity of the model. Return 1.
+  int pitzer_activity_coefficients();
+  int sit_activity_coefficients();
+  // The J integral of the unsymmetrical mixing terms and x times its
+  // derivative.
+  static void etheta_j_function(double x, double& j, double& x_j_prime);
+  // The activity-coefficient step of the solver while the model is in
+  // force: log K at the conditions, and log gamma of water, surface species
+  // and (with with_exchange) exchange species. Return 1.
+  int pitzer_gammas_entry(int with_exchange);
+  int sit_gammas_entry();
+  // The iteration, its forward-difference Jacobian, its revision of guesses
+  // and its starting values; sit chooses the SIT variant of each.
+  int solve_equilibrium_ion_interaction(bool sit);
+  int ion_interaction_numerical_jacobian(bool sit);
+  int ion_interaction_revise_guesses(bool sit);
+  int set_initial_guesses_ion_interaction(int first_guesses, bool sit);
 };
 
 }  // namespace kestrim

@@ -41,9 +41,6 @@ int Kestrim::tidy_surface_sites() {
   return tidy_step_needed(!entities.surfaces.empty(), "Completing SURFACE definitions");
 }
 
-int Kestrim::finish_ss_assemblages() {
-  return tidy_step_needed(!entities.ss_assemblages.empty(), "Completing SOLID_SOLUTIONS definitions");
-}
 
 int Kestrim::check_exchange_elements() {
   return tidy_step_needed(!entities.exchangers.empty(), "Completing EXCHANGE definitions");
@@ -65,19 +62,5 @@ int Kestrim::relate_surface_to_kinetics() {
   return tidy_step_needed(linked(entities.surfaces, true), "Relating surfaces to kinetic reactants");
 }
 
-int Kestrim::link_pitzer_parameters() {
-  return tidy_step_needed(read.keyword_counts[KEY_PITZER] != 0, "Linking PITZER parameters");
-}
-
-int Kestrim::link_sit_parameters() {
-  return tidy_step_needed(read.keyword_counts[KEY_SIT] != 0, "Linking SIT parameters");
-}
-
-int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch) {
-  (void)tk;
-  (void)solid_solution;
-  (void)print_switch;
-  return tidy_step_not_available("Solid-solution parameters at temperature");
-}
 
 }  // namespace kestrim
