@@ -131,6 +131,11 @@ inline std::string file_text(const std::string& path) {
 }
 
 // How often part occurs in text (overlapping occurrences count).
+// True when part occurs in text.
+inline bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

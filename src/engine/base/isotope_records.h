@@ -9,6 +9,10 @@
 
 namespace kestrim {
 
+// The value of a ratio, alpha or calculated value that was not calculated
+// for the current result.
+inline constexpr double isotope_not_calculated = -9999.999;
+
 // One CALCULATE_VALUES definition.
 struct calculate_value {
   const char* value_name = nullptr;  // interned
@@ -26,6 +30,15 @@ struct isotope_ratio {
   const char* ratio_isotope = nullptr;  // name of an isotope definition, interned
   double ratio_value = -9999.999;       // -9999.999 when not calculated
   double ratio_in_units = -9999.999;    // in the isotope's units
+};
+
+// One ISOTOPE_ALPHAS definition: the calculated value of the same name gives
+// a fractionation factor, compared with the named expression when one is
+// named.
+struct isotope_alpha {
+  const char* alpha_name = nullptr;        // interned
+  const char* alpha_expression = nullptr;  // NAMED_EXPRESSIONS entry, or null
+  double alpha_value = -9999.999;          // -9999.999 when not calculated
 };
 
 // One ISOTOPES entry: an element's own entry or one of its minor isotopes.

@@ -333,8 +333,7 @@ double Kestrim::basic_calc_value(const char* name) {
     report_warning(std::string("CALC_VALUE Basic function, ") + name + " not found.");
     return not_calculated;
   }
-  // The value is worked out again for every call.
-  value->is_calculated = 0;
+  // Worked out once per result: every equilibrium makes all values due again.
   return evaluate_calculated_value(*value);
 }
 

@@ -12,15 +12,4 @@ void Kestrim::calculation_not_available(const char* what) {
   report_error(std::string(what) + " are not available yet.", true);
 }
 
-int Kestrim::run_inverse_models() { return 1; }
-
-// Isotope values of a solution stay as read; their moles are not computed.
-int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
-  if (!solution.isotopes.empty())
-    report_warning(format_string("Isotope calculations are not available yet; isotope values of "
-                                 "solution %d are kept as read.",
-                                 solution.n_user));
-  return 1;
-}
-
 }  // namespace kestrim

@@ -68,6 +68,32 @@ int Kestrim::save_solution(int n) {
   solution.density = density > 0.0 ? density : step.density;
   solution.soln_vol = density > 0.0 ? basic_solution_volume() : 1.0;
 
+  // An initial solution with isotope values: each isotope's moles become the
+  // total of its master, the major isotope's those of the element.
+  if (drivers.initial_isotopes_on != 0)
+    for (const auto& isotope : isotopes.master_isotopes) {
+      if (!(isotope->isotope_moles > 0.0) || isotope->isotope_element == nullptr) continue;
+      const master_record* primary = isotope->isotope_element->primary_master;
+      if (primary == nullptr || primary->species == nullptr) continue;
+      if (isotope->is_minor == 1) {
+        master_record* master = find_master_sorted(isotope->isotope_name);
+        if (master == nullptr) continue;
+        master->total = isotope->isotope_moles;
+        if (master->species != nullptr)
+          master->species->log_activity =
+              primary->total > 0.0
+                  ? std::log10(isotope->isotope_moles / primary->total) +
+                        primary->species->log_activity
+                  : primary->species->log_activity;
+      } else if (primary->species != tables.hydrogen_ion_species &&
+                 primary->species != tables.water_species) {
+        master_record* master = primary->species->secondary_master != nullptr
+                                    ? primary->species->secondary_master
+                                    : primary->species->primary_master;
+        if (master != nullptr) master->total = isotope->isotope_moles;
+      }
+    }
+
   for (auto& master : tables.master_table) {
     const species_record* species = master->species;
     if (species == nullptr) continue;

@@ -115,6 +115,12 @@ int Kestrim::dispatch_keywords() {
       case KEY_RUN_CELLS: read_run_cells_block(); break;
       case KEY_EXCHANGE: read_exchange_block(); break;
       case KEY_SURFACE: read_surface_block(); break;
+      case KEY_ISOTOPES: read_isotopes_block(); break;
+      case KEY_ISOTOPE_RATIOS: read_isotope_ratios_block(); break;
+      case KEY_ISOTOPE_ALPHAS: read_isotope_alphas_block(); break;
+      case KEY_CALCULATE_VALUES: read_calculate_values_block(); break;
+      case KEY_SOLUTION_SPREAD: read_solution_spread(); break;
+      case KEY_INVERSE_MODELING: read_inverse_modeling_block(); break;
       case KEY_ADVECTION: read_advection_block(); break;
       case KEY_TRANSPORT: read_transport_block(); break;
       case KEY_USER_GRAPH: {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,8 @@ struct ConstrainedRows;  // the row blocks of a constrained Newton step
 class CParser;
 class cxxStorageBin;
 class cxxSS;
+struct spread_row;
+struct spread_defaults;
 
 // Header of one block of the engine's tracked heap; the caller's memory
 // follows it directly.
@@ -450,7 +453,74 @@ class Kestrim : public EngineServices,
   // each reports that the calculation is not available yet, counts an
   // error and stops the run.
   void calculation_not_available(const char* what);
+  // Isotopes of a calculation (engine/drivers/isotope_calculations.cpp):
+  // the moles of every isotope of an initial solution from its isotope
+  // values; the moles of the isotopes of one element whose total is total
+  // moles, false when that total is not positive; and, after every
+  // equilibrium, the isotope ratios and alphas, with every calculated value
+  // made due again.
   int set_initial_isotope_moles(cxxSolution& solution);
+  bool calculate_isotope_moles(element_record* element, cxxSolution& solution, double total);
+  int calc_isotope_ratios_and_alphas();
+
+  // Inverse modelling (engine/drivers/): the driver, the slopes of the
+  // alkalinity and the matrix of a definition (inverse_setup.cpp), its
+  // isotopes (inverse_isotopes.cpp), the search for models with their
+  // ranges (inverse_search.cpp), the printed and punched models
+  // (inverse_output.cpp) and the korvent export (korvent_export.cpp).
+  // Masks hold bit p for phase p and bit np + s for solution s.
+  void show_inverse_status(const inverse_record& record, int models);
+  // Every master's total set to the solution's total of its name.
+  void load_inverse_solution_totals(const cxxSolution& solution);
+  // Solution n, or an error with stop formatted with message and n.
+  cxxSolution& inverse_solution(int n, const char* message);
+  int make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
+                            double c4_shift, double ph_factor, double c4_factor);
+  int compute_alkalinity_derivatives(inverse_record& record);
+  int name_optimize_rows(inverse_record& record);
+  // Stops with "Stopping because of input errors." after input errors.
+  void stop_on_input_errors();
+  int setup_inverse(inverse_record& record);
+  bool build_isotope_unknowns(inverse_record& record);
+  int check_isotope_inputs(inverse_record& record);
+  int add_isotope_balance_row(inverse_record& record, std::size_t row, std::size_t i);
+  int add_phase_isotope_rows(inverse_record& record);
+  bool inverse_text_shown() const;
+  void print_mask_bits(std::uint64_t mask, int n);
+  int advance_phase_combination(inverse_record& record, bool first, int size);
+  // Copies the k + l + m rows of source into target keeping the columns of
+  // the mask and the rows that still hold a value; the counts and the sign
+  // codes follow, the maps of the work state record the kept columns and
+  // rows. Source and target may be the same.
+  int shrink_matrix(inverse_record& record, std::vector<double>& source,
+                    std::vector<double>& target, int& k, int& l, int& m, int& n,
+                    std::uint64_t mask, std::vector<double>& codes);
+  // The optimiser on the work matrix; returns kode.
+  int call_inverse_cl1(int k, int l, int m, int n, int iterations, double& error);
+  void write_inverse_debug_system(int k, int l, int m, int n);
+  int solve_masked_model(inverse_record& record, std::uint64_t mask);
+  std::uint64_t mask_of_solution(const inverse_record& record) const;
+  std::uint64_t find_minimal_model(inverse_record& record, std::uint64_t mask);
+  bool check_solution_balances(inverse_record& record);
+  int post_mortem_report(inverse_record& record);
+  int inverse_range(inverse_record& record, std::uint64_t mask);
+  // Ranges (when asked for) and the printed block of a model.
+  void report_inverse_model(inverse_record& record, std::uint64_t mask);
+  int search_models(inverse_record& record);
+  // Approximate saturation index of a phase in a solution at the final
+  // solution's temperature and pressure; NaN when the solution lacks an
+  // activity of the phase's reaction.
+  double inverse_phase_si(phase_record& phase, const cxxSolution& solution,
+                          const cxxSolution& final_solution);
+  int print_inverse_model(inverse_record& record);
+  int punch_inverse_headings(inverse_record& record);
+  int punch_inverse_model(inverse_record& record);
+  // Adds name to the index file at path unless it is listed there.
+  int open_korvent_model(const char* path, const std::string& name);
+  void write_lon_file(inverse_record& record);
+  void open_pat_file(inverse_record& record);
+  void define_molal_solution(int from, int to);
+  int write_pat_model(inverse_record& record);
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
@@ -494,6 +564,22 @@ class Kestrim : public EngineServices,
   int read_run_cells_block();
   int read_exchange_block();
   int read_surface_block();
+  // Isotopes, calculated values, SOLUTION_SPREAD and INVERSE_MODELING
+  // (engine/input/isotope_readers.cpp, solution_spread.cpp,
+  // inverse_reader.cpp).
+  int read_isotopes_block();
+  int read_isotope_ratios_block();
+  int read_isotope_alphas_block();
+  int read_calculate_values_block();
+  int read_solution_spread();
+  // One data row of a SOLUTION_SPREAD table into a solution; 0 when a faulty
+  // isotope column abandoned the row.
+  int spread_row_to_solution(const spread_row& heading, const spread_row* units,
+                             const spread_row& row, const spread_defaults& defaults);
+  int read_inverse_modeling_block();
+  void read_inverse_balance_line(inverse_record& record, const char* text);
+  void read_inverse_isotope_line(inverse_record& record, const char* text);
+  void read_inverse_phase_line(inverse_record& record, const char* text);
   // Gathers the current keyword line and the lines of its block into a
   // stream: -2 when a keyword line ended the block, -1 at the end of input.
   int read_block_to_stream(std::istringstream& block);
@@ -808,8 +894,6 @@ class Kestrim : public EngineServices,
   // Reports that a step the input needs is not built yet; counts an input
   // error and returns 0.
   int tidy_step_not_available(const char* what);
-  // The same when the input needs the step; 1 when it does not.
-  int tidy_step_needed(bool input_needs_it, const char* what);
   void clear_sum_species_cache();
   int finish_inverse_models();
   int finish_gas_phases();
@@ -824,6 +908,10 @@ class Kestrim : public EngineServices,
   // The spinodal polynomial of the solid solution being described.
   static double spinodal_function(double x, Kestrim& engine);
   int finish_solution_isotopes();
+  // One solution's isotopes completed to one entry per valence state of
+  // each element given (engine/setup/isotope_tidy.cpp); false after input
+  // errors.
+  bool complete_solution_isotopes(cxxSolution& solution);
   int link_pitzer_parameters();
   int link_sit_parameters();
 
@@ -1105,6 +1193,14 @@ class Kestrim : public EngineServices,
   // with replace 1 the existing one reset (its program released).
   calculate_value* store_calculate_value(const char* name, int replace);
   isotope_definition* find_master_isotope(const char* name) const;
+  // Stores of the isotope definitions, ratios and alphas (engine/input/
+  // isotope_readers.cpp), as store_calculate_value: with replace 1 an
+  // existing record is reset.
+  isotope_definition* store_isotope_definition(const char* name, int replace);
+  isotope_ratio* find_isotope_ratio(const char* name) const;
+  isotope_ratio* store_isotope_ratio(const char* name, int replace);
+  isotope_alpha* find_isotope_alpha(const char* name) const;
+  isotope_alpha* store_isotope_alpha(const char* name, int replace);
 
   // Template sums, the system listing and the surface queries (engine/basic/
   // system_queries.cpp).
@@ -1178,10 +1274,13 @@ class Kestrim : public EngineServices,
   void write_gas_columns(const SelectedOutput& definition);
   void write_kinetic_columns(const SelectedOutput& definition);
   void write_solid_solution_columns(const SelectedOutput& definition);
-  // Isotope-ratio and calculated-value columns (engine/output/
-  // pending_columns.cpp until those definitions exist).
+  // Isotope-ratio and calculated-value columns, and the printed blocks of
+  // isotopes, isotope ratios and alphas (engine/output/isotope_blocks.cpp).
   void write_ratio_columns();
   void write_value_columns();
+  int write_isotope_block();
+  int print_ratio_block();
+  int print_alpha_block();
   // Runs the USER_PUNCH program of the current definition, and the USER_PRINT
   // program (engine/output/program_runs.cpp); a program that fails to
   // compile or run ends the run with the failure message.

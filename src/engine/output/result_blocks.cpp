@@ -53,6 +53,9 @@ int Kestrim::print_result_blocks() {
   print_solid_solution_block();
   print_surface_block();
   print_exchange_block();
+  write_isotope_block();
+  print_ratio_block();
+  print_alpha_block();
   print_solution_block();
   print_redox_block();
   print_species_block();

@@ -167,8 +167,16 @@ int Kestrim::make_solution_unknowns() {
   cxxSolution& solution = *use.solution.entity;
   const cxxISolution* input = solution.initial_data.get();
   model.unknown_count = 0;
-  // Isotope lines of the input set the values of master isotopes; there are
-  // none until isotopes can be defined, so nothing is done for them here.
+  // Composition entries of isotope masters give the values of their
+  // isotopes (in the isotopes' units), from which the initial-solution
+  // calculation makes the isotopes' moles.
+  if (input != nullptr && run.run_state == RS_INITIAL_SOLUTION && drivers.initial_isotopes_on == 0)
+    for (const auto& [name, comp] : input->comps) {
+      const master_record* master = find_master_sorted(name.c_str());
+      if (master == nullptr || master->isotope == 0) continue;
+      if (isotope_definition* isotope = find_master_isotope(name.c_str()))
+        isotope->input_ratio = comp.concentration;
+    }
 
   for (const auto& [name, total] : solution.totals) {
     const cxxISolutionComp* comp = nullptr;

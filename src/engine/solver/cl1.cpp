@@ -98,12 +98,16 @@ class Cl1Run {
     return phase;
   }
 
-  // Marginal costs of the active columns and the objective value.
+  // Marginal costs of the active columns and the objective value. The
+  // updates here and in the pivot are fused multiply-adds written out, so
+  // that every build rounds them alike: the optimised build contracts them
+  // to one instruction anyway, and a degenerate problem (ranges of inverse
+  // models) took another path at the last bit without it.
   void marginal_costs() {
     for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
     for (int i = 0; i < klm_; ++i) {
       const double c = cost_of(row_label(i));
-      for (int j = js_; j <= n_; ++j) cell(klm_, j) += cell(i, j) * c;
+      for (int j = js_; j <= n_; ++j) cell(klm_, j) = std::fma(cell(i, j), c, cell(klm_, j));
     }
     for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
   }
@@ -223,7 +227,7 @@ class Cl1Run {
       const double factor = cell(i, in);
       if (factor != 0.0) {
         for (int j = js_; j <= n_; ++j)
-          if (j != in) cell(i, j) += -cell(pr, j) * factor;
+          if (j != in) cell(i, j) = std::fma(-cell(pr, j), factor, cell(i, j));
       }
       cell(i, in) /= -p;
     }

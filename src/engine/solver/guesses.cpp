@@ -305,7 +305,7 @@ int Kestrim::calc_sum_species() {
     master_record* primary = master->element != nullptr ? master->element->primary_master : nullptr;
     if (primary != nullptr) primary->element_total += master->total;
   }
-  // Isotope totals follow here once isotopes can be defined.
+  calc_isotope_ratios_and_alphas();
   return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 #include "engine/classes/SolutionIsotope.h"
+#include "engine/state/inverse_state.h"
 #include "engine/state/kinetic_state.h"
 #include "engine/state/settings.h"
 #include "engine/state/transport_work.h"
@@ -393,6 +394,10 @@ struct CalculationScratch {
   // implicit ODE solver (engine/ode/), which reaches them through the vector
   // environment's engine.
   kinetic_integration_state kinetic_state;
+
+  // Inverse modelling (engine/drivers/inverse_*.cpp): the matrix of the
+  // definition being run and the work of its model search.
+  InverseWork inverse;
 
   // The work tables of a TRANSPORT run (engine/drivers/transport_*.cpp),
   // empty outside one.

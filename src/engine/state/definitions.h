@@ -98,12 +98,15 @@ struct Definitions {
     pitzer_parameter* kcl_c0 = nullptr;
   } ion_interaction;
 
-  // Calculated values and isotope ratios, in definition order and by
-  // lower-cased name; the CALCULATE_VALUES and ISOTOPE_RATIOS readers fill them.
+  // Calculated values, isotope ratios and alphas and the isotopes of the
+  // database, in definition order (calculated values also by lower-cased
+  // name); the CALCULATE_VALUES, ISOTOPE_RATIOS, ISOTOPE_ALPHAS and ISOTOPES
+  // readers fill them.
   struct IsotopeTables {
     std::vector<std::unique_ptr<calculate_value>> calculate_values;
     std::map<std::string, calculate_value*> calculate_value_by_name;
     std::vector<std::unique_ptr<isotope_ratio>> isotope_ratios;
+    std::vector<std::unique_ptr<isotope_alpha>> isotope_alphas;
     std::vector<std::unique_ptr<isotope_definition>> master_isotopes;
   } isotopes;
 };

@@ -225,8 +225,11 @@ TEST(BasicSolutionFunctions, CalculatedValues) {
   ASSERT_EQ(v.run("10 SAVE 5\n20 x = CALC_VALUE(\"Answer\")\n30 PRINT x"), 0) << v.output();
   EXPECT_EQ(v.saved(), 5.0);
   EXPECT_EQ(v.output(), "          42 \n");
-  // A changed program is compiled again.
+  // A value is worked out once per result: until the next result it keeps
+  // its value. A changed program is compiled again for the next result.
   v.define("half", "10 SAVE 1");
+  EXPECT_EQ(v.value("CALC_VALUE(\"answer\")"), 42.0);
+  v.engine.calc_isotope_ratios_and_alphas();
   EXPECT_EQ(v.value("CALC_VALUE(\"answer\")"), 2.0);
 
   Values missing;

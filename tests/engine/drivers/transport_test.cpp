@@ -22,9 +22,7 @@
 namespace kestrim::test::transport_runs {
 namespace {
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::has;
 
 struct Column {
   IKestrim instance;

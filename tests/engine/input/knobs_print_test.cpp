@@ -11,9 +11,7 @@ namespace {
 using test::EngineWithHub;
 using test::same14;
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::has;
 
 using test::count_of;
 

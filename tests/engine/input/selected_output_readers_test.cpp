@@ -4,15 +4,14 @@
 #include <vector>
 
 #include "engine/output/punch_hub.h"
+#include "engine/engine_test_support.h"
 
 namespace kestrim {
 namespace {
 
 using test::PunchEngine;
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::has;
 
 std::vector<bool> standard_columns(const SelectedOutput& definition) {
   std::vector<bool> on;

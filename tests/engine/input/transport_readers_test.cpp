@@ -15,9 +15,7 @@ namespace {
 using test::count_of;
 using test::EngineWithHub;
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::has;
 
 // Reads the simulations of text into a fresh engine.
 struct Reader : EngineWithHub {

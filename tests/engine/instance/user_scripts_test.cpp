@@ -68,9 +68,7 @@ struct User {
 
 std::vector<std::string> databases() { return {test_database_path(), kestrim_database_path()}; }
 
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::has;
 
 TEST(UserScripts, EachInitialSolutionIsLabelledWithItsOwnNumberAndDescription) {
   for (const std::string& database : databases()) {

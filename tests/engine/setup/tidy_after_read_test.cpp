@@ -122,7 +122,9 @@ TEST(TidyAfterRead, EntityStepsRunWhenTheReadNeedsThem) {
   const Case cases[] = {
       {[](Kestrim& k) { k.new_inverse()->n_user = 1; },
        {KEY_INVERSE_MODELING},
-       "Completing INVERSE_MODELING definitions is not available yet."},
+       // The small database has no Alkalinity master, which inverse models need.
+       "Alkalinity must be defined in SOLUTION_MASTER_SPECIES to be able to use "
+       "INVERSE_MODELING."},
   };
   for (const Case& c : cases) {
     MiniDatabase later;

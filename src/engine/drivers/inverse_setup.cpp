@@ -1,0 +1,592 @@
+// Inverse modelling: the driver that runs each new INVERSE_MODELING
+// definition once, the slopes of each water's alkalinity with pH and
+// carbon, and the matrix of one definition: its unknowns are the fractions
+// of the waters, the mole transfers of phases and between valence states,
+// and one adjustment per uncertain quantity; its rows are the objective
+// weights of the adjustments, the balances (equalities) and the bounds of
+// the adjustments (inequalities).
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/base/text_utils.h"
+#include "engine/classes/Solution.h"
+#include "engine/classes/StorageBin.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Weight of an adjustment in the objective: 2^-10 per unit of its
+// uncertainty, so that 1024 x the optimum is the sum of |adjustment| /
+// uncertainty.
+constexpr double objective_scale = 0.0009765625;
+
+// Restores the print and punch switches and closes the .pat file of a
+// definition however its run ends; the definition is not run again.
+class InverseRunScope {
+ public:
+  InverseRunScope(Kestrim& engine, inverse_record& record)
+      : engine_(engine),
+        record_(record),
+        status_(engine.print.status),
+        all_(engine.print.all),
+        punch_(engine.print.selected_output),
+        io_punch_(engine.io != nullptr && engine.io->get_punch_on()) {}
+  ~InverseRunScope() {
+    engine_.print.status = status_;
+    engine_.print.all = all_;
+    engine_.print.selected_output = punch_;
+    if (engine_.io != nullptr) engine_.io->set_punch_on(io_punch_);
+    engine_.inverse.pat_stream.reset();
+    record_.isotope_data.clear();
+    record_.is_new = 0;
+  }
+  InverseRunScope(const InverseRunScope&) = delete;
+  InverseRunScope& operator=(const InverseRunScope&) = delete;
+
+ private:
+  Kestrim& engine_;
+  inverse_record& record_;
+  int status_;
+  int all_;
+  int punch_;
+  bool io_punch_;
+};
+
+}  // namespace
+
+int Kestrim::run_inverse_models() {
+  if (inverse_count == 0) return 1;
+  run.run_state = RS_INVERSE;
+  step.dl_type = 0;
+  for (int r = 0; r < inverse_count && r < static_cast<int>(inverse_table.size()); ++r) {
+    inverse_record& record = inverse_table[static_cast<std::size_t>(r)];
+    if (record.is_new == 0) continue;
+    InverseRunScope scope(*this, record);
+    if (!record.lon_file.empty()) write_lon_file(record);
+    if (!record.pat_file.empty()) open_pat_file(record);
+    use.inverse.in_use = true;
+    use.inverse.entity = &record;
+    use.inverse.n_user = record.n_user;
+
+    print_message_heading(
+        format_string("Beginning of inverse modeling %d calculations.", record.n_user), 1);
+    if (record.multiple_precision != 0) {
+      // The optimiser has one precision: the option keeps its tolerance.
+      report_warning("Multiple precision is not available; the standard precision optimization "
+                     "routine is used with the mp_tolerance.");
+    }
+    if (print.all != 0) write_output("Using Cl1 standard precision optimization routine.\n");
+    show_inverse_status(record, 0);
+    inverse.cl1_calls = 0;
+
+    setup_inverse(record);
+    punch_inverse_headings(record);
+    search_models(record);
+  }
+  return 1;
+}
+
+void Kestrim::show_inverse_status(const inverse_record& record, int models) {
+  messages.status_line = format_string("Inverse %d. Models = %d.", record.n_user, models);
+  if (print.status != 0) write_status("\r" + messages.status_line);
+}
+
+void Kestrim::load_inverse_solution_totals(const cxxSolution& solution) {
+  for (auto& master : tables.master_table) master->total = 0.0;
+  for (const auto& [name, total] : solution.totals)
+    if (master_record* master = find_master_sorted(name.c_str())) master->total += total;
+}
+
+cxxSolution& Kestrim::inverse_solution(int n, const char* message) {
+  cxxSolution* solution = find_numbered(entities.solutions, n);
+  if (solution == nullptr) report_error(format_string(message, n), true);
+  return *solution;
+}
+
+// ---------------------------------------------------------------------------
+// Slopes of the alkalinity.
+
+int Kestrim::make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
+                                   double c4_shift, double ph_factor, double c4_factor) {
+  const cxxSolution& source = *find_numbered(entities.solutions, record.solutions[index]);
+  cxxSolution copy(source);
+  copy.n_user = copy.n_user_end = scratch;
+  copy.new_def = true;
+  read.defined_numbers[EK_SOLUTION].insert(scratch);
+  reset_initial_data(copy);
+  cxxISolution& input = *copy.initial_data;
+  input.units = "Mol/kgw";
+  copy.ph = source.ph + ph_factor * record.ph_uncertainties[index];
+  for (const auto& [name, total] : source.totals) {
+    cxxISolutionComp comp(io);
+    comp.element = name;
+    comp.concentration = total / source.mass_water;
+    comp.units = "Mol/kgw";
+    comp.redox = input.default_redox;
+    if (name == "C(4)") comp.concentration += c4_shift * c4_factor;
+    input.comps[name] = comp;
+  }
+  copy.totals = cxxNameCoef();
+  entities.solutions.insert_or_assign(scratch, copy);
+  return 1;
+}
+
+int Kestrim::compute_alkalinity_derivatives(inverse_record& record) {
+  const std::size_t cs = record.solutions.size();
+  inverse.alk_slope_ph.assign(cs, 0.0);
+  inverse.alk_slope_c.assign(cs, 0.0);
+  const master_record* carbon =
+      tables.carbonate_species != nullptr ? tables.carbonate_species->secondary_master : nullptr;
+  for (std::size_t i = 0; i < cs; ++i) {
+    const cxxSolution& solution =
+        inverse_solution(record.solutions[i], "Solution %d for inverse modeling not found.");
+    double d = 0.0;
+    for (const inverse_entry& entry : record.elements)
+      if (entry.master != nullptr && entry.master == carbon && i < entry.uncertainties.size())
+        d = entry.uncertainties[i];
+    double shift = 0.0;
+    if (d < 0.0) {
+      shift = -d;
+    } else if (d > 0.0) {
+      const auto& totals = solution.totals.entries();
+      auto found = totals.find("C(4)");
+      shift = found != totals.end() ? d * (found->second / solution.mass_water) : 0.0;
+    }
+    const double u = record.ph_uncertainties[i];
+    make_shifted_solution(record, i, -5, 0.0, 1.0, 0.0);
+    make_shifted_solution(record, i, -4, 0.0, -1.0, 0.0);
+    if (d != 0.0) {
+      make_shifted_solution(record, i, -3, shift, 0.0, 1.0);
+      make_shifted_solution(record, i, -2, shift, 0.0, -1.0);
+    }
+    // The scratch waters are calculated silently and write no selected
+    // output.
+    const int all = print.all;
+    const int punch = print.selected_output;
+    print.all = 0;
+    print.selected_output = 0;
+    try {
+      run_initial_solutions(0);
+    } catch (...) {
+      print.all = all;
+      print.selected_output = punch;
+      throw;
+    }
+    print.all = all;
+    print.selected_output = punch;
+    for (int n = -5; n <= -2; ++n) read.defined_numbers[EK_SOLUTION].erase(n);
+
+    auto alkalinity = [this](int n) { return entities.solutions.at(n).total_alkalinity; };
+    inverse.alk_slope_ph[i] = (alkalinity(-5) - alkalinity(-4)) / (2.0 * u);
+    if (d != 0.0 && shift != 0.0)
+      inverse.alk_slope_c[i] = (alkalinity(-3) - alkalinity(-2)) / (2.0 * shift);
+    if (knobs.debug_inverse != 0)
+      write_output(format_string("dAlk/dph = %e\tdAlk/dC = %e\n", inverse.alk_slope_ph[i],
+                                 inverse.alk_slope_c[i]));
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The matrix.
+
+int Kestrim::name_optimize_rows(inverse_record& record) {
+  InverseWork& w = inverse;
+  std::size_t row = 0;
+  for (const inverse_entry& entry : record.elements)
+    for (int n : record.solutions)
+      w.row_names[row++] = format_string("%s %s %d", "optimize", entry.name, n);
+  for (int n : record.solutions) w.row_names[row++] = format_string("%s %s %d", "optimize", "pH", n);
+  w.row_names[row++] = format_string("%s %s", "optimize", "water");
+  for (int n : record.solutions)
+    for (const inverse_isotope& isotope : record.isotope_data)
+      w.row_names[row++] = format_string("%s %d%s %d", "optimize",
+                                         static_cast<int>(isotope.isotope_number),
+                                         isotope.elt_name, n);
+  for (const inverse_phase& phase : record.phases)
+    for (const inverse_entry& isotope : record.isotopes)
+      w.row_names[row++] = format_string("%s %s %d%s", "optimize", phase.name,
+                                         static_cast<int>(isotope.number), isotope.label);
+  return 1;
+}
+
+void Kestrim::stop_on_input_errors() {
+  if (get_input_error_count() > 0) report_error("Stopping because of input errors.", true);
+}
+
+int Kestrim::setup_inverse(inverse_record& record) {
+  InverseWork& w = inverse;
+  w.tolerance = record.multiple_precision != 0 ? record.mp_tolerance : record.tolerance;
+  {
+    const int status = print.status;
+    print.status = 0;
+    try {
+      compute_alkalinity_derivatives(record);
+    } catch (...) {
+      print.status = status;
+      throw;
+    }
+    print.status = status;
+  }
+  run.run_state = RS_INVERSE;
+
+  record.isotope_data.clear();
+  if (!record.isotopes.empty()) {
+    build_isotope_unknowns(record);
+    stop_on_input_errors();
+    check_isotope_inputs(record);
+    stop_on_input_errors();
+  }
+
+  const std::size_t cs = record.solutions.size();
+  const std::size_t ne = record.elements.size();
+  const std::size_t np = record.phases.size();
+  const std::size_t nr = static_cast<std::size_t>(record.redox_master_count);
+  const std::size_t ni = record.isotopes.size();
+  const std::size_t nu = record.isotope_data.size();
+  w.col_phases = cs;
+  w.col_redox = w.col_phases + np;
+  w.col_epsilon = w.col_redox + nr;
+  w.col_ph = w.col_epsilon + ne * cs;
+  w.col_water = w.col_ph + cs;
+  w.col_isotopes = w.col_water + 1;
+  w.col_phase_isotopes = w.col_isotopes + nu * cs;
+  w.count_unknowns = w.col_phase_isotopes + np * ni;
+  w.max_col = w.count_unknowns + 2;
+  w.row_mb = ne * cs + cs + 1 + nu * cs + np * ni;
+  w.row_fract = w.row_mb + ne;
+  w.row_charge = w.row_fract + 2;
+  w.row_carbon = w.row_charge + cs;
+  w.row_isotopes = w.row_carbon + cs;
+  w.max_row = 3 * np * ni + (3 * ne + 3 * nu + 5) * cs + ni + ne + 7;
+  const std::size_t n = w.count_unknowns;
+
+  w.matrix.assign(w.max_row * w.max_col, 0.0);
+  w.work_matrix.assign(w.max_row * w.max_col, 0.0);
+  w.column_names.assign(w.max_col, std::string());
+  w.row_names.assign(w.max_row, std::string());
+  w.sign_codes.assign(w.max_col, 0.0);
+  auto cell = [&w](std::size_t row, std::size_t column) -> double& {
+    return w.matrix[row * w.max_col + column];
+  };
+  auto clear_column = [&](std::size_t column) {
+    for (std::size_t row = 0; row < w.row_count; ++row) cell(row, column) = 0.0;
+  };
+
+  for (std::size_t row = 0; row < w.row_mb; ++row) w.row_names[row] = "optimize";
+  w.row_count = w.row_mb;
+  name_optimize_rows(record);
+
+  // Balance rows, one per balance entry.
+  w.alkalinity_master = nullptr;
+  for (auto& master : tables.master_table)
+    if (master->element != nullptr && std::string(master->element->name).compare(0, 3, "Alk") == 0)
+      w.alkalinity_master = master.get();
+  long long alkalinity_entry = -1;
+  long long carbon_entry = -1;
+  auto entry_of = [&record](const master_record* master) -> long long {
+    for (std::size_t e = 0; e < record.elements.size(); ++e)
+      if (record.elements[e].master == master) return static_cast<long long>(e);
+    return -1;
+  };
+  for (std::size_t e = 0; e < ne; ++e) {
+    w.row_names[w.row_mb + e] = record.elements[e].name;
+    if (record.elements[e].master == w.alkalinity_master) alkalinity_entry = static_cast<long long>(e);
+    if (std::string(record.elements[e].name) == "C(4)") carbon_entry = static_cast<long long>(e);
+  }
+  // The charge a unit of a balanced total carries: the alkalinity stands for
+  // the charge of the carbonate species.
+  auto charge_of = [&](const master_record* master) {
+    if (master->species == tables.electron_species) return 0.0;
+    if (master == w.alkalinity_master) return -1.0;
+    return master->species->charge + master->species->alkalinity;
+  };
+
+  // Solution columns.
+  for (std::size_t s = 0; s < cs; ++s) {
+    const cxxSolution& solution =
+        inverse_solution(record.solutions[s], "Solution number %d not found.");
+    load_inverse_solution_totals(solution);
+    for (const auto& [name, total] : solution.totals) {
+      const master_record* master = find_master_sorted(name.c_str());
+      if (master == nullptr || entry_of(master) < 0)
+        report_warning(format_string(
+            "%s is included in solution %d, but is not included as a mass-balance constraint.",
+            name.c_str(), record.solutions[s]));
+    }
+    if (w.alkalinity_master != nullptr) w.alkalinity_master->total = solution.total_alkalinity;
+    w.column_names[s] = format_string("soln %d", static_cast<int>(s));
+    const double sign = s == cs - 1 ? -1.0 : 1.0;
+    double imbalance = 0.0;
+    for (std::size_t e = 0; e < ne; ++e) {
+      const master_record* master = record.elements[e].master;
+      if (master->species == tables.electron_species) continue;
+      // A total below the tolerance of the calculation is none: traces that
+      // an equilibrium leaves (O(0) of a few 1e-12 mol) would otherwise ask
+      // for redox transfers of that size, which no balance can close.
+      if (std::fabs(master->total) <= w.tolerance) continue;
+      cell(w.row_mb + e, s) = sign * master->total;
+      imbalance += master->total * charge_of(master);
+    }
+    // The imbalance is kept however small: the charge rows then add up
+    // exactly to the charge of the balances, which adjustments (neutral in
+    // charge) could not make up for.
+    cell(w.row_charge + s, s) = imbalance;
+  }
+
+  // The row of a reaction term's master: skipped (npos) for H+, the water
+  // row for H2O when the water of minerals counts.
+  auto term_row = [&](const master_record* master) -> std::size_t {
+    if (master->species == tables.hydrogen_ion_species) return std::string::npos;
+    if (master->species == tables.water_species)
+      return record.mineral_water != 0 ? w.row_fract : std::string::npos;
+    const long long e = entry_of(master);
+    return e < 0 ? std::string::npos : w.row_mb + static_cast<std::size_t>(e);
+  };
+  auto master_of_term = [](const species_record* species) -> master_record* {
+    if (species == nullptr) return nullptr;
+    return species->secondary_master != nullptr ? species->secondary_master
+                                                : species->primary_master;
+  };
+
+  // Phase columns.
+  for (std::size_t p = 0; p < np; ++p) {
+    const std::size_t column = w.col_phases + p;
+    phase_record& phase = *record.phases[p].phase;
+    w.column_names[column] = phase.name;
+    const reaction_record& reaction = phase.secondary_reaction;
+    const std::size_t terms = reaction.term_count();
+    for (std::size_t t = 1; t < terms; ++t) {
+      const master_record* master = master_of_term(reaction.tokens[t].species);
+      if (master == nullptr)
+        report_error(format_string("Setup_inverse, reaction for phase, %s.", phase.name), true);
+      const std::size_t row = term_row(master);
+      if (row == std::string::npos) continue;
+      const double m = master->coef_in_species > 0.0 ? master->coef_in_species : 1.0;
+      cell(row, column) += reaction.tokens[t].coef * m;
+    }
+    if (alkalinity_entry >= 0)
+      cell(w.row_mb + static_cast<std::size_t>(alkalinity_entry), column) =
+          calc_rxn_master_sum(reaction);
+  }
+
+  // Redox columns: the valence states with reactions of their own.
+  std::size_t redox = 0;
+  for (std::size_t e = 0; e < ne && redox < nr; ++e) {
+    const master_record* valence = record.elements[e].master;
+    if (valence->species == nullptr || valence->species->primary_master != nullptr) continue;
+    const std::size_t column = w.col_redox + redox++;
+    w.column_names[column] = record.elements[e].name;
+    const reaction_record& reaction = valence->primary_reaction;
+    const std::size_t terms = reaction.term_count();
+    const double m = valence->coef_in_species > 0.0 ? valence->coef_in_species : 1.0;
+    for (std::size_t t = 0; t < terms; ++t) {
+      const master_record* master = master_of_term(reaction.tokens[t].species);
+      if (master == nullptr)
+        report_error(format_string("Subroutine setup_inverse, element not found, %s.",
+                                   record.elements[e].name),
+                     true);
+      const std::size_t row = term_row(master);
+      if (row == std::string::npos) continue;
+      cell(row, column) += t == 0 ? reaction.tokens[t].coef : reaction.tokens[t].coef / m;
+    }
+    if (alkalinity_entry >= 0)
+      cell(w.row_mb + static_cast<std::size_t>(alkalinity_entry), column) =
+          (calc_rxn_master_sum(reaction) - valence->species->alkalinity) / m;
+  }
+
+  // Adjustments of the balances.
+  for (std::size_t e = 0; e < ne; ++e)
+    for (std::size_t s = 0; s < cs; ++s) {
+      const std::size_t column = w.col_epsilon + e * cs + s;
+      if (record.elements[e].master->species != tables.electron_species)
+        cell(w.row_mb + e, column) = s == cs - 1 ? -1.0 : 1.0;
+      w.column_names[column] = format_string("%s %d", record.elements[e].name, static_cast<int>(s));
+    }
+  w.row_count += ne;
+  for (std::size_t s = 0; s < cs; ++s)
+    w.column_names[w.col_ph + s] = format_string("ph %d", static_cast<int>(s));
+  w.column_names[w.col_water] = "water";
+  for (std::size_t s = 0; s < cs; ++s)
+    for (std::size_t j = 0; j < nu; ++j)
+      w.column_names[w.col_isotopes + s * nu + j] =
+          format_string("%d%s %d", static_cast<int>(record.isotope_data[j].isotope_number),
+                        record.isotope_data[j].elt_name, static_cast<int>(s));
+  for (std::size_t p = 0; p < np; ++p)
+    for (std::size_t i = 0; i < ni; ++i)
+      w.column_names[w.col_phase_isotopes + p * ni + i] =
+          format_string("%d%s %s", static_cast<int>(record.isotopes[i].number),
+                        record.isotopes[i].label, record.phases[p].name);
+
+  // Water, the final fraction, charge and alkalinity of each solution.
+  for (std::size_t s = 0; s < cs; ++s) {
+    const cxxSolution& solution = *find_numbered(entities.solutions, record.solutions[s]);
+    cell(w.row_fract, s) = (s == cs - 1 ? -1.0 : 1.0) * solution.mass_water / tables.water_gfw;
+  }
+  if (record.water_uncertainty > 0.0) cell(w.row_fract, w.col_water) = 1.0;
+  w.row_names[w.row_fract] = "H2O";
+  cell(w.row_fract + 1, cs - 1) = 1.0;
+  cell(w.row_fract + 1, n) = 1.0;
+  w.row_names[w.row_fract + 1] = "fract, final";
+  for (std::size_t s = 0; s < cs; ++s) {
+    w.row_names[w.row_charge + s] = format_string("%s %d", "charge", static_cast<int>(s));
+    for (std::size_t e = 0; e < ne; ++e)
+      cell(w.row_charge + s, w.col_epsilon + e * cs + s) = charge_of(record.elements[e].master);
+  }
+  for (std::size_t s = 0; s < cs; ++s) {
+    const std::size_t row = w.row_carbon + s;
+    w.row_names[row] = format_string("%s %d", "dAlk", static_cast<int>(s));
+    if (w.alk_slope_ph[s] == 0.0 && w.alk_slope_c[s] == 0.0) continue;
+    cell(row, w.col_ph + s) = w.alk_slope_ph[s];
+    if (alkalinity_entry >= 0)
+      cell(row, w.col_epsilon + static_cast<std::size_t>(alkalinity_entry) * cs + s) = -1.0;
+    if (carbon_entry >= 0)
+      cell(row, w.col_epsilon + static_cast<std::size_t>(carbon_entry) * cs + s) = w.alk_slope_c[s];
+  }
+  w.row_count = w.row_isotopes;
+  stop_on_input_errors();
+
+  // Isotope balances.
+  for (std::size_t i = 0; i < ni; ++i) {
+    add_isotope_balance_row(record, w.row_count, i);
+    w.row_names[w.row_count] = format_string("%d%s", static_cast<int>(record.isotopes[i].number),
+                                             record.isotopes[i].label);
+    ++w.row_count;
+  }
+  w.row_epsilon = w.row_count;
+
+  // Bounds of the element adjustments: -v x_s <= adjustment <= u x_s.
+  for (std::size_t s = 0; s < cs; ++s)
+    for (std::size_t e = 0; e < ne; ++e) {
+      const inverse_entry& entry = record.elements[e];
+      if (entry.master->species == tables.electron_species) continue;
+      const std::size_t j = w.col_epsilon + e * cs + s;
+      const double t = cell(w.row_mb + e, s);
+      const double u0 = s < entry.uncertainties.size() ? entry.uncertainties[s] : 0.0;
+      const double u = u0 > 0.0 ? std::fabs(u0 * t) : -u0;
+      if (u < w.tolerance || u == 0.0) {
+        clear_column(j);
+        continue;
+      }
+      cell(j - w.col_epsilon, j) = objective_scale / u;
+      std::size_t row = w.row_count++;
+      w.row_names[row] = format_string("%s %s", entry.name, "eps+");
+      cell(row, j) = 1.0;
+      cell(row, s) = -u;
+      if (t == 0.0) {
+        w.sign_codes[j] = 1.0;  // an absent element may only be added
+        continue;
+      }
+      double v = u;
+      double f = 1.0;
+      if (u == w.tolerance) {
+        v = w.tolerance;
+        f = 10.0;
+      }
+      if (std::fabs(t) < v && std::string(entry.name).compare(0, 10, "Alkalinity") != 0)
+        v = std::fabs(t) + w.tolerance;
+      row = w.row_count++;
+      w.row_names[row] = format_string("%s %s", entry.name, "eps-");
+      cell(row, j) = -f;
+      cell(row, s) = -v * f;
+    }
+
+  // Bounds of pH and water.
+  if (record.carbon == 1)
+    for (std::size_t s = 0; s < cs; ++s) {
+      const double u = record.ph_uncertainties[s];
+      const std::size_t j = w.col_ph + s;
+      cell(j - w.col_epsilon, j) = objective_scale / u;
+      std::size_t row = w.row_count++;
+      w.row_names[row] = format_string("%s %s", "pH", "eps+");
+      cell(row, j) = 1.0;
+      cell(row, s) = -u;
+      row = w.row_count++;
+      w.row_names[row] = format_string("%s %s", "pH", "eps-");
+      cell(row, j) = -1.0;
+      cell(row, s) = -u;
+    }
+  if (record.water_uncertainty > 0.0) {
+    std::size_t row = w.row_count++;
+    w.row_names[row] = format_string("%s %s", "water", "eps+");
+    cell(row, w.col_water) = 1.0;
+    cell(row, n) = record.water_uncertainty;
+    row = w.row_count++;
+    w.row_names[row] = format_string("%s %s", "water", "eps-");
+    cell(row, w.col_water) = -1.0;
+    cell(row, n) = record.water_uncertainty;
+  }
+
+  // Bounds of the isotope ratios of the solutions and of the phases.
+  w.row_isotope_bounds = w.row_count;
+  for (std::size_t s = 0; s < cs && nu > 0; ++s) {
+    const cxxSolution& solution = *find_numbered(entities.solutions, record.solutions[s]);
+    for (std::size_t k = 0; k < nu; ++k) {
+      const inverse_isotope& unknown = record.isotope_data[k];
+      const std::size_t j = w.col_isotopes + s * nu + k;
+      const cxxSolutionIsotope* found = nullptr;
+      for (const auto& [name, isotope] : solution.isotopes)
+        if (find_master_sorted(isotope.elt_name.c_str()) == unknown.master &&
+            isotope.isotope_number == unknown.isotope_number) {
+          found = &isotope;
+          break;
+        }
+      // Without a ratio, or with an exact one, the adjustment does not exist.
+      const double u = found != nullptr ? found->x_ratio_uncertainty : 0.0;
+      if (!(u > 0.0)) {
+        clear_column(j);
+        continue;
+      }
+      cell(j - w.col_epsilon, j) = objective_scale / u;
+      std::size_t row = w.row_count++;
+      w.row_names[row] = format_string("%d%s %s", static_cast<int>(found->isotope_number),
+                                       found->elt_name.c_str(), "eps+");
+      cell(row, j) = 1.0;
+      cell(row, s) = -u;
+      row = w.row_count++;
+      w.row_names[row] = format_string("%d%s %s", static_cast<int>(found->isotope_number),
+                                       found->elt_name.c_str(), "eps-");
+      cell(row, j) = -1.0;
+      cell(row, s) = -u;
+    }
+  }
+  add_phase_isotope_rows(record);
+  stop_on_input_errors();
+
+  // Sign codes of phases and initial solutions.
+  for (std::size_t p = 0; p < np; ++p) {
+    const int limit = record.phases[p].constraint;
+    if (limit != 0) w.sign_codes[w.col_phases + p] = limit < 0 ? -1.0 : 1.0;
+  }
+  for (std::size_t s = 0; s + 1 < cs; ++s) w.sign_codes[s] = 1.0;
+
+  if (knobs.debug_inverse != 0) {
+    for (std::size_t c = 0; c < n; ++c)
+      write_output(format_string("%d\t%s\n", static_cast<int>(c), w.column_names[c].c_str()));
+    for (std::size_t r = 0; r < w.row_count; ++r) {
+      write_output(format_string("%d\t%s\n", static_cast<int>(r), w.row_names[r].c_str()));
+      for (std::size_t c = 0; c <= n; ++c) {
+        if (c > 0 && c % 8 == 0) write_output("\n");
+        write_output(format_string("%11.2e", cell(r, c)));
+      }
+      write_output("\n\n");
+    }
+    const std::pair<const char*, std::size_t> layout[] = {
+        {"row_mb", w.row_mb},           {"row_fract", w.row_fract},
+        {"row_charge", w.row_charge},   {"row_carbon", w.row_carbon},
+        {"row_isotopes", w.row_isotopes}, {"row_epsilon", w.row_epsilon},
+        {"col_phases", w.col_phases},   {"col_redox", w.col_redox},
+        {"col_epsilon", w.col_epsilon}, {"col_ph", w.col_ph},
+        {"col_water", w.col_water},     {"col_isotopes", w.col_isotopes},
+        {"col_phase_isotopes", w.col_phase_isotopes}, {"count_unknowns", w.count_unknowns}};
+    for (const auto& [name, value] : layout)
+      write_output(format_string("%s %d\n", name, static_cast<int>(value)));
+  }
+  return 1;
+}
+
+}  // namespace kestrim

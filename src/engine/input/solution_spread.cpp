@@ -1,0 +1,521 @@
+// The SOLUTION_SPREAD block: many solutions at once from a table copied out
+// of a spreadsheet. A heading row names the columns, an optional units row
+// gives their units (or uncertainties of isotope columns), and every later
+// row, its cells separated by tabs, becomes one solution exactly as a
+// SOLUTION block with the same values would. Option lines set defaults for
+// the rows that follow them.
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/text_utils.h"
+#include "engine/base/tokens.h"
+#include "engine/classes/Parser.h"
+#include "engine/input/reader_support.h"
+#include "engine/input/solution_spread.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+constexpr const char* spread_options[] = {
+    "temp", "temperature", "dens", "density", "units", "redox", "ph", "pe", "unit", "isotope",
+    "water", "isotope_uncertainty", "uncertainty", "uncertainties", "pressure", "press"};
+constexpr int spread_option_count = 16;
+
+constexpr const char* spread_column_options[] = {
+    "temp", "temperature", "dens", "density", "units", "redox", "ph", "pe", "unit", "isotope",
+    "water", "description", "desc", "descriptor", "pressure", "press", "potential"};
+constexpr int spread_column_option_count = 17;
+
+enum spread_column {
+  COL_TEMP = 0, COL_TEMPERATURE, COL_DENS, COL_DENSITY, COL_UNITS, COL_REDOX, COL_PH, COL_PE,
+  COL_UNIT, COL_ISOTOPE, COL_WATER, COL_DESCRIPTION, COL_DESC, COL_DESCRIPTOR, COL_PRESSURE,
+  COL_PRESS, COL_POTENTIAL
+};
+
+// A text that reads as a number with nothing after it.
+bool spread_whole_number(const std::string& text, double& value) {
+  std::istringstream in(text);
+  if (!(in >> value) || !std::isfinite(value)) return false;
+  char extra;
+  return !(in >> extra);
+}
+
+std::vector<std::string> spread_words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A heading cell without blanks, "," read as "_".
+std::string spread_heading_text(const std::string& cell) {
+  std::string text;
+  for (char c : cell) {
+    if (c == ' ') continue;
+    text += c == ',' ? '_' : c;
+  }
+  return text;
+}
+
+// Reads a default isotope of an option line into the table: name (which
+// begins with its mass number), ratio when with_ratio, and an optional
+// uncertainty.
+void spread_default_isotope(Kestrim& engine, spread_defaults& defaults, const char* next_char,
+                            bool with_ratio, const char* where) {
+  const char* cursor = next_char;
+  std::string name;
+  if (copy_token_string(name, cursor) != number_token) {
+    engine.input_fault("Expected isotope name to begin with an isotopic number.", false);
+    engine.report_error(where);
+    engine.report_error(engine.format_string("\t%s\t%s\n", "token:     ", name.c_str()));
+    engine.report_error(engine.format_string("\t%s\t%s\n", "next_char: ", next_char));
+    engine.report_error(
+        engine.format_string("\t%s\t%s\n", "line_save: ", engine.read.line_as_read.c_str()));
+    return;
+  }
+  spread_isotope_default value;
+  value.name = name;
+  std::string token;
+  if (with_ratio) {
+    if (copy_token_string(token, cursor) != number_token || !read_double(token, value.ratio) ||
+        !std::isfinite(value.ratio)) {
+      engine.input_fault("Expected numeric value for default isotope ratio.", false);
+      return;
+    }
+  }
+  if (copy_token_string(token, cursor) != empty_token) {
+    if (!read_double(token, value.uncertainty) || !std::isfinite(value.uncertainty)) {
+      engine.input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
+      return;
+    }
+  }
+  for (spread_isotope_default& entry : defaults.isotopes)
+    if (entry.name == value.name) {
+      if (with_ratio) entry.ratio = value.ratio;
+      entry.uncertainty = value.uncertainty;
+      return;
+    }
+  defaults.isotopes.push_back(value);
+}
+
+// Whether a line whose first word is option index could be the heading row
+// rather than that option.
+bool spread_option_fits(int option, const std::string& line) {
+  const std::vector<std::string> words = spread_words(line);
+  const std::size_t i = words.size();
+  double value;
+  const bool f = i >= 2 && spread_whole_number(words[1], value);
+  std::size_t cells = 1;
+  for (char c : line)
+    if (c == '\t') ++cells;
+  switch (option) {
+    case 0: case 1: case 2: case 3: case 10: return (i == 2 || i == 3) && f;
+    case 6: case 7: return i >= 2 && i <= 4 && f;
+    case 4: case 5: case 8: return i == 2;
+    case 9: return cells <= 4;
+    case 11: case 12: case 13: return cells <= 3;
+    default: return true;  // pressure
+  }
+}
+
+}  // namespace
+
+int Kestrim::read_solution_spread() {
+  spread_defaults defaults;
+  bool have_heading = false;
+  bool have_units = false;
+  bool after_heading = false;  // the next data line may be the units row
+  spread_row heading;
+  spread_row units;
+
+  auto string_to_row = [this](const std::string& line) {
+    spread_row row;
+    const char* cursor = line.c_str();
+    while (*cursor != '\0') {
+      while (*cursor == ' ') ++cursor;
+      if (*cursor == '\0') break;
+      std::string cell;
+      if (*cursor != '\t') {
+        while (*cursor != '\0' && *cursor != '\t') cell += *cursor++;
+        while (!cell.empty() && is_space_char(cell.back())) cell.pop_back();
+      }
+      if (*cursor == '\t') ++cursor;
+      int cell_class = SPREAD_EMPTY;
+      if (!cell.empty()) {
+        const unsigned char first = static_cast<unsigned char>(cell[0]);
+        if (std::isalpha(first) != 0 || first == '[') {
+          cell_class = SPREAD_STRING;
+        } else if (std::isdigit(first) != 0 || first == '-' || first == '.') {
+          cell_class = SPREAD_NUMBER;
+        } else {
+          report_error("Unknown input in string_to_spread_row keyword.");
+          report_error(format_string("\tcopy_token j: %d, token: %s\n", 7, cell.c_str()));
+          report_error(read.line_as_read);
+          ++read.input_error_count;
+          cell.clear();
+        }
+      }
+      if (cell_class == SPREAD_EMPTY) ++row.empty_count;
+      if (cell_class == SPREAD_STRING) ++row.string_count;
+      if (cell_class == SPREAD_NUMBER) ++row.number_count;
+      row.cells.push_back(cell);
+      row.classes.push_back(cell_class);
+    }
+    return row;
+  };
+
+  const char* next_char = nullptr;
+  for (;;) {
+    int option = get_option(spread_options, spread_option_count, next_char);
+    if (option == -1) return end_of_input;
+    if (option == -2) return keyword_line;
+    const std::string line = read.line_text;
+    const bool dash = !line.empty() && line.find_first_not_of(" \t") != std::string::npos &&
+                      line[line.find_first_not_of(" \t")] == '-';
+    if (option >= 0 && !dash && !have_heading && !spread_option_fits(option, line)) option = -4;
+
+    std::string token;
+    double value = 0.0;
+    switch (option) {
+      case 0:
+      case 1:  // temperature
+        if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
+          defaults.temperature = value;
+        break;
+      case 2:
+      case 3:  // density
+        if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
+            !std::isfinite(value)) {
+          input_fault("Expecting numeric value for density.", true);
+          break;
+        }
+        defaults.density = value;
+        if (copy_token_string(token, next_char) == empty_token) break;
+        if (token[0] == 'c' || token[0] == 'C')
+          defaults.calculate_density = true;
+        else
+          input_fault("Only option following density is c[alculate].", true);
+        break;
+      case 4:
+      case 8: {  // units
+        if (copy_token_string(token, next_char) == empty_token) break;
+        std::string normal = token;
+        if (normalise_units(normal, false, false, defaults.units, true) == 1)
+          defaults.units = normal;
+        else
+          ++read.input_error_count;
+        break;
+      }
+      case 5: {  // redox
+        if (copy_token_string(token, next_char) == empty_token) break;
+        std::istringstream no_input;
+        CParser parser(no_input, io);
+        if (parser.read_redox_couple(token))
+          defaults.redox = token;
+        else
+          ++read.input_error_count;
+        break;
+      }
+      case 6:
+      case 7: {  // pH, pe
+        const bool ph = option == 6;
+        if (copy_token_string(token, next_char) != empty_token && read_double(token, value) &&
+            std::isfinite(value))
+          (ph ? defaults.ph : defaults.pe) = value;
+        if (copy_token_string(token, next_char) != empty_token)
+          report_warning(ph ? "Not possible to use phase name or saturation index in definition "
+                              "of default pH in SOLUTION_SPREAD."
+                            : "Not possible to use phase name or saturation index in definition "
+                              "of default pe in SOLUTION_SPREAD.");
+        break;
+      }
+      case 9:
+        spread_default_isotope(*this, defaults, next_char, true,
+                               "In read_solution_spread isotope\n");
+        break;
+      case 10:  // water
+        if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
+            !std::isfinite(value))
+          input_fault("Expected numeric value for mass of water in solution.", false);
+        else
+          defaults.water = value;
+        break;
+      case 11:
+      case 12:
+      case 13:
+        spread_default_isotope(*this, defaults, next_char, false,
+                               "In read_solution_spread isotope_uncertainty\n");
+        break;
+      case 14:
+      case 15:  // pressure
+        if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
+          defaults.pressure = value;
+        break;
+      case -3:  // an unknown option, reported by get_option
+        report_line_error("Unknown input in SOLUTION keyword.", read.input_error_count);
+        break;
+      default: {  // a row of the table
+        spread_row row = string_to_row(line);
+        if (!have_heading) {
+          for (std::string& cell : row.cells) cell = spread_heading_text(cell);
+          heading = row;
+          have_heading = true;
+          after_heading = true;
+          break;
+        }
+        if (after_heading) {
+          after_heading = false;
+          if (row.count() == 0 || row.number_count == 0) {
+            units = row;
+            have_units = true;
+            break;
+          }
+        }
+        spread_row_to_solution(heading, have_units ? &units : nullptr, row, defaults);
+        break;
+      }
+    }
+  }
+}
+
+int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row* units,
+                                    const spread_row& row, const spread_defaults& defaults) {
+  cxxSolution solution(io);
+  solution.n_user = solution.n_user_end = -1;
+  bool numbered = false;
+  for (std::size_t i = 0; i < heading.count(); ++i) {
+    if (compare_nocase(heading.cell(i).c_str(), "number") != 0) continue;
+    if (row.class_of(i) == SPREAD_EMPTY) break;
+    if (row.class_of(i) == SPREAD_STRING) {
+      input_fault(format_string("Expected solution number or number range in 'number' column, "
+                                "found:  %s.",
+                                row.cell(i).c_str()),
+                  false);
+      break;
+    }
+    if (!solution.read_number_description_text("solution_s " + row.cell(i))) {
+      input_fault("Reading number range for SOLUTION_SPREAD.", true);
+      solution.n_user_end = solution.n_user;
+    }
+    numbered = true;
+    break;
+  }
+  solution.new_def = true;
+  solution.tc = defaults.temperature;
+  solution.pressure = defaults.pressure;
+  solution.ph = defaults.ph;
+  solution.pe = defaults.pe;
+  solution.density = defaults.density;
+  solution.mass_water = defaults.water;
+  solution.potential = 0.0;
+  reset_initial_data(solution);
+  cxxISolution& input = *solution.initial_data;
+  input.units = defaults.units;
+  input.calculate_density = defaults.calculate_density;
+  input.default_redox = string_intern(defaults.redox);
+  input.redox_couples[defaults.redox] = reaction_record();
+
+  bool abandoned = false;
+  for (std::size_t i = 0; i < heading.count() && !abandoned; ++i) {
+    const std::string& name = heading.cell(i);
+    const std::string lowered = lowered_copy(name.c_str());
+    if (lowered == "number" || lowered == "uncertainty" || lowered == "uncertainties" ||
+        lowered == "isotope_uncertainty" || name.empty() || row.class_of(i) == SPREAD_EMPTY)
+      continue;
+    const std::string& cell = row.cell(i);
+    const std::string unit = units != nullptr ? units->cell(i) : std::string();
+    const std::string text = name + " " + cell + " " + unit;
+
+    int column = -1;
+    if (name[0] == '-') {
+      if (!find_option_index(name.c_str() + 1, column, spread_column_options,
+                             spread_column_option_count, 0)) {
+        report_error("Unknown option.");
+        report_error(text);
+        report_error("Unknown input in SOLUTION keyword.");
+        report_error(read.line_as_read);
+        read.input_error_count += 2;
+        continue;
+      }
+    } else {
+      find_option_index(name.c_str(), column, spread_column_options, spread_column_option_count,
+                        1);
+    }
+    if (column < 0 && heading.class_of(i) == SPREAD_NUMBER) column = COL_ISOTOPE;
+    if (column < 0 && std::islower(static_cast<unsigned char>(name[0])) != 0) continue;
+
+    double value = 0.0;
+    switch (column) {
+      case COL_TEMP:
+      case COL_TEMPERATURE:
+        if (spread_whole_number(cell, value)) solution.tc = value;
+        break;
+      case COL_DENS:
+      case COL_DENSITY:
+        if (spread_whole_number(cell, value))
+          solution.density = value;
+        else
+          input_fault("Expecting numeric value for density.", true);
+        if (unit.empty()) break;
+        if (unit[0] == 'c' || unit[0] == 'C')
+          input.calculate_density = true;
+        else
+          input_fault("Only option following density is c[alculate].", true);
+        break;
+      case COL_UNITS:
+      case COL_UNIT: {
+        std::string normal = cell;
+        if (normalise_units(normal, false, false, input.units, true) == 1)
+          input.units = normal;
+        else
+          ++read.input_error_count;
+        break;
+      }
+      case COL_REDOX: {
+        std::string couple = cell;
+        std::istringstream no_input;
+        CParser parser(no_input, io);
+        if (parser.read_redox_couple(couple)) {
+          input.default_redox = string_intern(couple);
+          input.redox_couples[couple] = reaction_record();
+        } else {
+          ++read.input_error_count;
+        }
+        break;
+      }
+      case COL_PH:
+      case COL_PE: {
+        cxxISolutionComp comp(io);
+        if (!comp.read(text, solution)) {
+          ++read.input_error_count;
+          break;
+        }
+        (column == COL_PH ? solution.ph : solution.pe) = comp.concentration;
+        if (!comp.phase_name.empty()) {
+          comp.element = column == COL_PH ? "H(1)" : "E";
+          input.comps[comp.element] = comp;
+        }
+        break;
+      }
+      case COL_WATER:
+        if (spread_whole_number(cell, value))
+          solution.mass_water = value;
+        else
+          input_fault("Expected numeric value for mass of water in solution.", false);
+        break;
+      case COL_DESCRIPTION:
+      case COL_DESC:
+      case COL_DESCRIPTOR: {
+        std::string description = text.substr(name.size());
+        trim_string(description);
+        solution.description = description;
+        break;
+      }
+      case COL_PRESSURE:
+      case COL_PRESS:
+        if (spread_whole_number(cell, value)) solution.pressure = value;
+        break;
+      case COL_POTENTIAL:
+        if (spread_whole_number(cell, value)) solution.potential = value;
+        break;
+      case COL_ISOTOPE: {
+        // The heading names the isotope: mass number and element.
+        const char* cursor = name.c_str();
+        cxxSolutionIsotope isotope(nullptr);
+        std::string token;
+        if (copy_token_string(token, cursor) != number_token) {
+          input_fault("Expected isotope name to begin with an isotopic number.", false);
+          report_error("In spread_row_to_solution isotope\n");
+          report_error(format_string("\t%s\t%s\n", "token:       ", token.c_str()));
+          report_error(format_string("\t%s\t%s\n", "next_char:   ", cursor));
+          report_error(format_string("\t%s\t%s\n", "char_string: ", text.c_str()));
+          report_error(format_string("\t%s\t%s\n", "line_save:   ", read.line_as_read.c_str()));
+          report_error("Heading spread_row\n");
+          for (std::size_t j = 0; j < heading.count(); ++j)
+            report_error(format_string("%d\t%s\n", static_cast<int>(j), heading.cell(j).c_str()));
+          report_error("Data spread_row\n");
+          for (std::size_t j = 0; j < row.count(); ++j)
+            report_error(format_string("%d\t%s\t%d\n", static_cast<int>(j), row.cell(j).c_str(),
+                                       row.class_of(j)));
+          if (units != nullptr) {
+            report_error("Units spread_row\n");
+            for (std::size_t j = 0; j < units->count(); ++j)
+              report_error(
+                  format_string("%d\t%s\n", static_cast<int>(j), units->cell(j).c_str()));
+          } else {
+            report_error("Units is null");
+          }
+          break;
+        }
+        const char* element = name.c_str();
+        if (get_num(element, isotope.isotope_number) == 0 ||
+            std::isupper(static_cast<unsigned char>(*element)) == 0) {
+          input_fault("Expecting element name.", true);
+          abandoned = true;
+          break;
+        }
+        double ratio = 0.0;
+        if (!spread_whole_number(cell, ratio)) {
+          input_fault("Expected numeric value for isotope ratio.", false);
+          break;
+        }
+        double uncertainty = std::numeric_limits<double>::quiet_NaN();
+        if (!unit.empty() && !spread_whole_number(unit, uncertainty)) {
+          input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
+          break;
+        }
+        isotope.isotope_name = name;
+        isotope.elt_name = element;
+        isotope.ratio = ratio;
+        isotope.ratio_uncertainty = uncertainty;
+        isotope.ratio_uncertainty_defined = !std::isnan(uncertainty);
+        solution.isotopes[name] = isotope;
+        break;
+      }
+      default: {  // a concentration
+        cxxISolutionComp comp(io);
+        if (!comp.read(text, solution)) {
+          ++read.input_error_count;
+          break;
+        }
+        if (!comp.redox.empty()) input.redox_couples[comp.redox] = reaction_record();
+        input.comps[comp.element] = comp;
+        break;
+      }
+    }
+  }
+  // A row abandoned for a faulty isotope column defines nothing.
+  if (abandoned) return 0;
+
+  for (auto& [name, comp] : input.comps) {
+    if (comp.units.empty()) {
+      comp.units = input.units;
+    } else {
+      std::string normal = comp.units;
+      if (normalise_units(normal, lowered_copy(name.c_str()).compare(0, 3, "alk") == 0, true,
+                          input.units, true) == 1)
+        comp.units = normal;
+      else
+        ++read.input_error_count;
+    }
+    if (comp.redox.empty()) comp.redox = input.default_redox;
+  }
+  mark_in_use(use.solution, solution.n_user);
+  if (!numbered) {
+    entities.unnumbered_solutions.push_back(solution);
+    return 1;
+  }
+  read.defined_numbers[EK_SOLUTION].insert(solution.n_user);
+  entities.solutions[solution.n_user] = solution;
+  return 1;
+}
+
+}  // namespace kestrim
