@@ -7,7 +7,11 @@
 
 namespace kestrim {
 
-IKestrimNorvo::IKestrimNorvo() = default;
+IKestrimNorvo::IKestrimNorvo() { engine().instance.norvo_mode = 1; }
+
+IKestrimNorvo* IKestrimNorvo::FindInstance(std::uint64_t index) {
+  return dynamic_cast<IKestrimNorvo*>(IKestrim::FindInstance(index));
+}
 
 IKestrimNorvo::~IKestrimNorvo() = default;
 

@@ -23,8 +23,15 @@ using CSelectedOutputMap = std::map<int, CSelectedOutput>;
 
 class IKestrimNorvo : public IKestrim {
  public:
+  // Runs without screen status lines.
   IKestrimNorvo();
   ~IKestrimNorvo() override;
+
+  // The module-side instance of an instance number, or null (also for the
+  // number of an instance of another kind). Module-side instances are found
+  // in the one table of instances by number; the module makes and destroys
+  // them on its own thread, so none ends while it is being looked up.
+  static IKestrimNorvo* FindInstance(std::uint64_t index);
 
   // Whether the latest database load succeeded.
   bool DatabaseLoaded() const { return DatabaseReady; }

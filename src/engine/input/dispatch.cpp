@@ -146,7 +146,7 @@ int Kestrim::dispatch_keywords() {
         break;
       default:
         if (k < 0 || k >= KEYWORD_COUNT) report_error("Error in keyword switch", true);
-        skip_unavailable_block(k);
+        if (!read_raw_or_modify_block(k)) skip_unavailable_block(k);
         break;
     }
   }
