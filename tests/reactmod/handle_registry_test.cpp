@@ -80,6 +80,29 @@ TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
   EXPECT_EQ(ids.count(-1), 0u);
 }
 
+// The module's engine instances are found by their instance numbers while
+// they live, and only they: an instance of another kind is not one of them.
+// They run without screen status lines.
+TEST(HandleRegistries, ModuleSideInstancesAreFoundByTheirNumbers) {
+  Module m(4, 2);
+  IKestrim plain;
+  for (int i = 0; i < 2; ++i) {
+    IKestrimNorvo& worker = m.worker(i);
+    EXPECT_EQ(IKestrimNorvo::FindInstance(worker.InstanceIndex()), &worker);
+    EXPECT_EQ(worker.engine().instance.norvo_mode, 1);
+  }
+  EXPECT_EQ(IKestrim::FindInstance(plain.InstanceIndex()), &plain);
+  EXPECT_EQ(IKestrimNorvo::FindInstance(plain.InstanceIndex()), nullptr);
+  EXPECT_EQ(plain.engine().instance.norvo_mode, 0);
+
+  auto gone = std::make_unique<IKestrimNorvo>();
+  const std::uint64_t number = gone->InstanceIndex();
+  EXPECT_EQ(IKestrimNorvo::FindInstance(number), gone.get());
+  gone.reset();
+  EXPECT_EQ(IKestrimNorvo::FindInstance(number), nullptr);
+  EXPECT_EQ(IKestrim::FindInstance(number), nullptr);
+}
+
 // Two threads destroy the same modules at once: each module is destroyed
 // once, and the other thread is told that no module has the id.
 TEST(HandleRegistries, AModuleDestroyedOnTwoThreadsAtOnceIsDestroyedOnce) {
