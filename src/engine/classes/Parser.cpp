@@ -30,8 +30,7 @@ int CParser::count_input_error() { return ++parse_errors; }
 
 void CParser::reset_line_stream() {
   line_stream.clear();
-  line_stream.str(line);
-  line_stream.seekg(0);
+  line_stream.str(line);  // reading starts at the beginning again
 }
 
 // One logical line from the input stream into raw_line: "#" starts a comment

@@ -65,6 +65,13 @@ class BlockFaults {
 
 }  // namespace
 
+// A raw or modify block's lines are echoed like every input line, unless
+// echoes are off or would land nowhere (dumps are long).
+void Kestrim::set_block_echo(CParser& parser) const {
+  if (print.echo_input == 0 || read.echo_off != 0 || !text_shown())
+    parser.set_echo_mode(CParser::echo_off);
+}
+
 bool Kestrim::read_raw_or_modify_block(int keyword) {
   return visit_raw_keyword(keyword, [this](auto kind, raw_block_form form, bool check) {
     using T = typename decltype(kind)::type;
@@ -82,7 +89,7 @@ bool Kestrim::read_raw_or_modify_block(int keyword) {
 template <class T>
 int Kestrim::read_entity_raw(std::map<int, T>& map, std::set<int>& defined, bool check) {
   CParser parser(io);
-  if (print.echo_input == 0 || read.echo_off != 0) parser.set_echo_mode(CParser::echo_off);
+  set_block_echo(parser);
   const BlockFaults faults(io);
   T entity(io);
   read_raw_body(entity, parser, check);
@@ -100,7 +107,7 @@ int Kestrim::read_entity_raw(std::map<int, T>& map, std::set<int>& defined, bool
 template <class T>
 int Kestrim::read_entity_modify(std::map<int, T>& map, std::set<int>& defined) {
   CParser parser(io);
-  if (print.echo_input == 0 || read.echo_off != 0) parser.set_echo_mode(CParser::echo_off);
+  set_block_echo(parser);
   std::string keyword;  // as typed, for the warning
   std::istringstream(parser.get_line()) >> keyword;
   const BlockFaults faults(io);

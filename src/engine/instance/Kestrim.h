@@ -430,6 +430,7 @@ class Kestrim : public EngineServices,
   // and marks n_user; a block with a fault leaves the entity as it was.
   template <class T>
   int read_entity_modify(std::map<int, T>& entities, std::set<int>& defined);
+  void set_block_echo(CParser& parser) const;
   // Gathers the current keyword line and the lines of its block into a
   // stream: -2 when a keyword line ended the block, -1 at the end of input.
   int read_block_to_stream(std::istringstream& block);
