@@ -165,12 +165,11 @@ int KestrimRM::RunWorkerCells(int w) {
         const std::string input = "RUN_CELLS\n  -start_time " + round_trip(time - time_step) +
                                   "\n  -time_step  " + round_trip(time_step) +
                                   "\n  -cells      " + std::to_string(i) + "\nEND\n";
-        // The engine names the cell it reacts in its messages by this number.
-        instance.engine().run.current_cell = i;
         if (instance.RunString(input) != 0) {
           if (error_handler_mode != 3) {
-            std::string cell = "Chemistry cell " + std::to_string(i) + ", grid cell(s)";
-            for (int grid_cell : grid_cells) cell += " " + std::to_string(grid_cell);
+            std::string cell = "Chemistry cell ";
+            cell.append(std::to_string(i)).append(", grid cell(s)");
+            for (int grid_cell : grid_cells) cell.append(" ").append(std::to_string(grid_cell));
             ReportError(cell + ", failed:\n" + instance.GetErrorString(), true);
             if (instance.OutputStringIsOn()) out << instance.GetOutputString();
             throw KestrimRMStop();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "engine/base/text_utils.h"
@@ -50,6 +51,13 @@ double exp_guarded(double x) {
   if (a > 974.0) return std::pow(2.0, 974.0);
   if (a < -971.0) return std::pow(2.0, -971.0);
   return std::exp(x);
+}
+
+int printable_int(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (x <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(x);
 }
 
 void string_squeeze_white(std::string& text) {

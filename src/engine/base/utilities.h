@@ -25,6 +25,10 @@ bool string_replace_first(const char* find, const char* replacement,
 // exp(x), bounded to [2^-971, 2^974] instead of underflowing or overflowing.
 double exp_guarded(double x);
 
+// x truncated to an int for printing: values beyond the range of int give
+// its nearest bound and NaN gives 0, where a plain conversion is undefined.
+int printable_int(double x);
+
 // Removes every white-space character.
 void string_squeeze_white(std::string& text);
 

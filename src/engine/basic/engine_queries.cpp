@@ -392,8 +392,8 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_rho: return number(e.calc_density());
     case basic_soln_vol: return number(e.basic_solution_volume());
     case basic_sc: return number(e.basic_conductance());
-    case basic_viscos: return number(e.results.solution_viscosity);
-    case basic_viscos_0: return number(e.results.water_viscosity);
+    case basic_viscos: return number(e.water.solution_viscosity);
+    case basic_viscos_0: return number(e.water.water_viscosity);
     case basic_gas_p: return number(e.gas_phase_pressure());
     case basic_gas_vm: return number(e.gas_phase_molar_volume());
     case basic_pot_v: return number(solution_potential(e));

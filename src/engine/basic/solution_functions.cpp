@@ -153,7 +153,7 @@ double Kestrim::species_diffusion_coef(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr) return 0.0;
   return dw_at_temperature(species->dw_terms[0], *species, model.temperature_k) *
-         (reference_viscosity_mpa_s / results.solution_viscosity) * model.temperature_k /
+         (reference_viscosity_mpa_s / water.solution_viscosity) * model.temperature_k /
          reference_kelvin;
 }
 
@@ -174,7 +174,7 @@ double Kestrim::species_conductance_fraction(const char* name) {
   // its conductance.
   return species->conductance_term * 1e7 * faraday_c_per_mol * faraday_c_per_mol /
          (gas_constant_j_per_mol_k * reference_kelvin) *
-         (reference_viscosity_mpa_s / results.water_viscosity) / conductance;
+         (reference_viscosity_mpa_s / water.water_viscosity) / conductance;
 }
 
 // ---------------------------------------------------------------------------

@@ -150,6 +150,8 @@ int Kestrim::run_cells_block() {
         find_numbered(entities.mixes, n) == nullptr)
       continue;
     run.simulation_time = start;
+    // Messages of the cell's calculation name it by its number.
+    run.current_cell = n;
     set_use_advection(n, 1, 1, n);
     print_message_heading("Beginning of batch-reaction calculations.", 1);
     react_working_copies(run.single_step_cells != 0 ? 1 : batch_step_count(), cells.time_step);

@@ -40,6 +40,8 @@
 
 namespace kestrim {
 
+struct ConstrainedRows;  // the row blocks of a constrained Newton step
+
 class CParser;
 class cxxStorageBin;
 class cxxSS;
@@ -625,9 +627,33 @@ class Kestrim : public EngineServices,
   // The Newton step as a constrained L1 problem solved by cl1: 1 optimal,
   // 0 infeasible, 2 stopped on rounding errors or the iteration limit.
   int build_constrained_system(int with_signs);
+  // Its steps (engine/solver/constrained_step.cpp): the step that removes
+  // unstable phases (returns 1), the scaling of tiny columns, the objective,
+  // equality and inequality rows, the columns of unknowns that cannot move,
+  // the KNOBS scale of phase columns, and the solution of the rows by cl1
+  // (returns cl1's code).
+  int remove_unstable_phases();
+  void scale_small_columns();
+  void add_objective_rows(ConstrainedRows& rows, double sign);
+  void add_equality_rows(ConstrainedRows& rows);
+  void add_phase_inequality_rows(ConstrainedRows& rows);
+  void zero_fixed_columns(ConstrainedRows& rows);
+  void add_gas_and_end_member_rows(ConstrainedRows& rows);
+  void add_positive_total_rows(ConstrainedRows& rows);
+  void scale_phase_columns(ConstrainedRows& rows);
+  int solve_constrained_rows(ConstrainedRows& rows);
   // Limits the step and applies it to the unknowns; 1 when the mass of
   // water fell below 1e-10 kg, else 0.
   int apply_newton_step();
+  // Its steps (engine/solver/apply_step.cpp): the shortening factor of the
+  // phase steps, the phase steps carried into the element changes, the
+  // limits of the other steps, one unknown's update (1 when the water fell
+  // below its limit) and the element totals' share of the phase transfers.
+  double phase_step_factor();
+  void scale_phase_transfers(double c);
+  void limit_newton_steps();
+  int apply_unknown_step(unknown_record& unknown);
+  void add_phase_transfers();
   // The initial moles of a pure-phase unknown's component; 0 without one.
   static double pure_phase_initial_moles(const unknown_record& unknown);
   // Presence of the gas phase and of the solid solutions in use. Return 1.

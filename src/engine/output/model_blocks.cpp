@@ -8,6 +8,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/base/model_records.h"
+#include "engine/base/utilities.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -368,7 +369,7 @@ int Kestrim::print_solution_block() {
   if (conductance > 0.0)
     write_output(format_string("%35s%3.0f%7s%i\n", "Specific Conductance (\xB5S/cm, ",
                                model.temperature_c, "\xB0" "C)  = ",
-                               static_cast<int>(conductance)));
+                               printable_int(conductance)));
   if (aqueous.vm_params_present != 0) {
     const double density = calc_density();
     write_output(format_string("%45s%9.5f", "Density (g/cm\xB3)  = ", density));
@@ -475,8 +476,8 @@ int Kestrim::print_saturation_block() {
 
   write_centered_heading("Saturation indices");
   write_output(format_string("  %-15s%9s%8s%9s%3d%4s%3d%4s\n\n", "Phase", "SI**", "log IAP",
-                             "log K(", static_cast<int>(model.temperature_k), " K, ",
-                             static_cast<int>(std::floor(model.pressure_atm + 0.5)), " atm)"));
+                             "log K(", printable_int(model.temperature_k), " K, ",
+                             printable_int(std::floor(model.pressure_atm + 0.5)), " atm)"));
   for (const auto& phase_pointer : tables.phase_table) {
     phase_record& phase = *phase_pointer;
     if (phase.in_model == 0 || phase.kind != SK_SOLID) continue;

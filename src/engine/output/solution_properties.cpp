@@ -66,7 +66,7 @@ double Kestrim::basic_conductance() {
     } else {
       ff = std::exp(-terms[2] * water.dh_a * abs_z * root_mu / l);
       if (aqueous.viscosity_params_present != 0)
-        ff *= std::pow(results.water_viscosity / results.solution_viscosity, terms[4]);
+        ff *= std::pow(water.water_viscosity / water.solution_viscosity, terms[4]);
     }
     species->dw_now = dw * ff;
     if (z == 0.0) continue;
@@ -74,7 +74,7 @@ double Kestrim::basic_conductance() {
     sum += species->conductance_term;
   }
   results.specific_conductance =
-      reference_viscosity_mpa_s / results.water_viscosity * sum * conductance_factor;
+      reference_viscosity_mpa_s / water.water_viscosity * sum * conductance_factor;
   return results.specific_conductance;
 }
 

@@ -43,23 +43,25 @@ double Kestrim::pure_phase_initial_moles(const unknown_record& unknown) {
   return unknown.pp_component != nullptr ? unknown.pp_component->initial_moles : 0.0;
 }
 
-int Kestrim::apply_newton_step() {
+// The factor by which the steps of pure phases and end members are
+// shortened: no phase may lose more than it holds, gain more than it may form
+// or precipitate a dissolve-only mineral beyond its initial amount.
+double Kestrim::phase_step_factor() {
   const long long n = model.unknown_count;
   std::vector<double>& delta = model.step_array;
-  const double ln10 = model.ln10;
-  const bool numerical = solver.numerical_pass != 0;
-  const bool debug = iteration_state.debug_model != 0;
-  const SolveSettings& settings = iteration_state.settings;
   auto unknown_at = [this](long long i) -> unknown_record& {
     return *model.unknown_list[static_cast<std::size_t>(i)];
   };
   auto step_of = [&delta](const unknown_record& unknown) -> double& {
     return delta[static_cast<std::size_t>(unknown.row)];
   };
-
-  // 1. The factor by which the phase steps are shortened.
+  const bool debug = iteration_state.debug_model != 0;
+  const SolveSettings& settings = iteration_state.settings;
   double c = 1.0;
-  if ((model.key_pure_phase != nullptr || model.key_solid_solution != nullptr) && !numerical) {
+  if ((model.key_pure_phase == nullptr && model.key_solid_solution == nullptr) ||
+      solver.numerical_pass != 0)
+    return c;
+  {
     for (long long i = 0; i < n; ++i) {
       unknown_record& unknown = unknown_at(i);
       if (!is_phase_kind(unknown.kind) || unknown.target_phase == nullptr ||
@@ -118,16 +120,21 @@ int Kestrim::apply_newton_step() {
     }
   }
 
-  // 2. Steps that are not numbers are dropped.
-  if (const int bad = zero_non_finite(delta, n); bad > 0) {
-    read.last_message = format_string("%d delta equal NaN\n", bad);
-    report_warning(read.last_message);
-  }
+  return c;
+}
 
-  // 3. Phase steps into the element totals.
-  const bool transfers = model.key_pure_phase != nullptr || model.key_gas != nullptr ||
-                         model.key_solid_solution != nullptr;
-  if (transfers) {
+// The phase steps shortened by c, carried into the changes of the element
+// totals that the transfer terms form from them.
+void Kestrim::scale_phase_transfers(double c) {
+  const long long n = model.unknown_count;
+  std::vector<double>& delta = model.step_array;
+  auto unknown_at = [this](long long i) -> unknown_record& {
+    return *model.unknown_list[static_cast<std::size_t>(i)];
+  };
+  auto step_of = [&delta](const unknown_record& unknown) -> double& {
+    return delta[static_cast<std::size_t>(unknown.row)];
+  };
+  {
     for (long long i = 0; i < n; ++i) unknown_at(i).step_change = 0.0;
     for (const summation_triple& term : model.transfer_triples)
       *term.target += term.coef * *term.source;
@@ -138,8 +145,21 @@ int Kestrim::apply_newton_step() {
     }
   }
 
-  // 4. Limits of the other steps.
-  if (!numerical) {
+}
+
+// Limits of the steps of the other unknowns: the whole step is shortened by
+// the largest ratio of a step to its unknown's limit.
+void Kestrim::limit_newton_steps() {
+  const long long n = model.unknown_count;
+  std::vector<double>& delta = model.step_array;
+  auto unknown_at = [this](long long i) -> unknown_record& {
+    return *model.unknown_list[static_cast<std::size_t>(i)];
+  };
+  auto step_of = [&delta](const unknown_record& unknown) -> double& {
+    return delta[static_cast<std::size_t>(unknown.row)];
+  };
+  const bool debug = iteration_state.debug_model != 0;
+  {
     const double a = std::log(iteration_state.step_size_now);
     const double a_pe = std::log(iteration_state.pe_step_size_now);
     const double mu = model.ionic_strength;
@@ -221,175 +241,192 @@ int Kestrim::apply_newton_step() {
     }
   }
 
-  // 5. The update, unknown by unknown.
+}
+
+// The step of one unknown applied to it; 1 when the mass of water fell
+// below its limit and the solve has to stop.
+int Kestrim::apply_unknown_step(unknown_record& unknown) {
+  std::vector<double>& delta = model.step_array;
+  auto step_of = [&delta](const unknown_record& u) -> double& {
+    return delta[static_cast<std::size_t>(u.row)];
+  };
+  const double ln10 = model.ln10;
+  const bool numerical = solver.numerical_pass != 0;
+  const bool debug = iteration_state.debug_model != 0;
+  const SolveSettings& settings = iteration_state.settings;
   const double minimum_high = knobs.minimum_total_high;
-  for (long long i = 0; i < n; ++i) {
-    unknown_record& unknown = unknown_at(i);
-    const double d = step_of(unknown);
-    species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
-    auto step_log_activity = [&](species_record* species) {
-      if (species == nullptr) return;
-      const double old = species->log_activity;
-      species->log_activity += d / ln10;
-      if (debug)
-        write_output(format_string("%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n",
-                                   unknown.label, "old la", old, "new la", species->log_activity,
-                                   "delta", d, "delta/c", d / ln10));
-    };
-    // A site or exchanger that has lost its phase keeps no amount, and its
-    // activity drops when species are still counted on it.
-    auto empty_sites = [&](species_record* species) {
-      unknown.total = 0.0;
-      if (species != nullptr && std::fabs(unknown.residual_sum) > minimum_high)
-        species->log_activity -= 5.0;
-    };
+  const double d = step_of(unknown);
+  species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
+  auto step_log_activity = [&](species_record* species) {
+    if (species == nullptr) return;
+    const double old = species->log_activity;
+    species->log_activity += d / ln10;
+    if (debug)
+      write_output(format_string("%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n",
+                                 unknown.label, "old la", old, "new la", species->log_activity,
+                                 "delta", d, "delta/c", d / ln10));
+  };
+  // A site or exchanger that has lost its phase keeps no amount, and its
+  // activity drops when species are still counted on it.
+  auto empty_sites = [&](species_record* species) {
+    unknown.total = 0.0;
+    if (species != nullptr && std::fabs(unknown.residual_sum) > minimum_high)
+      species->log_activity -= 5.0;
+  };
 
-    switch (unknown.kind) {
-      case UT_SURFACE_SITE: {
-        cxxSurface* surface = use.surface.entity;
-        const cxxSurfaceComp* site = surface != nullptr && unknown.site_label != nullptr
-                                         ? surface->lookup_comp(unknown.site_label)
-                                         : nullptr;
-        if (const unknown_record* related = unknown.related_phase_unknown) {
-          const double before = unknown.total;
-          const double remaining = related->total - step_of(*related);
-          unknown.total = remaining * (site != nullptr ? site->phase_proportion : 0.0);
-          if (remaining <= minimum_high) empty_sites(basis);
-          if (before <= 0.0 && unknown.total > 0.0 && basis != nullptr)
-            basis->log_activity = std::log10(unknown.total) - 15.0;
-        } else if (site != nullptr && !site->phase_name.empty() && unknown.total <= minimum_high) {
-          empty_sites(basis);
-        }
-        step_log_activity(basis);
-        break;
+  switch (unknown.kind) {
+    case UT_SURFACE_SITE: {
+      cxxSurface* surface = use.surface.entity;
+      const cxxSurfaceComp* site = surface != nullptr && unknown.site_label != nullptr
+                                       ? surface->lookup_comp(unknown.site_label)
+                                       : nullptr;
+      if (const unknown_record* related = unknown.related_phase_unknown) {
+        const double before = unknown.total;
+        const double remaining = related->total - step_of(*related);
+        unknown.total = remaining * (site != nullptr ? site->phase_proportion : 0.0);
+        if (remaining <= minimum_high) empty_sites(basis);
+        if (before <= 0.0 && unknown.total > 0.0 && basis != nullptr)
+          basis->log_activity = std::log10(unknown.total) - 15.0;
+      } else if (site != nullptr && !site->phase_name.empty() && unknown.total <= minimum_high) {
+        empty_sites(basis);
       }
-      case UT_EXCHANGER:
-        if (unknown.total <= minimum_high) empty_sites(basis);
-        step_log_activity(basis);
-        break;
-      case UT_MASS_BALANCE:
-      case UT_ALKALINITY:
-      case UT_CHARGE_BALANCE:
-      case UT_PHASE_BOUNDARY:
-        step_log_activity(basis);
-        break;
-      case UT_IONIC_STRENGTH: {
-        double& mu = model.ionic_strength;
-        const double calculated = 0.5 * unknown.residual_sum / model.water_mass_aq;
-        if (debug) write_output(format_string("Calculated mu: %e\n", calculated));
-        const double old = mu;
-        if (mu + d < 1e-11) {
-          step_of(unknown) = std::sqrt(mu * calculated) - mu;
-          mu = std::sqrt(calculated * mu);
-        } else {
-          mu += d;
-        }
-        if (debug)
-          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
-                                     unknown.label, "old mu", old, "new mu", mu, "delta",
-                                     step_of(unknown)));
-        break;
-      }
-      case UT_WATER_ACTIVITY:
-        step_log_activity(tables.water_species);
-        model.water_activity = std::pow(10.0, tables.water_species->log_activity);
-        break;
-      case UT_HYDROGEN:
-        step_log_activity(tables.electron_species);
-        break;
-      case UT_OXYGEN: {
-        if (iteration_state.water_switch == 1) break;
-        double& w = model.water_mass_aq;
-        const double old = w;
-        w *= std::exp(d);
-        // Water held by surfaces would be added here; surfaces do not enter
-        // models yet, so the total water is the aqueous water.
-        tables.water_species->moles = w / tables.water_gfw;
-        if (debug)
-          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
-                                     unknown.label, "old MH2O", old, "new MH2O", w, "delta", d));
-        if (w < 1e-10) {
-          read.last_message =
-              "Mass of water is less than 1e-10 kilogram.\nThe aqueous phase may not be stable "
-              "relative to given masses of minerals.";
-          report_warning(read.last_message);
-          iteration_state.solve_failed = 1;
-          return 1;
-        }
-        break;
-      }
-      case UT_PURE_PHASE: {
-        const double old = unknown.total;
-        if (std::fabs(unknown.total - d) <= settings.tolerance)
-          unknown.total = 0.0;
-        else
-          unknown.total -= d;
-        const double initial = pure_phase_initial_moles(unknown);
-        if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= settings.tolerance)
-          unknown.total = initial;
-        if (debug)
-          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
-                                     unknown.label, "old mass", old, "new mass", unknown.total,
-                                     "delta", d));
-        break;
-      }
-      case UT_PLANE_0:
-      case UT_PLANE_B:
-      case UT_PLANE_D: {
-        cxxSurface* surface = use.surface.entity;
-        cxxSurfaceCharge* plane = surface != nullptr && unknown.charge_label != nullptr
-                                      ? surface->lookup_charge(unknown.charge_label)
-                                      : nullptr;
-        if (plane != nullptr) {
-          if (const unknown_record* related = unknown.related_phase_unknown) {
-            plane->grams = related->total - step_of(*related);
-            if (plane->grams <= minimum_high) plane->grams = 0.0;
-          }
-          if (plane->grams <= minimum_high) plane->grams = 0.0;
-          unknown.plane_grams = plane->grams;
-        }
-        step_log_activity(basis);
-        // The excess of the diffuse layer would follow the potential here;
-        // diffuse layers do not enter models yet.
-        break;
-      }
-      case UT_GAS_TOTAL: {
-        const double old = unknown.total;
-        unknown.total = std::max(unknown.total + d, knobs.minimum_total);
-        if (&unknown == model.key_gas) {
-          const cxxGasPhase* gas = use.gas_phase.entity;
-          if (gas != nullptr && gas->type == cxxGasPhase::fixed_volume && !numerical) {
-            model.pressure_atm = gas->total_p;
-            if (!llnl_model_in_force() && model.pressure_atm > pressure_ceiling)
-              model.pressure_atm = pressure_ceiling;
-          }
-          model.gas_iteration_pressure = model.pressure_atm;
-        }
-        if (debug)
-          write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
-                                     unknown.label, "old mol", old, "new mol", unknown.total,
-                                     "delta", d));
-        break;
-      }
-      case UT_END_MEMBER: {
-        if (unknown.ss_present == 0) break;
-        unknown.total -= d;
-        if (unknown.total < knobs.minimum_total_low && !numerical)
-          unknown.total = knobs.minimum_total_low;
-        if (unknown.end_member != nullptr) unknown.end_member->moles = unknown.total;
-        break;
-      }
-      case UT_LOG_GAMMA:
-        if (model.gamma_unknown_count > 0 && unknown.gamma_species != nullptr)
-          unknown.gamma_species->log_gamma += d;
-        break;
-      default:
-        break;
+      step_log_activity(basis);
+      break;
     }
+    case UT_EXCHANGER:
+      if (unknown.total <= minimum_high) empty_sites(basis);
+      step_log_activity(basis);
+      break;
+    case UT_MASS_BALANCE:
+    case UT_ALKALINITY:
+    case UT_CHARGE_BALANCE:
+    case UT_PHASE_BOUNDARY:
+      step_log_activity(basis);
+      break;
+    case UT_IONIC_STRENGTH: {
+      double& mu = model.ionic_strength;
+      const double calculated = 0.5 * unknown.residual_sum / model.water_mass_aq;
+      if (debug) write_output(format_string("Calculated mu: %e\n", calculated));
+      const double old = mu;
+      if (mu + d < 1e-11) {
+        step_of(unknown) = std::sqrt(mu * calculated) - mu;
+        mu = std::sqrt(calculated * mu);
+      } else {
+        mu += d;
+      }
+      if (debug)
+        write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                   unknown.label, "old mu", old, "new mu", mu, "delta",
+                                   step_of(unknown)));
+      break;
+    }
+    case UT_WATER_ACTIVITY:
+      step_log_activity(tables.water_species);
+      model.water_activity = std::pow(10.0, tables.water_species->log_activity);
+      break;
+    case UT_HYDROGEN:
+      step_log_activity(tables.electron_species);
+      break;
+    case UT_OXYGEN: {
+      if (iteration_state.water_switch == 1) break;
+      double& w = model.water_mass_aq;
+      const double old = w;
+      w *= std::exp(d);
+      // Water held by surfaces would be added here; surfaces do not enter
+      // models yet, so the total water is the aqueous water.
+      tables.water_species->moles = w / tables.water_gfw;
+      if (debug)
+        write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                   unknown.label, "old MH2O", old, "new MH2O", w, "delta", d));
+      if (w < 1e-10) {
+        read.last_message =
+            "Mass of water is less than 1e-10 kilogram.\nThe aqueous phase may not be stable "
+            "relative to given masses of minerals.";
+        report_warning(read.last_message);
+        iteration_state.solve_failed = 1;
+        return 1;
+      }
+      break;
+    }
+    case UT_PURE_PHASE: {
+      const double old = unknown.total;
+      if (std::fabs(unknown.total - d) <= settings.tolerance)
+        unknown.total = 0.0;
+      else
+        unknown.total -= d;
+      const double initial = pure_phase_initial_moles(unknown);
+      if (unknown.dissolve_only == 1 && std::fabs(unknown.total - initial) <= settings.tolerance)
+        unknown.total = initial;
+      if (debug)
+        write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                   unknown.label, "old mass", old, "new mass", unknown.total,
+                                   "delta", d));
+      break;
+    }
+    case UT_PLANE_0:
+    case UT_PLANE_B:
+    case UT_PLANE_D: {
+      cxxSurface* surface = use.surface.entity;
+      cxxSurfaceCharge* plane = surface != nullptr && unknown.charge_label != nullptr
+                                    ? surface->lookup_charge(unknown.charge_label)
+                                    : nullptr;
+      if (plane != nullptr) {
+        if (const unknown_record* related = unknown.related_phase_unknown) {
+          plane->grams = related->total - step_of(*related);
+          if (plane->grams <= minimum_high) plane->grams = 0.0;
+        }
+        if (plane->grams <= minimum_high) plane->grams = 0.0;
+        unknown.plane_grams = plane->grams;
+      }
+      step_log_activity(basis);
+      // The excess of the diffuse layer would follow the potential here;
+      // diffuse layers do not enter models yet.
+      break;
+    }
+    case UT_GAS_TOTAL: {
+      const double old = unknown.total;
+      unknown.total = std::max(unknown.total + d, knobs.minimum_total);
+      if (&unknown == model.key_gas) {
+        const cxxGasPhase* gas = use.gas_phase.entity;
+        if (gas != nullptr && gas->type == cxxGasPhase::fixed_volume && !numerical) {
+          model.pressure_atm = gas->total_p;
+          if (!llnl_model_in_force() && model.pressure_atm > pressure_ceiling)
+            model.pressure_atm = pressure_ceiling;
+        }
+        model.gas_iteration_pressure = model.pressure_atm;
+      }
+      if (debug)
+        write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
+                                   unknown.label, "old mol", old, "new mol", unknown.total,
+                                   "delta", d));
+      break;
+    }
+    case UT_END_MEMBER: {
+      if (unknown.ss_present == 0) break;
+      unknown.total -= d;
+      if (unknown.total < knobs.minimum_total_low && !numerical)
+        unknown.total = knobs.minimum_total_low;
+      if (unknown.end_member != nullptr) unknown.end_member->moles = unknown.total;
+      break;
+    }
+    case UT_LOG_GAMMA:
+      if (model.gamma_unknown_count > 0 && unknown.gamma_species != nullptr)
+        unknown.gamma_species->log_gamma += d;
+      break;
+    default:
+      break;
   }
+  return 0;
+}
 
-  // 6. The element totals take the moles the phases gave or took.
-  if (transfers) {
+// The element totals take the moles the phases gave or took.
+void Kestrim::add_phase_transfers() {
+  const long long n = model.unknown_count;
+  auto unknown_at = [this](long long i) -> unknown_record& {
+    return *model.unknown_list[static_cast<std::size_t>(i)];
+  };
+  const bool debug = iteration_state.debug_model != 0;
+  {
     for (long long i = 0; i < n; ++i) {
       unknown_record& unknown = unknown_at(i);
       switch (unknown.kind) {
@@ -414,6 +451,32 @@ int Kestrim::apply_newton_step() {
       }
     }
   }
+}
+
+int Kestrim::apply_newton_step() {
+  // 1. The factor by which the phase steps are shortened.
+  const double c = phase_step_factor();
+
+  // 2. Steps that are not numbers are dropped.
+  if (const int bad = zero_non_finite(model.step_array, model.unknown_count); bad > 0) {
+    read.last_message = format_string("%d delta equal NaN\n", bad);
+    report_warning(read.last_message);
+  }
+
+  // 3. Phase steps into the element totals.
+  const bool transfers = model.key_pure_phase != nullptr || model.key_gas != nullptr ||
+                         model.key_solid_solution != nullptr;
+  if (transfers) scale_phase_transfers(c);
+
+  // 4. Limits of the other steps.
+  if (solver.numerical_pass == 0) limit_newton_steps();
+
+  // 5. The update, unknown by unknown.
+  for (long long i = 0; i < model.unknown_count; ++i)
+    if (apply_unknown_step(*model.unknown_list[static_cast<std::size_t>(i)]) != 0) return 1;
+
+  // 6. The element totals take the moles the phases gave or took.
+  if (transfers) add_phase_transfers();
   return 0;
 }
 

@@ -23,40 +23,6 @@ namespace kestrim {
 
 namespace {
 
-// Rows of one block of the tableau, each n coefficients and the right-hand
-// side, with the unknown each row belongs to. The rows live in the engine's
-// work storage, which keeps its capacity from one step to the next.
-struct RowBlock {
-  RowBlock(std::size_t row_width, Kestrim::IterationState::RowStore& store)
-      : width(row_width), values(store.values), owners(store.owners), sign_codes(store.sign_codes) {
-    values.clear();
-    owners.clear();
-    sign_codes.clear();
-  }
-  std::size_t width;
-  std::vector<double>& values;
-  std::vector<unknown_record*>& owners;
-  std::vector<double>& sign_codes;  // objective rows only
-
-  std::size_t count() const { return owners.size(); }
-  double* row(std::size_t r) { return values.data() + r * width; }
-
-  double* append(unknown_record* owner, const double* source, double sign_code = 0.0) {
-    values.insert(values.end(), source, source + width);
-    owners.push_back(owner);
-    sign_codes.push_back(sign_code);
-    return row(count() - 1);
-  }
-  // A row with one coefficient in column and the right-hand side rhs.
-  void append_single(unknown_record* owner, long long column, double coefficient, double rhs) {
-    values.insert(values.end(), width, 0.0);
-    owners.push_back(owner);
-    sign_codes.push_back(0.0);
-    double* r = row(count() - 1);
-    r[column] = coefficient;
-    r[width - 1] = rhs;
-  }
-};
 
 bool has_add_formula(const unknown_record& unknown) {
   return unknown.pp_component != nullptr && !unknown.pp_component->add_formula.empty();
@@ -72,75 +38,137 @@ bool phase_takes_part(const unknown_record& unknown) {
 
 bool is_plane(int kind) { return kind == UT_PLANE_0 || kind == UT_PLANE_B || kind == UT_PLANE_D; }
 
+unknown_record& unknown_at(Kestrim& engine, long long i) {
+  return *engine.model.unknown_list[static_cast<std::size_t>(i)];
+}
+
+// The Jacobian's entry of row and column (rows of unknown_count + 1 values).
+double& jacobian_entry(Kestrim& engine, long long row, long long column) {
+  return engine.model.jacobian_array[static_cast<std::size_t>(
+      row * (engine.model.unknown_count + 1) + column)];
+}
+
+// The grams of a plane's solid: the surface entity's value, else the one the
+// unknown keeps.
+double plane_grams_of(cxxSurface* surface, const unknown_record& unknown) {
+  cxxSurfaceCharge* plane = surface != nullptr && unknown.charge_label != nullptr
+                                ? surface->lookup_charge(unknown.charge_label)
+                                : nullptr;
+  return plane != nullptr ? plane->grams : unknown.plane_grams;
+}
+
+// A site whose related phase is gone and cannot come back by a formula.
+bool site_lost_phase(const unknown_record& unknown, double minimum_high) {
+  const unknown_record* related = unknown.related_phase_unknown;
+  return related != nullptr && related->total <= minimum_high && !has_add_formula(*related);
+}
+
 }  // namespace
 
-int Kestrim::build_constrained_system(int with_signs) {
+// The three row blocks of the step's L1 problem and the sign codes of the
+// unknowns (-1: the step may only precipitate).
+struct ConstrainedRows {
+  // Rows of one block of the tableau, each n coefficients and the right-hand
+  // side, with the unknown each row belongs to. The rows live in the engine's
+  // work storage, which keeps its capacity from one step to the next.
+  struct Block {
+    Block(std::size_t row_width, Kestrim::IterationState::RowStore& store)
+        : width(row_width), values(store.values), owners(store.owners), sign_codes(store.sign_codes) {
+      values.clear();
+      owners.clear();
+      sign_codes.clear();
+    }
+    std::size_t width;
+    std::vector<double>& values;
+    std::vector<unknown_record*>& owners;
+    std::vector<double>& sign_codes;  // objective rows only
+
+    std::size_t count() const { return owners.size(); }
+    double* row(std::size_t r) { return values.data() + r * width; }
+
+    double* append(unknown_record* owner, const double* source, double sign_code = 0.0) {
+      values.insert(values.end(), source, source + width);
+      owners.push_back(owner);
+      sign_codes.push_back(sign_code);
+      return row(count() - 1);
+    }
+    // A row with one coefficient in column and the right-hand side rhs.
+    void append_single(unknown_record* owner, long long column, double coefficient, double rhs) {
+      values.insert(values.end(), width, 0.0);
+      owners.push_back(owner);
+      sign_codes.push_back(0.0);
+      double* r = row(count() - 1);
+      r[column] = coefficient;
+      r[width - 1] = rhs;
+    }
+  };
+
+  ConstrainedRows(std::size_t row_width, Kestrim::IterationState& state)
+      : width(row_width),
+        objective(row_width, state.row_stores[0]),
+        equality(row_width, state.row_stores[1]),
+        inequality(row_width, state.row_stores[2]),
+        unknown_codes(state.unknown_codes) {
+    unknown_codes.assign(row_width - 1, 0.0);
+  }
+  std::size_t width;
+  Block objective;
+  Block equality;
+  Block inequality;
+  std::vector<double>& unknown_codes;
+
+  // Column of an unknown that cannot move in this step.
+  void zero_column(long long column) {
+    for (Block* block : {&objective, &equality, &inequality})
+      for (std::size_t r = 0; r < block->count(); ++r) block->row(r)[column] = 0.0;
+  }
+};
+
+// Removal of unstable phases: a step that dissolves each present,
+// undersaturated phase completely; the other steps are left as they are.
+int Kestrim::remove_unstable_phases() {
+  IterationState& state = iteration_state;
+  const long long n = model.unknown_count;
+  const bool debug = state.debug_model != 0;
+  if (debug) write_output("\nSolution vector for removing unstable phases:\n");
+  for (long long i = 0; i < n; ++i) {
+    unknown_record& unknown = unknown_at(*this, i);
+    if (unknown.kind != UT_PURE_PHASE) continue;
+    double& d = model.step_array[static_cast<std::size_t>(i)];
+    const double residual = model.residual_array[static_cast<std::size_t>(i)];
+    d = residual > 0.0 && unknown.total > 0.0 && !has_add_formula(unknown) &&
+                unknown.dissolve_only != 1
+            ? unknown.total
+            : 0.0;
+    if (debug) write_output(format_string("%6d  %-12.12s %10.2e\n", static_cast<int>(i),
+                                          unknown.label, d));
+  }
+  state.remove_unstable = 0;
+  return 1;
+}
+
+// Column scaling: columns whose entries are all tiny are scaled up so that
+// the optimiser's tolerance does not take them for zero.
+void Kestrim::scale_small_columns() {
   IterationState& state = iteration_state;
   const SolveSettings& settings = state.settings;
   const long long n = model.unknown_count;
-  const auto width = static_cast<std::size_t>(n + 1);
-  const int iteration = state.iterations;
+  const bool debug = state.debug_model != 0;
   const double minimum = knobs.minimum_total;
   const double minimum_high = knobs.minimum_total_high;
-  const double minimum_low = knobs.minimum_total_low;
-  const bool debug = state.debug_model != 0;
-  auto unknown_at = [this](long long i) -> unknown_record& {
-    return *model.unknown_list[static_cast<std::size_t>(i)];
-  };
-  auto jac = [this, n](long long row, long long column) -> double& {
-    return model.jacobian_array[static_cast<std::size_t>(row * (n + 1) + column)];
-  };
-  cxxSurface* surface = use.surface.entity;
-  auto plane_grams = [surface](const unknown_record& unknown) {
-    cxxSurfaceCharge* plane = surface != nullptr && unknown.charge_label != nullptr
-                                  ? surface->lookup_charge(unknown.charge_label)
-                                  : nullptr;
-    return plane != nullptr ? plane->grams : unknown.plane_grams;
-  };
-  // A site whose related phase is gone and cannot come back by a formula.
-  auto site_lost_phase = [minimum_high](const unknown_record& unknown) {
-    const unknown_record* related = unknown.related_phase_unknown;
-    return related != nullptr && related->total <= minimum_high && !has_add_formula(*related);
-  };
-
-  // Removal of unstable phases: a step that dissolves each present,
-  // undersaturated phase completely; the other steps are left as they are.
-  if (state.remove_unstable == 1) {
-    if (debug) write_output("\nSolution vector for removing unstable phases:\n");
-    for (long long i = 0; i < n; ++i) {
-      unknown_record& unknown = unknown_at(i);
-      if (unknown.kind != UT_PURE_PHASE) continue;
-      double& d = model.step_array[static_cast<std::size_t>(i)];
-      const double residual = model.residual_array[static_cast<std::size_t>(i)];
-      d = residual > 0.0 && unknown.total > 0.0 && !has_add_formula(unknown) &&
-                  unknown.dissolve_only != 1
-              ? unknown.total
-              : 0.0;
-      if (debug) write_output(format_string("%6d  %-12.12s %10.2e\n", static_cast<int>(i),
-                                            unknown.label, d));
-    }
-    state.remove_unstable = 0;
-    return 1;
-  }
-
-  // Pitzer and SIT models do not run yet (their iteration reports that), so
-  // no rows or columns of theirs are dropped here.
-
-  // Column scaling: columns whose entries are all tiny are scaled up so that
-  // the optimiser's tolerance does not take them for zero.
   state.column_scale.assign(static_cast<std::size_t>(n), 1.0);
   std::vector<char>& jacobian_scaled = state.scaled_columns;
   jacobian_scaled.assign(static_cast<std::size_t>(n), 0);
   for (long long i = 0; i < n; ++i) {
-    unknown_record& unknown = unknown_at(i);
+    unknown_record& unknown = unknown_at(*this, i);
     const int kind = unknown.kind;
     // The largest entry of column i over the rows accepted, or the first
     // entry above the floor.
     auto column_size = [&](auto&& row_counts) {
       double h = 0.0;
       for (long long j = 0; j < n; ++j) {
-        if (!row_counts(unknown_at(j).kind)) continue;
-        const double v = std::fabs(jac(j, i));
+        if (!row_counts(unknown_at(*this, j).kind)) continue;
+        const double v = std::fabs(jacobian_entry(*this, j, i));
         if (v > column_floor) return v;
         h = std::max(h, v);
       }
@@ -155,15 +183,15 @@ int Kestrim::build_constrained_system(int with_signs) {
         return !(kind == UT_SURFACE_SITE && row_kind == UT_PLANE_0) &&
                !(kind == UT_PLANE_B && row_kind == UT_PLANE_D);
       });
-      if (settings.diagonal_scale != 0 && std::fabs(jac(i, i)) < column_floor)
-        h = std::fabs(jac(i, i));
+      if (settings.diagonal_scale != 0 && std::fabs(jacobian_entry(*this, i, i)) < column_floor)
+        h = std::fabs(jacobian_entry(*this, i, i));
       if (h == 0.0) {
-        jac(i, i) = unknown.total * 1e-5;
+        jacobian_entry(*this, i, i) = unknown.total * 1e-5;
         h = std::fabs(unknown.total * 1e-5);
       }
     } else if (kind == UT_HYDROGEN) {
-      jac(i, i) += minimum;
-      if (std::fabs(jac(i, i)) < minimum) jac(i, i) = minimum;
+      jacobian_entry(*this, i, i) += minimum;
+      if (std::fabs(jacobian_entry(*this, i, i)) < minimum) jacobian_entry(*this, i, i) = minimum;
       h = column_size([](int row_kind) {
         return row_kind == UT_MASS_BALANCE || row_kind == UT_HYDROGEN || row_kind == UT_OXYGEN ||
                row_kind == UT_EXCHANGER || row_kind == UT_SURFACE_SITE || is_plane(row_kind);
@@ -171,7 +199,7 @@ int Kestrim::build_constrained_system(int with_signs) {
     }
     if (h > 0.0 && h < column_floor) {
       const double scale = column_floor / h;
-      for (long long j = 0; j < n; ++j) jac(j, i) *= scale;
+      for (long long j = 0; j < n; ++j) jacobian_entry(*this, j, i) *= scale;
       state.column_scale[static_cast<std::size_t>(i)] = scale;
       jacobian_scaled[static_cast<std::size_t>(i)] = 1;
       if (debug)
@@ -179,22 +207,18 @@ int Kestrim::build_constrained_system(int with_signs) {
     }
   }
 
-  RowBlock objective(width, state.row_stores[0]);
-  RowBlock equality(width, state.row_stores[1]);
-  RowBlock inequality(width, state.row_stores[2]);
-  std::vector<double>& unknown_codes = state.unknown_codes;
-  unknown_codes.assign(static_cast<std::size_t>(n), 0.0);
-  auto zero_column = [&](long long column) {
-    for (RowBlock* block : {&objective, &equality, &inequality})
-      for (std::size_t r = 0; r < block->count(); ++r) block->row(r)[column] = 0.0;
-  };
-  auto jacobian_row = [&](long long i) { return &jac(i, 0); };
-  const double sign = with_signs != 0 ? 1.0 : 0.0;
+}
 
-  // Objective rows.
+// Objective rows: saturation of phases, alkalinity, phase boundaries, gas
+// and end members.
+void Kestrim::add_objective_rows(ConstrainedRows& rows, double sign) {
+  IterationState& state = iteration_state;
+  const SolveSettings& settings = state.settings;
+  const long long n = model.unknown_count;
+  const int iteration = state.iterations;
   if (iteration >= state.optimize_skip_iterations) {
     for (long long i = 0; i < n; ++i) {
-      unknown_record& unknown = unknown_at(i);
+      unknown_record& unknown = unknown_at(*this, i);
       switch (unknown.kind) {
         case UT_PURE_PHASE: {
           if (!phase_takes_part(unknown)) break;
@@ -211,20 +235,20 @@ int Kestrim::build_constrained_system(int with_signs) {
               amount - pure_phase_initial_moles(unknown) >= 0.0)
             break;
           const bool signed_row = !has_add_formula(unknown) && unknown.dissolve_only != 1;
-          double* row = objective.append(&unknown, jacobian_row(i), signed_row ? sign : 0.0);
+          double* row = rows.objective.append(&unknown, &jacobian_entry(*this, i, 0), signed_row ? sign : 0.0);
           if (knobs.scale_pure_phases != 1.0)
-            for (std::size_t c = 0; c < width; ++c) row[c] *= knobs.scale_pure_phases;
+            for (std::size_t c = 0; c < rows.width; ++c) row[c] *= knobs.scale_pure_phases;
           break;
         }
         case UT_ALKALINITY:
         case UT_PHASE_BOUNDARY:
-          objective.append(&unknown, jacobian_row(i));
+          rows.objective.append(&unknown, &jacobian_entry(*this, i, 0));
           break;
         case UT_GAS_TOTAL:
-          if (state.gas_present == 1) objective.append(&unknown, jacobian_row(i), sign);
+          if (state.gas_present == 1) rows.objective.append(&unknown, &jacobian_entry(*this, i, 0), sign);
           break;
         case UT_END_MEMBER:
-          if (unknown.ss_present == 1) objective.append(&unknown, jacobian_row(i), sign);
+          if (unknown.ss_present == 1) rows.objective.append(&unknown, &jacobian_entry(*this, i, 0), sign);
           break;
         default:
           break;
@@ -232,9 +256,15 @@ int Kestrim::build_constrained_system(int with_signs) {
     }
   }
 
-  // Equality rows.
+}
+
+// Equality rows: every other equation that can act in this step.
+void Kestrim::add_equality_rows(ConstrainedRows& rows) {
+  IterationState& state = iteration_state;
+  const long long n = model.unknown_count;
+  const double minimum_high = knobs.minimum_total_high;
   for (long long i = 0; i < n; ++i) {
-    unknown_record& unknown = unknown_at(i);
+    unknown_record& unknown = unknown_at(*this, i);
     const int kind = unknown.kind;
     if (kind == UT_ALKALINITY || kind == UT_PHASE_BOUNDARY || kind == UT_GAS_TOTAL ||
         kind == UT_END_MEMBER)
@@ -245,24 +275,28 @@ int Kestrim::build_constrained_system(int with_signs) {
     if (kind == UT_EXCHANGER && unknown.total <= minimum_high) continue;
     if (kind == UT_SURFACE_SITE &&
         ((unknown.related_phase_unknown == nullptr && unknown.total <= minimum_high) ||
-         site_lost_phase(unknown)))
+         site_lost_phase(unknown, knobs.minimum_total_high)))
       continue;
-    if (is_plane(kind) && plane_grams(unknown) <= minimum_high) continue;
-    double* row = equality.append(&unknown, jacobian_row(i));
+    if (is_plane(kind) && plane_grams_of(use.surface.entity, unknown) <= minimum_high) continue;
+    double* row = rows.equality.append(&unknown, &jacobian_entry(*this, i, 0));
     if (&unknown == model.key_hydrogen && state.water_switch == 1 && model.key_oxygen != nullptr) {
       // The hydrogen balance counts hydrogen beyond that of the water, whose
       // mass is fixed for now.
-      const double* oxygen_row = jacobian_row(model.key_oxygen->row);
+      const double* oxygen_row = &jacobian_entry(*this, model.key_oxygen->row, 0);
       for (long long c = 0; c < n; ++c) row[c] -= 2.0 * oxygen_row[c];
     }
   }
 
+}
+
+void Kestrim::add_phase_inequality_rows(ConstrainedRows& rows) {
+  const long long n = model.unknown_count;
   // Inequality rows of pure phases: a present phase cannot dissolve more
   // than it has, an absent one may only precipitate, and a dissolve-only
   // phase cannot grow beyond its initial moles.
   if (model.key_pure_phase != nullptr) {
     for (long long i = 0; i < n; ++i) {
-      unknown_record& unknown = unknown_at(i);
+      unknown_record& unknown = unknown_at(*this, i);
       if (unknown.kind != UT_PURE_PHASE || !phase_takes_part(unknown)) continue;
       const double amount = unknown.total;
       const double si_deficit = unknown.residual_sum;
@@ -270,104 +304,130 @@ int Kestrim::build_constrained_system(int with_signs) {
       bool limited = false;
       if (amount <= 0.0) {
         if (si_deficit > 0.0 && !has_add_formula(unknown)) continue;
-        unknown_codes[static_cast<std::size_t>(i)] = -1.0;
+        rows.unknown_codes[static_cast<std::size_t>(i)] = -1.0;
         limited = true;
       } else {
         if (si_deficit < 0.0 && unknown.dissolve_only == 1 && amount - initial >= 0.0) continue;
-        inequality.append_single(&unknown, i, 1.0, amount);
+        rows.inequality.append_single(&unknown, i, 1.0, amount);
         limited = true;
       }
       if (limited && unknown.dissolve_only == 1)
-        inequality.append_single(&unknown, i, -1.0, initial - amount);
+        rows.inequality.append_single(&unknown, i, -1.0, initial - amount);
     }
   }
 
+}
+
+void Kestrim::zero_fixed_columns(ConstrainedRows& rows) {
+  const long long n = model.unknown_count;
+  const double minimum_high = knobs.minimum_total_high;
+  cxxSurface* surface = use.surface.entity;
   // Columns of unknowns that cannot move in this step.
   for (long long i = 0; i < n; ++i) {
-    const unknown_record& unknown = unknown_at(i);
+    const unknown_record& unknown = unknown_at(*this, i);
     if (unknown.kind == UT_PURE_PHASE) {
       const bool absent_undersaturated =
           unknown.total <= 0.0 && unknown.residual_sum > 0.0 && !has_add_formula(unknown);
       const bool full_dissolve_only = unknown.dissolve_only == 1 && unknown.residual_sum < 0.0 &&
                                       unknown.total - pure_phase_initial_moles(unknown) >= 0.0;
       if (absent_undersaturated || !phase_takes_part(unknown) || full_dissolve_only)
-        zero_column(i);
+        rows.zero_column(i);
     }
   }
   if (const cxxExchange* exchange = use.exchange.entity;
       exchange != nullptr && (exchange->uses_phase_links() || exchange->uses_rate_links()))
     for (long long i = 0; i < n; ++i)
-      if (unknown_at(i).kind == UT_EXCHANGER && unknown_at(i).total <= 0.0) zero_column(i);
+      if (unknown_at(*this, i).kind == UT_EXCHANGER && unknown_at(*this, i).total <= 0.0) rows.zero_column(i);
   if (surface != nullptr) {
     const bool linked = surface->uses_phase_links() || surface->uses_rate_links();
     for (long long i = 0; i < n; ++i) {
-      const unknown_record& unknown = unknown_at(i);
-      const unknown_record* before = i > 0 ? &unknown_at(i - 1) : nullptr;
+      const unknown_record& unknown = unknown_at(*this, i);
+      const unknown_record* before = i > 0 ? &unknown_at(*this, i - 1) : nullptr;
       if (unknown.kind == UT_SURFACE_SITE) {
-        if ((linked && site_lost_phase(unknown)) ||
+        if ((linked && site_lost_phase(unknown, knobs.minimum_total_high)) ||
             (unknown.related_phase_unknown == nullptr && unknown.total <= minimum_high))
-          zero_column(i);
+          rows.zero_column(i);
       } else if (is_plane(unknown.kind) && before != nullptr &&
-                 plane_grams(unknown) <= minimum_high) {
+                 plane_grams_of(use.surface.entity, unknown) <= minimum_high) {
         const unknown_record* related = before->related_phase_unknown;
         if ((linked && related != nullptr && !has_add_formula(*related)) || related == nullptr)
-          zero_column(i);
+          rows.zero_column(i);
       }
     }
   }
 
+}
+
+void Kestrim::add_gas_and_end_member_rows(ConstrainedRows& rows) {
+  IterationState& state = iteration_state;
+  const long long n = model.unknown_count;
+  const double minimum_low = knobs.minimum_total_low;
   // Gas: the amounts stay >= 0; an absent gas phase cannot appear in this
   // step.
   if (model.key_gas != nullptr) {
     if (state.gas_present == 1) {
-      for (long long i = model.key_gas->row; i < n && unknown_at(i).kind == UT_GAS_TOTAL; ++i)
-        inequality.append_single(&unknown_at(i), i, -1.0, unknown_at(i).total);
+      for (long long i = model.key_gas->row; i < n && unknown_at(*this, i).kind == UT_GAS_TOTAL; ++i)
+        rows.inequality.append_single(&unknown_at(*this, i), i, -1.0, unknown_at(*this, i).total);
     } else if (use.gas_phase.entity != nullptr) {
-      zero_column(model.key_gas->row);
+      rows.zero_column(model.key_gas->row);
     }
   }
 
   // Solid solutions: an end member keeps at least 1 % of its moles.
   if (model.key_solid_solution != nullptr) {
-    for (long long i = model.key_solid_solution->row; i < n && unknown_at(i).kind == UT_END_MEMBER;
+    for (long long i = model.key_solid_solution->row; i < n && unknown_at(*this, i).kind == UT_END_MEMBER;
          ++i) {
-      unknown_record& unknown = unknown_at(i);
+      unknown_record& unknown = unknown_at(*this, i);
       if (phase_takes_part(unknown) && unknown.ss_present == 1)
-        inequality.append_single(&unknown, i, 1.0, 0.99 * unknown.total - minimum_low);
+        rows.inequality.append_single(&unknown, i, 1.0, 0.99 * unknown.total - minimum_low);
       else
-        zero_column(i);
+        rows.zero_column(i);
     }
   }
 
-  if (state.positive_total_rows != 0) {
-    for (long long i = 0; i < n; ++i) {
-      unknown_record& unknown = unknown_at(i);
-      if (unknown.kind != UT_MASS_BALANCE || unknown.total >= 0.0) continue;
-      double* row = inequality.append(&unknown, jacobian_row(i));
-      for (long long c = 0; c < n; ++c)
-        if (unknown_at(c).kind < UT_PURE_PHASE) row[c] = 0.0;
-    }
+}
+
+// Negative mass balances are kept from falling further.
+void Kestrim::add_positive_total_rows(ConstrainedRows& rows) {
+  const long long n = model.unknown_count;
+  for (long long i = 0; i < n; ++i) {
+    unknown_record& unknown = unknown_at(*this, i);
+    if (unknown.kind != UT_MASS_BALANCE || unknown.total >= 0.0) continue;
+    double* row = rows.inequality.append(&unknown, &jacobian_entry(*this, i, 0));
+    for (long long c = 0; c < n; ++c)
+      if (unknown_at(*this, c).kind < UT_PURE_PHASE) row[c] = 0.0;
   }
+}
 
-  if (state.water_switch == 1 && model.key_oxygen != nullptr) zero_column(model.key_oxygen->row);
-
-  if (settings.pure_phase_column_scale != 1.0) {
-    for (long long i = 0; i < n; ++i) {
-      const unknown_record& unknown = unknown_at(i);
-      if ((unknown.kind != UT_PURE_PHASE && unknown.kind != UT_END_MEMBER) ||
-          !phase_takes_part(unknown))
-        continue;
-      for (RowBlock* block : {&objective, &equality, &inequality})
-        for (std::size_t r = 0; r < block->count(); ++r)
-          block->row(r)[i] *= settings.pure_phase_column_scale;
-      state.column_scale[static_cast<std::size_t>(i)] = settings.pure_phase_column_scale;
-    }
+// The columns of phases and end members taken with the KNOBS column scale.
+void Kestrim::scale_phase_columns(ConstrainedRows& rows) {
+  IterationState& state = iteration_state;
+  const SolveSettings& settings = state.settings;
+  const long long n = model.unknown_count;
+  for (long long i = 0; i < n; ++i) {
+    const unknown_record& unknown = unknown_at(*this, i);
+    if ((unknown.kind != UT_PURE_PHASE && unknown.kind != UT_END_MEMBER) ||
+        !phase_takes_part(unknown))
+      continue;
+    for (ConstrainedRows::Block* block : {&rows.objective, &rows.equality, &rows.inequality})
+      for (std::size_t r = 0; r < block->count(); ++r)
+        block->row(r)[i] *= settings.pure_phase_column_scale;
+    state.column_scale[static_cast<std::size_t>(i)] = settings.pure_phase_column_scale;
   }
+}
 
+// The tableau of the rows, solved by cl1; the step is unscaled, and a failed
+// optimisation nudges the mass balances toward their residuals. Returns
+// cl1's code.
+int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
+  IterationState& state = iteration_state;
+  const SolveSettings& settings = state.settings;
+  const long long n = model.unknown_count;
+  const bool debug = state.debug_model != 0;
   // The tableau, sized to the rows counted.
-  const int k = static_cast<int>(objective.count());
-  const int l = static_cast<int>(equality.count());
-  const int m = static_cast<int>(inequality.count());
+  const int k = static_cast<int>(rows.objective.count());
+  const int l = static_cast<int>(rows.equality.count());
+  const int m = static_cast<int>(rows.inequality.count());
   const int klm = k + l + m;
   const int columns = static_cast<int>(n);
   const int stride = columns + 2;
@@ -376,17 +436,17 @@ int Kestrim::build_constrained_system(int with_signs) {
                             0.0);
   state.tableau_row_unknown.clear();
   std::size_t tableau_row = 0;
-  for (RowBlock* block : {&objective, &equality, &inequality}) {
+  for (ConstrainedRows::Block* block : {&rows.objective, &rows.equality, &rows.inequality}) {
     for (std::size_t r = 0; r < block->count(); ++r, ++tableau_row) {
       const double* source = block->row(r);
-      std::copy(source, source + width, state.step_tableau.begin() +
+      std::copy(source, source + rows.width, state.step_tableau.begin() +
                                             static_cast<std::ptrdiff_t>(tableau_row * stride));
       state.tableau_row_unknown.push_back(block->owners[r]);
     }
   }
   state.row_sign_codes.assign(static_cast<std::size_t>(std::max(klm, 1)), 0.0);
-  std::copy(objective.sign_codes.begin(), objective.sign_codes.end(), state.row_sign_codes.begin());
-  state.step_solution = unknown_codes;
+  std::copy(rows.objective.sign_codes.begin(), rows.objective.sign_codes.end(), state.row_sign_codes.begin());
+  state.step_solution = rows.unknown_codes;
   if (state.step_solution.empty()) state.step_solution.assign(1, 0.0);
   state.cl1_cost_store.assign(2 * static_cast<std::size_t>(column_capacity), 0.0);
   state.cl1_bound_store.assign(2 * static_cast<std::size_t>(column_capacity), 0);
@@ -416,8 +476,8 @@ int Kestrim::build_constrained_system(int with_signs) {
     const auto c = static_cast<std::size_t>(i);
     model.step_array[c] = state.step_solution[c] * state.column_scale[c];
     // Only the scaling of the Jacobian itself is undone there.
-    if (jacobian_scaled[c] != 0)
-      for (long long j = 0; j < n; ++j) jac(j, i) /= state.column_scale[c];
+    if (state.scaled_columns[c] != 0)
+      for (long long j = 0; j < n; ++j) jacobian_entry(*this, j, i) /= state.column_scale[c];
   }
 
   // A failed optimisation leaves mass balances without a step: they are
@@ -436,7 +496,7 @@ int Kestrim::build_constrained_system(int with_signs) {
     write_output(format_string("kode: %d\titer: %d\terror: %e\n", kode, iterations, error));
     write_output("\nsolution vector:\n");
     for (long long i = 0; i < n; ++i) {
-      const unknown_record& unknown = unknown_at(i);
+      const unknown_record& unknown = unknown_at(*this, i);
       write_output(format_string("%6d  %-12.12s %10.2e", static_cast<int>(i), unknown.label,
                                  model.step_array[static_cast<std::size_t>(i)]));
       if (unknown.kind == UT_PURE_PHASE) {
@@ -453,7 +513,28 @@ int Kestrim::build_constrained_system(int with_signs) {
                                  state.row_sign_codes[static_cast<std::size_t>(r)]));
   }
 
-  switch (kode) {
+  return kode;
+}
+
+int Kestrim::build_constrained_system(int with_signs) {
+  if (iteration_state.remove_unstable == 1) return remove_unstable_phases();
+
+  // Pitzer and SIT models do not run yet (their iteration reports that), so
+  // no rows or columns of theirs are dropped here.
+  scale_small_columns();
+
+  ConstrainedRows rows(static_cast<std::size_t>(model.unknown_count + 1), iteration_state);
+  add_objective_rows(rows, with_signs != 0 ? 1.0 : 0.0);
+  add_equality_rows(rows);
+  add_phase_inequality_rows(rows);
+  zero_fixed_columns(rows);
+  add_gas_and_end_member_rows(rows);
+  if (iteration_state.positive_total_rows != 0) add_positive_total_rows(rows);
+  if (iteration_state.water_switch == 1 && model.key_oxygen != nullptr)
+    rows.zero_column(model.key_oxygen->row);
+  if (iteration_state.settings.pure_phase_column_scale != 1.0) scale_phase_columns(rows);
+
+  switch (solve_constrained_rows(rows)) {
     case CL1_OPTIMAL: return 1;
     case CL1_ROUNDING: return 2;
     case CL1_ITERATION_LIMIT:

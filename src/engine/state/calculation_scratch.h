@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
 #include "engine/base/records.h"
@@ -69,7 +70,7 @@ struct CalculationScratch {
     double water_mass_aq = 1.0;  // kg of water of the aqueous phase
     double ionic_strength = 0.0;
     double temperature_c = 25.0;
-    double temperature_k = 298.15;
+    double temperature_k = reference_kelvin;
     double water_dielectric = 78.5;
     double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
     std::vector<species_record*> model_species;  // the species of the current model
@@ -160,9 +161,11 @@ struct CalculationScratch {
     double born_q = 0.0; // Born volume function
     double born_z = 0.0;
     double pitzer_aphi = 0.0;           // A-phi of the Pitzer and SIT models
-    double water_viscosity = 0.0;       // mPa s, pure water
-    double solution_viscosity = 0.0;    // mPa s
-    double water_viscosity_25 = 0.8900239182946;  // mPa s, pure water at 25 C
+    // Set by the viscosity routine after every equilibrium; until then the
+    // values of pure water at 25 C.
+    double water_viscosity = reference_viscosity_mpa_s;     // mPa s, pure water at T and P
+    double solution_viscosity = reference_viscosity_mpa_s;  // mPa s
+    double water_viscosity_25 = reference_viscosity_mpa_s;  // mPa s, pure water at 25 C
   } water;
 
   // Equilibrium solver (engine/solver/).
@@ -282,8 +285,6 @@ struct CalculationScratch {
     int gamma_iterations = 0;            // Pitzer and SIT
     double osmotic_coefficient = 0.0;    // Pitzer and SIT
     int macinnes_scale = 0;              // Pitzer: gammas on the MacInnes scale
-    double water_viscosity = 0.8900239182946;     // mPa s, pure water at T and P
-    double solution_viscosity = 0.8900239182946;  // mPa s
     double specific_conductance = 0.0;  // uS/cm, from basic_conductance
     double solute_volume = 0.0;         // cm3 of the solutes, from calc_density
   } results;

@@ -364,5 +364,31 @@ TEST(UserScripts, AGarbledDatabaseLineIsReportedByTheLoad) {
   std::filesystem::remove_all(folder);
 }
 
+// The viscosity that BASIC reads is that of the calculation: pure water at
+// 10 and 50 C has 1.3059 and 0.5465 mPa s (IAPWS 2008 tables).
+TEST(UserScripts, TheViscosityOfWaterFollowsTheTemperature) {
+  User user(kestrim_database_path());
+  ASSERT_EQ(user.run("SELECTED_OUTPUT\n -reset false\n"
+                     "USER_PUNCH\n -headings t viscos_0\n 10 PUNCH TC, VISCOS_0\n"
+                     "SOLUTION 1\n -temp 10\n Na 1\n Cl 1\n"
+                     "SOLUTION 2\n -temp 50\n Na 1\n Cl 1\nEND\n"),
+            0)
+      << user.errors();
+  const auto rows = user.rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NEAR(std::stod(rows[0][1]), 1.3059, 2e-4);
+  EXPECT_NEAR(std::stod(rows[1][1]), 0.5465, 2e-4);
+}
+
+// Temperatures and pressures far out of range are printed as the nearest
+// printable numbers, never converted beyond the range of int.
+TEST(UserScripts, ExtremeTemperaturesArePrintedWithoutOverflow) {
+  User user(test_database_path());
+  user.run("SOLUTION 1\n -temp 1e308\n Na 1\n Cl 1\nEND\n");
+  EXPECT_TRUE(has(user.output(), "log K(2147483647 K, ")) << user.output();
+  user.run("SOLUTION 1\n -pressure 1e300\n Na 1\n Cl 1\nEND\n");
+  EXPECT_TRUE(has(user.output(), "log K(298 K, 2147483647 atm)")) << user.output();
+}
+
 }  // namespace
 }  // namespace kestrim::test

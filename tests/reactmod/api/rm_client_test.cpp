@@ -10,14 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_test_support.h"
 #include "reactmod/api/RM_interface.h"
 
 namespace {
-
-std::string source_path(const std::string& relative) {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  return std::string(root ? root : TERVA_TEST_SOURCE_DIR) + "/" + relative;
-}
 
 std::string error_text(int id) {
   const int n = RM_ErrorStringLength(id);
@@ -419,7 +415,7 @@ TEST_F(RmAbortDeathTest, AFailedCheckWritesItsMessagesAndExitsWithStatus4) {
         "ERROR: Invalid argument.", "ERROR: Invalid argument in RMF_GetStartCell"}},
       {"three faults, one abort",
        [&](int m_id) {
-         RM_LoadDatabase(m_id, source_path("../data/kestrim.dat"));
+         RM_LoadDatabase(m_id, kestrim::test::kestrim_database_path());
          RM_RunString(m_id, 1, 1, 1, "SOLUTION 1\nEND\n");
          RM_FindComponents(m_id);  // H2O, H, O, Charge
          RM_Concentrations2Utility(m_id, RmMatrix<const double>(m.data(), 4, 2), 5,
@@ -466,7 +462,7 @@ TEST(RmClientRoad, AConservativeTracerKeepsItsMassOverSeveralSteps) {
   std::ofstream(script) << "SOLUTION 1\n  units mmol/kgw\n  temp 25\n  pH 7\n  Na 10\n  Cl 10\n"
                            "END\n";
   testing::internal::CaptureStderr();
-  const int set_up[] = {RM_OpenFiles(id), RM_LoadDatabase(id, source_path("../data/kestrim.dat")),
+  const int set_up[] = {RM_OpenFiles(id), RM_LoadDatabase(id, kestrim::test::kestrim_database_path()),
                         RM_RunFile(id, 1, 1, 1, script)};
   const std::string messages = testing::internal::GetCapturedStderr();
   for (int status : set_up) ASSERT_EQ(status, 0) << messages;
@@ -557,7 +553,7 @@ TEST(RmClientRoad, WaterWithCalciteAtLogPco2MinusThreePointFive) {
   const int id = RM_NewModule(ncell, 2);
   ASSERT_GE(id, 0);
   ASSERT_EQ(RM_SetErrorHandlerMode(id, 0), 0);
-  ASSERT_EQ(RM_LoadDatabase(id, source_path("../data/kestrim.dat")), 0) << error_text(id);
+  ASSERT_EQ(RM_LoadDatabase(id, kestrim::test::kestrim_database_path()), 0) << error_text(id);
   ASSERT_EQ(RM_RunString(id, 1, 1, 1,
                          "SOLUTION 1\n  temp 25\nEQUILIBRIUM_PHASES 1\n  Calcite 0 10\n"
                          "  CO2(g) -3.5 10\nSELECTED_OUTPUT 1\n  -reset false\n  -pH\n"

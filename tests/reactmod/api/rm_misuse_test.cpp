@@ -11,15 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_test_support.h"
 #include "reactmod/api/RM_interface.h"
 
 namespace rm_misuse {
 namespace {
-
-std::string source_path(const std::string& relative) {
-  const char* root = std::getenv("TERVA_TEST_DATA");
-  return std::string(root ? root : ".") + "/" + relative;
-}
 
 std::string error_text(int id) {
   const int n = RM_ErrorStringLength(id);
@@ -71,7 +67,7 @@ class RmMisuse : public testing::Test {
   void TearDown() override { RM_FreeModule(id); }
   void find_components(const std::string& input = "SOLUTION 1\n  Na 1\n  Cl 1\nEND\n") {
     testing::internal::CaptureStderr();
-    const int loaded = RM_LoadDatabase(id, source_path("../data/kestrim.dat"));
+    const int loaded = RM_LoadDatabase(id, kestrim::test::kestrim_database_path());
     const int ran = RM_RunString(id, 1, 1, 1, input);
     const std::string messages = testing::internal::GetCapturedStderr();
     ASSERT_EQ(loaded, 0) << messages;
