@@ -28,9 +28,9 @@ class IKestrimNorvo : public IKestrim {
   ~IKestrimNorvo() override;
 
   // The module-side instance of an instance number, or null (also for the
-  // number of an instance of another kind). Module-side instances are found
-  // in the one table of instances by number; the module makes and destroys
-  // them on its own thread, so none ends while it is being looked up.
+  // number of an instance of another kind). The process-wide table of
+  // module-side instances is locked for each look-up, entry and removal;
+  // the caller keeps the instance alive while it uses the pointer.
   static IKestrimNorvo* FindInstance(std::uint64_t index);
 
   // Whether the latest database load succeeded.
