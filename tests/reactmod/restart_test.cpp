@@ -93,15 +93,31 @@ void through_input(Module& m, const std::string& dump_file) {
   EXPECT_EQ(m.rm->RunFile(true, false, false, dump_file), 0) << m.rm->GetErrorString();
 }
 
-void through_bin(Module& m, const std::string& dump_file) {
+// The dump file read into a storage bin, which it fills whole.
+void read_dump(cxxStorageBin& bin, const std::string& dump_file) {
   std::ifstream file(dump_file);
   KSTR_io hub;
   CParser parser(file, &hub);
   parser.set_echo_mode(CParser::echo_off);
-  cxxStorageBin bin(nullptr);
   bin.read_raw(parser);
   EXPECT_EQ(parser.get_parse_errors(), 0);
   EXPECT_EQ(hub.get_error_count(), 0);
+}
+
+// The entities of a dump file, kind by kind and number by number: each
+// worker dumps the cells of its range, which depend on the times of the
+// last run.
+std::string entities_of(const std::string& dump_file) {
+  cxxStorageBin bin(nullptr);
+  read_dump(bin, dump_file);
+  std::ostringstream os;
+  bin.write_raw_range(os, 0, cells - 1, 0);
+  return os.str();
+}
+
+void through_bin(Module& m, const std::string& dump_file) {
+  cxxStorageBin bin(nullptr);
+  read_dump(bin, dump_file);
   for (int w = 0; w < m.rm->GetThreadCount(); ++w) {
     const auto uw = static_cast<std::size_t>(w);
     for (int c = m.rm->GetStartCell()[uw]; c <= m.rm->GetEndCell()[uw]; ++c)
@@ -150,7 +166,7 @@ TEST(KestrimRMRestart, ADumpReadIntoANewModuleReactsOnLikeTheDumpedModule) {
     const std::string again = std::string("again_") + dump_file;
     ASSERT_EQ(restarted.rm->SetDumpFileName(again), 0);
     ASSERT_EQ(restarted.rm->DumpModule(true, false), 0) << restarted.rm->GetErrorString();
-    EXPECT_EQ(file_text(again), dump);
+    EXPECT_EQ(entities_of(again), entities_of(dump_file));
     std::vector<double> read;
     ASSERT_EQ(restarted.rm->GetConcentrations(read), 0) << restarted.rm->GetErrorString();
     {
