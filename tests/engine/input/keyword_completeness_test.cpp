@@ -24,7 +24,6 @@ struct KeywordCase {
 
 const char* const exchange_surface = "the EXCHANGE and SURFACE readers";
 const char* const pitzer_sit_solid_solutions = "the PITZER, SIT and SOLID_SOLUTIONS readers";
-const char* const transport = "the TRANSPORT and ADVECTION readers";
 const char* const isotopes_inverse =
     "the isotope, INVERSE_MODELING, SOLUTION_SPREAD and CALCULATE_VALUES readers";
 
@@ -47,13 +46,13 @@ const KeywordCase keyword_cases[] = {
     {KEY_REACTION_TEMPERATURE, "REACTION_TEMPERATURE 1\n 25\n"},
     {KEY_INVERSE_MODELING, "INVERSE_MODELING 1\n -solutions 1 2\n", isotopes_inverse},
     {KEY_GAS_PHASE, "GAS_PHASE 1\n -fixed_pressure\n CO2(g) 0.01\n"},
-    {KEY_TRANSPORT, "TRANSPORT\n -cells 1\n -shifts 1\n", transport},
+    {KEY_TRANSPORT, "TRANSPORT\n -cells 1\n -shifts 1\n"},
     {KEY_SELECTED_OUTPUT, "SELECTED_OUTPUT\n -reset false\n"},
     {KEY_KNOBS, "KNOBS\n -iterations 100\n"},
     {KEY_PRINT, "PRINT\n -reset true\n"},
     {KEY_EQUILIBRIUM_PHASES, "EQUILIBRIUM_PHASES 1\n Calcite 0 0\n"},
     {KEY_TITLE, "TITLE a title\n"},
-    {KEY_ADVECTION, "ADVECTION\n -cells 1\n -shifts 1\n", transport},
+    {KEY_ADVECTION, "ADVECTION\n -cells 1\n -shifts 1\n"},
     {KEY_KINETICS, "KINETICS 1\n"},
     {KEY_INCREMENTAL_REACTIONS, "INCREMENTAL_REACTIONS true\n"},
     {KEY_RATES, "RATES\n"},

@@ -294,6 +294,42 @@ TEST(DumpReadBack, ACalciteWaterDumpedIntoAnotherInstanceGivesTheSameEquilibrium
   }
 }
 
+// A transport run dumped after shift 5 and continued from its dump file in
+// another instance, the file's shift count raised to 10 as a user would,
+// ends with the column of a run of 10 shifts without a break.
+TEST(DumpReadBack, ATransportRunContinuesFromItsDumpFile) {
+  const std::string column = "SOLUTION 0\n Na 1\n Cl 1\nSOLUTION 1-8\n K 1\n Br 1\nEND\n";
+  auto transport = [](const char* shifts, const std::string& dump) {
+    return std::string("TRANSPORT\n -cells 8\n -shifts ") + shifts +
+           "\n -time_step 100\n -disp 0.1\n" + dump + "END\n";
+  };
+  Instance whole(test::test_database_path());
+  whole.run(column + transport("10", ""));
+  Instance first(test::test_database_path());
+  first.run(column + transport("5", " -dump column.dmp\n -dump_frequency 5\n"));
+  std::string dump = test::file_text("column.dmp");
+  ASSERT_NE(dump.find("-dump_restart    6\n"), std::string::npos) << dump;
+  const std::string shifts = "\t-shifts     5";
+  ASSERT_NE(dump.find(shifts), std::string::npos) << dump;
+  dump.replace(dump.find(shifts), shifts.size(), "\t-shifts    10");
+
+  Instance continued(test::test_database_path());
+  continued.run(dump);
+  for (int cell = 1; cell <= 8; ++cell) {
+    SCOPED_TRACE(cell);
+    // The transported elements; traces of dissolved H2 and O2 are left out.
+    const auto& expected = whole.solution(cell).totals.entries();
+    const auto& read = continued.solution(cell).totals.entries();
+    for (const char* element : {"Na", "Cl", "K", "Br"}) {
+      ASSERT_EQ(read.count(element), expected.count(element)) << element;  // K may be gone
+      if (expected.count(element) == 1) {
+        EXPECT_LT(relative(read.at(element), expected.at(element)), 1e-12) << element;
+      }
+    }
+  }
+  EXPECT_GT(whole.solution(8).totals.entries().at("Na"), 1e-6);  // the front has passed
+}
+
 // A saved solution changed in one total: the other values stay, and the next
 // batch reaction starts from the new total.
 TEST(ModifyBlocks, AModifiedTotalOfASavedSolutionIsWhatTheNextReactionUses) {
