@@ -23,7 +23,6 @@ struct KeywordCase {
 };
 
 const char* const exchange_surface = "the EXCHANGE and SURFACE readers";
-const char* const pitzer_sit_solid_solutions = "the PITZER, SIT and SOLID_SOLUTIONS readers";
 const char* const isotopes_inverse =
     "the isotope, INVERSE_MODELING, SOLUTION_SPREAD and CALCULATE_VALUES readers";
 
@@ -58,8 +57,7 @@ const KeywordCase keyword_cases[] = {
     {KEY_RATES, "RATES\n"},
     {KEY_USER_PRINT, "USER_PRINT\n 10 PRINT 1\n"},
     {KEY_USER_PUNCH, "USER_PUNCH\n 10 PUNCH 1\n"},
-    {KEY_SOLID_SOLUTIONS, "SOLID_SOLUTIONS 1\nCa_carbonate\n -comp Calcite 0.1\n",
-     pitzer_sit_solid_solutions},
+    {KEY_SOLID_SOLUTIONS, "SOLID_SOLUTIONS 1\nCa_carbonate\n -comp Calcite 0.1\n"},
     {KEY_SOLUTION_SPREAD, "SOLUTION_SPREAD\nNa Cl\n1 1\n", isotopes_inverse},
     {KEY_USER_GRAPH, "USER_GRAPH\n"},
     {KEY_LLNL_AQUEOUS_MODEL_PARAMETERS, "LLNL_AQUEOUS_MODEL_PARAMETERS\n"},
@@ -70,8 +68,8 @@ const KeywordCase keyword_cases[] = {
     {KEY_ISOTOPE_RATIOS, "ISOTOPE_RATIOS\n", isotopes_inverse},
     {KEY_ISOTOPE_ALPHAS, "ISOTOPE_ALPHAS\n", isotopes_inverse},
     {KEY_COPY, "COPY solution 1 5\n"},
-    {KEY_PITZER, "PITZER\n", pitzer_sit_solid_solutions},
-    {KEY_SIT, "SIT\n", pitzer_sit_solid_solutions},
+    {KEY_PITZER, "PITZER\n"},
+    {KEY_SIT, "SIT\n"},
     {KEY_SOLUTION_RAW, "SOLUTION_RAW 5\n"},
     {KEY_EXCHANGE_RAW, "EXCHANGE_RAW 5\n -pitzer_exchange_gammas 1\n"},
     {KEY_SURFACE_RAW, "SURFACE_RAW 5\n"},

@@ -172,5 +172,28 @@ TEST(StatusLine, ARunShowsItsCalculations) {
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
 }
 
+// The equilibria of the Pitzer model and the cells of a transport run show
+// on the line too.
+TEST(StatusLine, PitzerEquilibriaAndTransportCellsShowOnTheLine) {
+  const struct {
+    std::string database;
+    std::string script;
+    const char* part;
+  } runs[] = {
+      {kestrim_pitzer_database_path(), "SOLUTION 1\n Na 1\n Cl 1\n", "Initial solution 1."},
+      {test_database_path(),
+       "SOLUTION 0-2\n Na 1\n Cl 1\nTRANSPORT\n -cells 2\n -shifts 1\n",
+       "\rTransport step   1. Mixrun   0. Cell   2. (Max. iter"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.part);
+    ScreenInstance instance;
+    ASSERT_EQ(instance.LoadDatabase(run.database), 0) << instance.GetErrorString();
+    ASSERT_EQ(instance.RunString("PRINT\n -status true 0\n" + run.script + "END\n"), 0)
+        << instance.GetErrorString();
+    EXPECT_NE(instance.screen.find(run.part), std::string::npos) << instance.screen;
+  }
+}
+
 }  // namespace
 }  // namespace kestrim::test
