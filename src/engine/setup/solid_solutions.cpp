@@ -127,7 +127,8 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
           } else {
             const double l1 = std::log(g1) / ((1.0 - xa) * (1.0 - xa));
             a0 = ((3.0 - 4.0 * xb) * l1 + (4.0 * xa - 1.0) * l2) / d;
-            a1 = (l1 - l2) / d;
+            // From l1 = a0 - a1 (4 xa - 1) and l2 = a0 + a1 (3 - 4 xb).
+            a1 = (l2 - l1) / d;
           }
         }
         break;

@@ -71,8 +71,8 @@ TEST(SolidSolutions, ParameterFormsGiveGuggenheimCoefficients) {
       {"-spinodal_gap 0.2113248654 0.7886751346", 3.0, 0.0, nan, nan},
       {"-critical_point 0.5 601.34", nan, nan, 9.999923, 0.0},
       // Coefficients of end member 1 at x1 = 0.1 and of end member 2 at x1 =
-      // 0.8 for a0 3, a1 0.5; this form gives a1 with the opposite sign.
-      {"-activity_coefficients 14.483354145271283 6.398093145786198 0.1 0.8", 3.0, -0.5, nan,
+      // 0.8 for a0 3, a1 0.5: the form gives back the parameters they came from.
+      {"-activity_coefficients 14.483354145271283 6.398093145786198 0.1 0.8", 3.0, 0.5, nan,
        nan},
   };
   for (const auto& c : cases) {
