@@ -11,6 +11,9 @@
 // assembly (nodewise and boundary terms), solve_p and solve_u (linear
 // solutions), writers (the output stage), loop (the time loop's own work: all
 // of TERVA but the above and the reaction exchanges), step (all of TERVA);
+// transport, the species passes without the pressure solve (integration,
+// assembly and solve_u: with chemistry the six species, whose matrices are
+// the same, assembled and factorised once), and transport_pct its share;
 // with chemistry also reaction (the module's runs of the cells), coupling
 // (the rest of the exchanges: conversions, sets and gets) and their shares
 // of a step, reaction_pct and coupling_pct (target below 5 %).  The module
@@ -202,6 +205,8 @@ void BM_TimeLoop3D(benchmark::State& state, bool chemistry) {
   state.counters["assembly"] = ms(c.Assembly);
   state.counters["solve_p"] = ms(c.SolveP);
   state.counters["solve_u"] = ms(c.SolveU);
+  state.counters["transport"] = ms(c.Integration + c.Assembly + c.SolveU);
+  state.counters["transport_pct"] = 100.0 * (c.Integration + c.Assembly + c.SolveU) / c.Total;
   state.counters["writers"] = ms(c.Writers);
   state.counters["loop"] = ms(loop);
   if (chemistry) {

@@ -107,6 +107,16 @@ SOURCES = {
            "solutions. J. Am. Chem. Soc. 59, 1675-1678: ion sizes a (Angstrom), b = 0.",
     "IUPAC13": "Meija, J. et al. (2016) Atomic weights of the elements 2013. Pure Appl. "
                "Chem. 88, 265-291: conventional atomic weights (g/mol).",
+    "AP05": "Appelo, C.A.J. and Postma, D. (2005) Geochemistry, groundwater and "
+            "pollution, 2nd ed., Balkema, Table 6.5: selectivity coefficients K(Na\\I) "
+            "of the major cations relative to Na+ on soil exchangers in the "
+            "equivalent-fraction (Gaines-Thomas) convention, for "
+            "Na-X + 1/i I+i = 1/i I-Xi + Na+.",
+    "DM90": "Dzombak, D.A. and Morel, F.M.M. (1990) Surface complexation modeling: "
+            "hydrous ferric oxide. Wiley: the critically evaluated intrinsic constants "
+            "of the two-site diffuse double-layer model of hydrous ferric oxide (weak "
+            "sites 0.2 and strong sites 0.005 mol per mol Fe, 89 g of oxide per mol "
+            "Fe, 600 m2/g).",
 }
 
 # Standard Gibbs energies and enthalpies of formation (kJ/mol) at 298.15 K and
@@ -626,6 +636,83 @@ PHASES = [
     ]),
 ]
 
+# Exchange species in the equivalent-fraction convention: the activity of an
+# exchange species is its equivalent fraction on the exchanger. With the
+# sodium exchanger as reference (log K = 0), Na-X + 1/i I+i = 1/i I-Xi + Na+
+# with K(Na\\I) of [AP05] gives I+i + iX- = I-Xi with
+# log K = i (log K(NaX) - log10 K(Na\\I)).
+AP05_K_NA = [
+    # cation, charge i, K(Na\\I)
+    ("Na+", 1, 1.0),
+    ("K+", 1, 0.20),
+    ("NH4+", 1, 0.25),
+    ("Mg+2", 2, 0.50),
+    ("Ca+2", 2, 0.40),
+    ("Sr+2", 2, 0.35),
+    ("Ba+2", 2, 0.35),
+    ("Mn+2", 2, 0.55),
+    ("Fe+2", 2, 0.60),
+    ("Al+3", 3, 0.70),
+]
+
+
+def exchange_log_k(charge, k_na):
+    return -charge * math.log10(k_na)
+
+
+def exchange_entry(cation, charge, k_na):
+    ion = cation.split("+")[0]
+    count = "" if charge == 1 else str(charge)
+    equation = f"{cation} + {count}X- = {ion}X{count}"
+    source = ("[AP05] reference exchanger" if ion == "Na"
+              else f"[AP05] K(Na\\{ion}) = {k_na:g}, derived")
+    return Entry(equation, log_k=(exchange_log_k(charge, k_na), source))
+
+
+EXCHANGE_MASTERS = [("X", "X-")]
+EXCHANGE_SPECIES = [
+    ("Exchanger of soils and sediments", [identity("X-")] +
+     [exchange_entry(c, i, k) for c, i, k in AP05_K_NA]),
+]
+
+# Surface complexes of hydrous ferric oxide [DM90]: strong (Hfo_s) and weak
+# (Hfo_w) sites; log K are the intrinsic constants of the diffuse double layer
+# model at 25 C (no enthalpies are evaluated).
+SURFACE_MASTERS = [("Hfo_s", "Hfo_sOH"), ("Hfo_w", "Hfo_wOH")]
+
+
+def dm(equation, log_k):
+    return Entry(equation, log_k=(log_k, "[DM90]"))
+
+
+SURFACE_SPECIES = [
+    ("Hydrous ferric oxide, strong sites", [
+        identity("Hfo_sOH"),
+        dm("Hfo_sOH + H+ = Hfo_sOH2+", 7.29),
+        dm("Hfo_sOH = Hfo_sO- + H+", -8.93),
+        dm("Hfo_sOH + Ca+2 = Hfo_sOHCa+2", 4.97),
+        dm("Hfo_sOH + Sr+2 = Hfo_sOHSr+2", 5.01),
+        dm("Hfo_sOH + Ba+2 = Hfo_sOHBa+2", 5.46),
+        dm("Hfo_sOH + Mn+2 = Hfo_sOMn+ + H+", -0.4),
+    ]),
+    ("Hydrous ferric oxide, weak sites", [
+        identity("Hfo_wOH"),
+        dm("Hfo_wOH + H+ = Hfo_wOH2+", 7.29),
+        dm("Hfo_wOH = Hfo_wO- + H+", -8.93),
+        dm("Hfo_wOH + Ca+2 = Hfo_wOCa+ + H+", -5.85),
+        dm("Hfo_wOH + Mg+2 = Hfo_wOMg+ + H+", -4.6),
+        dm("Hfo_wOH + Sr+2 = Hfo_wOSr+ + H+", -6.58),
+        dm("Hfo_wOH + Sr+2 + H2O = Hfo_wOSrOH + 2H+", -17.60),
+        dm("Hfo_wOH + Ba+2 = Hfo_wOBa+ + H+", -7.2),
+        dm("Hfo_wOH + Mn+2 = Hfo_wOMn+ + H+", -3.5),
+        dm("Hfo_wOH + SO4-2 + H+ = Hfo_wSO4- + H2O", 7.78),
+        dm("Hfo_wOH + SO4-2 = Hfo_wOHSO4-2", 0.79),
+        dm("Hfo_wOH + F- + H+ = Hfo_wF + H2O", 8.7),
+        dm("Hfo_wOH + F- = Hfo_wOHF-", 1.6),
+        dm("Hfo_wOH + H3BO3 = Hfo_wH2BO3 + H2O", 0.62),
+    ]),
+]
+
 # ---------------------------------------------------------------------------
 # Checks: every analytical expression against the log K and delta H published
 # with it, the gas fits against the equation they fit, and spot values
@@ -698,6 +785,14 @@ def run_checks():
         ref = iapws_log_k("CO2", tc + 273.15)
         if abs(log_k_at(co2, tc) - ref) > 0.03:
             faults.append(f"CO2(g) at {tc} C: [PB82] {log_k_at(co2, tc):.3f}, [IAPWS] {ref:.3f}")
+    # Exchange: the derived log K reproduce the selectivity of [AP05] they
+    # come from, K(Na\\I) = K(NaX) / K(IXi)^(1/i).
+    for cation, charge, k_na in AP05_K_NA:
+        entry = next(e for _, group in EXCHANGE_SPECIES for e in group
+                     if e.equation.startswith(cation + " "))
+        back = 10.0 ** (0.0 - entry.log_k[0] / charge)
+        if abs(back - k_na) > 1e-12:
+            faults.append(f"{cation} exchange: K(Na\\I) {back:g}, [AP05] {k_na:g}")
     return faults
 
 
@@ -758,7 +853,8 @@ def database_text():
         "# waters at 0-100 C and 1 atm: H, O, C, Ca, Mg, Na, K, Cl, S, N, Fe, Mn, Si,",
         "# Al, Sr, Ba, F and B with their aqueous species, ion pairs and redox states,",
         "# the common carbonate, sulfate, halide, oxide, hydroxide and silica minerals",
-        "# and the gases CO2, O2, H2, N2, CH4 and H2S.",
+        "# and the gases CO2, O2, H2, N2, CH4 and H2S; a cation exchanger X and the",
+        "# strong and weak surface sites of hydrous ferric oxide.",
         "#",
         "# Written by kestrim_constants.py beside this file, which holds every",
         "# constant with its source and works out the derived ones; change the",
@@ -784,6 +880,22 @@ def database_text():
         out.append(f"{element:<12s} {master:<15s} {alk:<11.1f} {formula:<15s} {weight}".rstrip())
     out += ["", "SOLUTION_SPECIES"]
     for title, group in SPECIES:
+        out += ["", f"# {title}"]
+        for e in group:
+            out += entry_lines(e)
+    out += ["", "EXCHANGE_MASTER_SPECIES"]
+    for element, master in EXCHANGE_MASTERS:
+        out.append(f"{element:<12s} {master}")
+    out += ["", "EXCHANGE_SPECIES"]
+    for title, group in EXCHANGE_SPECIES:
+        out += ["", f"# {title}"]
+        for e in group:
+            out += entry_lines(e)
+    out += ["", "SURFACE_MASTER_SPECIES"]
+    for element, master in SURFACE_MASTERS:
+        out.append(f"{element:<12s} {master}")
+    out += ["", "SURFACE_SPECIES"]
+    for title, group in SURFACE_SPECIES:
         out += ["", f"# {title}"]
         for e in group:
             out += entry_lines(e)

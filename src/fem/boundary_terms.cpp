@@ -13,7 +13,7 @@ void APLYBC(int ML, const arrays::Array1<double>& PBCFACN) {
   SolverStorage& s = gSolverStorage;
   const DiagonalIndex diagonal;
   const int K = rp.KSPEC;
-  const bool rebuild = rp.NOUMAT <= 0;
+  const bool rebuild = rp.NOUMAT <= 0 && s.USHARE == 0;
   double* gmatp = s.GMATP.data();
   double* gmatu = s.GMATU.data();
 

@@ -54,7 +54,7 @@ void NODTRM(int ML) {
   const double f = 1 - rp.KSTFLO / 2;
   const double t = 1 - rp.KSTTRA;
   const bool flowStorage = f != 0.0, transportStorage = t != 0.0;
-  const bool rebuild = rp.NOUMAT <= 0;
+  const bool rebuild = rp.NOUMAT <= 0 && s.USHARE == 0;
   // SORBL and SORBR hold the coefficients of the last species whose
   // sorption was computed; a species without sorption has no sorbed phase,
   // so its sorbed-phase production acts on nothing.

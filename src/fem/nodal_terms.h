@@ -5,8 +5,9 @@
 //
 // ML is the solution mode of the equation: 0 flow and transport of species
 // KSPEC, 1 flow only, 2 transport only.  While NOUMAT is 1 the transport
-// matrix of the previous pass is kept: only its right-hand side receives
-// terms.
+// matrix of the previous pass is kept, and while USHARE (SolverStorage) names
+// a species the pass solves with that species' matrix: only the right-hand
+// side receives terms.
 #pragma once
 
 #include "arrays/arrays.h"

@@ -44,6 +44,11 @@ struct SolverStorage {
   slap::KeptFactor Kept;
   const double* KeptMatrix = nullptr;
   int KeptCode = 0;
+  // Species whose transport matrix the current species pass solves with
+  // (assembled by that species earlier in the same outer iteration and left
+  // in GMATU); 0 while a pass assembles its own.  The nodal and boundary
+  // routines then add to the right-hand side only.
+  int USHARE = 0;
 };
 
 // The column form of the triad storage and the map that permutes triad

@@ -12,6 +12,7 @@
 #include "fem/linear_solution.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
+#include "fem/transport_matrix.h"
 #include "output/tecplot.h"
 #include "runtime/runtime.h"
 #include "timeloop/terva_state.h"
@@ -169,8 +170,9 @@ bool SkipNotStarted(int k, int& mode) {
   return false;
 }
 
-// Zeroes the matrices, right-hand sides and solutions the pass rebuilds.
-void ClearEquations(int k, bool pressure, bool transport) {
+// Zeroes the matrices, right-hand sides and solutions the pass rebuilds; a
+// shared transport matrix stays.
+void ClearEquations(int k, bool pressure, bool transport, bool shared) {
   PrimaryStorage& ps = gPrimaryStorage;
   SolverStorage& ss = gSolverStorage;
   if (pressure) {
@@ -179,7 +181,7 @@ void ClearEquations(int k, bool pressure, bool transport) {
     ps.VOLNOD.fill(0.0);
   }
   if (transport) {
-    if (gRunParameters.NOUMAT != 1) ss.GMATU.fill(0.0);
+    if (gRunParameters.NOUMAT != 1 && !shared) ss.GMATU.fill(0.0);
     ps.UVSOL.fill(0.0);
     std::fill(ps.UVEC.column(k).begin(), ps.UVEC.column(k).end(), 0.0);
   }
@@ -248,8 +250,9 @@ void SolvePressure(TervaState& s, Failures& solveFailed) {
 }
 
 // Solves for U of species k, starting from its coefficient values, and
-// stores the solution in its column of UVEC.
-void SolveTransport(TervaState& s, int k, Failures& solveFailed) {
+// stores the solution in its column of UVEC.  state is the solver state of
+// the matrix (0 new, 2 kept).  Returns false when the solver failed.
+bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -260,7 +263,6 @@ void SolveTransport(TervaState& s, int k, Failures& solveFailed) {
   std::copy(column.begin(), column.end(), ps.UVSOL.span().begin());
   const auto guess = ps.UITR.column(k);
   std::copy(guess.begin(), guess.end(), ps.UVITR.span().begin());
-  const int state = TransportSolveState();
   const bool solved = TimedSolve(gTimeLoopClock.SolveU, [&] {
     return SOLDSP(state, 2, ini.KSOLU(k), ss.GMATU, ps.UVSOL, ps.UVITR, ss.RHSVEC, rp.NN,
                   rp.NBHLF - 1, rp.NELT);
@@ -271,11 +273,15 @@ void SolveTransport(TervaState& s, int k, Failures& solveFailed) {
     solveFailed.species(k) = 1;
   }
   std::copy(ps.UVSOL.span().begin(), ps.UVSOL.span().end(), column.begin());
+  return solved;
 }
 
 // One species pass: assembly of the equations of mode MLEQ(k) and their
-// solution.
-void SpeciesPass(TervaState& s, int k, Failures& solveFailed) {
+// solution.  matrixOf is the species whose transport matrix GMATU holds,
+// built in this outer iteration and solved without failure (0: none): a
+// transport-only pass of a species with the same matrix (SAMEUM) solves
+// with it and its factorisation, and builds its right-hand side alone.
+void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -289,18 +295,34 @@ void SpeciesPass(TervaState& s, int k, Failures& solveFailed) {
 
   const bool pressure = mode == 0 || mode == 1;
   const bool transport = mode == 0 || mode == 2;
-  ClearEquations(k, pressure, transport);
 
   if (rp.ITPIC == 1 && rp.KTVSUM != 4) {
     SEEPBC(rp.KPBCTV, rp.KUBCTV, rp.PBCFAC, ps.POLD, s.PBCFACN, s.SeaLevel);
   }
   if (mode != 1 && rp.ME <= 0 && rp.NOUMAT == 0 && !(ini.ADSMOD(k) == "NONE")) SORBCF();
+  // After SORBCF: the test compares the sorption coefficients of the pass.
+  const bool shared = mode == 2 && rp.NOUMAT <= 0 && matrixOf != 0 && SAMEUM(k, matrixOf);
+  ClearEquations(k, pressure, transport, shared);
 
   const double cpu0 = runtime::cpu_seconds();
-  IntegrateElements(s, mode, transport, cpu0);
+  if (shared) {
+    s.MatrixDELT = rp.DELT;
+    textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
+                      IntToStr(matrixOf).stripped());
+  } else {
+    IntegrateElements(s, mode, transport, cpu0);
+  }
+  gSolverStorage.USHARE = shared ? matrixOf : 0;
   AssembleNodalTerms(s, mode, cpu0);
+  gSolverStorage.USHARE = 0;
   if (pressure) SolvePressure(s, solveFailed);
-  if (transport) SolveTransport(s, k, solveFailed);
+  if (transport) {
+    const int state = TransportSolveState();
+    const bool solved = SolveTransport(s, k, shared ? 2 : state, solveFailed);
+    // A failed solve may leave the factors half made: the next species
+    // builds its own matrix.
+    if (rp.NOUMAT <= 0) matrixOf = !solved ? 0 : shared ? matrixOf : k;
+  }
 
   // The pressure is solved once per iteration, in the first pass.
   if (rp.NSPEC > 1 && k == 1 && s.ML == 0) {
@@ -382,7 +404,8 @@ void OuterIterations(TervaState& s) {
     if (Listed(iTPN) || Listed(iTPE)) Tecplot::TecplotOutputDue(0);
     SetCoefficientValues(s);
     ini.ML.fill(s.ML);
-    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, solveFailed);
+    int matrixOf = 0;
+    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, solveFailed);
 
     s.IGOI = 0;
     s.KEND = 0;

@@ -13,6 +13,7 @@
 #include "fem/fem_mesh.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
+#include "fem/transport_matrix.h"
 #include "model/soil_water.h"
 #include "input/zones.h"
 
@@ -189,6 +190,124 @@ TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
   EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 200.0 - 1e-3 * 1500.0 * 0.3);
 }
 
+// A species pass that solves with the matrix of an earlier species adds its
+// right-hand side as before and leaves the matrix alone.
+TEST_F(TermsTest, NodewiseTermsOfASharedMatrixGoToTheRightHandSideOnly) {
+  SetUpNodes(2, 2);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.RHOW0 = 1000.0;
+  rp.CW = 1.0;
+  rp.KSTFLO = 2;
+  rp.DTPREVU = 10.0;
+  rp.KSPEC = 2;
+  for (int i = 1; i <= 2; ++i) {
+    z.NodeZone(i) = {0.25, 0.0, 0.0, 2000.0};
+    z.ProdSorpZone(i).PRODF1(2) = -1e-3;
+    z.ProdSorpZone(i).PRODF0(2) = 1e-4;
+    p.VOLNOD(i) = 1.0;
+    p.SW(i) = 1.0;
+    p.UM1(i, 2) = 2.0;
+    p.QNODE(i) = 1e-3;
+    p.UINFLW(i, 2) = 3.0;
+  }
+  NODTRM(2);
+  const double diagonal = U(1);
+  const double rhs = p.UVEC(1, 2);
+  EXPECT_GT(diagonal, 25.0);
+  p.UVEC(1, 2) = 0.0;
+  gSolverStorage.USHARE = 1;
+  NODTRM(2);
+  EXPECT_EQ(U(1), diagonal);
+  EXPECT_EQ(p.UVEC(1, 2), rhs);
+}
+
+// Which differences between two species give them different transport
+// matrices: the changes of species 2 from a copy of species 1.
+TEST_F(TermsTest, TransportMatrixSharedOnlyWithTheSameTerms) {
+  using Change = void (*)();
+  struct Case {
+    const char* what;
+    Change change;
+    bool same;
+  };
+  auto ps = [](int i) -> ProdSorpRecord& { return gTervaZoneModule.ProdSorpZone(i); };
+  auto linear = [] {
+    for (int k = 1; k <= 2; ++k) gInitialStorage.ADSMOD(k) = "LINEAR";
+  };
+  const Case cases[] = {
+      {"the same terms", [] {}, true},
+      {"energy species", [] { gRunParameters.KENRGY = 2; }, false},
+      {"diffusivity", [] { gInitialStorage.SIGMAW(2) = 2e-9; }, false},
+      {"dispersivity multiplier", [] { gInitialStorage.DISPMULT(2) = 2.0; }, false},
+      {"sorbed phase of a warm start", [] { gPrimaryStorage.CS1(3, 2) = 0.1; }, false},
+      {"fluid decay in one zone", [] { gTervaZoneModule.ProdSorpZone(2).PRODF1(2) = -1e-4; },
+       false},
+      {"sorbed decay without sorption", [] { gTervaZoneModule.ProdSorpZone(2).PRODS1(2) = -1e-4; },
+       true},
+      {"zero-order production (right-hand side)",
+       [] { gTervaZoneModule.ProdSorpZone(1).PRODF0(2) = 1e-4; }, true},
+      {"sorption against none", [] { gInitialStorage.ADSMOD(2) = "LINEAR"; }, false},
+      {"linear sorption, same coefficients", linear, true},
+      {"linear sorption, sorbed decay",
+       [] {
+         for (int k = 1; k <= 2; ++k) gInitialStorage.ADSMOD(k) = "LINEAR";
+         gTervaZoneModule.ProdSorpZone(3).PRODS1(2) = -1e-4;
+       },
+       false},
+      {"linear sorption, other coefficient",
+       [] {
+         for (int k = 1; k <= 2; ++k) gInitialStorage.ADSMOD(k) = "LINEAR";
+         gPrimaryStorage.CS1(1, 2) = 0.2;
+       },
+       false},
+      {"linear sorption without SORBCF in the pass",
+       [] {
+         for (int k = 1; k <= 2; ++k) gInitialStorage.ADSMOD(k) = "LINEAR";
+         gRunParameters.NOUMAT = -1;
+       },
+       false},
+      {"Freundlich sorption follows the concentration",
+       [] {
+         for (int k = 1; k <= 2; ++k) gInitialStorage.ADSMOD(k) = "FREUNDLICH";
+       },
+       false},
+      {"specified values elsewhere", [] { gPrimaryStorage.UBCNodes(2)(1).node = 3; }, false},
+      {"specified values at the same nodes, other values and signs",
+       [] {
+         gPrimaryStorage.UBCNodes(2)(1) = {-1, 7.0};
+         gPrimaryStorage.UBCNodes(2)(2) = {4, 8.0};
+       },
+       true},
+      {"specified values, other factor", [] { gInitialStorage.UBCFAC(2) = 1e10; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetModules();
+    SetUpNodes(4, 3, 0, {2, 2, 1});
+    InitialStorage& ini = gInitialStorage;
+    PrimaryStorage& p = gPrimaryStorage;
+    for (int k = 1; k <= 3; ++k) {
+      ini.ADSMOD(k) = "NONE";
+      ini.SIGMAW(k) = 1e-9;
+      ini.DISPMULT(k) = 1.0;
+      ini.UBCFAC(k) = 1e15;
+      for (int i = 1; i <= 4; ++i) ps(i).PRODF1(k) = i == 2 ? -1e-3 : 0.0;
+    }
+    for (int k = 1; k <= 2; ++k) {
+      p.UBCNodes(k)(1) = {1, 1.0};
+      p.UBCNodes(k)(2) = {4, 1.0};
+    }
+    for (int i = 1; i <= 4; ++i) p.CS1(i, 1) = p.CS1(i, 2) = 0.0;
+    c.change();
+    EXPECT_EQ(SAMEUM(2, 1), c.same);
+    EXPECT_EQ(SAMEUM(1, 2), c.same);
+    // Species 3 has one specified-value node only.
+    EXPECT_FALSE(SAMEUM(3, 1));
+  }
+}
+
 // ---------------------------------------------------- sorption coefficients ---
 
 TEST_F(TermsTest, SorptionCoefficientsByModel) {
@@ -277,17 +396,20 @@ TEST_F(TermsTest, SorptionWithoutFiniteCoefficientsEndsTheRun) {
 
 TEST_F(TermsTest, SpecifiedValueTermsBySolutionMode) {
   struct Case {
-    int ML, noumat;
+    int ML, noumat, ushare;
     double p2, p3, pvec2, u1, u2, uvec1, uvec2;
   };
   const Case cases[] = {
-      {0, 0, 30, 1, 70, 100, 4, 400, 12},
-      {1, 0, 30, 1, 70, 0, 0, 0, 0},
-      {2, 0, 0, 0, 0, 100, 4, 400, 12},
-      {0, 1, 30, 1, 70, 0, 0, 400, 12},
+      {0, 0, 0, 30, 1, 70, 100, 4, 400, 12},
+      {1, 0, 0, 30, 1, 70, 0, 0, 0, 0},
+      {2, 0, 0, 0, 0, 0, 100, 4, 400, 12},
+      {0, 1, 0, 30, 1, 70, 0, 0, 400, 12},
+      // The matrix of species 1 serves species 2: right-hand side only.
+      {2, 0, 1, 0, 0, 0, 0, 0, 400, 12},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("ML " + std::to_string(c.ML) + " NOUMAT " + std::to_string(c.noumat));
+    SCOPED_TRACE("ML " + std::to_string(c.ML) + " NOUMAT " + std::to_string(c.noumat) +
+                 " USHARE " + std::to_string(c.ushare));
     ResetModules();
     SetUpNodes(3, 2, 3, {0, 1});
     RunParameters& rp = gRunParameters;
@@ -295,6 +417,7 @@ TEST_F(TermsTest, SpecifiedValueTermsBySolutionMode) {
     rp.KSPEC = 2;
     rp.CW = 2.0;
     rp.NOUMAT = c.noumat;
+    gSolverStorage.USHARE = c.ushare;
     arrays::Array1<double> factors(3);
     // Node 2 twice (once as a time-varying record), with inflow at the
     // first; node 3 with no flow.

@@ -19,6 +19,10 @@ constexpr double faraday_over_gas_constant_k_per_v = 11605.169158237819;
 // Permittivity of the vacuum.
 constexpr double vacuum_permittivity_f_per_m = 8.854e-12;
 
+// Avogadro's number, with the digits that surface site densities (sites per
+// square nanometre) are converted to moles with.
+constexpr double avogadro_per_mol = 6.02252e23;
+
 // 0 C in kelvin, and the reference temperature of the thermodynamic data,
 // 25 C.
 constexpr double zero_celsius_kelvin = 273.15;

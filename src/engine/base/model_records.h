@@ -74,6 +74,17 @@ struct unknown_record {
   int ss_present = 0;         // solver: 1 while the solid solution is present
 };
 
+// The amounts of one aqueous species in the diffuse layer of one charge
+// plane and their derivatives, which the model's sums and Jacobian terms
+// read.
+struct species_dl_entry {
+  double g_moles = 0.0;            // excess moles and moles of the layer water
+  double g_moles_mu_term = 0.0;    // their slope with ionic strength
+  double dx_moles = 0.0;           // their derivative with the plane potential
+  double dh2o_moles = 0.0;         // their derivative with the bulk water
+  double related_area_term = 0.0;  // their derivative with the moles of a related phase
+};
+
 // target += source
 struct summation_pair {
   const double* source = nullptr;

@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/model_records.h"
 #include "engine/base/text_utils.h"
 #include "engine/classes/SS.h"
 #include "engine/classes/SSassemblage.h"
+#include "engine/classes/Surface.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -217,6 +220,24 @@ double Kestrim::sum_element_in_aqueous_species(const char* element) {
 
 namespace {
 
+std::string name_to_underscore(const char* name) {
+  const std::string text = name != nullptr ? name : "";
+  return text.substr(0, text.find('_'));
+}
+
+// Whether a surface species belongs to surface s: its elements hold a
+// surface master's element of that surface name.
+bool species_on_surface(const species_record& species, const std::string& surface) {
+  for (const element_count& entry : species.elements) {
+    if (entry.element == nullptr) break;
+    const master_record* master = entry.element->master;
+    if (master != nullptr && master->kind == SK_SURFACE &&
+        name_to_underscore(entry.element->name) == surface)
+      return true;
+  }
+  return false;
+}
+
 void add_row(Kestrim& engine, const std::string& name, const char* type, double amount,
              bool counted = true) {
   engine.system_queries.rows.push_back({name, type, amount});
@@ -331,6 +352,17 @@ void Kestrim::sys_list_element(const char* element, bool valence_states) {
     else
       report_error("System_total", true);
   }
+  // The diffuse layers of the surface in use.
+  if (use.surface.entity != nullptr && step.dl_type != 0)
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind != UT_PLANE_0 || unknown.masters.empty()) continue;
+      const cxxSurfaceCharge* plane = plane_of(unknown);
+      if (plane == nullptr) continue;
+      const double amount = layer_element_moles(*plane, element);
+      if (amount != 0.0)
+        add_row(*this, name_to_underscore(unknown.masters[0]->element->name), "diff", amount);
+    }
   // Equilibrium phases without an added formula.
   for (long long i = 0; i < model.unknown_count; ++i) {
     const unknown_record& unknown = *model.unknown_list[i];
@@ -418,22 +450,163 @@ double Kestrim::system_total(const char* kind, int& count, std::vector<std::stri
 }
 
 // ---------------------------------------------------------------------------
-// Surfaces: none in any calculation yet.
+// Surfaces and their diffuse layers.
 
-double Kestrim::surface_element_moles(const char*, const char*) { return 0.0; }
+double Kestrim::layer_element_moles(const cxxSurfaceCharge& plane, const char* element) {
+  const double w = model.water_mass_aq;
+  const double wdl = plane.mass_water;
+  work.element_count_used = 0;
+  for (const species_record* species : model.model_species) {
+    if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
+    const double m = std::pow(10.0, species->log_molality);
+    const auto found = plane.g_map.find(species->charge);
+    const double g = found != plane.g_map.end() ? found->second.g : 0.0;
+    const double r = species->erm_ddl;
+    const double moles = m * (w > 0.0 ? wdl / w * (r - 1.0) + r * g : 0.0) * w + m * wdl;
+    elt_count_add(species->elements, moles);
+  }
+  elt_count_merge();
+  for (std::size_t i = 0; i < work.element_count_used; ++i)
+    if (std::strcmp(work.element_counts[i].element->name, element) == 0)
+      return work.element_counts[i].coef;
+  return 0.0;
+}
 
-double Kestrim::calc_edl_property(const char*, const char*) { return 0.0; }
+const unknown_record* Kestrim::surface_charge_unknown(const char* surface) const {
+  for (long long i = 0; i < model.unknown_count; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind != UT_PLANE_0 || unknown.masters.empty()) continue;
+    if (name_to_underscore(unknown.masters[0]->element->name) == surface) return &unknown;
+  }
+  return nullptr;
+}
 
-double Kestrim::list_edl_species(const char*, int& count, std::vector<std::string>& names,
-                                 std::vector<double>& amounts, double& area, double& thickness) {
+double Kestrim::surface_element_moles(const char* element, const char* surface) {
+  if (use.surface.entity == nullptr || element == nullptr || surface == nullptr) return 0.0;
+  const std::string name = surface;
+  if (std::strcmp(element, "H") == 0 || std::strcmp(element, "O") == 0) {
+    double sum = 0.0;
+    for (const species_record* species : model.model_species)
+      if (species->kind == SK_SURFACE && species_on_surface(*species, name))
+        sum += species->moles * element_coef(species->elements, element);
+    return sum;
+  }
+  // The surface must have a site in the model.
+  bool found = false;
+  for (long long i = 0; i < model.unknown_count && !found; ++i) {
+    const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (unknown.kind == UT_SURFACE_SITE && !unknown.masters.empty())
+      found = name_to_underscore(unknown.masters[0]->element->name) == name;
+  }
+  if (!found) return 0.0;
+  const bool valence = std::strchr(element, '(') != nullptr;
+  double sum = 0.0;
+  for (const species_record* species : model.model_species) {
+    if (species->kind != SK_SURFACE || !species_on_surface(*species, name)) continue;
+    if (species->balance_formula != nullptr) {
+      sum += species->moles * element_coef(species->balance_elements, element);
+      continue;
+    }
+    const reaction_record& reaction = species->secondary_reaction;
+    const std::size_t terms = reaction.term_count();
+    for (std::size_t i = 1; i < terms; ++i) {
+      const species_record* term = reaction.tokens[i].species;
+      if (term == nullptr) continue;
+      const master_record* master =
+          valence && term->secondary_master != nullptr ? term->secondary_master : term->primary_master;
+      if (master != nullptr && std::strcmp(master->element->name, element) == 0)
+        sum += species->moles * reaction.tokens[i].coef;
+    }
+  }
+  return sum;
+}
+
+double Kestrim::calc_edl_property(const char* property, const char* surface_name) {
+  const cxxSurface* surface = use.surface.entity;
+  if (surface == nullptr || property == nullptr || surface_name == nullptr) return 0.0;
+  const bool layer = step.dl_type != 0;
+  static constexpr const char* electrostatic[] = {"psi",    "psi1",    "psi2",   "charge", "charge1",
+                                                  "charge2", "sigma", "sigma1", "sigma2"};
+  const bool potential_or_charge =
+      std::any_of(std::begin(electrostatic), std::end(electrostatic),
+                  [property](const char* p) { return compare_nocase(p, property) == 0; });
+  if (!layer && !potential_or_charge) return 0.0;
+  const unknown_record* unknown = surface_charge_unknown(surface_name);
+  if (unknown == nullptr) return 0.0;
+  const cxxSurfaceCharge* plane = plane_of(*unknown);
+  if (plane == nullptr) return 0.0;
+  const bool cd_music = surface->type == cxxSurface::type_cd_music;
+  const double tk = model.temperature_k;
+  const double ln10 = model.ln10;
+  const double area = plane->specific_area * plane->grams;
+  auto is = [property](const char* name) { return compare_nocase(property, name) == 0; };
+  auto cd_psi = [&](int kind) {
+    const master_record* master = surface_get_psi_master(surface_name, kind);
+    const double la = master != nullptr ? master->species->log_activity : 0.0;
+    return -la * ln10 * gas_constant_kj_per_mol_k * tk / faraday_kj_per_v_mol;
+  };
+  auto charge = [&]() {
+    if (cd_music) return area * plane->sigma0 / faraday_c_per_mol;
+    if (layer) return surface_species_charge(surface_name);
+    return unknown->residual_sum;
+  };
+  if (is("psi")) {
+    if (cd_music) return cd_psi(SK_SURFACE_PSI);
+    const double la = unknown->masters.empty() ? 0.0 : unknown->masters[0]->species->log_activity;
+    return la * 2.0 * gas_constant_kj_per_mol_k * tk * ln10 / faraday_kj_per_v_mol;
+  }
+  if (is("psi1")) return cd_music ? cd_psi(SK_SURFACE_PSI_B) : 0.0;
+  if (is("psi2")) return cd_music ? cd_psi(SK_SURFACE_PSI_D) : 0.0;
+  if (is("charge")) return charge();
+  if (is("charge1")) return cd_music ? area * plane->sigma1 / faraday_c_per_mol : 0.0;
+  if (is("charge2")) return cd_music ? area * plane->sigma2 / faraday_c_per_mol : 0.0;
+  if (is("sigma")) {
+    if (cd_music) return plane->sigma0;
+    return area > 0.0 ? charge() * faraday_c_per_mol / area : 0.0;
+  }
+  if (is("sigma1")) return cd_music ? plane->sigma1 : 0.0;
+  if (is("sigma2")) return cd_music ? plane->sigma2 : 0.0;
+  if (is("water")) return layer ? plane->mass_water : 0.0;
+  return layer_element_moles(*plane, property);
+}
+
+double Kestrim::list_edl_species(const char* surface_name, int& count,
+                                 std::vector<std::string>& names, std::vector<double>& amounts,
+                                 double& area, double& thickness) {
   system_queries.rows.clear();
   system_queries.total = 0.0;
-  count = 0;
-  names.assign(1, std::string());
-  amounts.assign(1, 0.0);
   area = 0.0;
   thickness = 0.0;
-  return 0.0;
+  cxxSurface* surface = use.surface.entity;
+  if (surface != nullptr && step.dl_type != 0 && surface_name != nullptr) {
+    if (const cxxSurfaceCharge* plane = surface->lookup_charge(surface_name);
+        plane != nullptr && plane->name == surface_name) {
+      const double w = model.water_mass_aq;
+      const double wdl = plane->mass_water;
+      if (tables.water_species != nullptr && tables.water_gfw > 0.0)
+        add_row(*this, tables.water_species->name, "", wdl / tables.water_gfw);
+      for (const species_record* species : model.model_species) {
+        if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
+        const double m = pow10_bounded(species->log_molality);
+        const auto found = plane->g_map.find(species->charge);
+        const double g = found != plane->g_map.end() ? found->second.g : 0.0;
+        add_row(*this, species->name, "", m * w * g + m * wdl);
+      }
+      area = plane->specific_area * plane->grams;
+      thickness = surface->thickness;
+    }
+  }
+  auto& rows = system_queries.rows;
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const SystemRow& a, const SystemRow& b) { return a.amount > b.amount; });
+  count = static_cast<int>(rows.size());
+  names.assign(1, std::string());
+  amounts.assign(1, 0.0);
+  for (const SystemRow& row : rows) {
+    names.push_back(row.name);
+    amounts.push_back(row.amount);
+  }
+  return system_queries.total;
 }
 
 }  // namespace kestrim

@@ -14,16 +14,6 @@ void Kestrim::calculation_not_available(const char* what) {
 
 int Kestrim::run_inverse_models() { return 1; }
 
-int Kestrim::surface_model() {
-  calculation_not_available("Surfaces with an explicit diffuse layer");
-  return 0;
-}
-
-int Kestrim::print_surface_block() {
-  calculation_not_available("Printed surface compositions");
-  return 1;
-}
-
 // Isotope values of a solution stay as read; their moles are not computed.
 int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   if (!solution.isotopes.empty())

@@ -281,7 +281,7 @@ int Kestrim::solve_selected_reactants(double step_fraction, const SolveSettings&
   int r = 0;
   if (use.surface.in_use && use.surface.entity != nullptr &&
       (step.dl_type = use.surface.entity->dl_type) != 0) {
-    r = surface_model();
+    r = surface_model(settings);
   } else {
     prepare_model();
     const cxxSolution& solution = *use.solution.entity;

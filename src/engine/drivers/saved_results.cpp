@@ -199,6 +199,10 @@ int Kestrim::save_surface(int n) {
         continue;
       }
       plane->la_psi = master->species->log_activity;
+      if (step.dl_type != 0) {
+        save_surface_charge_dl(*plane);
+        plane->diffuse_layer_totals = elt_count_to_name_coef();
+      }
     }
   }
 

@@ -458,8 +458,6 @@ class Kestrim : public EngineServices,
   // each reports that the calculation is not available yet, counts an
   // error and stops the run.
   void calculation_not_available(const char* what);
-  int surface_model();
-  int print_surface_block();
   int set_initial_isotope_moles(cxxSolution& solution);
 
   // ---------------------------------------------------------------------
@@ -502,6 +500,8 @@ class Kestrim : public EngineServices,
   int read_delete_block();
   int read_dump_block();
   int read_run_cells_block();
+  int read_exchange_block();
+  int read_surface_block();
   // The raw and modify blocks (engine/input/raw_blocks.cpp). For a *_RAW or
   // *_MODIFY keyword reads its block into the entities of its kind and
   // returns true; false for any other keyword.
@@ -639,6 +639,57 @@ class Kestrim : public EngineServices,
   int numerical_fixed_volume_on() const;
   // The surface in use with a diffuse layer (dl_type not 0), else null.
   cxxSurface* diffuse_layer_surface();
+  // The amounts of the aqueous species in the diffuse layers of the surface's
+  // planes, and their derivatives.
+  void distribute_layer_amounts(cxxSurface& surface);
+
+  // ---------------------------------------------------------------------
+  // Diffuse layers of a charged surface (engine/solver/diffuse_layer.cpp)
+  // and the outer loop of a surface with one (surface_model.cpp). The
+  // surface model solves with the KNOBS settings or those given: 1
+  // converged, 0 when a solve failed; an excess that does not converge
+  // stops the run.
+  int surface_model();
+  int surface_model(const SolveSettings& settings);
+  // Whether the layers are traced (KNOBS debug_diffuse_layer, or the last
+  // passes of a layer that does not converge).
+  bool layer_debug() const { return knobs.debug_diffuse_layer != 0 || layers.trace != 0; }
+  // The position of a plane of the surface in use among its planes.
+  std::size_t plane_position(const cxxSurfaceCharge& plane) const;
+  // The table of the species' layer amounts, built for the model; the entry
+  // of a species and plane.
+  void build_layer_table();
+  species_dl_entry& layer_entry(const species_record& species, std::size_t plane);
+  // The Debye length at the ionic strength (at least 1e-8), m.
+  double debye_length_m() const;
+  // The water of the layers: thickness, each plane's water, and the bulk
+  // or total water. Returns 1.
+  int calc_dl_thickness();
+  // Sum of moles x z x enrichment of the aqueous species by charge.
+  void layer_charge_groups(bool with_zero);
+  // sqrt(8000 eps_r eps_0 R T mu): surface charge per area and sinh.
+  double donnan_factor() const;
+  // ln10 x la of the plane's potential (the third plane's, halved, on a
+  // CD-MUSIC surface).
+  double plane_potential_term(const unknown_record& plane_unknown) const;
+  void write_g_rows(const cxxSurfaceCharge& plane);
+  // The Donnan layers: first values, and new ones (1 when none changed by
+  // more than the convergence tolerance); the average potential of a layer
+  // for a surface charge (dimensionless).
+  int donnan_init_surfaces();
+  int donnan_all_surfaces();
+  double calc_psi_avg(const cxxSurfaceCharge& plane, double surface_charge);
+  // The integrated layers: first values, and new ones (1 when converged);
+  // the integrand and its integration.
+  double g_alpha_constant() const;
+  int initial_g_estimates();
+  int calc_all_g();
+  double g_function(double x);
+  double qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b);
+  double midpoint_refine(double a, double b, int n);
+  double polint(const double* xa, const double* ya, int n, double x, double& dy);
+  // The element totals of a plane's layer into the element-count list.
+  int save_surface_charge_dl(const cxxSurfaceCharge& plane);
   // The surface charge plane of a charge unknown, or null.
   cxxSurfaceCharge* plane_of(const unknown_record& unknown);
 
@@ -782,7 +833,6 @@ class Kestrim : public EngineServices,
   // The same when the input needs the step; 1 when it does not.
   int tidy_step_needed(bool input_needs_it, const char* what);
   void clear_sum_species_cache();
-  int tidy_surface_sites();
   int finish_inverse_models();
   int finish_gas_phases();
   int finish_pp_assemblages();
@@ -795,14 +845,39 @@ class Kestrim : public EngineServices,
   int solve_miscibility_gap(double& b, double& a, double tolerance);
   // The spinodal polynomial of the solid solution being described.
   static double spinodal_function(double x, Kestrim& engine);
+  int finish_solution_isotopes();
+  int link_pitzer_parameters();
+  int link_sit_parameters();
+
+  // Exchangers and surfaces of a read (engine/setup/sorption_tidy.cpp): the
+  // elements of plain exchangers, the completion of new surfaces, and the
+  // exchangers and sites tied to equilibrium phases and kinetic reactants of
+  // the same number, which take their amounts from them. Each returns 1;
+  // faults are counted input errors.
   int check_exchange_elements();
+  int tidy_surface_sites();
   int relate_exchange_to_minerals();
   int relate_exchange_to_kinetics();
   int relate_surface_to_minerals();
   int relate_surface_to_kinetics();
-  int finish_solution_isotopes();
-  int link_pitzer_parameters();
-  int link_sit_parameters();
+  // The element of totals whose master species is of kind (exchange or
+  // surface): the first one, or with first_only false the last one; null
+  // when none. An element without a master species is a counted error.
+  element_record* sorption_master_element(const cxxNameCoef& totals, int kind, bool first_only);
+  // An input error with its message.
+  void sorption_fault(const std::string& text);
+  // The element totals of a formula times multiplier (engine/input/
+  // sorption_readers.cpp); charge receives the formula's charge. Leaves the
+  // elements in the element-count list.
+  cxxNameCoef formula_totals(const std::string& formula, double multiplier,
+                             double* charge = nullptr);
+  // The elements of a related exchanger or of the sites on a phase must be
+  // part of the phase, those of sites on a kinetic reactant part of its
+  // formula; faults are reported.
+  void check_exchange_phase_stoichiometry(const cxxExchComp& comp, int n);
+  void check_surface_phase_stoichiometry(const cxxSurface& surface, const cxxSurfaceComp& related,
+                                         const phase_record& phase);
+  void check_surface_rate_stoichiometry(const cxxSurface& surface, const cxxKinetics& kinetics);
 
   // Reports a line that the block of the named keyword cannot use: the
   // message, the line as read, and one more input error.
@@ -946,7 +1021,9 @@ class Kestrim : public EngineServices,
   // Gives a solution a fresh, empty record of its input.
   void reset_initial_data(cxxSolution& solution);
   // Relation checks of exchangers and surfaces tied to kinetic reactants and
-  // equilibrium phases, run again after mixes replaced such entities.
+  // equilibrium phases (engine/drivers/relation_checks.cpp), run after a
+  // read of reactant blocks and after ranges were copied: the amounts follow
+  // the reactants' moles. Each returns 1.
   int check_kinetic_exchange();
   int check_mineral_exchange();
   int check_mineral_surface();
@@ -1065,6 +1142,10 @@ class Kestrim : public EngineServices,
                       bool sort_by_name);
   double sum_element_in_aqueous_species(const char* element);
   double surface_element_moles(const char* element, const char* surface);
+  // The moles of an element in the diffuse layer of a plane.
+  double layer_element_moles(const cxxSurfaceCharge& plane, const char* element);
+  // The plane-0 unknown of a surface name; null when none.
+  const unknown_record* surface_charge_unknown(const char* surface) const;
   double calc_edl_property(const char* property, const char* surface);
   double list_edl_species(const char* surface, int& count, std::vector<std::string>& names,
                           std::vector<double>& amounts, double& area, double& thickness);
@@ -1170,6 +1251,17 @@ class Kestrim : public EngineServices,
   int print_phase_block();
   int print_solid_solution_block();
   int print_exchange_block();
+  // Surfaces (engine/output/surface_blocks.cpp): the one-plane and the
+  // CD-MUSIC blocks, a plane's diffuse layer, and the pieces they share.
+  int print_surface_block();
+  int print_surface_cd_music();
+  int print_diffuse_layer(const cxxSurfaceCharge& charge);
+  void print_surface_area_lines(const cxxSurface& surface, const unknown_record& unknown,
+                                bool cd_music);
+  void print_site_species(const cxxSurface& surface, const unknown_record& site, bool cd_music,
+                          bool moles_line_end);
+  // Moles x charge of the surface species of a surface name.
+  double surface_species_charge(const std::string& surface_name);
   int print_solution_block();
   int print_redox_block();
   int print_species_block();
@@ -1193,8 +1285,7 @@ class Kestrim : public EngineServices,
   // their equations and summation lists (model_equations.cpp), the
   // preparation of a model (model_preparation.cpp), redox couples and basis
   // switches (redox_switch.cpp) and the reuse of the previous model
-  // (same_model.cpp). Steps whose code belongs to later work are hooks in
-  // engine/setup/model_hooks.cpp.
+  // (same_model.cpp).
 
   // Unknown records. The list only ever grows by appending records, which
   // stay where they are: masters and the summation lists point at them.
@@ -1236,6 +1327,8 @@ class Kestrim : public EngineServices,
   int add_species_jacobian(int species_index);
   int add_species_jacobian_terms(int species_index, const double* source, long long row,
                                  double coefficient, const double* derivative_source);
+  // The terms of an aqueous species' amounts in the diffuse layers.
+  void add_layer_jacobian_terms(const species_record& species);
   int make_pure_phase_equations();
   int make_phase_boundary_equations();
   int make_solid_solution_equations();
@@ -1277,15 +1370,30 @@ class Kestrim : public EngineServices,
   int is_same_model();
   int reset_model_state();
 
-  // Hooks of model set-up steps that later work builds
-  // (engine/setup/model_hooks.cpp). Each counts an input error with a
-  // message when the model needs it, so that the preparation stops.
+  // Exchangers and surfaces in a model (engine/setup/sorption_model.cpp):
+  // site and charge-plane unknowns, sites whose totals follow a phase, the
+  // potential terms and elements of surface species (false after a fault;
+  // the species' plane unknown of plane 7, 8 or 9 and the surface element
+  // of the scratch reaction are found for them), and the equations of
+  // exchangers and sites tied to phases. Each returns 1.
   int make_surface_unknowns();
   int link_surface_phases();
+  int surface_term_element(std::string& element, const char* species_name);
+  bool add_potential_term();
+  bool add_plane_potential_terms(int species_index);
+  unknown_record* surface_species_plane(const char* species_name, int plane);
+  bool add_potential_element(const char* species_name);
+  bool add_plane_potential_elements(int species_index);
   int link_exchange_to_phases();
   int link_surface_to_phases();
+  void link_sites_to_phase(const std::string& formula, double formula_z, double proportion,
+                           unknown_record& sites, unknown_record& phase, bool surface);
+  // Targets of gas-forming phases corrected for the fugacity coefficient at
+  // the pressure the target stands for.
   int correct_phase_si();
   int correct_boundary_si();
+  void correct_gas_target(unknown_record& unknown, double si);
+
   // A fixed-volume gas phase with one gas-moles unknown per component:
   // the unknowns, their summation terms, the component amounts from the
   // current activities and the Peng-Robinson mixture of the unknowns (its
@@ -1294,6 +1402,8 @@ class Kestrim : public EngineServices,
   int gas_phase_equations();
   int update_gas_component_amounts();
   double peng_robinson_model_gas();
+  // Pitzer and SIT parameters at the temperature of the model
+  // (engine/setup/pitzer_parameters.cpp).
   int pitzer_param_temperature();
   int sit_param_temperature();
 

@@ -51,6 +51,7 @@ int Kestrim::print_result_blocks() {
   print_gas_block();
   print_phase_block();
   print_solid_solution_block();
+  print_surface_block();
   print_exchange_block();
   print_solution_block();
   print_redox_block();

@@ -130,6 +130,24 @@ int Kestrim::aqueous_balance_entries(int species_index) {
                             derivative);
   add_species_balance_entry(model.key_oxygen, source, s.oxygen_count, derivative);
 
+  // The charge of ions in the diffuse layer of a plane balances the
+  // plane's (the third plane's of a CD-MUSIC surface).
+  const cxxSurface* surface = use.surface.entity;
+  if ((s.kind == SK_AQUEOUS || s.kind == SK_HYDROGEN_ION) && surface != nullptr &&
+      step.dl_type != 0) {
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      unknown_record* plane_unknown = model.unknown_list[static_cast<std::size_t>(i)].get();
+      if (plane_unknown->kind != UT_PLANE_0) continue;
+      const cxxSurfaceCharge* plane = plane_of(*plane_unknown);
+      if (plane == nullptr) continue;
+      unknown_record* target = plane_unknown;
+      if (surface->type == cxxSurface::type_cd_music && i + 2 < model.unknown_count)
+        target = model.unknown_list[static_cast<std::size_t>(i + 2)].get();
+      const species_dl_entry& entry = layer_entry(s, plane_position(*plane));
+      add_species_balance_entry(target, &entry.g_moles, s.charge, &entry.g_moles_mu_term);
+    }
+  }
+
   for_each_element_master(*this, [&](master_record& master, double coef) {
     unknown_record* u = master.unknown;
     if (u == nullptr || u->kind == UT_PHASE_BOUNDARY || u == model.key_ph || u == model.key_pe ||

@@ -185,12 +185,6 @@ int Kestrim::assemble_model() {
     scratch_rxn_add(species.secondary_reaction, 1.0, 0);
     species.in_model = terms_in_model();
     if (species.in_model == 0) continue;
-    if (species.kind == SK_SURFACE) {
-      // Surface species need the surface unknowns, which the model cannot
-      // have yet.
-      tidy_step_not_available("Adding surface species to a model");
-      continue;
-    }
 
     if (species.activity_form == 9) tables.water_gfw = 0.018;
     if (!activity_model) species.log_gamma = 0.0;
@@ -199,6 +193,16 @@ int Kestrim::assemble_model() {
     model.model_species.push_back(&species);
 
     reduce_to_model_species(1);
+    // Surface species carry the potentials of their planes.
+    const int surface_type = use.surface.entity != nullptr ? use.surface.entity->type : 0;
+    const bool one_plane = surface_type == cxxSurface::type_ddl || surface_type == cxxSurface::type_ccm;
+    const bool three_planes = surface_type == cxxSurface::type_cd_music;
+    if (species.kind == SK_SURFACE) {
+      if (use.surface.entity == nullptr || one_plane)
+        add_potential_term();
+      else if (three_planes)
+        add_plane_potential_terms(i);
+    }
     scratch_rxn_copy(species.model_reaction);
     std::copy(std::begin(scratch.plane_charges), std::end(scratch.plane_charges),
               species.plane_charges);
@@ -217,6 +221,12 @@ int Kestrim::assemble_model() {
       scratch_rxn_add(species.secondary_reaction, 1.0, 0);
       derive_species_elements();
     }
+    if (species.kind == SK_SURFACE) {
+      if (one_plane)
+        add_potential_element(species.name);
+      else if (three_planes)
+        add_plane_potential_elements(i);
+    }
     if (knobs.debug_prep != 0) {
       write_output(format_string("\n%s, Element composition:\n", species.name));
       for (std::size_t e = 0; e < work.element_count_used; ++e)
@@ -226,6 +236,8 @@ int Kestrim::assemble_model() {
 
     if (species.kind == SK_EXCHANGE)
       exchange_balance_entries(i);
+    else if (species.kind == SK_SURFACE)
+      surface_balance_entries(i);
     else
       aqueous_balance_entries(i);
     if (knobs.debug_prep != 0) write_output("\n\tMass balance summations.\n");
@@ -244,6 +256,19 @@ int Kestrim::assemble_model() {
     else
       set_species_model_elements(i);
     record_species_list_entries(i);
+  }
+
+  // The water of the diffuse layers is part of the oxygen balance of a
+  // reaction calculation.
+  if (step.dl_type != 0) {
+    if (aqueous.sit_on != 0) report_warning("-diffuse_layer option not tested for SIT model");
+    if (run.run_state >= RS_REACTION && model.key_oxygen != nullptr)
+      for (long long u = 0; u < model.unknown_count; ++u) {
+        unknown_record& plane = *model.unknown_list[static_cast<std::size_t>(u)];
+        if (plane.kind == UT_PLANE_0)
+          add_mass_balance_term(&plane.layer_water, &model.key_oxygen->residual_sum,
+                                1.0 / tables.water_gfw);
+      }
   }
 
   // Pitzer and SIT: one log-gamma unknown per aqueous model species, after
@@ -306,9 +331,62 @@ int Kestrim::add_species_jacobian(int species_index) {
     add_species_jacobian_terms(species_index, entry.source, entry.unknown->row, entry.coef,
                                entry.derivative_source);
   }
-  // The terms of the diffuse layer of a surface come with the surface
-  // unknowns.
+  const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
+  if ((species.kind == SK_AQUEOUS || species.kind == SK_HYDROGEN_ION) && step.dl_type != 0)
+    add_layer_jacobian_terms(species);
   return 1;
+}
+
+void Kestrim::add_layer_jacobian_terms(const species_record& species) {
+  const bool debug = knobs.debug_prep != 0;
+  auto term = [&](const char* label, const double* source, long long row, long long column,
+                  double coef) {
+    if (debug)
+      write_output(format_string("\t\t%-24s%10.3f\t%d\t%d", label, coef, static_cast<int>(row),
+                                 static_cast<int>(column)));
+    add_jacobian_term(source, jacobian_element(row, column), coef);
+  };
+  // The related phase of a plane: that of the site before it.
+  auto phase_of_plane = [this](const unknown_record& plane) -> const unknown_record* {
+    if (plane.row == 0) return nullptr;
+    const unknown_record& site = *model.unknown_list[static_cast<std::size_t>(plane.row - 1)];
+    return site.kind == UT_SURFACE_SITE ? site.related_phase_unknown : nullptr;
+  };
+  const unknown_record* oxygen = model.key_oxygen;
+  for (const species_balance_entry& entry : model.species_balance_entries) {
+    const unknown_record& balance = *entry.unknown;
+    const long long row = balance.row;
+    if (balance.kind == UT_MASS_BALANCE || balance.kind == UT_HYDROGEN ||
+        balance.kind == UT_OXYGEN) {
+      if (run.run_state < RS_REACTION) continue;
+      if (oxygen != nullptr)
+        term("sum[dn(i,s)/dlnwater]", &species.layer_water_moles, row, oxygen->row, entry.coef);
+      for (long long i = 0; i < model.unknown_count; ++i) {
+        const unknown_record& plane_unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+        if (plane_unknown.kind != UT_PLANE_0) continue;
+        const cxxSurfaceCharge* plane = plane_of(plane_unknown);
+        if (plane == nullptr) continue;
+        const species_dl_entry& layer = layer_entry(species, plane_position(*plane));
+        term("dg/dlny", &layer.dx_moles, row, plane_unknown.row, entry.coef);
+        if (const unknown_record* phase = phase_of_plane(plane_unknown))
+          term("dphase", &layer.related_area_term, row, phase->row, entry.coef);
+      }
+    } else if (balance.kind == UT_PLANE_0 || balance.kind == UT_PLANE_D) {
+      // The plane whose layer the entry counts (for the third plane of a
+      // CD-MUSIC surface, its first plane two places before).
+      const unknown_record& plane_unknown =
+          balance.kind == UT_PLANE_D ? *model.unknown_list[static_cast<std::size_t>(row - 2)]
+                                     : balance;
+      const cxxSurfaceCharge* plane = plane_of(plane_unknown);
+      if (plane == nullptr) continue;
+      const species_dl_entry& layer = layer_entry(species, plane_position(*plane));
+      term("dg/dlny", &layer.dx_moles, row, plane_unknown.row, entry.coef);
+      if (const unknown_record* phase = phase_of_plane(plane_unknown))
+        term("dphase", &layer.related_area_term, row, phase->row, entry.coef);
+      if (oxygen != nullptr)
+        term("dn(i,s)/dlnwater", &layer.dh2o_moles, row, oxygen->row, entry.coef);
+    }
+  }
 }
 
 int Kestrim::add_species_jacobian_terms(int species_index, const double* source, long long row,
@@ -648,7 +726,10 @@ int Kestrim::record_species_list_entries(int species_index) {
   }
   if (species.kind == SK_SURFACE_PSI) return 1;
   const bool sorbed = species.kind == SK_EXCHANGE || species.kind == SK_SURFACE;
-  if (sorbed && species.primary_master != nullptr) return 1;
+  // The master species of an exchanger stands for no amount; that of a
+  // surface site is its free sites, which the site holds like its other
+  // species.
+  if (species.kind == SK_EXCHANGE && species.primary_master != nullptr) return 1;
   for (std::size_t e = 0; e < work.element_count_used; ++e) {
     const element_count& entry = work.element_counts[e];
     master_record* master = entry.element->master;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/base/text_utils.h"
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
 
@@ -159,7 +160,33 @@ int Kestrim::refresh_model_values() {
       }
     }
   }
-  // Surfaces cannot be part of a model yet, so none has values to refresh.
+  // Sites tied to kinetic reactants take their totals from the surface;
+  // the planes take the mass and the layer water of their structures.
+  if (cxxSurface* surface = use.surface.entity) {
+    long long i = model.key_surface != nullptr ? model.key_surface->row : model.unknown_count;
+    for (; i < model.unknown_count; ++i) {
+      unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (unknown.kind == UT_SURFACE_SITE) {
+        const cxxSurfaceComp* comp =
+            unknown.site_label != nullptr ? surface->lookup_comp(unknown.site_label) : nullptr;
+        if (comp == nullptr || comp->rate_name.empty()) continue;
+        for (const auto& [name, moles] : comp->totals) {
+          const element_record* element = find_or_add_element(name.c_str());
+          if (element->master != nullptr && element->master->kind == SK_SURFACE &&
+              compare_nocase(name.c_str(), unknown.label) == 0)
+            unknown.total = moles;
+        }
+      } else if (unknown.kind == UT_PLANE_0 || unknown.kind == UT_PLANE_B ||
+                 unknown.kind == UT_PLANE_D) {
+        if (const cxxSurfaceCharge* plane = plane_of(unknown)) {
+          unknown.plane_grams = plane->grams;
+          unknown.layer_water = plane->mass_water;
+        }
+      } else {
+        break;
+      }
+    }
+  }
   remember_model();
   return 1;
 }

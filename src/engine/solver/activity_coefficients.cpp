@@ -132,9 +132,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 }  // namespace
 
 double Kestrim::site_unknown_total(const master_record& master) const {
-  // The exchanger and surface unknowns are not built yet; until they are,
-  // the total of the master species stands for the amount of its unknown.
-  return master.total;
+  return master.unknown != nullptr ? master.unknown->total : 0.0;
 }
 
 int Kestrim::calc_gammas(double mu) {

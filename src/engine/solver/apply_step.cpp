@@ -332,9 +332,18 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
       double& w = model.water_mass_aq;
       const double old = w;
       w *= std::exp(d);
-      // Water held by surfaces would be added here; surfaces do not enter
-      // models yet, so the total water is the aqueous water.
-      tables.water_species->moles = w / tables.water_gfw;
+      // With diffuse layers the total water is the bulk and the layers'.
+      const cxxSurface* layer_surface = diffuse_layer_surface();
+      if (layer_surface != nullptr) {
+        layers.water_mass_total = w + layers.water_mass_surfaces;
+        if (debug)
+          write_output(format_string("mass_water bulk: %e\taq: %e\tsurfaces: %e\n",
+                                     layers.water_mass_total, w, layers.water_mass_surfaces));
+      }
+      tables.water_species->moles =
+          (layer_surface != nullptr && layer_surface->debye_lengths > 0.0 ? layers.water_mass_total
+                                                                          : w) /
+          tables.water_gfw;
       if (debug)
         write_output(format_string("%-10.10s %-9s%10.2e   %-9s%10.2e   %-6s%10.2e\n",
                                    unknown.label, "old MH2O", old, "new MH2O", w, "delta", d));
@@ -379,8 +388,24 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
         unknown.plane_grams = plane->grams;
       }
       step_log_activity(basis);
-      // The excess of the diffuse layer would follow the potential here;
-      // diffuse layers do not enter models yet.
+      // The excesses of the diffuse layer follow the potential: along their
+      // derivatives, or again from the Donnan potential.
+      if (plane != nullptr && surface != nullptr && surface->dl_type != cxxSurface::dl_none &&
+          (surface->type == cxxSurface::type_ddl || surface->type == cxxSurface::type_ccm ||
+           (surface->type == cxxSurface::type_cd_music && unknown.kind == UT_PLANE_D))) {
+        if (layer_debug()) write_output("\ncharge, old g, new g, dg*delta, dg, delta\n");
+        if (surface->dl_type == cxxSurface::dl_donnan) {
+          donnan_all_surfaces();
+        } else {
+          for (auto& [z, entry] : plane->g_map) {
+            const double old = entry.g;
+            entry.g += d * entry.dg;
+            if (layer_debug())
+              write_output(format_string("\t%12.4e\t%12.4e\t%12.4e\t%12.4e\t%12.4e\n", z, old,
+                                         entry.g, d * entry.dg, entry.dg));
+          }
+        }
+      }
       break;
     }
     case UT_GAS_TOTAL: {

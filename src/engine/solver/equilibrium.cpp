@@ -70,22 +70,20 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   state.step_size_now = settings.step_size;
   state.pe_step_size_now = settings.pe_step_size;
   print_status(0, nullptr, false);
-  state.debug_model = knobs.debug_model;
+  state.debug_model = knobs.debug_model != 0 || layers.trace != 0 ? 1 : 0;
   state.iterations = 0;
   state.solve_failed = 0;
   state.remove_unstable = 0;
   int infeasible = 0;
   int basis_changes = 0;
 
-  // The water of a diffuse layer cannot be recomputed yet; surfaces do not
-  // enter models, so no solve gets here with one.
+  // The water of diffuse layers on sites tied to phases follows the moles
+  // of the phases.
   const cxxSurface* surface = use.surface.entity;
   const bool layer_water = surface != nullptr && surface->dl_type != cxxSurface::dl_none &&
                            surface->uses_phase_links();
   auto update_layer_water = [&]() {
-    if (!layer_water) return;
-    tidy_step_not_available("Recomputing the water of a diffuse layer");
-    state.solve_failed = 1;
+    if (layer_water) calc_dl_thickness();
   };
   auto bring_up_to_date = [&]() {
     mass_balance_sums();
@@ -182,7 +180,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
     write_log(format_string("Number of iterations: %d\n\n", state.iterations));
   }
-  state.debug_model = knobs.debug_model;
+  state.debug_model = knobs.debug_model != 0 || layers.trace != 0 ? 1 : 0;
   messages.output_to_log = 0;
   // A solve that failed while the water was held fixed does not leave it
   // fixed for the next solve.

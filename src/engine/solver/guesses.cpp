@@ -62,8 +62,7 @@ int Kestrim::set_initial_guesses(int estimate) {
   tables.electron_species->log_activity = -solution.pe;
 
   if (estimate == 1) first_activity_guesses();
-  // A diffuse layer would have its water computed here; surfaces do not
-  // enter models yet (the model preparation stops on them).
+  if (diffuse_layer_surface() != nullptr) calc_dl_thickness();
   revise_guesses();
   return 1;
 }
@@ -258,8 +257,14 @@ int Kestrim::calc_sum_species() {
     hydrogen += n * species->hydrogen_count;
     oxygen += n * species->oxygen_count;
   }
-  // Water held by surfaces would be taken off the hydrogen and oxygen here;
-  // surfaces do not enter models yet.
+  // Water of diffuse layers whose thickness follows the Debye length is
+  // counted with the water species: it is not bulk water.
+  if (const cxxSurface* surface = use.surface.entity;
+      surface != nullptr && surface->debye_lengths > 0.0 && run.run_state >= RS_REACTION &&
+      tables.water_gfw > 0.0) {
+    oxygen -= layers.water_mass_surfaces / tables.water_gfw;
+    hydrogen -= 2.0 * layers.water_mass_surfaces / tables.water_gfw;
+  }
   step.charge_balance = charge;
   step.total_hydrogen = hydrogen;
   step.total_oxygen = oxygen;

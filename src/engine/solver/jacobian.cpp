@@ -152,6 +152,7 @@ int Kestrim::finite_difference_jacobian() {
     return step[i];
   };
   const double gfw = tables.water_gfw;
+  const bool donnan_layer = surface != nullptr && surface->dl_type == cxxSurface::dl_donnan;
 
   for (std::size_t i = 0; i < columns; ++i) {
     unknown_record& x = *model.unknown_list[i];
@@ -168,6 +169,7 @@ int Kestrim::finite_difference_jacobian() {
       case UT_OXYGEN:
         d = model.water_mass_aq * 1e-4;
         model.water_mass_aq += d;
+        if (donnan_layer) layers.water_mass_total += d;
         tables.water_species->moles = model.water_mass_aq / gfw;
         break;
       case UT_PURE_PHASE:
@@ -213,6 +215,7 @@ int Kestrim::finite_difference_jacobian() {
         break;
       case UT_OXYGEN:
         model.water_mass_aq -= d;
+        if (donnan_layer) layers.water_mass_total -= d;
         tables.water_species->moles = model.water_mass_aq / gfw;
         break;
       case UT_PURE_PHASE:

@@ -53,8 +53,14 @@ int Kestrim::calc_molalities(int allow_overflow) {
     if (master->model_state == 2 && master->species != nullptr)
       master->species->log_activity = master->species->log_molality + master->species->log_gamma;
 
-  if (diffuse_layer_surface() != nullptr)
-    solver_model_not_available("The species distribution with a diffuse layer");
+  cxxSurface* layer_surface = diffuse_layer_surface();
+  if (layer_surface != nullptr) {
+    species_record* water = tables.water_species;
+    if (solver.numerical_pass == 1 && layer_surface->debye_lengths > 0.0)
+      water->moles = layers.water_mass_total / tables.water_gfw;
+    water->moles_with_layer = water->moles;
+    water->layer_water_moles = 0.0;
+  }
 
   const double w = model.water_mass_aq;
   for (species_record* s : model.model_species) {
@@ -74,9 +80,61 @@ int Kestrim::calc_molalities(int allow_overflow) {
     }
   }
 
+  if (layer_surface != nullptr) {
+    const bool pitzer = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
+    if (layer_surface->type == cxxSurface::type_cd_music || pitzer ||
+        (solver.numerical_pass == 1 && layer_surface->dl_type == cxxSurface::dl_donnan))
+      donnan_all_surfaces();
+    distribute_layer_amounts(*layer_surface);
+  }
+
   update_gas_partial_pressures();
   update_ss_mole_fractions();
   return 1;
+}
+
+void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
+  const double w = model.water_mass_aq;
+  const bool debug = layer_debug();
+  std::vector<cxxSurfaceCharge>& planes = surface.surface_charges;
+  for (species_record* s : model.model_species) {
+    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
+    const double n = s->moles;
+    const double e = s->erm_ddl;
+    s->layer_water_moles = 0.0;
+    double sum = 0.0;
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+      cxxSurfaceCharge& plane = planes[p];
+      species_dl_entry& entry = layer_entry(*s, p);
+      const surface_dl_entry& g = plane.g_map[s->charge];
+      const double water_share = plane.mass_water / w;
+      entry.g_moles = (water_share + g.g) * n * e;
+      if (n > 1e-30) entry.g_moles_mu_term = entry.g_moles * s->dgamma / n;
+      entry.dx_moles = n * e * g.dg;
+      entry.dh2o_moles = -n * e * water_share;
+      s->layer_water_moles += entry.dh2o_moles;
+      entry.related_area_term = n * e * plane.specific_area * surface.thickness / w;
+      sum += water_share + g.g;
+    }
+    s->moles_with_layer = (sum * e + 1.0) * n;
+    s->dgamma_layer = n > 1e-30 ? s->moles_with_layer * s->dgamma / n : 0.0;
+    if (!debug) continue;
+    const std::size_t index = static_cast<std::size_t>(s->index);
+    auto column = [&](const char* title, auto value) {
+      write_output(title);
+      for (std::size_t p = 0; p < planes.size(); ++p)
+        write_output(format_string("\t%e", value(p)));
+    };
+    write_output(format_string("%s\t%e\t%e\n", s->name, n, s->moles_with_layer));
+    column("\tg\n", [&](std::size_t p) { return planes[p].g_map[s->charge].g; });
+    column("\n\tg_moles\n", [&](std::size_t p) { return layers.species_table[index][p].g_moles; });
+    column("\n\tdg\n", [&](std::size_t p) { return planes[p].g_map[s->charge].dg; });
+    column("\n\tdx_moles\n", [&](std::size_t p) { return layers.species_table[index][p].dx_moles; });
+    write_output(format_string("\n\tdh2o_moles\t%e\n", s->layer_water_moles));
+    for (std::size_t p = 0; p < planes.size(); ++p)
+      write_output(format_string("\t%e", layers.species_table[index][p].dh2o_moles));
+    write_output("\n");
+  }
 }
 
 int Kestrim::update_gas_partial_pressures() {

@@ -34,6 +34,7 @@ class Cl1Optimizer;
 struct Cl1OptimizerDelete {
   void operator()(Cl1Optimizer* optimizer) const noexcept;
 };
+class cxxSurfaceCharge;
 class KBasic;
 struct KBasicDelete {
   void operator()(KBasic* interpreter) const noexcept;
@@ -340,6 +341,30 @@ struct CalculationScratch {
     double reaction_amount = 0.0;
     int solution_number = 0;      // the current solution, for messages
   } step;
+
+  // The diffuse layers of the surface in use (engine/solver/diffuse_layer.cpp
+  // and surface_model.cpp).
+  struct DiffuseLayerState {
+    // Per species of the species table and per charge plane of the surface
+    // in use, in the surface's plane order: the species' amounts in the
+    // layer. The model's sums point into the entries, so the table keeps its
+    // shape while the model lives; a new model builds it again.
+    std::vector<std::vector<species_dl_entry>> species_table;
+    double water_mass_surfaces = 0.0;  // kg of water in all diffuse layers
+    double water_mass_total = 0.0;     // kg of bulk and layer water
+    int g_iterations = 0;              // pass of the surface model's outer loop
+    double g_tolerance = 1e-8;         // accuracy of the excesses and the potential
+    int trace = 0;                     // the model and the layers are traced
+    // Charge z -> sum of moles x z x enrichment of the aqueous species.
+    std::map<double, double> charge_group_totals;
+    // The integral in progress: its plane, charge, upper bound, constant and
+    // the running midpoint estimate.
+    const cxxSurfaceCharge* g_plane = nullptr;
+    double g_charge = 0.0;
+    double g_upper_x = 0.0;
+    double g_alpha = 0.0;
+    double midpoint_estimate = 0.0;
+  } layers;
 
   // Pass of the current initial-solution calculation (0 on the first).
   int initial_solution_pass = 0;

@@ -22,7 +22,6 @@ struct KeywordCase {
   const char* waits_for = nullptr;  // the capability whose reader is not built yet
 };
 
-const char* const exchange_surface = "the EXCHANGE and SURFACE readers";
 const char* const isotopes_inverse =
     "the isotope, INVERSE_MODELING, SOLUTION_SPREAD and CALCULATE_VALUES readers";
 
@@ -38,10 +37,10 @@ const KeywordCase keyword_cases[] = {
     {KEY_SAVE, "SAVE solution 2\n"},
     {KEY_EXCHANGE_SPECIES, "EXCHANGE_SPECIES\n"},
     {KEY_EXCHANGE_MASTER_SPECIES, "EXCHANGE_MASTER_SPECIES\n"},
-    {KEY_EXCHANGE, "EXCHANGE 1\n X 0.01\n", exchange_surface},
+    {KEY_EXCHANGE, "EXCHANGE 1\n X 0.01\n"},
     {KEY_SURFACE_SPECIES, "SURFACE_SPECIES\n"},
     {KEY_SURFACE_MASTER_SPECIES, "SURFACE_MASTER_SPECIES\n"},
-    {KEY_SURFACE, "SURFACE 1\n Hfo_w 0.01 600 1\n", exchange_surface},
+    {KEY_SURFACE, "SURFACE 1\n Hfo_w 0.01 600 1\n"},
     {KEY_REACTION_TEMPERATURE, "REACTION_TEMPERATURE 1\n 25\n"},
     {KEY_INVERSE_MODELING, "INVERSE_MODELING 1\n -solutions 1 2\n", isotopes_inverse},
     {KEY_GAS_PHASE, "GAS_PHASE 1\n -fixed_pressure\n CO2(g) 0.01\n"},

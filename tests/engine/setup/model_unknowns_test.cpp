@@ -246,36 +246,9 @@ TEST(ModelUnknowns, MoreUnknownsThanEstimatedGrowTheList) {
   EXPECT_EQ(e.model.step_array.size(), capacity);
 }
 
-TEST(ModelUnknowns, ModelsTheEngineCannotBuildYetStop) {
+TEST(ModelUnknowns, GasPhasesOfFixedPressureAndFixedVolumeHaveTheirGasUnknowns) {
   test::ModelEngine m;
   Kestrim& e = m.e;
-  struct Case {
-    const char* what;
-    void (*select)(Kestrim&);
-  };
-  const Case cases[] = {
-      {"Making surface unknowns is not available yet.",
-       [](Kestrim& engine) {
-         cxxSurface& surface = engine.entities.surfaces[1];
-         surface.surface_comps.resize(1);
-         engine.use.surface.entity = &surface;
-       }},
-      {"Relating exchangers to equilibrium phases in a model is not available yet.",
-       [](Kestrim& engine) {
-         cxxExchange& exchange = engine.entities.exchangers[1];
-         exchange.exchange_comps.resize(1);
-         exchange.exchange_comps[0].totals["X"] = 0.1;
-         exchange.exchange_comps[0].phase_name = "Calcite";
-         engine.use.exchange.entity = &exchange;
-       }},
-  };
-  for (const Case& c : cases) {
-    test::ModelEngine fresh;
-    fresh.reaction_water({{"Ca", 1e-3}, {"C", 1e-3}});
-    c.select(fresh.e);
-    EXPECT_THROW(fresh.prepare(RS_REACTION), KestrimStop) << c.what;
-    EXPECT_TRUE(contains(fresh.hub.output(), c.what)) << fresh.hub.output();
-  }
   // A fixed-pressure gas phase always has the single gas unknown.
   m.reaction_water({{"C", 1e-3}});
   cxxGasPhase& gas = e.entities.gas_phases[1];

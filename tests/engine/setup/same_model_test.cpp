@@ -174,7 +174,8 @@ TEST(SameModel, SurfaceSiteWithoutItsPhaseIsCompletedAgain) {
   EXPECT_EQ(e.is_same_model(), 0);
   EXPECT_EQ(e.read.defined_numbers[EK_SURFACE].count(4), 1u);
   EXPECT_TRUE(surface.new_def);
-  EXPECT_TRUE(contains(m.hub.output(), "Relating surfaces to equilibrium phases"))
+  // The site carries no totals here, so the tidy finds no surface master.
+  EXPECT_TRUE(contains(m.hub.output(), "Surface formula does not contain a surface master species"))
       << m.hub.output();
 }
 

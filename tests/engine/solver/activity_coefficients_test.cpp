@@ -43,7 +43,10 @@ class Gammas : public ::testing::Test {
   species_record& site_master(const char* name, double charge, int form, int kind,
                               double total) {
     master_record& master = masters.emplace_back();
-    master.total = total;
+    // The site total is the amount of the master's unknown.
+    unknown_record& unknown = unknowns.emplace_back();
+    unknown.total = total;
+    master.unknown = &unknown;
     species_record& s = add(name, charge, form, 0.0, 0.0, kind);
     s.primary_master = &master;
     s.equivalents = 1.0;
@@ -55,6 +58,7 @@ class Gammas : public ::testing::Test {
   Kestrim& e = hub.engine;
   std::deque<species_record> store;
   std::deque<master_record> masters;
+  std::deque<unknown_record> unknowns;
 };
 
 TEST_F(Gammas, DaviesAndExtendedDebyeHueckelByHand) {
@@ -247,7 +251,7 @@ TEST_F(Gammas, ExchangeSpeciesCarryTheirEquivalentFraction) {
   e.solver.numerical_pass = 0;
 
   // An exchanger without sites: log gamma 0, no log of 0.
-  masters.front().total = 0.0;
+  unknowns.front().total = 0.0;
   ASSERT_EQ(e.calc_gammas(0.1), 1);
   EXPECT_EQ(cax2.log_gamma, 0.0);
 }
@@ -310,7 +314,7 @@ TEST_F(Gammas, SurfaceSpeciesPerSite) {
   ASSERT_EQ(e.calc_gammas(0.1), 1);
   EXPECT_NEAR(bidentate.log_gamma, std::log10(1 / 0.002), 1e-14);
   // No sites: 0.
-  masters.front().total = 0.0;
+  unknowns.front().total = 0.0;
   ASSERT_EQ(e.calc_gammas(0.1), 1);
   EXPECT_EQ(bidentate.log_gamma, 0.0);
 }

@@ -1,0 +1,133 @@
+// The Jacobian columns of an exchanger, a surface site and a charge plane
+// against central differences of the residuals: a NaCl-CaCl2 water with an
+// exchanger X (log K 0.8 for CaX2) and a weak oxide site with proton and
+// calcium complexes, evaluated at a state chosen away from equilibrium.
+// Every column is -d(residual) / d(ln a) of the unknown's master species.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/classes/Exchange.h"
+#include "engine/classes/Surface.h"
+#include "engine/engine_test_support.h"
+#include "engine/setup/model_fixture.h"
+
+namespace kestrim {
+namespace {
+
+constexpr const char* sorbents = R"(
+EXCHANGE_SPECIES
+Ca+2 + 2X- = CaX2
+    -log_k  0.8
+SURFACE_MASTER_SPECIES
+Sf_w    Sf_wOH
+SURFACE_SPECIES
+Sf_wOH = Sf_wOH
+    -log_k  0.0
+Sf_wOH + H+ = Sf_wOH2+
+    -log_k  7.29
+Sf_wOH = Sf_wO- + H+
+    -log_k  -8.93
+Sf_wOH + Ca+2 = Sf_wOCa+ + H+
+    -log_k  -5.85
+EXCHANGE 1
+    X 0.1
+SURFACE 1
+    Sf_wOH 1e-3 600 1
+END
+)";
+
+TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) {
+  test::ModelEngine m;
+  Kestrim& e = m.e;
+  m.read(sorbents);
+  m.reaction_water({{"Na", 0.01}, {"Ca", 1e-3}, {"Cl", 0.012}});
+  cxxExchange& exchange = e.entities.exchangers.at(1);
+  cxxSurface& surface = e.entities.surfaces.at(1);
+  e.use.exchange.entity = &exchange;
+  e.use.exchange.in_use = true;
+  e.use.surface.entity = &surface;
+  e.use.surface.in_use = true;
+  e.find_primary_master("X")->total += 0.1;
+  e.find_primary_master("Sf_w")->total += 1e-3;
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
+  e.model.temperature_c = 25.0;
+  e.model.temperature_k = 298.15;
+  e.model.pressure_atm = 1.0;
+  e.update_all_log_k(25.0, 1.0);
+  e.iteration_state.iterations = 1;
+  e.model.water_mass_aq = 1.0;
+  e.model.ionic_strength = 0.013;
+  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  struct Activity {
+    const char* master;
+    double la;
+  };
+  for (const Activity& a : {Activity{"Na", -2.05}, Activity{"Cl", -1.95}, Activity{"Ca", -3.2},
+                            Activity{"X", -1.3}, Activity{"Sf_w", -3.2}})
+    e.find_primary_master(a.master)->species->log_activity = a.la;
+  e.tables.hydrogen_ion_species->log_activity = -7.0;
+  e.tables.electron_species->log_activity = -4.0;
+  e.tables.water_species->log_activity = -0.0002;
+
+  // The unknowns whose columns are checked.
+  std::vector<std::size_t> columns;
+  for (long long i = 0; i < e.model.unknown_count; ++i) {
+    const unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
+    if (x.kind == UT_EXCHANGER || x.kind == UT_SURFACE_SITE || x.kind == UT_PLANE_0)
+      columns.push_back(static_cast<std::size_t>(i));
+  }
+  ASSERT_EQ(columns.size(), 3u) << m.hub.output();
+  // A plane potential away from 0.
+  for (const std::size_t i : columns)
+    if (e.model.unknown_list[i]->kind == UT_PLANE_0)
+      e.model.unknown_list[i]->masters[0]->species->log_activity = -0.4;
+
+  auto evaluate = [&e] {
+    e.calc_gammas(e.model.ionic_strength);
+    e.calc_molalities(1);
+    e.mass_balance_sums();
+    e.compute_residuals();
+  };
+  // The slopes of the activity coefficients are per mole of the species:
+  // the second pass has the moles the first one found.
+  evaluate();
+  evaluate();
+  e.fill_jacobian();
+  const long long n = e.model.unknown_count;
+  const auto stride = static_cast<std::size_t>(n + 1);
+  const std::vector<double> analytic = e.model.jacobian_array;
+
+  e.solver.numerical_pass = 1;  // the gammas stay as they are while differenced
+  const double h = 1e-5;
+  for (const std::size_t j : columns) {
+    const unknown_record& x = *e.model.unknown_list[j];
+    double& la = x.masters[0]->species->log_activity;
+    la += h;
+    evaluate();
+    const std::vector<double> up(e.model.residual_array.begin(),
+                                 e.model.residual_array.begin() + n);
+    la -= 2.0 * h;
+    evaluate();
+    const std::vector<double> down(e.model.residual_array.begin(),
+                                   e.model.residual_array.begin() + n);
+    la += h;
+    for (long long i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      // Within 1e-6 of the row's largest entry.
+      double row_scale = 0.0;
+      for (long long c = 0; c < n; ++c)
+        row_scale = std::fmax(row_scale, std::fabs(analytic[k * stride + static_cast<std::size_t>(c)]));
+      const double central = -(up[k] - down[k]) / (2.0 * h * e.model.ln10);
+      const double value = analytic[k * stride + j];
+      EXPECT_NEAR(value, central, 1e-6 * row_scale + 1e-14)
+          << e.model.unknown_list[k]->label << " / " << x.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrim
