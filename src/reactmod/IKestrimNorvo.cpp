@@ -3,13 +3,35 @@
 
 #include "reactmod/IKestrimNorvo.h"
 
+#include "engine/base/handle_registry.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
-IKestrimNorvo::IKestrimNorvo() = default;
+namespace {
 
-IKestrimNorvo::~IKestrimNorvo() = default;
+// The module-side instances by instance number, beside the table of all
+// instances: an instance is entered when it is made and leaves first thing
+// when it is destroyed, so the table never hands out one that is half gone.
+// Guarded like the other process-wide tables, it outlives every instance
+// (see handle_registry.h).
+HandleRegistry<std::uint64_t, IKestrimNorvo*>& module_instance_registry() {
+  static auto* const registry = new HandleRegistry<std::uint64_t, IKestrimNorvo*>();
+  return *registry;
+}
+
+}  // namespace
+
+IKestrimNorvo::IKestrimNorvo() {
+  engine().instance.norvo_mode = 1;
+  module_instance_registry().insert(InstanceIndex(), this);
+}
+
+IKestrimNorvo* IKestrimNorvo::FindInstance(std::uint64_t index) {
+  return module_instance_registry().find(index, nullptr);
+}
+
+IKestrimNorvo::~IKestrimNorvo() { module_instance_registry().erase_if_holds(InstanceIndex(), this); }
 
 cxxSolution* IKestrimNorvo::FindSolution(int n) {
   return find_numbered(engine().entities.solutions, n);

@@ -23,8 +23,15 @@ using CSelectedOutputMap = std::map<int, CSelectedOutput>;
 
 class IKestrimNorvo : public IKestrim {
  public:
+  // Runs without screen status lines.
   IKestrimNorvo();
   ~IKestrimNorvo() override;
+
+  // The module-side instance of an instance number, or null (also for the
+  // number of an instance of another kind). The process-wide table of
+  // module-side instances is locked for each look-up, entry and removal;
+  // the caller keeps the instance alive while it uses the pointer.
+  static IKestrimNorvo* FindInstance(std::uint64_t index);
 
   // Whether the latest database load succeeded.
   bool DatabaseLoaded() const { return DatabaseReady; }

@@ -16,7 +16,7 @@ namespace kestrim::test {
 namespace {
 
 // Two threads create, use and destroy modules (through the call interface
-// and directly) and engine instances, all at once, while a third finds a
+// and directly) and engine instances of both kinds, all at once, while a third finds a
 // module that lives throughout, taking no other lock in between.
 TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
   constexpr int rounds = 6;
@@ -47,6 +47,12 @@ TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
         ++mine.faults;
       auto instance = std::make_unique<IKestrim>();
       mine.instance_indices.push_back(instance->InstanceIndex());
+      auto module_side = std::make_unique<IKestrimNorvo>();
+      const std::uint64_t number = module_side->InstanceIndex();
+      mine.instance_indices.push_back(number);
+      if (IKestrimNorvo::FindInstance(number) != module_side.get()) ++mine.faults;
+      module_side.reset();
+      if (IKestrimNorvo::FindInstance(number) != nullptr) ++mine.faults;
     }
   };
   int lookups = 0, missed = 0;
@@ -76,8 +82,31 @@ TEST(HandleRegistries, ModulesAndInstancesComeAndGoOnTwoThreadsAtOnce) {
     indices.insert(s.instance_indices.begin(), s.instance_indices.end());
   }
   EXPECT_EQ(ids.size(), 4u * rounds);  // every id given once
-  EXPECT_EQ(indices.size(), 2u * rounds);
+  EXPECT_EQ(indices.size(), 4u * rounds);
   EXPECT_EQ(ids.count(-1), 0u);
+}
+
+// The module's engine instances are found by their instance numbers while
+// they live, and only they: an instance of another kind is not one of them.
+// They run without screen status lines.
+TEST(HandleRegistries, ModuleSideInstancesAreFoundByTheirNumbers) {
+  Module m(4, 2);
+  IKestrim plain;
+  for (int i = 0; i < 2; ++i) {
+    IKestrimNorvo& worker = m.worker(i);
+    EXPECT_EQ(IKestrimNorvo::FindInstance(worker.InstanceIndex()), &worker);
+    EXPECT_EQ(worker.engine().instance.norvo_mode, 1);
+  }
+  EXPECT_EQ(IKestrim::FindInstance(plain.InstanceIndex()), &plain);
+  EXPECT_EQ(IKestrimNorvo::FindInstance(plain.InstanceIndex()), nullptr);
+  EXPECT_EQ(plain.engine().instance.norvo_mode, 0);
+
+  auto gone = std::make_unique<IKestrimNorvo>();
+  const std::uint64_t number = gone->InstanceIndex();
+  EXPECT_EQ(IKestrimNorvo::FindInstance(number), gone.get());
+  gone.reset();
+  EXPECT_EQ(IKestrimNorvo::FindInstance(number), nullptr);
+  EXPECT_EQ(IKestrim::FindInstance(number), nullptr);
 }
 
 // Two threads destroy the same modules at once: each module is destroyed

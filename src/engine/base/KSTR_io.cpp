@@ -251,24 +251,47 @@ int KSTR_io::read_char() {
 
 int KSTR_io::read_logical_line() {
   RawLine.clear();
+  // Characters are taken from the stream's buffer directly: a formatted
+  // get() per character costs more than the rest of reading a raw block.
+  std::istream* in = current_input_stream();
+  if (in == nullptr || !in->good()) return -1;
+  std::streambuf* buffer = in->rdbuf();
+  auto next = [in, buffer]() -> int {  // as read_char: CR LF reads as LF
+    int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in->setstate(std::ios_base::eofbit | std::ios_base::failbit);
+      return -1;
+    }
+    if (c == '\r' && buffer->sgetc() == '\n') c = buffer->sbumpc();
+    return static_cast<unsigned char>(c);
+  };
+  // Ordinary characters gather in a small buffer appended in one go.
+  char run[128];
+  std::size_t filled = 0;
+  auto flush = [&] {
+    RawLine.append(run, filled);
+    filled = 0;
+  };
   int c;
-  while ((c = read_char()) != -1) {
+  while ((c = next()) != -1) {
+    if (c != '#' && c != ';' && c != '\n' && c != '\\') {
+      run[filled++] = static_cast<char>(c);
+      if (filled == sizeof run) flush();
+      continue;
+    }
+    flush();
     if (c == '#') {
       do {
         RawLine += static_cast<char>(c);
-      } while ((c = read_char()) != -1 && c != '\n');
+      } while ((c = next()) != -1 && c != '\n');
       return 1;
     }
     if (c == ';' || c == '\n') return 1;
-    if (c != '\\') {
-      RawLine += static_cast<char>(c);
-      continue;
-    }
     // A backslash, possibly followed by blanks, before a line end joins the
     // next physical line; the backslash and the blanks are dropped.
     std::size_t keep = RawLine.size();
     RawLine += '\\';
-    while ((c = read_char()) != -1) {
+    while ((c = next()) != -1) {
       if (c == '\\') {
         keep = RawLine.size();
         RawLine += '\\';
@@ -282,6 +305,7 @@ int KSTR_io::read_logical_line() {
     }
     if (c == -1) break;
   }
+  flush();
   return RawLine.empty() ? -1 : 1;
 }
 
@@ -297,7 +321,7 @@ int KSTR_io::read_line() {
       NextKeyword = KEY_END;
       return CurrentLineType = end_of_input;
     }
-    Line = RawLine.substr(0, RawLine.find('#'));
+    Line.assign(RawLine, 0, RawLine.find('#'));
     if (is_blank_text(Line)) continue;
 
     std::string first;

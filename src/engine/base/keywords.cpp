@@ -200,7 +200,10 @@ const std::map<std::string, int>& keyword_spelling_table() {
   return table;
 }
 
-int lookup_keyword(std::string spelling) {
+int lookup_keyword(const std::string& spelling) {
+  // Every spelling starts with a letter: option and data lines, most of
+  // the lines read, need no search.
+  if (spelling.empty() || spelling[0] < 'a' || spelling[0] > 'z') return KEY_UNKNOWN;
   const auto& table = keyword_spelling_table();
   auto it = table.find(spelling);
   return it == table.end() ? KEY_UNKNOWN : it->second;

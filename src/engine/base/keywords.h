@@ -96,7 +96,7 @@ const std::map<std::string, int>& keyword_spelling_table();
 
 // The keyword number of a lower-case spelling; 0 when it is none. Exact match
 // over the whole text: no case folding, no abbreviations.
-int lookup_keyword(std::string spelling);
+int lookup_keyword(const std::string& spelling);
 
 // The upper-case name of a keyword number; "UNKNOWN" for any number outside
 // the table.

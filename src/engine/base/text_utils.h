@@ -23,8 +23,10 @@ void string_tolower(std::string& text);
 std::string lowered_copy(const char* text);
 
 // Character classes of the C library for a char of any value, also a
-// negative one (the library takes the value of an unsigned char).
-inline bool is_space_char(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// negative one (the library takes the value of an unsigned char). White
+// space is that of the "C" locale, which the program never changes, tested
+// here without a call: the readers test every character of their input.
+inline bool is_space_char(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit_char(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 // A lower-case letter or "_": the characters after the first of an element
 // name.

@@ -174,7 +174,7 @@ bool cxxNameCoef::read_raw(CParser& parser, CParser::StreamPos& pos) {
   std::string name;
   if (parser.copy_token_at(name, pos) == CParser::empty_token) return true;
   double value;
-  if (!(parser.get_line_stream() >> value)) return false;
+  if (!parser.read_double(value)) return false;
   entries_[name] = value;
   return true;
 }

@@ -1,5 +1,7 @@
 #include "engine/classes/Parser.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 
 #include "engine/base/utilities.h"
@@ -30,8 +32,7 @@ int CParser::count_input_error() { return ++parse_errors; }
 
 void CParser::reset_line_stream() {
   line_stream.clear();
-  line_stream.str(line);
-  line_stream.seekg(0);
+  line_stream.str(line);  // reading starts at the beginning again
 }
 
 // One logical line from the input stream into raw_line: "#" starts a comment
@@ -233,6 +234,49 @@ int CParser::get_option_current(const std::vector<std::string>& options,
   // Echoed through the base writer, which also serves a parser without hub.
   write_output("\t" + raw_line + "\n");
   return result;
+}
+
+bool CParser::read_double(double& value) {
+  // The stream holds a copy of line; its read position indexes line.
+  const StreamPos at = line_stream.good() ? line_stream.tellg() : StreamPos(-1);
+  if (at == StreamPos(-1)) return static_cast<bool>(line_stream >> value);
+  const std::size_t size = line.size();
+  std::size_t i = static_cast<std::size_t>(static_cast<std::streamoff>(at));
+  while (i < size && is_space_char(line[i])) ++i;
+  // The characters the stream would gather: a sign, digits with at most one
+  // decimal point, and an exponent after a digit.
+  const std::size_t start = i;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < size && is_digit_char(line[i])) ++i;
+    return i > from;
+  };
+  if (i < size && (line[i] == '+' || line[i] == '-')) ++i;
+  bool mantissa = digits();
+  if (i < size && line[i] == '.') {
+    ++i;
+    mantissa = digits() || mantissa;
+  }
+  if (mantissa && i < size && (line[i] == 'e' || line[i] == 'E')) {
+    ++i;
+    if (i < size && (line[i] == '+' || line[i] == '-')) ++i;
+    digits();
+  }
+  // Anything unusual (no number, an incomplete exponent, a value out of
+  // range, a text too long for the buffer) is left to the stream itself.
+  char text[64];
+  const std::size_t length = i - start;
+  if (!mantissa || length >= sizeof text) return static_cast<bool>(line_stream >> value);
+  line.copy(text, length, start);
+  text[length] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const double read = std::strtod(text, &end);
+  if (end != text + length || errno == ERANGE) return static_cast<bool>(line_stream >> value);
+  value = read;
+  line_stream.seekg(static_cast<std::streamoff>(i));
+  if (i == size) line_stream.setstate(std::ios_base::eofbit);
+  return true;
 }
 
 CParser::TokenKind CParser::copy_token_at(std::string& token, StreamPos& pos) {

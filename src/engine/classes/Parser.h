@@ -67,6 +67,10 @@ class CParser : public KSTR_base {
   int get_line_keyword() const { return line_keyword; }
   int get_parse_errors() const { return parse_errors; }
   std::istringstream& get_line_stream() { return line_stream; }
+  // Reads a number from the line stream exactly as get_line_stream() >> value
+  // does (flags and position included), without the stream's formatted
+  // input in the usual case: raw blocks are mostly numbers.
+  bool read_double(double& value);
   EchoMode get_echo_mode() const { return echo_mode; }
   void set_echo_mode(EchoMode mode) { echo_mode = mode; }
 

@@ -67,7 +67,7 @@ void RawReader::input_error(const std::string& message) {
 
 bool RawReader::read_double(double& field, double fallback,
                             const std::string& message) {
-  if (parser_.get_line_stream() >> field) return true;
+  if (parser_.read_double(field)) return true;
   field = fallback;
   input_error(message);
   return false;
@@ -112,7 +112,7 @@ void RawReader::read_species_entry(std::map<int, double>& values,
     return;
   }
   double value;
-  if (!(parser_.get_line_stream() >> value)) {
+  if (!parser_.read_double(value)) {
     input_error(value_message);
     value = 0.0;
   }

@@ -1,6 +1,7 @@
 #include "engine/classes/StorageBin.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/base/keywords.h"
 
@@ -24,21 +25,6 @@ void merge_kind(std::map<int, T>& mine, const std::map<int, T>& theirs,
     const std::map<int, T> members = {{0, entity}, {1, stored->second}};
     stored->second = T(members, both, n, nullptr);
   }
-}
-
-template <class T>
-void read_entity_raw(T& entity, CParser& parser, bool check) {
-  entity.read_raw(parser, check);
-}
-void read_entity_raw(cxxMix& entity, CParser& parser, bool /*check*/) {
-  entity.read_raw(parser);
-}
-
-// Reads one raw block into entity and stores it under the number it read.
-template <class T>
-void read_block(std::map<int, T>& entities, T entity, CParser& parser, bool check) {
-  read_entity_raw(entity, parser, check);
-  entities.insert_or_assign(entity.n_user, entity);
 }
 
 unsigned level_of(int indent) { return static_cast<unsigned>(std::max(indent, 0)); }
@@ -129,71 +115,29 @@ void cxxStorageBin::read_raw(CParser& parser) {
       if (parser.get_line_type() == CParser::end_of_input) return;
       parser.next_line_classified("read_raw", true, true);
     }
-    switch (parser.get_line_keyword()) {
-      case KEY_UNKNOWN:
-      case KEY_END:
-        return;
-      case KEY_SOLUTION_RAW:
-        read_block(solutions, cxxSolution(Io), parser, true);
-        break;
-      case KEY_EXCHANGE_RAW:
-        read_block(exchangers, cxxExchange(Io), parser, true);
-        break;
-      case KEY_SURFACE_RAW:
-        read_block(surfaces, cxxSurface(Io), parser, true);
-        break;
-      case KEY_EQUILIBRIUM_PHASES_RAW:
-        read_block(pp_assemblages, cxxPPassemblage(Io), parser, true);
-        break;
-      case KEY_KINETICS_RAW:
-        read_block(kinetics, cxxKinetics(Io), parser, true);
-        break;
-      case KEY_SOLID_SOLUTIONS_RAW:
-        read_block(ss_assemblages, cxxSSassemblage(Io), parser, true);
-        break;
-      case KEY_GAS_PHASE_RAW:
-        read_block(gas_phases, cxxGasPhase(Io), parser, true);
-        break;
-      case KEY_REACTION_RAW:
-        read_block(reactions, cxxReaction(nullptr), parser, true);
-        break;
-      case KEY_MIX_RAW:
-        read_block(mixes, cxxMix(nullptr), parser, true);
-        break;
-      case KEY_REACTION_TEMPERATURE_RAW:
-        read_block(temperatures, cxxTemperature(Io), parser, false);
-        break;
-      case KEY_REACTION_PRESSURE_RAW:
-        read_block(pressures, cxxPressure(Io), parser, false);
-        break;
-      case KEY_SOLUTION_MODIFY:
-        read_modify(solutions, parser);
-        break;
-      case KEY_EQUILIBRIUM_PHASES_MODIFY:
-        read_modify(pp_assemblages, parser);
-        break;
-      case KEY_EXCHANGE_MODIFY:
-        read_modify(exchangers, parser);
-        break;
-      case KEY_SURFACE_MODIFY:
-        read_modify(surfaces, parser);
-        break;
-      case KEY_SOLID_SOLUTIONS_MODIFY:
-        read_modify(ss_assemblages, parser);
-        break;
-      case KEY_GAS_PHASE_MODIFY:
-        read_modify(gas_phases, parser);
-        break;
-      case KEY_KINETICS_MODIFY:
-        read_modify(kinetics, parser);
-        break;
-      case KEY_REACTION_MODIFY:
-        read_modify(reactions, parser);
-        break;
-      default:  // a block the bin does not read
-        parser.next_line_classified("read_raw", true, true);
-        break;
-    }
+    const int keyword = parser.get_line_keyword();
+    if (keyword == KEY_UNKNOWN || keyword == KEY_END) return;
+    const bool read = visit_raw_keyword(keyword, [&](auto kind, raw_block_form form, bool check) {
+      using T = typename decltype(kind)::type;
+      std::map<int, T>& entities = map_of<T>();
+      if (form == raw_block_form::raw) {
+        // Stored under the number it read, whatever the reader reported.
+        // Reactions and mixes of a bin are bound to no hub.
+        constexpr bool unbound = std::is_same_v<T, cxxReaction> || std::is_same_v<T, cxxMix>;
+        T entity(unbound ? nullptr : Io);
+        read_raw_body(entity, parser, check);
+        entities.insert_or_assign(entity.n_user, entity);
+        return true;
+      }
+      // A bin keeps no changes to schedules of temperature or pressure.
+      if constexpr (std::is_same_v<T, cxxTemperature> || std::is_same_v<T, cxxPressure>) {
+        return false;
+      } else {
+        read_modify(entities, parser);
+        return true;
+      }
+    });
+    if (!read) parser.next_line_classified("read_raw", true, true);  // a block the bin skips
   }
 }
 

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "engine/classes/Exchange.h"
 #include "engine/classes/GasPhase.h"
@@ -15,6 +16,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/PPassemblage.h"
 #include "engine/classes/Parser.h"
+#include "engine/classes/RawBlocks.h"
 #include "engine/classes/Reaction.h"
 #include "engine/classes/SSassemblage.h"
 #include "engine/classes/Solution.h"
@@ -139,6 +141,18 @@ class cxxStorageBin : public KSTR_base {
     stored.n_user = stored.n_user_end = n;
   }
 
+  // The member map of entities of class T.
+  template <class T>
+  std::map<int, T>& map_of() {
+    std::map<int, T>* found = nullptr;
+    for_each_kind([&](auto member) {
+      if constexpr (std::is_same_v<std::remove_reference_t<decltype(this->*member)>,
+                                   std::map<int, T>>)
+        found = &(this->*member);
+    });
+    return *found;
+  }
+
   // Calls f with a pointer to each member map, in the order of the raw dump:
   // solutions, exchangers, gas phases, kinetics, equilibrium phases, solid
   // solutions, surfaces, mixes, reactions, temperatures, pressures.
@@ -182,7 +196,7 @@ bool read_modify(std::map<int, T>& entities, CParser& parser) {
   cxxNumKeyword numbers(nullptr);
   numbers.parse_number_description(parser);
   if (T* entity = find_numbered(entities, numbers.n_user)) {
-    entity->read_raw(parser, false);
+    read_raw_body(*entity, parser, false);
     entity->n_user = numbers.n_user;
     entity->n_user_end = numbers.n_user_end;
     entity->description = numbers.description;
@@ -191,7 +205,7 @@ bool read_modify(std::map<int, T>& entities, CParser& parser) {
   parser.write_warning("Could not find " + keyword + " " +
                        std::to_string(numbers.n_user) + ", ignoring modify data.\n");
   T discarded(nullptr);
-  discarded.read_raw(parser, false);
+  read_raw_body(discarded, parser, false);
   return false;
 }
 

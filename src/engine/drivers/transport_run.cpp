@@ -42,11 +42,13 @@ void Kestrim::release_transport_work() {
 }
 
 void Kestrim::transport_status(int shift, int mix_run, int cell) {
-  if (print.status != 1) return;
-  write_status(format_string(transport.multi_d == 1
-                                 ? "\rTransport step %3d. MCDrun %3d. Cell %3d. (Max. iter %3d)"
-                                 : "\rTransport step %3d. Mixrun %3d. Cell %3d. (Max. iter %3d)",
-                             shift, mix_run, cell, transport_work.max_iterations));
+  if (print.status != 1 || instance.norvo_mode != 0) return;  // no text built for nothing
+  const std::string text =
+      format_string(transport.multi_d == 1
+                        ? "Transport step %3d. MCDrun %3d. Cell %3d. (Max. iter %3d)"
+                        : "Transport step %3d. Mixrun %3d. Cell %3d. (Max. iter %3d)",
+                    shift, mix_run, cell, transport_work.max_iterations);
+  print_status(0, text.c_str(), false);
 }
 
 bool Kestrim::transport_input_errors() {

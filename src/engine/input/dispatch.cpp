@@ -18,16 +18,6 @@ constexpr const char* no_keyword_warning = "Unknown input, no keyword has been s
 
 }  // namespace
 
-int Kestrim::skip_unavailable_block(int keyword) {
-  report_error(keyword_name(keyword) + " is not available yet.");
-  ++read.input_error_count;
-  int type;
-  do {
-    type = read_input_line_checked("Skipping block", 0, 1, 1, 1);
-  } while (type != end_of_input && type != keyword_line);
-  return type;
-}
-
 int Kestrim::dispatch_keywords() {
   read.line_keyword = 0;
   read.definition_error_count = 0;
@@ -158,8 +148,10 @@ int Kestrim::dispatch_keywords() {
           read.line_keyword = 0;
         break;
       default:
-        if (k < 0 || k >= KEYWORD_COUNT) report_error("Error in keyword switch", true);
-        skip_unavailable_block(k);
+        // Every keyword has a reader: one that reaches here is a fault of
+        // the program, not of the input.
+        if (k < 0 || k >= KEYWORD_COUNT || !read_raw_or_modify_block(k))
+          report_error("Error in keyword switch", true);
         break;
     }
   }

@@ -72,6 +72,10 @@ IKestrim::~IKestrim() {
   instance_registry().erase_if_holds(Index, this);
 }
 
+IKestrim* IKestrim::FindInstance(std::uint64_t index) {
+  return instance_registry().find(index, nullptr);
+}
+
 std::string IKestrim::DefaultFileName(const std::string& prefix,
                                       const std::string& suffix) const {
   return prefix + "." + std::to_string(Index) + "." + suffix;

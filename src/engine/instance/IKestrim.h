@@ -73,6 +73,10 @@ class IKestrim : public KSTR_io {
   std::string GetWarningString() const { return WarningText; }
   bool OutputStringIsOn() const { return OutputStringOn; }
   std::uint64_t InstanceIndex() const { return Index; }
+  // The living instance of a number, or null. The process-wide table of
+  // instances by number is the only one: an instance is entered when it is
+  // made and leaves when it is destroyed.
+  static IKestrim* FindInstance(std::uint64_t index);
   const std::vector<std::string>& GetErrorLines() const { return ErrorTextLines; }
   const std::vector<std::string>& GetWarningLines() const { return WarningTextLines; }
   const std::vector<std::string>& GetOutputLines() const { return OutputTextLines; }

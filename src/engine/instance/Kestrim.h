@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -91,6 +92,8 @@ class Kestrim : public EngineServices,
     // once per engine on each side.
     int high_temperature_warnings = 0;
     int low_temperature_warnings = 0;
+    // On in the reaction module's instances: no screen status lines.
+    int norvo_mode = 0;
   } instance;
   // Reaction module: when on, a saved solution also records the
   // concentration, log10 activity coefficient and log10 molality of every
@@ -236,6 +239,11 @@ class Kestrim : public EngineServices,
   void write_output(const std::string& text);
   void write_log(const std::string& text);
   void write_status(const std::string& text);
+  // The screen status line of the calculation: the simulation, what the run
+  // state is doing and text (none: null or empty), or text alone when given
+  // without keep_prefix. It reaches the screen at most once per status
+  // interval. models: the inverse models found so far. Returns 1.
+  int print_status(int models, const char* text, bool keep_prefix);
   // False when output and log text land nowhere: callers skip building it.
   bool text_shown() const;
   void echo_input_line(const std::string& text);
@@ -526,9 +534,6 @@ class Kestrim : public EngineServices,
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
   int dispatch_keywords();
   int sync_parser_line(CParser& parser);
-  // Skips a block whose reader is not built: counts an input error naming
-  // the keyword and reads to the next keyword.
-  int skip_unavailable_block(int keyword);
   // Block readers; each returns the type of the line that ended its block.
   int read_solution_master_species_block();
   int read_exchange_master_species_block();
@@ -580,6 +585,20 @@ class Kestrim : public EngineServices,
   void read_inverse_balance_line(inverse_record& record, const char* text);
   void read_inverse_isotope_line(inverse_record& record, const char* text);
   void read_inverse_phase_line(inverse_record& record, const char* text);
+  // The raw and modify blocks (engine/input/raw_blocks.cpp). For a *_RAW or
+  // *_MODIFY keyword reads its block into the entities of its kind and
+  // returns true; false for any other keyword.
+  bool read_raw_or_modify_block(int keyword);
+  // A raw block defines entity n_user of entities and copies it to the rest
+  // of its number range, marking the range in defined; a block with a fault
+  // is not stored and marks nothing. Returns the line sync's result.
+  template <class T>
+  int read_entity_raw(std::map<int, T>& entities, std::set<int>& defined, bool check);
+  // A modify block changes the values it gives of the stored entity n_user
+  // and marks n_user; a block with a fault leaves the entity as it was.
+  template <class T>
+  int read_entity_modify(std::map<int, T>& entities, std::set<int>& defined);
+  void set_block_echo(CParser& parser) const;
   // Gathers the current keyword line and the lines of its block into a
   // stream: -2 when a keyword line ended the block, -1 at the end of input.
   int read_block_to_stream(std::istringstream& block);

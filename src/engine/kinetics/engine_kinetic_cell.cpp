@@ -125,7 +125,9 @@ int engine_kinetic_cell::set_printing(int on) {
   return was;
 }
 
-void engine_kinetic_cell::status(const std::string& text) { engine_.write_status(text); }
+void engine_kinetic_cell::status(const std::string& text) {
+  engine_.print_status(0, text.c_str(), true);
+}
 
 void engine_kinetic_cell::warning(const std::string& text) { engine_.report_warning(text); }
 

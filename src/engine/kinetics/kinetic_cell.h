@@ -69,6 +69,7 @@ class kinetic_cell {
   // Switches the printed result blocks; returns the switch as it was.
   virtual int set_printing(int on) = 0;
 
+  // The status line of the step with text (empty: the step alone).
   virtual void status(const std::string& text) = 0;
   // A warning of the integration (the stiff solver's messages among them).
   virtual void warning(const std::string& text) = 0;

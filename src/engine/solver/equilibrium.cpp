@@ -69,6 +69,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
   state.step_size_now = settings.step_size;
   state.pe_step_size_now = settings.pe_step_size;
+  print_status(0, nullptr, false);
   state.debug_model = knobs.debug_model != 0 || layers.trace != 0 ? 1 : 0;
   state.iterations = 0;
   state.solve_failed = 0;

@@ -55,6 +55,7 @@ int Kestrim::solve_equilibrium_ion_interaction(bool sit) {
   if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
   state.step_size_now = settings.step_size;
   state.pe_step_size_now = settings.pe_step_size;
+  print_status(0, nullptr, false);
   state.debug_model = knobs.debug_model;
   state.iterations = 0;
   act.gamma_iteration = 0;

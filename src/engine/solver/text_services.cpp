@@ -1,9 +1,12 @@
 // Text and memory services of the engine object: message formatting into
-// one reusable buffer, interned names and array growth.
+// one reusable buffer, interned names, array growth and the screen status
+// line.
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
+#include <string>
 
 #include "engine/instance/Kestrim.h"
 
@@ -58,6 +61,84 @@ void* Kestrim::space(void* array, int index, int& capacity, std::size_t element_
   if (moved == nullptr) report_out_of_memory();
   capacity = grown;
   return moved;
+}
+
+int Kestrim::print_status(int models, const char* text, bool keep_prefix) {
+  if (print.status == 0 || instance.norvo_mode != 0) return 1;
+  MessageState& status = messages;
+  const bool given = text != nullptr && text[0] != '\0';
+  switch (run.run_state) {
+    case RS_START:
+      status.status_line = format_string("\n%-80s", "Initializing...");
+      if (io != nullptr) io->write_screen(status.status_line.c_str());
+      status.screen_line_open = 1;
+      return 1;
+    case RS_TRANSPORT:
+      if (given && keep_prefix) {
+        if (status.status_line.size() > 43) status.status_line.resize(43);
+        status.status_line += text;
+      } else if (given) {
+        status.status_line = std::string("\r") + text;
+      }
+      break;
+    default:
+      if (given && !keep_prefix) {
+        status.status_line = std::string("\r") + text;
+        break;
+      }
+      {
+        const std::string simulation = format_string("\rSimulation %d.", run.simulation);
+        const bool kinetics = use.kinetics.in_use;
+        std::string state = " ";
+        switch (run.run_state) {
+          case RS_INITIAL_SOLUTION:
+            state = format_string("Initial solution %d.", use.solution.n_user);
+            break;
+          case RS_INITIAL_EXCHANGE:
+            state = format_string("Initial exchange %d.", use.exchange.n_user);
+            break;
+          case RS_INITIAL_SURFACE:
+            state = format_string("Initial surface %d.", use.surface.n_user);
+            break;
+          case RS_REACTION:
+            state = format_string(kinetics ? "Kinetic step %d." : "Reaction step %d.",
+                                  run.reaction_step);
+            break;
+          case RS_INVERSE:
+            state = format_string("Inverse %d. Models = %d.", use.inverse.n_user, models);
+            break;
+          case RS_ADVECTION:
+            state = format_string("Advection, shift %d.", run.advection_step);
+            break;
+          default: break;
+        }
+        const char* shown = given ? text : "";
+        if (kinetics) {
+          status.status_line =
+              format_string("%-15s%-27s%38s", simulation.c_str(), state.c_str(), shown);
+        } else {
+          static constexpr char spinner[] = {'/', '-', '\\'};
+          const char turn[2] = {spinner[status.status_spinner], '\0'};
+          status.status_spinner = (status.status_spinner + 1) % 3;
+          status.status_line = format_string("%-15s%-27s%1s%45s", simulation.c_str(),
+                                             state.c_str(), turn, shown);
+        }
+      }
+      break;
+  }
+  status.screen_pending = status.status_line;
+  status.screen_line_open = 1;
+
+  // The screen gets the line at most once per interval of processor time.
+  const long now = static_cast<long>(std::clock());
+  const double elapsed_ms =
+      static_cast<double>(now - status.status_last_clock) * 1000.0 / CLOCKS_PER_SEC;
+  if (elapsed_ms > status.status_interval) {
+    if (io != nullptr) io->write_screen(status.screen_pending.c_str());
+    status.screen_pending.clear();
+    status.status_last_clock = now;
+  }
+  return 1;
 }
 
 int Kestrim::equal_within(double a, double b, double eps) {

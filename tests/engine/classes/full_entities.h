@@ -7,10 +7,13 @@
 #include "engine/classes/Exchange.h"
 #include "engine/classes/GasPhase.h"
 #include "engine/classes/Kinetics.h"
+#include "engine/classes/Mix.h"
 #include "engine/classes/PPassemblage.h"
+#include "engine/classes/Reaction.h"
 #include "engine/classes/SSassemblage.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/Surface.h"
+#include "engine/classes/Temperature.h"
 
 namespace kestrim::test::full {
 
@@ -288,6 +291,48 @@ inline cxxKinetics full_kinetics() {
   pyrite.d_params.clear();
   k.kinetics_comps = {pyrite, calcite};
   return k;
+}
+
+inline cxxMix full_mix() {
+  cxxMix mix;
+  mix.n_user = mix.n_user_end = 4;
+  mix.description = "blend";
+  mix.fractions = {{-2, 1e-5}, {1, 0.25}, {3, 0.75}};
+  return mix;
+}
+
+inline cxxTemperature full_temperature() {
+  cxxTemperature t;
+  t.n_user = t.n_user_end = 3;
+  t.description = "heating";
+  t.temps = {15.5, 85.25};
+  t.count_temps = 7;
+  t.equal_increments = true;
+  return t;
+}
+
+inline cxxPressure full_pressure() {
+  cxxPressure p;
+  p.n_user = p.n_user_end = 2;
+  p.description = "loading";
+  p.pressures = {1.5, 250.75};
+  p.count = 5;
+  p.equal_increments = true;
+  return p;
+}
+
+inline cxxReaction full_reaction() {
+  cxxReaction r;
+  r.n_user = r.n_user_end = 11;
+  r.description = "titration";
+  r.reactant_list =
+      cxxNameCoef(Map{{"Calcite", 1}, {"NaCl", 0.5}, {"Units", 2}}, cxxNameCoef::kind_pairs);
+  r.element_list = cxxNameCoef(Map{{"C", 1}, {"Ca", 1}, {"O", 3}});
+  for (int i = 1; i <= 12; ++i) r.steps.push_back(i * 1.0e-4 / 3);
+  r.count_steps = 4;
+  r.equal_increments = true;
+  r.units = "mmol";
+  return r;
 }
 
 }  // namespace kestrim::test::full

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,45 @@ std::vector<Line> classify_all(const std::string& text) {
       return lines;
     }
     lines.push_back({type, parser.get_line(), parser.get_raw_line()});
+  }
+}
+
+// A number read from the line takes what the stream's own extraction
+// takes: the same value, the same result, the same flags and the same place
+// for the next read, after a word and after a first number too.
+TEST(ParserNumbers, ReadDoubleReadsAsTheStreamDoes) {
+  const char* const texts[] = {
+      "1.5",     " -2e-3 x", "1e",    "1e+",    "1E+2.5",  ".",         "-.5",
+      "+5",      "+-5",      "0x10",  "inf",    "nan",     "1.5.3",     "1e400",
+      "-1e400",  "1e-400",   "12abc", "",       "   ",     "5 6",       ".e5",
+      "00012.50", "7\t",    "1234567890123456789012345678901234567890123456789012345678901234567",
+  };
+  for (const char* text : texts) {
+    for (const std::string before : {"", "word ", "3 "}) {
+      const std::string line = " x " + before + text;
+      SCOPED_TRACE("[" + line + "]");
+      std::istringstream in(line + "\n");
+      CParser parser(in, nullptr);
+      parser.set_echo_mode(CParser::echo_off);
+      parser.next_line_classified("test", true, true);
+      std::istringstream& stream = parser.get_line_stream();
+      std::istringstream expected(parser.get_line());
+      std::string word;
+      stream >> word;
+      expected >> word;
+      if (!before.empty()) {
+        stream >> word;
+        expected >> word;
+      }
+      double value = -7.0, expected_value = -7.0;
+      EXPECT_EQ(parser.read_double(value), static_cast<bool>(expected >> expected_value));
+      EXPECT_EQ(std::memcmp(&value, &expected_value, sizeof value), 0)
+          << value << " " << expected_value;
+      EXPECT_EQ(stream.rdstate(), expected.rdstate());
+      stream.clear();
+      expected.clear();
+      EXPECT_EQ(stream.tellg(), expected.tellg());
+    }
   }
 }
 

@@ -88,14 +88,6 @@ TEST(Dispatcher, DatabaseKeywordRules) {
   }
 }
 
-TEST(Dispatcher, AKeywordWithoutReaderIsAnErrorAndItsBlockIsSkipped) {
-  EngineWithHub e;
-  e.feed("SOLUTION_SPREAD\n  Ca  Na\n  1   1\nUSER_GRAPH\nEND\n");
-  EXPECT_EQ(e.engine.dispatch_keywords(), 1);
-  EXPECT_NE(e.output().find("ERROR: SOLUTION_SPREAD is not available yet."), std::string::npos);
-  EXPECT_GT(e.engine.read.input_error_count, 0);
-  EXPECT_EQ(e.engine.read.keyword_counts[KEY_USER_GRAPH], 1);
-}
 
 // Reads one line of a block through get_option.
 struct OptionLine {
