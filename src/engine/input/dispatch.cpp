@@ -28,7 +28,7 @@ int Kestrim::skip_unavailable_block(int keyword) {
   return type;
 }
 
-int Kestrim::dispatch_keywords() {
+void Kestrim::start_input_read() {
   read.line_keyword = 0;
   read.definition_error_count = 0;
   read.input_error_count = 0;
@@ -45,7 +45,10 @@ int Kestrim::dispatch_keywords() {
   for (auto& mixes : read.entity_mixes) mixes.clear();
   for (auto& requests : read.copy_lists) requests = range_list();
   delete_list.reset_items(false);
+}
 
+int Kestrim::dispatch_keywords() {
+  start_input_read();
   for (;;) {
     int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);
     if (type == end_of_input) return -1;

@@ -375,6 +375,14 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
   int dispatch_keywords();
+  // What every read of input starts with: the counts, selections, SAVE,
+  // mix, COPY and DELETE requests of the previous read cleared.
+  void start_input_read();
+  // The read of one simulation made of a RUN_CELLS block with the given
+  // settings and END, without input text: the settings, keyword counts,
+  // current line and echo are what reading the block's text as the reaction
+  // module writes it leaves.
+  void read_run_cells_settings(const runner& settings);
   int sync_parser_line(CParser& parser);
   // Skips a block whose reader is not built: counts an input error naming
   // the keyword and reads to the next keyword.
