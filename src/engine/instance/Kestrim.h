@@ -1159,6 +1159,8 @@ class Kestrim : public EngineServices,
   int rebuild_model();
   int refresh_model_values();
   int remember_model();
+  // Makes the next log K update run in full.
+  void forget_log_k();
 
   // Redox couples and basis switches.
   int combine_redox_couple(master_record* master_a, master_record* master_b);
