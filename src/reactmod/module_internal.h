@@ -21,8 +21,6 @@ const char* not_time_step(double value);
 
 // A number in the general format with six significant digits.
 std::string general6(double value);
-// A number with enough digits to read back the same double.
-std::string round_trip(double value);
 
 // Calls visit(cell, solution) for the chemistry cells first to last in
 // order, with the cell's solution or nullptr when it has none: one walk

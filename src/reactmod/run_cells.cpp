@@ -1,7 +1,7 @@
-// Running the cells: every worker reacts its range of chemistry cells, one
-// RUN_CELLS text per cell, in a parallel region; afterwards the printed
-// chemistry is gathered in worker order, statuses are checked and the ranges
-// rebalanced. Also the partition of solids of unsaturated cells.
+// Running the cells: every worker reacts its range of chemistry cells one
+// by one through its engine's direct run of cells, in a parallel region;
+// afterwards the printed chemistry is gathered in worker order, statuses are
+// checked and the ranges rebalanced. Also the partition of solids of unsaturated cells.
 
 #include <omp.h>
 
@@ -45,12 +45,6 @@ bool is_dry_saturation(double s) { return s <= dry_saturation; }
 std::string general6(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
-std::string round_trip(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
   return text;
 }
 
@@ -162,10 +156,14 @@ int KestrimRM::RunWorkerCells(int w) {
         not_reacted = "\nCell is dry.\n";
       } else {
         instance.EnableOutputString(print_cell);
-        const std::string input = "RUN_CELLS\n  -start_time " + round_trip(time - time_step) +
-                                  "\n  -time_step  " + round_trip(time_step) +
-                                  "\n  -cells      " + std::to_string(i) + "\nEND\n";
-        if (instance.RunString(input) != 0) {
+        // The cell over the step, as a RUN_CELLS block giving the start time,
+        // the time step and the cell would react it, without its text.
+        runner cell_step;
+        cell_step.start_time = time - time_step;
+        cell_step.time_step = time_step;
+        cell_step.cells.numbers = {i};
+        cell_step.cells.given = true;
+        if (instance.RunCells(cell_step) != 0) {
           if (error_handler_mode != 3) {
             std::string cell = "Chemistry cell ";
             cell.append(std::to_string(i)).append(", grid cell(s)");

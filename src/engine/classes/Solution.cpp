@@ -192,11 +192,21 @@ void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals)
 
 void cxxSolution::refresh_from_totals(double h, double o, double charge,
                                       const std::map<std::string, double>& new_totals) {
+  // A solution that holds the results of a calculation (its master
+  // activities) keeps its mass of water in proportion to its oxygen, and its
+  // activities follow the molalities, so that the next calculation starts
+  // next to its answer; otherwise the water is the oxygen over 55.5.
+  const bool calculated = !activities.empty() && total_o > 0.0 && mass_water > 0.0 && o > 0.0;
+  const double water_ratio = calculated ? o / total_o : 0.0;
   total_h = h;
   total_o = o;
   cb = charge;
-  mass_water = o / 55.5;
+  mass_water = calculated ? mass_water * water_ratio : o / 55.5;
   Update_totals(new_totals);
+  if (calculated && water_ratio != 1.0) {
+    const double shift = std::log10(water_ratio);
+    for (auto& [name, log_activity] : activities) log_activity -= shift;
+  }
   for (auto& entry : totals)
     if (entry.second < 1e-25) entry.second = 0.0;  // a NaN stays as it is
 }

@@ -18,7 +18,7 @@ constexpr const char* no_keyword_warning = "Unknown input, no keyword has been s
 
 }  // namespace
 
-int Kestrim::dispatch_keywords() {
+void Kestrim::start_input_read() {
   read.line_keyword = 0;
   read.definition_error_count = 0;
   read.input_error_count = 0;
@@ -35,7 +35,10 @@ int Kestrim::dispatch_keywords() {
   for (auto& mixes : read.entity_mixes) mixes.clear();
   for (auto& requests : read.copy_lists) requests = range_list();
   delete_list.reset_items(false);
+}
 
+int Kestrim::dispatch_keywords() {
+  start_input_read();
   for (;;) {
     int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);
     if (type == end_of_input) return -1;

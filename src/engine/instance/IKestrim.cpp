@@ -198,8 +198,7 @@ int IKestrim::RunScratchSolution() {
   return result;
 }
 
-int IKestrim::RunStream(const char* caller, std::istream* input, const std::string& file_name) {
-  std::ifstream file;
+int IKestrim::RunGuarded(const char* caller, const std::function<void()>& simulations) {
   // Whatever way the run ends, the input leaves the hub's stack and the run's
   // files are closed.
   RunGuard end([this] {
@@ -211,14 +210,7 @@ int IKestrim::RunStream(const char* caller, std::istream* input, const std::stri
     CheckDatabase(caller);
     Engine->read.input_error_count = 0;
     set_error_count(0);
-    if (input == nullptr) {
-      file.open(file_name);
-      if (!file.is_open())
-        Engine->report_error(std::string(caller) + ": Unable to open:\"" + file_name + "\".",
-                             true);
-      input = &file;
-    }
-    RunSimulations(caller, *input);
+    simulations();
   } catch (const IKestrimStop&) {
   } catch (const std::exception& failure) {
     try {
@@ -237,9 +229,28 @@ int IKestrim::RunStream(const char* caller, std::istream* input, const std::stri
   return ErrorCount();
 }
 
+int IKestrim::RunStream(const char* caller, std::istream* input, const std::string& file_name) {
+  std::ifstream file;
+  return RunGuarded(caller, [&] {
+    if (input == nullptr) {
+      file.open(file_name);
+      if (!file.is_open())
+        Engine->report_error(std::string(caller) + ": Unable to open:\"" + file_name + "\".",
+                             true);
+      input = &file;
+    }
+    RunSimulations(caller, *input);
+  });
+}
+
 int IKestrim::RunString(const std::string& text) {
   std::istringstream input(text);
   return RunStream("RunString", &input, "");
+}
+
+int IKestrim::RunCells(const runner& settings) {
+  // Named as the text road is, so that its messages read the same.
+  return RunGuarded("RunString", [&] { RunCellsSimulation("RunString", settings); });
 }
 
 int IKestrim::RunFile(const std::string& file_name) {

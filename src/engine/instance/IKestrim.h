@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "engine/base/KSTR_io.h"
 #include "engine/state/CSelectedOutput.h"
+#include "engine/state/RunCells.h"
 
 namespace kestrim {
 
@@ -66,6 +68,11 @@ class IKestrim : public KSTR_io {
   int LoadDatabaseAndReset(const std::string& file_name);
   int RunString(const std::string& input);
   int RunFile(const std::string& file_name);
+  // Reacts the cells of the settings as RunString does with the input
+  // "RUN_CELLS" (its -start_time, -time_step and -cells lines) and "END",
+  // without writing and reading that text: the same selections, steps,
+  // saving, output and messages.
+  int RunCells(const runner& settings);
   void UnLoadDatabaseReset();
 
   std::string GetOutputString() const;
@@ -137,6 +144,17 @@ class IKestrim : public KSTR_io {
  protected:
   // Runs the simulations of one input stream; catches nothing.
   void RunSimulations(const char* caller, std::istream& input);
+  // The run of a RUN_CELLS block with the settings and END, as the
+  // simulations of that text; catches nothing.
+  void RunCellsSimulation(const char* caller, const runner& settings);
+  // The parts of a run of simulations: its start, the calculations of one
+  // simulation after its read, and its end.
+  void StartSimulations();
+  void RunSimulation(const char* caller);
+  void EndSimulations();
+  // A run: file opening, database check, the simulations and the end of the
+  // run on every path; returns the error count.
+  int RunGuarded(const char* caller, const std::function<void()>& simulations);
   // A run of a stream: file opening, database check, the simulations and
   // the end of the run on every path.
   int RunStream(const char* caller, std::istream* input, const std::string& file_name);

@@ -533,6 +533,14 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
   int dispatch_keywords();
+  // What every read of input starts with: the counts, selections, SAVE,
+  // mix, COPY and DELETE requests of the previous read cleared.
+  void start_input_read();
+  // The read of one simulation made of a RUN_CELLS block with the given
+  // settings and END, without input text: the settings, keyword counts,
+  // current line and echo are what reading the block's text as the reaction
+  // module writes it leaves.
+  void read_run_cells_settings(const runner& settings);
   int sync_parser_line(CParser& parser);
   // Block readers; each returns the type of the line that ended its block.
   int read_solution_master_species_block();
@@ -1450,6 +1458,8 @@ class Kestrim : public EngineServices,
   int rebuild_model();
   int refresh_model_values();
   int remember_model();
+  // Makes the next log K update run in full.
+  void forget_log_k();
 
   // Redox couples and basis switches.
   int combine_redox_couple(master_record* master_a, master_record* master_b);

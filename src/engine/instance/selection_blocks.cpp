@@ -1,5 +1,6 @@
 // The RUN_CELLS, DELETE and DUMP blocks and the writing of the dump.
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -65,6 +66,44 @@ int Kestrim::read_run_cells_block() {
   return read_gathered_block(*this, [this](CParser& parser) {
     run_cells_settings = runner(parser, io);
   });
+}
+
+void Kestrim::read_run_cells_settings(const runner& settings) {
+  start_input_read();
+  // A keyword line, read, echoed and counted as the dispatcher does.
+  auto take_keyword_line = [this](const char* text, int keyword) {
+    read.line_text = text;
+    read.line_as_read = text;
+    read.line_keyword = keyword;
+    read.last_line_type = keyword_line;
+    if (print.echo_input == 1) echo_input_line(std::string("\t") + text + "\n");
+    if (read.quiet_read == 0) read.database_keyword_allowed = 0;
+    ++read.keyword_counts[static_cast<std::size_t>(keyword)];
+    read.block_keyword = keyword;
+  };
+  take_keyword_line("RUN_CELLS", KEY_RUN_CELLS);
+  // The option lines as the parser echoes them.
+  if (print.echo_input != 0 && io != nullptr) {
+    char number[32];
+    auto option = [this, &number](const char* label, double value) {
+      if (value == runner::not_given) return;
+      std::snprintf(number, sizeof number, "%.17g", value);
+      io->write_echo((std::string("\t") + label + number + "\n").c_str());
+    };
+    option("  -start_time ", settings.start_time);
+    option("  -time_step  ", settings.time_step);
+    std::string cells = "\t  -cells     ";
+    for (int n : settings.cells.numbers) cells += " " + std::to_string(n);
+    if (!settings.cells.numbers.empty()) io->write_echo((cells + "\n").c_str());
+  }
+  runner block(io);
+  block.start_time = settings.start_time;
+  block.time_step = settings.time_step;
+  block.cells.numbers = settings.cells.numbers;
+  block.cells.given = true;
+  run_cells_settings = block;
+  // The END line that ends the block, echoed by the block reader.
+  take_keyword_line("END", KEY_END);
 }
 
 int Kestrim::read_delete_block() {

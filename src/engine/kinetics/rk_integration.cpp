@@ -104,6 +104,32 @@ class rk_integrator {
     cell_.release_phase_copies();
     finished_ = true;
   }
+  // The rates at the start of the interval are all exactly zero and so are
+  // they at its end (with nothing reacted the chemistry stays as it is; the
+  // time is what a rate program could still depend on): the reactants do
+  // not react, and the cell stays at its first equilibrium.
+  bool rates_zero_over_interval() {
+    if (ok_ != 0 || bad_ != 0 || t_ != 0.0) return false;
+    for (std::size_t i = 0; i < count_; ++i)
+      if (stage(1, i) != 0.0) return false;
+    state_.interval_end_time = state_.interval_start_time + interval_;
+    cell_.evaluate_rates(h_);
+    bool zero = true;
+    for (cxxKineticsComp& comp : comps_) {
+      if (comp.moles != 0.0) zero = false;
+      comp.moles = 0.0;
+    }
+    state_.interval_end_time = state_.interval_start_time;
+    return zero;
+  }
+  // Ends the interval with nothing reacted, leaving the entity's order as
+  // the integration would: a low-order entity whose rates agree at the end
+  // of a step is marked first order.
+  void accept_without_reaction() {
+    if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
+    unreacted_ = true;
+    accept_and_end();
+  }
   bool first_stage();
   bool stages(bool& low_order_follows, int& low_order);
   void low_order_step(int order);
@@ -127,6 +153,8 @@ class rk_integrator {
   bool restart_ = false;
   double restart_step_ = 0.0;
   bool finished_ = false;
+  // The interval ended with nothing reacted.
+  bool unreacted_ = false;
 };
 
 void rk_integrator::check_step_size() {
@@ -267,6 +295,10 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
     check_step_size();
     if (!first_stage()) continue;
     check_step_size();
+    if (rates_zero_over_interval()) {
+      accept_without_reaction();
+      break;
+    }
     if (kin_.rk == 1 && shortcut_) {
       for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = stage(1, i);
       bool negligible = true;
@@ -298,7 +330,8 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
                              static_cast<int>(100.0 * t_ / interval_)));
   }
 
-  if (cell_.run_state() >= 5 || save_number != n_) {
+  // Nothing reacted: the results of the first equilibrium are the cell's.
+  if ((cell_.run_state() >= 5 && !unreacted_) || save_number != n_) {
     const int last = cell_.equilibrate(4, 0, save_number, 0.0);
     cell_.count_iterations();
     if (last == 3) stop_negative(cell_);

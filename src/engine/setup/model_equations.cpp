@@ -314,6 +314,7 @@ int Kestrim::assemble_model() {
   work.species_sum_list = work.species_list;
   sort_species_list();
   remember_model();
+  forget_log_k();  // a new model: every log K is computed for it
   if (get_input_error_count() > 0) report_error("Stopping due to input errors.", true);
   return 1;
 }

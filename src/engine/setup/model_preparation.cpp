@@ -188,7 +188,19 @@ int Kestrim::refresh_model_values() {
     }
   }
   remember_model();
+  // The log K of the same model stand while temperature and pressure do (the
+  // update's own test decides); solid solutions are described per
+  // assemblage, so a model with them brings its log K up to date in full.
+  if (use.ss_assemblage.entity != nullptr) forget_log_k();
   return 1;
+}
+
+void Kestrim::forget_log_k() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  logk.log_k_temperature = nan;
+  logk.log_k_pressure = nan;
+  logk.log_k_ionic_strength = nan;
+  logk.log_k_refresh = 1;
 }
 
 int Kestrim::remember_model() {
@@ -244,11 +256,6 @@ int Kestrim::remember_model() {
     model.model_surface_type = 0;
   }
 
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  logk.log_k_temperature = nan;
-  logk.log_k_pressure = nan;
-  logk.log_k_ionic_strength = nan;
-  logk.log_k_refresh = 1;
   model.model_fixed_volume_switch = numerical_fixed_volume_on();
   return 1;
 }

@@ -250,6 +250,22 @@ TEST(Solution, RefreshFromTransportedTotals) {
   EXPECT_EQ(s.totals.size(), 4u);
 }
 
+// A solution that holds a calculation's results starts the next one near
+// its answer: the water follows the oxygen and the activities the
+// molalities, so 0.2 % more of the same water changes no activity.
+TEST(Solution, RefreshKeepsACalculatedWaterInProportion) {
+  cxxSolution s;
+  s.total_o = 55.6;
+  s.mass_water = 0.999;
+  s.totals = cxxNameCoef(std::map<std::string, double>{{"Ca", 1e-3}, {"Na", 2e-3}});
+  s.activities = cxxNameCoef(std::map<std::string, double>{{"Ca", -3.2}, {"Na", -2.8}},
+                             cxxNameCoef::kind_log_activities);
+  s.refresh_from_totals(111.0 * 1.002, 55.6 * 1.002, 0.0, {{"Ca", 1e-3 * 1.002}, {"Na", 4e-3}});
+  EXPECT_DOUBLE_EQ(s.mass_water, 0.999 * 1.002);
+  EXPECT_NEAR(s.activities.entries().at("Ca"), -3.2, 1e-14);
+  EXPECT_NEAR(s.activities.entries().at("Na"), -2.8 + std::log10(2.0 / 1.002), 1e-14);
+}
+
 TEST(Solution, CopiesOwnTheirInput) {
   StringHub hub;
   cxxSolution a(&hub.io);

@@ -140,14 +140,21 @@ TEST(RungeKutta, ZeroOrderDecayIsLinearInOneLowOrderStep) {
   }
 }
 
-TEST(RungeKutta, OrderOneWithNegligibleRatesNeedsNoExtraEquilibrium) {
-  DecayCell cell(1.0);
-  cell.kin.rk = 1;
-  Step step;
-  step.rk(cell, 100.0);
-  EXPECT_EQ(cell.comp().m, 1.0);
-  EXPECT_EQ(cell.equilibria, 2);  // the first and the final equilibrium
-  EXPECT_EQ(cell.kin.rk, 1);
+// Rates that are zero at the start and the end of the interval react
+// nothing: the first equilibrium is the cell's, and a low-order entity is
+// marked first order as a step with agreeing rates would mark it.
+TEST(RungeKutta, ZeroRatesNeedOnlyTheFirstEquilibrium) {
+  for (int rk : {1, 2, 3, 6}) {
+    DecayCell cell(1.0);
+    cell.kin.rk = rk;
+    Step step;
+    step.rk(cell, 100.0);
+    EXPECT_EQ(cell.comp().m, 1.0) << "rk " << rk;
+    EXPECT_EQ(cell.comp().moles, 0.0) << "rk " << rk;
+    EXPECT_EQ(cell.equilibria, 1) << "rk " << rk;
+    EXPECT_EQ(cell.kin.rk, rk == 6 ? 6 : 1) << "rk " << rk;
+    EXPECT_EQ(step.state.interval_end_time, 100.0);
+  }
 }
 
 TEST(RungeKutta, OrderOneThatMissesTheToleranceContinuesAdaptively) {
