@@ -73,6 +73,18 @@ class ReactionModule {
   virtual int GetConcentrations(int id, std::span<double> c, int rows, int columns) = 0;
   virtual int RunCells(int id) = 0;
   virtual int GetDensity(int id, std::span<double> d) = 0;
+  // Concentrations of the script's solutions bc1 (n of them) in the
+  // module's components, rows n by the components, column-major.  The
+  // default has no solutions.
+  virtual int InitialConcentrations(int /*id*/, std::span<double> /*c*/, int /*n*/,
+                                    std::span<const int> /*bc1*/) {
+    return -3;
+  }
+  // The module's messages of its last failed operation (empty when it keeps
+  // none).
+  virtual std::string ErrorString(int /*id*/) { return {}; }
+  // The warnings of the module's last RunFile.
+  virtual std::string WarningString(int /*id*/) { return {}; }
 };
 
 // The reaction module reached through the RM_ call interface.
@@ -119,6 +131,10 @@ class RmReactionModule final : public ReactionModule {
   int GetConcentrations(int id, std::span<double> c, int rows, int columns) override;
   int RunCells(int id) override;
   int GetDensity(int id, std::span<double> d) override;
+  std::string ErrorString(int id) override;
+  std::string WarningString(int id) override;
+  int InitialConcentrations(int id, std::span<double> c, int n,
+                            std::span<const int> bc1) override;
 };
 
 class ReactionCoupling {
@@ -175,6 +191,22 @@ class ModuleCoupling final : public ReactionCoupling {
  private:
   // Ends the run through INPERR under "TER" when status is negative.
   void Require(int status, const std::string& what);
+  // The same for an operation of a time step's exchange: the report names
+  // the step, the failing cell's node when the module names it, and the
+  // module's message.
+  void RequireInStep(int status, const char* what);
+  // Mass fractions that cannot be right (below 0; only the charge may be)
+  // in the initial conditions and the boundary and source values end the
+  // run as input errors.
+  void CheckMassFractions();
+  // The count of the script's errors and warnings and their first lines to
+  // the console and the listing; a script with errors (status negative)
+  // ends the run under "TER".
+  void ReportScriptMessages(int status);
+  // The sea water of the sea boundary: solution 2 of the script when it
+  // defines one (SEAWAT), else the fixed table, which fits only the species
+  // H2O, H, O, Charge and six elements; says at set-up which it is.
+  void SetUpSeaWater();
   // The species of the model must be the components, in order.
   void CheckSpecies();
   // RMPRES from PVEC and the current RMDENS.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "model/errors.h"
+#include "model/file_units.h"
 #include "model/modules.h"
 #include "output/output.h"
 #include "output/step_replay.h"
@@ -86,6 +87,13 @@ void WriteStepOutput(TervaState& s) {
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
   }
+  // Every completed step reaches the files, so that a run that is killed
+  // or hangs later keeps it; a refused write ends the run here.
+  const FixedText<3> code = gErrorState.DSCODE;
+  gErrorState.DSCODE = "TER";
+  FlushResultFiles();
+  gErrorState.DSCODE = code;
+  textio::flush(textio::kConsole);
 }
 
 void AfterStep(TervaState& s) {
