@@ -322,6 +322,32 @@ void ModuleCoupling::ReportScriptMessages(int status) {
          ")");
 }
 
+bool ModuleCoupling::SolutionInSpecies(int number, std::vector<double>& water) {
+  water.assign(static_cast<std::size_t>(std::max(gRunParameters.NSPEC, 0)), 0.0);
+  const int solutions[] = {number};
+  // Asked quietly: a script without the solution is no error.
+  rm_.EnableErrors(id_, 0);
+  const int status = rm_.InitialConcentrations(id_, water, 1, solutions);
+  rm_.EnableErrors(id_, 1);
+  return status >= 0 && !water.empty() && water[0] > 0.0;
+}
+
+void ModuleCoupling::ListWater(const std::string& title, const std::vector<double>& water) {
+  const InitialStorage& is = gInitialStorage;
+  std::vector<std::string> lines{title};
+  for (std::size_t k = 1; k <= water.size(); ++k) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%-10s %22.15E",
+                  std::string(is.SPCNAM(k).stripped()).c_str(), water[k - 1]);
+    lines.push_back(std::string("   ") + text);
+  }
+  for (const std::string& line : lines) {
+    for (int unit : {textio::kConsole, ListingUnit()}) {
+      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+    }
+  }
+}
+
 void ModuleCoupling::SetUpSeaWater() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
@@ -329,27 +355,14 @@ void ModuleCoupling::SetUpSeaWater() {
   // Only time-varying specified-pressure nodes meet the sea.
   if (rp.KPBCTV >= 0) return;
   const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
-  std::vector<double> water(nspec, 0.0);
-  const int second[] = {2};
-  // Asked quietly: a script without solution 2 is no error.
-  rm_.EnableErrors(id_, 0);
-  const int status = rm_.InitialConcentrations(id_, water, 1, second);
-  rm_.EnableErrors(id_, 1);
-  const bool defined = status >= 0 && !water.empty() && water[0] > 0.0;
-
-  std::vector<std::string> lines;
+  std::vector<double> water;
   auto name = [&](int k) { return std::string(is.SPCNAM(k).stripped()); };
-  auto row = [&](int k, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%-10s %15.7E", name(k).c_str(), v);
-    return std::string("   ") + text;
-  };
-  if (defined) {
+  if (SolutionInSpecies(2, water)) {
     rp.SEAWAT.allocate(nspec);
     for (std::size_t k = 1; k <= nspec; ++k) rp.SEAWAT(k) = water[k - 1];
-    lines.push_back("Sea boundary: nodes under the sea take solution 2 of \"" +
-                    std::string(kScript) + "\", as mass fractions of the species:");
-    for (int k = 1; k <= rp.NSPEC; ++k) lines.push_back(row(k, rp.SEAWAT(k)));
+    ListWater("Sea boundary: nodes under the sea take solution 2 of \"" + std::string(kScript) +
+                  "\", as mass fractions of the species:",
+              water);
   } else {
     const char* const expected[] = {"H2O", "H", "O", "Charge"};
     bool fits = rp.NSPEC == 10;
@@ -364,14 +377,13 @@ void ModuleCoupling::SetUpSeaWater() {
              " Charge and six elements, the tenth the sea salt (the model has " +
              std::to_string(rp.NSPEC) + ": " + all + ")");
     }
-    lines.push_back("Sea boundary: \"" + std::string(kScript) +
-                    "\" defines no solution 2; nodes under the sea take the fixed sea water:");
-    for (int k = 1; k <= rp.NSPEC; ++k) lines.push_back(row(k, SeaWaterTable(k, rp.TIDE(7))));
-  }
-  for (const std::string& line : lines) {
-    for (int unit : {textio::kConsole, ListingUnit()}) {
-      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+    water.resize(nspec);
+    for (std::size_t k = 1; k <= nspec; ++k) {
+      water[k - 1] = SeaWaterTable(static_cast<int>(k), rp.TIDE(7));
     }
+    ListWater("Sea boundary: \"" + std::string(kScript) +
+                  "\" defines no solution 2; nodes under the sea take the fixed sea water:",
+              water);
   }
 }
 
@@ -483,6 +495,13 @@ void ModuleCoupling::SetUp() {
   }
   CheckSpecies();
   CheckMassFractions();
+  // Solution 1 in the model's species: the values the initial conditions
+  // and the boundary values give a water of the script.
+  std::vector<double> initial;
+  if (SolutionInSpecies(1, initial)) {
+    ListWater("Solution 1 of \"" + std::string(kScript) + "\", as mass fractions of the species:",
+              initial);
+  }
   SetUpSeaWater();
 
   // Every cell: solution 1 and kinetics 1 of the script, unmixed.

@@ -207,6 +207,12 @@ class ModuleCoupling final : public ReactionCoupling {
   // defines one (SEAWAT), else the fixed table, which fits only the species
   // H2O, H, O, Charge and six elements; says at set-up which it is.
   void SetUpSeaWater();
+  // Solution `number` of the script in the model's species (mass
+  // fractions); false when the script does not define it.
+  bool SolutionInSpecies(int number, std::vector<double>& water);
+  // The title and one line per species and value, to the console and the
+  // listing.
+  void ListWater(const std::string& title, const std::vector<double>& water);
   // The species of the model must be the components, in order.
   void CheckSpecies();
   // RMPRES from PVEC and the current RMDENS.

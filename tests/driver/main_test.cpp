@@ -39,7 +39,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
         "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination",
         "     See listing file for error details"}},
       {"missing input file", {"-tri"}, "INP 1 absent.inp\nLST 2 run.lst\n",
-       {" Using SLAP TRIAD STORAGE FORMAT", "     Error opening absent.inp . . . ",
+       {" Using SLAP TRIAD STORAGE FORMAT", "     Error opening absent.inp (file-list key INP) . . . ",
         "     Abnormal Model Termination"}},
       {"valid file list", {}, "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Opening input files...", " Reading parameters from ET.INP...",

@@ -43,7 +43,7 @@ t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "", "BOUNDARY_SALINITY.DAT n
 os.remove(os.path.join(scratch, "model.tbc"))
 t.expect_run(binary, scratch, [], 1, [
     "     Data Set   0",
-    "     Error opening model.tbc . . . ",
+    "     Error opening model.tbc (file-list key TBC) . . . ",
     "     Abnormal Model Termination",
 ], "console with a missing input file")
 t.finish()
