@@ -280,8 +280,13 @@ std::vector<std::string> MessageLines(const std::string& text, std::string_view 
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) continue;
     line.erase(0, start);
-    // The module's own lines name its routines, not the script's faults.
-    if (!line.starts_with(mark) || line.find("KestrimRM") != std::string::npos) continue;
+    // The module's own lines name its routines, and the engine closes a
+    // script with errors with a line of its own: neither is a fault of the
+    // script.
+    if (!line.starts_with(mark) || line.find("KestrimRM") != std::string::npos ||
+        line.find("Calculations terminating due to input errors") != std::string::npos) {
+      continue;
+    }
     if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
   }
   return lines;
