@@ -2,7 +2,12 @@
 // exchange of every accepted step, and the RM_ routines behind them.
 #include "timeloop/coupling.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <string_view>
 #include <chrono>
 #include <cstdio>
@@ -139,6 +144,12 @@ int RmReactionModule::InitialConcentrations(int id, std::span<double> c, int n,
       id, RmMatrix<double>(c.data(), n, columns), n,
       RmVector<const int>(bc1.data(), static_cast<int>(bc1.size())));
 }
+int RmReactionModule::SetDumpFileName(int id, const std::string& name) {
+  return RM_SetDumpFileName(id, name);
+}
+int RmReactionModule::DumpModule(int id, int on, int append) {
+  return RM_DumpModule(id, on, append);
+}
 std::string RmReactionModule::WarningString(int id) {
   const int length = RM_WarningStringLength(id);
   if (length <= 0) return {};
@@ -182,6 +193,35 @@ std::string List(const std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+// The distinct message lines of a module text that begin with `mark` (each
+// instance that read the script reports the same lines), in order.
+std::vector<std::string> MessageLines(const std::string& text, std::string_view mark) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trimmed(std::string_view(text).substr(at, end - at));
+    at = end + 1;
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    line.erase(0, start);
+    // The module's own lines name its routines, and the engine closes a
+    // script with errors with a line of its own: neither is a fault of the
+    // script.
+    if (!line.starts_with(mark) || line.find("KestrimRM") != std::string::npos ||
+        line.find("Calculations terminating due to input errors") != std::string::npos) {
+      continue;
+    }
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
 ModuleCoupling::~ModuleCoupling() {
   Close();
   if (id_ >= 0) rm_.FreeModule(id_);
@@ -189,8 +229,12 @@ ModuleCoupling::~ModuleCoupling() {
 
 void ModuleCoupling::Require(int status, const std::string& what) {
   if (status >= 0) return;
+  // The module's first message says why.
+  const std::vector<std::string> errors =
+      id_ >= 0 ? MessageLines(rm_.ErrorString(id_), "ERROR:") : std::vector<std::string>{};
   gErrorState.DSCODE = "TER";
-  INPERR(what + " (status " + std::to_string(status) + ")");
+  INPERR(what + " (status " + std::to_string(status) + ")" +
+         (errors.empty() ? std::string() : ": " + errors.front()));
 }
 
 void ModuleCoupling::RequireInStep(int status, const char* what) {
@@ -265,34 +309,6 @@ void ModuleCoupling::CheckMassFractions() {
   }
 }
 
-namespace {
-
-// The distinct message lines of a module text that begin with `mark` (each
-// instance that read the script reports the same lines), in order.
-std::vector<std::string> MessageLines(const std::string& text, std::string_view mark) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trimmed(std::string_view(text).substr(at, end - at));
-    at = end + 1;
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    line.erase(0, start);
-    // The module's own lines name its routines, and the engine closes a
-    // script with errors with a line of its own: neither is a fault of the
-    // script.
-    if (!line.starts_with(mark) || line.find("KestrimRM") != std::string::npos ||
-        line.find("Calculations terminating due to input errors") != std::string::npos) {
-      continue;
-    }
-    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
-  }
-  return lines;
-}
-
-}  // namespace
 
 void ModuleCoupling::ReportScriptMessages(int status) {
   constexpr std::size_t kShown = 5;  // first lines shown of each kind
@@ -509,19 +525,32 @@ void ModuleCoupling::SetUp() {
   }
   SetUpSeaWater();
 
-  // Every cell: solution 1 and kinetics 1 of the script, unmixed.
-  std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
-  const std::vector<double> f1(n * kKinds, 1.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    ic1[i] = 1;
-    ic1[i + 6 * n] = 1;
-  }
-  Require(rm_.InitialKestrim2Module(id_, ic1, ic2, f1, nn),
-          "The reaction module could not give every cell solution 1 and kinetics 1 of \"" +
-              std::string(kScript) + "\"");
-
   RMTIME_ = 0.0;
-  rm_.AssignTime(id_, 0.0);
+  std::string note;
+  const std::string cells = rp.KSTART == -1 ? RestartCells(note) : std::string();
+  for (int unit : {textio::kConsole, ListingUnit()}) {
+    if (unit != 0 && !note.empty()) textio::write_fmt(unit, "(1X, A)", note);
+  }
+  if (!cells.empty()) {
+    // The cells go on from the restart state: their entities as dumped, and
+    // the module's clock at the start time.
+    Require(rm_.RunFile(id_, 1, 0, 0, cells),
+            "The reaction module could not read the cells of the restart from \"" + cells + "\"");
+    RMTIME_ = rp.TSTART;
+  } else {
+    // Every cell: solution 1 and kinetics 1 of the script, unmixed.
+    std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
+    const std::vector<double> f1(n * kKinds, 1.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      ic1[i] = 1;
+      ic1[i + 6 * n] = 1;
+    }
+    Require(rm_.InitialKestrim2Module(id_, ic1, ic2, f1, nn),
+            "The reaction module could not give every cell solution 1 and kinetics 1 of \"" +
+                std::string(kScript) + "\"");
+  }
+
+  rm_.AssignTime(id_, RMTIME_);
   rm_.AssignTimeStep(id_, 0.0);
   Require(rm_.RunCells(id_), "The reaction module could not react the initial solutions");
   Require(rm_.GetDensity(id_, RMDENS_), "The reaction module gave no solution densities");
@@ -565,6 +594,70 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
+}
+
+namespace {
+
+// The first line of a file of cells: "# TIME <seconds>".
+constexpr std::string_view kCellsTimeMark = "# TIME ";
+
+// The time a file of cells records, or NaN when it records none.
+double CellsTime(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line) || !line.starts_with(kCellsTimeMark)) return std::nan("");
+  char* end = nullptr;
+  const double t = std::strtod(line.c_str() + kCellsTimeMark.size(), &end);
+  return end == line.c_str() + kCellsTimeMark.size() ? std::nan("") : t;
+}
+
+// Forces a file's contents to the disk.
+bool SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string CellsFileOf(const std::string& restart) { return restart + ".cells"; }
+
+std::string ModuleCoupling::RestartCells(std::string& note) const {
+  const RunParameters& rp = gRunParameters;
+  const std::string ics(gFileTables.FileTable(iICS).stripped());
+  const std::string name = CellsFileOf(ics);
+  // The restart's time to the ten digits the restart file gives it.
+  auto same = [&](double t) {
+    return std::fabs(t - rp.TSTART) <= 1.0e-9 * std::max(1.0, std::fabs(rp.TSTART));
+  };
+  // A restart interrupted between its files leaves the cells of the
+  // previous restart under the ".old" name.
+  for (const std::string& path : {name, name + ".old"}) {
+    if (same(CellsTime(path))) {
+      note = "Warm start: the cells of the reaction module are read from \"" + path +
+             "\" (their state at time " + Number(rp.TSTART) + " s)";
+      return path;
+    }
+  }
+  note = "Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
+         " s: the chemistry starts afresh from solution 1 and kinetics 1 of \"" +
+         std::string(kScript) + "\"";
+  return {};
+}
+
+bool ModuleCoupling::WriteCells(const std::string& path, double time) {
+  if (id_ < 0) return true;
+  {
+    std::ofstream file(path, std::ios::trunc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", time);
+    file << kCellsTimeMark << text << "\n";
+    if (!file.flush()) return false;
+  }
+  return rm_.SetDumpFileName(id_, path) >= 0 && rm_.DumpModule(id_, 1, 1) >= 0 &&
+         SyncToDisk(path);
 }
 
 void ModuleCoupling::Close() {

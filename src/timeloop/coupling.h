@@ -73,6 +73,10 @@ class ReactionModule {
   virtual int GetConcentrations(int id, std::span<double> c, int rows, int columns) = 0;
   virtual int RunCells(int id) = 0;
   virtual int GetDensity(int id, std::span<double> d) = 0;
+  // The dump of the module's cells (their raw entities) into the named
+  // file, appended to what it holds.  The defaults dump nothing.
+  virtual int SetDumpFileName(int /*id*/, const std::string& /*name*/) { return -3; }
+  virtual int DumpModule(int /*id*/, int /*on*/, int /*append*/) { return -3; }
   // Concentrations of the script's solutions bc1 (n of them) in the
   // module's components, rows n by the components, column-major.  The
   // default has no solutions.
@@ -133,6 +137,8 @@ class RmReactionModule final : public ReactionModule {
   int GetDensity(int id, std::span<double> d) override;
   std::string ErrorString(int id) override;
   std::string WarningString(int id) override;
+  int SetDumpFileName(int id, const std::string& name) override;
+  int DumpModule(int id, int on, int append) override;
   int InitialConcentrations(int id, std::span<double> c, int n,
                             std::span<const int> bc1) override;
 };
@@ -151,6 +157,12 @@ class ReactionCoupling {
   virtual void Exchange(double dt) = 0;
   // Completes the module's files; called at every end of the run.
   virtual void Close() = 0;
+  // Writes the module's cells to `path`, after a first line that records
+  // `time` (the time of the restart state they belong to); false when the
+  // module could not write them.  A coupling without cells writes nothing.
+  virtual bool WriteCells(const std::string& /*path*/, double /*time*/) { return true; }
+  // Whether the coupling has cells to write beside a restart file.
+  virtual bool HasCells() const { return false; }
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.
@@ -180,6 +192,8 @@ class ModuleCoupling final : public ReactionCoupling {
   void SetUp() override;
   void Exchange(double dt) override;
   void Close() override;
+  bool WriteCells(const std::string& path, double time) override;
+  bool HasCells() const override { return id_ >= 0; }
 
   int ModuleId() const { return id_; }
   double RMTIME() const { return RMTIME_; }
@@ -213,6 +227,10 @@ class ModuleCoupling final : public ReactionCoupling {
   // The title and one line per species and value, to the console and the
   // listing.
   void ListWater(const std::string& title, const std::vector<double>& water);
+  // A warm start's cells: the file of the module's cells written beside the
+  // restart file of the initial conditions whose time is the start time
+  // (empty when there is none); `note` says what was found.
+  std::string RestartCells(std::string& note) const;
   // The species of the model must be the components, in order.
   void CheckSpecies();
   // RMPRES from PVEC and the current RMDENS.
@@ -230,6 +248,9 @@ class ModuleCoupling final : public ReactionCoupling {
   std::string CHBUF100_;
   double RMTIME_ = 0.0;
 };
+
+// The file of a restart file's cells: the restart file's name and ".cells".
+std::string CellsFileOf(const std::string& restart);
 
 // The coupling of a run of the program: the module through the RM_ routines.
 class RmCoupling {

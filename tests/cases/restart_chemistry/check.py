@@ -1,0 +1,195 @@
+"""A warm start keeps the chemistry.
+
+A strip of 10 quadrilaterals carries a water that dissolves calcite by a
+rate law in every cell.  Run A makes 6 steps of 1000 s.  Run B makes the
+first 3 and writes its restart file with the module's cells beside it
+("<restart>.cells"); run C warm-starts from that pair and makes the other
+3.  At the end C equals A: the concentrations to 1e-11 of each component's
+largest value (H, O and charge, small differences of large amounts, to
+1e-12 kg per kg of solution) from the restart files, and the calcite left
+in every cell to 1e-10 relative, from the cells' dumps.  Without the cells
+the warm start says that the chemistry starts afresh, and every cell's
+calcite starts again from 1e-3 mol, which C must not show.
+
+A restart interrupted between its two files leaves the previous pair
+readable: with the cells of a later time under the name and the matching
+ones under ".old" (the state a run killed between the renames leaves), the
+warm start takes the ".old" ones and says so.  A run killed at several
+moments while it writes a restart every step leaves a restart file whose
+time one of its cell files records."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "modelkit"))
+import modelkit as mk  # noqa: E402
+
+checks = mk.Checks(sys.argv)
+here = os.path.dirname(os.path.abspath(__file__))
+database = os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat")
+NAMES = ["H2O", "H", "O", "Charge", "C", "Cl", "Na"]
+
+
+def model(steps, start="COLD"):
+    m = mk.Model("Calcite dissolving along a strip")
+    m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, 0.25,
+             lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [0.01] * 4, order="yx")
+    # The initial water is the module's solution 1; its values in the
+    # species come from the set-up's list (run "water" below).
+    m.species = [mk.Species(n, initial=WATER[k], critu=1.0e-14) for k, n in enumerate(NAMES)]
+    m.specified_pressures = [(n, 1.0e3 if x == 0.0 else 0.0, WATER)
+                             for n, (x, y, z, p) in enumerate(m.nodes, 1) if x in (0.0, 1.0)]
+    m.pbcfac = 1.0e-2
+    m.steady_flow = True
+    m.maxstp, m.delt, m.nstore = steps, 1000.0, 3
+    m.start = start
+    return m
+
+
+def run(m, name, ics=None):
+    """Writes the model (its initial conditions from the files `ics`, a
+    restart file and its cells, when given) and runs it."""
+    folder = os.path.join(checks.scratch, name)
+    m.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
+    shutil.copy(database, folder)
+    shutil.copy(os.path.join(here, "advect.kri"), folder)
+    for source, target in (ics or {}).items():
+        shutil.copy(source, os.path.join(folder, target.format(name=name)))
+    status, console = mk.run(checks.binary, folder)
+    if status != 0 or "Normal Model Termination" not in console:
+        checks.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
+    return folder, console
+
+
+def restart_values(path, nn):
+    """Time and UVEC of a restart file."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    t = mk.number(lines[0].split()[0])
+    values = []
+    for line in lines[1:]:
+        if not line.strip().startswith("'"):
+            values += [mk.number(v) for v in line.split()]
+    return t, [values[nn * (1 + k):nn * (2 + k)] for k in range(len(NAMES))]
+
+
+def calcite(path):
+    """Cell number and calcite moles of the KINETICS_RAW blocks of a dump."""
+    moles, cell = {}, None
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words[:1] == ["KINETICS_RAW"]:
+                cell = int(words[1])
+            elif cell is not None and words[:1] == ["-m"]:
+                moles[cell] = float(words[1])
+                cell = None
+    return moles
+
+
+def cells_time(path):
+    with open(path) as f:
+        first = f.readline()
+    return float(first.split()[2]) if first.startswith("# TIME ") else None
+
+
+# The initial water in the species, as the set-up lists it.
+WATER = [1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]
+folder, console = run(model(0), "water")
+rows = console.split("\n")
+at = [i for i, r in enumerate(rows) if r.startswith(" Solution 1 of")]
+if at:
+    WATER = [float(r.split()[1]) for r in rows[at[0] + 1:at[0] + 1 + len(NAMES)]]
+else:
+    checks.fail(f"solution 1 not listed:\n{console[-2000:]}")
+
+nn = 22
+a, _ = run(model(6), "A")
+b, _ = run(model(3), "B")
+restart_b = os.path.join(b, "B.rst")
+c, console_c = run(model(3, "WARM"), "C", {restart_b: "{name}.ics",
+                                            restart_b + ".cells": "{name}.ics.cells"})
+if "Warm start: the cells of the reaction module are read from" not in console_c:
+    checks.fail(f"C: the warm start does not say it reads the cells:\n{console_c[-3000:]}")
+def written(*paths):
+    return all(os.path.exists(p) and os.path.getsize(p) > 0 for p in paths)
+
+
+if written(os.path.join(a, "A.rst"), os.path.join(c, "C.rst")):
+    ta, ua = restart_values(os.path.join(a, "A.rst"), nn)
+    tc, uc = restart_values(os.path.join(c, "C.rst"), nn)
+    if abs(ta - tc) > 1e-6 or abs(ta - 6000.0) > 1e-6:
+        checks.fail(f"end times: A {ta}, C {tc}")
+    for k, name in enumerate(NAMES):
+        scale = 1.0e-1 if name in ("H", "O", "Charge") else max(abs(v) for v in ua[k])
+        worst = max(abs(x - y) for x, y in zip(ua[k], uc[k]))
+        if worst > 1.0e-11 * scale:
+            checks.fail(f"{name}: A and C differ by {worst:.2e} (scale {scale:.2e})")
+    ma, mc = calcite(os.path.join(a, "A.rst.cells")), calcite(os.path.join(c, "C.rst.cells"))
+    if sorted(ma) != list(range(nn)) or sorted(mc) != sorted(ma):
+        checks.fail(f"calcite cells: A {sorted(ma)}, C {sorted(mc)}")
+    else:
+        worst = max(abs(ma[i] - mc[i]) / ma[i] for i in ma)
+        if worst > 1.0e-10:
+            checks.fail(f"calcite of A and C differs by {worst:.2e} relative")
+        if not max(ma.values()) < 1.0e-3 * (1.0 - 1.0e-6):
+            checks.fail(f"no calcite dissolved: {ma}")
+
+# Without the cells: the chemistry starts afresh, and says so.
+d, console_d = run(model(3, "WARM"), "D", {restart_b: "{name}.ics"})
+if 'Warm start: no file "D.ics.cells" of the cells at time 3000 s: the chemistry starts ' \
+   'afresh from solution 1 and kinetics 1 of "advect.kri"' not in console_d:
+    checks.fail(f"D: no note of a fresh start:\n{console_d[-3000:]}")
+if written(os.path.join(d, "D.rst.cells"), os.path.join(a, "A.rst.cells")):
+    md, ma = calcite(os.path.join(d, "D.rst.cells")), calcite(os.path.join(a, "A.rst.cells"))
+    if not all(md[i] > ma[i] * (1.0 + 1.0e-9) for i in ma):
+        checks.fail("D: a fresh start of the chemistry did not show in the calcite")
+
+# A restart interrupted between its files: later cells under the name, the
+# matching ones under ".old".
+later = os.path.join(a, "A.rst.cells")  # time 6000 s
+e, console_e = run(model(3, "WARM"), "E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
+                                            restart_b + ".cells": "{name}.ics.cells.old"})
+if 'Warm start: the cells of the reaction module are read from "E.ics.cells.old"' \
+        not in console_e:
+    checks.fail(f"E: the previous cells are not taken:\n{console_e[-3000:]}")
+elif written(os.path.join(e, "E.rst"), os.path.join(c, "C.rst")):
+    _, ue = restart_values(os.path.join(e, "E.rst"), nn)
+    _, uc = restart_values(os.path.join(c, "C.rst"), nn)
+    if ue != uc:
+        checks.fail("E: the run from the previous pair differs from C")
+
+# Runs killed while they write a restart every step.
+for delay in (0.3, 0.6, 0.9):
+    m = model(100000)
+    m.nstore = 1
+    folder = os.path.join(checks.scratch, f"killed_{delay}")
+    m.write(folder, "K", extra_list="RST 0 K.rst\n")
+    shutil.copy(database, folder)
+    shutil.copy(os.path.join(here, "advect.kri"), folder)
+    process = subprocess.Popen([os.path.abspath(checks.binary)], cwd=folder,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Wait for the first restart, then let the run go on for the delay.
+    deadline = time.time() + mk.time_limit(60)
+    while not os.path.exists(os.path.join(folder, "K.rst.cells")) and time.time() < deadline:
+        time.sleep(0.01)
+    time.sleep(delay)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    try:
+        t, u = restart_values(os.path.join(folder, "K.rst"), nn)
+        times = [cells_time(os.path.join(folder, f)) for f in ("K.rst.cells", "K.rst.cells.old")
+                 if os.path.exists(os.path.join(folder, f))]
+        if not any(x is not None and abs(x - t) <= 1e-9 * t for x in times):
+            checks.fail(f"killed after {delay} s: restart time {t}, cell files of {times}")
+        if len(u[-1]) != nn:
+            checks.fail(f"killed after {delay} s: restart file cut short")
+    except (OSError, ValueError, IndexError) as fault:
+        checks.fail(f"killed after {delay} s: restart pair not readable: {fault}")
+checks.finish()
