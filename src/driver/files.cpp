@@ -71,8 +71,9 @@ void ReadFileList(int listUnit) {
     }
     ft.FileTable(slot) = trimmed;
     ft.UnitTable(slot) = unit;
-    gErrorState.IOSTS = textio::open(unit, trimmed, IsInputSlot(slot) ? textio::OpenStatus::Old
-                                                                      : textio::OpenStatus::Unknown);
+    const textio::OpenStatus status =
+        IsInputSlot(slot) ? textio::OpenStatus::Old : textio::OpenStatus::Unknown;
+    gErrorState.IOSTS = textio::open(unit, trimmed, status);
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
              std::string(key.trimmed()) + ")");

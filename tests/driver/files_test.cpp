@@ -189,7 +189,9 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   int status = 0;
   Openfl({}, status);
   const std::string listing = ReadFile("run.lst");
-  EXPECT_NE(listing.find("     Error opening missing.inp (file-list key INP)\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("     Error opening missing.inp (file-list key INP)\n"),
+            std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);
 }
 
