@@ -309,7 +309,6 @@ void ModuleCoupling::CheckMassFractions() {
   }
 }
 
-
 void ModuleCoupling::ReportScriptMessages(int status) {
   constexpr std::size_t kShown = 5;  // first lines shown of each kind
   const std::vector<std::string> errors =

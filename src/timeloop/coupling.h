@@ -146,10 +146,12 @@ class RmReactionModule final : public ReactionModule {
 class ReactionCoupling {
  public:
   virtual ~ReactionCoupling() = default;
-  // Before the initial listing: creates and loads the module, checks the
-  // species against its components, gives every cell its initial chemistry
-  // and replaces RHONOD by the densities of the reacted initial solutions.
-  // Every failure ends the run through INPERR under the code "TER".
+  // Before the initial listing: creates and loads the module, reports the
+  // script's errors and warnings, checks the species against its components
+  // and the mass fractions of the input, sets up the sea water, gives every
+  // cell its initial chemistry (the cells of the restart on a warm start
+  // that finds them) and replaces RHONOD by the densities of the reacted
+  // initial solutions.  Every failure ends the run through INPERR.
   virtual void SetUp() = 0;
   // The exchange of an accepted step of length dt (0 for the steady-flow
   // step 0): the nodes' water goes to the module, every wet cell reacts over
