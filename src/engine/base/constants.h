@@ -13,6 +13,8 @@ constexpr double gas_constant_l_atm_per_mol_k = 0.0820597;
 // Faraday constant F.
 constexpr double faraday_c_per_mol = 96493.5;
 constexpr double faraday_kj_per_v_mol = 96.4935;
+// F / R, K/V: the migration of an ion in an electric potential.
+constexpr double faraday_over_gas_constant_k_per_v = 11605.169158237819;
 
 // Permittivity of the vacuum.
 constexpr double vacuum_permittivity_f_per_m = 8.854e-12;

@@ -458,11 +458,10 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_dh_av: return number(e.water.dh_av);
     case basic_qbrn: return number(e.water.born_q);
     case basic_mcd_jtot:
-    case basic_mcd_jconc:
-      name_argument();
-      // The cells' diffusion data come with the transport calculation.
-      if (e.run.run_state == RS_TRANSPORT && e.transport.multi_d != 0) not_available(kind);
-      return number(0.0);
+    case basic_mcd_jconc: {
+      const std::string name = name_argument();
+      return number(e.get_cell_species_diffusion(name.c_str(), kind == basic_mcd_jtot ? 1 : 2));
+    }
     case basic_description: {
       const int state = e.run.run_state;
       if (state == RS_ADVECTION || state == RS_TRANSPORT)

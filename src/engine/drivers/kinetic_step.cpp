@@ -32,7 +32,9 @@ class reaction_step_cell final : public engine_kinetic_cell {
     cxxUse& use = engine_.use;
     if (reaction_mode == 2 ||
         ((reaction_mode == 1 || reaction_mode == 3) && engine_.run.run_state == RS_TRANSPORT)) {
-      use.mix.entity = find_numbered(engine_.entities.mixes, n_);
+      use.mix.entity = reaction_mode == 2
+                           ? find_numbered(engine_.transport_work.dispersion_mixes, n_)
+                           : find_numbered(engine_.entities.mixes, n_);
       if (use.mix.entity != nullptr || reaction_mode == 2) {
         use.mix.n_user = n_;
         use.mix.in_use = true;

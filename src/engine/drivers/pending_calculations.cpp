@@ -7,27 +7,12 @@
 
 namespace kestrim {
 
-namespace {
-
-int not_available(Kestrim& engine, bool needed, const char* what) {
-  if (!needed) return 1;
-  engine.report_error(std::string(what) + " are not available yet.");
-  ++engine.read.input_error_count;
-  return 1;
-}
-
-}  // namespace
-
 void Kestrim::calculation_not_available(const char* what) {
   ++read.input_error_count;
   report_error(std::string(what) + " are not available yet.", true);
 }
 
 int Kestrim::run_inverse_models() { return 1; }
-int Kestrim::run_advection() {
-  return not_available(*this, true, "Advection calculations");
-}
-int Kestrim::run_transport() { return not_available(*this, true, "Transport calculations"); }
 
 int Kestrim::surface_model() {
   calculation_not_available("Surfaces with an explicit diffuse layer");

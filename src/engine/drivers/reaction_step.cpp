@@ -132,11 +132,15 @@ int Kestrim::set_use_transport(int n, int reaction_mode, int use_kinetics, int s
   const int before = use.solution.n_user;
   use.mix.entity = nullptr;
   use.mix.in_use = false;
-  if (reaction_mode == 2) calculation_not_available("Dispersion mixes of transport cells");
   cxxMix* mix = (reaction_mode == 3 && transport.multi_d != 1) || reaction_mode == 5
                     ? find_numbered(entities.mixes, n)
                     : nullptr;
-  if (mix != nullptr) {
+  if (reaction_mode == 2) {
+    // The cell's dispersion mix (none when the shift has no mix runs).
+    use.mix.entity = find_numbered(transport_work.dispersion_mixes, n);
+    use.mix.in_use = true;
+    use.mix.n_user = use.mix_in_use_n_user = n;
+  } else if (mix != nullptr) {
     use.mix.entity = mix;
     use.mix.in_use = true;
     use.mix.n_user = use.mix_in_use_n_user = n;

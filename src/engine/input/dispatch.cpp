@@ -110,6 +110,8 @@ int Kestrim::dispatch_keywords() {
       case KEY_DELETE: read_delete_block(); break;
       case KEY_DUMP: read_dump_block(); break;
       case KEY_RUN_CELLS: read_run_cells_block(); break;
+      case KEY_ADVECTION: read_advection_block(); break;
+      case KEY_TRANSPORT: read_transport_block(); break;
       case KEY_USER_GRAPH: {
         int type;
         do {

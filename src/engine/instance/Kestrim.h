@@ -364,6 +364,87 @@ class Kestrim : public EngineServices,
   // are in use, with the solutions of its mix.
   void reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n);
 
+  // ---------------------------------------------------------------------
+  // ADVECTION and TRANSPORT: the readers (engine/input/transport_readers.cpp),
+  // the advection run (engine/drivers/advection.cpp), the transport run
+  // (transport_run.cpp), its mixing, heat and stagnant cells
+  // (transport_mixing.cpp), its output and dump file (transport_output.cpp)
+  // and multicomponent diffusion (diffusion_species.cpp,
+  // diffusion_explicit.cpp, diffusion_implicit.cpp). Cell numbers: 0 and
+  // cells + 1 are the boundary cells, the stagnant cell of layer k beside
+  // mobile cell j is k x cells + j + 1.
+  int read_advection_block();
+  int read_transport_block();
+  // Appends the numbers of a text ("4*0.5" repeats 0.5 four times); 0 at the
+  // first token that is malformed.
+  int read_step_list(const char* text, std::vector<double>& list);
+  // The end of a TRANSPORT block: cell count, cell records, lengths,
+  // midpoints, dispersivities, porosities, flags and the checks; false when
+  // the column would hold too many cells (nothing changes then).
+  bool finish_transport_block(int previous_cells, const std::vector<double>& lengths,
+                              const std::vector<double>& dispersivities,
+                              const std::vector<double>& porosities,
+                              const std::vector<int>& print_list,
+                              const std::vector<int>& punch_list,
+                              const std::vector<int>& same_model_list,
+                              const std::string& dump_name);
+  // Start values of count cell records from first on.
+  void transport_cell_defaults(std::size_t first, std::size_t count, double porosity);
+  // Empties the work tables of a transport run (also when a stop ends it).
+  void release_transport_work();
+  void transport_status(int shift, int mix_run, int cell);
+  // Stops the run when the input has errors.
+  bool transport_input_errors();
+  // Mix run d of shift s (before or after the shift), and the shift.
+  void transport_mix_run(int s, int d, bool second_half);
+  void transport_shift(int s);
+  void print_stagnant_cells(bool set_current);
+  // Heat conduction runs, with the mobile cells equilibrated afterwards.
+  void heat_runs();
+  void book_implicit_additions();
+  void add_balance_addition(const std::string& name, double moles);
+  // Mix runs per shift; stops the run beyond the program's limit.
+  void stop_mix_run_limit(double shown);
+  int checked_mix_runs(double runs);
+  int compute_mixing_factors();
+  int compute_heat_mixing_factors(int m);
+  int conduct_heat(int count);
+  // The mixes of a mobile cell and its stagnant cell for a first-order
+  // exchange over dt seconds.
+  void build_stagnant_exchange_mixes(double dt);
+  int exchange_stagnant_cell(int i, double dt, bool last, double fraction);
+  // Printed and selected output of a cell when due; CHANGE_SURF requests.
+  void print_punch_cell(int cell, bool already_calculated);
+  int apply_surface_change(const char* name, double fraction, const char* new_name, double new_dw,
+                           int cell);
+  int dump_if_enabled();
+  std::string transport_dump_text();
+  int write_transport_dump();
+  // Multicomponent diffusion.
+  int collect_diffusing_species(int cell, int reference);
+  void align_implicit_species(int cell, int reference);
+  // MCD_JTOT (which 1) and MCD_JCONC (which 2) of a species at the current
+  // cell.
+  double get_cell_species_diffusion(const char* name, int which);
+  void combine_pair_conductance(int first, int second, int k, double b, double c, double d,
+                                double e, double f, double g, int stagnant_mode);
+  double compute_pair_fluxes(int first, int second, double mixing_factor, double time_step,
+                             int stagnant_mode);
+  int split_fluxes_to_elements(const std::vector<species_flux>& fluxes, int count, int cell,
+                               int stagnant_mode);
+  // Adds moles to the first totals entry of an element (any valence state),
+  // or to a new entry of its name.
+  static void add_to_element_entry(cxxNameCoef& totals, const char* element, double moles);
+  void repair_negative_totals(int cell);
+  void solve_column_potentials();
+  int multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
+  void apply_pair_transfer(int first, int second, int stagnant_mode);
+  // Removes every totals entry of an element and returns their sum.
+  static double take_element_from_solution(cxxSolution& solution, const char* element);
+  void solve_implicit_diffusion(double time_step, int stagnant_layers);
+  void transfer_implicit_elements(int s0, int e, int L, double F0);
+  void correct_implicit_boundaries(const char* name, std::size_t index);
+
   // Hooks of calculations that later work builds (pending_calculations.cpp):
   // each reports that the calculation is not available yet, counts an
   // error and stops the run.

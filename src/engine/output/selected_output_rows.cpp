@@ -218,8 +218,8 @@ void Kestrim::write_identifier_columns(const SelectedOutput& definition) {
       distance = use.solution.n_user;
     } else if (transport_state) {
       const std::size_t cell = static_cast<std::size_t>(run.current_cell);
-      if (run.current_cell >= 0 && cell < run.cell_midpoints.size())
-        distance = run.cell_midpoints[cell];
+      if (run.current_cell >= 0 && cell < transport.transport_cells.size())
+        distance = transport.transport_cells[cell].centre_distance;
     }
     punch_value("dist_x", formats.general, distance);
   }

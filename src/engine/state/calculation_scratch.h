@@ -22,6 +22,7 @@
 #include "engine/classes/SolutionIsotope.h"
 #include "engine/state/kinetic_state.h"
 #include "engine/state/settings.h"
+#include "engine/state/transport_work.h"
 
 namespace kestrim {
 
@@ -327,6 +328,10 @@ struct CalculationScratch {
   // implicit ODE solver (engine/ode/), which reaches them through the vector
   // environment's engine.
   kinetic_integration_state kinetic_state;
+
+  // The work tables of a TRANSPORT run (engine/drivers/transport_*.cpp),
+  // empty outside one.
+  TransportWork transport_work;
 };
 
 }  // namespace kestrim

@@ -5,6 +5,7 @@
 // scratch (engine/state/calculation_scratch.h).
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace kestrim {
@@ -134,7 +135,26 @@ struct TransportSettings {
   // when correct_dw is set.
   double default_dw = 1e-9;  // m2/s
   int correct_dw = 0;
-  std::vector<transport_cell> transport_cells;
+  // -multi_d: the porosity the default coefficient refers to, the porosity
+  // below which a cell does not diffuse and the exponent n of Dp = Dw por^n.
+  double diffusion_porosity = 0.0;
+  double diffusion_porosity_limit = 0.0;
+  double porosity_exponent = 0.0;
+  // -stagnant: first-order exchange factor (1/s) and the porosities of the
+  // mobile and the immobile zone.
+  double stagnant_exchange_factor = 0.0;
+  double mobile_porosity = 0.0;
+  double immobile_porosity = 0.0;
+  // The dump file: switch, every how many shifts, its name; the shift at
+  // which a restarted run begins.
+  int dump_on = 0;
+  int dump_frequency = 0;
+  std::string dump_file_name;
+  int restart_shift = 0;
+  // The cells of the column: 0 and cells + 1 are the boundary cells, the
+  // stagnant cells follow; cell_total of them are in use.
+  std::vector<transport_cell> transport_cells = std::vector<transport_cell>(2);
+  int cell_total = 0;
 };
 
 // ADVECTION: cell-shift settings.
@@ -144,7 +164,11 @@ struct AdvectionSettings {
   int print_frequency = 1;
   int punch_frequency = 1;
   double time_step = 0.0;
+  int time_step_given = 0;
   int warnings = 1;
+  // One flag per cell, entry i - 1 for cell i.
+  std::vector<int> print_cells;
+  std::vector<int> punch_cells;
 };
 
 }  // namespace kestrim

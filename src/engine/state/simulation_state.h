@@ -216,7 +216,6 @@ struct SimulationState {
     // Transport and advection counters read by the identifier columns.
     int transport_simulation = 0;
     int advection_step = 0;
-    std::vector<double> cell_midpoints;  // x of each transport cell, by cell number
     double initial_total_time = 0.0;  // s, time before the transport or advection run
     double electric_current = 0.0;    // A, of transport with electro-migration
   } run;

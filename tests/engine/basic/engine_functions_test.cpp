@@ -205,15 +205,25 @@ TEST(BasicEngineFunctions, TextsAndCellValues) {
   EXPECT_EQ(host.value("CELL_VOLUME + 100 * CALLBACK(1, 2, \"other\")"), 12.0 - 100.0);
 }
 
-TEST(BasicEngineFunctions, ValuesOfTransportCellsStopTheProgramUntilTransportRuns) {
+// MCD_JTOT and MCD_JCONC give the latest fluxes of a species out of the
+// current cell, and 0 outside a multicomponent transport run.
+TEST(BasicEngineFunctions, DiffusionFluxesOfTheCurrentCell) {
   Water w;
+  w.engine.transport_work.species_flux_table[3]["Ca+2"] = {2e-6, 1.5e-6};
+  w.engine.run.current_cell = 3;
   w.engine.run.run_state = RS_TRANSPORT;
   w.engine.transport.multi_d = 1;
-  EXPECT_EQ(w.run("10 x = MCD_JTOT(\"Ca+2\")"), KBasic::escape_error);
-  EXPECT_NE(w.output().find("BASIC MCD_JTOT is not available yet."), std::string::npos)
-      << w.output();
-  Water off;
-  EXPECT_EQ(off.value("MCD_JTOT(\"Ca+2\") + MCD_JCONC(\"Ca+2\")"), 0.0);
+  EXPECT_EQ(w.value("MCD_JTOT(\"Ca+2\")"), 2e-6);
+  EXPECT_EQ(w.value("MCD_JCONC(\"Ca+2\")"), 1.5e-6);
+  EXPECT_EQ(w.value("MCD_JTOT(\"CO3-2\")"), 0.0) << "no flux of this species";
+  w.engine.run.current_cell = 2;
+  EXPECT_EQ(w.value("MCD_JTOT(\"Ca+2\")"), 0.0) << "no pair starts at cell 2";
+  w.engine.run.current_cell = 3;
+  w.engine.transport.multi_d = 0;
+  EXPECT_EQ(w.value("MCD_JTOT(\"Ca+2\")"), 0.0);
+  w.engine.transport.multi_d = 1;
+  w.engine.run.run_state = RS_REACTION;
+  EXPECT_EQ(w.value("MCD_JCONC(\"Ca+2\")"), 0.0);
 }
 
 TEST(BasicEngineFunctions, UnknownSurfaceAreaTypeIsACountedError) {

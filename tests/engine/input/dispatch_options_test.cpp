@@ -11,11 +11,7 @@ namespace {
 
 using test::EngineWithHub;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using test::count_of;
 
 TEST(Dispatcher, BlankInputEndsTheReadWithoutWarnings) {
   EngineWithHub e;

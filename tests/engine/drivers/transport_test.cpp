@@ -1,0 +1,478 @@
+// ADVECTION and TRANSPORT runs through the instance, checked against closed
+// forms: a plug that moves one cell per shift, the advection-dispersion
+// solutions of a tracer step, diffusion from a constant boundary, first-order
+// exchange with stagnant cells, heat conduction, the diffusion coefficient of
+// a salt whose ions diffuse at different rates, and the agreement of the
+// implicit with the explicit diffusion step.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
+
+namespace kestrim::test::transport_runs {
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct Column {
+  IKestrim instance;
+  Kestrim& e = instance.engine();
+
+  Column() {
+    EXPECT_EQ(instance.LoadDatabase(test_database_path()), 0) << instance.GetErrorString();
+    instance.EnableErrorString(true);
+    instance.EnableOutputString(true);
+  }
+  int run(const std::string& text) { return instance.RunString(text); }
+  std::string errors() { return instance.GetErrorString(); }
+  // The selected-output rows as numbers.
+  std::vector<std::vector<double>> rows() {
+    std::vector<std::vector<double>> table;
+    const int columns = instance.CurrentSelectedOutputColumns();
+    Var value;
+    for (int row = 1; instance.GetSelectedOutputValue(row, 0, &value) == 0; ++row) {
+      std::vector<double> numbers;
+      for (int column = 0; column < columns; ++column) {
+        instance.GetSelectedOutputValue(row, column, &value);
+        numbers.push_back(value.type == VarLong     ? value.long_value
+                          : value.type == VarDouble ? value.double_value
+                                                    : -1e300);
+      }
+      table.push_back(numbers);
+    }
+    return table;
+  }
+  double moles(int solution, const char* element) {
+    const auto& totals = e.entities.solutions.at(solution).totals.entries();
+    auto found = totals.find(element);
+    return found != totals.end() ? found->second : 0.0;
+  }
+  double molality(int solution, const char* element) {
+    return moles(solution, element) / e.entities.solutions.at(solution).mass_water;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// ADVECTION
+
+TEST(Advection, ATracerMovesAsAPlugOneCellPerShift) {
+  Column c;
+  ASSERT_EQ(c.run("SOLUTION 0\n Na 1; Cl 1\nSOLUTION 1-4\nEND\n"
+                  "SELECTED_OUTPUT\n -reset false\n -step\n -soln\n -totals Cl\n"
+                  "ADVECTION\n -cells 4\n -shifts 3\n -time_step 10\nEND\n"),
+            0)
+      << c.errors();
+  const auto rows = c.rows();
+  ASSERT_EQ(rows.size(), 12u);
+  for (const auto& row : rows) {
+    const double cell = row[0], step = row[1];
+    EXPECT_EQ(row[2], cell <= step ? 1e-3 : 0.0) << "shift " << step << " cell " << cell;
+  }
+  EXPECT_EQ(c.moles(0, "Cl"), 1e-3) << "the inflow solution stays";
+  EXPECT_EQ(c.e.run.simulation_time, 30.0) << "three shifts of 10 s";
+}
+
+TEST(Advection, ThePrintFrequencyAndTheMissingInputs) {
+  Column printed;
+  ASSERT_EQ(printed.run("SOLUTION 0-3\nEND\nADVECTION\n -cells 3\n -shifts 4\n"
+                        " -print_frequency 2\n -print_cells 2\nEND\n"),
+            0)
+      << printed.errors();
+  const std::string out = printed.instance.GetOutputString();
+  EXPECT_EQ(count_of(out, "\nCell 2.\n"), 2);
+  EXPECT_EQ(count_of(out, "\nCell 1.\n"), 0);
+
+  Column no_inflow;
+  EXPECT_GT(no_inflow.run("SOLUTION 1-2\nEND\nADVECTION\n -cells 2\n -shifts 1\nEND\n"), 0);
+  EXPECT_TRUE(has(no_inflow.errors(), "Solution 0 is needed for advection, but is not defined."));
+  EXPECT_TRUE(has(no_inflow.errors(), "Program terminating due to input errors."));
+
+  Column kinetic;
+  EXPECT_GT(kinetic.run("SOLUTION 0-2\nRATES\nSlow\n -start\n 10 SAVE 0\n -end\n"
+                        "KINETICS 2\n Slow\n -formula NaCl\n -m 1\nEND\n"
+                        "ADVECTION\n -cells 2\n -shifts 1\nEND\n"),
+            0);
+  EXPECT_EQ(count_of(kinetic.errors(), "KINETIC reaction(s) defined, but time_step is not "
+                                       "defined in ADVECTION keyword."),
+            1);
+
+  Column none;
+  ASSERT_EQ(none.run("SOLUTION 0-2\nEND\nADVECTION\n -cells 2\n -shifts 0\n -time_step 5\nEND\n"),
+            0);
+  EXPECT_EQ(none.e.run.simulation_time, 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// TRANSPORT
+
+// A step of Cl enters a column with flux ends. With advection by whole
+// cells and dispersion D = alpha v, the profile is the resident
+// concentration of a flux inlet; at this Peclet number it lies within 0.02
+// of the first-type (Ogata-Banks) solution. Every mole that entered is in
+// the column or left it.
+TEST(Transport, TracerStepWithFluxBoundaries) {
+  const int cells = 60, shifts = 40;
+  const double length = 0.5, alpha = 0.05, dt = 3600.0, c0 = 1e-3;
+  Column c;
+  ASSERT_EQ(c.run("SOLUTION 0\n Na 1; Cl 1\nSOLUTION 1-60\n Na 1e-6; Cl 1e-6\nEND\n"
+                  "SELECTED_OUTPUT\n -reset false\n -dist\n -totals Cl\n"
+                  "USER_PUNCH\n -headings moles\n 10 PUNCH TOTMOL(\"Cl\")\n"
+                  "TRANSPORT\n -cells 60\n -shifts 40\n -lengths 0.5\n -dispersivities 0.05\n"
+                  " -time_step 3600\n -punch_cells 60\nEND\n"),
+            0)
+      << c.errors();
+  const auto rows = c.rows();
+  // Cell 60 after shifts 0 .. 39 is what leaves the column at shifts 1 .. 40.
+  double outflow = 0.0;
+  for (int s = 0; s < shifts; ++s) outflow += rows[static_cast<std::size_t>(s)][2];
+  double stored = 0.0, initial = 0.0;
+  for (int j = 1; j <= cells; ++j) {
+    stored += c.moles(j, "Cl");
+    initial += 1e-9;
+  }
+  const double inflow = shifts * c.moles(0, "Cl");
+  EXPECT_NEAR(initial + inflow, stored + outflow, 1e-12 * (initial + inflow));
+
+  const double v = length / dt, D = alpha * v, t = shifts * dt;
+  double first_type = 0.0, flux_type = 0.0;
+  for (int j = 1; j <= cells; ++j) {
+    const double x = (j - 0.5) * length;
+    const double C = c.molality(j, "Cl") / c0;
+    const double a = (x - v * t) / (2.0 * std::sqrt(D * t));
+    const double b = (x + v * t) / (2.0 * std::sqrt(D * t));
+    const double ogata = 0.5 * (std::erfc(a) + std::exp(v * x / D) * std::erfc(b));
+    const double flux = 0.5 * std::erfc(a) +
+                        std::sqrt(v * v * t / (M_PI * D)) * std::exp(-a * a) -
+                        0.5 * (1.0 + v * x / D + v * v * t / D) * std::exp(v * x / D) * std::erfc(b);
+    first_type = std::max(first_type, std::fabs(C - ogata));
+    flux_type = std::max(flux_type, std::fabs(C - flux));
+  }
+  EXPECT_LT(first_type, 0.02);
+  EXPECT_LT(flux_type, 0.003);
+}
+
+// Diffusion from a constant boundary into a closed column: C/C0 =
+// erfc(x / (2 sqrt(D t))). One day over 1 cm cells at 1e-9 m2/s takes 4 mix
+// runs.
+TEST(Transport, DiffusionFromAConstantBoundary) {
+  Column c;
+  ASSERT_EQ(c.run("SOLUTION 0\n Na 1; Cl 1\nSOLUTION 1-20\n Na 1e-6; Cl 1e-6\nEND\n"
+                  "TRANSPORT\n -cells 20\n -shifts 5\n -flow_direction diffusion_only\n"
+                  " -bcond constant closed\n -lengths 0.01\n -dispersivities 0\n -diffc 1e-9\n"
+                  " -time_step 1 day\nEND\n"),
+            0)
+      << c.errors();
+  EXPECT_EQ(c.e.transport.time_step, 86400.0);
+  EXPECT_TRUE(has(c.instance.GetOutputString(), "Calculating transport: 20 (mobile) cells, 5 "
+                                                "shifts, 4 mixruns"));
+  const double t = 5 * 86400.0, D = 1e-9;
+  for (int j = 1; j <= 20; ++j) {
+    const double x = (j - 0.5) * 0.01;
+    EXPECT_NEAR(c.molality(j, "Cl") / 1e-3, std::erfc(x / (2.0 * std::sqrt(D * t))), 0.01) << j;
+  }
+}
+
+// Stagnant cells of porosity 0.1 beside mobile cells of 0.3, water masses
+// in that ratio, no flow: the mobile concentration approaches the mean as
+// exp(-alpha (1/theta_m + 1/theta_im) t), and no mole is lost.
+TEST(Transport, FirstOrderExchangeWithStagnantCells) {
+  Column c;
+  ASSERT_EQ(c.run("SOLUTION 0\n Na 1e-6; Cl 1e-6\nSOLUTION 1-4\n Na 2; Cl 2\n"
+                  "SOLUTION 6-9\n Na 0.5; Cl 0.5\n -water 0.3333333333333333\nEND\n"
+                  "TRANSPORT\n -cells 4\n -shifts 7\n -flow_direction diffusion_only\n"
+                  " -bcond closed closed\n -lengths 1\n -dispersivities 0\n -diffc 1e-20\n"
+                  " -time_step 3600\n -stagnant 1 1e-5 0.3 0.1\nEND\n"),
+            0)
+      << c.errors();
+  const double theta_m = 0.3, theta_im = 0.1, alpha = 1e-5, t = 7 * 3600.0;
+  const double c_m = 2e-3, c_im = 0.5e-3;
+  const double c_eq = (theta_m * c_m + theta_im * c_im) / (theta_m + theta_im);
+  const double expected =
+      c_eq + (c_m - c_eq) * std::exp(-alpha * (1.0 / theta_m + 1.0 / theta_im) * t);
+  double total = 0.0;
+  for (int j = 1; j <= 4; ++j) {
+    EXPECT_NEAR(c.molality(j, "Cl"), expected, 1e-10 * expected) << j;
+    total += c.moles(j, "Cl") + c.moles(j + 5, "Cl");
+  }
+  const double initial = 4 * (c_m + c_im * 0.3333333333333333);
+  EXPECT_NEAR(total, initial, 1e-12 * initial);
+  EXPECT_TRUE(c.e.entities.mixes.empty()) << "the exchange mixes end with the run";
+}
+
+// Heat from a constant boundary at 50 C into a column at 20 C, no flow:
+// with D far below K the temperature follows erfc with K / R.
+TEST(Transport, HeatConduction) {
+  Column c;
+  ASSERT_EQ(c.run("SOLUTION 0\n -temp 50\n Na 1; Cl 1\nSOLUTION 1-20\n -temp 20\n Na 1; Cl 1\n"
+                  "END\nTRANSPORT\n -cells 20\n -shifts 5\n -flow_direction diffusion_only\n"
+                  " -bcond constant closed\n -lengths 0.01\n -dispersivities 0\n -diffc 1e-12\n"
+                  " -thermal_diffusion 2 2e-9\n -time_step 1 day\nEND\n"),
+            0)
+      << c.errors();
+  const double t = 5 * 86400.0, K = 2e-9, R = 2.0;
+  for (int j = 1; j <= 20; ++j) {
+    const double x = (j - 0.5) * 0.01;
+    const double expected = 20.0 + 30.0 * std::erfc(x / (2.0 * std::sqrt(K / R * t)));
+    EXPECT_NEAR(c.e.entities.solutions.at(j).tc, expected, 0.01 * 30.0) << j;
+    EXPECT_EQ(c.e.transport.transport_cells[static_cast<std::size_t>(j)].temperature,
+              c.e.entities.solutions.at(j).tc);
+  }
+}
+
+// Species-specific diffusion of NaCl: the ions keep the solution neutral,
+// so the salt diffuses with 2 D+ D- / (D+ + D-) = 1.61e-9 m2/s; in every
+// pair the charge carried by the fluxes sums to zero.
+const char* const nacl_species =
+    "SOLUTION_SPECIES\nNa+ = Na+\n -log_k 0\n -gamma 4.0 0\n -dw 1.33e-9\n"
+    "Cl- = Cl-\n -log_k 0\n -gamma 3.0 0\n -dw 2.03e-9\n"
+    "SOLUTION 0\n Na 1; Cl 1\nSOLUTION 1-20\n Na 1e-6; Cl 1e-6\nEND\n";
+
+std::string nacl_column(const std::string& options,
+                        const std::string& porosities = " -porosities 1\n") {
+  return std::string("SELECTED_OUTPUT\n -reset false\n -dist\n -totals Na Cl\n"
+                     "USER_PUNCH\n -headings z_flux flux\n"
+                     " 10 z = MCD_JTOT(\"Na+\") - MCD_JTOT(\"Cl-\") + MCD_JTOT(\"H+\") - "
+                     "MCD_JTOT(\"OH-\")\n"
+                     " 20 PUNCH z, MCD_JTOT(\"Cl-\")\n"
+                     "TRANSPORT\n -cells 20\n -shifts 5\n -flow_direction diffusion_only\n"
+                     " -bcond constant closed\n -lengths 0.01\n -dispersivities 0\n"
+                     " -multi_d true 1e-9 1 0 0\n -time_step 1 day\n"
+                     " -punch_frequency 5\n -punch_cells 1-20\n") +
+         porosities + options + "END\n";
+}
+
+TEST(Transport, MulticomponentDiffusionOfASalt) {
+  Column c;
+  ASSERT_EQ(c.run(std::string(nacl_species) + nacl_column("")), 0) << c.errors();
+  const double D = 2.0 * 1.33e-9 * 2.03e-9 / (1.33e-9 + 2.03e-9);
+  ASSERT_NEAR(D, 1.61e-9, 0.005e-9);
+  const double t = 5 * 86400.0;
+  const auto rows = c.rows();
+  ASSERT_EQ(rows.size(), 40u);
+  for (std::size_t r = 20; r < 40; ++r) {
+    const double x = rows[r][0];
+    EXPECT_NEAR(rows[r][2] / 1e-3, std::erfc(x / (2.0 * std::sqrt(D * t))), 0.01) << x;
+    // Na follows Cl; H+ and OH- carry a little of the charge.
+    EXPECT_NEAR(rows[r][1], rows[r][2], 5e-5 * 1e-3) << x;
+    EXPECT_LE(std::fabs(rows[r][3]), 1e-12 * std::fabs(rows[r][4]) + 1e-30) << x;
+  }
+  EXPECT_GT(rows[20][4], 0.0) << "Cl leaves cell 1 toward cell 2";
+}
+
+// The implicit step agrees with the explicit one at small mixing factors;
+// at a factor of 50 no value falls below zero or above the boundary.
+TEST(Transport, ImplicitDiffusion) {
+  Column explicit_run, small, large;
+  ASSERT_EQ(explicit_run.run(std::string(nacl_species) + nacl_column("")), 0);
+  ASSERT_EQ(small.run(std::string(nacl_species) + nacl_column(" -implicit true 0.2\n")), 0)
+      << small.errors();
+  ASSERT_EQ(large.run(std::string(nacl_species) + nacl_column(" -implicit true 50\n")), 0)
+      << large.errors();
+  EXPECT_TRUE(has(large.instance.GetOutputString(), "Calculating implicit transport"));
+  for (int j = 1; j <= 20; ++j) {
+    EXPECT_NEAR(small.molality(j, "Cl"), explicit_run.molality(j, "Cl"), 0.01 * 1e-3) << j;
+    for (const char* element : {"Na", "Cl"}) {
+      const double m = large.molality(j, element);
+      EXPECT_GE(m, 0.0) << j << element;
+      EXPECT_LE(m, 1e-3 * (1.0 + 1e-9)) << j << element;
+    }
+  }
+  EXPECT_EQ(small.moles(0, "Cl"), 1e-3) << "the constant boundary keeps its value";
+}
+
+TEST(Transport, InputFaultsStopTheRunBeforeAnyCalculation) {
+  struct Case {
+    const char* input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SOLUTION 1-2\nEND\nTRANSPORT\n -cells 2\n -shifts 1\nEND\n",
+       "Solution 0 is needed for transport, but is not defined."},
+      {"SOLUTION 0-1\nEND\nTRANSPORT\n -cells 2\n -shifts 1\nEND\n",
+       "Solution 2 is needed for transport, but is not defined."},
+      {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -implicit true\nEND\n",
+       "Implicit diffusion needs diffusion coefficients for individual species."},
+      {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -multi_d true\n -interlayer_d true\nEND\n",
+       "Interlayer diffusion calculations are not available yet."},
+  };
+  for (const Case& k : cases) {
+    Column c;
+    EXPECT_GT(c.run(k.input), 0) << k.input;
+    EXPECT_TRUE(has(c.errors(), k.message)) << c.errors();
+    EXPECT_TRUE(has(c.errors(), "Program terminating due to input errors.")) << k.input;
+    EXPECT_TRUE(c.e.transport_work.dispersion_mixes.empty());
+  }
+}
+
+// Guards of the diffusion step: two neighbours below the porosity limit
+// share no conductance (0, not 0 / 0) and the implicit potentials stay
+// finite; a stagnant MIX that names a cell beyond the column is reported
+// and skipped (the error count then stops the run at the next calculation).
+TEST(Transport, DiffusionGuards) {
+  Column closed;
+  ASSERT_EQ(closed.run(std::string(nacl_species) +
+                       nacl_column(" -implicit true 1\n -multi_d true 1e-9 1 0.05 0\n",
+                                   " -porosities 4*1 0.01 0.01 14*1\n")),
+            0)
+      << closed.errors();
+  for (int j = 0; j <= 21; ++j) {
+    EXPECT_TRUE(std::isfinite(closed.molality(j, "Cl"))) << j;
+    EXPECT_TRUE(std::isfinite(closed.e.transport.transport_cells[static_cast<std::size_t>(j)].potential))
+        << j;
+  }
+  EXPECT_LT(closed.molality(7, "Cl"), 2e-9) << "nothing passes the closed cells";
+
+  Column beyond;
+  EXPECT_GT(beyond.run(std::string(nacl_species) +
+                       "SOLUTION 22-41\nSOLUTION 99\nMIX 1\n 1 0.9\n 99 0.1\nEND\n" +
+                       nacl_column(" -stagnant 1\n")),
+            0);
+  EXPECT_TRUE(has(beyond.errors(), "Multi_D asked for diffusion from cell 1 to 99, 99 is beyond "
+                                   "the number of cells"));
+}
+
+// The number of mix runs is checked before it becomes an integer.
+TEST(Transport, MixRunsBeyondTheLimitStopTheRun) {
+  for (const char* options : {" -implicit true 1e-300\n", ""}) {
+    Column c;
+    EXPECT_GT(c.run(std::string(nacl_species) +
+                    nacl_column(std::string(options) + " -time_step 1e12 years\n")),
+              0)
+        << options;
+    EXPECT_TRUE(has(c.errors(), "is beyond program limit")) << c.errors();
+  }
+}
+
+// CHANGE_SURF moves a share of a charge plane and its sites to a new name;
+// shares outside [0, 0.99999999] are held to it.
+TEST(Transport, SurfaceChangesKeepTheirShareInRange) {
+  struct Case {
+    double fraction;
+    double moved;
+  };
+  for (const Case k : {Case{1.5, 0.99999999}, Case{-0.5, 0.0}, Case{0.5, 0.5}}) {
+    EngineWithHub h;
+    cxxSurface surface;
+    surface.n_user = surface.n_user_end = 3;
+    cxxSurfaceComp site;
+    site.formula = "Hfo_wOH";
+    site.charge_name = "Hfo";
+    site.moles = 1.0;
+    site.totals["Hfo_w"] = 1.0;
+    surface.surface_comps.push_back(site);
+    cxxSurfaceCharge plane;
+    plane.name = "Hfo";
+    plane.grams = 2.0;
+    surface.surface_charges.push_back(plane);
+    h.engine.entities.surfaces.emplace(3, surface);
+    h.engine.apply_surface_change("Hfo", k.fraction, "Hfm", 2e-9, 3);
+    const cxxSurface& changed = h.engine.entities.surfaces.at(3);
+    ASSERT_EQ(changed.surface_comps.size(), 2u) << k.fraction;
+    const cxxSurfaceComp& moved = changed.surface_comps[0];
+    const cxxSurfaceComp& kept = changed.surface_comps[1];
+    EXPECT_EQ(moved.formula, "Hfm_wOH");
+    EXPECT_EQ(moved.Dw, 2e-9);
+    EXPECT_NEAR(moved.moles, k.moved, 1e-15) << k.fraction;
+    EXPECT_NEAR(moved.totals.entries().at("Hfm_w"), k.moved, 1e-15);
+    EXPECT_NEAR(kept.moles, 1.0 - k.moved, 1e-15) << k.fraction;
+    ASSERT_EQ(changed.surface_charges.size(), 2u);
+    EXPECT_NEAR(changed.surface_charges[0].grams, 2.0 * k.moved, 1e-14);
+    EXPECT_TRUE(changed.transport);
+  }
+}
+
+// A dump after shift 10 holds the column, its settings and the restart
+// shift 11; each dump replaces the file.
+TEST(Transport, DumpFile) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("transport_dump_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "column.dmp").string();
+  Column c;
+  ASSERT_EQ(c.run("SOLUTION 0\n Na 1; Cl 1\nSOLUTION 1-16\nEND\n"
+                  "SELECTED_OUTPUT 3\n -reset false\n -totals Cl Na\n -molalities Na+\n"
+                  "TRANSPORT\n -cells 16\n -shifts 10\n -time_step 10\n -dump " +
+                  file + "\n -dump_frequency 5\nEND\n"),
+            0)
+      << c.errors();
+  const std::string dump = file_text(file);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(dump.rfind("# Dumpfile\n# Transport simulation 1  Shift 10\n#\n", 0), 0u) << dump;
+  EXPECT_TRUE(has(dump, "SOLUTION_RAW"));
+  EXPECT_TRUE(has(dump, "\t-dump_restart    11\n"));
+  EXPECT_TRUE(has(dump, "\t-dump_frequency  5\n"));
+  EXPECT_TRUE(has(dump, "SELECTED_OUTPUT 3\n\t-file  sel_o$$$3.prn\n\t-tot   Cl  Na\n\t-mol   Na+\n"));
+  EXPECT_TRUE(has(dump, "\t-cells     16\n\t-shifts    10     1\n"));
+  // Sixteen lengths: two lines of eight, then an empty line.
+  const std::size_t lengths = dump.find("\t-length\n");
+  ASSERT_NE(lengths, std::string::npos);
+  std::string expected;
+  for (int i = 0; i < 8; ++i) expected += "   1.000e+00";
+  EXPECT_EQ(dump.substr(lengths + 9, 2 * 97 + 1), expected + "\n" + expected + "\n\n");
+
+  Column off;
+  ASSERT_EQ(off.run("PRINT\n -dump false\nSOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -shifts 2\n"
+                    " -dump " + file + "\n -dump_frequency 1\nEND\n"),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "no dump with PRINT -dump false";
+
+  if (std::filesystem::exists("/dev/full")) {
+    Column full;
+    EXPECT_GT(full.run("SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -shifts 2\n"
+                       " -dump /dev/full\n -dump_frequency 1\nEND\n"),
+              0);
+    EXPECT_TRUE(has(full.errors(), "Can`t write file, /dev/full.")) << full.errors();
+  }
+  Column nowhere;
+  EXPECT_GT(nowhere.run("SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -shifts 2\n -dump " +
+                        (folder / "missing" / "x.dmp").string() + "\n -dump_frequency 1\nEND\n"),
+            0);
+  EXPECT_TRUE(has(nowhere.errors(), "Can`t open file,")) << nowhere.errors();
+}
+
+// Two engines run columns on two threads at once; each ends as it does
+// alone.
+TEST(Transport, TwoEnginesRunColumnsAtTheSameTime) {
+  const std::string inputs[2] = {std::string(nacl_species) + nacl_column(""),
+                                 "SOLUTION 0\n Na 1; Cl 1\nSOLUTION 1-20\n Na 1e-6; Cl 1e-6\n"
+                                 "SOLUTION 22-41\n Na 0.5; Cl 0.5\nEND\n"
+                                 "TRANSPORT\n -cells 20\n -shifts 8\n -lengths 0.5\n"
+                                 " -dispersivities 0.2\n -time_step 3600\n"
+                                 " -stagnant 1 1e-5 0.3 0.1\nEND\n"};
+  std::vector<double> serial[2], parallel[2];
+  auto profile = [](Column& c) {
+    std::vector<double> values;
+    for (int j = 1; j <= 20; ++j) values.push_back(c.moles(j, "Cl"));
+    return values;
+  };
+  for (int i = 0; i < 2; ++i) {
+    Column c;
+    EXPECT_EQ(c.run(inputs[i]), 0) << c.errors();
+    serial[i] = profile(c);
+  }
+  auto run = [&](int i) {
+    Column c;
+    c.run(inputs[i]);
+    parallel[i] = profile(c);
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(parallel[i], serial[i]) << i;
+}
+
+}  // namespace
+}  // namespace kestrim::test::transport_runs
