@@ -117,6 +117,11 @@ inline std::string test_database_path() { return test_data_path("engine/data/tes
 // The path of the project's database kestrim.dat.
 inline std::string kestrim_database_path() { return test_data_path("../data/kestrim.dat"); }
 
+// The path of the project's Pitzer database kestrim_pitzer.dat.
+inline std::string kestrim_pitzer_database_path() {
+  return test_data_path("../data/kestrim_pitzer.dat");
+}
+
 // The whole text of a file; empty when it cannot be read.
 inline std::string file_text(const std::string& path) {
   std::ifstream file(path);

@@ -75,6 +75,12 @@ void Kestrim::record_calculation_results() {
   results.overall_iterations = iteration_state.iterations;
   results.pitzer_model = aqueous.pitzer_on;
   results.sit_model = aqueous.sit_on;
+  results.gamma_iterations = ion_interaction_state.gamma_iteration;
+  results.osmotic_coefficient = ion_interaction_state.osmotic_coefficient;
+  results.macinnes_scale = aqueous.pitzer_on != 0 && ion_interaction.macinnes_on == 1 &&
+                                   ion_interaction.macinnes_cl_slot >= 0
+                               ? 1
+                               : 0;
 }
 
 int Kestrim::solve_initial_model(const cxxSolution& solution, int& ok, int& verified) {

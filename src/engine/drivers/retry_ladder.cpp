@@ -246,11 +246,13 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
     }
     select_for_run_state(n, reaction_mode, use_kinetics, save_number);
     drivers.calculation_number = n;
+    drivers.retry_count = k;
     r = solve_selected_reactants(step_fraction, settings);
 
     iteration_state.optimize_skip_iterations = 0;
     iteration_state.positive_total_rows = 0;
     drivers.gamma_unknowns_always = 0;
+    drivers.retry_count = 0;
     if (r == 1 || r == 3) break;
     report_warning("Numerical method failed with this set of convergence parameters.\n");
   }

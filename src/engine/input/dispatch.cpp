@@ -78,6 +78,8 @@ int Kestrim::dispatch_keywords() {
       case KEY_PHASES: read_phases_block(); break;
       case KEY_NAMED_EXPRESSIONS: read_named_expressions_block(); break;
       case KEY_LLNL_AQUEOUS_MODEL_PARAMETERS: read_llnl_parameters_block(); break;
+      case KEY_PITZER: read_pitzer_block(); break;
+      case KEY_SIT: read_sit_block(); break;
       case KEY_TITLE: read_title_block(); break;
       case KEY_SELECTED_OUTPUT: read_selected_output_block(); break;
       case KEY_RATES: read_rates_block(); break;
@@ -86,6 +88,7 @@ int Kestrim::dispatch_keywords() {
       case KEY_SOLUTION: read_solution(); break;
       case KEY_EQUILIBRIUM_PHASES: read_equilibrium_phases_block(); break;
       case KEY_GAS_PHASE: read_gas_phase_block(); break;
+      case KEY_SOLID_SOLUTIONS: read_solid_solutions_block(); break;
       case KEY_KINETICS: read_kinetics_block(); break;
       case KEY_REACTION: read_reaction_block(); break;
       case KEY_REACTION_TEMPERATURE: read_reaction_temperature_block(); break;

@@ -30,6 +30,7 @@
 #include "engine/base/inverse_records.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
+#include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/EngineServices.h"
@@ -478,6 +479,7 @@ class Kestrim : public EngineServices,
   int read_solution();
   int read_equilibrium_phases_block();
   int read_gas_phase_block();
+  int read_solid_solutions_block();
   int read_kinetics_block();
   int read_reaction_block();
   int read_reaction_temperature_block();
@@ -606,9 +608,6 @@ class Kestrim : public EngineServices,
   // Forward differences in place of the analytic Jacobian when the model
   // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
   int finite_difference_jacobian();
-  // Whether the ion-association model is in force; otherwise reports that
-  // the Pitzer or SIT model is not available yet and stops.
-  void require_ion_association(const char* what);
   // Reports a solver model that is not available yet as an input error and
   // stops the calculation.
   void solver_model_not_available(const char* what);
@@ -766,6 +765,14 @@ class Kestrim : public EngineServices,
   int finish_gas_phases();
   int finish_pp_assemblages();
   int finish_ss_assemblages();
+  // a0, a1, ag0 and ag1 of a solid solution from the form of its parameters;
+  // 0 after an error.
+  int compute_guggenheim_parameters(cxxSS& solid_solution);
+  // Newton solution of equal end-member activities in two phases whose mole
+  // fractions of end member 1 are b and a; 1 when converged.
+  int solve_miscibility_gap(double& b, double& a, double tolerance);
+  // The spinodal polynomial of the solid solution being described.
+  static double spinodal_function(double x, Kestrim& engine);
   int check_exchange_elements();
   int relate_exchange_to_minerals();
   int relate_exchange_to_kinetics();
@@ -1257,8 +1264,14 @@ class Kestrim : public EngineServices,
   int link_surface_to_phases();
   int correct_phase_si();
   int correct_boundary_si();
+  // A fixed-volume gas phase with one gas-moles unknown per component:
+  // the unknowns, their summation terms, the component amounts from the
+  // current activities and the Peng-Robinson mixture of the unknowns (its
+  // molar volume is returned).
   int setup_gas_phase_pr();
   int gas_phase_equations();
+  int update_gas_component_amounts();
+  double peng_robinson_model_gas();
   int pitzer_param_temperature();
   int sit_param_temperature();
 
@@ -1349,6 +1362,54 @@ class Kestrim : public EngineServices,
   // released (engine/kinetics/stiff_integration.cpp).
   void kinetics_init();
   void free_cvode_kinetics();
+
+  // ---------------------------------------------------------------------
+  // The specific-ion interaction models (Pitzer and SIT). The PITZER and SIT
+  // blocks (engine/input/pitzer_readers.cpp) switch their model on; their
+  // parameters are stored and linked to the species table by
+  // engine/setup/pitzer_parameters.cpp, evaluated by engine/solver/
+  // pitzer_model.cpp and sit_model.cpp, and used by the iteration of
+  // engine/solver/specific_ion_iteration.cpp, in which the activity
+  // coefficient of every aqueous species is an unknown.
+  int read_pitzer_block();
+  int read_sit_block();
+  // The parameter of one data line naming count species (0, 2 or 3),
+  // followed by one to six numbers; null when the line has none.
+  std::unique_ptr<pitzer_parameter> read_pitzer_parameter(const char* line, int count);
+  // Store a parameter under its key; one of the same type and species is
+  // replaced in place, with a warning.
+  void store_pitzer_parameter(std::unique_ptr<pitzer_parameter> parameter);
+  void store_sit_parameter(std::unique_ptr<pitzer_parameter> parameter);
+  // The unsymmetrical-mixing record of two charges (either order); null when
+  // none.
+  charge_pair_record* find_theta_parameter(double z1, double z2);
+  // Whether the Pitzer or the SIT model is in force.
+  bool ion_interaction_on() const { return aqueous.pitzer_on != 0 || aqueous.sit_on != 0; }
+  // The slot lists and active parameters of the current model (run at the
+  // end of every model preparation). Return 1.
+  int pitzer_model_lists();
+  int sit_model_lists();
+  // A parameter's value at tk kelvin (reference t_ref). Returns 1.
+  int calc_pitz_param(pitzer_parameter& parameter, double tk, double t_ref);
+  // The model equations at the current temperature, pressure, ionic strength
+  // and molalities: log_gamma_model of every species of the model, the
+  // osmotic coefficient and the water activity of the model. Return 1.
+  int pitzer_activity_coefficients();
+  int sit_activity_coefficients();
+  // The J integral of the unsymmetrical mixing terms and x times its
+  // derivative.
+  static void etheta_j_function(double x, double& j, double& x_j_prime);
+  // The activity-coefficient step of the solver while the model is in
+  // force: log K at the conditions, and log gamma of water, surface species
+  // and (with with_exchange) exchange species. Return 1.
+  int pitzer_gammas_entry(int with_exchange);
+  int sit_gammas_entry();
+  // The iteration, its forward-difference Jacobian, its revision of guesses
+  // and its starting values; sit chooses the SIT variant of each.
+  int solve_equilibrium_ion_interaction(bool sit);
+  int ion_interaction_numerical_jacobian(bool sit);
+  int ion_interaction_revise_guesses(bool sit);
+  int set_initial_guesses_ion_interaction(int first_guesses, bool sit);
 };
 
 }  // namespace kestrim

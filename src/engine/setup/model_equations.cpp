@@ -550,6 +550,73 @@ int Kestrim::make_gas_equations() {
   return 1;
 }
 
+// One gas-moles unknown per component of a fixed-volume gas phase: each
+// component's moles enter the mass balances of its elements.
+int Kestrim::gas_phase_equations() {
+  const cxxGasPhase* gas = use.gas_phase.entity;
+  if (model.key_gas == nullptr || gas == nullptr) return 1;
+  const bool debug = knobs.debug_prep != 0;
+  for (std::size_t c = 0; c < gas->gas_comps.size(); ++c) {
+    const auto row = static_cast<std::size_t>(model.key_gas->row) + c;
+    if (row >= static_cast<std::size_t>(model.unknown_count)) break;
+    unknown_record& gas_unknown = *model.unknown_list[row];
+    phase_record* phase = gas_unknown.target_phase;
+    if (phase == nullptr || phase->model_reaction.empty()) continue;
+    work.element_count_used = 0;
+    elt_count_add(phase->elements, 1.0);
+    elt_count_fix_hydrogen(0.0);
+    const std::vector<element_count> elements = elt_count_copy();
+
+    if (debug) write_output(format_string("\n\tMass balance summations %s.\n", phase->name));
+    for (const element_count& entry : elements) {
+      if (entry.element == nullptr) break;
+      unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
+      if (balance == nullptr) continue;
+      add_mass_balance_term(&gas_unknown.total, &balance->residual_sum, entry.coef);
+      if (debug) write_output(format_string("\t\t%-24s%10.3f\n", balance->label, entry.coef));
+    }
+
+    if (debug) write_output(format_string("\n\tJacobian summations %s.\n\n", phase->name));
+    for (const element_count& entry : elements) {
+      if (entry.element == nullptr) break;
+      unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
+      if (balance == nullptr) continue;
+      if (debug) write_output(format_string("\n\t%s.\n", balance->label));
+      for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
+        const species_record* species = token.species;
+        master_record* master = nullptr;
+        if (species->secondary_master != nullptr && species->secondary_master->model_state == 1)
+          master = species->secondary_master;
+        else if (species->primary_master != nullptr && species->primary_master->model_state == 1)
+          master = species->primary_master;
+        else {
+          master = find_primary_master(species->name);
+          if (master == nullptr) {
+            ++read.input_error_count;
+            report_error(format_string("Master species for %s, in phase, %s, is not in model.",
+                                       species->name, phase->name));
+            return;
+          }
+          master->species->log_activity = -999.0;
+        }
+        if (debug) write_output(format_string("\t\t%s\n", master->species->name));
+        if (master->unknown == nullptr) return;
+        if (master->model_state == 0) {
+          ++read.input_error_count;
+          report_error(format_string("Element, %s, in phase, %s, is not in model.",
+                                     master->element->name, phase->name));
+        }
+        add_jacobian_term(&gas_unknown.total, jacobian_element(balance->row, master->unknown->row),
+                          entry.coef * token.coef);
+        if (debug)
+          write_output(format_string("\t\t%-24s%10.3f\t%lld\t%lld", master->species->name,
+                                     entry.coef * token.coef, balance->row, master->unknown->row));
+      });
+    }
+  }
+  return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Element lists and the species list.
 

@@ -1,10 +1,10 @@
 // Steps of the model preparation whose work belongs to parts of the engine
 // that are not built yet: the unknowns and equations of surfaces and of
-// exchangers tied to equilibrium phases, the fugacity corrections of
-// gas-forming phases, gas phases with one unknown per component, and the
-// Pitzer and SIT parameters. Each step does nothing while the model has
-// nothing for it; when the model needs it, it reports that it is not
-// available yet and counts an input error, so that the preparation stops.
+// exchangers tied to equilibrium phases and the fugacity corrections of
+// gas-forming phases. Each
+// step does nothing while the model has nothing for it; when the model needs
+// it, it reports that it is not available yet and counts an input error, so
+// that the preparation stops.
 
 #include <algorithm>
 
@@ -51,27 +51,6 @@ int Kestrim::correct_phase_si() {
 int Kestrim::correct_boundary_si() {
   return tidy_step_needed(needs_fugacity_correction(*this, UT_PHASE_BOUNDARY),
                           "Correcting phase boundaries of gases for fugacity");
-}
-
-int Kestrim::setup_gas_phase_pr() {
-  return tidy_step_not_available("Making one unknown per gas component");
-}
-
-int Kestrim::gas_phase_equations() {
-  return tidy_step_not_available("Writing the equations of one unknown per gas component");
-}
-
-// These come after the last check of the preparation: they stop at once.
-int Kestrim::pitzer_param_temperature() {
-  tidy_step_not_available("Computing Pitzer parameters at temperature");
-  report_error("Program stopping due to input errors.", true);
-  return 0;
-}
-
-int Kestrim::sit_param_temperature() {
-  tidy_step_not_available("Computing SIT parameters at temperature");
-  report_error("Program stopping due to input errors.", true);
-  return 0;
 }
 
 }  // namespace kestrim

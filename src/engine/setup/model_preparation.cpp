@@ -30,6 +30,7 @@ int Kestrim::prepare_model() {
   if (model.same_model == 1 && !model.jacobian_array.empty()) {
     refresh_model_values();
   } else {
+    ++model.model_builds;
     reset_model_state();
     allocate_unknowns();
     if (run.run_state == RS_INITIAL_SOLUTION) convert_units(*solution);
@@ -121,6 +122,7 @@ int Kestrim::refresh_model_values() {
         const double moles = gas.gas_comps[c].moles;
         unknown.total = moles > 0.0 ? moles : knobs.minimum_total;
         if (phase_record* phase = unknown.target_phase) {
+          phase->moles = unknown.total;
           phase->pr_used = 0;
           phase->pr_phi = 1.0;
           phase->pr_p = 0.0;

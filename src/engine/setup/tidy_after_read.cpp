@@ -238,9 +238,11 @@ void Kestrim::check_basic_species() {
     error("e-, primary master species for E-, not defined.");
 
   // H2 and O2 may be left out only with the Pitzer model and its redox
-  // switch off; the Pitzer model is not part of this engine yet.
-  if (tables.dihydrogen_species == nullptr) error("H2(aq) not defined in solution_species.");
-  if (tables.dioxygen_species == nullptr) error("O2(aq) not defined in solution_species.");
+  // switch off (the SIT block always switches it on).
+  if (aqueous.pitzer_on == 0 || ion_interaction.pitzer_redox == 1) {
+    if (tables.dihydrogen_species == nullptr) error("H2(aq) not defined in solution_species.");
+    if (tables.dioxygen_species == nullptr) error("O2(aq) not defined in solution_species.");
+  }
 
   tables.hydrogen_one_element = find_or_add_element("H(1)");
 }

@@ -58,10 +58,6 @@ int Kestrim::finish_inverse_models() {
   return tidy_step_needed(any_new, "Completing INVERSE_MODELING definitions");
 }
 
-int Kestrim::finish_ss_assemblages() {
-  return tidy_step_needed(!entities.ss_assemblages.empty(), "Completing SOLID_SOLUTIONS definitions");
-}
-
 int Kestrim::check_exchange_elements() {
   return tidy_step_needed(!entities.exchangers.empty(), "Completing EXCHANGE definitions");
 }
@@ -86,21 +82,6 @@ int Kestrim::finish_solution_isotopes() {
   const bool any = std::any_of(entities.solutions.begin(), entities.solutions.end(),
                                [](const auto& entry) { return !entry.second.isotopes.empty(); });
   return tidy_step_needed(any, "Completing isotopes of solutions");
-}
-
-int Kestrim::link_pitzer_parameters() {
-  return tidy_step_needed(read.keyword_counts[KEY_PITZER] != 0, "Linking PITZER parameters");
-}
-
-int Kestrim::link_sit_parameters() {
-  return tidy_step_needed(read.keyword_counts[KEY_SIT] != 0, "Linking SIT parameters");
-}
-
-int Kestrim::describe_solid_solution(double tk, cxxSS& solid_solution, int print_switch) {
-  (void)tk;
-  (void)solid_solution;
-  (void)print_switch;
-  return tidy_step_not_available("Solid-solution parameters at temperature");
 }
 
 }  // namespace kestrim

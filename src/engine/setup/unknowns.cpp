@@ -432,4 +432,26 @@ int Kestrim::make_gas_unknowns() {
   return 1;
 }
 
+// One gas-moles unknown per component, in component order, each starting
+// from the component's moles; the first is the key gas unknown.
+int Kestrim::setup_gas_phase_pr() {
+  cxxGasPhase* gas = use.gas_phase.entity;
+  model.key_gas = nullptr;
+  if (gas == nullptr) return 1;
+  gas->total_moles = 0.0;
+  for (const cxxGasComp& comp : gas->gas_comps) {
+    phase_record* phase = find_phase(comp.phase_name);
+    unknown_record* unknown =
+        next_unknown(UT_GAS_TOTAL, phase != nullptr ? phase->name : comp.phase_name.c_str());
+    unknown->target_phase = phase;
+    unknown->total = comp.moles > 0.0 ? comp.moles : knobs.minimum_total;
+    unknown->log_total = std::log(unknown->total);
+    gas->total_moles += unknown->total;
+    if (phase != nullptr) phase->moles = unknown->total;
+    if (model.key_gas == nullptr) model.key_gas = unknown;
+    ++model.unknown_count;
+  }
+  return 1;
+}
+
 }  // namespace kestrim

@@ -189,7 +189,8 @@ void Kestrim::scale_small_columns() {
         jacobian_entry(*this, i, i) = unknown.total * 1e-5;
         h = std::fabs(unknown.total * 1e-5);
       }
-    } else if (kind == UT_HYDROGEN) {
+    } else if (kind == UT_HYDROGEN &&
+               !(aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1)) {
       jacobian_entry(*this, i, i) += minimum;
       if (std::fabs(jacobian_entry(*this, i, i)) < minimum) jacobian_entry(*this, i, i) = minimum;
       h = column_size([](int row_kind) {
@@ -269,7 +270,9 @@ void Kestrim::add_equality_rows(ConstrainedRows& rows) {
     if (kind == UT_ALKALINITY || kind == UT_PHASE_BOUNDARY || kind == UT_GAS_TOTAL ||
         kind == UT_END_MEMBER)
       continue;
-    if (kind == UT_LOG_GAMMA && model.gamma_unknown_count == 0) continue;
+    if (kind == UT_LOG_GAMMA && ion_interaction_state.gamma_unknowns == 0) continue;
+    if (kind == UT_HYDROGEN && aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1)
+      continue;
     if (kind == UT_PURE_PHASE && !forced_equality(unknown)) continue;
     if (&unknown == model.key_oxygen && state.water_switch == 1) continue;
     if (kind == UT_EXCHANGER && unknown.total <= minimum_high) continue;
@@ -429,7 +432,11 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
   const int l = static_cast<int>(rows.equality.count());
   const int m = static_cast<int>(rows.inequality.count());
   const int klm = k + l + m;
-  const int columns = static_cast<int>(n);
+  // The activity-coefficient columns (the last unknowns) are left out while
+  // the model equations take no part in the iteration.
+  int columns = static_cast<int>(n);
+  if (ion_interaction_on() && ion_interaction_state.gamma_unknowns == 0)
+    columns -= static_cast<int>(model.gamma_unknown_count);
   const int stride = columns + 2;
   const int column_capacity = columns + std::max(klm, 2 * columns);
   state.step_tableau.assign(static_cast<std::size_t>(klm + 2) * static_cast<std::size_t>(stride),
@@ -439,8 +446,9 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
   for (ConstrainedRows::Block* block : {&rows.objective, &rows.equality, &rows.inequality}) {
     for (std::size_t r = 0; r < block->count(); ++r, ++tableau_row) {
       const double* source = block->row(r);
-      std::copy(source, source + rows.width, state.step_tableau.begin() +
-                                            static_cast<std::ptrdiff_t>(tableau_row * stride));
+      const auto target = state.step_tableau.begin() + static_cast<std::ptrdiff_t>(tableau_row * stride);
+      std::copy(source, source + columns, target);
+      target[columns] = source[rows.width - 1];
       state.tableau_row_unknown.push_back(block->owners[r]);
     }
   }
@@ -474,7 +482,7 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
   std::fill(model.step_array.begin(), model.step_array.end(), 0.0);
   for (long long i = 0; i < n; ++i) {
     const auto c = static_cast<std::size_t>(i);
-    model.step_array[c] = state.step_solution[c] * state.column_scale[c];
+    if (i < columns) model.step_array[c] = state.step_solution[c] * state.column_scale[c];
     // Only the scaling of the Jacobian itself is undone there.
     if (state.scaled_columns[c] != 0)
       for (long long j = 0; j < n; ++j) jacobian_entry(*this, j, i) /= state.column_scale[c];
@@ -519,14 +527,40 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
 int Kestrim::build_constrained_system(int with_signs) {
   if (iteration_state.remove_unstable == 1) return remove_unstable_phases();
 
-  // Pitzer and SIT models do not run yet (their iteration reports that), so
-  // no rows or columns of theirs are dropped here.
+  // With a specific-ion model, equations that take no part in this
+  // iteration lose their rows and columns: the water activity and the
+  // activity coefficients while the model equations are left out, and the
+  // hydrogen balance of the Pitzer model without its redox switch.
+  if (ion_interaction_on()) {
+    const long long n = model.unknown_count;
+    const bool gammas = ion_interaction_state.gamma_unknowns != 0;
+    const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
+    for (long long i = 0; i < n; ++i) {
+      const unknown_record& unknown = unknown_at(*this, i);
+      if (!((unknown.kind == UT_WATER_ACTIVITY && !gammas) ||
+            (unknown.kind == UT_HYDROGEN && hydrogen_off) ||
+            (unknown.kind == UT_LOG_GAMMA && !gammas)))
+        continue;
+      for (long long c = 0; c <= n; ++c) jacobian_entry(*this, i, c) = 0.0;
+      for (long long r = 0; r < n; ++r) jacobian_entry(*this, r, i) = 0.0;
+    }
+  }
   scale_small_columns();
 
   ConstrainedRows rows(static_cast<std::size_t>(model.unknown_count + 1), iteration_state);
   add_objective_rows(rows, with_signs != 0 ? 1.0 : 0.0);
   add_equality_rows(rows);
   add_phase_inequality_rows(rows);
+  // With a specific-ion model, phases, gas and solid solutions may not take
+  // more than half the water's oxygen in one step.
+  if (ion_interaction_on() && model.key_oxygen != nullptr) {
+    double* row = rows.inequality.append(model.key_oxygen,
+                                         &jacobian_entry(*this, model.key_oxygen->row, 0));
+    const long long n = model.unknown_count;
+    for (long long c = 0; c < n; ++c)
+      if (unknown_at(*this, c).kind < UT_PURE_PHASE) row[c] = 0.0;
+    row[n] = 0.5 * model.key_oxygen->total;
+  }
   zero_fixed_columns(rows);
   add_gas_and_end_member_rows(rows);
   if (iteration_state.positive_total_rows != 0) add_positive_total_rows(rows);

@@ -45,8 +45,8 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     }
   }
 
-  const bool pitzer = aqueous.pitzer_on != 0 || solver.pitzer_on != 0;
-  const bool sit = aqueous.sit_on != 0 || solver.sit_on != 0;
+  const bool pitzer = aqueous.pitzer_on != 0;
+  const bool sit = aqueous.sit_on != 0;
   if (pitzer && sit) {
     ++read.input_error_count;
     report_error(
@@ -60,10 +60,9 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
         true);
   }
   if (pitzer || sit) {
-    tidy_step_not_available(pitzer ? "The Pitzer iteration" : "The SIT iteration");
+    const int result = solve_equilibrium_ion_interaction(sit);
     restore_held_phases();
-    state.solve_failed = 1;
-    return 0;
+    return result;
   }
 
   const int water_switch_on_entry = state.water_switch;

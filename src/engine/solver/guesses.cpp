@@ -37,6 +37,7 @@ species_record* first_master_species(const unknown_record& unknown) {
 }  // namespace
 
 int Kestrim::set_initial_guesses(int estimate) {
+  if (ion_interaction_on()) return set_initial_guesses_ion_interaction(estimate, aqueous.sit_on != 0);
   iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
   for (species_record* species : model.model_species) {
     species->log_molality = initial_log_molality;

@@ -55,7 +55,12 @@ bool site_unconverged(double r, double total, double ctol, double minimum_total_
 }  // namespace
 
 int Kestrim::compute_residuals() {
-  require_ion_association("Residuals of the Pitzer and SIT models");
+  // With a specific-ion model the water activity balances the model's, the
+  // activity coefficients are unknowns, and without its redox switch the
+  // Pitzer model leaves the hydrogen balance out.
+  const bool specific_ion = ion_interaction_on();
+  const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
+  const int gamma_unknowns = ion_interaction_state.gamma_unknowns;
   const long long n = model.unknown_count;
   const double ctol = knobs.convergence_tolerance;
   const double mu = model.ionic_strength;
@@ -102,11 +107,15 @@ int Kestrim::compute_residuals() {
         break;
       case UT_WATER_ACTIVITY: {
         const double aw = std::pow(10.0, tables.water_species->log_activity);
-        r = w * (aw - 1.0) + 0.017 * sum;
+        if (specific_ion)
+          r = gamma_unknowns != 0 ? aw - ion_interaction_state.model_water_activity : 0.0;
+        else
+          r = w * (aw - 1.0) + 0.017 * sum;
         unconverged = beyond(r, ctol);
         break;
       }
       case UT_HYDROGEN: {
+        if (hydrogen_off) continue;
         r = total - sum;
         if (iteration_state.water_switch != 0 && oxygen != nullptr)
           r -= 2.0 * (oxygen->total - oxygen->residual_sum);
@@ -258,10 +267,16 @@ int Kestrim::compute_residuals() {
       case UT_GAS_TOTAL: {
         const cxxGasPhase* gas = use.gas_phase.entity;
         if (gas == nullptr) break;
+        // With one unknown per component, the component's moles.
         if (gas_phase_numerical())
-          solver_model_not_available("Gas phases with one unknown per component");
-        r = gas->total_p - sum;
+          r = total - (x.target_phase != nullptr ? x.target_phase->moles : 0.0);
+        else
+          r = gas->total_p - sum;
         unconverged = beyond(r, ctol) && iteration_state.gas_present == 1;
+        // With one unknown per component the amounts follow the activities
+        // from the third iteration on; before that nothing is known.
+        if (gas_phase_numerical() && solver.numerical_pass == 0 && iteration_state.iterations < 3)
+          unconverged = true;
         if (gas->type != cxxGasPhase::fixed_pressure && solver.numerical_pass == 0 &&
             (beyond(model.gas_iteration_pressure - model.pressure_atm, 0.001) ||
              beyond(model.gas_iteration_pressure - gas->total_p, 0.001)))
@@ -273,6 +288,11 @@ int Kestrim::compute_residuals() {
         r = sum * ln10;
         unconverged = beyond(r, ctol);
         break;
+      case UT_LOG_GAMMA:
+        if (gamma_unknowns == 0 || x.gamma_species == nullptr) continue;
+        r = x.gamma_species->log_gamma - x.gamma_species->log_gamma_model;
+        unconverged = beyond(r, ctol);
+        break;
       default:
         continue;
     }
@@ -281,11 +301,14 @@ int Kestrim::compute_residuals() {
     model.residual_array[static_cast<std::size_t>(i)] = r;
     *jacobian_element(i, n) = r;
   }
+  // A specific-ion model takes at least one step.
+  if (specific_ion && iteration < 1) converged = false;
   return converged ? 2 : 1;
 }
 
 int Kestrim::verify_convergence() {
-  require_ion_association("Convergence tests of the Pitzer and SIT models");
+  const bool specific_ion = ion_interaction_on();
+  const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
   if (iteration_state.solve_failed == 1)
     report_warning(
         "The program has failed to converge to a numerical solution.\n\nThe following equations "
@@ -335,10 +358,11 @@ int Kestrim::verify_convergence() {
           fail(format_string("%20s Ionic strength has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_WATER_ACTIVITY:
-        if (at_or_beyond(r, ctol))
+        if (!specific_ion && at_or_beyond(r, ctol))
           fail(format_string("%20s Activity of water has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_HYDROGEN: {
+        if (hydrogen_off) break;
         const double oxygen_total = model.key_oxygen != nullptr ? model.key_oxygen->total : 0.0;
         if (beyond(r, ctol * (2.0 * oxygen_total + total)))
           fail(format_string("%20s Mass of hydrogen has not converged. \tResidual: %e\n", label, r));
@@ -407,6 +431,10 @@ int Kestrim::verify_convergence() {
           fail(format_string(
               "%20s Total moles in solid solution has not converged. \tResidual: %e  %e\n", label,
               r, total));
+        break;
+      case UT_LOG_GAMMA:
+        if (beyond(r, ctol))
+          read.last_message = format_string("%20s log gamma not converged.\tResidual: %e\n", label, r);
         break;
       default:
         break;

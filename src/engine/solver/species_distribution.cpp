@@ -46,11 +46,6 @@ void Kestrim::solver_model_not_available(const char* what) {
   report_error("Program stopping due to input errors.", true);
 }
 
-void Kestrim::require_ion_association(const char* what) {
-  if (aqueous.pitzer_on != 0 || solver.pitzer_on != 0 || aqueous.sit_on != 0 || solver.sit_on != 0)
-    solver_model_not_available(what);
-}
-
 int Kestrim::calc_molalities(int allow_overflow) {
   // Valence states that follow another master take the activity of their
   // species from the last distribution.
@@ -88,10 +83,9 @@ int Kestrim::update_gas_partial_pressures() {
   cxxGasPhase* gas = use.gas_phase.entity;
   if (gas == nullptr) return 1;
   const int iteration = iteration_state.iterations;
-  if (gas_phase_numerical()) {
-    if (iteration < 3) return 1;
-    solver_model_not_available("Gas phases with one unknown per component");
-  }
+  // One unknown per component: the amounts follow from the third iteration
+  // on.
+  if (gas_phase_numerical()) return iteration < 3 ? 1 : update_gas_component_amounts();
   const bool fixed_volume = gas->type != cxxGasPhase::fixed_pressure;
   const bool llnl = llnl_model_in_force();
 
@@ -126,7 +120,7 @@ int Kestrim::update_gas_partial_pressures() {
           else
             v = (gas->v_m + r) / 2.0;
         }
-        const bool pitzer = aqueous.pitzer_on != 0 || solver.pitzer_on != 0;
+        const bool pitzer = aqueous.pitzer_on != 0;
         if ((pitzer || iteration > 99) && numerical_fixed_volume_on() == 0) {
           iteration_state.numerical_fixed_volume_forced = 1;
           if (!pitzer) report_warning("Numerical method failed, switching to numerical derivatives.");

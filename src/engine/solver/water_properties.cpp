@@ -113,9 +113,15 @@ int Kestrim::calc_dielectric(double t, double p) {
                 (root * g * gas_constant_l_atm_per_mol_k * 1000.0 * tk);
   water.born_q = d / b_bar / (eps * eps) * volume_model_cm3_bar_per_calorie;
   water.born_z = (1.0 - 1.0 / eps) * volume_model_cm3_bar_per_calorie;
-  // A-phi of the Pitzer and SIT models (a database value of A-phi replaces
-  // it in the Pitzer model).
-  if (solver.pitzer_on != 0 || solver.sit_on != 0) water.pitzer_aphi = root * g / 6.0;
+  // A-phi of the Pitzer and SIT models; an A-phi of a PITZER block replaces
+  // it in the Pitzer model.
+  if (ion_interaction_on()) {
+    water.pitzer_aphi = root * g / 6.0;
+    if (aqueous.pitzer_on != 0 && ion_interaction.aphi_param != nullptr) {
+      calc_pitz_param(*ion_interaction.aphi_param, tk, 298.15);
+      water.pitzer_aphi = ion_interaction.aphi_param->value;
+    }
+  }
   return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/base/constants.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
+#include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 #include "engine/classes/SolutionIsotope.h"
 #include "engine/state/kinetic_state.h"
@@ -114,6 +115,7 @@ struct CalculationScratch {
     std::vector<species_balance_entry> species_balance_entries;
     int same_model = 0;
     int force_new_model = 1;
+    long long model_builds = 0;  // models made anew so far (not reused ones)
     std::string solution_description;  // of the solution of the model
     // Redox couples: couple name -> the reaction expressing e- in the couple.
     std::map<std::string, reaction_record> redox_couples;
@@ -149,7 +151,37 @@ struct CalculationScratch {
     int initial_isotopes_on = 0;       // the initial solution carries isotope values
     std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions
     int gamma_unknowns_always = 0;     // activity coefficients as unknowns from the start
+    int retry_count = 0;               // rung of the retry ladder being tried, 0 first
   } drivers;
+
+  // The specific-ion interaction models (Pitzer and SIT; only one is in
+  // force) in the current model (engine/solver/pitzer_model.cpp,
+  // sit_model.cpp): the slots of the species present, the parameters whose
+  // species are all present, and the values of the last evaluation.
+  struct IonInteractionState {
+    // Per slot of the slot table.
+    std::vector<int> present;
+    std::vector<double> molality;
+    std::vector<double> ln_gamma;  // natural log (Pitzer), log10 (SIT)
+    // Slots of the current model: all, cations, neutral species, anions,
+    // and cations with anions.
+    std::vector<int> species_slots;
+    std::vector<int> cation_slots;
+    std::vector<int> neutral_slots;
+    std::vector<int> anion_slots;
+    std::vector<int> ion_slots;
+    std::vector<pitzer_parameter*> parameters;  // whose species are all present
+    // Conditions of the last evaluation of the parameters; -100 forces one.
+    double last_temperature = -100.0;  // K
+    double last_pressure = -100.0;     // atm
+    double osmotic_coefficient = 0.0;
+    double model_water_activity = 1.0;
+    double sit_aphi = 0.0;
+    // The log-gamma unknowns and the model equations take part in this
+    // iteration.
+    int gamma_unknowns = 0;
+    int gamma_iteration = 0;  // gamma iterations of the current solve
+  } ion_interaction_state;
 
   // Water properties and reaction sums (engine/solver/water_properties.cpp).
   struct WaterProperties {
@@ -172,8 +204,6 @@ struct CalculationScratch {
   // Equilibrium solver (engine/solver/).
   struct SolverState {
     int numerical_pass = 0;  // 1 while the Jacobian is taken by differences
-    int pitzer_on = 0;       // PITZER data in force
-    int sit_on = 0;          // SIT data in force
     // Debye-Hueckel A, B and b-dot of the LLNL tables at the temperature.
     double llnl_a = 0.0;
     double llnl_b = 0.0;
@@ -313,6 +343,16 @@ struct CalculationScratch {
 
   // Pass of the current initial-solution calculation (0 on the first).
   int initial_solution_pass = 0;
+
+  // The solid solution being described (engine/setup/solid_solutions.cpp):
+  // its dimensionless Guggenheim parameters and the equilibrium constants of
+  // its two end members at the description temperature.
+  struct SolidSolutionWork {
+    double a0 = 0.0;
+    double a1 = 0.0;
+    double k1 = 0.0;
+    double k2 = 0.0;
+  } ss_work;
 
   // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp): the
   // mixture of the last calculation.

@@ -10,6 +10,7 @@
 // simulation state and the calculation scratch that point into it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/base/isotope_records.h"
+#include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 
 namespace kestrim {
@@ -66,6 +68,35 @@ struct Definitions {
     int pitzer_on = 0;  // set by the PITZER and SIT readers
     int sit_on = 0;
   } aqueous;
+
+  // Parameters of the specific-ion interaction models, read from PITZER and
+  // SIT blocks (engine/input/pitzer_readers.cpp) and linked to the species
+  // table by the tidy after a read (engine/setup/pitzer_parameters.cpp).
+  struct IonInteractionTables {
+    // Parameters in the order of their first definition, with the key
+    // (type and sorted species names) of each.
+    std::vector<std::unique_ptr<pitzer_parameter>> pitzer_params;
+    std::map<std::string, std::size_t> pitzer_param_index;
+    std::vector<std::unique_ptr<pitzer_parameter>> sit_params;
+    std::map<std::string, std::size_t> sit_param_index;
+    std::unique_ptr<pitzer_parameter> aphi_param;  // A-phi of a PITZER block, or null
+    std::vector<std::unique_ptr<charge_pair_record>> theta_params;
+    // Switches of the PITZER block.
+    int macinnes_on = 1;  // activity coefficients on the MacInnes scale
+    int etheta_on = 1;    // unsymmetrical mixing terms
+    int pitzer_redox = 0; // the hydrogen balance is solved (the SIT block sets it)
+    // Slots of the species of the table: cations from 0, neutral species
+    // from N, anions from 2N (N the size of the species table when linked).
+    std::vector<species_record*> slots;
+    int cation_count = 0;
+    int neutral_count = 0;
+    int anion_count = 0;
+    int macinnes_cl_slot = -1;  // Cl-, or -1
+    // The K+/Cl- parameters of the MacInnes scale; null when not given.
+    pitzer_parameter* kcl_b0 = nullptr;
+    pitzer_parameter* kcl_b1 = nullptr;
+    pitzer_parameter* kcl_c0 = nullptr;
+  } ion_interaction;
 
   // Calculated values and isotope ratios, in definition order and by
   // lower-cased name; the CALCULATE_VALUES and ISOTOPE_RATIOS readers fill them.

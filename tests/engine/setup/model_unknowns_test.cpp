@@ -260,16 +260,6 @@ TEST(ModelUnknowns, ModelsTheEngineCannotBuildYetStop) {
          surface.surface_comps.resize(1);
          engine.use.surface.entity = &surface;
        }},
-      {"Making one unknown per gas component is not available yet.",
-       [](Kestrim& engine) {
-         cxxGasPhase& gas = engine.entities.gas_phases[1];
-         gas.type = cxxGasPhase::fixed_volume;
-         gas.pr_in = true;
-         gas.gas_comps.resize(1);
-         gas.gas_comps[0].phase_name = "CO2(g)";
-         engine.knobs.numerical_fixed_volume = 1;
-         engine.use.gas_phase.entity = &gas;
-       }},
       {"Relating exchangers to equilibrium phases in a model is not available yet.",
        [](Kestrim& engine) {
          cxxExchange& exchange = engine.entities.exchangers[1];
@@ -298,6 +288,29 @@ TEST(ModelUnknowns, ModelsTheEngineCannotBuildYetStop) {
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   ASSERT_NE(e.model.key_gas, nullptr);
   EXPECT_DOUBLE_EQ(e.model.key_gas->total, 0.5);
+  // A fixed-volume Peng-Robinson phase has one gas unknown per component,
+  // the first the key gas unknown; a component without moles starts at the
+  // smallest total.
+  test::ModelEngine split;
+  split.reaction_water({{"C", 1e-3}});
+  cxxGasPhase& fixed = split.e.entities.gas_phases[1];
+  fixed.type = cxxGasPhase::fixed_volume;
+  fixed.pr_in = true;
+  fixed.gas_comps.resize(2);
+  fixed.gas_comps[0].phase_name = "CO2(g)";
+  fixed.gas_comps[0].moles = 0.5;
+  fixed.gas_comps[1].phase_name = "CO2(g)";
+  split.e.knobs.numerical_fixed_volume = 1;
+  split.e.use.gas_phase.entity = &fixed;
+  ASSERT_EQ(split.prepare(RS_REACTION), 1) << split.hub.output();
+  std::vector<const unknown_record*> gases;
+  for (const unknown_record* unknown : split.unknowns())
+    if (unknown->kind == UT_GAS_TOTAL) gases.push_back(unknown);
+  ASSERT_EQ(gases.size(), 2u);
+  EXPECT_EQ(split.e.model.key_gas, gases[0]);
+  EXPECT_DOUBLE_EQ(gases[0]->total, 0.5);
+  EXPECT_DOUBLE_EQ(gases[1]->total, split.e.knobs.minimum_total);
+  EXPECT_DOUBLE_EQ(fixed.total_moles, 0.5 + split.e.knobs.minimum_total);
 }
 
 TEST(ModelUnknowns, NoSolutionNoModel) {
@@ -315,10 +328,7 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   m.read("KNOBS\n -debug_mass_balance true\n");
   m.reaction_water({{"Cl", 1e-3}, {"Na", 1e-3}});
   e.aqueous.pitzer_on = 1;
-  // The Pitzer parameters themselves are not there yet: the preparation
-  // stops after the model is built.
-  EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);
-  EXPECT_TRUE(contains(m.hub.output(), "Computing Pitzer parameters at temperature is not available yet."));
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   long long gammas = 0;
   for (const unknown_record* unknown : m.unknowns()) {
     if (unknown->kind != UT_LOG_GAMMA) continue;
@@ -342,7 +352,7 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   EXPECT_EQ(e.model.gamma_unknown_count, gammas);
   // So does a new model of the same water.
   e.model.force_new_model = 1;
-  EXPECT_THROW(m.prepare(RS_REACTION), KestrimStop);
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   EXPECT_EQ(e.model.unknown_count, count);
   EXPECT_EQ(e.model.gamma_unknown_count, gammas);
 }

@@ -171,23 +171,23 @@ TEST_F(Gammas, LlnlFormsNeedTheTables) {
   EXPECT_NE(hub.output().find("LLNL_AQUEOUS_MODEL_PARAMETERS not defined."), std::string::npos);
 }
 
-// Each model stops the calculation with its own report and no other.
-TEST_F(Gammas, OtherActivityModelsAreNotAvailableYet) {
-  add("Na+", 1.0, 1);
-  const struct {
-    int* flag;
-    const char* message;
-  } cases[] = {{&e.solver.pitzer_on, "The Pitzer activity model is not available yet."},
-               {&e.solver.sit_on, "The SIT activity model is not available yet."}};
-  for (const auto& c : cases) {
-    e.solver.pitzer_on = 0;
-    e.solver.sit_on = 0;
-    *c.flag = 1;
-    const std::size_t before = hub.output().size();
-    EXPECT_THROW(e.calc_gammas(0.1), KestrimStop) << c.message;
-    const std::string printed = hub.output().substr(before);
-    EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("not available yet"), printed.rfind("not available yet")) << printed;
+// With a specific-ion model the aqueous activity coefficients are unknowns
+// of the iteration: calc_gammas leaves them as they are and sets only those
+// of water (and of exchange and surface species).
+TEST_F(Gammas, SpecificIonModelsLeaveAqueousGammasToTheIteration) {
+  species_record& sodium = add("Na+", 1.0, 1);
+  species_record& water = add("H2O", 0.0, 9, 0.0, 0.0, SK_WATER);
+  e.tables.water_species = &water;
+  e.tables.water_gfw = 0.018015;
+  water.log_activity = std::log10(0.98);
+  for (int* flag : {&e.aqueous.pitzer_on, &e.aqueous.sit_on}) {
+    e.aqueous.pitzer_on = e.aqueous.sit_on = 0;
+    *flag = 1;
+    sodium.log_gamma = -0.125;
+    water.log_gamma = 0.0;
+    ASSERT_EQ(e.calc_gammas(0.1), 1);
+    EXPECT_EQ(sodium.log_gamma, -0.125);
+    EXPECT_NEAR(water.log_gamma, std::log10(0.98 * 0.018015), 1e-12);
   }
 }
 

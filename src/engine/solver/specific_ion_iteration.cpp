@@ -1,0 +1,497 @@
+// The equilibrium iteration with a specific-ion interaction model (Pitzer
+// or SIT) in force. It follows the ion-association iteration
+// (equilibrium.cpp) with four differences:
+//   - the activity coefficient of every aqueous species is a Newton unknown
+//     whose target, log_gamma_model, the model equations give;
+//   - every Jacobian is completed by forward differences;
+//   - after the Newton iteration has converged, gamma iterations repeat it
+//     until the model's activity coefficients, water activity and ionic
+//     strength no longer move;
+//   - the revision of guesses is a slower variant with more passes.
+// The activity-coefficient unknowns take part in an iteration only after a
+// failed gamma test (or always, when a retry asks for it): ordinary
+// iterations leave the model equations out, which keeps them cheap.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/base/constants.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+
+namespace {
+
+// Perturbation of a log10 value for a forward difference.
+constexpr double specific_ion_delta = 1e-4;
+// Passes of the revision of guesses before only overshoots are corrected,
+// and before it gives up.
+constexpr int specific_ion_strict_passes = 100;
+constexpr int specific_ion_relaxed_passes = 200;
+
+}  // namespace
+
+int Kestrim::solve_equilibrium_ion_interaction(bool sit) {
+  IterationState& state = iteration_state;
+  IonInteractionState& act = ion_interaction_state;
+  const SolveSettings& settings = state.settings;
+  auto gammas = [&](int with_exchange) {
+    if (sit)
+      sit_gammas_entry();
+    else
+      pitzer_gammas_entry(with_exchange);
+  };
+  auto model_equations = [&] {
+    if (sit)
+      sit_activity_coefficients();
+    else
+      pitzer_activity_coefficients();
+  };
+
+  const int water_switch_on_entry = state.water_switch;
+  if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
+  state.step_size_now = settings.step_size;
+  state.pe_step_size_now = settings.pe_step_size;
+  state.debug_model = knobs.debug_model;
+  state.iterations = 0;
+  act.gamma_iteration = 0;
+  state.solve_failed = 0;
+  state.remove_unstable = 0;
+  act.gamma_unknowns = drivers.gamma_unknowns_always == 1 ? 1 : 0;
+  int infeasible = 0;
+  int basis_changes = 0;
+
+  for (;;) {
+    gas_phase_active();
+    ss_phase_active();
+    while (state.solve_failed != 1) {
+      const int r = compute_residuals();
+      if (r == 2 && state.remove_unstable != 1) break;
+      ++state.iterations;
+      ++state.iteration_total;
+      if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
+        messages.output_to_log = 1;
+        state.debug_model = 1;
+      }
+      if (state.debug_model != 0) {
+        write_output(format_string("\nIteration %d\tStep_size = %f\n", state.iterations,
+                                   state.step_size_now));
+        write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
+      }
+      if (state.iterations > settings.iterations) {
+        read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
+        report_warning(read.last_message);
+        state.solve_failed = 1;
+        break;
+      }
+
+      gammas(0);
+      fill_jacobian();
+      ion_interaction_numerical_jacobian(sit);
+      if (state.solve_failed == 1) break;
+
+      const int kode = build_constrained_system(1);
+      if (kode != 1) {
+        if (text_shown()) {
+          const std::string text = format_string(
+              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, state.iterations);
+          write_log(text);
+          if (state.debug_model != 0) write_output(text);
+        }
+        ++infeasible;
+        if (kode == 2) build_constrained_system(0);
+      }
+      apply_newton_step();
+
+      gammas(1);
+      if (act.gamma_unknowns == 1) model_equations();
+      act.gamma_unknowns = drivers.gamma_unknowns_always == 1 ? 1 : 0;
+      if (calc_molalities(0) == 0) ion_interaction_revise_guesses(sit);
+      mass_balance_sums();
+      gas_phase_active();
+      ss_phase_active();
+
+      // A change of basis rebuilds the equations; the model preparation
+      // appends the activity-coefficient unknowns again.
+      if (swap_primary_bases() == 1) {
+        rebuild_model();
+        act.gamma_unknowns = 0;
+        ++basis_changes;
+      }
+    }
+    if (state.solve_failed == 1) break;
+
+    if (verify_convergence() == 0) {
+      state.solve_failed = 1;
+      break;
+    }
+    if (state.remove_unstable == 0 && water_switch_on_entry == 0 && state.water_switch == 1) {
+      if (text_shown())
+        write_log(
+            format_string("\nChanging water switch to FALSE. Iteration %d.\n", state.iterations));
+      state.water_switch = 0;
+      continue;
+    }
+
+    // Gamma test: the model's activity coefficients, water activity and
+    // ionic strength at the converged point.
+    ++act.gamma_iteration;
+    if (act.gamma_iteration > settings.iterations) {
+      read.last_message =
+          format_string("Maximum gamma iterations exceeded, %d\n", settings.iterations);
+      report_warning(read.last_message);
+      state.solve_failed = 1;
+      break;
+    }
+    const double mu = model.ionic_strength;
+    model_equations();
+    calc_molalities(1);
+    mass_balance_sums();
+    const double t = 10.0 * knobs.convergence_tolerance;
+    bool moved = std::fabs(mu - model.ionic_strength) > t;
+    // The water activities compared by their difference in either direction.
+    if (std::fabs(std::pow(10.0, tables.water_species->log_activity) - act.model_water_activity) > t)
+      moved = true;
+    for (long long i = 0; i < model.unknown_count && !moved; ++i) {
+      const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (x.kind == UT_LOG_GAMMA && x.gamma_species != nullptr &&
+          std::fabs(x.gamma_species->log_gamma - x.gamma_species->log_gamma_model) > t)
+        moved = true;
+    }
+    if (moved) {
+      act.gamma_unknowns = 1;
+      continue;
+    }
+    if (state.remove_unstable == 0) break;
+    if (text_shown()) {
+      const std::string text =
+          format_string("\nRemoving unstable phases. Iteration %d.\n", state.iterations);
+      write_log(text);
+      if (state.debug_model != 0) write_output(text);
+    }
+  }
+
+  if (text_shown()) {
+    write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
+    write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
+    write_log(format_string("Number of iterations: %d\n", state.iterations));
+    write_log(format_string("Number of gamma iterations: %d\n\n", act.gamma_iteration));
+  }
+  state.debug_model = knobs.debug_model;
+  messages.output_to_log = 0;
+  state.water_switch = water_switch_on_entry;
+  return state.solve_failed == 1 ? 0 : 1;
+}
+
+int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
+  IterationState& state = iteration_state;
+  IonInteractionState& act = ion_interaction_state;
+  const double delta = specific_ion_delta;
+  const double ln10 = model.ln10;
+  auto gammas = [&] {
+    if (sit)
+      sit_gammas_entry();
+    else
+      pitzer_gammas_entry(0);
+  };
+  auto evaluate = [&](bool molalities) {
+    if (molalities) calc_molalities(1);
+    if (act.gamma_unknowns == 1) {
+      if (sit)
+        sit_activity_coefficients();
+      else
+        pitzer_activity_coefficients();
+    }
+    mass_balance_sums();
+    compute_residuals();
+  };
+
+  for (int restart = 0;; ++restart) {
+    // The evaluations change the surface, the gas phase and the gases' phase
+    // records; every column starts again from these copies.
+    cxxSurface* surface = use.surface.entity;
+    cxxGasPhase* gas = use.gas_phase.entity;
+    std::optional<cxxSurface> surface_copy;
+    if (surface != nullptr) surface_copy = *surface;
+    std::optional<cxxGasPhase> gas_copy;
+    std::vector<std::pair<phase_record*, phase_record>> gas_phase_copies;
+    if (gas != nullptr) {
+      gas_copy = *gas;
+      for (const cxxGasComp& comp : gas->gas_comps)
+        if (phase_record* phase = find_phase(comp.phase_name))
+          gas_phase_copies.emplace_back(phase, *phase);
+    }
+    auto restore_copies = [&] {
+      if (surface_copy) *surface = *surface_copy;
+      if (gas_copy) *gas = *gas_copy;
+      for (const auto& [phase, copy] : gas_phase_copies) *phase = copy;
+    };
+
+    solver.numerical_pass = 1;
+    evaluate(true);
+    const long long builds = model.model_builds;
+    const long long n = model.unknown_count;
+    const auto columns = static_cast<std::size_t>(n);
+    const std::size_t stride = columns + 1;
+    const std::vector<double> base(model.residual_array.begin(),
+                                   model.residual_array.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<double>& step = model.step_array;
+    const double gfw = tables.water_gfw;
+    bool rebuilt = false;
+
+    for (std::size_t i = 0; i < columns && !rebuilt; ++i) {
+      unknown_record& x = *model.unknown_list[i];
+      species_record* stepped = nullptr;  // species whose log10 value was perturbed
+      double* stepped_value = nullptr;
+      double d = 0.0;
+      switch (x.kind) {
+        case UT_IONIC_STRENGTH:
+          d = 1e-4 * model.ionic_strength;
+          model.ionic_strength += d;
+          gammas();
+          break;
+        case UT_HYDROGEN:
+          if (!sit && ion_interaction.pitzer_redox != 1) continue;
+          stepped = tables.electron_species;
+          stepped_value = &stepped->log_activity;
+          d = delta * ln10;
+          break;
+        case UT_OXYGEN:
+          if (sit) {
+            model.water_mass_aq *= 1.0001;
+            d = std::log(1.0001);
+          } else {
+            d = 1e-4 * model.water_mass_aq;
+            model.water_mass_aq += d;
+          }
+          tables.water_species->moles = model.water_mass_aq / gfw;
+          break;
+        case UT_PURE_PHASE:
+          continue;
+        case UT_GAS_TOTAL: {
+          if (state.gas_present == 0) continue;
+          const double factor = x.total > 1.0 ? 1.0 : (sit ? 20.0 : 30.0);
+          d = std::max(sit ? 1e-14 : state.settings.tolerance, factor * 1e-4 * x.total);
+          x.total += d;
+          break;
+        }
+        case UT_END_MEMBER:
+          if (sit || x.ss_present == 0) continue;
+          std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+          step[i] = 0.001 * x.total;
+          apply_newton_step();
+          d = step[i];
+          break;
+        case UT_LOG_GAMMA:
+          if (act.gamma_unknowns != 1 || x.gamma_species == nullptr) continue;
+          stepped = x.gamma_species;
+          stepped_value = &stepped->log_gamma;
+          d = delta;
+          break;
+        default:
+          if (x.masters.empty()) continue;
+          stepped = x.masters[0]->species;
+          stepped_value = &stepped->log_activity;
+          d = delta * ln10;
+          break;
+      }
+      if (stepped_value != nullptr) *stepped_value += delta;
+      const int kind = x.kind;
+
+      calc_molalities(1);
+      if (model.model_builds != builds) {
+        // The model was rebuilt (its unknowns are new records): the
+        // perturbation of what outlives the model is undone and the
+        // evaluation starts again once.
+        if (stepped_value != nullptr) *stepped_value -= delta;
+        if (kind == UT_IONIC_STRENGTH) model.ionic_strength -= d;
+        if (kind == UT_OXYGEN) {
+          if (sit)
+            model.water_mass_aq /= 1.0001;
+          else
+            model.water_mass_aq -= d;
+          tables.water_species->moles = model.water_mass_aq / gfw;
+        }
+        restore_copies();
+        rebuilt = true;
+        break;
+      }
+      evaluate(false);
+      for (std::size_t k = 0; k < columns; ++k) {
+        double& entry = model.jacobian_array[k * stride + i];
+        entry = -(model.residual_array[k] - base[k]) / d;
+        if (kind == UT_OXYGEN && !sit) entry *= model.water_mass_aq;
+      }
+
+      if (stepped_value != nullptr) *stepped_value -= delta;
+      switch (kind) {
+        case UT_IONIC_STRENGTH:
+          model.ionic_strength -= d;
+          gammas();
+          break;
+        case UT_HYDROGEN: {
+          double& diagonal = model.jacobian_array[i * stride + i];
+          if (diagonal == 0.0 && tables.dihydrogen_species != nullptr)
+            diagonal = 2.0 * std::pow(10.0, tables.dihydrogen_species->log_molality);
+          break;
+        }
+        case UT_OXYGEN:
+          if (sit)
+            model.water_mass_aq /= 1.0001;
+          else
+            model.water_mass_aq -= d;
+          tables.water_species->moles = model.water_mass_aq / gfw;
+          break;
+        case UT_GAS_TOTAL:
+          x.total -= d;
+          break;
+        case UT_END_MEMBER:
+          std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+          step[i] = -d;
+          apply_newton_step();
+          break;
+        default:
+          break;
+      }
+      restore_copies();
+    }
+
+    if (rebuilt) {
+      solver.numerical_pass = 0;
+      if (restart >= 1) {
+        state.solve_failed = 1;
+        return 0;
+      }
+      gammas();
+      fill_jacobian();
+      continue;
+    }
+    evaluate(true);
+    solver.numerical_pass = 0;
+    return 1;
+  }
+}
+
+int Kestrim::ion_interaction_revise_guesses(bool sit) {
+  IterationState& state = iteration_state;
+  if (!sit && state.iterations < 0 &&
+      (use.exchange.entity_in_use() != nullptr || use.surface.entity_in_use() != nullptr))
+    pitzer_gammas_entry(1);
+  bool relaxed = false;
+  int pass = 0;
+  for (bool changed = true; changed;) {
+    ++pass;
+    changed = false;
+    if (knobs.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
+    if (pass == specific_ion_strict_passes + 1) {
+      if (text_shown())
+        write_log(format_string("Did not converge in set, iteration %d.\n", state.iterations));
+      relaxed = true;
+    }
+    if (pass > specific_ion_relaxed_passes) {
+      write_log("Did not converge with relaxed criteria in set.\n");
+      return 1;
+    }
+    calc_molalities(1);
+    mass_balance_sums();
+    if (run.run_state >= RS_REACTION) {
+      for (long long i = 0; i < model.unknown_count; ++i) {
+        unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+        unknown.guess_sum = unknown.residual_sum;
+      }
+    } else {
+      calc_sum_species();
+    }
+
+    for (long long i = 0; i < model.unknown_count; ++i) {
+      unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
+      if (&unknown == model.key_ph || &unknown == model.key_pe || unknown.masters.empty()) continue;
+      species_record* species = unknown.masters[0]->species;
+      if (species == nullptr) continue;
+      double& la = species->log_activity;
+      const int kind = unknown.kind;
+      if (kind != UT_MASS_BALANCE && kind != UT_CHARGE_BALANCE && kind != UT_PHASE_BOUNDARY &&
+          kind != UT_EXCHANGER && kind != UT_SURFACE_SITE && kind != UT_ALKALINITY)
+        continue;
+      if (std::fabs(unknown.total) < 1e-30) unknown.total = 0.0;
+      const double a = unknown.total;
+      const double s = unknown.guess_sum;
+      if (kind != UT_ALKALINITY) {
+        if (knobs.debug_set != 0)
+          write_output(format_string("\n\t%5s  at beginning of set %d: %e\t%e\t%e\n",
+                                     unknown.label, pass, s, a, la));
+        if (s == 0.0 || !std::isfinite(s)) {
+          if (a == 0.0) {
+            la = absent_log_activity;
+          } else {
+            la += std::log10(2.0);
+            if (la < -999.0) la = absent_log_activity;
+            changed = true;
+          }
+          continue;
+        }
+        if (std::fabs(s) >= 0.5 * std::fabs(a) && std::fabs(s) <= 2.0 * std::fabs(a)) continue;
+        if (a <= 0.0) {
+          la = absent_log_activity;
+          continue;
+        }
+        la += std::log10(std::fabs(a / s)) * (std::fabs(s) < 0.5 * std::fabs(a) ? 0.3 : 1.0);
+        changed = true;
+        if (knobs.debug_set != 0)
+          write_output(format_string("\t%5s not converged in set %d: %e\t%e\t%e\n", unknown.label,
+                                     pass, s, a, la));
+      } else {
+        const double size = std::fabs(a);
+        if (size == 0.0 || s == 0.0) continue;
+        if (relaxed && s < 1.5 * size) continue;
+        if (!(s > 1.5 * size || s < 0.5 * size)) continue;
+        la += std::log10(std::fabs(a / s)) * (s < 0.5 * size ? 0.3 : 1.0);
+        changed = true;
+        if (knobs.debug_set != 0)
+          write_output(format_string("%s not converged in set. %e\t%e\t%e\n", unknown.label, s, a,
+                                     la));
+      }
+    }
+  }
+  if (text_shown())
+    write_log(format_string(sit ? "Iterations in sit_revise_guesses: %d\n"
+                                : "Iterations in pitzer_revise_guesses: %d\n",
+                            pass));
+  if (model.ionic_strength < 1e-8) model.ionic_strength = 1e-8;
+  return 1;
+}
+
+int Kestrim::set_initial_guesses_ion_interaction(int first_guesses, bool sit) {
+  iteration_state.iterations = -1;
+  for (species_record* species : model.model_species) {
+    species->log_molality = initial_log_molality;
+    species->log_gamma_model = 0.0;
+    if (first_guesses == 1 || drivers.retry_count > 0) species->log_gamma = 0.0;
+  }
+  const cxxSolution& solution = *use.solution.entity;
+  model.temperature_c = solution.tc;
+  model.temperature_k = solution.tc + zero_celsius_kelvin;
+  model.pressure_atm = solution.pressure;
+  step.potential = solution.potential;
+  model.water_mass_aq = solution.mass_water;
+  model.ionic_strength = solution.mu;
+
+  species_record* water = tables.water_species;
+  water->moles = solution.mass_water / tables.water_gfw;
+  water->log_activity = std::log10(solution.ah2o);
+  ion_interaction_state.model_water_activity = std::pow(10.0, water->log_activity);
+  species_record* hydrogen_ion = tables.hydrogen_ion_species;
+  hydrogen_ion->log_activity = -solution.ph;
+  hydrogen_ion->log_molality = hydrogen_ion->log_activity;
+  hydrogen_ion->moles = std::pow(10.0, hydrogen_ion->log_molality) * solution.mass_water;
+  tables.electron_species->log_activity = -solution.pe;
+
+  if (first_guesses == 1) first_activity_guesses();
+  ion_interaction_revise_guesses(sit);
+  return 1;
+}
+
+}  // namespace kestrim
