@@ -71,8 +71,21 @@ void ReadFileList(int listUnit) {
     }
     ft.FileTable(slot) = trimmed;
     ft.UnitTable(slot) = unit;
-    OpenFormattedFile(unit, trimmed, IsInputSlot(slot) ? "OLD" : "UNKNOWN");
+    const textio::OpenStatus status =
+        IsInputSlot(slot) ? textio::OpenStatus::Old : textio::OpenStatus::Unknown;
+    gErrorState.IOSTS = textio::open(unit, trimmed, status);
+    if (gErrorState.IOSTS != textio::kOk) {
+      INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
+             std::string(key.trimmed()) + ")");
+    }
   }
+}
+
+void RequireListed(int slot, const char* what, const char* keys) {
+  if (gFileTables.UnitTable(slot) > 0) return;
+  gErrorState.IOSTS = textio::kOk;
+  INPERR(std::string("Error: the file list names no ") + what + " file; list it under key " +
+         keys);
 }
 
 }  // namespace
@@ -115,4 +128,9 @@ void OPENFL(std::span<const std::string> args) {
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
   CloseIfOpen(listUnit);
+}
+
+void CheckRequiredFiles() {
+  RequireListed(iINP, "main input", "INP (or K1)");
+  RequireListed(iICS, "initial-conditions", "ICS (or K2)");
 }

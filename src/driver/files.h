@@ -15,5 +15,10 @@
 // defaults of the summary and the file list in gFileTables.
 void OPENFL(std::span<const std::string> args);
 
+// The main input and the initial conditions are read by every run: a file
+// list that names no file for either ends the run through INPERR, naming
+// the key to add, rather than at the first read of a file that is not there.
+void CheckRequiredFiles();
+
 // Writes one line of text to the console.
 void Console(std::string_view text);

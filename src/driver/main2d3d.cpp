@@ -67,6 +67,7 @@ constexpr const char* kSuffixLetters[6] = {
 
   Console("Opening input files...");
   OPENFL(args);
+  CheckRequiredFiles();
 
   Console("Reading parameters from ET.INP...");
   RDETIN();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/modules.h"
@@ -85,6 +86,37 @@ void WriteNoZoneFileBlock() {
                     "Number of element zones = number of elements [NE = ", rp.NE, "]");
 }
 
+// Ends the run with a value of the zone file that cannot be right.
+[[noreturn]] void Refuse(const std::string& message) {
+  gErrorState.IOSTS = 0;
+  INPERR(message);
+}
+
+std::string RealText(double x) { return std::string(RealToStr(x).stripped()); }
+
+// Permeabilities and dispersivities of an element zone cannot be negative,
+// as in the element data.
+void CheckElementZone(int zone, const ElementZoneRecord& r, bool threeD) {
+  const struct {
+    const char* name;
+    std::vector<double> values;
+  } checked[] = {
+      {"permeability", threeD ? std::vector{r.PMAX, r.PMID, r.PMIN} : std::vector{r.PMAX, r.PMIN}},
+      {"longitudinal dispersivity",
+       threeD ? std::vector{r.ALMAX, r.ALMID, r.ALMIN} : std::vector{r.ALMAX, r.ALMIN}},
+      {"transverse dispersivity",
+       threeD ? std::vector{r.ATMAX, r.ATMID, r.ATMIN} : std::vector{r.ATMAX, r.ATMIN}},
+  };
+  for (const auto& c : checked) {
+    for (double v : c.values) {
+      if (!(v >= 0.0)) {
+        Refuse(std::string("Error: ") + c.name + " [" + RealText(v) + "] of element zone " +
+               Bracketed(zone) + " must not be below 0");
+      }
+    }
+  }
+}
+
 // Group ZN1: porosity, matrix compressibility and grain density.
 void ReadNodalZones(int unit) {
   TervaZoneModule::Data& zm = gTervaZoneModule;
@@ -103,6 +135,10 @@ void ReadNodalZones(int unit) {
         r.COMPMA = compma;
         r.RHOS = rhos;
         textio::write_fmt(lst, "(1X, I10, 1X, 3(E15.5, 1X))", zone, por, compma, rhos);
+        if (!(por > 0.0 && por <= 1.0)) {
+          Refuse("Error: porosity [" + RealText(por) + "] of nodal zone " + Bracketed(zone) +
+                 " must be above 0 and at most 1");
+        }
         return true;
       });
   CheckCount(gRunParameters.NodeZones, counted, "node zones defined");
@@ -202,6 +238,7 @@ void ReadElementZones(int unit) {
           DeriveElementZoneValues(r, false);
           WriteElementZone2D(lst, zone, r);
         }
+        CheckElementZone(zone, r, threeD);
         zm.ElementZone(zone) = r;
         return true;
       });

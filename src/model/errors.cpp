@@ -44,14 +44,26 @@ void INPERR(std::string_view message) {
 
 void ENDRUN() {
   using textio::kConsole;
-  const bool normal = gErrorState.LNORMAL;
-  const char* text = normal ? "Normal Model Termination" : "Abnormal Model Termination";
+  if (gErrorState.LNORMAL) {
+    // A normal end only when every result reached its file: a refused write
+    // turns it into an abnormal one, reported by INPERR.
+    FlushResultFiles();
+    if (ListingUnit() > 0) {
+      textio::write_fmt(ListingUnit(), "(1X, 4X, A)", "Normal Model Termination");
+    }
+    FlushResultFiles();
+    textio::write_fmt(textio::kConsole, "(1X, 4X, A)", "Normal Model Termination");
+    textio::flush(textio::kConsole);
+    CLSALL();
+    throw TervaStop{0};
+  }
+  const char* text = "Abnormal Model Termination";
   textio::write_fmt(kConsole, "(1X, 4X, A)", text);
-  if (!normal) textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
+  textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
   if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), "(1X, 4X, A)", text);
   textio::flush(kConsole);
   CLSALL();
-  throw TervaStop{normal ? 0 : 1};
+  throw TervaStop{1};
 }
 
 void CLSALL() {

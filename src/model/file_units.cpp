@@ -1,5 +1,6 @@
 #include "model/file_units.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,15 @@ bool OpenFormattedFile(int unit, std::string_view name, std::string_view status)
     INPERR("Error opening " + std::string(textio::strip(name)));
   }
   return true;
+}
+
+void FlushResultFiles() {
+  const int failed = textio::flush_all();
+  if (failed == textio::kConsole) return;
+  gErrorState.IOSTS = textio::kErrWrite;
+  gErrorState.LNORMAL = false;
+  INPERR("Error writing " + textio::name_of(failed) + " (" +
+         std::strerror(textio::write_failure(failed)) + "); the file is incomplete");
 }
 
 int CloseIfOpen(int unit) {

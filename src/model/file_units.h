@@ -16,5 +16,11 @@ bool OpenFormattedFile(int unit, std::string_view name, std::string_view status)
 // Closes the unit if it is open: 1 when it closed it, 0 otherwise.
 int CloseIfOpen(int unit);
 
+// Writes the pending output of every open file to it.  A file that refused a
+// write since it was opened (a full disk, a file-size limit) ends the run
+// through INPERR under the current data-set code, naming the file: a run
+// whose results are incomplete never ends as a normal one.
+void FlushResultFiles();
+
 // Writes the file-unit assignment table to the listing.
 void WriteFileUnitTable();

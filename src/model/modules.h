@@ -174,6 +174,10 @@ struct EtParameters {
   // Seepage-face trace: 1 written to "SEEPAGE_FACE.DAT" when 1.0; 2 and 3 the
   // x coordinate and the height where the search for the highest point starts.
   arrays::Array1<double> SEEPAGE{3, 0.0};
+  // Sea water of a node under the sea, one value per species, when the
+  // reaction script defines it (its solution 2, set by the reaction
+  // coupling); empty: the fixed sea-water table of the boundary update.
+  arrays::Array1<double> SEAWAT;
 };
 
 // --------------------------------------------------------- RunParameters ---

@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "model/errors.h"
 #include "output/output.h"
 #include "output/result_common.h"
 
@@ -112,21 +115,28 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
   // The unit is moved onto the temporary file for the writing and back onto
   // the restart file afterwards, whatever happened.
   textio::close(unit);
+  int failure = 0;
   bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
+  if (!ok) failure = errno;
   if (ok) {
     ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW) == textio::kOk;
+    ok = textio::flush(unit) == textio::kOk && ok;
+    failure = textio::write_failure(unit);
     ok = textio::close(unit) == textio::kOk && ok;
-    ok = ok && SyncFile(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok && !(SyncFile(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0)) {
+      ok = false;
+      failure = errno;
+    }
     if (ok) SyncDirectoryOf(path);
   }
   if (!ok) std::remove(temporary.c_str());
   textio::open(unit, path, textio::OpenStatus::Unknown);
   if (!ok) {
-    // The previous restart file is left as it was; say so, as the run goes
-    // on without an up-to-date restart state.
-    textio::write_fmt(gFileTables.UnitTable(iLST),
-                      "(/, 11X, \"WARNING: RESTART FILE NOT UPDATED AT TIME STEP \", I6, "
-                      "\"; IT HOLDS THE STATE OF AN EARLIER STEP\")",
-                      gRunParameters.ISTEP);
+    // The previous restart file is left as it was; a run that goes on
+    // without its restart state would report success with a result lost.
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = textio::kErrWrite;
+    INPERR("Error writing " + temporary + " (" + std::strerror(failure != 0 ? failure : EIO) +
+           "); the restart file " + path + " holds the state of an earlier step");
   }
 }

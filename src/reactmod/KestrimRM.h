@@ -90,6 +90,9 @@ class KestrimRM {
   void ReportError(const std::string& text, bool prefix = true);
   void ReportWarning(const std::string& text);
   std::string GetErrorString();
+  // Warnings of the last RunFile, as the initial-conditions instance (else
+  // the first instance that ran the file) gave them.
+  const std::string& GetWarningString() const { return warning_string; }
   int SetErrorHandlerMode(int mode);
   int EnableErrors(bool on);
   int EnableScreen(bool on);
@@ -327,6 +330,7 @@ class KestrimRM {
   int error_handler_mode = 0;
   bool need_error_check = true;
   std::string error_string;
+  std::string warning_string;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
   std::vector<int> start_cell;

@@ -51,8 +51,13 @@ int KestrimRM::RunFile(bool on_workers, bool initial, bool utility, const std::s
   failed_workers = 0;
   chemistry_file_name = trimmed(name);
   HandleResult(chemistry_file_name.empty() ? -3 : 0, "KestrimRM::SetChemistryFileName");
-  return RunSelected(on_workers, initial, utility, [this](int i) { return RunFileWorker(i); },
-                     "KestrimRM::RunFile");
+  warning_string.clear();
+  const int status = RunSelected(on_workers, initial, utility,
+                                 [this](int i) { return RunFileWorker(i); }, "KestrimRM::RunFile");
+  // Every instance read the same file: one instance's warnings tell them.
+  const int reader = initial ? nthreads : on_workers ? 0 : utility ? nthreads + 1 : -1;
+  if (reader >= 0) warning_string = workers[static_cast<std::size_t>(reader)]->GetWarningString();
+  return status;
 }
 
 int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std::string& input) {

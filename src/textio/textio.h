@@ -88,6 +88,15 @@ int rewind(int unit);
 int backspace(int unit);
 // Writes pending output of the unit to its file.
 int flush(int unit);
+// The first refused write of the unit since it was opened, as the operating
+// system's error number (0: every write so far reached the file).  A refused
+// write is not tried again: its records are dropped, and the unit keeps the
+// error until it is closed.
+int write_failure(int unit);
+// Writes the pending output of every open unit to its file.  Returns the
+// lowest-numbered unit with a refused write since it was opened, or
+// kConsole when every unit's output reached its file.
+int flush_all();
 // Closes every unit; used at process end and to start tests clean.
 void close_all();
 

@@ -75,6 +75,8 @@ struct Unit {
   // not yet handed to it.
   bool writing = false;
   std::string out;
+  // The first refused write (an error number), 0 while all went through.
+  int failure = 0;
 };
 
 struct Registry {
@@ -123,7 +125,13 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 int flush_unit(Unit& u) {
   if (u.out.empty()) return kOk;
-  if (!write_all(u.fd, u.out.data(), u.out.size())) return kErrWrite;
+  if (!write_all(u.fd, u.out.data(), u.out.size())) {
+    // A full disk or a file-size limit: the records are lost, and the unit
+    // remembers it for whoever checks before the run reports success.
+    if (u.failure == 0) u.failure = errno != 0 ? errno : EIO;
+    u.out.clear();
+    return kErrWrite;
+  }
   u.out.clear();
   return kOk;
 }
@@ -214,8 +222,11 @@ int start_writing(Unit& u) {
                                   : u.at_end && at == u.base + u.window.size;
     need_newline = at > 0 && atEnd && byte_at(u, at - 1) != '\n';
   }
-  if (::ftruncate(u.fd, static_cast<off_t>(at)) != 0 && errno != EINVAL) return kErrWrite;
-  if (::lseek(u.fd, static_cast<off_t>(at), SEEK_SET) < 0 && errno != ESPIPE) return kErrWrite;
+  if ((::ftruncate(u.fd, static_cast<off_t>(at)) != 0 && errno != EINVAL) ||
+      (::lseek(u.fd, static_cast<off_t>(at), SEEK_SET) < 0 && errno != ESPIPE)) {
+    if (u.failure == 0) u.failure = errno;
+    return kErrWrite;
+  }
   u.window.release();
   u.loaded = false;
   u.off = 0;
@@ -395,6 +406,20 @@ int flush(int unit) {
   Unit* u = find(unit);
   if (!u) return kErrNotOpen;
   return flush_unit(*u);
+}
+
+int write_failure(int unit) {
+  const Unit* u = unit == kConsole ? nullptr : find(unit);
+  return u ? u->failure : 0;
+}
+
+int flush_all() {
+  int failed = kConsole;
+  for (auto& [no, u] : registry().units) {
+    (void)flush_unit(*u);
+    if (u->failure != 0 && (failed == kConsole || no < failed)) failed = no;
+  }
+  return failed;
 }
 
 void close_all() {

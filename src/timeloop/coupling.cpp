@@ -2,15 +2,24 @@
 // exchange of every accepted step, and the RM_ routines behind them.
 #include "timeloop/coupling.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model/errors.h"
 #include "model/modules.h"
+#include "model/utils.h"
 #include "model/timeloop_data.h"
 #include "reactmod/api/RM_interface.h"
 #include "timeloop/terva_state.h"
+#include "timeloop/timeloop.h"
 
 // ---- The module through the RM_ call interface ----------------------------
 
@@ -128,6 +137,33 @@ int RmReactionModule::GetConcentrations(int id, std::span<double> c, int rows, i
 }
 int RmReactionModule::RunCells(int id) { return RM_RunCells(id); }
 int RmReactionModule::GetDensity(int id, std::span<double> d) { return RM_GetDensity(id, Out(d)); }
+int RmReactionModule::InitialConcentrations(int id, std::span<double> c, int n,
+                                            std::span<const int> bc1) {
+  const int columns = n > 0 ? static_cast<int>(c.size()) / n : 0;
+  return RM_InitialKestrim2Concentrations(
+      id, RmMatrix<double>(c.data(), n, columns), n,
+      RmVector<const int>(bc1.data(), static_cast<int>(bc1.size())));
+}
+int RmReactionModule::SetDumpFileName(int id, const std::string& name) {
+  return RM_SetDumpFileName(id, name);
+}
+int RmReactionModule::DumpModule(int id, int on, int append) {
+  return RM_DumpModule(id, on, append);
+}
+std::string RmReactionModule::WarningString(int id) {
+  const int length = RM_WarningStringLength(id);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), ' ');
+  if (RM_CopyWarningString(id, RmBuffer(text)) < 0) return {};
+  return text;
+}
+std::string RmReactionModule::ErrorString(int id) {
+  const int length = RM_ErrorStringLength(id);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), ' ');
+  if (RM_CopyErrorString(id, RmBuffer(text)) < 0) return {};
+  return text;
+}
 
 // ---- The coupling ------------------------------------------------------------
 
@@ -157,6 +193,35 @@ std::string List(const std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+// The distinct message lines of a module text that begin with `mark` (each
+// instance that read the script reports the same lines), in order.
+std::vector<std::string> MessageLines(const std::string& text, std::string_view mark) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trimmed(std::string_view(text).substr(at, end - at));
+    at = end + 1;
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    line.erase(0, start);
+    // The module's own lines name its routines, and the engine closes a
+    // script with errors with a line of its own: neither is a fault of the
+    // script.
+    if (!line.starts_with(mark) || line.find("KestrimRM") != std::string::npos ||
+        line.find("Calculations terminating due to input errors") != std::string::npos) {
+      continue;
+    }
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
 ModuleCoupling::~ModuleCoupling() {
   Close();
   if (id_ >= 0) rm_.FreeModule(id_);
@@ -164,8 +229,182 @@ ModuleCoupling::~ModuleCoupling() {
 
 void ModuleCoupling::Require(int status, const std::string& what) {
   if (status >= 0) return;
+  // The module's first message says why.
+  const std::vector<std::string> errors =
+      id_ >= 0 ? MessageLines(rm_.ErrorString(id_), "ERROR:") : std::vector<std::string>{};
   gErrorState.DSCODE = "TER";
-  INPERR(what + " (status " + std::to_string(status) + ")");
+  INPERR(what + " (status " + std::to_string(status) + ")" +
+         (errors.empty() ? std::string() : ": " + errors.front()));
+}
+
+void ModuleCoupling::RequireInStep(int status, const char* what) {
+  if (status >= 0) return;
+  std::string message = rm_.ErrorString(id_);
+  // The module names a failing cell by its 0-based grid cell: the mesh
+  // node is one more.
+  std::string where;
+  static const std::string kGridCell = "grid cell(s) ";
+  const std::size_t at = message.find(kGridCell);
+  if (at != std::string::npos) {
+    const char* digits = message.c_str() + at + kGridCell.size();
+    char* end = nullptr;
+    const long cell = std::strtol(digits, &end, 10);
+    if (end != digits) where = ", node " + std::to_string(cell + 1);
+  }
+  // One message line per module line, indented like the report.
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  for (std::size_t nl = message.find('\n'); nl != std::string::npos;
+       nl = message.find('\n', nl + 6)) {
+    message.replace(nl, 1, "\n     ");
+  }
+  gErrorState.DSCODE = "TER";
+  gErrorState.IOSTS = 0;
+  INPERR("Reaction module failed in time step " + std::to_string(gRunParameters.ISTEP) + where +
+         " (" + what + ", status " + std::to_string(status) + ")" +
+         (message.empty() ? std::string() : ":\n     " + message));
+}
+
+void ModuleCoupling::CheckMassFractions() {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const InitialStorage& is = gInitialStorage;
+  auto refuse = [&](const char* code, double value, int k, const std::string& where) {
+    gErrorState.DSCODE = code;
+    gErrorState.IOSTS = 0;
+    INPERR("Error: mass fraction [" + std::string(RealToStr(value).stripped()) +
+           "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
+           " is below 0; only the charge may be negative");
+  };
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    if (is.SPCNAM(k).stripped() == "Charge") continue;
+    for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
+      if (ps.UVEC(i, k) < 0.0) refuse("ICS", ps.UVEC(i, k), k, "at node " + std::to_string(i) +
+                                                                " in the initial conditions");
+    }
+    for (int j = 1; j <= rp.NPBC; ++j) {
+      const SpecifiedPressureNode& record = ps.PBCNodes(j);
+      if (record.UBC.size() >= static_cast<std::size_t>(k) && record.UBC(k) < 0.0) {
+        refuse(" 19", record.UBC(k), k,
+               "entering at specified-pressure node " + std::to_string(std::abs(record.node)));
+      }
+    }
+    if (ps.UBCNodes.size() >= static_cast<std::size_t>(k)) {
+      for (const SpecifiedUNode& record : ps.UBCNodes(k)) {
+        if (record.value < 0.0) {
+          refuse("BND", record.value, k,
+                 "specified at node " + std::to_string(std::abs(record.node)));
+        }
+      }
+    }
+    for (std::size_t j = 1; j <= ps.QSNODE.size(); ++j) {
+      const int node = std::abs(ps.QSNODE(j));
+      if (node < 1 || static_cast<std::size_t>(node) > ps.UINFLW.extent1()) continue;
+      if (ps.UINFLW(node, k) < 0.0) {
+        refuse(" 17", ps.UINFLW(node, k), k,
+               "entering at fluid source node " + std::to_string(node));
+      }
+    }
+  }
+}
+
+void ModuleCoupling::ReportScriptMessages(int status) {
+  constexpr std::size_t kShown = 5;  // first lines shown of each kind
+  const std::vector<std::string> errors =
+      status < 0 ? MessageLines(rm_.ErrorString(id_), "ERROR:") : std::vector<std::string>{};
+  const std::vector<std::string> warnings = MessageLines(rm_.WarningString(id_), "WARNING:");
+  std::vector<std::string> lines;
+  lines.push_back("Reaction script \"" + std::string(kScript) + "\": " +
+                  std::to_string(errors.size()) + " error(s), " +
+                  std::to_string(warnings.size()) + " warning(s)");
+  for (const auto* kind : {&errors, &warnings}) {
+    for (std::size_t i = 0; i < kind->size() && i < kShown; ++i) {
+      lines.push_back("   " + (*kind)[i]);
+    }
+    if (kind->size() > kShown) {
+      lines.push_back("   ... " + std::to_string(kind->size() - kShown) + " more in " +
+                      std::string(kFilePrefix) + ".chem.txt");
+    }
+  }
+  for (const std::string& line : lines) {
+    for (int unit : {textio::kConsole, ListingUnit()}) {
+      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+    }
+  }
+  if (status >= 0) return;
+  gErrorState.DSCODE = "TER";
+  gErrorState.IOSTS = 0;
+  std::string first = errors.empty() ? std::string("it could not be run") : errors.front();
+  if (first.starts_with("ERROR: ")) first.erase(0, 7);
+  INPERR("Reaction script \"" + std::string(kScript) + "\": " + first + " (" +
+         std::to_string(errors.size()) + " error(s), module status " + std::to_string(status) +
+         ")");
+}
+
+bool ModuleCoupling::SolutionInSpecies(int number, std::vector<double>& water) {
+  water.assign(static_cast<std::size_t>(std::max(gRunParameters.NSPEC, 0)), 0.0);
+  const int solutions[] = {number};
+  // Asked quietly: a script without the solution is no error.
+  rm_.EnableErrors(id_, 0);
+  const int status = rm_.InitialConcentrations(id_, water, 1, solutions);
+  rm_.EnableErrors(id_, 1);
+  return status >= 0 && !water.empty() && water[0] > 0.0;
+}
+
+void ModuleCoupling::ListWater(const std::string& title, const std::vector<double>& water) {
+  const InitialStorage& is = gInitialStorage;
+  std::vector<std::string> lines{title};
+  for (std::size_t k = 1; k <= water.size(); ++k) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%-10s %22.15E",
+                  std::string(is.SPCNAM(k).stripped()).c_str(), water[k - 1]);
+    lines.push_back(std::string("   ") + text);
+  }
+  for (const std::string& line : lines) {
+    for (int unit : {textio::kConsole, ListingUnit()}) {
+      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+    }
+  }
+}
+
+void ModuleCoupling::SetUpSeaWater() {
+  RunParameters& rp = gRunParameters;
+  const InitialStorage& is = gInitialStorage;
+  rp.SEAWAT = {};
+  // Only time-varying specified-pressure nodes meet the sea.
+  if (rp.KPBCTV >= 0) return;
+  const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
+  std::vector<double> water;
+  auto name = [&](int k) { return std::string(is.SPCNAM(k).stripped()); };
+  if (SolutionInSpecies(2, water)) {
+    rp.SEAWAT.allocate(nspec);
+    for (std::size_t k = 1; k <= nspec; ++k) rp.SEAWAT(k) = water[k - 1];
+    ListWater("Sea boundary: nodes under the sea take solution 2 of \"" + std::string(kScript) +
+                  "\", as mass fractions of the species:",
+              water);
+  } else {
+    const char* const expected[] = {"H2O", "H", "O", "Charge"};
+    bool fits = rp.NSPEC == 10;
+    for (int k = 1; k <= 4 && fits; ++k) fits = name(k) == expected[k - 1];
+    if (!fits) {
+      std::string all;
+      for (int k = 1; k <= rp.NSPEC; ++k) all += (k > 1 ? ", " : "") + name(k);
+      gErrorState.DSCODE = "TER";
+      gErrorState.IOSTS = 0;
+      INPERR("Error: define the sea water as SOLUTION 2 in \"" + std::string(kScript) +
+             "\": the sea boundary's fixed sea-water table fits only ten species, H2O, H, O,"
+             " Charge and six elements, the tenth the sea salt (the model has " +
+             std::to_string(rp.NSPEC) + ": " + all + ")");
+    }
+    water.resize(nspec);
+    for (std::size_t k = 1; k <= nspec; ++k) {
+      water[k - 1] = SeaWaterTable(static_cast<int>(k), rp.TIDE(7));
+    }
+    ListWater("Sea boundary: \"" + std::string(kScript) +
+                  "\" defines no solution 2; nodes under the sea take the fixed sea water:",
+              water);
+  }
 }
 
 void ModuleCoupling::SetBuffer(const std::string& text) {
@@ -251,8 +490,7 @@ void ModuleCoupling::SetUp() {
 
   Require(rm_.LoadDatabase(id_, kDatabase),
           "The reaction module could not load the database \"" + std::string(kDatabase) + "\"");
-  Require(rm_.RunFile(id_, 1, 1, 1, kScript),
-          "The reaction module could not run the script \"" + std::string(kScript) + "\"");
+  ReportScriptMessages(rm_.RunFile(id_, 1, 1, 1, kScript));
   // The utility instance keeps no definitions of the script; nor do the
   // workers, so that a cell holds only what its initial conditions give it
   // (an EQUILIBRIUM_PHASES 1 of the script would otherwise join cell 1).
@@ -276,28 +514,49 @@ void ModuleCoupling::SetUp() {
     rm_.WriteOutput(id_, CHBUF100_);
   }
   CheckSpecies();
-
-  // Every cell: solution 1 and kinetics 1 of the script, unmixed.
-  std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
-  const std::vector<double> f1(n * kKinds, 1.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    ic1[i] = 1;
-    ic1[i + 6 * n] = 1;
+  CheckMassFractions();
+  // Solution 1 in the model's species: the values the initial conditions
+  // and the boundary values give a water of the script.
+  std::vector<double> initial;
+  if (SolutionInSpecies(1, initial)) {
+    ListWater("Solution 1 of \"" + std::string(kScript) + "\", as mass fractions of the species:",
+              initial);
   }
-  Require(rm_.InitialKestrim2Module(id_, ic1, ic2, f1, nn),
-          "The reaction module could not give every cell solution 1 and kinetics 1 of \"" +
-              std::string(kScript) + "\"");
+  SetUpSeaWater();
 
   RMTIME_ = 0.0;
-  rm_.AssignTime(id_, 0.0);
+  std::string note;
+  const std::string cells = rp.KSTART == -1 ? RestartCells(note) : std::string();
+  for (int unit : {textio::kConsole, ListingUnit()}) {
+    if (unit != 0 && !note.empty()) textio::write_fmt(unit, "(1X, A)", note);
+  }
+  if (!cells.empty()) {
+    // The cells go on from the restart state: their entities as dumped, and
+    // the module's clock at the start time.
+    Require(rm_.RunFile(id_, 1, 0, 0, cells),
+            "The reaction module could not read the cells of the restart from \"" + cells + "\"");
+    RMTIME_ = rp.TSTART;
+  } else {
+    // Every cell: solution 1 and kinetics 1 of the script, unmixed.
+    std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
+    const std::vector<double> f1(n * kKinds, 1.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      ic1[i] = 1;
+      ic1[i + 6 * n] = 1;
+    }
+    Require(rm_.InitialKestrim2Module(id_, ic1, ic2, f1, nn),
+            "The reaction module could not give every cell solution 1 and kinetics 1 of \"" +
+                std::string(kScript) + "\"");
+  }
+
+  rm_.AssignTime(id_, RMTIME_);
   rm_.AssignTimeStep(id_, 0.0);
   Require(rm_.RunCells(id_), "The reaction module could not react the initial solutions");
   Require(rm_.GetDensity(id_, RMDENS_), "The reaction module gave no solution densities");
   ps.RHONOD.allocate(n);
   for (std::size_t i = 0; i < n; ++i) ps.RHONOD(i + 1) = RMDENS_[i] * 1000.0;
-  // From here on a failing module operation ends the process with its
-  // status, after completing the module's files.
-  rm_.SetErrorHandlerMode(id_, 2);
+  // A failure of the module in a time step is reported by the exchange
+  // (RequireInStep): the module keeps returning its statuses.
 }
 
 void ModuleCoupling::Exchange(double dt) {
@@ -308,32 +567,96 @@ void ModuleCoupling::Exchange(double dt) {
   const int nn = rp.NN;
   const std::size_t n = RMDENS_.size();
 
-  rm_.EnableSelectedOutput(id_, 0);
-  rm_.SetRepresentativeVolume(id_, rv_);
-  rm_.SetPorosity(id_, porosity_);
-  rm_.SetSaturation(id_, ps.SW.span());
-  rm_.SetTemperature(id_, temperature_);
+  RequireInStep(rm_.EnableSelectedOutput(id_, 0), "RM_EnableSelectedOutput");
+  RequireInStep(rm_.SetRepresentativeVolume(id_, rv_), "RM_SetRepresentativeVolume");
+  RequireInStep(rm_.SetPorosity(id_, porosity_), "RM_SetPorosity");
+  RequireInStep(rm_.SetSaturation(id_, ps.SW.span()), "RM_SetSaturation");
+  RequireInStep(rm_.SetTemperature(id_, temperature_), "RM_SetTemperature");
   ConvertPressures();
-  rm_.SetPressure(id_, RMPRES_);
+  RequireInStep(rm_.SetPressure(id_, RMPRES_), "RM_SetPressure");
   for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
-  rm_.SetDensity(id_, RMDENS_);
-  rm_.SetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC);
-  rm_.AssignTimeStep(id_, dt);
+  RequireInStep(rm_.SetDensity(id_, RMDENS_), "RM_SetDensity");
+  RequireInStep(rm_.SetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC), "RM_SetConcentrations");
+  RequireInStep(rm_.AssignTimeStep(id_, dt), "RM_AssignTimeStep");
   RMTIME_ += dt;
-  rm_.AssignTime(id_, RMTIME_);
+  RequireInStep(rm_.AssignTime(id_, RMTIME_), "RM_AssignTime");
   SetBuffer("Step " + std::to_string(rp.ISTEP) + ": reacting the cells over " + Number(dt) +
             " s to time " + Number(RMTIME_) + " s");
   rm_.WriteLog(id_, CHBUF100_);
   rm_.WriteScreen(id_, CHBUF100_);
 
   const auto run = std::chrono::steady_clock::now();
-  rm_.RunCells(id_);
+  RequireInStep(rm_.RunCells(id_), "RM_RunCells");
   const double reaction = SecondsSince(run);
 
-  rm_.GetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC);
-  rm_.GetDensity(id_, RMDENS_);
+  RequireInStep(rm_.GetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC), "RM_GetConcentrations");
+  RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
+}
+
+namespace {
+
+// The first line of a file of cells: "# TIME <seconds>".
+constexpr std::string_view kCellsTimeMark = "# TIME ";
+
+// The time a file of cells records, or NaN when it records none.
+double CellsTime(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line) || !line.starts_with(kCellsTimeMark)) return std::nan("");
+  char* end = nullptr;
+  const double t = std::strtod(line.c_str() + kCellsTimeMark.size(), &end);
+  return end == line.c_str() + kCellsTimeMark.size() ? std::nan("") : t;
+}
+
+// Forces a file's contents to the disk.
+bool SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string CellsFileOf(const std::string& restart) { return restart + ".cells"; }
+
+std::string ModuleCoupling::RestartCells(std::string& note) const {
+  const RunParameters& rp = gRunParameters;
+  const std::string ics(gFileTables.FileTable(iICS).stripped());
+  const std::string name = CellsFileOf(ics);
+  // The restart's time to the ten digits the restart file gives it.
+  auto same = [&](double t) {
+    return std::fabs(t - rp.TSTART) <= 1.0e-9 * std::max(1.0, std::fabs(rp.TSTART));
+  };
+  // A restart interrupted between its files leaves the cells of the
+  // previous restart under the ".old" name.
+  for (const std::string& path : {name, name + ".old"}) {
+    if (same(CellsTime(path))) {
+      note = "Warm start: the cells of the reaction module are read from \"" + path +
+             "\" (their state at time " + Number(rp.TSTART) + " s)";
+      return path;
+    }
+  }
+  note = "Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
+         " s: the chemistry starts afresh from solution 1 and kinetics 1 of \"" +
+         std::string(kScript) + "\"";
+  return {};
+}
+
+bool ModuleCoupling::WriteCells(const std::string& path, double time) {
+  if (id_ < 0) return true;
+  {
+    std::ofstream file(path, std::ios::trunc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", time);
+    file << kCellsTimeMark << text << "\n";
+    if (!file.flush()) return false;
+  }
+  return rm_.SetDumpFileName(id_, path) >= 0 && rm_.DumpModule(id_, 1, 1) >= 0 &&
+         SyncToDisk(path);
 }
 
 void ModuleCoupling::Close() {

@@ -73,6 +73,22 @@ class ReactionModule {
   virtual int GetConcentrations(int id, std::span<double> c, int rows, int columns) = 0;
   virtual int RunCells(int id) = 0;
   virtual int GetDensity(int id, std::span<double> d) = 0;
+  // The dump of the module's cells (their raw entities) into the named
+  // file, appended to what it holds.  The defaults dump nothing.
+  virtual int SetDumpFileName(int /*id*/, const std::string& /*name*/) { return -3; }
+  virtual int DumpModule(int /*id*/, int /*on*/, int /*append*/) { return -3; }
+  // Concentrations of the script's solutions bc1 (n of them) in the
+  // module's components, rows n by the components, column-major.  The
+  // default has no solutions.
+  virtual int InitialConcentrations(int /*id*/, std::span<double> /*c*/, int /*n*/,
+                                    std::span<const int> /*bc1*/) {
+    return -3;
+  }
+  // The module's messages of its last failed operation (empty when it keeps
+  // none).
+  virtual std::string ErrorString(int /*id*/) { return {}; }
+  // The warnings of the module's last RunFile.
+  virtual std::string WarningString(int /*id*/) { return {}; }
 };
 
 // The reaction module reached through the RM_ call interface.
@@ -119,15 +135,23 @@ class RmReactionModule final : public ReactionModule {
   int GetConcentrations(int id, std::span<double> c, int rows, int columns) override;
   int RunCells(int id) override;
   int GetDensity(int id, std::span<double> d) override;
+  std::string ErrorString(int id) override;
+  std::string WarningString(int id) override;
+  int SetDumpFileName(int id, const std::string& name) override;
+  int DumpModule(int id, int on, int append) override;
+  int InitialConcentrations(int id, std::span<double> c, int n,
+                            std::span<const int> bc1) override;
 };
 
 class ReactionCoupling {
  public:
   virtual ~ReactionCoupling() = default;
-  // Before the initial listing: creates and loads the module, checks the
-  // species against its components, gives every cell its initial chemistry
-  // and replaces RHONOD by the densities of the reacted initial solutions.
-  // Every failure ends the run through INPERR under the code "TER".
+  // Before the initial listing: creates and loads the module, reports the
+  // script's errors and warnings, checks the species against its components
+  // and the mass fractions of the input, sets up the sea water, gives every
+  // cell its initial chemistry (the cells of the restart on a warm start
+  // that finds them) and replaces RHONOD by the densities of the reacted
+  // initial solutions.  Every failure ends the run through INPERR.
   virtual void SetUp() = 0;
   // The exchange of an accepted step of length dt (0 for the steady-flow
   // step 0): the nodes' water goes to the module, every wet cell reacts over
@@ -135,6 +159,12 @@ class ReactionCoupling {
   virtual void Exchange(double dt) = 0;
   // Completes the module's files; called at every end of the run.
   virtual void Close() = 0;
+  // Writes the module's cells to `path`, after a first line that records
+  // `time` (the time of the restart state they belong to); false when the
+  // module could not write them.  A coupling without cells writes nothing.
+  virtual bool WriteCells(const std::string& /*path*/, double /*time*/) { return true; }
+  // Whether the coupling has cells to write beside a restart file.
+  virtual bool HasCells() const { return false; }
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.
@@ -164,6 +194,8 @@ class ModuleCoupling final : public ReactionCoupling {
   void SetUp() override;
   void Exchange(double dt) override;
   void Close() override;
+  bool WriteCells(const std::string& path, double time) override;
+  bool HasCells() const override { return id_ >= 0; }
 
   int ModuleId() const { return id_; }
   double RMTIME() const { return RMTIME_; }
@@ -175,6 +207,32 @@ class ModuleCoupling final : public ReactionCoupling {
  private:
   // Ends the run through INPERR under "TER" when status is negative.
   void Require(int status, const std::string& what);
+  // The same for an operation of a time step's exchange: the report names
+  // the step, the failing cell's node when the module names it, and the
+  // module's message.
+  void RequireInStep(int status, const char* what);
+  // Mass fractions that cannot be right (below 0; only the charge may be)
+  // in the initial conditions and the boundary and source values end the
+  // run as input errors.
+  void CheckMassFractions();
+  // The count of the script's errors and warnings and their first lines to
+  // the console and the listing; a script with errors (status negative)
+  // ends the run under "TER".
+  void ReportScriptMessages(int status);
+  // The sea water of the sea boundary: solution 2 of the script when it
+  // defines one (SEAWAT), else the fixed table, which fits only the species
+  // H2O, H, O, Charge and six elements; says at set-up which it is.
+  void SetUpSeaWater();
+  // Solution `number` of the script in the model's species (mass
+  // fractions); false when the script does not define it.
+  bool SolutionInSpecies(int number, std::vector<double>& water);
+  // The title and one line per species and value, to the console and the
+  // listing.
+  void ListWater(const std::string& title, const std::vector<double>& water);
+  // A warm start's cells: the file of the module's cells written beside the
+  // restart file of the initial conditions whose time is the start time
+  // (empty when there is none); `note` says what was found.
+  std::string RestartCells(std::string& note) const;
   // The species of the model must be the components, in order.
   void CheckSpecies();
   // RMPRES from PVEC and the current RMDENS.
@@ -192,6 +250,9 @@ class ModuleCoupling final : public ReactionCoupling {
   std::string CHBUF100_;
   double RMTIME_ = 0.0;
 };
+
+// The file of a restart file's cells: the restart file's name and ".cells".
+std::string CellsFileOf(const std::string& restart);
 
 // The coupling of a run of the program: the module through the RM_ routines.
 class RmCoupling {

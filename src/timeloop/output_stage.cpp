@@ -1,14 +1,21 @@
 // The output of a time step: which writers are due, the writers in their
 // order, and what is read after them for the next step.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 
 #include "model/errors.h"
+#include "model/file_units.h"
 #include "model/modules.h"
 #include "output/output.h"
 #include "output/step_replay.h"
 #include "output/tecplot.h"
+#include "timeloop/coupling.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
 
@@ -49,6 +56,38 @@ OutputFlags DueOutput(TervaState& s) {
   return due;
 }
 
+// The reaction module's cells beside the restart file, before it: under a
+// temporary name first; then the cells of the previous restart move to
+// ".old" and the new ones take the name.  WRRST then replaces the restart
+// file.  A run that ends at any point keeps a restart file and a file of
+// cells of the same time (the warm start takes the one whose recorded time
+// is the restart's).
+void WriteRestartCells(TervaState& s) {
+  const int unit = gFileTables.UnitTable(iRST);
+  if (unit < 1 || s.Coupling == nullptr || !s.Coupling->HasCells()) return;
+  const std::string cells = CellsFileOf(textio::name_of(unit));
+  const std::string fresh = cells + ".new";
+  const std::string old = cells + ".old";
+  const int saved = errno;
+  errno = 0;
+  bool ok = s.Coupling->WriteCells(fresh, gRunParameters.TIME);
+  if (ok) {
+    std::error_code ec;
+    if (std::filesystem::exists(cells, ec)) std::filesystem::rename(cells, old, ec);
+    if (!ec) std::filesystem::rename(fresh, cells, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    const int failure = errno != 0 ? errno : EIO;
+    std::remove(fresh.c_str());
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = textio::kErrWrite;
+    INPERR("Error writing " + fresh + " (" + std::strerror(failure) +
+           "): the cells of the reaction module for the restart file");
+  }
+  errno = saved;
+}
+
 }  // namespace
 
 void WriteStepOutput(TervaState& s) {
@@ -84,8 +123,16 @@ void WriteStepOutput(TervaState& s) {
     INPERR("TERVA:: Error writing Tecplot element data");
   }
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
+    WriteRestartCells(s);
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
   }
+  // Every completed step reaches the files, so that a run that is killed
+  // or hangs later keeps it; a refused write ends the run here.
+  const FixedText<3> code = gErrorState.DSCODE;
+  gErrorState.DSCODE = "TER";
+  FlushResultFiles();
+  gErrorState.DSCODE = code;
+  textio::flush(textio::kConsole);
 }
 
 void AfterStep(TervaState& s) {

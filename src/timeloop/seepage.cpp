@@ -17,6 +17,14 @@ namespace {
 constexpr float kSeaWater[9] = {0.996f, 2.0698e-10f, 3.19328e-9f, -1.7912e-13f, 5.76e-10f,
                                 8e-6f,  2.4e-5f,     0.0f,        0.0f};
 
+}  // namespace
+
+double SeaWaterTable(int k, double c) {
+  return k == 10 ? c : static_cast<double>(kSeaWater[k - 1]);
+}
+
+namespace {
+
 // The value in 16 columns as 0.ddddddd followed by the exponent
 // ("0.1234567E+01"), the form of the seepage-face records.
 std::string FractionExponent(double v) {
@@ -54,7 +62,10 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
   if (PBCTV < 0) {
     const double c = rp.TIDE(7);
     const double h = SeaLevel;
-    const int species = std::min(rp.NSPEC, 10);
+    // The reaction script's sea water gives every species; the table the
+    // first ten.
+    const bool script = rp.SEAWAT.size() > 0;
+    const int species = script ? rp.NSPEC : std::min(rp.NSPEC, 10);
     for (int i = 1; i <= rp.NPBC; ++i) {
       SpecifiedPressureNode& record = ps.PBCNodes(i);
       if (record.node >= 0) continue;
@@ -63,7 +74,7 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
       const double v = POLD(n);
       for (int k = 1; k <= species; ++k) {
         if (h >= y) {
-          record.UBC(k) = k == 10 ? c : static_cast<double>(kSeaWater[k - 1]);
+          record.UBC(k) = script ? rp.SEAWAT(k) : SeaWaterTable(k, c);
         } else if (y > h) {
           record.UBC(k) = 0.0;
         }

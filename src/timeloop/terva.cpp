@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/utils.h"
@@ -34,6 +35,43 @@ std::string NonConvergenceMessage(const TervaState& s) {
     failed = "pressure";
   }
   return "Error: Simulation terminated due to non-convergent " + failed + " solution";
+}
+
+// Lines that say what stopped a step that did not converge and what to
+// change: the iteration limit, the step and the largest changes of the last
+// iteration against their criteria; or the failed linear solve.
+std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  auto text = [](double v) { return std::string(RealToStr(v).stripped()); };
+  std::vector<std::string> lines;
+  const std::string step = "Time step " + std::to_string(rp.ISTEP);
+  if (s.SolverFailed) {
+    lines.push_back(step + ": the linear solver failed for the " +
+                    (s.SLVFAIL == 1 ? "pressure" : s.SLVFAIL == 2 ? "transport" :
+                                                                    "pressure and transport") +
+                    " equation (data set 7B/7C solver settings).");
+    lines.push_back("Shorten the time step (DELT, DTMAX of data set 6) or choose another solver"
+                    " or a larger solver iteration limit (data sets 7B, 7C).");
+    return lines;
+  }
+  lines.push_back(step + " did not converge within ITRMAX = " + std::to_string(rp.ITRMAX) +
+                  " outer iterations (data set 7A).");
+  if (s.PressureFailed) {
+    lines.push_back("Largest pressure change of the last iteration: " + text(rp.DPMAX) +
+                    " at node " + std::to_string(rp.NDPMAX) + " (criterion CRITP " +
+                    text(rp.CRITP) + ")");
+  }
+  for (int k = 1; k <= rp.NSPEC && static_cast<std::size_t>(k) <= ini.UCHMAX.size(); ++k) {
+    if (!(ini.UCHMAX(k) > ini.CRITU(k))) continue;
+    lines.push_back("Largest change of " + std::string(ini.SPCNAM(k).stripped()) +
+                    " in the last iteration: " + text(ini.UCHMAX(k)) + " at node " +
+                    std::to_string(ini.UCHNOD(k)) + " (criterion CRITU " + text(ini.CRITU(k)) +
+                    ")");
+  }
+  lines.push_back("Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data"
+                  " set 6).");
+  return lines;
 }
 
 }  // namespace
@@ -164,6 +202,9 @@ void EndSimulation(TervaState& s) {
   gErrorState.DSCODE = "TER";
   if (s.KEND == -1) {
     textio::write_list(textio::kConsole, s.IGOI);
+    for (const std::string& line : NonConvergenceAdvice(s)) {
+      for (int unit : {textio::kConsole, lst}) textio::write_fmt(unit, "(1X, A)", line);
+    }
     INPERR(NonConvergenceMessage(s));
   }
   const bool period = s.KEND == 2;

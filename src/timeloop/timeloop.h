@@ -73,6 +73,13 @@ double SeaLevelOfStep(bool peek = false);
 // it, a seepage face (pressure 0) where the previous pressure was positive,
 // switched off where it was negative.  Writes the highest seepage point to
 // "SEEPAGE_FACE.DAT" when the trace is on, and fixes the time-varying
-// specified values of species 1 and 2.
+// specified values of species 1 and 2.  The sea water is SEAWAT (every
+// species) when the reaction coupling has set it, else the fixed table of
+// SeaWaterTable (species 1 to 10).
 void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
             arrays::Array1<double>& PBCFACN, double SeaLevel);
+
+// The fixed sea water of species k (1 to 10) of a node under the sea: the
+// table's value widened from single precision, and for species 10 the
+// sea-water concentration c of ET.INP.
+double SeaWaterTable(int k, double c);

@@ -166,11 +166,11 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{}, "Error opening missing.inp"},
+      {{}, "Error opening missing.inp (file-list key INP)"},
       {{"-f"}, "Error opening"},
       {{"-fnone.fil"}, "Error opening none.fil"},
       {{"-fbad.fil"}, "Error reading the INP line of the file list"},
-      {{"-fdir.fil"}, "Error opening no/such/dir/run.lst"},
+      {{"-fdir.fil"}, "Error opening no/such/dir/run.lst (file-list key LST)"},
       // A name cut to its field could open another file: the whole message
       // names the key and the name.
       {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is lon"},
@@ -189,7 +189,9 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   int status = 0;
   Openfl({}, status);
   const std::string listing = ReadFile("run.lst");
-  EXPECT_NE(listing.find("     Error opening missing.inp\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("     Error opening missing.inp (file-list key INP)\n"),
+            std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);
 }
 

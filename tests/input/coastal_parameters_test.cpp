@@ -149,4 +149,45 @@ TEST_F(EtInputTest, TidalPeriods) {
   }
 }
 
+// Tide values a sea cannot have; the amplitudes, periods and mean level only
+// when the sea level follows the tide formula.
+TEST_F(EtInputTest, TideAndSeepageValuesThatCannotBeRight) {
+  const struct {
+    const char* tide;
+    const char* tideSeries;  // CONTROL(3)
+    const char* seepage;
+    const char* message;  // "": accepted
+  } cases[] = {
+      {"1.0E4 -1.0E4 44712.0 43200.0 -1.0E4 0.0 1.0", "0.0", "1.0 100.0 10.0", ""},
+      {"1.0E8 0.2 44712.0 43200.0 10.0 0.0 0.035", "0.0", "1.0 100.0 10.0",
+       "Error in tide parameters: amplitude TIDE(1) [1.000000E+08] must lie between -1.0E+04 "
+       "and 1.0E+04"},
+      {"1.0E8 0.2 44712.0 43200.0 10.0 0.0 0.035", "1.0", "1.0 100.0 10.0", ""},
+      {"0.5 0.2 44712.0 43200.0 2.0E4 0.0 0.035", "0.0", "1.0 100.0 10.0",
+       "Error in tide parameters: mean sea level TIDE(5) [20000.00] must lie between"},
+      {"0.5 0.2 -44712.0 43200.0 10.0 0.0 0.035", "0.0", "1.0 100.0 10.0",
+       "Error in tide parameters: period TIDE(3) [-44712.00] must be a finite number not below 0"},
+      {"0.5 0.2 44712.0 43200.0 10.0 0.0 35.0", "1.0", "1.0 100.0 10.0",
+       "Error in tide parameters: sea-water concentration TIDE(7) [35.00000] must lie between 0 "
+       "and 1"},
+      {"0.5 0.2 44712.0 43200.0 10.0 0.0 -0.01", "0.0", "1.0 100.0 10.0",
+       "sea-water concentration TIDE(7) [-1.000000E-02] must lie between 0 and 1"},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    WriteFile("ET.INP", std::string(c.tide) + "\n0.05 1.5 2.5 0.05 1.5 2.5\n0.0 0 " +
+                            c.tideSeries + " 2 0.0\n" + c.seepage + "\n");
+    int status = 0;
+    const std::string console = Read(status);
+    if (*c.message == '\0') {
+      EXPECT_EQ(status, -1) << c.tide << console;
+    } else {
+      EXPECT_EQ(status, 1) << c.tide;
+      EXPECT_NE(ReadFile("test.lst").find(c.message), std::string::npos)
+          << c.tide << "\n" << ReadFile("test.lst");
+    }
+  }
+}
+
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(RestartFileTest, SpecifiedPressuresCloseTheFile) {
   EXPECT_EQ(lines[24], " 5.0000000000000E+02");
 }
 
-TEST_F(RestartFileTest, AFailedWriteKeepsThePreviousRestartFile) {
+TEST_F(RestartFileTest, AFailedWriteKeepsThePreviousRestartFileAndEndsTheRun) {
   OpenSlot(iRST, "model.rst", 43);
   Write();
   const std::string previous = ReadFile("model.rst");
@@ -111,14 +111,20 @@ TEST_F(RestartFileTest, AFailedWriteKeepsThePreviousRestartFile) {
   std::filesystem::create_directory("model.rst.new");
   gRunParameters.TIME = 1.0;
   gRunParameters.ISTEP = 9;
-  Write();
+  try {
+    Write();
+    ADD_FAILURE() << "the run went on without its restart state";
+  } catch (const TervaStop& stop) {
+    EXPECT_EQ(stop.status, 1);
+  }
   EXPECT_EQ(ReadFile("model.rst"), previous);
-  EXPECT_NE(Text(30, "test.lst").find("RESTART FILE NOT UPDATED AT TIME STEP      9"),
-            std::string::npos);
-  // The unit is back on the restart file, and the next write succeeds.
+  const std::string listing = ReadFile("test.lst");
+  EXPECT_NE(listing.find("Data Set TER"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Error writing model.rst.new ("), std::string::npos) << listing;
+  EXPECT_NE(listing.find("the restart file model.rst holds the state of an earlier step"),
+            std::string::npos)
+      << listing;
   std::filesystem::remove("model.rst.new");
-  Write();
-  EXPECT_EQ(Lines(ReadFile("model.rst"))[0].substr(0, 20), "    0.1000000000E+01");
 }
 
 TEST_F(RestartFileTest, TheWarmStartReaderRestoresEveryArray) {

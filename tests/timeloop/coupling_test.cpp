@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "recording_module.h"
 #include "timeloop/coupling.h"
+#include "timeloop/timeloop.h"
 #include "timeloop_fixture.h"
 
 namespace {
@@ -78,12 +81,12 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
       "ComponentName(3)", "WriteOutput",
       "ComponentName(4)", "WriteOutput",
       "ComponentName(5)", "WriteOutput",
+      "EnableErrors(0)", "InitialConcentrations(1)", "EnableErrors(1)",
       "InitialKestrim2Module(unmixed)",
       "AssignTime(0)",
       "AssignTimeStep(0)",
       "RunCells",
       "GetDensity",
-      "SetErrorHandlerMode(2)",
   };
   EXPECT_EQ(rm.calls, expected);
 
@@ -156,7 +159,7 @@ TEST_F(CouplingTest, SetUpFailuresEndTheRunWithTheirMessage) {
   } cases[] = {
       {"no module", "NewModule", {}, "The reaction module could not be created for 3 cells"},
       {"database", "LoadDatabase", {}, "The reaction module could not load the database"},
-      {"script", "RunFile", {}, "The reaction module could not run the script \"advect.kri\""},
+      {"script", "RunFile", {}, "Reaction script \"advect.kri\": it could not be run"},
       {"initial conditions", "InitialKestrim2Module", {}, "solution 1 and kinetics 1"},
       {"count", "", {"H2O", "H", "O", "Charge"},
        "Species do not match the components of the reaction module: expected 4 species, in "
@@ -182,6 +185,215 @@ TEST_F(CouplingTest, SetUpFailuresEndTheRunWithTheirMessage) {
     const bool opened = c.failing != "NewModule";
     EXPECT_EQ(module.calls.back() == "CloseOutputFiles", opened) << c.name;
     OpenListing("test.lst", kListingUnit);
+  }
+}
+
+// The script's errors and warnings at set-up: counted, their first lines on
+// the console and in the listing; warnings let the run go on, errors end it.
+TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
+  std::string six;
+  for (int i = 1; i <= 6; ++i) six += "WARNING: Could not find element in database, X" +
+                                      std::to_string(i) + ".\n\tConcentration is set to zero.\n";
+  const struct {
+    const char* name;
+    int run_status;
+    std::string errors, warnings;
+    int exit_status;  // -1: the set-up returns
+    std::vector<std::string> lines;  // on the console and in the listing, in order
+    std::string message;             // of the error report ("" none)
+  } cases[] = {
+      {"clean", 0, "", "", -1, {" Reaction script \"advect.kri\": 0 error(s), 0 warning(s)"}, ""},
+      {"misspelt keyword", 0, "",
+       "WARNING: Could not find element in database, EQUILIBRIUM_PHASSES.\n"
+       "\tConcentration is set to zero.\n",
+       -1,
+       {" Reaction script \"advect.kri\": 0 error(s), 1 warning(s)",
+        "    WARNING: Could not find element in database, EQUILIBRIUM_PHASSES."},
+       ""},
+      {"many warnings", 0, "", six, -1,
+       {" Reaction script \"advect.kri\": 0 error(s), 6 warning(s)",
+        "    WARNING: Could not find element in database, X1.",
+        "    WARNING: Could not find element in database, X5.",
+        "    ... 1 more in Advect_f90.chem.txt"},
+       ""},
+      // Every instance that read the script repeats its errors: each counts once.
+      {"error", -7,
+       "ERROR: Phase not found in database, Calcit.\nERROR: Phase not found in database, Calcit.\n"
+       "ERROR: KestrimRM failed.\nERROR: KestrimRM::RunFile\n",
+       "", 1,
+       {" Reaction script \"advect.kri\": 1 error(s), 0 warning(s)",
+        "    ERROR: Phase not found in database, Calcit."},
+       "Reaction script \"advect.kri\": Phase not found in database, Calcit. (1 error(s), "
+       "module status -7)"},
+  };
+  for (const auto& c : cases) {
+    RecordingModule module;
+    module.density = rm.density;
+    module.error_text = c.errors;
+    module.warning_text = c.warnings;
+    if (c.run_status < 0) module.status["RunFile"] = c.run_status;
+    ModuleCoupling coupling(module);
+    int status = 0;
+    const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
+    EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
+    const std::string listing = Listing();
+    for (const std::string* text : {&out, &listing}) {
+      std::size_t at = 0;
+      for (const std::string& line : c.lines) {
+        at = text->find(line + "\n", at);
+        EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << *text;
+        if (at == std::string::npos) break;
+      }
+    }
+    if (!c.message.empty()) {
+      EXPECT_NE(listing.find("     Data Set TER\n"), std::string::npos) << c.name;
+      EXPECT_NE(listing.find("     " + c.message + "\n"), std::string::npos)
+          << c.name << "\n" << listing;
+      EXPECT_EQ(std::count(module.calls.begin(), module.calls.end(), "RunCells"), 0) << c.name;
+    }
+    coupling.Close();
+    OpenListing("test.lst", kListingUnit);
+  }
+}
+
+// A sea boundary takes the script's solution 2 in every species; without it
+// the fixed table, listed by species, and only for the ten species it fits.
+TEST_F(CouplingTest, SeaWaterFromSolutionTwoOrTheFixedTable) {
+  const std::vector<std::string> ten = {"H2O", "H", "O", "Charge", "Al", "B",
+                                        "C", "Ca", "Cl", "Mar"};
+  const std::vector<double> sea2 = {0.96, 2e-6, 9e-5, 1e-22, 0.0, 0.0, 0.0, 4e-4, 0.0195, 0.011};
+  const struct {
+    const char* name;
+    std::vector<std::string> species;
+    bool solution2;
+    int exit_status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"solution 2", ten, true, -1,
+       {" Sea boundary: nodes under the sea take solution 2 of \"advect.kri\", as mass "
+        "fractions of the species:",
+        "    H2O         9.600000000000000E-01", "    Cl          1.950000000000000E-02",
+        "    Mar         1.100000000000000E-02"}},
+      {"table", ten, false, -1,
+       {" Sea boundary: \"advect.kri\" defines no solution 2; nodes under the sea take the "
+        "fixed sea water:",
+        "    H2O         9.959999918937683E-01", "    Charge     -1.791199973717392E-13",
+        "    Cl          0.000000000000000E+00", "    Mar         3.500000000000000E-02"}},
+      {"no table for these species", {"H2O", "H", "O", "Charge", "Cl", "Na"}, false, 1,
+       {"     Error: define the sea water as SOLUTION 2 in \"advect.kri\": the sea boundary's "
+        "fixed sea-water table fits only ten species, H2O, H, O, Charge and six elements, the "
+        "tenth the sea salt (the model has 6: H2O, H, O, Charge, Cl, Na)"}},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    OpenListing("test.lst", kListingUnit);
+    SmallModel(3, static_cast<int>(c.species.size()), 1);
+    for (std::size_t k = 1; k <= c.species.size(); ++k) {
+      gInitialStorage.SPCNAM(k) = c.species[k - 1];
+    }
+    gPrimaryStorage.PBCNodes(1).node = -3;
+    gRunParameters.KPBCTV = -1;
+    gRunParameters.TIDE(7) = 0.035;
+    RecordingModule module;
+    module.density = rm.density;
+    module.components = c.species;
+    module.gfw.assign(c.species.size(), 1.0);
+    if (c.solution2) module.solutions[2] = sea2;
+    ModuleCoupling coupling(module);
+    int status = 0;
+    const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
+    EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
+    const std::string listing = Listing();
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = listing.find(line + "\n", at);
+      EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << listing;
+      if (at == std::string::npos) break;
+    }
+    if (c.exit_status == -1) {
+      EXPECT_NE(out.find(c.lines[0]), std::string::npos) << c.name;
+    }
+    // The boundary update gives the sea nodes what was listed.
+    const RunParameters& rp = gRunParameters;
+    if (c.solution2) {
+      ASSERT_EQ(rp.SEAWAT.size(), sea2.size());
+      arrays::Array1<double> pbcfacn(1, 0.0);
+      const arrays::Array1<double> pold(3, 1.0);
+      SEEPBC(-1, 1, 1.0, pold, pbcfacn, 10.0);
+      for (std::size_t k = 1; k <= sea2.size(); ++k) {
+        EXPECT_EQ(gPrimaryStorage.PBCNodes(1).UBC(k), sea2[k - 1]) << k;
+      }
+    } else {
+      EXPECT_EQ(rp.SEAWAT.size(), 0u) << c.name;
+    }
+    coupling.Close();
+  }
+}
+
+// A failure of the module in a time step ends the run through the error
+// report: the step, the node of the failing cell and the module's message.
+TEST_F(CouplingTest, AFailureInAStepNamesTheStepAndTheNode) {
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  rm.status["RunCells"] = -7;
+  rm.error_text =
+      "ERROR: Chemistry cell 6, grid cell(s) 6, failed:\nERROR: Kinetics integration failed.\n"
+      "ERROR: KestrimRM failed.\n";
+  gRunParameters.ISTEP = 4;
+  int status = 0;
+  CaptureConsole([&] { coupling.Exchange(60.0); }, status);
+  EXPECT_EQ(status, 1);
+  const std::string listing = Listing();
+  for (const std::string line :
+       {"     Data Set TER", "     Reaction module failed in time step 4, node 7 (RM_RunCells, "
+                            "status -7):",
+        "     ERROR: Chemistry cell 6, grid cell(s) 6, failed:",
+        "     ERROR: Kinetics integration failed.", "     Abnormal Model Termination"}) {
+    EXPECT_NE(listing.find(line + "\n"), std::string::npos) << line << "\n" << listing;
+  }
+  // Nothing is taken back from a failed run.
+  EXPECT_EQ(rm.calls.back(), "RunCells");
+}
+
+// Mass fractions below 0 cannot be right in a coupled run; the charge can.
+TEST_F(CouplingTest, NegativeMassFractionsAreInputErrors) {
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    std::string code, message;
+  } cases[] = {
+      {"charge", [] { gPrimaryStorage.UVEC(2, 4) = -1e-12; }, "", ""},
+      {"initial conditions", [] { gPrimaryStorage.UVEC(2, 5) = -1e-3; }, "ICS",
+       "Error: mass fraction [-1.000000E-03] of species Cl at node 2 in the initial conditions "
+       "is below 0; only the charge may be negative"},
+      {"specified pressure", [] { gPrimaryStorage.PBCNodes(1).UBC(1) = -0.5; }, " 19",
+       "Error: mass fraction [-0.5000000] of species H2O entering at specified-pressure node 3 "
+       "is below 0"},
+      {"specified value", [] { gPrimaryStorage.UBCNodes(2)(1).value = -2.0; }, "BND",
+       "Error: mass fraction [-2.000000] of species H specified at node 1 is below 0"},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    ResetModules();
+    OpenListing("test.lst", kListingUnit);
+    SmallModel(3, 5, 1, 0, 1);
+    const char* const names[] = {"H2O", "H", "O", "Charge", "Cl"};
+    for (int k = 1; k <= 5; ++k) gInitialStorage.SPCNAM(k) = names[k - 1];
+    gPrimaryStorage.PBCNodes(1).node = 3;
+    gPrimaryStorage.UBCNodes(2)(1).node = 1;
+    c.set();
+    RecordingModule module;
+    module.density = rm.density;
+    ModuleCoupling coupling(module);
+    int status = 0;
+    CaptureConsole([&] { coupling.SetUp(); }, status);
+    EXPECT_EQ(status, c.code.empty() ? -1 : 1) << c.name;
+    if (!c.code.empty()) {
+      const std::string listing = Listing();
+      EXPECT_NE(listing.find("     Data Set " + c.code + "\n"), std::string::npos) << c.name;
+      EXPECT_NE(listing.find(c.message), std::string::npos) << c.name << "\n" << listing;
+    }
+    coupling.Close();
   }
 }
 

@@ -19,6 +19,10 @@ class RecordingModule final : public ReactionModule {
   std::vector<double> density;        // RM_GetDensity, per cell (kg/L)
   double reacted_factor = 2.0;        // RM_GetConcentrations: the last set values times this
   std::map<std::string, int> status;  // a negative status for a routine by name
+  // The script's solutions in the components, by number (missing: not
+  // defined), and the module's error and warning texts.
+  std::map<int, std::vector<double>> solutions;
+  std::string error_text, warning_text;
 
   // What the coupling did: one entry per call, "Name" or "Name(args)".
   std::vector<std::string> calls;
@@ -155,6 +159,17 @@ class RecordingModule final : public ReactionModule {
     std::copy_n(density.begin(), std::min(density.size(), d.size()), d.begin());
     return Record("GetDensity", "GetDensity");
   }
+
+  int InitialConcentrations(int, std::span<double> c, int, std::span<const int> bc1) override {
+    const auto found = solutions.find(bc1[0]);
+    if (found != solutions.end()) {
+      std::copy_n(found->second.begin(), std::min(found->second.size(), c.size()), c.begin());
+    }
+    return Record(Call("InitialConcentrations", bc1[0]), "InitialConcentrations",
+                  found != solutions.end() ? 0 : -7);
+  }
+  std::string ErrorString(int) override { return error_text; }
+  std::string WarningString(int) override { return warning_text; }
 
   // The calls recorded since `from`.
   std::vector<std::string> CallsFrom(std::size_t from) const {

@@ -292,6 +292,17 @@ int RMF_CopyErrorString(int id, char* buffer, int length) {
                      });
 }
 
+int RMF_WarningStringLength(int id) {
+  return with_module(
+      id, [](KestrimRM& rm) { return static_cast<int>(rm.GetWarningString().size()); });
+}
+
+int RMF_CopyWarningString(int id, char* buffer, int length) {
+  return with_module(id, [&](KestrimRM& rm) {
+    return copy_text(rm, "RM_CopyWarningString", buffer, length, rm.GetWarningString());
+  });
+}
+
 int RMF_ExceptionStatus(int id, const char* routine) {
   int status = -7;
   try {

@@ -27,6 +27,8 @@ int RMF_ErrorCodeText(int id, int code);
 int RMF_AbortRun(int id, int code, const char* text);
 int RMF_ErrorStringLength(int id);
 int RMF_CopyErrorString(int id, char* buffer, int length);
+int RMF_WarningStringLength(int id);
+int RMF_CopyWarningString(int id, char* buffer, int length);
 
 // Creation, database, input and running.
 int RMF_NewModule(int ngrid, int nthreads);

@@ -164,6 +164,14 @@ int RM_CopyErrorString(const int& id, const RmBuffer& buffer) {
   return with_buffer(id, "RM_CopyErrorString", buffer, RMF_CopyErrorString);
 }
 
+int RM_WarningStringLength(const int& id) {
+  return guarded(id, "RM_WarningStringLength", [&] { return RMF_WarningStringLength(id); });
+}
+
+int RM_CopyWarningString(const int& id, const RmBuffer& buffer) {
+  return with_buffer(id, "RM_CopyWarningString", buffer, RMF_CopyWarningString);
+}
+
 // ---- Creation, database, input and running -----------------------------------
 
 int RM_NewModule(const int& ngrid, const int& nthreads) {

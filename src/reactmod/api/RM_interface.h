@@ -133,6 +133,10 @@ int RM_AbortRun(const int& id, const int& code, const RmText& text);
 int RM_ErrorCodeText(const int& id, const int& code);
 int RM_ErrorStringLength(const int& id);
 int RM_CopyErrorString(const int& id, const RmBuffer& buffer);
+// The warnings of the last RM_RunFile (the text its input gave, line by
+// line), as RM_ErrorStringLength and RM_CopyErrorString give the errors.
+int RM_WarningStringLength(const int& id);
+int RM_CopyWarningString(const int& id, const RmBuffer& buffer);
 
 // ---- Creation, database, input and running -------------------------------
 int RM_NewModule(const int& ngrid, const int& nthreads);

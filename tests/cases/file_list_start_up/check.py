@@ -39,11 +39,11 @@ for name in ["run.nod", "TERVA.SMY"]:
     t.check(os.path.isfile(os.path.join(scratch, name)), f"{name} not created")
 t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "", "BOUNDARY_SALINITY.DAT not emptied")
 
-# A listed input file that is missing ends the run with its name.
+# A listed input file that is missing ends the run with its name and key.
 os.remove(os.path.join(scratch, "model.tbc"))
 t.expect_run(binary, scratch, [], 1, [
     "     Data Set   0",
-    "     Error opening model.tbc . . . ",
+    "     Error opening model.tbc (file-list key TBC) . . . ",
     "     Abnormal Model Termination",
 ], "console with a missing input file")
 t.finish()
