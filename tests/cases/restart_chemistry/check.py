@@ -1,14 +1,22 @@
-"""The module's cells beside the restart file.
+"""A warm start keeps the chemistry.
 
 A strip of 10 quadrilaterals carries a water that dissolves calcite by a
-rate law in every cell.  Run A makes 6 steps of 1000 s, run B the first 3;
-each writes its restart file with the module's cells beside it
-("<restart>.cells": the time, then the cells' raw entities, the calcite
-left among them, which has dissolved).  A warm start from B's restart
-without the cells says that the chemistry starts afresh, and its calcite,
-started again from solution 1 and kinetics 1, ends above A's.  A run killed
-at several moments while it writes a restart every step leaves a restart
-file whose time one of its cell files records."""
+rate law in every cell.  Run A makes 6 steps of 1000 s.  Run B makes the
+first 3 and writes its restart file with the module's cells beside it
+("<restart>.cells"); run C warm-starts from that pair and makes the other
+3.  At the end C equals A: the concentrations to 1e-11 of each component's
+largest value (H, O and charge, small differences of large amounts, to
+1e-12 kg per kg of solution) from the restart files, and the calcite left
+in every cell to 1e-10 relative, from the cells' dumps.  Without the cells
+the warm start says that the chemistry starts afresh, and every cell's
+calcite starts again from 1e-3 mol, which C must not show.
+
+A restart interrupted between its two files leaves the previous pair
+readable: with the cells of a later time under the name and the matching
+ones under ".old" (the state a run killed between the renames leaves), the
+warm start takes the ".old" ones and says so.  A run killed at several
+moments while it writes a restart every step leaves a restart file whose
+time one of its cell files records."""
 import os
 import re
 import shutil
@@ -105,22 +113,33 @@ nn = 22
 a, _ = run(model(6), "A")
 b, _ = run(model(3), "B")
 restart_b = os.path.join(b, "B.rst")
-
-
+c, console_c = run(model(3, "WARM"), "C", {restart_b: "{name}.ics",
+                                            restart_b + ".cells": "{name}.ics.cells"})
+if "Warm start: the cells of the reaction module are read from" not in console_c:
+    checks.fail(f"C: the warm start does not say it reads the cells:\n{console_c[-3000:]}")
 def written(*paths):
     return all(os.path.exists(p) and os.path.getsize(p) > 0 for p in paths)
 
 
-# The cells of A's last restart: its time, every cell's calcite, dissolved.
-if written(os.path.join(a, "A.rst.cells")):
-    t = cells_time(os.path.join(a, "A.rst.cells"))
-    ma = calcite(os.path.join(a, "A.rst.cells"))
-    if t != 6000.0 or sorted(ma) != list(range(nn)):
-        checks.fail(f"A's cells: time {t}, calcite of the cells {sorted(ma)}")
-    elif not max(ma.values()) < min(calcite(os.path.join(b, "B.rst.cells")).values()):
-        checks.fail("A's cells: no calcite dissolved after B's restart")
-else:
-    checks.fail("A wrote no cells beside its restart file")
+if written(os.path.join(a, "A.rst"), os.path.join(c, "C.rst")):
+    ta, ua = restart_values(os.path.join(a, "A.rst"), nn)
+    tc, uc = restart_values(os.path.join(c, "C.rst"), nn)
+    if abs(ta - tc) > 1e-6 or abs(ta - 6000.0) > 1e-6:
+        checks.fail(f"end times: A {ta}, C {tc}")
+    for k, name in enumerate(NAMES):
+        scale = 1.0e-1 if name in ("H", "O", "Charge") else max(abs(v) for v in ua[k])
+        worst = max(abs(x - y) for x, y in zip(ua[k], uc[k]))
+        if worst > 1.0e-11 * scale:
+            checks.fail(f"{name}: A and C differ by {worst:.2e} (scale {scale:.2e})")
+    ma, mc = calcite(os.path.join(a, "A.rst.cells")), calcite(os.path.join(c, "C.rst.cells"))
+    if sorted(ma) != list(range(nn)) or sorted(mc) != sorted(ma):
+        checks.fail(f"calcite cells: A {sorted(ma)}, C {sorted(mc)}")
+    else:
+        worst = max(abs(ma[i] - mc[i]) / ma[i] for i in ma)
+        if worst > 1.0e-10:
+            checks.fail(f"calcite of A and C differs by {worst:.2e} relative")
+        if not max(ma.values()) < 1.0e-3 * (1.0 - 1.0e-6):
+            checks.fail(f"no calcite dissolved: {ma}")
 
 # Without the cells: the chemistry starts afresh, and says so.
 d, console_d = run(model(3, "WARM"), "D", {restart_b: "{name}.ics"})
@@ -131,6 +150,20 @@ if written(os.path.join(d, "D.rst.cells"), os.path.join(a, "A.rst.cells")):
     md, ma = calcite(os.path.join(d, "D.rst.cells")), calcite(os.path.join(a, "A.rst.cells"))
     if not all(md[i] > ma[i] * (1.0 + 1.0e-9) for i in ma):
         checks.fail("D: a fresh start of the chemistry did not show in the calcite")
+
+# A restart interrupted between its files: later cells under the name, the
+# matching ones under ".old".
+later = os.path.join(a, "A.rst.cells")  # time 6000 s
+e, console_e = run(model(3, "WARM"), "E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
+                                            restart_b + ".cells": "{name}.ics.cells.old"})
+if 'Warm start: the cells of the reaction module are read from "E.ics.cells.old"' \
+        not in console_e:
+    checks.fail(f"E: the previous cells are not taken:\n{console_e[-3000:]}")
+elif written(os.path.join(e, "E.rst"), os.path.join(c, "C.rst")):
+    _, ue = restart_values(os.path.join(e, "E.rst"), nn)
+    _, uc = restart_values(os.path.join(c, "C.rst"), nn)
+    if ue != uc:
+        checks.fail("E: the run from the previous pair differs from C")
 
 # Runs killed while they write a restart every step.
 for delay in (0.3, 0.6, 0.9):
