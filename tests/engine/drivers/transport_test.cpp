@@ -3,7 +3,8 @@
 // solutions of a tracer step, diffusion from a constant boundary, first-order
 // exchange with stagnant cells, heat conduction, the diffusion coefficient of
 // a salt whose ions diffuse at different rates, and the agreement of the
-// implicit with the explicit diffusion step.
+// implicit with the explicit diffusion step, and the breakthrough of an ion-
+// exchange column.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ struct Column {
   IKestrim instance;
   Kestrim& e = instance.engine();
 
-  Column() {
-    EXPECT_EQ(instance.LoadDatabase(test_database_path()), 0) << instance.GetErrorString();
+  explicit Column(const std::string& database = test_database_path()) {
+    EXPECT_EQ(instance.LoadDatabase(database), 0) << instance.GetErrorString();
     instance.EnableErrorString(true);
     instance.EnableOutputString(true);
   }
@@ -388,6 +389,58 @@ TEST(Transport, SurfaceChangesKeepTheirShareInRange) {
     ASSERT_EQ(changed.surface_charges.size(), 2u);
     EXPECT_NEAR(changed.surface_charges[0].grams, 2.0 * k.moved, 1e-14);
     EXPECT_TRUE(changed.transport);
+  }
+}
+
+// Cation-exchange chromatography. Twenty cells of 1 kg water hold 2e-3 eq
+// of exchanger each, loaded with Na by the column water (Na2SO4, 1 meq/kgw);
+// CaCl2 of 1 meq/kgw (0.5 mmol Ca, 1 mmol Cl) flushes it. The fluid leaving
+// during shift s + 1 is cell 20 after shift s; with n cells it is pore
+// volumes s/n to (s + 1)/n. The first moment of a breakthrough, the sum
+// over s of (1 - C_s/C_in) / n, is what the column holds at the end over
+// C_in and the pore volume: Cl, a tracer, 1 pore volume; Ca, holding every
+// site at the end, 1 + CEC / c_in = 1 + 2e-3 / 1e-3 = 3 pore volumes (c_in
+// in eq per kg pore water). This holds with and without dispersion. Ca is
+// preferred, so its front is sharp: half the inflow concentration within a
+// cell (plug flow) or two (dispersion) of 3 pore volumes. In plug flow the
+// displaced Na leaves with the Cl between the fronts, at 1 meq/kgw.
+TEST(Transport, CationExchangeChromatography) {
+  const int cells = 20, shifts = 100;
+  const double cl_in = 1e-3, ca_in = 0.5e-3;
+  for (const char* dispersivity : {"0", "0.1"}) {
+    const bool plug = std::string(dispersivity) == "0";
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run(std::string("SOLUTION 0\n Ca 0.5; Cl 1\nSOLUTION 1-20\n Na 1; S(6) 0.5\n"
+                                "EXCHANGE 1-20\n X 2e-3\n -equilibrate 1\nEND\n"
+                                "SELECTED_OUTPUT\n -reset false\n -step\n -totals Cl Ca Na\n"
+                                "TRANSPORT\n -cells 20\n -shifts 100\n -lengths 1\n"
+                                " -dispersivities ") +
+                    dispersivity + "\n -diffc 0\n -time_step 3600\n -punch_cells 20\nEND\n"),
+              0)
+        << c.errors();
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(shifts) + 1) << dispersivity;
+    double cl_moment = 0.0, ca_moment = 0.0, ca_half = -1.0;
+    for (int s = 0; s < shifts; ++s) {
+      const auto& row = rows[static_cast<std::size_t>(s)];
+      ASSERT_EQ(row[0], s);
+      cl_moment += (1.0 - row[1] / cl_in) / cells;
+      ca_moment += (1.0 - row[2] / ca_in) / cells;
+      if (ca_half < 0.0 && row[2] >= 0.5 * ca_in) ca_half = (s + 0.5) / cells;
+      const double pore_volumes = (s + 0.5) / cells;
+      if (plug && pore_volumes > 1.2 && pore_volumes < 2.8) {
+        EXPECT_NEAR(row[3], cl_in, 1e-3 * cl_in) << "Na between the fronts, shift " << s;
+      }
+    }
+    EXPECT_NEAR(cl_moment, 1.0, 1e-6) << dispersivity;
+    EXPECT_NEAR(ca_moment, 3.0, 1e-5) << dispersivity;
+    EXPECT_NEAR(ca_half, 3.0, (plug ? 1.0 : 2.0) / cells) << dispersivity;
+    for (int j = 1; j <= cells; ++j) {
+      const cxxExchange& exchanger = c.e.entities.exchangers.at(j);
+      ASSERT_EQ(exchanger.exchange_comps.size(), 1u);
+      const auto& totals = exchanger.exchange_comps[0].totals.entries();
+      EXPECT_NEAR(totals.at("Ca"), 1e-3, 1e-6) << "cell " << j << " holds Ca on every site";
+    }
   }
 }
 
