@@ -157,6 +157,7 @@ std::string RmReactionModule::WarningString(int id) {
   if (RM_CopyWarningString(id, RmBuffer(text)) < 0) return {};
   return text;
 }
+int RmReactionModule::ExchangeSpeciesTotal(int id) { return RM_ExchangeSpeciesTotal(id); }
 std::string RmReactionModule::ErrorString(int id) {
   const int length = RM_ErrorStringLength(id);
   if (length <= 0) return {};
@@ -513,6 +514,7 @@ void ModuleCoupling::SetUp() {
               Number(ComponentGfw_[at]));
     rm_.WriteOutput(id_, CHBUF100_);
   }
+  exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
   CheckSpecies();
   CheckMassFractions();
   // Solution 1 in the model's species: the values the initial conditions
@@ -537,15 +539,17 @@ void ModuleCoupling::SetUp() {
             "The reaction module could not read the cells of the restart from \"" + cells + "\"");
     RMTIME_ = rp.TSTART;
   } else {
-    // Every cell: solution 1 and kinetics 1 of the script, unmixed.
+    // Every cell: solution 1, exchange 1 (when the script has an exchanger)
+    // and kinetics 1 of the script, unmixed.
     std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
     const std::vector<double> f1(n * kKinds, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
       ic1[i] = 1;
+      if (exchanger_) ic1[i + 2 * n] = 1;
       ic1[i + 6 * n] = 1;
     }
     Require(rm_.InitialKestrim2Module(id_, ic1, ic2, f1, nn),
-            "The reaction module could not give every cell solution 1 and kinetics 1 of \"" +
+            "The reaction module could not give every cell " + InitialEntities() + " of \"" +
                 std::string(kScript) + "\"");
   }
 
@@ -641,9 +645,13 @@ std::string ModuleCoupling::RestartCells(std::string& note) const {
     }
   }
   note = "Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
-         " s: the chemistry starts afresh from solution 1 and kinetics 1 of \"" +
+         " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +
          std::string(kScript) + "\"";
   return {};
+}
+
+std::string ModuleCoupling::InitialEntities() const {
+  return exchanger_ ? "solution 1, exchange 1 and kinetics 1" : "solution 1 and kinetics 1";
 }
 
 bool ModuleCoupling::WriteCells(const std::string& path, double time) {

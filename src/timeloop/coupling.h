@@ -84,6 +84,10 @@ class ReactionModule {
                                     std::span<const int> /*bc1*/) {
     return -3;
   }
+  // The count of exchange species of the script's exchangers, known after
+  // FindComponents (0: the script defines no exchanger).  The default has
+  // none.
+  virtual int ExchangeSpeciesTotal(int /*id*/) { return 0; }
   // The module's messages of its last failed operation (empty when it keeps
   // none).
   virtual std::string ErrorString(int /*id*/) { return {}; }
@@ -135,6 +139,7 @@ class RmReactionModule final : public ReactionModule {
   int GetConcentrations(int id, std::span<double> c, int rows, int columns) override;
   int RunCells(int id) override;
   int GetDensity(int id, std::span<double> d) override;
+  int ExchangeSpeciesTotal(int id) override;
   std::string ErrorString(int id) override;
   std::string WarningString(int id) override;
   int SetDumpFileName(int id, const std::string& name) override;
@@ -233,6 +238,9 @@ class ModuleCoupling final : public ReactionCoupling {
   // restart file of the initial conditions whose time is the start time
   // (empty when there is none); `note` says what was found.
   std::string RestartCells(std::string& note) const;
+  // What every cell starts from without a restart's cells: solution 1,
+  // exchange 1 when the script defines an exchanger, and kinetics 1.
+  std::string InitialEntities() const;
   // The species of the model must be the components, in order.
   void CheckSpecies();
   // RMPRES from PVEC and the current RMDENS.
@@ -243,6 +251,7 @@ class ModuleCoupling final : public ReactionCoupling {
   ReactionModule& rm_;
   int id_ = -1;
   bool open_ = false;
+  bool exchanger_ = false;  // the script defines an exchanger: cells take exchange 1
   std::vector<double> rv_, porosity_, temperature_;
   std::vector<double> RMDENS_, RMPRES_;
   std::vector<std::string> ComponentNames_;

@@ -108,6 +108,21 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
   EXPECT_EQ(rm.output[4], "Transported component 5: Cl, gram formula weight 35.45");
 }
 
+TEST_F(CouplingTest, AScriptWithAnExchangerGivesEveryCellExchangeOne) {
+  rm.exchange_species = 5;  // X-, NaX, KX, MgX2, CaX2
+  rm.status["InitialKestrim2Module"] = -7;
+  EXPECT_EQ(RunSetUp(), 1);
+  // Solution 1, exchange 1 and kinetics 1 in every cell, and the failure
+  // names them.
+  std::vector<int> ic1(21, -1);
+  for (int i = 0; i < 3; ++i) ic1[i] = ic1[6 + i] = ic1[18 + i] = 1;
+  EXPECT_EQ(rm.ic1, ic1);
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("could not give every cell solution 1, exchange 1 and kinetics 1"),
+            std::string::npos)
+      << listing;
+}
+
 TEST_F(CouplingTest, ExchangeSendsTheNodesAndReplacesTheConcentrations) {
   ASSERT_EQ(RunSetUp(), -1) << console;
   PrimaryStorage& ps = gPrimaryStorage;

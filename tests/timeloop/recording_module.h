@@ -23,6 +23,7 @@ class RecordingModule final : public ReactionModule {
   // defined), and the module's error and warning texts.
   std::map<int, std::vector<double>> solutions;
   std::string error_text, warning_text;
+  int exchange_species = 0;  // RM_ExchangeSpeciesTotal: the script's exchangers
 
   // What the coupling did: one entry per call, "Name" or "Name(args)".
   std::vector<std::string> calls;
@@ -168,6 +169,7 @@ class RecordingModule final : public ReactionModule {
     return Record(Call("InitialConcentrations", bc1[0]), "InitialConcentrations",
                   found != solutions.end() ? 0 : -7);
   }
+  int ExchangeSpeciesTotal(int) override { return exchange_species; }
   std::string ErrorString(int) override { return error_text; }
   std::string WarningString(int) override { return warning_text; }
 

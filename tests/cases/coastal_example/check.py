@@ -9,7 +9,11 @@ the outer iterations; the set-up lists the sea water of the script's
 solution 2, whose chloride and sodium agree with the standard sea water of
 the script (molalities) by hand to 0.2 %; mixing and calcite keep every
 node's chloride between 0 and the sea's, its calcium at or above 0 and its
-charge imbalance within 1e-8."""
+charge imbalance within 1e-8; the cation exchanger of the aquifer, loaded
+with calcium by the fresh water, gives up calcium to the sodium and
+magnesium of the intruding sea water: where the sea water has arrived, the
+water holds more calcium than the mixture of fresh and sea water of its
+chloride, but no more than the exchanger held."""
 import math
 import os
 import shutil
@@ -35,8 +39,16 @@ console = t.expect_run(
 # hand: an element's mass over that of 1 kg of water and the dissolved
 # salts (the module's density model gives the solution's mass to about 0.1 %).
 rows = console.split("\n")
-at = [i for i, r in enumerate(rows) if "take solution 2" in r]
-sea = {r.split()[0]: float(r.split()[1]) for r in rows[at[0] + 1:at[0] + 12]} if at else {}
+
+
+def listed_water(title):
+    """A water the set-up lists by species: species name to mass fraction."""
+    at = [i for i, r in enumerate(rows) if title in r]
+    return {r.split()[0]: float(r.split()[1]) for r in rows[at[0] + 1:at[0] + 12]} if at else {}
+
+
+sea = listed_water("take solution 2")
+fresh = listed_water('Solution 1 of "advect.kri"')
 MMOL = {"Na": 486.2, "K": 10.6, "Mg": 54.7, "Ca": 10.7, "Cl": 565.8, "SO4": 29.3, "HCO3": 2.1}
 GFW = {"Na": 22.99, "K": 39.098, "Mg": 24.305, "Ca": 40.078, "Cl": 35.45,
        "SO4": 32.06 + 4 * 15.999, "HCO3": 1.008 + 12.011 + 3 * 15.999}
@@ -77,4 +89,27 @@ for row in blocks[-1]:
     t.check(-1e-12 <= row[10] <= sea.get("Cl", 0.0) + 1e-9, f"node {row[0]:.0f}: chloride {row[10]}")
     t.check(row[9] >= 0.0, f"node {row[0]:.0f}: calcium {row[9]}")
     t.check(abs(row[7]) <= 1e-8, f"node {row[0]:.0f}: charge imbalance {row[7]}")
+
+# Cation exchange.  Mass fractions mix linearly, so chloride, which no
+# reaction touches, gives each node's share f of sea water, and the
+# conservative mixing line its calcium without reactions: fresh + f (sea -
+# fresh).  Where at least 10 % sea water has arrived, the calcium beyond
+# that line, per kg of water, must exceed what the slow calcite rate moves
+# (the same run without the exchanger stays within 0.16 mmol/kg of the
+# line) and stay within what the exchanger held: the fresh water, of four
+# times more calcium than sodium, leaves the script's 10 mmol of sites per
+# kg of water almost all calcium, 5 mmol of Ca (5 % more allowed for the
+# calcite).
+CA_GFW = 40.078e-3  # kg/mol
+released = []
+for row in blocks[-1] if sea and fresh else []:
+    f = (row[10] - fresh["Cl"]) / (sea["Cl"] - fresh["Cl"])
+    if f >= 0.1:
+        mixed = fresh["Ca"] + f * (sea["Ca"] - fresh["Ca"])
+        excess = (row[9] - mixed) / row[4] / CA_GFW * 1.0e3  # mmol per kg of water
+        released.append(excess)
+        t.check(0.25 < excess <= 5.0 * 1.05,
+                f"node {row[0]:.0f} ({f:.2f} sea water): calcium {excess:.3f} mmol/kgw"
+                " off the mixing line, expected 0.25 to 5 by exchange")
+t.check(len(released) >= 10, f"{len(released)} nodes with sea water")
 t.finish()
