@@ -188,10 +188,11 @@ int Kestrim::refresh_model_values() {
     }
   }
   remember_model();
-  // The log K of the same model stand while temperature and pressure do (the
-  // update's own test decides); solid solutions are described per
-  // assemblage, so a model with them brings its log K up to date in full.
-  if (use.ss_assemblage.entity != nullptr) forget_log_k();
+  // Every calculation brings its log K up to date in full: the update's own
+  // test keeps log K within a tolerance of the ionic strength of whatever
+  // this instance calculated before, so a cell's result would depend on
+  // the cells a worker happened to react before it.
+  forget_log_k();
   return 1;
 }
 
