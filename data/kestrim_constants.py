@@ -107,10 +107,11 @@ SOURCES = {
            "solutions. J. Am. Chem. Soc. 59, 1675-1678: ion sizes a (Angstrom), b = 0.",
     "IUPAC13": "Meija, J. et al. (2016) Atomic weights of the elements 2013. Pure Appl. "
                "Chem. 88, 265-291: conventional atomic weights (g/mol).",
-    "AP05": "Appelo, C.A.J. and Postma, D. (2005) Geochemistry, groundwater and "
-            "pollution, 2nd ed., Balkema, Table 6.5: selectivity coefficients K(Na\\I) "
-            "of the major cations relative to Na+ on soil exchangers in the "
-            "equivalent-fraction (Gaines-Thomas) convention, for "
+    "BK82": "Bruggenwert, M.G.M. and Kamphorst, A. (1982) Survey of experimental "
+            "information on cation exchange in soil systems. In: Bolt, G.H. (ed.) Soil "
+            "Chemistry B, Physico-chemical models, Elsevier, 141-203: selectivity "
+            "coefficients K(Na\\I) of the major cations relative to Na+ on soil exchangers "
+            "in the equivalent-fraction (Gaines-Thomas) convention, for "
             "Na-X + 1/i I+i = 1/i I-Xi + Na+.",
     "DM90": "Dzombak, D.A. and Morel, F.M.M. (1990) Surface complexation modeling: "
             "hydrous ferric oxide. Wiley: the critically evaluated intrinsic constants "
@@ -639,9 +640,9 @@ PHASES = [
 # Exchange species in the equivalent-fraction convention: the activity of an
 # exchange species is its equivalent fraction on the exchanger. With the
 # sodium exchanger as reference (log K = 0), Na-X + 1/i I+i = 1/i I-Xi + Na+
-# with K(Na\\I) of [AP05] gives I+i + iX- = I-Xi with
+# with K(Na\\I) of [BK82] gives I+i + iX- = I-Xi with
 # log K = i (log K(NaX) - log10 K(Na\\I)).
-AP05_K_NA = [
+BK82_K_NA = [
     # cation, charge i, K(Na\\I)
     ("Na+", 1, 1.0),
     ("K+", 1, 0.20),
@@ -664,15 +665,15 @@ def exchange_entry(cation, charge, k_na):
     ion = cation.split("+")[0]
     count = "" if charge == 1 else str(charge)
     equation = f"{cation} + {count}X- = {ion}X{count}"
-    source = ("[AP05] reference exchanger" if ion == "Na"
-              else f"[AP05] K(Na\\{ion}) = {k_na:g}, derived")
+    source = ("[BK82] reference exchanger" if ion == "Na"
+              else f"[BK82] K(Na\\{ion}) = {k_na:g}, derived")
     return Entry(equation, log_k=(exchange_log_k(charge, k_na), source))
 
 
 EXCHANGE_MASTERS = [("X", "X-")]
 EXCHANGE_SPECIES = [
     ("Exchanger of soils and sediments", [identity("X-")] +
-     [exchange_entry(c, i, k) for c, i, k in AP05_K_NA]),
+     [exchange_entry(c, i, k) for c, i, k in BK82_K_NA]),
 ]
 
 # Surface complexes of hydrous ferric oxide [DM90]: strong (Hfo_s) and weak
@@ -785,14 +786,14 @@ def run_checks():
         ref = iapws_log_k("CO2", tc + 273.15)
         if abs(log_k_at(co2, tc) - ref) > 0.03:
             faults.append(f"CO2(g) at {tc} C: [PB82] {log_k_at(co2, tc):.3f}, [IAPWS] {ref:.3f}")
-    # Exchange: the derived log K reproduce the selectivity of [AP05] they
+    # Exchange: the derived log K reproduce the selectivity of [BK82] they
     # come from, K(Na\\I) = K(NaX) / K(IXi)^(1/i).
-    for cation, charge, k_na in AP05_K_NA:
+    for cation, charge, k_na in BK82_K_NA:
         entry = next(e for _, group in EXCHANGE_SPECIES for e in group
                      if e.equation.startswith(cation + " "))
         back = 10.0 ** (0.0 - entry.log_k[0] / charge)
         if abs(back - k_na) > 1e-12:
-            faults.append(f"{cation} exchange: K(Na\\I) {back:g}, [AP05] {k_na:g}")
+            faults.append(f"{cation} exchange: K(Na\\I) {back:g}, [BK82] {k_na:g}")
     return faults
 
 
