@@ -805,6 +805,9 @@ class Kestrim : public EngineServices,
   int calc_exchange_gamma(species_record& species);
   // Moles of the exchanger or surface site type of a master species.
   double site_unknown_total(const master_record& master) const;
+  // The same for the exchanger or site type (kind) of an exchange or
+  // surface species, also kept in the species record.
+  double site_total_of_species(species_record& species, int kind);
   // The element totals a kinetics entity can add to a solution, from the
   // formulas or phases of its reactants, into its totals. Returns 1.
   int kinetics_element_totals(cxxKinetics& kinetics);
@@ -827,6 +830,10 @@ class Kestrim : public EngineServices,
   // solve_failed is then 1).
   int solve_equilibrium();
   int solve_equilibrium(const SolveSettings& settings);
+  // Counts one Newton iteration of the solve under way, switching the
+  // model's debug output to the log near the limit; false, with the warning
+  // and the solve failed, once the iteration limit is passed.
+  bool count_iteration();
   // Adds the moles of precipitate-only phases set aside during a solve back
   // to their unknowns.
   int restore_held_phases();

@@ -85,20 +85,10 @@ const species_record* site_master_species(const species_record& species, int kin
   return nullptr;
 }
 
-// The moles of the exchanger or site type of an exchange or surface species,
-// also kept in the species record.
-double site_total_of(Kestrim& engine, species_record& species, int kind) {
-  const species_record* master = site_master_species(species, kind);
-  const double total =
-      master != nullptr ? engine.site_unknown_total(*master->primary_master) : 0.0;
-  species.alkalinity = total;
-  return total;
-}
-
 // An exchange species: the equivalent fraction of its exchanger, with the
 // activity coefficient of the exchanged ion when the exchanger asks for it.
 void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_record& s) {
-  const double total = site_total_of(engine, s, SK_EXCHANGE);
+  const double total = engine.site_total_of_species(s, SK_EXCHANGE);
   const bool master = s.primary_master != nullptr;
   // The exchanged aqueous ion: its coefficient and charge.
   double c = 0.0;
@@ -130,6 +120,13 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 }
 
 }  // namespace
+
+double Kestrim::site_total_of_species(species_record& species, int kind) {
+  const species_record* master = site_master_species(species, kind);
+  const double total = master != nullptr ? site_unknown_total(*master->primary_master) : 0.0;
+  species.alkalinity = total;
+  return total;
+}
 
 double Kestrim::site_unknown_total(const master_record& master) const {
   return master.unknown != nullptr ? master.unknown->total : 0.0;
@@ -204,7 +201,7 @@ int Kestrim::calc_gammas(double mu) {
         if (solver.numerical_pass != 1) exchange_species_gamma(*this, k, *s);
         continue;
       case 6: {
-        const double total = site_total_of(*this, *s, SK_SURFACE);
+        const double total = site_total_of_species(*s, SK_SURFACE);
         const double q = cd_music ? 1.0 : s->equivalents;
         g.log_gamma = total > 0.0 && q > 0.0 ? std::log10(q / total) : 0.0;
         break;

@@ -26,6 +26,29 @@ int Kestrim::restore_held_phases() {
   return 1;
 }
 
+bool Kestrim::count_iteration() {
+  IterationState& state = iteration_state;
+  const SolveSettings& settings = state.settings;
+  ++state.iterations;
+  ++state.iteration_total;
+  if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
+    messages.output_to_log = 1;
+    state.debug_model = 1;
+  }
+  if (state.debug_model != 0) {
+    write_output(format_string("\nIteration %d\tStep_size = %f\n", state.iterations,
+                               state.step_size_now));
+    write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
+  }
+  if (state.iterations > settings.iterations) {
+    read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
+    report_warning(read.last_message);
+    state.solve_failed = 1;
+    return false;
+  }
+  return true;
+}
+
 int Kestrim::solve_equilibrium() { return solve_equilibrium(knobs.for_solve()); }
 
 int Kestrim::solve_equilibrium(const SolveSettings& settings) {
@@ -101,23 +124,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
       // After removing unstable phases, one step is taken whatever the
       // residuals say.
       if (r == 2 && state.remove_unstable != 1) break;
-      ++state.iterations;
-      ++state.iteration_total;
-      if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
-        messages.output_to_log = 1;
-        state.debug_model = 1;
-      }
-      if (state.debug_model != 0) {
-        write_output(format_string("\nIteration %d\tStep_size = %f\n", state.iterations,
-                                   state.step_size_now));
-        write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
-      }
-      if (state.iterations > settings.iterations) {
-        read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
-        report_warning(read.last_message);
-        state.solve_failed = 1;
-        break;
-      }
+      if (!count_iteration()) break;
 
       if (!(knobs.numerical_derivatives != 0 && run.run_state >= RS_REACTION)) fill_jacobian();
       finite_difference_jacobian();

@@ -61,26 +61,6 @@ void stop_ion_interaction(Kestrim& engine, const char* text) {
   engine.report_error(text, true);
 }
 
-// The master species of an exchanger or surface site among the terms after
-// the first of a species' reaction, or null.
-const species_record* site_master_in_reaction(const species_record& species, int kind) {
-  const reaction_record& reaction = species.model_reaction;
-  const std::size_t terms = reaction.term_count();
-  for (std::size_t i = 1; i < terms; ++i) {
-    const species_record* term = reaction.tokens[i].species;
-    if (term != nullptr && term->kind == kind && term->primary_master != nullptr) return term;
-  }
-  return nullptr;
-}
-
-double site_total_in_model(Kestrim& engine, species_record& species, int kind) {
-  const species_record* master = site_master_in_reaction(species, kind);
-  const double total =
-      master != nullptr ? engine.site_unknown_total(*master->primary_master) : 0.0;
-  species.alkalinity = total;
-  return total;
-}
-
 }  // namespace
 
 int Kestrim::calc_pitz_param(pitzer_parameter& p, double tk, double t_ref) {
@@ -330,7 +310,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   const double log_aw = tables.water_species != nullptr ? tables.water_species->log_activity : 0.0;
   for (species_record* s : model.model_species) {
     if (s->activity_form == 6) {
-      const double total = site_total_in_model(*this, *s, SK_SURFACE);
+      const double total = site_total_of_species(*s, SK_SURFACE);
       const double q = cd_music ? 1.0 : s->equivalents;
       s->log_gamma = total > 0.0 && q > 0.0 ? std::log10(q / total) : 0.0;
       s->dgamma = 0.0;
@@ -346,7 +326,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   if (with_exchange != 1 || exchange == nullptr || model.model_species.empty()) return 1;
   for (species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
-    const double total = site_total_in_model(*this, *s, SK_EXCHANGE);
+    const double total = site_total_of_species(*s, SK_EXCHANGE);
     s->log_gamma = 0.0;
     s->dgamma = 0.0;
     if (s->primary_master != nullptr) continue;

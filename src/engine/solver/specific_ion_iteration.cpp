@@ -71,23 +71,7 @@ int Kestrim::solve_equilibrium_ion_interaction(bool sit) {
     while (state.solve_failed != 1) {
       const int r = compute_residuals();
       if (r == 2 && state.remove_unstable != 1) break;
-      ++state.iterations;
-      ++state.iteration_total;
-      if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
-        messages.output_to_log = 1;
-        state.debug_model = 1;
-      }
-      if (state.debug_model != 0) {
-        write_output(format_string("\nIteration %d\tStep_size = %f\n", state.iterations,
-                                   state.step_size_now));
-        write_output(format_string("\t\tPe_step_size = %f\n\n", state.pe_step_size_now));
-      }
-      if (state.iterations > settings.iterations) {
-        read.last_message = format_string("Maximum iterations exceeded, %d\n", settings.iterations);
-        report_warning(read.last_message);
-        state.solve_failed = 1;
-        break;
-      }
+      if (!count_iteration()) break;
 
       gammas(0);
       fill_jacobian();
