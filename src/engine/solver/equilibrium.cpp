@@ -120,7 +120,14 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     gas_phase_active();
     ss_phase_active();
     for (;;) {
-      const int r = compute_residuals();
+      int r = compute_residuals();
+      // A change of the redox state that one Newton step cannot follow
+      // moves pe first.
+      if (r != 2 && move_pe_to_electron_balance()) {
+        if (calc_molalities(0) == 0) revise_guesses();
+        bring_up_to_date();
+        r = compute_residuals();
+      }
       // After removing unstable phases, one step is taken whatever the
       // residuals say.
       if (r == 2 && state.remove_unstable != 1) break;
