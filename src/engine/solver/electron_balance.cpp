@@ -16,8 +16,9 @@
 // With the other activities and the activity coefficients held, the
 // weighted residual is a monotone function of log a(e-):
 //   g(d) = r - sum_s nu_s n_s (10^(nu_s d) - 1)
-// (nu_s the electron coefficient of species s, n_s its moles). When its root
-// lies farther than one Newton step can go, pe is moved to the root first.
+// (nu_s the electron coefficient of species s, n_s its moles). When the
+// residual is beyond what the hydrogen balance accepts and the root lies
+// farther than one Newton step can go, pe is moved to the root first.
 // The equations and their convergence tests are those of the iteration, so
 // the converged answer is unchanged; only the path to it is shorter.
 
@@ -45,10 +46,7 @@ double Kestrim::electron_coefficient(const reaction_record& reaction) const {
   return nu;
 }
 
-bool Kestrim::electron_balance_terms(double& residual) {
-  IterationState::ElectronBalanceWork& work_e = iteration_state.electron_balance;
-  work_e.coefficients.clear();
-  work_e.log_moles.clear();
+bool Kestrim::electron_balance_weighted_residual(double& residual) {
   residual = 0.0;
 
   const unknown_record* hydrogen = model.key_hydrogen;
@@ -95,14 +93,6 @@ bool Kestrim::electron_balance_terms(double& residual) {
     residual += weight * (x.total - x.residual_sum);
   }
 
-  const double log_w = std::log10(model.water_mass_aq);
-  for (const species_record* s : model.model_species) {
-    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE) continue;
-    const double nu = electron_coefficient(s->model_reaction);
-    if (nu == 0.0) continue;
-    work_e.coefficients.push_back(nu);
-    work_e.log_moles.push_back(s->log_molality + (s->kind == SK_EXCHANGE ? 0.0 : log_w));
-  }
   return std::isfinite(residual);
 }
 
@@ -128,7 +118,23 @@ double Kestrim::electron_balance_residual(double move, double* slope) const {
 
 bool Kestrim::move_pe_to_electron_balance() {
   IterationState::ElectronBalanceWork& work_e = iteration_state.electron_balance;
-  if (!electron_balance_terms(work_e.residual) || work_e.residual == 0.0) return false;
+  if (!electron_balance_weighted_residual(work_e.residual)) return false;
+  // A residual the hydrogen balance accepts is left to the iteration.
+  const double oxygen_total = model.key_oxygen != nullptr ? model.key_oxygen->total : 0.0;
+  const double tolerance =
+      knobs.convergence_tolerance * (2.0 * oxygen_total + model.key_hydrogen->total);
+  if (!(std::fabs(work_e.residual) > tolerance)) return false;
+
+  work_e.coefficients.clear();
+  work_e.log_moles.clear();
+  const double log_w = std::log10(model.water_mass_aq);
+  for (const species_record* s : model.model_species) {
+    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE) continue;
+    const double nu = electron_coefficient(s->model_reaction);
+    if (nu == 0.0) continue;
+    work_e.coefficients.push_back(nu);
+    work_e.log_moles.push_back(s->log_molality + (s->kind == SK_EXCHANGE ? 0.0 : log_w));
+  }
 
   // Within one Newton step of the root the iteration is left as it is.
   const double reach = std::log10(iteration_state.pe_step_size_now);

@@ -6,6 +6,8 @@
 // builds the Jacobian, solves the constrained step, applies it, and brings
 // the species, sums and the presence of gas and solid solutions up to date,
 // switching the basis of an element when another of its species dominates.
+// Before a step, a change of the redox state farther than one step can go
+// moves pe to the root of the electron balance (electron_balance.cpp).
 // A converged model is verified; present phases that turned out
 // undersaturated are removed and the iteration resumes, as it does once
 // more with the mass of water free when it was held fixed at first.
