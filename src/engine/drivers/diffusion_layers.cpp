@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
