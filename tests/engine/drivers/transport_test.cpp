@@ -357,6 +357,47 @@ TEST(Transport, DonnanLayersTakePartInDiffusion) {
   }
 }
 
+// A cell whose layer holds most of a cation passes on, in one step, more
+// than its free water holds (the pair's conductance counts the layer): the
+// deficit is taken from the cell's Donnan layer, so nothing is added to the
+// column and no warning is given.
+TEST(Transport, ADeficitOfTheFreeWaterIsTakenFromTheDonnanLayer) {
+  Column c(kestrim_database_path());
+  c.instance.EnableWarningString(true);
+  ASSERT_EQ(c.run("SOLUTION 1\n units mmol/kgw\n pH 10\n Na 0.2\n Cl 0.2\n K 0.001\n"
+                  "SOLUTION 2\n units mmol/kgw\n pH 10\n Na 0.2\n Cl 0.2\n"
+                  "SURFACE 1-2\n Hfo_wOH 0.2 600 10\n -equilibrate 2\n -donnan 1e-7\n"
+                  "KNOBS\n -convergence_tolerance 1e-12\nEND\n"),
+            0)
+      << c.errors();
+  auto inventory = [&c]() {
+    double sum = 0.0;
+    for (int j = 1; j <= 2; ++j) {
+      sum += c.moles(j, "K");
+      for (const cxxSurfaceCharge& plane : c.e.entities.surfaces.at(j).surface_charges) {
+        auto found = plane.diffuse_layer_totals.entries().find("K");
+        if (found != plane.diffuse_layer_totals.entries().end()) sum += found->second;
+      }
+    }
+    return sum;
+  };
+  const double before = inventory();
+  ASSERT_EQ(c.run("TRANSPORT\n -cells 2\n -shifts 1\n -flow_direction diffusion_only\n"
+                  " -bcond closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                  " -multi_d true 1e-9 1 0 0\n -time_step 1 day\nEND\n"),
+            0)
+      << c.errors();
+  // The layer holds more K than the free water: a cell of 1 kg passes
+  // 0.43 (w + held) m of it to its empty neighbour in a mix run.
+  const cxxSurfaceCharge& plane = c.e.entities.surfaces.at(1).surface_charges.at(0);
+  const double w = c.e.entities.solutions.at(1).mass_water;
+  EXPECT_GT(plane.dl_z_factors.at(1.0) * (w + plane.mass_water), 1.5 * w);
+  EXPECT_FALSE(has(c.instance.GetWarningString(), "Negative concentration in MCD"))
+      << c.instance.GetWarningString();
+  EXPECT_TRUE(c.e.transport_work.mcd_balance_additions.empty());
+  EXPECT_NEAR(inventory(), before, 1e-11 * before);
+}
+
 // The implicit step tops up a cell short of an element from its Donnan
 // layer: each plane gives the amount asked, or all it holds when that is
 // less; the amount is asked of every plane in full. Hydrogen, oxygen and
