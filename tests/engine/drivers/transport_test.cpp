@@ -303,8 +303,9 @@ TEST(Transport, InputFaultsStopTheRunBeforeAnyCalculation) {
        "Solution 2 is needed for transport, but is not defined."},
       {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -implicit true\nEND\n",
        "Implicit diffusion needs diffusion coefficients for individual species."},
-      {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -multi_d true\n -interlayer_d true\nEND\n",
-       "Interlayer diffusion calculations are not available yet."},
+      {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -multi_d true\n -interlayer_d true\n"
+       " -implicit true\nEND\n",
+       "Interlayer diffusion cannot be calculated implicitly. Please remove -implicit true."},
   };
   for (const Case& k : cases) {
     Column c;
@@ -441,6 +442,103 @@ TEST(Transport, CationExchangeChromatography) {
       const auto& totals = exchanger.exchange_comps[0].totals.entries();
       EXPECT_NEAR(totals.at("Ca"), 1e-3, 1e-6) << "cell " << j << " holds Ca on every site";
     }
+  }
+}
+
+// Interlayer diffusion. Na+ and K+ with their tracer coefficients; the
+// exchanger X of the database. With the pore water's conductance scaled by
+// porosity^30 only the interlayers connect the cells.
+const char* const interlayer_species =
+    "SOLUTION_SPECIES\nNa+ = Na+\n -log_k 0\n -gamma 4.0 0.075\n -dw 1.33e-9\n"
+    "K+ = K+\n -log_k 0\n -gamma 3.5 0.015\n -dw 1.96e-9\n"
+    "Cl- = Cl-\n -log_k 0\n -gamma 3.5 0.015\n -dw 2.03e-9\n";
+const double D_na = 1.33e-9, D_k = 1.96e-9;
+
+// Moles of an element in a cell, in its solution and on its exchanger.
+double cell_moles(Column& c, int cell, const char* element) {
+  double moles = c.moles(cell, element);
+  const auto& exchangers = c.e.entities.exchangers;
+  if (auto found = exchangers.find(cell); found != exchangers.end())
+    for (const cxxExchComp& site : found->second.exchange_comps) {
+      const auto& totals = site.totals.entries();
+      if (auto t = totals.find(element); t != totals.end()) moles += t->second;
+    }
+  return moles;
+}
+
+// Two cells of equal exchanger, one all NaX, the other all KX, exchange
+// their cations through the interlayers in one mix run. By hand: the
+// interlayer concentration of a cation is K = X p / (W P) (X moles of sites,
+// W kg water, p porosity, P interlayer porosity); a cation in one cell only
+// has the weight c D K / 2 and the gradient -K or +K, so the charge-balanced
+// flux is J = 2 K D_Na D_K / (D_Na + D_K); the two half cells in series
+// conduct P W / (L^2 tau p). Per mix run of T seconds:
+//   n = 2 X T D_Na D_K / ((D_Na + D_K) L^2 tau),
+// Na into the second cell and as much K into the first. The totals are
+// kept to the solver's tolerance, tightened here.
+TEST(Transport, InterlayerDiffusionOfCounterIons) {
+  Column c(kestrim_database_path());
+  ASSERT_EQ(c.run(std::string(interlayer_species) + "KNOBS\n -convergence_tolerance 1e-12\n" +
+                  "SOLUTION 1\n Na 1; Cl 1\nSOLUTION 2\n K 1; Cl 1\n"
+                  "EXCHANGE 1\n X 0.01\n -equilibrate 1\nEXCHANGE 2\n X 0.01\n -equilibrate 2\n"
+                  "END\nTRANSPORT\n -cells 2\n -shifts 1\n -flow_direction diffusion_only\n"
+                  " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                  " -porosities 0.3\n -multi_d true 1e-9 0.3 0 30\n"
+                  " -interlayer_d true 0.1 0 100\n -time_step 10000\nEND\n"),
+            0)
+      << c.errors();
+  const double X = 0.01, T = 10000.0, L = 0.01, tau = 100.0;
+  const double n = 2.0 * X * T * D_na * D_k / ((D_na + D_k) * L * L * tau);
+  ASSERT_NEAR(n, 1.585e-5, 0.001e-5);
+  EXPECT_NEAR(cell_moles(c, 2, "Na"), n, 1e-6 * n);
+  EXPECT_NEAR(cell_moles(c, 1, "K"), n, 1e-6 * n);
+  EXPECT_NEAR(cell_moles(c, 1, "Na") + cell_moles(c, 2, "Na"), 1e-3 + X, 1e-12 * X);
+  EXPECT_NEAR(cell_moles(c, 1, "K") + cell_moles(c, 2, "K"), 1e-3 + X, 1e-12 * X);
+}
+
+// A column of Na and K cells whose exchangers differ, one cell without
+// exchanger: it gets the seed exchanger of 2e-10 mol X, once, composed from
+// its solution (2e-10 mol K more in the column). Over three shifts the
+// interlayers, alone or with the pore water, exchange Na and K; the column
+// keeps its totals (to the solver's tolerance, tightened here). The
+// interlayer fluxes carry no charge: with the interlayers alone every cell
+// keeps its cations minus its chloride equal to its sites.
+TEST(Transport, InterlayerDiffusionKeepsTotalsAndCharge) {
+  for (const char* exponent : {"1", "30"}) {
+    const bool interlayers_only = std::string(exponent) == "30";
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run(std::string(interlayer_species) +
+                    "KNOBS\n -convergence_tolerance 1e-12\n"
+                    "SOLUTION 1-2\n Na 1; Cl 1\nSOLUTION 3-4\n K 2; Cl 2\n"
+                    "EXCHANGE 1-2\n X 0.01\n -equilibrate 1\nEXCHANGE 4\n X 0.004\n"
+                    " -equilibrate 4\nEND\n"
+                    "TRANSPORT\n -cells 4\n -shifts 3\n -flow_direction diffusion_only\n"
+                    " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                    " -porosities 0.3\n -multi_d true 1e-9 0.3 0 " +
+                    exponent + "\n -interlayer_d true 0.1 0 100\n -time_step 1 day\nEND\n"),
+              0)
+        << c.errors();
+    const std::string out = c.instance.GetOutputString();
+    EXPECT_EQ(count_of(out, "Interlayer diffusion: added 2e-10 moles X-"), 1) << exponent;
+    ASSERT_EQ(c.e.entities.exchangers.count(3), 1u);
+    const double sites[5] = {0.0, 0.01, 0.01, 2e-10, 0.004};
+    double na = 0.0, k = 0.0, cl = 0.0;
+    for (int j = 1; j <= 4; ++j) {
+      const double cell_na = cell_moles(c, j, "Na"), cell_k = cell_moles(c, j, "K");
+      const double cell_cl = cell_moles(c, j, "Cl");
+      EXPECT_NEAR(cell_moles(c, j, "X"), sites[j], 1e-12 * sites[j]) << j;
+      if (interlayers_only) {
+        EXPECT_NEAR(cell_na + cell_k - cell_cl, sites[j], 1e-14) << j;
+        EXPECT_NEAR(cell_cl, j <= 2 ? 1e-3 : 2e-3, 1e-15) << j;
+      }
+      na += cell_na;
+      k += cell_k;
+      cl += cell_cl;
+    }
+    EXPECT_GT(cell_moles(c, 4, "Na"), 1e-6) << "Na reached the far cell";
+    EXPECT_NEAR(na, 2e-3 + 0.02, 1e-12 * na) << exponent;
+    EXPECT_NEAR(k, 4e-3 + 0.004 + 2e-10, 1e-12 * k) << exponent;
+    EXPECT_NEAR(cl, 6e-3, 1e-12 * cl) << exponent;
   }
 }
 
