@@ -176,7 +176,9 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
       const diffusing_species* e2 = i2 < c2 ? &d2.entries[static_cast<std::size_t>(i2)] : nullptr;
       const int order = e1 == nullptr ? 1 : e2 == nullptr ? -1 : std::strcmp(e1->name, e2->name);
       const diffusing_species& own = order <= 0 ? *e1 : *e2;
-      if (own.entry_kind == SK_EXCHANGE && (interlayer.on || interlayer.drop_entries)) {
+      // An interlayer species moves through the interlayers or not at all:
+      // its amount is a share of the sites, not a concentration in water.
+      if (own.entry_kind == SK_EXCHANGE) {
         if (interlayer.on)
           add_interlayer_entry(first, order <= 0 ? e1 : nullptr, order >= 0 ? e2 : nullptr,
                                interlayer.scale);

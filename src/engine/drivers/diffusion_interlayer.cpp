@@ -176,11 +176,8 @@ interlayer_pair Kestrim::prepare_interlayer_pair(int first, int second, double W
             ? 2.0 * a1 * a2 / (a1 + a2)
             : std::max(a1, a2);
   }
-  if (!(P > 0.0)) {
-    pair.drop_entries = true;  // no interlayer space: nothing moves through it
-    return pair;
-  }
-  if (t.interlayer_porosity_limit > P) return pair;
+  // Too little interlayer space: nothing moves through it.
+  if (!(P > 0.0) || t.interlayer_porosity_limit > P) return pair;
   pair.porosity = P;
   const double V1 = (first == 0 ? W2 : W1) * P / porosity(c1);
   const double V2 = W2 * P / porosity(c2);

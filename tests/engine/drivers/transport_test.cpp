@@ -542,6 +542,111 @@ TEST(Transport, InterlayerDiffusionKeepsTotalsAndCharge) {
   }
 }
 
+// Interlayers whose porosity falls below the limit pass nothing: here the
+// pair of cells 2 and 3 (X 0.01 and 0.0001 per kg water, harmonic mean of
+// the interlayer porosities 0.1 and 0.001 about 0.002, limit 0.05). With
+// the pore water nearly closed (porosity^30) Na and K stay in their cells;
+// with the pore water open the column keeps its totals: the exchange
+// species are not moved as if their share of the sites were a
+// concentration in the pore water.
+TEST(Transport, InterlayersBelowTheLimitPassNothing) {
+  for (const char* exponent : {"30", "1"}) {
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run(std::string(interlayer_species) +
+                    "SOLUTION 1-2\n Na 1; Cl 1\nSOLUTION 3-4\n K 1; Cl 1\n"
+                    "EXCHANGE 1-2\n X 0.01\n -equilibrate 1\nEXCHANGE 3-4\n X 0.0001\n"
+                    " -equilibrate 3\nEND\n"
+                    "TRANSPORT\n -cells 4\n -shifts 1\n -flow_direction diffusion_only\n"
+                    " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                    " -porosities 0.3\n -multi_d true 1e-9 0.3 0 " +
+                    exponent + "\n -interlayer_d true 0.1 0.05 100\n -time_step 1 day\nEND\n"),
+              0)
+        << c.errors();
+    if (std::string(exponent) == "30") {
+      EXPECT_LT(cell_moles(c, 3, "Na"), 1e-12);
+      EXPECT_LT(cell_moles(c, 2, "K"), 1e-12);
+    }
+    double na = 0.0, k = 0.0;
+    for (int j = 1; j <= 4; ++j) {
+      na += cell_moles(c, j, "Na");
+      k += cell_moles(c, j, "K");
+    }
+    EXPECT_NEAR(na, 0.022, 1e-9) << exponent;
+    EXPECT_NEAR(k, 0.0022, 1e-9) << exponent;
+  }
+}
+
+// The exchangers' shares of one pair's interlayer fluxes: NaX 0.01 in cell
+// 1, KX on X2 sites in cell 2. The first cell holds the larger exchanger and
+// takes its whole outflow and inflow (r1 = 1); the second takes the share
+// r2 = X2 / X1; the rest stays for the solutions. The flux is the closed
+// form above, whatever X2.
+TEST(Transport, ExchangersTakeTheirSharesOfTheInterlayerFluxes) {
+  struct Case {
+    double x2;
+    double r2;
+  };
+  for (const Case k : {Case{0.01, 1.0}, Case{0.0025, 0.25}}) {
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run("SOLUTION 1\n Na 1; Cl 1\nSOLUTION 2\n K 1; Cl 1\n"
+                    "EXCHANGE 1\n X 0.01\n -equilibrate 1\nEXCHANGE 2\n X " +
+                    std::to_string(k.x2) + "\n -equilibrate 2\nEND\n"),
+              0)
+        << c.errors();
+    Kestrim& e = c.e;
+    TransportSettings& t = e.transport;
+    t.cells = 2;
+    t.multi_d = t.interlayer_d = 1;
+    t.interlayer_tortuosity = 100.0;
+    t.transport_cells.assign(4, transport_cell());
+    for (transport_cell& cell : t.transport_cells) {
+      cell.cell_length = 0.01;
+      cell.porosity = 0.3;
+      cell.interlayer_porosity = 0.1;
+    }
+    TransportWork& w = e.transport_work;
+    w.cell_diffusion_records.assign(4, cell_diffusion_record());
+    w.cell_flux_records.assign(4, cell_flux_record());
+    auto entry = [&e](const char* name, double dw) {
+      diffusing_species s;
+      s.name = name;
+      s.species = e.find_species(name);
+      s.entry_kind = SK_EXCHANGE;
+      s.molality = 1.0;  // all sites
+      s.charge = 1.0;
+      s.dw_cell = dw;
+      return s;
+    };
+    auto& first = w.cell_diffusion_records[1];
+    auto& second = w.cell_diffusion_records[2];
+    first.entries = {entry("NaX", D_na)};
+    second.entries = {entry("KX", D_k)};
+    first.species_count = first.interlayer_count = second.species_count =
+        second.interlayer_count = 1;
+    first.exchanger_total = 0.01;
+    second.exchanger_total = k.x2;
+    first.interlayer_reference = 0.01;
+    const auto& one = e.entities.exchangers.at(1).exchange_comps[0].totals.entries();
+    const auto& two = e.entities.exchangers.at(2).exchange_comps[0].totals.entries();
+    const double na_held = one.at("Na"), k_held = two.at("K");
+    const double T = 1000.0;
+    ASSERT_EQ(e.compute_pair_fluxes(1, 2, 1.0, T, 0), 1.0);
+
+    const double n = 2.0 * 0.01 * T * D_na * D_k / ((D_na + D_k) * 0.01 * 0.01 * 100.0);
+    EXPECT_NEAR(na_held - one.at("Na"), n, 1e-9 * n) << k.x2;
+    EXPECT_NEAR(one.at("K"), n, 1e-9 * n) << k.x2;
+    EXPECT_NEAR(two.at("Na"), k.r2 * n, 1e-9 * n) << k.x2;
+    EXPECT_NEAR(k_held - two.at("K"), k.r2 * n, 1e-9 * n) << k.x2;
+    // What the exchangers did not take goes to the second cell's solution.
+    ASSERT_EQ(w.element_fluxes.size(), 2u);
+    for (const species_flux& f : w.element_fluxes) {
+      const double sign = std::string(f.name) == "Na" ? 1.0 : -1.0;
+      EXPECT_EQ(f.moles_out, 0.0) << f.name;
+      EXPECT_NEAR(f.moles_in, sign * (1.0 - k.r2) * n, 1e-9 * n) << f.name << k.x2;
+    }
+  }
+}
+
 // A dump after shift 10 holds the column, its settings and the restart
 // shift 11; each dump replaces the file.
 TEST(Transport, DumpFile) {
