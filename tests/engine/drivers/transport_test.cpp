@@ -576,6 +576,30 @@ TEST(Transport, InterlayersBelowTheLimitPassNothing) {
   }
 }
 
+// Only the exchanger X diffuses in the interlayers; the species of another
+// exchanger are left where they are, with one warning per run.
+TEST(Transport, InterlayersHoldOnlyTheExchangerX) {
+  Column c(kestrim_database_path());
+  ASSERT_EQ(c.run(std::string(interlayer_species) +
+                  "EXCHANGE_MASTER_SPECIES\nY Y-\nEXCHANGE_SPECIES\nY- = Y-\n -log_k 0\n"
+                  "Na+ + Y- = NaY\n -log_k 0\nK+ + Y- = KY\n -log_k 0\n"
+                  "SOLUTION 1\n Na 1; Cl 1\nSOLUTION 2\n K 1; Cl 1\n"
+                  "EXCHANGE 1\n X 0.01\n Y 0.01\n -equilibrate 1\n"
+                  "EXCHANGE 2\n X 0.01\n Y 0.01\n -equilibrate 2\nEND\n"
+                  "TRANSPORT\n -cells 2\n -shifts 2\n -flow_direction diffusion_only\n"
+                  " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                  " -porosities 0.3\n -multi_d true 1e-9 0.3 0 30\n"
+                  " -interlayer_d true 0.1 0 100\n -time_step 10000\nEND\n"),
+            0)
+      << c.errors();
+  const std::string text = c.errors() + c.instance.GetOutputString();
+  EXPECT_EQ(count_of(text, "MCD found more than 1 exchanger, uses X for interlayer diffusion."), 1)
+      << text;
+  // Two mix runs of the X flux of the test above; the Y sites add none.
+  const double n = 2.0 * 2.0 * 0.01 * 10000.0 * D_na * D_k / ((D_na + D_k) * 0.01 * 0.01 * 100.0);
+  EXPECT_NEAR(cell_moles(c, 2, "Na"), n, 0.01 * n);
+}
+
 // The exchangers' shares of one pair's interlayer fluxes: NaX 0.01 in cell
 // 1, KX on X2 sites in cell 2. The first cell holds the larger exchanger and
 // takes its whole outflow and inflow (r1 = 1); the second takes the share
