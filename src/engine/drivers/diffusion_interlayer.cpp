@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
