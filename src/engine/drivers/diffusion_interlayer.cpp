@@ -179,7 +179,6 @@ interlayer_pair Kestrim::prepare_interlayer_pair(int first, int second, double W
   }
   // Too little interlayer space: nothing moves through it.
   if (!(P > 0.0) || t.interlayer_porosity_limit > P) return pair;
-  pair.porosity = P;
   const double V1 = (first == 0 ? W2 : W1) * P / porosity(c1);
   const double V2 = W2 * P / porosity(c2);
   pair.share_first = X2 > X1 ? X1 / X2 : 1.0;

@@ -89,12 +89,11 @@ struct cell_flux_record {
 };
 
 // The interlayer values of one cell pair: whether cations diffuse through
-// the interlayers of the pair, the interlayer porosity of the pair, the
-// scale from equivalent fractions to concentrations, and the shares of the
-// fluxes that the exchangers of the first and the second cell take.
+// the interlayers of the pair, the scale from equivalent fractions to
+// concentrations, and the shares of the fluxes that the exchangers of the
+// first and the second cell take.
 struct interlayer_pair {
   bool on = false;
-  double porosity = 0.0;
   double scale = 0.0;
   double share_first = 0.0;
   double share_second = 0.0;
