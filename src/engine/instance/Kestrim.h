@@ -919,6 +919,19 @@ class Kestrim : public EngineServices,
   void add_phase_transfers();
   // The initial moles of a pure-phase unknown's component; 0 without one.
   static double pure_phase_initial_moles(const unknown_record& unknown);
+  // The move of pe that restores the electron balance before a Newton step
+  // (engine/solver/electron_balance.cpp): true when log a(e-) was moved,
+  // which happens only in a reaction model without a gas phase, surface or
+  // redox phase, when the balance's residual is beyond the hydrogen
+  // balance's tolerance and its root farther than one Newton step can move
+  // pe. Its steps: the weighted residual of the balance (false when the
+  // model has an equation the balance does not cover), the residual after a
+  // move of log a(e-) with the other activities held, with its slope, and
+  // the electron coefficient of a mass-action reaction.
+  bool move_pe_to_electron_balance();
+  bool electron_balance_weighted_residual(double& residual);
+  double electron_balance_residual(double move, double* slope) const;
+  double electron_coefficient(const reaction_record& reaction) const;
   // Presence of the gas phase and of the solid solutions in use. Return 1.
   int gas_phase_active();
   int ss_phase_active();
