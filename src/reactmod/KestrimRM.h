@@ -243,7 +243,7 @@ class KestrimRM {
   void CheckCellsHaveSolutions();
   void CollectWorkerStatus(const std::vector<int>& statuses);
   // Moves every cell whose owner changes to its new worker's engine.
-  int MoveCells(const std::vector<int>& new_ends, const char* failure_name);
+  int MoveCells(const std::vector<int>& new_ends);
   int RunFileWorker(int i);
   int RunStringWorker(int i, const std::string& input);
   bool PrintSwitchOf(int i) const;
