@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
 #include "reactmod/module_internal.h"
 
