@@ -668,6 +668,10 @@ class Kestrim : public EngineServices,
   void storage_bin_cell_to_engine(cxxStorageBin& bin, int n);
   void engine_to_storage_bin(cxxStorageBin& bin);
   void engine_cell_to_storage_bin(cxxStorageBin& bin, int n);
+  // Hands cell n (the entities of the seven cell kinds numbered n) to
+  // target without copying them, replacing target's; every entity numbered
+  // n leaves this engine, as a DELETE of the cell would remove it.
+  void move_cell_to(Kestrim& target, int n);
   void engine_used_to_storage_bin(cxxStorageBin& bin);
   static int range_list_add(range_list& list, int source, int start, int end);
   static int range_list_clear(range_list& list);
@@ -1329,6 +1333,8 @@ class Kestrim : public EngineServices,
   double basic_conductance();
   // Volume of the solution (L): mass of water and solutes over the density.
   double basic_solution_volume();
+  // The same with the density calc_density gives, when already known.
+  double basic_solution_volume(double density);
   // The reaction through which a phase is reported: its alternative
   // reaction when the phase uses one, else its own.
   static reaction_record& phase_reaction(phase_record& phase);
