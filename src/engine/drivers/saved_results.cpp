@@ -46,6 +46,25 @@ int Kestrim::save_calculation_results() {
   return 1;
 }
 
+void Kestrim::release_saved_selections() {
+  const save_request* save = read.save;
+  if (save[SAVE_SOLUTION].flag == 1)
+    model.solution_description = "Solution after simulation " + std::to_string(run.simulation) + ".";
+  // Each saver lets go of the entity it saved from.
+  auto release = [&save](int kind, auto& item) {
+    if (save[kind].flag == 1 && item.entity_in_use() != nullptr) item.entity = nullptr;
+  };
+  release(SAVE_PP_ASSEMBLAGE, use.pp_assemblage);
+  release(SAVE_EXCHANGE, use.exchange);
+  release(SAVE_SURFACE, use.surface);
+  release(SAVE_GAS_PHASE, use.gas_phase);
+  release(SAVE_SS_ASSEMBLAGE, use.ss_assemblage);
+  if (save[SAVE_KINETICS].flag == 1 && use.kinetics.in_use) {
+    const bool moving = run.run_state == RS_ADVECTION || run.run_state == RS_TRANSPORT;
+    use.kinetics.entity = find_numbered(entities.kinetics, moving ? use.kinetics.n_user : -2);
+  }
+}
+
 int Kestrim::save_solution(int n) {
   cxxSolution solution(io);
   solution.n_user = solution.n_user_end = n;

@@ -341,6 +341,9 @@ class Kestrim : public EngineServices,
   // under -1: save_solution, save_exchange_number and save_surface_number
   // are declared with them).
   int save_calculation_results();
+  // What saving unchanged results a second time changes: the selection of
+  // the saved kinds (the saved entities themselves would come out the same).
+  void release_saved_selections();
   int save_exchange(int n);
   int save_surface(int n);
   int save_gas_phase(int n);
