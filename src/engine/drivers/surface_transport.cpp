@@ -38,12 +38,13 @@ cxxSurface surface_plane_part(const cxxSurface& surface, const std::string& plan
   return part;
 }
 
-// The first site of each charge plane that carries a coefficient.
+// The first site of each charge plane that is mobile (a negative
+// coefficient keeps a site in place).
 std::vector<const cxxSurfaceComp*> diffusing_planes(const cxxSurface& surface) {
   std::vector<const cxxSurfaceComp*> sites;
   const auto& comps = surface.surface_comps;
   for (std::size_t i = 0; i < comps.size(); ++i) {
-    if (comps[i].Dw == 0.0) continue;
+    if (!(comps[i].Dw > 0.0)) continue;
     bool earlier = false;
     for (std::size_t j = 0; j < i && !earlier; ++j)
       earlier = comps[j].charge_name == comps[i].charge_name;
@@ -326,7 +327,9 @@ int Kestrim::diffuse_surface_stagnant(int i) {
     if (U < 0 || U >= records || porosity(U) < limit) continue;
     const cxxMix* mix = find_numbered(entities.mixes, U);
     if (mix == nullptr) continue;
-    for (const auto& [partner, x] : mix->fractions) {
+    for (const auto& entry : mix->fractions) {
+      const int partner = entry.first;
+      const double x = entry.second;
       if (partner <= U || partner >= records || porosity(partner) < limit) continue;
       const cxxSolution* solution_t = find_numbered(entities.solutions, partner);
       const cxxSolution* solution_u = find_numbered(entities.solutions, U);

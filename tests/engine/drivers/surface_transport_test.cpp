@@ -227,7 +227,7 @@ TEST(MobileSurfaces, StagnantCellsExchangeByTheirMixFraction) {
 // dt 1e4 s, mix factor 0.1 by hand) moves f = 0.3 Dw v J dt / (I / 2) +
 // 0.1 of a plane across each interface, J the mean water per length (cells
 // of 1 m), I the two cells' lengths; a cell without sites receives them.
-// Then a shift. Immobile sites never change; the sites of the column are
+// Then a shift. Immobile sites (coefficient 0 or below) never change; the sites of the column are
 // conserved to 1e-12, the shift counting what enters and what leaves.
 TEST(MobileSurfaces, TransportStepsConserveTheSites) {
   Column c;
@@ -237,7 +237,8 @@ TEST(MobileSurfaces, TransportStepsConserveTheSites) {
     if (amount[j] == 0.0) continue;
     setup += "SURFACE " + std::to_string(j) + "\n -equilibrate " + std::to_string(j) +
              "\n -donnan\n Hfo_wOH " + std::to_string(amount[j]) + " 600 1 dw 1e-10\n";
-    if (j == 1 || j == 4) setup += " Sfx_wOH 1e-3 600 1\n";
+    if (j == 1) setup += " Sfx_wOH 1e-3 600 1\n";
+    if (j == 4) setup += " Sfx_wOH 1e-3 600 1 dw -1e-10\n";
   }
   ASSERT_EQ(c.run(setup + "END\n"), 0) << c.errors();
   Kestrim& e = c.e;
