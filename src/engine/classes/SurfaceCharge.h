@@ -61,7 +61,10 @@ class cxxSurfaceCharge : public KSTR_base {
   double sigma2 = 0.0;
   double sigmaddl = 0.0;
   std::map<double, surface_dl_entry> g_map;
-  std::map<double, double> dl_charge_map;  // not part of the raw form
+  // Charge number -> share of the cell's water held in this plane's diffuse
+  // layer times the layer's concentration relative to the free water, from
+  // the last converged Donnan update (not part of the raw form).
+  std::map<double, double> dl_z_factors;
   std::map<int, double> diffuse_layer_species;
 };
 

@@ -82,6 +82,7 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
   // The second pass of an electro-diffusion step evaluates the entries of
   // the first with the new potentials.
   const bool second_pass = w.potential_gradient != 0.0 && w.potential_pass == 0;
+  pair_layer_water layer_water;
   if (!second_pass) {
     r1.flux_count = 0;
     // Porosity gate.
@@ -112,15 +113,19 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
     if (solution1 == nullptr || solution2 == nullptr) return 0.0;
     r1.water_kg = solution1->mass_water;
     r2.water_kg = solution2->mass_water;
-    // The water of diffuse layers takes part with the surface calculations.
-    for (int c : {first, second})
-      if (const cxxSurface* surface = find_numbered(entities.surfaces, c))
-        if (surface->dl_type != cxxSurface::dl_none)
-          calculation_not_available("Diffuse layers in multicomponent diffusion");
-    const double W1 = r1.water_kg;
-    const double W2 = r2.water_kg;
-    const double f1 = 1.0;
-    const double f2 = 1.0;
+    // The water of diffuse layers: while the pair is calculated, dl_water
+    // holds a cell's share of layer water; the first cell's 1e-8 marks a
+    // layer in the second cell only.
+    layer_water = pair_diffuse_layers(first, second, r1.water_kg, r2.water_kg);
+    const double W1 = layer_water.W1;
+    const double W2 = layer_water.W2;
+    const double f1 = layer_water.f1;
+    const double f2 = layer_water.f2;
+    if (layer_water.dl1 > 0.0) r1.dl_water = layer_water.dl1 / W1;
+    if (layer_water.dl2 > 0.0) {
+      r2.dl_water = layer_water.dl2 / W2;
+      if (r1.dl_water == 0.0) r1.dl_water = 1e-8;
+    }
 
     // Geometry of the two halves.
     double A1, A2;
@@ -218,7 +223,13 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
       flux.name = own.name;
       flux.species = own.species;
       flux.flux_charge = z;
-      combine_pair_conductance(first, second, k, b, c, 0.0, 0.0, f1, f2, stagnant_mode);
+      double d = 0.0;
+      double e = 0.0;
+      if (r1.dl_water > 0.0)
+        pair_layer_sums(layer_water, z, order <= 0 ? e1->ddl_enrichment : e2->ddl_enrichment,
+                        order >= 0 ? e2->ddl_enrichment : e1->ddl_enrichment,
+                        order < 0 ? -1 : (order > 0 ? 1 : 0), d, e);
+      combine_pair_conductance(first, second, k, b, c, d, e, f1, f2, stagnant_mode);
       if (order == 0 && e2->log_molality != e1->log_molality) {
         const double a = 1.0 + (e2->log_gamma - e1->log_gamma) /
                                    (e2->log_molality - e1->log_molality);
@@ -285,6 +296,8 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
     flux.flux_charge = e.charge;
     table[flux.name] = {factor * J, -factor * e.delta_molality};
   }
+  r1.dl_water = layer_water.dl1;
+  r2.dl_water = layer_water.dl2;
   // Imposed potential.
   if (w.potential_gradient != 0.0) {
     const double dpsi = (potential(second) - potential(first)) * F_R / w.pair_temperature;
@@ -366,8 +379,16 @@ void Kestrim::repair_negative_totals(int cell) {
   cxxSolution* solution = find_numbered(entities.solutions, cell);
   if (solution == nullptr) return;
   cxxNameCoef& totals = solution->totals;
+  const auto& records = transport_work.cell_flux_records;
+  const bool layer = static_cast<std::size_t>(cell) < records.size() &&
+                     records[static_cast<std::size_t>(cell)].dl_water != 0.0;
   for (auto& [key, value] : totals) {
     if (!(value < 0.0) || key == "H(0)" || key == "O(0)") continue;
+    // First from the cell's Donnan layer.
+    if (layer) {
+      value += drain_diffuse_layer_entry(cell, key);
+      if (!(value < 0.0)) continue;
+    }
     double deficit = value;
     value = 0.0;
     const std::string_view element = cxxNameCoef::element_view(key);

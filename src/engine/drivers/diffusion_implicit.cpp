@@ -465,6 +465,7 @@ void Kestrim::transfer_implicit_elements(int s0, int e, int L, double F0) {
       double T = giving->totals[name];
       if (Z > T - flux.moles_out - implicit_term && (field || (c > 0 && c <= e))) {
         T = take_element_from_solution(*giving, name);
+        T += top_up_from_diffuse_layer(c, 1e-8, name, flux.moles_out + implicit_term - T + Z);
         giving->totals[name] = T;
         if (Z > T - flux.moles_out - implicit_term) flux.moles_out = T - implicit_term - Z;
       }
@@ -474,6 +475,7 @@ void Kestrim::transfer_implicit_elements(int s0, int e, int L, double F0) {
       double T2 = receiving->totals[name];
       if (Z > T2 + flux.moles_in - A && take) {
         T2 = take_element_from_solution(*receiving, name);
+        T2 += top_up_from_diffuse_layer(c + 1, 1e-8, name, -(T2 + flux.moles_in - Z));
         receiving->totals[name] = T2;
         if (Z > T2 + flux.moles_in - A) flux.moles_in = Z - T2 + A;
       }
@@ -491,7 +493,10 @@ void Kestrim::transfer_implicit_elements(int s0, int e, int L, double F0) {
       if (partner != nullptr) {
         const double Y = implicit_term + last_term;
         double T3 = partner->totals[name];
-        if (Y + T3 < 0.0) T3 = take_element_from_solution(*partner, name);
+        if (Y + T3 < 0.0) {
+          T3 = take_element_from_solution(*partner, name);
+          T3 += top_up_from_diffuse_layer(partner_number, 0.0, name, -(Y + T3 - Z));
+        }
         T3 += Y;
         partner->totals[name] = T3 > 0.0 ? T3 : Z;
         if (T3 < 0.0) w.implicit_added_moles[partner_number][name] += T3;

@@ -459,6 +459,23 @@ class Kestrim : public EngineServices,
                                 double e, double f, double g, int stagnant_mode);
   double compute_pair_fluxes(int first, int second, double mixing_factor, double time_step,
                              int stagnant_mode);
+  // The diffuse layers of a pair whose cells hold w1 and w2 kg free water.
+  pair_layer_water pair_diffuse_layers(int first, int second, double w1, double w2) const;
+  // The diffuse-layer sums d (first cell) and e (second cell) of a species
+  // of charge z with the enrichment factors r1 and r2 of its two entries;
+  // one_sided: -1 present in the first cell only, 1 in the second only, 0 in
+  // both.
+  static void pair_layer_sums(const pair_layer_water& layers, double z, double r1, double r2,
+                              int one_sided, double& d, double& e);
+  // Takes the amounts of a totals key out of a cell's Donnan layers and
+  // returns their sum.
+  double drain_diffuse_layer_entry(int cell, const std::string& key);
+  // Takes up to amount of an element from each plane of a Donnan layer;
+  // returns the sum taken.
+  static double take_from_diffuse_layer(cxxSurface& surface, const char* element, double amount);
+  // take_from_diffuse_layer for the surface of a cell whose share of layer
+  // water exceeds share.
+  double top_up_from_diffuse_layer(int cell, double share, const char* element, double amount);
   int split_fluxes_to_elements(const std::vector<species_flux>& fluxes, int count, int cell,
                                int stagnant_mode);
   // Adds moles to the first totals entry of an element (any valence state),

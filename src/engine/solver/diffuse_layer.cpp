@@ -267,7 +267,7 @@ int Kestrim::donnan_all_surfaces() {
         // convergence of the others as it is.
         entry.g = 0.0;
         entry.dg = 0.0;
-        plane->dl_charge_map[z] = 0.0;
+        plane->dl_z_factors[z] = 0.0;
         continue;
       }
       const bool co_ion = surface->only_counter_ions && z * sigma > 0.0;
@@ -279,14 +279,13 @@ int Kestrim::donnan_all_surfaces() {
       entry.g = g;
       entry.dg = g != 0.0 ? (g_shifted - g) / 1e-5 : -z;
       if (converged) {
-        double factor = 0.0;
-        if (z * sigma <= 0.0)
-          factor = plane->mass_water / total_water;
-        else if (surface->only_counter_ions)
-          factor = 0.0;
-        else
-          factor = (g / w + 1.0) * plane->mass_water / total_water;
-        plane->dl_charge_map[z] = factor;
+        // The layer's share of the water times its concentration relative
+        // to the free water; a layer of counter-ions only holds no co-ions
+        // and its counter-ions at the free water's concentration.
+        const double share = total_water > 0.0 ? plane->mass_water / total_water : 0.0;
+        double factor = (g / w + 1.0) * share;
+        if (surface->only_counter_ions) factor = z * sigma <= 0.0 ? share : 0.0;
+        plane->dl_z_factors[z] = factor;
       }
     }
     if (layer_debug()) {

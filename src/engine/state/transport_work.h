@@ -17,6 +17,7 @@
 namespace kestrim {
 
 struct species_record;
+class cxxSurfaceCharge;
 
 // One diffusing species of a cell: an aqueous species (kind 0) or an
 // interlayer exchange species (kind 5).
@@ -86,6 +87,21 @@ struct cell_flux_record {
   // The implicit solver's charge sums of the cell and its stagnant cell.
   double charge_flux_stagnant = 0.0;
   double charge_coefficient_stagnant = 0.0;
+};
+
+// The diffuse layers of the two cells of a pair: the charge planes of
+// immobile surface sites whose layers hold water, that water (kg), the
+// cells' free plus layer water and their free-water fractions.
+struct pair_layer_water {
+  double dl1 = 0.0;
+  double dl2 = 0.0;
+  double W1 = 0.0;
+  double W2 = 0.0;
+  double f1 = 1.0;
+  double f2 = 1.0;
+  bool only_counter_ions = false;
+  std::vector<const cxxSurfaceCharge*> planes1;
+  std::vector<const cxxSurfaceCharge*> planes2;
 };
 
 // Charge terms of the interface between cells c and c + 1.

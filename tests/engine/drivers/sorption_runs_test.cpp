@@ -446,6 +446,47 @@ TEST(Surfaces, ADonnanLayerWithoutWaterLeavesTheSurfaceNeutral) {
   EXPECT_LT(relative(row.at("psi"), rt_ln10_over_f * (8.11 - row.at("ph"))), 1e-4);
 }
 
+// The Donnan update leaves per charge z the layer's share of all the water
+// times its concentration relative to the free water. On a negative oxide
+// (pH 10) with a layer of 1e-8 m on 600 m2 (6 g of water beside 1 kg), the
+// factor of Na+ (of Cl-) times its free molality and the total water is the
+// Na (Cl) the layer holds, and exp(-psi) exp(psi) = 1 makes the product of
+// the two factors the square of the water share. A layer of counter-ions
+// only holds Na+ at the free molality and no Cl-.
+TEST(Surfaces, DonnanFactorsPerChargeFollowTheLayerContents) {
+  for (const bool counter_only : {false, true}) {
+    SCOPED_TRACE(counter_only);
+    Session run(std::string("SOLUTION 1\n units mmol/kgw\n pH 10\n Na 10\n Cl 10\n"
+                            "SURFACE 1\n Hfo_wOH 1e-3 600 1\n -equilibrate 1\n -donnan 1e-8\n") +
+                (counter_only ? " -only_counter_ions\n" : "") +
+                "SELECTED_OUTPUT\n -reset false\n -high_precision true\n"
+                "USER_PUNCH\n -headings water na cl mna mcl\n"
+                " 10 PUNCH EDL(\"water\", \"Hfo\"), EDL(\"Na\", \"Hfo\"), EDL(\"Cl\", \"Hfo\"), "
+                "MOL(\"Na+\"), MOL(\"Cl-\")\nEND\n");
+    ASSERT_EQ(run.result, 0) << run.errors();
+    const auto rows = run.rows();
+    ASSERT_FALSE(rows.empty());
+    const auto& row = rows.back();
+    const auto& factors =
+        run.instance.engine().entities.surfaces.at(1).surface_charges.at(0).dl_z_factors;
+    ASSERT_EQ(factors.count(1.0), 1u);
+    ASSERT_EQ(factors.count(-1.0), 1u);
+    const double water = row.at("water");
+    EXPECT_NEAR(water, 600.0 * 1e-8 * 1000.0, 1e-12);
+    const double share = water / (1.0 + water);
+    if (counter_only) {
+      EXPECT_LT(relative(factors.at(1.0), share), 1e-12);
+      EXPECT_EQ(factors.at(-1.0), 0.0);
+      continue;
+    }
+    EXPECT_GT(factors.at(1.0), share) << "Na+ is enriched";
+    EXPECT_LT(factors.at(-1.0), share) << "Cl- is depleted";
+    EXPECT_LT(relative(factors.at(1.0) * factors.at(-1.0), share * share), 1e-6);
+    EXPECT_LT(relative(factors.at(1.0) * row.at("mna") * (1.0 + water), row.at("na")), 1e-6);
+    EXPECT_LT(relative(factors.at(-1.0) * row.at("mcl") * (1.0 + water), row.at("cl")), 1e-6);
+  }
+}
+
 // Two sites of one formula are merged into one, with a warning naming the
 // site.
 TEST(Surfaces, SitesOfOneFormulaAreMergedWithAWarning) {

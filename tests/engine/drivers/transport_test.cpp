@@ -291,6 +291,137 @@ TEST(Transport, ImplicitDiffusion) {
   EXPECT_EQ(small.moles(0, "Cl"), 1e-3) << "the constant boundary keeps its value";
 }
 
+// The water of Donnan layers takes part in multicomponent diffusion. A
+// cell holds a trace cation as m (w + Wdl exp(-psi)) and passes it on in
+// proportion to the same sum, so the free molality diffuses as in a column
+// without layers while the layers carry their share of the moles: a step
+// of K in NaCl water on a negative oxide (pH 10) keeps the shape of the
+// step in the bare column, every free molality lower by the share the
+// layer holds; and every element stays in the closed column, counted in
+// the water, on the sites and in the layers (to 1e-11: the layer totals of
+// a cell calculation balance to about 1e-14 each, under the tight
+// convergence; the transfers themselves move nothing in or out).
+TEST(Transport, DonnanLayersTakePartInDiffusion) {
+  const std::string waters =
+      "SOLUTION 1-3\n units mmol/kgw\n pH 10\n Na 10\n Cl 10\n K 0.001\n"
+      "SOLUTION 4-6\n units mmol/kgw\n pH 10\n Na 10\n Cl 10\n";
+  const std::string layers =
+      "SURFACE 1-6\n Hfo_wOH 1e-2 600 10\n -equilibrate 4\n -donnan 1e-8\n"
+      "KNOBS\n -convergence_tolerance 1e-12\n";
+  auto column = [](const char* method) {
+    return std::string("TRANSPORT\n -cells 6\n -shifts 4\n -flow_direction diffusion_only\n"
+                       " -bcond closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                       " -multi_d true 1e-9 1 0 0\n -time_step 1 day\n") +
+           method + "END\n";
+  };
+  for (const char* method : {"", " -implicit true 1\n"}) {
+    SCOPED_TRACE(method);
+    Column with(kestrim_database_path()), bare(kestrim_database_path());
+    ASSERT_EQ(with.run(waters + layers + "END\n"), 0) << with.errors();
+    ASSERT_EQ(bare.run(waters + "END\n"), 0) << bare.errors();
+    auto inventory = [&with](const char* element) {
+      double sum = 0.0;
+      for (int j = 1; j <= 6; ++j) {
+        sum += with.moles(j, element);
+        const cxxSurface& surface = with.e.entities.surfaces.at(j);
+        for (const cxxSurfaceComp& comp : surface.surface_comps) {
+          auto found = comp.totals.entries().find(element);
+          if (found != comp.totals.entries().end()) sum += found->second;
+        }
+        for (const cxxSurfaceCharge& plane : surface.surface_charges) {
+          auto found = plane.diffuse_layer_totals.entries().find(element);
+          if (found != plane.diffuse_layer_totals.entries().end()) sum += found->second;
+        }
+      }
+      return sum;
+    };
+    const char* elements[] = {"K", "Na", "Cl"};
+    double before[3];
+    for (int i = 0; i < 3; ++i) before[i] = inventory(elements[i]);
+    ASSERT_EQ(with.run(column(method)), 0) << with.errors();
+    ASSERT_EQ(bare.run(column(method)), 0) << bare.errors();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(inventory(elements[i]), before[i], 1e-11 * before[i]) << elements[i];
+    EXPECT_GT(bare.molality(6, "K"), 0.1e-6) << "K reached the far end";
+    // The implicit step weighs a cell's change by its free water alone.
+    if (*method != '\0') continue;
+    for (int j = 1; j <= 6; ++j) {
+      SCOPED_TRACE(j);
+      // The layer holds factor(+1) x m x (free + layer water) of K.
+      const cxxSurfaceCharge& plane = with.e.entities.surfaces.at(j).surface_charges.at(0);
+      const double w = with.e.entities.solutions.at(j).mass_water;
+      const double held = plane.dl_z_factors.at(1.0) * (w + plane.mass_water);
+      EXPECT_GT(held, 0.2 * w) << "K is enriched in the layer";
+      EXPECT_NEAR(with.molality(j, "K") / bare.molality(j, "K"), w / (w + held), 1e-4);
+    }
+  }
+}
+
+// A cell whose layer holds most of a cation passes on, in one step, more
+// than its free water holds (the pair's conductance counts the layer): the
+// deficit is taken from the cell's Donnan layer, so nothing is added to the
+// column and no warning is given.
+TEST(Transport, ADeficitOfTheFreeWaterIsTakenFromTheDonnanLayer) {
+  Column c(kestrim_database_path());
+  c.instance.EnableWarningString(true);
+  ASSERT_EQ(c.run("SOLUTION 1\n units mmol/kgw\n pH 10\n Na 0.2\n Cl 0.2\n K 0.001\n"
+                  "SOLUTION 2\n units mmol/kgw\n pH 10\n Na 0.2\n Cl 0.2\n"
+                  "SURFACE 1-2\n Hfo_wOH 0.2 600 10\n -equilibrate 2\n -donnan 1e-7\n"
+                  "KNOBS\n -convergence_tolerance 1e-12\nEND\n"),
+            0)
+      << c.errors();
+  auto inventory = [&c]() {
+    double sum = 0.0;
+    for (int j = 1; j <= 2; ++j) {
+      sum += c.moles(j, "K");
+      for (const cxxSurfaceCharge& plane : c.e.entities.surfaces.at(j).surface_charges) {
+        auto found = plane.diffuse_layer_totals.entries().find("K");
+        if (found != plane.diffuse_layer_totals.entries().end()) sum += found->second;
+      }
+    }
+    return sum;
+  };
+  const double before = inventory();
+  ASSERT_EQ(c.run("TRANSPORT\n -cells 2\n -shifts 1\n -flow_direction diffusion_only\n"
+                  " -bcond closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                  " -multi_d true 1e-9 1 0 0\n -time_step 1 day\nEND\n"),
+            0)
+      << c.errors();
+  // The layer holds more K than the free water: a cell of 1 kg passes
+  // 0.43 (w + held) m of it to its empty neighbour in a mix run.
+  const cxxSurfaceCharge& plane = c.e.entities.surfaces.at(1).surface_charges.at(0);
+  const double w = c.e.entities.solutions.at(1).mass_water;
+  EXPECT_GT(plane.dl_z_factors.at(1.0) * (w + plane.mass_water), 1.5 * w);
+  EXPECT_FALSE(has(c.instance.GetWarningString(), "Negative concentration in MCD"))
+      << c.instance.GetWarningString();
+  EXPECT_TRUE(c.e.transport_work.mcd_balance_additions.empty());
+  EXPECT_NEAR(inventory(), before, 1e-11 * before);
+}
+
+// The implicit step tops up a cell short of an element from its Donnan
+// layer: each plane gives the amount asked, or all it holds when that is
+// less; the amount is asked of every plane in full. Hydrogen, oxygen and
+// layers of another kind give nothing.
+TEST(Transport, ADonnanLayerGivesUpToTheAmountAskedOfEachPlane) {
+  cxxSurface surface;
+  surface.dl_type = cxxSurface::dl_donnan;
+  surface.surface_charges.resize(2);
+  auto totals = [&surface](std::size_t p) -> cxxNameCoef& {
+    return surface.surface_charges[p].diffuse_layer_totals;
+  };
+  totals(0)["Na"] = 3e-6;
+  totals(1)["Na"] = 1e-6;
+  totals(0)["H"] = 1.0;
+  EXPECT_DOUBLE_EQ(Kestrim::take_from_diffuse_layer(surface, "Na", 2e-6), 3e-6);
+  EXPECT_DOUBLE_EQ(totals(0)["Na"], 1e-6);
+  EXPECT_EQ(totals(1)["Na"], 0.0);
+  EXPECT_EQ(Kestrim::take_from_diffuse_layer(surface, "H", 0.5), 0.0);
+  EXPECT_EQ(totals(0)["H"], 1.0);
+  surface.dl_type = cxxSurface::dl_integrated;
+  EXPECT_EQ(Kestrim::take_from_diffuse_layer(surface, "Na", 1e-7), 0.0);
+  EXPECT_DOUBLE_EQ(totals(0)["Na"], 1e-6);
+}
+
 TEST(Transport, InputFaultsStopTheRunBeforeAnyCalculation) {
   struct Case {
     const char* input;
