@@ -6,8 +6,11 @@
 // engine's string pool: two names are equal exactly when their pointers are.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrim {
@@ -95,6 +98,22 @@ struct reaction_record {
       ++n;
     return n;
   }
+  // Whether two reactions hold the same terms and values, bit for bit (0.0
+  // and -0.0 differ, as they may in a sum).
+  bool identical_to(const reaction_record& other) const {
+    if (std::memcmp(log_k_terms, other.log_k_terms, sizeof log_k_terms) != 0 ||
+        std::memcmp(plane_charges, other.plane_charges, sizeof plane_charges) != 0 ||
+        tokens.size() != other.tokens.size())
+      return false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const reaction_token& a = tokens[i];
+      const reaction_token& b = other.tokens[i];
+      if (a.species != b.species || a.name != b.name ||
+          std::memcmp(&a.coef, &b.coef, sizeof a.coef) != 0)
+        return false;
+    }
+    return true;
+  }
 };
 
 // One master species: a component of the mass balances.
@@ -167,13 +186,33 @@ struct species_record {
   std::vector<element_count> total_elements;
   int check_balance = 1;
   reaction_record reaction;
-  reaction_record secondary_reaction;
+  // The reaction in secondary master species, kept only where it differs
+  // from `reaction`: most species are written in those masters already, and
+  // a copy per species of every engine instance would double their reactions.
+  std::unique_ptr<reaction_record> distinct_secondary_reaction;
   reaction_record model_reaction;
   double moles_with_layer = 0.0;
   double layer_water_moles = 0.0;
   double cd_music[5] = {};
   double plane_charges[3] = {};
   int vm_units = 0;
+
+  const reaction_record& secondary_reaction() const {
+    return distinct_secondary_reaction ? *distinct_secondary_reaction : reaction;
+  }
+  // Stores the reaction in secondary master species.
+  void set_secondary_reaction(reaction_record&& secondary) {
+    if (secondary.identical_to(reaction))
+      distinct_secondary_reaction.reset();
+    else
+      distinct_secondary_reaction = std::make_unique<reaction_record>(std::move(secondary));
+  }
+  // Gives the secondary reaction a copy of its own before `reaction` changes
+  // outside the tidy that derives both.
+  void detach_secondary_reaction() {
+    if (!distinct_secondary_reaction)
+      distinct_secondary_reaction = std::make_unique<reaction_record>(reaction);
+  }
 };
 
 // The log10 activity of a species; 0 (activity 1) without one.

@@ -217,6 +217,11 @@ bool species_terms(Kestrim& engine, const char* name, double* terms) {
   species_record* species = engine.find_species(name);
   if (species == nullptr) return false;
   const double delta_v = engine.rxn_token_sum(species->reaction, 0);
+  // The volume change is refreshed in the species' own reaction only: a
+  // secondary reaction that shares it keeps the value of the tidy.
+  if (delta_v != species->reaction.log_k_terms[LOGK_DELTA_V] ||
+      std::signbit(delta_v) != std::signbit(species->reaction.log_k_terms[LOGK_DELTA_V]))
+    species->detach_secondary_reaction();
   current_terms(engine, species->log_k_terms, species->reaction, delta_v, species->add_logk, terms);
   return true;
 }

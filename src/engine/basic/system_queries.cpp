@@ -507,7 +507,7 @@ double Kestrim::surface_element_moles(const char* element, const char* surface) 
       sum += species->moles * element_coef(species->balance_elements, element);
       continue;
     }
-    const reaction_record& reaction = species->secondary_reaction;
+    const reaction_record& reaction = species->secondary_reaction();
     const std::size_t terms = reaction.term_count();
     for (std::size_t i = 1; i < terms; ++i) {
       const species_record* term = reaction.tokens[i].species;

@@ -2,6 +2,7 @@
 // shift (cell 1 takes solution 0, each cell the solution of the cell before
 // it); every cell is reacted with its reactants after each shift.
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {

@@ -1,6 +1,5 @@
 // Start of an engine, reading of a database and the end-of-run report.
 
-#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -10,9 +9,6 @@ namespace kestrim {
 
 void Kestrim::start_engine() {
   model.units_text = "Mol/kgw";
-  read.line_capacity = std::max(read.line_capacity, 4096);
-  read.line_text.reserve(read.line_capacity);
-  read.line_as_read.reserve(read.line_capacity);
   user_print_program = rate_record();
   user_print_program.name = string_intern("User_print");
   engine_basic_new();

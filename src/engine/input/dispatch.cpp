@@ -169,9 +169,6 @@ int Kestrim::sync_parser_line(CParser& parser) {
   }
   int keyword = line_keyword_number(parser.get_line());
   read.line_keyword = keyword;
-  std::size_t longer = std::max(parser.get_line().size(), parser.get_raw_line().size()) + 1;
-  if (longer >= static_cast<std::size_t>(read.line_capacity))
-    read.line_capacity = static_cast<int>(2 * longer);
   read.line_text = parser.get_line();
   read.line_as_read = parser.get_raw_line();
   return keyword > 0 ? 1 : 0;

@@ -73,16 +73,8 @@ int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
   for (;;) {
     type = io->read_line();
     read.line_keyword = io->get_next_keyword();
-    const std::string& line = io->get_line();
-    const std::string& raw = io->get_raw_line();
-    std::size_t longer = std::max(line.size(), raw.size());
-    if (longer + 1 >= static_cast<std::size_t>(read.line_capacity)) {
-      read.line_capacity = static_cast<int>(2 * (longer + 1));
-      read.line_text.reserve(read.line_capacity);
-      read.line_as_read.reserve(read.line_capacity);
-    }
-    read.line_text = line;
-    read.line_as_read = raw;
+    read.line_text = io->get_line();
+    read.line_as_read = io->get_raw_line();
     if (print.echo_input == 1 && ((echo == 1 && type != end_of_input) || type == keyword_line))
       echo_input_line("\t" + read.line_as_read + "\n");
     if (type == blank_line && allow_empty != 1) continue;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/base/text_utils.h"
 #include "engine/instance/Kestrim.h"
@@ -259,8 +260,10 @@ int Kestrim::finish_species_table() {
       scratch_rxn_add(species->reaction, 1.0, 0);
       reduce_scratch_reaction(true, "Could not reduce equation to secondary master species, ");
     }
-    scratch_rxn_copy(species->secondary_reaction);
-    species->alkalinity = calc_rxn_master_sum(species->secondary_reaction);
+    reaction_record secondary;
+    scratch_rxn_copy(secondary);
+    species->set_secondary_reaction(std::move(secondary));
+    species->alkalinity = calc_rxn_master_sum(species->secondary_reaction());
     species->carbonate_coef = 0.0;
     const ScratchReaction& scratch = work.scratch_reaction;
     if (scratch.count > 1)
@@ -374,11 +377,11 @@ int Kestrim::finish_species_table() {
   for (auto& species : species_table) {
     if (species->kind != SK_EXCHANGE && species->kind != SK_SURFACE) continue;
     double x = 0.0;
-    const std::size_t terms = species->secondary_reaction.term_count();
+    const std::size_t terms = species->secondary_reaction().term_count();
     for (std::size_t j = 1; j < terms; ++j) {
-      const species_record* term = species->secondary_reaction.tokens[j].species;
+      const species_record* term = species->secondary_reaction().tokens[j].species;
       if (term != nullptr && term->kind == species->kind) {
-        x = species->secondary_reaction.tokens[j].coef;
+        x = species->secondary_reaction().tokens[j].coef;
         break;
       }
     }

@@ -182,7 +182,7 @@ int Kestrim::assemble_model() {
     const int i = static_cast<int>(index);
     species.in_model = 0;
     scratch.count = 0;
-    scratch_rxn_add(species.secondary_reaction, 1.0, 0);
+    scratch_rxn_add(species.secondary_reaction(), 1.0, 0);
     species.in_model = terms_in_model();
     if (species.in_model == 0) continue;
 
@@ -218,7 +218,7 @@ int Kestrim::assemble_model() {
       elt_count_add(species.balance_elements, 1.0);
     } else {
       scratch.count = 0;
-      scratch_rxn_add(species.secondary_reaction, 1.0, 0);
+      scratch_rxn_add(species.secondary_reaction(), 1.0, 0);
       derive_species_elements();
     }
     if (species.kind == SK_SURFACE) {
@@ -701,7 +701,7 @@ int Kestrim::gas_phase_equations() {
 
 int Kestrim::set_species_model_elements(int species_index) {
   species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
-  species.total_elements = model_elements_of(*this, species.secondary_reaction);
+  species.total_elements = model_elements_of(*this, species.secondary_reaction());
   return 1;
 }
 
@@ -718,7 +718,7 @@ int Kestrim::record_species_list_entries(int species_index) {
            term == tables.electron_species;
   };
   bool beyond_basics = false;
-  for_each_further_term(species.secondary_reaction, [&](const reaction_token& token) {
+  for_each_further_term(species.secondary_reaction(), [&](const reaction_token& token) {
     beyond_basics = beyond_basics || !basic(token.species);
   });
   if (!beyond_basics) {
@@ -745,7 +745,7 @@ int Kestrim::record_species_list_entries(int species_index) {
     master_record* listed = balance_master_of(entry.element);
     // The species of the master's reaction that stands for the element.
     species_record* master_species = nullptr;
-    for_each_further_term(listed->species->secondary_reaction, [&](const reaction_token& token) {
+    for_each_further_term(listed->species->secondary_reaction(), [&](const reaction_token& token) {
       if (master_species == nullptr && !basic(token.species)) master_species = token.species;
     });
     if (master_species == nullptr) continue;

@@ -247,7 +247,7 @@ int Kestrim::rewrite_redox_states() {
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.empty()) continue;
     master_record* first = unknown.masters[0];
     const bool basis_is_valence_state = first->species->primary_master == nullptr;
-    if (basis_is_valence_state) first->model_reaction = first->species->secondary_reaction;
+    if (basis_is_valence_state) first->model_reaction = first->species->secondary_reaction();
     for (std::size_t j = 1; j < unknown.masters.size(); ++j)
       if (basis_is_valence_state && combine_redox_couple(unknown.masters[j], first) == 1)
         scratch_rxn_copy(unknown.masters[j]->model_reaction);

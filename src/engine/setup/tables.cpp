@@ -78,7 +78,7 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
     // (other records point to it) and its three reactions. Four computed or
     // stored-only values keep theirs.
     reaction_record reaction = std::move(record->reaction);
-    reaction_record secondary = std::move(record->secondary_reaction);
+    auto secondary = std::move(record->distinct_secondary_reaction);
     reaction_record model_reaction = std::move(record->model_reaction);
     double dw_viscosity = record->dw_terms[4];
     double conductance = record->conductance_term;
@@ -86,7 +86,7 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
     double millero_stored = record->millero_terms[6];
     *record = species_record();
     record->reaction = std::move(reaction);
-    record->secondary_reaction = std::move(secondary);
+    record->distinct_secondary_reaction = std::move(secondary);
     record->model_reaction = std::move(model_reaction);
     record->dw_terms[4] = dw_viscosity;
     record->conductance_term = conductance;

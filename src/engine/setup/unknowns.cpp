@@ -151,7 +151,7 @@ int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const ch
     }
     if (i == 0) {
       master->model_state = 1;
-      if (species->primary_master == nullptr) master->model_reaction = species->secondary_reaction;
+      if (species->primary_master == nullptr) master->model_reaction = species->secondary_reaction();
     } else {
       master->model_state = 2;
       if (masters[0]->species->primary_master == nullptr &&

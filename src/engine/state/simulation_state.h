@@ -111,7 +111,6 @@ struct SimulationState {
   struct ReadState {
     std::string line_text;    // working copy of the last line read
     std::string line_as_read; // the line as read, for echoes and messages
-    int line_capacity = 4096; // size the line buffers have grown to
     int line_keyword = 0;     // keyword number of the last line read
     int block_keyword = 0;    // keyword number of the block being read
     int last_line_type = 0;

@@ -99,7 +99,7 @@ TEST(ModelLookups, ReactionsInTheModel) {
   Kestrim& k = m.engine;
   auto in_model = [&](const char* species) {
     k.work.scratch_reaction.count = 0;
-    k.scratch_rxn_add(k.find_species(species)->secondary_reaction, 1.0, 0);
+    k.scratch_rxn_add(k.find_species(species)->secondary_reaction(), 1.0, 0);
     return k.terms_in_model();
   };
   // HCO3- from CO3-2 and H+: carbon as C(4), hydrogen as H.

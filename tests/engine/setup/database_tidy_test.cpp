@@ -21,7 +21,7 @@ TEST(DatabaseTidy, SecondarySpeciesSumTheLogKOfTheReactionsTheyAreBuiltFrom) {
   // CaHCO3+ = Ca+2 + HCO3- (1.106) and HCO3- = CO3-2 + H+ (10.329) give
   // CaHCO3+ from Ca+2, CO3-2 and H+ with log K 11.435 (Hess's law).
   const species_record* cahco3 = e.find_species("CaHCO3+");
-  const reaction_record& secondary = cahco3->secondary_reaction;
+  const reaction_record& secondary = cahco3->secondary_reaction();
   EXPECT_NEAR(secondary.log_k_terms[LOGK_25], 1.106 + 10.329, 1e-12);
   ASSERT_EQ(secondary.term_count(), 4u);
   EXPECT_EQ(secondary.tokens[0].species, cahco3);
@@ -38,8 +38,8 @@ TEST(DatabaseTidy, SecondarySpeciesSumTheLogKOfTheReactionsTheyAreBuiltFrom) {
 
   // A master species' own reaction is the identity, log K 0.
   const species_record* co3 = e.find_species("CO3-2");
-  EXPECT_EQ(co3->secondary_reaction.term_count(), 2u);
-  EXPECT_EQ(co3->secondary_reaction.log_k_terms[LOGK_25], 0.0);
+  EXPECT_EQ(co3->secondary_reaction().term_count(), 2u);
+  EXPECT_EQ(co3->secondary_reaction().log_k_terms[LOGK_25], 0.0);
   EXPECT_EQ(e.find_master_sorted("C")->coef_in_species, 1.0);
   EXPECT_EQ(e.find_master_sorted("O")->coef_in_species, 1.0);
 

@@ -50,17 +50,17 @@ TEST_F(KestrimDatabaseTidy, LoadsAndWritesReactionsInMasterSpecies) {
   // CaHCO3+ is written from HCO3-: in master species it is Ca+2 + CO3-2 +
   // H+, with the log K of the pair and of HCO3- added.
   const species_record* pair = e.find_species("CaHCO3+");
-  EXPECT_EQ(term_of(pair->secondary_reaction, "CO3-2")->coef, 1.0);
-  EXPECT_EQ(term_of(pair->secondary_reaction, "H+")->coef, 1.0);
-  EXPECT_EQ(term_of(pair->secondary_reaction, "HCO3-"), nullptr);
-  EXPECT_NEAR(log_k(pair->secondary_reaction, 25.0), 1.106 + 10.329, 0.002);
+  EXPECT_EQ(term_of(pair->secondary_reaction(), "CO3-2")->coef, 1.0);
+  EXPECT_EQ(term_of(pair->secondary_reaction(), "H+")->coef, 1.0);
+  EXPECT_EQ(term_of(pair->secondary_reaction(), "HCO3-"), nullptr);
+  EXPECT_NEAR(log_k(pair->secondary_reaction(), 25.0), 1.106 + 10.329, 0.002);
 
   // MgHCO3+ has a van 't Hoff log K (delta H 0.79 kcal/mol, written as
   // 3.305 kJ/mol) and HCO3- an analytical expression: both parts carry over
   // to other temperatures.
   const species_record* mg = e.find_species("MgHCO3+");
   for (double tc : {0.0, 25.0, 60.0, 90.0})
-    EXPECT_NEAR(log_k(mg->secondary_reaction, tc), van_t_hoff(1.07, 3.305, tc) + log_k2(tc), 1e-9)
+    EXPECT_NEAR(log_k(mg->secondary_reaction(), tc), van_t_hoff(1.07, 3.305, tc) + log_k2(tc), 1e-9)
         << tc;
 
   // CO2(g) dissolves into CO2, which is written from HCO3-: in master
@@ -75,6 +75,29 @@ TEST(KestrimDatabaseInstance, LoadsThroughAnInstance) {
   IKestrim instance;
   EXPECT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0) << instance.GetErrorString();
   EXPECT_EQ(instance.GetErrorString(), "");
+}
+
+// OH- is written in master species already, so its reaction in secondary
+// master species is its own reaction. A USER_PUNCH query of its log K after a
+// calculation refreshes the volume change of the species' reaction (water
+// now has a molar volume); the secondary reaction keeps the terms of the
+// tidy, and a redox species' distinct secondary reaction is untouched too.
+TEST(KestrimDatabaseInstance, LogKQueryLeavesTheSecondaryReactionAsTidied) {
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0) << instance.GetErrorString();
+  Kestrim& e = instance.engine();
+  const char* names[] = {"OH-", "HS-"};
+  reaction_record tidied[2];
+  for (int i = 0; i < 2; ++i) tidied[i] = e.find_species(names[i])->secondary_reaction();
+  const double delta_v_before = e.find_species("OH-")->reaction.log_k_terms[LOGK_DELTA_V];
+  ASSERT_EQ(instance.RunString("SOLUTION 1\n pH 8\nSELECTED_OUTPUT 1\n -reset false\n"
+                               "USER_PUNCH 1\n -headings oh hs\n"
+                               " 10 PUNCH LK_SPECIES(\"OH-\"), LK_SPECIES(\"HS-\")\nEND\n"),
+            0)
+      << instance.GetErrorString();
+  EXPECT_NE(e.find_species("OH-")->reaction.log_k_terms[LOGK_DELTA_V], delta_v_before);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(e.find_species(names[i])->secondary_reaction().identical_to(tidied[i])) << names[i];
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ void use_model(MiniDatabase& db, std::initializer_list<const char*> names) {
   e.model.model_species.clear();
   for (const char* name : names) {
     species_record* species = e.find_species(name);
-    species->model_reaction = species->secondary_reaction;
+    species->model_reaction = species->secondary_reaction();
     e.model.model_species.push_back(species);
   }
 }

@@ -33,7 +33,7 @@ TEST_F(TestDatabaseTidy, LoadsWithoutErrorsAndLinksItsTables) {
   EXPECT_DOUBLE_EQ(e.find_species("HCO3-")->alkalinity, 1.0);
   EXPECT_DOUBLE_EQ(e.find_species("CO2")->alkalinity, 0.0);
   // H2 is the master species of H(0): its secondary reaction is the identity.
-  EXPECT_EQ(e.find_species("H2")->secondary_reaction.term_count(), 2u);
+  EXPECT_EQ(e.find_species("H2")->secondary_reaction().term_count(), 2u);
 
   // CO2(g) dissolves into the secondary species CO2: rewritten in CO3-2,
   // H+ and H2O, log K -1.468 - 16.696.
@@ -47,7 +47,7 @@ TEST_F(TestDatabaseTidy, WaterDissociationFollowsTheTemperature) {
   species_record* oh = e.find_species("OH-");
   for (const char* name : {"H2O", "H+", "OH-"}) {
     species_record* species = e.find_species(name);
-    species->model_reaction = species->secondary_reaction;
+    species->model_reaction = species->secondary_reaction();
     e.model.model_species.push_back(species);
   }
   e.update_all_log_k(25.0, 1.0);
