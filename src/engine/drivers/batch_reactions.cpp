@@ -212,6 +212,8 @@ int Kestrim::init_cell(int cell) {
   if (cxxSSassemblage* assemblage = find_numbered(entities.ss_assemblages, cell))
     for (auto& [name, solid_solution] : assemblage->ss_map)
       for (cxxSScomp& comp : solid_solution.ss_comps) comp.init_moles = comp.moles;
+  // A transport cell without exchanger gets interlayer sites to diffuse in.
+  seed_interlayer_exchanger(cell);
   return 1;
 }
 

@@ -82,13 +82,19 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
   // The second pass of an electro-diffusion step evaluates the entries of
   // the first with the new potentials.
   const bool second_pass = w.potential_gradient != 0.0 && w.potential_pass == 0;
+  // Interlayer values of the pair; in the second pass the exchangers take
+  // no share of the interlayer fluxes.
+  interlayer_pair interlayer;
   pair_layer_water layer_water;
   if (!second_pass) {
     r1.flux_count = 0;
-    // Porosity gate.
+    // Porosity gate; with interlayer diffusion the interlayers may connect
+    // cells whose pores do not.
     auto below = [&](int c) { return t.diffusion_porosity_limit > porosity(c); };
     bool closed;
-    if (stagnant_mode != 0)
+    if (t.interlayer_d == 1)
+      closed = false;
+    else if (stagnant_mode != 0)
       closed = below(first) || below(second);
     else if (first == 0)
       closed = below(1);
@@ -147,6 +153,7 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
       A1 = std::pow(porosity(c1), exponent + 1.0);
       A2 = std::pow(porosity(c2), exponent + 1.0);
     }
+    interlayer = prepare_interlayer_pair(first, second, W1, W2, m_prime, stagnant_mode);
 
     const cell_diffusion_record& d1 = w.cell_diffusion_records[static_cast<std::size_t>(first)];
     const cell_diffusion_record& d2 = w.cell_diffusion_records[static_cast<std::size_t>(second)];
@@ -174,6 +181,16 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
       const diffusing_species* e2 = i2 < c2 ? &d2.entries[static_cast<std::size_t>(i2)] : nullptr;
       const int order = e1 == nullptr ? 1 : e2 == nullptr ? -1 : std::strcmp(e1->name, e2->name);
       const diffusing_species& own = order <= 0 ? *e1 : *e2;
+      // An interlayer species moves through the interlayers or not at all:
+      // its amount is a share of the sites, not a concentration in water.
+      if (own.entry_kind == SK_EXCHANGE) {
+        if (interlayer.on)
+          add_interlayer_entry(first, order <= 0 ? e1 : nullptr, order >= 0 ? e2 : nullptr,
+                               interlayer.scale);
+        if (order <= 0) ++i1;
+        if (order >= 0) ++i2;
+        continue;
+      }
       flux_work_entry& entry = r1.species_work[static_cast<std::size_t>(k)];
       species_flux& flux = r1.species_fluxes[static_cast<std::size_t>(k)];
       const double z = own.charge;
@@ -248,7 +265,6 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
     // Close.
     if (w.potential_gradient == 0.0 && r1.charge_conductance == 0.0) k = 0;
     r1.flux_count = k;
-    r1.interlayer_flux_count = 0;
     if (first == n && n + 1 < count) records[static_cast<std::size_t>(n) + 1].flux_count = k;
     if (implicit && stagnant_mode < 2) return 0.0;
     if (w.potential_gradient != 0.0 && w.potential_pass == 1) {
@@ -310,6 +326,9 @@ double Kestrim::compute_pair_fluxes(int first, int second, double mixing_factor,
     }
     w.column_current_ampere = w.column_current * faraday_c_per_mol;
   }
+  // The cations of the interlayers.
+  if (t.interlayer_d == 1 && (interlayer.on || second_pass))
+    return interlayer_pair_fluxes(first, second, time_step, stagnant_mode, interlayer);
   return 0.0;
 }
 
@@ -496,11 +515,15 @@ int Kestrim::multi_diffusion(double time_step, int mobile_cell, int stagnant_mod
       if (w.potential_gradient != 0.0)
         w.pair_temperature = 0.5 * (diffusion[static_cast<std::size_t>(p.first)].cell_temperature_k +
                                     diffusion[static_cast<std::size_t>(p.second)].cell_temperature_k);
-      compute_pair_fluxes(p.first, p.second, p.factor, time_step, stagnant_mode);
+      const double interlayer =
+          compute_pair_fluxes(p.first, p.second, p.factor, time_step, stagnant_mode);
       if (w.potential_gradient != 0.0 && w.potential_pass == 1) continue;
       const cell_flux_record& r1 = w.cell_flux_records[static_cast<std::size_t>(p.first)];
-      w.hydrogen_out = w.oxygen_out = w.hydrogen_in = w.oxygen_in = 0.0;
-      w.element_fluxes.clear();
+      // The interlayer fluxes the exchangers did not take go with the rest.
+      if (interlayer == 0.0) {
+        w.hydrogen_out = w.oxygen_out = w.hydrogen_in = w.oxygen_in = 0.0;
+        w.element_fluxes.clear();
+      }
       if (r1.flux_count > 0)
         split_fluxes_to_elements(r1.species_fluxes, r1.flux_count, p.first, stagnant_mode);
       apply_pair_transfer(p.first, p.second, stagnant_mode);

@@ -1,7 +1,8 @@
 // The species of a TRANSPORT cell for multicomponent diffusion: after each
 // calculation of a cell its aqueous species, with their molalities,
 // activities, charges and diffusion coefficients at the cell's temperature,
-// porosity and viscosity, are copied into the cell's diffusion record. The
+// porosity and viscosity, are copied into the cell's diffusion record, with
+// interlayer diffusion also the exchange species of the interlayers. The
 // diffusion routines work only on these records. For the implicit method
 // every cell lists the same species in the same (name) order.
 
@@ -63,23 +64,38 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
   const double f_aq = aqueous_share * viscosity;
   const double min_lm = t.mcd_min_log_molality;
 
+  // With interlayer diffusion, the exchange species of X in the interlayers.
+  const bool interlayer = t.interlayer_d == 1;
+  record.exchanger_total = 0.0;
+  const double il_porosity = static_cast<std::size_t>(porosity_cell) < cells.size()
+                                 ? cells[static_cast<std::size_t>(porosity_cell)].interlayer_porosity
+                                 : 0.0;
+  const double f_il = (il_porosity >= t.interlayer_porosity_limit ? 1.0 : 0.0) * viscosity;
+  bool reference_done = false;
+
   // The species of the calculation, by name.
-  std::vector<const species_record*> listed;
+  std::vector<const species_list_entry*> listed;
   listed.reserve(work.species_list.size());
   for (const species_list_entry& entry : work.species_list)
-    if (entry.species != nullptr) listed.push_back(entry.species);
+    if (entry.species != nullptr) listed.push_back(&entry);
   std::stable_sort(listed.begin(), listed.end(),
-                   [](const species_record* a, const species_record* b) {
-                     return std::strcmp(a->name, b->name) < 0;
+                   [](const species_list_entry* a, const species_list_entry* b) {
+                     return std::strcmp(a->species->name, b->species->name) < 0;
                    });
   if (t.correct_dw == 1) basic_conductance();
 
   const char* previous = nullptr;
-  for (const species_record* s : listed) {
-    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
+  for (const species_list_entry* item : listed) {
+    const species_record* s = item->species;
+    const bool exchange = interlayer && s->kind == SK_EXCHANGE;
+    if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && !exchange) continue;
     if (previous != nullptr && std::strcmp(previous, s->name) == 0) continue;
     previous = s->name;
     if (!(s->log_molality > min_lm)) continue;
+    if (exchange) {
+      collect_interlayer_species(cell, *item, f_il, reference_done);
+      continue;
+    }
     diffusing_species entry;
     entry.name = s->name;
     entry.species = s;

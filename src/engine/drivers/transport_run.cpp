@@ -174,12 +174,6 @@ int Kestrim::run_transport() {
     if (w.interface_charge_terms.empty())
       w.interface_charge_terms.assign(static_cast<std::size_t>(n) + 1, interface_charge_term());
   }
-  // Interlayer diffusion moves the cations of clay interlayers, which needs
-  // the exchange calculations.
-  if (t.interlayer_d == 1) {
-    ++read.input_error_count;
-    report_error("Interlayer diffusion calculations are not available yet.");
-  }
   // Nothing is calculated for a column with faulty input.
   transport_input_errors();
 

@@ -333,7 +333,8 @@ class Kestrim : public EngineServices,
   void react_working_copies(int count, double time_step);
   // Clears the entity references of every selection but the solution's.
   void clear_use_references();
-  // The amounts of a cell's reactants at the start of a step.
+  // The amounts of a cell's reactants at the start of a step; in a transport run
+  // with interlayer diffusion, a seed exchanger for a cell without one.
   int init_cell(int cell);
 
   // Saving (the step totals also save the solution, exchanger and surface
@@ -485,6 +486,22 @@ class Kestrim : public EngineServices,
   void solve_column_potentials();
   int multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
   void apply_pair_transfer(int first, int second, int stagnant_mode);
+  // Interlayer diffusion (diffusion_interlayer.cpp): the entry of an
+  // exchange species of X in a cell's record; the seed exchanger of a cell
+  // without one; the interlayer values and factors of a pair (W1, W2 the
+  // waters of its cells, m_prime the converted stagnant mixing factor); an
+  // interlayer species of the pair; its charge-balanced fluxes, of which the
+  // exchangers take their shares (1 when computed).
+  void collect_interlayer_species(int cell, const species_list_entry& listed, double f_il,
+                                  bool& reference_done);
+  void seed_interlayer_exchanger(int cell);
+  interlayer_pair prepare_interlayer_pair(int first, int second, double W1, double W2,
+                                          double m_prime, int stagnant_mode);
+  void add_interlayer_entry(int first, const diffusing_species* e1, const diffusing_species* e2,
+                            double scale);
+  int interlayer_pair_fluxes(int first, int second, double time_step, int stagnant_mode,
+                             const interlayer_pair& pair);
+  void exchanger_takes_share(int cell, double share, bool outflow);
   // Removes every totals entry of an element and returns their sum.
   static double take_element_from_solution(cxxSolution& solution, const char* element);
   void solve_implicit_diffusion(double time_step, int stagnant_layers);

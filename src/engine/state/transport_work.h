@@ -89,6 +89,17 @@ struct cell_flux_record {
   double charge_coefficient_stagnant = 0.0;
 };
 
+// The interlayer values of one cell pair: whether cations diffuse through
+// the interlayers of the pair, the scale from equivalent fractions to
+// concentrations, and the shares of the fluxes that the exchangers of the
+// first and the second cell take.
+struct interlayer_pair {
+  bool on = false;
+  double scale = 0.0;
+  double share_first = 0.0;
+  double share_second = 0.0;
+};
+
 // The diffuse layers of the two cells of a pair: the charge planes of
 // immobile surface sites whose layers hold water, that water (kg), the
 // cells' free plus layer water and their free-water fractions.

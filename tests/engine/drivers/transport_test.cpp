@@ -434,8 +434,9 @@ TEST(Transport, InputFaultsStopTheRunBeforeAnyCalculation) {
        "Solution 2 is needed for transport, but is not defined."},
       {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -implicit true\nEND\n",
        "Implicit diffusion needs diffusion coefficients for individual species."},
-      {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -multi_d true\n -interlayer_d true\nEND\n",
-       "Interlayer diffusion calculations are not available yet."},
+      {"SOLUTION 0-2\nEND\nTRANSPORT\n -cells 2\n -multi_d true\n -interlayer_d true\n"
+       " -implicit true\nEND\n",
+       "Interlayer diffusion cannot be calculated implicitly. Please remove -implicit true."},
   };
   for (const Case& k : cases) {
     Column c;
@@ -571,6 +572,232 @@ TEST(Transport, CationExchangeChromatography) {
       ASSERT_EQ(exchanger.exchange_comps.size(), 1u);
       const auto& totals = exchanger.exchange_comps[0].totals.entries();
       EXPECT_NEAR(totals.at("Ca"), 1e-3, 1e-6) << "cell " << j << " holds Ca on every site";
+    }
+  }
+}
+
+// Interlayer diffusion. Na+ and K+ with their tracer coefficients; the
+// exchanger X of the database. With the pore water's conductance scaled by
+// porosity^30 only the interlayers connect the cells.
+const char* const interlayer_species =
+    "SOLUTION_SPECIES\nNa+ = Na+\n -log_k 0\n -gamma 4.0 0.075\n -dw 1.33e-9\n"
+    "K+ = K+\n -log_k 0\n -gamma 3.5 0.015\n -dw 1.96e-9\n"
+    "Cl- = Cl-\n -log_k 0\n -gamma 3.5 0.015\n -dw 2.03e-9\n";
+const double D_na = 1.33e-9, D_k = 1.96e-9;
+
+// Moles of an element in a cell, in its solution and on its exchanger.
+double cell_moles(Column& c, int cell, const char* element) {
+  double moles = c.moles(cell, element);
+  const auto& exchangers = c.e.entities.exchangers;
+  if (auto found = exchangers.find(cell); found != exchangers.end())
+    for (const cxxExchComp& site : found->second.exchange_comps) {
+      const auto& totals = site.totals.entries();
+      if (auto t = totals.find(element); t != totals.end()) moles += t->second;
+    }
+  return moles;
+}
+
+// Two cells of equal exchanger, one all NaX, the other all KX, exchange
+// their cations through the interlayers in one mix run. By hand: the
+// interlayer concentration of a cation is K = X p / (W P) (X moles of sites,
+// W kg water, p porosity, P interlayer porosity); a cation in one cell only
+// has the weight c D K / 2 and the gradient -K or +K, so the charge-balanced
+// flux is J = 2 K D_Na D_K / (D_Na + D_K); the two half cells in series
+// conduct P W / (L^2 tau p). Per mix run of T seconds:
+//   n = 2 X T D_Na D_K / ((D_Na + D_K) L^2 tau),
+// Na into the second cell and as much K into the first. The totals are
+// kept to the solver's tolerance, tightened here.
+TEST(Transport, InterlayerDiffusionOfCounterIons) {
+  Column c(kestrim_database_path());
+  ASSERT_EQ(c.run(std::string(interlayer_species) + "KNOBS\n -convergence_tolerance 1e-12\n" +
+                  "SOLUTION 1\n Na 1; Cl 1\nSOLUTION 2\n K 1; Cl 1\n"
+                  "EXCHANGE 1\n X 0.01\n -equilibrate 1\nEXCHANGE 2\n X 0.01\n -equilibrate 2\n"
+                  "END\nTRANSPORT\n -cells 2\n -shifts 1\n -flow_direction diffusion_only\n"
+                  " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                  " -porosities 0.3\n -multi_d true 1e-9 0.3 0 30\n"
+                  " -interlayer_d true 0.1 0 100\n -time_step 10000\nEND\n"),
+            0)
+      << c.errors();
+  const double X = 0.01, T = 10000.0, L = 0.01, tau = 100.0;
+  const double n = 2.0 * X * T * D_na * D_k / ((D_na + D_k) * L * L * tau);
+  ASSERT_NEAR(n, 1.585e-5, 0.001e-5);
+  EXPECT_NEAR(cell_moles(c, 2, "Na"), n, 1e-6 * n);
+  EXPECT_NEAR(cell_moles(c, 1, "K"), n, 1e-6 * n);
+  EXPECT_NEAR(cell_moles(c, 1, "Na") + cell_moles(c, 2, "Na"), 1e-3 + X, 1e-12 * X);
+  EXPECT_NEAR(cell_moles(c, 1, "K") + cell_moles(c, 2, "K"), 1e-3 + X, 1e-12 * X);
+}
+
+// A column of Na and K cells whose exchangers differ, one cell without
+// exchanger: it gets the seed exchanger of 2e-10 mol X, once, composed from
+// its solution (2e-10 mol K more in the column). Over three shifts the
+// interlayers, alone or with the pore water, exchange Na and K; the column
+// keeps its totals (to the solver's tolerance, tightened here). The
+// interlayer fluxes carry no charge: with the interlayers alone every cell
+// keeps its cations minus its chloride equal to its sites.
+TEST(Transport, InterlayerDiffusionKeepsTotalsAndCharge) {
+  for (const char* exponent : {"1", "30"}) {
+    const bool interlayers_only = std::string(exponent) == "30";
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run(std::string(interlayer_species) +
+                    "KNOBS\n -convergence_tolerance 1e-12\n"
+                    "SOLUTION 1-2\n Na 1; Cl 1\nSOLUTION 3-4\n K 2; Cl 2\n"
+                    "EXCHANGE 1-2\n X 0.01\n -equilibrate 1\nEXCHANGE 4\n X 0.004\n"
+                    " -equilibrate 4\nEND\n"
+                    "TRANSPORT\n -cells 4\n -shifts 3\n -flow_direction diffusion_only\n"
+                    " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                    " -porosities 0.3\n -multi_d true 1e-9 0.3 0 " +
+                    exponent + "\n -interlayer_d true 0.1 0 100\n -time_step 1 day\nEND\n"),
+              0)
+        << c.errors();
+    const std::string out = c.instance.GetOutputString();
+    EXPECT_EQ(count_of(out, "Interlayer diffusion: added 2e-10 moles X-"), 1) << exponent;
+    ASSERT_EQ(c.e.entities.exchangers.count(3), 1u);
+    const double sites[5] = {0.0, 0.01, 0.01, 2e-10, 0.004};
+    double na = 0.0, k = 0.0, cl = 0.0;
+    for (int j = 1; j <= 4; ++j) {
+      const double cell_na = cell_moles(c, j, "Na"), cell_k = cell_moles(c, j, "K");
+      const double cell_cl = cell_moles(c, j, "Cl");
+      EXPECT_NEAR(cell_moles(c, j, "X"), sites[j], 1e-12 * sites[j]) << j;
+      if (interlayers_only) {
+        EXPECT_NEAR(cell_na + cell_k - cell_cl, sites[j], 1e-14) << j;
+        EXPECT_NEAR(cell_cl, j <= 2 ? 1e-3 : 2e-3, 1e-15) << j;
+      }
+      na += cell_na;
+      k += cell_k;
+      cl += cell_cl;
+    }
+    EXPECT_GT(cell_moles(c, 4, "Na"), 1e-6) << "Na reached the far cell";
+    EXPECT_NEAR(na, 2e-3 + 0.02, 1e-12 * na) << exponent;
+    EXPECT_NEAR(k, 4e-3 + 0.004 + 2e-10, 1e-12 * k) << exponent;
+    EXPECT_NEAR(cl, 6e-3, 1e-12 * cl) << exponent;
+  }
+}
+
+// Interlayers whose porosity falls below the limit pass nothing: here the
+// pair of cells 2 and 3 (X 0.01 and 0.0001 per kg water, harmonic mean of
+// the interlayer porosities 0.1 and 0.001 about 0.002, limit 0.05). With
+// the pore water nearly closed (porosity^30) Na and K stay in their cells;
+// with the pore water open the column keeps its totals: the exchange
+// species are not moved as if their share of the sites were a
+// concentration in the pore water.
+TEST(Transport, InterlayersBelowTheLimitPassNothing) {
+  for (const char* exponent : {"30", "1"}) {
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run(std::string(interlayer_species) +
+                    "SOLUTION 1-2\n Na 1; Cl 1\nSOLUTION 3-4\n K 1; Cl 1\n"
+                    "EXCHANGE 1-2\n X 0.01\n -equilibrate 1\nEXCHANGE 3-4\n X 0.0001\n"
+                    " -equilibrate 3\nEND\n"
+                    "TRANSPORT\n -cells 4\n -shifts 1\n -flow_direction diffusion_only\n"
+                    " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                    " -porosities 0.3\n -multi_d true 1e-9 0.3 0 " +
+                    exponent + "\n -interlayer_d true 0.1 0.05 100\n -time_step 1 day\nEND\n"),
+              0)
+        << c.errors();
+    if (std::string(exponent) == "30") {
+      EXPECT_LT(cell_moles(c, 3, "Na"), 1e-12);
+      EXPECT_LT(cell_moles(c, 2, "K"), 1e-12);
+    }
+    double na = 0.0, k = 0.0;
+    for (int j = 1; j <= 4; ++j) {
+      na += cell_moles(c, j, "Na");
+      k += cell_moles(c, j, "K");
+    }
+    EXPECT_NEAR(na, 0.022, 1e-9) << exponent;
+    EXPECT_NEAR(k, 0.0022, 1e-9) << exponent;
+  }
+}
+
+// Only the exchanger X diffuses in the interlayers; the species of another
+// exchanger are left where they are, with one warning per run.
+TEST(Transport, InterlayersHoldOnlyTheExchangerX) {
+  Column c(kestrim_database_path());
+  ASSERT_EQ(c.run(std::string(interlayer_species) +
+                  "EXCHANGE_MASTER_SPECIES\nY Y-\nEXCHANGE_SPECIES\nY- = Y-\n -log_k 0\n"
+                  "Na+ + Y- = NaY\n -log_k 0\nK+ + Y- = KY\n -log_k 0\n"
+                  "SOLUTION 1\n Na 1; Cl 1\nSOLUTION 2\n K 1; Cl 1\n"
+                  "EXCHANGE 1\n X 0.01\n Y 0.01\n -equilibrate 1\n"
+                  "EXCHANGE 2\n X 0.01\n Y 0.01\n -equilibrate 2\nEND\n"
+                  "TRANSPORT\n -cells 2\n -shifts 2\n -flow_direction diffusion_only\n"
+                  " -boundary_conditions closed closed\n -lengths 0.01\n -dispersivities 0\n"
+                  " -porosities 0.3\n -multi_d true 1e-9 0.3 0 30\n"
+                  " -interlayer_d true 0.1 0 100\n -time_step 10000\nEND\n"),
+            0)
+      << c.errors();
+  const std::string text = c.errors() + c.instance.GetOutputString();
+  EXPECT_EQ(count_of(text, "MCD found more than 1 exchanger, uses X for interlayer diffusion."), 1)
+      << text;
+  // Two mix runs of the X flux of the test above; the Y sites add none.
+  const double n = 2.0 * 2.0 * 0.01 * 10000.0 * D_na * D_k / ((D_na + D_k) * 0.01 * 0.01 * 100.0);
+  EXPECT_NEAR(cell_moles(c, 2, "Na"), n, 0.01 * n);
+}
+
+// The exchangers' shares of one pair's interlayer fluxes: NaX 0.01 in cell
+// 1, KX on X2 sites in cell 2. The first cell holds the larger exchanger and
+// takes its whole outflow and inflow (r1 = 1); the second takes the share
+// r2 = X2 / X1; the rest stays for the solutions. The flux is the closed
+// form above, whatever X2.
+TEST(Transport, ExchangersTakeTheirSharesOfTheInterlayerFluxes) {
+  struct Case {
+    double x2;
+    double r2;
+  };
+  for (const Case k : {Case{0.01, 1.0}, Case{0.0025, 0.25}}) {
+    Column c(kestrim_database_path());
+    ASSERT_EQ(c.run("SOLUTION 1\n Na 1; Cl 1\nSOLUTION 2\n K 1; Cl 1\n"
+                    "EXCHANGE 1\n X 0.01\n -equilibrate 1\nEXCHANGE 2\n X " +
+                    std::to_string(k.x2) + "\n -equilibrate 2\nEND\n"),
+              0)
+        << c.errors();
+    Kestrim& e = c.e;
+    TransportSettings& t = e.transport;
+    t.cells = 2;
+    t.multi_d = t.interlayer_d = 1;
+    t.interlayer_tortuosity = 100.0;
+    t.transport_cells.assign(4, transport_cell());
+    for (transport_cell& cell : t.transport_cells) {
+      cell.cell_length = 0.01;
+      cell.porosity = 0.3;
+      cell.interlayer_porosity = 0.1;
+    }
+    TransportWork& w = e.transport_work;
+    w.cell_diffusion_records.assign(4, cell_diffusion_record());
+    w.cell_flux_records.assign(4, cell_flux_record());
+    auto entry = [&e](const char* name, double dw) {
+      diffusing_species s;
+      s.name = name;
+      s.species = e.find_species(name);
+      s.entry_kind = SK_EXCHANGE;
+      s.molality = 1.0;  // all sites
+      s.charge = 1.0;
+      s.dw_cell = dw;
+      return s;
+    };
+    auto& first = w.cell_diffusion_records[1];
+    auto& second = w.cell_diffusion_records[2];
+    first.entries = {entry("NaX", D_na)};
+    second.entries = {entry("KX", D_k)};
+    first.species_count = first.interlayer_count = second.species_count =
+        second.interlayer_count = 1;
+    first.exchanger_total = 0.01;
+    second.exchanger_total = k.x2;
+    first.interlayer_reference = 0.01;
+    const auto& one = e.entities.exchangers.at(1).exchange_comps[0].totals.entries();
+    const auto& two = e.entities.exchangers.at(2).exchange_comps[0].totals.entries();
+    const double na_held = one.at("Na"), k_held = two.at("K");
+    const double T = 1000.0;
+    ASSERT_EQ(e.compute_pair_fluxes(1, 2, 1.0, T, 0), 1.0);
+
+    const double n = 2.0 * 0.01 * T * D_na * D_k / ((D_na + D_k) * 0.01 * 0.01 * 100.0);
+    EXPECT_NEAR(na_held - one.at("Na"), n, 1e-9 * n) << k.x2;
+    EXPECT_NEAR(one.at("K"), n, 1e-9 * n) << k.x2;
+    EXPECT_NEAR(two.at("Na"), k.r2 * n, 1e-9 * n) << k.x2;
+    EXPECT_NEAR(k_held - two.at("K"), k.r2 * n, 1e-9 * n) << k.x2;
+    // What the exchangers did not take goes to the second cell's solution.
+    ASSERT_EQ(w.element_fluxes.size(), 2u);
+    for (const species_flux& f : w.element_fluxes) {
+      const double sign = std::string(f.name) == "Na" ? 1.0 : -1.0;
+      EXPECT_EQ(f.moles_out, 0.0) << f.name;
+      EXPECT_NEAR(f.moles_in, sign * (1.0 - k.r2) * n, 1e-9 * n) << f.name << k.x2;
     }
   }
 }
