@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/classes/Components.h"
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
