@@ -243,7 +243,7 @@ class KestrimRM {
   void CheckCellsHaveSolutions();
   void CollectWorkerStatus(const std::vector<int>& statuses);
   // Moves every cell whose owner changes to its new worker's engine.
-  int MoveCells(const std::vector<int>& new_ends, const char* failure_name);
+  int MoveCells(const std::vector<int>& new_ends);
   int RunFileWorker(int i);
   int RunStringWorker(int i, const std::string& input);
   bool PrintSwitchOf(int i) const;
@@ -276,7 +276,8 @@ class KestrimRM {
   void WriteCellSolutions(int w, const std::vector<double>& buffer);
   void Solution2Concentrations(cxxSolution& solution, std::vector<double>& row, double v,
                                double rho);
-  int CopyInitialConditionsToCell(int g, int n, const std::vector<int>& ic1,
+  // Builds chemistry cell n of grid cell g in the engine of worker w.
+  int CopyInitialConditionsToCell(int w, int g, int n, const std::vector<int>& ic1,
                                   const std::vector<int>& ic2, const std::vector<double>& f1,
                                   std::set<std::string>& errors);
   // Mixture of defined solutions for a boundary row, as concentrations or

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/classes/StorageBin.h"
@@ -39,7 +40,7 @@ void store_mixture(Map& target, const Map& entities, const cxxMix& mix, int n) {
   using T = typename Map::mapped_type;
   T mixed(entities, mix, n, nullptr);
   mixed.n_user = mixed.n_user_end = n;
-  target.insert_or_assign(n, mixed);
+  target.insert_or_assign(n, std::move(mixed));
 }
 
 }  // namespace kestrim

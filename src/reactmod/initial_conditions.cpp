@@ -4,14 +4,32 @@
 // owns it; mixtures of defined solutions as rows of concentrations.
 
 #include <sstream>
+#include <type_traits>
 
 #include "engine/base/keywords.h"
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
 #include "reactmod/entity_kinds.h"
 #include "reactmod/module_internal.h"
+#include "reactmod/parallel.h"
 
 namespace kestrim {
+
+namespace {
+
+// The engine's map of the kind of a bin's map.
+template <class T>
+std::map<int, T>& entities_of(Kestrim& engine, const std::map<int, T>&) {
+  Kestrim::Entities& e = engine.entities;
+  if constexpr (std::is_same_v<T, cxxPPassemblage>) return e.pp_assemblages;
+  else if constexpr (std::is_same_v<T, cxxExchange>) return e.exchangers;
+  else if constexpr (std::is_same_v<T, cxxSurface>) return e.surfaces;
+  else if constexpr (std::is_same_v<T, cxxGasPhase>) return e.gas_phases;
+  else if constexpr (std::is_same_v<T, cxxSSassemblage>) return e.ss_assemblages;
+  else return e.kinetics;
+}
+
+}  // namespace
 
 double KestrimRM::ScaleFactor(int g, int code) const {
   const double volume = rv[static_cast<std::size_t>(g)];
@@ -47,61 +65,59 @@ int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vec
       return HandleResult(-3, "KestrimRM::InitialKestrim2Module");
     bin.clear_all();
     workers[static_cast<std::size_t>(nthreads)]->engine().engine_to_storage_bin(bin);
-    std::ostringstream messages;
-    int bad_volumes = 0;
-    for (int n = 0; n < count_chemistry; ++n) {
-      const int g = backward_mapping[static_cast<std::size_t>(n)][0];
-      const double phi = porosity[static_cast<std::size_t>(g)];
-      const double volume = rv[static_cast<std::size_t>(g)];
-      // A cell without pore or total volume would hold no water.
-      if (!(phi > 0.0)) {
-        messages << "Nonpositive porosity in cell " << n << ": porosity, " << phi << ".\n";
-        ++bad_volumes;
-        status = -7;
-      } else if (!(volume > 0.0)) {
-        messages << "Nonpositive representative volume in cell " << n
-                 << ": representative volume, " << volume << ".\n";
-        ++bad_volumes;
-        status = -7;
-      } else {
-        std::set<std::string> errors;
-        if (CopyInitialConditionsToCell(g, n, ic1, ic2, f1, errors) != 0) {
-          for (const std::string& error : errors) messages << error << "\n";
-          status = -7;
+    // Every worker builds the cells of its own range in its own engine, all
+    // at once: the definitions in the bin are only read.  The messages of
+    // each range, joined in worker order, list the cells in order.
+    const auto nworkers = static_cast<std::size_t>(nthreads);
+    std::vector<std::string> worker_messages(nworkers);
+    std::vector<int> worker_bad_volumes(nworkers, 0);
+    const std::vector<int> built = parallel_statuses(nthreads, nthreads, [&](int w) {
+      const auto uw = static_cast<std::size_t>(w);
+      std::ostringstream messages;
+      int result = 0;
+      for (int n = start_cell[uw]; n <= end_cell[uw]; ++n) {
+        const int g = backward_mapping[static_cast<std::size_t>(n)][0];
+        const double phi = porosity[static_cast<std::size_t>(g)];
+        const double volume = rv[static_cast<std::size_t>(g)];
+        // A cell without pore or total volume would hold no water.
+        if (!(phi > 0.0)) {
+          messages << "Nonpositive porosity in cell " << n << ": porosity, " << phi << ".\n";
+          ++worker_bad_volumes[uw];
+          result = -7;
+        } else if (!(volume > 0.0)) {
+          messages << "Nonpositive representative volume in cell " << n
+                   << ": representative volume, " << volume << ".\n";
+          ++worker_bad_volumes[uw];
+          result = -7;
+        } else {
+          std::set<std::string> errors;
+          if (CopyInitialConditionsToCell(w, g, n, ic1, ic2, f1, errors) != 0) {
+            for (const std::string& error : errors) messages << error << "\n";
+            result = -7;
+          }
         }
       }
+      worker_messages[uw] = messages.str();
+      return result;
+    });
+    std::string messages;
+    int bad_volumes = 0;
+    for (std::size_t w = 0; w < nworkers; ++w) {
+      messages += worker_messages[w];
+      bad_volumes += worker_bad_volumes[w];
+      if (built[w] != 0) status = -7;
     }
     if (bad_volumes > 0)
-      messages << "Negative initial volumes may be due to initial head distribution.\n"
-               << "Make initial heads greater than or equal to the elevation of the node for "
+      messages += "Negative initial volumes may be due to initial head distribution.\n"
+                  "Make initial heads greater than or equal to the elevation of the node for "
                   "each cell.\n"
-               << "Increase porosity, decrease specific storage, or use free surface boundary.";
+                  "Increase porosity, decrease specific storage, or use free surface boundary.";
     if (status == -7) {
-      ReportError(messages.str(), true);
+      ReportError(messages, true);
       ErrorCodeText(-7);
       ReportError("Processing initial conditions.", true);
       throw KestrimRMStop();
     }
-    // Every cell is in worker 0 now; the other workers take their ranges.
-    IKestrimNorvo& first = *workers[0];
-    std::vector<int> statuses(static_cast<std::size_t>(nthreads), 0);
-    for (int j = 1; j < nthreads; ++j) {
-      IKestrimNorvo& worker = *workers[static_cast<std::size_t>(j)];
-      std::string text = "DELETE; -cells\n";
-      for (int k = start_cell[static_cast<std::size_t>(j)]; k <= end_cell[static_cast<std::size_t>(j)];
-           ++k) {
-        text += std::to_string(k) + "\n";
-        cxxStorageBin scratch(nullptr);
-        first.StoreCellInBin(scratch, k);
-        worker.LoadCellFromBin(scratch, k);
-      }
-      const int result = first.RunString(text);
-      if (result != 0) {
-        statuses[static_cast<std::size_t>(j)] = result;
-        ReportError(first.GetErrorString(), true);
-      }
-    }
-    CollectWorkerStatus(statuses);
   } catch (const KestrimRMStop& stop) {
     ReportError(std::string("InitialKestrim2Module: ") + stop.what(), true);
     status = -7;
@@ -111,7 +127,7 @@ int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vec
   return HandleResult(status, "KestrimRM::InitialKestrim2Module");
 }
 
-int KestrimRM::CopyInitialConditionsToCell(int g, int n, const std::vector<int>& ic1,
+int KestrimRM::CopyInitialConditionsToCell(int w, int g, int n, const std::vector<int>& ic1,
                                            const std::vector<int>& ic2,
                                            const std::vector<double>& f1,
                                            std::set<std::string>& errors) {
@@ -123,7 +139,8 @@ int KestrimRM::CopyInitialConditionsToCell(int g, int n, const std::vector<int>&
   const auto ug = static_cast<std::size_t>(g);
   const double phi = porosity[ug], volume = rv[ug], s = saturation[ug];
   const double water = phi * s * volume;
-  cxxStorageBin cell(nullptr);
+  // The entities of the cell go straight into the engine of its worker.
+  Kestrim& engine = workers[static_cast<std::size_t>(w)]->engine();
   int result = 0;
   for (int k = 0; k < reactant_kinds; ++k) {
     const std::size_t at = ug + static_cast<std::size_t>(k) * static_cast<std::size_t>(ngrid);
@@ -146,15 +163,16 @@ int KestrimRM::CopyInitialConditionsToCell(int g, int n, const std::vector<int>&
     if (k == 0) {
       mix.add_fraction(d1, f * water / bin.solution_at(d1)->soln_vol);
       if (d2 >= 0) mix.add_fraction(d2, (1.0 - f) * water / bin.solution_at(d2)->soln_vol);
-      store_mixture(cell.solution_map(), bin.solution_map(), mix, n);
+      store_mixture(engine.entities.solutions, bin.solution_map(), mix, n);
       continue;
     }
     mix.add_fraction(d1, f);
     if (d2 >= 0) mix.add_fraction(d2, 1.0 - f);
     mix.scale_fractions(ScaleFactor(g, units[k]));
-    visit_reactant_kind(k, [&](auto map_of) { store_mixture(map_of(cell), map_of(bin), mix, n); });
+    visit_reactant_kind(k, [&](auto map_of) {
+      store_mixture(entities_of(engine, map_of(bin)), map_of(bin), mix, n);
+    });
   }
-  if (result == 0) workers[0]->engine().storage_bin_to_engine(cell);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
 #include "reactmod/module_internal.h"
 
@@ -100,7 +101,7 @@ void KestrimRM::RebalanceLoad() {
                   static_cast<int>(std::trunc((ends[j] - end_cell[j]) * rebalance_fraction));
       ends[un - 1] = C - 1;
     }
-    const int moved = MoveCells(ends, "RunString");
+    const int moved = MoveCells(ends);
     hub->write_screen(("          Cells shifted between threads     " + std::to_string(moved) +
                        "\n")
                           .c_str());
@@ -171,7 +172,7 @@ void KestrimRM::RebalanceLoadPerCell() {
   }
   int moved = 0;
   try {
-    moved = MoveCells(ends, "RunString in RebalanceLoadPerCell");
+    moved = MoveCells(ends);
   } catch (...) {
     ErrorCodeText(-7);
     ReportError("KestrimRM::RebalanceLoadPerCell", true);
@@ -181,7 +182,7 @@ void KestrimRM::RebalanceLoadPerCell() {
       ("          Cells shifted between threads     " + std::to_string(moved) + "\n").c_str());
 }
 
-int KestrimRM::MoveCells(const std::vector<int>& new_ends, const char* failure_name) {
+int KestrimRM::MoveCells(const std::vector<int>& new_ends) {
   std::vector<int> new_starts(new_ends.size());
   for (std::size_t j = 0; j < new_ends.size(); ++j)
     new_starts[j] = j == 0 ? 0 : new_ends[j - 1] + 1;
@@ -194,16 +195,7 @@ int KestrimRM::MoveCells(const std::vector<int>& new_ends, const char* failure_n
     ++moved;
     IKestrimNorvo& from = *workers[k];
     IKestrimNorvo& to = *workers[l];
-    cxxStorageBin scratch(nullptr);
-    from.StoreCellInBin(scratch, c);
-    to.LoadCellFromBin(scratch, c);
-    const int result = from.RunString("DELETE; -cell " + std::to_string(c) + "\n");
-    if (result != 0) {
-      ReportError(from.GetErrorString(), true);
-      ErrorCodeText(result >= -6 && result <= -1 ? result : -7);
-      ReportError(failure_name, true);
-      throw KestrimRMStop();
-    }
+    from.engine().move_cell_to(to.engine(), c);
     if (partition_uz_solids) {
       to.stored_solids.take_cell(from.stored_solids, c);
       from.stored_solids.erase_cell(c);

@@ -383,7 +383,10 @@ void KSTR_io::flush_punch_stream() {
   if (PunchStream) PunchStream->flush();
 }
 void KSTR_io::flush_error_stream() {
-  if (ErrorStream) ErrorStream->flush();
+  // A unit-buffered stream (the standard error) keeps nothing back; its
+  // flush would only flush the stream tied to it, the standard output,
+  // under a process-wide lock that instances on other threads wait for.
+  if (ErrorStream && !(ErrorStream->flags() & std::ios_base::unitbuf)) ErrorStream->flush();
 }
 
 // ---------------------------------------------------------------------------

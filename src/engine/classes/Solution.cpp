@@ -102,6 +102,42 @@ cxxSolution& cxxSolution::operator=(const cxxSolution& other) {
   return *this;
 }
 
+cxxSolution::cxxSolution(cxxSolution&& other) noexcept : cxxNumKeyword(nullptr) {
+  *this = std::move(other);
+}
+
+cxxSolution& cxxSolution::operator=(cxxSolution&& other) noexcept {
+  if (this == &other) return *this;
+  Io = other.Io;
+  n_user = other.n_user;
+  n_user_end = other.n_user_end;
+  description = std::move(other.description);
+  new_def = other.new_def;
+  pressure = other.pressure;
+  potential = other.potential;
+  tc = other.tc;
+  ph = other.ph;
+  pe = other.pe;
+  mu = other.mu;
+  ah2o = other.ah2o;
+  total_h = other.total_h;
+  total_o = other.total_o;
+  cb = other.cb;
+  mass_water = other.mass_water;
+  density = other.density;
+  soln_vol = other.soln_vol;
+  total_alkalinity = other.total_alkalinity;
+  totals = std::move(other.totals);
+  activities = std::move(other.activities);
+  gammas = std::move(other.gammas);
+  isotopes = std::move(other.isotopes);
+  initial_data = std::move(other.initial_data);
+  species_map = std::move(other.species_map);
+  log_gamma_map = std::move(other.log_gamma_map);
+  log_molalities_map = std::move(other.log_molalities_map);
+  return *this;
+}
+
 cxxSolution::~cxxSolution() = default;
 
 void cxxSolution::accumulate(const cxxSolution& other, double x) {

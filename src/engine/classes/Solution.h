@@ -32,6 +32,10 @@ class cxxSolution : public cxxNumKeyword {
   // A copy reports to the source's hub and owns its own copy of the input.
   cxxSolution(const cxxSolution& other);
   cxxSolution& operator=(const cxxSolution& other);
+  // A move takes the source's maps instead of copying them (a solution
+  // saved after every calculation of a cell is stored this way).
+  cxxSolution(cxxSolution&& other) noexcept;
+  cxxSolution& operator=(cxxSolution&& other) noexcept;
   ~cxxSolution() override;
 
   static const std::vector<std::string>& option_table();

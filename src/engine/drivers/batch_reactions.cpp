@@ -175,7 +175,9 @@ void Kestrim::react_working_copies(int count, double time_step) {
     iteration_state.iteration_total = 0;
     if (k > 1 && !incremental) copy_use_to_number(-2);
     init_cell(-2);
-    print_message_heading(format_string("Reaction step %d.", k), 0);
+    // The heading is formatted only where it will be shown.
+    if (print.headings == 1 && text_shown())
+      print_message_heading(format_string("Reaction step %d.", k), 0);
     double time = 0.0;
     if (use.kinetics.in_use) {
       if (time_step != runner::not_given)

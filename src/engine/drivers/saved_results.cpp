@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/base/constants.h"
 #include "engine/classes/SS.h"
@@ -24,7 +25,7 @@ int Kestrim::save_calculation_results() {
     copy_entity_to_range(map, request.n_user, request.n_user_end);
   };
   if (save[SAVE_SOLUTION].flag == 1)
-    model.solution_description = format_string("Solution after simulation %d.", run.simulation);
+    model.solution_description = "Solution after simulation " + std::to_string(run.simulation) + ".";
   save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
   save_range(save[SAVE_PP_ASSEMBLAGE], &Kestrim::save_pp_assemblage, entities.pp_assemblages);
   save_range(save[SAVE_EXCHANGE], &Kestrim::save_exchange, entities.exchangers);
@@ -66,7 +67,7 @@ int Kestrim::save_solution(int n) {
   // the step stands.
   const double density = calc_density();
   solution.density = density > 0.0 ? density : step.density;
-  solution.soln_vol = density > 0.0 ? basic_solution_volume() : 1.0;
+  solution.soln_vol = density > 0.0 ? basic_solution_volume(density) : 1.0;
 
   // An initial solution with isotope values: each isotope's moles become the
   // total of its master, the major isotope's those of the element.

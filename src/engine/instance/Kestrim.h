@@ -685,6 +685,10 @@ class Kestrim : public EngineServices,
   void storage_bin_cell_to_engine(cxxStorageBin& bin, int n);
   void engine_to_storage_bin(cxxStorageBin& bin);
   void engine_cell_to_storage_bin(cxxStorageBin& bin, int n);
+  // Hands cell n (the entities of the seven cell kinds numbered n) to
+  // target without copying them, replacing target's; every entity numbered
+  // n leaves this engine, as a DELETE of the cell would remove it.
+  void move_cell_to(Kestrim& target, int n);
   void engine_used_to_storage_bin(cxxStorageBin& bin);
   static int range_list_add(range_list& list, int source, int start, int end);
   static int range_list_clear(range_list& list);
@@ -936,6 +940,19 @@ class Kestrim : public EngineServices,
   void add_phase_transfers();
   // The initial moles of a pure-phase unknown's component; 0 without one.
   static double pure_phase_initial_moles(const unknown_record& unknown);
+  // The move of pe that restores the electron balance before a Newton step
+  // (engine/solver/electron_balance.cpp): true when log a(e-) was moved,
+  // which happens only in a reaction model without a gas phase, surface or
+  // redox phase, when the balance's residual is beyond the hydrogen
+  // balance's tolerance and its root farther than one Newton step can move
+  // pe. Its steps: the weighted residual of the balance (false when the
+  // model has an equation the balance does not cover), the residual after a
+  // move of log a(e-) with the other activities held, with its slope, and
+  // the electron coefficient of a mass-action reaction.
+  bool move_pe_to_electron_balance();
+  bool electron_balance_weighted_residual(double& residual);
+  double electron_balance_residual(double move, double* slope) const;
+  double electron_coefficient(const reaction_record& reaction) const;
   // Presence of the gas phase and of the solid solutions in use. Return 1.
   int gas_phase_active();
   int ss_phase_active();
@@ -1333,6 +1350,8 @@ class Kestrim : public EngineServices,
   double basic_conductance();
   // Volume of the solution (L): mass of water and solutes over the density.
   double basic_solution_volume();
+  // The same with the density calc_density gives, when already known.
+  double basic_solution_volume(double density);
   // The reaction through which a phase is reported: its alternative
   // reaction when the phase uses one, else its own.
   static reaction_record& phase_reaction(phase_record& phase);

@@ -82,8 +82,9 @@ void Kestrim::read_run_cells_settings(const runner& settings) {
     read.block_keyword = keyword;
   };
   take_keyword_line("RUN_CELLS", KEY_RUN_CELLS);
-  // The option lines as the parser echoes them.
-  if (print.echo_input != 0 && io != nullptr) {
+  // The option lines as the parser echoes them; not formatted when neither
+  // the output nor the log shows them.
+  if (print.echo_input != 0 && io != nullptr && io->text_shown()) {
     char number[32];
     auto option = [this, &number](const char* label, double value) {
       if (value == runner::not_given) return;

@@ -3,8 +3,24 @@
 
 #include "engine/instance/Kestrim.h"
 #include "engine/kinetics/kinetic_cell.h"
+#include "engine/kinetics/kinetic_steps.h"
 
 namespace kestrim {
+
+bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
+                   double h) {
+  std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
+  for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
+  state.interval_end_time = state.interval_start_time + elapsed;
+  cell.evaluate_rates(h);
+  bool zero = true;
+  for (cxxKineticsComp& comp : comps) {
+    if (comp.moles != 0.0) zero = false;
+    comp.moles = 0.0;
+  }
+  state.interval_end_time = state.interval_start_time;
+  return zero;
+}
 
 void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& state,
                              double interval, int reaction_mode, int save_number,

@@ -23,4 +23,13 @@ inline void stop_negative(kinetic_cell& cell) {
                         cell.current_cell()));
 }
 
+// Whether the rates of all the cell's reactants are exactly zero at elapsed
+// seconds into the interval with nothing reacted (the rates over h
+// seconds). The reactants' moles are 0 again afterwards and the rates' time
+// is the interval's start. The integrators ask it at the start and the end
+// of an interval: rates zero at both leave the cell at its first
+// equilibrium, with no integration (with nothing reacted the chemistry
+// stays as it is; the time is what a rate program could still depend on).
+bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h);
+
 }  // namespace kestrim

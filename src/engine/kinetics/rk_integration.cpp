@@ -104,23 +104,14 @@ class rk_integrator {
     cell_.release_phase_copies();
     finished_ = true;
   }
-  // The rates at the start of the interval are all exactly zero and so are
-  // they at its end (with nothing reacted the chemistry stays as it is; the
-  // time is what a rate program could still depend on): the reactants do
-  // not react, and the cell stays at its first equilibrium.
+  // The rates at the start of the interval (stage 1 of its first step) are
+  // all exactly zero and so are they at its end: the reactants do not
+  // react, and the cell stays at its first equilibrium.
   bool rates_zero_over_interval() {
     if (ok_ != 0 || bad_ != 0 || t_ != 0.0) return false;
     for (std::size_t i = 0; i < count_; ++i)
       if (stage(1, i) != 0.0) return false;
-    state_.interval_end_time = state_.interval_start_time + interval_;
-    cell_.evaluate_rates(h_);
-    bool zero = true;
-    for (cxxKineticsComp& comp : comps_) {
-      if (comp.moles != 0.0) zero = false;
-      comp.moles = 0.0;
-    }
-    state_.interval_end_time = state_.interval_start_time;
-    return zero;
+    return rates_zero_at(cell_, state_, interval_, h_);
   }
   // Ends the interval with nothing reacted, leaving the entity's order as
   // the integration would: a low-order entity whose rates agree at the end

@@ -5,7 +5,8 @@
 // added. An equilibrium that fails inside an evaluation fails the
 // evaluation, which the solver answers with a smaller step; when the solver
 // gives up, a fresh solver restarts from the last state whose equilibrium
-// held, at most -bad_step_max times per interval.
+// held, at most -bad_step_max times per interval. Rates that are zero at
+// the start and the end of the interval are not integrated.
 
 #include <algorithm>
 #include <vector>
@@ -173,6 +174,18 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   // The moles reacted, from none.
   std::vector<double> y(kin.kinetics_comps.size(), 0.0);
   zero_moles(kin);
+
+  // Rates all exactly zero at the start and the end of the interval: the
+  // cell stays at its first equilibrium, selected as after an integration.
+  if (save_number == n && rates_zero_at(cell, st, 0.0, 1.0) &&
+      rates_zero_at(cell, st, interval, 1.0)) {
+    cell.keep_selection();
+    cell.select_own_reactants();
+    cell.restore_mix_selection();
+    cell.release_phase_copies();
+    return;
+  }
+
   try {
     make_solver(cell, st, coupling, y);
     cell.keep_selection();

@@ -78,7 +78,9 @@ double Kestrim::basic_conductance() {
   return results.specific_conductance;
 }
 
-double Kestrim::basic_solution_volume() {
+double Kestrim::basic_solution_volume() { return basic_solution_volume(calc_density()); }
+
+double Kestrim::basic_solution_volume(double density) {
   auto element_weight = [this](const char* name) {
     auto found = tables.element_by_name.find(name);
     return found == tables.element_by_name.end() ? 0.0 : found->second->formula_weight;
@@ -86,13 +88,15 @@ double Kestrim::basic_solution_volume() {
   double mass = element_weight("H") * results.total_hydrogen +
                 element_weight("O") * results.total_oxygen;
   for (const auto& master : tables.master_table) {
+    // A master without moles adds nothing: skipped first, the cheapest test.
+    if (master->total == 0.0) continue;
     if (master->is_primary == 0 || master->species == nullptr ||
         master->species->kind != SK_AQUEOUS)
       continue;
     if (std::strcmp(master->element->name, "Alkalinity") == 0) continue;
     mass += master->element->formula_weight * master->total;
   }
-  return mass * 0.001 / calc_density();
+  return mass * 0.001 / density;
 }
 
 reaction_record& Kestrim::phase_reaction(phase_record& phase) {

@@ -7,6 +7,7 @@
 // pressure.
 
 #include <new>
+#include <utility>
 
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
@@ -70,6 +71,28 @@ void Kestrim::engine_cell_to_storage_bin(cxxStorageBin& bin, int n) {
   for_each_kind(entities, bin, true, [n](auto& engine_map, auto& bin_map) {
     if (const auto* entity = find_numbered(engine_map, n)) store_copy(bin_map, n, *entity);
   });
+}
+
+void Kestrim::move_cell_to(Kestrim& target, int n) {
+  auto hand_over = [n](auto& from, auto& to) {
+    auto node = from.extract(n);
+    if (node.empty()) return;
+    node.mapped().n_user = node.mapped().n_user_end = n;
+    to.erase(n);
+    to.insert(std::move(node));
+  };
+  Entities& to = target.entities;
+  hand_over(entities.solutions, to.solutions);
+  hand_over(entities.exchangers, to.exchangers);
+  hand_over(entities.gas_phases, to.gas_phases);
+  hand_over(entities.kinetics, to.kinetics);
+  hand_over(entities.pp_assemblages, to.pp_assemblages);
+  hand_over(entities.ss_assemblages, to.ss_assemblages);
+  hand_over(entities.surfaces, to.surfaces);
+  entities.mixes.erase(n);
+  entities.reactions.erase(n);
+  entities.temperatures.erase(n);
+  entities.pressures.erase(n);
 }
 
 void Kestrim::engine_used_to_storage_bin(cxxStorageBin& bin) {

@@ -6,6 +6,8 @@
 // builds the Jacobian, solves the constrained step, applies it, and brings
 // the species, sums and the presence of gas and solid solutions up to date,
 // switching the basis of an element when another of its species dominates.
+// Before a step, a change of the redox state farther than one step can go
+// moves pe to the root of the electron balance (electron_balance.cpp).
 // A converged model is verified; present phases that turned out
 // undersaturated are removed and the iteration resumes, as it does once
 // more with the mass of water free when it was held fixed at first.
@@ -120,7 +122,14 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     gas_phase_active();
     ss_phase_active();
     for (;;) {
-      const int r = compute_residuals();
+      int r = compute_residuals();
+      // A change of the redox state that one Newton step cannot follow
+      // moves pe first.
+      if (r != 2 && move_pe_to_electron_balance()) {
+        if (calc_molalities(0) == 0) revise_guesses();
+        bring_up_to_date();
+        r = compute_residuals();
+      }
       // After removing unstable phases, one step is taken whatever the
       // residuals say.
       if (r == 2 && state.remove_unstable != 1) break;

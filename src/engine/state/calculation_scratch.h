@@ -262,6 +262,14 @@ struct CalculationScratch {
     struct {
       double a0 = 0.0, a1 = 0.0, k0 = 0.0, k1 = 0.0, f0 = 0.0, f1 = 0.0;
     } ss_root_terms;
+    // The electron balance whose root sets pe before a Newton step: its
+    // weighted residual, and the electron coefficient and log10 moles of
+    // each species with electrons in its reaction.
+    struct ElectronBalanceWork {
+      double residual = 0.0;
+      std::vector<double> coefficients;
+      std::vector<double> log_moles;
+    } electron_balance;
   } iteration_state;
 
   // BASIC (engine/basic/): the interpreter and the values that programs and

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/classes/Mix.h"
@@ -293,6 +294,37 @@ TEST(Solution, CopiesOwnTheirInput) {
   EXPECT_EQ(c.get_io(), &hub.io);
   ASSERT_TRUE(c.initial_data);
   EXPECT_NE(c.initial_data.get(), a.initial_data.get());
+}
+
+TEST(Solution, AMoveGivesWhatACopyGives) {
+  StringHub hub;
+  cxxSolution a = water(15.0, 0.8, {{"Na", 0.01}, {"Cl", 0.012}});
+  a.set_io(&hub.io);
+  a.n_user = a.n_user_end = 4;
+  a.description = "brine";
+  a.activities = cxxNameCoef(Map{{"Na", -2.1}, {"Cl", -2.0}}, cxxNameCoef::kind_log_activities);
+  a.species_map = {{3, 0.5}, {8, 0.25}};
+  a.log_gamma_map = {{3, -0.1}};
+  a.initial_data = std::make_unique<cxxISolution>();
+  a.initial_data->units = "mg/l";
+  const auto raw = [](const cxxSolution& s) {
+    std::ostringstream text;
+    s.write_raw(text, 0);
+    return text.str();
+  };
+  const std::string expected = raw(cxxSolution(a));
+
+  cxxSolution moved(std::move(a));
+  EXPECT_EQ(raw(moved), expected);
+  EXPECT_EQ(moved.get_io(), &hub.io);
+  ASSERT_TRUE(moved.initial_data);
+  EXPECT_EQ(moved.initial_data->units, "mg/l");
+
+  cxxSolution target(&hub.io);
+  target.write_error("counted on the target");
+  target = std::move(moved);
+  EXPECT_EQ(raw(target), expected);
+  EXPECT_EQ(target.get_base_error_count(), 1);  // kept, as a copy keeps it
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ namespace kestrim {
 namespace {
 
 // Cell 1: water with calcite and CO2 gas; cell 2: a kinetic reaction whose
-// rate is 0; cell 3: that one and a decay at a non-zero rate.
+// rate is 0 (its program counts its calls); cell 3: that one and a decay at
+// a non-zero rate.
 const char* const cells_script = R"(RATES
 Inert
   -start
-  10 SAVE 0
+  10 PUT(GET(2) + 1, 2)
+  20 SAVE 0
   -end
 Decay
   -start
@@ -53,8 +55,8 @@ Decay
 SELECTED_OUTPUT 1
   -reset false
 USER_PUNCH 1
-  -headings Ca C pH iterations decay
-  10 PUNCH TOT("Ca"), TOT("C"), -LA("H+"), ITERATIONS, KIN("Decay")
+  -headings Ca C pH iterations decay inert_calls
+  10 PUNCH TOT("Ca"), TOT("C"), -LA("H+"), ITERATIONS, KIN("Decay"), GET(2)
 END
 )";
 
@@ -83,11 +85,22 @@ runner cell_settings(double start, double step, int cell) {
   return settings;
 }
 
+// The cells' script with the kinetics of cells 2 and 3 integrated by the
+// stiff integrator.
+std::string stiff_cells_script() {
+  std::string script = cells_script;
+  for (const char* block : {"KINETICS 2\n", "KINETICS 3\n"}) {
+    const std::size_t at = script.find(block);
+    script.insert(at + std::string(block).size(), "  -cvode true\n");
+  }
+  return script;
+}
+
 struct Worker {
   IKestrim instance;
-  Worker() {
+  explicit Worker(const std::string& script = cells_script) {
     EXPECT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0) << instance.GetErrorString();
-    EXPECT_EQ(instance.RunString(cells_script), 0) << instance.GetErrorString();
+    EXPECT_EQ(instance.RunString(script), 0) << instance.GetErrorString();
     instance.engine().run.single_step_cells = 1;
     instance.EnableSelectedOutputString(true);
   }
@@ -112,6 +125,14 @@ struct Worker {
         os << "  " << comp.rate_name << ' ' << comp.m << ' ' << comp.moles << '\n';
     }
     return os.str();
+  }
+  // A number of the selected-output row of the last cell.
+  double value(int column) {
+    Var v;
+    EXPECT_EQ(instance.GetSelectedOutputValue(1, column, &v), 0);
+    const double x = v.type == VarLong ? static_cast<double>(v.long_value) : v.double_value;
+    VarClear(&v);
+    return x;
   }
   // The selected-output row of the last cell, to 17 digits.
   std::string row() {
@@ -166,36 +187,44 @@ TEST(RunCellsDirect, ReactsCellsAsTheirRunCellsTextDoes) {
 
 // A cell whose only kinetic reaction has a rate of 0 over the step is the
 // cell's equilibrium alone: the same water as without the reaction, from one
-// equilibrium; a reaction with a rate beside it is still integrated.
+// equilibrium; a reaction with a rate beside it is still integrated. Both
+// integrators.
 TEST(RunCellsDirect, ZeroRatesEquilibrateOnceAndOtherRatesStillIntegrate) {
-  Worker w;
-  Kestrim& e = w.engine();
-  // Cell 4: the water of cell 2 without kinetics.
-  ASSERT_EQ(w.instance.RunString("SOLUTION 4\n units mmol/kgw\n pH 7 charge\n Ca 1\n C 2\n"
-                                 " Na 1\n Cl 1\nEND\n"),
-            0);
-  const double dt = 86400.0;
-  ASSERT_EQ(w.instance.RunCells(cell_settings(0.0, dt, 4)), 0) << w.instance.GetErrorString();
-  const cxxSolution alone = e.entities.solutions.at(4);
-  const int alone_iterations = e.iteration_state.iterations;
-  ASSERT_EQ(w.instance.RunCells(cell_settings(0.0, dt, 2)), 0) << w.instance.GetErrorString();
-  const cxxSolution& kinetic = e.entities.solutions.at(2);
-  // The same equilibrium, reached from another model of the engine.
-  EXPECT_EQ(e.iteration_state.iterations, alone_iterations);
-  EXPECT_NEAR(kinetic.ph, alone.ph, 1e-12);
-  EXPECT_NEAR(kinetic.mass_water, alone.mass_water, 1e-14);
-  for (const auto& [name, total] : alone.totals)
-    EXPECT_NEAR(kinetic.element_total(name), total, 1e-12 * total) << name;
-  EXPECT_EQ(e.entities.kinetics.at(2).kinetics_comps[0].m, 0.0);
+  for (const bool stiff : {false, true}) {
+    SCOPED_TRACE(stiff ? "stiff" : "Runge-Kutta");
+    Worker w(stiff ? stiff_cells_script() : std::string(cells_script));
+    Kestrim& e = w.engine();
+    ASSERT_EQ(e.entities.kinetics.at(3).use_cvode, stiff);
+    // Cell 4: the water of cell 2 without kinetics.
+    ASSERT_EQ(w.instance.RunString("SOLUTION 4\n units mmol/kgw\n pH 7 charge\n Ca 1\n C 2\n"
+                                   " Na 1\n Cl 1\nEND\n"),
+              0);
+    const double dt = 86400.0;
+    ASSERT_EQ(w.instance.RunCells(cell_settings(0.0, dt, 4)), 0) << w.instance.GetErrorString();
+    const cxxSolution alone = e.entities.solutions.at(4);
+    const int alone_iterations = e.iteration_state.iterations;
+    const double calls_before = w.value(5);
+    ASSERT_EQ(w.instance.RunCells(cell_settings(0.0, dt, 2)), 0) << w.instance.GetErrorString();
+    const cxxSolution& kinetic = e.entities.solutions.at(2);
+    // The same equilibrium, reached from another model of the engine; the
+    // rate program runs at the start and the end of the step only.
+    EXPECT_EQ(e.iteration_state.iterations, alone_iterations);
+    EXPECT_EQ(w.value(5) - calls_before, 2.0);
+    EXPECT_NEAR(kinetic.ph, alone.ph, 1e-12);
+    EXPECT_NEAR(kinetic.mass_water, alone.mass_water, 1e-14);
+    for (const auto& [name, total] : alone.totals)
+      EXPECT_NEAR(kinetic.element_total(name), total, 1e-12 * total) << name;
+    EXPECT_EQ(e.entities.kinetics.at(2).kinetics_comps[0].m, 0.0);
 
-  ASSERT_EQ(w.instance.RunCells(cell_settings(0.0, dt, 3)), 0) << w.instance.GetErrorString();
-  const cxxKinetics& both = e.entities.kinetics.at(3);
-  const double decayed = 0.001 * (1.0 - std::exp(-2e-6 * dt));
-  EXPECT_NEAR(0.001 - both.kinetics_comps[1].m, decayed, 1e-5 * decayed);
-  EXPECT_EQ(both.kinetics_comps[0].m, 0.0);
-  EXPECT_NEAR(e.entities.solutions.at(3).element_total("Na") - alone.element_total("Na"), decayed,
-              1e-5 * decayed);
-  EXPECT_GT(e.iteration_state.iterations, alone_iterations);  // more than one equilibrium
+    ASSERT_EQ(w.instance.RunCells(cell_settings(0.0, dt, 3)), 0) << w.instance.GetErrorString();
+    const cxxKinetics& both = e.entities.kinetics.at(3);
+    const double decayed = 0.001 * (1.0 - std::exp(-2e-6 * dt));
+    EXPECT_NEAR(0.001 - both.kinetics_comps[1].m, decayed, 1e-5 * decayed);
+    EXPECT_EQ(both.kinetics_comps[0].m, 0.0);
+    EXPECT_NEAR(e.entities.solutions.at(3).element_total("Na") - alone.element_total("Na"),
+                decayed, 1e-5 * decayed);
+    EXPECT_GT(e.iteration_state.iterations, alone_iterations);  // more than one equilibrium
+  }
 }
 
 }  // namespace

@@ -54,6 +54,36 @@ TEST(StorageBinTransfers, CopiesReplaceOnlyTheirOwnNumbers) {
   EXPECT_EQ(other.entities.reactions.count(7), 1u);
 }
 
+TEST(StorageBinTransfers, ACellMovesToAnotherEngineWhole) {
+  Kestrim from, to;
+  from.entities.solutions.emplace(7, solution_at(7, 12.0));
+  from.entities.solutions.emplace(8, solution_at(8, 13.0));
+  cxxKinetics kinetics;
+  kinetics.n_user = 7;
+  kinetics.n_user_end = 9;  // a range: the moved cell is numbered 7 alone
+  from.entities.kinetics.emplace(7, kinetics);
+  from.entities.mixes.emplace(7, cxxMix());
+  from.entities.reactions.emplace(7, cxxReaction());
+  to.entities.solutions.emplace(7, solution_at(7, 40.0));  // replaced
+  to.entities.solutions.emplace(6, solution_at(6, 41.0));
+
+  from.move_cell_to(to, 7);
+  EXPECT_EQ(to.entities.solutions.at(7).tc, 12.0);
+  EXPECT_EQ(to.entities.solutions.at(6).tc, 41.0);
+  EXPECT_EQ(to.entities.kinetics.at(7).n_user_end, 7);
+  // Every entity numbered 7 has left the first engine; the mix and the
+  // reaction, which are not part of a cell, go nowhere.
+  EXPECT_EQ(from.entities.solutions.count(7), 0u);
+  EXPECT_EQ(from.entities.kinetics.count(7), 0u);
+  EXPECT_TRUE(from.entities.mixes.empty());
+  EXPECT_TRUE(from.entities.reactions.empty());
+  EXPECT_TRUE(to.entities.mixes.empty());
+  EXPECT_EQ(from.entities.solutions.at(8).tc, 13.0);
+  // A cell the engine does not hold changes nothing.
+  from.move_cell_to(to, 3);
+  EXPECT_EQ(to.entities.solutions.size(), 2u);
+}
+
 TEST(StorageBinTransfers, TheReactantsInUse) {
   Kestrim engine;
   for (int n : {1, 2, 5}) engine.entities.solutions.emplace(n, solution_at(n, 20.0 + n));
