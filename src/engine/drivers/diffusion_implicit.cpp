@@ -13,6 +13,7 @@
 
 #include "engine/base/constants.h"
 #include "engine/classes/NameCoef.h"
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -350,8 +351,8 @@ int Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction
         }
       }
       run.current_cell = i;
-      if (w.surface_transport_on != 0)
-        calculation_not_available("Transport calculations of mobile surfaces");
+      if (w.surface_transport_on != 0 && diffuse_surface_stagnant(i) == 0)
+        report_error("Error in surface transport, stopping.", true);
       if (t.implicit == 0 || L > 1) {
         if (t.multi_d == 1) multi_diffusion(1.0, i, 2);
         equilibrate_with_retries(i, 3, 0, -2, fraction);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -187,10 +188,19 @@ int Kestrim::run_transport() {
     equilibrate_with_retries(i, 4, 0, i, 0.0);
     if (column_cell && use.surface.in_use && use.surface.entity != nullptr) {
       const cxxSurface* surface = find_numbered(entities.surfaces, use.surface.n_user);
-      if (surface != nullptr && surface->transport) w.surface_transport_on = 1;
+      if (surface != nullptr && surface->transport && w.surface_transport_on == 0) {
+        w.surface_transport_on = 1;
+        // Reported, but no input error: the surfaces then move by the
+        // dispersion mix fractions alone.
+        if (t.multi_d != 1) {
+          const int input_errors = read.input_error_count;
+          const int errors = io != nullptr ? io->get_error_count() : 0;
+          report_error("-multi_d must be defined for surface transport");
+          read.input_error_count = input_errors;
+          if (io != nullptr) io->set_error_count(errors);
+        }
+      }
     }
-    if (w.surface_transport_on != 0)
-      calculation_not_available("Transport calculations of mobile surfaces");
     if (t.multi_d == 1) collect_diffusing_species(i, reference);
     print_punch_cell(i, true);
     save_calculation_results();
@@ -307,6 +317,8 @@ void Kestrim::transport_mix_run(int s, int d, bool second_half) {
   kinetic_state.interval_end_time = kinetic_state.interval_start_time + w.reaction_step;
 
   if (w.heat_mix_run_count > 0 && t.implicit == 0) heat_runs();
+  if (w.surface_transport_on != 0 && diffuse_surface_mobile(w.diffusion_step) == 0)
+    report_error("Error in surface transport, stopping.", true);
   if (t.implicit == 1)
     solve_implicit_diffusion(w.diffusion_step, L);
   else if (t.multi_d == 1)
@@ -365,8 +377,7 @@ void Kestrim::transport_shift(int s) {
     save_calculation_results();
   }
   for (int c = l; c != f - flow; c -= flow) copy_entity_to(entities.solutions, c - flow, c);
-  if (w.surface_transport_on != 0)
-    calculation_not_available("Transport calculations of mobile surfaces");
+  if (w.surface_transport_on != 0) shift_mobile_surfaces();
   if (m == 0 && w.heat_mix_run_count > 0 && t.implicit == 0) heat_runs();
 
   for (int i = 1; i <= n; ++i) {

@@ -429,6 +429,23 @@ class Kestrim : public EngineServices,
   // exchange over dt seconds.
   void build_stagnant_exchange_mixes(double dt);
   int exchange_stagnant_cell(int i, double dt, bool last, double fraction);
+  // Mobile surfaces (surface_transport.cpp): sites with a positive
+  // coefficient move with the shifts and diffuse in the mix runs.
+  // first x first_factor + (the part of second for plane) x second_factor,
+  // the plane's sites given coefficient dw.
+  cxxSurface sum_surface(const cxxSurface* first, double first_factor, const cxxSurface& second,
+                         const std::string& plane, double second_factor, double dw);
+  // The mobile sites of source numbered cell, with the immobile sites of
+  // the surface numbered cell; with remove the source keeps only its
+  // immobile sites.
+  cxxSurface extract_mobile_surface(const cxxSurface& source, int cell, bool remove);
+  // A surface of the first plane's sites only (the others at 0).
+  cxxSurface first_plane_template(const cxxSurface& surface);
+  double surface_viscosity_factor() const;
+  void write_changed_surfaces(std::map<int, cxxSurface>& changed);
+  int diffuse_surface_mobile(double dt);
+  int diffuse_surface_stagnant(int cell);
+  void shift_mobile_surfaces();
   // Printed and selected output of a cell when due; CHANGE_SURF requests.
   void print_punch_cell(int cell, bool already_calculated);
   int apply_surface_change(const char* name, double fraction, const char* new_name, double new_dw,
