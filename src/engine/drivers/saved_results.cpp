@@ -14,7 +14,7 @@
 
 namespace kestrim {
 
-int Kestrim::save_calculation_results() {
+int Kestrim::save_calculation_results(int from_solution) {
   const save_request* save = read.save;
   // Saves kind's entity under the first number of its request and copies
   // it over the rest of the range.
@@ -26,7 +26,14 @@ int Kestrim::save_calculation_results() {
   };
   if (save[SAVE_SOLUTION].flag == 1)
     model.solution_description = "Solution after simulation " + std::to_string(run.simulation) + ".";
-  save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
+  if (from_solution != 0 && save[SAVE_SOLUTION].flag == 1 &&
+      find_numbered(entities.solutions, from_solution) != nullptr) {
+    copy_entity_to(entities.solutions, from_solution, save[SAVE_SOLUTION].n_user);
+    copy_entity_to_range(entities.solutions, save[SAVE_SOLUTION].n_user,
+                         save[SAVE_SOLUTION].n_user_end);
+  } else {
+    save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
+  }
   save_range(save[SAVE_PP_ASSEMBLAGE], &Kestrim::save_pp_assemblage, entities.pp_assemblages);
   save_range(save[SAVE_EXCHANGE], &Kestrim::save_exchange, entities.exchangers);
   save_range(save[SAVE_SURFACE], &Kestrim::save_surface, entities.surfaces);

@@ -330,10 +330,12 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
 
   // Nothing reacted: the results of the first equilibrium are the cell's.
   if ((cell_.run_state() >= 5 && !unreacted_) || save_number != n_) {
+    saved_current_ = false;
     const int last = cell_.equilibrate(4, 0, save_number, 0.0);
     cell_.count_iterations();
     if (last == 3) stop_negative(cell_);
   }
+  state_.results_saved = saved_current_;
   cell_.finish_selection(reaction_mode);
   if (save_number != n_) cell_.unpark_solution();
   state_.rk_stage_moles.clear();
