@@ -187,7 +187,15 @@ double cxxSolution::element_total(const std::string& name) const {
   return it == totals.end() ? 0.0 : it->second;
 }
 
-void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals) {
+namespace {
+
+// Replaces the solution's totals by new_totals' element sums and shifts the
+// log activities of elements whose totals changed by log10(new / old), then
+// every log activity by -water_shift when shift_water: one pass over the
+// activities.
+void update_solution_totals(cxxSolution& solution, const std::map<std::string, double>& new_totals,
+                            bool shift_water, double water_shift) {
+  cxxNameCoef& totals = solution.totals;
   // The shift of each element whose total changed, log10(new / old); the
   // names point into maps that live to the end of this function.
   std::vector<std::pair<std::string_view, double>> shifts;
@@ -218,12 +226,21 @@ void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals)
     }
     totals = std::move(new_elements);
   }
-  if (shifts.empty()) return;
-  for (auto& [name, log_activity] : activities) {
-    const std::string_view element = cxxNameCoef::element_view(name);
-    for (const auto& [shifted, by] : shifts)
-      if (shifted == element) log_activity += by;
+  if (shifts.empty() && !shift_water) return;
+  for (auto& [name, log_activity] : solution.activities) {
+    if (!shifts.empty()) {
+      const std::string_view element = cxxNameCoef::element_view(name);
+      for (const auto& [shifted, by] : shifts)
+        if (shifted == element) log_activity += by;
+    }
+    if (shift_water) log_activity -= water_shift;
   }
+}
+
+}  // namespace
+
+void cxxSolution::Update_totals(const std::map<std::string, double>& new_totals) {
+  update_solution_totals(*this, new_totals, false, 0.0);
 }
 
 void cxxSolution::refresh_from_totals(double h, double o, double charge,
@@ -238,11 +255,9 @@ void cxxSolution::refresh_from_totals(double h, double o, double charge,
   total_o = o;
   cb = charge;
   mass_water = calculated ? mass_water * water_ratio : o / 55.5;
-  Update_totals(new_totals);
-  if (calculated && water_ratio != 1.0) {
-    const double shift = std::log10(water_ratio);
-    for (auto& [name, log_activity] : activities) log_activity -= shift;
-  }
+  const bool shift_water = calculated && water_ratio != 1.0;
+  update_solution_totals(*this, new_totals, shift_water,
+                         shift_water ? std::log10(water_ratio) : 0.0);
   for (auto& entry : totals)
     if (entry.second < 1e-25) entry.second = 0.0;  // a NaN stays as it is
 }

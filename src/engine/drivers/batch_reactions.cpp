@@ -198,9 +198,13 @@ void Kestrim::react_working_copies(int count, double time_step) {
     run.reaction_step = k + 1;
   }
 
+  // A kinetic step that kept the equilibrium it saved under -2 leaves that
+  // solution to be copied (isotopes of an initial solution change the
+  // masters when saved: those are saved anew).
+  const bool saved = kinetic_state.results_saved && drivers.initial_isotopes_on == 0;
   std::copy(std::begin(kept), std::end(kept), std::begin(read.save));
   if (use.kinetics.in_use) copy_entity_to(entities.kinetics, -2, use.kinetics.n_user);
-  save_calculation_results();
+  save_calculation_results(saved ? -2 : 0);
 }
 
 int Kestrim::init_cell(int cell) {

@@ -27,6 +27,7 @@ class reaction_step_cell final : public engine_kinetic_cell {
   // The cell's own solution (mode 4) with its kinetics.
   void select_own_reactants() override { engine_.select_for_run_state(n_, 4, 1, n_); }
   void save_results() override { engine_.save_calculation_results(); }
+  void save_results_again() override { engine_.release_saved_selections(); }
 
   void finish_selection(int reaction_mode) override {
     cxxUse& use = engine_.use;

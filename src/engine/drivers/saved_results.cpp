@@ -14,7 +14,7 @@
 
 namespace kestrim {
 
-int Kestrim::save_calculation_results() {
+int Kestrim::save_calculation_results(int from_solution) {
   const save_request* save = read.save;
   // Saves kind's entity under the first number of its request and copies
   // it over the rest of the range.
@@ -26,7 +26,14 @@ int Kestrim::save_calculation_results() {
   };
   if (save[SAVE_SOLUTION].flag == 1)
     model.solution_description = "Solution after simulation " + std::to_string(run.simulation) + ".";
-  save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
+  if (from_solution != 0 && save[SAVE_SOLUTION].flag == 1 &&
+      find_numbered(entities.solutions, from_solution) != nullptr) {
+    copy_entity_to(entities.solutions, from_solution, save[SAVE_SOLUTION].n_user);
+    copy_entity_to_range(entities.solutions, save[SAVE_SOLUTION].n_user,
+                         save[SAVE_SOLUTION].n_user_end);
+  } else {
+    save_range(save[SAVE_SOLUTION], &Kestrim::save_solution, entities.solutions);
+  }
   save_range(save[SAVE_PP_ASSEMBLAGE], &Kestrim::save_pp_assemblage, entities.pp_assemblages);
   save_range(save[SAVE_EXCHANGE], &Kestrim::save_exchange, entities.exchangers);
   save_range(save[SAVE_SURFACE], &Kestrim::save_surface, entities.surfaces);
@@ -44,6 +51,25 @@ int Kestrim::save_calculation_results() {
     }
   }
   return 1;
+}
+
+void Kestrim::release_saved_selections() {
+  const save_request* save = read.save;
+  if (save[SAVE_SOLUTION].flag == 1)
+    model.solution_description = "Solution after simulation " + std::to_string(run.simulation) + ".";
+  // Each saver lets go of the entity it saved from.
+  auto release = [&save](int kind, auto& item) {
+    if (save[kind].flag == 1 && item.entity_in_use() != nullptr) item.entity = nullptr;
+  };
+  release(SAVE_PP_ASSEMBLAGE, use.pp_assemblage);
+  release(SAVE_EXCHANGE, use.exchange);
+  release(SAVE_SURFACE, use.surface);
+  release(SAVE_GAS_PHASE, use.gas_phase);
+  release(SAVE_SS_ASSEMBLAGE, use.ss_assemblage);
+  if (save[SAVE_KINETICS].flag == 1 && use.kinetics.in_use) {
+    const bool moving = run.run_state == RS_ADVECTION || run.run_state == RS_TRANSPORT;
+    use.kinetics.entity = find_numbered(entities.kinetics, moving ? use.kinetics.n_user : -2);
+  }
 }
 
 int Kestrim::save_solution(int n) {

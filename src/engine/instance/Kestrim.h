@@ -340,7 +340,12 @@ class Kestrim : public EngineServices,
   // Saving (the step totals also save the solution, exchanger and surface
   // under -1: save_solution, save_exchange_number and save_surface_number
   // are declared with them).
-  int save_calculation_results();
+  // from_solution: a solution that holds exactly what saving the solution
+  // would give, copied instead (0: none).
+  int save_calculation_results(int from_solution = 0);
+  // What saving unchanged results a second time changes: the selection of
+  // the saved kinds (the saved entities themselves would come out the same).
+  void release_saved_selections();
   int save_exchange(int n);
   int save_surface(int n);
   int save_gas_phase(int n);

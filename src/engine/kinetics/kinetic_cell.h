@@ -44,6 +44,9 @@ class kinetic_cell {
   virtual void build_reaction() = 0;
   // Saves the results of the last equilibrium.
   virtual void save_results() = 0;
+  // The results were saved and nothing has been calculated since: leaves
+  // the saved entities and the selection as saving them again would.
+  virtual void save_results_again() { save_results(); }
 
   // Copies of the selected equilibrium phases and solid solutions: taken,
   // put back in place of the entities (which the selection then points at;

@@ -86,6 +86,7 @@ class rk_integrator {
     return equilibrate_or_shrink();
   }
   bool equilibrate_or_shrink() {
+    saved_current_ = false;
     const int result = cell_.equilibrate(4, 1, n_, 0.0);
     cell_.count_iterations();
     if (result != 3) return true;
@@ -100,7 +101,10 @@ class rk_integrator {
     return true;
   }
   void accept_and_end() {
-    cell_.save_results();
+    if (saved_current_)
+      cell_.save_results_again();
+    else
+      cell_.save_results();
     cell_.release_phase_copies();
     finished_ = true;
   }
@@ -146,6 +150,8 @@ class rk_integrator {
   bool finished_ = false;
   // The interval ended with nothing reacted.
   bool unreacted_ = false;
+  // The saved results are those of the last equilibrium (none since).
+  bool saved_current_ = false;
 };
 
 void rk_integrator::check_step_size() {
@@ -264,6 +270,7 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
   cell_.count_iterations();
   if (first == 3) stop_negative(cell_);
   cell_.save_results();
+  saved_current_ = true;
   cell_.select_own_reactants();
   if (kin_.rk < 1) kin_.rk = 1;
   if (kin_.rk > 3) kin_.rk = 6;
@@ -323,10 +330,12 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
 
   // Nothing reacted: the results of the first equilibrium are the cell's.
   if ((cell_.run_state() >= 5 && !unreacted_) || save_number != n_) {
+    saved_current_ = false;
     const int last = cell_.equilibrate(4, 0, save_number, 0.0);
     cell_.count_iterations();
     if (last == 3) stop_negative(cell_);
   }
+  state_.results_saved = saved_current_;
   cell_.finish_selection(reaction_mode);
   if (save_number != n_) cell_.unpark_solution();
   state_.rk_stage_moles.clear();

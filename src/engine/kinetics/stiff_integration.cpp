@@ -183,6 +183,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     cell.select_own_reactants();
     cell.restore_mix_selection();
     cell.release_phase_copies();
+    st.results_saved = true;
     return;
   }
 

@@ -44,6 +44,11 @@ struct kinetic_integration_state {
   // the first equilibrium; every evaluation starts from them.
   std::unique_ptr<cxxPPassemblage> cvode_saved_pp;
   std::unique_ptr<cxxSSassemblage> cvode_saved_ss;
+
+  // The last reaction step saved the results of its last equilibrium under
+  // its cell's number and calculated nothing after: that saved solution is
+  // what saving the results again would give.
+  bool results_saved = false;
 };
 
 }  // namespace kestrim

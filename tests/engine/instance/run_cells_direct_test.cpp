@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -224,6 +225,43 @@ TEST(RunCellsDirect, ZeroRatesEquilibrateOnceAndOtherRatesStillIntegrate) {
     EXPECT_NEAR(e.entities.solutions.at(3).element_total("Na") - alone.element_total("Na"),
                 decayed, 1e-5 * decayed);
     EXPECT_GT(e.iteration_state.iterations, alone_iterations);  // more than one equilibrium
+  }
+}
+
+// What a reacted cell keeps is what its last equilibrium gives: its saved
+// solution equals, in its raw form, the one the engine saves afterwards from
+// the model it ended with; for a cell whose rates are zero (with and without
+// equilibrium phases) and one with a rate, over steps that change the water
+// as transport does, with both integrators.
+TEST(RunCellsDirect, ACellKeepsTheSolutionItsLastEquilibriumGives) {
+  for (const bool stiff : {false, true}) {
+    SCOPED_TRACE(stiff ? "stiff" : "Runge-Kutta");
+    Worker w(stiff ? stiff_cells_script() : std::string(cells_script));
+    Kestrim& e = w.engine();
+    ASSERT_EQ(w.instance.RunString(std::string("KINETICS 1\n") + (stiff ? "  -cvode true\n" : "") +
+                                   "Inert\n  -formula NaCl 0\n  -m 0\nEND\n"),
+              0)
+        << w.instance.GetErrorString();
+    const auto raw = [](const cxxSolution& solution) {
+      std::ostringstream os;
+      os.precision(17);
+      const int n = 0;
+      solution.write_raw(os, 0, &n);
+      return os.str();
+    };
+    const double dt = 86400.0 / 7.0;
+    for (int step = 1; step <= 2; ++step)
+      for (int cell : {1, 2, 3}) {
+        SCOPED_TRACE("cell " + std::to_string(cell) + " step " + std::to_string(step));
+        cxxSolution& water = e.entities.solutions.at(cell);
+        std::map<std::string, double> totals;
+        for (const auto& [name, v] : water.totals) totals[name] = v * (1.0 + 0.01 * step);
+        water.refresh_from_totals(water.total_h, water.total_o * (1.0 + 1e-4), water.cb, totals);
+        ASSERT_EQ(w.instance.RunCells(cell_settings((step - 1) * dt, dt, cell)), 0)
+            << w.instance.GetErrorString();
+        e.save_solution(99);
+        EXPECT_EQ(raw(e.entities.solutions.at(cell)), raw(e.entities.solutions.at(99)));
+      }
   }
 }
 
