@@ -70,35 +70,10 @@ cxxSolution::cxxSolution(const cxxSolution& other) : cxxNumKeyword(nullptr) {
 
 cxxSolution& cxxSolution::operator=(const cxxSolution& other) {
   if (this == &other) return *this;
-  Io = other.Io;  // the error count stays this solution's own
-  n_user = other.n_user;
-  n_user_end = other.n_user_end;
-  description = other.description;
-  new_def = other.new_def;
-  pressure = other.pressure;
-  potential = other.potential;
-  tc = other.tc;
-  ph = other.ph;
-  pe = other.pe;
-  mu = other.mu;
-  ah2o = other.ah2o;
-  total_h = other.total_h;
-  total_o = other.total_o;
-  cb = other.cb;
-  mass_water = other.mass_water;
-  density = other.density;
-  soln_vol = other.soln_vol;
-  total_alkalinity = other.total_alkalinity;
-  totals = other.totals;
-  activities = other.activities;
-  gammas = other.gammas;
-  isotopes = other.isotopes;
+  take_fields(other);
   initial_data = other.initial_data
                      ? std::make_unique<cxxISolution>(*other.initial_data)
                      : nullptr;
-  species_map = other.species_map;
-  log_gamma_map = other.log_gamma_map;
-  log_molalities_map = other.log_molalities_map;
   return *this;
 }
 
@@ -108,10 +83,20 @@ cxxSolution::cxxSolution(cxxSolution&& other) noexcept : cxxNumKeyword(nullptr) 
 
 cxxSolution& cxxSolution::operator=(cxxSolution&& other) noexcept {
   if (this == &other) return *this;
+  take_fields(std::move(other));
+  initial_data = std::move(other.initial_data);
+  return *this;
+}
+
+// Every field but the input data, copied from an lvalue and moved from an
+// rvalue (each member is forwarded once). The error count stays this
+// solution's own.
+template <class Source>
+void cxxSolution::take_fields(Source&& other) {
   Io = other.Io;
   n_user = other.n_user;
   n_user_end = other.n_user_end;
-  description = std::move(other.description);
+  description = std::forward<Source>(other).description;
   new_def = other.new_def;
   pressure = other.pressure;
   potential = other.potential;
@@ -127,15 +112,13 @@ cxxSolution& cxxSolution::operator=(cxxSolution&& other) noexcept {
   density = other.density;
   soln_vol = other.soln_vol;
   total_alkalinity = other.total_alkalinity;
-  totals = std::move(other.totals);
-  activities = std::move(other.activities);
-  gammas = std::move(other.gammas);
-  isotopes = std::move(other.isotopes);
-  initial_data = std::move(other.initial_data);
-  species_map = std::move(other.species_map);
-  log_gamma_map = std::move(other.log_gamma_map);
-  log_molalities_map = std::move(other.log_molalities_map);
-  return *this;
+  totals = std::forward<Source>(other).totals;
+  activities = std::forward<Source>(other).activities;
+  gammas = std::forward<Source>(other).gammas;
+  isotopes = std::forward<Source>(other).isotopes;
+  species_map = std::forward<Source>(other).species_map;
+  log_gamma_map = std::forward<Source>(other).log_gamma_map;
+  log_molalities_map = std::forward<Source>(other).log_molalities_map;
 }
 
 cxxSolution::~cxxSolution() = default;

@@ -80,6 +80,10 @@ class cxxSolution : public cxxNumKeyword {
   std::map<int, double> species_map;
   std::map<int, double> log_gamma_map;
   std::map<int, double> log_molalities_map;
+
+ private:
+  template <class Source>
+  void take_fields(Source&& other);
 };
 
 }  // namespace kestrim

@@ -900,6 +900,7 @@ class Kestrim : public EngineServices,
   // Starting values from the solution in use; estimate 1 also estimates the
   // log activities of the masters from their totals. Return 1.
   int set_initial_guesses(int estimate);
+  void take_solution_starting_state();
   int first_activity_guesses();
   // Shifts the masters' log activities until the calculated totals are
   // within a loose band of the targets. Returns 1.

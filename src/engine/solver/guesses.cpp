@@ -36,14 +36,10 @@ species_record* first_master_species(const unknown_record& unknown) {
 
 }  // namespace
 
-int Kestrim::set_initial_guesses(int estimate) {
-  if (ion_interaction_on()) return set_initial_guesses_ion_interaction(estimate, aqueous.sit_on != 0);
-  iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
-  for (species_record* species : model.model_species) {
-    species->log_molality = initial_log_molality;
-    species->log_gamma = 0.0;
-  }
-
+// The model's temperature, pressure, water, ionic strength and the activities
+// of water, H+ and the electron as the solution in use gives them: where every
+// first estimate of an equilibrium starts.
+void Kestrim::take_solution_starting_state() {
   const cxxSolution& solution = *use.solution.entity;
   model.temperature_c = solution.tc;
   model.temperature_k = solution.tc + zero_celsius_kelvin;
@@ -60,6 +56,17 @@ int Kestrim::set_initial_guesses(int estimate) {
   hydrogen_ion->log_molality = hydrogen_ion->log_activity;
   hydrogen_ion->moles = std::pow(10.0, hydrogen_ion->log_molality) * solution.mass_water;
   tables.electron_species->log_activity = -solution.pe;
+}
+
+int Kestrim::set_initial_guesses(int estimate) {
+  if (ion_interaction_on()) return set_initial_guesses_ion_interaction(estimate, aqueous.sit_on != 0);
+  iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
+  for (species_record* species : model.model_species) {
+    species->log_molality = initial_log_molality;
+    species->log_gamma = 0.0;
+  }
+
+  take_solution_starting_state();
 
   if (estimate == 1) first_activity_guesses();
   if (diffuse_layer_surface() != nullptr) calc_dl_thickness();

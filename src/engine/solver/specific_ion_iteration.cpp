@@ -456,23 +456,8 @@ int Kestrim::set_initial_guesses_ion_interaction(int first_guesses, bool sit) {
     species->log_gamma_model = 0.0;
     if (first_guesses == 1 || drivers.retry_count > 0) species->log_gamma = 0.0;
   }
-  const cxxSolution& solution = *use.solution.entity;
-  model.temperature_c = solution.tc;
-  model.temperature_k = solution.tc + zero_celsius_kelvin;
-  model.pressure_atm = solution.pressure;
-  step.potential = solution.potential;
-  model.water_mass_aq = solution.mass_water;
-  model.ionic_strength = solution.mu;
-
-  species_record* water = tables.water_species;
-  water->moles = solution.mass_water / tables.water_gfw;
-  water->log_activity = std::log10(solution.ah2o);
-  ion_interaction_state.model_water_activity = std::pow(10.0, water->log_activity);
-  species_record* hydrogen_ion = tables.hydrogen_ion_species;
-  hydrogen_ion->log_activity = -solution.ph;
-  hydrogen_ion->log_molality = hydrogen_ion->log_activity;
-  hydrogen_ion->moles = std::pow(10.0, hydrogen_ion->log_molality) * solution.mass_water;
-  tables.electron_species->log_activity = -solution.pe;
+  take_solution_starting_state();
+  ion_interaction_state.model_water_activity = std::pow(10.0, tables.water_species->log_activity);
 
   if (first_guesses == 1) first_activity_guesses();
   ion_interaction_revise_guesses(sit);
