@@ -178,6 +178,11 @@ struct EtParameters {
   // reaction script defines it (its solution 2, set by the reaction
   // coupling); empty: the fixed sea-water table of the boundary update.
   arrays::Array1<double> SEAWAT;
+  // Water entering at a sea-boundary node above the sea (a seepage face),
+  // one value per species: in a coupled run a water without solutes ("H2O"
+  // 1, every other species 0, set by the reaction coupling); empty: 0 in
+  // every species.
+  arrays::Array1<double> LANDWAT;
 };
 
 // --------------------------------------------------------- RunParameters ---

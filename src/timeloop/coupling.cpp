@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <string_view>
 #include <chrono>
 #include <cstdio>
@@ -310,6 +311,36 @@ void ModuleCoupling::CheckMassFractions() {
   }
 }
 
+void ModuleCoupling::CheckTimeVaryingValues() {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const InitialStorage& is = gInitialStorage;
+  if (rp.KUBCTV >= 0) return;
+  // The update walks the lists of species 1 and 2 from their heads for as
+  // long as the node numbers are negative.
+  std::set<int> nodes;
+  for (int k = 1; k <= std::min(rp.NSPEC, 2) && static_cast<std::size_t>(k) <= ps.UBCNodes.size();
+       ++k) {
+    for (const SpecifiedUNode& record : ps.UBCNodes(k)) {
+      if (record.node >= 0) break;
+      nodes.insert(-record.node);
+    }
+  }
+  if (nodes.empty()) return;
+  std::string list;
+  for (int n : nodes) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  gErrorState.DSCODE = "BND";
+  gErrorState.IOSTS = 0;
+  std::string fixed = std::string(is.SPCNAM(1).stripped()) + " at 0";
+  if (rp.NSPEC >= 2) fixed += " and " + std::string(is.SPCNAM(2).stripped()) + " at 0.1";
+  INPERR("Error: time-varying specified values (negative node numbers in data set 20) at node(s) " +
+         list + ": the boundary update would fix " + fixed +
+         " every step, which is no water; give the nodes positive numbers and the mass"
+         " fractions of a water (the transient boundary-condition file can change them), or"
+         " make them time-varying specified-pressure nodes of data set 19, which take the sea"
+         " water under the sea");
+}
+
 void ModuleCoupling::ReportScriptMessages(int status) {
   constexpr std::size_t kShown = 5;  // first lines shown of each kind
   const std::vector<std::string> errors =
@@ -373,6 +404,7 @@ void ModuleCoupling::SetUpSeaWater() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
   rp.SEAWAT = {};
+  rp.LANDWAT = {};
   // Only time-varying specified-pressure nodes meet the sea.
   if (rp.KPBCTV >= 0) return;
   const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
@@ -406,6 +438,15 @@ void ModuleCoupling::SetUpSeaWater() {
                   "\" defines no solution 2; nodes under the sea take the fixed sea water:",
               water);
   }
+  // Above the sea a seepage face lets in water without solutes: species 1
+  // is the module's water, the others 0 (0 in every species, water
+  // included, would be no water at all).
+  water.assign(nspec, 0.0);
+  if (nspec > 0) water[0] = 1.0;
+  rp.LANDWAT.allocate(nspec);
+  for (std::size_t k = 1; k <= nspec; ++k) rp.LANDWAT(k) = water[k - 1];
+  ListWater("Sea boundary: water entering at a seepage face above the sea has no solutes:",
+            water);
 }
 
 void ModuleCoupling::SetBuffer(const std::string& text) {
@@ -517,6 +558,7 @@ void ModuleCoupling::SetUp() {
   exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
   CheckSpecies();
   CheckMassFractions();
+  CheckTimeVaryingValues();
   // Solution 1 in the model's species: the values the initial conditions
   // and the boundary values give a water of the script.
   std::vector<double> initial;
@@ -526,18 +568,19 @@ void ModuleCoupling::SetUp() {
   }
   SetUpSeaWater();
 
-  RMTIME_ = 0.0;
+  // The module's clock is the model's time, on a cold start as on a warm
+  // one: a rate that reads the total time sees the same time in a run and
+  // in its continuation from a restart.
+  RMTIME_ = rp.TIME;
   std::string note;
   const std::string cells = rp.KSTART == -1 ? RestartCells(note) : std::string();
   for (int unit : {textio::kConsole, ListingUnit()}) {
     if (unit != 0 && !note.empty()) textio::write_fmt(unit, "(1X, A)", note);
   }
   if (!cells.empty()) {
-    // The cells go on from the restart state: their entities as dumped, and
-    // the module's clock at the start time.
+    // The cells go on from the restart state: their entities as dumped.
     Require(rm_.RunFile(id_, 1, 0, 0, cells),
             "The reaction module could not read the cells of the restart from \"" + cells + "\"");
-    RMTIME_ = rp.TSTART;
   } else {
     // Every cell: solution 1, exchange 1 (when the script has an exchanger)
     // and kinetics 1 of the script, unmixed.
@@ -582,7 +625,9 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.SetDensity(id_, RMDENS_), "RM_SetDensity");
   RequireInStep(rm_.SetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC), "RM_SetConcentrations");
   RequireInStep(rm_.AssignTimeStep(id_, dt), "RM_AssignTimeStep");
-  RMTIME_ += dt;
+  // The step ends at the model's time (a step cut to a print or boundary
+  // time ends exactly there, not at the sum of the step lengths).
+  RMTIME_ = rp.TIME;
   RequireInStep(rm_.AssignTime(id_, RMTIME_), "RM_AssignTime");
   SetBuffer("Step " + std::to_string(rp.ISTEP) + ": reacting the cells over " + Number(dt) +
             " s to time " + Number(RMTIME_) + " s");

@@ -220,6 +220,10 @@ class ModuleCoupling final : public ReactionCoupling {
   // in the initial conditions and the boundary and source values end the
   // run as input errors.
   void CheckMassFractions();
+  // Time-varying specified values (negative node numbers in data set 20)
+  // that the boundary update would fix at "H2O" 0 and "H" 0.1 every step,
+  // which is no water, end the run as input errors naming the nodes.
+  void CheckTimeVaryingValues();
   // The count of the script's errors and warnings and their first lines to
   // the console and the listing; a script with errors (status negative)
   // ends the run under "TER".

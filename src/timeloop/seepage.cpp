@@ -65,6 +65,7 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
     // The reaction script's sea water gives every species; the table the
     // first ten.
     const bool script = rp.SEAWAT.size() > 0;
+    const bool land = rp.LANDWAT.size() > 0;
     const int species = script ? rp.NSPEC : std::min(rp.NSPEC, 10);
     for (int i = 1; i <= rp.NPBC; ++i) {
       SpecifiedPressureNode& record = ps.PBCNodes(i);
@@ -76,7 +77,7 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
         if (h >= y) {
           record.UBC(k) = script ? rp.SEAWAT(k) : SeaWaterTable(k, c);
         } else if (y > h) {
-          record.UBC(k) = 0.0;
+          record.UBC(k) = land ? rp.LANDWAT(k) : 0.0;
         }
       }
       if (v > 0.0 && y > h) {

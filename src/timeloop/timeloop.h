@@ -75,7 +75,8 @@ double SeaLevelOfStep(bool peek = false);
 // "SEEPAGE_FACE.DAT" when the trace is on, and fixes the time-varying
 // specified values of species 1 and 2.  The sea water is SEAWAT (every
 // species) when the reaction coupling has set it, else the fixed table of
-// SeaWaterTable (species 1 to 10).
+// SeaWaterTable (species 1 to 10); above the sea the inflow is LANDWAT when
+// set, else 0.
 void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
             arrays::Array1<double>& PBCFACN, double SeaLevel);
 

@@ -73,8 +73,10 @@ TEST_F(CoupledModuleTest, CalciteWaterIsTheSameAtEveryNode) {
   // The model's initial concentrations are the module's (an initial-
   // conditions file would give the same mass fractions).
   ASSERT_EQ(RM_GetConcentrations(id, RmMatrix<double>(ps.UVEC.data(), 6, 6)), 0);
-  coupling.Exchange(3600.0);
-  coupling.Exchange(3600.0);
+  for (double t : {3600.0, 7200.0}) {
+    gRunParameters.TIME = t;
+    coupling.Exchange(3600.0);
+  }
 
   ASSERT_EQ(RM_AssignTimeStep(id, 0.0), 0);
   ASSERT_EQ(RM_EnableSelectedOutput(id, 1), 0);

@@ -130,6 +130,7 @@ TEST_F(CouplingTest, ExchangeSendsTheNodesAndReplacesTheConcentrations) {
   ps.RHONOD(1) = 1010.0;
   rm.density = {1.001, 1.002, 1.003};
   gRunParameters.ISTEP = 4;
+  gRunParameters.TIME = 60.0;  // the time loop has advanced the model's time
 
   std::size_t from = rm.calls.size();
   coupling.Exchange(60.0);
@@ -152,8 +153,9 @@ TEST_F(CouplingTest, ExchangeSendsTheNodesAndReplacesTheConcentrations) {
   EXPECT_DOUBLE_EQ(ps.RHONOD(1), 1010.0);  // the model's density stays
   EXPECT_EQ(rm.log.back(), "Step 4: reacting the cells over 60 s to time 60 s");
 
-  // The module's clock counts every exchange; the next pressure uses the
-  // densities taken back now.
+  // The module's clock is the model's time at the end of each step; the
+  // next pressure uses the densities taken back now.
+  gRunParameters.TIME = 90.0;
   from = rm.calls.size();
   coupling.Exchange(30.0);
   EXPECT_EQ(coupling.RMTIME(), 90.0);
@@ -273,6 +275,7 @@ TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
 
 // A sea boundary takes the script's solution 2 in every species; without it
 // the fixed table, listed by species, and only for the ten species it fits.
+// Above the sea either way water without solutes enters a seepage face.
 TEST_F(CouplingTest, SeaWaterFromSolutionTwoOrTheFixedTable) {
   const std::vector<std::string> ten = {"H2O", "H", "O", "Charge", "Al", "B",
                                         "C", "Ca", "Cl", "Mar"};
@@ -331,16 +334,21 @@ TEST_F(CouplingTest, SeaWaterFromSolutionTwoOrTheFixedTable) {
     }
     // The boundary update gives the sea nodes what was listed.
     const RunParameters& rp = gRunParameters;
+    arrays::Array1<double> pbcfacn(1, 0.0);
+    const arrays::Array1<double> pold(3, 1.0);
+    const auto& inflow = gPrimaryStorage.PBCNodes(1).UBC;
     if (c.solution2) {
       ASSERT_EQ(rp.SEAWAT.size(), sea2.size());
-      arrays::Array1<double> pbcfacn(1, 0.0);
-      const arrays::Array1<double> pold(3, 1.0);
       SEEPBC(-1, 1, 1.0, pold, pbcfacn, 10.0);
-      for (std::size_t k = 1; k <= sea2.size(); ++k) {
-        EXPECT_EQ(gPrimaryStorage.PBCNodes(1).UBC(k), sea2[k - 1]) << k;
-      }
+      for (std::size_t k = 1; k <= sea2.size(); ++k) EXPECT_EQ(inflow(k), sea2[k - 1]) << k;
     } else {
       EXPECT_EQ(rp.SEAWAT.size(), 0u) << c.name;
+    }
+    // Above the sea, the seepage face lets in water without solutes.
+    if (c.exit_status == -1) {
+      SEEPBC(-1, 1, 1.0, pold, pbcfacn, -10.0);
+      for (std::size_t k = 1; k <= c.species.size(); ++k)
+        EXPECT_EQ(inflow(k), k == 1 ? 1.0 : 0.0) << c.name << " " << k;
     }
     coupling.Close();
   }

@@ -178,8 +178,10 @@ int Kestrim::read_solution_spread() {
     if (option == -1) return end_of_input;
     if (option == -2) return keyword_line;
     const std::string line = read.line_text;
-    const bool dash = !line.empty() && line.find_first_not_of(" \t") != std::string::npos &&
-                      line[line.find_first_not_of(" \t")] == '-';
+    // Only a line without a leading "-" may be the heading row; the option
+    // matcher has already replaced a "-density" by "density" in the line, so
+    // the dash shows only in the line's type.
+    const bool dash = read.last_line_type == option_line;
     if (option >= 0 && !dash && !have_heading && !spread_option_fits(option, line)) option = -4;
 
     std::string token;

@@ -96,22 +96,25 @@ int Kestrim::build_punch_columns() {
       heading("dk_" + name);
     }
     for (const std::string& name : definition.solid_solutions) heading("s_" + name);
-    // The engine holds no ISOTOPE_RATIOS or CALCULATE_VALUES definitions
-    // yet, so every listed name is reported as missing.
-    for (const std::string& name : definition.isotopes) {
-      read.last_message = "Did not find isotope_ratio definition for " + name +
-                          " in -isotopes of SELECTED_OUTPUT.\n" + name +
-                          " must be defined in ISOTOPE_RATIO data block.";
-      report_warning(read.last_message);
-      heading("I_" + name);
-    }
-    for (const std::string& name : definition.calculate_values) {
-      read.last_message = "Did not find calculate_values definition for " + name +
-                          " in -calculate_values of SELECTED_OUTPUT.\n" + name +
-                          " must be defined in CALCULATE_VALUES data block.";
-      report_warning(read.last_message);
-      heading("V_" + name);
-    }
+    // Isotope ratios and calculated values are found by name when their
+    // heading is written; a missing one is warned about with the block
+    // that should define it.
+    auto defined = [&](const std::string& name, bool found, const char* kind, const char* option,
+                       const char* block, const std::string& text) {
+      if (!found) {
+        read.last_message = std::string("Did not find ") + kind + " definition for " + name +
+                            " in " + option + " of SELECTED_OUTPUT.\n" + name +
+                            " must be defined in " + block + " data block.";
+        report_warning(read.last_message);
+      }
+      heading(text);
+    };
+    for (const std::string& name : definition.isotopes)
+      defined(name, find_isotope_ratio(name.c_str()) != nullptr, "isotope_ratio", "-isotopes",
+              "ISOTOPE_RATIO", "I_" + name);
+    for (const std::string& name : definition.calculate_values)
+      defined(name, find_calculate_value(name.c_str()) != nullptr, "calculate_values",
+              "-calculate_values", "CALCULATE_VALUES", "V_" + name);
     if (current_user_punch != nullptr && definition.user_punch.on)
       for (const std::string& text : current_user_punch->headings) heading(text);
 

@@ -151,11 +151,14 @@ int Kestrim::reduce_to_model_species(int report) {
       "Could not reduce equation to primary and secondary species that are in the model.  "
       "Species: %s.",
       first != nullptr ? first->name : "Unknown");
-  ++read.input_error_count;
-  if (report != 0)
+  // Reported as an error, the failure stops the run; as a warning, the
+  // caller goes on without the reaction and says how.
+  if (report != 0) {
+    ++read.input_error_count;
     report_error(message);
-  else
+  } else {
     report_warning(message);
+  }
   return 0;
 }
 

@@ -90,6 +90,7 @@ class Model:
         self.specified_pressures = []  # (node, pressure, inflow value of each species)
         self.fluid_sources = []  # (node, rate, inflow value of each species)
         self.initial_pressure = 0.0  # a number or a list of NN values
+        self.tstart = 0.0  # start time of the initial conditions (s)
         self.swcc = (0.05, 1.0, 2.0, 0.05, 1.0, 2.0)
         # Parameter zones: the text of a zone file and the zone of every node
         # and element (data sets 14B and 15B then carry only the numbers).
@@ -297,7 +298,7 @@ class Model:
                 return ["'UNIFORM'", f"{v:.15E}"]
             return ["'NONUNIFORM'"] + [" ".join(f"{x:.15E}" for x in v[i:i + 5])
                                        for i in range(0, len(v), 5)]
-        out = ["0.0"] + values(self.initial_pressure)
+        out = [f"{self.tstart:.15E}"] + values(self.initial_pressure)
         multi = len(self.species) > 1
         for k, s in enumerate(self.species, 1):
             block = values(s.initial)
@@ -351,6 +352,24 @@ class Checks:
             return None
         return folder
 
+    def run_restarting(self, model, name, script, files=None):
+        """Writes the model with a restart file "<name>.rst", the database
+        that stands beside the program and the reaction script (a path) into
+        its own folder, copies `files` there (source path: target name, where
+        "{name}" stands for the model's name) and runs it; a run that does
+        not end normally is a failure.  Returns the folder and the console."""
+        folder = os.path.join(self.scratch, name)
+        model.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(self.binary)), "kestrim.dat"),
+                    folder)
+        shutil.copy(script, os.path.join(folder, "advect.kri"))
+        for source, target in (files or {}).items():
+            shutil.copy(source, os.path.join(folder, target.format(name=name)))
+        status, console = run(self.binary, folder)
+        if status != 0 or "Normal Model Termination" not in console:
+            self.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
+        return folder, console
+
     def finish(self):
         for f in self.failures[:30]:
             print("FAIL:", f)
@@ -387,6 +406,28 @@ def blocks(path):
             elif line.strip() and not line.startswith("##") and result:
                 result[-1][2].append([number(v) for v in line.split()])
     return result
+
+
+def raw_blocks(path, keyword):
+    """The blocks of one kind of a dump of the reaction module's cells (such
+    as "KINETICS_RAW"): cell number and the block's lines, stripped."""
+    cells, cell = {}, None
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words[:1] == [keyword]:
+                cell = int(words[1])
+                cells[cell] = []
+            elif words[:1] and words[0].endswith("_RAW"):
+                cell = None
+            elif cell is not None:
+                cells[cell].append(line.strip())
+    return cells
+
+
+def raw_value(lines, option):
+    """The number after an option ("-m") among a block's lines."""
+    return float(next(line.split()[1] for line in lines if line.split()[:1] == [option]))
 
 
 def fluid_gained(folder, model):

@@ -55,16 +55,7 @@ def model(steps, start="COLD"):
 def run(m, name, ics=None):
     """Writes the model (its initial conditions from the files `ics`, a
     restart file and its cells, when given) and runs it."""
-    folder = os.path.join(checks.scratch, name)
-    m.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
-    shutil.copy(database, folder)
-    shutil.copy(os.path.join(here, "advect.kri"), folder)
-    for source, target in (ics or {}).items():
-        shutil.copy(source, os.path.join(folder, target.format(name=name)))
-    status, console = mk.run(checks.binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        checks.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
-    return folder, console
+    return checks.run_restarting(m, name, os.path.join(here, "advect.kri"), ics)
 
 
 def restart_values(path, nn):
@@ -81,16 +72,8 @@ def restart_values(path, nn):
 
 def calcite(path):
     """Cell number and calcite moles of the KINETICS_RAW blocks of a dump."""
-    moles, cell = {}, None
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if words[:1] == ["KINETICS_RAW"]:
-                cell = int(words[1])
-            elif cell is not None and words[:1] == ["-m"]:
-                moles[cell] = float(words[1])
-                cell = None
-    return moles
+    return {cell: mk.raw_value(lines, "-m")
+            for cell, lines in mk.raw_blocks(path, "KINETICS_RAW").items()}
 
 
 def cells_time(path):

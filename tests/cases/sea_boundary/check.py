@@ -20,7 +20,11 @@ so the nodes under the sea take its composition in the model's species.
   node.
 - A script without SOLUTION 2 (its species H2O, H, O, Charge, Cl, Na, not
   the ten of the fixed sea-water table) stops the run at set-up: exit status
-  1, data set TER, and the advice to define the sea water as solution 2."""
+  1, data set TER, and the advice to define the sea water as solution 2.
+- A time-varying specified value (node 3 given negative in data set 20),
+  which the boundary update would fix at H2O 0 and H 0.1 every step, no
+  water, stops the run at set-up: exit status 1, data set BND, the node
+  named."""
 import os
 import shutil
 import sys
@@ -148,4 +152,18 @@ for text in ["     Data Set TER", "Error: define the sea water as SOLUTION 2 in 
              "     Abnormal Model Termination"]:
     if text not in listing:
         checks.fail(f"no solution 2: {text!r} not in the listing:\n{listing[-2000:]}")
+# One time-varying specified value of H2O.
+m, _ = model()
+m.species[0].specified = [(-3, 0.0)]
+folder, status, console = run(m, "varying", SCRIPT)
+listing = open(os.path.join(folder, "varying.lst")).read()
+if status != 1:
+    checks.fail(f"negative node in data set 20: exit status {status}, expected 1:\n"
+                f"{console[-3000:]}")
+for text in ["     Data Set BND", "Error: time-varying specified values (negative node numbers "
+             "in data set 20) at node(s) 3: the boundary update would fix H2O at 0 and H at 0.1 "
+             "every step, which is no water", "     Abnormal Model Termination"]:
+    if text not in listing:
+        checks.fail(f"negative node in data set 20: {text!r} not in the listing:\n"
+                    f"{listing[-2000:]}")
 checks.finish()

@@ -55,6 +55,37 @@ TEST(SolutionSpread, HeadingRowOrOption) {
       << c.instance.GetWarningString();
 }
 
+TEST(SolutionSpread, ALeadingDashedLineIsAnOption) {
+  // Only lines without a "-" may be taken for the heading row; a dashed
+  // first line is read as its option, and the table after it stays whole.
+  struct Case {
+    const char* first;
+    const char* error;  // nullptr: the block is read without error
+    double na;          // mol/kgw of Na in solution 1 when read
+  } cases[] = {
+      {"-density x", "Expecting numeric value for density.", 0.0},
+      {"-temp", nullptr, 2e-3},
+      {"-water x", "Expected numeric value for mass of water in solution.", 0.0},
+      // 2 mg/l of Na: 8.699e-5 mol in a litre of density 1 kg/L, which holds
+      // 1 kg of water less 5 mg of salt; read in mmol/kgw it would be 2e-3.
+      {"-units mg/l extra", nullptr, 2.0 / 22.99 / 1000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    SpreadRun k;
+    const int status = k.run(std::string("SOLUTION_SPREAD\n") + c.first + "\nNa\tCl\n2\t2\nEND\n");
+    if (c.error != nullptr) {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(k.errors().find(c.error), std::string::npos) << k.errors();
+      continue;
+    }
+    ASSERT_EQ(status, 0) << k.errors();
+    EXPECT_EQ(k.solution(1).tc, 25.0);
+    EXPECT_NEAR(k.total(1, "Na"), c.na, 1e-4 * c.na);
+    EXPECT_GT(k.total(1, "Cl"), 0.0);
+  }
+}
+
 TEST(SolutionSpread, UnitsRowNumbersAndDescriptions) {
   SpreadRun k;
   ASSERT_EQ(k.run("SOLUTION_SPREAD\n"

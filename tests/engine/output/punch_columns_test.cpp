@@ -51,9 +51,12 @@ TEST(PunchColumns, EveryListInItsOrderWithUserPunchHeadings) {
       " -gases CO2(g) O2(g)\n"
       " -kinetics Pyrite\n"
       " -solid_solutions Comp\n"
-      " -calculate_values Ratio\n"
+      " -isotopes R_known R_missing\n"
+      " -calculate_values Known Ratio\n"
       " -state true\n"
       "USER_PUNCH 3\n -headings A B\n 10 PUNCH 1, 2\n"
+      "CALCULATE_VALUES\n Known\n -start\n 10 SAVE 1\n -end\n"
+      "ISOTOPE_RATIOS\n R_known [13C]\n"
       "END\n");
   ASSERT_EQ(e.engine.read.input_error_count, 0) << e.output();
   e.engine.build_punch_columns();
@@ -61,7 +64,8 @@ TEST(PunchColumns, EveryListInItsOrderWithUserPunchHeadings) {
   EXPECT_EQ(e.file(3), heading_line({"state", "Fe(+3)", "Ca", "Xx", "m_Ca+2", "m_Zz-", "la_Ca+2",
                                      "Calcite", "d_Calcite", "si_Calcite", "si_Dolomite",
                                      "pressure", "total mol", "volume", "g_CO2(g)", "g_O2(g)",
-                                     "k_Pyrite", "dk_Pyrite", "s_Comp", "V_Ratio", "A", "B"}));
+                                     "k_Pyrite", "dk_Pyrite", "s_Comp", "I_R_known",
+                                     "I_R_missing", "V_Known", "V_Ratio", "A", "B"}));
 
   const SelectedOutput& definition = e.engine.selected_output_map.at(3);
   ASSERT_NE(definition.totals[0].record, nullptr);
@@ -77,9 +81,14 @@ TEST(PunchColumns, EveryListInItsOrderWithUserPunchHeadings) {
   for (const char* warning :
        {"WARNING: Did not find master species, Xx.", "WARNING: Did not find species, Zz-.",
         "WARNING: Did not find phase, Dolomite.", "WARNING: Did not find phase, O2(g).",
+        "WARNING: Did not find isotope_ratio definition for R_missing in -isotopes of "
+        "SELECTED_OUTPUT.\nR_missing must be defined in ISOTOPE_RATIO data block.",
         "WARNING: Did not find calculate_values definition for Ratio in -calculate_values of "
         "SELECTED_OUTPUT.\nRatio must be defined in CALCULATE_VALUES data block."})
     EXPECT_NE(e.hub.error.str().find(warning), std::string::npos) << warning;
+  // Names that are defined are not warned about.
+  for (const char* name : {"for R_known ", "for Known "})
+    EXPECT_EQ(e.hub.error.str().find(name), std::string::npos) << e.hub.error.str();
   EXPECT_EQ(e.engine.read.input_error_count, 0) << "missing names are only warned about";
 }
 

@@ -8,6 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
 #include "engine/setup/model_fixture.h"
 
 namespace kestrim {
@@ -161,6 +163,23 @@ TEST(RedoxSwitch, CoupleWithoutDataFallsBackToPe) {
   EXPECT_EQ(couple.tokens[1].species, m.e.tables.electron_species);
 }
 
+TEST(RedoxSwitch, ACoupleOfTheWatersOwnOxygenFallsBackToPeAndTheRunGoesOn) {
+  // O(0) follows water through the couple itself, so the couple cannot be
+  // written in the model's species: the warnings say that pe is used, and
+  // the solution is calculated with the default pe.
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(test::test_database_path()), 0);
+  instance.EnableErrorString(true);
+  ASSERT_EQ(instance.RunString("SOLUTION 1\n -redox O(0)/O(-2)\n pH 7\n Na 1\n Cl 1\nEND\n"), 0)
+      << instance.GetErrorString();
+  EXPECT_TRUE(contains(instance.GetWarningString(), "Using pe instead of O(-2)/O(0)."))
+      << instance.GetWarningString();
+  EXPECT_EQ(instance.GetErrorString(), "");
+  const cxxSolution& solution = instance.engine().entities.solutions.at(1);
+  EXPECT_EQ(solution.pe, 4.0);
+  EXPECT_NEAR(solution.totals.entries().at("Na"), 1e-3, 1e-15);
+}
+
 TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
   for (int report : {1, 0}) {
     test::ModelEngine m;
@@ -183,7 +202,9 @@ TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
     e.scratch_rxn_add(start, 1.0, 0);
     const int errors = e.read.input_error_count;
     EXPECT_EQ(e.reduce_to_model_species(report), 0);
-    EXPECT_EQ(e.read.input_error_count, errors + 1);
+    // Only a failure reported as an error stops the run; a warning leaves
+    // the caller to go on.
+    EXPECT_EQ(e.read.input_error_count, errors + (report != 0 ? 1 : 0));
     const std::string message =
         "Could not reduce equation to primary and secondary species that are in the model.  "
         "Species: X.";
