@@ -96,20 +96,22 @@ int Kestrim::build_punch_columns() {
       heading("dk_" + name);
     }
     for (const std::string& name : definition.solid_solutions) heading("s_" + name);
-    // The engine holds no ISOTOPE_RATIOS or CALCULATE_VALUES definitions
-    // yet, so every listed name is reported as missing.
     for (const std::string& name : definition.isotopes) {
-      read.last_message = "Did not find isotope_ratio definition for " + name +
-                          " in -isotopes of SELECTED_OUTPUT.\n" + name +
-                          " must be defined in ISOTOPE_RATIO data block.";
-      report_warning(read.last_message);
+      if (find_isotope_ratio(name.c_str()) == nullptr) {
+        read.last_message = "Did not find isotope_ratio definition for " + name +
+                            " in -isotopes of SELECTED_OUTPUT.\n" + name +
+                            " must be defined in ISOTOPE_RATIO data block.";
+        report_warning(read.last_message);
+      }
       heading("I_" + name);
     }
     for (const std::string& name : definition.calculate_values) {
-      read.last_message = "Did not find calculate_values definition for " + name +
-                          " in -calculate_values of SELECTED_OUTPUT.\n" + name +
-                          " must be defined in CALCULATE_VALUES data block.";
-      report_warning(read.last_message);
+      if (find_calculate_value(name.c_str()) == nullptr) {
+        read.last_message = "Did not find calculate_values definition for " + name +
+                            " in -calculate_values of SELECTED_OUTPUT.\n" + name +
+                            " must be defined in CALCULATE_VALUES data block.";
+        report_warning(read.last_message);
+      }
       heading("V_" + name);
     }
     if (current_user_punch != nullptr && definition.user_punch.on)
