@@ -51,9 +51,10 @@ TEST(PunchColumns, EveryListInItsOrderWithUserPunchHeadings) {
       " -gases CO2(g) O2(g)\n"
       " -kinetics Pyrite\n"
       " -solid_solutions Comp\n"
-      " -calculate_values Ratio\n"
+      " -calculate_values Ratio Defined\n"
       " -state true\n"
       "USER_PUNCH 3\n -headings A B\n 10 PUNCH 1, 2\n"
+      "CALCULATE_VALUES\nDefined\n -start\n 10 SAVE 1\n -end\n"
       "END\n");
   ASSERT_EQ(e.engine.read.input_error_count, 0) << e.output();
   e.engine.build_punch_columns();
@@ -61,7 +62,8 @@ TEST(PunchColumns, EveryListInItsOrderWithUserPunchHeadings) {
   EXPECT_EQ(e.file(3), heading_line({"state", "Fe(+3)", "Ca", "Xx", "m_Ca+2", "m_Zz-", "la_Ca+2",
                                      "Calcite", "d_Calcite", "si_Calcite", "si_Dolomite",
                                      "pressure", "total mol", "volume", "g_CO2(g)", "g_O2(g)",
-                                     "k_Pyrite", "dk_Pyrite", "s_Comp", "V_Ratio", "A", "B"}));
+                                     "k_Pyrite", "dk_Pyrite", "s_Comp", "V_Ratio", "V_Defined", "A",
+                                     "B"}));
 
   const SelectedOutput& definition = e.engine.selected_output_map.at(3);
   ASSERT_NE(definition.totals[0].record, nullptr);
@@ -80,6 +82,8 @@ TEST(PunchColumns, EveryListInItsOrderWithUserPunchHeadings) {
         "WARNING: Did not find calculate_values definition for Ratio in -calculate_values of "
         "SELECTED_OUTPUT.\nRatio must be defined in CALCULATE_VALUES data block."})
     EXPECT_NE(e.hub.error.str().find(warning), std::string::npos) << warning;
+  EXPECT_EQ(e.hub.error.str().find("definition for Defined"), std::string::npos)
+      << "a defined value is not reported missing";
   EXPECT_EQ(e.engine.read.input_error_count, 0) << "missing names are only warned about";
 }
 
