@@ -145,7 +145,8 @@ int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& 
       settings.iterations = 2 * saved.iterations;
       settings.step_size = 10.0;
       settings.pe_step_size = 5.0;
-      report_warning(format_string("Trying smaller step size, pe step size %g, %g ... \n", 10.0, 5.0));
+      report_warning(
+          format_string("Trying smaller step size, pe step size %g, %g ... \n", 10.0, 5.0));
       return 1;
     case 2:
     case 3:

@@ -183,7 +183,8 @@ void Kestrim::scale_small_columns() {
         return !(kind == UT_SURFACE_SITE && row_kind == UT_PLANE_0) &&
                !(kind == UT_PLANE_B && row_kind == UT_PLANE_D);
       });
-      if (settings.diagonal_scale != 0 && std::fabs(jacobian_entry(*this, i, i)) < settings.column_floor)
+      if (settings.diagonal_scale != 0 &&
+          std::fabs(jacobian_entry(*this, i, i)) < settings.column_floor)
         h = std::fabs(jacobian_entry(*this, i, i));
       if (h == 0.0) {
         jacobian_entry(*this, i, i) = unknown.total * 1e-5;

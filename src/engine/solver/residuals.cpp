@@ -65,9 +65,9 @@ double plane_2_species_charge(const std::vector<species_record*>& model_species,
   for (const species_record* species : model_species) {
     if (species->kind != SK_SURFACE) continue;
     const std::vector<reaction_token>& tokens = species->model_reaction.tokens;
-    const bool on_surface = std::any_of(tokens.begin(), tokens.end(), [potential](const reaction_token& t) {
-      return t.species == potential;
-    });
+    const bool on_surface =
+        std::any_of(tokens.begin(), tokens.end(),
+                    [potential](const reaction_token& t) { return t.species == potential; });
     if (on_surface) charge += std::pow(10.0, species->log_molality) * species->plane_charges[2];
   }
   return charge;
@@ -259,7 +259,8 @@ int Kestrim::compute_residuals() {
                 write_output(format_string("\tsigma %d\t    %14e\n", k, sigmas[k]));
               }
               write_output(format_string("\tsigma ddl\t  %14e\n", plane->sigmaddl));
-              if (!diffuse_layer) write_output(format_string("\texp sum\t    %14e\n", std::fabs(j)));
+              if (!diffuse_layer)
+                write_output(format_string("\texp sum\t    %14e\n", std::fabs(j)));
             }
           }
         } else if (x.kind == UT_PLANE_0 && plane_has_area(*plane)) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/classes/Exchange.h"
@@ -19,6 +21,31 @@
 
 namespace kestrim {
 namespace {
+
+// The first iteration at 25 C with 1 kg of water of ionic strength mu, the
+// log activities of the primary masters given, of H+ (la_h), of e- (-4) and
+// of water.
+void start_state(test::ModelEngine& m, double mu,
+                 std::initializer_list<std::pair<const char*, double>> activities, double la_h) {
+  Kestrim& e = m.e;
+  m.at_25c();
+  e.model.water_mass_aq = 1.0;
+  e.model.ionic_strength = mu;
+  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  for (const auto& [master, la] : activities)
+    e.find_primary_master(master)->species->log_activity = la;
+  e.tables.hydrogen_ion_species->log_activity = la_h;
+  e.tables.electron_species->log_activity = -4.0;
+  e.tables.water_species->log_activity = -0.0002;
+}
+
+// The residuals of the current state.
+void evaluate_residuals(Kestrim& e) {
+  e.calc_gammas(e.model.ionic_strength);
+  e.calc_molalities(1);
+  e.mass_balance_sums();
+  e.compute_residuals();
+}
 
 constexpr const char* sorbents = R"(
 EXCHANGE_SPECIES
@@ -56,24 +83,8 @@ TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) 
   e.find_primary_master("X")->total += 0.1;
   e.find_primary_master("Sf_w")->total += 1e-3;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
-  e.model.temperature_c = 25.0;
-  e.model.temperature_k = 298.15;
-  e.model.pressure_atm = 1.0;
-  e.update_all_log_k(25.0, 1.0);
-  e.iteration_state.iterations = 1;
-  e.model.water_mass_aq = 1.0;
-  e.model.ionic_strength = 0.013;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
-  struct Activity {
-    const char* master;
-    double la;
-  };
-  for (const Activity& a : {Activity{"Na", -2.05}, Activity{"Cl", -1.95}, Activity{"Ca", -3.2},
-                            Activity{"X", -1.3}, Activity{"Sf_w", -3.2}})
-    e.find_primary_master(a.master)->species->log_activity = a.la;
-  e.tables.hydrogen_ion_species->log_activity = -7.0;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -0.0002;
+  start_state(m, 0.013, {{"Na", -2.05}, {"Cl", -1.95}, {"Ca", -3.2}, {"X", -1.3}, {"Sf_w", -3.2}},
+              -7.0);
 
   // The unknowns whose columns are checked.
   std::vector<std::size_t> columns;
@@ -88,16 +99,10 @@ TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) 
     if (e.model.unknown_list[i]->kind == UT_PLANE_0)
       e.model.unknown_list[i]->masters[0]->species->log_activity = -0.4;
 
-  auto evaluate = [&e] {
-    e.calc_gammas(e.model.ionic_strength);
-    e.calc_molalities(1);
-    e.mass_balance_sums();
-    e.compute_residuals();
-  };
   // The slopes of the activity coefficients are per mole of the species:
   // the second pass has the moles the first one found.
-  evaluate();
-  evaluate();
+  evaluate_residuals(e);
+  evaluate_residuals(e);
   e.fill_jacobian();
   const long long n = e.model.unknown_count;
   const auto stride = static_cast<std::size_t>(n + 1);
@@ -109,11 +114,11 @@ TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) 
     const unknown_record& x = *e.model.unknown_list[j];
     double& la = x.masters[0]->species->log_activity;
     la += h;
-    evaluate();
+    evaluate_residuals(e);
     const std::vector<double> up(e.model.residual_array.begin(),
                                  e.model.residual_array.begin() + n);
     la -= 2.0 * h;
-    evaluate();
+    evaluate_residuals(e);
     const std::vector<double> down(e.model.residual_array.begin(),
                                    e.model.residual_array.begin() + n);
     la += h;
@@ -176,28 +181,10 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
   e.step.dl_type = surface.dl_type;
   e.find_primary_master("Goe_uni")->total += 5.7e-4;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
-  e.model.temperature_c = 25.0;
-  e.model.temperature_k = 298.15;
-  e.model.pressure_atm = 1.0;
-  e.update_all_log_k(25.0, 1.0);
-  e.iteration_state.iterations = 1;
-  e.model.water_mass_aq = 1.0;
-  e.model.ionic_strength = 0.0101;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  start_state(m, 0.0101, {{"Na", -2.05}, {"Cl", -2.04}, {"Goe_uni", -3.6}}, -5.0);
   e.calc_dl_thickness();
   ASSERT_NEAR(surface.surface_charges.at(0).mass_water, 1e-3, 1e-15);
   e.donnan_init_surfaces();
-
-  struct Activity {
-    const char* master;
-    double la;
-  };
-  for (const Activity& a : {Activity{"Na", -2.05}, Activity{"Cl", -2.04},
-                            Activity{"Goe_uni", -3.6}})
-    e.find_primary_master(a.master)->species->log_activity = a.la;
-  e.tables.hydrogen_ion_species->log_activity = -5.0;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -0.0002;
   // Potentials of about 0.25, 0.14 and 0.09 V on planes 0, 1 and 2.
   int planes = 0;
   for (long long i = 0; i < e.model.unknown_count; ++i) {
@@ -209,14 +196,8 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
   }
   ASSERT_EQ(planes, 3) << m.hub.output();
 
-  auto evaluate = [&e] {
-    e.calc_gammas(e.model.ionic_strength);
-    e.calc_molalities(1);
-    e.mass_balance_sums();
-    e.compute_residuals();
-  };
-  evaluate();
-  evaluate();
+  evaluate_residuals(e);
+  evaluate_residuals(e);
   e.fill_jacobian();
   e.finite_difference_jacobian();
   const long long n = e.model.unknown_count;
@@ -226,7 +207,7 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
   e.solver.numerical_pass = 1;
   const double h = 1e-6;  // log10 units, or relative for the water and Mu
   auto residuals = [&] {
-    evaluate();
+    evaluate_residuals(e);
     return std::vector<double>(e.model.residual_array.begin(), e.model.residual_array.begin() + n);
   };
   for (long long jj = 0; jj < n; ++jj) {
