@@ -72,6 +72,15 @@ struct unknown_record {
   double layer_water = 0.0;   // kg of water in the diffuse layer
   int dissolve_only = 0;
   int ss_present = 0;         // solver: 1 while the solid solution is present
+
+  // Of a CD-MUSIC plane 0: the charge of its sites' master species, eq. The
+  // species of the sites add their changes of charge to the plane's sum.
+  double site_master_charge() const {
+    double charge = 0.0;
+    for (const unknown_record* site : plane_sites)
+      if (!site->masters.empty()) charge += site->masters[0]->species->charge * site->total;
+    return charge;
+  }
 };
 
 // The amounts of one aqueous species in the diffuse layer of one charge

@@ -21,7 +21,7 @@ enum pitzer_parameter_type : int {
   PZ_ALPHAS = 9,    // alpha1 and alpha2 of a pair
   PZ_MU = 10,       // mu
   PZ_ETA = 11,      // eta (terms of zeta)
-  PZ_OTHER = 12,    // no option yet; never stored
+  PZ_OTHER = 12,    // a switch, or no data option read; never stored
   PZ_EPSILON = 13,  // SIT epsilon
   PZ_EPSILON1 = 14, // SIT epsilon1 (scaled by the ionic strength)
   PZ_APHI = 15,     // temperature expression of A-phi

@@ -173,7 +173,6 @@ class KBasic : public KSTR_base {
   [[noreturn]] void syntax_error(const std::string& detail);
   [[noreturn]] void type_mismatch_error(const std::string& detail);
   [[noreturn]] void subscript_error();
-  [[noreturn]] void not_available(int code);
   std::string command_location() const;
 
   // Tokenizer and listing form.

@@ -1,8 +1,8 @@
 // The BASIC functions that read the engine: their arguments, the engine
 // operation each calls or the engine value it reads, and the result
-// variables some of them fill. Values that only a transport calculation
-// gives, which the engine cannot run yet, stop the program with a message
-// that says so.
+// variables some of them fill. Values of the cells of a host program (pore
+// volume, porosity, saturation, volume, velocities) come from the host's
+// callback.
 
 #include <cmath>
 #include <cstddef>

@@ -301,15 +301,4 @@ void KBasic::type_mismatch_error(const std::string& detail) {
 
 void KBasic::subscript_error() { raise_message("Bad subscript"); }
 
-void KBasic::not_available(int code) {
-  std::string name;
-  for (const auto& [text, token] : basic_token_table())
-    if (token == code) {
-      name = text;
-      break;
-    }
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  raise_message("BASIC " + name + " is not available yet.");
-}
-
 }  // namespace kestrim

@@ -1,10 +1,8 @@
 // Engine operations behind the BASIC functions that sum over species or
 // gases whose formulas match a template (SUM_SPECIES, SUM_GAS), list the
 // chemical system or a part of it (SYS), and ask about surfaces (SURF, EDL,
-// EDL_SPECIES).
-//
-// Surface models are not part of the engine yet, so no calculation has a
-// surface: the surface queries answer as for a system without one.
+// EDL_SPECIES). The surface queries read the surface of the last
+// calculation; without one they answer 0.
 
 #include <algorithm>
 #include <cctype>

@@ -103,88 +103,6 @@ void renumber_working_entities(cxxStorageBin& bin) {
   }
 }
 
-// Applies rung k of the ladder to the settings of a try, knob, which start as
-// the KNOBS settings saved, and reports it; 0 when the rung does not apply to
-// this calculation.
-int apply_rung(Kestrim& engine, int k, const SolveSettings& saved, SolveSettings& knob,
-               bool has_pp_assemblage) {
-  const bool pitzer_or_sit = engine.aqueous.pitzer_on != 0 || engine.aqueous.sit_on != 0;
-  switch (k) {
-    case 1:
-      if (saved.pe_step_size <= 5.0 && saved.step_size <= 10.0) return 0;
-      knob.iterations = 2 * saved.iterations;
-      knob.step_size = 10.0;
-      knob.pe_step_size = 5.0;
-      engine.report_warning(engine.format_string("Trying smaller step size, pe step size %g, %g ... \n", 10.0, 5.0));
-      return 1;
-    case 2:
-    case 3:
-    case 12:
-    case 13: {
-      const double factor = k == 2 ? 0.1 : k == 3 ? 10.0 : k == 12 ? 1e-2 : 1e-3;
-      knob.iterations = 2 * saved.iterations;
-      knob.tolerance = saved.tolerance * factor;
-      engine.report_warning(engine.format_string(k == 3 ? "Trying increased tolerance %g ...\n"
-                                          : "Trying reduced tolerance %g ...\n",
-                                   knob.tolerance));
-      return 1;
-    }
-    case 4:
-      engine.drivers.gamma_unknowns_always = 1;
-      knob.iterations = 2 * saved.iterations;
-      knob.diagonal_scale = toggled(saved.diagonal_scale);
-      engine.report_warning("Trying diagonal scaling ...\n");
-      return 1;
-    case 5:
-      knob.iterations = 2 * saved.iterations;
-      knob.diagonal_scale = toggled(saved.diagonal_scale);
-      knob.tolerance = saved.tolerance / 10.0;
-      engine.report_warning(engine.format_string("Trying diagonal scaling and reduced tolerance %g ...\n",
-                                   knob.tolerance));
-      return 1;
-    case 6:
-    case 7:
-      if (pitzer_or_sit) return 0;
-      knob.iterations = 2 * saved.iterations;
-      knob.pure_phase_column_scale = 1e-10;
-      if (k == 6) {
-        engine.report_warning(engine.format_string("Trying scaling pure_phase columns %g ...\n", 1e-10));
-      } else {
-        knob.diagonal_scale = toggled(saved.diagonal_scale);
-        engine.report_warning(
-            engine.format_string("Trying scaling pure_phase columns and diagonal scale %g ...\n", 1e-10));
-      }
-      return 1;
-    case 8:
-      if (!has_pp_assemblage) return 0;
-      knob.equi_delay = saved.equi_delay <= 0 ? 1 : 0;
-      engine.report_warning(engine.format_string("Trying delay removal of equilibrium phases %g ...\n",
-                                   static_cast<double>(knob.equi_delay)));
-      return 1;
-    case 9:
-      if (pitzer_or_sit) return 0;
-      // The column floor is a constant of the constrained step: this rung
-      // retries with more iterations only.
-      knob.iterations = 2 * saved.iterations;
-      engine.report_warning(
-          engine.format_string("Trying increased scaling %g ...\n", Kestrim::column_floor * 10.0));
-      return 1;
-    case 10:
-      if (pitzer_or_sit) return 0;
-      engine.iteration_state.optimize_skip_iterations = 5;
-      engine.report_warning(
-          engine.format_string("Skipping optimize equations for first %d iterations ...\n", 5));
-      return 1;
-    case 11:
-      if (pitzer_or_sit) return 0;
-      engine.iteration_state.positive_total_rows = 1;
-      engine.report_warning("Adding inequality to make concentrations greater than zero.\n");
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 // The entity numbered n of a kind in use, into the bin.
 template <class T>
 void put_in_use(std::map<int, T>& bin_map, const use_item<T>& item, const std::map<int, T>& map,
@@ -218,6 +136,84 @@ void Kestrim::reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n) {
   put_in_use(bin.ss_assemblage_map(), use.ss_assemblage, entities.ss_assemblages, n);
 }
 
+int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& settings,
+                               bool has_pp_assemblage) {
+  const bool pitzer_or_sit = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
+  switch (k) {
+    case 1:
+      if (saved.pe_step_size <= 5.0 && saved.step_size <= 10.0) return 0;
+      settings.iterations = 2 * saved.iterations;
+      settings.step_size = 10.0;
+      settings.pe_step_size = 5.0;
+      report_warning(
+          format_string("Trying smaller step size, pe step size %g, %g ... \n", 10.0, 5.0));
+      return 1;
+    case 2:
+    case 3:
+    case 12:
+    case 13: {
+      const double factor = k == 2 ? 0.1 : k == 3 ? 10.0 : k == 12 ? 1e-2 : 1e-3;
+      settings.iterations = 2 * saved.iterations;
+      settings.tolerance = saved.tolerance * factor;
+      report_warning(format_string(
+          k == 3 ? "Trying increased tolerance %g ...\n" : "Trying reduced tolerance %g ...\n",
+          settings.tolerance));
+      return 1;
+    }
+    case 4:
+      drivers.gamma_unknowns_always = 1;
+      settings.iterations = 2 * saved.iterations;
+      settings.diagonal_scale = toggled(saved.diagonal_scale);
+      report_warning("Trying diagonal scaling ...\n");
+      return 1;
+    case 5:
+      settings.iterations = 2 * saved.iterations;
+      settings.diagonal_scale = toggled(saved.diagonal_scale);
+      settings.tolerance = saved.tolerance / 10.0;
+      report_warning(format_string("Trying diagonal scaling and reduced tolerance %g ...\n",
+                                   settings.tolerance));
+      return 1;
+    case 6:
+    case 7:
+      if (pitzer_or_sit) return 0;
+      settings.iterations = 2 * saved.iterations;
+      settings.pure_phase_column_scale = 1e-10;
+      if (k == 6) {
+        report_warning(format_string("Trying scaling pure_phase columns %g ...\n", 1e-10));
+      } else {
+        settings.diagonal_scale = toggled(saved.diagonal_scale);
+        report_warning(
+            format_string("Trying scaling pure_phase columns and diagonal scale %g ...\n", 1e-10));
+      }
+      return 1;
+    case 8:
+      if (!has_pp_assemblage) return 0;
+      settings.equi_delay = saved.equi_delay <= 0 ? 1 : 0;
+      report_warning(format_string("Trying delay removal of equilibrium phases %g ...\n",
+                                   static_cast<double>(settings.equi_delay)));
+      return 1;
+    case 9:
+      if (pitzer_or_sit) return 0;
+      settings.iterations = 2 * saved.iterations;
+      settings.column_floor = saved.column_floor * 10.0;
+      report_warning(format_string("Trying increased scaling %g ...\n", settings.column_floor));
+      return 1;
+    case 10:
+      if (pitzer_or_sit) return 0;
+      iteration_state.optimize_skip_iterations = 5;
+      report_warning(
+          format_string("Skipping optimize equations for first %d iterations ...\n", 5));
+      return 1;
+    case 11:
+      if (pitzer_or_sit) return 0;
+      iteration_state.positive_total_rows = 1;
+      report_warning("Adding inequality to make concentrations greater than zero.\n");
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics,
                                       int save_number, double step_fraction) {
   // Each try solves with the KNOBS settings as a rung changes them; the
@@ -241,7 +237,7 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
   for (int k = 0; k < tries; ++k) {
     SolveSettings settings = k == 0 ? first_try : saved;
     if (k >= 1) {
-      if (apply_rung(*this, k, saved, settings, has_pp_assemblage) == 0) continue;
+      if (apply_retry_rung(k, saved, settings, has_pp_assemblage) == 0) continue;
       backups.put_back(*this);
     }
     select_for_run_state(n, reaction_mode, use_kinetics, save_number);

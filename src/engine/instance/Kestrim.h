@@ -302,8 +302,7 @@ class Kestrim : public EngineServices,
   // batch reactions on working copies (batch_reactions.cpp), the saving of a
   // solved model into entities (saved_results.cpp), the reaction step of one
   // cell with the selections of its reactants (reaction_step.cpp) and the
-  // retries of a failed equilibrium (retry_ladder.cpp). Calculations that
-  // later work builds are hooks in pending_calculations.cpp.
+  // retries of a failed equilibrium (retry_ladder.cpp).
   int run_initial_solutions(int print_results);
   int run_initial_exchangers(int print_results);
   int run_initial_surfaces(int print_results);
@@ -376,6 +375,11 @@ class Kestrim : public EngineServices,
   // One try with the settings given: step totals, model and solve; the
   // solver's result.
   int solve_selected_reactants(double step_fraction, const SolveSettings& settings);
+  // Rung k (1 to 13) of the retries: changes the settings of the try, which
+  // start as saved, and the solver switches of the try, and reports the
+  // rung; 0 when the rung does not apply to this calculation.
+  int apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& settings,
+                       bool has_pp_assemblage);
   // Writes the reactants, prints the model and stops the run.
   void report_unsolved_equilibrium();
   // The reactants of a reaction step of cell n (its working entities) that
@@ -513,10 +517,6 @@ class Kestrim : public EngineServices,
   void transfer_implicit_elements(int s0, int e, int L, double F0);
   void correct_implicit_boundaries(const char* name, std::size_t index);
 
-  // Hooks of calculations that later work builds (pending_calculations.cpp):
-  // each reports that the calculation is not available yet, counts an
-  // error and stops the run.
-  void calculation_not_available(const char* what);
   // Isotopes of a calculation (engine/drivers/isotope_calculations.cpp):
   // the moles of every isotope of an initial solution from its isotope
   // values; the moles of the isotopes of one element whose total is total
@@ -781,9 +781,6 @@ class Kestrim : public EngineServices,
   // Forward differences in place of the analytic Jacobian when the model
   // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
   int finite_difference_jacobian();
-  // Reports a solver model that is not available yet as an input error and
-  // stops the calculation.
-  void solver_model_not_available(const char* what);
   // 1 when fixed-volume gas phases take numerical derivatives: KNOBS
   // numerical_fixed_volume, or the solver switched them on for a failing
   // gas phase in this calculation; else 0.
@@ -882,8 +879,6 @@ class Kestrim : public EngineServices,
   // species before the first guess.
   static constexpr double absent_log_activity = -30.0;
   static constexpr double initial_log_molality = -30.0;
-  // Columns whose largest entry is below this are scaled up to it.
-  static constexpr double column_floor = 1e-10;
 
   // Brings the prepared model to equilibrium with the KNOBS settings, or
   // with the settings given; 1 converged, 0 failed (iteration_state.
@@ -990,7 +985,7 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Steps of the tidy after a read (tidy_after_read, with the calculations
   // above; engine/setup/tidy_after_read.cpp), which complete what a read
-  // changed. Steps of later areas are hooks in engine/setup/tidy_hooks.cpp.
+  // changed.
   void set_read_flags();
   void sort_database_tables();
   void tidy_named_expressions();
@@ -999,9 +994,6 @@ class Kestrim : public EngineServices,
   void expand_kinetics_ranges();
   void forget_last_model();
   void check_basic_species();
-  // Reports that a step the input needs is not built yet; counts an input
-  // error and returns 0.
-  int tidy_step_not_available(const char* what);
   void clear_sum_species_cache();
   int finish_inverse_models();
   int finish_gas_phases();

@@ -204,13 +204,7 @@ int Kestrim::print_surface_cd_music() {
         surface_get_psi_master(name.c_str(), SK_SURFACE_PSI),
         surface_get_psi_master(name.c_str(), SK_SURFACE_PSI_B),
         surface_get_psi_master(name.c_str(), SK_SURFACE_PSI_D)};
-    double site_charge = 0.0;
-    for (const unknown_record* site : unknown.plane_sites)
-      for (const species_list_entry& entry : work.species_list)
-        if (!site->masters.empty() && entry.master_species == site->masters[0]->species &&
-            entry.species != nullptr)
-          site_charge += entry.species->moles * entry.species->charge;
-    const double charge0 = unknown.residual_sum + site_charge;
+    const double charge0 = unknown.residual_sum + unknown.site_master_charge();
     const double charge1 = plane_b != nullptr ? plane_b->residual_sum : 0.0;
     const double charge2 = !layer ? (plane_d != nullptr ? plane_d->residual_sum : 0.0)
                                   : area * plane->sigma2 / faraday_c_per_mol;

@@ -169,7 +169,7 @@ void Kestrim::scale_small_columns() {
       for (long long j = 0; j < n; ++j) {
         if (!row_counts(unknown_at(*this, j).kind)) continue;
         const double v = std::fabs(jacobian_entry(*this, j, i));
-        if (v > column_floor) return v;
+        if (v > settings.column_floor) return v;
         h = std::max(h, v);
       }
       return h;
@@ -183,7 +183,8 @@ void Kestrim::scale_small_columns() {
         return !(kind == UT_SURFACE_SITE && row_kind == UT_PLANE_0) &&
                !(kind == UT_PLANE_B && row_kind == UT_PLANE_D);
       });
-      if (settings.diagonal_scale != 0 && std::fabs(jacobian_entry(*this, i, i)) < column_floor)
+      if (settings.diagonal_scale != 0 &&
+          std::fabs(jacobian_entry(*this, i, i)) < settings.column_floor)
         h = std::fabs(jacobian_entry(*this, i, i));
       if (h == 0.0) {
         jacobian_entry(*this, i, i) = unknown.total * 1e-5;
@@ -198,8 +199,8 @@ void Kestrim::scale_small_columns() {
                row_kind == UT_EXCHANGER || row_kind == UT_SURFACE_SITE || is_plane(row_kind);
       });
     }
-    if (h > 0.0 && h < column_floor) {
-      const double scale = column_floor / h;
+    if (h > 0.0 && h < settings.column_floor) {
+      const double scale = settings.column_floor / h;
       for (long long j = 0; j < n; ++j) jacobian_entry(*this, j, i) *= scale;
       state.column_scale[static_cast<std::size_t>(i)] = scale;
       jacobian_scaled[static_cast<std::size_t>(i)] = 1;

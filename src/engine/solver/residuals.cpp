@@ -11,8 +11,10 @@
 // its residual is not tested. Alkalinity is tested against the magnitude of
 // its total, so that acid water (a negative total alkalinity) converges.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/base/constants.h"
 #include "engine/classes/SS.h"
@@ -50,6 +52,25 @@ bool balance_unconverged(double r, double total, double ctol, double minimum_tot
 // The test of an exchanger or surface-site balance (kinds 19 and 20).
 bool site_unconverged(double r, double total, double ctol, double minimum_total_high) {
   return total <= minimum_total_high ? beyond(r, ctol) : beyond(r, ctol * total);
+}
+
+// The charge that the surface species of a CD-MUSIC surface put on its
+// plane 2, eq: that of the species whose mass action holds the plane's
+// potential.
+double plane_2_species_charge(const std::vector<species_record*>& model_species,
+                              const unknown_record& plane_2) {
+  if (plane_2.masters.empty()) return 0.0;
+  const species_record* potential = plane_2.masters[0]->species;
+  double charge = 0.0;
+  for (const species_record* species : model_species) {
+    if (species->kind != SK_SURFACE) continue;
+    const std::vector<reaction_token>& tokens = species->model_reaction.tokens;
+    const bool on_surface =
+        std::any_of(tokens.begin(), tokens.end(),
+                    [potential](const reaction_token& t) { return t.species == potential; });
+    if (on_surface) charge += std::pow(10.0, species->log_molality) * species->plane_charges[2];
+  }
+  return charge;
 }
 
 }  // namespace
@@ -176,33 +197,44 @@ int Kestrim::compute_residuals() {
           }
           if (!plane_has_area(*plane)) break;
           if (x.kind == UT_PLANE_0) {
-            double site_charge = 0.0;
-            for (const unknown_record* site : x.plane_sites)
-              if (!site->masters.empty())
-                site_charge += site->masters[0]->species->charge * site->total;
-            plane->sigma0 = (site_charge + sum) * area_factor;
+            plane->sigma0 = (x.site_master_charge() + sum) * area_factor;
             r = plane->sigma0 - (psi[0] - psi[1]) * plane->capacitance0;
           } else if (x.kind == UT_PLANE_B) {
             plane->sigma1 = sum * area_factor;
             r = plane->sigma1 + plane->sigma0 - (psi[1] - psi[2]) * plane->capacitance1;
-          } else if (diffuse_layer) {
-            solver_model_not_available("The diffuse layer of a CD-MUSIC surface");
           } else {
-            const double xd = ln10 * la_psi;
-            double s = 0.0;
-            double g = 0.0;
-            for (const species_record* species : model.model_species) {
-              if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-              const double m = std::pow(10.0, species->log_molality);
-              s += m * species->charge;
-              g += (std::exp(xd * species->charge) - 1.0) * m;
+            double j = 0.0;
+            if (diffuse_layer) {
+              // The ions of the layer balance the three planes: the
+              // calculated value holds the plane-2 charge of the surface
+              // species and the charge of the layer.
+              const double plane_2 = plane_2_species_charge(model.model_species, x);
+              const std::size_t p = plane_position(*plane);
+              for (const species_record* species : model.model_species)
+                if (species->kind == SK_AQUEOUS || species->kind == SK_HYDROGEN_ION)
+                  layer_entry(*species, p);
+              plane->sigma2 = plane_2 * area_factor;
+              plane->sigmaddl = (sum - plane_2) * area_factor;
+              r = (plane->sigma0 + plane->sigma1) / area_factor + sum;
+            } else {
+              // The Gouy-Chapman charge of the diffuse layer from the
+              // potential of plane 2.
+              const double xd = ln10 * la_psi;
+              double s = 0.0;
+              double g = 0.0;
+              for (const species_record* species : model.model_species) {
+                if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
+                const double m = std::pow(10.0, species->log_molality);
+                s += m * species->charge;
+                g += (std::exp(xd * species->charge) - 1.0) * m;
+              }
+              j = s >= 0.0 ? (std::exp(-xd) - 1.0) * std::fabs(s) + g
+                           : (std::exp(xd) - 1.0) * std::fabs(s) + g;
+              plane->sigma2 = sum * area_factor;
+              plane->sigmaddl = (xd < 0.0 ? -0.5 : 0.5) * a_gc * std::sqrt(std::fabs(j));
+              r = plane->sigma0 + plane->sigma1 + plane->sigma2 + plane->sigmaddl;
+              if (j < 0.0) converged = false;
             }
-            const double j = s >= 0.0 ? (std::exp(-xd) - 1.0) * std::fabs(s) + g
-                                      : (std::exp(xd) - 1.0) * std::fabs(s) + g;
-            plane->sigma2 = sum * area_factor;
-            plane->sigmaddl = (xd < 0.0 ? -0.5 : 0.5) * a_gc * std::sqrt(std::fabs(j));
-            r = plane->sigma0 + plane->sigma1 + plane->sigma2 + plane->sigmaddl;
-            if (j < 0.0) converged = false;
             if (debug) {
               write_output("CD_music Charge/Potential 2\n");
               write_output(format_string("\tgrams\t      %g\n", plane->grams));
@@ -227,7 +259,8 @@ int Kestrim::compute_residuals() {
                 write_output(format_string("\tsigma %d\t    %14e\n", k, sigmas[k]));
               }
               write_output(format_string("\tsigma ddl\t  %14e\n", plane->sigmaddl));
-              write_output(format_string("\texp sum\t    %14e\n", std::fabs(j)));
+              if (!diffuse_layer)
+                write_output(format_string("\texp sum\t    %14e\n", std::fabs(j)));
             }
           }
         } else if (x.kind == UT_PLANE_0 && plane_has_area(*plane)) {

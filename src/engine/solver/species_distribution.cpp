@@ -41,11 +41,6 @@ cxxSurfaceCharge* Kestrim::plane_of(const unknown_record& unknown) {
   return surface->lookup_charge(unknown.charge_label);
 }
 
-void Kestrim::solver_model_not_available(const char* what) {
-  tidy_step_not_available(what);
-  report_error("Program stopping due to input errors.", true);
-}
-
 int Kestrim::calc_molalities(int allow_overflow) {
   // Valence states that follow another master take the activity of their
   // species from the last distribution.

@@ -20,6 +20,9 @@ struct SolveSettings {
   int diagonal_scale = 0;
   double pure_phase_column_scale = 1.0;
   int equi_delay = 0;
+  // Columns of the constrained step whose largest entry is below this are
+  // scaled up to it.
+  double column_floor = 1e-10;
 };
 
 // KNOBS: solver controls and debugging switches.
@@ -52,8 +55,15 @@ struct KnobSettings {
 
   // The settings of a solve as given here.
   SolveSettings for_solve() const {
-    return {iterations, tolerance, step_size, pe_step_size, diagonal_scale,
-            pure_phase_column_scale, equi_delay};
+    SolveSettings settings;
+    settings.iterations = iterations;
+    settings.tolerance = tolerance;
+    settings.step_size = step_size;
+    settings.pe_step_size = pe_step_size;
+    settings.diagonal_scale = diagonal_scale;
+    settings.pure_phase_column_scale = pure_phase_column_scale;
+    settings.equi_delay = equi_delay;
+    return settings;
   }
 };
 

@@ -253,6 +253,121 @@ TEST(RetryLadder, RungsChangeTheSettingsAndGiveThemBack) {
   EXPECT_EQ(t.e.knobs.tolerance, 1e-15);
 }
 
+// Each rung of the retries: the settings its try solves with, changed from
+// those of KNOBS (100 iterations, tolerance 1e-15, step sizes 100 and 10, no
+// diagonal scaling, pure-phase columns unscaled, no delayed removal, column
+// floor 1e-10), the solver switches it turns on, and its warning. With
+// Pitzer or SIT data in force the rungs that scale columns or change the
+// optimiser's equations are skipped, as rung 8 is without equilibrium
+// phases. Through a run, the floor of rung 9 reaches the solver and the next
+// calculation has the floor of KNOBS again.
+TEST(RetryLadder, EachRungGivesItsTryItsSettings) {
+  struct Rung {
+    int k;
+    bool specific_ion;
+    bool phases;
+    const char* warning;  // nullptr: the rung is skipped
+    void (*change)(SolveSettings&);
+    int gamma_unknowns_always;
+    int optimize_skip_iterations;
+    int positive_total_rows;
+  };
+  using S = SolveSettings;
+  const Rung rungs[] = {
+      {1, false, true, "Trying smaller step size, pe step size 10, 5 ...",
+       [](S& s) { s.iterations = 200; s.step_size = 10.0; s.pe_step_size = 5.0; }, 0, 0, 0},
+      {2, false, true, "Trying reduced tolerance 1e-16 ...",
+       [](S& s) { s.iterations = 200; s.tolerance = 1e-16; }, 0, 0, 0},
+      {3, false, true, "Trying increased tolerance 1e-14 ...",
+       [](S& s) { s.iterations = 200; s.tolerance = 1e-14; }, 0, 0, 0},
+      {4, false, true, "Trying diagonal scaling ...",
+       [](S& s) { s.iterations = 200; s.diagonal_scale = 1; }, 1, 0, 0},
+      {4, true, true, "Trying diagonal scaling ...",
+       [](S& s) { s.iterations = 200; s.diagonal_scale = 1; }, 1, 0, 0},
+      {5, false, true, "Trying diagonal scaling and reduced tolerance 1e-16 ...",
+       [](S& s) { s.iterations = 200; s.diagonal_scale = 1; s.tolerance = 1e-16; }, 0, 0, 0},
+      {6, false, true, "Trying scaling pure_phase columns 1e-10 ...",
+       [](S& s) { s.iterations = 200; s.pure_phase_column_scale = 1e-10; }, 0, 0, 0},
+      {6, true, true, nullptr, nullptr, 0, 0, 0},
+      {7, false, true, "Trying scaling pure_phase columns and diagonal scale 1e-10 ...",
+       [](S& s) { s.iterations = 200; s.pure_phase_column_scale = 1e-10; s.diagonal_scale = 1; },
+       0, 0, 0},
+      {7, true, true, nullptr, nullptr, 0, 0, 0},
+      {8, false, true, "Trying delay removal of equilibrium phases 1 ...",
+       [](S& s) { s.equi_delay = 1; }, 0, 0, 0},
+      {8, false, false, nullptr, nullptr, 0, 0, 0},
+      {9, false, true, "Trying increased scaling 1e-09 ...",
+       [](S& s) { s.iterations = 200; s.column_floor = 1e-9; }, 0, 0, 0},
+      {9, true, true, nullptr, nullptr, 0, 0, 0},
+      {10, false, true, "Skipping optimize equations for first 5 iterations ...", [](S&) {}, 0,
+       5, 0},
+      {10, true, true, nullptr, nullptr, 0, 0, 0},
+      {11, false, true, "Adding inequality to make concentrations greater than zero.",
+       [](S&) {}, 0, 0, 1},
+      {11, true, true, nullptr, nullptr, 0, 0, 0},
+      {12, false, true, "Trying reduced tolerance 1e-17 ...",
+       [](S& s) { s.iterations = 200; s.tolerance = 1e-17; }, 0, 0, 0},
+      {13, true, true, "Trying reduced tolerance 1e-18 ...",
+       [](S& s) { s.iterations = 200; s.tolerance = 1e-18; }, 0, 0, 0},
+  };
+  EngineWithHub w;
+  Kestrim& e = w.engine;
+  const SolveSettings saved = e.knobs.for_solve();
+  ASSERT_EQ(saved.column_floor, 1e-10);
+  for (const Rung& rung : rungs) {
+    SCOPED_TRACE(::testing::Message() << "rung " << rung.k << (rung.specific_ion ? " Pitzer" : ""));
+    e.aqueous.pitzer_on = rung.specific_ion ? 1 : 0;
+    e.drivers.gamma_unknowns_always = 0;
+    e.iteration_state.optimize_skip_iterations = 0;
+    e.iteration_state.positive_total_rows = 0;
+    w.hub.output.str("");
+    SolveSettings settings = saved;
+    const int applied = e.apply_retry_rung(rung.k, saved, settings, rung.phases);
+    SolveSettings expected = saved;
+    if (rung.change != nullptr) rung.change(expected);
+    EXPECT_EQ(applied, rung.warning != nullptr ? 1 : 0);
+    EXPECT_EQ(settings.iterations, expected.iterations);
+    EXPECT_DOUBLE_EQ(settings.tolerance, expected.tolerance);
+    EXPECT_EQ(settings.step_size, expected.step_size);
+    EXPECT_EQ(settings.pe_step_size, expected.pe_step_size);
+    EXPECT_EQ(settings.diagonal_scale, expected.diagonal_scale);
+    EXPECT_EQ(settings.pure_phase_column_scale, expected.pure_phase_column_scale);
+    EXPECT_EQ(settings.equi_delay, expected.equi_delay);
+    EXPECT_DOUBLE_EQ(settings.column_floor, expected.column_floor);
+    EXPECT_EQ(e.drivers.gamma_unknowns_always, rung.gamma_unknowns_always);
+    EXPECT_EQ(e.iteration_state.optimize_skip_iterations, rung.optimize_skip_iterations);
+    EXPECT_EQ(e.iteration_state.positive_total_rows, rung.positive_total_rows);
+    const std::string warnings = w.output();
+    if (rung.warning != nullptr)
+      EXPECT_TRUE(has(warnings, std::string("WARNING: ") + rung.warning)) << warnings;
+    else
+      EXPECT_EQ(warnings, "");
+  }
+
+  // Step sizes of KNOBS already as small as rung 1's: it is skipped.
+  SolveSettings small = saved;
+  small.step_size = 10.0;
+  small.pe_step_size = 5.0;
+  SolveSettings unchanged = small;
+  EXPECT_EQ(e.apply_retry_rung(1, small, unchanged, true), 0);
+  EXPECT_EQ(unchanged.iterations, 100);
+
+  // Rung 8 has no phases to delay: the tenth try is rung 9's.
+  Instance t(test_database_path());
+  RUN_FIRST(t, "SOLUTION 1\n Na 1\n Cl 1\nEND\n");
+  EXPECT_GT(t.run("KNOBS\n -iterations 1\n -tries 10\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.5\nEND\n"),
+            0);
+  std::remove(t.e.instance.error_file_name.c_str());
+  EXPECT_DOUBLE_EQ(t.e.iteration_state.settings.column_floor, 1e-9);
+  EXPECT_EQ(t.e.iteration_state.settings.iterations, 2);
+  EXPECT_EQ(t.run("KNOBS\n -iterations 100\n -tries 1\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.001\nEND\n"),
+            0)
+      << t.instance.GetErrorString();
+  EXPECT_EQ(t.e.iteration_state.settings.column_floor, 1e-10);
+}
+
 // The KNOBS switch of numerical derivatives for fixed-volume gas phases is a
 // setting: the end of a calculation's retries clears only the switch the
 // solver turned on for a failing gas phase.

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_test_support.h"
@@ -542,6 +544,150 @@ TEST(Surfaces, SystemTotalsCountTheSitesAndTheDiffuseLayer) {
   EXPECT_NEAR(rows[1].at("ca"), rows[0].at("ca"), 1e-12);
   EXPECT_NEAR(rows[1].at("na") - rows[0].at("na"), 0.003, 1e-12);
   EXPECT_NE(rows[1].at("ca_diff"), rows[0].at("ca_diff"));
+}
+
+// ---------------------------------------------------------------------------
+// A three-plane (CD-MUSIC) surface: the singly coordinated groups of
+// goethite after Hiemstra and Van Riemsdijk (1996, J. Colloid Interface Sci.
+// 179, 488-508): FeOH-1/2 + H+ = FeOH2+1/2 with log K 9.2, ion pairs of Na+
+// and Cl- with log K -1 against the charged group and their charge on plane
+// 1, Stern capacitance 0.9 F/m2; 0.74 F/m2 between plane 1 and the head of
+// the diffuse layer after Hiemstra and Van Riemsdijk (2006, J. Colloid
+// Interface Sci. 301, 1-18); 3.45 sites/nm2 on 100 m2. A NaCl water, then a
+// batch step that adds 0.1 mmol HCl. Punched: the charges of the three
+// planes (eq), the layer's water and the moles of each ion in it, the ionic
+// strength, the potential of plane 2 and the bulk molalities.
+std::string cd_music_script(const std::string& layer, double ph) {
+  std::ostringstream script;
+  script << "SURFACE_MASTER_SPECIES\n Goe_uni Goe_uniOH-0.5\n"
+         << "SURFACE_SPECIES\n Goe_uniOH-0.5 = Goe_uniOH-0.5\n -log_k 0\n"
+         << " Goe_uniOH-0.5 + H+ = Goe_uniOH2+0.5\n -log_k 9.2\n -cd_music 1 0 0 0 0\n"
+         << " Goe_uniOH-0.5 + Na+ = Goe_uniOHNa+0.5\n -log_k -1\n -cd_music 0 1 0 0 0\n"
+         << " Goe_uniOH-0.5 + H+ + Cl- = Goe_uniOH2Cl-0.5\n -log_k 8.2\n -cd_music 1 -1 0 0 0\n"
+         << "SOLUTION 1\n pH " << ph << "\n Na 10\n Cl 10 charge\n"
+         << "SURFACE 1\n -sites_units density\n Goe_uniOH-0.5 3.45 100 1\n -cd_music\n"
+         << " -capacitances 0.9 0.74\n" << layer << " -equilibrate 1\n"
+         << "SELECTED_OUTPUT\n -reset false\n -high_precision true\n"
+         << "USER_PUNCH\n -headings q0 q1 q2 water mu psi2 Na+_l Cl-_l H+_l OH-_l"
+            " Na+ Cl- H+ OH-\n"
+         << " 10 n = EDL_SPECIES(\"Goe\", count, name$, moles, area, thickness)\n"
+         << " 20 FOR i = 1 TO count\n"
+         << " 30   IF name$(i) = \"Na+\" THEN nl = moles(i)\n"
+         << " 40   IF name$(i) = \"Cl-\" THEN cl = moles(i)\n"
+         << " 50   IF name$(i) = \"H+\" THEN hl = moles(i)\n"
+         << " 60   IF name$(i) = \"OH-\" THEN ol = moles(i)\n"
+         << " 70 NEXT i\n"
+         << " 80 PUNCH EDL(\"charge\", \"Goe\"), EDL(\"charge1\", \"Goe\"), "
+            "EDL(\"charge2\", \"Goe\"), EDL(\"water\", \"Goe\")\n"
+         << " 90 PUNCH MU, EDL(\"psi2\", \"Goe\"), nl, cl, hl, ol\n"
+         << " 100 PUNCH MOL(\"Na+\"), MOL(\"Cl-\"), MOL(\"H+\"), MOL(\"OH-\")\nEND\n"
+         << "USE solution 1\nUSE surface 1\nREACTION 1\n HCl 1\n 1e-4\nEND\n";
+  return script.str();
+}
+
+// The ions of the water (all of charge 1) and their charges.
+constexpr std::pair<const char*, double> cd_music_ions[] = {
+    {"Na+", 1.0}, {"Cl-", -1.0}, {"H+", 1.0}, {"OH-", -1.0}};
+
+// With a Donnan layer the layer's ions balance the three planes: q0 + q1 +
+// q2 + sum(z n) = 0. By hand, the layer of water Wc holds n = m Wc
+// exp(-z y) of an ion of bulk molality m, with one y for all ions that gives
+// the layer that charge; found here by bisection. Its charge is that of a
+// Gouy-Chapman layer at the potential of plane 2, -0.1173 sqrt(I)
+// sinh(F psi2 / 2RT) x 100 m2 / F for ions of charge 1. 100 m2 x 1e-8 m
+// hold 1e-3 kg of water. "-diffuse_layer" gives a Donnan layer here.
+TEST(CdMusicSurface, ADonnanLayerHoldsTheBoltzmannExcessThatBalancesThePlanes) {
+  struct Case {
+    const char* layer;
+    double ph;
+  };
+  for (const Case& c : {Case{" -donnan 1e-8\n", 5.0}, Case{" -diffuse_layer 1e-8\n", 10.5}}) {
+    SCOPED_TRACE(c.layer);
+    Session run(cd_music_script(c.layer, c.ph));
+    ASSERT_EQ(run.result, 0) << run.errors();
+    const auto rows = run.rows();
+    // Rows: the initial solution, the initial surface, the batch step of the
+    // first simulation and the step with HCl.
+    ASSERT_EQ(rows.size(), 4u) << run.instance.GetSelectedOutputString();
+    for (const std::size_t r : {1u, 3u}) {
+      SCOPED_TRACE(r);
+      const auto& row = rows[r];
+      const double wc = row.at("water");
+      EXPECT_NEAR(wc, 1e-3, 1e-15);
+      const double planes = row.at("q0") + row.at("q1") + row.at("q2");
+      EXPECT_GT(std::fabs(planes), 1e-6);
+      double layer = 0.0;
+      for (const auto& [ion, z] : cd_music_ions) layer += z * row.at(std::string(ion) + "_l");
+      EXPECT_NEAR(planes + layer, 0.0, 1e-10);
+
+      auto layer_charge = [&](double y) {
+        double q = 0.0;
+        for (const auto& [ion, z] : cd_music_ions) q += z * row.at(ion) * wc * std::exp(-z * y);
+        return q;
+      };
+      double low = -20.0;
+      double high = 20.0;  // the charge falls as y rises
+      for (int i = 0; i < 200; ++i) {
+        const double y = 0.5 * (low + high);
+        (layer_charge(y) > -planes ? low : high) = y;
+      }
+      const double y = 0.5 * (low + high);
+      for (const auto& [ion, z] : cd_music_ions) {
+        SCOPED_TRACE(ion);
+        const double expected = row.at(ion) * wc * std::exp(-z * y);
+        EXPECT_NEAR(row.at(std::string(ion) + "_l"), expected, 1e-8 * expected);
+      }
+      const double gouy_chapman =
+          -gouy_chapman_sigma(row.at("psi2"), row.at("mu")) * 100.0 / 96485.33212;
+      EXPECT_LT(relative(layer, gouy_chapman), 1e-3);
+    }
+  }
+}
+
+// The number in front of the first line of text that holds label.
+double printed_before(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  const std::size_t line = text.rfind('\n', at);
+  return std::strtod(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr);
+}
+
+// Without a layer the diffuse charge is the Gouy-Chapman charge at the
+// potential of plane 2. An initial surface calculation balances the layer's
+// ions apart from the water's, so with ions of charge 1 a Donnan layer leaves
+// its planes as they are without one. The printed block gives the planes'
+// charges as punched.
+TEST(CdMusicSurface, WithoutALayerTheDiffuseChargeIsGouyChapmansAtPlane2) {
+  Session plain(cd_music_script("", 5.0));
+  ASSERT_EQ(plain.result, 0) << plain.errors();
+  Session donnan(cd_music_script(" -donnan 1e-8\n", 5.0));
+  ASSERT_EQ(donnan.result, 0) << donnan.errors();
+  const auto rows = plain.rows();
+  const auto layer_rows = donnan.rows();
+  ASSERT_EQ(rows.size(), 4u) << plain.instance.GetSelectedOutputString();
+  ASSERT_EQ(layer_rows.size(), 4u) << donnan.instance.GetSelectedOutputString();
+  for (const std::size_t r : {1u, 3u}) {
+    SCOPED_TRACE(r);
+    const auto& row = rows[r];
+    const double planes = row.at("q0") + row.at("q1") + row.at("q2");
+    EXPECT_GT(planes, 1e-6);
+    EXPECT_LT(relative(planes, gouy_chapman_sigma(row.at("psi2"), row.at("mu")) * 100.0 /
+                                   96485.33212),
+              1e-3);
+    EXPECT_EQ(row.at("water"), 0.0);
+  }
+  for (const char* value : {"q0", "q1", "psi2"}) {
+    SCOPED_TRACE(value);
+    EXPECT_LT(relative(layer_rows[1].at(value), rows[1].at(value)), 1e-8);
+  }
+  const std::string output = donnan.instance.GetOutputString();
+  const auto& row = layer_rows[1];
+  EXPECT_LT(relative(printed_before(output, "Surface charge, plane 0, eq"), row.at("q0")), 1e-3);
+  EXPECT_LT(relative(printed_before(output, "Surface charge, plane 1, eq"), row.at("q1")), 1e-3);
+  EXPECT_LT(relative(printed_before(output, "Sum of surface charge, all planes, eq"),
+                     row.at("q0") + row.at("q1") + row.at("q2")),
+            1e-3);
+  EXPECT_LT(std::fabs(printed_before(output, "Surface + diffuse layer charge, eq")), 1e-10);
 }
 
 // ---------------------------------------------------------------------------

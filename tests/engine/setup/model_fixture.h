@@ -100,6 +100,16 @@ struct ModelEngine {
     return e.prepare_model();
   }
 
+  // The first iteration of a solve at 25 C and 1 atm, log K at that
+  // temperature.
+  void at_25c() {
+    e.model.temperature_c = 25.0;
+    e.model.temperature_k = 298.15;
+    e.model.pressure_atm = 1.0;
+    e.update_all_log_k(25.0, 1.0);
+    e.iteration_state.iterations = 1;
+  }
+
   // The unknowns in use.
   std::vector<const unknown_record*> unknowns() const {
     std::vector<const unknown_record*> list;

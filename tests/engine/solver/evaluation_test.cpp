@@ -55,11 +55,7 @@ class NaClWater : public ::testing::Test {
   void SetUp() override {
     m.reaction_water({{"Na", 0.01}, {"Cl", 0.01}});
     ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
-    e.model.temperature_c = 25.0;
-    e.model.temperature_k = 298.15;
-    e.model.pressure_atm = 1.0;
-    e.update_all_log_k(25.0, 1.0);
-    e.iteration_state.iterations = 1;
+    m.at_25c();
     set_state(NaClState{});
   }
 
