@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <chrono>
@@ -527,16 +528,9 @@ void ModuleCoupling::SetUp() {
   SetUpSeaWater();
 
   RMTIME_ = 0.0;
-  std::string note;
-  const std::string cells = rp.KSTART == -1 ? RestartCells(note) : std::string();
-  for (int unit : {textio::kConsole, ListingUnit()}) {
-    if (unit != 0 && !note.empty()) textio::write_fmt(unit, "(1X, A)", note);
-  }
-  if (!cells.empty()) {
+  if (rp.KSTART == -1 && ReadRestartCells()) {
     // The cells go on from the restart state: their entities as dumped, and
     // the module's clock at the start time.
-    Require(rm_.RunFile(id_, 1, 0, 0, cells),
-            "The reaction module could not read the cells of the restart from \"" + cells + "\"");
     RMTIME_ = rp.TSTART;
   } else {
     // Every cell: solution 1, exchange 1 (when the script has an exchanger)
@@ -627,27 +621,69 @@ bool SyncToDisk(const std::string& path) {
 
 std::string CellsFileOf(const std::string& restart) { return restart + ".cells"; }
 
-std::string ModuleCoupling::RestartCells(std::string& note) const {
+bool ModuleCoupling::ReadRestartCells() {
   const RunParameters& rp = gRunParameters;
   const std::string ics(gFileTables.FileTable(iICS).stripped());
   const std::string name = CellsFileOf(ics);
+  auto note = [](const std::string& line) {
+    for (int unit : {textio::kConsole, ListingUnit()}) {
+      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+    }
+  };
   // The restart's time to the ten digits the restart file gives it.
   auto same = [&](double t) {
     return std::fabs(t - rp.TSTART) <= 1.0e-9 * std::max(1.0, std::fabs(rp.TSTART));
   };
   // A restart interrupted between its files leaves the cells of the
-  // previous restart under the ".old" name.
+  // previous restart under the ".old" name.  A file of the start time that
+  // is cut short or changed is refused whole (the module reads nothing of
+  // it); the other one is taken when it is whole and of the start time.
+  std::string damaged;
   for (const std::string& path : {name, name + ".old"}) {
-    if (same(CellsTime(path))) {
-      note = "Warm start: the cells of the reaction module are read from \"" + path +
-             "\" (their state at time " + Number(rp.TSTART) + " s)";
-      return path;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    const double t = CellsTime(path);
+    std::string fault;
+    if (std::isnan(t)) {
+      fault = "\"" + path + "\" is damaged: it does not begin with the line \"" +
+              std::string(kCellsTimeMark) + "<seconds>\".";
+    } else if (!same(t)) {
+      continue;  // the cells of another restart
+    } else {
+      // Refused quietly: the coupling says what it does instead.
+      rm_.EnableErrors(id_, 0);
+      const int status = rm_.RunFile(id_, 1, 0, 0, path);
+      rm_.EnableErrors(id_, 1);
+      if (status == 0) {
+        note("Warm start: the cells of the reaction module are read from \"" + path +
+             "\" (their state at time " + Number(rp.TSTART) + " s)");
+        return true;
+      }
+      if (status != -3) {
+        Require(status, "The reaction module could not read the cells of the restart from \"" +
+                            path + "\"");
+      }
+      fault = rm_.ErrorString(id_);
+      fault = fault.substr(0, fault.find('\n'));
+      for (std::string_view lead : {"ERROR: ", "RunFile: "}) {
+        if (fault.starts_with(lead)) fault.erase(0, lead.size());
+      }
     }
+    note("Warm start: " + fault);
+    if (damaged.empty()) damaged = fault;
   }
-  note = "Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
-         " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +
-         std::string(kScript) + "\"";
-  return {};
+  if (!damaged.empty()) {
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = 0;
+    INPERR("Warm start: " + damaged + " No whole file of the cells of the reaction module at time " +
+           Number(rp.TSTART) + " s is left beside the restart \"" + ics +
+           "\"; without one the chemistry would start afresh from " + InitialEntities() +
+           ": remove the damaged file for that");
+  }
+  note("Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
+       " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +
+       std::string(kScript) + "\"");
+  return false;
 }
 
 std::string ModuleCoupling::InitialEntities() const {

@@ -234,10 +234,14 @@ class ModuleCoupling final : public ReactionCoupling {
   // The title and one line per species and value, to the console and the
   // listing.
   void ListWater(const std::string& title, const std::vector<double>& water);
-  // A warm start's cells: the file of the module's cells written beside the
-  // restart file of the initial conditions whose time is the start time
-  // (empty when there is none); `note` says what was found.
-  std::string RestartCells(std::string& note) const;
+  // A warm start's cells: reads the file of the module's cells written
+  // beside the restart file of the initial conditions whose time is the
+  // start time (".cells", else ".cells.old") into the module and says so;
+  // false, saying that the chemistry starts afresh, when there is none.  A
+  // file of the start time that is cut short or changed is refused, said,
+  // and passed over for the other; when no whole one is left the run ends
+  // through INPERR naming the damaged file.
+  bool ReadRestartCells();
   // What every cell starts from without a restart's cells: solution 1,
   // exchange 1 when the script defines an exchanger, and kinetics 1.
   std::string InitialEntities() const;
