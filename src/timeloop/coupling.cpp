@@ -243,7 +243,7 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
   if (status >= 0) return;
   std::string message = rm_.ErrorString(id_);
   // The module names a failing cell by its 0-based grid cell: the mesh
-  // node is one more.
+  // node is one more, and the report says so.
   std::string where;
   static const std::string kGridCell = "grid cell(s) ";
   const std::size_t at = message.find(kGridCell);
@@ -251,7 +251,10 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
     const char* digits = message.c_str() + at + kGridCell.size();
     char* end = nullptr;
     const long cell = std::strtol(digits, &end, 10);
-    if (end != digits) where = ", node " + std::to_string(cell + 1);
+    if (end != digits) {
+      where = ", node " + std::to_string(cell + 1) + " (the module's grid cell " +
+              std::to_string(cell) + ": it counts its cells from 0)";
+    }
   }
   // One message line per module line, indented like the report.
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
@@ -653,6 +656,7 @@ bool ModuleCoupling::ReadRestartCells() {
       // Refused quietly: the coupling says what it does instead.
       rm_.EnableErrors(id_, 0);
       const int status = rm_.RunFile(id_, 1, 0, 0, path);
+      fault = rm_.ErrorString(id_);  // before the next call empties it
       rm_.EnableErrors(id_, 1);
       if (status == 0) {
         note("Warm start: the cells of the reaction module are read from \"" + path +
@@ -663,12 +667,12 @@ bool ModuleCoupling::ReadRestartCells() {
         Require(status, "The reaction module could not read the cells of the restart from \"" +
                             path + "\"");
       }
-      fault = rm_.ErrorString(id_);
       fault = fault.substr(0, fault.find('\n'));
       for (std::string_view lead : {"ERROR: ", "RunFile: "}) {
         if (fault.starts_with(lead)) fault.erase(0, lead.size());
       }
     }
+    if (fault.empty()) fault = "\"" + path + "\" is damaged.";
     note("Warm start: " + fault);
     if (damaged.empty()) damaged = fault;
   }
@@ -677,8 +681,8 @@ bool ModuleCoupling::ReadRestartCells() {
     gErrorState.IOSTS = 0;
     INPERR("Warm start: " + damaged + " No whole file of the cells of the reaction module at time " +
            Number(rp.TSTART) + " s is left beside the restart \"" + ics +
-           "\"; without one the chemistry would start afresh from " + InitialEntities() +
-           ": remove the damaged file for that");
+           "\". Restore the cells, or remove the damaged file to start the chemistry afresh from " +
+           InitialEntities());
   }
   note("Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
        " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +

@@ -11,6 +11,11 @@ in every cell to 1e-10 relative, from the cells' dumps.  Without the cells
 the warm start says that the chemistry starts afresh, and every cell's
 calcite starts again from 1e-3 mol, which C must not show.
 
+Cells that are cut short (600 bytes), lack a block or have one amount
+changed are refused with an error that names the file, before any of them
+is read; a whole ".old" file of the restart's time is taken instead, with a
+note (run G, which then equals C).
+
 A restart interrupted between its two files leaves the previous pair
 readable: with the cells of a later time under the name and the matching
 ones under ".old" (the state a run killed between the renames leaves), the
@@ -52,19 +57,23 @@ def model(steps, start="COLD"):
     return m
 
 
-def run(m, name, ics=None):
+def run(m, name, ics=None, texts=None, failing=False):
     """Writes the model (its initial conditions from the files `ics`, a
-    restart file and its cells, when given) and runs it."""
+    restart file and its cells, when given, and files of the given `texts`)
+    and runs it; a run that is not `failing` must end normally."""
     folder = os.path.join(checks.scratch, name)
     m.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
     shutil.copy(database, folder)
     shutil.copy(os.path.join(here, "advect.kri"), folder)
     for source, target in (ics or {}).items():
         shutil.copy(source, os.path.join(folder, target.format(name=name)))
+    for target, text in (texts or {}).items():
+        with open(os.path.join(folder, target.format(name=name)), "w") as f:
+            f.write(text)
     status, console = mk.run(checks.binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
+    if not failing and (status != 0 or "Normal Model Termination" not in console):
         checks.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
-    return folder, console
+    return folder, (status, console) if failing else console
 
 
 def restart_values(path, nn):
@@ -164,6 +173,42 @@ elif written(os.path.join(e, "E.rst"), os.path.join(c, "C.rst")):
     _, uc = restart_values(os.path.join(c, "C.rst"), nn)
     if ue != uc:
         checks.fail("E: the run from the previous pair differs from C")
+
+# Cells cut short or changed are refused whole, naming the file: a cut at
+# the end, the last kinetic block taken out, one amount changed.  With a
+# whole ".old" file of the restart's time beside it, the warm start takes
+# that one and says so.
+cells_b = open(restart_b + ".cells").read()
+end = cells_b.index("# End of the cells")
+last = cells_b.rindex("\n", 0, cells_b.rindex("KINETICS_RAW", 0, end)) + 1
+digit = re.search(r"\n +-m +\S*(\d)\n", cells_b).start(1)  # the last digit of an amount
+DAMAGED = [
+    ("cut", cells_b[:-600], "the end line of its cells is missing: they are cut short"),
+    ("block", cells_b[:last] + cells_b[end:],
+     'its end line gives "22 KINETICS_RAW", its cells "21 KINETICS_RAW"'),
+    ("edited", cells_b[:digit] + str((int(cells_b[digit]) + 1) % 10) + cells_b[digit + 1:],
+     'its end line gives "checksum '),
+]
+for label, text, reason in DAMAGED:
+    name = f"damaged_{label}"
+    _, (status, console) = run(model(3, "WARM"), name, {restart_b: "{name}.ics"},
+                               {"{name}.ics.cells": text}, failing=True)
+    said = f'Warm start: "{name}.ics.cells" is damaged: {reason}'
+    if status != 1 or said not in console or "     Data Set TER" not in console:
+        checks.fail(f"{name}: status {status}, no refusal naming the file:\n{console[-3000:]}")
+    if "Abnormal Model Termination" not in console:
+        checks.fail(f"{name}: the run went on with damaged cells:\n{console[-3000:]}")
+g, console_g = run(model(3, "WARM"), "G", {restart_b: "{name}.ics",
+                                            restart_b + ".cells": "{name}.ics.cells.old"},
+                   {"{name}.ics.cells": DAMAGED[0][1]})
+if ('Warm start: "G.ics.cells" is damaged' not in console_g or
+        'the cells of the reaction module are read from "G.ics.cells.old"' not in console_g):
+    checks.fail(f"G: no fall-back to the whole cells:\n{console_g[-3000:]}")
+elif written(os.path.join(g, "G.rst"), os.path.join(c, "C.rst")):
+    _, ug = restart_values(os.path.join(g, "G.rst"), nn)
+    _, uc = restart_values(os.path.join(c, "C.rst"), nn)
+    if ug != uc:
+        checks.fail("G: the run from the previous cells differs from C")
 
 # Runs killed while they write a restart every step.
 for delay in (0.3, 0.6, 0.9):
