@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
@@ -188,12 +190,27 @@ int KestrimRM::OpenFiles() {
 
 int KestrimRM::CloseOutputFiles() {
   error_string.clear();
+  // A write that the system refused (a full disk, a file-size limit) leaves
+  // a file cut short: that is a failure, not a completed file.
+  std::string refused;
+  {
+    const std::pair<std::ostream*, const char*> files[] = {
+        {hub->get_log_stream(), ".log.txt"}, {hub->get_output_stream(), ".chem.txt"}};
+    for (const auto& [stream, suffix] : files) {
+      if (stream == nullptr || stream == &std::cout || stream == &std::cerr) continue;
+      if (!stream->flush()) refused += (refused.empty() ? "" : " and ") + file_prefix + suffix;
+    }
+  }
 #pragma omp critical(kestrim_rm_messages)
   {
     hub->close_log_stream();
     hub->close_output_stream();
   }
-  return 0;
+  if (refused.empty()) return 0;
+  ReportError("CloseOutputFiles: a write to " + refused +
+                  " was refused (a full disk or a file-size limit); the file is incomplete.",
+              true);
+  return HandleResult(-7, "KestrimRM::CloseOutputFiles");
 }
 
 int KestrimRM::SetFilePrefix(const std::string& prefix) {

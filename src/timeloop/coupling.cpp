@@ -707,7 +707,15 @@ bool ModuleCoupling::WriteCells(const std::string& path, double time) {
          SyncToDisk(path);
 }
 
-void ModuleCoupling::Close() {
-  if (id_ >= 0 && open_) rm_.CloseOutputFiles(id_);
+std::string ModuleCoupling::Close() {
+  if (id_ < 0 || !open_) return {};
   open_ = false;
+  if (rm_.CloseOutputFiles(id_) >= 0) return {};
+  std::string message = rm_.ErrorString(id_);
+  message = message.substr(0, message.find('\n'));
+  for (std::string_view lead : {"ERROR: ", "CloseOutputFiles: "}) {
+    if (message.starts_with(lead)) message.erase(0, lead.size());
+  }
+  return "The reaction module's files are incomplete: " +
+         (message.empty() ? std::string("they could not be closed") : message);
 }

@@ -162,8 +162,10 @@ class ReactionCoupling {
   // step 0): the nodes' water goes to the module, every wet cell reacts over
   // dt, and the reacted concentrations replace UVEC.
   virtual void Exchange(double dt) = 0;
-  // Completes the module's files; called at every end of the run.
-  virtual void Close() = 0;
+  // Completes the module's files; called at every end of the run.  Returns
+  // the message of a write to them that the system refused ("" when they are
+  // whole), which the normal end of the run reports.
+  virtual std::string Close() = 0;
   // Writes the module's cells to `path`, after a first line that records
   // `time` (the time of the restart state they belong to); false when the
   // module could not write them.  A coupling without cells writes nothing.
@@ -177,7 +179,7 @@ class NullCoupling final : public ReactionCoupling {
  public:
   void SetUp() override {}
   void Exchange(double) override {}
-  void Close() override {}
+  std::string Close() override { return {}; }
 };
 
 class ModuleCoupling final : public ReactionCoupling {
@@ -198,7 +200,7 @@ class ModuleCoupling final : public ReactionCoupling {
 
   void SetUp() override;
   void Exchange(double dt) override;
-  void Close() override;
+  std::string Close() override;
   bool WriteCells(const std::string& path, double time) override;
   bool HasCells() const override { return id_ >= 0; }
 

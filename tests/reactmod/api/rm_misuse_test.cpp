@@ -3,8 +3,11 @@
 // run. Only the RM_ header is used, as a client would.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +341,36 @@ TEST_F(RmMisuse, ValuesOutsideTheirRangeAndForeignCellsAreRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RM_InitialKestrimCell2Module(id, 5, RmVector<const int>(first_cell), 1), -3);
   testing::internal::GetCapturedStderr();
+}
+
+// Writes that the system refuses (here a file-size limit of 1000 bytes, its
+// signal ignored as the program does) fail the dump and the closing of the
+// module's files, naming the files, instead of leaving them cut short.
+TEST_F(RmMisuse, RefusedWritesFailTheDumpAndTheModuleFiles) {
+  find_components();
+  initial_conditions();
+  ASSERT_EQ(RM_SetFilePrefix(id, "limited"), 0);
+  ASSERT_EQ(RM_OpenFiles(id), 0);
+  ASSERT_EQ(RM_SetDumpFileName(id, "limited.dump"), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 1000;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  testing::internal::CaptureStderr();
+  const int dumped = RM_DumpModule(id, 1, 0);
+  RM_WriteLog(id, std::string(100000, 'x'));  // beyond any buffer: written at once
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(dumped, -7);
+  EXPECT_NE(error_text(id).find("Restart file could not be written: limited.dump"),
+            std::string::npos)
+      << error_text(id);
+  EXPECT_EQ(RM_CloseOutputFiles(id), -7);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(error_text(id).find("a write to limited.log.txt was refused"), std::string::npos)
+      << error_text(id);
 }
 
 TEST(RmNewModule, AGridThatCannotBeMadeIsRefusedBeforeAnythingIsAllocated) {
