@@ -60,9 +60,10 @@ class KestrimRM {
   // absolute zero or above highest_temperature (degrees Celsius);
   // pressures and densities of 0 or below, pressures above highest_pressure
   // (atm); time steps below 0; porosities and mixing fractions outside 0 to
-  // 1; representative volumes and time-conversion factors of 0 or below. Beyond these bounds no result of the engine
-  // means anything, and its printed blocks show kelvin and atmospheres as
-  // whole numbers that would overflow.
+  // 1; representative volumes and time-conversion factors of 0 or below.
+  // Beyond these bounds no result of the engine means anything, and its
+  // printed blocks show kelvin and atmospheres as whole numbers that would
+  // overflow.
   static constexpr double absolute_zero = -273.15;
   static constexpr double highest_temperature = 1.0e4;
   static constexpr double highest_pressure = 1.0e6;

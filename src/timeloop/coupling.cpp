@@ -679,10 +679,11 @@ bool ModuleCoupling::ReadRestartCells() {
   if (!damaged.empty()) {
     gErrorState.DSCODE = "TER";
     gErrorState.IOSTS = 0;
-    INPERR("Warm start: " + damaged + " No whole file of the cells of the reaction module at time " +
-           Number(rp.TSTART) + " s is left beside the restart \"" + ics +
-           "\". Restore the cells, or remove the damaged file to start the chemistry afresh from " +
-           InitialEntities());
+    INPERR("Warm start: " + damaged +
+           " No whole file of the cells of the reaction module at time " + Number(rp.TSTART) +
+           " s is left beside the restart \"" + ics +
+           "\". Restore the cells, or remove the damaged file to start the chemistry afresh "
+           "from " + InitialEntities());
   }
   note("Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
        " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +

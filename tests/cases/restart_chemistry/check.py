@@ -160,24 +160,8 @@ if written(os.path.join(d, "D.rst.cells"), os.path.join(a, "A.rst.cells")):
     if not all(md[i] > ma[i] * (1.0 + 1.0e-9) for i in ma):
         checks.fail("D: a fresh start of the chemistry did not show in the calcite")
 
-# A restart interrupted between its files: later cells under the name, the
-# matching ones under ".old".
-later = os.path.join(a, "A.rst.cells")  # time 6000 s
-e, console_e = run(model(3, "WARM"), "E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
-                                            restart_b + ".cells": "{name}.ics.cells.old"})
-if 'Warm start: the cells of the reaction module are read from "E.ics.cells.old"' \
-        not in console_e:
-    checks.fail(f"E: the previous cells are not taken:\n{console_e[-3000:]}")
-elif written(os.path.join(e, "E.rst"), os.path.join(c, "C.rst")):
-    _, ue = restart_values(os.path.join(e, "E.rst"), nn)
-    _, uc = restart_values(os.path.join(c, "C.rst"), nn)
-    if ue != uc:
-        checks.fail("E: the run from the previous pair differs from C")
-
 # Cells cut short or changed are refused whole, naming the file: a cut at
-# the end, the last kinetic block taken out, one amount changed.  With a
-# whole ".old" file of the restart's time beside it, the warm start takes
-# that one and says so.
+# the end, the last kinetic block taken out, one amount changed.
 cells_b = open(restart_b + ".cells").read()
 end = cells_b.index("# End of the cells")
 last = cells_b.rindex("\n", 0, cells_b.rindex("KINETICS_RAW", 0, end)) + 1
@@ -198,17 +182,28 @@ for label, text, reason in DAMAGED:
         checks.fail(f"{name}: status {status}, no refusal naming the file:\n{console[-3000:]}")
     if "Abnormal Model Termination" not in console:
         checks.fail(f"{name}: the run went on with damaged cells:\n{console[-3000:]}")
-g, console_g = run(model(3, "WARM"), "G", {restart_b: "{name}.ics",
-                                            restart_b + ".cells": "{name}.ics.cells.old"},
-                   {"{name}.ics.cells": DAMAGED[0][1]})
-if ('Warm start: "G.ics.cells" is damaged' not in console_g or
-        'the cells of the reaction module are read from "G.ics.cells.old"' not in console_g):
-    checks.fail(f"G: no fall-back to the whole cells:\n{console_g[-3000:]}")
-elif written(os.path.join(g, "G.rst"), os.path.join(c, "C.rst")):
-    _, ug = restart_values(os.path.join(g, "G.rst"), nn)
-    _, uc = restart_values(os.path.join(c, "C.rst"), nn)
-    if ug != uc:
-        checks.fail("G: the run from the previous cells differs from C")
+
+# The ".old" cells are taken, and the run then equals C, after a restart
+# interrupted between its files (the later cells under the name, the
+# matching ones under ".old": the state a run killed between the renames
+# leaves), and when the cells of the restart's time are cut short beside
+# whole ".old" ones of that time.
+later = os.path.join(a, "A.rst.cells")  # time 6000 s
+for name, files, texts, notes in [
+        ("E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
+               restart_b + ".cells": "{name}.ics.cells.old"}, {}, []),
+        ("G", {restart_b: "{name}.ics", restart_b + ".cells": "{name}.ics.cells.old"},
+         {"{name}.ics.cells": DAMAGED[0][1]}, ['Warm start: "G.ics.cells" is damaged'])]:
+    folder, console = run(model(3, "WARM"), name, files, texts)
+    notes.append(f'Warm start: the cells of the reaction module are read from "{name}.ics.cells.old"')
+    missing = [note for note in notes if note not in console]
+    if missing:
+        checks.fail(f"{name}: the previous cells are not taken ({missing}):\n{console[-3000:]}")
+    elif written(os.path.join(folder, f"{name}.rst"), os.path.join(c, "C.rst")):
+        _, ux = restart_values(os.path.join(folder, f"{name}.rst"), nn)
+        _, uc = restart_values(os.path.join(c, "C.rst"), nn)
+        if ux != uc:
+            checks.fail(f"{name}: the run from the previous cells differs from C")
 
 # Runs killed while they write a restart every step.
 for delay in (0.3, 0.6, 0.9):
