@@ -222,6 +222,16 @@ std::vector<std::string> MessageLines(const std::string& text, std::string_view 
   return lines;
 }
 
+// The first line of the module's messages without its "ERROR: " and the
+// name of the method that wrote it ("RunFile: "), for a report of our own.
+std::string FirstMessage(const std::string& messages, std::string_view method) {
+  std::string line = messages.substr(0, messages.find('\n'));
+  for (std::string_view lead : {std::string_view("ERROR: "), method}) {
+    if (!lead.empty() && line.starts_with(lead)) line.erase(0, lead.size());
+  }
+  return line;
+}
+
 }  // namespace
 
 ModuleCoupling::~ModuleCoupling() {
@@ -340,8 +350,8 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   if (status >= 0) return;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
-  std::string first = errors.empty() ? std::string("it could not be run") : errors.front();
-  if (first.starts_with("ERROR: ")) first.erase(0, 7);
+  const std::string first =
+      errors.empty() ? std::string("it could not be run") : FirstMessage(errors.front(), "");
   INPERR("Reaction script \"" + std::string(kScript) + "\": " + first + " (" +
          std::to_string(errors.size()) + " error(s), module status " + std::to_string(status) +
          ")");
@@ -667,10 +677,7 @@ bool ModuleCoupling::ReadRestartCells() {
         Require(status, "The reaction module could not read the cells of the restart from \"" +
                             path + "\"");
       }
-      fault = fault.substr(0, fault.find('\n'));
-      for (std::string_view lead : {"ERROR: ", "RunFile: "}) {
-        if (fault.starts_with(lead)) fault.erase(0, lead.size());
-      }
+      fault = FirstMessage(fault, "RunFile: ");
     }
     if (fault.empty()) fault = "\"" + path + "\" is damaged.";
     note("Warm start: " + fault);
@@ -712,11 +719,7 @@ std::string ModuleCoupling::Close() {
   if (id_ < 0 || !open_) return {};
   open_ = false;
   if (rm_.CloseOutputFiles(id_) >= 0) return {};
-  std::string message = rm_.ErrorString(id_);
-  message = message.substr(0, message.find('\n'));
-  for (std::string_view lead : {"ERROR: ", "CloseOutputFiles: "}) {
-    if (message.starts_with(lead)) message.erase(0, lead.size());
-  }
+  const std::string message = FirstMessage(rm_.ErrorString(id_), "CloseOutputFiles: ");
   return "The reaction module's files are incomplete: " +
          (message.empty() ? std::string("they could not be closed") : message);
 }
