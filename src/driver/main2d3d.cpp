@@ -54,6 +54,9 @@ constexpr const char* kSuffixLetters[6] = {
   RunParameters& rp = gRunParameters;
 
   runtime::enable_flush_to_zero();
+  // A file that reaches the file-size limit is a refused write, reported
+  // with the file's name, not a killed process.
+  runtime::ignore_file_size_signal();
   OpenFixedNameFiles();
   const double cpuStart = runtime::cpu_seconds();
 

@@ -17,6 +17,13 @@ std::string_view StatusClass(int iosts) {
   return "Run-Time Error";
 }
 
+// Whether the listing is open and takes what is written to it: only then
+// does it hold the whole report, and the console may show the message cut.
+bool ListingOpen() {
+  const int unit = ListingUnit();
+  return unit > 0 && textio::is_open(unit) && textio::write_failure(unit) == 0;
+}
+
 }  // namespace
 
 void INPERR(std::string_view message) {
@@ -31,14 +38,17 @@ void INPERR(std::string_view message) {
       "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
 
   const ErrorState& es = gErrorState;
+  // The console shows the first 60 characters when the listing holds the
+  // whole message; without a listing it is the only place of the report.
+  const bool listing = ListingOpen();
   std::string_view shown = textio::trim(message);
-  shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
+  if (listing) shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
   textio::write_fmt(kConsole, consoleBlock, es.DSCODE, shown);
-  if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
+  if (listing) textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
 
   const FixedText<16> cls(StatusClass(es.IOSTS));
   textio::write_fmt(kConsole, statusLine, cls, es.IOSTS);
-  if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), statusLine, cls, es.IOSTS);
+  if (listing) textio::write_fmt(ListingUnit(), statusLine, cls, es.IOSTS);
   ENDRUN();
 }
 
@@ -59,8 +69,10 @@ void ENDRUN() {
   }
   const char* text = "Abnormal Model Termination";
   textio::write_fmt(kConsole, "(1X, 4X, A)", text);
-  textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
-  if (ListingUnit() > 0) textio::write_fmt(ListingUnit(), "(1X, 4X, A)", text);
+  if (ListingOpen()) {
+    textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
+    textio::write_fmt(ListingUnit(), "(1X, 4X, A)", text);
+  }
   textio::flush(kConsole);
   CLSALL();
   throw TervaStop{1};

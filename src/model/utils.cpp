@@ -13,7 +13,9 @@ void SKIPCM(int unit, int& count) {
   std::string line;
   for (;;) {
     gErrorState.IOSTS = textio::read_line(unit, line);
-    if (gErrorState.IOSTS != textio::kOk) INPERR("Comment Line Read");
+    if (gErrorState.IOSTS != textio::kOk) {
+      INPERR("Comment Line Read from " + textio::name_of(unit));
+    }
     if (line.empty() || line.front() != '#') break;
     ++count;
   }

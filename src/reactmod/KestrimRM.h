@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/KSTR_io.h"
@@ -58,9 +59,11 @@ class KestrimRM {
   // any value that is not a finite number; temperatures at or below
   // absolute zero or above highest_temperature (degrees Celsius);
   // pressures and densities of 0 or below, pressures above highest_pressure
-  // (atm); time steps below 0. Beyond these bounds no result of the engine
-  // means anything, and its printed blocks show kelvin and atmospheres as
-  // whole numbers that would overflow.
+  // (atm); time steps below 0; porosities and mixing fractions outside 0 to
+  // 1; representative volumes and time-conversion factors of 0 or below.
+  // Beyond these bounds no result of the engine means anything, and its
+  // printed blocks show kelvin and atmospheres as whole numbers that would
+  // overflow.
   static constexpr double absolute_zero = -273.15;
   static constexpr double highest_temperature = 1.0e4;
   static constexpr double highest_pressure = 1.0e6;
@@ -121,7 +124,12 @@ class KestrimRM {
   void RebalanceLoad();
   void RebalanceLoadPerCell();
 
-  // Database, input and output files.
+  // Database, input and output files.  DumpModule writes the cells between
+  // a line that gives their count and an end line with the count, the
+  // blocks of every kind, the bytes of the cells' text and its checksum;
+  // RunFile and RunString refuse (-3, nothing read) a dump in their input
+  // that is cut short or changed, and, run in the workers, one of another
+  // count of cells.
   int LoadDatabase(const std::string& name);
   int RunFile(bool workers, bool initial, bool utility, const std::string& name);
   int RunString(bool workers, bool initial, bool utility, const std::string& input);
@@ -244,6 +252,10 @@ class KestrimRM {
   void CollectWorkerStatus(const std::vector<int>& statuses);
   // Moves every cell whose owner changes to its new worker's engine.
   int MoveCells(const std::vector<int>& new_ends);
+  // Refuses (-3, after the message "<source> is damaged: ..." or naming
+  // the counts) a text holding a dump of cells that is cut short or changed,
+  // or, for the workers, one of another count of cells than the module's.
+  int CheckDumps(std::string_view text, const std::string& source, bool on_workers);
   int RunFileWorker(int i);
   int RunStringWorker(int i, const std::string& input);
   bool PrintSwitchOf(int i) const;

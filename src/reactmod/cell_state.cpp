@@ -13,14 +13,16 @@ namespace kestrim {
 
 int KestrimRM::SetPorosity(const std::vector<double>& values) {
   error_string.clear();
-  return HandleResult(SetCheckedCellVector(values, porosity, "SetPorosity", "porosity", not_finite),
-                      "KestrimRM::SetPorosity");
+  return HandleResult(
+      SetCheckedCellVector(values, porosity, "SetPorosity", "porosity", not_fraction),
+      "KestrimRM::SetPorosity");
 }
 
 int KestrimRM::SetRepresentativeVolume(const std::vector<double>& values) {
   error_string.clear();
+  // A cell of no volume holds no water to react.
   return HandleResult(SetCheckedCellVector(values, rv, "SetRepresentativeVolume",
-                                           "representative volume", not_finite),
+                                           "representative volume", not_positive),
                       "KestrimRM::SetRepresentativeVolume");
 }
 

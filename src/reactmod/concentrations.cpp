@@ -257,6 +257,14 @@ int KestrimRM::SetUnitsKinetics(int code) {
 
 int KestrimRM::SetComponentH2O(bool on) {
   error_string.clear();
+  // The components found are listed with or without water: changing the
+  // switch afterwards would shift every column of the concentrations.
+  if (!components.empty() && on != component_h2o) {
+    ReportError(std::string("SetComponentH2O: water ") + (on ? "added to" : "taken from") +
+                    " the components after they were found; call it before FindComponents.",
+                true);
+    return HandleResult(-3, "KestrimRM::SetComponentH2O");
+  }
   component_h2o = on;
   return HandleResult(0, "KestrimRM::SetComponentH2O");
 }

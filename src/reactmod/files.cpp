@@ -2,12 +2,19 @@
 // running files and texts in the chosen instances (in parallel), the module's
 // output and log files, and the dump of every cell in raw form.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
+#include "reactmod/module_internal.h"
 #include "reactmod/parallel.h"
 
 namespace kestrim {
@@ -46,12 +53,41 @@ int KestrimRM::LoadDatabase(const std::string& name) {
   return HandleResult(status, "KestrimRM::LoadDatabase");
 }
 
+int KestrimRM::CheckDumps(std::string_view text, const std::string& source, bool on_workers) {
+  std::vector<int> cells;
+  const std::string reason = check_dumps(text, cells);
+  if (!reason.empty()) {
+    ReportError(source + " is damaged: " + reason + ".", true);
+    return -3;
+  }
+  // The workers hold the cells of this module only.
+  for (int count : cells)
+    if (on_workers && count != count_chemistry) {
+      ReportError(source + " holds the cells of a module of " + std::to_string(count) +
+                      " cells; this module has " + std::to_string(count_chemistry) + ".",
+                  true);
+      return -3;
+    }
+  return 0;
+}
+
 int KestrimRM::RunFile(bool on_workers, bool initial, bool utility, const std::string& name) {
   error_string.clear();
   failed_workers = 0;
   chemistry_file_name = trimmed(name);
   HandleResult(chemistry_file_name.empty() ? -3 : 0, "KestrimRM::SetChemistryFileName");
   warning_string.clear();
+  // A dump of cells is read whole or not at all (a file that cannot be
+  // opened is reported by the instances).
+  if (on_workers || initial || utility) {
+    std::ifstream file(chemistry_file_name, std::ios::binary);
+    if (file) {
+      const std::string text((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+      if (CheckDumps(text, "RunFile: \"" + chemistry_file_name + "\"", on_workers) != 0)
+        return HandleResult(-3, "KestrimRM::RunFile");
+    }
+  }
   const int status = RunSelected(on_workers, initial, utility,
                                  [this](int i) { return RunFileWorker(i); }, "KestrimRM::RunFile");
   // Every instance read the same file: one instance's warnings tell them.
@@ -64,6 +100,9 @@ int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std:
   error_string.clear();
   failed_workers = 0;
   const std::string text = input;
+  if ((on_workers || initial || utility) &&
+      CheckDumps(text, "RunString: the input", on_workers) != 0)
+    return HandleResult(-3, "KestrimRM::RunString");
   return RunSelected(on_workers, initial, utility,
                      [this, &text](int i) { return RunStringWorker(i, text); },
                      "KestrimRM::RunString");
@@ -151,12 +190,27 @@ int KestrimRM::OpenFiles() {
 
 int KestrimRM::CloseOutputFiles() {
   error_string.clear();
+  // A write that the system refused (a full disk, a file-size limit) leaves
+  // a file cut short: that is a failure, not a completed file.
+  std::string refused;
+  {
+    const std::pair<std::ostream*, const char*> files[] = {
+        {hub->get_log_stream(), ".log.txt"}, {hub->get_output_stream(), ".chem.txt"}};
+    for (const auto& [stream, suffix] : files) {
+      if (stream == nullptr || stream == &std::cout || stream == &std::cerr) continue;
+      if (!stream->flush()) refused += (refused.empty() ? "" : " and ") + file_prefix + suffix;
+    }
+  }
 #pragma omp critical(kestrim_rm_messages)
   {
     hub->close_log_stream();
     hub->close_output_stream();
   }
-  return 0;
+  if (refused.empty()) return 0;
+  ReportError("CloseOutputFiles: a write to " + refused +
+                  " was refused (a full disk or a file-size limit); the file is incomplete.",
+              true);
+  return HandleResult(-7, "KestrimRM::CloseOutputFiles");
 }
 
 int KestrimRM::SetFilePrefix(const std::string& prefix) {
@@ -190,7 +244,27 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
     ReportError("Restart file could not be opened: " + dump_file_name, true);
     return HandleResult(-7, "KestrimRM::DumpModule");
   }
+  // The cells go between a line that gives their count and an end line
+  // that seals them, so that a dump cut short or changed is refused when it
+  // is read.
+  DumpSeal seal;
+  auto put = [&](const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); at += 4094) {
+      const std::string piece = text.substr(at, 4094);
+      if (std::fprintf(file, "%s", piece.c_str()) < 1) return false;
+    }
+    return true;
+  };
+  auto refused = [&]() {
+    ErrorCodeText(-7);
+    ReportError("Restart file could not be written: " + dump_file_name +
+                    (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string()),
+                true);
+    status = -7;
+  };
+  errno = 0;
   try {
+    if (!put(dump_start_line(count_chemistry))) refused();
     const auto un = static_cast<std::size_t>(nthreads);
     std::vector<std::unique_ptr<cxxStorageBin>> bins(un);
     int longest = 0;
@@ -221,16 +295,10 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
         texts[uw] = raw.str();
         return 0;
       });
-      for (std::size_t w = 0; w < un && status == 0; ++w)
-        for (std::size_t at = 0; at < texts[w].size(); at += 4094) {
-          const std::string piece = texts[w].substr(at, 4094);
-          if (std::fprintf(file, "%s", piece.c_str()) < 1) {
-            ErrorCodeText(-7);
-            ReportError("gzprintf", true);
-            status = -7;
-            break;
-          }
-        }
+      for (std::size_t w = 0; w < un && status == 0; ++w) {
+        seal.add(texts[w]);
+        if (!put(texts[w])) refused();
+      }
       if (status != 0) break;
       if (next_threshold < written * 100 / denominator) {
         const long long v = (written * 10 / denominator) * 10;
@@ -238,6 +306,7 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
         next_threshold = v + 10;
       }
     }
+    if (status == 0 && !put(seal.end_line(count_chemistry))) refused();
     if (status == 0) {
       hub->write_screen("100% \n");
       for (std::size_t w = 0; w < un; ++w)
@@ -246,7 +315,11 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
   } catch (...) {
     status = -7;
   }
-  std::fclose(file);
+  // A write the system refuses may show only when the file is completed.
+  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (std::fclose(file) != 0 || !flushed) {
+    if (status == 0) refused();
+  }
   return HandleResult(status, "KestrimRM::DumpModule");
 }
 

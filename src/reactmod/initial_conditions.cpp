@@ -59,9 +59,10 @@ int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vec
       ReportError(size_error, true);
       throw KestrimRMStop();
     }
-    // A fraction that is not a number would mix not-a-number into the cell.
+    // A fraction outside 0 to 1 would give one of the two definitions a
+    // negative share.
     if (RefuseValues(f1.data(), f1.size(), static_cast<std::size_t>(ngrid),
-                     "InitialKestrim2Module", "fraction", not_finite, &reactant_kind_names) != 0)
+                     "InitialKestrim2Module", "fraction", not_fraction, &reactant_kind_names) != 0)
       return HandleResult(-3, "KestrimRM::InitialKestrim2Module");
     bin.clear_all();
     workers[static_cast<std::size_t>(nthreads)]->engine().engine_to_storage_bin(bin);
@@ -198,8 +199,8 @@ int KestrimRM::InitialMixtures(std::vector<double>& out, const std::vector<int>&
                                const std::vector<int>& boundary2,
                                const std::vector<double>& fraction1, bool species,
                                const char* method) {
-  if (RefuseValues(fraction1.data(), fraction1.size(), 0, method, "fraction", not_finite, nullptr,
-                   "boundary row") != 0)
+  if (RefuseValues(fraction1.data(), fraction1.size(), 0, method, "fraction", not_fraction,
+                   nullptr, "boundary row") != 0)
     return HandleResult(-3, method);
   try {
     bin.clear_all();
@@ -216,6 +217,15 @@ int KestrimRM::InitialMixtures(std::vector<double>& out, const std::vector<int>&
     const std::size_t width = species ? species_names.size() : components.size();
     out.assign(n * width, 0.0);
     std::vector<double> row;
+    // A row of a solution that is not defined is refused, every such row
+    // named, and nothing is handed back.
+    std::string missing;
+    auto defined = [&](int d, std::size_t i) {
+      if (bin.solution_at(d) != nullptr) return true;
+      missing += std::string(method + 11) + ": boundary row " + std::to_string(i) + ": solution " +
+                 std::to_string(d) + " is not defined in the initial-conditions instance.\n";
+      return false;
+    };
     for (std::size_t i = 0; i < n; ++i) {
       int d1 = boundary1[i];
       if (d1 < 0) {
@@ -232,11 +242,14 @@ int KestrimRM::InitialMixtures(std::vector<double>& out, const std::vector<int>&
       const double f = i < fraction1.size() ? fraction1[i] : 1.0;
       cxxMix mix;
       mix.add_fraction(d1, f);
+      bool whole = defined(d1, i);
       const int d2 = i < boundary2.size() ? boundary2[i] : -1;
       if (d2 >= 0 && 1.0 - f > 0.0) {
         if (bin.solution_at(d2) == nullptr) engine.engine_cell_to_storage_bin(bin, d2);
         mix.add_fraction(d2, 1.0 - f);
+        whole = defined(d2, i) && whole;
       }
+      if (!whole) continue;
       cxxSolution mixed(bin.solution_map(), mix, 0, nullptr);
       if (species) {
         for (const auto& [number, value] : mixed.species_map) {
@@ -248,6 +261,11 @@ int KestrimRM::InitialMixtures(std::vector<double>& out, const std::vector<int>&
       }
       Solution2Concentrations(mixed, row, mixed.soln_vol, mixed.density);
       for (std::size_t k = 0; k < width; ++k) out[i + k * n] = row[k];
+    }
+    if (!missing.empty()) {
+      missing.pop_back();
+      ReportError(missing, true);
+      return HandleResult(-3, method);
     }
     return 0;
   } catch (...) {

@@ -287,7 +287,8 @@ int KestrimRM::AssignTimeStep(double step) {
 
 int KestrimRM::AssignTimeConversion(double factor) {
   error_string.clear();
-  if (refuse_scalar(*this, factor, "AssignTimeConversion", "factor", not_finite) != 0)
+  // A factor of 0 would print every cell at time 0.
+  if (refuse_scalar(*this, factor, "AssignTimeConversion", "factor", not_positive) != 0)
     return HandleResult(-3, "KestrimRM::AssignTimeConversion");
   time_conversion = factor;
   return 0;
@@ -337,6 +338,11 @@ const char* not_finite(double value) {
 const char* not_positive(double value) {
   if (const char* reason = not_finite(value)) return reason;
   return value > 0.0 ? nullptr : "not above 0";
+}
+
+const char* not_fraction(double value) {
+  if (const char* reason = not_finite(value)) return reason;
+  return value >= 0.0 && value <= 1.0 ? nullptr : "outside 0 to 1";
 }
 
 const char* not_temperature(double value) {

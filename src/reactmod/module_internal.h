@@ -1,8 +1,11 @@
 // Helpers shared by the module's source files.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrim {
 
@@ -15,9 +18,34 @@ bool is_dry_saturation(double s);
 // that may be used (see KestrimRM's bounds).
 const char* not_finite(double value);
 const char* not_positive(double value);
+const char* not_fraction(double value);
 const char* not_temperature(double value);
 const char* not_pressure(double value);
 const char* not_time_step(double value);
+
+// A dump of the module's cells: the line before the cells (with its line
+// end), their raw blocks and the end line that DumpSeal makes of them, which
+// gives the count of cells again, the count of blocks of every kind, the
+// bytes of the blocks' text and its checksum.  Several dumps may follow one
+// another in a file, with comment lines before and between them.
+std::string dump_start_line(int cells);
+struct DumpSeal {
+  DumpSeal();
+  // Takes whole lines of the cells' text as they are written.
+  void add(std::string_view text);
+  // The end line (with its line end) of a dump of `cells` cells whose text
+  // was added.
+  std::string end_line(int cells) const;
+
+  std::map<std::string, int> blocks;  // blocks by keyword
+  std::uint64_t bytes = 0;
+  std::uint64_t hash;
+};
+// Checks every dump of a text: "" when each has its first line and an end
+// line that its cells match, and every block is numbered like one of its
+// cells (a text without a dump passes); else the reason, for a message.
+// The count of cells of each dump goes to `cells`.
+std::string check_dumps(std::string_view text, std::vector<int>& cells);
 
 // A number in the general format with six significant digits.
 std::string general6(double value);

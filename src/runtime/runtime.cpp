@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 
+#include <csignal>
 #include <ctime>
 
 #include <sys/sysinfo.h>
@@ -27,6 +28,8 @@ bool flush_to_zero_enabled() {
   return false;
 #endif
 }
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 double cpu_seconds() {
   timespec ts{};

@@ -12,6 +12,11 @@ void enable_flush_to_zero();
 // True when both modes are set on the calling thread.
 bool flush_to_zero_enabled();
 
+// Ignores the signal that a write beyond the process's file-size limit
+// raises (SIGXFSZ), which would otherwise end the process without a word:
+// the write fails instead, and the writer's own check reports the file.
+void ignore_file_size_signal();
+
 // CPU time of the whole process in seconds, worker threads included.
 double cpu_seconds();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string_view>
@@ -222,6 +223,16 @@ std::vector<std::string> MessageLines(const std::string& text, std::string_view 
   return lines;
 }
 
+// The first line of the module's messages without its "ERROR: " and the
+// name of the method that wrote it ("RunFile: "), for a report of our own.
+std::string FirstMessage(const std::string& messages, std::string_view method) {
+  std::string line = messages.substr(0, messages.find('\n'));
+  for (std::string_view lead : {std::string_view("ERROR: "), method}) {
+    if (!lead.empty() && line.starts_with(lead)) line.erase(0, lead.size());
+  }
+  return line;
+}
+
 }  // namespace
 
 ModuleCoupling::~ModuleCoupling() {
@@ -243,7 +254,7 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
   if (status >= 0) return;
   std::string message = rm_.ErrorString(id_);
   // The module names a failing cell by its 0-based grid cell: the mesh
-  // node is one more.
+  // node is one more, and the report says so.
   std::string where;
   static const std::string kGridCell = "grid cell(s) ";
   const std::size_t at = message.find(kGridCell);
@@ -251,7 +262,10 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
     const char* digits = message.c_str() + at + kGridCell.size();
     char* end = nullptr;
     const long cell = std::strtol(digits, &end, 10);
-    if (end != digits) where = ", node " + std::to_string(cell + 1);
+    if (end != digits) {
+      where = ", node " + std::to_string(cell + 1) + " (the module's grid cell " +
+              std::to_string(cell) + ": it counts its cells from 0)";
+    }
   }
   // One message line per module line, indented like the report.
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
@@ -367,8 +381,8 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   if (status >= 0) return;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
-  std::string first = errors.empty() ? std::string("it could not be run") : errors.front();
-  if (first.starts_with("ERROR: ")) first.erase(0, 7);
+  const std::string first =
+      errors.empty() ? std::string("it could not be run") : FirstMessage(errors.front(), "");
   INPERR("Reaction script \"" + std::string(kScript) + "\": " + first + " (" +
          std::to_string(errors.size()) + " error(s), module status " + std::to_string(status) +
          ")");
@@ -572,15 +586,8 @@ void ModuleCoupling::SetUp() {
   // one: a rate that reads the total time sees the same time in a run and
   // in its continuation from a restart.
   RMTIME_ = rp.TIME;
-  std::string note;
-  const std::string cells = rp.KSTART == -1 ? RestartCells(note) : std::string();
-  for (int unit : {textio::kConsole, ListingUnit()}) {
-    if (unit != 0 && !note.empty()) textio::write_fmt(unit, "(1X, A)", note);
-  }
-  if (!cells.empty()) {
+  if (rp.KSTART == -1 && ReadRestartCells()) {
     // The cells go on from the restart state: their entities as dumped.
-    Require(rm_.RunFile(id_, 1, 0, 0, cells),
-            "The reaction module could not read the cells of the restart from \"" + cells + "\"");
   } else {
     // Every cell: solution 1, exchange 1 (when the script has an exchanger)
     // and kinetics 1 of the script, unmixed.
@@ -672,27 +679,68 @@ bool SyncToDisk(const std::string& path) {
 
 std::string CellsFileOf(const std::string& restart) { return restart + ".cells"; }
 
-std::string ModuleCoupling::RestartCells(std::string& note) const {
+bool ModuleCoupling::ReadRestartCells() {
   const RunParameters& rp = gRunParameters;
   const std::string ics(gFileTables.FileTable(iICS).stripped());
   const std::string name = CellsFileOf(ics);
+  auto note = [](const std::string& line) {
+    for (int unit : {textio::kConsole, ListingUnit()}) {
+      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+    }
+  };
   // The restart's time to the ten digits the restart file gives it.
   auto same = [&](double t) {
     return std::fabs(t - rp.TSTART) <= 1.0e-9 * std::max(1.0, std::fabs(rp.TSTART));
   };
   // A restart interrupted between its files leaves the cells of the
-  // previous restart under the ".old" name.
+  // previous restart under the ".old" name.  A file of the start time that
+  // is cut short or changed is refused whole (the module reads nothing of
+  // it); the other one is taken when it is whole and of the start time.
+  std::string damaged;
   for (const std::string& path : {name, name + ".old"}) {
-    if (same(CellsTime(path))) {
-      note = "Warm start: the cells of the reaction module are read from \"" + path +
-             "\" (their state at time " + Number(rp.TSTART) + " s)";
-      return path;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    const double t = CellsTime(path);
+    std::string fault;
+    if (std::isnan(t)) {
+      fault = "\"" + path + "\" is damaged: it does not begin with the line \"" +
+              std::string(kCellsTimeMark) + "<seconds>\".";
+    } else if (!same(t)) {
+      continue;  // the cells of another restart
+    } else {
+      // Refused quietly: the coupling says what it does instead.
+      rm_.EnableErrors(id_, 0);
+      const int status = rm_.RunFile(id_, 1, 0, 0, path);
+      fault = rm_.ErrorString(id_);  // before the next call empties it
+      rm_.EnableErrors(id_, 1);
+      if (status == 0) {
+        note("Warm start: the cells of the reaction module are read from \"" + path +
+             "\" (their state at time " + Number(rp.TSTART) + " s)");
+        return true;
+      }
+      if (status != -3) {
+        Require(status, "The reaction module could not read the cells of the restart from \"" +
+                            path + "\"");
+      }
+      fault = FirstMessage(fault, "RunFile: ");
     }
+    if (fault.empty()) fault = "\"" + path + "\" is damaged.";
+    note("Warm start: " + fault);
+    if (damaged.empty()) damaged = fault;
   }
-  note = "Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
-         " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +
-         std::string(kScript) + "\"";
-  return {};
+  if (!damaged.empty()) {
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = 0;
+    INPERR("Warm start: " + damaged +
+           " No whole file of the cells of the reaction module at time " + Number(rp.TSTART) +
+           " s is left beside the restart \"" + ics +
+           "\". Restore the cells, or remove the damaged file to start the chemistry afresh "
+           "from " + InitialEntities());
+  }
+  note("Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
+       " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +
+       std::string(kScript) + "\"");
+  return false;
 }
 
 std::string ModuleCoupling::InitialEntities() const {
@@ -712,7 +760,11 @@ bool ModuleCoupling::WriteCells(const std::string& path, double time) {
          SyncToDisk(path);
 }
 
-void ModuleCoupling::Close() {
-  if (id_ >= 0 && open_) rm_.CloseOutputFiles(id_);
+std::string ModuleCoupling::Close() {
+  if (id_ < 0 || !open_) return {};
   open_ = false;
+  if (rm_.CloseOutputFiles(id_) >= 0) return {};
+  const std::string message = FirstMessage(rm_.ErrorString(id_), "CloseOutputFiles: ");
+  return "The reaction module's files are incomplete: " +
+         (message.empty() ? std::string("they could not be closed") : message);
 }

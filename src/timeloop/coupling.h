@@ -162,8 +162,10 @@ class ReactionCoupling {
   // step 0): the nodes' water goes to the module, every wet cell reacts over
   // dt, and the reacted concentrations replace UVEC.
   virtual void Exchange(double dt) = 0;
-  // Completes the module's files; called at every end of the run.
-  virtual void Close() = 0;
+  // Completes the module's files; called at every end of the run.  Returns
+  // the message of a write to them that the system refused ("" when they are
+  // whole), which the normal end of the run reports.
+  virtual std::string Close() = 0;
   // Writes the module's cells to `path`, after a first line that records
   // `time` (the time of the restart state they belong to); false when the
   // module could not write them.  A coupling without cells writes nothing.
@@ -177,7 +179,7 @@ class NullCoupling final : public ReactionCoupling {
  public:
   void SetUp() override {}
   void Exchange(double) override {}
-  void Close() override {}
+  std::string Close() override { return {}; }
 };
 
 class ModuleCoupling final : public ReactionCoupling {
@@ -198,7 +200,7 @@ class ModuleCoupling final : public ReactionCoupling {
 
   void SetUp() override;
   void Exchange(double dt) override;
-  void Close() override;
+  std::string Close() override;
   bool WriteCells(const std::string& path, double time) override;
   bool HasCells() const override { return id_ >= 0; }
 
@@ -238,10 +240,14 @@ class ModuleCoupling final : public ReactionCoupling {
   // The title and one line per species and value, to the console and the
   // listing.
   void ListWater(const std::string& title, const std::vector<double>& water);
-  // A warm start's cells: the file of the module's cells written beside the
-  // restart file of the initial conditions whose time is the start time
-  // (empty when there is none); `note` says what was found.
-  std::string RestartCells(std::string& note) const;
+  // A warm start's cells: reads the file of the module's cells written
+  // beside the restart file of the initial conditions whose time is the
+  // start time (".cells", else ".cells.old") into the module and says so;
+  // false, saying that the chemistry starts afresh, when there is none.  A
+  // file of the start time that is cut short or changed is refused, said,
+  // and passed over for the other; when no whole one is left the run ends
+  // through INPERR naming the damaged file.
+  bool ReadRestartCells();
   // What every cell starts from without a restart's cells: solution 1,
   // exchange 1 when the script defines an exchanger, and kinetics 1.
   std::string InitialEntities() const;

@@ -233,6 +233,33 @@ bool TimedSolve(double& stageTime, Solve solve) {
   return solved;
 }
 
+}  // namespace
+
+void RequireFinite(const TervaState& s, int k, const char* after) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const int first = k < 0 ? 0 : k, last = k < 0 ? rp.NSPEC : k;
+  for (int j = first; j <= last; ++j) {
+    for (int i = 1; i <= rp.NN; ++i) {
+      const double v = j == 0 ? ps.PVEC(i) : ps.UVEC(i, j);
+      if (std::isfinite(v)) continue;
+      const std::string what =
+          j == 0 ? std::string("pressure")
+                 : "species " + std::string(gInitialStorage.SPCNAM(j).stripped());
+      gErrorState.DSCODE = "TER";
+      gErrorState.IOSTS = 0;
+      INPERR("Time step " + std::to_string(rp.ISTEP) + ", node " + std::to_string(i) + ", " +
+             what + ": the value " + (std::isnan(v) ? "nan" : v > 0.0 ? "inf" : "-inf") + " " +
+             after + " is not a finite number; the step is not written" +
+             (s.KEND == -1 ? " (it did not converge)" : "") +
+             ". Look for values beyond the range of the model in the initial conditions, the "
+             "boundary and source values and the properties");
+    }
+  }
+}
+
+namespace {
+
 void SolvePressure(TervaState& s, Failures& solveFailed) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -246,6 +273,8 @@ void SolvePressure(TervaState& s, Failures& solveFailed) {
     s.SolverFailed = true;
     s.SLVFAIL = 1;
     solveFailed.pressure = true;
+  } else {
+    RequireFinite(s, 0, "of its solution");
   }
 }
 
@@ -273,6 +302,7 @@ bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
     solveFailed.species(k) = 1;
   }
   std::copy(ps.UVSOL.span().begin(), ps.UVSOL.span().end(), column.begin());
+  if (solved) RequireFinite(s, k, "of its solution");
   return solved;
 }
 

@@ -94,6 +94,8 @@ void WriteStepOutput(TervaState& s) {
   const StageTimer timer(gTimeLoopClock.Writers);
   RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
+  // A value that is not a number would be written into every result file.
+  RequireFinite(s, -1, "at the end of the step");
   const OutputFlags due = DueOutput(s);
 
   if (due.listing) {

@@ -268,5 +268,11 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
     coupling.Close();  // the module's files are complete at every end
     throw;
   }
-  coupling.Close();
+  // A run whose module files are cut short does not end normally.
+  const std::string refused = coupling.Close();
+  if (!refused.empty()) {
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = textio::kErrWrite;
+    INPERR(refused);
+  }
 }

@@ -86,6 +86,11 @@ void SaveForRerun(TervaState& s);
 void RestoreStepStart(TervaState& s);
 // Outer iterations until convergence or ITRMAX.
 void OuterIterations(TervaState& s);
+// Ends the run through INPERR (code "TER") when a value of the pressure
+// (species 0) or of species k (1 to NSPEC; -1 for all of them and the
+// pressure) is not a finite number, naming the step, the node, the species
+// and the stage (`after`): such a step is never written.
+void RequireFinite(const TervaState& s, int k, const char* after);
 // Stage 6: KEND of the step.
 void EndTest(TervaState& s);
 // Stage 7: true when the step was shortened and restored for a re-run.

@@ -171,9 +171,10 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
       {{"-fnone.fil"}, "Error opening none.fil"},
       {{"-fbad.fil"}, "Error reading the INP line of the file list"},
       {{"-fdir.fil"}, "Error opening no/such/dir/run.lst (file-list key LST)"},
-      // A name cut to its field could open another file: the whole message
-      // names the key and the name.
-      {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is lon"},
+      // A name cut to its field could open another file: the message names
+      // the key and the name, whole on the console, as no listing is open.
+      {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is longer than "
+                       "80 characters [" + std::string(81, 'i') + "]"},
   };
   for (const auto& c : cases) {
     Fresh();

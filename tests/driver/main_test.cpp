@@ -36,8 +36,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
       {"no file list", {}, "",
        {" Opening input files...", " Using AP Column Storage Routine", " *** Input Data Error ***",
         "     Data Set   0", "     Error opening TERVA.FIL . . . ",
-        "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination",
-        "     See listing file for error details"}},
+        "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination"}},
       {"missing input file", {"-tri"}, "INP 1 absent.inp\nLST 2 run.lst\n",
        {" Using SLAP TRIAD STORAGE FORMAT",
         "     Error opening absent.inp (file-list key INP) . . . ",
@@ -99,7 +98,7 @@ TEST_F(MainTest, StartUpThroughDataSets1To7) {
         " Initializing initial TERVA storage...",
         " Allocating hydraulic parameter zones and reading data if zone file is specified...",
         " Reading Data Set 4...", " Reading Data Sets 5-7...", "     Data Set Ad8",
-        "     Comment Line Read . . . "}) {
+        "     Comment Line Read from model.inp . . . "}) {
     at = console.find(std::string(line) + "\n", at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << console;
   }
@@ -238,7 +237,7 @@ TEST_F(MainTest, LookAheadFailures) {
   } cases[] = {
       {"1\n2\n3\nfour\n", "0.0\n", "Error specifying NOBCYC - in look ahead to Data Set 8"},
       {"1\n2\n3\n4\n", "'start'\n", "Error specifying TSTART - in look ahead to starting time in ICS file"},
-      {"1\n2\n3\n", "0.0\n", "Comment Line Read"},
+      {"1\n2\n3\n", "0.0\n", "Comment Line Read from m.inp"},
       {"1\n2\n3\n4\n", "1.0E300\n",
        "Error: TSTART [1.000000+300] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
   };
@@ -254,7 +253,8 @@ TEST_F(MainTest, LookAheadFailures) {
     int status = 0;
     const std::string console = CaptureConsole([] { LookAhead(1); }, status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(console.find(std::string(c.message).substr(0, 60) + " . . . "), std::string::npos)
+    // No listing is open: the console shows the whole message.
+    EXPECT_NE(console.find("     " + std::string(c.message) + " . . . \n"), std::string::npos)
         << console;
   }
 }

@@ -62,7 +62,8 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
        "End of File      [ -1]"},
       {"integer switch written as a real", tide + swcc + "0.0 1.5 1.0 0 0.0\n",
        "Error reading CONTROL parameters", "Run-Time Error   [  4]"},
-      {"no seepage line", tide + swcc + control, "Comment Line Read", "End of File      [ -1]"},
+      {"no seepage line", tide + swcc + control, "Comment Line Read from ET.INP",
+       "End of File      [ -1]"},
       {"seepage value", tide + swcc + control + "1.0 'x' 2.0\n", "Error reading SEEPAGE parameters",
        "Run-Time Error   [  5]"},
   };

@@ -98,7 +98,7 @@ TEST_F(IncidenceTest, Errors) {
       {"keyword in lower case", "incidence\n1 1 2 3 4\n",
        "DATASET 22 must begin with the word \"INCIDENCE\""},
       {"longer keyword", "INCIDENCES\n", "DATASET 22 must begin with the word \"INCIDENCE\""},
-      {"no keyword line", "", "Comment Line Read"},
+      {"no keyword line", "", "Comment Line Read from model.inp"},
       {"elements out of order", "INCIDENCE\n1 1 2 3 4\n2 2 3 4 5\n4 3 4 5 6\n",
        "Incidence data for element [" + Field("4") + "] is not in numerical order in the data set"},
       {"element above NE, nodes unreadable", "INCIDENCE\n5 x y\n",

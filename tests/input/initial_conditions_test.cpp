@@ -263,7 +263,7 @@ TEST_F(InitialConditionTest, Errors) {
     const char* message;
   } cases[] = {
       {"cold TSTART", 1, 1, "start\n", "Error specifying TSTART for cold start"},
-      {"cold CPUNI missing", 1, 1, "0.0\n", "Comment Line Read"},
+      {"cold CPUNI missing", 1, 1, "0.0\n", "Comment Line Read from model.ics"},
       {"cold CPUNI keyword", 1, 1, "0.0\nUNIFORMLY\n",
        "Error specifying CPUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start"},
       {"cold PUNI", 1, 1, "0.0\nUNIFORM\nx\n", "Error specifying PUNI for cold start"},

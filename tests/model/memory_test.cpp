@@ -42,8 +42,8 @@ TEST_F(MemoryTest, UnknownCodeOrKindEndsTheRun) {
     int status = 0;
     const std::string console = CaptureConsole(c.call, status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(console.find(std::string(c.message).substr(0, 60) + " . . . "), std::string::npos)
-        << console;
+    // No listing is open: the console shows the whole message.
+    EXPECT_NE(console.find(std::string(c.message) + " . . . "), std::string::npos) << console;
   }
   // The row was marked used before the kind was examined.
   EXPECT_TRUE(gTotalStorage.Memory(2).Used);

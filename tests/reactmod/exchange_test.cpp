@@ -276,21 +276,22 @@ TEST(KestrimRMInitial, MissingDefinitionsAndBadVolumesAreReported) {
   ic1[0] = 7;
   ic2[0] = 7;        // the same missing number twice: one message
   ic1[6 * 6] = 3;    // kinetics 3 of grid cell 0
+  // A porosity of 0 is a porosity; a cell of no volume is refused when it
+  // is set, the volume before it kept.
   std::vector<double> porosity(6, 0.1);
-  porosity[5] = -0.1;
-  m.rm->SetPorosity(porosity);
+  porosity[5] = 0.0;
+  ASSERT_EQ(m.rm->SetPorosity(porosity), 0);
   std::vector<double> volume(6, 1.0);
   volume[4] = 0.0;
-  m.rm->SetRepresentativeVolume(volume);
+  EXPECT_EQ(m.rm->SetRepresentativeVolume(volume), -3);
   EXPECT_EQ(m.rm->InitialKestrim2Module(ic1, ic2, {}), -7);
   const std::string errors = m.rm->GetErrorString();
   EXPECT_NE(errors.find("Initial condition KINETICS 3 not found.\nInitial condition SOLUTION 7 not found.\n"),
             std::string::npos)
       << errors;
   EXPECT_EQ(errors.find("SOLUTION 7 not found.\nInitial condition SOLUTION 7"), std::string::npos);  // one message
-  EXPECT_NE(errors.find("Nonpositive porosity in cell 5: porosity, -0.1.\n"), std::string::npos);
-  EXPECT_NE(errors.find("Nonpositive representative volume in cell 4: representative volume, 0.\n"),
-            std::string::npos);
+  EXPECT_NE(errors.find("Nonpositive porosity in cell 5: porosity, 0.\n"), std::string::npos);
+  EXPECT_EQ(errors.find("Nonpositive representative volume"), std::string::npos);
   EXPECT_NE(errors.find("Negative initial volumes may be due to initial head distribution."),
             std::string::npos);
   EXPECT_NE(errors.find("ERROR: InitialKestrim2Module: Failure in KestrimRM\n"), std::string::npos);

@@ -355,7 +355,8 @@ TEST_F(CouplingTest, SeaWaterFromSolutionTwoOrTheFixedTable) {
 }
 
 // A failure of the module in a time step ends the run through the error
-// report: the step, the node of the failing cell and the module's message.
+// report: the step, the node of the failing cell (and how the module's
+// count of its cells from 0 relates to it) and the module's message.
 TEST_F(CouplingTest, AFailureInAStepNamesTheStepAndTheNode) {
   ASSERT_EQ(RunSetUp(), -1) << console;
   rm.status["RunCells"] = -7;
@@ -368,8 +369,8 @@ TEST_F(CouplingTest, AFailureInAStepNamesTheStepAndTheNode) {
   EXPECT_EQ(status, 1);
   const std::string listing = Listing();
   for (const std::string line :
-       {"     Data Set TER", "     Reaction module failed in time step 4, node 7 (RM_RunCells, "
-                            "status -7):",
+       {"     Data Set TER", "     Reaction module failed in time step 4, node 7 (the module's "
+                            "grid cell 6: it counts its cells from 0) (RM_RunCells, status -7):",
         "     ERROR: Chemistry cell 6, grid cell(s) 6, failed:",
         "     ERROR: Kinetics integration failed.", "     Abnormal Model Termination"}) {
     EXPECT_NE(listing.find(line + "\n"), std::string::npos) << line << "\n" << listing;

@@ -37,7 +37,7 @@ TEST_F(ScheduleFilesTest, AdaptiveStepFileFaults) {
     const char* message;
   } cases[] = {
       {"25 x T\n", "Error specifying DATASET 1 of ATS package"},
-      {"25 10.0 F\n", "Comment Line Read"},
+      {"25 10.0 F\n", "Comment Line Read from run.ats"},
       {"25 10.0 F\nseven\n", "Error specifying DATASET 2 of ATS package"},
       {"25 10.0\n# a comment between the values\nF\n", "Error specifying DATASET 1 of ATS package"},
       {"25 1.0E21 T\n",
@@ -75,7 +75,7 @@ TEST_F(ScheduleFilesTest, PrintTimeFaults) {
     const char* message;
   } cases[] = {
       {"End\n", "Internal Error converting CTERM [End] to DPTIME"},
-      {"100.0\n", "Comment Line Read"},  // the second read finds no END
+      {"100.0\n", "Comment Line Read from run.otm"},  // the second read finds no END
       {"100.0\n100.0\n", "Print time [100.0000] is not later than the one before it [100.0000]"},
       {"100.0\n50.0\n", "Print time [50.00000] is not later than the one before it [100.0000]"},
       {"100.0\n1.0E308\n",

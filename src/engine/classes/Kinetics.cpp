@@ -134,7 +134,7 @@ void cxxKinetics::read_raw(CParser& parser, bool check) {
         cxxKineticsComp fresh(Io);
         fresh.rate_name = name;
         read_component(kinetics_comps, lookup_comp(name), fresh, name, &cxxKineticsComp::rate_name,
-                       [&](cxxKineticsComp& comp) { comp.read_raw(parser, false); });
+                       [&](cxxKineticsComp& comp) { comp.read_raw(parser, check); });
         reader.use_current_line(true);
         break;
       }

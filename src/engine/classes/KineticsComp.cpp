@@ -59,7 +59,7 @@ void cxxKineticsComp::write_raw(std::ostream& os, unsigned indent) const {
   write_option(os, level, "-initial_moles", initial_moles, width);
 }
 
-void cxxKineticsComp::read_raw(CParser& parser, bool /*check*/) {
+void cxxKineticsComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   std::vector<double> params;
   bool params_read = false;
@@ -81,6 +81,10 @@ void cxxKineticsComp::read_raw(CParser& parser, bool /*check*/) {
   }
   // The parameters are replaced only by a list that gives some.
   if (params_read && !params.empty()) d_params = params;
+  // A reactant cut short before its amounts would keep the "not given" -1.
+  reader.require_options(check, {{2, "M not defined for KineticsComp input."},
+                                 {3, "M0 not defined for KineticsComp input."},
+                                 {4, "Moles not defined for KineticsComp input."}});
 }
 
 }  // namespace kestrim

@@ -108,7 +108,7 @@ void cxxSS::write_raw(std::ostream& os, unsigned indent) const {
   totals.write_raw(os, indent + 1);
 }
 
-void cxxSS::read_raw(CParser& parser, bool /*check*/) {
+void cxxSS::read_raw(CParser& parser, bool check) {
   if (p.size() < 4) p.resize(4, 0.0);
   RawReader reader(parser, option_table());
   for (int option; reader.next_option(option);) {
@@ -130,7 +130,7 @@ void cxxSS::read_raw(CParser& parser, bool /*check*/) {
         fresh.name = comp_name;
         read_component(ss_comps, find_by_name(ss_comps, comp_name, &cxxSScomp::name), fresh,
                        comp_name, &cxxSScomp::name,
-                       [&](cxxSScomp& comp) { comp.read_raw(parser, false); });
+                       [&](cxxSScomp& comp) { comp.read_raw(parser, check); });
         reader.use_current_line(false);
         break;
       }

@@ -75,7 +75,7 @@ void cxxSSassemblage::write_raw(std::ostream& os, unsigned indent,
   totals.write_raw(os, level + 1);
 }
 
-void cxxSSassemblage::read_raw(CParser& parser, bool /*check*/) {
+void cxxSSassemblage::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
@@ -89,7 +89,7 @@ void cxxSSassemblage::read_raw(CParser& parser, bool /*check*/) {
         cxxSS fresh(Io);
         fresh.name = name;
         read_keyed_component(ss_map, name, fresh,
-                             [&](cxxSS& ss) { ss.read_raw(parser, false); });
+                             [&](cxxSS& ss) { ss.read_raw(parser, check); });
         reader.use_current_line(true);
         break;
       }

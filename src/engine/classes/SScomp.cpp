@@ -53,7 +53,7 @@ void cxxSScomp::write_raw(std::ostream& os, unsigned indent) const {
       write_option(os, level, number.literal, this->*(number.field), width);
 }
 
-void cxxSScomp::read_raw(CParser& parser, bool /*check*/) {
+void cxxSScomp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   for (int option; reader.next_option(option);) {
     if (option == 0) {
@@ -64,6 +64,8 @@ void cxxSScomp::read_raw(CParser& parser, bool /*check*/) {
       reader.finish();
     }
   }
+  // An end member cut short before its amount would hold none.
+  reader.require_options(check, {{2, "Moles not defined for SScomp input."}});
 }
 
 }  // namespace kestrim

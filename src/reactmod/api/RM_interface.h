@@ -28,8 +28,15 @@
 //   outside its list, a missing or empty output buffer, a negative count of
 //   rows (-3), a value that is not a finite number, a temperature at or
 //   below absolute zero or above 10000 C, a pressure or density of 0 or
-//   below, a pressure above 1e6 atm, a time step below 0 (-3; the message
-//   names the grid cell, and the value is not kept). RM_NewModule gives -1,
+//   below, a pressure above 1e6 atm, a time step below 0, a porosity or a
+//   mixing fraction outside 0 to 1, a representative volume or a time
+//   conversion factor of 0 or below (-3; the message names the value and
+//   the grid cell or row, and the value is not kept); water switched in or
+//   out of the components after RM_FindComponents (-3); boundary solutions
+//   that the initial-conditions instance does not define (-3, a message per
+//   row); a dump of cells that is cut short or changed, or one of another
+//   count of cells read into the workers (-3 from RM_RunFile and
+//   RM_RunString, nothing of it read). RM_NewModule gives -1,
 //   with a message on the standard error stream, for a grid of no cell or
 //   one whose cell tables alone would not fit into the machine's memory. An
 //   id that names no module gives -6 and writes nothing: there is no module

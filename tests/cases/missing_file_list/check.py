@@ -1,6 +1,6 @@
 """Without a file list the run reports the input error and fails: exit
-status 1, the error block on the console, and the nine fixed-name files
-created empty before anything else."""
+status 1, the error block on the console (whole, as no listing is open),
+and the nine fixed-name files created empty before anything else."""
 import os
 import sys
 
@@ -11,7 +11,7 @@ import casetools as t  # noqa: E402
 binary, case_dir, scratch = sys.argv[1:4]
 t.prepare(case_dir, scratch, [])
 
-t.expect_run(binary, scratch, [], 1, [
+console = t.expect_run(binary, scratch, [], 1, [
     " Opening input files...",
     " Using AP Column Storage Routine",
     "",
@@ -22,8 +22,9 @@ t.expect_run(binary, scratch, [], 1, [
     "     Error opening TERVA.FIL . . . ",
     "     Error is of type Run-Time Error   [  2]",
     "     Abnormal Model Termination",
-    "     See listing file for error details",
 ], "console")
+# No listing was opened: the console does not send the user to one.
+t.check("See listing file" not in console, "console points at a listing that does not exist")
 for name in t.FIXED_NAME_FILES:
     path = os.path.join(scratch, name)
     t.check(os.path.isfile(path) and os.path.getsize(path) == 0, f"{name} not created empty")

@@ -352,12 +352,14 @@ class Checks:
             return None
         return folder
 
-    def run_restarting(self, model, name, script, files=None):
+    def run_restarting(self, model, name, script, files=None, texts=None, failing=False):
         """Writes the model with a restart file "<name>.rst", the database
         that stands beside the program and the reaction script (a path) into
         its own folder, copies `files` there (source path: target name, where
-        "{name}" stands for the model's name) and runs it; a run that does
-        not end normally is a failure.  Returns the folder and the console."""
+        "{name}" stands for the model's name), writes files of the given
+        `texts` (target name: text) and runs it.  A run that is not `failing`
+        and does not end normally is a failure.  Returns the folder and the
+        console, or with `failing` the folder and (status, console)."""
         folder = os.path.join(self.scratch, name)
         model.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
         shutil.copy(os.path.join(os.path.dirname(os.path.abspath(self.binary)), "kestrim.dat"),
@@ -365,10 +367,13 @@ class Checks:
         shutil.copy(script, os.path.join(folder, "advect.kri"))
         for source, target in (files or {}).items():
             shutil.copy(source, os.path.join(folder, target.format(name=name)))
+        for target, text in (texts or {}).items():
+            with open(os.path.join(folder, target.format(name=name)), "w") as f:
+                f.write(text)
         status, console = run(self.binary, folder)
-        if status != 0 or "Normal Model Termination" not in console:
+        if not failing and (status != 0 or "Normal Model Termination" not in console):
             self.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
-        return folder, console
+        return folder, (status, console) if failing else console
 
     def finish(self):
         for f in self.failures[:30]:

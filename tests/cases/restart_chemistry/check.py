@@ -11,6 +11,11 @@ in every cell to 1e-10 relative, from the cells' dumps.  Without the cells
 the warm start says that the chemistry starts afresh, and every cell's
 calcite starts again from 1e-3 mol, which C must not show.
 
+Cells that are cut short (600 bytes), lack a block or have one amount
+changed are refused with an error that names the file, before any of them
+is read; a whole ".old" file of the restart's time is taken instead, with a
+note (run G, which then equals C).
+
 A restart interrupted between its two files leaves the previous pair
 readable: with the cells of a later time under the name and the matching
 ones under ".old" (the state a run killed between the renames leaves), the
@@ -52,10 +57,11 @@ def model(steps, start="COLD"):
     return m
 
 
-def run(m, name, ics=None):
+def run(m, name, ics=None, texts=None, failing=False):
     """Writes the model (its initial conditions from the files `ics`, a
-    restart file and its cells, when given) and runs it."""
-    return checks.run_restarting(m, name, os.path.join(here, "advect.kri"), ics)
+    restart file and its cells, when given, and files of the given `texts`)
+    and runs it; a run that is not `failing` must end normally."""
+    return checks.run_restarting(m, name, os.path.join(here, "advect.kri"), ics, texts, failing)
 
 
 def restart_values(path, nn):
@@ -134,19 +140,50 @@ if written(os.path.join(d, "D.rst.cells"), os.path.join(a, "A.rst.cells")):
     if not all(md[i] > ma[i] * (1.0 + 1.0e-9) for i in ma):
         checks.fail("D: a fresh start of the chemistry did not show in the calcite")
 
-# A restart interrupted between its files: later cells under the name, the
-# matching ones under ".old".
+# Cells cut short or changed are refused whole, naming the file: a cut at
+# the end, the last kinetic block taken out, one amount changed.
+cells_b = open(restart_b + ".cells").read()
+end = cells_b.index("# End of the cells")
+last = cells_b.rindex("\n", 0, cells_b.rindex("KINETICS_RAW", 0, end)) + 1
+digit = re.search(r"\n +-m +\S*(\d)\n", cells_b).start(1)  # the last digit of an amount
+DAMAGED = [
+    ("cut", cells_b[:-600], "the end line of its cells is missing: they are cut short"),
+    ("block", cells_b[:last] + cells_b[end:],
+     'its end line gives "22 KINETICS_RAW", its cells "21 KINETICS_RAW"'),
+    ("edited", cells_b[:digit] + str((int(cells_b[digit]) + 1) % 10) + cells_b[digit + 1:],
+     'its end line gives "checksum '),
+]
+for label, text, reason in DAMAGED:
+    name = f"damaged_{label}"
+    _, (status, console) = run(model(3, "WARM"), name, {restart_b: "{name}.ics"},
+                               {"{name}.ics.cells": text}, failing=True)
+    said = f'Warm start: "{name}.ics.cells" is damaged: {reason}'
+    if status != 1 or said not in console or "     Data Set TER" not in console:
+        checks.fail(f"{name}: status {status}, no refusal naming the file:\n{console[-3000:]}")
+    if "Abnormal Model Termination" not in console:
+        checks.fail(f"{name}: the run went on with damaged cells:\n{console[-3000:]}")
+
+# The ".old" cells are taken, and the run then equals C, after a restart
+# interrupted between its files (the later cells under the name, the
+# matching ones under ".old": the state a run killed between the renames
+# leaves), and when the cells of the restart's time are cut short beside
+# whole ".old" ones of that time.
 later = os.path.join(a, "A.rst.cells")  # time 6000 s
-e, console_e = run(model(3, "WARM"), "E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
-                                            restart_b + ".cells": "{name}.ics.cells.old"})
-if 'Warm start: the cells of the reaction module are read from "E.ics.cells.old"' \
-        not in console_e:
-    checks.fail(f"E: the previous cells are not taken:\n{console_e[-3000:]}")
-elif written(os.path.join(e, "E.rst"), os.path.join(c, "C.rst")):
-    _, ue = restart_values(os.path.join(e, "E.rst"), nn)
-    _, uc = restart_values(os.path.join(c, "C.rst"), nn)
-    if ue != uc:
-        checks.fail("E: the run from the previous pair differs from C")
+for name, files, texts, notes in [
+        ("E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
+               restart_b + ".cells": "{name}.ics.cells.old"}, {}, []),
+        ("G", {restart_b: "{name}.ics", restart_b + ".cells": "{name}.ics.cells.old"},
+         {"{name}.ics.cells": DAMAGED[0][1]}, ['Warm start: "G.ics.cells" is damaged'])]:
+    folder, console = run(model(3, "WARM"), name, files, texts)
+    notes.append(f'Warm start: the cells of the reaction module are read from "{name}.ics.cells.old"')
+    missing = [note for note in notes if note not in console]
+    if missing:
+        checks.fail(f"{name}: the previous cells are not taken ({missing}):\n{console[-3000:]}")
+    elif written(os.path.join(folder, f"{name}.rst"), os.path.join(c, "C.rst")):
+        _, ux = restart_values(os.path.join(folder, f"{name}.rst"), nn)
+        _, uc = restart_values(os.path.join(c, "C.rst"), nn)
+        if ux != uc:
+            checks.fail(f"{name}: the run from the previous cells differs from C")
 
 # Runs killed while they write a restart every step.
 for delay in (0.3, 0.6, 0.9):

@@ -3,24 +3,30 @@
 the steps completed before it stay in the files.
 
 - Results never lost: a run under a file-size limit (a full disk as the
-  program sees it) ends with status 1 and names the file that was refused,
-  which is the one that reached the limit; a run killed while it steps keeps
-  every complete step in the node file (whole blocks only) and the listing.
+  program sees it, the limit's signal left at its default) ends with status
+  1 and names the file that was refused, which is the one that reached the
+  limit, also when that is the reaction module's file of cells; a run
+  killed while it steps keeps every complete step in the node file (whole
+  blocks only) and the listing.
 - A failure of the reaction module in a step (a rate program that fails in
-  chemistry cell 6, the mesh's node 7, in step 4) ends with status 1; the
-  listing names step 4, node 7 and the module's message, and the node file
-  keeps steps 1 to 3.
+  chemistry cell 6, the mesh's node 7, in step 4, at run time or with a
+  syntax error) ends with status 1; the listing names step 4, node 7 (and
+  the module's cell 6), the module's message and its cause, and the node
+  file keeps steps 1 to 3.
+- A value of 1e308 that overflows in the transport ends the run naming the
+  step, the node and the species, and no result file holds a value that is
+  not a number.
 - A table of mistakes, each with the text the console shows: a misspelt
   keyword of the reaction script (the warning, and the run goes on), a
   script error, a listed file that is missing, a file list without initial
   conditions, a step that does not converge, a tide amplitude of 1e8, a
-  zone-file porosity above 1 and a negative mass fraction in the initial
-  conditions."""
+  zone-file porosity above 1, a negative mass fraction in the initial
+  conditions, an empty file of initial conditions and one that is missing
+  before the listing is opened."""
 import os
 import re
 import resource
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -87,20 +93,35 @@ LIMIT = 40000  # bytes: the start-up's listing fits, the results do not
 
 
 def limited():
+    # The signal of the limit keeps its default action (subprocess restores
+    # it): the program itself turns it into a refused write.
     resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a refused write, not a killed process
 
 
-folder = prepare(strip(200, coupled_species=False), "full")
-done = subprocess.run([uncoupled], cwd=folder, capture_output=True, text=True,
-                      preexec_fn=limited, timeout=mk.time_limit(120))
-named = re.search(r"Error writing (\S+) \(File too large\)", done.stdout)
-if done.returncode != 1 or "Abnormal Model Termination" not in done.stdout or not named:
-    checks.fail(f"file-size limit: status {done.returncode}:\n{done.stdout[-2000:]}")
-elif os.path.getsize(os.path.join(folder, named.group(1))) < LIMIT - 100:
-    checks.fail(f"file-size limit: {named.group(1)} named, but it did not reach the limit")
-if "Normal Model Termination" in done.stdout:
-    checks.fail("file-size limit: the run reported a normal end")
+def refused_write(name, m, binary, extra_list=""):
+    """Runs the model under the limit; returns the file the report names."""
+    folder = prepare(m, name, extra_list=extra_list)
+    done = subprocess.run([binary], cwd=folder, capture_output=True, text=True,
+                          preexec_fn=limited, timeout=mk.time_limit(120))
+    named = re.search(r"Error writing (\S+) \(File too large\)", done.stdout)
+    if done.returncode != 1 or "Abnormal Model Termination" not in done.stdout or not named:
+        checks.fail(f"{name}: status {done.returncode}:\n{done.stdout[-2000:]}{done.stderr[-500:]}")
+    if "Normal Model Termination" in done.stdout:
+        checks.fail(f"{name}: the run reported a normal end")
+    return folder, named.group(1) if named else None
+
+
+folder, named = refused_write("full", strip(200, coupled_species=False), uncoupled)
+if named and os.path.getsize(os.path.join(folder, named)) < LIMIT - 100:
+    checks.fail(f"file-size limit: {named} named, but it did not reach the limit")
+# The cells of the module beside a restart file (43 kB for these 22 cells)
+# reach the limit first: the module's write of them is refused and named,
+# and no half-written file of cells is left.
+m = strip(5)
+m.nstore = 1
+folder, named = refused_write("full_cells", m, coupled, "RST 0 full_cells.rst\n")
+if named != "full_cells.rst.cells.new" or os.path.exists(os.path.join(folder, named)):
+    checks.fail(f"file-size limit of the cells: {named} named (or left behind)")
 
 # --- a killed run ------------------------------------------------------------------
 
@@ -133,20 +154,50 @@ else:
 
 # --- a failure of the module in step 4 ----------------------------------------------
 
-folder = prepare(strip(6), "trap")
-process = launch(coupled, folder)
-console, _ = process.communicate(timeout=mk.time_limit(120))
-listing = open(os.path.join(folder, "trap.lst")).read()
-if process.returncode != 1:
-    checks.fail(f"module failure: exit status {process.returncode}:\n{console[-2000:]}")
-for text in ["     Data Set TER\n", "     Reaction module failed in time step 4, node 7 "
-             "(RM_RunCells, status -7):\n", "Chemistry cell 6, grid cell(s) 6, failed:",
-             "     Abnormal Model Termination\n"]:
-    if text not in listing:
-        checks.fail(f"module failure: {text!r} not in the listing:\n{listing[-2500:]}")
-steps, whole = complete_blocks(os.path.join(folder, "trap.nod"), 22)
-if steps != [1, 2, 3] or not whole:
-    checks.fail(f"module failure: node file keeps steps {steps}, whole blocks {whole}")
+# The rate program's error at run time, and a syntax error of it: the
+# listing and the console say which, not only that the cell failed.
+for name, script, cause in [
+        ("trap", SCRIPT, "ERROR: Bad subscript"),
+        ("trap_syntax", SCRIPT.replace("110 SAVE a(5)", '110 SAVE "a"'),
+         "ERROR: Syntax_error : in SAVE command")]:
+    folder = prepare(strip(6), name, script)
+    process = launch(coupled, folder)
+    console, errors = process.communicate(timeout=mk.time_limit(120))
+    listing = open(os.path.join(folder, f"{name}.lst")).read()
+    if process.returncode != 1:
+        checks.fail(f"{name}: exit status {process.returncode}:\n{console[-2000:]}")
+    for text in ["     Data Set TER\n", "     Reaction module failed in time step 4, node 7 "
+                 "(the module's grid cell 6: it counts its cells from 0) (RM_RunCells, "
+                 "status -7):\n", "     ERROR: Chemistry cell 6, grid cell(s) 6, failed:\n",
+                 f"     {cause}", "     Abnormal Model Termination\n"]:
+        if text not in listing:
+            checks.fail(f"{name}: {text!r} not in the listing:\n{listing[-2500:]}")
+    if cause not in errors:
+        checks.fail(f"{name}: {cause!r} not on the console:\n{errors[-2500:]}")
+    steps, whole = complete_blocks(os.path.join(folder, f"{name}.nod"), 22)
+    if steps != [1, 2, 3] or not whole:
+        checks.fail(f"{name}: node file keeps steps {steps}, whole blocks {whole}")
+
+# --- values that are not finite ---------------------------------------------------------
+
+# A value of 1e308 at node 1, in a density that follows it: the transport
+# overflows in the first step.  The run stops naming the step, the node and
+# the species (or the pressure) before anything of the step is written.
+m = strip(3, coupled_species=False)
+m.species[0].initial = [1.0e308] + [0.0] * (len(m.nodes) - 1)
+m.species[0].drwdu = 700.0
+m.itrmax, m.critp, m.ncolpr = 5, 1.0e-3, 1
+folder = prepare(m, "overflow")
+status, console = mk.run(uncoupled, folder)
+listing = open(os.path.join(folder, "overflow.lst")).read()
+said = re.search(r"\n     Time step 1, node \d+, (pressure|species Concentration): the value "
+                 r"(nan|inf|-inf) .*is not a finite number; the step is not written", listing)
+if status != 1 or not said or "     Abnormal Model Termination" not in console:
+    checks.fail(f"overflow: status {status}, listing:\n{listing[-2000:]}")
+for result in ["overflow.nod", "overflow.smy", "overflow.ele"]:
+    text = open(os.path.join(folder, result)).read().lower()
+    if re.search(r"(?<![a-z])(nan|inf|infinity)(?![a-z])", text):
+        checks.fail(f"overflow: {result} holds values that are not numbers")
 
 # --- mistakes and what the console says ------------------------------------------------
 
@@ -229,6 +280,21 @@ def zone(folder):
     open(path, "w").write("\n".join(out))
 
 
+def empty_restart(folder):
+    name = os.path.basename(folder)
+    open(os.path.join(folder, f"{name}.ics"), "w").close()
+
+
+LONG_ICS = "initial_conditions_of_the_strip_of_the_run_failure_case.ics"
+
+
+def missing_ics(folder):
+    path = os.path.join(folder, "TERVA.FIL")
+    name = os.path.basename(folder)
+    text = open(path).read().replace(f"{name}.ics", LONG_ICS)
+    open(path, "w").write(text)
+
+
 def negative(folder):
     name = os.path.basename(folder)
     path = os.path.join(folder, f"{name}.ics")
@@ -264,6 +330,15 @@ MISTAKES = [
     ("negative_fraction", negative, coupled, 1,
      ["     Data Set ICS",
       "     Error: mass fraction [-3.544793E-05] of species Cl at node 1 . . . "]),
+    # Warm or cold, an empty file of initial conditions is named.
+    ("empty_restart", empty_restart, coupled, 1,
+     ["     Data Set ICS", "     Comment Line Read from empty_restart.ics . . . ",
+      "     Error is of type End of File      [ -1]"]),
+    # Listed before the listing: the console is the only place of the
+    # report, which it shows whole and without a pointer to a listing.
+    ("missing_initial_conditions", missing_ics, coupled, 1,
+     ["     Data Set   0", f"     Error opening {LONG_ICS} (file-list key ICS) . . . ",
+      "     Abnormal Model Termination", "!See listing file for error details"]),
 ]
 
 for name, edit, binary, status, lines in MISTAKES:
@@ -276,6 +351,10 @@ for name, edit, binary, status, lines in MISTAKES:
     rows = console.split("\n")
     at = 0
     for line in lines:
+        if line.startswith("!"):  # a text the console must not show
+            if line[1:] in console:
+                checks.fail(f"{name}: {line[1:]!r} on the console:\n{console[-2500:]}")
+            continue
         try:
             at = rows.index(line, at) + 1
         except ValueError:

@@ -199,6 +199,14 @@ TEST(ReactantRaw, UnknownAndMissingOptionsAreReported) {
         "Volume not defined for GAS_PHASE_RAW input."}},
       {"SOLID_SOLUTIONS_RAW 1\n -solid_solution A\n -bogus\n",
        {"Unknown option.", "Unknown input in SOLID_SOLUTIONS_RAW or SOLID_SOLUTIONS_MODIFY keyword."}},
+      // Components cut short before their amounts (the end of a dump cut
+      // inside a block).
+      {"KINETICS_RAW 1\n -step_divide 1\n -rk 3\n -bad_step_max 500\n -use_cvode 0\n"
+       " -cvode_steps 100\n -cvode_order 5\n -component Calcite\n  -tol 1e-08\n",
+       {"M not defined for KineticsComp input.", "M0 not defined for KineticsComp input.",
+        "Moles not defined for KineticsComp input."}},
+      {"SOLID_SOLUTIONS_RAW 1\n -solid_solution Ca_Sr\n  -component Calcite\n",
+       {"Moles not defined for SScomp input."}},
       {"KINETICS_RAW 1\n -rk 2\n -bogus\n",
        {"Unknown input in KINETICS_COMP_RAW keyword.",
         "Step_divide not defined for KINETICS_RAW input.",

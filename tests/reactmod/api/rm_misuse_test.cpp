@@ -3,10 +3,16 @@
 // run. Only the RM_ header is used, as a client would.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -237,6 +243,134 @@ TEST_F(RmMisuse, EveryWrongCallGivesItsCodeAndNamesTheCause) {
        },
        -3, "fraction of kinetics in grid cell 1 is nan"},
   });
+}
+
+// Values that read well but cannot be right, and inputs that do not fit the
+// module: each is refused with its code and a message naming the value and
+// the cell or row, before anything is changed.
+TEST_F(RmMisuse, ValuesOutsideTheirRangeAndForeignCellsAreRefused) {
+  // The cells of a module of 10 cells, dumped whole and cut short.
+  const int other = RM_NewModule(10, 2);
+  ASSERT_GE(other, 0);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(RM_LoadDatabase(other, kestrim::test::kestrim_database_path()), 0);
+  ASSERT_EQ(RM_RunString(other, 1, 1, 1, "SOLUTION 1\n  Na 1\n  Cl 1\nEND\n"), 0);
+  ASSERT_EQ(RM_FindComponents(other), 6);
+  std::vector<int> ic10(10 * 7, -1);
+  for (int g = 0; g < 10; ++g) ic10[static_cast<std::size_t>(g)] = 1;
+  ASSERT_EQ(RM_InitialKestrim2Module(other, RmMatrix<const int>(ic10.data(), 10, 7)), 0);
+  ASSERT_EQ(RM_SetDumpFileName(other, "ten.dump"), 0);
+  ASSERT_EQ(RM_DumpModule(other, 1, 0), 0);
+  testing::internal::GetCapturedStderr();
+  RM_FreeModule(other);
+  std::filesystem::copy_file("ten.dump", "cut.dump");
+  std::filesystem::resize_file("cut.dump", std::filesystem::file_size("ten.dump") - 600);
+
+  find_components();
+  std::vector<int> ic(cells * 7, -1);
+  for (int g = 0; g < cells; ++g) ic[static_cast<std::size_t>(g)] = 1;
+  ic[2 + 6 * cells] = 9;  // kinetics 9 of grid cell 2, which no script defines
+  std::vector<double> f1(cells * 7, 1.0);
+  f1[1 + 6 * cells] = 1.5;
+  std::vector<double> c(2 * 6, 0.0);
+  const std::vector<int> bc1{1, 9}, bc2{1, 1};
+  const std::vector<double> fractions{0.5, -0.5};
+  expect_refusals(id, {
+      {"porosity below 0",
+       [&](int m) { return RM_SetPorosity(m, cells_with(0.2, 2, -0.1)); }, -3,
+       "porosity of grid cell 2 is -0.1, outside 0 to 1"},
+      {"porosity above 1", [&](int m) { return RM_SetPorosity(m, cells_with(0.2, 3, 1.5)); },
+       -3, "porosity of grid cell 3 is 1.5, outside 0 to 1"},
+      {"representative volume 0",
+       [&](int m) { return RM_SetRepresentativeVolume(m, cells_with(1.0, 1, 0.0)); }, -3,
+       "representative volume of grid cell 1 is 0, not above 0"},
+      {"negative representative volume",
+       [&](int m) { return RM_SetRepresentativeVolume(m, cells_with(1.0, 0, -2.0)); }, -3,
+       "representative volume of grid cell 0 is -2, not above 0"},
+      {"mixing fraction 1.5 of a cell",
+       [&](int m) {
+         const RmMatrix<const int> first(ic.data(), cells, 7), second(ic.data(), cells, 7);
+         const RmMatrix<const double> f(f1.data(), cells, 7);
+         return RM_InitialKestrim2Module(m, first, &second, &f);
+       },
+       -3, "fraction of kinetics in grid cell 1 is 1.5, outside 0 to 1"},
+      {"mixing fraction -0.5 of a boundary row",
+       [&](int m) {
+         const RmVector<const int> second(bc2);
+         const RmVector<const double> f(fractions);
+         return RM_InitialKestrim2Concentrations(m, RmMatrix<double>(c.data(), 2, 6), 2,
+                                                 RmVector<const int>(bc1), &second, &f);
+       },
+       -3, "fraction of boundary row 1 is -0.5, outside 0 to 1"},
+      {"time conversion 0", [&](int m) { return RM_AssignTimeConversion(m, 0.0); }, -3,
+       "factor 0 is not above 0"},
+      {"water taken from the components found",
+       [&](int m) { return RM_SetComponentH2O(m, 0); }, -3,
+       "water taken from the components after they were found"},
+      {"boundary solution not defined",
+       [&](int m) {
+         return RM_InitialKestrim2Concentrations(m, RmMatrix<double>(c.data(), 2, 6), 2,
+                                                 RmVector<const int>(bc1));
+       },
+       -3, "boundary row 1: solution 9 is not defined"},
+      {"kinetics not defined",
+       [&](int m) { return RM_InitialKestrim2Module(m, RmMatrix<const int>(ic.data(), cells, 7)); },
+       -7, "Initial condition KINETICS 9 not found."},
+      {"the cells of a module of 10 cells",
+       [&](int m) { return RM_RunFile(m, 1, 0, 0, "ten.dump"); }, -3,
+       "\"ten.dump\" holds the cells of a module of 10 cells; this module has 4."},
+      {"cells cut short",
+       [&](int m) { return RM_RunFile(m, 0, 1, 0, "cut.dump"); }, -3,
+       "\"cut.dump\" is damaged: the end line of its cells is missing"},
+      {"cells cut short given as text",
+       [&](int m) {
+         std::ifstream file("cut.dump");
+         const std::string text((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+         return RM_RunString(m, 0, 0, 1, text);
+       },
+       -3, "the input is damaged: the end line of its cells is missing"},
+  });
+  // Nothing refused was kept: water stays a component, and the initial-
+  // conditions instance holds no cell of the cut dump (its solution 5).
+  std::string name(3, ' ');
+  EXPECT_EQ(RM_ComponentName(id, 1, RmBuffer(name)), 0);
+  EXPECT_EQ(name, "H2O");
+  EXPECT_EQ(RM_TimeConversionFactor(id), 1.0);
+  const std::vector<int> first_cell{0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RM_InitialKestrimCell2Module(id, 5, RmVector<const int>(first_cell), 1), -3);
+  testing::internal::GetCapturedStderr();
+}
+
+// Writes that the system refuses (here a file-size limit of 1000 bytes, its
+// signal ignored as the program does) fail the dump and the closing of the
+// module's files, naming the files, instead of leaving them cut short.
+TEST_F(RmMisuse, RefusedWritesFailTheDumpAndTheModuleFiles) {
+  find_components();
+  initial_conditions();
+  ASSERT_EQ(RM_SetFilePrefix(id, "limited"), 0);
+  ASSERT_EQ(RM_OpenFiles(id), 0);
+  ASSERT_EQ(RM_SetDumpFileName(id, "limited.dump"), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 1000;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  testing::internal::CaptureStderr();
+  const int dumped = RM_DumpModule(id, 1, 0);
+  RM_WriteLog(id, std::string(100000, 'x'));  // beyond any buffer: written at once
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(dumped, -7);
+  EXPECT_NE(error_text(id).find("Restart file could not be written: limited.dump"),
+            std::string::npos)
+      << error_text(id);
+  EXPECT_EQ(RM_CloseOutputFiles(id), -7);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(error_text(id).find("a write to limited.log.txt was refused"), std::string::npos)
+      << error_text(id);
 }
 
 TEST(RmNewModule, AGridThatCannotBeMadeIsRefusedBeforeAnythingIsAllocated) {
