@@ -415,7 +415,8 @@ def blocks(path):
 
 def raw_blocks(path, keyword):
     """The blocks of one kind of a dump of the reaction module's cells (such
-    as "KINETICS_RAW"): cell number and the block's lines, stripped."""
+    as "KINETICS_RAW"): cell number and the block's lines, stripped.  The
+    file's own lines (its time, cell count and end line) belong to no block."""
     cells, cell = {}, None
     with open(path) as f:
         for line in f:
@@ -424,6 +425,8 @@ def raw_blocks(path, keyword):
                 cell = int(words[1])
                 cells[cell] = []
             elif words[:1] and words[0].endswith("_RAW"):
+                cell = None
+            elif line.startswith(("# End of the cells", "# Cells of the reaction module")):
                 cell = None
             elif cell is not None:
                 cells[cell].append(line.strip())
