@@ -249,6 +249,42 @@ TEST(InverseModels, PrintSwitchesAreRestoredWhenAStopEndsTheDefinition) {
   EXPECT_FALSE(k.has("Beginning of inverse modeling")) << k.output();
 }
 
+// A definition whose read failed is dropped with the read: the next script
+// on the same instance neither runs it nor completes it, whatever failed
+// (the definition's own phase or element, or another block of the read).
+TEST(InverseModels, AFailedReadLeavesNoDefinitionBehind) {
+  const char* failed_reads[] = {
+      "INVERSE_MODELING 1\n -uncertainty 0.05 0.1 0.2\n -balances\n  Na\n  Cl\n"
+      " -phases\n  Halite\n  Unobtainium\nEND\n",
+      "INVERSE_MODELING 1\n -balances\n  Na\n  Zz 0.1\n -phases\n  Halite\nEND\n",
+      "INVERSE_MODELING 1\n -balances\n  Na\n  Cl\n -phases\n  Halite\n"
+      "EQUILIBRIUM_PHASES 7\n Unobtainium 0 1\nEND\n",
+  };
+  for (const char* failed : failed_reads) {
+    SCOPED_TRACE(failed);
+    InverseRun k;
+    ASSERT_EQ(k.run("SOLUTION 1\n units mmol/kgw\n Na 1\n Cl 1\n"
+                    "SOLUTION 2\n units mmol/kgw\n Na 2\n Cl 2\nEND\n"),
+              0)
+        << k.errors();
+    EXPECT_NE(k.run(failed), 0);
+    // Any next script: the failed definition does not run.
+    ASSERT_EQ(k.run("SOLUTION 3\n Na 1\n Cl 1\nEND\n"), 0) << k.errors();
+    EXPECT_FALSE(k.has("Beginning of inverse modeling")) << k.output();
+    // A new definition of another number runs alone and finds its model.
+    ASSERT_EQ(k.run(std::string(inverse_punch) +
+                    "INVERSE_MODELING 2\n -balances\n  Na\n  Cl\n  Alkalinity -1e-6\n"
+                    " -phases\n  Halite\nEND\n"),
+              0)
+        << k.errors();
+    EXPECT_EQ(k.count("Beginning of inverse modeling"), 1u) << k.output();
+    EXPECT_TRUE(k.has("Beginning of inverse modeling 2 calculations.")) << k.output();
+    const auto models = k.models();
+    ASSERT_EQ(models.size(), 1u) << k.output();
+    EXPECT_NEAR(value_of(models[0], "Halite"), 1e-3, 1e-9);
+  }
+}
+
 // Two waters with carbon and 13C; kestrim.dat gives carbon the valence
 // states C(4) and C(-4).
 const char* carbon_waters =
