@@ -473,6 +473,10 @@ class Kestrim : public EngineServices,
   // both.
   static void pair_layer_sums(const pair_layer_water& layers, double z, double r1, double r2,
                               int one_sided, double& d, double& e);
+  // The water a species is held in within a cell, its free water plus its
+  // share of the cell's diffuse layers, per kg of free water: exactly 1
+  // without a layer.
+  double layer_storage_factor(int cell, const diffusing_species& entry) const;
   // Takes the amounts of a totals key out of a cell's Donnan layers and
   // returns their sum.
   double drain_diffuse_layer_entry(int cell, const std::string& key);
