@@ -56,6 +56,10 @@ struct inverse_record {
   int n_user = 0;
   std::string description;
   int is_new = 1;  // defined by the latest read: the inverse tidy completes it
+  // Completed by the tidy of a read that ended without errors; a definition
+  // still without it at the start of the next read belongs to a read that
+  // failed and is dropped.
+  bool accepted = false;
   int minimal = 0;
   int use_range = 0;
   int multiple_precision = 0;

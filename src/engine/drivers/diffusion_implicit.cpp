@@ -218,6 +218,27 @@ void Kestrim::solve_implicit_diffusion(double time_step, int stagnant_layers) {
   std::vector<double> b_charge(static_cast<std::size_t>(n + 2) * stride, 0.0);
   std::vector<double> solved(static_cast<std::size_t>(size));
 
+  // The water each species is held in, per kg of free water: a cell's
+  // diffuse layers hold part of a species, and the conductances count that
+  // water, so the change of the cell is weighed by it as well.
+  std::vector<double> storage(static_cast<std::size_t>(size) * static_cast<std::size_t>(species),
+                              1.0);
+  for (int c = 0; c < size && static_cast<std::size_t>(c) < records.size(); ++c) {
+    const auto& entries = records[static_cast<std::size_t>(c)].entries;
+    for (int k = 0; k < species && static_cast<std::size_t>(k) < entries.size(); ++k)
+      storage[static_cast<std::size_t>(c) * static_cast<std::size_t>(species) +
+              static_cast<std::size_t>(k)] =
+          layer_storage_factor(c, entries[static_cast<std::size_t>(k)]);
+  }
+  // Whether the row of a cell exchanges with another cell (a row that does
+  // not keeps the cell's value).
+  auto exchanges = [&](int c) {
+    const int r = position[static_cast<std::size_t>(c)];
+    for (int j = 0; j < width; ++j)
+      if (j != half && band[static_cast<std::size_t>(r * width + j)] != 0.0) return true;
+    return false;
+  };
+
   for (int k = 0; k < components; ++k) {
     const bool temperature = heat && k == species;
     // Right-hand side: the molalities (or temperatures) now.
@@ -263,6 +284,14 @@ void Kestrim::solve_implicit_diffusion(double time_step, int stagnant_layers) {
         }
         entry(s, c) = -b;
         entry(s, s) += b;
+      }
+    if (!temperature)
+      for (int c = 0; c < size; ++c) {
+        const double S = storage[static_cast<std::size_t>(c) * static_cast<std::size_t>(species) +
+                                 static_cast<std::size_t>(k)];
+        if (S == 1.0 || !exchanges(c)) continue;
+        entry(c, c) += S - 1.0;
+        x[static_cast<std::size_t>(position[static_cast<std::size_t>(c)])] *= S;
       }
     solve_implicit_band(band, x, size, half);
     for (int c = 0; c < size; ++c)

@@ -66,6 +66,20 @@ void Kestrim::pair_layer_sums(const pair_layer_water& layers, double z, double r
   e = layers.dl2 != 0.0 ? sum(layers.planes2, layers.W2, one_sided < 0, r2) : 0.0;
 }
 
+double Kestrim::layer_storage_factor(int cell, const diffusing_species& entry) const {
+  const cxxSolution* solution = find_numbered(entities.solutions, cell);
+  if (solution == nullptr || !(solution->mass_water > 0.0)) return 1.0;
+  const pair_layer_water layers =
+      pair_diffuse_layers(cell, cell, solution->mass_water, solution->mass_water);
+  if (layers.dl1 == 0.0) return 1.0;
+  // d is the layer's share of the species relative to the cell's total
+  // water, as the conductances count it; f the free water's share.
+  double d = 0.0;
+  double unused = 0.0;
+  pair_layer_sums(layers, entry.charge, entry.ddl_enrichment, entry.ddl_enrichment, 0, d, unused);
+  return 1.0 + d / layers.f1;
+}
+
 double Kestrim::drain_diffuse_layer_entry(int cell, const std::string& key) {
   cxxSurface* surface = find_numbered(entities.surfaces, cell);
   if (surface == nullptr || surface->dl_type != cxxSurface::dl_donnan || key == "H" || key == "O")

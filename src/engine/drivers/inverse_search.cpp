@@ -170,7 +170,7 @@ int Kestrim::call_inverse_cl1(int k, int l, int m, int n, int iterations, double
   cl1(k, l, m, n, capacity, static_cast<int>(w.max_col), std::span<double>(w.work_matrix),
       w.kode, w.tolerance, w.iter, std::span<double>(w.work_solution), std::span<double>(w.inv_res),
       error, std::span<double>(w.cl1_cost_rows), std::span<int>(w.cl1_bound_flags),
-      std::span<int>(w.cl1_ratio_rows), 1);
+      std::span<int>(w.cl1_ratio_rows), 1, w.multiple_precision);
 
   for (std::size_t r = 0; r < rows; ++r) w.inv_res[r] *= w.row_scale[r];
   return w.kode;

@@ -74,12 +74,10 @@ int Kestrim::run_inverse_models() {
 
     print_message_heading(
         format_string("Beginning of inverse modeling %d calculations.", record.n_user), 1);
-    if (record.multiple_precision != 0) {
-      // The optimiser has one precision: the option keeps its tolerance.
-      report_warning("Multiple precision is not available; the standard precision optimization "
-                     "routine is used with the mp_tolerance.");
-    }
-    if (print.all != 0) write_output("Using Cl1 standard precision optimization routine.\n");
+    if (print.all != 0)
+      write_output(record.multiple_precision != 0
+                       ? "Using Cl1MP multiprecision optimization routine.\n"
+                       : "Using Cl1 standard precision optimization routine.\n");
     show_inverse_status(record, 0);
     inverse.cl1_calls = 0;
 
@@ -221,6 +219,7 @@ void Kestrim::stop_on_input_errors() {
 int Kestrim::setup_inverse(inverse_record& record) {
   InverseWork& w = inverse;
   w.tolerance = record.multiple_precision != 0 ? record.mp_tolerance : record.tolerance;
+  w.multiple_precision = record.multiple_precision != 0;
   {
     const int status = print.status;
     print.status = 0;

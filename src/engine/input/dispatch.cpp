@@ -35,6 +35,11 @@ void Kestrim::start_input_read() {
   for (auto& mixes : read.entity_mixes) mixes.clear();
   for (auto& requests : read.copy_lists) requests = range_list();
   delete_list.reset_items(false);
+  // An inverse definition of a read that failed may be half completed (a
+  // phase or element not found, uncertainties not padded to its solutions):
+  // it goes with its read.
+  std::erase_if(inverse_table, [](const inverse_record& record) { return !record.accepted; });
+  inverse_count = static_cast<int>(inverse_table.size());
 }
 
 int Kestrim::dispatch_keywords() {

@@ -477,6 +477,10 @@ class Kestrim : public EngineServices,
   // both.
   static void pair_layer_sums(const pair_layer_water& layers, double z, double r1, double r2,
                               int one_sided, double& d, double& e);
+  // The water a species is held in within a cell, its free water plus its
+  // share of the cell's diffuse layers, per kg of free water: exactly 1
+  // without a layer.
+  double layer_storage_factor(int cell, const diffusing_species& entry) const;
   // Takes the amounts of a totals key out of a cell's Donnan layers and
   // returns their sum.
   double drain_diffuse_layer_entry(int cell, const std::string& key);
@@ -847,12 +851,14 @@ class Kestrim : public EngineServices,
   // coefficients of the ion-association model (activity_coefficients.cpp)
   // and the element totals of kinetic reactants (kinetics_totals.cpp).
   // The optimiser with the engine's scratch vectors (cl1.h); an optimum that
-  // fails the roundoff check is reported in the output. Returns 0.
+  // fails the roundoff check is reported in the output. With
+  // extended_precision the iterations run in quadruple precision (inverse
+  // modelling with -multiple_precision). Returns 0.
   int cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
           std::span<double> tableau, int& kode, double tolerance, int& iter,
           std::span<double> solution, std::span<double> residuals, double& error,
           std::span<double> cost_rows, std::span<int> bound_flags, std::span<int> ratio_rows,
-          int check_roundoff);
+          int check_roundoff, bool extended_precision = false);
   // log_gamma and its slope (dgamma) of every model species at ionic
   // strength mu (1e-10 when mu <= 0), after log K is brought to the current
   // temperature and pressure. Returns 1.

@@ -37,7 +37,7 @@ bool stands_for_valence_states(const master_record* master) {
 int Kestrim::finish_inverse_models() {
   for (int r = 0; r < inverse_count && r < static_cast<int>(inverse_table.size()); ++r) {
     inverse_record& record = inverse_table[static_cast<std::size_t>(r)];
-    if (record.is_new == 0) continue;
+    if (record.is_new == 0 || record.accepted) continue;
     const auto count = static_cast<std::size_t>(std::max(0LL, record.solution_count));
     pad_to(record.uncertainties, count, default_uncertainty);
     pad_to(record.ph_uncertainties, count, default_uncertainty);

@@ -132,6 +132,7 @@ int Kestrim::tidy_after_read() {
 
   if (get_input_error_count() > 0 || read.definition_error_count > 0)
     report_error("Calculations terminating due to input errors.", true);
+  for (inverse_record& record : inverse_table) record.accepted = true;
   return 1;
 }
 

@@ -10,34 +10,55 @@
 
 namespace kestrim {
 
+// The number type of the extended-precision solves: the quadruple precision
+// of IEEE 754 (113 significant bits).
+__extension__ typedef __float128 extended_real;
+
 namespace {
 
-// One run of the optimiser over the caller's arrays. Phase 1 minimises the
+// The operations whose form differs between the number types. In double the
+// updates are fused multiply-adds written out, so that every build rounds
+// them alike.
+inline double fused(double a, double b, double c) { return std::fma(a, b, c); }
+inline double magnitude(double a) { return std::fabs(a); }
+inline double to_double(double a) { return a; }
+inline int to_label(double a) { return static_cast<int>(a); }
+
+inline extended_real fused(const extended_real& a, const extended_real& b,
+                           const extended_real& c) {
+  return a * b + c;
+}
+inline extended_real magnitude(const extended_real& a) { return a < 0 ? extended_real(-a) : a; }
+inline double to_double(const extended_real& a) { return static_cast<double>(a); }
+inline int to_label(const extended_real& a) { return static_cast<int>(a); }
+
+// One run of the optimiser in the number type Real. Phase 1 minimises the
 // infeasibilities of the starting basis (equality residuals, inequality rows
 // with a negative right-hand side, sign-restricted quantities of the wrong
 // sign); phase 2 minimises the objective. Costs and flags are indexed by
 // label: the first row for the positive form of a quantity, the second for
 // its negative form; a flag of 1 keeps that form out of the basis.
+template <class Real>
 class Cl1Run {
  public:
-  Cl1Run(int k, int l, int m, int n, int column_capacity, int row_stride, double* tableau,
-         double tolerance, double* cost_rows, int* bound_flags, int* ratio_rows,
-         double* ratios, std::vector<double>& scratch_row)
+  Cl1Run(int k, int l, int m, int n, int column_capacity, int row_stride, Real* tableau,
+         Real tolerance, Real* cost_rows, int* bound_flags, int* ratio_rows, Real* ratios,
+         std::vector<Real>& scratch_row)
       : k_(k), n_(n), klm_(k + l + m), nklm_(n + k + l + m), stride_(row_stride),
         capacity_(column_capacity), t_(tableau), tol_(tolerance), cost_(cost_rows),
         flags_(bound_flags), ratio_rows_(ratio_rows), ratios_(ratios),
         scratch_(scratch_row) {}
 
-  double& cell(int i, int j) { return t_[static_cast<std::ptrdiff_t>(i) * stride_ + j]; }
-  int row_label(int i) { return static_cast<int>(cell(i, n_ + 1)); }
-  int column_label(int j) { return static_cast<int>(cell(klm_ + 1, j)); }
-  double& c1(int label) { return cost_[label - 1]; }
-  double& c2(int label) { return cost_[capacity_ + label - 1]; }
+  Real& cell(int i, int j) { return t_[static_cast<std::ptrdiff_t>(i) * stride_ + j]; }
+  int row_label(int i) { return to_label(cell(i, n_ + 1)); }
+  int column_label(int j) { return to_label(cell(klm_ + 1, j)); }
+  Real& c1(int label) { return cost_[label - 1]; }
+  Real& c2(int label) { return cost_[capacity_ + label - 1]; }
   int& f1(int label) { return flags_[label - 1]; }
   int& f2(int label) { return flags_[capacity_ + label - 1]; }
   // Cost of a quantity in the form its signed label names.
-  double cost_of(int label) { return label > 0 ? c1(label) : c2(-label); }
-  double& objective() { return cell(klm_, n_); }
+  Real cost_of(int label) { return label > 0 ? c1(label) : c2(-label); }
+  Real& objective() { return cell(klm_, n_); }
 
   // Labels of every column and row; rows with a negative right-hand side are
   // negated so that the starting basis of residuals is non-negative.
@@ -106,8 +127,8 @@ class Cl1Run {
   void marginal_costs() {
     for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
     for (int i = 0; i < klm_; ++i) {
-      const double c = cost_of(row_label(i));
-      for (int j = js_; j <= n_; ++j) cell(klm_, j) = std::fma(cell(i, j), c, cell(klm_, j));
+      const Real c = cost_of(row_label(i));
+      for (int j = js_; j <= n_; ++j) cell(klm_, j) = fused(cell(i, j), c, cell(klm_, j));
     }
     for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
   }
@@ -115,12 +136,12 @@ class Cl1Run {
   // The column that improves the objective most (its form chosen by the
   // sign of the improvement), or -1 when none improves it by more than the
   // tolerance. While forcing, only columns of unknowns may enter.
-  int entering_column(bool forcing, double& xmax) {
+  int entering_column(bool forcing, Real& xmax) {
     xmax = 0.0;
     int chosen = -1;
     for (int j = js_; j < n_; ++j) {
-      double zu = cell(klm_, j);
-      double zv;
+      Real zu = cell(klm_, j);
+      Real zv;
       int label = column_label(j);
       if (label > 0) {
         zv = -zu - c1(label) - c2(label);
@@ -144,7 +165,7 @@ class Cl1Run {
 
   // Puts the entering column in the form chosen: negated (label included)
   // when its cost-row cell is not the improvement.
-  void orient_column(int in, double xmax) {
+  void orient_column(int in, const Real& xmax) {
     if (cell(klm_, in) == xmax) return;
     for (int i = 0; i <= klm_ + 1; ++i) cell(i, in) = -cell(i, in);
     cell(klm_, in) = xmax;
@@ -153,8 +174,8 @@ class Cl1Run {
   void swap_rows(int a, int b) {
     if (a == b) return;
     const std::size_t width = static_cast<std::size_t>(n_) + 2;
-    double* ra = &cell(a, 0);
-    double* rb = &cell(b, 0);
+    Real* ra = &cell(a, 0);
+    Real* rb = &cell(b, 0);
     std::copy(ra, ra + width, scratch_.data());
     std::copy(rb, rb + width, ra);
     std::copy(scratch_.data(), scratch_.data() + width, rb);
@@ -165,9 +186,9 @@ class Cl1Run {
   // pivot row. -1 when no moved row has an entry above the tolerance.
   int moved_row_pivot(int in) {
     int best = -1;
-    double largest = 0.0;
+    Real largest = 0.0;
     for (int i = 0; i < moved_rows_; ++i) {
-      const double a = std::fabs(cell(i, in));
+      const Real a = magnitude(cell(i, in));
       if (best < 0 || a > largest) {
         largest = a;
         best = i;
@@ -183,7 +204,7 @@ class Cl1Run {
   int ratio_test(int in, int phase) {
     int count = 0;
     for (int i = 0; i < klm_; ++i) {
-      const double a = cell(i, in);
+      const Real a = cell(i, in);
       if (a > tol_) {
         ratios_[count] = cell(i, n_) / a;
         ratio_rows_[count] = i;
@@ -200,12 +221,12 @@ class Cl1Run {
         ratio_rows_[best] = ratio_rows_[count - 1];
       }
       --count;
-      const double pivot = cell(row, in);
+      const Real pivot = cell(row, in);
       const int label = row_label(row);
       if (phase == 2 && ((label < 0 && f1(-label) == 1) || (label >= 0 && f2(label) == 1)))
         return row;
       const int a = std::abs(label);
-      const double cuv = c1(a) + c2(a);
+      const Real cuv = c1(a) + c2(a);
       if (cell(klm_, in) - pivot * cuv <= tol_) return row;
       // Pass over this vertex: the row's basic quantity changes its form.
       for (int j = js_; j <= n_; ++j) {
@@ -219,15 +240,15 @@ class Cl1Run {
 
   // Exchanges the basic quantity of row pr with the quantity of column in.
   void pivot(int pr, int in) {
-    const double p = cell(pr, in);
+    const Real p = cell(pr, in);
     for (int j = js_; j <= n_; ++j)
       if (j != in) cell(pr, j) /= p;
     for (int i = 0; i <= klm_; ++i) {
       if (i == pr) continue;
-      const double factor = cell(i, in);
+      const Real factor = cell(i, in);
       if (factor != 0.0) {
         for (int j = js_; j <= n_; ++j)
-          if (j != in) cell(i, j) = std::fma(-cell(pr, j), factor, cell(i, j));
+          if (j != in) cell(i, j) = fused(-cell(pr, j), factor, cell(i, j));
       }
       cell(i, in) /= -p;
     }
@@ -268,11 +289,11 @@ class Cl1Run {
   void write_results(std::span<double> solution, std::span<double> residuals, double& error) {
     std::fill(solution.begin(), solution.begin() + n_, 0.0);
     std::fill(residuals.begin(), residuals.begin() + klm_, 0.0);
-    double sum = 0.0;
+    Real sum = 0.0;
     for (int i = 0; i < klm_; ++i) {
       const int label = row_label(i);
       const int a = std::abs(label);
-      const double value = label < 0 ? -cell(i, n_) : cell(i, n_);
+      const double value = to_double(label < 0 ? Real(-cell(i, n_)) : cell(i, n_));
       if (a <= n_) {
         solution[a - 1] = value;
       } else {
@@ -280,7 +301,7 @@ class Cl1Run {
         if (a <= n_ + k_) sum += cell(i, n_);
       }
     }
-    error = sum;
+    error = to_double(sum);
   }
 
   int js_ = 0;          // columns before js_ are fixed and skipped
@@ -289,13 +310,13 @@ class Cl1Run {
  private:
   const int k_, n_, klm_, nklm_;
   const int stride_, capacity_;
-  double* t_;
-  const double tol_;
-  double* cost_;
+  Real* t_;
+  const Real tol_;
+  Real* cost_;
   int* flags_;
   int* ratio_rows_;
-  double* ratios_;
-  std::vector<double>& scratch_;
+  Real* ratios_;
+  std::vector<Real>& scratch_;
 };
 
 bool arrays_hold_problem(int k, int l, int m, int n, int column_capacity, int row_stride,
@@ -312,20 +333,24 @@ bool arrays_hold_problem(int k, int l, int m, int n, int column_capacity, int ro
 
 }  // namespace
 
-void Cl1Optimizer::solve(int k, int l, int m, int n, int column_capacity, int row_stride,
-                         std::span<double> tableau, int& kode, double tolerance, int& iter,
-                         std::span<double> solution, std::span<double> residuals, double& error,
-                         std::span<double> cost_rows, std::span<int> bound_flags,
-                         std::span<int> ratio_rows, bool check_roundoff) {
-  roundoff_detected_ = false;
-  if (!arrays_hold_problem(k, l, m, n, column_capacity, row_stride, tableau.size(),
-                           solution.size(), residuals.size(), cost_rows.size(),
-                           bound_flags.size(), ratio_rows.size())) {
-    kode = CL1_ARRAYS_TOO_SMALL;
-    iter = 0;
-    error = 0.0;
-    return;
-  }
+// The work of an extended-precision solve: the tableau, the costs, the
+// ratios and the scratch row in that precision.
+struct Cl1Optimizer::ExtendedWork {
+  std::vector<extended_real> tableau;
+  std::vector<extended_real> cost_rows;
+  std::vector<extended_real> ratios;
+  std::vector<extended_real> scratch_row;
+};
+
+Cl1Optimizer::Cl1Optimizer() = default;
+Cl1Optimizer::~Cl1Optimizer() = default;
+
+template <class Real>
+void Cl1Optimizer::run(int k, int l, int m, int n, int column_capacity, int row_stride,
+                       Real* tableau, int& kode, double tolerance, int& iter,
+                       std::span<double> solution, std::span<double> residuals, double& error,
+                       Real* cost_rows, std::span<int> bound_flags, std::span<int> ratio_rows,
+                       Real* ratios, std::vector<Real>& scratch_row, bool check_roundoff) {
   const int klm = k + l + m;
   const bool sign_codes = kode != 0;
   const int limit = iter;
@@ -340,11 +365,10 @@ void Cl1Optimizer::solve(int k, int l, int m, int n, int column_capacity, int ro
   }
   const std::size_t scratch = std::max<std::size_t>(
       {static_cast<std::size_t>(column_capacity), static_cast<std::size_t>(n) + 2, 1});
-  if (scratch_row_.size() < scratch) scratch_row_.resize(scratch);
+  if (scratch_row.size() < scratch) scratch_row.resize(scratch);
 
-  Cl1Run run(k, l, m, n, column_capacity, row_stride, tableau.data(), tolerance,
-             cost_rows.data(), bound_flags.data(), ratio_rows.data(), residuals.data(),
-             scratch_row_);
+  Cl1Run<Real> run(k, l, m, n, column_capacity, row_stride, tableau, Real(tolerance), cost_rows,
+                   bound_flags.data(), ratio_rows.data(), ratios, scratch_row);
   run.set_labels();
   int phase = run.set_phase1_costs(l, m, sign_codes, solution, residuals);
   if (phase == 2) run.set_phase2_costs();
@@ -352,7 +376,7 @@ void Cl1Optimizer::solve(int k, int l, int m, int n, int column_capacity, int ro
 
   bool forcing = true;
   for (;;) {
-    double xmax = 0.0;
+    Real xmax = 0.0;
     const int in = run.entering_column(forcing, xmax);
     if (in < 0) {
       // Optimality test of the phase.
@@ -410,17 +434,55 @@ void Cl1Optimizer::solve(int k, int l, int m, int n, int column_capacity, int ro
   }
 }
 
+void Cl1Optimizer::solve(int k, int l, int m, int n, int column_capacity, int row_stride,
+                         std::span<double> tableau, int& kode, double tolerance, int& iter,
+                         std::span<double> solution, std::span<double> residuals, double& error,
+                         std::span<double> cost_rows, std::span<int> bound_flags,
+                         std::span<int> ratio_rows, bool check_roundoff, bool extended) {
+  roundoff_detected_ = false;
+  if (!arrays_hold_problem(k, l, m, n, column_capacity, row_stride, tableau.size(),
+                           solution.size(), residuals.size(), cost_rows.size(),
+                           bound_flags.size(), ratio_rows.size())) {
+    kode = CL1_ARRAYS_TOO_SMALL;
+    iter = 0;
+    error = 0.0;
+    return;
+  }
+  if (!extended) {
+    // The ratios of the ratio test are kept in the residuals until the end.
+    run<double>(k, l, m, n, column_capacity, row_stride, tableau.data(), kode, tolerance, iter,
+                solution, residuals, error, cost_rows.data(), bound_flags, ratio_rows,
+                residuals.data(), scratch_row_, check_roundoff);
+    return;
+  }
+  // The problem taken into the extended precision: the given rows, and the
+  // cost and label rows, which the optimiser writes.
+  if (extended_ == nullptr) extended_ = std::make_unique<ExtendedWork>();
+  ExtendedWork& x = *extended_;
+  const std::size_t klm = static_cast<std::size_t>(k) + l + m;
+  const std::size_t stride = static_cast<std::size_t>(row_stride);
+  x.tableau.assign((klm + 2) * stride, extended_real(0));
+  for (std::size_t i = 0; i < klm; ++i)
+    for (std::size_t j = 0; j <= static_cast<std::size_t>(n); ++j)
+      x.tableau[i * stride + j] = extended_real(tableau[i * stride + j]);
+  x.cost_rows.assign(2 * static_cast<std::size_t>(column_capacity), extended_real(0));
+  x.ratios.assign(klm, extended_real(0));
+  run<extended_real>(k, l, m, n, column_capacity, row_stride, x.tableau.data(), kode, tolerance,
+                     iter, solution, residuals, error, x.cost_rows.data(), bound_flags,
+                     ratio_rows, x.ratios.data(), x.scratch_row, check_roundoff);
+}
+
 void Cl1OptimizerDelete::operator()(Cl1Optimizer* optimizer) const noexcept { delete optimizer; }
 
 int Kestrim::cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
                  std::span<double> tableau, int& kode, double tolerance, int& iter,
                  std::span<double> solution, std::span<double> residuals, double& error,
                  std::span<double> cost_rows, std::span<int> bound_flags,
-                 std::span<int> ratio_rows, int check_roundoff) {
+                 std::span<int> ratio_rows, int check_roundoff, bool extended_precision) {
   if (cl1_optimizer == nullptr) cl1_optimizer.reset(new Cl1Optimizer());
   cl1_optimizer->solve(k, l, m, n, column_capacity, row_stride, tableau, kode, tolerance, iter,
                        solution, residuals, error, cost_rows, bound_flags, ratio_rows,
-                       check_roundoff == 1);
+                       check_roundoff == 1, extended_precision);
   if (cl1_optimizer->roundoff_detected())
     write_output(
         "\n\tCL1: Roundoff errors in optimization.\n\t     Try using -multiple_precision in "

@@ -25,6 +25,7 @@
 // an engine keeps one optimiser and reuses it; optimisers share nothing.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,11 @@ enum cl1_outcome {
 
 class Cl1Optimizer {
  public:
+  Cl1Optimizer();
+  ~Cl1Optimizer();
+  Cl1Optimizer(const Cl1Optimizer&) = delete;
+  Cl1Optimizer& operator=(const Cl1Optimizer&) = delete;
+
   // Solves the problem held in tableau (see above).
   //   column_capacity  >= n + klm: length of each of the two rows of
   //                    cost_rows and bound_flags (indexed by label - 1)
@@ -60,22 +66,36 @@ class Cl1Optimizer {
   //   ratio_rows       at least klm
   //   check_roundoff   checks the constraints of an optimal answer again and
   //                    turns a violation above 10 * tolerance into kode 1
+  //   extended         works in extended precision on a copy of the problem
+  //                    (the caller's tableau and cost rows are then left as
+  //                    given); the answer is returned in double
   // The outcome is in kode; the values of the last tableau are returned for
   // every outcome but CL1_ARRAYS_TOO_SMALL.
   void solve(int k, int l, int m, int n, int column_capacity, int row_stride,
              std::span<double> tableau, int& kode, double tolerance, int& iter,
              std::span<double> solution, std::span<double> residuals, double& error,
              std::span<double> cost_rows, std::span<int> bound_flags, std::span<int> ratio_rows,
-             bool check_roundoff);
+             bool check_roundoff, bool extended = false);
 
   // True when the last solve's roundoff check turned an optimum into kode 1.
   bool roundoff_detected() const { return roundoff_detected_; }
 
  private:
+  struct ExtendedWork;
+  // The iterations in the number type Real over its own tableau, costs,
+  // ratios and scratch row; the answer goes to the caller's vectors.
+  template <class Real>
+  void run(int k, int l, int m, int n, int column_capacity, int row_stride, Real* tableau,
+           int& kode, double tolerance, int& iter, std::span<double> solution,
+           std::span<double> residuals, double& error, Real* cost_rows,
+           std::span<int> bound_flags, std::span<int> ratio_rows, Real* ratios,
+           std::vector<Real>& scratch_row, bool check_roundoff);
+
   std::vector<double> scratch_row_;
   std::vector<double> saved_variable_codes_;
   std::vector<double> saved_residual_codes_;
   bool roundoff_detected_ = false;
+  std::unique_ptr<ExtendedWork> extended_;
 };
 
 }  // namespace kestrim

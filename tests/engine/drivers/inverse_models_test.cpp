@@ -249,6 +249,118 @@ TEST(InverseModels, PrintSwitchesAreRestoredWhenAStopEndsTheDefinition) {
   EXPECT_FALSE(k.has("Beginning of inverse modeling")) << k.output();
 }
 
+// The optimiser in quadruple precision (-multiple_precision). Two waters
+// whose Na and Cl differ by 3e-7 of themselves, the final water their
+// 0.3 / 0.7 mixture, every total uncertain by 1e-4 of itself: the columns of
+// the two fractions are nearly parallel. In double precision the optimiser's
+// answer breaks its own constraints (reported as roundoff) and no model is
+// found. In quadruple precision the search finds what a hand calculation
+// gives: either water alone differs from the mixture by at most 2.1e-7 of
+// its totals, well within the uncertainty, so each alone is a minimal model;
+// and the two together are a model whose fractions sum to 1 (equal masses of
+// water), near 0.3 and 0.7, where Na and Cl need no adjustment.
+TEST(InverseModels, MultiplePrecisionResolvesNearlyParallelWaters) {
+  const std::string waters =
+      "SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
+      "SOLUTION 2\n units mmol/kgw\n Na 10.000003\n Cl 10.000003\nEND\n"
+      "MIX 1\n 1 0.3\n 2 0.7\nSAVE solution 3\nEND\n";
+  auto definition = [](bool multiple) {
+    return std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
+           (multiple ? " -multiple_precision true\n" : "") +
+           " -uncertainty 1e-4\n -balances\n  Na\n  Cl\n  Alkalinity -1e-6\nEND\n";
+  };
+  InverseRun standard;
+  ASSERT_EQ(standard.run(waters), 0) << standard.errors();
+  ASSERT_EQ(standard.run(definition(false)), 0) << standard.errors();
+  EXPECT_TRUE(standard.has("Using Cl1 standard precision optimization routine.\n"));
+  EXPECT_TRUE(standard.has("CL1: Roundoff errors in optimization.")) << standard.output();
+  EXPECT_TRUE(standard.models().empty()) << standard.output();
+
+  InverseRun multiple;
+  ASSERT_EQ(multiple.run(waters), 0) << multiple.errors();
+  ASSERT_EQ(multiple.run(definition(true)), 0) << multiple.errors();
+  EXPECT_TRUE(multiple.has("Using Cl1MP multiprecision optimization routine.\n"));
+  EXPECT_FALSE(multiple.has("Roundoff")) << multiple.output();
+  const auto models = multiple.models();
+  ASSERT_EQ(models.size(), 3u) << multiple.output();
+  int alone = 0, mixed = 0;
+  for (const auto& row : models) {
+    const double x1 = value_of(row, "Soln_1"), x2 = value_of(row, "Soln_2");
+    EXPECT_EQ(value_of(row, "Soln_3"), 1.0);
+    EXPECT_NEAR(x1 + x2, 1.0, 1e-9);
+    if (x1 == 0.0 || x2 == 0.0) {
+      ++alone;
+    } else {
+      ++mixed;
+      EXPECT_NEAR(x1, 0.3, 1e-3);
+    }
+  }
+  EXPECT_EQ(alone, 2);
+  EXPECT_EQ(mixed, 1);
+  EXPECT_EQ(multiple.count("Model contains minimum number of phases."), 2u);
+}
+
+// An ordinary problem (the forward batch reaction above) gives the same
+// models in either precision.
+TEST(InverseModels, MultiplePrecisionKeepsTheModelsOfAnOrdinaryProblem) {
+  std::vector<std::vector<std::vector<std::pair<std::string, double>>>> models;
+  for (const char* option : {"", " -multiple_precision true\n"}) {
+    InverseRun k;
+    ASSERT_EQ(k.run(forward_batch), 0) << k.errors();
+    ASSERT_EQ(k.run(std::string(inverse_punch) + "INVERSE_MODELING 1\n" + option +
+                    " -solutions 1 2 3\n -uncertainty 0.05\n -range\n -uncertainty_water 0.01\n"
+                    " -phases\n  Calcite\n  CO2(g)\n  Gypsum\n  Halite\nEND\n"),
+              0)
+        << k.errors();
+    models.push_back(k.models());
+  }
+  ASSERT_EQ(models[0].size(), 3u);
+  ASSERT_EQ(models[1].size(), models[0].size());
+  for (std::size_t m = 0; m < models[0].size(); ++m)
+    for (std::size_t c = 0; c < models[0][m].size(); ++c) {
+      const auto& [heading, value] = models[0][m][c];
+      SCOPED_TRACE(heading);
+      EXPECT_EQ(models[1][m][c].first, heading);
+      EXPECT_NEAR(models[1][m][c].second, value, 1e-6 * std::fabs(value) + 1e-12);
+    }
+}
+
+// A definition whose read failed is dropped with the read: the next script
+// on the same instance neither runs it nor completes it, whatever failed
+// (the definition's own phase or element, or another block of the read).
+TEST(InverseModels, AFailedReadLeavesNoDefinitionBehind) {
+  const char* failed_reads[] = {
+      "INVERSE_MODELING 1\n -uncertainty 0.05 0.1 0.2\n -balances\n  Na\n  Cl\n"
+      " -phases\n  Halite\n  Unobtainium\nEND\n",
+      "INVERSE_MODELING 1\n -balances\n  Na\n  Zz 0.1\n -phases\n  Halite\nEND\n",
+      "INVERSE_MODELING 1\n -balances\n  Na\n  Cl\n -phases\n  Halite\n"
+      "EQUILIBRIUM_PHASES 7\n Unobtainium 0 1\nEND\n",
+  };
+  for (const char* failed : failed_reads) {
+    SCOPED_TRACE(failed);
+    InverseRun k;
+    ASSERT_EQ(k.run("SOLUTION 1\n units mmol/kgw\n Na 1\n Cl 1\n"
+                    "SOLUTION 2\n units mmol/kgw\n Na 2\n Cl 2\nEND\n"),
+              0)
+        << k.errors();
+    EXPECT_NE(k.run(failed), 0);
+    // Any next script: the failed definition does not run.
+    ASSERT_EQ(k.run("SOLUTION 3\n Na 1\n Cl 1\nEND\n"), 0) << k.errors();
+    EXPECT_FALSE(k.has("Beginning of inverse modeling")) << k.output();
+    // A new definition of another number runs alone and finds its model.
+    ASSERT_EQ(k.run(std::string(inverse_punch) +
+                    "INVERSE_MODELING 2\n -balances\n  Na\n  Cl\n  Alkalinity -1e-6\n"
+                    " -phases\n  Halite\nEND\n"),
+              0)
+        << k.errors();
+    EXPECT_EQ(k.count("Beginning of inverse modeling"), 1u) << k.output();
+    EXPECT_TRUE(k.has("Beginning of inverse modeling 2 calculations.")) << k.output();
+    const auto models = k.models();
+    ASSERT_EQ(models.size(), 1u) << k.output();
+    EXPECT_NEAR(value_of(models[0], "Halite"), 1e-3, 1e-9);
+  }
+}
+
 // Two waters with carbon and 13C; kestrim.dat gives carbon the valence
 // states C(4) and C(-4).
 const char* carbon_waters =

@@ -343,8 +343,6 @@ TEST(Transport, DonnanLayersTakePartInDiffusion) {
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(inventory(elements[i]), before[i], 1e-11 * before[i]) << elements[i];
     EXPECT_GT(bare.molality(6, "K"), 0.1e-6) << "K reached the far end";
-    // The implicit step weighs a cell's change by its free water alone.
-    if (*method != '\0') continue;
     for (int j = 1; j <= 6; ++j) {
       SCOPED_TRACE(j);
       // The layer holds factor(+1) x m x (free + layer water) of K.
@@ -355,6 +353,80 @@ TEST(Transport, DonnanLayersTakePartInDiffusion) {
       EXPECT_NEAR(with.molality(j, "K") / bare.molality(j, "K"), w / (w + held), 1e-4);
     }
   }
+}
+
+// Implicit (backward Euler) against explicit (forward Euler) diffusion of a
+// trace cation that Donnan layers hold in part: a cell holds the cation in
+// its free water and in its share of the layers, and both methods weigh the
+// cell's change by that water. To first order in the step the two methods
+// err by the same amount in opposite directions, so against the profile
+// extrapolated from two explicit runs, 2 x explicit(T/2) - explicit(T), the
+// implicit error mirrors the explicit one, and the difference of the two
+// methods halves with the step. (Weighing the change by the free water alone
+// makes the implicit error half as large again as the explicit one.) Every
+// element stays in the closed column, in the water, on the sites and in the
+// layers, to 1e-12 mol (the cell equilibria balance their layers to a few
+// 1e-14 mol each); the clean half holds a little K, so that no cell is
+// lifted to the floor of an element.
+TEST(Transport, ImplicitDiffusionWithDonnanLayersAgreesWithExplicit) {
+  const std::string waters =
+      "SOLUTION 1-3\n units mmol/kgw\n pH 10\n Na 10\n Cl 10\n K 0.001\n"
+      "SOLUTION 4-8\n units mmol/kgw\n pH 10\n Na 10\n Cl 10\n K 1e-5\n"
+      "SURFACE 1-8\n Hfo_wOH 1e-2 600 10\n -equilibrate 4\n -donnan 1e-8\n"
+      "KNOBS\n -convergence_tolerance 1e-12\nEND\n";
+  // 6000 s in cells of 1 cm: one mix run in either method (the largest
+  // coefficient, 9.3e-9 m2/s, gives 0.56 per step).
+  auto column = [](bool implicit, int halvings) {
+    return "TRANSPORT\n -cells 8\n -shifts " + std::to_string(16 << halvings) +
+           "\n -time_step " + std::to_string(6000 >> halvings) +
+           "\n -flow_direction diffusion_only\n -bcond closed closed\n -lengths 0.01\n"
+           " -dispersivities 0\n -multi_d true 1e-9 1 0 0\n" +
+           (implicit ? " -implicit true 1\n" : "") + "END\n";
+  };
+  const char* elements[] = {"K", "Na", "Cl"};
+  auto inventory = [](Column& c, const char* element) {
+    auto amount = [element](const cxxNameCoef& totals) {
+      auto found = totals.find(element);
+      return found != totals.end() ? found->second : 0.0;
+    };
+    double sum = 0.0;
+    for (int j = 1; j <= 8; ++j) {
+      sum += c.moles(j, element);
+      const cxxSurface& surface = c.e.entities.surfaces.at(j);
+      for (const cxxSurfaceComp& comp : surface.surface_comps) sum += amount(comp.totals);
+      for (const cxxSurfaceCharge& plane : surface.surface_charges)
+        sum += amount(plane.diffuse_layer_totals);
+    }
+    return sum;
+  };
+  // The K profile after 96,000 s.
+  auto profile = [&](bool implicit, int halvings) {
+    Column c(kestrim_database_path());
+    EXPECT_EQ(c.run(waters), 0) << c.errors();
+    double before[3];
+    for (int i = 0; i < 3; ++i) before[i] = inventory(c, elements[i]);
+    EXPECT_EQ(c.run(column(implicit, halvings)), 0) << c.errors();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(inventory(c, elements[i]), before[i], 1e-12) << elements[i];
+    std::vector<double> m;
+    for (int j = 1; j <= 8; ++j) m.push_back(c.molality(j, "K"));
+    return m;
+  };
+  const std::vector<double> explicit1 = profile(false, 0), explicit2 = profile(false, 1);
+  const std::vector<double> implicit1 = profile(true, 0), implicit2 = profile(true, 1);
+  double difference1 = 0.0, difference2 = 0.0, explicit_error = 0.0, unmirrored = 0.0;
+  for (std::size_t j = 0; j < 8; ++j) {
+    const double extrapolated = 2.0 * explicit2[j] - explicit1[j];
+    difference1 = std::max(difference1, std::fabs(implicit1[j] - explicit1[j]));
+    difference2 = std::max(difference2, std::fabs(implicit2[j] - explicit2[j]));
+    explicit_error = std::max(explicit_error, std::fabs(explicit1[j] - extrapolated));
+    unmirrored = std::max(unmirrored, std::fabs((implicit1[j] - extrapolated) +
+                                                (explicit1[j] - extrapolated)));
+  }
+  EXPECT_GT(explicit1[4], 0.1 * explicit1[0]) << "K spread into the clean half";
+  EXPECT_LT(difference1, 0.05 * explicit1[0]);
+  EXPECT_NEAR(difference2 / difference1, 0.5, 0.05);
+  EXPECT_LT(unmirrored, 0.2 * explicit_error) << unmirrored / explicit_error;
 }
 
 // A cell whose layer holds most of a cation passes on, in one step, more

@@ -41,7 +41,7 @@ constexpr double sentinel = -12345.678;
 // larger column capacity and guard cells after every array, all filled with
 // a sentinel that must survive.
 Outcome solve(Cl1Optimizer& optimizer, const Problem& p, double tolerance = 1e-10,
-              int iteration_limit = 1000, bool check_roundoff = false) {
+              int iteration_limit = 1000, bool check_roundoff = false, bool extended = false) {
   const int klm = p.klm();
   const int stride = p.n + 4;
   const int capacity = p.n + klm + 3;
@@ -65,7 +65,7 @@ Outcome solve(Cl1Optimizer& optimizer, const Problem& p, double tolerance = 1e-1
                   out.iter, std::span<double>(x.data(), p.n), std::span<double>(r.data(), klm),
                   out.error, std::span<double>(cost.data(), 2 * capacity),
                   std::span<int>(flags.data(), 2 * capacity),
-                  std::span<int>(ratio_rows.data(), klm), check_roundoff);
+                  std::span<int>(ratio_rows.data(), klm), check_roundoff, extended);
 
   // Nothing is written past the sizes given, nor into the padding columns.
   for (std::size_t g = 0; g < guard; ++g) {
@@ -394,18 +394,21 @@ std::string describe(const Problem& p) {
   return os.str();
 }
 
+// In double and in quadruple precision (on a copy of the problem: the
+// caller's tableau keeps its padding either way).
 TEST(Cl1, RandomProblemsAgreeWithTheVertexEnumeration) {
   std::mt19937 rng(20240611);
   Cl1Optimizer optimizer;  // one optimiser for all: its scratch is reused
   int optimal = 0, infeasible = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const bool integers = trial % 3 == 0;
+    const bool extended = trial % 2 == 1;
     const Problem p = random_problem(rng, integers);
     bool spans = false;
     const double best = enumerate_vertices(p, spans);
     if (!spans) continue;  // a direction the problem does not see
-    const Outcome out = solve(optimizer, p);
-    SCOPED_TRACE(describe(p));
+    const Outcome out = solve(optimizer, p, 1e-10, 1000, false, extended);
+    SCOPED_TRACE(describe(p) + (extended ? " (extended)" : ""));
     if (std::isinf(best)) {
       EXPECT_EQ(out.kode, CL1_INFEASIBLE);
       ++infeasible;
