@@ -3,12 +3,19 @@
 // SOLUTION_MASTER_SPECIES line and the identity reaction of its master
 // species. Reports the time of one load; a load whose time grows faster
 // than n log n shows up as a tenfold n taking much more than ten times as
-// long.
+// long. The process keeps the memory a load frees instead of handing the
+// top of its heap back to the system, which it does for large heaps only:
+// a large load would otherwise pay for taking its memory from the system
+// again at every load, and a small one not. Run with repetitions (the
+// first load of each size takes its memory) and read the medians.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -50,6 +57,7 @@ std::string database_with_extra_elements(long n) {
 }
 
 void BM_LoadDatabaseExtraElements(benchmark::State& state) {
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   const long n = state.range(0);
   const std::string path = database_with_extra_elements(n);
   std::size_t masters = 0;

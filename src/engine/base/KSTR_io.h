@@ -178,8 +178,8 @@ class KSTR_io {
   bool EchoOn = true;
   bool ScreenOn = true;
   int EchoDestination = echo_to_output;
-  // Reports an input error naming the top stream and its current line, and
-  // stops the run.
+  // Reports an input error ("ERROR: " and the text, which names the file
+  // and line) and stops the run.
   [[noreturn]] void input_limit_error(const std::string& text);
 
   // "line n of file name" (or "of the input") for line n of the top stream.
