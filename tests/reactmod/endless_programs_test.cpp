@@ -144,5 +144,44 @@ TEST(KestrimRMEndlessPrograms, TheRunFailsWithTheProgramsErrorsAndOtherCellsReac
   }
 }
 
+// Rate programs nested far deeper than any honest one, each in a cell of
+// its own worker: every cell fails with the error of its program instead of
+// overflowing its worker's stack, and the run reports the failure.
+TEST(KestrimRMEndlessPrograms, DeeplyNestedRatesFailTheirCells) {
+  std::string absolutes;
+  for (int i = 0; i < 10000; ++i) absolutes += "ABS(";
+  absolutes += "1" + std::string(10000, ')');
+  const std::string programs[] = {std::string(10000, '(') + "1" + std::string(10000, ')'),
+                                  absolutes, std::string(50000, '-') + "1"};
+  const char* names[] = {"Parentheses", "Absolutes", "Signs"};
+  std::string rates = "RATES\n";
+  // Kinetics defined in a simulation of their own: no reaction runs them yet.
+  std::string definitions = "SOLUTION 1\n Na 1\n Cl 1\nEND\n";
+  for (int k = 0; k < 3; ++k) {
+    rates += std::string(names[k]) + "\n -start\n 10 SAVE " + programs[k] + "\n -end\n";
+    definitions += "KINETICS " + std::to_string(k + 1) + "\n" + names[k] + "\n -formula NaCl\n -m 1\n";
+  }
+  Module m(3, 3);
+  KestrimRM& rm = *m.rm;
+  ASSERT_EQ(rm.LoadDatabase(test_database_path()), 0);
+  ASSERT_EQ(rm.RunString(true, true, false, rates + "END\n"), 0) << rm.GetErrorString();
+  ASSERT_EQ(rm.RunString(false, true, false, definitions + "END\n"), 0) << rm.GetErrorString();
+  rm.FindComponents();
+  rm.EnableSelectedOutput(false);
+  std::vector<int> ic1(7 * 3, -1);
+  for (int c = 0; c < 3; ++c) {
+    ic1[static_cast<std::size_t>(c)] = 1;
+    ic1[static_cast<std::size_t>(c + 6 * 3)] = c + 1;
+  }
+  ASSERT_EQ(rm.InitialKestrim2Module(ic1), 0) << rm.GetErrorString();
+  rm.AssignTimeStep(86400.0);
+  EXPECT_LT(rm.RunCells(), 0);
+  const std::string errors = rm.GetErrorString();
+  EXPECT_GE(count_of(errors, "ERROR: Expression nested deeper than 256 levels"), 3) << errors;
+  for (const char* name : names)
+    EXPECT_TRUE(has(errors, std::string("ERROR: Fatal Basic error in rate ") + name + "."))
+        << errors;
+}
+
 }  // namespace
 }  // namespace kestrim::test

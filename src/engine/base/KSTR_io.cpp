@@ -222,18 +222,36 @@ void KSTR_io::write_echo(const char* text) {
 
 // --- input ------------------------------------------------------------------
 
-void KSTR_io::push_input_stream(std::istream* stream, bool owned) {
-  InputStreams.emplace_back(stream, owned);
+void KSTR_io::push_input_stream(std::istream* stream, bool owned, const std::string& name) {
+  InputSource& source = InputStreams.emplace_back();
+  source.stream = stream;
+  source.owned = owned;
+  source.name = name;
 }
 
 void KSTR_io::pop_input_stream() {
   if (InputStreams.empty()) return;
-  if (InputStreams.back().second) delete InputStreams.back().first;
+  if (InputStreams.back().owned) delete InputStreams.back().stream;
   InputStreams.pop_back();
 }
 
 std::istream* KSTR_io::current_input_stream() const {
-  return InputStreams.empty() ? nullptr : InputStreams.back().first;
+  return InputStreams.empty() ? nullptr : InputStreams.back().stream;
+}
+
+void KSTR_io::input_limit_error(const std::string& text) {
+  const std::string message = "ERROR: " + text + "\n";
+  write_output(message.c_str());
+  write_log(message.c_str());
+  flush_output_stream();
+  write_error(message.c_str(), true);
+  throw KestrimStop();  // not reached: an error with stop throws
+}
+
+std::string KSTR_io::input_position(long line) const {
+  const std::string name = InputStreams.empty() ? std::string() : InputStreams.back().name;
+  return "line " + std::to_string(line) + " of " +
+         (name.empty() ? std::string("the input") : "file " + name);
 }
 
 void KSTR_io::close_streams() {
@@ -246,6 +264,7 @@ int KSTR_io::read_char() {
   int c = in->get();
   if (c == std::char_traits<char>::eof()) return -1;
   if (c == '\r' && in->peek() == '\n') c = in->get();
+  if (c == '\n') ++InputStreams.back().lines;
   return static_cast<unsigned char>(c);
 }
 
@@ -256,6 +275,8 @@ int KSTR_io::read_logical_line() {
   std::istream* in = current_input_stream();
   if (in == nullptr || !in->good()) return -1;
   std::streambuf* buffer = in->rdbuf();
+  long& lines = InputStreams.back().lines;
+  InputStreams.back().line_start = lines + 1;
   auto next = [in, buffer]() -> int {  // as read_char: CR LF reads as LF
     int c = buffer->sbumpc();
     if (c == std::char_traits<char>::eof()) {
@@ -265,12 +286,20 @@ int KSTR_io::read_logical_line() {
     if (c == '\r' && buffer->sgetc() == '\n') c = buffer->sbumpc();
     return static_cast<unsigned char>(c);
   };
+  // A line longer than the limit is refused before it takes more memory;
+  // line ends are counted once the characters before them are checked.
+  auto bounded = [this, &lines] {
+    if (RawLine.size() > max_line_length)
+      input_limit_error("More than " + std::to_string(max_line_length) + " characters in " +
+                        input_position(lines + 1) + ".");
+  };
   // Ordinary characters gather in a small buffer appended in one go.
   char run[128];
   std::size_t filled = 0;
   auto flush = [&] {
     RawLine.append(run, filled);
     filled = 0;
+    bounded();
   };
   int c;
   while ((c = next()) != -1) {
@@ -283,9 +312,12 @@ int KSTR_io::read_logical_line() {
     if (c == '#') {
       do {
         RawLine += static_cast<char>(c);
+        bounded();
       } while ((c = next()) != -1 && c != '\n');
+      if (c == '\n') ++lines;
       return 1;
     }
+    if (c == '\n') ++lines;
     if (c == ';' || c == '\n') return 1;
     // A backslash, possibly followed by blanks, before a line end joins the
     // next physical line; the backslash and the blanks are dropped.
@@ -297,11 +329,13 @@ int KSTR_io::read_logical_line() {
         RawLine += '\\';
       } else if (c == '\n') {
         RawLine.resize(keep);
+        ++lines;
         break;
       } else {
         RawLine += static_cast<char>(c);
         if (!std::isspace(c)) break;
       }
+      bounded();
     }
     if (c == -1) break;
   }
@@ -337,9 +371,16 @@ int KSTR_io::read_line() {
     if (starts_with(lowered, "include$") || starts_with(lowered, "include_file")) {
       std::string name = trim_blanks(std::string(cursor, Line.cend()));
       if (!name.empty()) {
+        const int depth = InputStreams.back().include_depth + 1;
+        if (depth > max_include_depth)
+          input_limit_error("Include files nested deeper than " +
+                            std::to_string(max_include_depth) + " levels: " + name +
+                            ", included at " + input_position(InputStreams.back().line_start) +
+                            ".");
         auto file = std::make_unique<std::ifstream>(name);
         if (file->is_open()) {
-          push_input_stream(file.release(), true);
+          push_input_stream(file.release(), true, name);
+          InputStreams.back().include_depth = depth;
           write_output(("\n\tReading data from " + name + " ...\n").c_str());
           continue;
         }

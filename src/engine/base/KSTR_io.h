@@ -82,11 +82,20 @@ class KSTR_io {
   virtual int read_logical_line();
   virtual void write_echo(const char* text);
 
-  // Input stack. Streams pushed with owned = true are deleted when popped.
-  void push_input_stream(std::istream* stream, bool owned);
+  // Input stack. Streams pushed with owned = true are deleted when popped;
+  // name is the file a stream reads, for messages (empty: not a file).
+  void push_input_stream(std::istream* stream, bool owned, const std::string& name = "");
   void pop_input_stream();
   std::istream* current_input_stream() const;
   void close_streams();
+
+  // Limits of the input, far beyond any honest input and small enough that
+  // input without end (a device that never ends a line, a file that
+  // includes itself) ends in an error instead of taking all the memory or
+  // every file descriptor: the characters of one logical line (joined
+  // lines and comments included), and the include files open at once.
+  static constexpr std::size_t max_line_length = std::size_t{1} << 20;
+  static constexpr int max_include_depth = 32;
 
   // Closing empties a slot; a stream the hub opened is deleted once no slot
   // refers to it. Streams a caller set are never deleted by the hub.
@@ -169,7 +178,22 @@ class KSTR_io {
   bool EchoOn = true;
   bool ScreenOn = true;
   int EchoDestination = echo_to_output;
-  std::vector<std::pair<std::istream*, bool>> InputStreams;
+  // Reports an input error ("ERROR: " and the text, which names the file
+  // and line) and stops the run.
+  [[noreturn]] void input_limit_error(const std::string& text);
+
+  // "line n of file name" (or "of the input") for line n of the top stream.
+  std::string input_position(long line) const;
+
+  struct InputSource {
+    std::istream* stream = nullptr;
+    bool owned = false;
+    std::string name;       // the file read, or empty
+    long lines = 0;         // line ends read so far
+    long line_start = 0;    // line where the last logical line began
+    int include_depth = 0;  // include files that lead to this one
+  };
+  std::vector<InputSource> InputStreams;
   std::string Line;
   std::string RawLine;
   int NextKeyword = 0;

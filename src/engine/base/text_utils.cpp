@@ -83,6 +83,11 @@ void trim_string(std::string& text) {
   text = text.substr(first, text.find_last_not_of(set) - first + 1);
 }
 
+std::string text_excerpt(const std::string& text, std::size_t length) {
+  if (text.size() <= length) return text;
+  return text.substr(0, length) + "...";
+}
+
 void replace_all(std::string& text, const std::string& pattern,
                  const std::string& replacement) {
   if (pattern.empty()) return;

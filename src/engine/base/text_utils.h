@@ -50,6 +50,11 @@ int strip_line(std::string& text);
 // Removes leading and trailing tabs, new lines and blanks.
 void trim_string(std::string& text);
 
+// The text itself when it has at most length characters, else its first
+// length characters followed by "...": a text that may be very long, shown
+// in a message.
+std::string text_excerpt(const std::string& text, std::size_t length = 60);
+
 // Replaces every occurrence of pattern, searching again from the start after
 // each replacement (replacement must not contain pattern).
 void replace_all(std::string& text, const std::string& pattern,

@@ -74,14 +74,49 @@ struct BasicLoopRecord {
   double step = 0.0;
 };
 
+// The open loops and calls of a program, newest last, with the number of
+// its GOSUB records kept up to date as records come and go, so that the
+// depth of the calls is known without looking through the stack.
+class BasicControlStack {
+ public:
+  void push_back(const BasicLoopRecord& record) {
+    records_.push_back(record);
+    if (record.kind == BasicLoopRecord::gosub_call) ++calls_;
+  }
+  void pop_back() {
+    if (records_.back().kind == BasicLoopRecord::gosub_call) --calls_;
+    records_.pop_back();
+  }
+  const BasicLoopRecord& back() const { return records_.back(); }
+  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return records_.size(); }
+  std::size_t call_count() const { return calls_; }
+  void clear() {
+    records_.clear();
+    calls_ = 0;
+  }
+  template <class Predicate>
+  void erase_if(Predicate predicate) {
+    std::erase_if(records_, predicate);
+    calls_ = 0;
+    for (const BasicLoopRecord& record : records_)
+      if (record.kind == BasicLoopRecord::gosub_call) ++calls_;
+  }
+  std::vector<BasicLoopRecord>::const_iterator begin() const { return records_.begin(); }
+  std::vector<BasicLoopRecord>::const_iterator end() const { return records_.end(); }
+
+ private:
+  std::vector<BasicLoopRecord> records_;
+  std::size_t calls_ = 0;
+};
+
 // A compiled program: lines ascending by number, every variable met so far,
-// and the open loops and calls, newest last. Records refer to lines and
-// variables by pointer; both stay where they are until the program removes
-// them.
+// and the open loops and calls. Records refer to lines and variables by
+// pointer; both stay where they are until the program removes them.
 struct BasicProgram {
   std::map<std::uint32_t, BasicLine> lines;
   std::vector<std::unique_ptr<BasicVariable>> variables;
-  std::vector<BasicLoopRecord> stack;
+  BasicControlStack stack;
 };
 
 // The result of an expression: a number or a text.
@@ -144,6 +179,12 @@ class KBasic : public KSTR_base {
   // the line being executed.
   static constexpr std::size_t max_gosub_depth = 10000;
   static constexpr long long max_statements = 10000000;
+  // The deepest nesting in expressions: every parenthesis, sign, NOT and
+  // function is a level inside the factor that holds it, counted over every
+  // program the engine is running at once (calculated values called from a
+  // program included). The evaluator recurses once per level, and a worker
+  // thread's stack must hold all of them.
+  static constexpr int max_expression_depth = 256;
 
   int escape_code() const { return escape_code_; }
 
@@ -224,6 +265,18 @@ class KBasic : public KSTR_base {
   void new_program();
 
   // Expressions and variables.
+  // One level of factor nesting while it lives; an error beyond the deepest
+  // nesting allowed.
+  class NestingLevel {
+   public:
+    explicit NestingLevel(KBasic& basic);
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+   private:
+    int& depth_;
+  };
   BasicValue eval_expression();
   BasicValue eval_and();
   BasicValue eval_relation();

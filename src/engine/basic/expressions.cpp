@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/basic/KBasic.h"
 #include "engine/basic/basic_tokens.h"
@@ -201,15 +202,32 @@ double KBasic::power(double a, double b) {
 BasicValue KBasic::eval_power() {
   BasicValue base = eval_factor();
   if (cursor_.token->kind != basic_power) return base;
-  if (base.is_string) type_mismatch_error(": not a number before ^");
-  ++cursor_.token;
-  BasicValue exponent = eval_power();
-  if (exponent.is_string) type_mismatch_error(": not a number after ^");
-  base.number = power(base.number, exponent.number);
-  return base;
+  // a ^ b ^ c is a ^ (b ^ c): the operands are gathered first and the powers
+  // taken from the right, so that a long chain needs no deeper stack.
+  std::vector<double> operands;
+  for (;;) {
+    if (base.is_string) type_mismatch_error(": not a number before ^");
+    operands.push_back(base.number);
+    ++cursor_.token;
+    base = eval_factor();
+    if (cursor_.token->kind != basic_power) break;
+  }
+  if (base.is_string) type_mismatch_error(": not a number after ^");
+  double exponent = base.number;
+  for (auto at = operands.rbegin(); at != operands.rend(); ++at) exponent = power(*at, exponent);
+  return BasicValue::of(exponent);
+}
+
+KBasic::NestingLevel::NestingLevel(KBasic& basic) : depth_(basic.engine_.basic.expression_depth) {
+  // depth_ factors enclose this one.
+  if (depth_ > max_expression_depth)
+    basic.raise_message("Expression nested deeper than " + std::to_string(max_expression_depth) +
+                        " levels (parentheses, signs, NOT, functions).");
+  ++depth_;
 }
 
 BasicValue KBasic::eval_factor() {
+  const NestingLevel level(*this);
   const BasicToken* token = cursor_.token;
   switch (token->kind) {
     case basic_end: syntax_error(": missing variable or command");

@@ -135,8 +135,8 @@ void KBasic::execute_commands(const std::string& text) {
     cursor_.token = command_tokens_.data();
     if (command_tokens_.front().kind != basic_end) run_statements();
     // Records and positions in the command line end with it.
-    std::erase_if(program_->stack,
-                  [](const BasicLoopRecord& record) { return record.home_line == nullptr; });
+    program_->stack.erase_if(
+        [](const BasicLoopRecord& record) { return record.home_line == nullptr; });
     command_tokens_.clear();
   }
 }

@@ -117,9 +117,15 @@ double Kestrim::valence_state_total(const master_record& primary, bool& has_stat
   has_states = false;
   double sum = 0.0;
   const auto& table = tables.master_table;
-  auto at = std::find_if(table.begin(), table.end(),
-                         [&primary](const auto& master) { return master.get() == &primary; });
-  if (at == table.end()) return 0.0;
+  if (primary.element == nullptr) return 0.0;
+  // The primary master among the masters of its name in the sorted list, a
+  // search by name rather than a walk through the whole table.
+  const char* name = primary.element->name;
+  auto at = table.begin() + static_cast<std::ptrdiff_t>(first_sorted_master(name));
+  while (at != table.end() && at->get() != &primary &&
+         compare_nocase((*at)->element->name, name) == 0)
+    ++at;
+  if (at == table.end() || at->get() != &primary) return 0.0;
   // The valence states follow their primary master in the sorted list.
   for (++at; at != table.end(); ++at) {
     const master_record& state = **at;
@@ -303,6 +309,12 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
   const std::string name = value.value_name != nullptr ? value.value_name : "";
   for (const calculate_value* running : basic.values_in_progress)
     if (running == &value) report_error("circular CALC_VALUE " + name + ".", true);
+  // Each value evaluated inside another takes an interpreter and its
+  // program's frames on the stack.
+  if (basic.values_in_progress.size() >= max_calculated_value_depth)
+    report_error("CALC_VALUE " + name + " nested inside more than " +
+                     std::to_string(max_calculated_value_depth) + " calculated values.",
+                 true);
   EvaluationScope scope(basic.values_in_progress, value);
 
   // The program runs on an interpreter of its own, so that the program that

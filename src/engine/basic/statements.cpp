@@ -158,12 +158,7 @@ void KBasic::statement_on() {
 
 void KBasic::push_gosub() {
   auto& stack = program_->stack;
-  // FOR and WHILE records share the stack, so only a stack this deep can
-  // hold too many calls.
-  if (stack.size() >= max_gosub_depth &&
-      static_cast<std::size_t>(std::count_if(stack.begin(), stack.end(), [](const auto& record) {
-        return record.kind == BasicLoopRecord::gosub_call;
-      })) >= max_gosub_depth)
+  if (stack.call_count() >= max_gosub_depth)
     raise_message("GOSUB nested deeper than " + std::to_string(max_gosub_depth) +
                   " calls; the program may never return.");
   stack.push_back(BasicLoopRecord{BasicLoopRecord::gosub_call, current_line_, cursor_.token});
@@ -725,7 +720,18 @@ void KBasic::load_file(const std::string& name, bool merge) {
   const std::uint32_t parse_number = parse_line_number_;
   std::vector<BasicToken> tokens;
   std::string text;
-  while (std::getline(file, text)) {
+  for (long line = 1;; ++line) {
+    // A line of the file, bounded as every input line of the engine is.
+    text.clear();
+    int c;
+    while ((c = file.get()) != std::char_traits<char>::eof() && c != '\n') {
+      if (text.size() == KSTR_io::max_line_length)
+        raise_message("More than " + std::to_string(KSTR_io::max_line_length) +
+                      " characters in line " + std::to_string(line) + " of file " + name +
+                      ".TEXT.");
+      text += static_cast<char>(c);
+    }
+    if (c == std::char_traits<char>::eof() && text.empty()) break;
     for (std::size_t at = 0; at == 0 || at < text.size(); at += file_piece_length) {
       command_ = text.substr(at, file_piece_length);
       tokens.clear();

@@ -339,19 +339,24 @@ int Kestrim::get_num(const char*& cursor, double& value) {
 
 int Kestrim::get_elts_in_species(const char*& cursor, double factor) {
   work.paren_depth = 0;
-  return count_formula_elements(cursor, factor, false, cursor);
+  return count_formula_elements(cursor, factor, false, cursor, 0);
 }
 
 int Kestrim::get_secondary_in_species(const char*& cursor, double factor) {
   work.paren_depth = 0;
-  return count_formula_elements(cursor, factor, true, cursor);
+  return count_formula_elements(cursor, factor, true, cursor, 0);
 }
 
 // Appends the elements of a formula (or of one parenthesised group of it) to
 // the element-count list; valence states are kept in the names when
 // `secondary` is set. `formula` is the whole formula, for messages.
 int Kestrim::count_formula_elements(const char*& cursor, double factor, bool secondary,
-                                    const char* formula) {
+                                    const char* formula, int depth) {
+  if (depth > max_formula_depth) {
+    report_error("Formula nested deeper than " + std::to_string(max_formula_depth) +
+                 " levels of parentheses and hydrate parts: " + text_excerpt(formula));
+    return 0;
+  }
   for (;;) {
     char c = *cursor;
     if (c == '+' || c == '-' || c == '\0') {
@@ -376,13 +381,13 @@ int Kestrim::count_formula_elements(const char*& cursor, double factor, bool sec
         if (cursor[1] == ')') report_warning("Empty parentheses.");
         ++work.paren_depth;
         ++cursor;
-        if (count_formula_elements(cursor, factor, secondary, formula) == 0) return 0;
+        if (count_formula_elements(cursor, factor, secondary, formula, depth + 1) == 0) return 0;
         if (get_num(cursor, multiplier) == 0) return 0;
       } else {
         ++cursor;
         if (get_num(cursor, multiplier) == 0) return 0;
         first = work.element_count_used;
-        if (count_formula_elements(cursor, factor, secondary, formula) == 0) return 0;
+        if (count_formula_elements(cursor, factor, secondary, formula, depth + 1) == 0) return 0;
       }
       for (std::size_t i = first; i < work.element_count_used; ++i)
         work.element_counts[i].coef *= multiplier;

@@ -47,25 +47,51 @@ bool Kestrim::read_master_species_head(const char*& cursor, bool allow_electron,
   return true;
 }
 
+namespace {
+
+// Closes the slots that redefined components left in the master table when
+// a master-species block ends, also when a stop passes through it: only a
+// reader of such a block ever sees an empty slot.
+class VacatedMasterSlots {
+ public:
+  explicit VacatedMasterSlots(Kestrim& engine) : engine_(engine) {
+    engine_.read.master_slots_vacated = false;
+  }
+  ~VacatedMasterSlots() {
+    if (engine_.read.master_slots_vacated) std::erase(engine_.tables.master_table, nullptr);
+    engine_.read.master_slots_vacated = false;
+  }
+  VacatedMasterSlots(const VacatedMasterSlots&) = delete;
+  VacatedMasterSlots& operator=(const VacatedMasterSlots&) = delete;
+
+ private:
+  Kestrim& engine_;
+};
+
+}  // namespace
+
 // Stores the master record of a line that was read whole. A component
 // defined before keeps its record, emptied and moved to the end of the
 // table: elements and species still point to it until the next tidy links
-// them anew, so it must never be freed while they do.
+// them anew, so it must never be freed while they do. Its old slot stays
+// empty until the block ends, so that a redefinition costs no more than a
+// new component.
 master_record* Kestrim::store_master(const std::string& component, const std::string& species_name,
                                      int kind) {
   auto& table = tables.master_table;
   std::unique_ptr<master_record> record;
-  for (auto at = table.begin(); at != table.end(); ++at)
-    if (std::strcmp((*at)->element->name, component.c_str()) == 0) {
-      record = std::move(*at);
-      table.erase(at);
-      *record = master_record();
-      break;
-    }
-  if (record == nullptr) record.reset(new_master());
+  const long at = master_position_of(component.c_str());
+  if (at >= 0) {
+    record = std::move(table[static_cast<std::size_t>(at)]);
+    read.master_slots_vacated = true;
+    *record = master_record();
+  } else {
+    record.reset(new_master());
+  }
   master_record* master = table.emplace_back(std::move(record)).get();
   master->kind = kind;
   master->element = find_or_add_element(component.c_str());
+  note_master_appended();
 
   species_record* species = find_species(species_name.c_str());
   if (species == nullptr) {
@@ -81,6 +107,7 @@ master_record* Kestrim::store_master(const std::string& component, const std::st
 }
 
 int Kestrim::read_master_species_lines(int kind) {
+  const VacatedMasterSlots slots(*this);
   const bool solution = kind == SK_AQUEOUS;
   for (;;) {
     int type = read_input_line_checked("master species", 0, 1, 1, 1);
@@ -164,6 +191,7 @@ int Kestrim::read_solution_master_species_block() { return read_master_species_l
 int Kestrim::read_exchange_master_species_block() { return read_master_species_lines(SK_EXCHANGE); }
 
 int Kestrim::read_surface_master_species_block() {
+  const VacatedMasterSlots slots(*this);
   // No options: every option line is unknown input.
   return read_block_lines({}, "SURFACE_MASTER_SPECIES", [&](int option, const char*) {
     if (option != -4) return 0;
@@ -189,12 +217,12 @@ int Kestrim::add_surface_potential_masters(const char* name) {
   } planes[] = {{"", SK_SURFACE_PSI}, {"b", SK_SURFACE_PSI_B}, {"d", SK_SURFACE_PSI_D}};
   for (const auto& plane : planes) {
     const std::string potential = std::string(name) + plane.suffix;
-    int index = 0;
-    if (find_master_linear(potential.c_str(), index) != nullptr) continue;
+    if (master_position_of(potential.c_str()) >= 0) continue;
     master_record* master = new_master();
     tables.master_table.emplace_back(master);
     master->kind = plane.kind;
     master->element = find_or_add_element(potential.c_str());
+    note_master_appended();
     master->is_primary = 1;
 
     species_record* species = find_species(potential.c_str());

@@ -164,7 +164,7 @@ int IKestrim::LoadDatabase(const std::string& file_name) {
     input.open(file_name);
     if (!input.is_open())
       Engine->report_error("LoadDatabase: Unable to open:\"" + file_name + "\".", true);
-    push_input_stream(&input, false);
+    push_input_stream(&input, false, file_name);
     Engine->read_database_and_tidy();
   } catch (const IKestrimStop&) {
   } catch (...) {
@@ -239,7 +239,7 @@ int IKestrim::RunStream(const char* caller, std::istream* input, const std::stri
                              true);
       input = &file;
     }
-    RunSimulations(caller, *input);
+    RunSimulations(caller, *input, file_name);
   });
 }
 

@@ -142,8 +142,9 @@ class IKestrim : public KSTR_io {
   void end_punch_row() override;
 
  protected:
-  // Runs the simulations of one input stream; catches nothing.
-  void RunSimulations(const char* caller, std::istream& input);
+  // Runs the simulations of one input stream; catches nothing. name is
+  // the file it reads (empty for a text), for messages.
+  void RunSimulations(const char* caller, std::istream& input, const std::string& name);
   // The run of a RUN_CELLS block with the settings and END, as the
   // simulations of that text; catches nothing.
   void RunCellsSimulation(const char* caller, const runner& settings);

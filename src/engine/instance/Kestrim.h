@@ -123,9 +123,19 @@ class Kestrim : public EngineServices,
   element_record* find_or_add_element(const char* name);
   master_record* new_master();
   master_record* find_master_sorted(const char* name) const;
+  // The position of the first master whose element name is not below name
+  // (letter case ignored) in the master table as the tidy sorts it.
+  std::size_t first_sorted_master(const char* name) const;
   master_record* find_primary_master(const char* text);
   int delete_master_by_name(const char* name);
+  // The master species whose element name is name exactly and its position
+  // in the master table (-999 when there is none).
   master_record* find_master_linear(const char* name, int& index) const;
+  // The position of that master in the master table, or -1.
+  long master_position_of(const char* name) const;
+  // Keeps the lookups by name up to date after a master was appended to the
+  // master table (its element set).
+  void note_master_appended();
   species_record* find_species(const char* name) const;
   species_record* find_or_add_species(const char* name, double charge, int mode);
   static double reaction_coef_of(const reaction_record& reaction, const char* name);
@@ -205,9 +215,13 @@ class Kestrim : public EngineServices,
   int check_equation_balance(int association);
   // Element names up to a missing "]" message (shared by the two readers).
   int read_element_name(const char*& cursor, std::string& name, const char* missing_bracket_message);
-  // The recursive part of the formula readers; formula is the whole text.
+  // The recursive part of the formula readers; formula is the whole text,
+  // depth the number of groups and hydrate parts the cursor is inside.
   int count_formula_elements(const char*& cursor, double factor, bool secondary,
-                             const char* formula);
+                             const char* formula, int depth);
+  // The deepest nesting of groups and hydrate parts in a formula: the
+  // readers recurse once per level, on whatever thread reads the formula.
+  static constexpr int max_formula_depth = 256;
 
   // ---------------------------------------------------------------------
   // One more than the largest user number of a keyword's map: 0 when the
@@ -1281,9 +1295,11 @@ class Kestrim : public EngineServices,
   double basic_calc_value(const char* name);
   // Runs a definition's program unless it was calculated for this result and
   // returns its value. A definition that is already being evaluated (one that
-  // calls itself, directly or through others) stops the run; the SAVE value
-  // of the program that asked is kept.
+  // calls itself, directly or through others) stops the run, as does one
+  // nested inside more than max_calculated_value_depth others; the SAVE
+  // value of the program that asked is kept.
   double evaluate_calculated_value(calculate_value& value);
+  static constexpr std::size_t max_calculated_value_depth = 64;
   // The transport cell whose porosity GET_POR and CHANGE_POR address: cells
   // 1 to count x (1 + stagnant layers) + 1 except the boundary cell
   // count + 1; null for any other number.

@@ -10,10 +10,10 @@
 
 namespace kestrim {
 
-void IKestrim::RunSimulations(const char* caller, std::istream& input) {
+void IKestrim::RunSimulations(const char* caller, std::istream& input, const std::string& name) {
   Kestrim& engine = *Engine;
   engine.read.database_keyword_allowed = 1;
-  push_input_stream(&input, false);
+  push_input_stream(&input, false, name);
   StartSimulations();
   for (int read = engine.dispatch_keywords(); read != -1; read = engine.dispatch_keywords())
     RunSimulation(caller);

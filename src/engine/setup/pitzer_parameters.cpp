@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "engine/instance/Kestrim.h"
 
@@ -144,10 +145,11 @@ double slot_charge(const Kestrim& engine, int slot) {
   return engine.ion_interaction.slots[static_cast<std::size_t>(slot)]->charge;
 }
 
-bool same_pair(const pitzer_parameter& a, const pitzer_parameter& b) {
-  const int* x = a.species_index;
-  const int* y = b.species_index;
-  return (x[0] == y[0] && x[1] == y[1]) || (x[0] == y[1] && x[1] == y[0]);
+// The slots of the first two species of a parameter, the smaller first:
+// the same for both orders of the pair.
+std::pair<int, int> unordered_pair(const pitzer_parameter& p) {
+  const int* x = p.species_index;
+  return {std::min(x[0], x[1]), std::max(x[0], x[1])};
 }
 
 }  // namespace
@@ -263,19 +265,21 @@ int Kestrim::link_pitzer_parameters() {
     else
       p->alpha = kind == 3 ? 50.0 : 12.0;
   }
+  // The first B1 and B2 parameter of each pair of species, found once: the
+  // ALPHAS lines of a block are then applied in one pass, however many.
+  std::map<std::pair<int, int>, std::pair<pitzer_parameter*, pitzer_parameter*>> b1_b2_of_pair;
+  for (const auto& p : t.pitzer_params) {
+    if (p->type != PZ_B1 && p->type != PZ_B2) continue;
+    auto& [b1, b2] = b1_b2_of_pair[unordered_pair(*p)];
+    pitzer_parameter*& first = p->type == PZ_B1 ? b1 : b2;
+    if (first == nullptr) first = p.get();
+  }
   for (const auto& alphas : t.pitzer_params) {
     if (alphas->type != PZ_ALPHAS) continue;
-    bool b1_done = false, b2_done = false;
-    for (const auto& p : t.pitzer_params) {
-      if (!same_pair(*p, *alphas)) continue;
-      if (p->type == PZ_B1 && !b1_done) {
-        p->alpha = alphas->coefs[0];
-        b1_done = true;
-      } else if (p->type == PZ_B2 && !b2_done) {
-        p->alpha = alphas->coefs[1];
-        b2_done = true;
-      }
-    }
+    auto found = b1_b2_of_pair.find(unordered_pair(*alphas));
+    if (found == b1_b2_of_pair.end()) continue;
+    if (found->second.first != nullptr) found->second.first->alpha = alphas->coefs[0];
+    if (found->second.second != nullptr) found->second.second->alpha = alphas->coefs[1];
   }
 
   // One record per pair of charges of the unsymmetrical-mixing parameters.

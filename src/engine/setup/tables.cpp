@@ -21,14 +21,20 @@ element_record* Kestrim::find_or_add_element(const char* name) {
 
 master_record* Kestrim::new_master() { return new master_record(); }
 
-master_record* Kestrim::find_master_sorted(const char* name) const {
+std::size_t Kestrim::first_sorted_master(const char* name) const {
   const auto& table = tables.master_table;
   auto at = std::lower_bound(table.begin(), table.end(), name,
                              [](const std::unique_ptr<master_record>& master, const char* key) {
                                return compare_nocase(master->element->name, key) < 0;
                              });
-  if (at == table.end() || compare_nocase((*at)->element->name, name) != 0) return nullptr;
-  return at->get();
+  return static_cast<std::size_t>(at - table.begin());
+}
+
+master_record* Kestrim::find_master_sorted(const char* name) const {
+  const auto& table = tables.master_table;
+  const std::size_t at = first_sorted_master(name);
+  if (at == table.size() || compare_nocase(table[at]->element->name, name) != 0) return nullptr;
+  return table[at].get();
 }
 
 master_record* Kestrim::find_primary_master(const char* text) {
@@ -44,25 +50,45 @@ master_record* Kestrim::find_primary_master(const char* text) {
   return master;
 }
 
+long Kestrim::master_position_of(const char* name) const {
+  const auto& table = tables.master_table;
+  auto& positions = tables.master_position;
+  if (tables.master_position_size == table.size()) {
+    auto found = positions.find(name);
+    if (found == positions.end()) return -1;
+    const std::size_t at = found->second;
+    if (at < table.size() && table[at] != nullptr && std::strcmp(table[at]->element->name, name) == 0)
+      return static_cast<long>(at);
+  }
+  // The table has changed since the positions were taken: they are taken
+  // anew (the first record of a name, should a name occur twice).
+  positions.clear();
+  for (std::size_t at = table.size(); at-- > 0;)
+    if (table[at] != nullptr && table[at]->element != nullptr)
+      positions[table[at]->element->name] = at;
+  tables.master_position_size = table.size();
+  auto found = positions.find(name);
+  return found != positions.end() ? static_cast<long>(found->second) : -1;
+}
+
+void Kestrim::note_master_appended() {
+  const auto& table = tables.master_table;
+  if (tables.master_position_size + 1 != table.size()) return;  // taken anew when asked
+  tables.master_position[table.back()->element->name] = table.size() - 1;
+  tables.master_position_size = table.size();
+}
+
 int Kestrim::delete_master_by_name(const char* name) {
-  auto& table = tables.master_table;
-  for (auto at = table.begin(); at != table.end(); ++at)
-    if (std::strcmp((*at)->element->name, name) == 0) {
-      table.erase(at);
-      return 1;
-    }
-  return 0;
+  const long at = master_position_of(name);
+  if (at < 0) return 0;
+  tables.master_table.erase(tables.master_table.begin() + at);
+  return 1;
 }
 
 master_record* Kestrim::find_master_linear(const char* name, int& index) const {
-  const auto& table = tables.master_table;
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (std::strcmp(table[i]->element->name, name) == 0) {
-      index = static_cast<int>(i);
-      return table[i].get();
-    }
-  index = -999;
-  return nullptr;
+  const long at = master_position_of(name);
+  index = at < 0 ? -999 : static_cast<int>(at);
+  return at < 0 ? nullptr : tables.master_table[static_cast<std::size_t>(at)].get();
 }
 
 species_record* Kestrim::find_species(const char* name) const {

@@ -287,6 +287,9 @@ struct CalculationScratch {
     std::vector<double> rate_parms;
     // Calculated values being evaluated, innermost last.
     std::vector<const calculate_value*> values_in_progress;
+    // Factor nesting of the expressions being evaluated, over every program
+    // running (KBasic::max_expression_depth).
+    int expression_depth = 0;
   } basic;
 
   // Template sums, the system listing and the surface queries (engine/basic/

@@ -16,6 +16,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/isotope_records.h"
@@ -30,6 +32,12 @@ struct Definitions {
     std::vector<std::unique_ptr<element_record>> element_table;
     std::map<std::string, element_record*> element_by_name;
     std::vector<std::unique_ptr<master_record>> master_table;
+    // Where the master record of each element name stands in master_table,
+    // for the lookups by exact name of the master-species readers. Taken
+    // anew when the table has changed in size or order since (the tidy
+    // sorts it), so it is a cache that lookups may refresh.
+    mutable std::unordered_map<std::string_view, std::size_t> master_position;
+    mutable std::size_t master_position_size = 0;  // the table's size it describes
     std::vector<std::unique_ptr<species_record>> species_table;
     std::map<std::string, species_record*> species_by_name;
     std::vector<std::unique_ptr<phase_record>> phase_table;

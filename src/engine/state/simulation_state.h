@@ -127,6 +127,9 @@ struct SimulationState {
     int database_keyword_allowed = 1;
     int quiet_read = 0;
     int echo_off = 0;  // the engine's own scratch input is not echoed
+    // A master-species block has left slots of redefined components empty
+    // in the master table (closed when the block ends).
+    bool master_slots_vacated = false;
     save_request save[SAVE_COUNT];
     // Pending entity mixes of the *_MIX keywords, by kind (solution,
     // exchange, gas phase, kinetics, equilibrium phases, solid solutions,

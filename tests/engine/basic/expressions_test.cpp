@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/basic/basic_fixture.h"
+#include "engine/worker_stack.h"
 
 namespace kestrim::test {
 namespace {
@@ -171,6 +172,62 @@ TEST(BasicExpressions, ErrorsStopWithTheirMessages) {
     EXPECT_NE(r.output().find(" in BASIC line\n 10 " + line.substr(2)), std::string::npos)
         << r.output();
   }
+}
+
+// The evaluator recurses once per level of nesting (a parenthesis, a sign,
+// NOT, a function), on whatever thread runs the program: one level more
+// than the limit stops the program with an error naming its line, so that
+// no program overflows the stack of a worker thread, and the count starts
+// from 0 again for the next program. A chain of powers nests nothing,
+// however long.
+TEST(BasicExpressions, NestingIsBoundedOnAWorkersStack) {
+  const int limit = KBasic::max_expression_depth;
+  auto repeat = [](const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  auto parentheses = [&](int n) { return repeat("(", n) + "1" + repeat(")", n); };
+  auto absolutes = [&](int n) { return repeat("ABS(", n) + "1" + repeat(")", n); };
+  struct Case {
+    std::string expression;
+    bool runs;
+    double value;
+  };
+  const Case cases[] = {
+      {parentheses(limit), true, 1.0},
+      {parentheses(limit + 1), false, 0.0},
+      {parentheses(10000), false, 0.0},
+      {repeat("-", limit) + "1", true, 1.0},
+      {repeat("-", limit + 1) + "1", false, 0.0},
+      {repeat("-", 50000) + "1", false, 0.0},
+      {repeat("NOT ", limit) + "0", true, 0.0},
+      {repeat("NOT ", limit + 1) + "0", false, 0.0},
+      // A function and the parenthesis of its argument are two levels.
+      {absolutes(limit / 2), true, 1.0},
+      {absolutes(limit / 2 + 1), false, 0.0},
+      {absolutes(10000), false, 0.0},
+      {repeat("1^", 100000) + "2", true, 1.0},
+  };
+  run_on_worker_stack([&] {
+    BasicRun r;
+    for (const Case& c : cases) {
+      r.hub.output.str("");
+      const std::string line = "10 SAVE " + c.expression;
+      const std::string shown = line.substr(0, 40);
+      if (c.runs) {
+        EXPECT_EQ(r.run(line), 0) << shown << "\n" << r.output();
+        EXPECT_EQ(r.saved(), c.value) << shown;
+      } else {
+        EXPECT_EQ(r.run(line), KBasic::escape_error) << shown;
+        EXPECT_TRUE(has(r.output(), "ERROR: Expression nested deeper than 256 levels (parentheses, "
+                                    "signs, NOT, functions).\n"))
+            << shown << "\n" << r.output().substr(0, 400);
+        EXPECT_TRUE(has(r.output(), " in BASIC line\n 10  SAVE ")) << shown;
+      }
+      EXPECT_EQ(r.engine.basic.expression_depth, 0) << shown;
+    }
+  });
 }
 
 TEST(BasicExpressions, ArraysOnFirstUseAndSubscripts) {

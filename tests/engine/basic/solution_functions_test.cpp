@@ -9,6 +9,7 @@
 
 #include "engine/base/model_records.h"
 #include "engine/basic/basic_fixture.h"
+#include "engine/worker_stack.h"
 
 namespace kestrim::test {
 namespace {
@@ -263,6 +264,44 @@ TEST(BasicSolutionFunctions, CalculatedValueThatCallsItselfIsAnError) {
     EXPECT_TRUE(v.engine.basic.values_in_progress.empty());
   }
   EXPECT_EQ(v.value("CALC_VALUE(\"fine\")"), 3.0);
+}
+
+// Calculated values nest inside each other up to a limit, and the nesting
+// of their expressions counts with that of the program that asks: what the
+// programs evaluate at once fits the stack of a worker thread.
+TEST(BasicSolutionFunctions, CalculatedValuesNestWithinTheLimits) {
+  const int limit = static_cast<int>(Kestrim::max_calculated_value_depth);
+  run_on_worker_stack([&] {
+    Values v;
+    // v0 is 1; every further value one more than the one before.
+    v.define("v0", "10 SAVE 1");
+    for (int i = 1; i <= limit; ++i) {
+      const std::string name = "v" + std::to_string(i);
+      const std::string program = "10 SAVE 1 + CALC_VALUE(\"v" + std::to_string(i - 1) + "\")";
+      v.engine.store_calculate_value(name.c_str(), 1)->program_text = program;
+    }
+    const std::string top = "v" + std::to_string(limit - 1);
+    EXPECT_EQ(v.value("CALC_VALUE(\"" + top + "\")"), limit);  // v0 to it: the limit
+    v.engine.calc_isotope_ratios_and_alphas();  // the values are due again
+    const std::string deeper = "v" + std::to_string(limit);
+    EXPECT_THROW(v.run("10 SAVE CALC_VALUE(\"" + deeper + "\")"), KestrimStop);
+    EXPECT_TRUE(has(v.output(), "ERROR: CALC_VALUE v0 nested inside more than " +
+                                    std::to_string(limit) + " calculated values."))
+        << v.output();
+    EXPECT_TRUE(v.engine.basic.values_in_progress.empty());
+    EXPECT_EQ(v.engine.basic.expression_depth, 0);
+
+    // 200 parentheses in a value asked for inside 100 of the caller.
+    const std::string inner = std::string(200, '(') + "1" + std::string(200, ')');
+    v.define("deep", ("10 SAVE " + inner).c_str());
+    v.hub.output.str("");
+    EXPECT_EQ(v.value(inner), 1.0);
+    EXPECT_THROW(v.run("10 SAVE " + std::string(100, '(') + "CALC_VALUE(\"deep\")" +
+                       std::string(100, ')')),
+                 KestrimStop);
+    EXPECT_TRUE(has(v.output(), "ERROR: Expression nested deeper than 256 levels")) << v.output();
+    EXPECT_EQ(v.engine.basic.expression_depth, 0);
+  });
 }
 
 TEST(BasicSolutionFunctions, IsotopeRatios) {

@@ -290,6 +290,38 @@ TEST(BasicStatements, DelAndNewLeaveTheOwnersProgramValid) {
   EXPECT_EQ(fresh.execute("new; quit"), 0);
 }
 
+// The depth of GOSUB calls is kept as records come and go, so that its
+// limit costs nothing per call however many FOR and WHILE records lie
+// below: a program that leaves 20,000 WHILE records open and then calls a
+// subroutine again and again runs until the statement limit stops it. Calls
+// nested above those records still meet the limit at 10,001, also after a
+// first nesting has returned; a RETURN discards the FOR records opened
+// above its call.
+TEST(BasicStatements, OpenLoopsDoNotSlowTheGosubLimit) {
+  const std::string loops = "10 WHILE 1\n20 i = i + 1\n30 IF i < 20000 THEN GOTO 10\n";
+  BasicRun endless;
+  EXPECT_EQ(endless.run(loops + "40 GOSUB 100\n50 GOTO 40\n100 RETURN"), KBasic::escape_error);
+  EXPECT_NE(endless.output().find("ERROR: Program stopped after 10000000 statements; it may "
+                                  "never end."),
+            std::string::npos)
+      << endless.output();
+
+  for (const int depth : {10000, 10001}) {
+    BasicRun r;
+    const int code = r.run(loops + "40 GOSUB 100\n50 d = 0\n60 GOSUB 100\n70 SAVE d: END\n" +
+                           "100 d = d + 1\n110 FOR j = 1 TO 2\n120 IF d < " +
+                           std::to_string(depth) + " THEN GOSUB 100\n130 RETURN");
+    if (depth == 10000) {
+      EXPECT_EQ(code, 0) << r.output();
+      EXPECT_EQ(r.saved(), 10000.0);
+    } else {
+      EXPECT_EQ(code, KBasic::escape_error);
+      EXPECT_NE(r.output().find("ERROR: GOSUB nested deeper than 10000 calls"), std::string::npos)
+          << r.output();
+    }
+  }
+}
+
 TEST(BasicStatements, LoadMergeAndRunFromFiles) {
   const std::string base = "basic_load_test";
   {
@@ -311,6 +343,16 @@ TEST(BasicStatements, LoadMergeAndRunFromFiles) {
   EXPECT_NE(r.output().find("WARNING: I/O Error 10"), std::string::npos);
   EXPECT_EQ(r.program->lines.size(), 2u);
   std::remove((base + ".TEXT").c_str());
+  // A line beyond the limit of the engine's input lines is an error naming
+  // the file and the line, read no further.
+  {
+    std::ofstream file(base + "_long.TEXT");
+    file << "10 x = 1\n20 REM " << std::string(KSTR_io::max_line_length, 'x') << "\n";
+  }
+  EXPECT_EQ(r.execute("load \"" + base + "_long\""), KBasic::escape_error);
+  EXPECT_NE(r.output().find("ERROR: More than 1048576 characters in line 2 of file " + base +
+                            "_long.TEXT."),
+            std::string::npos);
 }
 
 TEST(BasicStatements, InputIsRefused) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/input/engine_fixture.h"
+#include "engine/worker_stack.h"
 
 namespace kestrim::test {
 namespace {
@@ -213,6 +214,55 @@ TEST_F(EquationTest, FormulaErrorsAreReportedOnce) {
   hub.output.str("");
   EXPECT_EQ(count("Ca()2", counts), 1);
   EXPECT_TRUE(said("WARNING: Empty parentheses."));
+}
+
+// The formula readers recurse once per group or hydrate part, on whatever
+// thread reads the formula: one level more than the limit is an error
+// naming the formula, reported once, and formulas as deep as any found
+// (100,000 parentheses or hydrate parts) are refused without overflowing
+// the stack of a worker thread.
+TEST_F(EquationTest, FormulaNestingIsBoundedOnAWorkersStack) {
+  const int limit = Kestrim::max_formula_depth;
+  auto groups = [](int n) { return std::string(n, '(') + "Ca" + std::string(n, ')'); };
+  auto hydrates = [](int n) {
+    std::string formula = "Ca";
+    for (int i = 0; i < n; ++i) formula += ":H2O";
+    return formula;
+  };
+  struct Case {
+    std::string formula;
+    Counts counts;  // empty: refused
+  };
+  const Case cases[] = {
+      {groups(limit), {{"Ca", 1}}},
+      {groups(limit + 1), {}},
+      {groups(100000), {}},
+      {hydrates(limit), {{"Ca", 1}, {"H", 2.0 * limit}, {"O", 1.0 * limit}}},
+      {hydrates(limit + 1), {}},
+      {hydrates(100000), {}},
+  };
+  run_on_worker_stack([&] {
+    for (const Case& c : cases) {
+      hub.output.str("");
+      Counts counts;
+      for (bool secondary : {false, true}) {
+        const int ok = count(c.formula, counts, secondary);
+        if (!c.counts.empty()) {
+          EXPECT_EQ(ok, 1) << c.formula.substr(0, 20) << messages();
+          EXPECT_EQ(counts, c.counts) << c.formula.substr(0, 20);
+          continue;
+        }
+        EXPECT_EQ(ok, 0) << c.formula.substr(0, 20);
+      }
+      if (c.counts.empty()) {
+        EXPECT_EQ(times_said("ERROR: Formula nested deeper than 256 levels of parentheses and "
+                             "hydrate parts: " +
+                             c.formula.substr(0, 60) + "...\n"),
+                  2u)
+            << messages().substr(0, 400);
+      }
+    }
+  });
 }
 
 TEST_F(EquationTest, ValenceStatesInFormulas) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/input/engine_fixture.h"
 
@@ -197,6 +199,51 @@ TEST_F(MasterSpeciesTest, ARedefinitionKeepsTheRecord) {
   EXPECT_STREQ(calcium->species->name, "X-");
   EXPECT_EQ(calcium->weight_formula, nullptr);
   EXPECT_EQ(count_masters("Ca"), 1u);
+}
+
+// The table keeps the order of the definitions, whatever its length: a
+// component defined again moves to the end, within a block and across
+// blocks, also after the table was reordered (the tidy sorts it), and each
+// lookup by name finds its record where it stands. The expected order is
+// an independent list that follows the same rule.
+TEST_F(MasterSpeciesTest, RedefinitionsKeepTheOrderOfDefinition) {
+  std::vector<std::string> expected;
+  auto define = [&](const std::string& name) {
+    std::erase(expected, name);
+    expected.push_back(name);
+  };
+  auto& table = engine->tables.master_table;
+  auto check = [&] {
+    std::vector<std::string> names;
+    for (const auto& m : table) names.push_back(m->element->name);
+    ASSERT_EQ(names, expected);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      int index = -1;
+      EXPECT_EQ(engine->find_master_linear(expected[i].c_str(), index), table[i].get());
+      EXPECT_EQ(index, static_cast<int>(i));
+    }
+    int index = 0;
+    EXPECT_EQ(engine->find_master_linear("Zn", index), nullptr);
+  };
+  std::string block = "SOLUTION_MASTER_SPECIES\n";
+  for (const char* name : {"Ca", "Na", "Mg", "Ca", "K", "Na", "Ca"}) {
+    block += std::string(name) + "  " + name + "+2  0.0  " + name + "  10.0\n";
+    define(name);
+  }
+  read(block + "EXCHANGE_MASTER_SPECIES\nMg  X-\nX  X-\nEND\n");
+  define("Mg");
+  define("X");
+  EXPECT_EQ(input_errors() + definition_errors(), 0) << messages();
+  check();
+
+  std::reverse(table.begin(), table.end());
+  std::reverse(expected.begin(), expected.end());
+  read("SOLUTION_MASTER_SPECIES\nNa  Na+  0.0  Na  22.99\n"
+       "SURFACE_MASTER_SPECIES\nHfo_w  Hfo_wOH\nHfo_s  Hfo_sOH\nHfo_w  Hfo_wOH\nEND\n");
+  for (const char* name : {"Na", "Hfo_w", "Hfo_psi", "Hfo_psib", "Hfo_psid", "Hfo_s", "Hfo_w"})
+    define(name);
+  EXPECT_EQ(input_errors() + definition_errors(), 0) << messages();
+  check();
 }
 
 }  // namespace
