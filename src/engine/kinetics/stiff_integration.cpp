@@ -180,10 +180,8 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   if (save_number == n && rates_zero_at(cell, st, 0.0, 1.0) &&
       rates_zero_at(cell, st, interval, 1.0)) {
     cell.keep_selection();
-    cell.select_own_reactants();
+    keep_first_equilibrium(cell, st);
     cell.restore_mix_selection();
-    cell.release_phase_copies();
-    st.results_saved = true;
     return;
   }
 
