@@ -146,9 +146,11 @@ inline int count_of(const std::string& text, const std::string& part) {
 
 // The reactant entities of an engine numbered first to last, kind by kind
 // (solutions, exchangers, surfaces, gas phases, solid solutions, equilibrium
-// phases, kinetics), in raw form: what two engines' cells are compared by.
+// phases, kinetics), in raw form with numbers to 17 digits: what two
+// engines' cells are compared by.
 inline std::string raw_entities(const Kestrim& e, int first, int last) {
   std::ostringstream os;
+  os.precision(17);
   const auto write = [&](const auto& map) {
     for (auto it = map.lower_bound(first); it != map.end() && it->first <= last; ++it)
       it->second.write_raw(os, 0);
@@ -165,13 +167,19 @@ inline std::string raw_entities(const Kestrim& e, int first, int last) {
 
 // Two texts of raw entities word by word: the same words, and numbers that
 // agree to tolerance relative to the larger of the two (any two below 1e-13
-// agree). The lines that differ are shown.
+// agree). The lines that differ are shown. With absent_estimates false, an
+// entry of a solution's log activities (the first estimates of the next
+// calculation) at the absent level (-29 or below) in either text is not
+// compared: a valence state that no calculation solved keeps an estimate
+// that depends on the cell's history.
 inline ::testing::AssertionResult same_raw_entities(const std::string& a, const std::string& b,
-                                                    double tolerance) {
+                                                    double tolerance,
+                                                    bool absent_estimates = true) {
   std::istringstream lines_a(a), lines_b(b);
   std::string line_a, line_b;
   std::ostringstream differences;
   int line = 0, differing = 0;
+  bool in_activities = false;
   const auto number = [](const std::string& word, double& value) {
     std::istringstream in(word);
     return static_cast<bool>(in >> value) && in.eof();
@@ -186,6 +194,15 @@ inline ::testing::AssertionResult same_raw_entities(const std::string& a, const 
       ++differing;
       break;
     }
+    std::string name_a, name_b;
+    double la_a = 0.0, la_b = 0.0;
+    std::istringstream(line_a) >> name_a >> la_a;
+    std::istringstream(line_b) >> name_b >> la_b;
+    if (name_a.starts_with('-'))
+      in_activities = name_a == "-activities";
+    else if (!absent_estimates && in_activities && name_a == name_b &&
+             (la_a <= -29.0 || la_b <= -29.0))
+      continue;
     std::istringstream words_a(line_a), words_b(line_b);
     std::string x, y;
     bool same = true;
