@@ -20,8 +20,10 @@ constexpr double day = 86400.0;
 
 // Definitions of the run: the rate is needed where cells react, the
 // solutions and reactants only in the initial-conditions instance (also in
-// a restarted run, whose components come from there).
+// a restarted run, whose components come from there). The cells are solved
+// to 1e-12: a restarted cell starts its equilibria from other estimates.
 const std::string rates =
+    "KNOBS\n  -convergence_tolerance 1e-12\n"
     "RATES\nCalcite\n  -start\n  10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
     "  20 SAVE rate * TIME\n  -end\nEND\n";
 const std::string definitions =
