@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/classes/EngineServices.h"
 #include "engine/classes/Parser.h"
 #include "engine/base/KSTR_io.h"
@@ -140,6 +142,86 @@ inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// The reactant entities of an engine numbered first to last, kind by kind
+// (solutions, exchangers, surfaces, gas phases, solid solutions, equilibrium
+// phases, kinetics), in raw form with numbers to 17 digits: what two
+// engines' cells are compared by.
+inline std::string raw_entities(const Kestrim& e, int first, int last) {
+  std::ostringstream os;
+  os.precision(17);
+  const auto write = [&](const auto& map) {
+    for (auto it = map.lower_bound(first); it != map.end() && it->first <= last; ++it)
+      it->second.write_raw(os, 0);
+  };
+  write(e.entities.solutions);
+  write(e.entities.exchangers);
+  write(e.entities.surfaces);
+  write(e.entities.gas_phases);
+  write(e.entities.ss_assemblages);
+  write(e.entities.pp_assemblages);
+  write(e.entities.kinetics);
+  return os.str();
+}
+
+// Two texts of raw entities word by word: the same words, and numbers that
+// agree to tolerance relative to the larger of the two (any two below 1e-13
+// agree). The lines that differ are shown. With absent_estimates false, an
+// entry of a solution's log activities (the first estimates of the next
+// calculation) at the absent level (-29 or below) in either text is not
+// compared: a valence state that no calculation solved keeps an estimate
+// that depends on the cell's history.
+inline ::testing::AssertionResult same_raw_entities(const std::string& a, const std::string& b,
+                                                    double tolerance,
+                                                    bool absent_estimates = true) {
+  std::istringstream lines_a(a), lines_b(b);
+  std::string line_a, line_b;
+  std::ostringstream differences;
+  int line = 0, differing = 0;
+  bool in_activities = false;
+  const auto number = [](const std::string& word, double& value) {
+    std::istringstream in(word);
+    return static_cast<bool>(in >> value) && in.eof();
+  };
+  for (;;) {
+    const bool more_a = static_cast<bool>(std::getline(lines_a, line_a));
+    const bool more_b = static_cast<bool>(std::getline(lines_b, line_b));
+    ++line;
+    if (!more_a && !more_b) break;
+    if (more_a != more_b) {
+      differences << "one text ends at line " << line << "\n";
+      ++differing;
+      break;
+    }
+    std::string name_a, name_b;
+    double la_a = 0.0, la_b = 0.0;
+    std::istringstream(line_a) >> name_a >> la_a;
+    std::istringstream(line_b) >> name_b >> la_b;
+    if (name_a.starts_with('-'))
+      in_activities = name_a == "-activities";
+    else if (!absent_estimates && in_activities && name_a == name_b &&
+             (la_a <= -29.0 || la_b <= -29.0))
+      continue;
+    std::istringstream words_a(line_a), words_b(line_b);
+    std::string x, y;
+    bool same = true;
+    for (;;) {
+      const bool has_x = static_cast<bool>(words_a >> x);
+      const bool has_y = static_cast<bool>(words_b >> y);
+      if (!has_x && !has_y) break;
+      double u = 0.0, v = 0.0;
+      if (has_x && has_y && number(x, u) && number(y, v))
+        same = std::fabs(u - v) <= std::fmax(tolerance * std::fmax(std::fabs(u), std::fabs(v)), 1e-13);
+      else
+        same = has_x && has_y && x == y;
+      if (!same) break;
+    }
+    if (!same && ++differing <= 20)
+      differences << "line " << line << ":\n  " << line_a << "\n  " << line_b << "\n";
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " lines differ\n" << differences.str();
 }
 
 }  // namespace kestrim::test

@@ -1,9 +1,9 @@
 // A module's dump read back into the cells of a new module, as a restart
 // does: the new module's cells hold what the dumped cells held, give the
 // same concentrations, and react on to the same results as the cells of the
-// module that was dumped. Two ways in: the workers read the dump as input,
-// or the dump fills a storage bin from which each worker takes the cells of
-// its range.
+// module that was dumped, every entity of every cell. Two ways in: the
+// workers read the dump as input, or the dump fills a storage bin from which
+// each worker takes the cells of its range.
 
 #include <cmath>
 #include <fstream>
@@ -20,19 +20,25 @@ constexpr double day = 86400.0;
 
 // Definitions of the run: the rate is needed where cells react, the
 // solutions and reactants only in the initial-conditions instance (also in
-// a restarted run, whose components come from there).
+// a restarted run, whose components come from there). The cells are solved
+// to 1e-12: a restarted cell starts its equilibria from other estimates.
 const std::string rates =
+    "KNOBS\n  -convergence_tolerance 1e-12\n"
     "RATES\nCalcite\n  -start\n  10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
     "  20 SAVE rate * TIME\n  -end\nEND\n";
 const std::string definitions =
-    "SOLUTION 1\n  Na 10\n  Cl 10\nSOLUTION 2\n  Na 20\n  Cl 20\n  Ca 1\n  C 2\n"
+    "SOLUTION 1\n  Na 10\n  Cl 10\n  O(0) 0.5\nSOLUTION 2\n  Na 20\n  Cl 20\n  Ca 1\n  C 2\n"
+    "  O(0) 0.5\n"
     "EQUILIBRIUM_PHASES 1\n  Calcite 0 0.01\n"
-    "KINETICS 1\nCalcite\n  -m 0.001\n  -tol 1e-8\nEND\n";
+    "KINETICS 1\nCalcite\n  -m 0.001\n  -tol 1e-8\n"
+    "EXCHANGE 1\n  X 0.01\n  -equilibrate 2\nSURFACE 1\n  Hfo_wOH 2e-4 600 0.2\n"
+    "  -equilibrate 2\nGAS_PHASE 1\n  -fixed_volume\n  -volume 0.1\n  CO2(g) 0.01\n"
+    "SOLID_SOLUTIONS 1\n  CaSr\n    -comp Calcite 2e-3\n    -comp Strontianite 2e-4\nEND\n";
 
 // A module of the cells with the run's definitions and settings; false, with
 // the messages added to failure, when a step fails.
 bool set_up(KestrimRM& rm, std::string& failure) {
-  if (rm.LoadDatabase(test_database_path()) != 0 || rm.RunString(true, true, false, rates) != 0 ||
+  if (rm.LoadDatabase(kestrim_database_path()) != 0 || rm.RunString(true, true, false, rates) != 0 ||
       rm.RunString(false, true, false, definitions) != 0 || rm.FindComponents() < 0) {
     failure += rm.GetErrorString();
     return false;
@@ -132,22 +138,29 @@ TEST(KestrimRMRestart, ADumpReadIntoANewModuleReactsOnLikeTheDumpedModule) {
   Module dumped(cells, 2);
   ASSERT_TRUE(set_up(*dumped.rm, failure)) << failure;
   // A third of the cells hold calcite at equilibrium, a third dissolve it by
-  // the rate, the rest only carry their water.
+  // the rate, the rest take up the water's carbonate from a gas phase into
+  // a solid solution and hold an exchanger and a surface.
   std::vector<int> ic1(7 * n, -1);
   for (std::size_t g = 0; g < n; ++g) {
     ic1[g] = g % 3 == 0 ? 2 : 1;
     if (g % 3 == 0) ic1[g + n] = 1;
     if (g % 3 == 1) ic1[g + 6 * n] = 1;
+    if (g % 3 == 2)
+      for (std::size_t kind = 2; kind <= 5; ++kind) ic1[g + kind * n] = 1;
   }
   ASSERT_EQ(dumped.rm->InitialKestrim2Module(ic1), 0) << dumped.rm->GetErrorString();
   const std::vector<double> first = react(*dumped.rm, day);
   ASSERT_EQ(dumped.rm->SetDumpFileName(dump_file), 0);
   ASSERT_EQ(dumped.rm->DumpModule(true, false), 0) << dumped.rm->GetErrorString();
   const std::string dump = file_text(dump_file);
-  for (const char* kind : {"SOLUTION_RAW", "EQUILIBRIUM_PHASES_RAW", "KINETICS_RAW"})
+  for (const char* kind : {"SOLUTION_RAW", "EQUILIBRIUM_PHASES_RAW", "KINETICS_RAW", "EXCHANGE_RAW",
+                           "SURFACE_RAW", "GAS_PHASE_RAW", "SOLID_SOLUTIONS_RAW"})
     ASSERT_NE(dump.find(kind), std::string::npos) << kind;
   const std::vector<double> second = react(*dumped.rm, 2 * day);
   ASSERT_NE(second, first);  // the cells still react
+  const std::string reacted_dump = "reacted_" + dump_file;
+  ASSERT_EQ(dumped.rm->SetDumpFileName(reacted_dump), 0);
+  ASSERT_EQ(dumped.rm->DumpModule(true, false), 0) << dumped.rm->GetErrorString();
 
   for (const ReadBack& way : {ReadBack{"workers read the dump", through_input},
                               ReadBack{"workers take their cells from a bin", through_bin}}) {
@@ -175,6 +188,11 @@ TEST(KestrimRMRestart, ADumpReadIntoANewModuleReactsOnLikeTheDumpedModule) {
     }
     SCOPED_TRACE("reacted on");
     expect_close(*restarted.rm, react(*restarted.rm, 2 * day), second, 1e-10, 1e-9);
+    const std::string reacted_again = "reacted_" + again;
+    ASSERT_EQ(restarted.rm->SetDumpFileName(reacted_again), 0);
+    ASSERT_EQ(restarted.rm->DumpModule(true, false), 0) << restarted.rm->GetErrorString();
+    EXPECT_TRUE(
+        same_raw_entities(entities_of(reacted_again), entities_of(reacted_dump), 1e-8, false));
   }
 }
 

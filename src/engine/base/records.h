@@ -157,6 +157,9 @@ struct species_record {
   double erm_ddl = 1.0;
   double equivalents = 0.0;
   double alkalinity = 0.0;
+  // Exchange and surface species: the total of their site in the model, of
+  // the last activity-coefficient calculation.
+  double site_total = 0.0;
   double carbon_count = 0.0;
   double carbonate_coef = 0.0;
   double hydrogen_count = 0.0;

@@ -31,11 +31,11 @@ bool in_model(const species_record* species) {
   return species != nullptr && species->in_model != 0;
 }
 
-// The log10 of equivalents per alkalinity of an exchange species whose two
+// The log10 of equivalents per site total of an exchange species whose two
 // values are both set; 0 otherwise.
 double exchange_gamma_shift(const species_record& species) {
-  if (species.kind == SK_EXCHANGE && species.equivalents != 0.0 && species.alkalinity != 0.0)
-    return std::log10(species.equivalents / species.alkalinity);
+  if (species.kind == SK_EXCHANGE && species.equivalents != 0.0 && species.site_total != 0.0)
+    return std::log10(species.equivalents / species.site_total);
   return 0.0;
 }
 

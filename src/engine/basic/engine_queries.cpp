@@ -36,11 +36,15 @@ double solution_potential(Kestrim& e) {
 }
 
 // SIM_TIME (total false) and TOTAL_TIME (total true): with kinetics the
-// engine's simulation time; in transport and advection the shifts or steps
-// times their time step; both counted from the initial total time.
+// simulation's start time plus the kinetic time of the interval (during an
+// integration the time of the point whose rates are evaluated, afterwards
+// the end of the step), so that a rate that depends on the elapsed time
+// sees it advance; in transport and advection the shifts or steps times
+// their time step; TOTAL_TIME counts from the initial total time.
 double simulation_time(const Kestrim& e, bool total) {
   const double start = total ? e.run.initial_total_time : 0.0;
-  if (e.use.kinetics.in_use) return start + e.run.simulation_time;
+  if (e.use.kinetics.in_use)
+    return start + e.run.simulation_time + e.kinetic_state.interval_end_time;
   if (e.run.run_state == RS_TRANSPORT) return start + e.run.transport_step * e.transport.time_step;
   if (e.run.run_state == RS_ADVECTION) {
     const double step = e.run.advection_step;

@@ -19,8 +19,6 @@ namespace kestrim {
 
 namespace {
 
-constexpr double not_calculated = -9999.999;
-
 // The total of the master species of a name (read with "(+" as "("): a
 // primary master with valence states sums its valence states, which follow
 // it in the sorted master list; any other master gives its own total.
@@ -80,7 +78,7 @@ const isotope_ratio* find_ratio(const Kestrim& engine, const char* name) {
     if (c == ' ') c = '_';
   auto search = [&engine](const std::string& wanted) -> const isotope_ratio* {
     for (const auto& ratio : engine.isotopes.isotope_ratios)
-      if (ratio->ratio_value != not_calculated && ratio->ratio_name != nullptr &&
+      if (ratio->ratio_value != isotope_not_calculated && ratio->ratio_name != nullptr &&
           wanted == ratio->ratio_name)
         return ratio.get();
     return nullptr;
@@ -291,7 +289,7 @@ calculate_value* Kestrim::store_calculate_value(const char* name, int replace) {
     value->compiled_program.reset();
     value->needs_compile = 1;
     value->is_calculated = 0;
-    value->result = not_calculated;
+    value->result = isotope_not_calculated;
     return value;
   }
   auto record = std::make_unique<calculate_value>();
@@ -343,7 +341,7 @@ double Kestrim::basic_calc_value(const char* name) {
   calculate_value* value = find_calculate_value(name);
   if (value == nullptr) {
     report_warning(std::string("CALC_VALUE Basic function, ") + name + " not found.");
-    return not_calculated;
+    return isotope_not_calculated;
   }
   // Worked out once per result: every equilibrium makes all values due again.
   return evaluate_calculated_value(*value);

@@ -43,6 +43,9 @@ int Kestrim::run_advection() {
 
     const bool print_due = s % advection.print_frequency == 0;
     const bool punch_due = s % advection.punch_frequency == 0;
+    // The kinetic interval of the shift, from the start of the run.
+    kinetic_state.interval_start_time = accumulated;
+    kinetic_state.interval_end_time = accumulated + advection.time_step;
     for (int i = 1; i <= cells; ++i) {
       init_cell(i);
       run.current_cell = i;
@@ -64,6 +67,8 @@ int Kestrim::run_advection() {
   }
   iteration_state.water_switch = 0;
   run.simulation_time += accumulated;
+  kinetic_state.interval_start_time = 0.0;
+  kinetic_state.interval_end_time = 0.0;
   return 1;
 }
 

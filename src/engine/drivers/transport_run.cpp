@@ -381,10 +381,15 @@ void Kestrim::transport_shift(int s) {
   if (m == 0 && w.heat_mix_run_count > 0 && t.implicit == 0) heat_runs();
 
   for (int i = 1; i <= n; ++i) {
-    const double time = (i == f && n > 1) ? w.reaction_step / 2.0 : w.reaction_step;
+    // The inflow cell reacts the second half of the step.
+    const bool second_half = i == f && n > 1;
+    const double time = second_half ? w.reaction_step / 2.0 : w.reaction_step;
+    const double start = kinetic_state.interval_start_time;
+    if (second_half) kinetic_state.interval_start_time += time;
     run.current_cell = i;
     transport_status(s, 0, i);
     react_cell_step(i, time, 4, w.reaction_fraction);
+    kinetic_state.interval_start_time = start;
     if (t.multi_d == 1) collect_diffusing_species(i, i - 1);
     w.max_iterations = std::max(w.max_iterations, iteration_state.iterations);
     if (m == 0 && L == 0) print_punch_cell(i, true);

@@ -896,8 +896,13 @@ class Kestrim : public EngineServices,
   // application with its limits (apply_step.cpp) and the presence of the
   // gas phase and of solid solutions (phase_presence.cpp).
   // Log activities of species that are absent, and log molality of every
-  // species before the first guess.
+  // species before the first guess: estimates that the solver revises.
   static constexpr double absent_log_activity = -30.0;
+  // Log activity of the master species of an element that only a reactant
+  // of no mass holds (the water and every other reactant lack it): far
+  // below any absent species, so that no phase of the element can appear
+  // saturated.
+  static constexpr double missing_element_log_activity = -9999.999;
   static constexpr double initial_log_molality = -30.0;
 
   // Brings the prepared model to equilibrium with the KNOBS settings, or

@@ -22,6 +22,12 @@ bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double 
   return zero;
 }
 
+void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {
+  cell.select_own_reactants();
+  cell.release_phase_copies();
+  state.results_saved = true;
+}
+
 void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& state,
                              double interval, int reaction_mode, int save_number,
                              double step_fraction) {

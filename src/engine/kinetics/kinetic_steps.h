@@ -32,4 +32,13 @@ inline void stop_negative(kinetic_cell& cell) {
 // stays as it is; the time is what a rate program could still depend on).
 bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h);
 
+// Ends an interval over which nothing reacts: the results of the cell's
+// first equilibrium, saved already, are those of the step. The reactants
+// are selected as the last equilibrium of an integration leaves them, the
+// cell's own entities, so that the caller saves every one of them (solution,
+// exchanger, surface, gas phase, equilibrium phases, solid solutions and
+// kinetics) again from the model that equilibrium left, and may copy the
+// saved solution instead.
+void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state);
+
 }  // namespace kestrim

@@ -123,7 +123,8 @@ class rk_integrator {
   void accept_without_reaction() {
     if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
     unreacted_ = true;
-    accept_and_end();
+    finished_ = true;
+    keep_first_equilibrium(cell_, state_);
   }
   bool first_stage();
   bool stages(bool& low_order_follows, int& low_order);

@@ -25,17 +25,16 @@ namespace {
 class kinetics_ode_coupling final : public ode::coupling {
  public:
   kinetics_ode_coupling(kinetic_cell& cell, kinetic_integration_state& state)
-      : cell_(cell),
-        state_(state),
-        start_time_(state.interval_start_time),
-        sim_time_(state.interval_end_time) {}
+      : cell_(cell), state_(state), start_time_(state.interval_start_time) {}
 
-  bool evaluate(double, std::span<const double> y, std::span<double> ydot,
+  // The rates are evaluated at the solver's time of the evaluation, which
+  // counts from the start of the interval, or from the time a restarted
+  // solver took over.
+  bool evaluate(double t, std::span<const double> y, std::span<double> ydot,
                 ode::evaluation kind) override;
-  bool jacobian(double, std::span<const double> y, std::span<const double>,
+  bool jacobian(double t, std::span<const double> y, std::span<const double>,
                 ode::dense_matrix& J) override;
-  // The rates are evaluated at the time the solver last reached.
-  void reached(double t) override { sim_time_ = start_time_ + t; }
+  void restart_after(double elapsed) { start_time_ = state_.interval_start_time + elapsed; }
   void warning(const std::string& text) override { cell_.warning(text); }
   void error(const std::string& text) override { cell_.stop(text); }
 
@@ -55,7 +54,6 @@ class kinetics_ode_coupling final : public ode::coupling {
   kinetic_cell& cell_;
   kinetic_integration_state& state_;
   double start_time_;
-  double sim_time_;
 };
 
 void zero_moles(cxxKinetics& kin) {
@@ -76,9 +74,9 @@ void kinetics_ode_coupling::reactants_from(std::span<const double> moles) {
   }
 }
 
-bool kinetics_ode_coupling::evaluate(double, std::span<const double> y, std::span<double> ydot,
+bool kinetics_ode_coupling::evaluate(double t, std::span<const double> y, std::span<double> ydot,
                                      ode::evaluation kind) {
-  state_.interval_end_time = sim_time_;
+  state_.interval_end_time = start_time_ + t;
   reactants_from(y);
   const int result = equilibrate_kinetic_state(true);
   if (result == 3) {
@@ -97,11 +95,11 @@ bool kinetics_ode_coupling::evaluate(double, std::span<const double> y, std::spa
 
 // Finite-difference Jacobian: one equilibrium per reactant, the perturbation
 // divided by ten after every failed equilibrium, 31 tries per column.
-bool kinetics_ode_coupling::jacobian(double, std::span<const double> y, std::span<const double>,
+bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::span<const double>,
                                      ode::dense_matrix& J) {
   cxxKinetics& kin = cell_.kinetics();
   const long n = static_cast<long>(y.size());
-  state_.interval_end_time = sim_time_;
+  state_.interval_end_time = start_time_ + t;
   reactants_from(y);
   const int base = equilibrate_kinetic_state(false);
   cell_.count_iterations();
@@ -180,10 +178,8 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   if (save_number == n && rates_zero_at(cell, st, 0.0, 1.0) &&
       rates_zero_at(cell, st, interval, 1.0)) {
     cell.keep_selection();
-    cell.select_own_reactants();
+    keep_first_equilibrium(cell, st);
     cell.restore_mix_selection();
-    cell.release_phase_copies();
-    st.results_saved = true;
     return;
   }
 
@@ -221,6 +217,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       // Each restart begins again at time 0 from the last good state.
       const std::span<const double> good = st.cvode_solver->last_good_state();
       y.assign(good.begin(), good.end());
+      coupling.restart_after(elapsed);
       make_solver(cell, st, coupling, y);
       result = st.cvode_solver->integrate(interval - elapsed, y, t);
     }

@@ -70,9 +70,10 @@ int Kestrim::print_species_block() {
 int Kestrim::print_alkalinity_block() {
   if (print.alkalinity == 0 || print.all == 0) return 1;
   write_centered_heading("Distribution of alkalinity");
+  // The aqueous species that carry alkalinity, which the total counts.
   std::vector<const species_record*> carriers;
   for (const species_record* species : model.model_species)
-    if (species->alkalinity != 0.0) carriers.push_back(species);
+    if (species->kind <= SK_WATER && species->alkalinity != 0.0) carriers.push_back(species);
   if (!carriers.empty()) {
     const double water_mass = results.mass_water_aq;
     const double total = results.total_alkalinity / water_mass;

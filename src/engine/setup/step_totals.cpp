@@ -19,10 +19,6 @@ namespace kestrim {
 
 namespace {
 
-// Log activity given to the species of an element that a reactant of no
-// mass holds but the water lacks.
-constexpr double absent_log_activity = -9999.999;
-
 // Amount to which a reactant dissolves an element that the water lacks.
 constexpr double seed_moles = 1e-10;
 
@@ -347,7 +343,7 @@ void mark_element_absent(Kestrim& engine, const master_record* primary) {
   for (auto& master : engine.tables.master_table)
     if (master->element != nullptr && master->element->primary_master == primary &&
         master->species != nullptr)
-      master->species->log_activity = absent_log_activity;
+      master->species->log_activity = Kestrim::missing_element_log_activity;
 }
 
 // The elements of a reactant that holds no mass and that the water lacks

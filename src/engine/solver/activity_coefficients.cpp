@@ -124,7 +124,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 double Kestrim::site_total_of_species(species_record& species, int kind) {
   const species_record* master = site_master_species(species, kind);
   const double total = master != nullptr ? site_unknown_total(*master->primary_master) : 0.0;
-  species.alkalinity = total;
+  species.site_total = total;
   return total;
 }
 

@@ -122,7 +122,7 @@ int Kestrim::sit_gammas_entry() {
         break;
       }
     }
-    s->alkalinity = total;
+    s->site_total = total;
     s->log_gamma = 0.0;
     s->dgamma = 0.0;
     if (s->primary_master != nullptr) continue;

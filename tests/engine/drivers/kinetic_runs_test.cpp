@@ -85,6 +85,44 @@ TEST(KineticBatch, CalciteDissolutionApproachesSaturation) {
   }
 }
 
+// A rate that grows with the elapsed time, k t (SIM_TIME or TOTAL_TIME),
+// over the time from t0 to t1 consumes k (t1^2 - t0^2) / 2: in a batch
+// reaction (from 0), a run of cells from its start time, TRANSPORT and
+// ADVECTION from their initial time, with both integrators.
+TEST(KineticBatch, RatesSeeTheElapsedTime) {
+  const double k = 1e-12, t0 = 2e4, T = 1e5;
+  struct Case {
+    const char* what;
+    std::string input;
+    double from, to;
+    int cells;
+  };
+  const Case cases[] = {
+      {"batch reaction", "USE solution 1\nUSE kinetics 1\n", 0.0, T, 1},
+      {"run of cells", "RUN_CELLS\n -cells 1\n -start_time 20000\n -time_step 1e5\n", t0, t0 + T,
+       1},
+      // Cell 1 takes the inflow: it reacts half of each step before the
+      // shift and half after it.
+      {"transport",
+       "TRANSPORT\n -cells 2\n -shifts 4\n -time_step 25000\n -initial_time 20000\n"
+       " -lengths 1\n -dispersivities 0\n -diffusion_coefficient 0\n",
+       t0, t0 + T, 2},
+      {"advection", "ADVECTION\n -cells 2\n -shifts 4\n -time_step 25000\n -initial_time 20000\n",
+       t0, t0 + T, 2}};
+  for (const char* function : {"SIM_TIME", "TOTAL_TIME"})
+    for (const char* stiff : {"false", "true"})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + function + ", stiff " + stiff);
+        Cells t;
+        t.run(std::string("RATES\nClock\n -start\n 10 SAVE 1e-12 * TIME * ") + function +
+              "\n -end\nSOLUTION 0-2\n Na 1\n Cl 1\nEND\nKINETICS 1-2\nClock\n -formula NaCl 1\n"
+              " -m 1\n -tol 1e-10\n -steps 1e5\n -cvode " + stiff + "\n" + c.input + "END\n");
+        const double consumed = k * (c.to * c.to - c.from * c.from) / 2.0;
+        for (int cell = 1; cell <= c.cells; ++cell)
+          EXPECT_NEAR(1.0 - t.remaining(cell), consumed, 1e-6 * consumed) << "cell " << cell;
+      }
+}
+
 // RUN_CELLS reacts the listed cells that have a solution, in ascending
 // order, and saves each result under the cell's own number.
 TEST(RunCells, ListedCellsWithASolutionAreReacted) {

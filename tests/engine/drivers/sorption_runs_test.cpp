@@ -314,6 +314,52 @@ TEST(Exchange, EquivalentFractionsObeyMassActionAndTheSystemKeepsItsCations) {
   EXPECT_NEAR(rows[1].at("sys_na"), rows[0].at("sys_na"), 1e-12);
 }
 
+// The alkalinity of a water that exchanges cations is that of its aqueous
+// species: exchanging Na for Ca keeps the 2 meq/kgw the water was given, the
+// printed distribution lists aqueous species only and adds up to that
+// total, and the exchange species of an ideal exchanger have a GAMMA of 1
+// (their activity is their equivalent fraction of the sites).
+TEST(Exchange, AlkalinityIsCarriedByAqueousSpeciesAlone) {
+  Session run("SOLUTION 1\n units mmol/kgw\n pH 8\n Na 4\n Ca 1\n Alkalinity 2 as HCO3\n"
+              " Cl 4 charge\nSOLUTION 2\n units mmol/kgw\n Na 20\n Cl 20\n"
+              "EXCHANGE 1\n X 0.01\n -equilibrate 2\nEND\n"
+              "PRINT\n -reset false\n -alkalinity true\nUSE solution 1\nUSE exchange 1\n"
+              "SELECTED_OUTPUT\n -reset false\n -high_precision true\n"
+              "USER_PUNCH\n -headings g_nax g_cax2 cax2\n"
+              " 10 PUNCH GAMMA(\"NaX\"), GAMMA(\"CaX2\"), MOL(\"CaX2\")\nEND\n");
+  ASSERT_EQ(run.result, 0) << run.errors();
+  const auto rows = run.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows[0].at("cax2"), 1e-4);  // the exchanger took up calcium
+  EXPECT_NEAR(rows[0].at("g_nax"), 1.0, 1e-12);
+  EXPECT_NEAR(rows[0].at("g_cax2"), 1.0, 1e-12);
+
+  const std::string output = run.instance.GetOutputString();
+  const std::size_t block = output.rfind("Distribution of alkalinity");
+  ASSERT_NE(block, std::string::npos) << output;
+  // Heading, blank line, total, blank line, column headings, blank line,
+  // then a row per species up to a blank line.
+  std::istringstream lines(output.substr(block));
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(lines, line);
+  EXPECT_EQ(line, "\tTotal alkalinity (eq/kgw)  =   2.000e-03");
+  for (int i = 0; i < 3; ++i) std::getline(lines, line);
+  double sum = 0.0;
+  std::vector<std::string> species;
+  while (std::getline(lines, line) && !line.empty()) {
+    std::istringstream words(line);
+    std::string name;
+    double alkalinity = 0.0;
+    words >> name >> alkalinity;
+    species.push_back(name);
+    sum += alkalinity;
+  }
+  EXPECT_NEAR(sum, 2e-3, 2e-6);  // three digits a row
+  ASSERT_FALSE(species.empty());
+  EXPECT_EQ(species.front(), "HCO3-");
+  for (const std::string& name : species) EXPECT_EQ(name.find('X'), std::string::npos) << name;
+}
+
 // ---------------------------------------------------------------------------
 // Surfaces.
 

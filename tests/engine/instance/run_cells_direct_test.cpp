@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -19,7 +20,8 @@ namespace {
 
 // Cell 1: water with calcite and CO2 gas; cell 2: a kinetic reaction whose
 // rate is 0 (its program counts its calls); cell 3: that one and a decay at
-// a non-zero rate.
+// a non-zero rate; cell 5: the reaction of rate 0 with an exchanger, a
+// surface, a gas phase and a solid solution.
 const char* const cells_script = R"(RATES
 Inert
   -start
@@ -53,6 +55,33 @@ Decay
   -formula NaCl 1
   -m 0.001
   -tol 1e-10
+SOLUTION 5
+  units mmol/kgw
+  pH 8
+  Na 20
+  Ca 2
+  Sr 0.1
+  Cl 24 charge
+  C 2
+EXCHANGE 5
+  X 0.01
+  -equilibrate 5
+SURFACE 5
+  Hfo_wOH 2e-4 600 0.2
+  -equilibrate 5
+GAS_PHASE 5
+  -fixed_volume
+  -volume 0.1
+  CO2(g) 0.001
+  O2(g) 0.2
+SOLID_SOLUTIONS 5
+  CaSr
+    -comp Calcite 2e-3
+    -comp Strontianite 2e-4
+KINETICS 5
+Inert
+  -formula NaCl 0
+  -m 0
 SELECTED_OUTPUT 1
   -reset false
 USER_PUNCH 1
@@ -106,7 +135,9 @@ struct Worker {
     instance.EnableSelectedOutputString(true);
   }
   Kestrim& engine() { return instance.engine(); }
-  // Every reactant of the engine in its raw form, numbers to 17 digits.
+  // Every reactant of the engine: the fields of its solutions, phases and
+  // kinetics, then every entity of every kind in raw form, numbers to 17
+  // digits.
   std::string entities() {
     std::ostringstream os;
     os.precision(17);
@@ -125,7 +156,7 @@ struct Worker {
       for (const cxxKineticsComp& comp : k.kinetics_comps)
         os << "  " << comp.rate_name << ' ' << comp.m << ' ' << comp.moles << '\n';
     }
-    return os.str();
+    return os.str() + test::raw_entities(engine(), INT_MIN, INT_MAX);
   }
   // A number of the selected-output row of the last cell.
   double value(int column) {
@@ -160,7 +191,7 @@ TEST(RunCellsDirect, ReactsCellsAsTheirRunCellsTextDoes) {
     for (int step = 1; step <= 3; ++step) {
       const double dt = 86400.0 / 7.0;  // not a short decimal
       const double start = (step - 1) * dt + (printed ? 3 * dt : 0.0);
-      for (int cell : {1, 2, 3}) {
+      for (int cell : {1, 2, 3, 5}) {
         // The transport of the step: a little more or less of every element.
         for (Worker* w : {&text, &direct}) {
           cxxSolution& water = w->engine().entities.solutions.at(cell);
@@ -231,8 +262,9 @@ TEST(RunCellsDirect, ZeroRatesEquilibrateOnceAndOtherRatesStillIntegrate) {
 // What a reacted cell keeps is what its last equilibrium gives: its saved
 // solution equals, in its raw form, the one the engine saves afterwards from
 // the model it ended with; for a cell whose rates are zero (with and without
-// equilibrium phases) and one with a rate, over steps that change the water
-// as transport does, with both integrators.
+// equilibrium phases, and with every other kind of reactant) and one with a
+// rate, over steps that change the water as transport does, with both
+// integrators.
 TEST(RunCellsDirect, ACellKeepsTheSolutionItsLastEquilibriumGives) {
   for (const bool stiff : {false, true}) {
     SCOPED_TRACE(stiff ? "stiff" : "Runge-Kutta");
@@ -251,7 +283,7 @@ TEST(RunCellsDirect, ACellKeepsTheSolutionItsLastEquilibriumGives) {
     };
     const double dt = 86400.0 / 7.0;
     for (int step = 1; step <= 2; ++step)
-      for (int cell : {1, 2, 3}) {
+      for (int cell : {1, 2, 3, 5}) {
         SCOPED_TRACE("cell " + std::to_string(cell) + " step " + std::to_string(step));
         cxxSolution& water = e.entities.solutions.at(cell);
         std::map<std::string, double> totals;

@@ -254,7 +254,7 @@ TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
   EXPECT_NE(cell.statuses.back().find("CV_ODE: Final Delta t:"), std::string::npos);
 }
 
-TEST(StiffKinetics, RatesAreEvaluatedAtTheTimeTheSolverReached) {
+TEST(StiffKinetics, RatesAreEvaluatedAtTheSolversTime) {
   DecayCell cell(1.0, 1e-9);
   cell.first_order = 1e-3;
   Step step;
@@ -264,11 +264,12 @@ TEST(StiffKinetics, RatesAreEvaluatedAtTheTimeTheSolverReached) {
   step.state.interval_end_time = -1.0;
   integrate_kinetics_stiff(cell, step.state, 100.0, 1, 1, 1.0);
   ASSERT_GT(cell.rate_times.size(), 10u);
-  // From the start of the interval on, moving with the solver's steps.
+  // From the start of the interval on, at the times of the solver's
+  // evaluations, up to the end of the interval (its last step may reach
+  // beyond; the solution is interpolated back).
   EXPECT_EQ(cell.rate_times.front(), 500.0);
-  EXPECT_TRUE(std::is_sorted(cell.rate_times.begin(), cell.rate_times.end()));
-  EXPECT_GT(cell.rate_times.back(), 500.0);
-  EXPECT_LT(cell.rate_times.back(), 600.0);
+  EXPECT_EQ(*std::min_element(cell.rate_times.begin(), cell.rate_times.end()), 500.0);
+  EXPECT_GE(*std::max_element(cell.rate_times.begin(), cell.rate_times.end()), 600.0);
   EXPECT_EQ(step.state.interval_end_time, 600.0);
 }
 

@@ -227,7 +227,7 @@ TEST_F(Gammas, ExchangeSpeciesCarryTheirEquivalentFraction) {
   EXPECT_NEAR(cax2.log_gamma, std::log10(20.0), 1e-14);
   EXPECT_NEAR(nax.log_gamma, 1.0, 1e-14);
   EXPECT_EQ(x.log_gamma, 0.0);
-  EXPECT_EQ(cax2.alkalinity, 0.1);
+  EXPECT_EQ(cax2.site_total, 0.1);
   EXPECT_EQ(cax2.dgamma, 0.0);
 
   // With it: plus the coefficient of the ion times its aqueous log gamma
@@ -305,7 +305,7 @@ TEST_F(Gammas, SurfaceSpeciesPerSite) {
   ASSERT_EQ(e.calc_gammas(0.1), 1);
   EXPECT_NEAR(hfo.log_gamma, std::log10(1 / 0.002), 1e-14);
   EXPECT_NEAR(bidentate.log_gamma, std::log10(2 / 0.002), 1e-14);
-  EXPECT_EQ(bidentate.alkalinity, 0.002);
+  EXPECT_EQ(bidentate.site_total, 0.002);
   // On a CD-MUSIC surface every surface species counts one site.
   cxxSurface surface;
   surface.type = cxxSurface::type_cd_music;

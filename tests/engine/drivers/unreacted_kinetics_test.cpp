@@ -1,0 +1,144 @@
+// Cells whose kinetic rates are all exactly zero are kept at their first
+// equilibrium without an integration. A column of cells that hold every
+// kind of reactant (exchanger, surface, gas phase, solid solution,
+// equilibrium phases and kinetics), in which a fresh water displaces a
+// saline one, is run so and again with a rate of 1e-20 mol/s, which the
+// integrators integrate: every entity of every cell must come out the same,
+// with both integrators, through runs of cells (as the reaction module
+// reacts its cells) and through TRANSPORT.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
+#include "engine/instance/Kestrim.h"
+
+namespace kestrim {
+namespace {
+
+constexpr int cells = 3;
+
+// The column; RATE stands for the dummy reactant's rate, STIFF for the
+// integrator's option. The reactant has no moles: a rate that is not zero
+// is integrated but reacts nothing.
+const char* const column_script = R"(KNOBS
+  -convergence_tolerance 1e-12
+RATES
+Dummy
+  -start
+  10 SAVE RATE
+  -end
+SOLUTION 0 fresh water
+  units mmol/kgw
+  pH 7 charge
+  Ca 2
+  Cl 4
+  C 0.5
+SOLUTION 1-3 saline water
+  units mmol/kgw
+  pH 8
+  Na 100
+  Mg 10
+  Ca 5
+  Sr 0.1
+  Ba 0.01
+  Cl 130 charge
+  C 2
+EXCHANGE 1-3
+  X 0.02
+  -equilibrate 1
+SURFACE 1-3
+  Hfo_wOH 2e-4 600 0.2
+  -equilibrate 1
+EQUILIBRIUM_PHASES 1-3
+  Calcite 0 1e-3
+GAS_PHASE 1-3
+  -fixed_volume
+  -volume 0.1
+  CO2(g) 0.001
+  O2(g) 0.2
+SOLID_SOLUTIONS 1-3
+  SrBa
+    -comp Strontianite 2e-3
+    -comp Witherite 2e-3
+KINETICS 1-3
+Dummy
+  -formula NaCl 0
+  -m 0
+STIFF
+END
+)";
+
+struct Column {
+  IKestrim instance;
+  Column(const std::string& rate, bool stiff) {
+    std::string script = column_script;
+    script.replace(script.find("RATE\n"), 4, rate);
+    script.replace(script.find("STIFF\n"), 5, stiff ? "  -cvode true" : "");
+    EXPECT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0)
+        << instance.GetErrorString();
+    EXPECT_EQ(instance.RunString(script), 0) << instance.GetErrorString();
+  }
+  // Four times: the waters move one cell on and every cell reacts over a
+  // day, as runs of cells or as a TRANSPORT shift without dispersion.
+  void run(bool transport) {
+    if (transport) {
+      ASSERT_EQ(instance.RunString("TRANSPORT\n  -cells 3\n  -shifts 4\n  -time_step 86400\n"
+                                   "  -lengths 1\n  -dispersivities 0\n"
+                                   "  -diffusion_coefficient 0\nEND\n"),
+                0)
+          << instance.GetErrorString();
+      return;
+    }
+    for (int s = 0; s < 4; ++s) {
+      std::ostringstream text;
+      for (int c = cells; c >= 1; --c) text << "COPY solution " << c - 1 << ' ' << c << '\n';
+      text << "END\nRUN_CELLS\n  -cells 1-3\n  -start_time " << s * 86400.0
+           << "\n  -time_step 86400\nEND\n";
+      ASSERT_EQ(instance.RunString(text.str()), 0) << instance.GetErrorString();
+    }
+  }
+  // One kind of entity of the cells, in raw form.
+  std::string kind(const char* keyword) {
+    std::istringstream all(test::raw_entities(instance.engine(), 1, cells));
+    std::ostringstream os;
+    bool in = false;
+    for (std::string line; std::getline(all, line);) {
+      if (!line.empty() && line[0] != ' ') in = line.rfind(keyword, 0) == 0;
+      if (in) os << line << '\n';
+    }
+    return os.str();
+  }
+};
+
+TEST(UnreactedKinetics, ZeroRatesLeaveEveryEntityAsAnIntegrationDoes) {
+  for (const bool stiff : {false, true})
+    for (const bool transport : {false, true}) {
+      SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") +
+                   (transport ? ", TRANSPORT" : ", runs of cells"));
+      Column zero("0", stiff), tiny("1e-20 * TIME", stiff);
+      const char* const kinds[] = {"SOLUTION_RAW", "EXCHANGE_RAW", "SURFACE_RAW",
+                                   "GAS_PHASE_RAW", "SOLID_SOLUTIONS_RAW",
+                                   "EQUILIBRIUM_PHASES_RAW", "KINETICS_RAW"};
+      std::vector<std::string> start;
+      for (const char* kind : kinds) start.push_back(zero.kind(kind));
+      zero.run(transport);
+      tiny.run(transport);
+      for (std::size_t k = 0; k < std::size(kinds); ++k) {
+        SCOPED_TRACE(kinds[k]);
+        const std::string reacted = zero.kind(kinds[k]);
+        ASSERT_NE(reacted, "");
+        // The kinetics hold nothing to react; every other kind changes.
+        if (k + 1 < std::size(kinds)) {
+          EXPECT_FALSE(test::same_raw_entities(reacted, start[k], 1e-3));
+        }
+        EXPECT_TRUE(test::same_raw_entities(reacted, tiny.kind(kinds[k]), 1e-7));
+      }
+    }
+}
+
+}  // namespace
+}  // namespace kestrim
