@@ -343,8 +343,8 @@ void ModuleCoupling::ReportScriptMessages(int status) {
          ")");
 }
 
-bool ModuleCoupling::SolutionInSpecies(int number, std::vector<double>& water) {
-  water.assign(static_cast<std::size_t>(std::max(gRunParameters.NSPEC, 0)), 0.0);
+bool ModuleCoupling::SolutionInComponents(int number, std::vector<double>& water) {
+  water.assign(ComponentNames_.size(), 0.0);
   const int solutions[] = {number};
   // Asked quietly: a script without the solution is no error.
   rm_.EnableErrors(id_, 0);
@@ -354,12 +354,11 @@ bool ModuleCoupling::SolutionInSpecies(int number, std::vector<double>& water) {
 }
 
 void ModuleCoupling::ListWater(const std::string& title, const std::vector<double>& water) {
-  const InitialStorage& is = gInitialStorage;
   std::vector<std::string> lines{title};
-  for (std::size_t k = 1; k <= water.size(); ++k) {
+  for (std::size_t k = 1; k <= water.size() && k <= ComponentNames_.size(); ++k) {
     char text[64];
-    std::snprintf(text, sizeof text, "%-10s %22.15E",
-                  std::string(is.SPCNAM(k).stripped()).c_str(), water[k - 1]);
+    std::snprintf(text, sizeof text, "%-10s %22.15E", Trimmed(ComponentNames_[k - 1]).c_str(),
+                  water[k - 1]);
     lines.push_back(std::string("   ") + text);
   }
   for (const std::string& line : lines) {
@@ -378,7 +377,7 @@ void ModuleCoupling::SetUpSeaWater() {
   const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
   std::vector<double> water;
   auto name = [&](int k) { return std::string(is.SPCNAM(k).stripped()); };
-  if (SolutionInSpecies(2, water)) {
+  if (SolutionInComponents(2, water)) {
     rp.SEAWAT.allocate(nspec);
     for (std::size_t k = 1; k <= nspec; ++k) rp.SEAWAT(k) = water[k - 1];
     ListWater("Sea boundary: nodes under the sea take solution 2 of \"" + std::string(kScript) +
@@ -405,6 +404,20 @@ void ModuleCoupling::SetUpSeaWater() {
     ListWater("Sea boundary: \"" + std::string(kScript) +
                   "\" defines no solution 2; nodes under the sea take the fixed sea water:",
               water);
+  }
+}
+
+void ModuleCoupling::ListScriptWaters() {
+  std::vector<double> water;
+  for (int number : {1, 2}) {
+    // A sea boundary lists its sea water itself, once the species are known
+    // to be the components.
+    if (number == 2 && gRunParameters.KPBCTV < 0) break;
+    if (SolutionInComponents(number, water)) {
+      ListWater("Solution " + std::to_string(number) + " of \"" + std::string(kScript) +
+                    "\", as mass fractions of the components:",
+                water);
+    }
   }
 }
 
@@ -515,15 +528,9 @@ void ModuleCoupling::SetUp() {
     rm_.WriteOutput(id_, CHBUF100_);
   }
   exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
+  ListScriptWaters();
   CheckSpecies();
   CheckMassFractions();
-  // Solution 1 in the model's species: the values the initial conditions
-  // and the boundary values give a water of the script.
-  std::vector<double> initial;
-  if (SolutionInSpecies(1, initial)) {
-    ListWater("Solution 1 of \"" + std::string(kScript) + "\", as mass fractions of the species:",
-              initial);
-  }
   SetUpSeaWater();
 
   RMTIME_ = 0.0;
