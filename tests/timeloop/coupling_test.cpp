@@ -10,6 +10,17 @@
 
 namespace {
 
+// Every line must stand whole in the text, in the given order.
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines,
+                        const std::string& what) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    at = text.find(line + "\n", at);
+    EXPECT_NE(at, std::string::npos) << what << ": " << line << "\n" << text;
+    if (at == std::string::npos) return;
+  }
+}
+
 // Three nodes, species H2O, H, O, Charge, Cl (the fake's components).
 class CouplingTest : public TimeLoopTest {
  protected:
@@ -253,14 +264,7 @@ TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
     const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
     EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
     const std::string listing = Listing();
-    for (const std::string* text : {&out, &listing}) {
-      std::size_t at = 0;
-      for (const std::string& line : c.lines) {
-        at = text->find(line + "\n", at);
-        EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << *text;
-        if (at == std::string::npos) break;
-      }
-    }
+    for (const std::string* text : {&out, &listing}) ExpectLinesInOrder(*text, c.lines, c.name);
     if (!c.message.empty()) {
       EXPECT_NE(listing.find("     Data Set TER\n"), std::string::npos) << c.name;
       EXPECT_NE(listing.find("     " + c.message + "\n"), std::string::npos)
@@ -309,12 +313,7 @@ TEST_F(CouplingTest, ListsTheScriptsWatersBeforeTheSpeciesCheck) {
     CaptureConsole([&] { coupling.SetUp(); }, status);
     EXPECT_EQ(status, 1) << c.name;
     const std::string listing = Listing();
-    std::size_t at = 0;
-    for (const std::string& line : c.lines) {
-      at = listing.find(line + "\n", at);
-      EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << listing;
-      if (at == std::string::npos) break;
-    }
+    ExpectLinesInOrder(listing, c.lines, c.name);
     EXPECT_EQ(listing.find("Solution 2 of") == std::string::npos, c.sea) << c.name;
     coupling.Close();
     OpenListing("test.lst", kListingUnit);
@@ -370,12 +369,7 @@ TEST_F(CouplingTest, SeaWaterFromSolutionTwoOrTheFixedTable) {
     const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
     EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
     const std::string listing = Listing();
-    std::size_t at = 0;
-    for (const std::string& line : c.lines) {
-      at = listing.find(line + "\n", at);
-      EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << listing;
-      if (at == std::string::npos) break;
-    }
+    ExpectLinesInOrder(listing, c.lines, c.name);
     if (c.exit_status == -1) {
       EXPECT_NE(out.find(c.lines[0]), std::string::npos) << c.name;
     }
