@@ -388,8 +388,8 @@ void ModuleCoupling::ReportScriptMessages(int status) {
          ")");
 }
 
-bool ModuleCoupling::SolutionInSpecies(int number, std::vector<double>& water) {
-  water.assign(static_cast<std::size_t>(std::max(gRunParameters.NSPEC, 0)), 0.0);
+bool ModuleCoupling::SolutionInComponents(int number, std::vector<double>& water) {
+  water.assign(ComponentNames_.size(), 0.0);
   const int solutions[] = {number};
   // Asked quietly: a script without the solution is no error.
   rm_.EnableErrors(id_, 0);
@@ -399,12 +399,11 @@ bool ModuleCoupling::SolutionInSpecies(int number, std::vector<double>& water) {
 }
 
 void ModuleCoupling::ListWater(const std::string& title, const std::vector<double>& water) {
-  const InitialStorage& is = gInitialStorage;
   std::vector<std::string> lines{title};
-  for (std::size_t k = 1; k <= water.size(); ++k) {
+  for (std::size_t k = 1; k <= water.size() && k <= ComponentNames_.size(); ++k) {
     char text[64];
-    std::snprintf(text, sizeof text, "%-10s %22.15E",
-                  std::string(is.SPCNAM(k).stripped()).c_str(), water[k - 1]);
+    std::snprintf(text, sizeof text, "%-10s %22.15E", Trimmed(ComponentNames_[k - 1]).c_str(),
+                  water[k - 1]);
     lines.push_back(std::string("   ") + text);
   }
   for (const std::string& line : lines) {
@@ -424,7 +423,7 @@ void ModuleCoupling::SetUpSeaWater() {
   const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
   std::vector<double> water;
   auto name = [&](int k) { return std::string(is.SPCNAM(k).stripped()); };
-  if (SolutionInSpecies(2, water)) {
+  if (SolutionInComponents(2, water)) {
     rp.SEAWAT.allocate(nspec);
     for (std::size_t k = 1; k <= nspec; ++k) rp.SEAWAT(k) = water[k - 1];
     ListWater("Sea boundary: nodes under the sea take solution 2 of \"" + std::string(kScript) +
@@ -461,6 +460,20 @@ void ModuleCoupling::SetUpSeaWater() {
   for (std::size_t k = 1; k <= nspec; ++k) rp.LANDWAT(k) = water[k - 1];
   ListWater("Sea boundary: water entering at a seepage face above the sea has no solutes:",
             water);
+}
+
+void ModuleCoupling::ListScriptWaters() {
+  std::vector<double> water;
+  for (int number : {1, 2}) {
+    // A sea boundary lists its sea water itself, once the species are known
+    // to be the components.
+    if (number == 2 && gRunParameters.KPBCTV < 0) break;
+    if (SolutionInComponents(number, water)) {
+      ListWater("Solution " + std::to_string(number) + " of \"" + std::string(kScript) +
+                    "\", as mass fractions of the components:",
+                water);
+    }
+  }
 }
 
 void ModuleCoupling::SetBuffer(const std::string& text) {
@@ -570,16 +583,10 @@ void ModuleCoupling::SetUp() {
     rm_.WriteOutput(id_, CHBUF100_);
   }
   exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
+  ListScriptWaters();
   CheckSpecies();
   CheckMassFractions();
   CheckTimeVaryingValues();
-  // Solution 1 in the model's species: the values the initial conditions
-  // and the boundary values give a water of the script.
-  std::vector<double> initial;
-  if (SolutionInSpecies(1, initial)) {
-    ListWater("Solution 1 of \"" + std::string(kScript) + "\", as mass fractions of the species:",
-              initial);
-  }
   SetUpSeaWater();
 
   // The module's clock is the model's time, on a cold start as on a warm

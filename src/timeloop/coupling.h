@@ -234,12 +234,18 @@ class ModuleCoupling final : public ReactionCoupling {
   // defines one (SEAWAT), else the fixed table, which fits only the species
   // H2O, H, O, Charge and six elements; says at set-up which it is.
   void SetUpSeaWater();
-  // Solution `number` of the script in the model's species (mass
+  // Solution `number` of the script in the module's components (mass
   // fractions); false when the script does not define it.
-  bool SolutionInSpecies(int number, std::vector<double>& water);
-  // The title and one line per species and value, to the console and the
+  bool SolutionInComponents(int number, std::vector<double>& water);
+  // The title and one line per component and value, to the console and the
   // listing.
   void ListWater(const std::string& title, const std::vector<double>& water);
+  // Solutions 1 and 2 of the script (2 only without a sea boundary, which
+  // lists its sea water itself), listed before the species are checked: the
+  // values the initial conditions and the boundary values give a water of
+  // the script, shown also by a model whose species are not yet the
+  // components.
+  void ListScriptWaters();
   // A warm start's cells: reads the file of the module's cells written
   // beside the restart file of the initial conditions whose time is the
   // start time (".cells", else ".cells.old") into the module and says so;

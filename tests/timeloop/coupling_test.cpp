@@ -10,6 +10,17 @@
 
 namespace {
 
+// Every line must stand whole in the text, in the given order.
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines,
+                        const std::string& what) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    at = text.find(line + "\n", at);
+    EXPECT_NE(at, std::string::npos) << what << ": " << line << "\n" << text;
+    if (at == std::string::npos) return;
+  }
+}
+
 // Three nodes, species H2O, H, O, Charge, Cl (the fake's components).
 class CouplingTest : public TimeLoopTest {
  protected:
@@ -82,6 +93,7 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
       "ComponentName(4)", "WriteOutput",
       "ComponentName(5)", "WriteOutput",
       "EnableErrors(0)", "InitialConcentrations(1)", "EnableErrors(1)",
+      "EnableErrors(0)", "InitialConcentrations(2)", "EnableErrors(1)",
       "InitialKestrim2Module(unmixed)",
       "AssignTime(0)",
       "AssignTimeStep(0)",
@@ -254,20 +266,57 @@ TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
     const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
     EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
     const std::string listing = Listing();
-    for (const std::string* text : {&out, &listing}) {
-      std::size_t at = 0;
-      for (const std::string& line : c.lines) {
-        at = text->find(line + "\n", at);
-        EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << *text;
-        if (at == std::string::npos) break;
-      }
-    }
+    for (const std::string* text : {&out, &listing}) ExpectLinesInOrder(*text, c.lines, c.name);
     if (!c.message.empty()) {
       EXPECT_NE(listing.find("     Data Set TER\n"), std::string::npos) << c.name;
       EXPECT_NE(listing.find("     " + c.message + "\n"), std::string::npos)
           << c.name << "\n" << listing;
       EXPECT_EQ(std::count(module.calls.begin(), module.calls.end(), "RunCells"), 0) << c.name;
     }
+    coupling.Close();
+    OpenListing("test.lst", kListingUnit);
+  }
+}
+
+// Solutions 1 and 2 of the script are listed in the module's components
+// before the species are checked, so that a model whose species are not yet
+// the components shows them before the species error; a model with a sea
+// boundary lists solution 2 as its sea water instead.
+TEST_F(CouplingTest, ListsTheScriptsWatersBeforeTheSpeciesCheck) {
+  const std::vector<std::string> components = {"H2O", "H", "O", "Charge", "Ca", "Cl"};
+  const struct {
+    const char* name;
+    bool sea;
+    std::vector<std::string> lines;  // in the listing, in order
+  } cases[] = {
+      {"no sea boundary", false,
+       {" Solution 1 of \"advect.kri\", as mass fractions of the components:",
+        "    H2O         9.600000000000000E-01", "    Cl          1.950000000000000E-02",
+        " Solution 2 of \"advect.kri\", as mass fractions of the components:",
+        "    Ca          5.000000000000000E-05", "    Cl          1.400000000000000E-04",
+        "     Species do not match the components of the reaction module: expected 6 species, "
+        "in this order: H2O, H, O, Charge, Ca, Cl; the model has 5: H2O, H, O, Charge, Cl"}},
+      {"sea boundary", true,
+       {" Solution 1 of \"advect.kri\", as mass fractions of the components:",
+        "    Cl          1.950000000000000E-02",
+        "     Species do not match the components of the reaction module: expected 6 species, "
+        "in this order: H2O, H, O, Charge, Ca, Cl; the model has 5: H2O, H, O, Charge, Cl"}},
+  };
+  for (const auto& c : cases) {
+    gRunParameters.KPBCTV = c.sea ? -1 : 1;
+    RecordingModule module;
+    module.density = rm.density;
+    module.components = components;
+    module.gfw.assign(components.size(), 1.0);
+    module.solutions[1] = {0.96, 2e-6, 9e-5, 0.0, 4e-4, 0.0195};
+    module.solutions[2] = {0.9998, 1e-7, 1e-6, 0.0, 5e-5, 1.4e-4};
+    ModuleCoupling coupling(module);
+    int status = 0;
+    CaptureConsole([&] { coupling.SetUp(); }, status);
+    EXPECT_EQ(status, 1) << c.name;
+    const std::string listing = Listing();
+    ExpectLinesInOrder(listing, c.lines, c.name);
+    EXPECT_EQ(listing.find("Solution 2 of") == std::string::npos, c.sea) << c.name;
     coupling.Close();
     OpenListing("test.lst", kListingUnit);
   }
@@ -323,12 +372,7 @@ TEST_F(CouplingTest, SeaWaterFromSolutionTwoOrTheFixedTable) {
     const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
     EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
     const std::string listing = Listing();
-    std::size_t at = 0;
-    for (const std::string& line : c.lines) {
-      at = listing.find(line + "\n", at);
-      EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << listing;
-      if (at == std::string::npos) break;
-    }
+    ExpectLinesInOrder(listing, c.lines, c.name);
     if (c.exit_status == -1) {
       EXPECT_NE(out.find(c.lines[0]), std::string::npos) << c.name;
     }
