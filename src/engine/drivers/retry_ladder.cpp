@@ -216,6 +216,7 @@ int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& 
 
 int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics,
                                       int save_number, double step_fraction) {
+  ++drivers.step_equilibria;
   // Each try solves with the KNOBS settings as a rung changes them; the
   // settings themselves stay as they are.
   const SolveSettings saved = knobs.for_solve();

@@ -7,19 +7,19 @@
 
 namespace kestrim {
 
-bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
-                   double h) {
+bool rates_negligible_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
+                         double h, double interval) {
   std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
   for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
   state.interval_end_time = state.interval_start_time + elapsed;
   cell.evaluate_rates(h);
-  bool zero = true;
+  bool negligible = true;
   for (cxxKineticsComp& comp : comps) {
-    if (comp.moles != 0.0) zero = false;
+    if (!negligible_over(comp.moles, h, interval, comp.tol)) negligible = false;
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;
-  return zero;
+  return negligible;
 }
 
 void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {

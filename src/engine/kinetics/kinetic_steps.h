@@ -1,6 +1,8 @@
 // Helpers shared by the kinetics integrators.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/base/KSTR_io.h"
@@ -23,14 +25,24 @@ inline void stop_negative(kinetic_cell& cell) {
                         cell.current_cell()));
 }
 
-// Whether the rates of all the cell's reactants are exactly zero at elapsed
-// seconds into the interval with nothing reacted (the rates over h
-// seconds). The reactants' moles are 0 again afterwards and the rates' time
-// is the interval's start. The integrators ask it at the start and the end
-// of an interval: rates zero at both leave the cell at its first
-// equilibrium, with no integration (with nothing reacted the chemistry
-// stays as it is; the time is what a rate program could still depend on).
-bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h);
+// Whether, at elapsed seconds into the interval with nothing reacted, every
+// reactant of the cell would react over the whole interval (interval
+// seconds) no more than its tolerance, the smallest amount the integrators
+// resolve: its rate over h seconds, scaled to the interval, at most its
+// tolerance (a tolerance of 0 asks for an exact zero). The reactants'
+// moles are 0 again afterwards and the rates' time is the interval's start.
+// The integrators ask it at the start and the end of an interval: rates
+// negligible at both leave the cell at its first equilibrium, with no
+// integration (with nothing reacted the chemistry stays as it is; the time
+// is what a rate program could still depend on). The amounts left out stay
+// below the tolerance, as an integration's error may.
+bool rates_negligible_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
+                         double h, double interval);
+// Whether the moles of a reactant's rate over h seconds, scaled to interval
+// seconds, are within its tolerance.
+inline bool negligible_over(double moles, double h, double interval, double tolerance) {
+  return std::fabs(moles) * (interval / h) <= std::max(tolerance, 0.0);
+}
 
 // Ends an interval over which nothing reacts: the results of the cell's
 // first equilibrium, saved already, are those of the step. The reactants
