@@ -117,8 +117,8 @@ class rk_integrator {
   bool rates_negligible_over_interval() {
     if (ok_ != 0 || bad_ != 0 || t_ != 0.0) return false;
     for (std::size_t i = 0; i < count_; ++i)
-      if (!negligible_over(stage(1, i), h_, interval_, comps_[i].tol)) return false;
-    return rates_negligible_at(cell_, state_, interval_, h_, interval_);
+      if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
+    return rates_over_tolerances(cell_, state_, interval_, h_, interval_) <= 1.0;
   }
   // Ends the interval with nothing reacted, leaving the entity's order as
   // the integration would: a low-order entity whose rates agree at the end

@@ -11,6 +11,7 @@
 // took last, when there was one, instead of the solver's estimate.
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "engine/kinetics/kinetic_cell.h"
@@ -180,8 +181,10 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   // Rates that would react no reactant by more than its tolerance over the
   // interval, at its start and at its end: the cell stays at its first
   // equilibrium, selected as after an integration.
-  if (save_number == n && rates_negligible_at(cell, st, 0.0, 1.0, interval) &&
-      rates_negligible_at(cell, st, interval, 1.0, interval)) {
+  const double start_ratio = save_number == n
+                                ? rates_over_tolerances(cell, st, 0.0, 1.0, interval)
+                                : std::numeric_limits<double>::infinity();
+  if (start_ratio <= 1.0 && rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0) {
     cell.keep_selection();
     keep_first_equilibrium(cell, st);
     cell.restore_mix_selection();
@@ -189,9 +192,15 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   }
 
   try {
-    // The step the last integration of the cell took last, within the
-    // interval; a restart below starts from the solver's estimate.
-    make_solver(cell, st, coupling, y, std::min(kin.last_step, interval));
+    // The first step: the one the last integration of the cell took last,
+    // within the interval and within the step over which the fastest
+    // reactant at its starting rate reacts its tolerance (the bound of the
+    // solver's own estimate, which a new water's fast start keeps small);
+    // without a step kept, or a rate known, the solver's estimate. A restart
+    // below starts from the estimate.
+    const double first_step =
+        std::min({kin.last_step, interval, interval / start_ratio});
+    make_solver(cell, st, coupling, y, first_step);
     cell.keep_selection();
 
     double t = 0.0;
