@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/constants.h"
@@ -62,6 +63,9 @@ struct CalculationScratch {
     // earlier calculations would change sums in their last bits.
     std::vector<species_list_entry> species_sum_list;
     int paren_depth = 0;  // shared by the recursive formula parsers
+    // Names and values on their way into a map of names
+    // (cxxNameCoef::set_entries), kept for their storage.
+    std::vector<std::pair<const char*, double>> name_values;
   } work;
 
   // Model state; the solver and the model set-up grow this group.
