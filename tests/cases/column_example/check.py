@@ -18,7 +18,20 @@ script's waters.
      CaX2 at the start) / (2 Ca in) pore volumes (within 0.1), CaX2 at the
      start from the exchange equilibrium with the sea water, computed here
      with the database's constants (Gaines-Thomas exchange, sulfate ion
-     pairs, Truesdell-Jones and Davies activity coefficients at 20 C)."""
+     pairs, Truesdell-Jones and Davies activity coefficients at 20 C, A and
+     B of water at 20 C from its density and dielectric constant, Malmberg
+     and Maryott 1956).
+3. The column's kinetic reactant has a rate of exactly zero, so its cells
+   are kept at their first equilibrium without an integration.  A copy of
+   the column whose rate is 1e-20 * TIME, which the integrator integrates
+   (the reactant's formula holds nothing), gives every node value of every
+   step that the column gives, to 1e-6 of each species' largest value (the
+   node file carries 7 digits); H and O beyond the water's own and the
+   charge, small differences of large amounts, to no less than 1e-10 kg per
+   kg of solution.  Both runs write the node file every step instead of every
+   pore volume.  Before a zero-rate cell kept its exchanger's new state, the
+   exchanger held its first loading for ever: no calcium front, and the
+   runs part."""
 import math
 import os
 import re
@@ -89,11 +102,31 @@ inflow = [line.split()[2:] for line in t.read(column, "column.inp").split("\n")
 t.check(len(inflow) == 4 and all([float(v) for v in row] == [fresh.get(k) for k in SPECIES]
                                  for row in inflow), "data set 19 does not hold solution 2")
 
-# 2. The column.
-run = os.path.join(scratch, "column")
-shutil.copytree(column, run)
-shutil.copy(database, run)
-t.expect_run(binary, run, [], 0, ["     Normal Model Termination"], "column")
+# 2. The column, and a copy whose kinetic rate is not exactly zero; both
+# write the node file every step.
+EVERY_STEP = ("60 N X Y P U -", "1 N X Y P U -")
+
+
+def run_column(name, edits):
+    """Runs a copy of the column with the database, its files' texts
+    replaced as `edits` (file: [(old, new)]) say; returns its folder."""
+    folder = os.path.join(scratch, name)
+    shutil.copytree(column, folder)
+    shutil.copy(database, folder)
+    for file, replacements in edits.items():
+        text = t.read(folder, file)
+        for old, new in replacements:
+            t.check(old in text, f"{name}: {old!r} not in {file}")
+            text = text.replace(old, new)
+        with open(os.path.join(folder, file), "w") as f:
+            f.write(text)
+    t.expect_run(binary, folder, [], 0, ["     Normal Model Termination"], name)
+    return folder
+
+
+run = run_column("column", {"column.inp": [EVERY_STEP]})
+tiny = run_column("tiny", {"column.inp": [EVERY_STEP],
+                           "advect.kri": [("10 SAVE 0\n", "10 SAVE 1e-20 * TIME\n")]})
 
 velocity = PERMEABILITY / VISCOSITY * DROP / LENGTH / POROSITY  # pore velocity, m/s
 rows = [[t.number(v) for v in line.split()] for line in t.read(run, "column.obs").split("\n")
@@ -148,7 +181,11 @@ def database_entry(reaction):
 def ca_x2_in_sea_water():
     """CaX2 (mmol per kg of water) of the exchanger in equilibrium with the
     sea water."""
-    a_dh, b_dh = 0.5046, 0.3276  # Debye-Hueckel A and B at 20 C
+    # Debye-Hueckel A and B of water at 20 C from its density (g/cm3) and
+    # dielectric constant.
+    eps = 87.740 - 0.40008 * 20 + 9.398e-4 * 20 ** 2 - 1.410e-6 * 20 ** 3
+    a_dh = 1.82483e6 * math.sqrt(0.998207) / (eps * 293.15) ** 1.5
+    b_dh = 50.2916 * math.sqrt(0.998207) / math.sqrt(eps * 293.15)
     charge = {"Na": 1, "K": 1, "Mg": 2, "Ca": 2, "SO4": -2, "Cl": -1}
     ions = {name: database_entry(f"{name}{'+2' if charge[name] == 2 else '+'} = "
                                  f"{name}{'+2' if charge[name] == 2 else '+'}")
@@ -210,4 +247,22 @@ t.check(0.1 < ca_x2 < 1.0, f"CaX2 in sea water {ca_x2} mmol/kgw")
 t.check(front is not None and abs(front - expected) <= 0.1,
         f"calcium front at {front} pore volumes, expected {expected:.3f} "
         f"(CaX2 at the start {ca_x2:.3f} mmol/kgw) within 0.1")
+
+# 3. Zero rates against the integration they skip: every node value of
+# every step (columns N X Y P, then the species).
+zero = t.result_blocks(t.read(run, "column.nod"))
+integrated = t.result_blocks(t.read(tiny, "column.nod"))
+STEPS = 270
+t.check(len(zero) == len(integrated) >= STEPS
+        and all(len(a) == len(b) == 50 for a, b in zip(zero, integrated)),
+        f"node blocks: {len(zero)} and {len(integrated)}, expected {STEPS} or more of 50 nodes")
+for k, name in enumerate(SPECIES):
+    column_at = 4 + k
+    scale = max(abs(r[column_at]) for block in zero for r in block)
+    if name in ("H", "O", "Charge"):
+        scale = max(scale, 1e-4)
+    worst = max((abs(a[column_at] - b[column_at])
+                 for ra, rb in zip(zero, integrated) for a, b in zip(ra, rb)), default=0.0)
+    t.check(worst <= 1e-6 * scale,
+            f"{name}: zero and tiny rates differ by {worst:.2e} (scale {scale:.2e})")
 t.finish()
