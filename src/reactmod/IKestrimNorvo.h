@@ -58,6 +58,9 @@ class IKestrimNorvo : public IKestrim {
   CSelectedOutputMap worker_tables;
   double worker_run_time = 0.0;
   std::vector<double> cell_times;
+  // The equilibrium calculations of each cell's reaction step in the last
+  // run of the worker's cells, in cell order (0 for a cell not reacted).
+  std::vector<int> cell_equilibria;
   cxxStorageBin stored_solids{nullptr};
 };
 

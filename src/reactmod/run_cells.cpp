@@ -104,6 +104,7 @@ int KestrimRM::RunWorkerCells(int w) {
     instance.EnableOutputString(print);
     instance.EnableSelectedOutputFile(false);
     instance.cell_times.clear();
+    instance.cell_equilibria.clear();
     instance.worker_tables.clear();
 
     // Set-up run: selected output on or off; with it on, a scratch solution
@@ -199,6 +200,9 @@ int KestrimRM::RunWorkerCells(int w) {
           for (auto& [n, table] : instance.worker_tables) table.CloseRow();
       }
       instance.cell_times.push_back(omp_get_wtime() - cell_start);
+      instance.cell_equilibria.push_back(not_reacted == nullptr
+                                             ? instance.engine().drivers.step_equilibria
+                                             : 0);
     }
 
     // The instance keeps copies of the worker tables: one row per cell.

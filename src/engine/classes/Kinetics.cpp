@@ -42,7 +42,8 @@ const std::vector<std::string>& cxxKinetics::option_table() {
   static const std::vector<std::string> table = {
       "step_divide", "rk",          "bad_step_max",    "use_cvode",
       "component",   "totals",      "steps",           "cvode_steps",
-      "cvode_order", "equalincrements", "count",       "equal_increments"};
+      "cvode_order", "equalincrements", "count",       "equal_increments",
+      "last_step"};
   return table;
 }
 
@@ -61,6 +62,7 @@ void cxxKinetics::accumulate(const cxxKinetics& other, double x) {
   use_cvode = other.use_cvode;
   cvode_steps = other.cvode_steps;
   cvode_order = other.cvode_order;
+  last_step = other.last_step;
   equal_increments = other.equal_increments;
   count = other.count;
 }
@@ -108,6 +110,7 @@ void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out)
   write_raw_line(os, level, pad_right("-steps", option_width(1, -8)));
   write_value_rows(os, level + 1, steps);
   write_raw_line(os, level, "# KINETICS workspace variables #");
+  write_option(os, level, "-last_step", last_step, width);
   write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);
 }
@@ -145,6 +148,10 @@ void cxxKinetics::read_raw(CParser& parser, bool check) {
       case 6:
         reader.read_numbers(collected_steps, "Expected numeric value for steps.");
         reader.continue_with(option);
+        break;
+      case 12:
+        // Absent from blocks written before the step was kept: 0 then.
+        reader.read_double(last_step, 0.0, "Expected numeric value for last_step.");
         break;
       default:
         if (const IntegerOption* integer = find_option_entry(integer_options, option)) {

@@ -57,6 +57,9 @@ class cxxKinetics : public cxxNumKeyword {
   bool use_cvode = false;
   int cvode_steps = 100;
   int cvode_order = 5;
+  // The step, in seconds, with which the next integration of the cell
+  // starts: the one the last integration took last (0: none yet).
+  double last_step = 0.0;
   cxxNameCoef totals{cxxNameCoef::kind_totals};
 };
 

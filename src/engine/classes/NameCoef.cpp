@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/classes/RawIO.h"
 #include "engine/base/records.h"
@@ -48,6 +49,42 @@ cxxNameCoef cxxNameCoef::from_totals_by_element(const cxxNameCoef& source) {
 
 void cxxNameCoef::accumulate(const std::string& name, double x) {
   entries_[name] += x;
+}
+
+void cxxNameCoef::sort_entries(entry_list& list, bool sum) {
+  if (list.size() < 2) return;
+  // Insertion sort: stable, without allocating, and linear on the lists in
+  // name order or nearly so that the callers hand in.
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const std::pair<const char*, double> entry = list[i];
+    std::size_t j = i;
+    for (; j > 0 && std::strcmp(entry.first, list[j - 1].first) < 0; --j) list[j] = list[j - 1];
+    list[j] = entry;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (std::strcmp(list[i].first, list[kept].first) == 0)
+      list[kept].second = sum ? list[kept].second + list[i].second : list[i].second;
+    else
+      list[++kept] = list[i];
+  }
+  list.resize(kept + 1);
+}
+
+void cxxNameCoef::set_entries(const entry_list& list) {
+  // Both in name order: a walk through the two keeps the entries whose
+  // names recur, removes the others and adds the new ones in place.
+  auto it = entries_.begin();
+  for (const auto& [name, value] : list) {
+    while (it != entries_.end() && it->first.compare(name) < 0) it = entries_.erase(it);
+    if (it != entries_.end() && it->first.compare(name) == 0) {
+      it->second = value;
+      ++it;
+    } else {
+      entries_.emplace_hint(it, name, value);
+    }
+  }
+  while (it != entries_.end()) it = entries_.erase(it);
 }
 
 void cxxNameCoef::merge_scaled(const cxxNameCoef& other, double f) {

@@ -71,6 +71,15 @@ class cxxNameCoef {
   // a plain total and as redox-state totals.
   void copy_element_entries(const cxxNameCoef& other);
   void scale(double f);
+  // Names with their values, in any order, as set_entries takes them.
+  using entry_list = std::vector<std::pair<const char*, double>>;
+  // Sorts list by name and leaves one entry per name: the sum of its
+  // values with sum, else its last value.
+  static void sort_entries(entry_list& list, bool sum);
+  // Makes the entries those of list, sorted by sort_entries, keeping the
+  // storage of the entries whose names stay: set to the same names again
+  // (as a calculation that runs again sets them), the map allocates nothing.
+  void set_entries(const entry_list& list);
 
   // One line per entry, values from column 30.
   void write_raw(std::ostream& os, unsigned indent) const;

@@ -19,19 +19,22 @@ namespace {
 int toggled(int diagonal_scale) { return diagonal_scale == 1 ? 0 : 1; }
 
 // The reactants whose amounts a try changes, as they were before the first
-// try.
+// try: copied into the engine's backups (each null when its kind is not
+// selected).
 struct reactant_backups {
-  std::unique_ptr<cxxPPassemblage> pp_assemblage;
-  std::unique_ptr<cxxSSassemblage> ss_assemblage;
-  std::unique_ptr<cxxKinetics> kinetics;
+  cxxPPassemblage* pp_assemblage = nullptr;
+  cxxSSassemblage* ss_assemblage = nullptr;
+  cxxKinetics* kinetics = nullptr;
 
   template <class T>
-  static std::unique_ptr<T> copy_of(const use_item<T>& item) {
-    return item.entity != nullptr ? std::make_unique<T>(*item.entity) : nullptr;
+  static T* copy_of(const use_item<T>& item, T& backup) {
+    if (item.entity == nullptr) return nullptr;
+    backup = *item.entity;
+    return &backup;
   }
   template <class T>
-  static void put_back(const std::unique_ptr<T>& backup, use_item<T>& item, std::map<int, T>& map) {
-    if (!backup) return;
+  static void put_back(const T* backup, use_item<T>& item, std::map<int, T>& map) {
+    if (backup == nullptr) return;
     T& stored = map[backup->n_user];
     stored = *backup;
     item.entity = &stored;
@@ -216,15 +219,16 @@ int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& 
 
 int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics,
                                       int save_number, double step_fraction) {
+  ++drivers.step_equilibria;
   // Each try solves with the KNOBS settings as a rung changes them; the
   // settings themselves stay as they are.
   const SolveSettings saved = knobs.for_solve();
   SolveSettings first_try = saved;
   select_for_run_state(n, reaction_mode, use_kinetics, n);
   reactant_backups backups;
-  backups.pp_assemblage = reactant_backups::copy_of(use.pp_assemblage);
-  backups.ss_assemblage = reactant_backups::copy_of(use.ss_assemblage);
-  backups.kinetics = reactant_backups::copy_of(use.kinetics);
+  backups.pp_assemblage = reactant_backups::copy_of(use.pp_assemblage, kinetic_state.retry_pp);
+  backups.ss_assemblage = reactant_backups::copy_of(use.ss_assemblage, kinetic_state.retry_ss);
+  backups.kinetics = reactant_backups::copy_of(use.kinetics, kinetic_state.retry_kinetics);
   const bool has_pp_assemblage = use.pp_assemblage.entity != nullptr;
 
   if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0) {

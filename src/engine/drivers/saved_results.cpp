@@ -74,6 +74,14 @@ void Kestrim::release_saved_selections() {
 
 int Kestrim::save_solution(int n) {
   cxxSolution solution(io);
+  // The maps of the solution this one replaces lend their entries: saved
+  // again from the same model (every equilibrium of a kinetic step saves
+  // its working solution), they are set to the same names.
+  if (cxxSolution* replaced = find_numbered(entities.solutions, n)) {
+    solution.totals = std::move(replaced->totals);
+    solution.activities = std::move(replaced->activities);
+    solution.gammas = std::move(replaced->gammas);
+  }
   solution.n_user = solution.n_user_end = n;
   solution.new_def = false;
   solution.description = model.solution_description;
@@ -121,23 +129,37 @@ int Kestrim::save_solution(int n) {
       }
     }
 
+  // Log activities of the masters in the model, then totals.
+  cxxNameCoef::entry_list& list = work.name_values;
+  const auto aqueous_master = [this](const master_record& master) {
+    const species_record* species = master.species;
+    return species != nullptr && species->kind != SK_EXCHANGE && species->kind != SK_SURFACE &&
+           species->kind != SK_SURFACE_PSI && species != tables.hydrogen_ion_species &&
+           species != tables.water_species;
+  };
+  list.clear();
+  for (const auto& master : tables.master_table)
+    if (aqueous_master(*master) && master->model_state != 0)
+      list.emplace_back(master->element->name, master->species->log_activity);
+  cxxNameCoef::sort_entries(list, false);
+  solution.activities.set_entries(list);
+  list.clear();
   for (auto& master : tables.master_table) {
-    const species_record* species = master->species;
-    if (species == nullptr) continue;
-    if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE ||
-        species->kind == SK_SURFACE_PSI)
-      continue;
-    if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
-    if (master->model_state != 0) solution.activities[master->element->name] = species->log_activity;
+    if (!aqueous_master(*master)) continue;
     if (master->total <= knobs.minimum_total) {
       master->total = 0.0;
       continue;
     }
-    solution.totals[master->element->name] = master->total;
+    list.emplace_back(master->element->name, master->total);
   }
+  cxxNameCoef::sort_entries(list, false);
+  solution.totals.set_entries(list);
+  list.clear();
   if (aqueous.pitzer_on || aqueous.sit_on)
     for (const species_record* species : model.model_species)
-      if (species->log_gamma != 0.0) solution.gammas[species->name] = species->log_gamma;
+      if (species->log_gamma != 0.0) list.emplace_back(species->name, species->log_gamma);
+  cxxNameCoef::sort_entries(list, false);
+  solution.gammas.set_entries(list);
 
   // Isotopes carry the totals of the masters they are isotopes of.
   solution.isotopes = drivers.current_isotopes;

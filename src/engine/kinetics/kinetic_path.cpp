@@ -1,25 +1,27 @@
 // The kinetic path of a reaction step, around the integrator the cell's
 // kinetics entity asks for.
 
+#include <algorithm>
+
 #include "engine/instance/Kestrim.h"
 #include "engine/kinetics/kinetic_cell.h"
 #include "engine/kinetics/kinetic_steps.h"
 
 namespace kestrim {
 
-bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
-                   double h) {
+double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
+                             double h, double interval) {
   std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
   for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
   state.interval_end_time = state.interval_start_time + elapsed;
   cell.evaluate_rates(h);
-  bool zero = true;
+  double ratio = 0.0;
   for (cxxKineticsComp& comp : comps) {
-    if (comp.moles != 0.0) zero = false;
+    ratio = std::max(ratio, over_tolerance(comp.moles, h, interval, comp.tol));
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;
-  return zero;
+  return ratio;
 }
 
 void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {

@@ -53,7 +53,11 @@ void Kestrim::add_kinetic_formula(const std::string& formula, double factor) {
 }
 
 int Kestrim::build_kinetic_reaction(cxxKinetics& kinetics) {
-  kinetics.totals.clear();
+  // The maps are set anew from lists of names (set_entries), so that an
+  // integration, which builds the reaction at every evaluation from the
+  // same names, allocates nothing for them.
+  cxxNameCoef::entry_list& all = kinetic_state.reaction_totals;
+  all.clear();
   const std::vector<double>& m_start = kinetic_state.kinetics_m_start;
   cxxExchange* exchange = use.exchange.entity;
   cxxSurface* surface = use.surface.entity;
@@ -93,9 +97,16 @@ int Kestrim::build_kinetic_reaction(cxxKinetics& kinetics) {
         add_kinetic_formula(site.formula, -comp.moles * site.phase_proportion);
       }
     }
-    comp.reaction_elements = elt_count_to_name_coef();
-    kinetics.totals.merge_scaled(comp.reaction_elements, 1.0);
+    cxxNameCoef::entry_list& list = work.name_values;
+    list.clear();
+    for (std::size_t e = 0; e < work.element_count_used; ++e)
+      list.emplace_back(work.element_counts[e].element->name, work.element_counts[e].coef);
+    all.insert(all.end(), list.begin(), list.end());
+    cxxNameCoef::sort_entries(list, true);
+    comp.reaction_elements.set_entries(list);
   }
+  cxxNameCoef::sort_entries(all, true);
+  kinetics.totals.set_entries(all);
   return 1;
 }
 

@@ -1,6 +1,8 @@
 // Helpers shared by the kinetics integrators.
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/base/KSTR_io.h"
@@ -23,14 +25,27 @@ inline void stop_negative(kinetic_cell& cell) {
                         cell.current_cell()));
 }
 
-// Whether the rates of all the cell's reactants are exactly zero at elapsed
-// seconds into the interval with nothing reacted (the rates over h
-// seconds). The reactants' moles are 0 again afterwards and the rates' time
-// is the interval's start. The integrators ask it at the start and the end
-// of an interval: rates zero at both leave the cell at its first
-// equilibrium, with no integration (with nothing reacted the chemistry
-// stays as it is; the time is what a rate program could still depend on).
-bool rates_zero_at(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h);
+// How far, at elapsed seconds into the interval with nothing reacted, the
+// cell's reactants would react over the whole interval (interval seconds)
+// beyond their tolerances, the smallest amounts the integrators resolve:
+// the largest ratio of a reactant's rate over h seconds, scaled to the
+// interval, to its tolerance (0 when every rate is exactly zero; a
+// tolerance of 0 asks for an exact zero). The reactants' moles are 0 again
+// afterwards and the rates' time is the interval's start. The integrators
+// ask it at the start and the end of an interval: ratios of at most 1 at
+// both leave the cell at its first equilibrium, with no integration (with
+// nothing reacted the chemistry stays as it is; the time is what a rate
+// program could still depend on). The amounts left out stay below the
+// tolerances, as an integration's error may.
+double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
+                             double h, double interval);
+// The ratio of the moles of a reactant's rate over h seconds, scaled to
+// interval seconds, to its tolerance.
+inline double over_tolerance(double moles, double h, double interval, double tolerance) {
+  const double amount = std::fabs(moles) * (interval / h);
+  if (amount == 0.0) return 0.0;
+  return tolerance > 0.0 ? amount / tolerance : std::numeric_limits<double>::infinity();
+}
 
 // Ends an interval over which nothing reacts: the results of the cell's
 // first equilibrium, saved already, are those of the step. The reactants

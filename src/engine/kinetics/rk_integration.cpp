@@ -101,6 +101,8 @@ class rk_integrator {
     return true;
   }
   void accept_and_end() {
+    // The interval was one step.
+    next_step_ = h_;
     if (saved_current_)
       cell_.save_results_again();
     else
@@ -108,14 +110,15 @@ class rk_integrator {
     cell_.release_phase_copies();
     finished_ = true;
   }
-  // The rates at the start of the interval (stage 1 of its first step) are
-  // all exactly zero and so are they at its end: the reactants do not
-  // react, and the cell stays at its first equilibrium.
-  bool rates_zero_over_interval() {
+  // The rates at the start of the interval (stage 1 of its first step) and
+  // at its end would react no reactant by more than its tolerance over the
+  // interval: the reactants do not react, and the cell stays at its first
+  // equilibrium.
+  bool rates_negligible_over_interval() {
     if (ok_ != 0 || bad_ != 0 || t_ != 0.0) return false;
     for (std::size_t i = 0; i < count_; ++i)
-      if (stage(1, i) != 0.0) return false;
-    return rates_zero_at(cell_, state_, interval_, h_);
+      if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
+    return rates_over_tolerances(cell_, state_, interval_, h_, interval_) <= 1.0;
   }
   // Ends the interval with nothing reacted, leaving the entity's order as
   // the integration would: a low-order entity whose rates agree at the end
@@ -153,6 +156,8 @@ class rk_integrator {
   bool unreacted_ = false;
   // The saved results are those of the last equilibrium (none since).
   bool saved_current_ = false;
+  // The step after the last accepted one (0: none accepted).
+  double next_step_ = 0.0;
 };
 
 void rk_integrator::check_step_size() {
@@ -255,10 +260,10 @@ void rk_integrator::adaptive_step() {
   // What rounding leaves of the interval is not a step of its own.
   if (interval_ - t_ <= SMALLEST_STEP_FRACTION * interval_) t_ = interval_;
   cell_.release_phase_copies();
-  if (t_ < interval_) {
-    const double h_new = err <= 0.000577 ? 4.0 * h_ : 0.7 * h_ * std::pow(err, -0.2);
-    h_ = std::min(h_new, interval_ - t_);
-  }
+  // The next step as the error asks for it, before the end of the interval
+  // cuts it short: the next interval starts with it.
+  next_step_ = err <= 0.000577 ? 4.0 * h_ : 0.7 * h_ * std::pow(err, -0.2);
+  if (t_ < interval_) h_ = std::min(next_step_, interval_ - t_);
 }
 
 void rk_integrator::run(int reaction_mode, int save_number, double step_fraction) {
@@ -283,6 +288,12 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
   } else if (kin_.step_divide < 1.0) {
     limit_ = kin_.step_divide;
   }
+  // A cell whose last integration took steps shorter than this first one
+  // starts with the step it would have taken next, by the adaptive scheme.
+  if (kin_.last_step > 0.0 && kin_.last_step < h_) {
+    h_ = kin_.last_step;
+    shortcut_ = false;
+  }
   state_.interval_end_time = state_.interval_start_time;
   cell_.status("");
 
@@ -294,7 +305,7 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
     check_step_size();
     if (!first_stage()) continue;
     check_step_size();
-    if (rates_zero_over_interval()) {
+    if (rates_negligible_over_interval()) {
       accept_without_reaction();
       break;
     }
@@ -336,6 +347,7 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
     cell_.count_iterations();
     if (last == 3) stop_negative(cell_);
   }
+  if (next_step_ > 0.0) kin_.last_step = next_step_;
   state_.results_saved = saved_current_;
   cell_.finish_selection(reaction_mode);
   if (save_number != n_) cell_.unpark_solution();

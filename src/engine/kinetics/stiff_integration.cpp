@@ -5,10 +5,13 @@
 // added. An equilibrium that fails inside an evaluation fails the
 // evaluation, which the solver answers with a smaller step; when the solver
 // gives up, a fresh solver restarts from the last state whose equilibrium
-// held, at most -bad_step_max times per interval. Rates that are zero at
-// the start and the end of the interval are not integrated.
+// held, at most -bad_step_max times per interval. Rates that react nothing
+// beyond the tolerances at the start and the end of the interval are not
+// integrated. An interval starts with the step the cell's last integration
+// took last, when there was one, instead of the solver's estimate.
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "engine/kinetics/kinetic_cell.h"
@@ -133,9 +136,10 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::s
   return true;
 }
 
-// A fresh solver from the unknowns y.
+// A fresh solver from the unknowns y, whose first step is first_step
+// (0: the solver's estimate).
 void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::coupling& coupling,
-                 const std::vector<double>& y) {
+                 const std::vector<double>& y, double first_step) {
   const cxxKinetics& kin = cell.kinetics();
   st.cvode_solver.reset();
   ode::settings s;
@@ -145,6 +149,7 @@ void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::couplin
   for (const cxxKineticsComp& comp : kin.kinetics_comps) s.absolute_tolerances.push_back(comp.tol);
   s.max_order = kin.cvode_order;
   s.max_steps = kin.cvode_steps;
+  s.initial_step = first_step;
   st.cvode_solver = ode::solver::create(coupling, 0.0, y, s);
   if (!st.cvode_solver) cell.stop("NULL pointer returned from malloc or realloc.");
   st.cvode_solver->use_dense_linear_solver(ode::jacobian_source::from_coupling);
@@ -173,10 +178,13 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   std::vector<double> y(kin.kinetics_comps.size(), 0.0);
   zero_moles(kin);
 
-  // Rates all exactly zero at the start and the end of the interval: the
-  // cell stays at its first equilibrium, selected as after an integration.
-  if (save_number == n && rates_zero_at(cell, st, 0.0, 1.0) &&
-      rates_zero_at(cell, st, interval, 1.0)) {
+  // Rates that would react no reactant by more than its tolerance over the
+  // interval, at its start and at its end: the cell stays at its first
+  // equilibrium, selected as after an integration.
+  const double start_ratio = save_number == n
+                                ? rates_over_tolerances(cell, st, 0.0, 1.0, interval)
+                                : std::numeric_limits<double>::infinity();
+  if (start_ratio <= 1.0 && rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0) {
     cell.keep_selection();
     keep_first_equilibrium(cell, st);
     cell.restore_mix_selection();
@@ -184,7 +192,15 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   }
 
   try {
-    make_solver(cell, st, coupling, y);
+    // The first step: the one the last integration of the cell took last,
+    // within the interval and within the step over which the fastest
+    // reactant at its starting rate reacts its tolerance (the bound of the
+    // solver's own estimate, which a new water's fast start keeps small);
+    // without a step kept, or a rate known, the solver's estimate. A restart
+    // below starts from the estimate.
+    const double first_step =
+        std::min({kin.last_step, interval, interval / start_ratio});
+    make_solver(cell, st, coupling, y, first_step);
     cell.keep_selection();
 
     double t = 0.0;
@@ -218,7 +234,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       const std::span<const double> good = st.cvode_solver->last_good_state();
       y.assign(good.begin(), good.end());
       coupling.restart_after(elapsed);
-      make_solver(cell, st, coupling, y);
+      make_solver(cell, st, coupling, y, 0.0);
       result = st.cvode_solver->integrate(interval - elapsed, y, t);
     }
 
@@ -226,6 +242,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
     if (save_number != n) cell.unpark_solution();
     const double last_step = st.cvode_solver->last_good_time();
+    if (st.cvode_solver->last_step() > 0.0) kin.last_step = st.cvode_solver->last_step();
     release_stiff_solver(st);
     cell.release_phase_copies();
     cell.restore_mix_selection();

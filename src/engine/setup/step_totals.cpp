@@ -22,6 +22,21 @@ namespace {
 // Amount to which a reactant dissolves an element that the water lacks.
 constexpr double seed_moles = 1e-10;
 
+// The master that name, the i-th name of a solution's map, stands for: the
+// one it stood for last time when the i-th name was the same, else what
+// find gives (kept for next time when found).
+template <class Find>
+master_record* master_of(std::vector<std::pair<std::string, master_record*>>& cache,
+                         std::size_t i, const std::string& name, Find find) {
+  if (i < cache.size() && cache[i].second != nullptr && cache[i].first == name)
+    return cache[i].second;
+  master_record* master = find();
+  if (i >= cache.size()) cache.resize(i + 1);
+  cache[i].first = name;
+  cache[i].second = master;
+  return master;
+}
+
 // Run states in which the zero-mass warnings are not written.
 bool quiet_zero_mass(int run_state) { return run_state >= RS_ADVECTION; }
 
@@ -75,8 +90,10 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
   step.charge_balance += f * solution.cb;
   step.mass_water += f * solution.mass_water;
 
+  std::size_t i = 0;
   for (const auto& [name, moles] : solution.totals) {
-    master_record* master = find_primary_master(name.c_str());
+    master_record* master = master_of(tables.solution_total_masters, i++, name,
+                                      [&] { return find_primary_master(name.c_str()); });
     if (master == nullptr) {
       ++read.input_error_count;
       report_error(format_string("Undefined element in solution, %s\n", name.c_str()));
@@ -84,8 +101,10 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     }
     master->total += f * moles;
   }
+  i = 0;
   for (const auto& [name, log_activity] : solution.activities) {
-    master_record* master = find_master_sorted(name.c_str());
+    master_record* master = master_of(tables.solution_activity_masters, i++, name,
+                                      [&] { return find_master_sorted(name.c_str()); });
     if (master != nullptr && master->species != nullptr)
       master->species->log_activity += w * log_activity;
   }

@@ -82,6 +82,8 @@ int Kestrim::delete_master_by_name(const char* name) {
   const long at = master_position_of(name);
   if (at < 0) return 0;
   tables.master_table.erase(tables.master_table.begin() + at);
+  tables.solution_total_masters.clear();
+  tables.solution_activity_masters.clear();
   return 1;
 }
 

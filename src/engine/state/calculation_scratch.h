@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/constants.h"
@@ -62,6 +63,9 @@ struct CalculationScratch {
     // earlier calculations would change sums in their last bits.
     std::vector<species_list_entry> species_sum_list;
     int paren_depth = 0;  // shared by the recursive formula parsers
+    // Names and values on their way into a map of names
+    // (cxxNameCoef::set_entries), kept for their storage.
+    std::vector<std::pair<const char*, double>> name_values;
   } work;
 
   // Model state; the solver and the model set-up grow this group.
@@ -149,6 +153,7 @@ struct CalculationScratch {
   // State of the calculation drivers (engine/drivers/).
   struct DriverState {
     int step_iterations = 0;           // iterations over the calculations of a step
+    int step_equilibria = 0;           // equilibrium calculations of a step, checks included
     int calculation_number = 0;        // the cell or entity number being calculated
     int initial_isotopes_on = 0;       // the initial solution carries isotope values
     std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions

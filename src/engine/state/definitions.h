@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/isotope_records.h"
@@ -38,6 +39,13 @@ struct Definitions {
     // sorts it), so it is a cache that lookups may refresh.
     mutable std::unordered_map<std::string_view, std::size_t> master_position;
     mutable std::size_t master_position_size = 0;  // the table's size it describes
+    // The masters that the names of a solution's totals and log activities
+    // stood for, in the order of the last solution whose totals were taken
+    // (engine/setup/step_totals.cpp): a solution with the same names, as
+    // each equilibrium of a kinetic step takes, finds its masters here
+    // instead of searching the table. Emptied when a master is deleted.
+    std::vector<std::pair<std::string, master_record*>> solution_total_masters;
+    std::vector<std::pair<std::string, master_record*>> solution_activity_masters;
     std::vector<std::unique_ptr<species_record>> species_table;
     std::map<std::string, species_record*> species_by_name;
     std::vector<std::unique_ptr<phase_record>> phase_table;

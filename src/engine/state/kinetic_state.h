@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/classes/Kinetics.h"
 #include "engine/classes/PPassemblage.h"
 #include "engine/classes/SSassemblage.h"
 
@@ -44,6 +45,18 @@ struct kinetic_integration_state {
   // the first equilibrium; every evaluation starts from them.
   std::unique_ptr<cxxPPassemblage> cvode_saved_pp;
   std::unique_ptr<cxxSSassemblage> cvode_saved_ss;
+
+  // The element moles of all reactants while the kinetic reaction is built
+  // (engine/kinetics/kinetic_rates.cpp), kept for their storage.
+  cxxNameCoef::entry_list reaction_totals;
+
+  // Copies of the equilibrium phases, solid solutions and kinetics of an
+  // equilibrium as they were before its first try, which a retry starts
+  // from again (engine/drivers/retry_ladder.cpp); copied over the last
+  // ones, so that an equilibrium of a step allocates nothing for them.
+  cxxPPassemblage retry_pp;
+  cxxSSassemblage retry_ss;
+  cxxKinetics retry_kinetics;
 
   // The last reaction step saved the results of its last equilibrium under
   // its cell's number and calculated nothing after: that saved solution is

@@ -23,8 +23,10 @@ script's waters.
      and Maryott 1956).
 3. The column's kinetic reactant has a rate of exactly zero, so its cells
    are kept at their first equilibrium without an integration.  A copy of
-   the column whose rate is 1e-20 * TIME, which the integrator integrates
-   (the reactant's formula holds nothing), gives every node value of every
+   the column whose rate is 1e-6 * TIME (6e-4 mol a step, far above the
+   reactant's tolerance), which the integrator integrates (the reactant's
+   formula holds nothing, so its reaction changes no water), gives every
+   node value of every
    step that the column gives, to 1e-6 of each species' largest value (the
    node file carries 7 digits); H and O beyond the water's own and the
    charge, small differences of large amounts, to no less than 1e-10 kg per
@@ -102,8 +104,8 @@ inflow = [line.split()[2:] for line in t.read(column, "column.inp").split("\n")
 t.check(len(inflow) == 4 and all([float(v) for v in row] == [fresh.get(k) for k in SPECIES]
                                  for row in inflow), "data set 19 does not hold solution 2")
 
-# 2. The column, and a copy whose kinetic rate is not exactly zero; both
-# write the node file every step.
+# 2. The column, and a copy whose kinetic rate is integrated; both write the
+# node file every step.
 EVERY_STEP = ("60 N X Y P U -", "1 N X Y P U -")
 
 
@@ -125,8 +127,8 @@ def run_column(name, edits):
 
 
 run = run_column("column", {"column.inp": [EVERY_STEP]})
-tiny = run_column("tiny", {"column.inp": [EVERY_STEP],
-                           "advect.kri": [("10 SAVE 0\n", "10 SAVE 1e-20 * TIME\n")]})
+integrating = run_column("integrated", {"column.inp": [EVERY_STEP],
+                                        "advect.kri": [("10 SAVE 0\n", "10 SAVE 1e-6 * TIME\n")]})
 
 velocity = PERMEABILITY / VISCOSITY * DROP / LENGTH / POROSITY  # pore velocity, m/s
 rows = [[t.number(v) for v in line.split()] for line in t.read(run, "column.obs").split("\n")
@@ -251,7 +253,7 @@ t.check(front is not None and abs(front - expected) <= 0.1,
 # 3. Zero rates against the integration they skip: every node value of
 # every step (columns N X Y P, then the species).
 zero = t.result_blocks(t.read(run, "column.nod"))
-integrated = t.result_blocks(t.read(tiny, "column.nod"))
+integrated = t.result_blocks(t.read(integrating, "column.nod"))
 STEPS = 270
 t.check(len(zero) == len(integrated) >= STEPS
         and all(len(a) == len(b) == 50 for a, b in zip(zero, integrated)),
@@ -264,5 +266,5 @@ for k, name in enumerate(SPECIES):
     worst = max((abs(a[column_at] - b[column_at])
                  for ra, rb in zip(zero, integrated) for a, b in zip(ra, rb)), default=0.0)
     t.check(worst <= 1e-6 * scale,
-            f"{name}: zero and tiny rates differ by {worst:.2e} (scale {scale:.2e})")
+            f"{name}: zero and integrated rates differ by {worst:.2e} (scale {scale:.2e})")
 t.finish()

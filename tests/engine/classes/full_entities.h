@@ -275,6 +275,7 @@ inline cxxKinetics full_kinetics() {
   k.use_cvode = true;
   k.cvode_steps = 50;
   k.cvode_order = 4;
+  k.last_step = 420.5;
   k.totals = cxxNameCoef(Map{{"C", 1e-5}, {"Ca", 1e-5}});
   cxxKineticsComp calcite;
   calcite.rate_name = "Calcite";

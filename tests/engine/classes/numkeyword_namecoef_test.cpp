@@ -115,6 +115,26 @@ TEST(NameCoef, Merges) {
   EXPECT_EQ(c.entries(), (Map{{"Fe", 6}}));
 }
 
+// Set from lists in any order: names that recur keep their entries (the
+// same storage), others go or come; a name listed twice sums or takes its
+// last value.
+TEST(NameCoef, SetFromListsKeepsTheEntriesOfNamesThatRecur) {
+  cxxNameCoef a(Map{{"C", 1}, {"Ca", 2}, {"Cl", 3}, {"Na", 4}});
+  const double* ca = &a.find("Ca")->second;
+  cxxNameCoef::entry_list list = {{"Na", 5}, {"Ca", 6}, {"Ca(2)", 7}, {"Ca", 1}, {"Al", 8}};
+  cxxNameCoef::sort_entries(list, false);
+  a.set_entries(list);
+  EXPECT_EQ(a.entries(), (Map{{"Al", 8}, {"Ca", 1}, {"Ca(2)", 7}, {"Na", 5}}));
+  EXPECT_EQ(&a.find("Ca")->second, ca);
+  list = {{"Na", 5}, {"Ca", 6}, {"Na", 1}};
+  cxxNameCoef::sort_entries(list, true);
+  a.set_entries(list);
+  EXPECT_EQ(a.entries(), (Map{{"Ca", 6}, {"Na", 6}}));
+  list.clear();
+  a.set_entries(list);
+  EXPECT_TRUE(a.empty());
+}
+
 TEST(NameCoef, LogActivityMergeSkipsEmptyWeights) {
   cxxNameCoef la(Map{{"Ca+2", -3.0}, {"Na+", -2.0}}, cxxNameCoef::kind_log_activities);
   la.merge_log_activities(cxxNameCoef(Map{{"Ca+2", -2.0}, {"K+", -4.0}}), 0.5, 0.5);

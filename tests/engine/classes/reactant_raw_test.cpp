@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/classes/StorageBin.h"
+#include "engine/classes/entity_compare.h"
 #include "engine/classes/full_entities.h"
 #include "engine/engine_test_support.h"
 
@@ -310,6 +311,31 @@ TEST(ReactantRaw, ModifyBlocksRequireNothing) {
   EXPECT_EQ(hub.error.str(), "");
   EXPECT_EQ(bin.kinetics_at(1)->rk, 2);
   EXPECT_EQ(bin.kinetics_at(1)->step_divide, 10);
+}
+
+// A kinetics block written before the entity kept the step of its last
+// integration reads without errors, with no step kept; with it, the step
+// reads back.
+TEST(ReactantRaw, KineticsWithoutTheLastStepReadAsBefore) {
+  const cxxKinetics full = full_kinetics();
+  std::ostringstream raw;
+  full.write_raw(raw, 0);
+  std::istringstream lines(raw.str());
+  std::string old;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("-last_step") == std::string::npos) old += line + "\n";
+  ASSERT_NE(old, raw.str());
+  for (const bool with_step : {false, true}) {
+    SCOPED_TRACE(with_step ? "with the step" : "without");
+    StringHub hub;
+    cxxStorageBin bin(&hub.io);
+    EXPECT_EQ(read_text(bin, with_step ? raw.str() : old, &hub.io), 0);
+    EXPECT_EQ(hub.error.str(), "");
+    cxxKinetics expected = full;
+    if (!with_step) expected.last_step = 0.0;
+    ASSERT_NE(bin.kinetics_at(full.n_user), nullptr);
+    expect_same_entity(*bin.kinetics_at(full.n_user), expected);
+  }
 }
 
 TEST(ReactantRaw, KineticsListsContinueOverDataLines) {

@@ -1,14 +1,20 @@
-// Cells whose kinetic rates are all exactly zero are kept at their first
-// equilibrium without an integration. A column of cells that hold every
-// kind of reactant (exchanger, surface, gas phase, solid solution,
-// equilibrium phases and kinetics), in which a fresh water displaces a
-// saline one, is run so and again with a rate of 1e-20 mol/s, which the
-// integrators integrate: every entity of every cell must come out the same,
-// with both integrators, through runs of cells (as the reaction module
-// reacts its cells) and through TRANSPORT.
+// Cells whose kinetic rates would react no reactant by more than its
+// tolerance over a step are kept at their first equilibrium without an
+// integration. A column of cells that hold every kind of reactant
+// (exchanger, surface, gas phase, solid solution, equilibrium phases and
+// kinetics), in which a fresh water displaces a saline one, is run so, with
+// a rate of exactly 0 and with one of 1e-20 mol/s, and again with a rate
+// of 1e-6 mol/s, which the integrators integrate (the reactant has no
+// moles, so nothing reacts): every entity of every cell must come out the
+// same, with both integrators, through runs of cells (as the reaction
+// module reacts its cells) and through TRANSPORT. Cells with calcite that
+// would dissolve less than the tolerance over a step come out of the
+// shortcut within that tolerance of an integration.
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -114,12 +120,28 @@ struct Column {
   }
 };
 
-TEST(UnreactedKinetics, ZeroRatesLeaveEveryEntityAsAnIntegrationDoes) {
+// The text without its lines whose first word is one of words: the
+// settings in which two runs differ on purpose, and the step an
+// integration leaves for the next one (a shortcut leaves what was there).
+std::string without_lines(const std::string& text, std::initializer_list<const char*> words) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  for (std::string line; std::getline(in, line);) {
+    std::string first;
+    std::istringstream(line) >> first;
+    bool drop = false;
+    for (const char* word : words) drop = drop || first == word;
+    if (!drop) out << line << '\n';
+  }
+  return out.str();
+}
+
+TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
   for (const bool stiff : {false, true})
     for (const bool transport : {false, true}) {
       SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") +
                    (transport ? ", TRANSPORT" : ", runs of cells"));
-      Column zero("0", stiff), tiny("1e-20 * TIME", stiff);
+      Column zero("0", stiff), tiny("1e-20 * TIME", stiff), integrated("1e-6 * TIME", stiff);
       const char* const kinds[] = {"SOLUTION_RAW", "EXCHANGE_RAW", "SURFACE_RAW",
                                    "GAS_PHASE_RAW", "SOLID_SOLUTIONS_RAW",
                                    "EQUILIBRIUM_PHASES_RAW", "KINETICS_RAW"};
@@ -127,6 +149,10 @@ TEST(UnreactedKinetics, ZeroRatesLeaveEveryEntityAsAnIntegrationDoes) {
       for (const char* kind : kinds) start.push_back(zero.kind(kind));
       zero.run(transport);
       tiny.run(transport);
+      integrated.run(transport);
+      // The integrations took steps; the shortcuts none.
+      EXPECT_GT(integrated.instance.engine().entities.kinetics.at(1).last_step, 0.0);
+      EXPECT_EQ(tiny.instance.engine().entities.kinetics.at(1).last_step, 0.0);
       for (std::size_t k = 0; k < std::size(kinds); ++k) {
         SCOPED_TRACE(kinds[k]);
         const std::string reacted = zero.kind(kinds[k]);
@@ -135,9 +161,84 @@ TEST(UnreactedKinetics, ZeroRatesLeaveEveryEntityAsAnIntegrationDoes) {
         if (k + 1 < std::size(kinds)) {
           EXPECT_FALSE(test::same_raw_entities(reacted, start[k], 1e-3));
         }
-        EXPECT_TRUE(test::same_raw_entities(reacted, tiny.kind(kinds[k]), 1e-7));
+        const std::string expected = without_lines(integrated.kind(kinds[k]), {"-last_step"});
+        EXPECT_TRUE(test::same_raw_entities(without_lines(reacted, {"-last_step"}), expected, 1e-7));
+        EXPECT_TRUE(
+            test::same_raw_entities(without_lines(tiny.kind(kinds[k]), {"-last_step"}), expected, 1e-7));
       }
     }
+}
+
+// Cells whose water (in equilibrium with air) is 1 % short of calcite
+// saturation, with an exchanger and a calcite rate that dissolves about
+// half the tolerance (1e-8 mol) in a day: kept at their first equilibrium
+// over a day, they come out within the tolerance of an integration to a
+// tolerance of 1e-11 (which dissolves that half), in the calcite and in
+// every element of the water; the waters and exchangers agree to 1e-5.
+TEST(UnreactedKinetics, RatesBelowTheToleranceMoveTheResultLessThanIt) {
+  const std::string script = R"(KNOBS
+  -convergence_tolerance 1e-12
+RATES
+Calcite
+  -start
+  10 SAVE 5.8e-12 * (1 - SR("Calcite")) * TIME
+  -end
+SOLUTION 10
+  units mmol/kgw
+  pH 7 charge
+  Na 1
+  Cl 1
+EQUILIBRIUM_PHASES 10
+  Calcite -0.004365 10
+  CO2(g) -2 10
+  O2(g) -0.68 10
+SAVE solution 1-3
+END
+EXCHANGE 1-3
+  X 0.01
+  -equilibrate 1
+KINETICS 1-3
+Calcite
+  -m 0.01
+  -tol TOL
+STIFF
+END
+)";
+  const auto run = [&](bool stiff, const char* tol) {
+    auto instance = std::make_unique<IKestrim>();
+    std::string text = script;
+    text.replace(text.find("TOL\n"), 3, tol);
+    text.replace(text.find("STIFF\n"), 5, stiff ? "  -cvode true" : "");
+    EXPECT_EQ(instance->LoadDatabase(test::kestrim_database_path()), 0);
+    EXPECT_EQ(instance->RunString(text), 0) << instance->GetErrorString();
+    EXPECT_EQ(instance->RunString("RUN_CELLS\n  -cells 1-3\n  -time_step 86400\nEND\n"), 0)
+        << instance->GetErrorString();
+    return instance;
+  };
+  for (const bool stiff : {false, true}) {
+    SCOPED_TRACE(stiff ? "stiff" : "Runge-Kutta");
+    const auto kept = run(stiff, "1e-8");
+    const auto integrated = run(stiff, "1e-11");
+    const Kestrim& a = kept->engine();
+    const Kestrim& b = integrated->engine();
+    for (int cell = 1; cell <= 3; ++cell) {
+      SCOPED_TRACE(cell);
+      const double dissolved = 0.01 - b.entities.kinetics.at(cell).kinetics_comps[0].m;
+      EXPECT_GT(dissolved, 3e-9);
+      EXPECT_LT(dissolved, 1e-8);
+      EXPECT_EQ(a.entities.kinetics.at(cell).kinetics_comps[0].m, 0.01);
+      for (const auto& [element, moles] : b.entities.solutions.at(cell).totals)
+        EXPECT_NEAR(a.entities.solutions.at(cell).element_total(element), moles, 1e-8)
+            << element;
+    }
+    // The waters and exchangers (the raw entities before the kinetics,
+    // whose reacted amounts are those above).
+    const auto all = [](const Kestrim& e) {
+      const std::string text = test::raw_entities(e, 1, 3);
+      return text.substr(0, text.find("KINETICS_RAW"));
+    };
+    EXPECT_TRUE(test::same_raw_entities(all(a), all(b), 1e-5, false));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// A strip of 200 cells through which CO2-rich water dissolves calcite, run
+// through the reaction module for 400 steps of one hour on three workers:
+// every step the waters move half a cell downstream (upwind differences,
+// Courant number 0.5: the transport of a coupled run, without its flow
+// solution), the CO2-rich water entering the first cell, and the module
+// reacts every cell with a fast calcite rate. The calcite of the cells
+// near the inlet is used up as the run goes on; behind the dissolution
+// front the water arrives at equilibrium with calcite. Once with the stiff
+// integrator (stiff:1), once with Runge-Kutta (stiff:0).
+//
+// TERVA_STRIP_STEPS sets another number of steps (a shorter run under an
+// instruction counter).
+//
+// Counters: cell_steps, equilibria per cell-step (mean, median and the
+// largest) counted by the engine, the time of a cell-step in microseconds
+// of wall time, and the shares of cell-steps whose kinetics were kept at
+// their first equilibrium (one equilibrium: nothing reacted) and of those
+// whose calcite is used up.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/Kestrim.h"
+#include "reactmod/KestrimRM.h"
+
+namespace {
+
+using kestrim::KestrimRM;
+
+constexpr int kCells = 200;
+int StripSteps() {
+  const char* steps = std::getenv("TERVA_STRIP_STEPS");
+  return steps != nullptr && std::atoi(steps) > 0 ? std::atoi(steps) : 400;
+}
+constexpr double kStep = 3600.0;
+
+// Cell water: a dilute sodium chloride water at equilibrium with calcite at
+// a soil's CO2 pressure; inflow: the same water with 0.1 atm CO2 and no
+// calcium. Calcite, 6 mmol per kg of water in every cell, dissolves and
+// grows at k (1 - SR), k = 1e-6 mol/s per kg of water (equilibrium within
+// minutes); a cell without calcite does not dissolve any.
+std::string chemistry(bool stiff) {
+  return std::string(
+             "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n"
+             "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2.5 10\nSAVE solution 1\nEND\n"
+             "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 5 charge\n Na 1\n Cl 1\n"
+             "EQUILIBRIUM_PHASES 2\n CO2(g) -1.0 10\nSAVE solution 2\nEND\n"
+             "RATES\nCalcite\n -start\n 10 rate = 0\n 20 x = SI(\"Calcite\")\n"
+             " 30 IF (M > 0 OR x > 0) THEN rate = 1e-6 * (1 - 10^x)\n"
+             " 40 SAVE rate * TIME\n -end\n"
+             "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n") +
+         (stiff ? " -cvode true\n" : "") + "END\n";
+}
+
+void BM_CalciteStrip(benchmark::State& state) {
+  const bool stiff = state.range(0) == 1;
+  std::vector<int> equilibria;
+  double unreacted = 0.0, used_up = 0.0;
+  for (auto _ : state) {
+    const int id = KestrimRM::CreateInstance(kCells, 3);
+    KestrimRM& rm = *KestrimRM::FindInstance(id);
+    rm.EnableScreen(false);
+    if (rm.LoadDatabase(kestrim::test::kestrim_database_path()) != 0 ||
+        rm.RunString(true, true, false, chemistry(stiff)) != 0) {
+      state.SkipWithError(rm.GetErrorString().c_str());
+      KestrimRM::DestroyInstance(id);
+      return;
+    }
+    rm.FindComponents();
+    rm.EnableSelectedOutput(false);
+    const std::size_t ncomps = rm.GetComponents().size();
+    std::vector<int> ic1(7 * static_cast<std::size_t>(kCells), -1);
+    for (int g = 0; g < kCells; ++g) {
+      ic1[static_cast<std::size_t>(g)] = 1;
+      ic1[static_cast<std::size_t>(g + 6 * kCells)] = 1;
+    }
+    std::vector<double> c, inflow;
+    if (rm.InitialKestrim2Module(ic1) != 0 ||
+        rm.InitialKestrim2Concentrations(inflow, {2}) != 0 || rm.GetConcentrations(c) != 0) {
+      state.SkipWithError(rm.GetErrorString().c_str());
+      KestrimRM::DestroyInstance(id);
+      return;
+    }
+    rm.AssignTimeStep(kStep);
+    const int steps = StripSteps();
+    for (int s = 1; s <= steps; ++s) {
+      for (std::size_t k = 0; k < ncomps; ++k) {
+        double* column = &c[k * kCells];
+        for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+        column[0] += 0.5 * (inflow[k] - column[0]);
+      }
+      rm.SetConcentrations(c);
+      rm.AssignTime(s * kStep);
+      if (rm.RunCells() != 0) {
+        state.SkipWithError(rm.GetErrorString().c_str());
+        break;
+      }
+      rm.GetConcentrations(c);
+      for (int w = 0; w < rm.GetThreadCount(); ++w) {
+        const std::vector<int>& counts = rm.GetWorker(w)->cell_equilibria;
+        equilibria.insert(equilibria.end(), counts.begin(), counts.end());
+        for (const int count : counts)
+          if (count == 1) unreacted += 1.0;
+      }
+      for (int w = 0; w < rm.GetThreadCount(); ++w)
+        for (const auto& [n, kinetics] : rm.GetWorker(w)->engine().entities.kinetics)
+          if (n >= 0 && !kinetics.kinetics_comps.empty() && kinetics.kinetics_comps[0].m <= 0.0)
+            used_up += 1.0;
+    }
+    KestrimRM::DestroyInstance(id);
+  }
+  if (equilibria.empty()) return;
+  const auto n = static_cast<double>(equilibria.size());
+  double sum = 0.0;
+  for (const int count : equilibria) sum += count;
+  std::sort(equilibria.begin(), equilibria.end());
+  state.counters["cell_steps"] = n;
+  state.counters["eq_mean"] = sum / n;
+  state.counters["eq_median"] = equilibria[equilibria.size() / 2];
+  state.counters["eq_max"] = equilibria.back();
+  state.counters["unreacted_pct"] = 100.0 * unreacted / n;
+  state.counters["used_up_pct"] = 100.0 * used_up / n;
+  state.counters["us_per_cell_step"] = benchmark::Counter(
+      n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CalciteStrip)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("stiff")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
