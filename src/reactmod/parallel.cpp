@@ -43,30 +43,21 @@ void ParallelThreads::serve(int share) {
   }
 }
 
-namespace {
-
-// Indices first to last - 1 on this thread.
-void run_indices(const std::function<int(int)>& body, std::vector<int>& statuses, int first,
-                 int last) {
-  runtime::enable_flush_to_zero();
-  for (int i = first; i < last; ++i) {
-    int& status = statuses[static_cast<std::size_t>(i)];
-    try {
-      status = body(i);
-    } catch (...) {
-      status = -7;
-    }
-  }
-}
-
-}  // namespace
-
 void ParallelThreads::run_share(int share) {
+  runtime::enable_flush_to_zero();
   // The static split: the first count % threads shares take one index more.
   const int threads = thread_count();
   const int each = count_ / threads, extra = count_ % threads;
   const int first = share * each + (share < extra ? share : extra);
-  run_indices(*body_, *statuses_, first, first + each + (share < extra ? 1 : 0));
+  const int last = first + each + (share < extra ? 1 : 0);
+  for (int i = first; i < last; ++i) {
+    int& status = (*statuses_)[static_cast<std::size_t>(i)];
+    try {
+      status = (*body_)(i);
+    } catch (...) {
+      status = -7;
+    }
+  }
 }
 
 std::vector<int> ParallelThreads::run(int count, const std::function<int(int)>& body) {
@@ -75,7 +66,14 @@ std::vector<int> ParallelThreads::run(int count, const std::function<int(int)>& 
   std::unique_lock<std::mutex> lock(mutex_);
   if (in_region_ || helpers_.empty()) {
     lock.unlock();
-    run_indices(body, statuses, 0, count);
+    runtime::enable_flush_to_zero();
+    for (int i = 0; i < count; ++i) {
+      try {
+        statuses[static_cast<std::size_t>(i)] = body(i);
+      } catch (...) {
+        statuses[static_cast<std::size_t>(i)] = -7;
+      }
+    }
     return statuses;
   }
   in_region_ = true;
