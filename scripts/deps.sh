@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if missing.
-#   scripts/deps.sh           compilers (g++, and clang with its sanitizer
-#                             libraries), CMake, GoogleTest, Python
+#   scripts/deps.sh           compilers (g++, and clang with its OpenMP runtime
+#                             and sanitizer libraries), CMake, GoogleTest, Python
 #   scripts/deps.sh --bench   also Google Benchmark, Eigen and PETSc (benchmarks only)
 set -euo pipefail
-pkgs=(g++ cmake make libgtest-dev python3 clang llvm libclang-rt-dev)
+pkgs=(g++ cmake make libgtest-dev python3 clang llvm libomp-dev libclang-rt-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   pkgs+=(libbenchmark-dev libeigen3-dev petsc-dev pkg-config)
 fi

@@ -44,14 +44,17 @@ if [[ "${TERVA_CHECKED:-1}" != 0 ]]; then
   stage "checked tests"
 fi
 
+# ThreadSanitizer sees OpenMP's own synchronisation only through the
+# runtime's tool library (libarcher), so clang's libomp is used.
 if [[ "${TERVA_CHECKED:-1}" != 0 && "${TERVA_TSAN:-1}" != 0 ]]; then
+  archer="$(llvm-config --libdir)/libarcher.so"
   tsan="${TERVA_TSAN_DIR:-$here/build-tsan}"
   CXX=clang++ cmake -S "$here" -B "$tsan" -DCMAKE_BUILD_TYPE=Tsan -DTERVA_TSAN=ON -DTERVA_WERROR=ON \
     -DTERVA_BUILD_TESTS=ON
   cmake --build "$tsan" -j "$jobs"
   stage "clang build"
-  (cd "$tsan/tests" && TERVA_TEST_DATA="$here/tests" \
-     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  (cd "$tsan/tests" && TERVA_TEST_DATA="$here/tests" OMP_TOOL_LIBRARIES="$archer" \
+     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp" \
      ./test_reactmod --gtest_filter='KestrimRMCoupled.*:KestrimRMRunCells*:RmClientRoad.*:HandleRegistries.*')
   stage "ThreadSanitizer run"
 fi

@@ -24,7 +24,6 @@
 #include "engine/base/KSTR_io.h"
 #include "engine/classes/StorageBin.h"
 #include "reactmod/IKestrimNorvo.h"
-#include "reactmod/parallel.h"
 
 namespace kestrim {
 
@@ -244,9 +243,6 @@ class KestrimRM {
   static constexpr double fill_value = static_cast<double>(1.0e30f);
 
  private:
-  // A parallel region over the instance indices 0 to count - 1 on the
-  // module's threads; the status of each index.
-  std::vector<int> ParallelStatuses(int count, const std::function<int(int)>& body);
   // Splits the chemistry cells into nthreads contiguous ranges.
   void SplitCellRanges();
   // Stores the ranges in the module and in every worker instance.
@@ -350,7 +346,6 @@ class KestrimRM {
   std::string warning_string;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
-  std::unique_ptr<ParallelThreads> threads;
   std::vector<int> start_cell;
   std::vector<int> end_cell;
   KSTR_io* hub = nullptr;

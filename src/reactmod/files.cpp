@@ -15,6 +15,7 @@
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
 #include "reactmod/module_internal.h"
+#include "reactmod/parallel.h"
 
 namespace kestrim {
 
@@ -36,7 +37,7 @@ int KestrimRM::LoadDatabase(const std::string& name) {
     database_file_name = trimmed(name);
     CollectWorkerStatus(
         {HandleResult(database_file_name.empty() ? -3 : 0, "KestrimRM::SetDatabaseFileName")});
-    std::vector<int> statuses = ParallelStatuses(nthreads, [this](int w) {
+    std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [this](int w) {
       return workers[static_cast<std::size_t>(w)]->LoadDatabaseAndReset(database_file_name);
     });
     statuses.push_back(workers[static_cast<std::size_t>(nthreads)]->LoadDatabaseAndReset(database_file_name));
@@ -110,7 +111,7 @@ int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std:
 int KestrimRM::RunSelected(bool on_workers, bool initial, bool utility,
                            const std::function<int(int)>& body, const char* method) {
   const bool selected[3] = {on_workers, initial, utility};
-  std::vector<int> statuses = ParallelStatuses(nthreads + 2, [&](int i) {
+  std::vector<int> statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
     return selected[i < nthreads ? 0 : i - nthreads + 1] ? body(i) : 0;
   });
   int status = 0;
@@ -200,8 +201,8 @@ int KestrimRM::CloseOutputFiles() {
       if (!stream->flush()) refused += (refused.empty() ? "" : " and ") + file_prefix + suffix;
     }
   }
+#pragma omp critical(kestrim_rm_messages)
   {
-    std::lock_guard<std::mutex> lock(module_message_lock());
     hub->close_log_stream();
     hub->close_output_stream();
   }
@@ -285,7 +286,7 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
         const int last = std::min(end_cell[w], start_cell[w] + block * (b + 1) - 1);
         if (first <= end_cell[w]) written += last - first + 1;
       }
-      ParallelStatuses(nthreads, [&](int w) {
+      parallel_statuses(nthreads, nthreads, [&](int w) {
         const auto uw = static_cast<std::size_t>(w);
         const int first = start_cell[uw] + block * b;
         const int last = std::min(end_cell[uw], start_cell[uw] + block * (b + 1) - 1);

@@ -52,11 +52,6 @@ int processor_count() {
 
 }  // namespace
 
-std::mutex& module_message_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 int KestrimRM::CreateInstance(int ngrid, int nthreads) {
   // Refused before anything is allocated: a count that cannot fit would
   // otherwise take all the memory there is before the allocation fails.
@@ -109,7 +104,6 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
     instance->set_error_on(true);
   }
   id = static_cast<int>(workers[0]->InstanceIndex());
-  threads = std::make_unique<ParallelThreads>(nthreads);
   file_prefix = "myrun";
   dump_file_name = file_prefix + ".dump";
   count_chemistry = ngrid;
@@ -139,10 +133,6 @@ KestrimRM::~KestrimRM() {
     hub->close_log_stream();
     hub->close_output_stream();
   }
-}
-
-std::vector<int> KestrimRM::ParallelStatuses(int count, const std::function<int(int)>& body) {
-  return threads->run(count, body);
 }
 
 IKestrimNorvo* KestrimRM::GetWorker(int i) {
@@ -206,8 +196,8 @@ void KestrimRM::ErrorCodeText(int code) {
 
 void KestrimRM::ReportError(const std::string& text, bool prefix) {
   std::string message = (prefix ? "ERROR: " : "") + text + "\n";
+#pragma omp critical(kestrim_rm_messages)
   {
-    std::lock_guard<std::mutex> lock(module_message_lock());
     error_string += message;
     hub->write_output(message.c_str());
     hub->write_log(message.c_str());
@@ -216,12 +206,12 @@ void KestrimRM::ReportError(const std::string& text, bool prefix) {
 }
 
 void KestrimRM::ReportWarning(const std::string& text) {
-  std::lock_guard<std::mutex> lock(module_message_lock());
+#pragma omp critical(kestrim_rm_messages)
   hub->write_warning(text.c_str());
 }
 
 void KestrimRM::WriteOutputLocked(const std::string& text) {
-  std::lock_guard<std::mutex> lock(module_message_lock());
+#pragma omp critical(kestrim_rm_messages)
   hub->write_output(text.c_str());
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +49,6 @@ std::string check_dumps(std::string_view text, std::vector<int>& cells);
 
 // A number in the general format with six significant digits.
 std::string general6(double value);
-
-// The lock of the module's messages and of the hub's files, shared by all
-// modules of the process.
-std::mutex& module_message_lock();
-// Seconds of a monotonic wall clock, for the timings of runs and cells.
-double wall_seconds();
 
 // Calls visit(cell, solution) for the chemistry cells first to last in
 // order, with the cell's solution or nullptr when it has none: one walk

@@ -3,7 +3,8 @@
 // afterwards the printed chemistry is gathered in worker order, statuses are
 // checked and the ranges rebalanced. Also the partition of solids of unsaturated cells.
 
-#include <chrono>
+#include <omp.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "reactmod/KestrimRM.h"
 #include "reactmod/entity_kinds.h"
 #include "reactmod/module_internal.h"
+#include "reactmod/parallel.h"
 
 namespace kestrim {
 
@@ -40,11 +42,6 @@ void append_first_row(const CSelectedOutput& source, CSelectedOutput& target) {
 
 bool is_dry_saturation(double s) { return s <= dry_saturation; }
 
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string general6(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
@@ -71,7 +68,7 @@ int KestrimRM::RunCells() {
       worker.log_text = std::make_unique<std::ostringstream>();
     }
     std::vector<int> statuses =
-        ParallelStatuses(nthreads, [this](int w) { return RunWorkerCells(w); });
+        parallel_statuses(nthreads, nthreads, [this](int w) { return RunWorkerCells(w); });
     if (partition_uz_solids) old_saturation = saturation;
     for (int w = 0; w < nthreads; ++w) {
       IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
@@ -79,11 +76,11 @@ int KestrimRM::RunCells() {
       worker.output_text.reset();
     }
     CollectWorkerStatus(statuses);
-    const double t0 = wall_seconds();
+    const double t0 = omp_get_wtime();
     RebalanceLoad();
     if (nthreads > 1)
       hub->write_screen(("          Time rebalancing load             " +
-                         general6(wall_seconds() - t0) + "\n")
+                         general6(omp_get_wtime() - t0) + "\n")
                             .c_str());
   } catch (...) {
     status = -7;
@@ -94,7 +91,7 @@ int KestrimRM::RunCells() {
 int KestrimRM::RunWorkerCells(int w) {
   IKestrimNorvo& instance = *workers[static_cast<std::size_t>(w)];
   try {
-    const double t_start = wall_seconds();
+    const double t_start = omp_get_wtime();
     const int first = start_cell[static_cast<std::size_t>(w)];
     const int last = end_cell[static_cast<std::size_t>(w)];
     if (partition_uz_solids)
@@ -146,7 +143,7 @@ int KestrimRM::RunWorkerCells(int w) {
     for (int i = first; i <= last; ++i) {
       const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(i)];
       const int g = grid_cells[0];
-      const double cell_start = wall_seconds();
+      const double cell_start = omp_get_wtime();
       const bool print_cell = print && print_chem_mask[static_cast<std::size_t>(g)] != 0;
       auto heading = [&]() {
         out << "Time:                   " << general6(time_conversion * time) << "\n";
@@ -185,10 +182,8 @@ int KestrimRM::RunWorkerCells(int w) {
             for (auto& [n, table] : instance.Tables()) {
               auto found = instance.worker_tables.find(n);
               if (found == instance.worker_tables.end()) {
-                {
-                  std::lock_guard<std::mutex> lock(module_message_lock());
-                  std::cerr << "Did not find item in CSelectedOutputMap" << std::endl;
-                }
+#pragma omp critical(kestrim_rm_messages)
+                std::cerr << "Did not find item in CSelectedOutputMap" << std::endl;
                 throw KestrimRMStop();
               }
               append_first_row(*table, found->second);
@@ -203,7 +198,7 @@ int KestrimRM::RunWorkerCells(int w) {
         if (selected_output_on)
           for (auto& [n, table] : instance.worker_tables) table.CloseRow();
       }
-      instance.cell_times.push_back(wall_seconds() - cell_start);
+      instance.cell_times.push_back(omp_get_wtime() - cell_start);
     }
 
     // The instance keeps copies of the worker tables: one row per cell.
@@ -213,7 +208,7 @@ int KestrimRM::RunWorkerCells(int w) {
       copy_selected_output(table, *copy);
       instance.Tables().emplace(n, std::move(copy));
     }
-    instance.worker_run_time = wall_seconds() - t_start;
+    instance.worker_run_time = omp_get_wtime() - t_start;
     return 0;
   } catch (const KestrimRMStop&) {
     return -7;
