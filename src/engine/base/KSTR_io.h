@@ -73,6 +73,10 @@ class KSTR_io {
   // nowhere, so that a caller can skip building it. A hub that captures
   // text in some other way keeps the default.
   virtual bool text_shown() const { return true; }
+  // False when text written to the screen lands nowhere, so that the
+  // engine builds no status line for it. A hub that shows the screen in
+  // some other way overrides this together with write_screen.
+  virtual bool screen_shown() const { return ErrorStream != nullptr && ScreenOn; }
   // Next character of the top input stream (a CR LF pair reads as LF), or -1.
   virtual int read_char();
   // Next non-blank line; the result is its line type: -1 end of input,

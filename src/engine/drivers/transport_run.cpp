@@ -43,7 +43,7 @@ void Kestrim::release_transport_work() {
 }
 
 void Kestrim::transport_status(int shift, int mix_run, int cell) {
-  if (print.status != 1 || instance.norvo_mode != 0) return;  // no text built for nothing
+  if (!status_shown()) return;  // no text built for nothing
   const std::string text =
       format_string(transport.multi_d == 1
                         ? "Transport step %3d. MCDrun %3d. Cell %3d. (Max. iter %3d)"

@@ -132,7 +132,10 @@ class IKestrim : public KSTR_io {
   void write_log(const char* text) override;
   void write_error(const char* text, bool stop) override;
   void write_warning(const char* text) override;
+  // An instance has no screen: screen text is dropped and no status line
+  // is built. A class that gives it one overrides both.
   void write_screen(const char* text) override;
+  bool screen_shown() const override { return false; }
   bool text_shown() const override;
   bool open_punch(const char* file_name, std::ios_base::openmode mode, int n_user) override;
   void write_punch(const char* text) override;

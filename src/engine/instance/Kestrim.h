@@ -241,6 +241,10 @@ class Kestrim : public EngineServices,
     std::string screen_pending;
     int status_interval = 250;
     long status_last_clock = 0;
+    // The last read of the processor clock: its value, and the monotonic
+    // clock's reading then (nanoseconds; 0: not read yet).
+    long status_clock_at_read = 0;
+    long long status_read_at_ns = 0;
     int status_spinner = 0;
   } messages;
 
@@ -258,6 +262,10 @@ class Kestrim : public EngineServices,
   // without keep_prefix. It reaches the screen at most once per status
   // interval. models: the inverse models found so far. Returns 1.
   int print_status(int models, const char* text, bool keep_prefix);
+  // Whether the status line is shown: the PRINT switch is on, outside the
+  // reaction module, on a hub with a screen. Callers skip building a status
+  // text otherwise.
+  bool status_shown() const;
   // False when output and log text land nowhere: callers skip building it.
   bool text_shown() const;
   void echo_input_line(const std::string& text);

@@ -129,6 +129,8 @@ void engine_kinetic_cell::status(const std::string& text) {
   engine_.print_status(0, text.c_str(), true);
 }
 
+bool engine_kinetic_cell::status_shown() const { return engine_.status_shown(); }
+
 void engine_kinetic_cell::warning(const std::string& text) { engine_.report_warning(text); }
 
 void engine_kinetic_cell::stop(const std::string& text) {

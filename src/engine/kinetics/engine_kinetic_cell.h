@@ -37,6 +37,7 @@ class engine_kinetic_cell : public kinetic_cell {
   void hold_phase_amounts(int mode) override;
   int set_printing(int on) override;
   void status(const std::string& text) override;
+  bool status_shown() const override;
   void warning(const std::string& text) override;
   [[noreturn]] void stop(const std::string& text) override;
 

@@ -74,6 +74,8 @@ class kinetic_cell {
 
   // The status line of the step with text (empty: the step alone).
   virtual void status(const std::string& text) = 0;
+  // Whether the status line is shown: no status text is built otherwise.
+  virtual bool status_shown() const { return true; }
   // A warning of the integration (the stiff solver's messages among them).
   virtual void warning(const std::string& text) = 0;
   // Reports an error and ends the calculation (does not return).

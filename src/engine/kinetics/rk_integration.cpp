@@ -336,8 +336,9 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
       continue;
     }
     adaptive_step();
-    cell_.status(format_text("RK-steps: Bad%4d. OK%5d. Time %3d%%", bad_, ok_,
-                             static_cast<int>(100.0 * t_ / interval_)));
+    if (cell_.status_shown())
+      cell_.status(format_text("RK-steps: Bad%4d. OK%5d. Time %3d%%", bad_, ok_,
+                               static_cast<int>(100.0 * t_ / interval_)));
   }
 
   // Nothing reacted: the results of the first equilibrium are the cell's.

@@ -220,8 +220,9 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       }
       const double good_time = st.cvode_solver->last_good_time();
       elapsed += good_time;
-      cell.status(format_text("CV_ODE: Time: %8.2e s. Delta t: %8.2e s. Calls: %d.", elapsed,
-                              good_time, calls));
+      if (cell.status_shown())
+        cell.status(format_text("CV_ODE: Time: %8.2e s. Delta t: %8.2e s. Calls: %d.",
+                                elapsed, good_time, calls));
       ++calls;
       if (calls >= kin.bad_step_max) {
         st.kinetics_m_start.clear();
@@ -246,8 +247,9 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     release_stiff_solver(st);
     cell.release_phase_copies();
     cell.restore_mix_selection();
-    cell.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ", last_step,
-                            calls));
+    if (cell.status_shown())
+      cell.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ",
+                              last_step, calls));
   } catch (...) {
     // The solver refers to this call's coupling: it goes with it.
     release_stiff_solver(st);

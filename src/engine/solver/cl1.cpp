@@ -239,18 +239,19 @@ class Cl1Run {
   }
 
   // Exchanges the basic quantity of row pr with the quantity of column in.
+  // The rows are updated whole, column in with them, and that column is set
+  // afterwards: a loop without a condition inside, which the compiler does
+  // not turn into masked stores (slow on some processors).
   void pivot(int pr, int in) {
     const Real p = cell(pr, in);
-    for (int j = js_; j <= n_; ++j)
-      if (j != in) cell(pr, j) /= p;
+    for (int j = js_; j <= n_; ++j) cell(pr, j) /= p;
     for (int i = 0; i <= klm_; ++i) {
       if (i == pr) continue;
       const Real factor = cell(i, in);
       if (factor != 0.0) {
-        for (int j = js_; j <= n_; ++j)
-          if (j != in) cell(i, j) = fused(-cell(pr, j), factor, cell(i, j));
+        for (int j = js_; j <= n_; ++j) cell(i, j) = fused(-cell(pr, j), factor, cell(i, j));
       }
-      cell(i, in) /= -p;
+      cell(i, in) = factor / -p;
     }
     cell(pr, in) = 1.0 / p;
     std::swap(cell(pr, n_ + 1), cell(klm_ + 1, in));

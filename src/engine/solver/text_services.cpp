@@ -2,6 +2,7 @@
 // one reusable buffer, interned names, array growth and the screen status
 // line.
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -63,14 +64,18 @@ void* Kestrim::space(void* array, int index, int& capacity, std::size_t element_
   return moved;
 }
 
+bool Kestrim::status_shown() const {
+  return print.status != 0 && instance.norvo_mode == 0 && io != nullptr && io->screen_shown();
+}
+
 int Kestrim::print_status(int models, const char* text, bool keep_prefix) {
-  if (print.status == 0 || instance.norvo_mode != 0) return 1;
+  if (!status_shown()) return 1;
   MessageState& status = messages;
   const bool given = text != nullptr && text[0] != '\0';
   switch (run.run_state) {
     case RS_START:
       status.status_line = format_string("\n%-80s", "Initializing...");
-      if (io != nullptr) io->write_screen(status.status_line.c_str());
+      io->write_screen(status.status_line.c_str());
       status.screen_line_open = 1;
       return 1;
     case RS_TRANSPORT:
@@ -130,11 +135,29 @@ int Kestrim::print_status(int models, const char* text, bool keep_prefix) {
   status.screen_line_open = 1;
 
   // The screen gets the line at most once per interval of processor time.
+  // Reading the processor clock is a system call, the monotonic clock is
+  // not: processor time since the last line shown is at most what it was at
+  // the last read plus the wall-clock time since then, and while that stays
+  // within the interval the processor clock is not read. (Threads of one
+  // process may run its processor clock faster than the wall clock; a line
+  // then waits a little longer, never less than the interval.)
+  const auto cpu_ms = [](long ticks) {
+    return static_cast<double>(ticks) * 1000.0 / CLOCKS_PER_SEC;
+  };
+  const long long wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+  if (status.status_read_at_ns != 0) {
+    const double since_read_ms = static_cast<double>(wall_ns - status.status_read_at_ns) * 1e-6;
+    const double bound_ms =
+        cpu_ms(status.status_clock_at_read - status.status_last_clock) + since_read_ms;
+    if (bound_ms <= status.status_interval) return 1;
+  }
   const long now = static_cast<long>(std::clock());
-  const double elapsed_ms =
-      static_cast<double>(now - status.status_last_clock) * 1000.0 / CLOCKS_PER_SEC;
-  if (elapsed_ms > status.status_interval) {
-    if (io != nullptr) io->write_screen(status.screen_pending.c_str());
+  status.status_clock_at_read = now;
+  status.status_read_at_ns = wall_ns;
+  if (cpu_ms(now - status.status_last_clock) > status.status_interval) {
+    io->write_screen(status.screen_pending.c_str());
     status.screen_pending.clear();
     status.status_last_clock = now;
   }

@@ -146,11 +146,45 @@ TEST(StatusLine, OffWithThePrintSwitchAndInTheReactionModule) {
   }
 }
 
+// Within the interval the processor clock is read once: later lines are held
+// by the monotonic clock alone, until the interval can have passed.
+TEST(StatusLine, TheProcessorClockIsNotReadWithinTheInterval) {
+  StatusEngine s;
+  Kestrim& e = s.engine;
+  e.run.run_state = RS_REACTION;
+  e.messages.status_interval = 60000;
+  e.print_status(0, "first", false);
+  const long long read_at = e.messages.status_read_at_ns;
+  EXPECT_NE(read_at, 0);
+  e.print_status(0, "second", false);
+  EXPECT_EQ(e.messages.status_read_at_ns, read_at);
+  EXPECT_EQ(e.messages.screen_pending, "\rsecond");
+  EXPECT_EQ(s.screen(), "");
+}
+
+// An instance has no screen: a run with the status line switched on builds
+// none, for its equilibria and its kinetic steps.
+TEST(StatusLine, AnInstanceWithoutAScreenBuildsNoLine) {
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(test_database_path()), 0) << instance.GetErrorString();
+  ASSERT_EQ(instance.RunString("PRINT\n -status true 0\n"
+                               "SOLUTION 1\n Na 1\n Cl 1\n"
+                               "RATES\nSlow\n -start\n 10 SAVE 1e-9 * TIME\n -end\n"
+                               "KINETICS 1\nSlow\n -formula NaCl\n -m 1\n -steps 100 100\n"
+                               "END\n"),
+            0)
+      << instance.GetErrorString();
+  EXPECT_EQ(instance.engine().messages.status_line, "");
+  EXPECT_EQ(instance.engine().messages.screen_pending, "");
+  EXPECT_EQ(instance.engine().messages.status_read_at_ns, 0);
+}
+
 // An instance whose screen is kept.
 class ScreenInstance : public IKestrim {
  public:
   std::string screen;
   void write_screen(const char* text) override { screen += text; }
+  bool screen_shown() const override { return true; }
 };
 
 // Every equilibrium and every kinetic step of a run refreshes the line; with
