@@ -122,6 +122,11 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["eq_mean"] = sum / n;
   state.counters["eq_median"] = equilibria[equilibria.size() / 2];
   state.counters["eq_max"] = equilibria.back();
+  state.counters["eq_p90"] = equilibria[equilibria.size() * 9 / 10];
+  state.counters["eq_p99"] = equilibria[equilibria.size() * 99 / 100];
+  double top = 0.0;
+  for (std::size_t i = equilibria.size() * 99 / 100; i < equilibria.size(); ++i) top += equilibria[i];
+  state.counters["eq_top1pct_share"] = top / sum;
   state.counters["unreacted_pct"] = 100.0 * unreacted / n;
   state.counters["used_up_pct"] = 100.0 * used_up / n;
   state.counters["us_per_cell_step"] = benchmark::Counter(
