@@ -112,7 +112,7 @@ void Kestrim::solve_implicit_diffusion(double time_step, int stagnant_layers) {
   // Conductances of the pairs.
   w.mobile_coefficients.assign(stride * static_cast<std::size_t>(n + 2), 0.0);
   w.stagnant_coefficients.assign(stride * static_cast<std::size_t>(n + 2), 0.0);
-  w.interface_temperatures.resize(static_cast<std::size_t>(n) + 2, 298.15);
+  w.interface_temperatures.resize(static_cast<std::size_t>(n) + 2, reference_kelvin);
   auto a_of = [&w, stride](int c, int k) -> double& {
     return w.mobile_coefficients[static_cast<std::size_t>(c) * stride + static_cast<std::size_t>(k)];
   };

@@ -12,15 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
 namespace {
-
-// The fixed pressure ceiling of gas phases without the LLNL model.
-constexpr double pressure_ceiling = 1500.0;
 
 bool is_phase_kind(int kind) { return kind == UT_PURE_PHASE || kind == UT_END_MEMBER; }
 
@@ -415,8 +413,8 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
         const cxxGasPhase* gas = use.gas_phase.entity;
         if (gas != nullptr && gas->type == cxxGasPhase::fixed_volume && !numerical) {
           model.pressure_atm = gas->total_p;
-          if (!llnl_model_in_force() && model.pressure_atm > pressure_ceiling)
-            model.pressure_atm = pressure_ceiling;
+          if (!llnl_model_in_force() && model.pressure_atm > gas_pressure_cap_atm)
+            model.pressure_atm = gas_pressure_cap_atm;
         }
         model.gas_iteration_pressure = model.pressure_atm;
       }

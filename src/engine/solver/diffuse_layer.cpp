@@ -23,9 +23,6 @@ namespace kestrim {
 
 namespace {
 
-// 2 F^2, C2/mol2.
-constexpr double two_faraday_squared = 18621991084.5;
-
 // The most steps of the average Donnan potential, and of the Romberg
 // refinement.
 constexpr int psi_avg_steps = 50;
@@ -72,7 +69,7 @@ double Kestrim::debye_length_m() const {
   const double mu = std::max(model.ionic_strength, 1e-8);
   return std::sqrt(model.water_dielectric * vacuum_permittivity_f_per_m *
                    gas_constant_kj_per_mol_k * 1000.0 * model.temperature_k /
-                   (mu * two_faraday_squared * 1000.0));
+                   (mu * two_faraday_squared_c2_per_mol2 * 1000.0));
 }
 
 int Kestrim::calc_dl_thickness() {

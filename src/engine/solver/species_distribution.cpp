@@ -17,8 +17,6 @@ namespace kestrim {
 
 namespace {
 
-// Largest total pressure of an ideal fixed-volume gas phase, atm.
-constexpr double pressure_cap = 1500.0;
 // Largest molality the iteration accepts before it revises its guesses.
 constexpr double molality_limit = 100.0;
 
@@ -219,14 +217,14 @@ int Kestrim::update_gas_partial_pressures() {
     gas->total_moles += moles;
   }
 
-  if (fixed_volume && !peng_robinson_mixture && gas->total_p > pressure_cap && !llnl) {
-    const double factor = pressure_cap / gas->total_p;
+  if (fixed_volume && !peng_robinson_mixture && gas->total_p > gas_pressure_cap_atm && !llnl) {
+    const double factor = gas_pressure_cap_atm / gas->total_p;
     gas->total_moles = 0.0;
     for (phase_record* phase : in_model) {
       phase->moles *= factor;
       gas->total_moles += phase->moles;
     }
-    gas->total_p = pressure_cap;
+    gas->total_p = gas_pressure_cap_atm;
   }
   return 1;
 }
