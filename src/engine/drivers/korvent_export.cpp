@@ -268,22 +268,16 @@ int Kestrim::write_pat_model(inverse_record& record) {
     entities.solutions.insert_or_assign(-6, adjusted);
     define_molal_solution(-6, -7);
     {
-      const int all = print.all;
-      const int punch = print.selected_output;
+      const held_print_switch quiet(print.all, 0);
+      const held_print_switch no_punch(print.selected_output, 0);
       const bool io_punch = io != nullptr && io->get_punch_on();
-      print.all = 0;
-      print.selected_output = 0;
       if (io != nullptr) io->set_punch_on(false);
       try {
         run_initial_solutions(0);
       } catch (...) {
-        print.all = all;
-        print.selected_output = punch;
         if (io != nullptr) io->set_punch_on(io_punch);
         throw;
       }
-      print.all = all;
-      print.selected_output = punch;
       if (io != nullptr) io->set_punch_on(io_punch);
       read.defined_numbers[EK_SOLUTION].erase(-7);
     }

@@ -232,7 +232,7 @@ int Kestrim::update_gas_partial_pressures() {
 int Kestrim::update_ss_mole_fractions() {
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
   if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
-  const double floor = knobs.minimum_total_low;
+  const double floor = iteration_state.settings.minimum_total_low;
   for (cxxSS* ss : assemblage->Vectorize()) {
     // End members without moles are floored at a trace, so that their mole
     // fractions and logarithms exist.
