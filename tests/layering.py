@@ -5,6 +5,9 @@ order and exits 1 when there is one.
 
     layering.py <source folder>
 
+A folder that does not exist, or that holds no header or source file, is
+an error too (exit 2): a check that reads nothing must not pass.
+
 Three towers stand side by side:
   - the simulator: platform layers < model < input < fem < output < timeloop
     < driver; its areas reach the reaction module only through the call
@@ -116,11 +119,14 @@ def fault(source, target):
     return None
 
 
+def sources(src):
+    """The headers and sources below src, in a fixed order."""
+    return [p for p in sorted(src.rglob("*")) if p.suffix in (".h", ".cpp") and p.is_file()]
+
+
 def check(src):
     faults = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp"):
-            continue
+    for path in sources(src):
         room = room_of(path.relative_to(src).parts)
         if room is None:
             continue
@@ -132,7 +138,17 @@ def check(src):
 
 
 def main():
-    faults = check(pathlib.Path(sys.argv[1]))
+    if len(sys.argv) != 2:
+        print("usage: layering.py <source folder>", file=sys.stderr)
+        return 2
+    src = pathlib.Path(sys.argv[1])
+    if not src.is_dir():
+        print(f"layering: {src} is not a folder", file=sys.stderr)
+        return 2
+    if not sources(src):
+        print(f"layering: {src} holds no header or source file", file=sys.stderr)
+        return 2
+    faults = check(src)
     for f in faults:
         print(f)
     print(f"layering: {len(faults)} includes against the order")

@@ -90,6 +90,23 @@ class Layering(unittest.TestCase):
                     self.assertEqual(len(faults), 1, result.stdout)
                     self.assertIn(f"{source}: includes {target}", faults[0])
 
+    def test_a_folder_with_nothing_to_check_fails(self):
+        # A wrong path must not pass as a tree without faults.
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            (root / "empty").mkdir()
+            (root / "notes").mkdir()
+            (root / "notes" / "readme.txt").write_text("no sources here\n")
+            (root / "file.h").write_text("#include <vector>\n")
+            for folder, why in [(root / "missing", "is not a folder"),
+                                (root / "file.h", "is not a folder"),
+                                (root / "empty", "holds no header or source file"),
+                                (root / "notes", "holds no header or source file")]:
+                with self.subTest(folder=folder.name):
+                    result = run_layering(folder)
+                    self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                    self.assertIn(why, result.stderr)
+
 
 if __name__ == "__main__":
     LAYERING = sys.argv.pop(1)

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/KSTR_io.h"
 #include "engine/classes/StorageBin.h"
 #include "reactmod/IKestrimNorvo.h"
@@ -64,7 +65,7 @@ class KestrimRM {
   // Beyond these bounds no result of the engine means anything, and its
   // printed blocks show kelvin and atmospheres as whole numbers that would
   // overflow.
-  static constexpr double absolute_zero = -273.15;
+  static constexpr double absolute_zero = absolute_zero_celsius;
   static constexpr double highest_temperature = 1.0e4;
   static constexpr double highest_pressure = 1.0e6;
 

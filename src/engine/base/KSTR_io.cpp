@@ -80,11 +80,18 @@ KSTR_io::KSTR_io() = default;
 // caller's. Include files that are still open are released here too.
 KSTR_io::~KSTR_io() { close_streams(); }
 
+std::unique_ptr<std::ofstream> open_file_for_writing(const std::string& file_name,
+                                                     std::ios_base::openmode mode) {
+  auto file = std::make_unique<std::ofstream>(file_name, mode | std::ios_base::out);
+  if (!file->is_open()) return nullptr;
+  return file;
+}
+
 bool KSTR_io::open_file_stream(std::ostream*& slot, const char* file_name,
                                std::ios_base::openmode mode) {
-  auto file = std::make_unique<std::ofstream>(file_name,
-                                              mode | std::ios_base::out);
-  if (!file->is_open()) return false;
+  if (file_name == nullptr) return false;
+  std::unique_ptr<std::ofstream> file = open_file_for_writing(file_name, mode);
+  if (file == nullptr) return false;
   std::ostream* previous = slot;
   slot = file.get();
   OpenedStreams.push_back(std::move(file));

@@ -34,6 +34,14 @@ void format_to_stream(std::ostream& os, const char* format, ...)
 void format_append(std::string& text, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Opens a file for writing (the mode is given out in any case): the one way
+// the engine opens a file of its own, for the hub's streams as for the files
+// it writes beside them (export files, the reactants of a failed
+// calculation). Null when the file cannot be opened; the caller reports
+// that as its message says.
+std::unique_ptr<std::ofstream> open_file_for_writing(const std::string& file_name,
+                                                     std::ios_base::openmode mode = std::ios_base::out);
+
 class KSTR_io {
  public:
   // Where KSTR_io::write_echo sends input lines.

@@ -1,5 +1,6 @@
 // Physical constants of the reaction engine, each under a name that says its
-// unit. One constant in several units keeps the digits the engine has always
+// unit, and the few fixed limits and scales that more than one of its files
+// uses. One constant in several units keeps the digits the engine has always
 // used in each unit, so that results stay as they were.
 #pragma once
 
@@ -15,6 +16,9 @@ constexpr double faraday_c_per_mol = 96493.5;
 constexpr double faraday_kj_per_v_mol = 96.4935;
 // F / R, K/V: the migration of an ion in an electric potential.
 constexpr double faraday_over_gas_constant_k_per_v = 11605.169158237819;
+// 2 F^2, C2/mol2: the Debye length of a diffuse layer.
+constexpr double two_faraday_squared_c2_per_mol2 = 2.0 * faraday_c_per_mol * faraday_c_per_mol;
+static_assert(two_faraday_squared_c2_per_mol2 == 18621991084.5);
 
 // Permittivity of the vacuum.
 constexpr double vacuum_permittivity_f_per_m = 8.854e-12;
@@ -27,6 +31,8 @@ constexpr double avogadro_per_mol = 6.02252e23;
 // 25 C.
 constexpr double zero_celsius_kelvin = 273.15;
 constexpr double reference_kelvin = 298.15;
+// Absolute zero in degrees Celsius.
+constexpr double absolute_zero_celsius = -zero_celsius_kelvin;
 
 // One standard atmosphere.
 constexpr double pascal_per_atm = 101325.0;
@@ -34,6 +40,10 @@ constexpr double bar_per_atm = 1.01325;
 
 // Molar mass of water.
 constexpr double water_molar_mass_g_per_mol = 18.016;
+// Moles of water in one kilogram, 1000 / 18.0153, as the osmotic terms of
+// the ion-interaction activity models have it (not 1000 divided by the
+// molar mass above).
+constexpr double water_mol_per_kg = 55.50837;
 
 // Thermochemical calorie.
 constexpr double joule_per_calorie = 4.184;
@@ -49,5 +59,15 @@ constexpr double reference_viscosity_mpa_s = 0.8900239182946;
 // solution-viscosity model has it when it scales Dw to the temperature; the
 // unrounded value would move the solution viscosity in its last digits.
 constexpr double mobility_fit_viscosity_mpa_s = 0.89;
+
+// The highest total pressure of a gas phase, atm, unless the LLNL aqueous
+// model is in force: a fixed-volume ideal gas phase is scaled down to it,
+// the iteration's pressure is cut to it, and the gas-phase block marks it.
+constexpr double gas_pressure_cap_atm = 1500.0;
+
+// Weight of an adjustment in the objective of an inverse model, 2^-10 per
+// unit of its uncertainty: the optimum divided by it is the sum of
+// |adjustment| / uncertainty.
+constexpr double inverse_objective_scale = 0.0009765625;
 
 }  // namespace kestrim

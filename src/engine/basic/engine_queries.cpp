@@ -19,9 +19,6 @@ namespace kestrim {
 
 namespace {
 
-// 2 F^2 (C2/mol2), of the Debye length.
-constexpr double twice_faraday_squared = 2.0 * faraday_c_per_mol * faraday_c_per_mol;
-
 std::string blanks_for_tabs(std::string text) {
   for (char& c : text)
     if (c == '\t') c = ' ';
@@ -447,7 +444,7 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_debye_length: {
       const double radicand = e.model.water_dielectric * vacuum_permittivity_f_per_m *
                               gas_constant_kj_per_mol_k * 1000.0 * e.model.temperature_k /
-                              (e.model.ionic_strength * twice_faraday_squared * 1000.0);
+                              (e.model.ionic_strength * two_faraday_squared_c2_per_mol2 * 1000.0);
       return number(std::sqrt(radicand));
     }
     case basic_eps_r: return number(e.model.water_dielectric);

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/base/constants.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
@@ -100,7 +101,7 @@ void Kestrim::collect_interlayer_species(int cell, const species_list_entry& lis
     entry.dw_cell = f_il * dw;
   } else {
     entry.dw_cell =
-        std::exp(temperature_coef / 298.15 - temperature_coef / model.temperature_k) * dw * f_il;
+        std::exp(temperature_coef / reference_kelvin - temperature_coef / model.temperature_k) * dw * f_il;
     entry.dw_temperature_factor = temperature_coef;
   }
   record.entries.push_back(entry);

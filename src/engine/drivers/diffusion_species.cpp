@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -58,7 +59,7 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
   if (aqueous_share == 0.0) porosity = 0.0;
   const double viscosity =
       water.water_viscosity > 0.0
-          ? water.water_viscosity_25 * model.temperature_k / (water.water_viscosity * 298.15)
+          ? water.water_viscosity_25 * model.temperature_k / (water.water_viscosity * reference_kelvin)
           : 1.0;
   record.viscosity_factor = viscosity;
   const double f_aq = aqueous_share * viscosity;
@@ -113,7 +114,7 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
       entry.dw_cell = f_aq * dw;
     } else {
       entry.dw_cell = std::exp(temperature_coef / model.temperature_k -
-                               temperature_coef / 298.15) *
+                               temperature_coef / reference_kelvin) *
                       dw * f_aq;
       entry.dw_temperature_factor = temperature_coef;
     }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/StorageBin.h"
@@ -26,8 +27,6 @@ constexpr default_ratio_uncertainty default_ratio_uncertainties[] = {
     {"13C", 1.0},  {"13C(4)", 1.0}, {"13C(-4)", 5.0}, {"34S", 1.0},    {"34S(6)", 1.0},
     {"34S(-2)", 5.0}, {"2H", 1.0}, {"2H(1)", 1.0},   {"2H(0)", 1.0},   {"18O", 0.1},
     {"18O(-2)", 0.1}, {"18O(0)", 0.1}, {"87Sr", 0.01}, {"11B", 5.0}};
-
-constexpr double inverse_objective_scale = 0.0009765625;  // 2^-10
 
 bool is_hydrogen_or_oxygen(const Kestrim& engine, const master_record* master) {
   return master->species == engine.tables.hydrogen_ion_species ||

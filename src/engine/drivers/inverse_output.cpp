@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
@@ -202,7 +203,7 @@ int Kestrim::print_inverse_model(inverse_record& record) {
       out(format_string("%15.15s   %12.3e\n", w.column_names[c].c_str(), x[c]));
 
   out(format_string("\nSum of residuals (epsilons in documentation):      %12.3e\n",
-                    w.model_error * 1024.0));
+                    w.model_error / inverse_objective_scale));
   out(format_string("Sum of delta/uncertainty limit:                    %12.3e\n",
                     w.sum_delta_over_u));
   out(format_string("Maximum fractional error in element concentration: %12.3e\n",
@@ -266,7 +267,7 @@ int Kestrim::punch_inverse_model(inverse_record& record) {
       if (!heading.empty() && heading.back() == '\t') heading.pop_back();
       punch_value(heading.c_str(), format, shown(v, 1e-14));
     };
-    value(w.model_error * 1024.0);
+    value(w.model_error / inverse_objective_scale);
     value(w.sum_delta_over_u);
     value(w.max_fraction_error);
     for (std::size_t s = 0; s < record.solutions.size(); ++s) {

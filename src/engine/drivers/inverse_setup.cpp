@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/StorageBin.h"
@@ -18,11 +19,6 @@
 namespace kestrim {
 
 namespace {
-
-// Weight of an adjustment in the objective: 2^-10 per unit of its
-// uncertainty, so that 1024 x the optimum is the sum of |adjustment| /
-// uncertainty.
-constexpr double objective_scale = 0.0009765625;
 
 // Restores the print and punch switches and closes the .pat file of a
 // definition however its run ends; the definition is not run again.
@@ -471,7 +467,7 @@ int Kestrim::setup_inverse(inverse_record& record) {
         clear_column(j);
         continue;
       }
-      cell(j - w.col_epsilon, j) = objective_scale / u;
+      cell(j - w.col_epsilon, j) = inverse_objective_scale / u;
       std::size_t row = w.row_count++;
       w.row_names[row] = format_string("%s %s", entry.name, "eps+");
       cell(row, j) = 1.0;
@@ -499,7 +495,7 @@ int Kestrim::setup_inverse(inverse_record& record) {
     for (std::size_t s = 0; s < cs; ++s) {
       const double u = record.ph_uncertainties[s];
       const std::size_t j = w.col_ph + s;
-      cell(j - w.col_epsilon, j) = objective_scale / u;
+      cell(j - w.col_epsilon, j) = inverse_objective_scale / u;
       std::size_t row = w.row_count++;
       w.row_names[row] = format_string("%s %s", "pH", "eps+");
       cell(row, j) = 1.0;
@@ -540,7 +536,7 @@ int Kestrim::setup_inverse(inverse_record& record) {
         clear_column(j);
         continue;
       }
-      cell(j - w.col_epsilon, j) = objective_scale / u;
+      cell(j - w.col_epsilon, j) = inverse_objective_scale / u;
       std::size_t row = w.row_count++;
       w.row_names[row] = format_string("%d%s %s", static_cast<int>(found->isotope_number),
                                        found->elt_name.c_str(), "eps+");

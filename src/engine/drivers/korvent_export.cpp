@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,8 +79,7 @@ int Kestrim::open_korvent_model(const char* path, const std::string& name) {
   korvent_index_files().update(path, [&](int&) {
     std::ifstream in(path);
     if (!in) {
-      std::ofstream created(path, std::ios::app);
-      if (!created) {
+      if (open_file_for_writing(path, std::ios::app) == nullptr) {
         failure = format_string("Can`t open file, %s.", path);
         return;
       }
@@ -95,12 +95,12 @@ int Kestrim::open_korvent_model(const char* path, const std::string& name) {
       if (line == name) return;
     }
     in.close();
-    std::ofstream out(path, std::ios::app);
-    if (!out) {
+    std::unique_ptr<std::ofstream> out = open_file_for_writing(path, std::ios::app);
+    if (out == nullptr) {
       failure = format_string("Could not open korvent model file: %s\n", path);
       return;
     }
-    out << name << "\n";
+    *out << name << "\n";
   });
   for (const std::string& warning : warnings) report_warning(warning);
   if (!failure.empty()) report_error(failure, true);
@@ -109,8 +109,10 @@ int Kestrim::open_korvent_model(const char* path, const std::string& name) {
 
 void Kestrim::write_lon_file(inverse_record& record) {
   const std::string path = with_extension(record.lon_file, ".lon");
-  std::ofstream lon(path);
-  if (!lon) report_error(format_string("Can`t open file, %s.", record.lon_file.c_str()), true);
+  std::unique_ptr<std::ofstream> lon_file = open_file_for_writing(path);
+  if (lon_file == nullptr)
+    report_error(format_string("Can`t open file, %s.", record.lon_file.c_str()), true);
+  std::ofstream& lon = *lon_file;
   open_korvent_model("korvent.fil", record.lon_file);
 
   const std::string blank(59, ' ');
@@ -200,9 +202,8 @@ void Kestrim::write_lon_file(inverse_record& record) {
 
 void Kestrim::open_pat_file(inverse_record& record) {
   const std::string path = with_extension(record.pat_file, ".pat");
-  inverse.pat_stream = std::make_unique<std::ofstream>(path);
-  if (!*inverse.pat_stream) {
-    inverse.pat_stream.reset();
+  inverse.pat_stream = open_file_for_writing(path);
+  if (inverse.pat_stream == nullptr) {
     report_error(format_string("Can`t open file, %s.", path.c_str()), true);
   }
   *inverse.pat_stream << "2.14               # File format\n";
@@ -268,22 +269,16 @@ int Kestrim::write_pat_model(inverse_record& record) {
     entities.solutions.insert_or_assign(-6, adjusted);
     define_molal_solution(-6, -7);
     {
-      const int all = print.all;
-      const int punch = print.selected_output;
+      const held_print_switch quiet(print.all, 0);
+      const held_print_switch no_punch(print.selected_output, 0);
       const bool io_punch = io != nullptr && io->get_punch_on();
-      print.all = 0;
-      print.selected_output = 0;
       if (io != nullptr) io->set_punch_on(false);
       try {
         run_initial_solutions(0);
       } catch (...) {
-        print.all = all;
-        print.selected_output = punch;
         if (io != nullptr) io->set_punch_on(io_punch);
         throw;
       }
-      print.all = all;
-      print.selected_output = punch;
       if (io != nullptr) io->set_punch_on(io_punch);
       read.defined_numbers[EK_SOLUTION].erase(-7);
     }
@@ -386,8 +381,10 @@ int Kestrim::write_pat_model(inverse_record& record) {
   const std::size_t ext = base.find(".pat");
   if (ext != std::string::npos) base.erase(ext, 4);
   const std::string model_name = format_string("%s-%d.mod", base.c_str(), w.korvent_model_count);
-  std::ofstream model(model_name);
-  if (!model) report_error(format_string("Can`t open file, %s.", model_name.c_str()), true);
+  std::unique_ptr<std::ofstream> model_file = open_file_for_writing(model_name);
+  if (model_file == nullptr)
+    report_error(format_string("Can`t open file, %s.", model_name.c_str()), true);
+  std::ofstream& model = *model_file;
   open_korvent_model("model.fil", model_name);
 
   model << base << "\n";

@@ -304,10 +304,13 @@ void Kestrim::report_unsolved_equilibrium() {
     engine_used_to_storage_bin(bin);
   renumber_working_entities(bin);
   {
-    std::ofstream file(instance.error_file_name, std::ios::out | std::ios::trunc);
-    bin.write_raw(file, 0);
-    file.close();
-    if (!file)
+    std::unique_ptr<std::ofstream> file =
+        open_file_for_writing(instance.error_file_name, std::ios::out | std::ios::trunc);
+    if (file != nullptr) {
+      bin.write_raw(*file, 0);
+      file->close();
+    }
+    if (file == nullptr || !*file)
       report_warning(format_string("Could not write the reactants of the failed calculation to %s.",
                                    instance.error_file_name.c_str()));
   }

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/classes/Components.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
@@ -156,7 +157,7 @@ cxxSurface Kestrim::first_plane_template(const cxxSurface& surface) {
 
 double Kestrim::surface_viscosity_factor() const {
   return water.water_viscosity > 0.0
-             ? water.water_viscosity_25 * model.temperature_k / (water.water_viscosity * 298.15)
+             ? water.water_viscosity_25 * model.temperature_k / (water.water_viscosity * reference_kelvin)
              : 1.0;
 }
 

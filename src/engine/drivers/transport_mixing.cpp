@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
@@ -230,8 +231,8 @@ int Kestrim::compute_heat_mixing_factors(int m) {
       const cell_diffusion_record& a = records[k - 1];
       const cell_diffusion_record& b = records[k];
       temperature_term =
-          std::exp(K / a.cell_temperature_k - K / 298.15) * a.viscosity_factor +
-          std::exp(K / b.cell_temperature_k - K / 298.15) * b.viscosity_factor;
+          std::exp(K / a.cell_temperature_k - K / reference_kelvin) * a.viscosity_factor +
+          std::exp(K / b.cell_temperature_k - K / reference_kelvin) * b.viscosity_factor;
     }
     f[k - 1] = f[k] / std::max(m, 1) * 0.5 * temperature_term;
   }

@@ -189,6 +189,8 @@ int Kestrim::read_knobs_block() {
       knobs.minimum_total_high = value * 100.0;
     }
   }
+  // The solver reads these from its own settings, which follow the block.
+  knobs.copy_fixed_to(iteration_state.settings);
   return option == -1 ? end_of_input : keyword_line;
 }
 

@@ -258,7 +258,10 @@ int Kestrim::read_selected_output_block() {
       case so_action::high_precision: {
         const bool on = read_flag_token(next_char, 1) == 1;
         definition.high_precision.set(on);
-        if (on) knobs.convergence_tolerance = 1e-12;
+        if (on) {
+          knobs.convergence_tolerance = 1e-12;
+          knobs.copy_fixed_to(iteration_state.settings);
+        }
         break;
       }
       case so_action::user_punch: {

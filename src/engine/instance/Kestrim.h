@@ -827,7 +827,9 @@ class Kestrim : public EngineServices,
   int surface_model(const SolveSettings& settings);
   // Whether the layers are traced (KNOBS debug_diffuse_layer, or the last
   // passes of a layer that does not converge).
-  bool layer_debug() const { return knobs.debug_diffuse_layer != 0 || layers.trace != 0; }
+  bool layer_debug() const {
+    return iteration_state.settings.debug_diffuse_layer != 0 || layers.trace != 0;
+  }
   // The position of a plane of the surface in use among its planes.
   std::size_t plane_position(const cxxSurfaceCharge& plane) const;
   // The table of the species' layer amounts, built for the model; the entry

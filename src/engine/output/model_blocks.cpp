@@ -139,7 +139,7 @@ int Kestrim::print_gas_block() {
 
   write_centered_heading("Gas phase");
   write_output(format_string("Total pressure: %5.2f      atmospheres", gas_phase->total_p));
-  if (gas_phase->total_p >= 1500.0 && !llnl_model_in_force())
+  if (gas_phase->total_p >= gas_pressure_cap_atm && !llnl_model_in_force())
     write_output(" WARNING: Program limit.\n");
   else if (peng_robinson)
     write_output("          (Peng-Robinson calculation)\n");

@@ -12,15 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/constants.h"
 #include "engine/classes/SS.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
 namespace {
-
-// The fixed pressure ceiling of gas phases without the LLNL model.
-constexpr double pressure_ceiling = 1500.0;
 
 bool is_phase_kind(int kind) { return kind == UT_PURE_PHASE || kind == UT_END_MEMBER; }
 
@@ -254,7 +252,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
   const bool numerical = solver.numerical_pass != 0;
   const bool debug = iteration_state.debug_model != 0;
   const SolveSettings& settings = iteration_state.settings;
-  const double minimum_high = knobs.minimum_total_high;
+  const double minimum_high = iteration_state.settings.minimum_total_high;
   const double d = step_of(unknown);
   species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
   auto step_log_activity = [&](species_record* species) {
@@ -410,13 +408,13 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
     }
     case UT_GAS_TOTAL: {
       const double old = unknown.total;
-      unknown.total = std::max(unknown.total + d, knobs.minimum_total);
+      unknown.total = std::max(unknown.total + d, iteration_state.settings.minimum_total);
       if (&unknown == model.key_gas) {
         const cxxGasPhase* gas = use.gas_phase.entity;
         if (gas != nullptr && gas->type == cxxGasPhase::fixed_volume && !numerical) {
           model.pressure_atm = gas->total_p;
-          if (!llnl_model_in_force() && model.pressure_atm > pressure_ceiling)
-            model.pressure_atm = pressure_ceiling;
+          if (!llnl_model_in_force() && model.pressure_atm > gas_pressure_cap_atm)
+            model.pressure_atm = gas_pressure_cap_atm;
         }
         model.gas_iteration_pressure = model.pressure_atm;
       }
@@ -429,8 +427,8 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
     case UT_END_MEMBER: {
       if (unknown.ss_present == 0) break;
       unknown.total -= d;
-      if (unknown.total < knobs.minimum_total_low && !numerical)
-        unknown.total = knobs.minimum_total_low;
+      if (unknown.total < iteration_state.settings.minimum_total_low && !numerical)
+        unknown.total = iteration_state.settings.minimum_total_low;
       if (unknown.end_member != nullptr) unknown.end_member->moles = unknown.total;
       break;
     }

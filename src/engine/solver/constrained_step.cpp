@@ -154,8 +154,8 @@ void Kestrim::scale_small_columns() {
   const SolveSettings& settings = state.settings;
   const long long n = model.unknown_count;
   const bool debug = state.debug_model != 0;
-  const double minimum = knobs.minimum_total;
-  const double minimum_high = knobs.minimum_total_high;
+  const double minimum = iteration_state.settings.minimum_total;
+  const double minimum_high = iteration_state.settings.minimum_total_high;
   state.column_scale.assign(static_cast<std::size_t>(n), 1.0);
   std::vector<char>& jacobian_scaled = state.scaled_columns;
   jacobian_scaled.assign(static_cast<std::size_t>(n), 0);
@@ -264,7 +264,7 @@ void Kestrim::add_objective_rows(ConstrainedRows& rows, double sign) {
 void Kestrim::add_equality_rows(ConstrainedRows& rows) {
   IterationState& state = iteration_state;
   const long long n = model.unknown_count;
-  const double minimum_high = knobs.minimum_total_high;
+  const double minimum_high = iteration_state.settings.minimum_total_high;
   for (long long i = 0; i < n; ++i) {
     unknown_record& unknown = unknown_at(*this, i);
     const int kind = unknown.kind;
@@ -279,7 +279,7 @@ void Kestrim::add_equality_rows(ConstrainedRows& rows) {
     if (kind == UT_EXCHANGER && unknown.total <= minimum_high) continue;
     if (kind == UT_SURFACE_SITE &&
         ((unknown.related_phase_unknown == nullptr && unknown.total <= minimum_high) ||
-         site_lost_phase(unknown, knobs.minimum_total_high)))
+         site_lost_phase(unknown, iteration_state.settings.minimum_total_high)))
       continue;
     if (is_plane(kind) && plane_grams_of(use.surface.entity, unknown) <= minimum_high) continue;
     double* row = rows.equality.append(&unknown, &jacobian_entry(*this, i, 0));
@@ -324,7 +324,7 @@ void Kestrim::add_phase_inequality_rows(ConstrainedRows& rows) {
 
 void Kestrim::zero_fixed_columns(ConstrainedRows& rows) {
   const long long n = model.unknown_count;
-  const double minimum_high = knobs.minimum_total_high;
+  const double minimum_high = iteration_state.settings.minimum_total_high;
   cxxSurface* surface = use.surface.entity;
   // Columns of unknowns that cannot move in this step.
   for (long long i = 0; i < n; ++i) {
@@ -348,7 +348,7 @@ void Kestrim::zero_fixed_columns(ConstrainedRows& rows) {
       const unknown_record& unknown = unknown_at(*this, i);
       const unknown_record* before = i > 0 ? &unknown_at(*this, i - 1) : nullptr;
       if (unknown.kind == UT_SURFACE_SITE) {
-        if ((linked && site_lost_phase(unknown, knobs.minimum_total_high)) ||
+        if ((linked && site_lost_phase(unknown, iteration_state.settings.minimum_total_high)) ||
             (unknown.related_phase_unknown == nullptr && unknown.total <= minimum_high))
           rows.zero_column(i);
       } else if (is_plane(unknown.kind) && before != nullptr &&
@@ -365,7 +365,7 @@ void Kestrim::zero_fixed_columns(ConstrainedRows& rows) {
 void Kestrim::add_gas_and_end_member_rows(ConstrainedRows& rows) {
   IterationState& state = iteration_state;
   const long long n = model.unknown_count;
-  const double minimum_low = knobs.minimum_total_low;
+  const double minimum_low = iteration_state.settings.minimum_total_low;
   // Gas: the amounts stay >= 0; an absent gas phase cannot appear in this
   // step.
   if (model.key_gas != nullptr) {

@@ -23,9 +23,6 @@ namespace kestrim {
 
 namespace {
 
-// 2 F^2, C2/mol2.
-constexpr double two_faraday_squared = 18621991084.5;
-
 // The most steps of the average Donnan potential, and of the Romberg
 // refinement.
 constexpr int psi_avg_steps = 50;
@@ -72,7 +69,7 @@ double Kestrim::debye_length_m() const {
   const double mu = std::max(model.ionic_strength, 1e-8);
   return std::sqrt(model.water_dielectric * vacuum_permittivity_f_per_m *
                    gas_constant_kj_per_mol_k * 1000.0 * model.temperature_k /
-                   (mu * two_faraday_squared * 1000.0));
+                   (mu * two_faraday_squared_c2_per_mol2 * 1000.0));
 }
 
 int Kestrim::calc_dl_thickness() {
@@ -187,7 +184,7 @@ int Kestrim::donnan_init_surfaces() {
   const cxxSurface* surface = use.surface.entity;
   if (surface == nullptr) return 1;
   const double f = donnan_factor();
-  layers.g_tolerance = knobs.convergence_tolerance >= 1e-8 ? 1e-9 : 1e-13;
+  layers.g_tolerance = iteration_state.settings.convergence_tolerance >= 1e-8 ? 1e-9 : 1e-13;
   layer_charge_groups(true);
   for (long long i = 0; i < model.unknown_count; ++i) {
     const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -233,7 +230,7 @@ int Kestrim::donnan_all_surfaces() {
   if (!(solver.numerical_pass != 0 && surface->debye_lengths == 0.0)) calc_dl_thickness();
   bool converged = true;
   const double ln10 = model.ln10;
-  const double tolerance = knobs.convergence_tolerance;
+  const double tolerance = iteration_state.settings.convergence_tolerance;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_PLANE_0) continue;
@@ -399,7 +396,7 @@ int Kestrim::initial_g_estimates() {
 int Kestrim::calc_all_g() {
   const cxxSurface* surface = use.surface.entity;
   if (surface == nullptr) return 1;
-  layers.g_tolerance = knobs.convergence_tolerance >= 1e-8 ? 1e-9 : 1e-10;
+  layers.g_tolerance = iteration_state.settings.convergence_tolerance >= 1e-8 ? 1e-9 : 1e-10;
   bool converged = true;
   const double ln10 = model.ln10;
   for (long long i = 0; i < model.unknown_count; ++i) {
@@ -442,7 +439,7 @@ int Kestrim::calc_all_g() {
       }
       if (surface->only_counter_ions) g = std::max(0.0, g);
       surface_dl_entry& entry = plane->g_map[z];
-      if (changed_beyond(g, entry.g, knobs.convergence_tolerance)) converged = false;
+      if (changed_beyond(g, entry.g, iteration_state.settings.convergence_tolerance)) converged = false;
       if (layer_debug())
         write_output(format_string("\t%12f\t%12.4e\t%12.4e\t%12.4e\n", z, entry.g, g, g - entry.g));
       entry.g = g;

@@ -122,7 +122,7 @@ bool Kestrim::move_pe_to_electron_balance() {
   // A residual the hydrogen balance accepts is left to the iteration.
   const double oxygen_total = model.key_oxygen != nullptr ? model.key_oxygen->total : 0.0;
   const double tolerance =
-      knobs.convergence_tolerance * (2.0 * oxygen_total + model.key_hydrogen->total);
+      iteration_state.settings.convergence_tolerance * (2.0 * oxygen_total + model.key_hydrogen->total);
   if (!(std::fabs(work_e.residual) > tolerance)) return false;
 
   work_e.coefficients.clear();

@@ -121,7 +121,7 @@ int Kestrim::revise_guesses() {
   while (changed) {
     ++pass;
     changed = false;
-    if (knobs.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
+    if (iteration_state.settings.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
     if (pass == strict_passes + 1) {
       if (text_shown())
         write_log(
@@ -157,7 +157,7 @@ int Kestrim::revise_guesses() {
         if (std::fabs(unknown.total) < 1e-30) unknown.total = 0.0;
         const double a = unknown.total;
         const double s = unknown.guess_sum;
-        if (knobs.debug_set != 0)
+        if (iteration_state.settings.debug_set != 0)
           write_output(format_string("\n\t%5s  at beginning of set %d: %e\t%e\t%e\n",
                                      unknown.label, pass, s, a, la));
         if (!std::isfinite(s) || s == 0.0) {
@@ -195,7 +195,7 @@ int Kestrim::revise_guesses() {
         } else {
           la += increment;
         }
-        if (knobs.debug_set != 0)
+        if (iteration_state.settings.debug_set != 0)
           write_output(format_string("\t%5s not converged in set %d: %e\t%e\t%e\n", unknown.label,
                                      pass, s, a, la));
       } else if (kind == UT_ALKALINITY) {
@@ -214,7 +214,7 @@ int Kestrim::revise_guesses() {
         // Without carbon from the species yet the ratio is infinite: the
         // activity is raised instead.
         la += std::isfinite(increment) ? increment : 5.0;
-        if (knobs.debug_set != 0)
+        if (iteration_state.settings.debug_set != 0)
           write_output(format_string("%s not converged in set. %e\t%e\t%e\n", unknown.label,
                                      s, unknown.total, la));
       }
@@ -328,7 +328,7 @@ void Kestrim::hold_balance_totals() {
     if (unknown.kind != UT_MASS_BALANCE) continue;
     const double total = unknown.total, sum = unknown.guess_sum;
     if (!(total > 0.0 && sum > 0.0) ||
-        std::fabs(total - sum) > knobs.convergence_tolerance * total)
+        std::fabs(total - sum) > iteration_state.settings.convergence_tolerance * total)
       continue;
     for (master_record* master : unknown.masters) master->total *= total / sum;
   }
@@ -340,7 +340,7 @@ void Kestrim::hold_balance_totals() {
 // the sum of its species. The water's H and O then change only by what
 // reactions add or take.
 void Kestrim::hold_water_totals(double bound_hydrogen, double bound_oxygen) {
-  const double tolerance = knobs.convergence_tolerance;
+  const double tolerance = iteration_state.settings.convergence_tolerance;
   const unknown_record* oxygen = model.key_oxygen;
   if (oxygen != nullptr && oxygen->kind == UT_OXYGEN) {
     const double total = oxygen->total;

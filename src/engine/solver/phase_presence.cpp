@@ -27,7 +27,7 @@ int Kestrim::gas_phase_active() {
   const unknown_record* unknown = model.key_gas;
   if (gas == nullptr || unknown == nullptr) return 1;
   if (gas->type == cxxGasPhase::fixed_pressure) {
-    if (unknown->residual_sum > gas->total_p + 1e-7 || unknown->total > knobs.minimum_total)
+    if (unknown->residual_sum > gas->total_p + 1e-7 || unknown->total > iteration_state.settings.minimum_total)
       iteration_state.gas_present = 1;
   } else if (numerical_fixed_volume_on() != 0 &&
              (gas->pr_in || knobs.force_numerical_fixed_volume != 0)) {
@@ -60,7 +60,7 @@ int Kestrim::ss_phase_active() {
       const phase_record* phase = phase_of(comp);
       if (phase != nullptr && phase->in_model != 0) moles += comp.moles;
     }
-    if (moles > knobs.minimum_total * 1e10) {
+    if (moles > iteration_state.settings.minimum_total * 1e10) {
       solid_solution->ss_in = true;
       continue;
     }

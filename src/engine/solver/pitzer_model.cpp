@@ -30,9 +30,7 @@ namespace kestrim {
 
 namespace {
 
-constexpr double pitzer_reference_kelvin = 298.15;
 constexpr double debye_hueckel_b = 1.2;       // b of the Debye-Hueckel term, kg^1/2 mol^-1/2
-constexpr double water_moles_per_kg = 55.50837;
 
 // Chebyshev coefficients of the J integral for x <= 1 and x > 1.
 constexpr double j_series_low[21] = {
@@ -128,9 +126,9 @@ int Kestrim::pitzer_activity_coefficients() {
   // Parameters and water properties at the temperature and pressure.
   if (std::fabs(tk - s.last_temperature) >= 0.001 || std::fabs(p_atm - s.last_pressure) >= 0.1) {
     calc_water_density(tk - zero_celsius_kelvin, p_atm);
-    for (pitzer_parameter* p : s.parameters) calc_pitz_param(*p, tk, pitzer_reference_kelvin);
+    for (pitzer_parameter* p : s.parameters) calc_pitz_param(*p, tk, reference_kelvin);
     for (pitzer_parameter* p : {t.aphi_param.get(), t.kcl_b0, t.kcl_b1, t.kcl_c0})
-      if (p != nullptr) calc_pitz_param(*p, tk, pitzer_reference_kelvin);
+      if (p != nullptr) calc_pitz_param(*p, tk, reference_kelvin);
     calc_dielectric(tk - zero_celsius_kelvin, p_atm);
     s.last_pressure = p_atm;
     s.last_temperature = tk;
@@ -295,7 +293,7 @@ int Kestrim::pitzer_activity_coefficients() {
   }
 
   s.osmotic_coefficient = sum_m > 0.0 ? 1.0 + 2.0 * osmotic / sum_m : 1.0;
-  s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / water_moles_per_kg);
+  s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / water_mol_per_kg);
   for (int slot : s.species_slots) {
     const auto k = static_cast<std::size_t>(slot);
     t.slots[k]->log_gamma_model = lng[k] / model.ln10;

@@ -83,7 +83,7 @@ int Kestrim::compute_residuals() {
   const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
   const int gamma_unknowns = ion_interaction_state.gamma_unknowns;
   const long long n = model.unknown_count;
-  const double ctol = knobs.convergence_tolerance;
+  const double ctol = iteration_state.settings.convergence_tolerance;
   const double mu = model.ionic_strength;
   const double w = model.water_mass_aq;
   const double ln10 = model.ln10;
@@ -107,7 +107,7 @@ int Kestrim::compute_residuals() {
     switch (x.kind) {
       case UT_MASS_BALANCE:
         r = total - sum;
-        unconverged = balance_unconverged(r, total, ctol, knobs.minimum_total, true) || total < 0.0;
+        unconverged = balance_unconverged(r, total, ctol, iteration_state.settings.minimum_total, true) || total < 0.0;
         break;
       case UT_ALKALINITY:
         r = total - sum;
@@ -163,12 +163,12 @@ int Kestrim::compute_residuals() {
       }
       case UT_EXCHANGER:
         r = total - sum;
-        unconverged = site_unconverged(r, total, ctol, knobs.minimum_total_high);
+        unconverged = site_unconverged(r, total, ctol, iteration_state.settings.minimum_total_high);
         break;
       case UT_SURFACE_SITE:
         r = total - sum;
-        unconverged = site_unconverged(r, total, ctol, knobs.minimum_total_high);
-        if (total > knobs.minimum_total_high &&
+        unconverged = site_unconverged(r, total, ctol, iteration_state.settings.minimum_total_high);
+        if (total > iteration_state.settings.minimum_total_high &&
             std::fabs(r) < iteration_state.settings.tolerance && std::fabs(r) < 0.01 * total)
           unconverged = false;
         break;
@@ -293,7 +293,7 @@ int Kestrim::compute_residuals() {
           write_output("Charge/Potential\n");
           write_output(format_string("\tResidual %e\n", r));
         }
-        unconverged = unconverged || (plane->grams > knobs.minimum_total_high &&
+        unconverged = unconverged || (plane->grams > iteration_state.settings.minimum_total_high &&
                                       plane->specific_area > 0.0 && beyond(r, ctol));
         break;
       }
@@ -347,7 +347,7 @@ int Kestrim::verify_convergence() {
         "The program has failed to converge to a numerical solution.\n\nThe following equations "
         "were not satisfied:");
   const long long n = model.unknown_count;
-  const double ctol = knobs.convergence_tolerance;
+  const double ctol = iteration_state.settings.convergence_tolerance;
   const double mu = model.ionic_strength;
   const double w = model.water_mass_aq;
   int result = 1;
@@ -370,7 +370,7 @@ int Kestrim::verify_convergence() {
       case UT_MASS_BALANCE:
       case UT_ALKALINITY: {
         const double size = x.kind == UT_ALKALINITY ? std::fabs(total) : total;
-        if (!balance_unconverged(r, size, ctol, knobs.minimum_total, false)) break;
+        if (!balance_unconverged(r, size, ctol, iteration_state.settings.minimum_total, false)) break;
         fail(format_string("%20s has not converged. Total: %e\tCalculated: %e\tResidual: %e\n",
                            label, total, x.residual_sum, r));
         if (x.kind == UT_ALKALINITY) fail("Is non-carbonate alkalinity greater than total alkalinity?\n");
@@ -433,14 +433,14 @@ int Kestrim::verify_convergence() {
         break;
       }
       case UT_EXCHANGER:
-        if (site_unconverged(r, total, ctol, knobs.minimum_total_high))
+        if (site_unconverged(r, total, ctol, iteration_state.settings.minimum_total_high))
           fail(format_string("%20s Exchanger mass balance has not converged. \tResidual: %e\n",
                              label, r));
         break;
       case UT_SURFACE_SITE:
         if (std::fabs(r) < iteration_state.settings.tolerance && std::fabs(r) < 0.01 * total)
           break;
-        if (site_unconverged(r, total, ctol, knobs.minimum_total_high))
+        if (site_unconverged(r, total, ctol, iteration_state.settings.minimum_total_high))
           fail(format_string("%20s Surface mass balance has not converged. \tResidual: %e\n",
                              label, r));
         break;
@@ -448,7 +448,7 @@ int Kestrim::verify_convergence() {
       case UT_PLANE_B:
       case UT_PLANE_D: {
         const cxxSurfaceCharge* plane = plane_of(x);
-        if (plane != nullptr && plane->grams > knobs.minimum_total_high &&
+        if (plane != nullptr && plane->grams > iteration_state.settings.minimum_total_high &&
             plane->specific_area > 0.0 && beyond(r, ctol))
           fail(format_string("%20s Surface charge/potential has not converged. \tResidual: %e\n",
                              label, r));

@@ -18,14 +18,13 @@ namespace kestrim {
 namespace {
 
 constexpr double sit_debye_hueckel_b = 1.5;  // kg^1/2 mol^-1/2
-constexpr double sit_water_moles_per_kg = 55.50837;
 
 // A SIT parameter at tk kelvin (the expression without the 1/T^2 term).
 double sit_parameter_value(const pitzer_parameter& p, double tk) {
   const double* a = p.coefs;
-  if (std::fabs(tk - 298.15) < 0.01) return a[0];
-  return a[0] + a[1] * (1.0 / tk - 0.0033540164346805303) + a[2] * std::log(tk / 298.15) +
-         a[3] * (tk - 298.15) + a[4] * (tk * tk - 88893.4225);
+  if (std::fabs(tk - reference_kelvin) < 0.01) return a[0];
+  return a[0] + a[1] * (1.0 / tk - 0.0033540164346805303) + a[2] * std::log(tk / reference_kelvin) +
+         a[3] * (tk - reference_kelvin) + a[4] * (tk * tk - 88893.4225);
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ int Kestrim::sit_activity_coefficients() {
   }
 
   s.osmotic_coefficient = sum_m > 0.0 ? 1.0 + osmotic * model.ln10 / sum_m : 1.0;
-  s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / sit_water_moles_per_kg);
+  s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / water_mol_per_kg);
   for (int slot : s.species_slots) {
     const auto k = static_cast<std::size_t>(slot);
     t.slots[k]->log_gamma_model = log_gamma[k];

@@ -17,8 +17,6 @@ namespace kestrim {
 
 namespace {
 
-// Largest total pressure of an ideal fixed-volume gas phase, atm.
-constexpr double pressure_cap = 1500.0;
 // Largest molality the iteration accepts before it revises its guesses.
 constexpr double molality_limit = 100.0;
 
@@ -219,14 +217,14 @@ int Kestrim::update_gas_partial_pressures() {
     gas->total_moles += moles;
   }
 
-  if (fixed_volume && !peng_robinson_mixture && gas->total_p > pressure_cap && !llnl) {
-    const double factor = pressure_cap / gas->total_p;
+  if (fixed_volume && !peng_robinson_mixture && gas->total_p > gas_pressure_cap_atm && !llnl) {
+    const double factor = gas_pressure_cap_atm / gas->total_p;
     gas->total_moles = 0.0;
     for (phase_record* phase : in_model) {
       phase->moles *= factor;
       gas->total_moles += phase->moles;
     }
-    gas->total_p = pressure_cap;
+    gas->total_p = gas_pressure_cap_atm;
   }
   return 1;
 }
@@ -234,7 +232,7 @@ int Kestrim::update_gas_partial_pressures() {
 int Kestrim::update_ss_mole_fractions() {
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
   if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
-  const double floor = knobs.minimum_total_low;
+  const double floor = iteration_state.settings.minimum_total_low;
   for (cxxSS* ss : assemblage->Vectorize()) {
     // End members without moles are floored at a trace, so that their mole
     // fractions and logarithms exist.

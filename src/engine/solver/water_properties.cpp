@@ -118,7 +118,7 @@ int Kestrim::calc_dielectric(double t, double p) {
   if (ion_interaction_on()) {
     water.pitzer_aphi = root * g / 6.0;
     if (aqueous.pitzer_on != 0 && ion_interaction.aphi_param != nullptr) {
-      calc_pitz_param(*ion_interaction.aphi_param, tk, 298.15);
+      calc_pitz_param(*ion_interaction.aphi_param, tk, reference_kelvin);
       water.pitzer_aphi = ion_interaction.aphi_param->value;
     }
   }

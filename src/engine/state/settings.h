@@ -23,6 +23,15 @@ struct SolveSettings {
   // Columns of the constrained step whose largest entry is below this are
   // scaled up to it.
   double column_floor = 1e-10;
+  // Settings no retry changes: the convergence test of the balances, the
+  // smallest total (and 1/100 and 100 times it) and the traces.
+  double convergence_tolerance = 1e-8;
+  double minimum_total = 1e-25;
+  double minimum_total_low = 1e-27;
+  double minimum_total_high = 1e-23;
+  int debug_model = 0;
+  int debug_set = 0;
+  int debug_diffuse_layer = 0;
 };
 
 // KNOBS: solver controls and debugging switches.
@@ -63,7 +72,18 @@ struct KnobSettings {
     settings.diagonal_scale = diagonal_scale;
     settings.pure_phase_column_scale = pure_phase_column_scale;
     settings.equi_delay = equi_delay;
+    copy_fixed_to(settings);
     return settings;
+  }
+  // Gives a solve's settings the values here of those no retry changes.
+  void copy_fixed_to(SolveSettings& settings) const {
+    settings.convergence_tolerance = convergence_tolerance;
+    settings.minimum_total = minimum_total;
+    settings.minimum_total_low = minimum_total_low;
+    settings.minimum_total_high = minimum_total_high;
+    settings.debug_model = debug_model;
+    settings.debug_set = debug_set;
+    settings.debug_diffuse_layer = debug_diffuse_layer;
   }
 };
 
@@ -98,6 +118,20 @@ struct PrintSettings {
   int alkalinity = 0;
   int high_precision = 0;
   double censor_species = 0.0;
+};
+
+// A print switch held at a value for a while: it gets back the value it had
+// when the holder ends, however the holder's scope is left.
+class held_print_switch {
+ public:
+  held_print_switch(int& target, int value) : target_(target), saved_(target) { target_ = value; }
+  ~held_print_switch() { target_ = saved_; }
+  held_print_switch(const held_print_switch&) = delete;
+  held_print_switch& operator=(const held_print_switch&) = delete;
+
+ private:
+  int& target_;
+  const int saved_;
 };
 
 // One cell of the transport column, indexed by cell number: 0 and count + 1

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/classes/Mix.h"
 
 namespace kestrim {
@@ -42,7 +43,7 @@ struct cell_diffusion_record {
   int interlayer_count = 0;
   double exchanger_total = 0.0;       // mol of the interlayer exchanger X
   double interlayer_reference = 0.0;  // cell 1 only: largest X per kg water
-  double cell_temperature_k = 298.15;
+  double cell_temperature_k = reference_kelvin;
   double viscosity_factor = 1.0;      // T eta(25 C) / (eta(T) 298.15)
   std::vector<diffusing_species> entries;
 };
@@ -173,7 +174,7 @@ struct TransportWork {
   // Electro-diffusion.
   double potential_gradient = 0.0;  // V per cell; 0 without a potential
   int potential_pass = 0;           // 1 while the interface terms are collected
-  double pair_temperature = 298.15;
+  double pair_temperature = reference_kelvin;
   double coefficient_sum = 0.0;
   double offset_sum = 0.0;
   double column_current = 0.0;  // equivalents per step
