@@ -16,6 +16,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/classes/Parser.h"
+#include "engine/input/option_table.h"
 #include "engine/input/reader_support.h"
 #include "engine/input/solution_spread.h"
 #include "engine/instance/Kestrim.h"
@@ -24,21 +25,91 @@ namespace kestrim {
 
 namespace {
 
-constexpr const char* spread_options[] = {
-    "temp", "temperature", "dens", "density", "units", "redox", "ph", "pe", "unit", "isotope",
-    "water", "isotope_uncertainty", "uncertainty", "uncertainties", "pressure", "press"};
-constexpr int spread_option_count = 16;
-
-constexpr const char* spread_column_options[] = {
-    "temp", "temperature", "dens", "density", "units", "redox", "ph", "pe", "unit", "isotope",
-    "water", "description", "desc", "descriptor", "pressure", "press", "potential"};
-constexpr int spread_column_option_count = 17;
-
-enum spread_column {
-  COL_TEMP = 0, COL_TEMPERATURE, COL_DENS, COL_DENSITY, COL_UNITS, COL_REDOX, COL_PH, COL_PE,
-  COL_UNIT, COL_ISOTOPE, COL_WATER, COL_DESCRIPTION, COL_DESC, COL_DESCRIPTOR, COL_PRESSURE,
-  COL_PRESS, COL_POTENTIAL
+// The option lines: each sets a default of the rows that follow it.
+enum class spread_default_action {
+  temperature,
+  density,
+  units,
+  redox,
+  ph,
+  pe,
+  isotope,
+  water,
+  isotope_uncertainty,
+  pressure,
 };
+
+struct spread_block_option {
+  const char* name;
+  spread_default_action action;
+};
+
+// Options in their list order, which decides abbreviations.
+constexpr spread_block_option spread_block_options[] = {
+    {"temp", spread_default_action::temperature},
+    {"temperature", spread_default_action::temperature},
+    {"dens", spread_default_action::density},
+    {"density", spread_default_action::density},
+    {"units", spread_default_action::units},
+    {"redox", spread_default_action::redox},
+    {"ph", spread_default_action::ph},
+    {"pe", spread_default_action::pe},
+    {"unit", spread_default_action::units},
+    {"isotope", spread_default_action::isotope},
+    {"water", spread_default_action::water},
+    {"isotope_uncertainty", spread_default_action::isotope_uncertainty},
+    {"uncertainty", spread_default_action::isotope_uncertainty},
+    {"uncertainties", spread_default_action::isotope_uncertainty},
+    {"pressure", spread_default_action::pressure},
+    {"press", spread_default_action::pressure},
+};
+
+constexpr auto spread_block_option_names = option_name_array(spread_block_options);
+
+// The headings of the table that name a property of the solution rather
+// than an element or an isotope; any other heading is a concentration.
+enum class spread_column_kind {
+  temperature,
+  density,
+  units,
+  redox,
+  ph,
+  pe,
+  isotope,
+  water,
+  description,
+  pressure,
+  potential,
+  concentration,
+};
+
+struct spread_column_option {
+  const char* name;
+  spread_column_kind kind;
+};
+
+// Headings in their list order, which decides abbreviations.
+constexpr spread_column_option spread_column_options[] = {
+    {"temp", spread_column_kind::temperature},
+    {"temperature", spread_column_kind::temperature},
+    {"dens", spread_column_kind::density},
+    {"density", spread_column_kind::density},
+    {"units", spread_column_kind::units},
+    {"redox", spread_column_kind::redox},
+    {"ph", spread_column_kind::ph},
+    {"pe", spread_column_kind::pe},
+    {"unit", spread_column_kind::units},
+    {"isotope", spread_column_kind::isotope},
+    {"water", spread_column_kind::water},
+    {"description", spread_column_kind::description},
+    {"desc", spread_column_kind::description},
+    {"descriptor", spread_column_kind::description},
+    {"pressure", spread_column_kind::pressure},
+    {"press", spread_column_kind::pressure},
+    {"potential", spread_column_kind::potential},
+};
+
+constexpr auto spread_column_names = option_name_array(spread_column_options);
 
 // A text that reads as a number with nothing after it.
 bool spread_whole_number(const std::string& text, double& value) {
@@ -106,9 +177,9 @@ void spread_default_isotope(Kestrim& engine, spread_defaults& defaults, const ch
   defaults.isotopes.push_back(value);
 }
 
-// Whether a line whose first word is option index could be the heading row
-// rather than that option.
-bool spread_option_fits(int option, const std::string& line) {
+// Whether a line whose first word names an option could be that option
+// rather than the heading row.
+bool spread_option_fits(spread_default_action action, const std::string& line) {
   const std::vector<std::string> words = spread_words(line);
   const std::size_t i = words.size();
   double value;
@@ -116,14 +187,20 @@ bool spread_option_fits(int option, const std::string& line) {
   std::size_t cells = 1;
   for (char c : line)
     if (c == '\t') ++cells;
-  switch (option) {
-    case 0: case 1: case 2: case 3: case 10: return (i == 2 || i == 3) && f;
-    case 6: case 7: return i >= 2 && i <= 4 && f;
-    case 4: case 5: case 8: return i == 2;
-    case 9: return cells <= 4;
-    case 11: case 12: case 13: return cells <= 3;
-    default: return true;  // pressure
+  using A = spread_default_action;
+  switch (action) {
+    case A::temperature:
+    case A::density:
+    case A::water: return (i == 2 || i == 3) && f;
+    case A::ph:
+    case A::pe: return i >= 2 && i <= 4 && f;
+    case A::units:
+    case A::redox: return i == 2;
+    case A::isotope: return cells <= 4;
+    case A::isotope_uncertainty: return cells <= 3;
+    case A::pressure: return true;
   }
+  return true;
 }
 
 }  // namespace
@@ -174,7 +251,8 @@ int Kestrim::read_solution_spread() {
 
   const char* next_char = nullptr;
   for (;;) {
-    int option = get_option(spread_options, spread_option_count, next_char);
+    int option = get_option(spread_block_option_names.data(),
+                            static_cast<int>(spread_block_option_names.size()), next_char);
     if (option == -1) return end_of_input;
     if (option == -2) return keyword_line;
     const std::string line = read.line_text;
@@ -182,18 +260,45 @@ int Kestrim::read_solution_spread() {
     // matcher has already replaced a "-density" by "density" in the line, so
     // the dash shows only in the line's type.
     const bool dash = read.last_line_type == option_line;
-    if (option >= 0 && !dash && !have_heading && !spread_option_fits(option, line)) option = -4;
+    if (option >= 0 && !dash && !have_heading &&
+        !spread_option_fits(spread_block_options[option].action, line))
+      option = -4;
+
+    if (option == -3) {  // an unknown option, reported by get_option
+      report_line_error("Unknown input in SOLUTION keyword.", read.input_error_count);
+      continue;
+    }
+    if (option < 0) {  // a row of the table
+      spread_row row = string_to_row(line);
+      if (!have_heading) {
+        for (std::string& cell : row.cells) cell = spread_heading_text(cell);
+        heading = row;
+        have_heading = true;
+        after_heading = true;
+        continue;
+      }
+      if (after_heading) {
+        after_heading = false;
+        if (row.count() == 0 || row.number_count == 0) {
+          units = row;
+          have_units = true;
+          continue;
+        }
+      }
+      spread_row_to_solution(heading, have_units ? &units : nullptr, row, defaults);
+      continue;
+    }
 
     std::string token;
     double value = 0.0;
-    switch (option) {
-      case 0:
-      case 1:  // temperature
+    using A = spread_default_action;
+    const A action = spread_block_options[option].action;
+    switch (action) {
+      case A::temperature:
         if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
           defaults.temperature = value;
         break;
-      case 2:
-      case 3:  // density
+      case A::density:
         if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
             !std::isfinite(value)) {
           input_fault("Expecting numeric value for density.", true);
@@ -206,8 +311,7 @@ int Kestrim::read_solution_spread() {
         else
           input_fault("Only option following density is c[alculate].", true);
         break;
-      case 4:
-      case 8: {  // units
+      case A::units: {
         if (copy_token_string(token, next_char) == empty_token) break;
         std::string normal = token;
         if (normalise_units(normal, false, false, defaults.units, true) == 1)
@@ -216,7 +320,7 @@ int Kestrim::read_solution_spread() {
           ++read.input_error_count;
         break;
       }
-      case 5: {  // redox
+      case A::redox: {
         if (copy_token_string(token, next_char) == empty_token) break;
         std::istringstream no_input;
         CParser parser(no_input, io);
@@ -226,9 +330,9 @@ int Kestrim::read_solution_spread() {
           ++read.input_error_count;
         break;
       }
-      case 6:
-      case 7: {  // pH, pe
-        const bool ph = option == 6;
+      case A::ph:
+      case A::pe: {
+        const bool ph = action == A::ph;
         if (copy_token_string(token, next_char) != empty_token && read_double(token, value) &&
             std::isfinite(value))
           (ph ? defaults.ph : defaults.pe) = value;
@@ -239,51 +343,25 @@ int Kestrim::read_solution_spread() {
                               "of default pe in SOLUTION_SPREAD.");
         break;
       }
-      case 9:
+      case A::isotope:
         spread_default_isotope(*this, defaults, next_char, true,
                                "In read_solution_spread isotope\n");
         break;
-      case 10:  // water
+      case A::water:
         if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
             !std::isfinite(value))
           input_fault("Expected numeric value for mass of water in solution.", false);
         else
           defaults.water = value;
         break;
-      case 11:
-      case 12:
-      case 13:
+      case A::isotope_uncertainty:
         spread_default_isotope(*this, defaults, next_char, false,
                                "In read_solution_spread isotope_uncertainty\n");
         break;
-      case 14:
-      case 15:  // pressure
+      case A::pressure:
         if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
           defaults.pressure = value;
         break;
-      case -3:  // an unknown option, reported by get_option
-        report_line_error("Unknown input in SOLUTION keyword.", read.input_error_count);
-        break;
-      default: {  // a row of the table
-        spread_row row = string_to_row(line);
-        if (!have_heading) {
-          for (std::string& cell : row.cells) cell = spread_heading_text(cell);
-          heading = row;
-          have_heading = true;
-          after_heading = true;
-          break;
-        }
-        if (after_heading) {
-          after_heading = false;
-          if (row.count() == 0 || row.number_count == 0) {
-            units = row;
-            have_units = true;
-            break;
-          }
-        }
-        spread_row_to_solution(heading, have_units ? &units : nullptr, row, defaults);
-        break;
-      }
     }
   }
 }
@@ -336,10 +414,11 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
     const std::string unit = units != nullptr ? units->cell(i) : std::string();
     const std::string text = name + " " + cell + " " + unit;
 
+    constexpr int column_count = static_cast<int>(spread_column_names.size());
     int column = -1;
     if (name[0] == '-') {
-      if (!find_option_index(name.c_str() + 1, column, spread_column_options,
-                             spread_column_option_count, 0)) {
+      if (!find_option_index(name.c_str() + 1, column, spread_column_names.data(), column_count,
+                             0)) {
         report_error("Unknown option.");
         report_error(text);
         report_error("Unknown input in SOLUTION keyword.");
@@ -348,20 +427,23 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         continue;
       }
     } else {
-      find_option_index(name.c_str(), column, spread_column_options, spread_column_option_count,
-                        1);
+      find_option_index(name.c_str(), column, spread_column_names.data(), column_count, 1);
     }
-    if (column < 0 && heading.class_of(i) == SPREAD_NUMBER) column = COL_ISOTOPE;
-    if (column < 0 && std::islower(static_cast<unsigned char>(name[0])) != 0) continue;
+    using K = spread_column_kind;
+    K kind = K::concentration;
+    if (column >= 0)
+      kind = spread_column_options[column].kind;
+    else if (heading.class_of(i) == SPREAD_NUMBER)
+      kind = K::isotope;
+    else if (std::islower(static_cast<unsigned char>(name[0])) != 0)
+      continue;
 
     double value = 0.0;
-    switch (column) {
-      case COL_TEMP:
-      case COL_TEMPERATURE:
+    switch (kind) {
+      case K::temperature:
         if (spread_whole_number(cell, value)) solution.tc = value;
         break;
-      case COL_DENS:
-      case COL_DENSITY:
+      case K::density:
         if (spread_whole_number(cell, value))
           solution.density = value;
         else
@@ -372,8 +454,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         else
           input_fault("Only option following density is c[alculate].", true);
         break;
-      case COL_UNITS:
-      case COL_UNIT: {
+      case K::units: {
         std::string normal = cell;
         if (normalise_units(normal, false, false, input.units, true) == 1)
           input.units = normal;
@@ -381,7 +462,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
           ++read.input_error_count;
         break;
       }
-      case COL_REDOX: {
+      case K::redox: {
         std::string couple = cell;
         std::istringstream no_input;
         CParser parser(no_input, io);
@@ -393,42 +474,39 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         }
         break;
       }
-      case COL_PH:
-      case COL_PE: {
+      case K::ph:
+      case K::pe: {
         cxxISolutionComp comp(io);
         if (!comp.read(text, solution)) {
           ++read.input_error_count;
           break;
         }
-        (column == COL_PH ? solution.ph : solution.pe) = comp.concentration;
+        (kind == K::ph ? solution.ph : solution.pe) = comp.concentration;
         if (!comp.phase_name.empty()) {
-          comp.element = column == COL_PH ? "H(1)" : "E";
+          comp.element = kind == K::ph ? "H(1)" : "E";
           input.comps[comp.element] = comp;
         }
         break;
       }
-      case COL_WATER:
+      case K::water:
         if (spread_whole_number(cell, value))
           solution.mass_water = value;
         else
           input_fault("Expected numeric value for mass of water in solution.", false);
         break;
-      case COL_DESCRIPTION:
-      case COL_DESC:
-      case COL_DESCRIPTOR: {
+      case K::description: {
         std::string description = text.substr(name.size());
         trim_string(description);
         solution.description = description;
         break;
       }
-      case COL_PRESSURE:
-      case COL_PRESS:
+      case K::pressure:
         if (spread_whole_number(cell, value)) solution.pressure = value;
         break;
-      case COL_POTENTIAL:
+      case K::potential:
         if (spread_whole_number(cell, value)) solution.potential = value;
         break;
-      case COL_ISOTOPE: {
+      case K::isotope: {
         // The heading names the isotope: mass number and element.
         const char* cursor = name.c_str();
         cxxSolutionIsotope isotope(nullptr);
@@ -482,7 +560,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         solution.isotopes[name] = isotope;
         break;
       }
-      default: {  // a concentration
+      case K::concentration: {
         cxxISolutionComp comp(io);
         if (!comp.read(text, solution)) {
           ++read.input_error_count;
