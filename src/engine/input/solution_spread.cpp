@@ -203,6 +203,229 @@ bool spread_option_fits(spread_default_action action, const std::string& line) {
   return true;
 }
 
+// A row of the table: its cells split at tabs, without blanks around them,
+// each classed as empty, text or number. A cell that begins otherwise is an
+// input error and counts as empty.
+spread_row read_spread_row(Kestrim& engine, const std::string& line) {
+  spread_row row;
+  const char* cursor = line.c_str();
+  while (*cursor != '\0') {
+    while (*cursor == ' ') ++cursor;
+    if (*cursor == '\0') break;
+    std::string cell;
+    if (*cursor != '\t') {
+      while (*cursor != '\0' && *cursor != '\t') cell += *cursor++;
+      while (!cell.empty() && is_space_char(cell.back())) cell.pop_back();
+    }
+    if (*cursor == '\t') ++cursor;
+    int cell_class = SPREAD_EMPTY;
+    if (!cell.empty()) {
+      const unsigned char first = static_cast<unsigned char>(cell[0]);
+      if (std::isalpha(first) != 0 || first == '[') {
+        cell_class = SPREAD_STRING;
+      } else if (std::isdigit(first) != 0 || first == '-' || first == '.') {
+        cell_class = SPREAD_NUMBER;
+      } else {
+        engine.report_error("Unknown input in string_to_spread_row keyword.");
+        engine.report_error(
+            engine.format_string("\tcopy_token j: %d, token: %s\n", 7, cell.c_str()));
+        engine.report_error(engine.read.line_as_read);
+        ++engine.read.input_error_count;
+        cell.clear();
+      }
+    }
+    if (cell_class == SPREAD_EMPTY) ++row.empty_count;
+    if (cell_class == SPREAD_STRING) ++row.string_count;
+    if (cell_class == SPREAD_NUMBER) ++row.number_count;
+    row.cells.push_back(cell);
+    row.classes.push_back(cell_class);
+  }
+  return row;
+}
+
+// An option line: the default it sets for the rows that follow.
+void apply_spread_default(Kestrim& engine, spread_defaults& defaults, spread_default_action action,
+                          const char* next_char) {
+  std::string token;
+  double value = 0.0;
+  using A = spread_default_action;
+  switch (action) {
+    case A::temperature:
+      if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
+        defaults.temperature = value;
+      break;
+    case A::density:
+      if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
+          !std::isfinite(value)) {
+        engine.input_fault("Expecting numeric value for density.", true);
+        break;
+      }
+      defaults.density = value;
+      if (copy_token_string(token, next_char) == empty_token) break;
+      if (token[0] == 'c' || token[0] == 'C')
+        defaults.calculate_density = true;
+      else
+        engine.input_fault("Only option following density is c[alculate].", true);
+      break;
+    case A::units: {
+      if (copy_token_string(token, next_char) == empty_token) break;
+      std::string normal = token;
+      if (engine.normalise_units(normal, false, false, defaults.units, true) == 1)
+        defaults.units = normal;
+      else
+        ++engine.read.input_error_count;
+      break;
+    }
+    case A::redox: {
+      if (copy_token_string(token, next_char) == empty_token) break;
+      std::istringstream no_input;
+      CParser parser(no_input, engine.io);
+      if (parser.read_redox_couple(token))
+        defaults.redox = token;
+      else
+        ++engine.read.input_error_count;
+      break;
+    }
+    case A::ph:
+    case A::pe: {
+      const bool ph = action == A::ph;
+      if (copy_token_string(token, next_char) != empty_token && read_double(token, value) &&
+          std::isfinite(value))
+        (ph ? defaults.ph : defaults.pe) = value;
+      if (copy_token_string(token, next_char) != empty_token)
+        engine.report_warning(
+            ph ? "Not possible to use phase name or saturation index in definition "
+                 "of default pH in SOLUTION_SPREAD."
+               : "Not possible to use phase name or saturation index in definition "
+                 "of default pe in SOLUTION_SPREAD.");
+      break;
+    }
+    case A::isotope:
+      spread_default_isotope(engine, defaults, next_char, true,
+                             "In read_solution_spread isotope\n");
+      break;
+    case A::water:
+      if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
+          !std::isfinite(value))
+        engine.input_fault("Expected numeric value for mass of water in solution.", false);
+      else
+        defaults.water = value;
+      break;
+    case A::isotope_uncertainty:
+      spread_default_isotope(engine, defaults, next_char, false,
+                             "In read_solution_spread isotope_uncertainty\n");
+      break;
+    case A::pressure:
+      if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
+        defaults.pressure = value;
+      break;
+  }
+}
+
+// The number (or range) of a row's solution from the first "number" column;
+// false when the row gives none.
+bool read_spread_number(Kestrim& engine, const spread_row& heading, const spread_row& row,
+                        cxxSolution& solution) {
+  for (std::size_t i = 0; i < heading.count(); ++i) {
+    if (compare_nocase(heading.cell(i).c_str(), "number") != 0) continue;
+    if (row.class_of(i) == SPREAD_EMPTY) return false;
+    if (row.class_of(i) == SPREAD_STRING) {
+      engine.input_fault(
+          engine.format_string("Expected solution number or number range in 'number' column, "
+                               "found:  %s.",
+                               row.cell(i).c_str()),
+          false);
+      return false;
+    }
+    if (!solution.read_number_description_text("solution_s " + row.cell(i))) {
+      engine.input_fault("Reading number range for SOLUTION_SPREAD.", true);
+      solution.n_user_end = solution.n_user;
+    }
+    return true;
+  }
+  return false;
+}
+
+// An isotope column: the heading names the isotope (mass number and
+// element), the cell its ratio and the units row its uncertainty. False when
+// the heading names no element, which abandons the row.
+bool read_spread_isotope(Kestrim& engine, const std::string& name, const std::string& cell,
+                         const std::string& unit, const std::string& text,
+                         const spread_row& heading, const spread_row* units, const spread_row& row,
+                         cxxSolution& solution) {
+  const char* cursor = name.c_str();
+  cxxSolutionIsotope isotope(nullptr);
+  std::string token;
+  if (copy_token_string(token, cursor) != number_token) {
+    engine.input_fault("Expected isotope name to begin with an isotopic number.", false);
+    engine.report_error("In spread_row_to_solution isotope\n");
+    engine.report_error(engine.format_string("\t%s\t%s\n", "token:       ", token.c_str()));
+    engine.report_error(engine.format_string("\t%s\t%s\n", "next_char:   ", cursor));
+    engine.report_error(engine.format_string("\t%s\t%s\n", "char_string: ", text.c_str()));
+    engine.report_error(
+        engine.format_string("\t%s\t%s\n", "line_save:   ", engine.read.line_as_read.c_str()));
+    engine.report_error("Heading spread_row\n");
+    for (std::size_t j = 0; j < heading.count(); ++j)
+      engine.report_error(
+          engine.format_string("%d\t%s\n", static_cast<int>(j), heading.cell(j).c_str()));
+    engine.report_error("Data spread_row\n");
+    for (std::size_t j = 0; j < row.count(); ++j)
+      engine.report_error(engine.format_string("%d\t%s\t%d\n", static_cast<int>(j),
+                                               row.cell(j).c_str(), row.class_of(j)));
+    if (units != nullptr) {
+      engine.report_error("Units spread_row\n");
+      for (std::size_t j = 0; j < units->count(); ++j)
+        engine.report_error(
+            engine.format_string("%d\t%s\n", static_cast<int>(j), units->cell(j).c_str()));
+    } else {
+      engine.report_error("Units is null");
+    }
+    return true;
+  }
+  const char* element = name.c_str();
+  if (engine.get_num(element, isotope.isotope_number) == 0 ||
+      std::isupper(static_cast<unsigned char>(*element)) == 0) {
+    engine.input_fault("Expecting element name.", true);
+    return false;
+  }
+  double ratio = 0.0;
+  if (!spread_whole_number(cell, ratio)) {
+    engine.input_fault("Expected numeric value for isotope ratio.", false);
+    return true;
+  }
+  double uncertainty = std::numeric_limits<double>::quiet_NaN();
+  if (!unit.empty() && !spread_whole_number(unit, uncertainty)) {
+    engine.input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
+    return true;
+  }
+  isotope.isotope_name = name;
+  isotope.elt_name = element;
+  isotope.ratio = ratio;
+  isotope.ratio_uncertainty = uncertainty;
+  isotope.ratio_uncertainty_defined = !std::isnan(uncertainty);
+  solution.isotopes[name] = isotope;
+  return true;
+}
+
+// The units of each concentration, the solution's when it gives none, else
+// its own normalised (an input error when they do not fit); and its redox
+// couple, the solution's default when it gives none.
+void settle_component_units(Kestrim& engine, cxxISolution& input) {
+  for (auto& [name, comp] : input.comps) {
+    if (comp.units.empty()) {
+      comp.units = input.units;
+    } else {
+      std::string normal = comp.units;
+      if (engine.normalise_units(normal, lowered_copy(name.c_str()).compare(0, 3, "alk") == 0, true,
+                                 input.units, true) == 1)
+        comp.units = normal;
+      else
+        ++engine.read.input_error_count;
+    }
+    if (comp.redox.empty()) comp.redox = input.default_redox;
+  }
+}
+
 }  // namespace
 
 int Kestrim::read_solution_spread() {
@@ -212,42 +435,6 @@ int Kestrim::read_solution_spread() {
   bool after_heading = false;  // the next data line may be the units row
   spread_row heading;
   spread_row units;
-
-  auto string_to_row = [this](const std::string& line) {
-    spread_row row;
-    const char* cursor = line.c_str();
-    while (*cursor != '\0') {
-      while (*cursor == ' ') ++cursor;
-      if (*cursor == '\0') break;
-      std::string cell;
-      if (*cursor != '\t') {
-        while (*cursor != '\0' && *cursor != '\t') cell += *cursor++;
-        while (!cell.empty() && is_space_char(cell.back())) cell.pop_back();
-      }
-      if (*cursor == '\t') ++cursor;
-      int cell_class = SPREAD_EMPTY;
-      if (!cell.empty()) {
-        const unsigned char first = static_cast<unsigned char>(cell[0]);
-        if (std::isalpha(first) != 0 || first == '[') {
-          cell_class = SPREAD_STRING;
-        } else if (std::isdigit(first) != 0 || first == '-' || first == '.') {
-          cell_class = SPREAD_NUMBER;
-        } else {
-          report_error("Unknown input in string_to_spread_row keyword.");
-          report_error(format_string("\tcopy_token j: %d, token: %s\n", 7, cell.c_str()));
-          report_error(read.line_as_read);
-          ++read.input_error_count;
-          cell.clear();
-        }
-      }
-      if (cell_class == SPREAD_EMPTY) ++row.empty_count;
-      if (cell_class == SPREAD_STRING) ++row.string_count;
-      if (cell_class == SPREAD_NUMBER) ++row.number_count;
-      row.cells.push_back(cell);
-      row.classes.push_back(cell_class);
-    }
-    return row;
-  };
 
   const char* next_char = nullptr;
   for (;;) {
@@ -269,7 +456,7 @@ int Kestrim::read_solution_spread() {
       continue;
     }
     if (option < 0) {  // a row of the table
-      spread_row row = string_to_row(line);
+      spread_row row = read_spread_row(*this, line);
       if (!have_heading) {
         for (std::string& cell : row.cells) cell = spread_heading_text(cell);
         heading = row;
@@ -289,80 +476,7 @@ int Kestrim::read_solution_spread() {
       continue;
     }
 
-    std::string token;
-    double value = 0.0;
-    using A = spread_default_action;
-    const A action = spread_block_options[option].action;
-    switch (action) {
-      case A::temperature:
-        if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
-          defaults.temperature = value;
-        break;
-      case A::density:
-        if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
-            !std::isfinite(value)) {
-          input_fault("Expecting numeric value for density.", true);
-          break;
-        }
-        defaults.density = value;
-        if (copy_token_string(token, next_char) == empty_token) break;
-        if (token[0] == 'c' || token[0] == 'C')
-          defaults.calculate_density = true;
-        else
-          input_fault("Only option following density is c[alculate].", true);
-        break;
-      case A::units: {
-        if (copy_token_string(token, next_char) == empty_token) break;
-        std::string normal = token;
-        if (normalise_units(normal, false, false, defaults.units, true) == 1)
-          defaults.units = normal;
-        else
-          ++read.input_error_count;
-        break;
-      }
-      case A::redox: {
-        if (copy_token_string(token, next_char) == empty_token) break;
-        std::istringstream no_input;
-        CParser parser(no_input, io);
-        if (parser.read_redox_couple(token))
-          defaults.redox = token;
-        else
-          ++read.input_error_count;
-        break;
-      }
-      case A::ph:
-      case A::pe: {
-        const bool ph = action == A::ph;
-        if (copy_token_string(token, next_char) != empty_token && read_double(token, value) &&
-            std::isfinite(value))
-          (ph ? defaults.ph : defaults.pe) = value;
-        if (copy_token_string(token, next_char) != empty_token)
-          report_warning(ph ? "Not possible to use phase name or saturation index in definition "
-                              "of default pH in SOLUTION_SPREAD."
-                            : "Not possible to use phase name or saturation index in definition "
-                              "of default pe in SOLUTION_SPREAD.");
-        break;
-      }
-      case A::isotope:
-        spread_default_isotope(*this, defaults, next_char, true,
-                               "In read_solution_spread isotope\n");
-        break;
-      case A::water:
-        if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
-            !std::isfinite(value))
-          input_fault("Expected numeric value for mass of water in solution.", false);
-        else
-          defaults.water = value;
-        break;
-      case A::isotope_uncertainty:
-        spread_default_isotope(*this, defaults, next_char, false,
-                               "In read_solution_spread isotope_uncertainty\n");
-        break;
-      case A::pressure:
-        if (std::sscanf(next_char, "%lf", &value) == 1 && std::isfinite(value))
-          defaults.pressure = value;
-        break;
-    }
+    apply_spread_default(*this, defaults, spread_block_options[option].action, next_char);
   }
 }
 
@@ -370,24 +484,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
                                     const spread_row& row, const spread_defaults& defaults) {
   cxxSolution solution(io);
   solution.n_user = solution.n_user_end = -1;
-  bool numbered = false;
-  for (std::size_t i = 0; i < heading.count(); ++i) {
-    if (compare_nocase(heading.cell(i).c_str(), "number") != 0) continue;
-    if (row.class_of(i) == SPREAD_EMPTY) break;
-    if (row.class_of(i) == SPREAD_STRING) {
-      input_fault(format_string("Expected solution number or number range in 'number' column, "
-                                "found:  %s.",
-                                row.cell(i).c_str()),
-                  false);
-      break;
-    }
-    if (!solution.read_number_description_text("solution_s " + row.cell(i))) {
-      input_fault("Reading number range for SOLUTION_SPREAD.", true);
-      solution.n_user_end = solution.n_user;
-    }
-    numbered = true;
-    break;
-  }
+  const bool numbered = read_spread_number(*this, heading, row, solution);
   solution.new_def = true;
   solution.tc = defaults.temperature;
   solution.pressure = defaults.pressure;
@@ -506,60 +603,10 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
       case K::potential:
         if (spread_whole_number(cell, value)) solution.potential = value;
         break;
-      case K::isotope: {
-        // The heading names the isotope: mass number and element.
-        const char* cursor = name.c_str();
-        cxxSolutionIsotope isotope(nullptr);
-        std::string token;
-        if (copy_token_string(token, cursor) != number_token) {
-          input_fault("Expected isotope name to begin with an isotopic number.", false);
-          report_error("In spread_row_to_solution isotope\n");
-          report_error(format_string("\t%s\t%s\n", "token:       ", token.c_str()));
-          report_error(format_string("\t%s\t%s\n", "next_char:   ", cursor));
-          report_error(format_string("\t%s\t%s\n", "char_string: ", text.c_str()));
-          report_error(format_string("\t%s\t%s\n", "line_save:   ", read.line_as_read.c_str()));
-          report_error("Heading spread_row\n");
-          for (std::size_t j = 0; j < heading.count(); ++j)
-            report_error(format_string("%d\t%s\n", static_cast<int>(j), heading.cell(j).c_str()));
-          report_error("Data spread_row\n");
-          for (std::size_t j = 0; j < row.count(); ++j)
-            report_error(format_string("%d\t%s\t%d\n", static_cast<int>(j), row.cell(j).c_str(),
-                                       row.class_of(j)));
-          if (units != nullptr) {
-            report_error("Units spread_row\n");
-            for (std::size_t j = 0; j < units->count(); ++j)
-              report_error(
-                  format_string("%d\t%s\n", static_cast<int>(j), units->cell(j).c_str()));
-          } else {
-            report_error("Units is null");
-          }
-          break;
-        }
-        const char* element = name.c_str();
-        if (get_num(element, isotope.isotope_number) == 0 ||
-            std::isupper(static_cast<unsigned char>(*element)) == 0) {
-          input_fault("Expecting element name.", true);
+      case K::isotope:
+        if (!read_spread_isotope(*this, name, cell, unit, text, heading, units, row, solution))
           abandoned = true;
-          break;
-        }
-        double ratio = 0.0;
-        if (!spread_whole_number(cell, ratio)) {
-          input_fault("Expected numeric value for isotope ratio.", false);
-          break;
-        }
-        double uncertainty = std::numeric_limits<double>::quiet_NaN();
-        if (!unit.empty() && !spread_whole_number(unit, uncertainty)) {
-          input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
-          break;
-        }
-        isotope.isotope_name = name;
-        isotope.elt_name = element;
-        isotope.ratio = ratio;
-        isotope.ratio_uncertainty = uncertainty;
-        isotope.ratio_uncertainty_defined = !std::isnan(uncertainty);
-        solution.isotopes[name] = isotope;
         break;
-      }
       case K::concentration: {
         cxxISolutionComp comp(io);
         if (!comp.read(text, solution)) {
@@ -575,19 +622,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
   // A row abandoned for a faulty isotope column defines nothing.
   if (abandoned) return 0;
 
-  for (auto& [name, comp] : input.comps) {
-    if (comp.units.empty()) {
-      comp.units = input.units;
-    } else {
-      std::string normal = comp.units;
-      if (normalise_units(normal, lowered_copy(name.c_str()).compare(0, 3, "alk") == 0, true,
-                          input.units, true) == 1)
-        comp.units = normal;
-      else
-        ++read.input_error_count;
-    }
-    if (comp.redox.empty()) comp.redox = input.default_redox;
-  }
+  settle_component_units(*this, input);
   mark_in_use(use.solution, solution.n_user);
   if (!numbered) {
     entities.unnumbered_solutions.push_back(solution);
