@@ -16,6 +16,22 @@ namespace kestrim {
 class CParser;
 class EngineServices;
 
+// The forms in which the non-ideal parameters p of a binary solid solution
+// are given, by the number cxxSS::input_case stores (-1: ideal, none). The
+// model set-up converts each form to the Guggenheim a0 and a1.
+enum class ss_parameter_form : int {
+  guggenheim = 0,             // a0, a1
+  activity_coefficients = 1,  // two activity coefficients at two fractions
+  distribution_coefficients = 2,
+  miscibility_gap = 3,
+  spinodal_gap = 4,
+  critical_point = 5,
+  alyotropic_point = 6,
+  guggenheim_kj = 7,  // ag0, ag1 in kJ/mol
+  thompson_waldbaum = 8,
+  margules = 9,
+};
+
 class cxxSS : public KSTR_base {
  public:
   explicit cxxSS(KSTR_io* io = nullptr);

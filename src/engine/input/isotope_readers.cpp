@@ -11,6 +11,7 @@
 #include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
@@ -18,9 +19,39 @@ namespace kestrim {
 
 namespace {
 
-constexpr const char* isotopes_options[] = {"isotope", "total_is_major"};
+enum class isotopes_block_action { minor_isotope, total_is_major };
+
+struct isotopes_block_option {
+  const char* name;
+  isotopes_block_action action;
+};
+
+// Options in their list order, which decides abbreviations.
+constexpr isotopes_block_option isotopes_options[] = {
+    {"isotope", isotopes_block_action::minor_isotope},
+    {"total_is_major", isotopes_block_action::total_is_major},
+};
+
+// "start" begins the program lines of the value named before it, "end"
+// closes them: the next data line names a value.
+enum class calc_value_bracket { start, end };
+
+struct calc_values_option {
+  const char* name;
+  calc_value_bracket action;
+};
+
+constexpr calc_values_option calculate_values_options[] = {
+    {"start", calc_value_bracket::start},
+    {"end", calc_value_bracket::end},
+};
+
+constexpr auto isotopes_option_names = option_name_array(isotopes_options);
+constexpr auto calculate_values_option_names = option_name_array(calculate_values_options);
+
+// ISOTOPE_RATIOS and ISOTOPE_ALPHAS have no options: any option line, this
+// placeholder's name too, is unknown input.
 constexpr const char* no_options[] = {"no_options"};
-constexpr const char* calculate_values_options[] = {"start", "end"};
 
 // The record of a name in a list compared without regard to case; null when
 // there is none.
@@ -92,13 +123,33 @@ int Kestrim::read_isotopes_block() {
   element_record* element = nullptr;  // the element of the entries that follow
   const char* next_char = nullptr;
   for (;;) {
-    const int option = get_option(isotopes_options, 2, next_char);
+    const int option = get_option(isotopes_option_names.data(),
+                                  static_cast<int>(isotopes_option_names.size()), next_char);
     if (option == -1) return end_of_input;
     if (option == -2) return keyword_line;
     const std::string line = read.line_text;
     std::string token;
-    switch (option) {
-      case 0: {  // isotope: name, units, standard ratio
+    if (option == -3) {
+      report_line_error("Unknown input in SPECIES keyword.", read.input_error_count);
+      continue;
+    }
+    if (option < 0) {  // an element
+      const char* cursor = line.c_str();
+      if (copy_token_string(token, cursor) == empty_token) {
+        input_fault(format_string("Expecting an element name for isotope definition, %s. "
+                                  "ISOTOPES data block.",
+                                  line.c_str()),
+                    false);
+        continue;
+      }
+      element = find_or_add_element(token.c_str());
+      isotope_definition* isotope = store_isotope_definition(token.c_str(), 1);
+      isotope->isotope_element = element;
+      isotope->is_minor = 0;
+      continue;
+    }
+    switch (isotopes_options[option].action) {
+      case isotopes_block_action::minor_isotope: {  // name, units, standard ratio
         if (element == nullptr) {
           input_fault(format_string("The element of which this isotope is a minor isotope has "
                                     "not been defined, %s. ISOTOPES data block.",
@@ -140,29 +191,11 @@ int Kestrim::read_isotopes_block() {
         isotope->standard_ratio = standard;
         break;
       }
-      case 1:  // total_is_major
+      case isotopes_block_action::total_is_major:
         report_warning(format_string("Obsolete identifier. The total of the element must be the "
                                      "sum of all isotopes. ISOTOPES data block.\n%s",
                                      line.c_str()));
         break;
-      case -3:
-        report_line_error("Unknown input in SPECIES keyword.", read.input_error_count);
-        break;
-      default: {  // an element
-        const char* cursor = line.c_str();
-        if (copy_token_string(token, cursor) == empty_token) {
-          input_fault(format_string("Expecting an element name for isotope definition, %s. "
-                                    "ISOTOPES data block.",
-                                    line.c_str()),
-                      false);
-          break;
-        }
-        element = find_or_add_element(token.c_str());
-        isotope_definition* isotope = store_isotope_definition(token.c_str(), 1);
-        isotope->isotope_element = element;
-        isotope->is_minor = 0;
-        break;
-      }
     }
   }
 }
@@ -232,43 +265,43 @@ int Kestrim::read_calculate_values_block() {
   calculate_value* current = nullptr;
   const char* next_char = nullptr;
   for (;;) {
-    const int option = get_option(calculate_values_options, 2, next_char);
+    const int option =
+        get_option(calculate_values_option_names.data(),
+                   static_cast<int>(calculate_values_option_names.size()), next_char);
     if (option == -1) return end_of_input;
     if (option == -2) return keyword_line;
-    switch (option) {
-      case 0: naming = false; break;
-      case 1: naming = true; break;
-      case -3:
-        report_line_error("Unknown input in CALCULATE_VALUE keyword.", read.input_error_count);
-        break;
-      default: {
-        if (!naming) {
-          if (current == nullptr) {
-            input_fault(format_string("Expecting a calculate_value definition, %s. "
-                                      "CALCULATE_VALUES data block.",
-                                      read.line_text.c_str()),
-                        false);
-            break;
-          }
-          current->program_text += ";" + read.line_as_read;
-          break;
-        }
-        const char* cursor = read.line_text.c_str();
-        std::string name;
-        if (copy_token_string(name, cursor) == empty_token) {
-          input_fault(format_string("Expecting a name for calculate_value definition, %s. "
-                                    "CALCULATE_VALUES data block.",
-                                    read.line_text.c_str()),
-                      false);
-          break;
-        }
-        current = store_calculate_value(name.c_str(), 1);
-        current->program_text.clear();
-        current->needs_compile = 1;
-        naming = false;
-        break;
-      }
+    if (option >= 0) {
+      naming = calculate_values_options[option].action == calc_value_bracket::end;
+      continue;
     }
+    if (option == -3) {
+      report_line_error("Unknown input in CALCULATE_VALUE keyword.", read.input_error_count);
+      continue;
+    }
+    if (!naming) {
+      if (current == nullptr) {
+        input_fault(format_string("Expecting a calculate_value definition, %s. "
+                                  "CALCULATE_VALUES data block.",
+                                  read.line_text.c_str()),
+                    false);
+        continue;
+      }
+      current->program_text += ";" + read.line_as_read;
+      continue;
+    }
+    const char* cursor = read.line_text.c_str();
+    std::string name;
+    if (copy_token_string(name, cursor) == empty_token) {
+      input_fault(format_string("Expecting a name for calculate_value definition, %s. "
+                                "CALCULATE_VALUES data block.",
+                                read.line_text.c_str()),
+                  false);
+      continue;
+    }
+    current = store_calculate_value(name.c_str(), 1);
+    current->program_text.clear();
+    current->needs_compile = 1;
+    naming = false;
   }
 }
 

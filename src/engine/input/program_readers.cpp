@@ -3,21 +3,54 @@
 // compiles a program before its first run. Each program line is kept as ";"
 // followed by the line as read.
 
+#include <array>
+#include <cstddef>
 #include <sstream>
 #include <string>
 
 #include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
 namespace {
 
-constexpr const char* program_options[] = {"start", "end", "heading", "headings"};
-constexpr int start_end_count = 2;
-constexpr int punch_option_count = 4;
+// "start" and "end" bracket the program lines of a rate; in USER_PRINT and
+// USER_PUNCH, where every data line is program text, they only mark where a
+// new program begins.
+enum class program_line_action { start, end, heading };
+
+struct program_block_option {
+  const char* name;
+  program_line_action action;
+};
+
+// Options in their list order, which decides abbreviations.
+constexpr program_block_option rate_program_options[] = {
+    {"start", program_line_action::start},
+    {"end", program_line_action::end},
+};
+
+constexpr program_block_option user_punch_options[] = {
+    {"start", program_line_action::start},
+    {"end", program_line_action::end},
+    {"heading", program_line_action::heading},
+    {"headings", program_line_action::heading},
+};
+
+constexpr auto rate_program_option_names = option_name_array(rate_program_options);
+constexpr auto user_punch_option_names = option_name_array(user_punch_options);
+
+// The option of the next line: its index in the names, or get_option's codes
+// (-1 end of input, -2 keyword, -3 unknown option, -4 data line).
+template <std::size_t N>
+int next_program_option(Kestrim& engine, const std::array<const char*, N>& names,
+                        const char*& next_char) {
+  return engine.get_option(names.data(), static_cast<int>(N), next_char);
+}
 
 // A program record emptied for a new definition under the given name.
 void renew_program(Kestrim& engine, rate_record& program, const char* name) {
@@ -35,38 +68,37 @@ int Kestrim::read_rates_block() {
   int current = -1;    // the rate being read, none before the first name
   int option;
   const char* next_char = nullptr;
-  while ((option = get_option(program_options, start_end_count, next_char)) != -1 &&
+  while ((option = next_program_option(*this, rate_program_option_names, next_char)) != -1 &&
          option != -2) {
-    switch (option) {
-      case 0: naming = false; break;
-      case 1: naming = true; break;
-      case -3:
-        report_unknown_input("RATES");
-        naming = true;
-        break;
-      default:
-        if (naming) {
-          std::string token;
-          const char* cursor = read.line_text.c_str();
-          copy_token_string(token, cursor);
-          const char* name = string_intern(token);
-          int index;
-          rate_record* rate = find_rate(name, index);
-          if (rate == nullptr) {
-            index = static_cast<int>(tables.rate_table.size());
-            rate = &tables.rate_table.emplace_back();
-            tables.rate_index_cache[name] = index;
-          }
-          renew_program(*this, *rate, name);
-          current = index;
-          naming = false;
-        } else if (current < 0) {
-          report_error("No rate name has been defined.");
-          ++read.input_error_count;
-        } else {
-          tables.rate_table[current].program += ";" + read.line_as_read;
-        }
-        break;
+    if (option == -3) {
+      report_unknown_input("RATES");
+      naming = true;
+      continue;
+    }
+    if (option >= 0) {
+      naming = rate_program_options[option].action == program_line_action::end;
+      continue;
+    }
+    if (naming) {
+      std::string token;
+      const char* cursor = read.line_text.c_str();
+      copy_token_string(token, cursor);
+      const char* name = string_intern(token);
+      int index;
+      rate_record* rate = find_rate(name, index);
+      if (rate == nullptr) {
+        index = static_cast<int>(tables.rate_table.size());
+        rate = &tables.rate_table.emplace_back();
+        tables.rate_index_cache[name] = index;
+      }
+      renew_program(*this, *rate, name);
+      current = index;
+      naming = false;
+    } else if (current < 0) {
+      report_error("No rate name has been defined.");
+      ++read.input_error_count;
+    } else {
+      tables.rate_table[current].program += ";" + read.line_as_read;
     }
   }
   tables.rate_index_cache.clear();
@@ -77,7 +109,7 @@ int Kestrim::read_user_print_block() {
   bool first_line = true;  // the next data line starts a new program
   int option;
   const char* next_char = nullptr;
-  while ((option = get_option(program_options, start_end_count, next_char)) != -1 &&
+  while ((option = next_program_option(*this, rate_program_option_names, next_char)) != -1 &&
          option != -2) {
     if (option == -4) {
       if (first_line)
@@ -105,23 +137,19 @@ int Kestrim::read_user_punch_block() {
   bool first_line = true;
   int option;
   const char* next_char = nullptr;
-  while ((option = get_option(program_options, punch_option_count, next_char)) != -1 &&
+  while ((option = next_program_option(*this, user_punch_option_names, next_char)) != -1 &&
          option != -2) {
-    switch (option) {
-      case -4:
-        if (first_line) punch.rate->program.clear();
-        punch.rate->program += ";" + read.line_as_read;
-        first_line = false;
-        continue;
-      case 2:
-      case 3: {
-        std::istringstream words(next_char);
-        std::string word;
-        while (words >> word) punch.headings.push_back(word);
-        break;
-      }
-      case -3: report_unknown_input("USER_PUNCH"); break;
-      default: break;
+    if (option == -4) {
+      if (first_line) punch.rate->program.clear();
+      punch.rate->program += ";" + read.line_as_read;
+      first_line = false;
+      continue;
+    }
+    if (option == -3) report_unknown_input("USER_PUNCH");
+    if (option >= 0 && user_punch_options[option].action == program_line_action::heading) {
+      std::istringstream words(next_char);
+      std::string word;
+      while (words >> word) punch.headings.push_back(word);
     }
     first_line = true;
   }

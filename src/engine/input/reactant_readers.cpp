@@ -13,13 +13,56 @@
 #include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/classes/Components.h"
+#include "engine/input/option_table.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
+namespace {
+
+enum class eq_phases_action { force_equality };
+
+struct eq_phases_option {
+  const char* name;
+  eq_phases_action action;
+};
+
+constexpr eq_phases_option equilibrium_phases_options[] = {
+    {"force_equality", eq_phases_action::force_equality},
+};
+
+enum class gas_block_action {
+  pressure,
+  volume,
+  temperature,
+  fixed_pressure,
+  fixed_volume,
+  equilibrate,
+};
+
+struct gas_block_option {
+  const char* name;
+  gas_block_action action;
+};
+
+// Options in their list order, which decides abbreviations.
+constexpr gas_block_option gas_phase_options[] = {
+    {"pressure", gas_block_action::pressure},
+    {"volume", gas_block_action::volume},
+    {"temp", gas_block_action::temperature},
+    {"temperature", gas_block_action::temperature},
+    {"fixed_pressure", gas_block_action::fixed_pressure},
+    {"fixed_volume", gas_block_action::fixed_volume},
+    {"equilibrium", gas_block_action::equilibrate},
+    {"equilibrate", gas_block_action::equilibrate},
+    {"equil", gas_block_action::equilibrate},
+};
+
+}  // namespace
+
 int Kestrim::read_equilibrium_phases_block() {
-  static const std::vector<const char*> options = {"force_equality"};
+  const std::vector<const char*> options = option_names(equilibrium_phases_options);
   cxxPPassemblage assemblage(nullptr);
   read_entity_header(assemblage);
   assemblage.new_def = true;
@@ -75,15 +118,20 @@ int Kestrim::read_equilibrium_phases_block() {
   };
 
   auto handle_line = [&](int option, const char* next_char) {
-    if (option == 0) {
-      if (!pending)
-        input_fault("Force_equality defined before equilibrium phase has been defined.", true);
-      else
-        pending->force_equality = read_flag_token(next_char, 1) == 1;
-    } else if (option != -3) {  // an unknown option is reported by read_block_lines
+    if (option == -3) return 0;  // reported by read_block_lines
+    if (option < 0) {
       store_pending();
       pending.emplace(nullptr);
       read_phase_line(*pending);
+      return 0;
+    }
+    switch (equilibrium_phases_options[option].action) {
+      case eq_phases_action::force_equality:
+        if (!pending)
+          input_fault("Force_equality defined before equilibrium phase has been defined.", true);
+        else
+          pending->force_equality = read_flag_token(next_char, 1) == 1;
+        break;
     }
     return 0;
   };
@@ -97,37 +145,54 @@ int Kestrim::read_equilibrium_phases_block() {
 }
 
 int Kestrim::read_gas_phase_block() {
-  static const std::vector<const char*> options = {"pressure",    "volume",         "temp",
-                                                   "temperature", "fixed_pressure", "fixed_volume",
-                                                   "equilibrium", "equilibrate",    "equil"};
+  const std::vector<const char*> options = option_names(gas_phase_options);
   cxxGasPhase gas_phase(io);
   read_entity_header(gas_phase);
   gas_phase.new_def = true;
   mark_in_use(use.gas_phase, gas_phase.n_user);
 
+  // A gas and its partial pressure.
+  auto read_gas_line = [&] {
+    std::string token;
+    cxxGasComp gas(nullptr);
+    const char* cursor = read.line_text.c_str();
+    copy_token_string(gas.phase_name, cursor);
+    if (copy_token_string(token, cursor) == empty_token) {
+      gas.p_read = std::numeric_limits<double>::quiet_NaN();
+    } else if (!read_double(token, gas.p_read)) {
+      input_fault("Expected partial pressure of gas in gas phase.", true);
+      return;
+    } else if (!finite_input(gas.p_read, token)) {
+      return;
+    }
+    gas_phase.gas_comps.push_back(gas);
+  };
+
   auto handle_line = [&](int option, const char* next_char) {
+    if (option == -3) return 0;  // reported by read_block_lines
+    if (option < 0) {
+      read_gas_line();
+      return 0;
+    }
     double value;
     std::string token;
-    switch (option) {
-      case 0:
+    switch (gas_phase_options[option].action) {
+      case gas_block_action::pressure:
         if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
           gas_phase.total_p = value;
         break;
-      case 1:
+      case gas_block_action::volume:
         if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
           gas_phase.volume = value;
         break;
-      case 2:
-      case 3:
+      case gas_block_action::temperature:
         if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char) &&
             temperature_allowed(value))
           gas_phase.temperature = value + zero_celsius_kelvin;
         break;
-      case 4: gas_phase.type = cxxGasPhase::fixed_pressure; break;
-      case 5: gas_phase.type = cxxGasPhase::fixed_volume; break;
-      case 6:
-      case 7:
-      case 8: {
+      case gas_block_action::fixed_pressure: gas_phase.type = cxxGasPhase::fixed_pressure; break;
+      case gas_block_action::fixed_volume: gas_phase.type = cxxGasPhase::fixed_volume; break;
+      case gas_block_action::equilibrate: {
         int kind;
         while ((kind = copy_token_string(token, next_char)) != empty_token &&
                kind != number_token) {
@@ -140,23 +205,6 @@ int Kestrim::read_gas_phase_block() {
         } else {
           input_fault("Expected a solution number with which to equilibrate gas phase.", true);
         }
-        break;
-      }
-      case -3:  // reported by read_block_lines
-        break;
-      default: {  // a gas and its partial pressure
-        cxxGasComp gas(nullptr);
-        const char* cursor = read.line_text.c_str();
-        copy_token_string(gas.phase_name, cursor);
-        if (copy_token_string(token, cursor) == empty_token) {
-          gas.p_read = std::numeric_limits<double>::quiet_NaN();
-        } else if (!read_double(token, gas.p_read)) {
-          input_fault("Expected partial pressure of gas in gas phase.", true);
-          break;
-        } else if (!finite_input(gas.p_read, token)) {
-          break;
-        }
-        gas_phase.gas_comps.push_back(gas);
         break;
       }
     }

@@ -13,6 +13,7 @@
 #include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/classes/SSassemblage.h"
+#include "engine/input/option_table.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
@@ -20,72 +21,80 @@ namespace kestrim {
 
 namespace {
 
-enum ss_option {
-  SSO_COMPONENT = 0,
-  SSO_COMP,
-  SSO_PARMS,
-  SSO_GUGG_NONDIMENSIONAL,
-  SSO_GUGG_KJ,
-  SSO_ACTIVITY_COEFFICIENTS,
-  SSO_DISTRIBUTION_COEFFICIENTS,
-  SSO_MISCIBILITY_GAP,
-  SSO_SPINODAL_GAP,
-  SSO_CRITICAL_POINT,
-  SSO_ALYOTROPIC_POINT,
-  SSO_TEMP,
-  SSO_TEMPK,
-  SSO_TEMPC,
-  SSO_THOMPSON,
-  SSO_MARGULES,
-  SSO_COMP1,
-  SSO_COMP2,
+enum class ss_block_action {
+  component,
+  component_1,
+  component_2,
+  guggenheim,        // a0 and a1, over the first two parameters
+  fixed_parameters,  // a form of a fixed number of parameters
+  temperature_c,
+  temperature_k,
 };
 
-// Parameter case and number of values of the options that take a fixed
-// number of parameters, with the text of the fault when the count differs.
-struct fixed_count_option {
-  int option;
-  int input_case;
+// An option of the block. The parameter options give the form of the
+// parameters they set, how many they take and, for a form of a fixed count,
+// the fault when the count differs.
+struct ss_block_option {
+  const char* name;
+  ss_block_action action;
+  ss_parameter_form form;
   std::size_t count;
   const char* fault;
 };
 
-constexpr fixed_count_option fixed_count_options[] = {
-    {SSO_ACTIVITY_COEFFICIENTS, 1, 4,
-     "Expected 4 parameters to calculate a0 and a1 from two activity coefficients, assemblage "
-     "%d, solid solution %s"},
-    {SSO_DISTRIBUTION_COEFFICIENTS, 2, 4,
-     "Expected 4 parameters to calculate a0 and a1 from two distribution coefficients, "
-     "assemblage %d, solid solution %s"},
-    {SSO_MISCIBILITY_GAP, 3, 2,
-     "Expected 2 miscibility gap fractions of component 2 to calculate a0 and a1, assemblage "
-     "%d, solid solution %s"},
-    {SSO_SPINODAL_GAP, 4, 2,
-     "Expected 2 spinodal gap fractions of component 2 to calculate a0 and a1, assemblage %d, "
-     "solid solution %s"},
-    {SSO_CRITICAL_POINT, 5, 2,
-     "Expected fraction of component 2 and critical temperature to calculate a0 and a1, "
-     "assemblage %d, solid solution %s"},
-    {SSO_ALYOTROPIC_POINT, 6, 2,
-     "Expected fraction of component 2 and sigma pi at alyotropic point to calculate a0 and "
-     "a1, assemblage %d, solid solution %s"},
-    {SSO_THOMPSON, 8, 2,
-     "Expected Wg2 and Wg1 Thompson-Waldbaum parameters to calculate a0 and a1, assemblage "
-     "%d, solid solution %s"},
-    {SSO_MARGULES, 9, 2,
-     "Expected alpha2 and alpha3 Margules parameters to calculate a0 and a1, assemblage %d, "
-     "solid solution %s"},
+constexpr ss_block_option ss_plain(const char* name, ss_block_action action) {
+  return {name, action, ss_parameter_form::guggenheim, 0, nullptr};
+}
+constexpr ss_block_option ss_guggenheim(const char* name, ss_parameter_form form) {
+  return {name, ss_block_action::guggenheim, form, 2, nullptr};
+}
+constexpr ss_block_option ss_parameters(const char* name, ss_parameter_form form,
+                                        std::size_t count, const char* fault) {
+  return {name, ss_block_action::fixed_parameters, form, count, fault};
+}
+
+// Options in their list order, which decides abbreviations.
+constexpr ss_block_option ss_block_options[] = {
+    ss_plain("component", ss_block_action::component),
+    ss_plain("comp", ss_block_action::component),
+    ss_guggenheim("parms", ss_parameter_form::guggenheim),
+    ss_guggenheim("gugg_nondimensional", ss_parameter_form::guggenheim),
+    ss_guggenheim("gugg_kj", ss_parameter_form::guggenheim_kj),
+    ss_parameters("activity_coefficients", ss_parameter_form::activity_coefficients, 4,
+                  "Expected 4 parameters to calculate a0 and a1 from two activity coefficients, "
+                  "assemblage %d, solid solution %s"),
+    ss_parameters("distribution_coefficients", ss_parameter_form::distribution_coefficients, 4,
+                  "Expected 4 parameters to calculate a0 and a1 from two distribution "
+                  "coefficients, assemblage %d, solid solution %s"),
+    ss_parameters("miscibility_gap", ss_parameter_form::miscibility_gap, 2,
+                  "Expected 2 miscibility gap fractions of component 2 to calculate a0 and a1, "
+                  "assemblage %d, solid solution %s"),
+    ss_parameters("spinodal_gap", ss_parameter_form::spinodal_gap, 2,
+                  "Expected 2 spinodal gap fractions of component 2 to calculate a0 and a1, "
+                  "assemblage %d, solid solution %s"),
+    ss_parameters("critical_point", ss_parameter_form::critical_point, 2,
+                  "Expected fraction of component 2 and critical temperature to calculate a0 "
+                  "and a1, assemblage %d, solid solution %s"),
+    ss_parameters("alyotropic_point", ss_parameter_form::alyotropic_point, 2,
+                  "Expected fraction of component 2 and sigma pi at alyotropic point to "
+                  "calculate a0 and a1, assemblage %d, solid solution %s"),
+    ss_plain("temp", ss_block_action::temperature_c),
+    ss_plain("tempk", ss_block_action::temperature_k),
+    ss_plain("tempc", ss_block_action::temperature_c),
+    ss_parameters("thompson", ss_parameter_form::thompson_waldbaum, 2,
+                  "Expected Wg2 and Wg1 Thompson-Waldbaum parameters to calculate a0 and a1, "
+                  "assemblage %d, solid solution %s"),
+    ss_parameters("margules", ss_parameter_form::margules, 2,
+                  "Expected alpha2 and alpha3 Margules parameters to calculate a0 and a1, "
+                  "assemblage %d, solid solution %s"),
+    ss_plain("comp1", ss_block_action::component_1),
+    ss_plain("comp2", ss_block_action::component_2),
 };
 
 }  // namespace
 
 int Kestrim::read_solid_solutions_block() {
-  static const std::vector<const char*> options = {
-      "component",     "comp",      "parms",    "gugg_nondimensional",
-      "gugg_kj",       "activity_coefficients", "distribution_coefficients",
-      "miscibility_gap", "spinodal_gap", "critical_point", "alyotropic_point",
-      "temp",          "tempk",     "tempc",    "thompson",
-      "margules",      "comp1",     "comp2"};
+  const std::vector<const char*> options = option_names(ss_block_options);
   cxxSSassemblage assemblage(nullptr);
   read_entity_header(assemblage);
   assemblage.new_def = true;
@@ -180,50 +189,43 @@ int Kestrim::read_solid_solutions_block() {
   };
 
   auto handle_line = [&](int option, const char* next_char) {
-    switch (option) {
-      case -3:  // reported by read_block_lines
-        break;
-      case SSO_COMPONENT:
-      case SSO_COMP:
+    if (option == -3) return 0;  // reported by read_block_lines
+    if (option < 0) {
+      // A solid-solution line: the name of a new solid solution.
+      store_current();
+      current.emplace(nullptr);
+      const char* cursor = read.line_text.c_str();
+      copy_token_string(current->name, cursor);
+      return 0;
+    }
+    const ss_block_option& entry = ss_block_options[option];
+    switch (entry.action) {
+      case ss_block_action::component:
         pending.push_back(read_component(next_char));
         pending.back().set_io(io);
         break;
-      case SSO_COMP1: pending_1 = read_component(next_char); break;
-      case SSO_COMP2: pending_2 = read_component(next_char); break;
-      case SSO_PARMS:
-      case SSO_GUGG_NONDIMENSIONAL:
-      case SSO_GUGG_KJ: {
+      case ss_block_action::component_1: pending_1 = read_component(next_char); break;
+      case ss_block_action::component_2: pending_2 = read_component(next_char); break;
+      case ss_block_action::guggenheim: {
         if (!has_solid_solution()) break;
-        const std::vector<double> values = read_parameters(next_char, 2);
+        const std::vector<double> values = read_parameters(next_char, entry.count);
         if (current->p.size() < 4) current->p.resize(4, 0.0);
         for (std::size_t i = 0; i < values.size(); ++i) current->p[i] = values[i];
-        current->input_case = option == SSO_GUGG_KJ ? 7 : 0;
+        current->input_case = static_cast<int>(entry.form);
         break;
       }
-      case SSO_TEMP:
-      case SSO_TEMPC:
-      case SSO_TEMPK:
-        if (has_solid_solution()) read_temperature(next_char, option == SSO_TEMPK);
+      case ss_block_action::fixed_parameters:
+        if (!has_solid_solution()) break;
+        current->p = read_parameters(next_char, entry.count);
+        if (current->p.size() != entry.count)
+          input_fault(format_string(entry.fault, assemblage.n_user, current->name.c_str()),
+                      false);
+        current->input_case = static_cast<int>(entry.form);
         break;
-      case -4: {
-        // A solid-solution line: the name of a new solid solution.
-        store_current();
-        current.emplace(nullptr);
-        const char* cursor = read.line_text.c_str();
-        copy_token_string(current->name, cursor);
-        break;
-      }
-      default:
-        for (const fixed_count_option& entry : fixed_count_options) {
-          if (entry.option != option) continue;
-          if (!has_solid_solution()) break;
-          current->p = read_parameters(next_char, entry.count);
-          if (current->p.size() != entry.count)
-            input_fault(format_string(entry.fault, assemblage.n_user, current->name.c_str()),
-                        false);
-          current->input_case = entry.input_case;
-          break;
-        }
+      case ss_block_action::temperature_c:
+      case ss_block_action::temperature_k:
+        if (has_solid_solution())
+          read_temperature(next_char, entry.action == ss_block_action::temperature_k);
         break;
     }
     return 0;

@@ -21,22 +21,27 @@ namespace {
 constexpr double pascal_one_atm = pascal_per_atm;
 const double ln_ten = std::log(10.0);
 
+// Whether a solid solution's input case is a form of non-ideal parameters.
+bool is_parameter_form(int input_case) { return input_case >= 0 && input_case <= 9; }
+
 // The text naming each parameter form in "No solution possible ..."
-// messages, by input case.
+// messages.
 const char* parameter_form_name(int input_case) {
-  switch (input_case) {
-    case 0: return "Guggenheim parameters";
-    case 1: return "two activity coefficients";
-    case 2: return "two distribution coefficients";
-    case 3: return "miscibility gap";
-    case 4: return "spinodal gap";
-    case 5: return "critical point";
-    case 6: return "alyotropic point";
-    case 7: return "Guggenheim parameters in kJ/mol";
-    case 8: return "Thompson-Waldbaum parameters";
-    case 9: return "Margules parameters";
-    default: return "parameters";
+  using F = ss_parameter_form;
+  if (!is_parameter_form(input_case)) return "parameters";
+  switch (static_cast<F>(input_case)) {
+    case F::guggenheim: return "Guggenheim parameters";
+    case F::activity_coefficients: return "two activity coefficients";
+    case F::distribution_coefficients: return "two distribution coefficients";
+    case F::miscibility_gap: return "miscibility gap";
+    case F::spinodal_gap: return "spinodal gap";
+    case F::critical_point: return "critical point";
+    case F::alyotropic_point: return "alyotropic point";
+    case F::guggenheim_kj: return "Guggenheim parameters in kJ/mol";
+    case F::thompson_waldbaum: return "Thompson-Waldbaum parameters";
+    case F::margules: return "Margules parameters";
   }
+  return "parameters";
 }
 
 // Strictly inside (0, 1).
@@ -68,7 +73,9 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
     return 0;
   }
   const int input_case = ss.input_case;
-  if (input_case >= 0 && input_case <= 9 && ss.ss_comps.size() != 2) {
+  using F = ss_parameter_form;
+  const F form = static_cast<F>(input_case);
+  if (is_parameter_form(input_case) && ss.ss_comps.size() != 2) {
     // Only two end members get activity terms.
     report_error(format_string("Non-ideal parameters need exactly two components, solid "
                                "solution %s has %d.",
@@ -91,27 +98,27 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
 
   double a0 = 0.0, a1 = 0.0, ag0 = 0.0, ag1 = 0.0;
   bool kj_given = false;
-  if (input_case >= 0 && input_case <= 9 && !(ss.tk > 0.0)) {
+  if (is_parameter_form(input_case) && !(ss.tk > 0.0)) {
     no_solution();  // kelvins of 0 or below
-  } else {
-    switch (input_case) {
-      case 0:
+  } else if (is_parameter_form(input_case)) {
+    switch (form) {
+      case F::guggenheim:
         a0 = p[0];
         a1 = p[1];
         break;
-      case 7:
-      case 8:
-        ag0 = input_case == 7 ? p[0] : (p[0] + p[1]) / 2.0;
-        ag1 = input_case == 7 ? p[1] : (p[0] - p[1]) / 2.0;
+      case F::guggenheim_kj:
+      case F::thompson_waldbaum:
+        ag0 = form == F::guggenheim_kj ? p[0] : (p[0] + p[1]) / 2.0;
+        ag1 = form == F::guggenheim_kj ? p[1] : (p[0] - p[1]) / 2.0;
         a0 = ag0 / rt;
         a1 = ag1 / rt;
         kj_given = true;
         break;
-      case 9:
+      case F::margules:
         a0 = p[0] + 0.75 * p[1];
         a1 = 0.25 * p[1];
         break;
-      case 1: {
+      case F::activity_coefficients: {
         const double g1 = p[0], g2 = p[1], xa = p[2], xb = p[3];
         if (xa != 1.0 && g1 > 0.0 && (xb <= 0.0 || xb > 1.0)) {
           a0 = std::log(g1) / ((1.0 - xa) * (1.0 - xa));
@@ -133,7 +140,7 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         }
         break;
       }
-      case 2: {
+      case F::distribution_coefficients: {
         const double d1 = p[0], d2 = p[1], xa = p[2], xb = p[3];
         if (!(d1 > 0.0)) {
           no_solution();
@@ -174,7 +181,7 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         a1 = (m1 * gb - m2 * ga) / d;
         break;
       }
-      case 3: {
+      case F::miscibility_gap: {
         const double x1 = p[0], x2 = p[1];
         if (!inside_unit(x1) || !inside_unit(x2) || std::fabs(x1 - x2) < 1e-9) {
           no_solution();
@@ -193,7 +200,7 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         a1 = (l - (q1 / q3) * q) / (q2 - q4 * q1 / q3);
         break;
       }
-      case 4: {
+      case F::spinodal_gap: {
         const double s1 = p[0], s2 = p[1];
         if (!inside_unit(s1) || !inside_unit(s2) || std::fabs(s1 - s2) < 1e-9) {
           no_solution();
@@ -209,7 +216,7 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         a1 = (1.0 / s1 - (u1 / u2) * (1.0 / s2)) / (f1 - (u1 / u2) * f2);
         break;
       }
-      case 5: {
+      case F::critical_point: {
         const double xc = p[0], tc = p[1];
         if (!inside_unit(xc) || !(tc > 0.0)) {
           no_solution();
@@ -223,7 +230,7 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         kj_given = true;
         break;
       }
-      case 6: {
+      case F::alyotropic_point: {
         const double x = p[0], s = std::pow(10.0, p[1]);
         const double r = std::log(k2 / k1), m = 2.0 * x - 1.0, w = 6.0 * x * (x - 1.0) + 1.0;
         if (std::fabs(m) < 1e-6 || std::fabs(w) < 1e-6 || !inside_unit(x)) {
@@ -271,14 +278,12 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         a1 = (r - m * a0) / w;
         break;
       }
-      default:
-        break;
     }
   }
   if (!failed && !(std::isfinite(a0) && std::isfinite(a1))) no_solution();
   if (failed) {
     // The alyotropic form leaves its own markers in a0 and a1.
-    if (input_case != 6) a0 = a1 = 0.0;
+    if (form != F::alyotropic_point) a0 = a1 = 0.0;
     ag0 = ag1 = 0.0;
   } else if (!kj_given) {
     ag0 = a0 * rt;
