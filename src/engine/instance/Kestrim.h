@@ -1731,8 +1731,15 @@ class Kestrim : public EngineServices,
   // The unsymmetrical-mixing record of two charges (either order); null when
   // none.
   charge_pair_record* find_theta_parameter(double z1, double z2);
-  // Whether the Pitzer or the SIT model is in force.
-  bool ion_interaction_on() const { return aqueous.pitzer_on != 0 || aqueous.sit_on != 0; }
+  // The activity model in force (engine/base/activity_model.h), switched
+  // on by a reader; a second specific-ion model marks the run as refused.
+  ActivityModel activity_model() const { return aqueous.activity_model; }
+  void switch_activity_model(ActivityModel model);
+  // The Pitzer model without its redox switch leaves the hydrogen balance
+  // out of the iteration (the SIT block always switches it on).
+  bool hydrogen_balance_off() const {
+    return aqueous.activity_model == ActivityModel::pitzer && ion_interaction.pitzer_redox != 1;
+  }
   // The slot lists and active parameters of the current model (run at the
   // end of every model preparation). Return 1.
   int pitzer_model_lists();

@@ -135,8 +135,14 @@ double Kestrim::site_unknown_total(const master_record& master) const {
 int Kestrim::calc_gammas(double mu) {
   // The specific-ion models keep the aqueous activity coefficients as
   // unknowns: only water, surface and exchange species are set here.
-  if (aqueous.pitzer_on != 0) return pitzer_gammas_entry(1);
-  if (aqueous.sit_on != 0) return sit_gammas_entry();
+  switch (activity_model()) {
+    case ActivityModel::pitzer:
+      return pitzer_gammas_entry(1);
+    case ActivityModel::sit:
+      return sit_gammas_entry();
+    case ActivityModel::ion_association:
+      break;
+  }
   if (mu <= 0.0) mu = 1e-10;
 
   solver.llnl_a = solver.llnl_b = solver.llnl_bdot = 0.0;

@@ -70,22 +70,21 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     }
   }
 
-  const bool pitzer = aqueous.pitzer_on != 0;
-  const bool sit = aqueous.sit_on != 0;
-  if (pitzer && sit) {
+  const ActivityModel activity = activity_model();
+  if (aqueous.pitzer_and_sit_read) {
     ++read.input_error_count;
     report_error(
         "Cannot use PITZER and SIT data blocks in same run (database + input file).", true);
   }
-  if ((pitzer || sit) && llnl_model_in_force()) {
+  if (specific_ion(activity) && llnl_model_in_force()) {
     ++read.input_error_count;
     report_error(
         "Cannot use LLNL_AQUEOUS_MODEL_PARAMETERS with PITZER or SIT data blocks in same run "
         "(database + input file).",
         true);
   }
-  if (pitzer || sit) {
-    const int result = solve_equilibrium_ion_interaction(sit);
+  if (specific_ion(activity)) {
+    const int result = solve_equilibrium_ion_interaction(activity == ActivityModel::sit);
     restore_held_phases();
     return result;
   }

@@ -59,7 +59,8 @@ void Kestrim::take_solution_starting_state() {
 }
 
 int Kestrim::set_initial_guesses(int estimate) {
-  if (ion_interaction_on()) return set_initial_guesses_ion_interaction(estimate, aqueous.sit_on != 0);
+  if (specific_ion(activity_model()))
+    return set_initial_guesses_ion_interaction(estimate, activity_model() == ActivityModel::sit);
   iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
   for (species_record* species : model.model_species) {
     species->log_molality = initial_log_molality;

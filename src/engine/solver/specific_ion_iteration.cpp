@@ -239,7 +239,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
           gammas();
           break;
         case UT_HYDROGEN:
-          if (!sit && ion_interaction.pitzer_redox != 1) continue;
+          if (hydrogen_balance_off()) continue;
           stepped = tables.electron_species;
           stepped_value = &stepped->log_activity;
           d = delta * ln10;
