@@ -73,11 +73,11 @@ void Kestrim::record_calculation_results() {
   results.potential = step.potential;
   results.solution_iterations = iteration_state.iterations;
   results.overall_iterations = iteration_state.iterations;
-  results.pitzer_model = aqueous.pitzer_on;
-  results.sit_model = aqueous.sit_on;
+  results.activity_model = activity_model();
   results.gamma_iterations = ion_interaction_state.gamma_iteration;
   results.osmotic_coefficient = ion_interaction_state.osmotic_coefficient;
-  results.macinnes_scale = aqueous.pitzer_on != 0 && ion_interaction.macinnes_on == 1 &&
+  results.macinnes_scale = activity_model() == ActivityModel::pitzer &&
+                                   ion_interaction.macinnes_on == 1 &&
                                    ion_interaction.macinnes_cl_slot >= 0
                                ? 1
                                : 0;

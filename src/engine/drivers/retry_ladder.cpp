@@ -141,7 +141,7 @@ void Kestrim::reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n) {
 
 int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& settings,
                                bool has_pp_assemblage) {
-  const bool pitzer_or_sit = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
+  const bool pitzer_or_sit = specific_ion(activity_model());
   switch (k) {
     case 1:
       if (saved.pe_step_size <= 5.0 && saved.step_size <= 10.0) return 0;
@@ -231,7 +231,7 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
   backups.kinetics = reactant_backups::copy_of(use.kinetics, kinetic_state.retry_kinetics);
   const bool has_pp_assemblage = use.pp_assemblage.entity != nullptr;
 
-  if (aqueous.pitzer_on != 0 || aqueous.sit_on != 0) {
+  if (specific_ion(activity_model())) {
     first_try.diagonal_scale = 1;
     drivers.gamma_unknowns_always = 0;
   }

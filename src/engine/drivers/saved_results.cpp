@@ -155,7 +155,7 @@ int Kestrim::save_solution(int n) {
   cxxNameCoef::sort_entries(list, false);
   solution.totals.set_entries(list);
   list.clear();
-  if (aqueous.pitzer_on || aqueous.sit_on)
+  if (specific_ion(activity_model()))
     for (const species_record* species : model.model_species)
       if (species->log_gamma != 0.0) list.emplace_back(species->name, species->log_gamma);
   cxxNameCoef::sort_entries(list, false);

@@ -47,6 +47,12 @@ constexpr PitzerOption sit_options[] = {
 
 }  // namespace
 
+void Kestrim::switch_activity_model(ActivityModel model) {
+  AqueousModelTables& t = aqueous;
+  if (specific_ion(t.activity_model) && t.activity_model != model) t.pitzer_and_sit_read = true;
+  t.activity_model = model;
+}
+
 int Kestrim::read_pitzer_block() {
   const std::vector<const char*> names = option_names(pitzer_options);
   IonInteractionTables& t = ion_interaction;
@@ -87,7 +93,7 @@ int Kestrim::read_pitzer_block() {
       store_pitzer_parameter(std::move(parameter));
     return 0;
   });
-  aqueous.pitzer_on = 1;
+  switch_activity_model(ActivityModel::pitzer);
   return result;
 }
 
@@ -117,7 +123,7 @@ int Kestrim::read_sit_block() {
     store_sit_parameter(std::move(parameter));
     return 0;
   });
-  aqueous.sit_on = 1;
+  switch_activity_model(ActivityModel::sit);
   return result;
 }
 

@@ -885,8 +885,11 @@ class Kestrim : public EngineServices,
           int check_roundoff, bool extended_precision = false);
   // log_gamma and its slope (dgamma) of every model species at ionic
   // strength mu (1e-10 when mu <= 0), after log K is brought to the current
-  // temperature and pressure. Returns 1.
+  // temperature and pressure, by the model in force: calc_gammas hands over
+  // to the model's step, ion_association_gammas is the ion-association
+  // model's. Returns 1.
   int calc_gammas(double mu);
+  int ion_association_gammas(double mu);
   // The equivalent-fraction correction of an exchange species' log_gamma,
   // damped by its previous fraction (equiv_fraction). Returns 0.
   int calc_exchange_gamma(species_record& species);
@@ -920,6 +923,43 @@ class Kestrim : public EngineServices,
   // solve_failed is then 1).
   int solve_equilibrium();
   int solve_equilibrium(const SolveSettings& settings);
+  // The outcome of an activity model's test of a converged point: settled,
+  // moved (the iteration resumes), or failed (the solve failed).
+  enum class GammaTest { settled, moved, failed };
+  // The steps of the equilibrium iteration that belong to the activity
+  // model: one constant set per model (engine/solver/
+  // activity_model_steps.cpp), chosen from the model in force by
+  // activity_steps(). The Newton loop calls them and tests no model itself.
+  struct ActivityModelSteps {
+    // The debug switch of the iteration at its start and end.
+    int (*debug_model)(const Kestrim&);
+    // Counters and switches of the model at the start of a solve.
+    void (*start)(Kestrim&);
+    // log gamma of the model species at ionic strength mu (calc_gammas).
+    int (*gammas)(Kestrim&, double mu);
+    // Moves pe to the root of the electron balance before a Newton step
+    // that could not follow it; true when it moved.
+    bool (*move_pe)(Kestrim&);
+    // The Jacobian at the current point; false when the solve failed while
+    // it was built.
+    bool (*jacobian)(Kestrim&);
+    // The activity coefficients after a Newton step.
+    void (*step_gammas)(Kestrim&);
+    // The revision of guesses after an overflow, and the starting values
+    // of a solve (estimate 1 also estimates the masters' log activities).
+    int (*revise_guesses)(Kestrim&);
+    int (*initial_guesses)(Kestrim&, int estimate);
+    // After a Newton step: the water of diffuse layers tied to phases
+    // (layer_water) follows the phases.
+    void (*follow_layers)(Kestrim&, bool layer_water);
+    // After a change of basis rebuilt the model.
+    void (*after_rebuild)(Kestrim&, bool layer_water);
+    // The test of a converged point.
+    GammaTest (*gamma_test)(Kestrim&);
+    // The closing iteration counts of the log.
+    void (*iteration_summary)(Kestrim&);
+  };
+  const ActivityModelSteps& activity_steps() const;
   // Counts one Newton iteration of the solve under way, switching the
   // model's debug output to the log near the limit; false, with the warning
   // and the solve failed, once the iteration limit is passed.
@@ -928,8 +968,11 @@ class Kestrim : public EngineServices,
   // to their unknowns.
   int restore_held_phases();
   // Starting values from the solution in use; estimate 1 also estimates the
-  // log activities of the masters from their totals. Return 1.
+  // log activities of the masters from their totals. set_initial_guesses
+  // hands over to the step of the model in force; the second is the
+  // ion-association model's. Return 1.
   int set_initial_guesses(int estimate);
+  int ion_association_initial_guesses(int estimate);
   void take_solution_starting_state();
   int first_activity_guesses();
   // Shifts the masters' log activities until the calculated totals are
@@ -977,7 +1020,8 @@ class Kestrim : public EngineServices,
   // The initial moles of a pure-phase unknown's component; 0 without one.
   static double pure_phase_initial_moles(const unknown_record& unknown);
   // The move of pe that restores the electron balance before a Newton step
-  // (engine/solver/electron_balance.cpp): true when log a(e-) was moved,
+  // (engine/solver/electron_balance.cpp), a step of the ion-association
+  // model: true when log a(e-) was moved,
   // which happens only in a reaction model without a gas phase, surface or
   // redox phase, when the balance's residual is beyond the hydrogen
   // balance's tolerance and its root farther than one Newton step can move
@@ -1733,8 +1777,15 @@ class Kestrim : public EngineServices,
   // The unsymmetrical-mixing record of two charges (either order); null when
   // none.
   charge_pair_record* find_theta_parameter(double z1, double z2);
-  // Whether the Pitzer or the SIT model is in force.
-  bool ion_interaction_on() const { return aqueous.pitzer_on != 0 || aqueous.sit_on != 0; }
+  // The activity model in force (engine/base/activity_model.h), switched
+  // on by a reader; a second specific-ion model marks the run as refused.
+  ActivityModel activity_model() const { return aqueous.activity_model; }
+  void switch_activity_model(ActivityModel model);
+  // The Pitzer model without its redox switch leaves the hydrogen balance
+  // out of the iteration (the SIT block always switches it on).
+  bool hydrogen_balance_off() const {
+    return aqueous.activity_model == ActivityModel::pitzer && ion_interaction.pitzer_redox != 1;
+  }
   // The slot lists and active parameters of the current model (run at the
   // end of every model preparation). Return 1.
   int pitzer_model_lists();
@@ -1754,9 +1805,13 @@ class Kestrim : public EngineServices,
   // and (with with_exchange) exchange species. Return 1.
   int pitzer_gammas_entry(int with_exchange);
   int sit_gammas_entry();
-  // The iteration, its forward-difference Jacobian, its revision of guesses
-  // and its starting values; sit chooses the SIT variant of each.
-  int solve_equilibrium_ion_interaction(bool sit);
+  // The steps of the equilibrium iteration under these models: the
+  // forward-difference Jacobian, the revision of guesses, the starting
+  // values and the gamma test of a converged point (which repeats the
+  // iteration with the activity-coefficient unknowns while the model's
+  // coefficients, water activity or ionic strength still move); sit chooses
+  // the SIT variant of each.
+  GammaTest ion_interaction_gamma_test(bool sit);
   int ion_interaction_numerical_jacobian(bool sit);
   int ion_interaction_revise_guesses(bool sit);
   int set_initial_guesses_ion_interaction(int first_guesses, bool sit);

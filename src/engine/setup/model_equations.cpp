@@ -171,7 +171,7 @@ int Kestrim::assemble_model() {
   double water_weight = 0.0;
   formula_gfw_cached("H2O", water_weight);
   tables.water_gfw = water_weight * 0.001;
-  const bool activity_model = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
+  const bool specific_ion_model = specific_ion(activity_model());
   ScratchReaction& scratch = work.scratch_reaction;
 
   for (std::size_t index = 0; index < tables.species_table.size(); ++index) {
@@ -187,7 +187,7 @@ int Kestrim::assemble_model() {
     if (species.in_model == 0) continue;
 
     if (species.activity_form == 9) tables.water_gfw = 0.018;
-    if (!activity_model) species.log_gamma = 0.0;
+    if (!specific_ion_model) species.log_gamma = 0.0;
     double weight = 0.0;
     species.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
     model.model_species.push_back(&species);
@@ -246,7 +246,7 @@ int Kestrim::assemble_model() {
       if (knobs.debug_prep != 0)
         write_output(format_string("\t\t%-24s%10.3f\n", entry.unknown->label, entry.coef));
     }
-    if (!activity_model) add_species_jacobian(i);
+    if (!specific_ion_model) add_species_jacobian(i);
 
     // The species list takes the elements left in the element list: the
     // mole-balance formula, or the valence states of the species' own
@@ -261,7 +261,8 @@ int Kestrim::assemble_model() {
   // The water of the diffuse layers is part of the oxygen balance of a
   // reaction calculation.
   if (step.dl_type != 0) {
-    if (aqueous.sit_on != 0) report_warning("-diffuse_layer option not tested for SIT model");
+    if (activity_model() == ActivityModel::sit)
+      report_warning("-diffuse_layer option not tested for SIT model");
     if (run.run_state >= RS_REACTION && model.key_oxygen != nullptr)
       for (long long u = 0; u < model.unknown_count; ++u) {
         unknown_record& plane = *model.unknown_list[static_cast<std::size_t>(u)];
@@ -273,7 +274,7 @@ int Kestrim::assemble_model() {
 
   // Pitzer and SIT: one log-gamma unknown per aqueous model species, after
   // all other unknowns. A rebuilt model replaces those of the last build.
-  if (activity_model) {
+  if (specific_ion_model) {
     model.unknown_count -= model.gamma_unknown_count;
     model.gamma_unknown_count = 0;
     const long long capacity = model.unknown_capacity;

@@ -63,8 +63,16 @@ int Kestrim::prepare_model() {
     write_output("\n\n");
   }
   if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
-  if (aqueous.sit_on != 0) sit_param_temperature();
-  if (aqueous.pitzer_on != 0) pitzer_param_temperature();
+  switch (activity_model()) {
+    case ActivityModel::sit:
+      sit_param_temperature();
+      break;
+    case ActivityModel::pitzer:
+      pitzer_param_temperature();
+      break;
+    case ActivityModel::ion_association:
+      break;
+  }
   return 1;
 }
 

@@ -240,7 +240,7 @@ void Kestrim::check_basic_species() {
 
   // H2 and O2 may be left out only with the Pitzer model and its redox
   // switch off (the SIT block always switches it on).
-  if (aqueous.pitzer_on == 0 || ion_interaction.pitzer_redox == 1) {
+  if (!hydrogen_balance_off()) {
     if (tables.dihydrogen_species == nullptr) error("H2(aq) not defined in solution_species.");
     if (tables.dioxygen_species == nullptr) error("O2(aq) not defined in solution_species.");
   }

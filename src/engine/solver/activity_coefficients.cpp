@@ -132,11 +132,11 @@ double Kestrim::site_unknown_total(const master_record& master) const {
   return master.unknown != nullptr ? master.unknown->total : 0.0;
 }
 
-int Kestrim::calc_gammas(double mu) {
-  // The specific-ion models keep the aqueous activity coefficients as
-  // unknowns: only water, surface and exchange species are set here.
-  if (aqueous.pitzer_on != 0) return pitzer_gammas_entry(1);
-  if (aqueous.sit_on != 0) return sit_gammas_entry();
+// The specific-ion models keep the aqueous activity coefficients as
+// unknowns: their step sets only water, surface and exchange species.
+int Kestrim::calc_gammas(double mu) { return activity_steps().gammas(*this, mu); }
+
+int Kestrim::ion_association_gammas(double mu) {
   if (mu <= 0.0) mu = 1e-10;
 
   solver.llnl_a = solver.llnl_b = solver.llnl_bdot = 0.0;

@@ -190,8 +190,7 @@ void Kestrim::scale_small_columns() {
         jacobian_entry(*this, i, i) = unknown.total * 1e-5;
         h = std::fabs(unknown.total * 1e-5);
       }
-    } else if (kind == UT_HYDROGEN &&
-               !(aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1)) {
+    } else if (kind == UT_HYDROGEN && !hydrogen_balance_off()) {
       jacobian_entry(*this, i, i) += minimum;
       if (std::fabs(jacobian_entry(*this, i, i)) < minimum) jacobian_entry(*this, i, i) = minimum;
       h = column_size([](int row_kind) {
@@ -272,8 +271,7 @@ void Kestrim::add_equality_rows(ConstrainedRows& rows) {
         kind == UT_END_MEMBER)
       continue;
     if (kind == UT_LOG_GAMMA && ion_interaction_state.gamma_unknowns == 0) continue;
-    if (kind == UT_HYDROGEN && aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1)
-      continue;
+    if (kind == UT_HYDROGEN && hydrogen_balance_off()) continue;
     if (kind == UT_PURE_PHASE && !forced_equality(unknown)) continue;
     if (&unknown == model.key_oxygen && state.water_switch == 1) continue;
     if (kind == UT_EXCHANGER && unknown.total <= minimum_high) continue;
@@ -436,7 +434,7 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
   // The activity-coefficient columns (the last unknowns) are left out while
   // the model equations take no part in the iteration.
   int columns = static_cast<int>(n);
-  if (ion_interaction_on() && ion_interaction_state.gamma_unknowns == 0)
+  if (specific_ion(activity_model()) && ion_interaction_state.gamma_unknowns == 0)
     columns -= static_cast<int>(model.gamma_unknown_count);
   const int stride = columns + 2;
   const int column_capacity = columns + std::max(klm, 2 * columns);
@@ -532,10 +530,10 @@ int Kestrim::build_constrained_system(int with_signs) {
   // iteration lose their rows and columns: the water activity and the
   // activity coefficients while the model equations are left out, and the
   // hydrogen balance of the Pitzer model without its redox switch.
-  if (ion_interaction_on()) {
+  if (specific_ion(activity_model())) {
     const long long n = model.unknown_count;
     const bool gammas = ion_interaction_state.gamma_unknowns != 0;
-    const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
+    const bool hydrogen_off = hydrogen_balance_off();
     for (long long i = 0; i < n; ++i) {
       const unknown_record& unknown = unknown_at(*this, i);
       if (!((unknown.kind == UT_WATER_ACTIVITY && !gammas) ||
@@ -554,7 +552,7 @@ int Kestrim::build_constrained_system(int with_signs) {
   add_phase_inequality_rows(rows);
   // With a specific-ion model, phases, gas and solid solutions may not take
   // more than half the water's oxygen in one step.
-  if (ion_interaction_on() && model.key_oxygen != nullptr) {
+  if (specific_ion(activity_model()) && model.key_oxygen != nullptr) {
     double* row = rows.inequality.append(model.key_oxygen,
                                          &jacobian_entry(*this, model.key_oxygen->row, 0));
     const long long n = model.unknown_count;

@@ -53,7 +53,7 @@ bool Kestrim::electron_balance_weighted_residual(double& residual) {
   if (hydrogen == nullptr || hydrogen->kind != UT_HYDROGEN || hydrogen->masters.empty() ||
       hydrogen->masters.front()->species != tables.electron_species)
     return false;
-  if (iteration_state.water_switch != 0 || solver.numerical_pass != 0 || ion_interaction_on() ||
+  if (iteration_state.water_switch != 0 || solver.numerical_pass != 0 ||
       use.surface.entity != nullptr || use.gas_phase.entity != nullptr)
     return false;
 

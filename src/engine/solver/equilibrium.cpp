@@ -11,6 +11,11 @@
 // A converged model is verified; present phases that turned out
 // undersaturated are removed and the iteration resumes, as it does once
 // more with the mass of water free when it was held fixed at first.
+//
+// The loop is the same for every activity model: what differs (the
+// activity coefficients, the Jacobian columns, the revision of guesses,
+// the gamma iterations of the specific-ion models) is called through the
+// model's own steps (activity_model_steps.cpp).
 
 #include <cmath>
 
@@ -70,35 +75,30 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     }
   }
 
-  const bool pitzer = aqueous.pitzer_on != 0;
-  const bool sit = aqueous.sit_on != 0;
-  if (pitzer && sit) {
+  if (aqueous.pitzer_and_sit_read) {
     ++read.input_error_count;
     report_error(
         "Cannot use PITZER and SIT data blocks in same run (database + input file).", true);
   }
-  if ((pitzer || sit) && llnl_model_in_force()) {
+  if (specific_ion(activity_model()) && llnl_model_in_force()) {
     ++read.input_error_count;
     report_error(
         "Cannot use LLNL_AQUEOUS_MODEL_PARAMETERS with PITZER or SIT data blocks in same run "
         "(database + input file).",
         true);
   }
-  if (pitzer || sit) {
-    const int result = solve_equilibrium_ion_interaction(sit);
-    restore_held_phases();
-    return result;
-  }
+  const ActivityModelSteps& steps = activity_steps();
 
   const int water_switch_on_entry = state.water_switch;
   if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
   state.step_size_now = settings.step_size;
   state.pe_step_size_now = settings.pe_step_size;
   print_status(0, nullptr, false);
-  state.debug_model = knobs.debug_model != 0 || layers.trace != 0 ? 1 : 0;
+  state.debug_model = steps.debug_model(*this);
   state.iterations = 0;
   state.solve_failed = 0;
   state.remove_unstable = 0;
+  steps.start(*this);
   int infeasible = 0;
   int basis_changes = 0;
 
@@ -107,26 +107,21 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   const cxxSurface* surface = use.surface.entity;
   const bool layer_water = surface != nullptr && surface->dl_type != cxxSurface::dl_none &&
                            surface->uses_phase_links();
-  auto update_layer_water = [&]() {
-    if (layer_water) calc_dl_thickness();
-  };
   auto bring_up_to_date = [&]() {
     mass_balance_sums();
     gas_phase_active();
     ss_phase_active();
   };
 
-  bool passes = true;
-  while (passes) {
-    passes = false;
+  for (;;) {
     gas_phase_active();
     ss_phase_active();
     for (;;) {
       int r = compute_residuals();
       // A change of the redox state that one Newton step cannot follow
       // moves pe first.
-      if (r != 2 && move_pe_to_electron_balance()) {
-        if (calc_molalities(0) == 0) revise_guesses();
+      if (r != 2 && steps.move_pe(*this)) {
+        if (calc_molalities(0) == 0) steps.revise_guesses(*this);
         bring_up_to_date();
         r = compute_residuals();
       }
@@ -135,8 +130,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
       if (r == 2 && state.remove_unstable != 1) break;
       if (!count_iteration()) break;
 
-      if (!(knobs.numerical_derivatives != 0 && run.run_state >= RS_REACTION)) fill_jacobian();
-      finite_difference_jacobian();
+      if (!steps.jacobian(*this)) break;
 
       const int kode = build_constrained_system(1);
       if (kode != 1) {
@@ -151,19 +145,15 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
       }
       apply_newton_step();
 
-      calc_gammas(model.ionic_strength);
-      if (calc_molalities(0) == 0) revise_guesses();
-      update_layer_water();
+      steps.step_gammas(*this);
+      if (calc_molalities(0) == 0) steps.revise_guesses(*this);
+      steps.follow_layers(*this, layer_water);
       bring_up_to_date();
 
       if (swap_primary_bases() == 1) {
         ++basis_changes;
         rebuild_model();
-        calc_gammas(model.ionic_strength);
-        calc_molalities(1);
-        update_layer_water();
-        revise_guesses();
-        bring_up_to_date();
+        steps.after_rebuild(*this, layer_water);
       }
       if (state.solve_failed == 1) break;
     }
@@ -174,29 +164,36 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
       state.solve_failed = 1;
       break;
     }
-    if (state.remove_unstable != 0) {
-      if (text_shown()) {
-        const std::string text =
-            format_string("\nRemoving unstable phases. Iteration %d.\n", state.iterations);
-        write_log(text);
-        if (state.debug_model != 0) write_output(text);
-      }
-      passes = true;
-    } else if (water_switch_on_entry == 0 && state.water_switch == 1) {
+    // A solve that held the mass of water fixed at first repeats with it
+    // free.
+    if (state.remove_unstable == 0 && water_switch_on_entry == 0 && state.water_switch == 1) {
       if (text_shown())
         write_log(
             format_string("\nChanging water switch to FALSE. Iteration %d.\n", state.iterations));
       state.water_switch = 0;
-      passes = true;
+      continue;
+    }
+    // The activity model's own test of the converged point.
+    const GammaTest test = steps.gamma_test(*this);
+    if (test == GammaTest::failed) break;
+    if (test == GammaTest::moved) continue;
+    // Present phases that turned out undersaturated were removed: the
+    // iteration resumes.
+    if (state.remove_unstable == 0) break;
+    if (text_shown()) {
+      const std::string text =
+          format_string("\nRemoving unstable phases. Iteration %d.\n", state.iterations);
+      write_log(text);
+      if (state.debug_model != 0) write_output(text);
     }
   }
 
   if (text_shown()) {
     write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
     write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
-    write_log(format_string("Number of iterations: %d\n\n", state.iterations));
+    steps.iteration_summary(*this);
   }
-  state.debug_model = knobs.debug_model != 0 || layers.trace != 0 ? 1 : 0;
+  state.debug_model = steps.debug_model(*this);
   messages.output_to_log = 0;
   // A solve that failed while the water was held fixed does not leave it
   // fixed for the next solve.

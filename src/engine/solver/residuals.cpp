@@ -79,8 +79,8 @@ int Kestrim::compute_residuals() {
   // With a specific-ion model the water activity balances the model's, the
   // activity coefficients are unknowns, and without its redox switch the
   // Pitzer model leaves the hydrogen balance out.
-  const bool specific_ion = ion_interaction_on();
-  const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
+  const bool specific_ion = kestrim::specific_ion(activity_model());
+  const bool hydrogen_off = hydrogen_balance_off();
   const int gamma_unknowns = ion_interaction_state.gamma_unknowns;
   const long long n = model.unknown_count;
   const double ctol = iteration_state.settings.convergence_tolerance;
@@ -340,8 +340,8 @@ int Kestrim::compute_residuals() {
 }
 
 int Kestrim::verify_convergence() {
-  const bool specific_ion = ion_interaction_on();
-  const bool hydrogen_off = aqueous.pitzer_on != 0 && ion_interaction.pitzer_redox != 1;
+  const bool specific_ion = kestrim::specific_ion(activity_model());
+  const bool hydrogen_off = hydrogen_balance_off();
   if (iteration_state.solve_failed == 1)
     report_warning(
         "The program has failed to converge to a numerical solution.\n\nThe following equations "

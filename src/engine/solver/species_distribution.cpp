@@ -74,8 +74,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
   }
 
   if (layer_surface != nullptr) {
-    const bool pitzer = aqueous.pitzer_on != 0 || aqueous.sit_on != 0;
-    if (layer_surface->type == cxxSurface::type_cd_music || pitzer ||
+    if (layer_surface->type == cxxSurface::type_cd_music || specific_ion(activity_model()) ||
         (solver.numerical_pass == 1 && layer_surface->dl_type == cxxSurface::dl_donnan))
       donnan_all_surfaces();
     distribute_layer_amounts(*layer_surface);
@@ -171,7 +170,7 @@ int Kestrim::update_gas_partial_pressures() {
           else
             v = (gas->v_m + r) / 2.0;
         }
-        const bool pitzer = aqueous.pitzer_on != 0;
+        const bool pitzer = activity_model() == ActivityModel::pitzer;
         if ((pitzer || iteration > 99) && numerical_fixed_volume_on() == 0) {
           iteration_state.numerical_fixed_volume_forced = 1;
           if (!pitzer) report_warning("Numerical method failed, switching to numerical derivatives.");

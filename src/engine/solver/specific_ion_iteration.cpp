@@ -1,6 +1,7 @@
-// The equilibrium iteration with a specific-ion interaction model (Pitzer
-// or SIT) in force. It follows the ion-association iteration
-// (equilibrium.cpp) with four differences:
+// The steps of the equilibrium iteration (equilibrium.cpp) that are the
+// specific-ion interaction models' own (Pitzer and SIT), called through
+// their step sets (activity_model_steps.cpp). The iteration differs from
+// the ion-association one in four ways:
 //   - the activity coefficient of every aqueous species is a Newton unknown
 //     whose target, log_gamma_model, the model equations give;
 //   - every Jacobian is completed by forward differences;
@@ -34,141 +35,39 @@ constexpr int specific_ion_relaxed_passes = 200;
 
 }  // namespace
 
-int Kestrim::solve_equilibrium_ion_interaction(bool sit) {
+Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(bool sit) {
   IterationState& state = iteration_state;
   IonInteractionState& act = ion_interaction_state;
   const SolveSettings& settings = state.settings;
-  auto gammas = [&](int with_exchange) {
-    if (sit)
-      sit_gammas_entry();
-    else
-      pitzer_gammas_entry(with_exchange);
-  };
-  auto model_equations = [&] {
-    if (sit)
-      sit_activity_coefficients();
-    else
-      pitzer_activity_coefficients();
-  };
-
-  const int water_switch_on_entry = state.water_switch;
-  if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
-  state.step_size_now = settings.step_size;
-  state.pe_step_size_now = settings.pe_step_size;
-  print_status(0, nullptr, false);
-  state.debug_model = knobs.debug_model;
-  state.iterations = 0;
-  act.gamma_iteration = 0;
-  state.solve_failed = 0;
-  state.remove_unstable = 0;
-  act.gamma_unknowns = drivers.gamma_unknowns_always == 1 ? 1 : 0;
-  int infeasible = 0;
-  int basis_changes = 0;
-
-  for (;;) {
-    gas_phase_active();
-    ss_phase_active();
-    while (state.solve_failed != 1) {
-      const int r = compute_residuals();
-      if (r == 2 && state.remove_unstable != 1) break;
-      if (!count_iteration()) break;
-
-      gammas(0);
-      fill_jacobian();
-      ion_interaction_numerical_jacobian(sit);
-      if (state.solve_failed == 1) break;
-
-      const int kode = build_constrained_system(1);
-      if (kode != 1) {
-        if (text_shown()) {
-          const std::string text = format_string(
-              "Ineq had infeasible solution, kode %d, iteration %d\n", kode, state.iterations);
-          write_log(text);
-          if (state.debug_model != 0) write_output(text);
-        }
-        ++infeasible;
-        if (kode == 2) build_constrained_system(0);
-      }
-      apply_newton_step();
-
-      gammas(1);
-      if (act.gamma_unknowns == 1) model_equations();
-      act.gamma_unknowns = drivers.gamma_unknowns_always == 1 ? 1 : 0;
-      if (calc_molalities(0) == 0) ion_interaction_revise_guesses(sit);
-      mass_balance_sums();
-      gas_phase_active();
-      ss_phase_active();
-
-      // A change of basis rebuilds the equations; the model preparation
-      // appends the activity-coefficient unknowns again.
-      if (swap_primary_bases() == 1) {
-        rebuild_model();
-        act.gamma_unknowns = 0;
-        ++basis_changes;
-      }
-    }
-    if (state.solve_failed == 1) break;
-
-    if (verify_convergence() == 0) {
-      state.solve_failed = 1;
-      break;
-    }
-    if (state.remove_unstable == 0 && water_switch_on_entry == 0 && state.water_switch == 1) {
-      if (text_shown())
-        write_log(
-            format_string("\nChanging water switch to FALSE. Iteration %d.\n", state.iterations));
-      state.water_switch = 0;
-      continue;
-    }
-
-    // Gamma test: the model's activity coefficients, water activity and
-    // ionic strength at the converged point.
-    ++act.gamma_iteration;
-    if (act.gamma_iteration > settings.iterations) {
-      read.last_message =
-          format_string("Maximum gamma iterations exceeded, %d\n", settings.iterations);
-      report_warning(read.last_message);
-      state.solve_failed = 1;
-      break;
-    }
-    const double mu = model.ionic_strength;
-    model_equations();
-    calc_molalities(1);
-    mass_balance_sums();
-    const double t = 10.0 * knobs.convergence_tolerance;
-    bool moved = std::fabs(mu - model.ionic_strength) > t;
-    // The water activities compared by their difference in either direction.
-    if (std::fabs(std::pow(10.0, tables.water_species->log_activity) - act.model_water_activity) > t)
+  ++act.gamma_iteration;
+  if (act.gamma_iteration > settings.iterations) {
+    read.last_message =
+        format_string("Maximum gamma iterations exceeded, %d\n", settings.iterations);
+    report_warning(read.last_message);
+    state.solve_failed = 1;
+    return GammaTest::failed;
+  }
+  const double mu = model.ionic_strength;
+  if (sit)
+    sit_activity_coefficients();
+  else
+    pitzer_activity_coefficients();
+  calc_molalities(1);
+  mass_balance_sums();
+  const double t = 10.0 * knobs.convergence_tolerance;
+  bool moved = std::fabs(mu - model.ionic_strength) > t;
+  // The water activities compared by their difference in either direction.
+  if (std::fabs(std::pow(10.0, tables.water_species->log_activity) - act.model_water_activity) > t)
+    moved = true;
+  for (long long i = 0; i < model.unknown_count && !moved; ++i) {
+    const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
+    if (x.kind == UT_LOG_GAMMA && x.gamma_species != nullptr &&
+        std::fabs(x.gamma_species->log_gamma - x.gamma_species->log_gamma_model) > t)
       moved = true;
-    for (long long i = 0; i < model.unknown_count && !moved; ++i) {
-      const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
-      if (x.kind == UT_LOG_GAMMA && x.gamma_species != nullptr &&
-          std::fabs(x.gamma_species->log_gamma - x.gamma_species->log_gamma_model) > t)
-        moved = true;
-    }
-    if (moved) {
-      act.gamma_unknowns = 1;
-      continue;
-    }
-    if (state.remove_unstable == 0) break;
-    if (text_shown()) {
-      const std::string text =
-          format_string("\nRemoving unstable phases. Iteration %d.\n", state.iterations);
-      write_log(text);
-      if (state.debug_model != 0) write_output(text);
-    }
   }
-
-  if (text_shown()) {
-    write_log(format_string("\nNumber of infeasible solutions: %d\n", infeasible));
-    write_log(format_string("Number of basis changes: %d\n\n", basis_changes));
-    write_log(format_string("Number of iterations: %d\n", state.iterations));
-    write_log(format_string("Number of gamma iterations: %d\n\n", act.gamma_iteration));
-  }
-  state.debug_model = knobs.debug_model;
-  messages.output_to_log = 0;
-  state.water_switch = water_switch_on_entry;
-  return state.solve_failed == 1 ? 0 : 1;
+  if (!moved) return GammaTest::settled;
+  act.gamma_unknowns = 1;
+  return GammaTest::moved;
 }
 
 int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
@@ -239,7 +138,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
           gammas();
           break;
         case UT_HYDROGEN:
-          if (!sit && ion_interaction.pitzer_redox != 1) continue;
+          if (hydrogen_balance_off()) continue;
           stepped = tables.electron_species;
           stepped_value = &stepped->log_activity;
           d = delta * ln10;

@@ -115,9 +115,9 @@ int Kestrim::calc_dielectric(double t, double p) {
   water.born_z = (1.0 - 1.0 / eps) * volume_model_cm3_bar_per_calorie;
   // A-phi of the Pitzer and SIT models; an A-phi of a PITZER block replaces
   // it in the Pitzer model.
-  if (ion_interaction_on()) {
+  if (specific_ion(activity_model())) {
     water.pitzer_aphi = root * g / 6.0;
-    if (aqueous.pitzer_on != 0 && ion_interaction.aphi_param != nullptr) {
+    if (activity_model() == ActivityModel::pitzer && ion_interaction.aphi_param != nullptr) {
       calc_pitz_param(*ion_interaction.aphi_param, tk, reference_kelvin);
       water.pitzer_aphi = ion_interaction.aphi_param->value;
     }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/activity_model.h"
 #include "engine/base/constants.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/model_records.h"
@@ -329,8 +330,7 @@ struct CalculationScratch {
     int solution_iterations = 0;         // iterations of the last solution
     int overall_iterations = 0;          // iterations of the calculation
     int density_iterated = 0;            // an initial solution's density was iterated
-    int pitzer_model = 0;                // activity model in force
-    int sit_model = 0;
+    ActivityModel activity_model = ActivityModel::ion_association;  // model in force
     int gamma_iterations = 0;            // Pitzer and SIT
     double osmotic_coefficient = 0.0;    // Pitzer and SIT
     int macinnes_scale = 0;              // Pitzer: gammas on the MacInnes scale

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/activity_model.h"
 #include "engine/base/isotope_records.h"
 #include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
@@ -81,8 +82,10 @@ struct Definitions {
     std::vector<double> llnl_co2_coefs;
     int vm_params_present = 0;         // a species has molar-volume data
     int viscosity_params_present = 0;  // a species has viscosity data
-    int pitzer_on = 0;  // set by the PITZER and SIT readers
-    int sit_on = 0;
+    // Switched on by the PITZER and SIT readers; a run that read both
+    // blocks is refused by the solve.
+    ActivityModel activity_model = ActivityModel::ion_association;
+    bool pitzer_and_sit_read = false;
   } aqueous;
 
   // Parameters of the specific-ion interaction models, read from PITZER and

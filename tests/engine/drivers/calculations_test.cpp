@@ -316,7 +316,8 @@ TEST(RetryLadder, EachRungGivesItsTryItsSettings) {
   ASSERT_EQ(saved.column_floor, 1e-10);
   for (const Rung& rung : rungs) {
     SCOPED_TRACE(::testing::Message() << "rung " << rung.k << (rung.specific_ion ? " Pitzer" : ""));
-    e.aqueous.pitzer_on = rung.specific_ion ? 1 : 0;
+    e.aqueous.activity_model =
+        rung.specific_ion ? ActivityModel::pitzer : ActivityModel::ion_association;
     e.drivers.gamma_unknowns_always = 0;
     e.iteration_state.optimize_skip_iterations = 0;
     e.iteration_state.positive_total_rows = 0;

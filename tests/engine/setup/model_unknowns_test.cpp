@@ -300,7 +300,7 @@ TEST(ModelUnknowns, PitzerModelsGetOneLogGammaUnknownPerAqueousSpecies) {
   Kestrim& e = m.e;
   m.read("KNOBS\n -debug_mass_balance true\n");
   m.reaction_water({{"Cl", 1e-3}, {"Na", 1e-3}});
-  e.aqueous.pitzer_on = 1;
+  e.aqueous.activity_model = ActivityModel::pitzer;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   long long gammas = 0;
   for (const unknown_record* unknown : m.unknowns()) {

@@ -191,7 +191,7 @@ TEST(PitzerParameters, SwitchesAndMisplacedLines) {
     fresh.engine->tidy_after_read();
     fresh.read(c.block);
     const Kestrim::IonInteractionTables& t = fresh.engine->ion_interaction;
-    EXPECT_EQ(fresh.engine->aqueous.pitzer_on, 1);
+    EXPECT_EQ(fresh.engine->aqueous.activity_model, ActivityModel::pitzer);
     EXPECT_EQ(t.macinnes_on, c.macinnes);
     EXPECT_EQ(t.pitzer_redox, c.redox);
     EXPECT_EQ(t.etheta_on, c.etheta);
@@ -227,7 +227,7 @@ TEST(PitzerParameters, ParametersOfUnknownSpeciesStopTheRun) {
 TEST(PitzerParameters, SitParameters) {
   Linked l;
   l.load("SIT\n-epsilon\n Na+ Cl- 0.03\n Cl- Na+ 0.04\n-epsilon1\n Ca+2 Cl- 0.01\n");
-  EXPECT_EQ(l.engine->aqueous.sit_on, 1);
+  EXPECT_EQ(l.engine->aqueous.activity_model, ActivityModel::sit);
   EXPECT_EQ(l.engine->ion_interaction.pitzer_redox, 1);
   const auto& params = l.engine->ion_interaction.sit_params;
   ASSERT_EQ(params.size(), 2u);

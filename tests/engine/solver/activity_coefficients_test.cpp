@@ -184,9 +184,8 @@ TEST_F(Gammas, SpecificIonModelsLeaveAqueousGammasToTheIteration) {
   e.tables.water_species = &water;
   e.tables.water_gfw = 0.018015;
   water.log_activity = std::log10(0.98);
-  for (int* flag : {&e.aqueous.pitzer_on, &e.aqueous.sit_on}) {
-    e.aqueous.pitzer_on = e.aqueous.sit_on = 0;
-    *flag = 1;
+  for (const ActivityModel model : {ActivityModel::pitzer, ActivityModel::sit}) {
+    e.aqueous.activity_model = model;
     sodium.log_gamma = -0.125;
     water.log_gamma = 0.0;
     ASSERT_EQ(e.calc_gammas(0.1), 1);

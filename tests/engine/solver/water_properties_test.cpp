@@ -16,7 +16,7 @@ namespace {
 
 TEST(WaterProperties, PureWaterAt25CAnd1Atm) {
   Kestrim e;
-  e.aqueous.sit_on = 1;  // A-phi is computed for the Pitzer and SIT models
+  e.aqueous.activity_model = ActivityModel::sit;  // A-phi is computed for the Pitzer and SIT models
   EXPECT_NEAR(e.calc_water_density(25.0, 1.0), 0.997043, 1e-6);
   ASSERT_EQ(e.calc_dielectric(25.0, 1.0), 1);
   EXPECT_NEAR(e.model.water_dielectric, 78.384, 1e-3);
