@@ -674,6 +674,283 @@ void TransportOptions::read_implicit(const char* next) {
   }
 }
 
+// Builds the column of a TRANSPORT block from the lists the block gave:
+// the count and records of the cells, their lengths, midpoints,
+// dispersivities and porosities, the stagnant cells, the output and
+// same-model flags, and the checks of dumps, boundaries and heat.
+class TransportColumn {
+ public:
+  TransportColumn(Kestrim& engine, const TransportOptions& block, int previous_cells)
+      : engine_(engine),
+        t_(engine.transport),
+        cells_(engine.transport.transport_cells),
+        block_(block),
+        previous_cells_(previous_cells),
+        L_(static_cast<int>(block.lengths.size())),
+        D_(static_cast<int>(block.dispersivities.size())),
+        P_(static_cast<int>(block.porosities.size())),
+        s_(engine.transport.stagnant_layers) {}
+
+  // False when the column would hold too many cells (nothing changes then).
+  bool build() {
+    count_mobile_cells();
+    if (!size_cell_records()) return false;
+    set_lengths();
+    set_midpoints();
+    set_dispersivities();
+    set_porosities();
+    set_interlayer_porosity();
+    place_stagnant_cells();
+    set_cell_flags();
+    check_dumps();
+    open_closed_ends_to_flow();
+    if (engine_.run.transport_simulation > 1 && L_ == 0 && D_ == 0 && P_ == 0)
+      engine_.print_message_heading("Column data retained from former run", 1);
+    check_thermal_diffusion();
+    if (t_.dump_on == 1) t_.dump_file_name = block_.dump_name;
+    return true;
+  }
+
+ private:
+  transport_cell& cell(int i) { return cells_[static_cast<std::size_t>(i)]; }
+  void warn(const std::string& text) { engine_.report_warning(text); }
+  void input_error(const std::string& text) {
+    engine_.report_error(text);
+    ++engine_.read.input_error_count;
+  }
+
+  void count_mobile_cells();
+  bool size_cell_records();
+  void set_lengths();
+  void set_midpoints();
+  void set_dispersivities();
+  void set_porosities();
+  void set_interlayer_porosity();
+  void place_stagnant_cells();
+  void set_cell_flags();
+  void set_cell_flag(int transport_cell::*flag, const std::vector<int>& listed, const char* what,
+                     int empty_value, bool renew);
+  void check_dumps();
+  void open_closed_ends_to_flow();
+  void check_thermal_diffusion();
+
+  Kestrim& engine_;
+  TransportSettings& t_;
+  std::vector<transport_cell>& cells_;
+  const TransportOptions& block_;
+  const int previous_cells_;
+  // The numbers of lengths, dispersivities and porosities read, and of
+  // stagnant layers.
+  const int L_, D_, P_, s_;
+  int n_ = 0;      // mobile cells
+  int total_ = 0;  // cell records, boundary and stagnant cells included
+};
+
+// The mobile cells: as many as the most of cells, lengths and
+// dispersivities, or as the porosities fill with the stagnant layers.
+void TransportColumn::count_mobile_cells() {
+  int n = std::max({t_.cells, L_, D_});
+  if (P_ > (s_ + 1) * n) n = (P_ + s_) / (s_ + 1);
+  if (n > t_.cells) {
+    if (n == L_)
+      warn(engine_.format_string("Number of cells is increased to number of 'lengths' %d.", n));
+    else if (n == D_)
+      warn(engine_.format_string("Number of cells is increased to number of dispersivities %d.",
+                                 n));
+    else
+      warn(engine_.format_string("Number of mobile cells is increased to (ceil)(number of "
+                                 "porosities) / (1 + number of stagnant zones) = %d.",
+                                 n));
+  }
+  n_ = n;
+}
+
+// The cell records; a count that would fill the memory is refused.
+bool TransportColumn::size_cell_records() {
+  const long long wanted = (static_cast<long long>(s_) + 1) * n_ + 2;
+  if (wanted > max_range_length) {
+    input_error(engine_.format_string("TRANSPORT: a column of %lld cells is more than %lld cells.",
+                                      wanted, max_range_length));
+    return false;
+  }
+  total_ = static_cast<int>(wanted);
+  const std::size_t kept = static_cast<std::size_t>(std::min(t_.cell_total, total_));
+  cells_.resize(static_cast<std::size_t>(total_));
+  engine_.transport_cell_defaults(kept, cells_.size() - kept, 0.3);
+  t_.cell_total = total_;
+  return true;
+}
+
+void TransportColumn::set_lengths() {
+  const std::vector<double>& lengths = block_.lengths;
+  if (L_ == 0) {
+    if (previous_cells_ < n_) {
+      warn("No cell-lengths were read; length = 1 m assumed.");
+      for (int i = 1; i <= n_; ++i) cell(i).cell_length = 1.0;
+    }
+    return;
+  }
+  for (int i = 1; i <= L_; ++i) cell(i).cell_length = lengths[static_cast<std::size_t>(i - 1)];
+  if (n_ > L_) {
+    warn(engine_.format_string(
+        "Cell-lengths were read for %d cells. Last value is used till cell %d.", L_, n_));
+    for (int i = L_ + 1; i <= n_ + 1; ++i) cell(i).cell_length = lengths.back();
+  }
+}
+
+void TransportColumn::set_midpoints() {
+  cell(0).centre_distance = 0.0;
+  if (n_ < 1) return;
+  cell(1).centre_distance = cell(1).cell_length / 2.0;
+  for (int i = 2; i <= n_; ++i)
+    cell(i).centre_distance =
+        cell(i - 1).centre_distance + (cell(i - 1).cell_length + cell(i).cell_length) / 2.0;
+  cell(n_ + 1).centre_distance = cell(n_).centre_distance + cell(n_).cell_length / 2.0;
+}
+
+void TransportColumn::set_dispersivities() {
+  const std::vector<double>& dispersivities = block_.dispersivities;
+  if (D_ == 0) {
+    if (previous_cells_ < n_) {
+      warn("No dispersivities were read; disp = 0 assumed.");
+      for (int i = 1; i <= n_; ++i) cell(i).dispersivity = 0.0;
+    }
+    return;
+  }
+  for (int i = 1; i <= D_; ++i)
+    cell(i).dispersivity = dispersivities[static_cast<std::size_t>(i - 1)];
+  if (n_ > D_) {
+    warn(engine_.format_string(
+        "Dispersivities were read for %d cells. Last value is used till cell %d.", D_, n_));
+    for (int i = D_ + 1; i <= n_ + 1; ++i) cell(i).dispersivity = dispersivities.back();
+  }
+}
+
+// Porosities: those read, those of -stagnant for one layer with exchange,
+// or for multicomponent diffusion without any read the one of -multi_d.
+void TransportColumn::set_porosities() {
+  const std::vector<double>& porosities = block_.porosities;
+  const int last = total_ - 1;
+  if (P_ == 0) {
+    if (t_.multi_d == 1 && previous_cells_ < total_) {
+      if (t_.diffusion_porosity > 1e-10) {
+        warn(engine_.format_string("No porosities were read; used the value %8.2e from -multi_D.",
+                                   t_.diffusion_porosity));
+      } else {
+        t_.diffusion_porosity = 1e-10;
+        warn("No porosities were read; set to minimal value of 1e-10 for -multi_D.");
+      }
+      const int from = engine_.run.transport_simulation == 1 ? 1 : previous_cells_ + 1;
+      for (int i = from; i <= last; ++i) cell(i).porosity = t_.diffusion_porosity;
+    }
+  } else if (s_ == 1 && t_.stagnant_exchange_factor > 0.0) {
+    warn("Mobile porosities were read, but mobile/immobile porosity was also defined in "
+         "-stagnant. Using the values from -stagnant for mobile/immobile exchange and "
+         "tortuosity factors.");
+    for (int i = 1; i <= n_; ++i) cell(i).porosity = t_.mobile_porosity;
+    for (int i = n_ + 2; i <= 2 * n_ + 1; ++i) cell(i).porosity = t_.immobile_porosity;
+  } else {
+    // Value i goes to cell i, past the boundary cell n + 1 to cell i + 1.
+    int c = 0;
+    for (int i = 1; i <= P_; ++i) {
+      c = i <= n_ ? i : i + 1;
+      cell(c).porosity = porosities[static_cast<std::size_t>(i - 1)];
+    }
+    if (P_ < total_ - 2) {
+      warn(engine_.format_string(
+          "Porosities were read for %d cells. Last value is used till cell %d.", P_,
+          s_ > 0 ? total_ - 1 : total_));
+      for (int i = c + 1; i <= last; ++i) cell(i).porosity = porosities.back();
+    }
+  }
+}
+
+// Interlayer diffusion needs multicomponent diffusion.
+void TransportColumn::set_interlayer_porosity() {
+  if (t_.interlayer_d == 1 && t_.multi_d != 1)
+    input_error("-multi_D must be defined, when -interlayer_D true.");
+  if (t_.interlayer_porosity < 1e-10) t_.interlayer_porosity = 1e-10;
+  for (transport_cell& c : cells_) c.interlayer_porosity = t_.interlayer_porosity;
+}
+
+// The stagnant cells at the midpoints of their mobile cells.
+void TransportColumn::place_stagnant_cells() {
+  t_.cells = n_;
+  for (int j = 1; j <= s_; ++j)
+    for (int i = 1; i <= n_; ++i) cell(j * n_ + i + 1).centre_distance = cell(i).centre_distance;
+}
+
+// The flags of the cells listed for output and for the same model; a new
+// or resized column without a list prints and punches every cell.
+void TransportColumn::set_cell_flags() {
+  const bool renew = engine_.run.transport_simulation == 1 || n_ != previous_cells_;
+  set_cell_flag(&transport_cell::punch_on, block_.punch_list, "punch", 1, renew);
+  set_cell_flag(&transport_cell::print_on, block_.print_list, "print", 1, renew);
+  set_cell_flag(&transport_cell::same_model, block_.same_model_list, "same_model", 0, renew);
+}
+
+void TransportColumn::set_cell_flag(int transport_cell::*flag, const std::vector<int>& listed,
+                                    const char* what, int empty_value, bool renew) {
+  if (!listed.empty()) {
+    for (transport_cell& c : cells_) c.*flag = 0;
+    for (int k : listed) {
+      if (k >= 0 && k < total_)
+        cell(k).*flag = 1;
+      else
+        warn(engine_.format_string("Cell number for %s is out of range, %d. Request ignored.",
+                                   what, k));
+    }
+  } else if (renew) {
+    for (transport_cell& c : cells_) c.*flag = empty_value;
+  }
+}
+
+void TransportColumn::check_dumps() {
+  if (t_.dump_on == 1 && t_.dump_frequency == 0) {
+    warn("Expected dump_modulus. Value of 'shifts/2' will be used.");
+    t_.dump_frequency = std::max(1, t_.shifts / 2);
+  }
+  if (t_.restart_shift > t_.shifts)
+    input_error(engine_.format_string("Starting shift for transport, %d, is greater than number "
+                                      "of shifts, %d.",
+                                      t_.restart_shift, t_.shifts));
+}
+
+// Closed ends do not pass water: with flow they become flux ends.
+void TransportColumn::open_closed_ends_to_flow() {
+  if (t_.flow_direction == 0) return;
+  for (int* bc : {&t_.bc_first, &t_.bc_last})
+    if (*bc == 2) {
+      warn("Boundary condition = 'closed' not possible with advective transport.\n"
+           "\t Boundary condition = 'flux' assumed.");
+      *bc = 3;
+    }
+}
+
+// Heat diffuses with the diffusion coefficient unless given; between a
+// mobile and one stagnant layer it needs their exchange factor.
+void TransportColumn::check_thermal_diffusion() {
+  if (t_.thermal_diffusion < 0.0) {
+    t_.thermal_diffusion = t_.diffusion_coefficient;
+  } else if (s_ == 1) {
+    if (t_.stagnant_exchange_factor > 0.0) {
+      if (t_.diffusion_coefficient <= 0.0 && t_.thermal_diffusion > 0.0) {
+        input_error("Must enter diffusion coefficient (-diffc) when modeling thermal diffusion.");
+      } else if (t_.thermal_diffusion > t_.diffusion_coefficient && t_.implicit == 0) {
+        warn(engine_.format_string("Thermal diffusion is calculated assuming exchange factor "
+                                   "was for\n\t effective (non-thermal) diffusion coefficient "
+                                   "= %e.",
+                                   t_.diffusion_coefficient));
+      }
+    } else if (t_.thermal_diffusion > t_.diffusion_coefficient && t_.implicit == 0) {
+      input_error("Must enter value for mobile/stagnant exchange factor when modeling thermal "
+                  "diffusion.");
+    }
+  } else if (s_ > 1 && t_.thermal_diffusion > t_.diffusion_coefficient) {
+    input_error("Only one stagnant layer permitted (-stag) when modeling thermal diffusion.");
+  }
+}
+
 }  // namespace
 
 void Kestrim::transport_cell_defaults(std::size_t first, std::size_t count, double porosity) {
@@ -745,222 +1022,12 @@ int Kestrim::read_transport_block() {
     return 0;
   });
 
-  if (!finish_transport_block(previous_cells, reader.lengths, reader.dispersivities,
-                              reader.porosities, reader.print_list, reader.punch_list,
-                              reader.same_model_list, reader.dump_name)) {
+  TransportColumn column(*this, reader, previous_cells);
+  if (!column.build()) {
     t.cells = cells_before;
     t.stagnant_layers = layers_before;
   }
   return end == end_of_input ? -1 : 3;
-}
-
-bool Kestrim::finish_transport_block(int previous_cells, const std::vector<double>& lengths,
-                                     const std::vector<double>& dispersivities,
-                                     const std::vector<double>& porosities,
-                                     const std::vector<int>& print_list,
-                                     const std::vector<int>& punch_list,
-                                     const std::vector<int>& same_model_list,
-                                     const std::string& dump_name) {
-  TransportSettings& t = transport;
-  auto& cells = t.transport_cells;
-  const int L = static_cast<int>(lengths.size());
-  const int D = static_cast<int>(dispersivities.size());
-  const int P = static_cast<int>(porosities.size());
-  const int s = t.stagnant_layers;
-
-  // 1. The number of mobile cells.
-  int n = std::max({t.cells, L, D});
-  if (P > (s + 1) * n) n = (P + s) / (s + 1);
-  if (n > t.cells) {
-    if (n == L)
-      report_warning(format_string("Number of cells is increased to number of 'lengths' %d.", n));
-    else if (n == D)
-      report_warning(
-          format_string("Number of cells is increased to number of dispersivities %d.", n));
-    else
-      report_warning(format_string("Number of mobile cells is increased to (ceil)(number of "
-                                   "porosities) / (1 + number of stagnant zones) = %d.",
-                                   n));
-  }
-
-  // 2. The cell records; a count that would fill the memory is refused.
-  const long long wanted = (static_cast<long long>(s) + 1) * n + 2;
-  if (wanted > max_range_length) {
-    report_error(format_string("TRANSPORT: a column of %lld cells is more than %lld cells.",
-                               wanted, max_range_length));
-    ++read.input_error_count;
-    return false;
-  }
-  const int total = static_cast<int>(wanted);
-  const std::size_t kept = static_cast<std::size_t>(std::min(t.cell_total, total));
-  cells.resize(static_cast<std::size_t>(total));
-  transport_cell_defaults(kept, cells.size() - kept, 0.3);
-  t.cell_total = total;
-  auto cell = [&cells](int i) -> transport_cell& { return cells[static_cast<std::size_t>(i)]; };
-
-  // 3. Lengths.
-  if (L == 0) {
-    if (previous_cells < n) {
-      report_warning("No cell-lengths were read; length = 1 m assumed.");
-      for (int i = 1; i <= n; ++i) cell(i).cell_length = 1.0;
-    }
-  } else {
-    for (int i = 1; i <= L; ++i) cell(i).cell_length = lengths[static_cast<std::size_t>(i - 1)];
-    if (n > L) {
-      report_warning(format_string(
-          "Cell-lengths were read for %d cells. Last value is used till cell %d.", L, n));
-      for (int i = L + 1; i <= n + 1; ++i) cell(i).cell_length = lengths.back();
-    }
-  }
-
-  // 4. Midpoints.
-  cell(0).centre_distance = 0.0;
-  if (n >= 1) {
-    cell(1).centre_distance = cell(1).cell_length / 2.0;
-    for (int i = 2; i <= n; ++i)
-      cell(i).centre_distance =
-          cell(i - 1).centre_distance + (cell(i - 1).cell_length + cell(i).cell_length) / 2.0;
-    cell(n + 1).centre_distance = cell(n).centre_distance + cell(n).cell_length / 2.0;
-  }
-
-  // 5. Dispersivities.
-  if (D == 0) {
-    if (previous_cells < n) {
-      report_warning("No dispersivities were read; disp = 0 assumed.");
-      for (int i = 1; i <= n; ++i) cell(i).dispersivity = 0.0;
-    }
-  } else {
-    for (int i = 1; i <= D; ++i)
-      cell(i).dispersivity = dispersivities[static_cast<std::size_t>(i - 1)];
-    if (n > D) {
-      report_warning(format_string(
-          "Dispersivities were read for %d cells. Last value is used till cell %d.", D, n));
-      for (int i = D + 1; i <= n + 1; ++i) cell(i).dispersivity = dispersivities.back();
-    }
-  }
-
-  // 6. Porosities.
-  const int last = total - 1;
-  if (P == 0) {
-    if (t.multi_d == 1 && previous_cells < total) {
-      if (t.diffusion_porosity > 1e-10) {
-        report_warning(format_string("No porosities were read; used the value %8.2e from -multi_D.",
-                                     t.diffusion_porosity));
-      } else {
-        t.diffusion_porosity = 1e-10;
-        report_warning("No porosities were read; set to minimal value of 1e-10 for -multi_D.");
-      }
-      const int from = run.transport_simulation == 1 ? 1 : previous_cells + 1;
-      for (int i = from; i <= last; ++i) cell(i).porosity = t.diffusion_porosity;
-    }
-  } else if (s == 1 && t.stagnant_exchange_factor > 0.0) {
-    report_warning("Mobile porosities were read, but mobile/immobile porosity was also defined in "
-                   "-stagnant. Using the values from -stagnant for mobile/immobile exchange and "
-                   "tortuosity factors.");
-    for (int i = 1; i <= n; ++i) cell(i).porosity = t.mobile_porosity;
-    for (int i = n + 2; i <= 2 * n + 1; ++i) cell(i).porosity = t.immobile_porosity;
-  } else {
-    // Value i goes to cell i, past the boundary cell n + 1 to cell i + 1.
-    int c = 0;
-    for (int i = 1; i <= P; ++i) {
-      c = i <= n ? i : i + 1;
-      cell(c).porosity = porosities[static_cast<std::size_t>(i - 1)];
-    }
-    if (P < total - 2) {
-      report_warning(format_string(
-          "Porosities were read for %d cells. Last value is used till cell %d.", P,
-          s > 0 ? total - 1 : total));
-      for (int i = c + 1; i <= last; ++i) cell(i).porosity = porosities.back();
-    }
-  }
-
-  // 7, 8. Interlayer diffusion.
-  if (t.interlayer_d == 1 && t.multi_d != 1) {
-    report_error("-multi_D must be defined, when -interlayer_D true.");
-    ++read.input_error_count;
-  }
-  if (t.interlayer_porosity < 1e-10) t.interlayer_porosity = 1e-10;
-  for (transport_cell& c : cells) c.interlayer_porosity = t.interlayer_porosity;
-
-  // 9. The stagnant cells at the midpoints of their mobile cells.
-  t.cells = n;
-  for (int j = 1; j <= s; ++j)
-    for (int i = 1; i <= n; ++i) cell(j * n + i + 1).centre_distance = cell(i).centre_distance;
-
-  // 10. Output and same-model flags.
-  const bool renew = run.transport_simulation == 1 || n != previous_cells;
-  auto set_flags = [&](int transport_cell::*flag, const std::vector<int>& listed,
-                       const char* what, int empty_value) {
-    if (!listed.empty()) {
-      for (transport_cell& c : cells) c.*flag = 0;
-      for (int k : listed) {
-        if (k >= 0 && k < total)
-          cell(k).*flag = 1;
-        else
-          report_warning(
-              format_string("Cell number for %s is out of range, %d. Request ignored.", what, k));
-      }
-    } else if (renew) {
-      for (transport_cell& c : cells) c.*flag = empty_value;
-    }
-  };
-  set_flags(&transport_cell::punch_on, punch_list, "punch", 1);
-  set_flags(&transport_cell::print_on, print_list, "print", 1);
-  set_flags(&transport_cell::same_model, same_model_list, "same_model", 0);
-
-  // 11. Dumps.
-  if (t.dump_on == 1 && t.dump_frequency == 0) {
-    report_warning("Expected dump_modulus. Value of 'shifts/2' will be used.");
-    t.dump_frequency = std::max(1, t.shifts / 2);
-  }
-  if (t.restart_shift > t.shifts) {
-    report_error(format_string("Starting shift for transport, %d, is greater than number of "
-                               "shifts, %d.",
-                               t.restart_shift, t.shifts));
-    ++read.input_error_count;
-  }
-
-  // 12. Closed ends do not pass water.
-  if (t.flow_direction != 0) {
-    for (int* bc : {&t.bc_first, &t.bc_last})
-      if (*bc == 2) {
-        report_warning("Boundary condition = 'closed' not possible with advective transport.\n"
-                       "\t Boundary condition = 'flux' assumed.");
-        *bc = 3;
-      }
-  }
-
-  // 13.
-  if (run.transport_simulation > 1 && L == 0 && D == 0 && P == 0)
-    print_message_heading("Column data retained from former run", 1);
-
-  // 14. Thermal diffusion.
-  if (t.thermal_diffusion < 0.0) {
-    t.thermal_diffusion = t.diffusion_coefficient;
-  } else if (s == 1) {
-    if (t.stagnant_exchange_factor > 0.0) {
-      if (t.diffusion_coefficient <= 0.0 && t.thermal_diffusion > 0.0) {
-        report_error("Must enter diffusion coefficient (-diffc) when modeling thermal diffusion.");
-        ++read.input_error_count;
-      } else if (t.thermal_diffusion > t.diffusion_coefficient && t.implicit == 0) {
-        report_warning(format_string("Thermal diffusion is calculated assuming exchange factor "
-                                     "was for\n\t effective (non-thermal) diffusion coefficient "
-                                     "= %e.",
-                                     t.diffusion_coefficient));
-      }
-    } else if (t.thermal_diffusion > t.diffusion_coefficient && t.implicit == 0) {
-      report_error("Must enter value for mobile/stagnant exchange factor when modeling thermal "
-                   "diffusion.");
-      ++read.input_error_count;
-    }
-  } else if (s > 1 && t.thermal_diffusion > t.diffusion_coefficient) {
-    report_error("Only one stagnant layer permitted (-stag) when modeling thermal diffusion.");
-    ++read.input_error_count;
-  }
-
-  // 15.
-  if (t.dump_on == 1) t.dump_file_name = dump_name;
-  return true;
 }
 
 }  // namespace kestrim
