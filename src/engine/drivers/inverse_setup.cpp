@@ -52,6 +52,418 @@ class InverseRunScope {
   bool io_punch_;
 };
 
+// The matrix of one inverse definition, filled step by step: the layout of
+// its columns and rows, the columns of the solutions, phases and redox
+// states, the adjustments, the rows of water, charge and alkalinity, the
+// isotope balances, the bounds of the adjustments and the sign codes.
+class InverseMatrix {
+ public:
+  InverseMatrix(Kestrim& engine, inverse_record& record)
+      : engine_(engine),
+        record_(record),
+        w_(engine.inverse),
+        cs_(record.solutions.size()),
+        ne_(record.elements.size()),
+        np_(record.phases.size()),
+        nr_(static_cast<std::size_t>(record.redox_master_count)),
+        ni_(record.isotopes.size()),
+        nu_(record.isotope_data.size()) {}
+
+  void lay_out();
+  void name_balance_rows();
+  void fill_solution_columns();
+  void fill_phase_columns();
+  void fill_redox_columns();
+  void fill_adjustment_columns();
+  void fill_water_charge_and_alkalinity_rows();
+  void add_isotope_balance_rows();
+  void bound_element_adjustments();
+  void bound_ph_and_water();
+  void bound_solution_isotope_ratios();
+  void set_sign_codes();
+  void write_debug_listing();
+
+ private:
+  double& cell(std::size_t row, std::size_t column) {
+    return w_.matrix[row * w_.max_col + column];
+  }
+  void clear_column(std::size_t column) {
+    for (std::size_t row = 0; row < w_.row_count; ++row) cell(row, column) = 0.0;
+  }
+  // The balance entry of a master, or -1.
+  long long entry_of(const master_record* master) const {
+    for (std::size_t e = 0; e < record_.elements.size(); ++e)
+      if (record_.elements[e].master == master) return static_cast<long long>(e);
+    return -1;
+  }
+  // The charge a unit of a balanced total carries: the alkalinity stands for
+  // the charge of the carbonate species.
+  double charge_of(const master_record* master) const {
+    if (master->species == engine_.tables.electron_species) return 0.0;
+    if (master == w_.alkalinity_master) return -1.0;
+    return master->species->charge + master->species->alkalinity;
+  }
+  // The row of a reaction term's master: skipped (npos) for H+, the water
+  // row for H2O when the water of minerals counts.
+  std::size_t term_row(const master_record* master) const {
+    if (master->species == engine_.tables.hydrogen_ion_species) return std::string::npos;
+    if (master->species == engine_.tables.water_species)
+      return record_.mineral_water != 0 ? w_.row_fract : std::string::npos;
+    const long long e = entry_of(master);
+    return e < 0 ? std::string::npos : w_.row_mb + static_cast<std::size_t>(e);
+  }
+  static master_record* master_of_term(const species_record* species) {
+    if (species == nullptr) return nullptr;
+    return species->secondary_master != nullptr ? species->secondary_master
+                                                : species->primary_master;
+  }
+  // The two rows that bound adjustment column j by u times the fraction of
+  // solution s (u on both sides).
+  void add_symmetric_bounds(std::size_t j, std::size_t s, double u, const std::string& label);
+
+  Kestrim& engine_;
+  inverse_record& record_;
+  InverseWork& w_;
+  // Solutions, balances, phases, redox states, isotopes of the balances,
+  // isotope unknowns.
+  const std::size_t cs_, ne_, np_, nr_, ni_, nu_;
+  std::size_t n_ = 0;  // unknowns
+  long long alkalinity_entry_ = -1;
+  long long carbon_entry_ = -1;
+};
+
+// The columns and rows of each kind, and the matrix and names sized by them.
+void InverseMatrix::lay_out() {
+  InverseWork& w = w_;
+  w.col_phases = cs_;
+  w.col_redox = w.col_phases + np_;
+  w.col_epsilon = w.col_redox + nr_;
+  w.col_ph = w.col_epsilon + ne_ * cs_;
+  w.col_water = w.col_ph + cs_;
+  w.col_isotopes = w.col_water + 1;
+  w.col_phase_isotopes = w.col_isotopes + nu_ * cs_;
+  w.count_unknowns = w.col_phase_isotopes + np_ * ni_;
+  w.max_col = w.count_unknowns + 2;
+  w.row_mb = ne_ * cs_ + cs_ + 1 + nu_ * cs_ + np_ * ni_;
+  w.row_fract = w.row_mb + ne_;
+  w.row_charge = w.row_fract + 2;
+  w.row_carbon = w.row_charge + cs_;
+  w.row_isotopes = w.row_carbon + cs_;
+  w.max_row = 3 * np_ * ni_ + (3 * ne_ + 3 * nu_ + 5) * cs_ + ni_ + ne_ + 7;
+  n_ = w.count_unknowns;
+
+  w.matrix.assign(w.max_row * w.max_col, 0.0);
+  w.work_matrix.assign(w.max_row * w.max_col, 0.0);
+  w.column_names.assign(w.max_col, std::string());
+  w.row_names.assign(w.max_row, std::string());
+  w.sign_codes.assign(w.max_col, 0.0);
+  for (std::size_t row = 0; row < w.row_mb; ++row) w.row_names[row] = "optimize";
+  w.row_count = w.row_mb;
+}
+
+// Balance rows, one per balance entry; the entries of the alkalinity and
+// of C(4), which the alkalinity rows join.
+void InverseMatrix::name_balance_rows() {
+  w_.alkalinity_master = nullptr;
+  for (auto& master : engine_.tables.master_table)
+    if (master->element != nullptr && std::string(master->element->name).compare(0, 3, "Alk") == 0)
+      w_.alkalinity_master = master.get();
+  for (std::size_t e = 0; e < ne_; ++e) {
+    w_.row_names[w_.row_mb + e] = record_.elements[e].name;
+    if (record_.elements[e].master == w_.alkalinity_master)
+      alkalinity_entry_ = static_cast<long long>(e);
+    if (std::string(record_.elements[e].name) == "C(4)") carbon_entry_ = static_cast<long long>(e);
+  }
+}
+
+// A column per solution: its balanced totals (the last solution negative)
+// and the charge they carry.
+void InverseMatrix::fill_solution_columns() {
+  for (std::size_t s = 0; s < cs_; ++s) {
+    const cxxSolution& solution =
+        engine_.inverse_solution(record_.solutions[s], "Solution number %d not found.");
+    engine_.load_inverse_solution_totals(solution);
+    for (const auto& [name, total] : solution.totals) {
+      const master_record* master = engine_.find_master_sorted(name.c_str());
+      if (master == nullptr || entry_of(master) < 0)
+        engine_.report_warning(engine_.format_string(
+            "%s is included in solution %d, but is not included as a mass-balance constraint.",
+            name.c_str(), record_.solutions[s]));
+    }
+    if (w_.alkalinity_master != nullptr) w_.alkalinity_master->total = solution.total_alkalinity;
+    w_.column_names[s] = engine_.format_string("soln %d", static_cast<int>(s));
+    const double sign = s == cs_ - 1 ? -1.0 : 1.0;
+    double imbalance = 0.0;
+    for (std::size_t e = 0; e < ne_; ++e) {
+      const master_record* master = record_.elements[e].master;
+      if (master->species == engine_.tables.electron_species) continue;
+      // A total below the tolerance of the calculation is none: traces that
+      // an equilibrium leaves (O(0) of a few 1e-12 mol) would otherwise ask
+      // for redox transfers of that size, which no balance can close.
+      if (std::fabs(master->total) <= w_.tolerance) continue;
+      cell(w_.row_mb + e, s) = sign * master->total;
+      imbalance += master->total * charge_of(master);
+    }
+    // The imbalance is kept however small: the charge rows then add up
+    // exactly to the charge of the balances, which adjustments (neutral in
+    // charge) could not make up for.
+    cell(w_.row_charge + s, s) = imbalance;
+  }
+}
+
+// A column per phase: the balanced masters of its reaction.
+void InverseMatrix::fill_phase_columns() {
+  for (std::size_t p = 0; p < np_; ++p) {
+    const std::size_t column = w_.col_phases + p;
+    phase_record& phase = *record_.phases[p].phase;
+    w_.column_names[column] = phase.name;
+    const reaction_record& reaction = phase.secondary_reaction;
+    const std::size_t terms = reaction.term_count();
+    for (std::size_t t = 1; t < terms; ++t) {
+      const master_record* master = master_of_term(reaction.tokens[t].species);
+      if (master == nullptr)
+        engine_.report_error(
+            engine_.format_string("Setup_inverse, reaction for phase, %s.", phase.name), true);
+      const std::size_t row = term_row(master);
+      if (row == std::string::npos) continue;
+      const double m = master->coef_in_species > 0.0 ? master->coef_in_species : 1.0;
+      cell(row, column) += reaction.tokens[t].coef * m;
+    }
+    if (alkalinity_entry_ >= 0)
+      cell(w_.row_mb + static_cast<std::size_t>(alkalinity_entry_), column) =
+          engine_.calc_rxn_master_sum(reaction);
+  }
+}
+
+// Redox columns: the valence states with reactions of their own.
+void InverseMatrix::fill_redox_columns() {
+  std::size_t redox = 0;
+  for (std::size_t e = 0; e < ne_ && redox < nr_; ++e) {
+    const master_record* valence = record_.elements[e].master;
+    if (valence->species == nullptr || valence->species->primary_master != nullptr) continue;
+    const std::size_t column = w_.col_redox + redox++;
+    w_.column_names[column] = record_.elements[e].name;
+    const reaction_record& reaction = valence->primary_reaction;
+    const std::size_t terms = reaction.term_count();
+    const double m = valence->coef_in_species > 0.0 ? valence->coef_in_species : 1.0;
+    for (std::size_t t = 0; t < terms; ++t) {
+      const master_record* master = master_of_term(reaction.tokens[t].species);
+      if (master == nullptr)
+        engine_.report_error(
+            engine_.format_string("Subroutine setup_inverse, element not found, %s.",
+                                  record_.elements[e].name),
+            true);
+      const std::size_t row = term_row(master);
+      if (row == std::string::npos) continue;
+      cell(row, column) += t == 0 ? reaction.tokens[t].coef : reaction.tokens[t].coef / m;
+    }
+    if (alkalinity_entry_ >= 0)
+      cell(w_.row_mb + static_cast<std::size_t>(alkalinity_entry_), column) =
+          (engine_.calc_rxn_master_sum(reaction) - valence->species->alkalinity) / m;
+  }
+}
+
+// The adjustments of the balances in their rows, and the names of every
+// adjustment column.
+void InverseMatrix::fill_adjustment_columns() {
+  for (std::size_t e = 0; e < ne_; ++e)
+    for (std::size_t s = 0; s < cs_; ++s) {
+      const std::size_t column = w_.col_epsilon + e * cs_ + s;
+      if (record_.elements[e].master->species != engine_.tables.electron_species)
+        cell(w_.row_mb + e, column) = s == cs_ - 1 ? -1.0 : 1.0;
+      w_.column_names[column] =
+          engine_.format_string("%s %d", record_.elements[e].name, static_cast<int>(s));
+    }
+  w_.row_count += ne_;
+  for (std::size_t s = 0; s < cs_; ++s)
+    w_.column_names[w_.col_ph + s] = engine_.format_string("ph %d", static_cast<int>(s));
+  w_.column_names[w_.col_water] = "water";
+  for (std::size_t s = 0; s < cs_; ++s)
+    for (std::size_t j = 0; j < nu_; ++j)
+      w_.column_names[w_.col_isotopes + s * nu_ + j] = engine_.format_string(
+          "%d%s %d", static_cast<int>(record_.isotope_data[j].isotope_number),
+          record_.isotope_data[j].elt_name, static_cast<int>(s));
+  for (std::size_t p = 0; p < np_; ++p)
+    for (std::size_t i = 0; i < ni_; ++i)
+      w_.column_names[w_.col_phase_isotopes + p * ni_ + i] = engine_.format_string(
+          "%d%s %s", static_cast<int>(record_.isotopes[i].number), record_.isotopes[i].label,
+          record_.phases[p].name);
+}
+
+// Water, the final fraction, charge and alkalinity of each solution.
+void InverseMatrix::fill_water_charge_and_alkalinity_rows() {
+  for (std::size_t s = 0; s < cs_; ++s) {
+    const cxxSolution& solution = *find_numbered(engine_.entities.solutions, record_.solutions[s]);
+    cell(w_.row_fract, s) =
+        (s == cs_ - 1 ? -1.0 : 1.0) * solution.mass_water / engine_.tables.water_gfw;
+  }
+  if (record_.water_uncertainty > 0.0) cell(w_.row_fract, w_.col_water) = 1.0;
+  w_.row_names[w_.row_fract] = "H2O";
+  cell(w_.row_fract + 1, cs_ - 1) = 1.0;
+  cell(w_.row_fract + 1, n_) = 1.0;
+  w_.row_names[w_.row_fract + 1] = "fract, final";
+  for (std::size_t s = 0; s < cs_; ++s) {
+    w_.row_names[w_.row_charge + s] =
+        engine_.format_string("%s %d", "charge", static_cast<int>(s));
+    for (std::size_t e = 0; e < ne_; ++e)
+      cell(w_.row_charge + s, w_.col_epsilon + e * cs_ + s) = charge_of(record_.elements[e].master);
+  }
+  for (std::size_t s = 0; s < cs_; ++s) {
+    const std::size_t row = w_.row_carbon + s;
+    w_.row_names[row] = engine_.format_string("%s %d", "dAlk", static_cast<int>(s));
+    if (w_.alk_slope_ph[s] == 0.0 && w_.alk_slope_c[s] == 0.0) continue;
+    cell(row, w_.col_ph + s) = w_.alk_slope_ph[s];
+    if (alkalinity_entry_ >= 0)
+      cell(row, w_.col_epsilon + static_cast<std::size_t>(alkalinity_entry_) * cs_ + s) = -1.0;
+    if (carbon_entry_ >= 0)
+      cell(row, w_.col_epsilon + static_cast<std::size_t>(carbon_entry_) * cs_ + s) =
+          w_.alk_slope_c[s];
+  }
+  w_.row_count = w_.row_isotopes;
+}
+
+void InverseMatrix::add_isotope_balance_rows() {
+  for (std::size_t i = 0; i < ni_; ++i) {
+    engine_.add_isotope_balance_row(record_, w_.row_count, i);
+    w_.row_names[w_.row_count] = engine_.format_string(
+        "%d%s", static_cast<int>(record_.isotopes[i].number), record_.isotopes[i].label);
+    ++w_.row_count;
+  }
+  w_.row_epsilon = w_.row_count;
+}
+
+// Bounds of the element adjustments: -v x_s <= adjustment <= u x_s.
+void InverseMatrix::bound_element_adjustments() {
+  for (std::size_t s = 0; s < cs_; ++s)
+    for (std::size_t e = 0; e < ne_; ++e) {
+      const inverse_entry& entry = record_.elements[e];
+      if (entry.master->species == engine_.tables.electron_species) continue;
+      const std::size_t j = w_.col_epsilon + e * cs_ + s;
+      const double t = cell(w_.row_mb + e, s);
+      const double u0 = s < entry.uncertainties.size() ? entry.uncertainties[s] : 0.0;
+      const double u = u0 > 0.0 ? std::fabs(u0 * t) : -u0;
+      if (u < w_.tolerance || u == 0.0) {
+        clear_column(j);
+        continue;
+      }
+      cell(j - w_.col_epsilon, j) = inverse_objective_scale / u;
+      std::size_t row = w_.row_count++;
+      w_.row_names[row] = engine_.format_string("%s %s", entry.name, "eps+");
+      cell(row, j) = 1.0;
+      cell(row, s) = -u;
+      if (t == 0.0) {
+        w_.sign_codes[j] = 1.0;  // an absent element may only be added
+        continue;
+      }
+      double v = u;
+      double f = 1.0;
+      if (u == w_.tolerance) {
+        v = w_.tolerance;
+        f = 10.0;
+      }
+      if (std::fabs(t) < v && std::string(entry.name).compare(0, 10, "Alkalinity") != 0)
+        v = std::fabs(t) + w_.tolerance;
+      row = w_.row_count++;
+      w_.row_names[row] = engine_.format_string("%s %s", entry.name, "eps-");
+      cell(row, j) = -f;
+      cell(row, s) = -v * f;
+    }
+}
+
+void InverseMatrix::add_symmetric_bounds(std::size_t j, std::size_t s, double u,
+                                         const std::string& label) {
+  cell(j - w_.col_epsilon, j) = inverse_objective_scale / u;
+  std::size_t row = w_.row_count++;
+  w_.row_names[row] = engine_.format_string("%s %s", label.c_str(), "eps+");
+  cell(row, j) = 1.0;
+  cell(row, s) = -u;
+  row = w_.row_count++;
+  w_.row_names[row] = engine_.format_string("%s %s", label.c_str(), "eps-");
+  cell(row, j) = -1.0;
+  cell(row, s) = -u;
+}
+
+// Bounds of the pH adjustments (when carbon is balanced) and of the water.
+void InverseMatrix::bound_ph_and_water() {
+  if (record_.carbon == 1)
+    for (std::size_t s = 0; s < cs_; ++s)
+      add_symmetric_bounds(w_.col_ph + s, s, record_.ph_uncertainties[s], "pH");
+  if (record_.water_uncertainty > 0.0) {
+    std::size_t row = w_.row_count++;
+    w_.row_names[row] = engine_.format_string("%s %s", "water", "eps+");
+    cell(row, w_.col_water) = 1.0;
+    cell(row, n_) = record_.water_uncertainty;
+    row = w_.row_count++;
+    w_.row_names[row] = engine_.format_string("%s %s", "water", "eps-");
+    cell(row, w_.col_water) = -1.0;
+    cell(row, n_) = record_.water_uncertainty;
+  }
+}
+
+// Bounds of the isotope ratios of the solutions.
+void InverseMatrix::bound_solution_isotope_ratios() {
+  w_.row_isotope_bounds = w_.row_count;
+  for (std::size_t s = 0; s < cs_ && nu_ > 0; ++s) {
+    const cxxSolution& solution = *find_numbered(engine_.entities.solutions, record_.solutions[s]);
+    for (std::size_t k = 0; k < nu_; ++k) {
+      const inverse_isotope& unknown = record_.isotope_data[k];
+      const std::size_t j = w_.col_isotopes + s * nu_ + k;
+      const cxxSolutionIsotope* found = nullptr;
+      for (const auto& [name, isotope] : solution.isotopes)
+        if (engine_.find_master_sorted(isotope.elt_name.c_str()) == unknown.master &&
+            isotope.isotope_number == unknown.isotope_number) {
+          found = &isotope;
+          break;
+        }
+      // Without a ratio, or with an exact one, the adjustment does not exist.
+      const double u = found != nullptr ? found->x_ratio_uncertainty : 0.0;
+      if (!(u > 0.0)) {
+        clear_column(j);
+        continue;
+      }
+      add_symmetric_bounds(j, s, u,
+                           engine_.format_string("%d%s", static_cast<int>(found->isotope_number),
+                                                 found->elt_name.c_str()));
+    }
+  }
+}
+
+// Sign codes of phases and initial solutions.
+void InverseMatrix::set_sign_codes() {
+  for (std::size_t p = 0; p < np_; ++p) {
+    const int limit = record_.phases[p].constraint;
+    if (limit != 0) w_.sign_codes[w_.col_phases + p] = limit < 0 ? -1.0 : 1.0;
+  }
+  for (std::size_t s = 0; s + 1 < cs_; ++s) w_.sign_codes[s] = 1.0;
+}
+
+// The names of the columns and rows, the matrix and its layout.
+void InverseMatrix::write_debug_listing() {
+  for (std::size_t c = 0; c < n_; ++c)
+    engine_.write_output(
+        engine_.format_string("%d\t%s\n", static_cast<int>(c), w_.column_names[c].c_str()));
+  for (std::size_t r = 0; r < w_.row_count; ++r) {
+    engine_.write_output(
+        engine_.format_string("%d\t%s\n", static_cast<int>(r), w_.row_names[r].c_str()));
+    for (std::size_t c = 0; c <= n_; ++c) {
+      if (c > 0 && c % 8 == 0) engine_.write_output("\n");
+      engine_.write_output(engine_.format_string("%11.2e", cell(r, c)));
+    }
+    engine_.write_output("\n\n");
+  }
+  const InverseWork& w = w_;
+  const std::pair<const char*, std::size_t> layout[] = {
+      {"row_mb", w.row_mb},           {"row_fract", w.row_fract},
+      {"row_charge", w.row_charge},   {"row_carbon", w.row_carbon},
+      {"row_isotopes", w.row_isotopes}, {"row_epsilon", w.row_epsilon},
+      {"col_phases", w.col_phases},   {"col_redox", w.col_redox},
+      {"col_epsilon", w.col_epsilon}, {"col_ph", w.col_ph},
+      {"col_water", w.col_water},     {"col_isotopes", w.col_isotopes},
+      {"col_phase_isotopes", w.col_phase_isotopes}, {"count_unknowns", w.count_unknowns}};
+  for (const auto& [name, value] : layout)
+    engine_.write_output(engine_.format_string("%s %d\n", name, static_cast<int>(value)));
+}
+
 }  // namespace
 
 int Kestrim::run_inverse_models() {
@@ -237,350 +649,24 @@ int Kestrim::setup_inverse(inverse_record& record) {
     stop_on_input_errors();
   }
 
-  const std::size_t cs = record.solutions.size();
-  const std::size_t ne = record.elements.size();
-  const std::size_t np = record.phases.size();
-  const std::size_t nr = static_cast<std::size_t>(record.redox_master_count);
-  const std::size_t ni = record.isotopes.size();
-  const std::size_t nu = record.isotope_data.size();
-  w.col_phases = cs;
-  w.col_redox = w.col_phases + np;
-  w.col_epsilon = w.col_redox + nr;
-  w.col_ph = w.col_epsilon + ne * cs;
-  w.col_water = w.col_ph + cs;
-  w.col_isotopes = w.col_water + 1;
-  w.col_phase_isotopes = w.col_isotopes + nu * cs;
-  w.count_unknowns = w.col_phase_isotopes + np * ni;
-  w.max_col = w.count_unknowns + 2;
-  w.row_mb = ne * cs + cs + 1 + nu * cs + np * ni;
-  w.row_fract = w.row_mb + ne;
-  w.row_charge = w.row_fract + 2;
-  w.row_carbon = w.row_charge + cs;
-  w.row_isotopes = w.row_carbon + cs;
-  w.max_row = 3 * np * ni + (3 * ne + 3 * nu + 5) * cs + ni + ne + 7;
-  const std::size_t n = w.count_unknowns;
-
-  w.matrix.assign(w.max_row * w.max_col, 0.0);
-  w.work_matrix.assign(w.max_row * w.max_col, 0.0);
-  w.column_names.assign(w.max_col, std::string());
-  w.row_names.assign(w.max_row, std::string());
-  w.sign_codes.assign(w.max_col, 0.0);
-  auto cell = [&w](std::size_t row, std::size_t column) -> double& {
-    return w.matrix[row * w.max_col + column];
-  };
-  auto clear_column = [&](std::size_t column) {
-    for (std::size_t row = 0; row < w.row_count; ++row) cell(row, column) = 0.0;
-  };
-
-  for (std::size_t row = 0; row < w.row_mb; ++row) w.row_names[row] = "optimize";
-  w.row_count = w.row_mb;
+  InverseMatrix matrix(*this, record);
+  matrix.lay_out();
   name_optimize_rows(record);
-
-  // Balance rows, one per balance entry.
-  w.alkalinity_master = nullptr;
-  for (auto& master : tables.master_table)
-    if (master->element != nullptr && std::string(master->element->name).compare(0, 3, "Alk") == 0)
-      w.alkalinity_master = master.get();
-  long long alkalinity_entry = -1;
-  long long carbon_entry = -1;
-  auto entry_of = [&record](const master_record* master) -> long long {
-    for (std::size_t e = 0; e < record.elements.size(); ++e)
-      if (record.elements[e].master == master) return static_cast<long long>(e);
-    return -1;
-  };
-  for (std::size_t e = 0; e < ne; ++e) {
-    w.row_names[w.row_mb + e] = record.elements[e].name;
-    if (record.elements[e].master == w.alkalinity_master) alkalinity_entry = static_cast<long long>(e);
-    if (std::string(record.elements[e].name) == "C(4)") carbon_entry = static_cast<long long>(e);
-  }
-  // The charge a unit of a balanced total carries: the alkalinity stands for
-  // the charge of the carbonate species.
-  auto charge_of = [&](const master_record* master) {
-    if (master->species == tables.electron_species) return 0.0;
-    if (master == w.alkalinity_master) return -1.0;
-    return master->species->charge + master->species->alkalinity;
-  };
-
-  // Solution columns.
-  for (std::size_t s = 0; s < cs; ++s) {
-    const cxxSolution& solution =
-        inverse_solution(record.solutions[s], "Solution number %d not found.");
-    load_inverse_solution_totals(solution);
-    for (const auto& [name, total] : solution.totals) {
-      const master_record* master = find_master_sorted(name.c_str());
-      if (master == nullptr || entry_of(master) < 0)
-        report_warning(format_string(
-            "%s is included in solution %d, but is not included as a mass-balance constraint.",
-            name.c_str(), record.solutions[s]));
-    }
-    if (w.alkalinity_master != nullptr) w.alkalinity_master->total = solution.total_alkalinity;
-    w.column_names[s] = format_string("soln %d", static_cast<int>(s));
-    const double sign = s == cs - 1 ? -1.0 : 1.0;
-    double imbalance = 0.0;
-    for (std::size_t e = 0; e < ne; ++e) {
-      const master_record* master = record.elements[e].master;
-      if (master->species == tables.electron_species) continue;
-      // A total below the tolerance of the calculation is none: traces that
-      // an equilibrium leaves (O(0) of a few 1e-12 mol) would otherwise ask
-      // for redox transfers of that size, which no balance can close.
-      if (std::fabs(master->total) <= w.tolerance) continue;
-      cell(w.row_mb + e, s) = sign * master->total;
-      imbalance += master->total * charge_of(master);
-    }
-    // The imbalance is kept however small: the charge rows then add up
-    // exactly to the charge of the balances, which adjustments (neutral in
-    // charge) could not make up for.
-    cell(w.row_charge + s, s) = imbalance;
-  }
-
-  // The row of a reaction term's master: skipped (npos) for H+, the water
-  // row for H2O when the water of minerals counts.
-  auto term_row = [&](const master_record* master) -> std::size_t {
-    if (master->species == tables.hydrogen_ion_species) return std::string::npos;
-    if (master->species == tables.water_species)
-      return record.mineral_water != 0 ? w.row_fract : std::string::npos;
-    const long long e = entry_of(master);
-    return e < 0 ? std::string::npos : w.row_mb + static_cast<std::size_t>(e);
-  };
-  auto master_of_term = [](const species_record* species) -> master_record* {
-    if (species == nullptr) return nullptr;
-    return species->secondary_master != nullptr ? species->secondary_master
-                                                : species->primary_master;
-  };
-
-  // Phase columns.
-  for (std::size_t p = 0; p < np; ++p) {
-    const std::size_t column = w.col_phases + p;
-    phase_record& phase = *record.phases[p].phase;
-    w.column_names[column] = phase.name;
-    const reaction_record& reaction = phase.secondary_reaction;
-    const std::size_t terms = reaction.term_count();
-    for (std::size_t t = 1; t < terms; ++t) {
-      const master_record* master = master_of_term(reaction.tokens[t].species);
-      if (master == nullptr)
-        report_error(format_string("Setup_inverse, reaction for phase, %s.", phase.name), true);
-      const std::size_t row = term_row(master);
-      if (row == std::string::npos) continue;
-      const double m = master->coef_in_species > 0.0 ? master->coef_in_species : 1.0;
-      cell(row, column) += reaction.tokens[t].coef * m;
-    }
-    if (alkalinity_entry >= 0)
-      cell(w.row_mb + static_cast<std::size_t>(alkalinity_entry), column) =
-          calc_rxn_master_sum(reaction);
-  }
-
-  // Redox columns: the valence states with reactions of their own.
-  std::size_t redox = 0;
-  for (std::size_t e = 0; e < ne && redox < nr; ++e) {
-    const master_record* valence = record.elements[e].master;
-    if (valence->species == nullptr || valence->species->primary_master != nullptr) continue;
-    const std::size_t column = w.col_redox + redox++;
-    w.column_names[column] = record.elements[e].name;
-    const reaction_record& reaction = valence->primary_reaction;
-    const std::size_t terms = reaction.term_count();
-    const double m = valence->coef_in_species > 0.0 ? valence->coef_in_species : 1.0;
-    for (std::size_t t = 0; t < terms; ++t) {
-      const master_record* master = master_of_term(reaction.tokens[t].species);
-      if (master == nullptr)
-        report_error(format_string("Subroutine setup_inverse, element not found, %s.",
-                                   record.elements[e].name),
-                     true);
-      const std::size_t row = term_row(master);
-      if (row == std::string::npos) continue;
-      cell(row, column) += t == 0 ? reaction.tokens[t].coef : reaction.tokens[t].coef / m;
-    }
-    if (alkalinity_entry >= 0)
-      cell(w.row_mb + static_cast<std::size_t>(alkalinity_entry), column) =
-          (calc_rxn_master_sum(reaction) - valence->species->alkalinity) / m;
-  }
-
-  // Adjustments of the balances.
-  for (std::size_t e = 0; e < ne; ++e)
-    for (std::size_t s = 0; s < cs; ++s) {
-      const std::size_t column = w.col_epsilon + e * cs + s;
-      if (record.elements[e].master->species != tables.electron_species)
-        cell(w.row_mb + e, column) = s == cs - 1 ? -1.0 : 1.0;
-      w.column_names[column] = format_string("%s %d", record.elements[e].name, static_cast<int>(s));
-    }
-  w.row_count += ne;
-  for (std::size_t s = 0; s < cs; ++s)
-    w.column_names[w.col_ph + s] = format_string("ph %d", static_cast<int>(s));
-  w.column_names[w.col_water] = "water";
-  for (std::size_t s = 0; s < cs; ++s)
-    for (std::size_t j = 0; j < nu; ++j)
-      w.column_names[w.col_isotopes + s * nu + j] =
-          format_string("%d%s %d", static_cast<int>(record.isotope_data[j].isotope_number),
-                        record.isotope_data[j].elt_name, static_cast<int>(s));
-  for (std::size_t p = 0; p < np; ++p)
-    for (std::size_t i = 0; i < ni; ++i)
-      w.column_names[w.col_phase_isotopes + p * ni + i] =
-          format_string("%d%s %s", static_cast<int>(record.isotopes[i].number),
-                        record.isotopes[i].label, record.phases[p].name);
-
-  // Water, the final fraction, charge and alkalinity of each solution.
-  for (std::size_t s = 0; s < cs; ++s) {
-    const cxxSolution& solution = *find_numbered(entities.solutions, record.solutions[s]);
-    cell(w.row_fract, s) = (s == cs - 1 ? -1.0 : 1.0) * solution.mass_water / tables.water_gfw;
-  }
-  if (record.water_uncertainty > 0.0) cell(w.row_fract, w.col_water) = 1.0;
-  w.row_names[w.row_fract] = "H2O";
-  cell(w.row_fract + 1, cs - 1) = 1.0;
-  cell(w.row_fract + 1, n) = 1.0;
-  w.row_names[w.row_fract + 1] = "fract, final";
-  for (std::size_t s = 0; s < cs; ++s) {
-    w.row_names[w.row_charge + s] = format_string("%s %d", "charge", static_cast<int>(s));
-    for (std::size_t e = 0; e < ne; ++e)
-      cell(w.row_charge + s, w.col_epsilon + e * cs + s) = charge_of(record.elements[e].master);
-  }
-  for (std::size_t s = 0; s < cs; ++s) {
-    const std::size_t row = w.row_carbon + s;
-    w.row_names[row] = format_string("%s %d", "dAlk", static_cast<int>(s));
-    if (w.alk_slope_ph[s] == 0.0 && w.alk_slope_c[s] == 0.0) continue;
-    cell(row, w.col_ph + s) = w.alk_slope_ph[s];
-    if (alkalinity_entry >= 0)
-      cell(row, w.col_epsilon + static_cast<std::size_t>(alkalinity_entry) * cs + s) = -1.0;
-    if (carbon_entry >= 0)
-      cell(row, w.col_epsilon + static_cast<std::size_t>(carbon_entry) * cs + s) = w.alk_slope_c[s];
-  }
-  w.row_count = w.row_isotopes;
+  matrix.name_balance_rows();
+  matrix.fill_solution_columns();
+  matrix.fill_phase_columns();
+  matrix.fill_redox_columns();
+  matrix.fill_adjustment_columns();
+  matrix.fill_water_charge_and_alkalinity_rows();
   stop_on_input_errors();
-
-  // Isotope balances.
-  for (std::size_t i = 0; i < ni; ++i) {
-    add_isotope_balance_row(record, w.row_count, i);
-    w.row_names[w.row_count] = format_string("%d%s", static_cast<int>(record.isotopes[i].number),
-                                             record.isotopes[i].label);
-    ++w.row_count;
-  }
-  w.row_epsilon = w.row_count;
-
-  // Bounds of the element adjustments: -v x_s <= adjustment <= u x_s.
-  for (std::size_t s = 0; s < cs; ++s)
-    for (std::size_t e = 0; e < ne; ++e) {
-      const inverse_entry& entry = record.elements[e];
-      if (entry.master->species == tables.electron_species) continue;
-      const std::size_t j = w.col_epsilon + e * cs + s;
-      const double t = cell(w.row_mb + e, s);
-      const double u0 = s < entry.uncertainties.size() ? entry.uncertainties[s] : 0.0;
-      const double u = u0 > 0.0 ? std::fabs(u0 * t) : -u0;
-      if (u < w.tolerance || u == 0.0) {
-        clear_column(j);
-        continue;
-      }
-      cell(j - w.col_epsilon, j) = inverse_objective_scale / u;
-      std::size_t row = w.row_count++;
-      w.row_names[row] = format_string("%s %s", entry.name, "eps+");
-      cell(row, j) = 1.0;
-      cell(row, s) = -u;
-      if (t == 0.0) {
-        w.sign_codes[j] = 1.0;  // an absent element may only be added
-        continue;
-      }
-      double v = u;
-      double f = 1.0;
-      if (u == w.tolerance) {
-        v = w.tolerance;
-        f = 10.0;
-      }
-      if (std::fabs(t) < v && std::string(entry.name).compare(0, 10, "Alkalinity") != 0)
-        v = std::fabs(t) + w.tolerance;
-      row = w.row_count++;
-      w.row_names[row] = format_string("%s %s", entry.name, "eps-");
-      cell(row, j) = -f;
-      cell(row, s) = -v * f;
-    }
-
-  // Bounds of pH and water.
-  if (record.carbon == 1)
-    for (std::size_t s = 0; s < cs; ++s) {
-      const double u = record.ph_uncertainties[s];
-      const std::size_t j = w.col_ph + s;
-      cell(j - w.col_epsilon, j) = inverse_objective_scale / u;
-      std::size_t row = w.row_count++;
-      w.row_names[row] = format_string("%s %s", "pH", "eps+");
-      cell(row, j) = 1.0;
-      cell(row, s) = -u;
-      row = w.row_count++;
-      w.row_names[row] = format_string("%s %s", "pH", "eps-");
-      cell(row, j) = -1.0;
-      cell(row, s) = -u;
-    }
-  if (record.water_uncertainty > 0.0) {
-    std::size_t row = w.row_count++;
-    w.row_names[row] = format_string("%s %s", "water", "eps+");
-    cell(row, w.col_water) = 1.0;
-    cell(row, n) = record.water_uncertainty;
-    row = w.row_count++;
-    w.row_names[row] = format_string("%s %s", "water", "eps-");
-    cell(row, w.col_water) = -1.0;
-    cell(row, n) = record.water_uncertainty;
-  }
-
-  // Bounds of the isotope ratios of the solutions and of the phases.
-  w.row_isotope_bounds = w.row_count;
-  for (std::size_t s = 0; s < cs && nu > 0; ++s) {
-    const cxxSolution& solution = *find_numbered(entities.solutions, record.solutions[s]);
-    for (std::size_t k = 0; k < nu; ++k) {
-      const inverse_isotope& unknown = record.isotope_data[k];
-      const std::size_t j = w.col_isotopes + s * nu + k;
-      const cxxSolutionIsotope* found = nullptr;
-      for (const auto& [name, isotope] : solution.isotopes)
-        if (find_master_sorted(isotope.elt_name.c_str()) == unknown.master &&
-            isotope.isotope_number == unknown.isotope_number) {
-          found = &isotope;
-          break;
-        }
-      // Without a ratio, or with an exact one, the adjustment does not exist.
-      const double u = found != nullptr ? found->x_ratio_uncertainty : 0.0;
-      if (!(u > 0.0)) {
-        clear_column(j);
-        continue;
-      }
-      cell(j - w.col_epsilon, j) = inverse_objective_scale / u;
-      std::size_t row = w.row_count++;
-      w.row_names[row] = format_string("%d%s %s", static_cast<int>(found->isotope_number),
-                                       found->elt_name.c_str(), "eps+");
-      cell(row, j) = 1.0;
-      cell(row, s) = -u;
-      row = w.row_count++;
-      w.row_names[row] = format_string("%d%s %s", static_cast<int>(found->isotope_number),
-                                       found->elt_name.c_str(), "eps-");
-      cell(row, j) = -1.0;
-      cell(row, s) = -u;
-    }
-  }
+  matrix.add_isotope_balance_rows();
+  matrix.bound_element_adjustments();
+  matrix.bound_ph_and_water();
+  matrix.bound_solution_isotope_ratios();
   add_phase_isotope_rows(record);
   stop_on_input_errors();
-
-  // Sign codes of phases and initial solutions.
-  for (std::size_t p = 0; p < np; ++p) {
-    const int limit = record.phases[p].constraint;
-    if (limit != 0) w.sign_codes[w.col_phases + p] = limit < 0 ? -1.0 : 1.0;
-  }
-  for (std::size_t s = 0; s + 1 < cs; ++s) w.sign_codes[s] = 1.0;
-
-  if (knobs.debug_inverse != 0) {
-    for (std::size_t c = 0; c < n; ++c)
-      write_output(format_string("%d\t%s\n", static_cast<int>(c), w.column_names[c].c_str()));
-    for (std::size_t r = 0; r < w.row_count; ++r) {
-      write_output(format_string("%d\t%s\n", static_cast<int>(r), w.row_names[r].c_str()));
-      for (std::size_t c = 0; c <= n; ++c) {
-        if (c > 0 && c % 8 == 0) write_output("\n");
-        write_output(format_string("%11.2e", cell(r, c)));
-      }
-      write_output("\n\n");
-    }
-    const std::pair<const char*, std::size_t> layout[] = {
-        {"row_mb", w.row_mb},           {"row_fract", w.row_fract},
-        {"row_charge", w.row_charge},   {"row_carbon", w.row_carbon},
-        {"row_isotopes", w.row_isotopes}, {"row_epsilon", w.row_epsilon},
-        {"col_phases", w.col_phases},   {"col_redox", w.col_redox},
-        {"col_epsilon", w.col_epsilon}, {"col_ph", w.col_ph},
-        {"col_water", w.col_water},     {"col_isotopes", w.col_isotopes},
-        {"col_phase_isotopes", w.col_phase_isotopes}, {"count_unknowns", w.count_unknowns}};
-    for (const auto& [name, value] : layout)
-      write_output(format_string("%s %d\n", name, static_cast<int>(value)));
-  }
+  matrix.set_sign_codes();
+  if (knobs.debug_inverse != 0) matrix.write_debug_listing();
   return 1;
 }
 

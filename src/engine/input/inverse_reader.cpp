@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
+#include "engine/input/option_table.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
 
@@ -19,17 +21,68 @@ namespace kestrim {
 
 namespace {
 
-constexpr const char* inverse_options[] = {
-    "solutions",     "uncertainty",      "uncertainties",   "balances",        "phase_data",
-    "range",         "minimal",          "minimum",         "balance",         "bal",
-    "sol",           "phases",           "ranges",          "tolerance",       "u_water",
-    "uncertainty_water", "force",        "force_solution",  "force_solutions", "isotopes",
-    "mineral_water", "phase",            "multiple_precision", "mp_tolerance", "censor_mp",
-    "lon_korvent",   "pat_korvent"};
-constexpr int inverse_option_count = 27;
+// What an option of the block sets.
+enum class inverse_action {
+  solutions,
+  uncertainties,
+  balances,
+  phases,
+  range,
+  minimal,
+  tolerance,
+  water_uncertainty,
+  force_solutions,
+  isotopes,
+  mineral_water,
+  multiple_precision,
+  mp_tolerance,
+  censor_mp,
+  lon_file,
+  pat_file,
+};
 
-// What the data lines after an option continue.
-enum class continued { nothing, balances, phases, isotopes, lon_file, pat_file };
+struct inverse_option {
+  const char* name;
+  inverse_action action;
+};
+
+// Options in their list order, which decides abbreviations.
+constexpr inverse_option inverse_options[] = {
+    {"solutions", inverse_action::solutions},
+    {"uncertainty", inverse_action::uncertainties},
+    {"uncertainties", inverse_action::uncertainties},
+    {"balances", inverse_action::balances},
+    {"phase_data", inverse_action::phases},
+    {"range", inverse_action::range},
+    {"minimal", inverse_action::minimal},
+    {"minimum", inverse_action::minimal},
+    {"balance", inverse_action::balances},
+    {"bal", inverse_action::balances},
+    {"sol", inverse_action::solutions},
+    {"phases", inverse_action::phases},
+    {"ranges", inverse_action::range},
+    {"tolerance", inverse_action::tolerance},
+    {"u_water", inverse_action::water_uncertainty},
+    {"uncertainty_water", inverse_action::water_uncertainty},
+    {"force", inverse_action::force_solutions},
+    {"force_solution", inverse_action::force_solutions},
+    {"force_solutions", inverse_action::force_solutions},
+    {"isotopes", inverse_action::isotopes},
+    {"mineral_water", inverse_action::mineral_water},
+    {"phase", inverse_action::phases},
+    {"multiple_precision", inverse_action::multiple_precision},
+    {"mp_tolerance", inverse_action::mp_tolerance},
+    {"censor_mp", inverse_action::censor_mp},
+    {"lon_korvent", inverse_action::lon_file},
+    {"pat_korvent", inverse_action::pat_file},
+};
+
+// Whether the data lines after an option continue its list.
+bool continued_by_data_lines(inverse_action action) {
+  using enum inverse_action;
+  return action == balances || action == phases || action == isotopes ||
+         action == lon_file || action == pat_file;
+}
 
 // True unless the first word of text begins with "F" or "f"; true without a word.
 bool yes_unless_false(const char* text) {
@@ -69,6 +122,44 @@ bool leading_number(const std::string& word, double& number, std::string& rest) 
   return true;
 }
 
+// Reads what an option line (or a data line continuing it) gives.
+void read_inverse_option(Kestrim& engine, inverse_record& record, inverse_action action,
+                         const char* next) {
+  using enum inverse_action;
+  switch (action) {
+    case solutions:
+      engine.read_integers_to_end(next, record.solutions, 1);
+      record.solution_count = static_cast<long long>(record.solutions.size());
+      break;
+    case uncertainties: engine.read_doubles_to_end(next, record.uncertainties); break;
+    case balances: engine.read_inverse_balance_line(record, next); break;
+    case phases: engine.read_inverse_phase_line(record, next); break;
+    case range:
+      record.use_range = 1;
+      first_number(next, record.range_max);
+      break;
+    case minimal: record.minimal = 1; break;
+    case tolerance: first_number(next, record.tolerance); break;
+    case water_uncertainty: first_number(next, record.water_uncertainty); break;
+    case force_solutions:
+      record.force_solutions.clear();
+      engine.read_true_false_list(next, record.force_solutions);
+      break;
+    case isotopes: engine.read_inverse_isotope_line(record, next); break;
+    case mineral_water: record.mineral_water = yes_unless_false(next) ? 1 : 0; break;
+    case multiple_precision: record.multiple_precision = yes_unless_false(next) ? 1 : 0; break;
+    case mp_tolerance:
+      if (first_number(next, record.mp_tolerance))
+        record.mp_tolerance = std::fabs(record.mp_tolerance);
+      break;
+    case censor_mp:
+      if (first_number(next, record.censor_mp)) record.censor_mp = std::fabs(record.censor_mp);
+      break;
+    case lon_file: record.lon_file = korvent_name(next); break;
+    case pat_file: record.pat_file = korvent_name(next); break;
+  }
+}
+
 }  // namespace
 
 int Kestrim::read_inverse_modeling_block() {
@@ -84,98 +175,24 @@ int Kestrim::read_inverse_modeling_block() {
   record.description = description;
   record.is_new = 1;
 
-  continued next = continued::nothing;
-  const char* next_char = nullptr;
-  int result;
-  for (;;) {
-    const int option = get_option(inverse_options, inverse_option_count, next_char);
-    if (option == -1) {
-      result = end_of_input;
-      break;
-    }
-    if (option == -2) {
-      result = keyword_line;
-      break;
-    }
-    // A data line continues the list of the last option.
+  // The option that data lines continue, if any.
+  std::optional<inverse_action> continued;
+  const std::vector<const char*> names = option_names(inverse_options);
+  const int result = read_block_lines(names, "INVERSE_MODELING", [&](int option, const char* next) {
     if (option == -4) {
-      switch (next) {
-        case continued::balances: read_inverse_balance_line(record, read.line_text.c_str()); break;
-        case continued::phases: read_inverse_phase_line(record, read.line_text.c_str()); break;
-        case continued::isotopes: read_inverse_isotope_line(record, read.line_text.c_str()); break;
-        case continued::lon_file: record.lon_file = korvent_name(read.line_text.c_str()); break;
-        case continued::pat_file: record.pat_file = korvent_name(read.line_text.c_str()); break;
-        case continued::nothing: report_unknown_input("INVERSE_MODELING"); break;
-      }
-      continue;
-    }
-    next = continued::nothing;
-    switch (option) {
-      case 0:
-      case 10:  // solutions
-        read_integers_to_end(next_char, record.solutions, 1);
-        record.solution_count = static_cast<long long>(record.solutions.size());
-        break;
-      case 1:
-      case 2:  // uncertainties
-        read_doubles_to_end(next_char, record.uncertainties);
-        break;
-      case 3:
-      case 8:
-      case 9:  // balances
-        read_inverse_balance_line(record, next_char);
-        next = continued::balances;
-        break;
-      case 4:
-      case 11:
-      case 21:  // phases
-        read_inverse_phase_line(record, next_char);
-        next = continued::phases;
-        break;
-      case 5:
-      case 12:  // range
-        record.use_range = 1;
-        first_number(next_char, record.range_max);
-        break;
-      case 6:
-      case 7:  // minimal
-        record.minimal = 1;
-        break;
-      case 13: first_number(next_char, record.tolerance); break;
-      case 14:
-      case 15: first_number(next_char, record.water_uncertainty); break;
-      case 16:
-      case 17:
-      case 18:  // force_solutions
-        record.force_solutions.clear();
-        read_true_false_list(next_char, record.force_solutions);
-        break;
-      case 19:
-        read_inverse_isotope_line(record, next_char);
-        next = continued::isotopes;
-        break;
-      case 20: record.mineral_water = yes_unless_false(next_char) ? 1 : 0; break;
-      case 22: record.multiple_precision = yes_unless_false(next_char) ? 1 : 0; break;
-      case 23:
-        if (first_number(next_char, record.mp_tolerance))
-          record.mp_tolerance = std::fabs(record.mp_tolerance);
-        break;
-      case 24:
-        if (first_number(next_char, record.censor_mp)) record.censor_mp = std::fabs(record.censor_mp);
-        break;
-      case 25:
-        record.lon_file = korvent_name(next_char);
-        next = continued::lon_file;
-        break;
-      case 26:
-        record.pat_file = korvent_name(next_char);
-        next = continued::pat_file;
-        break;
-      default:  // an unknown option, reported by get_option
+      if (continued)
+        read_inverse_option(*this, record, *continued, next);
+      else
         report_unknown_input("INVERSE_MODELING");
-        break;
+      return 0;
     }
-  }
+    continued.reset();
+    if (option < 0) return 0;  // an unknown option, reported already
+    const inverse_action action = inverse_options[option].action;
+    read_inverse_option(*this, record, action, next);
+    if (continued_by_data_lines(action)) continued = action;
+    return 0;
+  });
 
   if (record.solutions.empty()) {
     record.solutions = {1, 2};

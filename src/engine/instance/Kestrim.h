@@ -422,16 +422,6 @@ class Kestrim : public EngineServices,
   // Appends the numbers of a text ("4*0.5" repeats 0.5 four times); 0 at the
   // first token that is malformed.
   int read_step_list(const char* text, std::vector<double>& list);
-  // The end of a TRANSPORT block: cell count, cell records, lengths,
-  // midpoints, dispersivities, porosities, flags and the checks; false when
-  // the column would hold too many cells (nothing changes then).
-  bool finish_transport_block(int previous_cells, const std::vector<double>& lengths,
-                              const std::vector<double>& dispersivities,
-                              const std::vector<double>& porosities,
-                              const std::vector<int>& print_list,
-                              const std::vector<int>& punch_list,
-                              const std::vector<int>& same_model_list,
-                              const std::string& dump_name);
   // Start values of count cell records from first on.
   void transport_cell_defaults(std::size_t first, std::size_t count, double porosity);
   // Empties the work tables of a transport run (also when a stop ends it).

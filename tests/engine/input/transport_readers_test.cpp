@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,41 @@ TEST(TransportReader, OptionsOfMultiDiffusionAndImplicit) {
   Reader flag("TRANSPORT\n -cells 2\n -multi_d maybe\nEND\n");
   EXPECT_GT(flag.engine.read.input_error_count, 0);
   EXPECT_TRUE(has(flag.messages(), "Expected multicomponent diffusion flag: 'true' or 'false'."));
+}
+
+// An abbreviation takes the first option of the list that it begins.
+TEST(TransportReader, AbbreviationsTakeTheFirstOptionOfTheList) {
+  struct Case {
+    const char* line;
+    std::function<bool(const Reader&)> holds;
+  };
+  const Case cases[] = {
+      {" -p 1\n",
+       [](const Reader& r) { return r.cell(1).print_on == 1 && r.cell(2).print_on == 0; }},
+      {" -d 1e-9\n", [](const Reader& r) { return r.t().diffusion_coefficient == 1e-9; }},
+      {" -t 10\n", [](const Reader& r) { return r.t().time_step == 10.0; }},
+      {" -te 2\n", [](const Reader& r) { return r.t().temperature_retardation == 2.0; }},
+      {" -s 3\n", [](const Reader& r) { return r.t().shifts == 3; }},
+      {" -st 1\n", [](const Reader& r) { return r.t().stagnant_layers == 1; }},
+      {" -f back\n", [](const Reader& r) { return r.t().flow_direction == -1; }},
+      {" -b constant constant\n", [](const Reader& r) { return r.t().bc_last == 1; }},
+      {" -po 0.5\n", [](const Reader& r) { return r.cell(1).porosity == 0.5; }},
+      {" -cu 2.5\n", [](const Reader& r) { return r.t().fixed_current == 2.5; }},
+      {" -w false\n", [](const Reader& r) { return r.t().warnings == 0; }},
+      {" -dispersivity 0.1\n 0.2\n", [](const Reader& r) { return r.cell(2).dispersivity == 0.2; }},
+  };
+  for (const Case& c : cases) {
+    Reader r(std::string("TRANSPORT\n -cells 2\n") + c.line + "END\n");
+    EXPECT_TRUE(c.holds(r)) << c.line << r.messages();
+    EXPECT_EQ(r.engine.read.input_error_count, 0) << c.line << r.messages();
+  }
+  Reader advection("ADVECTION\n -c 2\n -pr 1\n -pu 2\n -o 3\n -se 4\n -t 5\nEND\n");
+  const AdvectionSettings& a = advection.engine.advection;
+  EXPECT_EQ(a.print_cells, (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(a.punch_cells, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(a.print_frequency, 3);
+  EXPECT_EQ(a.punch_frequency, 4);
+  EXPECT_EQ(a.time_step, 5.0);
 }
 
 }  // namespace
