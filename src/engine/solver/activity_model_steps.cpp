@@ -21,13 +21,13 @@ using ModelSteps = Kestrim::ActivityModelSteps;
 
 struct IonAssociationSteps {
   static int debug_model(const Kestrim& e) {
-    return e.knobs.debug_model != 0 || e.layers.trace != 0 ? 1 : 0;
+    return e.iteration_state.settings.debug_model != 0 || e.layers.trace != 0 ? 1 : 0;
   }
   static void start(Kestrim&) {}
   static int gammas(Kestrim& e, double mu) { return e.ion_association_gammas(mu); }
   static bool move_pe(Kestrim& e) { return e.move_pe_to_electron_balance(); }
   static bool jacobian(Kestrim& e) {
-    if (!(e.knobs.numerical_derivatives != 0 && e.run.run_state >= RS_REACTION)) e.fill_jacobian();
+    if (!(e.iteration_state.settings.numerical_derivatives != 0 && e.run.run_state >= RS_REACTION)) e.fill_jacobian();
     e.finite_difference_jacobian();
     return true;
   }
@@ -69,7 +69,7 @@ struct SitCalls {
 
 template <class M>
 struct SpecificIonSteps {
-  static int debug_model(const Kestrim& e) { return e.knobs.debug_model; }
+  static int debug_model(const Kestrim& e) { return e.iteration_state.settings.debug_model; }
   // The activity-coefficient unknowns take part from the start only when a
   // retry asks for it.
   static void start(Kestrim& e) {

@@ -237,8 +237,8 @@ void Kestrim::add_objective_rows(ConstrainedRows& rows, double sign) {
             break;
           const bool signed_row = !has_add_formula(unknown) && unknown.dissolve_only != 1;
           double* row = rows.objective.append(&unknown, &jacobian_entry(*this, i, 0), signed_row ? sign : 0.0);
-          if (knobs.scale_pure_phases != 1.0)
-            for (std::size_t c = 0; c < rows.width; ++c) row[c] *= knobs.scale_pure_phases;
+          if (iteration_state.settings.scale_pure_phases != 1.0)
+            for (std::size_t c = 0; c < rows.width; ++c) row[c] *= iteration_state.settings.scale_pure_phases;
           break;
         }
         case UT_ALKALINITY:

@@ -38,7 +38,7 @@ bool Kestrim::count_iteration() {
   const SolveSettings& settings = state.settings;
   ++state.iterations;
   ++state.iteration_total;
-  if (state.iterations >= settings.iterations && state.debug_model == 0 && knobs.logfile != 0) {
+  if (state.iterations >= settings.iterations && state.debug_model == 0 && settings.logfile != 0) {
     messages.output_to_log = 1;
     state.debug_model = 1;
   }
@@ -90,7 +90,7 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   const ActivityModelSteps& steps = activity_steps();
 
   const int water_switch_on_entry = state.water_switch;
-  if (state.water_switch == 0 && knobs.delay_mass_water == 1) state.water_switch = 1;
+  if (state.water_switch == 0 && iteration_state.settings.delay_mass_water == 1) state.water_switch = 1;
   state.step_size_now = settings.step_size;
   state.pe_step_size_now = settings.pe_step_size;
   print_status(0, nullptr, false);

@@ -112,7 +112,7 @@ int Kestrim::finite_difference_jacobian() {
   const bool numerical_gas = gas != nullptr && gas->type == cxxGasPhase::fixed_volume &&
                              (gas->pr_in || knobs.force_numerical_fixed_volume != 0) &&
                              numerical_fixed_volume_on() != 0;
-  if (knobs.numerical_derivatives == 0 && !numerical_gas &&
+  if (iteration_state.settings.numerical_derivatives == 0 && !numerical_gas &&
       !(surface != nullptr && surface->type == cxxSurface::type_cd_music))
     return 1;
 

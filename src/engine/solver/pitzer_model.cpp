@@ -105,7 +105,7 @@ int Kestrim::pitzer_activity_coefficients() {
   const double tk = model.temperature_k;
   const double p_atm = model.pressure_atm;
   const double mu = model.ionic_strength;
-  const double minimum = knobs.minimum_total;
+  const double minimum = iteration_state.settings.minimum_total;
   const int cl_slot = t.macinnes_on == 1 ? t.macinnes_cl_slot : -1;
   std::vector<double>& m = s.molality;
   std::vector<double>& lng = s.ln_gamma;

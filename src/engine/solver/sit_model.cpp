@@ -35,7 +35,7 @@ int Kestrim::sit_activity_coefficients() {
   const double tk = model.temperature_k;
   const double p_atm = model.pressure_atm;
   const double mu = model.ionic_strength;
-  const double log_minimum = std::log10(knobs.minimum_total);
+  const double log_minimum = std::log10(iteration_state.settings.minimum_total);
   std::vector<double>& m = s.molality;
   std::vector<double>& log_gamma = s.ln_gamma;  // log10 in this model
 

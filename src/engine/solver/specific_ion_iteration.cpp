@@ -54,7 +54,7 @@ Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(bool sit) {
     pitzer_activity_coefficients();
   calc_molalities(1);
   mass_balance_sums();
-  const double t = 10.0 * knobs.convergence_tolerance;
+  const double t = 10.0 * iteration_state.settings.convergence_tolerance;
   bool moved = std::fabs(mu - model.ionic_strength) > t;
   // The water activities compared by their difference in either direction.
   if (std::fabs(std::pow(10.0, tables.water_species->log_activity) - act.model_water_activity) > t)
@@ -269,7 +269,7 @@ int Kestrim::ion_interaction_revise_guesses(bool sit) {
   for (bool changed = true; changed;) {
     ++pass;
     changed = false;
-    if (knobs.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
+    if (iteration_state.settings.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
     if (pass == specific_ion_strict_passes + 1) {
       if (text_shown())
         write_log(format_string("Did not converge in set, iteration %d.\n", state.iterations));
@@ -304,7 +304,7 @@ int Kestrim::ion_interaction_revise_guesses(bool sit) {
       const double a = unknown.total;
       const double s = unknown.guess_sum;
       if (kind != UT_ALKALINITY) {
-        if (knobs.debug_set != 0)
+        if (iteration_state.settings.debug_set != 0)
           write_output(format_string("\n\t%5s  at beginning of set %d: %e\t%e\t%e\n",
                                      unknown.label, pass, s, a, la));
         if (s == 0.0 || !std::isfinite(s)) {
@@ -324,7 +324,7 @@ int Kestrim::ion_interaction_revise_guesses(bool sit) {
         }
         la += std::log10(std::fabs(a / s)) * (std::fabs(s) < 0.5 * std::fabs(a) ? 0.3 : 1.0);
         changed = true;
-        if (knobs.debug_set != 0)
+        if (iteration_state.settings.debug_set != 0)
           write_output(format_string("\t%5s not converged in set %d: %e\t%e\t%e\n", unknown.label,
                                      pass, s, a, la));
       } else {
@@ -334,7 +334,7 @@ int Kestrim::ion_interaction_revise_guesses(bool sit) {
         if (!(s > 1.5 * size || s < 0.5 * size)) continue;
         la += std::log10(std::fabs(a / s)) * (s < 0.5 * size ? 0.3 : 1.0);
         changed = true;
-        if (knobs.debug_set != 0)
+        if (iteration_state.settings.debug_set != 0)
           write_output(format_string("%s not converged in set. %e\t%e\t%e\n", unknown.label, s, a,
                                      la));
       }

@@ -24,7 +24,9 @@ struct SolveSettings {
   // scaled up to it.
   double column_floor = 1e-10;
   // Settings no retry changes: the convergence test of the balances, the
-  // smallest total (and 1/100 and 100 times it) and the traces.
+  // smallest total (and 1/100 and 100 times it), the traces, the scale of
+  // the pure-phase rows, the delay of the water balance, numerical
+  // derivatives and the iteration log.
   double convergence_tolerance = 1e-8;
   double minimum_total = 1e-25;
   double minimum_total_low = 1e-27;
@@ -32,6 +34,10 @@ struct SolveSettings {
   int debug_model = 0;
   int debug_set = 0;
   int debug_diffuse_layer = 0;
+  double scale_pure_phases = 1.0;
+  int delay_mass_water = 0;
+  int numerical_derivatives = 0;
+  int logfile = 0;
 };
 
 // KNOBS: solver controls and debugging switches.
@@ -84,6 +90,10 @@ struct KnobSettings {
     settings.debug_model = debug_model;
     settings.debug_set = debug_set;
     settings.debug_diffuse_layer = debug_diffuse_layer;
+    settings.scale_pure_phases = scale_pure_phases;
+    settings.delay_mass_water = delay_mass_water;
+    settings.numerical_derivatives = numerical_derivatives;
+    settings.logfile = logfile;
   }
 };
 
