@@ -9,7 +9,7 @@
 #include "engine/classes/KineticsComp.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/SS.h"
-#include "engine/classes/SelectionOptions.h"
+#include "engine/state/StorageBinList.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/Surface.h"
 #include "engine/base/keywords.h"
