@@ -99,28 +99,6 @@ std::vector<std::string> selection_option_names(const Option (&table)[N]) {
   return names;
 }
 
-// Reads the options of a DELETE or DUMP block, handing each option line and
-// each data line after it to act with the option's place in the table.
-template <class Act>
-bool read_selection_block(CParser& parser, const std::vector<std::string>& options,
-                          const char* block, Act act) {
-  int option = CParser::option_none;
-  for (;;) {
-    CParser::StreamPos pos;
-    int read_option = parser.get_option(options, pos);
-    if (read_option == CParser::option_end_of_input || read_option == CParser::option_keyword)
-      return true;
-    if (read_option != CParser::option_none) option = read_option;
-    if (read_option == CParser::option_unknown || option == CParser::option_none) {
-      parser.write_error(std::string("Unknown input reading ") + block + " definition.");
-      parser.write_error(parser.get_raw_line());
-      parser.count_input_error();
-      return false;
-    }
-    act(option);
-  }
-}
-
 }  // namespace
 
 const std::vector<std::string>& storage_bin_list_options() {
@@ -144,7 +122,7 @@ void StorageBinList::apply_cells(const NumberSelection& cells) {
 bool StorageBinList::read(CParser& parser) {
   cell = NumberSelection();
   bool result =
-      read_selection_block(parser, storage_bin_list_options(), "DELETE", [&](int option) {
+      read_selection_options(parser, storage_bin_list_options(), "DELETE", [&](int option) {
         NumberSelection StorageBinList::*selection = delete_options[option].selection;
         if (selection == nullptr)
           reset_items(true);
@@ -164,7 +142,7 @@ bool dumper::read(CParser& parser) {
   dump_requested = true;
   // The first option that selects replaces the selection of an earlier DUMP.
   bool selection_replaced = false;
-  return read_selection_block(parser, dumper_options(), "DUMP", [&](int option) {
+  return read_selection_options(parser, dumper_options(), "DUMP", [&](int option) {
     const DumpOption& entry = dump_options[option];
     if (entry.action != DumpAction::file && entry.action != DumpAction::append &&
         !selection_replaced) {
