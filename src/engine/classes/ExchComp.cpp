@@ -13,28 +13,28 @@ cxxExchComp::~cxxExchComp() = default;
 
 namespace {
 
-constexpr RawOption<cxxExchComp> exch_comp_options[] = {
-    notice_option<cxxExchComp>("formula", "-formula ignored. Defined with -component.",
+constexpr RawOption<cxxExchComp> exch_comp_raw_options[] = {
+    raw_notice<cxxExchComp>("formula", "-formula ignored. Defined with -component.",
                                RawNotice::warning),
-    notice_option<cxxExchComp>("moles", "-moles is an obsolete identifier", RawNotice::warning),
-    real_option("la", &cxxExchComp::la, "Expected numeric value for la."),
-    real_option("charge_balance", &cxxExchComp::charge_balance,
+    raw_notice<cxxExchComp>("moles", "-moles is an obsolete identifier", RawNotice::warning),
+    raw_real("la", &cxxExchComp::la, "Expected numeric value for la."),
+    raw_real("charge_balance", &cxxExchComp::charge_balance,
                 "Expected numeric value for charge_balance."),
-    word_option("phase_name", &cxxExchComp::phase_name, "Expected string value for phase_name."),
-    word_option("rate_name", &cxxExchComp::rate_name, "Expected string value for rate_name."),
-    real_option("formula_z", &cxxExchComp::formula_z, "Expected numeric value for formula_z."),
-    real_option("phase_proportion", &cxxExchComp::phase_proportion,
+    raw_word("phase_name", &cxxExchComp::phase_name, "Expected string value for phase_name."),
+    raw_word("rate_name", &cxxExchComp::rate_name, "Expected string value for rate_name."),
+    raw_real("formula_z", &cxxExchComp::formula_z, "Expected numeric value for formula_z."),
+    raw_real("phase_proportion", &cxxExchComp::phase_proportion,
                 "Expected numeric value for phase_proportion."),
-    list_option("totals", &cxxExchComp::totals,
+    raw_list("totals", &cxxExchComp::totals,
                 "Expected element name and molality for ExchComp totals."),
-    notice_option<cxxExchComp>("formula_totals", "-formula_totals is an obsolete identifier",
+    raw_notice<cxxExchComp>("formula_totals", "-formula_totals is an obsolete identifier",
                                RawNotice::warning),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxExchComp::option_table() {
-  static const std::vector<std::string> names = raw_option_names(exch_comp_options);
+  static const std::vector<std::string> names = raw_option_names(exch_comp_raw_options);
   return names;
 }
 
@@ -93,7 +93,7 @@ void cxxExchComp::write_xml(std::ostream& os, unsigned indent) const {
 void cxxExchComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   // A line the exchanger does not know ends it.
-  read_raw_options(reader, *this, exch_comp_options, check);
+  read_raw_options(reader, *this, exch_comp_raw_options, check);
   reader.require_seen(check, {{"la", "La not defined for ExchComp input."},
                               {"charge_balance", "Charge_balance not defined for ExchComp input."},
                               {"formula_z", "Formula_z not defined for ExchComp input."}});

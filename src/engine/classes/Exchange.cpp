@@ -38,25 +38,25 @@ void read_exchange_site(cxxExchange& exchange, RawLine& line) {
 }
 
 // "pitzer_exchange_gammas" and "exchange_gammas" are one option.
-constexpr RawOption<cxxExchange> exchange_options[] = {
-    bool_option("pitzer_exchange_gammas", &cxxExchange::pitzer_exchange_gammas,
+constexpr RawOption<cxxExchange> exchange_raw_options[] = {
+    raw_bool("pitzer_exchange_gammas", &cxxExchange::pitzer_exchange_gammas,
                 "Expected boolean value for pitzer_exchange_gammas."),
-    custom_option<cxxExchange>("component", read_exchange_site),
-    bool_option("exchange_gammas", &cxxExchange::pitzer_exchange_gammas,
+    raw_custom<cxxExchange>("component", read_exchange_site),
+    raw_bool("exchange_gammas", &cxxExchange::pitzer_exchange_gammas,
                 "Expected boolean value for pitzer_exchange_gammas."),
-    bool_option("new_def", &cxxExchange::new_def, "Expected boolean value for new_def."),
-    bool_option("solution_equilibria", &cxxExchange::solution_equilibria,
+    raw_bool("new_def", &cxxExchange::new_def, "Expected boolean value for new_def."),
+    raw_bool("solution_equilibria", &cxxExchange::solution_equilibria,
                 "Expected boolean value for solution_equilibria."),
-    integer_option("n_solution", &cxxExchange::n_solution,
+    raw_integer("n_solution", &cxxExchange::n_solution,
                    "Expected integer value for n_solution.", -999),
-    list_option("totals", &cxxExchange::totals,
+    raw_list("totals", &cxxExchange::totals,
                 "Expected element name and molality for Exchange totals."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxExchange::option_table() {
-  static const std::vector<std::string> names = raw_option_names(exchange_options);
+  static const std::vector<std::string> names = raw_option_names(exchange_raw_options);
   return names;
 }
 
@@ -132,7 +132,7 @@ void cxxExchange::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, exchange_options, check,
+  read_raw_options(reader, *this, exchange_raw_options, check,
                    {.unknown_block = "EXCH_COMP_RAW"});
   reader.require(check, reader.seen("pitzer_exchange_gammas") || reader.seen("exchange_gammas"),
                  "Pitzer_exchange_gammsa not defined for EXCHANGE_RAW input.");

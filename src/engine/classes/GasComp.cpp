@@ -13,25 +13,25 @@ cxxGasComp::~cxxGasComp() = default;
 
 namespace {
 
-constexpr RawOption<cxxGasComp> gas_comp_options[] = {
-    notice_option<cxxGasComp>("phase_name", "-phase_name is obsolete. Define with -component\n",
+constexpr RawOption<cxxGasComp> gas_comp_raw_options[] = {
+    raw_notice<cxxGasComp>("phase_name", "-phase_name is obsolete. Define with -component\n",
                               RawNotice::output),
-    notice_option<cxxGasComp>("name", "-name is obsolete. Define with -component\n",
+    raw_notice<cxxGasComp>("name", "-name is obsolete. Define with -component\n",
                               RawNotice::output),
-    real_option("p_read", &cxxGasComp::p_read,
+    raw_real("p_read", &cxxGasComp::p_read,
                 "Expected numeric value for initial partial pressure."),
-    real_option("moles", &cxxGasComp::moles, "Expected numeric value for moles."),
-    real_option("initial_moles", &cxxGasComp::initial_moles,
+    raw_real("moles", &cxxGasComp::moles, "Expected numeric value for moles."),
+    raw_real("initial_moles", &cxxGasComp::initial_moles,
                 "Expected numeric value for initial_moles."),
-    real_option("p", &cxxGasComp::p, "Expected numeric value for pressure."),
-    real_option("phi", &cxxGasComp::phi, "Expected numeric value for phi."),
-    real_option("f", &cxxGasComp::f, "Expected numeric value for f."),
+    raw_real("p", &cxxGasComp::p, "Expected numeric value for pressure."),
+    raw_real("phi", &cxxGasComp::phi, "Expected numeric value for phi."),
+    raw_real("f", &cxxGasComp::f, "Expected numeric value for f."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxGasComp::option_table() {
-  static const std::vector<std::string> names = raw_option_names(gas_comp_options);
+  static const std::vector<std::string> names = raw_option_names(gas_comp_raw_options);
   return names;
 }
 
@@ -71,7 +71,7 @@ bool cxxGasComp::read_raw(CParser& parser, bool check) {
   const int errors_before = parser.get_parse_errors();
   RawReader reader(parser, option_table());
   // A line the gas does not know ends it.
-  read_raw_options(reader, *this, gas_comp_options, check);
+  read_raw_options(reader, *this, gas_comp_raw_options, check);
   reader.require_seen(check, {{"moles", "Moles not defined for GasComp input."}});
   return parser.get_parse_errors() == errors_before;
 }

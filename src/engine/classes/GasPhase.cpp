@@ -81,32 +81,32 @@ void read_gas_phase_gas(cxxGasPhase& phase, RawLine& line) {
 
 // "total_p" and "pressure" are one option. A data line after a gas's
 // options belongs to no option.
-constexpr RawOption<cxxGasPhase> gas_phase_options[] = {
-    integer_option("type", &cxxGasPhase::type, "Expected enum for type.",
+constexpr RawOption<cxxGasPhase> gas_phase_raw_options[] = {
+    raw_integer("type", &cxxGasPhase::type, "Expected enum for type.",
                    cxxGasPhase::fixed_pressure),
-    real_option("total_p", &cxxGasPhase::total_p, "Expected numeric value for total_p."),
-    real_option("volume", &cxxGasPhase::volume, "Expected numeric value for volume."),
-    real_option("v_m", &cxxGasPhase::v_m, "Expected numeric value for v_m."),
-    custom_option<cxxGasPhase>("component", read_gas_phase_gas).then(RawNext::none),
-    real_option("pressure", &cxxGasPhase::total_p, "Expected numeric value for total_p."),
-    flag_option("pr_in", &cxxGasPhase::pr_in, "Expected 0/1 for pr_in."),
-    flag_option("new_def", &cxxGasPhase::new_def, "Expected 0/1 for new_def."),
-    flag_option("solution_equilibria", &cxxGasPhase::solution_equilibria,
+    raw_real("total_p", &cxxGasPhase::total_p, "Expected numeric value for total_p."),
+    raw_real("volume", &cxxGasPhase::volume, "Expected numeric value for volume."),
+    raw_real("v_m", &cxxGasPhase::v_m, "Expected numeric value for v_m."),
+    raw_custom<cxxGasPhase>("component", read_gas_phase_gas).then(RawNext::none),
+    raw_real("pressure", &cxxGasPhase::total_p, "Expected numeric value for total_p."),
+    raw_flag("pr_in", &cxxGasPhase::pr_in, "Expected 0/1 for pr_in."),
+    raw_flag("new_def", &cxxGasPhase::new_def, "Expected 0/1 for new_def."),
+    raw_flag("solution_equilibria", &cxxGasPhase::solution_equilibria,
                 "Expected 0/1 for solution_equilibria."),
-    integer_option("n_solution", &cxxGasPhase::n_solution, "Expected integer for n_solution.",
+    raw_integer("n_solution", &cxxGasPhase::n_solution, "Expected integer for n_solution.",
                    -999),
-    real_option("total_moles", &cxxGasPhase::total_moles,
+    raw_real("total_moles", &cxxGasPhase::total_moles,
                 "Expected numeric value for total_moles."),
-    real_option("temperature", &cxxGasPhase::temperature,
+    raw_real("temperature", &cxxGasPhase::temperature,
                 "Expected numeric value for temperature."),
-    list_option("totals", &cxxGasPhase::totals,
+    raw_list("totals", &cxxGasPhase::totals,
                 "Expected element name and molality for GasPhase totals."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxGasPhase::option_table() {
-  static const std::vector<std::string> names = raw_option_names(gas_phase_options);
+  static const std::vector<std::string> names = raw_option_names(gas_phase_raw_options);
   return names;
 }
 
@@ -183,7 +183,7 @@ void cxxGasPhase::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, gas_phase_options, check,
+  read_raw_options(reader, *this, gas_phase_raw_options, check,
                    {.unknown_block = "GAS_PHASE_COMP_RAW"});
   reader.require_seen(check, {{"type", "Type not defined for GAS_PHASE_RAW input."}});
   reader.require(check, reader.seen("total_p") || reader.seen("pressure"),

@@ -44,33 +44,33 @@ void read_kinetics_steps(cxxKinetics& kinetics, RawLine& line) {
 
 // "equalincrements" and "equal_increments" are one option; the last step is
 // absent from blocks written before it was kept (0 then).
-constexpr RawOption<cxxKinetics> kinetics_options[] = {
-    real_option("step_divide", &cxxKinetics::step_divide,
+constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
+    raw_real("step_divide", &cxxKinetics::step_divide,
                 "Expected numeric value for step_divide.", 1.0),
-    integer_option("rk", &cxxKinetics::rk, "Expected integer value for rk.", 3),
-    integer_option("bad_step_max", &cxxKinetics::bad_step_max,
+    raw_integer("rk", &cxxKinetics::rk, "Expected integer value for rk.", 3),
+    raw_integer("bad_step_max", &cxxKinetics::bad_step_max,
                    "Expected integer value for bad_step_max.", 500),
-    bool_option("use_cvode", &cxxKinetics::use_cvode, "Expected boolean value for use_cvode."),
-    custom_option<cxxKinetics>("component", read_kinetics_reactant),
-    list_option("totals", &cxxKinetics::totals,
+    raw_bool("use_cvode", &cxxKinetics::use_cvode, "Expected boolean value for use_cvode."),
+    raw_custom<cxxKinetics>("component", read_kinetics_reactant),
+    raw_list("totals", &cxxKinetics::totals,
                 "Expected element name and molality for KineticsComp totals."),
-    custom_option<cxxKinetics>("steps", read_kinetics_steps).then(RawNext::same),
-    integer_option("cvode_steps", &cxxKinetics::cvode_steps,
+    raw_custom<cxxKinetics>("steps", read_kinetics_steps).then(RawNext::same),
+    raw_integer("cvode_steps", &cxxKinetics::cvode_steps,
                    "Expected integer value for cvode_steps.", 100),
-    integer_option("cvode_order", &cxxKinetics::cvode_order,
+    raw_integer("cvode_order", &cxxKinetics::cvode_order,
                    "Expected integer value for cvode_order.", 5),
-    bool_option("equalincrements", &cxxKinetics::equal_increments,
+    raw_bool("equalincrements", &cxxKinetics::equal_increments,
                 "Expected boolean value for equalIncrements."),
-    integer_option("count", &cxxKinetics::count, "Expected integer value for count."),
-    bool_option("equal_increments", &cxxKinetics::equal_increments,
+    raw_integer("count", &cxxKinetics::count, "Expected integer value for count."),
+    raw_bool("equal_increments", &cxxKinetics::equal_increments,
                 "Expected boolean value for equalIncrements."),
-    real_option("last_step", &cxxKinetics::last_step, "Expected numeric value for last_step."),
+    raw_real("last_step", &cxxKinetics::last_step, "Expected numeric value for last_step."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxKinetics::option_table() {
-  static const std::vector<std::string> names = raw_option_names(kinetics_options);
+  static const std::vector<std::string> names = raw_option_names(kinetics_raw_options);
   return names;
 }
 
@@ -145,7 +145,7 @@ void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out)
 void cxxKinetics::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, kinetics_options, check,
+  read_raw_options(reader, *this, kinetics_raw_options, check,
                    {.unknown_block = "KINETICS_COMP_RAW"});
   reader.require_seen(check, {{"step_divide", "Step_divide not defined for KINETICS_RAW input."},
                               {"rk", "Rk not defined for KINETICS_RAW input."},

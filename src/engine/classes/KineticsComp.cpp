@@ -23,25 +23,25 @@ void read_kinetics_comp_parameters(cxxKineticsComp& reactant, RawLine& line) {
   reactant.d_params.insert(reactant.d_params.end(), found.begin(), found.end());
 }
 
-constexpr RawOption<cxxKineticsComp> kinetics_comp_options[] = {
-    notice_option<cxxKineticsComp>("rate_name_not_used", "Rate_name ignored. Define in -comp.",
+constexpr RawOption<cxxKineticsComp> kinetics_comp_raw_options[] = {
+    raw_notice<cxxKineticsComp>("rate_name_not_used", "Rate_name ignored. Define in -comp.",
                                    RawNotice::parser_warning),
-    real_option("tol", &cxxKineticsComp::tol, "Expected numeric value for tol."),
-    real_option("m", &cxxKineticsComp::m, "Expected numeric value for m."),
-    real_option("m0", &cxxKineticsComp::m0, "Expected numeric value for m0."),
-    real_option("moles", &cxxKineticsComp::moles, "Expected numeric value for moles."),
-    list_option("namecoef", &cxxKineticsComp::namecoef,
+    raw_real("tol", &cxxKineticsComp::tol, "Expected numeric value for tol."),
+    raw_real("m", &cxxKineticsComp::m, "Expected numeric value for m."),
+    raw_real("m0", &cxxKineticsComp::m0, "Expected numeric value for m0."),
+    raw_real("moles", &cxxKineticsComp::moles, "Expected numeric value for moles."),
+    raw_list("namecoef", &cxxKineticsComp::namecoef,
                 "Expected element name and molality for namecoef."),
-    custom_option<cxxKineticsComp>("d_params", read_kinetics_comp_parameters)
+    raw_custom<cxxKineticsComp>("d_params", read_kinetics_comp_parameters)
         .then(RawNext::same),
-    real_option("initial_moles", &cxxKineticsComp::initial_moles,
+    raw_real("initial_moles", &cxxKineticsComp::initial_moles,
                 "Expected numeric value for initial_moles."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxKineticsComp::option_table() {
-  static const std::vector<std::string> names = raw_option_names(kinetics_comp_options);
+  static const std::vector<std::string> names = raw_option_names(kinetics_comp_raw_options);
   return names;
 }
 
@@ -78,7 +78,7 @@ void cxxKineticsComp::write_raw(std::ostream& os, unsigned indent) const {
 void cxxKineticsComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   // A line the reactant does not know ends it.
-  read_raw_options(reader, *this, kinetics_comp_options, check);
+  read_raw_options(reader, *this, kinetics_comp_raw_options, check);
   // A reactant cut short before its amounts would keep the "not given" -1.
   reader.require_seen(check, {{"m", "M not defined for KineticsComp input."},
                               {"m0", "M0 not defined for KineticsComp input."},

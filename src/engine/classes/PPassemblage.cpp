@@ -36,20 +36,20 @@ void read_assemblage_phase(cxxPPassemblage& assemblage, RawLine& line) {
   line.reader.use_current_line(true);
 }
 
-constexpr RawOption<cxxPPassemblage> pp_assemblage_options[] = {
-    list_option("eltlist", &cxxPPassemblage::eltList,
+constexpr RawOption<cxxPPassemblage> pp_assemblage_raw_options[] = {
+    raw_list("eltlist", &cxxPPassemblage::eltList,
                 "Expected element name and moles for totals."),
-    custom_option<cxxPPassemblage>("component", read_assemblage_phase),
-    bool_option("new_def", &cxxPPassemblage::new_def,
+    raw_custom<cxxPPassemblage>("component", read_assemblage_phase),
+    raw_bool("new_def", &cxxPPassemblage::new_def,
                 "Expected boolean value for new_def in PPassemblage."),
-    list_option("assemblage_totals", &cxxPPassemblage::assemblage_totals,
+    raw_list("assemblage_totals", &cxxPPassemblage::assemblage_totals,
                 "Expected element name and molality for PPassemblage totals."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxPPassemblage::option_table() {
-  static const std::vector<std::string> names = raw_option_names(pp_assemblage_options);
+  static const std::vector<std::string> names = raw_option_names(pp_assemblage_raw_options);
   return names;
 }
 
@@ -134,7 +134,7 @@ void cxxPPassemblage::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, pp_assemblage_options, check,
+  read_raw_options(reader, *this, pp_assemblage_raw_options, check,
                    {.unknown_block = "EQUILIBRIUM_PHASES_RAW"});
 }
 

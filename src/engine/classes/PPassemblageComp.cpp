@@ -15,41 +15,41 @@ namespace {
 
 // Dissolving only and precipitating only exclude each other: setting one
 // clears the other.
-constexpr RawOption<cxxPPassemblageComp> pp_comp_options[] = {
-    notice_option<cxxPPassemblageComp>("name", "-name ignored. Name is defined with -component.",
+constexpr RawOption<cxxPPassemblageComp> pp_comp_raw_options[] = {
+    raw_notice<cxxPPassemblageComp>("name", "-name ignored. Name is defined with -component.",
                                        RawNotice::warning),
-    word_option("add_formula", &cxxPPassemblageComp::add_formula,
+    raw_word("add_formula", &cxxPPassemblageComp::add_formula,
                 "Expected string value for add_formula."),
-    real_option("si", &cxxPPassemblageComp::si, "Expected numeric value for si."),
-    real_option("moles", &cxxPPassemblageComp::moles, "Expected numeric value for moles."),
-    real_option("delta", &cxxPPassemblageComp::delta, "Expected numeric value for delta."),
-    real_option("initial_moles", &cxxPPassemblageComp::initial_moles,
+    raw_real("si", &cxxPPassemblageComp::si, "Expected numeric value for si."),
+    raw_real("moles", &cxxPPassemblageComp::moles, "Expected numeric value for moles."),
+    raw_real("delta", &cxxPPassemblageComp::delta, "Expected numeric value for delta."),
+    raw_real("initial_moles", &cxxPPassemblageComp::initial_moles,
                 "Expected numeric value for initial_moles."),
-    custom_option<cxxPPassemblageComp>("dissolve_only",
+    raw_custom<cxxPPassemblageComp>("dissolve_only",
                                        [](cxxPPassemblageComp& phase, RawLine& line) {
                                          line.reader.read_bool(
                                              phase.dissolve_only,
                                              "Expected boolean value for dissolve_only.");
                                          if (phase.dissolve_only) phase.precipitate_only = false;
                                        }),
-    bool_option("force_equality", &cxxPPassemblageComp::force_equality,
+    raw_bool("force_equality", &cxxPPassemblageComp::force_equality,
                 "Expected boolean value for force_equality."),
-    custom_option<cxxPPassemblageComp>("precipitate_only",
+    raw_custom<cxxPPassemblageComp>("precipitate_only",
                                        [](cxxPPassemblageComp& phase, RawLine& line) {
                                          line.reader.read_bool(
                                              phase.precipitate_only,
                                              "Expected boolean value for precipitate_only.");
                                          if (phase.precipitate_only) phase.dissolve_only = false;
                                        }),
-    real_option("si_org", &cxxPPassemblageComp::si_org, "Expected numeric value for si_org."),
-    list_option("totals", &cxxPPassemblageComp::totals,
+    raw_real("si_org", &cxxPPassemblageComp::si_org, "Expected numeric value for si_org."),
+    raw_list("totals", &cxxPPassemblageComp::totals,
                 "Expected element name and moles for PPassemblageComp totals."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxPPassemblageComp::option_table() {
-  static const std::vector<std::string> names = raw_option_names(pp_comp_options);
+  static const std::vector<std::string> names = raw_option_names(pp_comp_raw_options);
   return names;
 }
 
@@ -119,7 +119,7 @@ void cxxPPassemblageComp::write_xml(std::ostream& os, unsigned indent) const {
 void cxxPPassemblageComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   // A line the phase does not know ends it.
-  read_raw_options(reader, *this, pp_comp_options, check);
+  read_raw_options(reader, *this, pp_comp_raw_options, check);
   reader.require_seen(check,
                       {{"si", "Si not defined for PPassemblageComp input."},
                        {"moles", "Moles not defined for PPassemblageComp input."},

@@ -90,7 +90,7 @@ struct RawOption {
 };
 
 template <class Entity>
-constexpr RawOption<Entity> real_option(const char* name, double Entity::*field,
+constexpr RawOption<Entity> raw_real(const char* name, double Entity::*field,
                                         const char* message, double fallback = 0.0) {
   RawOption<Entity> entry{name, RawKind::real, message};
   entry.real = field;
@@ -99,7 +99,7 @@ constexpr RawOption<Entity> real_option(const char* name, double Entity::*field,
 }
 
 template <class Entity>
-constexpr RawOption<Entity> integer_option(const char* name, int Entity::*field,
+constexpr RawOption<Entity> raw_integer(const char* name, int Entity::*field,
                                            const char* message, int fallback = 0) {
   RawOption<Entity> entry{name, RawKind::integer, message};
   entry.integer = field;
@@ -108,7 +108,7 @@ constexpr RawOption<Entity> integer_option(const char* name, int Entity::*field,
 }
 
 template <class Entity>
-constexpr RawOption<Entity> bool_option(const char* name, bool Entity::*field,
+constexpr RawOption<Entity> raw_bool(const char* name, bool Entity::*field,
                                         const char* message) {
   RawOption<Entity> entry{name, RawKind::boolean, message};
   entry.boolean = field;
@@ -116,7 +116,7 @@ constexpr RawOption<Entity> bool_option(const char* name, bool Entity::*field,
 }
 
 template <class Entity>
-constexpr RawOption<Entity> flag_option(const char* name, bool Entity::*field,
+constexpr RawOption<Entity> raw_flag(const char* name, bool Entity::*field,
                                         const char* message) {
   RawOption<Entity> entry{name, RawKind::flag, message};
   entry.boolean = field;
@@ -124,7 +124,7 @@ constexpr RawOption<Entity> flag_option(const char* name, bool Entity::*field,
 }
 
 template <class Entity>
-constexpr RawOption<Entity> word_option(const char* name, std::string Entity::*field,
+constexpr RawOption<Entity> raw_word(const char* name, std::string Entity::*field,
                                         const char* message) {
   RawOption<Entity> entry{name, RawKind::word, message};
   entry.word = field;
@@ -133,7 +133,7 @@ constexpr RawOption<Entity> word_option(const char* name, std::string Entity::*f
 
 // A list keeps its own continuation: every data line after it is an entry.
 template <class Entity>
-constexpr RawOption<Entity> list_option(const char* name, cxxNameCoef Entity::*field,
+constexpr RawOption<Entity> raw_list(const char* name, cxxNameCoef Entity::*field,
                                         const char* message) {
   RawOption<Entity> entry{name, RawKind::list, message};
   entry.list = field;
@@ -142,7 +142,7 @@ constexpr RawOption<Entity> list_option(const char* name, cxxNameCoef Entity::*f
 }
 
 template <class Entity>
-constexpr RawOption<Entity> species_option(const char* name,
+constexpr RawOption<Entity> raw_species(const char* name,
                                            std::map<int, double> Entity::*field,
                                            const char* message, RawNext next) {
   RawOption<Entity> entry{name, RawKind::species, message};
@@ -153,7 +153,7 @@ constexpr RawOption<Entity> species_option(const char* name,
 
 // An obsolete option: its line is only answered by message.
 template <class Entity>
-constexpr RawOption<Entity> notice_option(const char* name, const char* message,
+constexpr RawOption<Entity> raw_notice(const char* name, const char* message,
                                           RawNotice notice) {
   RawOption<Entity> entry{name, RawKind::notice, message};
   entry.notice = notice;
@@ -162,7 +162,7 @@ constexpr RawOption<Entity> notice_option(const char* name, const char* message,
 
 // An option with a reader of its own.
 template <class Entity>
-constexpr RawOption<Entity> custom_option(
+constexpr RawOption<Entity> raw_custom(
     const char* name, typename RawOption<std::type_identity_t<Entity>>::Read read) {
   RawOption<Entity> entry{name, RawKind::custom};
   entry.read = read;

@@ -29,17 +29,17 @@ void read_reaction_steps(cxxReaction& reaction, RawLine& line) {
 }
 
 // A data line after a single value belongs to no option.
-constexpr RawOption<cxxReaction> reaction_options[] = {
-    custom_option<cxxReaction>("units", read_reaction_units).then(RawNext::unchanged),
-    list_option("reactant_list", &cxxReaction::reactant_list,
+constexpr RawOption<cxxReaction> reaction_raw_options[] = {
+    raw_custom<cxxReaction>("units", read_reaction_units).then(RawNext::unchanged),
+    raw_list("reactant_list", &cxxReaction::reactant_list,
                 "Expected reactant formula and coefficient."),
-    list_option("element_list", &cxxReaction::element_list,
+    raw_list("element_list", &cxxReaction::element_list,
                 "Expected element formula and coefficient."),
-    custom_option<cxxReaction>("steps", read_reaction_steps).then(RawNext::same),
-    bool_option("equal_increments", &cxxReaction::equal_increments,
+    raw_custom<cxxReaction>("steps", read_reaction_steps).then(RawNext::same),
+    raw_bool("equal_increments", &cxxReaction::equal_increments,
                 "Expected boolean value for equalIncrements.")
         .then(RawNext::none),
-    integer_option("count_steps", &cxxReaction::count_steps,
+    raw_integer("count_steps", &cxxReaction::count_steps,
                    "Expected integer value for countSteps.")
         .then(RawNext::none),
 };
@@ -47,7 +47,7 @@ constexpr RawOption<cxxReaction> reaction_options[] = {
 }  // namespace
 
 const std::vector<std::string>& cxxReaction::option_table() {
-  static const std::vector<std::string> names = raw_option_names(reaction_options);
+  static const std::vector<std::string> names = raw_option_names(reaction_raw_options);
   return names;
 }
 
@@ -79,7 +79,7 @@ void cxxReaction::write_raw(std::ostream& os, unsigned indent,
 void cxxReaction::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, reaction_options, check, {.unknown_block = "IRREV_COMP_RAW"});
+  read_raw_options(reader, *this, reaction_raw_options, check, {.unknown_block = "IRREV_COMP_RAW"});
   reader.require(check, reader.marked("units"), "Units not defined for REACTION_RAW input.");
   reader.require_seen(check,
                       {{"equal_increments", "Equal_increments not defined for REACTION_RAW input."},

@@ -40,34 +40,34 @@ void read_solid_solution_parameters(cxxSS& ss, RawLine& line) {
 // "components" and "component" are one option. A data line continues only
 // the totals: the other options end their list, but for the parameters and
 // ss_in, which leave it open.
-constexpr RawOption<cxxSS> ss_options[] = {
-    notice_option<cxxSS>("ss_name", "-ss_name not used, defined in -solid_solution",
+constexpr RawOption<cxxSS> ss_raw_options[] = {
+    raw_notice<cxxSS>("ss_name", "-ss_name not used, defined in -solid_solution",
                          RawNotice::parser_warning),
-    real_option("total_moles", &cxxSS::total_moles, "Expected numeric value for total_moles."),
-    real_option("a0", &cxxSS::a0, "Expected numeric value for a0."),
-    real_option("a1", &cxxSS::a1, "Expected numeric value for a1."),
-    custom_option<cxxSS>("components", read_solid_solution_member),
-    bool_option("miscibility", &cxxSS::miscibility, "Expected boolean value for miscibility."),
-    bool_option("spinodal", &cxxSS::spinodal, "Expected boolean value for spinodal."),
-    real_option("tk", &cxxSS::tk, "Expected numeric value for tk."),
-    real_option("xb1", &cxxSS::xb1, "Expected numeric value for xb1."),
-    real_option("xb2", &cxxSS::xb2, "Expected numeric value for xb2."),
-    real_option("ag0", &cxxSS::ag0, "Expected numeric value for ag0."),
-    real_option("ag1", &cxxSS::ag1, "Expected numeric value for ag1."),
-    custom_option<cxxSS>("component", read_solid_solution_member),
-    integer_option("input_case", &cxxSS::input_case,
+    raw_real("total_moles", &cxxSS::total_moles, "Expected numeric value for total_moles."),
+    raw_real("a0", &cxxSS::a0, "Expected numeric value for a0."),
+    raw_real("a1", &cxxSS::a1, "Expected numeric value for a1."),
+    raw_custom<cxxSS>("components", read_solid_solution_member),
+    raw_bool("miscibility", &cxxSS::miscibility, "Expected boolean value for miscibility."),
+    raw_bool("spinodal", &cxxSS::spinodal, "Expected boolean value for spinodal."),
+    raw_real("tk", &cxxSS::tk, "Expected numeric value for tk."),
+    raw_real("xb1", &cxxSS::xb1, "Expected numeric value for xb1."),
+    raw_real("xb2", &cxxSS::xb2, "Expected numeric value for xb2."),
+    raw_real("ag0", &cxxSS::ag0, "Expected numeric value for ag0."),
+    raw_real("ag1", &cxxSS::ag1, "Expected numeric value for ag1."),
+    raw_custom<cxxSS>("component", read_solid_solution_member),
+    raw_integer("input_case", &cxxSS::input_case,
                    "Expected integer value for parameter type.", -1),
-    custom_option<cxxSS>("p", read_solid_solution_parameters).then(RawNext::unchanged),
-    bool_option("ss_in", &cxxSS::ss_in, "Expected boolean value for ss_in.")
+    raw_custom<cxxSS>("p", read_solid_solution_parameters).then(RawNext::unchanged),
+    raw_bool("ss_in", &cxxSS::ss_in, "Expected boolean value for ss_in.")
         .then(RawNext::unchanged),
-    list_option("totals", &cxxSS::totals, "Expected element name and molality for cxxSS totals."),
-    real_option("dn", &cxxSS::dn, "Expected numeric value for dn."),
+    raw_list("totals", &cxxSS::totals, "Expected element name and molality for cxxSS totals."),
+    raw_real("dn", &cxxSS::dn, "Expected numeric value for dn."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxSS::option_table() {
-  static const std::vector<std::string> names = raw_option_names(ss_options);
+  static const std::vector<std::string> names = raw_option_names(ss_raw_options);
   return names;
 }
 
@@ -136,7 +136,7 @@ void cxxSS::read_raw(CParser& parser, bool check) {
   if (p.size() < 4) p.resize(4, 0.0);
   RawReader reader(parser, option_table());
   // A line the solid solution does not know ends it.
-  read_raw_options(reader, *this, ss_options, check, {.after_option = RawNext::none});
+  read_raw_options(reader, *this, ss_raw_options, check, {.after_option = RawNext::none});
 }
 
 }  // namespace kestrim

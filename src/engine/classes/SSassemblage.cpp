@@ -35,17 +35,17 @@ void read_assemblage_solid_solution(cxxSSassemblage& assemblage, RawLine& line) 
   line.reader.use_current_line(true);
 }
 
-constexpr RawOption<cxxSSassemblage> ss_assemblage_options[] = {
-    custom_option<cxxSSassemblage>("solid_solution", read_assemblage_solid_solution),
-    list_option("ssassemblage_totals", &cxxSSassemblage::totals,
+constexpr RawOption<cxxSSassemblage> ss_assemblage_raw_options[] = {
+    raw_custom<cxxSSassemblage>("solid_solution", read_assemblage_solid_solution),
+    raw_list("ssassemblage_totals", &cxxSSassemblage::totals,
                 "Expected element name and molality for SSassemblage totals."),
-    flag_option("new_def", &cxxSSassemblage::new_def, "Expected 0/1 for new_def."),
+    raw_flag("new_def", &cxxSSassemblage::new_def, "Expected 0/1 for new_def."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxSSassemblage::option_table() {
-  static const std::vector<std::string> names = raw_option_names(ss_assemblage_options);
+  static const std::vector<std::string> names = raw_option_names(ss_assemblage_raw_options);
   return names;
 }
 
@@ -104,7 +104,7 @@ void cxxSSassemblage::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, ss_assemblage_options, check,
+  read_raw_options(reader, *this, ss_assemblage_raw_options, check,
                    {.unknown_block = "SOLID_SOLUTIONS_RAW or SOLID_SOLUTIONS_MODIFY"});
 }
 

@@ -11,31 +11,31 @@ namespace {
 constexpr std::size_t isotope_literal_width = 35;
 
 // A ratio's uncertainty, once given, is defined.
-constexpr RawOption<cxxSolutionIsotope> isotope_options[] = {
-    real_option("isotope_number", &cxxSolutionIsotope::isotope_number,
+constexpr RawOption<cxxSolutionIsotope> isotope_raw_options[] = {
+    raw_real("isotope_number", &cxxSolutionIsotope::isotope_number,
                 "Expected numeric value for isotope_number."),
-    word_option("elt_name", &cxxSolutionIsotope::elt_name,
+    raw_word("elt_name", &cxxSolutionIsotope::elt_name,
                 "Expected character value for elt_name."),
-    real_option("total", &cxxSolutionIsotope::total, "Expected numeric value for total."),
-    real_option("ratio", &cxxSolutionIsotope::ratio, "Expected numeric value for ratio."),
-    bool_option("ratio_uncertainty_defined", &cxxSolutionIsotope::ratio_uncertainty_defined,
+    raw_real("total", &cxxSolutionIsotope::total, "Expected numeric value for total."),
+    raw_real("ratio", &cxxSolutionIsotope::ratio, "Expected numeric value for ratio."),
+    raw_bool("ratio_uncertainty_defined", &cxxSolutionIsotope::ratio_uncertainty_defined,
                 "Expected boolean value for ratio_uncertainty_defined."),
-    custom_option<cxxSolutionIsotope>("ratio_uncertainty",
+    raw_custom<cxxSolutionIsotope>("ratio_uncertainty",
                                       [](cxxSolutionIsotope& isotope, RawLine& line) {
                                         line.reader.read_double(
                                             isotope.ratio_uncertainty, 0.0,
                                             "Expected numeric value for ratio_uncertainty.");
                                         isotope.ratio_uncertainty_defined = true;
                                       }),
-    real_option("x_ratio_uncertainty", &cxxSolutionIsotope::x_ratio_uncertainty,
+    raw_real("x_ratio_uncertainty", &cxxSolutionIsotope::x_ratio_uncertainty,
                 "Expected numeric value for x_ratio_uncertainty."),
-    real_option("coef", &cxxSolutionIsotope::coef, "Expected numeric value for coef."),
+    raw_real("coef", &cxxSolutionIsotope::coef, "Expected numeric value for coef."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& isotope_option_list() {
-  static const std::vector<std::string> names = raw_option_names(isotope_options);
+  static const std::vector<std::string> names = raw_option_names(isotope_raw_options);
   return names;
 }
 
@@ -60,7 +60,7 @@ void cxxSolutionIsotope::write_raw(std::ostream& os, unsigned indent) const {
 void cxxSolutionIsotope::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, isotope_option_list());
   // The first line that is not one of the isotope's own options ends it.
-  read_raw_options(reader, *this, isotope_options, check);
+  read_raw_options(reader, *this, isotope_raw_options, check);
   const char* const block = " not defined for isotopes SOLUTION_RAW input.";
   reader.require(check, reader.seen("isotope_number"), std::string("isotope_number") + block);
   reader.require(check, reader.seen("elt_name"), std::string("elt_name") + block);

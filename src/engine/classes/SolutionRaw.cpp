@@ -39,7 +39,7 @@ void read_solution_totals_entry(cxxSolution& solution, RawLine& line) {
 }
 
 // The name, then the isotope's own lines.
-void read_solution_isotope(cxxSolution& solution, RawLine& line) {
+void read_raw_solution_isotope(cxxSolution& solution, RawLine& line) {
   std::string name;
   if (!line.reader.read_word(name, "Expected character value for isotope name.")) return;
   cxxSolutionIsotope isotope(solution.get_io());
@@ -54,51 +54,51 @@ void read_solution_isotope(cxxSolution& solution, RawLine& line) {
 // "activity_water"; "mass_water" and "mass_h2o"; "total_alkalinity" and
 // "total_alk"; "cb" and "charge_balance". A data line after a number belongs
 // to no option; after a list it is a further entry.
-constexpr RawOption<cxxSolution> solution_options[] = {
-    custom_option<cxxSolution>("totals", read_solution_totals_entry).then(RawNext::list),
-    list_option("activities", &cxxSolution::activities,
+constexpr RawOption<cxxSolution> solution_raw_options[] = {
+    raw_custom<cxxSolution>("totals", read_solution_totals_entry).then(RawNext::list),
+    raw_list("activities", &cxxSolution::activities,
                 "Expected species name and log activity for activities."),
-    list_option("gammas", &cxxSolution::gammas,
+    raw_list("gammas", &cxxSolution::gammas,
                 "Expected species name and activity coefficient for gammas."),
-    custom_option<cxxSolution>("isotopes", read_solution_isotope),
-    real_option("temp", &cxxSolution::tc, "Expected numeric value for temperature.", 25.0),
-    real_option("tc_avoid_conflict_with_technetium", &cxxSolution::tc,
+    raw_custom<cxxSolution>("isotopes", read_raw_solution_isotope),
+    raw_real("temp", &cxxSolution::tc, "Expected numeric value for temperature.", 25.0),
+    raw_real("tc_avoid_conflict_with_technetium", &cxxSolution::tc,
                 "Expected numeric value for temperature.", 25.0),
-    real_option("temperature", &cxxSolution::tc, "Expected numeric value for temperature.", 25.0),
-    real_option("ph", &cxxSolution::ph, "Expected numeric value for pH.", 7.0),
-    real_option("pe", &cxxSolution::pe, "Expected numeric value for pe.", 4.0),
-    real_option("mu", &cxxSolution::mu, "Expected numeric value for ionic strength.", 1e-7),
-    real_option("ionic_strength", &cxxSolution::mu, "Expected numeric value for ionic strength.",
+    raw_real("temperature", &cxxSolution::tc, "Expected numeric value for temperature.", 25.0),
+    raw_real("ph", &cxxSolution::ph, "Expected numeric value for pH.", 7.0),
+    raw_real("pe", &cxxSolution::pe, "Expected numeric value for pe.", 4.0),
+    raw_real("mu", &cxxSolution::mu, "Expected numeric value for ionic strength.", 1e-7),
+    raw_real("ionic_strength", &cxxSolution::mu, "Expected numeric value for ionic strength.",
                 1e-7),
-    real_option("ah2o", &cxxSolution::ah2o, "Expected numeric value for activity of water.",
+    raw_real("ah2o", &cxxSolution::ah2o, "Expected numeric value for activity of water.",
                 1.0),
-    real_option("activity_water", &cxxSolution::ah2o,
+    raw_real("activity_water", &cxxSolution::ah2o,
                 "Expected numeric value for activity of water.", 1.0),
-    real_option("total_h", &cxxSolution::total_h, "Expected numeric value for total hydrogen.",
+    raw_real("total_h", &cxxSolution::total_h, "Expected numeric value for total hydrogen.",
                 111.1),
-    real_option("total_o", &cxxSolution::total_o, "Expected numeric value for total oxygen.",
+    raw_real("total_o", &cxxSolution::total_o, "Expected numeric value for total oxygen.",
                 55.55),
-    real_option("mass_water", &cxxSolution::mass_water,
+    raw_real("mass_water", &cxxSolution::mass_water,
                 "Expected numeric value for mass of water.", 1.0),
-    real_option("mass_h2o", &cxxSolution::mass_water, "Expected numeric value for mass of water.",
+    raw_real("mass_h2o", &cxxSolution::mass_water, "Expected numeric value for mass of water.",
                 1.0),
-    real_option("total_alkalinity", &cxxSolution::total_alkalinity,
+    raw_real("total_alkalinity", &cxxSolution::total_alkalinity,
                 "Expected numeric value for total_alkalinity."),
-    real_option("total_alk", &cxxSolution::total_alkalinity,
+    raw_real("total_alk", &cxxSolution::total_alkalinity,
                 "Expected numeric value for total_alkalinity."),
-    real_option("cb", &cxxSolution::cb, "Expected numeric value for charge balance."),
-    real_option("charge_balance", &cxxSolution::cb, "Expected numeric value for charge balance."),
-    real_option("density", &cxxSolution::density, "Expected numeric value for density.", 1.0),
-    real_option("pressure", &cxxSolution::pressure, "Expected numeric value for pressure.", 1.0),
-    real_option("soln_vol", &cxxSolution::soln_vol,
+    raw_real("cb", &cxxSolution::cb, "Expected numeric value for charge balance."),
+    raw_real("charge_balance", &cxxSolution::cb, "Expected numeric value for charge balance."),
+    raw_real("density", &cxxSolution::density, "Expected numeric value for density.", 1.0),
+    raw_real("pressure", &cxxSolution::pressure, "Expected numeric value for pressure.", 1.0),
+    raw_real("soln_vol", &cxxSolution::soln_vol,
                 "Expected numeric value for solution volume.", 1.0),
-    species_option("species_map", &cxxSolution::species_map,
+    raw_species("species_map", &cxxSolution::species_map,
                    "Expected double for species concentration.", RawNext::list),
-    species_option("log_gamma_map", &cxxSolution::log_gamma_map,
+    raw_species("log_gamma_map", &cxxSolution::log_gamma_map,
                    "Expected double for species concentration.", RawNext::list),
-    real_option("potential", &cxxSolution::potential,
+    raw_real("potential", &cxxSolution::potential,
                 "Expected numeric value for potential (V)."),
-    species_option("log_molalities_map", &cxxSolution::log_molalities_map,
+    raw_species("log_molalities_map", &cxxSolution::log_molalities_map,
                    "Expected double for species molality.", RawNext::list),
 };
 
@@ -126,7 +126,7 @@ const RequiredSolutionOption required_solution_options[] = {
 }  // namespace
 
 const std::vector<std::string>& cxxSolution::option_table() {
-  static const std::vector<std::string> names = raw_option_names(solution_options);
+  static const std::vector<std::string> names = raw_option_names(solution_raw_options);
   return names;
 }
 
@@ -164,7 +164,7 @@ void cxxSolution::read_raw(CParser& parser, bool check) {
     report_number_range_error(parser);
 
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, solution_options, check,
+  read_raw_options(reader, *this, solution_raw_options, check,
                    {.after_option = RawNext::none,
                     .unknown_block = "SOLUTION_RAW",
                     .unknown_ends = false});

@@ -132,10 +132,10 @@ void read_schedule_count(ScheduleRead& schedule, RawLine& line) {
 // in this order: its list, "equal_increments" and its count. A data line
 // after a single value belongs to no option.
 constexpr RawOption<ScheduleRead> schedule_options[] = {
-    custom_option<ScheduleRead>("values", read_schedule_values).then(RawNext::same),
-    custom_option<ScheduleRead>("equal_increments", read_schedule_increments)
+    raw_custom<ScheduleRead>("values", read_schedule_values).then(RawNext::same),
+    raw_custom<ScheduleRead>("equal_increments", read_schedule_increments)
         .then(RawNext::none),
-    custom_option<ScheduleRead>("count", read_schedule_count).then(RawNext::none),
+    raw_custom<ScheduleRead>("count", read_schedule_count).then(RawNext::none),
 };
 
 }  // namespace

@@ -48,42 +48,42 @@ void read_surface_plane(cxxSurface& surface, RawLine& line) {
 // "type " with its blank: "-type" selects it as an abbreviation, and "-t"
 // still selects "thickness". Every option but the totals ends their list;
 // the options of older forms are counted as input errors.
-constexpr RawOption<cxxSurface> surface_options[] = {
-    notice_option<cxxSurface>("diffuse_layer", "Diffuse layer is obsolete, use -type.",
+constexpr RawOption<cxxSurface> surface_raw_options[] = {
+    raw_notice<cxxSurface>("diffuse_layer", "Diffuse layer is obsolete, use -type.",
                               RawNotice::input_error),
-    notice_option<cxxSurface>("edl", "-edl is obsolete, use -type.",
+    raw_notice<cxxSurface>("edl", "-edl is obsolete, use -type.",
                               RawNotice::input_error),
-    bool_option("only_counter_ions", &cxxSurface::only_counter_ions,
+    raw_bool("only_counter_ions", &cxxSurface::only_counter_ions,
                 "Expected boolean value for only_counter_ions."),
-    notice_option<cxxSurface>("donnan", "-Donnan is obsolete, use -dl_type.",
+    raw_notice<cxxSurface>("donnan", "-Donnan is obsolete, use -dl_type.",
                               RawNotice::input_error),
-    real_option("thickness", &cxxSurface::thickness, "Expected numeric value for thickness."),
-    custom_option<cxxSurface>("component", read_surface_site),
-    custom_option<cxxSurface>("charge_component", read_surface_plane),
-    integer_option("type ", &cxxSurface::type, "Expected numeric value for type."),
-    integer_option("dl_type", &cxxSurface::dl_type, "Expected numeric value for dl_type."),
-    integer_option("sites_units", &cxxSurface::sites_units,
+    raw_real("thickness", &cxxSurface::thickness, "Expected numeric value for thickness."),
+    raw_custom<cxxSurface>("component", read_surface_site),
+    raw_custom<cxxSurface>("charge_component", read_surface_plane),
+    raw_integer("type ", &cxxSurface::type, "Expected numeric value for type."),
+    raw_integer("dl_type", &cxxSurface::dl_type, "Expected numeric value for dl_type."),
+    raw_integer("sites_units", &cxxSurface::sites_units,
                    "Expected numeric value for sites_units."),
-    real_option("debye_lengths", &cxxSurface::debye_lengths,
+    raw_real("debye_lengths", &cxxSurface::debye_lengths,
                 "Expected numeric value for debye_lengths."),
-    real_option("ddl_viscosity", &cxxSurface::DDL_viscosity,
+    raw_real("ddl_viscosity", &cxxSurface::DDL_viscosity,
                 "Expected numeric value for DDL_viscosity."),
-    real_option("ddl_limit", &cxxSurface::DDL_limit, "Expected numeric value for DDL_limit."),
-    bool_option("transport", &cxxSurface::transport, "Expected boolean value for transport."),
-    bool_option("new_def", &cxxSurface::new_def, "Expected boolean value for new_def."),
-    bool_option("solution_equilibria", &cxxSurface::solution_equilibria,
+    raw_real("ddl_limit", &cxxSurface::DDL_limit, "Expected numeric value for DDL_limit."),
+    raw_bool("transport", &cxxSurface::transport, "Expected boolean value for transport."),
+    raw_bool("new_def", &cxxSurface::new_def, "Expected boolean value for new_def."),
+    raw_bool("solution_equilibria", &cxxSurface::solution_equilibria,
                 "Expected boolean value for solution_equilibria."),
-    integer_option("n_solution", &cxxSurface::n_solution,
+    raw_integer("n_solution", &cxxSurface::n_solution,
                    "Expected integer value for n_solution.", -999),
-    list_option("totals", &cxxSurface::totals,
+    raw_list("totals", &cxxSurface::totals,
                 "Expected element name and molality for Surface totals."),
-    bool_option("tidied", &cxxSurface::tidied, "Expected boolean value for tidied."),
+    raw_bool("tidied", &cxxSurface::tidied, "Expected boolean value for tidied."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxSurface::option_table() {
-  static const std::vector<std::string> names = raw_option_names(surface_options);
+  static const std::vector<std::string> names = raw_option_names(surface_raw_options);
   return names;
 }
 
@@ -185,10 +185,11 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
   new_def = false;
   tidied = true;
   RawReader reader(parser, option_table());
-  read_raw_options(reader, *this, surface_options, check,
+  read_raw_options(reader, *this, surface_raw_options, check,
                    {.after_option = RawNext::none, .unknown_block = "SURFACE"});
   reader.require_seen(check,
-                      {{"only_counter_ions", "Only_counter_ions not defined for SURFACE_RAW input."},
+                      {{"only_counter_ions",
+                        "Only_counter_ions not defined for SURFACE_RAW input."},
                        {"thickness", "Thickness not defined for SURFACE_RAW input."},
                        {"type ", "Surface type not defined for SURFACE_RAW input."},
                        {"dl_type", "Dl_type not defined for SURFACE_RAW input."},

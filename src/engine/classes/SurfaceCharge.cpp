@@ -27,40 +27,40 @@ void read_charge_g_map_line(cxxSurfaceCharge& plane, RawLine& line) {
   (void)(values >> entry.g && values >> entry.dg && values >> entry.z_factor);
 }
 
-constexpr RawOption<cxxSurfaceCharge> surface_charge_options[] = {
-    notice_option<cxxSurfaceCharge>("name", "-name ignored. Defined with -charge_component.",
+constexpr RawOption<cxxSurfaceCharge> surface_charge_raw_options[] = {
+    raw_notice<cxxSurfaceCharge>("name", "-name ignored. Defined with -charge_component.",
                                     RawNotice::warning),
-    real_option("specific_area", &cxxSurfaceCharge::specific_area,
+    raw_real("specific_area", &cxxSurfaceCharge::specific_area,
                 "Expected numeric value for specific_area."),
-    real_option("grams", &cxxSurfaceCharge::grams, "Expected numeric value for grams."),
-    real_option("charge_balance", &cxxSurfaceCharge::charge_balance,
+    raw_real("grams", &cxxSurfaceCharge::grams, "Expected numeric value for grams."),
+    raw_real("charge_balance", &cxxSurfaceCharge::charge_balance,
                 "Expected numeric value for charge_balance."),
-    real_option("mass_water", &cxxSurfaceCharge::mass_water,
+    raw_real("mass_water", &cxxSurfaceCharge::mass_water,
                 "Expected numeric value for mass_water."),
-    real_option("la_psi", &cxxSurfaceCharge::la_psi, "Expected numeric value for la_psi."),
-    list_option("diffuse_layer_totals", &cxxSurfaceCharge::diffuse_layer_totals,
+    raw_real("la_psi", &cxxSurfaceCharge::la_psi, "Expected numeric value for la_psi."),
+    raw_list("diffuse_layer_totals", &cxxSurfaceCharge::diffuse_layer_totals,
                 "Expected element name and molality for SurfaceCharge diffuse_layer_totals."),
-    notice_option<cxxSurfaceCharge>("la_psi1", "-la_psi1 identifier not used",
+    raw_notice<cxxSurfaceCharge>("la_psi1", "-la_psi1 identifier not used",
                                     RawNotice::parser_warning),
-    notice_option<cxxSurfaceCharge>("la_psi2", "-la_psi2 identifier not used",
+    raw_notice<cxxSurfaceCharge>("la_psi2", "-la_psi2 identifier not used",
                                     RawNotice::parser_warning),
-    real_option("capacitance0", &cxxSurfaceCharge::capacitance0,
+    raw_real("capacitance0", &cxxSurfaceCharge::capacitance0,
                 "Expected numeric value for capacitance0."),
-    real_option("capacitance1", &cxxSurfaceCharge::capacitance1,
+    raw_real("capacitance1", &cxxSurfaceCharge::capacitance1,
                 "Expected numeric value for capacitance1."),
-    real_option("sigma0", &cxxSurfaceCharge::sigma0, "Expected numeric value for sigma0."),
-    real_option("sigma1", &cxxSurfaceCharge::sigma1, "Expected numeric value for sigma1."),
-    real_option("sigma2", &cxxSurfaceCharge::sigma2, "Expected numeric value for sigma2."),
-    real_option("sigmaddl", &cxxSurfaceCharge::sigmaddl, "Expected numeric value for sigmaddl."),
-    custom_option<cxxSurfaceCharge>("g_map", read_charge_g_map_line),
-    species_option("diffuse_layer_species", &cxxSurfaceCharge::diffuse_layer_species,
+    raw_real("sigma0", &cxxSurfaceCharge::sigma0, "Expected numeric value for sigma0."),
+    raw_real("sigma1", &cxxSurfaceCharge::sigma1, "Expected numeric value for sigma1."),
+    raw_real("sigma2", &cxxSurfaceCharge::sigma2, "Expected numeric value for sigma2."),
+    raw_real("sigmaddl", &cxxSurfaceCharge::sigmaddl, "Expected numeric value for sigmaddl."),
+    raw_custom<cxxSurfaceCharge>("g_map", read_charge_g_map_line),
+    raw_species("diffuse_layer_species", &cxxSurfaceCharge::diffuse_layer_species,
                    "Expected double for species concentration.", RawNext::same),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxSurfaceCharge::option_table() {
-  static const std::vector<std::string> names = raw_option_names(surface_charge_options);
+  static const std::vector<std::string> names = raw_option_names(surface_charge_raw_options);
   return names;
 }
 
@@ -116,7 +116,7 @@ void cxxSurfaceCharge::write_raw(std::ostream& os, unsigned indent) const {
 void cxxSurfaceCharge::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   // A line the plane does not know ends it.
-  read_raw_options(reader, *this, surface_charge_options, check);
+  read_raw_options(reader, *this, surface_charge_raw_options, check);
   reader.require_seen(check,
                       {{"specific_area", "Specific_area not defined for SurfaceCharge input."},
                        {"grams", "Grams not defined for SurfaceCharge input."},

@@ -13,36 +13,36 @@ cxxSurfaceComp::~cxxSurfaceComp() = default;
 
 namespace {
 
-constexpr RawOption<cxxSurfaceComp> surface_comp_options[] = {
-    notice_option<cxxSurfaceComp>("formula", "-formula is obsolete in surface comp raw",
+constexpr RawOption<cxxSurfaceComp> surface_comp_raw_options[] = {
+    raw_notice<cxxSurfaceComp>("formula", "-formula is obsolete in surface comp raw",
                                   RawNotice::output),
-    real_option("moles", &cxxSurfaceComp::moles, "Expected numeric value for moles."),
-    real_option("la", &cxxSurfaceComp::la, "Expected numeric value for la."),
-    notice_option<cxxSurfaceComp>("charge_number", "-charge_number identifier is obsolete.",
+    raw_real("moles", &cxxSurfaceComp::moles, "Expected numeric value for moles."),
+    raw_real("la", &cxxSurfaceComp::la, "Expected numeric value for la."),
+    raw_notice<cxxSurfaceComp>("charge_number", "-charge_number identifier is obsolete.",
                                   RawNotice::parser_warning),
-    real_option("charge_balance", &cxxSurfaceComp::charge_balance,
+    raw_real("charge_balance", &cxxSurfaceComp::charge_balance,
                 "Expected numeric value for charge_balance."),
-    word_option("phase_name", &cxxSurfaceComp::phase_name,
+    raw_word("phase_name", &cxxSurfaceComp::phase_name,
                 "Expected string value for phase_name."),
-    word_option("rate_name", &cxxSurfaceComp::rate_name, "Expected string value for rate_name."),
-    real_option("phase_proportion", &cxxSurfaceComp::phase_proportion,
+    raw_word("rate_name", &cxxSurfaceComp::rate_name, "Expected string value for rate_name."),
+    raw_real("phase_proportion", &cxxSurfaceComp::phase_proportion,
                 "Expected numeric value for phase_proportion."),
-    list_option("totals", &cxxSurfaceComp::totals,
+    raw_list("totals", &cxxSurfaceComp::totals,
                 "Expected element name and molality for SurfaceComp totals."),
-    real_option("formula_z", &cxxSurfaceComp::formula_z, "Expected numeric value for formula_z."),
-    notice_option<cxxSurfaceComp>("formula_totals", "-formula_totals is an obsolete identifier.",
+    raw_real("formula_z", &cxxSurfaceComp::formula_z, "Expected numeric value for formula_z."),
+    raw_notice<cxxSurfaceComp>("formula_totals", "-formula_totals is an obsolete identifier.",
                                   RawNotice::parser_warning),
-    real_option("dw", &cxxSurfaceComp::Dw, "Expected numeric value for Dw."),
-    word_option("charge_name", &cxxSurfaceComp::charge_name,
+    raw_real("dw", &cxxSurfaceComp::Dw, "Expected numeric value for Dw."),
+    raw_word("charge_name", &cxxSurfaceComp::charge_name,
                 "Expected string value for charge_name."),
-    word_option("master_element", &cxxSurfaceComp::master_element,
+    raw_word("master_element", &cxxSurfaceComp::master_element,
                 "Expected string value for master_element."),
 };
 
 }  // namespace
 
 const std::vector<std::string>& cxxSurfaceComp::option_table() {
-  static const std::vector<std::string> names = raw_option_names(surface_comp_options);
+  static const std::vector<std::string> names = raw_option_names(surface_comp_raw_options);
   return names;
 }
 
@@ -93,13 +93,14 @@ void cxxSurfaceComp::write_raw(std::ostream& os, unsigned indent) const {
 void cxxSurfaceComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
   // A line the site does not know ends it.
-  read_raw_options(reader, *this, surface_comp_options, check);
+  read_raw_options(reader, *this, surface_comp_raw_options, check);
   // The charge plane and the master element are not required: a site
   // without them is dumped without their lines.
   reader.require_seen(check, {{"formula_z", "Formula_z not defined for SurfaceComp input."},
                               {"moles", "Moles not defined for SurfaceComp input."},
                               {"la", "La not defined for SurfaceComp input."},
-                              {"charge_balance", "Charge_balance not defined for SurfaceComp input."},
+                              {"charge_balance",
+                               "Charge_balance not defined for SurfaceComp input."},
                               {"dw", "Dw not defined for SurfaceComp input."},
                               {"totals", "Totals not defined for SurfaceComp input."}});
 }

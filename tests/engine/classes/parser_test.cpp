@@ -507,9 +507,9 @@ struct Probe {
 };
 
 constexpr RawOption<Probe> probe_options[] = {
-    real_option("number", &Probe::number, "Expected numeric value for number.", -1.0),
-    list_option("items", &Probe::items, "Expected name and value for items."),
-    word_option("word", &Probe::word, "Expected string value for word."),
+    raw_real("number", &Probe::number, "Expected numeric value for number.", -1.0),
+    raw_list("items", &Probe::items, "Expected name and value for items."),
+    raw_word("word", &Probe::word, "Expected string value for word."),
 };
 
 const std::vector<std::string>& probe_names() {
