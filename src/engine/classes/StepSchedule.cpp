@@ -128,10 +128,10 @@ void read_schedule_count(ScheduleRead& schedule, RawLine& line) {
   schedule.count_read = true;
 }
 
-// The options of a schedule's raw block, named by the schedule's own table
-// in this order: its list, "equal_increments" and its count. A data line
-// after a single value belongs to no option.
-constexpr RawOption<ScheduleRead> schedule_options[] = {
+// The options of a schedule's raw block: its list, "equal_increments" and
+// its count, under the names of schedule_option_names. A data line after a
+// single value belongs to no option.
+constexpr RawOption<ScheduleRead> schedule_raw_options[] = {
     raw_custom<ScheduleRead>("values", read_schedule_values).then(RawNext::same),
     raw_custom<ScheduleRead>("equal_increments", read_schedule_increments)
         .then(RawNext::none),
@@ -140,12 +140,16 @@ constexpr RawOption<ScheduleRead> schedule_options[] = {
 
 }  // namespace
 
+std::vector<std::string> schedule_option_names(const ScheduleWords& words) {
+  return {words.values_name, "equal_increments", words.count_literal + 1};
+}
+
 void schedule_read_raw(CParser& parser, bool check, ScheduleFields fields,
                        const std::vector<std::string>& options,
                        const ScheduleWords& words) {
   RawReader reader(parser, options);
   ScheduleRead schedule{fields, words, false, false};
-  read_raw_options(reader, schedule, schedule_options, check, {.unknown_block = words.raw_block});
+  read_raw_options(reader, schedule, schedule_raw_options, check, {.unknown_block = words.raw_block});
   reader.require(check, schedule.increments_read,
                  std::string("Equal_increments not defined for ") + words.raw_keyword +
                      " input.");
