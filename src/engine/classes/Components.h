@@ -165,35 +165,6 @@ void combine_links(Site& a, const Site& b, AmountWeights w, const std::string& i
     a.write_error(faults.phase_and_kinetics + id);
 }
 
-// Reads the value of an option that exchangers and surface sites share,
-// named by its option word: the log activity, the charge balance, the charge
-// of the formula, the links to a phase or a rate and the proportion. False
-// for any other option.
-template <class Site>
-bool read_site_option(RawReader& reader, Site& site, const std::string& option) {
-  auto number = [&](double& field) {
-    reader.read_double(field, 0.0, "Expected numeric value for " + option + ".");
-  };
-  auto word = [&](std::string& field) {
-    reader.read_word(field, "Expected string value for " + option + ".");
-  };
-  if (option == "la")
-    number(site.la);
-  else if (option == "charge_balance")
-    number(site.charge_balance);
-  else if (option == "formula_z")
-    number(site.formula_z);
-  else if (option == "phase_proportion")
-    number(site.phase_proportion);
-  else if (option == "phase_name")
-    word(site.phase_name);
-  else if (option == "rate_name")
-    word(site.rate_name);
-  else
-    return false;
-  return true;
-}
-
 // Adds the elements of the formula of the database phase named phase, times
 // moles, to totals; a phase the database lacks adds nothing.
 void add_phase_elements(cxxNameCoef& totals, EngineServices& engine,

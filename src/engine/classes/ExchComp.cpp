@@ -3,6 +3,7 @@
 #include "engine/classes/Components.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -10,13 +11,31 @@ cxxExchComp::cxxExchComp(KSTR_io* io) : KSTR_base(io) {}
 
 cxxExchComp::~cxxExchComp() = default;
 
+namespace {
+
+constexpr RawOption<cxxExchComp> exch_comp_raw_options[] = {
+    raw_notice<cxxExchComp>("formula", "-formula ignored. Defined with -component.",
+                               RawNotice::warning),
+    raw_notice<cxxExchComp>("moles", "-moles is an obsolete identifier", RawNotice::warning),
+    raw_real("la", &cxxExchComp::la, "Expected numeric value for la."),
+    raw_real("charge_balance", &cxxExchComp::charge_balance,
+                "Expected numeric value for charge_balance."),
+    raw_word("phase_name", &cxxExchComp::phase_name, "Expected string value for phase_name."),
+    raw_word("rate_name", &cxxExchComp::rate_name, "Expected string value for rate_name."),
+    raw_real("formula_z", &cxxExchComp::formula_z, "Expected numeric value for formula_z."),
+    raw_real("phase_proportion", &cxxExchComp::phase_proportion,
+                "Expected numeric value for phase_proportion."),
+    raw_list("totals", &cxxExchComp::totals,
+                "Expected element name and molality for ExchComp totals."),
+    raw_notice<cxxExchComp>("formula_totals", "-formula_totals is an obsolete identifier",
+                               RawNotice::warning),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxExchComp::option_table() {
-  static const std::vector<std::string> table = {
-      "formula",   "moles",     "la",
-      "charge_balance", "phase_name", "rate_name",
-      "formula_z", "phase_proportion", "totals",
-      "formula_totals"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(exch_comp_raw_options);
+  return names;
 }
 
 void cxxExchComp::accumulate(const cxxExchComp& other, double x) {
@@ -72,31 +91,12 @@ void cxxExchComp::write_xml(std::ostream& os, unsigned indent) const {
 }
 
 void cxxExchComp::read_raw(CParser& parser, bool check) {
-  const std::vector<std::string>& options = option_table();
-  RawReader reader(parser, options);
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        write_warning("-formula ignored. Defined with -component.");
-        break;
-      case 1:
-        write_warning("-moles is an obsolete identifier");
-        break;
-      case 8:
-        reader.read_list_entry(totals, option,
-                               "Expected element name and molality for ExchComp totals.");
-        break;
-      case 9:
-        write_warning("-formula_totals is an obsolete identifier");
-        break;
-      default:  // a line the exchanger does not know ends it
-        if (option < 0 || !read_site_option(reader, *this, options[option])) reader.finish();
-        break;
-    }
-  }
-  reader.require_options(check, {{2, "La not defined for ExchComp input."},
-                                 {3, "Charge_balance not defined for ExchComp input."},
-                                 {6, "Formula_z not defined for ExchComp input."}});
+  RawReader reader(parser, option_table());
+  // A line the exchanger does not know ends it.
+  read_raw_options(reader, *this, exch_comp_raw_options, check);
+  reader.require_seen(check, {{"la", "La not defined for ExchComp input."},
+                              {"charge_balance", "Charge_balance not defined for ExchComp input."},
+                              {"formula_z", "Formula_z not defined for ExchComp input."}});
 }
 
 }  // namespace kestrim

@@ -6,6 +6,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -19,11 +20,44 @@ cxxExchange::cxxExchange(const std::map<int, cxxExchange>& entities,
 
 cxxExchange::~cxxExchange() = default;
 
+namespace {
+
+void read_exchange_site(cxxExchange& exchange, RawLine& line) {
+  std::string name;
+  if (!line.reader.read_word(name, "Expected string value for component name.")) return;
+  // A name that no exchanger's totals hold may still be the formula of
+  // one, in any letter case: that exchanger is modified, not doubled.
+  const cxxExchComp* existing = exchange.lookup_comp(name);
+  if (existing == nullptr)
+    existing = find_by_name(exchange.exchange_comps, name, &cxxExchComp::formula);
+  cxxExchComp fresh(exchange.get_io());
+  fresh.formula = name;
+  read_component(exchange.exchange_comps, existing, fresh, name, &cxxExchComp::formula,
+                 [&](cxxExchComp& comp) { comp.read_raw(line.parser(), line.check); });
+  line.reader.use_current_line(true);
+}
+
+// "pitzer_exchange_gammas" and "exchange_gammas" are one option.
+constexpr RawOption<cxxExchange> exchange_raw_options[] = {
+    raw_bool("pitzer_exchange_gammas", &cxxExchange::pitzer_exchange_gammas,
+                "Expected boolean value for pitzer_exchange_gammas."),
+    raw_custom<cxxExchange>("component", read_exchange_site),
+    raw_bool("exchange_gammas", &cxxExchange::pitzer_exchange_gammas,
+                "Expected boolean value for pitzer_exchange_gammas."),
+    raw_bool("new_def", &cxxExchange::new_def, "Expected boolean value for new_def."),
+    raw_bool("solution_equilibria", &cxxExchange::solution_equilibria,
+                "Expected boolean value for solution_equilibria."),
+    raw_integer("n_solution", &cxxExchange::n_solution,
+                   "Expected integer value for n_solution.", -999),
+    raw_list("totals", &cxxExchange::totals,
+                "Expected element name and molality for Exchange totals."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxExchange::option_table() {
-  static const std::vector<std::string> table = {
-      "pitzer_exchange_gammas", "component", "exchange_gammas", "new_def",
-      "solution_equilibria",    "n_solution", "totals"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(exchange_raw_options);
+  return names;
 }
 
 cxxExchComp* cxxExchange::lookup_comp(const std::string& name) {
@@ -98,49 +132,9 @@ void cxxExchange::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-      case 2:
-        reader.read_bool(pitzer_exchange_gammas,
-                         "Expected boolean value for pitzer_exchange_gammas.");
-        break;
-      case 1: {
-        std::string name;
-        if (!reader.read_word(name, "Expected string value for component name.")) break;
-        // A name that no exchanger's totals hold may still be the formula of
-        // one, in any letter case: that exchanger is modified, not doubled.
-        const cxxExchComp* existing = lookup_comp(name);
-        if (existing == nullptr)
-          existing = find_by_name(exchange_comps, name, &cxxExchComp::formula);
-        cxxExchComp fresh(Io);
-        fresh.formula = name;
-        read_component(exchange_comps, existing, fresh, name, &cxxExchComp::formula,
-                       [&](cxxExchComp& comp) { comp.read_raw(parser, check); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 3:
-        reader.read_bool(new_def, "Expected boolean value for new_def.");
-        break;
-      case 4:
-        reader.read_bool(solution_equilibria,
-                         "Expected boolean value for solution_equilibria.");
-        break;
-      case 5:
-        reader.read_int(n_solution, -999, "Expected integer value for n_solution.");
-        break;
-      case 6:
-        reader.read_list_entry(totals, option,
-                               "Expected element name and molality for Exchange totals.");
-        break;
-      default:
-        reader.unknown_input("EXCH_COMP_RAW");
-        reader.finish();
-        break;
-    }
-  }
-  reader.require(check, reader.seen(0) || reader.seen(2),
+  read_raw_options(reader, *this, exchange_raw_options, check,
+                   {.unknown_block = "EXCH_COMP_RAW"});
+  reader.require(check, reader.seen("pitzer_exchange_gammas") || reader.seen("exchange_gammas"),
                  "Pitzer_exchange_gammsa not defined for EXCHANGE_RAW input.");
   order_comps();
 }

@@ -3,31 +3,36 @@
 #include "engine/classes/Components.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
-
-namespace {
-
-// The options that set one number of the gas.
-const NumberMember<cxxGasComp> gas_comp_numbers[] = {
-    {2, &cxxGasComp::p_read, "Expected numeric value for initial partial pressure."},
-    {3, &cxxGasComp::moles, "Expected numeric value for moles."},
-    {4, &cxxGasComp::initial_moles, "Expected numeric value for initial_moles."},
-    {5, &cxxGasComp::p, "Expected numeric value for pressure."},
-    {6, &cxxGasComp::phi, "Expected numeric value for phi."},
-    {7, &cxxGasComp::f, "Expected numeric value for f."},
-};
-
-}  // namespace
 
 cxxGasComp::cxxGasComp(KSTR_io* io) : KSTR_base(io) {}
 
 cxxGasComp::~cxxGasComp() = default;
 
+namespace {
+
+constexpr RawOption<cxxGasComp> gas_comp_raw_options[] = {
+    raw_notice<cxxGasComp>("phase_name", "-phase_name is obsolete. Define with -component\n",
+                              RawNotice::output),
+    raw_notice<cxxGasComp>("name", "-name is obsolete. Define with -component\n",
+                              RawNotice::output),
+    raw_real("p_read", &cxxGasComp::p_read,
+                "Expected numeric value for initial partial pressure."),
+    raw_real("moles", &cxxGasComp::moles, "Expected numeric value for moles."),
+    raw_real("initial_moles", &cxxGasComp::initial_moles,
+                "Expected numeric value for initial_moles."),
+    raw_real("p", &cxxGasComp::p, "Expected numeric value for pressure."),
+    raw_real("phi", &cxxGasComp::phi, "Expected numeric value for phi."),
+    raw_real("f", &cxxGasComp::f, "Expected numeric value for f."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxGasComp::option_table() {
-  static const std::vector<std::string> table = {
-      "phase_name", "name", "p_read", "moles", "initial_moles", "p", "phi", "f"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(gas_comp_raw_options);
+  return names;
 }
 
 void cxxGasComp::accumulate(const cxxGasComp& other, double x) {
@@ -65,23 +70,9 @@ void cxxGasComp::write_raw(std::ostream& os, unsigned indent) const {
 bool cxxGasComp::read_raw(CParser& parser, bool check) {
   const int errors_before = parser.get_parse_errors();
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    if (option == 0) {
-      write_output("-phase_name is obsolete. Define with -component\n");
-      continue;
-    }
-    if (option == 1) {
-      write_output("-name is obsolete. Define with -component\n");
-      continue;
-    }
-    const auto* number = find_option_entry(gas_comp_numbers, option);
-    if (number == nullptr) {  // a line the gas does not know ends it
-      reader.finish();
-      continue;
-    }
-    reader.read_double(this->*(number->field), 0.0, number->message);
-  }
-  reader.require_options(check, {{3, "Moles not defined for GasComp input."}});
+  // A line the gas does not know ends it.
+  read_raw_options(reader, *this, gas_comp_raw_options, check);
+  reader.require_seen(check, {{"moles", "Moles not defined for GasComp input."}});
   return parser.get_parse_errors() == errors_before;
 }
 

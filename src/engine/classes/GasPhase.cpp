@@ -4,6 +4,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -65,12 +66,48 @@ cxxGasPhase::cxxGasPhase(const std::map<int, cxxGasPhase>& entities,
 
 cxxGasPhase::~cxxGasPhase() = default;
 
+namespace {
+
+void read_gas_phase_gas(cxxGasPhase& phase, RawLine& line) {
+  std::string name;
+  if (!line.reader.read_word(name, "Expected string value for component name.")) return;
+  cxxGasComp fresh(phase.get_io());
+  fresh.phase_name = name;
+  read_component(phase.gas_comps, phase.lookup_comp(name.c_str()), fresh, name,
+                 &cxxGasComp::phase_name,
+                 [&](cxxGasComp& gas) { gas.read_raw(line.parser(), false); });
+  line.reader.use_current_line(true);
+}
+
+// "total_p" and "pressure" are one option. A data line after a gas's
+// options belongs to no option.
+constexpr RawOption<cxxGasPhase> gas_phase_raw_options[] = {
+    raw_integer("type", &cxxGasPhase::type, "Expected enum for type.",
+                   cxxGasPhase::fixed_pressure),
+    raw_real("total_p", &cxxGasPhase::total_p, "Expected numeric value for total_p."),
+    raw_real("volume", &cxxGasPhase::volume, "Expected numeric value for volume."),
+    raw_real("v_m", &cxxGasPhase::v_m, "Expected numeric value for v_m."),
+    raw_custom<cxxGasPhase>("component", read_gas_phase_gas).then(RawNext::none),
+    raw_real("pressure", &cxxGasPhase::total_p, "Expected numeric value for total_p."),
+    raw_flag("pr_in", &cxxGasPhase::pr_in, "Expected 0/1 for pr_in."),
+    raw_flag("new_def", &cxxGasPhase::new_def, "Expected 0/1 for new_def."),
+    raw_flag("solution_equilibria", &cxxGasPhase::solution_equilibria,
+                "Expected 0/1 for solution_equilibria."),
+    raw_integer("n_solution", &cxxGasPhase::n_solution, "Expected integer for n_solution.",
+                   -999),
+    raw_real("total_moles", &cxxGasPhase::total_moles,
+                "Expected numeric value for total_moles."),
+    raw_real("temperature", &cxxGasPhase::temperature,
+                "Expected numeric value for temperature."),
+    raw_list("totals", &cxxGasPhase::totals,
+                "Expected element name and molality for GasPhase totals."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxGasPhase::option_table() {
-  static const std::vector<std::string> table = {
-      "type",     "total_p",     "volume",     "v_m",    "component",
-      "pressure", "pr_in",       "new_def",    "solution_equilibria",
-      "n_solution", "total_moles", "temperature", "totals"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(gas_phase_raw_options);
+  return names;
 }
 
 cxxGasComp* cxxGasPhase::lookup_comp(const char* name) {
@@ -146,65 +183,12 @@ void cxxGasPhase::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        reader.read_int(type, fixed_pressure, "Expected enum for type.");
-        break;
-      case 1:
-      case 5:
-        reader.read_double(total_p, 0.0, "Expected numeric value for total_p.");
-        break;
-      case 2:
-        reader.read_double(volume, 0.0, "Expected numeric value for volume.");
-        break;
-      case 3:
-        reader.read_double(v_m, 0.0, "Expected numeric value for v_m.");
-        break;
-      case 4: {
-        // A data line after a gas's options belongs to no option.
-        reader.continue_with(CParser::option_none);
-        std::string name;
-        if (!reader.read_word(name, "Expected string value for component name.")) break;
-        cxxGasComp fresh(Io);
-        fresh.phase_name = name;
-        read_component(gas_comps, lookup_comp(name.c_str()), fresh, name, &cxxGasComp::phase_name,
-                       [&](cxxGasComp& gas) { gas.read_raw(parser, false); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 6:
-        reader.read_flag(pr_in, "Expected 0/1 for pr_in.");
-        break;
-      case 7:
-        reader.read_flag(new_def, "Expected 0/1 for new_def.");
-        break;
-      case 8:
-        reader.read_flag(solution_equilibria, "Expected 0/1 for solution_equilibria.");
-        break;
-      case 9:
-        reader.read_int(n_solution, -999, "Expected integer for n_solution.");
-        break;
-      case 10:
-        reader.read_double(total_moles, 0.0, "Expected numeric value for total_moles.");
-        break;
-      case 11:
-        reader.read_double(temperature, 0.0, "Expected numeric value for temperature.");
-        break;
-      case 12:
-        reader.read_list_entry(totals, option,
-                               "Expected element name and molality for GasPhase totals.");
-        break;
-      default:
-        reader.unknown_input("GAS_PHASE_COMP_RAW");
-        reader.finish();
-        break;
-    }
-  }
-  reader.require(check, reader.seen(0), "Type not defined for GAS_PHASE_RAW input.");
-  reader.require(check, reader.seen(1) || reader.seen(5),
+  read_raw_options(reader, *this, gas_phase_raw_options, check,
+                   {.unknown_block = "GAS_PHASE_COMP_RAW"});
+  reader.require_seen(check, {{"type", "Type not defined for GAS_PHASE_RAW input."}});
+  reader.require(check, reader.seen("total_p") || reader.seen("pressure"),
                  "Total_p not defined for GAS_PHASE_RAW input.");
-  reader.require(check, reader.seen(2), "Volume not defined for GAS_PHASE_RAW input.");
+  reader.require_seen(check, {{"volume", "Volume not defined for GAS_PHASE_RAW input."}});
 }
 
 }  // namespace kestrim

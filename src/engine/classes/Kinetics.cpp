@@ -4,29 +4,9 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
-
-namespace {
-
-// The integer settings of a block: option, field, default and word of the
-// message of a value that cannot be read.
-struct IntegerOption {
-  int option;
-  int cxxKinetics::*field;
-  int fallback;
-  const char* word;
-};
-
-const IntegerOption integer_options[] = {
-    {1, &cxxKinetics::rk, 3, "rk"},
-    {2, &cxxKinetics::bad_step_max, 500, "bad_step_max"},
-    {7, &cxxKinetics::cvode_steps, 100, "cvode_steps"},
-    {8, &cxxKinetics::cvode_order, 5, "cvode_order"},
-    {10, &cxxKinetics::count, 0, "count"},
-};
-
-}  // namespace
 
 cxxKinetics::cxxKinetics(KSTR_io* io) : cxxNumKeyword(io) {}
 
@@ -38,13 +18,60 @@ cxxKinetics::cxxKinetics(const std::map<int, cxxKinetics>& entities, const cxxMi
 
 cxxKinetics::~cxxKinetics() = default;
 
+namespace {
+
+void read_kinetics_reactant(cxxKinetics& kinetics, RawLine& line) {
+  std::string name;
+  if (!line.reader.read_word(name, "Expected string value for component name.")) return;
+  cxxKineticsComp fresh(kinetics.get_io());
+  fresh.rate_name = name;
+  read_component(kinetics.kinetics_comps, kinetics.lookup_comp(name), fresh, name,
+                 &cxxKineticsComp::rate_name,
+                 [&](cxxKineticsComp& comp) { comp.read_raw(line.parser(), line.check); });
+  line.reader.use_current_line(true);
+}
+
+// The steps are replaced only by a list that gives some: the first line
+// that gives numbers empties them.
+void read_kinetics_steps(cxxKinetics& kinetics, RawLine& line) {
+  std::vector<double> found;
+  line.reader.read_numbers(found, "Expected numeric value for steps.");
+  if (found.empty()) return;
+  if (!line.reader.marked(line.option)) kinetics.steps.clear();
+  line.reader.mark(line.option);
+  kinetics.steps.insert(kinetics.steps.end(), found.begin(), found.end());
+}
+
+// "equalincrements" and "equal_increments" are one option; the last step is
+// absent from blocks written before it was kept (0 then).
+constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
+    raw_real("step_divide", &cxxKinetics::step_divide,
+                "Expected numeric value for step_divide.", 1.0),
+    raw_integer("rk", &cxxKinetics::rk, "Expected integer value for rk.", 3),
+    raw_integer("bad_step_max", &cxxKinetics::bad_step_max,
+                   "Expected integer value for bad_step_max.", 500),
+    raw_bool("use_cvode", &cxxKinetics::use_cvode, "Expected boolean value for use_cvode."),
+    raw_custom<cxxKinetics>("component", read_kinetics_reactant),
+    raw_list("totals", &cxxKinetics::totals,
+                "Expected element name and molality for KineticsComp totals."),
+    raw_custom<cxxKinetics>("steps", read_kinetics_steps).then(RawNext::same),
+    raw_integer("cvode_steps", &cxxKinetics::cvode_steps,
+                   "Expected integer value for cvode_steps.", 100),
+    raw_integer("cvode_order", &cxxKinetics::cvode_order,
+                   "Expected integer value for cvode_order.", 5),
+    raw_bool("equalincrements", &cxxKinetics::equal_increments,
+                "Expected boolean value for equalIncrements."),
+    raw_integer("count", &cxxKinetics::count, "Expected integer value for count."),
+    raw_bool("equal_increments", &cxxKinetics::equal_increments,
+                "Expected boolean value for equalIncrements."),
+    raw_real("last_step", &cxxKinetics::last_step, "Expected numeric value for last_step."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxKinetics::option_table() {
-  static const std::vector<std::string> table = {
-      "step_divide", "rk",          "bad_step_max",    "use_cvode",
-      "component",   "totals",      "steps",           "cvode_steps",
-      "cvode_order", "equalincrements", "count",       "equal_increments",
-      "last_step"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(kinetics_raw_options);
+  return names;
 }
 
 void cxxKinetics::accumulate(const cxxKinetics& other, double x) {
@@ -118,60 +145,14 @@ void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out)
 void cxxKinetics::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   RawReader reader(parser, option_table());
-  std::vector<double> collected_steps;
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        reader.read_double(step_divide, 1.0, "Expected numeric value for step_divide.");
-        break;
-      case 3:
-        reader.read_bool(use_cvode, "Expected boolean value for use_cvode.");
-        break;
-      case 9:
-      case 11:
-        reader.read_bool(equal_increments, "Expected boolean value for equalIncrements.");
-        break;
-      case 4: {
-        std::string name;
-        if (!reader.read_word(name, "Expected string value for component name.")) break;
-        cxxKineticsComp fresh(Io);
-        fresh.rate_name = name;
-        read_component(kinetics_comps, lookup_comp(name), fresh, name, &cxxKineticsComp::rate_name,
-                       [&](cxxKineticsComp& comp) { comp.read_raw(parser, check); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 5:
-        reader.read_list_entry(
-            totals, option, "Expected element name and molality for KineticsComp totals.");
-        break;
-      case 6:
-        reader.read_numbers(collected_steps, "Expected numeric value for steps.");
-        reader.continue_with(option);
-        break;
-      case 12:
-        // Absent from blocks written before the step was kept: 0 then.
-        reader.read_double(last_step, 0.0, "Expected numeric value for last_step.");
-        break;
-      default:
-        if (const IntegerOption* integer = find_option_entry(integer_options, option)) {
-          reader.read_int(this->*(integer->field), integer->fallback,
-                          std::string("Expected integer value for ") + integer->word + ".");
-        } else {
-          reader.unknown_input("KINETICS_COMP_RAW");
-          reader.finish();
-        }
-        break;
-    }
-  }
-  // The steps are replaced only by a list that gives some.
-  if (!collected_steps.empty()) steps = collected_steps;
-  reader.require_options(check, {{0, "Step_divide not defined for KINETICS_RAW input."},
-                                 {1, "Rk not defined for KINETICS_RAW input."},
-                                 {2, "Bad_step_max not defined for KINETICS_RAW input."},
-                                 {3, "Use_cvode not defined for KINETICS_RAW input."},
-                                 {7, "Cvode_steps not defined for KINETICS_RAW input."},
-                                 {8, "Cvode_order not defined for KINETICS_RAW input."}});
+  read_raw_options(reader, *this, kinetics_raw_options, check,
+                   {.unknown_block = "KINETICS_COMP_RAW"});
+  reader.require_seen(check, {{"step_divide", "Step_divide not defined for KINETICS_RAW input."},
+                              {"rk", "Rk not defined for KINETICS_RAW input."},
+                              {"bad_step_max", "Bad_step_max not defined for KINETICS_RAW input."},
+                              {"use_cvode", "Use_cvode not defined for KINETICS_RAW input."},
+                              {"cvode_steps", "Cvode_steps not defined for KINETICS_RAW input."},
+                              {"cvode_order", "Cvode_order not defined for KINETICS_RAW input."}});
 }
 
 }  // namespace kestrim

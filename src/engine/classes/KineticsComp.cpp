@@ -2,31 +2,47 @@
 
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
-
-namespace {
-
-// The options that set one number of the reactant.
-const NumberMember<cxxKineticsComp> kinetics_comp_numbers[] = {
-    {1, &cxxKineticsComp::tol, "Expected numeric value for tol."},
-    {2, &cxxKineticsComp::m, "Expected numeric value for m."},
-    {3, &cxxKineticsComp::m0, "Expected numeric value for m0."},
-    {4, &cxxKineticsComp::moles, "Expected numeric value for moles."},
-    {7, &cxxKineticsComp::initial_moles, "Expected numeric value for initial_moles."},
-};
-
-}  // namespace
 
 cxxKineticsComp::cxxKineticsComp(KSTR_io* io) : KSTR_base(io) {}
 
 cxxKineticsComp::~cxxKineticsComp() = default;
 
+namespace {
+
+// The parameters are replaced only by a list that gives some: the first
+// line that gives numbers empties them.
+void read_kinetics_comp_parameters(cxxKineticsComp& reactant, RawLine& line) {
+  std::vector<double> found;
+  line.reader.read_numbers(found, "Expected numeric value for d_params.");
+  if (found.empty()) return;
+  if (!line.reader.marked(line.option)) reactant.d_params.clear();
+  line.reader.mark(line.option);
+  reactant.d_params.insert(reactant.d_params.end(), found.begin(), found.end());
+}
+
+constexpr RawOption<cxxKineticsComp> kinetics_comp_raw_options[] = {
+    raw_notice<cxxKineticsComp>("rate_name_not_used", "Rate_name ignored. Define in -comp.",
+                                   RawNotice::parser_warning),
+    raw_real("tol", &cxxKineticsComp::tol, "Expected numeric value for tol."),
+    raw_real("m", &cxxKineticsComp::m, "Expected numeric value for m."),
+    raw_real("m0", &cxxKineticsComp::m0, "Expected numeric value for m0."),
+    raw_real("moles", &cxxKineticsComp::moles, "Expected numeric value for moles."),
+    raw_list("namecoef", &cxxKineticsComp::namecoef,
+                "Expected element name and molality for namecoef."),
+    raw_custom<cxxKineticsComp>("d_params", read_kinetics_comp_parameters)
+        .then(RawNext::same),
+    raw_real("initial_moles", &cxxKineticsComp::initial_moles,
+                "Expected numeric value for initial_moles."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxKineticsComp::option_table() {
-  static const std::vector<std::string> table = {
-      "rate_name_not_used", "tol", "m", "m0", "moles", "namecoef", "d_params",
-      "initial_moles"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(kinetics_comp_raw_options);
+  return names;
 }
 
 void cxxKineticsComp::accumulate(const cxxKineticsComp& other, double x) {
@@ -61,30 +77,12 @@ void cxxKineticsComp::write_raw(std::ostream& os, unsigned indent) const {
 
 void cxxKineticsComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
-  std::vector<double> params;
-  bool params_read = false;
-  for (int option; reader.next_option(option);) {
-    if (option == 0) {
-      parser.write_warning("Rate_name ignored. Define in -comp.");
-    } else if (option == 5) {
-      reader.read_list_entry(namecoef, option,
-                             "Expected element name and molality for namecoef.");
-    } else if (option == 6) {
-      params_read = true;
-      reader.read_numbers(params, "Expected numeric value for d_params.");
-      reader.continue_with(option);
-    } else if (const auto* number = find_option_entry(kinetics_comp_numbers, option)) {
-      reader.read_double(this->*(number->field), 0.0, number->message);
-    } else {  // a line the reactant does not know ends it
-      reader.finish();
-    }
-  }
-  // The parameters are replaced only by a list that gives some.
-  if (params_read && !params.empty()) d_params = params;
+  // A line the reactant does not know ends it.
+  read_raw_options(reader, *this, kinetics_comp_raw_options, check);
   // A reactant cut short before its amounts would keep the "not given" -1.
-  reader.require_options(check, {{2, "M not defined for KineticsComp input."},
-                                 {3, "M0 not defined for KineticsComp input."},
-                                 {4, "Moles not defined for KineticsComp input."}});
+  reader.require_seen(check, {{"m", "M not defined for KineticsComp input."},
+                              {"m0", "M0 not defined for KineticsComp input."},
+                              {"moles", "Moles not defined for KineticsComp input."}});
 }
 
 }  // namespace kestrim

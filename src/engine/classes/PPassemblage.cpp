@@ -5,6 +5,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 #include "engine/base/records.h"
 
 namespace kestrim {
@@ -19,10 +20,37 @@ cxxPPassemblage::cxxPPassemblage(const std::map<int, cxxPPassemblage>& entities,
 
 cxxPPassemblage::~cxxPPassemblage() = default;
 
+namespace {
+
+void read_assemblage_phase(cxxPPassemblage& assemblage, RawLine& line) {
+  std::string name;
+  if (!line.reader.read_word(name, "Expected string value for component name.")) return;
+  // A phase named in another letter case is the stored phase: it is
+  // modified under its key, not stored a second time.
+  cxxPPassemblageComp fresh(assemblage.get_io());
+  fresh.name = name;
+  read_keyed_component(assemblage.pp_assemblage_comps, name, fresh,
+                       [&](cxxPPassemblageComp& comp) {
+                         comp.read_raw(line.parser(), line.check);
+                       });
+  line.reader.use_current_line(true);
+}
+
+constexpr RawOption<cxxPPassemblage> pp_assemblage_raw_options[] = {
+    raw_list("eltlist", &cxxPPassemblage::eltList,
+                "Expected element name and moles for totals."),
+    raw_custom<cxxPPassemblage>("component", read_assemblage_phase),
+    raw_bool("new_def", &cxxPPassemblage::new_def,
+                "Expected boolean value for new_def in PPassemblage."),
+    raw_list("assemblage_totals", &cxxPPassemblage::assemblage_totals,
+                "Expected element name and molality for PPassemblage totals."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxPPassemblage::option_table() {
-  static const std::vector<std::string> table = {"eltlist", "component", "new_def",
-                                                 "assemblage_totals"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(pp_assemblage_raw_options);
+  return names;
 }
 
 cxxPPassemblageComp* cxxPPassemblage::lookup_comp(const std::string& name) {
@@ -106,38 +134,8 @@ void cxxPPassemblage::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        reader.read_list_entry(eltList, option,
-                               "Expected element name and moles for totals.");
-        break;
-      case 1: {
-        std::string name;
-        if (!reader.read_word(name, "Expected string value for component name.")) break;
-        // A phase named in another letter case is the stored phase: it is
-        // modified under its key, not stored a second time.
-        cxxPPassemblageComp fresh(Io);
-        fresh.name = name;
-        read_keyed_component(pp_assemblage_comps, name, fresh,
-                             [&](cxxPPassemblageComp& comp) { comp.read_raw(parser, check); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 2:
-        reader.read_bool(new_def, "Expected boolean value for new_def in PPassemblage.");
-        break;
-      case 3:
-        reader.read_list_entry(
-            assemblage_totals, option,
-            "Expected element name and molality for PPassemblage totals.");
-        break;
-      default:
-        reader.unknown_input("EQUILIBRIUM_PHASES_RAW");
-        reader.finish();
-        break;
-    }
-  }
+  read_raw_options(reader, *this, pp_assemblage_raw_options, check,
+                   {.unknown_block = "EQUILIBRIUM_PHASES_RAW"});
 }
 
 }  // namespace kestrim

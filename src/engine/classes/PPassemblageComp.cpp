@@ -3,6 +3,7 @@
 #include "engine/classes/Components.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -10,12 +11,46 @@ cxxPPassemblageComp::cxxPPassemblageComp(KSTR_io* io) : KSTR_base(io) {}
 
 cxxPPassemblageComp::~cxxPPassemblageComp() = default;
 
+namespace {
+
+// Dissolving only and precipitating only exclude each other: setting one
+// clears the other.
+constexpr RawOption<cxxPPassemblageComp> pp_comp_raw_options[] = {
+    raw_notice<cxxPPassemblageComp>("name", "-name ignored. Name is defined with -component.",
+                                       RawNotice::warning),
+    raw_word("add_formula", &cxxPPassemblageComp::add_formula,
+                "Expected string value for add_formula."),
+    raw_real("si", &cxxPPassemblageComp::si, "Expected numeric value for si."),
+    raw_real("moles", &cxxPPassemblageComp::moles, "Expected numeric value for moles."),
+    raw_real("delta", &cxxPPassemblageComp::delta, "Expected numeric value for delta."),
+    raw_real("initial_moles", &cxxPPassemblageComp::initial_moles,
+                "Expected numeric value for initial_moles."),
+    raw_custom<cxxPPassemblageComp>("dissolve_only",
+                                       [](cxxPPassemblageComp& phase, RawLine& line) {
+                                         line.reader.read_bool(
+                                             phase.dissolve_only,
+                                             "Expected boolean value for dissolve_only.");
+                                         if (phase.dissolve_only) phase.precipitate_only = false;
+                                       }),
+    raw_bool("force_equality", &cxxPPassemblageComp::force_equality,
+                "Expected boolean value for force_equality."),
+    raw_custom<cxxPPassemblageComp>("precipitate_only",
+                                       [](cxxPPassemblageComp& phase, RawLine& line) {
+                                         line.reader.read_bool(
+                                             phase.precipitate_only,
+                                             "Expected boolean value for precipitate_only.");
+                                         if (phase.precipitate_only) phase.dissolve_only = false;
+                                       }),
+    raw_real("si_org", &cxxPPassemblageComp::si_org, "Expected numeric value for si_org."),
+    raw_list("totals", &cxxPPassemblageComp::totals,
+                "Expected element name and moles for PPassemblageComp totals."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxPPassemblageComp::option_table() {
-  static const std::vector<std::string> table = {
-      "name",          "add_formula",    "si",     "moles",
-      "delta",         "initial_moles",  "dissolve_only",
-      "force_equality", "precipitate_only", "si_org", "totals"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(pp_comp_raw_options);
+  return names;
 }
 
 void cxxPPassemblageComp::accumulate(const cxxPPassemblageComp& other, double x) {
@@ -83,57 +118,16 @@ void cxxPPassemblageComp::write_xml(std::ostream& os, unsigned indent) const {
 
 void cxxPPassemblageComp::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        write_warning("-name ignored. Name is defined with -component.");
-        break;
-      case 1:
-        reader.read_word(add_formula, "Expected string value for add_formula.");
-        break;
-      case 2:
-        reader.read_double(si, 0.0, "Expected numeric value for si.");
-        break;
-      case 3:
-        reader.read_double(moles, 0.0, "Expected numeric value for moles.");
-        break;
-      case 4:
-        reader.read_double(delta, 0.0, "Expected numeric value for delta.");
-        break;
-      case 5:
-        reader.read_double(initial_moles, 0.0, "Expected numeric value for initial_moles.");
-        break;
-      case 6:
-        reader.read_bool(dissolve_only, "Expected boolean value for dissolve_only.");
-        if (dissolve_only) precipitate_only = false;
-        break;
-      case 7:
-        reader.read_bool(force_equality, "Expected boolean value for force_equality.");
-        break;
-      case 8:
-        reader.read_bool(precipitate_only, "Expected boolean value for precipitate_only.");
-        if (precipitate_only) dissolve_only = false;
-        break;
-      case 9:
-        reader.read_double(si_org, 0.0, "Expected numeric value for si_org.");
-        break;
-      case 10:
-        reader.read_list_entry(
-            totals, option,
-            "Expected element name and moles for PPassemblageComp totals.");
-        break;
-      default:  // a line the phase does not know ends it
-        reader.finish();
-        break;
-    }
-  }
-  reader.require_options(check,
-                         {{2, "Si not defined for PPassemblageComp input."},
-                          {3, "Moles not defined for PPassemblageComp input."},
-                          {4, "Delta not defined for PPassemblageComp input."},
-                          {5, "Initial_moles not defined for PPassemblageComp input."},
-                          {6, "Dissolve_only not defined for PPassemblageComp input."},
-                          {7, "Force_equality not defined for PPassemblageComp input."}});
+  // A line the phase does not know ends it.
+  read_raw_options(reader, *this, pp_comp_raw_options, check);
+  reader.require_seen(check,
+                      {{"si", "Si not defined for PPassemblageComp input."},
+                       {"moles", "Moles not defined for PPassemblageComp input."},
+                       {"delta", "Delta not defined for PPassemblageComp input."},
+                       {"initial_moles", "Initial_moles not defined for PPassemblageComp input."},
+                       {"dissolve_only", "Dissolve_only not defined for PPassemblageComp input."},
+                       {"force_equality",
+                        "Force_equality not defined for PPassemblageComp input."}});
 }
 
 }  // namespace kestrim

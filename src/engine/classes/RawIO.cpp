@@ -1,6 +1,7 @@
 #include "engine/classes/RawIO.h"
 
 #include <sstream>
+#include <stdexcept>
 
 namespace kestrim {
 
@@ -27,7 +28,14 @@ void write_species_map(std::ostream& os, unsigned level, const char* literal,
 }
 
 RawReader::RawReader(CParser& parser, const std::vector<std::string>& options)
-    : parser_(parser), options_(options), seen_(options.size()) {}
+    : parser_(parser), options_(options), seen_(options.size()), marked_(options.size()) {}
+
+int RawReader::index_of(const char* name) const {
+  for (std::size_t i = 0; i < options_.size(); ++i)
+    if (options_[i] == name) return static_cast<int>(i);
+  // A name the table lacks is a fault of the reader, not of its input.
+  throw std::logic_error(std::string("No option \"") + name + "\" in the table of this block.");
+}
 
 bool RawReader::next_option(int& option) {
   if (finished_) return false;
@@ -148,9 +156,9 @@ void RawReader::require(bool check, bool seen, const std::string& message) {
   if (check && !seen) input_error(message);
 }
 
-void RawReader::require_options(
-    bool check, std::initializer_list<std::pair<int, const char*>> required) {
-  for (const auto& [option, message] : required) require(check, seen(option), message);
+void RawReader::require_seen(
+    bool check, std::initializer_list<std::pair<const char*, const char*>> required) {
+  for (const auto& [name, message] : required) require(check, seen(name), message);
 }
 
 }  // namespace kestrim

@@ -59,27 +59,6 @@ void write_raw_line(std::ostream& os, unsigned level, const std::string& text);
 void write_value_rows(std::ostream& os, unsigned level,
                       const std::vector<double>& values);
 
-// An option of a raw form that sets one number member of an entity: its
-// option number, the member, the message of a value that cannot be read
-// and, for an entity that writes its members from the table, the option's
-// literal.
-template <class Entity>
-struct NumberMember {
-  int option;
-  double Entity::*field;
-  const char* message;
-  const char* literal = nullptr;
-};
-
-// The entry of a table of options for an option number (entries have a
-// member `option`), or null.
-template <class Entry, std::size_t N>
-const Entry* find_option_entry(const Entry (&table)[N], int option) {
-  for (const Entry& entry : table)
-    if (entry.option == option) return &entry;
-  return nullptr;
-}
-
 // A species map: the literal, then one line per entry one level deeper with
 // the species number, a blank and the value. An empty map writes nothing.
 void write_species_map(std::ostream& os, unsigned level, const char* literal,
@@ -106,6 +85,17 @@ class RawReader {
   bool seen(int option) const {
     return option >= 0 && static_cast<std::size_t>(option) < seen_.size() && seen_[option];
   }
+  // The same for the option of the table spelled name (a name the table
+  // lacks is a fault of the reader: std::logic_error).
+  bool seen(const char* name) const { return seen(index_of(name)); }
+  // A mark an option's reader sets on its option: to tell its first value in
+  // the block from later ones, or a line that gave a value from one that
+  // did not.
+  void mark(int option) { marked_.at(static_cast<std::size_t>(option)) = true; }
+  bool marked(int option) const {
+    return option >= 0 && static_cast<std::size_t>(option) < marked_.size() && marked_[option];
+  }
+  bool marked(const char* name) const { return marked(index_of(name)); }
   // Ends the block: the line just classified stays current for the caller.
   void finish() { finished_ = true; }
   // The next call of next() classifies the current line instead of reading
@@ -150,15 +140,21 @@ class RawReader {
   void unknown_input(const std::string& block);
   // With check, a required option that was not seen counts an input error.
   void require(bool check, bool seen, const std::string& message);
-  // The same for options of the table given with their messages, in order.
-  void require_options(bool check,
-                       std::initializer_list<std::pair<int, const char*>> required);
+  // The same for options of the table, named as in the table, with their
+  // messages, in order.
+  void require_seen(bool check,
+                    std::initializer_list<std::pair<const char*, const char*>> required);
 
  private:
+  // The place of the option spelled name in the table; throws
+  // std::logic_error for a name the table lacks.
+  int index_of(const char* name) const;
+
   CParser& parser_;
   const std::vector<std::string>& options_;
   CParser::StreamPos pos_ = 0;
   std::vector<bool> seen_;
+  std::vector<bool> marked_;
   int continuation_ = CParser::option_unknown;
   bool continuation_is_list_ = false;
   bool classify_current_ = false;

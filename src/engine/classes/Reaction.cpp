@@ -2,6 +2,7 @@
 
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -9,11 +10,45 @@ cxxReaction::cxxReaction(KSTR_io* io) : cxxNumKeyword(io) { assign_units("Mol");
 
 cxxReaction::~cxxReaction() = default;
 
+namespace {
+
+// The units are read from a line that gives them; such a line is marked.
+void read_reaction_units(cxxReaction& reaction, RawLine& line) {
+  std::string token;
+  if (line.parser().copy_token_at(token, line.reader.pos()) == CParser::empty_token) return;
+  reaction.assign_units(token.c_str());
+  line.reader.mark(line.option);
+  line.reader.continue_with(CParser::option_none);
+}
+
+// The first line of the steps in a block replaces them.
+void read_reaction_steps(cxxReaction& reaction, RawLine& line) {
+  if (!line.reader.marked(line.option)) reaction.steps.clear();
+  line.reader.mark(line.option);
+  line.reader.read_numbers(reaction.steps, "Expected numeric value for steps.");
+}
+
+// A data line after a single value belongs to no option.
+constexpr RawOption<cxxReaction> reaction_raw_options[] = {
+    raw_custom<cxxReaction>("units", read_reaction_units).then(RawNext::unchanged),
+    raw_list("reactant_list", &cxxReaction::reactant_list,
+                "Expected reactant formula and coefficient."),
+    raw_list("element_list", &cxxReaction::element_list,
+                "Expected element formula and coefficient."),
+    raw_custom<cxxReaction>("steps", read_reaction_steps).then(RawNext::same),
+    raw_bool("equal_increments", &cxxReaction::equal_increments,
+                "Expected boolean value for equalIncrements.")
+        .then(RawNext::none),
+    raw_integer("count_steps", &cxxReaction::count_steps,
+                   "Expected integer value for countSteps.")
+        .then(RawNext::none),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxReaction::option_table() {
-  static const std::vector<std::string> table = {
-      "units", "reactant_list", "element_list", "steps", "equal_increments",
-      "count_steps"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(reaction_raw_options);
+  return names;
 }
 
 int cxxReaction::step_count() const {
@@ -44,56 +79,11 @@ void cxxReaction::write_raw(std::ostream& os, unsigned indent,
 void cxxReaction::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   RawReader reader(parser, option_table());
-  bool units_read = false, increments_read = false, count_read = false;
-  bool steps_emptied = false;
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0: {  // units
-        std::string token;
-        if (parser.copy_token_at(token, reader.pos()) != CParser::empty_token) {
-          assign_units(token.c_str());
-          units_read = true;
-          reader.continue_with(CParser::option_none);
-        }
-        break;
-      }
-      case 1:  // reactant_list
-        if (!reactant_list.read_raw(parser, reader.pos()))
-          reader.input_error("Expected reactant formula and coefficient.");
-        reader.continue_list(option);
-        break;
-      case 2:  // element_list
-        if (!element_list.read_raw(parser, reader.pos()))
-          reader.input_error("Expected element formula and coefficient.");
-        reader.continue_list(option);
-        break;
-      case 3:  // steps
-        if (!steps_emptied) steps.clear();
-        steps_emptied = true;
-        reader.read_numbers(steps, "Expected numeric value for steps.");
-        reader.continue_with(option);
-        break;
-      case 4:
-        reader.read_bool(equal_increments,
-                         "Expected boolean value for equalIncrements.");
-        increments_read = true;
-        reader.continue_with(CParser::option_none);
-        break;
-      case 5:
-        reader.read_int(count_steps, 0, "Expected integer value for countSteps.");
-        count_read = true;
-        reader.continue_with(CParser::option_none);
-        break;
-      default:
-        reader.unknown_input("IRREV_COMP_RAW");
-        reader.finish();
-        break;
-    }
-  }
-  reader.require(check, units_read, "Units not defined for REACTION_RAW input.");
-  reader.require(check, increments_read,
-                 "Equal_increments not defined for REACTION_RAW input.");
-  reader.require(check, count_read, "Count_steps not defined for REACTION_RAW input.");
+  read_raw_options(reader, *this, reaction_raw_options, check, {.unknown_block = "IRREV_COMP_RAW"});
+  reader.require(check, reader.marked("units"), "Units not defined for REACTION_RAW input.");
+  reader.require_seen(check,
+                      {{"equal_increments", "Equal_increments not defined for REACTION_RAW input."},
+                       {"count_steps", "Count_steps not defined for REACTION_RAW input."}});
 }
 
 }  // namespace kestrim

@@ -3,48 +3,72 @@
 #include "engine/classes/Components.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
-
-namespace {
-
-// The numbers of a solid solution.
-const NumberMember<cxxSS> ss_numbers[] = {
-    {1, &cxxSS::total_moles, "Expected numeric value for total_moles."},
-    {2, &cxxSS::a0, "Expected numeric value for a0."},
-    {3, &cxxSS::a1, "Expected numeric value for a1."},
-    {7, &cxxSS::tk, "Expected numeric value for tk."},
-    {8, &cxxSS::xb1, "Expected numeric value for xb1."},
-    {9, &cxxSS::xb2, "Expected numeric value for xb2."},
-    {10, &cxxSS::ag0, "Expected numeric value for ag0."},
-    {11, &cxxSS::ag1, "Expected numeric value for ag1."},
-    {17, &cxxSS::dn, "Expected numeric value for dn."},
-};
-
-struct FlagOption {
-  int option;
-  bool cxxSS::*field;
-  const char* word;
-};
-
-const FlagOption flag_options[] = {
-    {5, &cxxSS::miscibility, "miscibility"},
-    {6, &cxxSS::spinodal, "spinodal"},
-    {15, &cxxSS::ss_in, "ss_in"},
-};
-
-}  // namespace
 
 cxxSS::cxxSS(KSTR_io* io) : KSTR_base(io) {}
 
 cxxSS::~cxxSS() = default;
 
+namespace {
+
+// An end member named in another letter case is the stored one: it is
+// modified, not doubled.
+void read_solid_solution_member(cxxSS& ss, RawLine& line) {
+  std::string comp_name;
+  if (!line.reader.read_word(comp_name, "Expected string value for component name.")) return;
+  cxxSScomp fresh(ss.get_io());
+  fresh.name = comp_name;
+  read_component(ss.ss_comps, find_by_name(ss.ss_comps, comp_name, &cxxSScomp::name), fresh,
+                 comp_name, &cxxSScomp::name,
+                 [&](cxxSScomp& comp) { comp.read_raw(line.parser(), line.check); });
+  line.reader.use_current_line(false);
+}
+
+// The four parameters of the excess free energy; a missing one is 0.
+void read_solid_solution_parameters(cxxSS& ss, RawLine& line) {
+  CParser& parser = line.parser();
+  ss.p.assign(4, 0.0);
+  for (double& value : ss.p)
+    if (!(parser.get_line_stream() >> value)) {
+      value = 0.0;
+      parser.write_error("Expected 4 parameters.");
+    }
+}
+
+// "components" and "component" are one option. A data line continues only
+// the totals: the other options end their list, but for the parameters and
+// ss_in, which leave it open.
+constexpr RawOption<cxxSS> ss_raw_options[] = {
+    raw_notice<cxxSS>("ss_name", "-ss_name not used, defined in -solid_solution",
+                         RawNotice::parser_warning),
+    raw_real("total_moles", &cxxSS::total_moles, "Expected numeric value for total_moles."),
+    raw_real("a0", &cxxSS::a0, "Expected numeric value for a0."),
+    raw_real("a1", &cxxSS::a1, "Expected numeric value for a1."),
+    raw_custom<cxxSS>("components", read_solid_solution_member),
+    raw_bool("miscibility", &cxxSS::miscibility, "Expected boolean value for miscibility."),
+    raw_bool("spinodal", &cxxSS::spinodal, "Expected boolean value for spinodal."),
+    raw_real("tk", &cxxSS::tk, "Expected numeric value for tk."),
+    raw_real("xb1", &cxxSS::xb1, "Expected numeric value for xb1."),
+    raw_real("xb2", &cxxSS::xb2, "Expected numeric value for xb2."),
+    raw_real("ag0", &cxxSS::ag0, "Expected numeric value for ag0."),
+    raw_real("ag1", &cxxSS::ag1, "Expected numeric value for ag1."),
+    raw_custom<cxxSS>("component", read_solid_solution_member),
+    raw_integer("input_case", &cxxSS::input_case,
+                   "Expected integer value for parameter type.", -1),
+    raw_custom<cxxSS>("p", read_solid_solution_parameters).then(RawNext::unchanged),
+    raw_bool("ss_in", &cxxSS::ss_in, "Expected boolean value for ss_in.")
+        .then(RawNext::unchanged),
+    raw_list("totals", &cxxSS::totals, "Expected element name and molality for cxxSS totals."),
+    raw_real("dn", &cxxSS::dn, "Expected numeric value for dn."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxSS::option_table() {
-  static const std::vector<std::string> table = {
-      "ss_name", "total_moles", "a0",  "a1",  "components", "miscibility",
-      "spinodal", "tk",         "xb1", "xb2", "ag0",        "ag1",
-      "component", "input_case", "p",  "ss_in", "totals",   "dn"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(ss_raw_options);
+  return names;
 }
 
 void cxxSS::accumulate(const cxxSS& other, double x) {
@@ -111,56 +135,8 @@ void cxxSS::write_raw(std::ostream& os, unsigned indent) const {
 void cxxSS::read_raw(CParser& parser, bool check) {
   if (p.size() < 4) p.resize(4, 0.0);
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    // A data line continues only the totals.
-    if (option != 14 && option != 15 && option != 16)
-      reader.continue_with(CParser::option_unknown);
-    switch (option) {
-      case 0:
-        parser.write_warning("-ss_name not used, defined in -solid_solution");
-        break;
-      case 4:
-      case 12: {
-        std::string comp_name;
-        if (!reader.read_word(comp_name, "Expected string value for component name."))
-          break;
-        // An end member named in another letter case is the stored one: it
-        // is modified, not doubled.
-        cxxSScomp fresh(Io);
-        fresh.name = comp_name;
-        read_component(ss_comps, find_by_name(ss_comps, comp_name, &cxxSScomp::name), fresh,
-                       comp_name, &cxxSScomp::name,
-                       [&](cxxSScomp& comp) { comp.read_raw(parser, check); });
-        reader.use_current_line(false);
-        break;
-      }
-      case 13:
-        reader.read_int(input_case, -1, "Expected integer value for parameter type.");
-        break;
-      case 14:
-        p.assign(4, 0.0);
-        for (double& value : p)
-          if (!(parser.get_line_stream() >> value)) {
-            value = 0.0;
-            parser.write_error("Expected 4 parameters.");
-          }
-        break;
-      case 16:
-        reader.read_list_entry(totals, option,
-                               "Expected element name and molality for cxxSS totals.");
-        break;
-      default:
-        if (const auto* number = find_option_entry(ss_numbers, option)) {
-          reader.read_double(this->*(number->field), 0.0, number->message);
-        } else if (const FlagOption* flag = find_option_entry(flag_options, option)) {
-          reader.read_bool(this->*(flag->field),
-                           std::string("Expected boolean value for ") + flag->word + ".");
-        } else {  // a line the solid solution does not know ends it
-          reader.finish();
-        }
-        break;
-    }
-  }
+  // A line the solid solution does not know ends it.
+  read_raw_options(reader, *this, ss_raw_options, check, {.after_option = RawNext::none});
 }
 
 }  // namespace kestrim

@@ -4,6 +4,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -18,10 +19,34 @@ cxxSSassemblage::cxxSSassemblage(const std::map<int, cxxSSassemblage>& entities,
 
 cxxSSassemblage::~cxxSSassemblage() = default;
 
+namespace {
+
+// The name is read even when it is missing: the error is reported and an
+// unnamed solid solution read.
+void read_assemblage_solid_solution(cxxSSassemblage& assemblage, RawLine& line) {
+  std::string name;
+  line.reader.read_word(name, "Expected string value for solid solution name.");
+  // A solid solution named in another letter case is the stored one: it is
+  // modified under its name, not stored a second time.
+  cxxSS fresh(assemblage.get_io());
+  fresh.name = name;
+  read_keyed_component(assemblage.ss_map, name, fresh,
+                       [&](cxxSS& ss) { ss.read_raw(line.parser(), line.check); });
+  line.reader.use_current_line(true);
+}
+
+constexpr RawOption<cxxSSassemblage> ss_assemblage_raw_options[] = {
+    raw_custom<cxxSSassemblage>("solid_solution", read_assemblage_solid_solution),
+    raw_list("ssassemblage_totals", &cxxSSassemblage::totals,
+                "Expected element name and molality for SSassemblage totals."),
+    raw_flag("new_def", &cxxSSassemblage::new_def, "Expected 0/1 for new_def."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxSSassemblage::option_table() {
-  static const std::vector<std::string> table = {"solid_solution",
-                                                 "ssassemblage_totals", "new_def"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(ss_assemblage_raw_options);
+  return names;
 }
 
 void cxxSSassemblage::accumulate(const cxxSSassemblage& other, double x) {
@@ -79,33 +104,8 @@ void cxxSSassemblage::read_raw(CParser& parser, bool check) {
   parse_number_description(parser);
   new_def = false;
   RawReader reader(parser, option_table());
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0: {
-        std::string name;
-        reader.read_word(name, "Expected string value for solid solution name.");
-        // A solid solution named in another letter case is the stored one:
-        // it is modified under its name, not stored a second time.
-        cxxSS fresh(Io);
-        fresh.name = name;
-        read_keyed_component(ss_map, name, fresh,
-                             [&](cxxSS& ss) { ss.read_raw(parser, check); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 1:
-        reader.read_list_entry(totals, option,
-                               "Expected element name and molality for SSassemblage totals.");
-        break;
-      case 2:
-        reader.read_flag(new_def, "Expected 0/1 for new_def.");
-        break;
-      default:
-        reader.unknown_input("SOLID_SOLUTIONS_RAW or SOLID_SOLUTIONS_MODIFY");
-        reader.finish();
-        break;
-    }
-  }
+  read_raw_options(reader, *this, ss_assemblage_raw_options, check,
+                   {.unknown_block = "SOLID_SOLUTIONS_RAW or SOLID_SOLUTIONS_MODIFY"});
 }
 
 }  // namespace kestrim

@@ -4,74 +4,12 @@
 
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 #include "engine/classes/Solution.h"
 
 namespace kestrim {
 
 namespace {
-
-// Options that a complete SOLUTION_RAW block gives, in the order their
-// absence is reported.
-enum Required {
-  required_temperature,
-  required_ph,
-  required_pe,
-  required_mu,
-  required_ah2o,
-  required_total_h,
-  required_total_o,
-  required_cb,
-  required_mass_water,
-  required_alkalinity,
-  required_count,
-  required_none = required_count,
-};
-
-const char* const missing_messages[required_count] = {
-    "Temp not defined for SOLUTION_RAW input.",
-    "pH not defined for SOLUTION_RAW input.",
-    "pe not defined for SOLUTION_RAW input.",
-    "Ionic strength not defined for SOLUTION_RAW input.",
-    "Activity of water not defined for SOLUTION_RAW input.",
-    "Total hydrogen not defined for SOLUTION_RAW input.",
-    "Total oxygen not defined for SOLUTION_RAW input.",
-    "Charge balance not defined for SOLUTION_RAW input.",
-    "Mass of water not defined for SOLUTION_RAW input.",
-    "Total alkalinity not defined for SOLUTION_RAW input.",
-};
-
-// An option that sets one number of the solution.
-struct ScalarOption {
-  int option;
-  double cxxSolution::*field;
-  double fallback;
-  const char* message;
-  Required required;
-};
-
-const ScalarOption scalar_options[] = {
-    {4, &cxxSolution::tc, 25.0, "Expected numeric value for temperature.", required_temperature},
-    {5, &cxxSolution::tc, 25.0, "Expected numeric value for temperature.", required_temperature},
-    {6, &cxxSolution::tc, 25.0, "Expected numeric value for temperature.", required_temperature},
-    {7, &cxxSolution::ph, 7.0, "Expected numeric value for pH.", required_ph},
-    {8, &cxxSolution::pe, 4.0, "Expected numeric value for pe.", required_pe},
-    {9, &cxxSolution::mu, 1e-7, "Expected numeric value for ionic strength.", required_mu},
-    {10, &cxxSolution::mu, 1e-7, "Expected numeric value for ionic strength.", required_mu},
-    {11, &cxxSolution::ah2o, 1.0, "Expected numeric value for activity of water.", required_ah2o},
-    {12, &cxxSolution::ah2o, 1.0, "Expected numeric value for activity of water.", required_ah2o},
-    {13, &cxxSolution::total_h, 111.1, "Expected numeric value for total hydrogen.", required_total_h},
-    {14, &cxxSolution::total_o, 55.55, "Expected numeric value for total oxygen.", required_total_o},
-    {15, &cxxSolution::mass_water, 1.0, "Expected numeric value for mass of water.", required_mass_water},
-    {16, &cxxSolution::mass_water, 1.0, "Expected numeric value for mass of water.", required_mass_water},
-    {17, &cxxSolution::total_alkalinity, 0.0, "Expected numeric value for total_alkalinity.", required_alkalinity},
-    {18, &cxxSolution::total_alkalinity, 0.0, "Expected numeric value for total_alkalinity.", required_alkalinity},
-    {19, &cxxSolution::cb, 0.0, "Expected numeric value for charge balance.", required_cb},
-    {20, &cxxSolution::cb, 0.0, "Expected numeric value for charge balance.", required_cb},
-    {21, &cxxSolution::density, 1.0, "Expected numeric value for density.", required_none},
-    {22, &cxxSolution::pressure, 1.0, "Expected numeric value for pressure.", required_none},
-    {23, &cxxSolution::soln_vol, 1.0, "Expected numeric value for solution volume.", required_none},
-    {26, &cxxSolution::potential, 0.0, "Expected numeric value for potential (V).", required_none},
-};
 
 // The numbers of the raw form, in the order they are written.
 using WrittenNumber = std::pair<const char*, double cxxSolution::*>;
@@ -91,25 +29,105 @@ const WrittenNumber written_after_isotopes[] = {
     {"-total_alkalinity", &cxxSolution::total_alkalinity},
 };
 
+// The element totals of a line, entered by element.
+void read_solution_totals_entry(cxxSolution& solution, RawLine& line) {
+  cxxNameCoef entry(cxxNameCoef::kind_totals);
+  if (entry.read_raw(line.parser(), line.reader.pos()))
+    solution.totals.copy_element_entries(entry);
+  else
+    line.reader.input_error("Expected element name and moles for totals.");
+}
+
+// The name, then the isotope's own lines.
+void read_raw_solution_isotope(cxxSolution& solution, RawLine& line) {
+  std::string name;
+  if (!line.reader.read_word(name, "Expected character value for isotope name.")) return;
+  cxxSolutionIsotope isotope(solution.get_io());
+  isotope.isotope_name = name;
+  isotope.read_raw(line.parser(), line.check);
+  solution.isotopes.insert_or_assign(name, isotope);
+  line.reader.use_current_line(false);
+}
+
+// Several names are one option: "temp", "tc_avoid_conflict_with_technetium"
+// and "temperature"; "mu" and "ionic_strength"; "ah2o" and
+// "activity_water"; "mass_water" and "mass_h2o"; "total_alkalinity" and
+// "total_alk"; "cb" and "charge_balance". A data line after a number belongs
+// to no option; after a list it is a further entry.
+constexpr RawOption<cxxSolution> solution_raw_options[] = {
+    raw_custom<cxxSolution>("totals", read_solution_totals_entry).then(RawNext::list),
+    raw_list("activities", &cxxSolution::activities,
+                "Expected species name and log activity for activities."),
+    raw_list("gammas", &cxxSolution::gammas,
+                "Expected species name and activity coefficient for gammas."),
+    raw_custom<cxxSolution>("isotopes", read_raw_solution_isotope),
+    raw_real("temp", &cxxSolution::tc, "Expected numeric value for temperature.", 25.0),
+    raw_real("tc_avoid_conflict_with_technetium", &cxxSolution::tc,
+                "Expected numeric value for temperature.", 25.0),
+    raw_real("temperature", &cxxSolution::tc, "Expected numeric value for temperature.", 25.0),
+    raw_real("ph", &cxxSolution::ph, "Expected numeric value for pH.", 7.0),
+    raw_real("pe", &cxxSolution::pe, "Expected numeric value for pe.", 4.0),
+    raw_real("mu", &cxxSolution::mu, "Expected numeric value for ionic strength.", 1e-7),
+    raw_real("ionic_strength", &cxxSolution::mu, "Expected numeric value for ionic strength.",
+                1e-7),
+    raw_real("ah2o", &cxxSolution::ah2o, "Expected numeric value for activity of water.",
+                1.0),
+    raw_real("activity_water", &cxxSolution::ah2o,
+                "Expected numeric value for activity of water.", 1.0),
+    raw_real("total_h", &cxxSolution::total_h, "Expected numeric value for total hydrogen.",
+                111.1),
+    raw_real("total_o", &cxxSolution::total_o, "Expected numeric value for total oxygen.",
+                55.55),
+    raw_real("mass_water", &cxxSolution::mass_water,
+                "Expected numeric value for mass of water.", 1.0),
+    raw_real("mass_h2o", &cxxSolution::mass_water, "Expected numeric value for mass of water.",
+                1.0),
+    raw_real("total_alkalinity", &cxxSolution::total_alkalinity,
+                "Expected numeric value for total_alkalinity."),
+    raw_real("total_alk", &cxxSolution::total_alkalinity,
+                "Expected numeric value for total_alkalinity."),
+    raw_real("cb", &cxxSolution::cb, "Expected numeric value for charge balance."),
+    raw_real("charge_balance", &cxxSolution::cb, "Expected numeric value for charge balance."),
+    raw_real("density", &cxxSolution::density, "Expected numeric value for density.", 1.0),
+    raw_real("pressure", &cxxSolution::pressure, "Expected numeric value for pressure.", 1.0),
+    raw_real("soln_vol", &cxxSolution::soln_vol,
+                "Expected numeric value for solution volume.", 1.0),
+    raw_species("species_map", &cxxSolution::species_map,
+                   "Expected double for species concentration.", RawNext::list),
+    raw_species("log_gamma_map", &cxxSolution::log_gamma_map,
+                   "Expected double for species concentration.", RawNext::list),
+    raw_real("potential", &cxxSolution::potential,
+                "Expected numeric value for potential (V)."),
+    raw_species("log_molalities_map", &cxxSolution::log_molalities_map,
+                   "Expected double for species molality.", RawNext::list),
+};
+
+// The options that a complete SOLUTION_RAW block gives, under any of their
+// names, in the order their absence is reported.
+struct RequiredSolutionOption {
+  const char* names[3];
+  const char* missing;
+};
+
+const RequiredSolutionOption required_solution_options[] = {
+    {{"temp", "tc_avoid_conflict_with_technetium", "temperature"},
+     "Temp not defined for SOLUTION_RAW input."},
+    {{"ph"}, "pH not defined for SOLUTION_RAW input."},
+    {{"pe"}, "pe not defined for SOLUTION_RAW input."},
+    {{"mu", "ionic_strength"}, "Ionic strength not defined for SOLUTION_RAW input."},
+    {{"ah2o", "activity_water"}, "Activity of water not defined for SOLUTION_RAW input."},
+    {{"total_h"}, "Total hydrogen not defined for SOLUTION_RAW input."},
+    {{"total_o"}, "Total oxygen not defined for SOLUTION_RAW input."},
+    {{"cb", "charge_balance"}, "Charge balance not defined for SOLUTION_RAW input."},
+    {{"mass_water", "mass_h2o"}, "Mass of water not defined for SOLUTION_RAW input."},
+    {{"total_alkalinity", "total_alk"}, "Total alkalinity not defined for SOLUTION_RAW input."},
+};
+
 }  // namespace
 
 const std::vector<std::string>& cxxSolution::option_table() {
-  static const std::vector<std::string> table = {
-      "totals",           "activities",
-      "gammas",           "isotopes",
-      "temp",             "tc_avoid_conflict_with_technetium",
-      "temperature",      "ph",
-      "pe",               "mu",
-      "ionic_strength",   "ah2o",
-      "activity_water",   "total_h",
-      "total_o",          "mass_water",
-      "mass_h2o",         "total_alkalinity",
-      "total_alk",        "cb",
-      "charge_balance",   "density",
-      "pressure",         "soln_vol",
-      "species_map",      "log_gamma_map",
-      "potential",        "log_molalities_map"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(solution_raw_options);
+  return names;
 }
 
 void cxxSolution::write_raw(std::ostream& os, unsigned indent,
@@ -146,66 +164,15 @@ void cxxSolution::read_raw(CParser& parser, bool check) {
     report_number_range_error(parser);
 
   RawReader reader(parser, option_table());
-  bool seen[required_count] = {};
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0: {  // totals
-        cxxNameCoef entry(cxxNameCoef::kind_totals);
-        if (entry.read_raw(parser, reader.pos()))
-          totals.copy_element_entries(entry);
-        else
-          reader.input_error("Expected element name and moles for totals.");
-        reader.continue_list(option);
-        break;
-      }
-      case 1:
-        if (!activities.read_raw(parser, reader.pos()))
-          reader.input_error("Expected species name and log activity for activities.");
-        reader.continue_list(option);
-        break;
-      case 2:
-        if (!gammas.read_raw(parser, reader.pos()))
-          reader.input_error(
-              "Expected species name and activity coefficient for gammas.");
-        reader.continue_list(option);
-        break;
-      case 3: {  // isotopes: the name, then the isotope's own lines
-        std::string name;
-        if (reader.read_word(name, "Expected character value for isotope name.")) {
-          cxxSolutionIsotope isotope(Io);
-          isotope.isotope_name = name;
-          isotope.read_raw(parser, check);
-          isotopes.insert_or_assign(name, isotope);
-          reader.use_current_line(false);
-        }
-        reader.continue_with(CParser::option_none);
-        break;
-      }
-      case 24:
-        reader.read_species_entry(species_map, "Expected double for species concentration.");
-        reader.continue_list(option);
-        break;
-      case 25:
-        reader.read_species_entry(log_gamma_map, "Expected double for species concentration.");
-        reader.continue_list(option);
-        break;
-      case 27:
-        reader.read_species_entry(log_molalities_map, "Expected double for species molality.");
-        reader.continue_list(option);
-        break;
-      default:
-        if (const ScalarOption* scalar = find_option_entry(scalar_options, option)) {
-          if (scalar->required != required_none) seen[scalar->required] = true;
-          reader.read_double(this->*(scalar->field), scalar->fallback, scalar->message);
-          reader.continue_with(CParser::option_none);
-        } else {
-          reader.unknown_input("SOLUTION_RAW");
-        }
-        break;
-    }
+  read_raw_options(reader, *this, solution_raw_options, check,
+                   {.after_option = RawNext::none,
+                    .unknown_block = "SOLUTION_RAW",
+                    .unknown_ends = false});
+  for (const RequiredSolutionOption& required : required_solution_options) {
+    bool given = false;
+    for (const char* name : required.names) given = given || (name && reader.seen(name));
+    reader.require(check, given, required.missing);
   }
-  for (int i = 0; i < required_count; ++i)
-    reader.require(check, seen[i], missing_messages[i]);
 
   // A modified solution keeps its activity estimates, shifted by the change
   // of its element totals, unless the block gives them.

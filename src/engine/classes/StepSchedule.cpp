@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 #include "engine/base/KSTR_io.h"
 
 namespace kestrim {
@@ -95,44 +96,64 @@ void schedule_write_raw(std::ostream& os, unsigned indent, int count,
   write_value_rows(os, indent + 2, values);
 }
 
+namespace {
+
+// A schedule being read from its raw block, and which of its required
+// options the block gave.
+struct ScheduleRead {
+  ScheduleFields fields;
+  const ScheduleWords& words;
+  bool increments_read = false;
+  bool count_read = false;
+};
+
+// The first line of the list in a block replaces it.
+void read_schedule_values(ScheduleRead& schedule, RawLine& line) {
+  if (!line.reader.marked(line.option)) schedule.fields.values.clear();
+  line.reader.mark(line.option);
+  line.reader.read_numbers(schedule.fields.values, std::string("Expected numeric value for ") +
+                                                       schedule.words.values_name + ".");
+}
+
+void read_schedule_increments(ScheduleRead& schedule, RawLine& line) {
+  line.reader.read_bool(schedule.fields.equal_increments,
+                        "Expected boolean value for equalIncrements.");
+  schedule.increments_read = true;
+}
+
+void read_schedule_count(ScheduleRead& schedule, RawLine& line) {
+  line.reader.read_int(schedule.fields.count, 0,
+                       std::string("Expected integer value for ") + schedule.words.count_name +
+                           ".");
+  schedule.count_read = true;
+}
+
+// The options of a schedule's raw block: its list, "equal_increments" and
+// its count, under the names of schedule_option_names. A data line after a
+// single value belongs to no option.
+constexpr RawOption<ScheduleRead> schedule_raw_options[] = {
+    raw_custom<ScheduleRead>("values", read_schedule_values).then(RawNext::same),
+    raw_custom<ScheduleRead>("equal_increments", read_schedule_increments)
+        .then(RawNext::none),
+    raw_custom<ScheduleRead>("count", read_schedule_count).then(RawNext::none),
+};
+
+}  // namespace
+
+std::vector<std::string> schedule_option_names(const ScheduleWords& words) {
+  return {words.values_name, "equal_increments", words.count_literal + 1};
+}
+
 void schedule_read_raw(CParser& parser, bool check, ScheduleFields fields,
                        const std::vector<std::string>& options,
                        const ScheduleWords& words) {
   RawReader reader(parser, options);
-  bool increments_read = false, count_read = false, list_emptied = false;
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        if (!list_emptied) fields.values.clear();
-        list_emptied = true;
-        reader.read_numbers(fields.values,
-                            std::string("Expected numeric value for ") +
-                                words.values_name + ".");
-        reader.continue_with(option);
-        break;
-      case 1:
-        reader.read_bool(fields.equal_increments,
-                         "Expected boolean value for equalIncrements.");
-        increments_read = true;
-        reader.continue_with(CParser::option_none);
-        break;
-      case 2:
-        reader.read_int(fields.count, 0,
-                        std::string("Expected integer value for ") +
-                            words.count_name + ".");
-        count_read = true;
-        reader.continue_with(CParser::option_none);
-        break;
-      default:
-        reader.unknown_input(words.raw_block);
-        reader.finish();
-        break;
-    }
-  }
-  reader.require(check, increments_read,
-                 std::string("Equal_increments not defined for ") +
-                     words.raw_keyword + " input.");
-  reader.require(check, count_read, words.missing_count);
+  ScheduleRead schedule{fields, words, false, false};
+  read_raw_options(reader, schedule, schedule_raw_options, check, {.unknown_block = words.raw_block});
+  reader.require(check, schedule.increments_read,
+                 std::string("Equal_increments not defined for ") + words.raw_keyword +
+                     " input.");
+  reader.require(check, schedule.count_read, words.missing_count);
 }
 
 }  // namespace kestrim

@@ -19,11 +19,11 @@ struct ScheduleWords {
   const char* plural;          // "temperatures"
   const char* singular;        // "temperature"
   const char* raw_keyword;     // "REACTION_TEMPERATURE_RAW"
-  const char* count_literal;   // "-count_temps"
+  const char* count_literal;   // "-count_temps" (the count option, after its "-")
   const char* list_literal;    // "-temps"
   std::size_t list_width;      // padding of the list literal
   const char* raw_block;       // block named by "Unknown input in ..."
-  const char* values_name;     // "temps": "Expected numeric value for ..."
+  const char* values_name;     // "temps": the list option; "Expected numeric value for ..."
   const char* count_name;      // "countTemps": "Expected integer value for ..."
   const char* missing_count;   // message for a raw block without count
 };
@@ -51,8 +51,13 @@ void schedule_write_raw(std::ostream& os, unsigned indent, int count,
                         bool equal_increments, const std::vector<double>& values,
                         const ScheduleWords& words);
 
-// Reads the options of a raw block after its header; the option table holds
-// the list option, "equal_increments" and the count option, in this order.
+// The option names of a schedule's raw block, in their order: the list
+// (values_name), "equal_increments" and the count (count_literal without
+// its "-").
+std::vector<std::string> schedule_option_names(const ScheduleWords& words);
+
+// Reads the options of a raw block after its header; options are the names
+// of schedule_option_names.
 void schedule_read_raw(CParser& parser, bool check, ScheduleFields fields,
                        const std::vector<std::string>& options,
                        const ScheduleWords& words);

@@ -6,6 +6,7 @@
 #include "engine/classes/Mix.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -20,16 +21,70 @@ cxxSurface::cxxSurface(const std::map<int, cxxSurface>& entities, const cxxMix& 
 
 cxxSurface::~cxxSurface() = default;
 
+namespace {
+
+void read_surface_site(cxxSurface& surface, RawLine& line) {
+  std::string formula;
+  if (!line.reader.read_word(formula, "Expected string value for component name.")) return;
+  cxxSurfaceComp fresh(surface.get_io());
+  fresh.formula = formula;
+  read_component(surface.surface_comps, surface.lookup_comp(formula), fresh, formula,
+                 &cxxSurfaceComp::formula,
+                 [&](cxxSurfaceComp& site) { site.read_raw(line.parser(), line.check); });
+  line.reader.use_current_line(true);
+}
+
+void read_surface_plane(cxxSurface& surface, RawLine& line) {
+  std::string name;
+  if (!line.reader.read_word(name, "Expected string value for charge name.")) return;
+  cxxSurfaceCharge fresh(surface.get_io());
+  fresh.name = name;
+  read_component(surface.surface_charges, surface.lookup_charge(name), fresh, name,
+                 &cxxSurfaceCharge::name,
+                 [&](cxxSurfaceCharge& plane) { plane.read_raw(line.parser(), line.check); });
+  line.reader.use_current_line(true);
+}
+
+// "type " with its blank: "-type" selects it as an abbreviation, and "-t"
+// still selects "thickness". Every option but the totals ends their list;
+// the options of older forms are counted as input errors.
+constexpr RawOption<cxxSurface> surface_raw_options[] = {
+    raw_notice<cxxSurface>("diffuse_layer", "Diffuse layer is obsolete, use -type.",
+                              RawNotice::input_error),
+    raw_notice<cxxSurface>("edl", "-edl is obsolete, use -type.",
+                              RawNotice::input_error),
+    raw_bool("only_counter_ions", &cxxSurface::only_counter_ions,
+                "Expected boolean value for only_counter_ions."),
+    raw_notice<cxxSurface>("donnan", "-Donnan is obsolete, use -dl_type.",
+                              RawNotice::input_error),
+    raw_real("thickness", &cxxSurface::thickness, "Expected numeric value for thickness."),
+    raw_custom<cxxSurface>("component", read_surface_site),
+    raw_custom<cxxSurface>("charge_component", read_surface_plane),
+    raw_integer("type ", &cxxSurface::type, "Expected numeric value for type."),
+    raw_integer("dl_type", &cxxSurface::dl_type, "Expected numeric value for dl_type."),
+    raw_integer("sites_units", &cxxSurface::sites_units,
+                   "Expected numeric value for sites_units."),
+    raw_real("debye_lengths", &cxxSurface::debye_lengths,
+                "Expected numeric value for debye_lengths."),
+    raw_real("ddl_viscosity", &cxxSurface::DDL_viscosity,
+                "Expected numeric value for DDL_viscosity."),
+    raw_real("ddl_limit", &cxxSurface::DDL_limit, "Expected numeric value for DDL_limit."),
+    raw_bool("transport", &cxxSurface::transport, "Expected boolean value for transport."),
+    raw_bool("new_def", &cxxSurface::new_def, "Expected boolean value for new_def."),
+    raw_bool("solution_equilibria", &cxxSurface::solution_equilibria,
+                "Expected boolean value for solution_equilibria."),
+    raw_integer("n_solution", &cxxSurface::n_solution,
+                   "Expected integer value for n_solution.", -999),
+    raw_list("totals", &cxxSurface::totals,
+                "Expected element name and molality for Surface totals."),
+    raw_bool("tidied", &cxxSurface::tidied, "Expected boolean value for tidied."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxSurface::option_table() {
-  // "type " with its blank: "-type" selects it as an abbreviation, and "-t"
-  // still selects "thickness".
-  static const std::vector<std::string> table = {
-      "diffuse_layer", "edl",           "only_counter_ions", "donnan",
-      "thickness",     "component",     "charge_component",  "type ",
-      "dl_type",       "sites_units",   "debye_lengths",     "ddl_viscosity",
-      "ddl_limit",     "transport",     "new_def",           "solution_equilibria",
-      "n_solution",    "totals",        "tidied"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(surface_raw_options);
+  return names;
 }
 
 cxxSurfaceCharge* cxxSurface::lookup_charge(std::string name) {
@@ -130,102 +185,19 @@ void cxxSurface::read_raw(CParser& parser, bool check) {
   new_def = false;
   tidied = true;
   RawReader reader(parser, option_table());
-  auto obsolete = [&](const char* message) { reader.input_error(message); };
-  for (int option; reader.next_option(option);) {
-    if (option != 17) reader.continue_with(CParser::option_unknown);  // totals end
-    switch (option) {
-      case 0:
-        obsolete("Diffuse layer is obsolete, use -type.");
-        break;
-      case 1:
-        obsolete("-edl is obsolete, use -type.");
-        break;
-      case 3:
-        obsolete("-Donnan is obsolete, use -dl_type.");
-        break;
-      case 2:
-        reader.read_bool(only_counter_ions,
-                         "Expected boolean value for only_counter_ions.");
-        break;
-      case 4:
-        reader.read_double(thickness, 0.0, "Expected numeric value for thickness.");
-        break;
-      case 5: {
-        std::string formula;
-        if (!reader.read_word(formula, "Expected string value for component name."))
-          break;
-        cxxSurfaceComp fresh(Io);
-        fresh.formula = formula;
-        read_component(surface_comps, lookup_comp(formula), fresh, formula,
-                       &cxxSurfaceComp::formula,
-                       [&](cxxSurfaceComp& site) { site.read_raw(parser, check); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 6: {
-        std::string name;
-        if (!reader.read_word(name, "Expected string value for charge name.")) break;
-        cxxSurfaceCharge fresh(Io);
-        fresh.name = name;
-        read_component(surface_charges, lookup_charge(name), fresh, name, &cxxSurfaceCharge::name,
-                       [&](cxxSurfaceCharge& plane) { plane.read_raw(parser, check); });
-        reader.use_current_line(true);
-        break;
-      }
-      case 7:
-        reader.read_int(type, 0, "Expected numeric value for type.");
-        break;
-      case 8:
-        reader.read_int(dl_type, 0, "Expected numeric value for dl_type.");
-        break;
-      case 9:
-        reader.read_int(sites_units, 0, "Expected numeric value for sites_units.");
-        break;
-      case 10:
-        reader.read_double(debye_lengths, 0.0, "Expected numeric value for debye_lengths.");
-        break;
-      case 11:
-        reader.read_double(DDL_viscosity, 0.0, "Expected numeric value for DDL_viscosity.");
-        break;
-      case 12:
-        reader.read_double(DDL_limit, 0.0, "Expected numeric value for DDL_limit.");
-        break;
-      case 13:
-        reader.read_bool(transport, "Expected boolean value for transport.");
-        break;
-      case 14:
-        reader.read_bool(new_def, "Expected boolean value for new_def.");
-        break;
-      case 15:
-        reader.read_bool(solution_equilibria,
-                         "Expected boolean value for solution_equilibria.");
-        break;
-      case 16:
-        reader.read_int(n_solution, -999, "Expected integer value for n_solution.");
-        break;
-      case 17:
-        reader.read_list_entry(totals, option,
-                               "Expected element name and molality for Surface totals.");
-        break;
-      case 18:
-        reader.read_bool(tidied, "Expected boolean value for tidied.");
-        break;
-      default:
-        reader.unknown_input("SURFACE");
-        reader.finish();
-        break;
-    }
-  }
-  reader.require_options(check,
-                         {{2, "Only_counter_ions not defined for SURFACE_RAW input."},
-                          {4, "Thickness not defined for SURFACE_RAW input."},
-                          {7, "Surface type not defined for SURFACE_RAW input."},
-                          {8, "Dl_type not defined for SURFACE_RAW input."},
-                          {9, "Sites_units not defined for SURFACE_RAW input."},
-                          {10, "Debye_lengths not defined for SURFACE_RAW input."},
-                          {11, "DDL_viscosity not defined for SURFACE_RAW input."},
-                          {12, "DDL_limit not defined for SURFACE_RAW input."},
-                          {13, "Transport not defined for SURFACE_RAW input."}});
+  read_raw_options(reader, *this, surface_raw_options, check,
+                   {.after_option = RawNext::none, .unknown_block = "SURFACE"});
+  reader.require_seen(check,
+                      {{"only_counter_ions",
+                        "Only_counter_ions not defined for SURFACE_RAW input."},
+                       {"thickness", "Thickness not defined for SURFACE_RAW input."},
+                       {"type ", "Surface type not defined for SURFACE_RAW input."},
+                       {"dl_type", "Dl_type not defined for SURFACE_RAW input."},
+                       {"sites_units", "Sites_units not defined for SURFACE_RAW input."},
+                       {"debye_lengths", "Debye_lengths not defined for SURFACE_RAW input."},
+                       {"ddl_viscosity", "DDL_viscosity not defined for SURFACE_RAW input."},
+                       {"ddl_limit", "DDL_limit not defined for SURFACE_RAW input."},
+                       {"transport", "Transport not defined for SURFACE_RAW input."}});
   order_comps();
 }
 

@@ -5,40 +5,63 @@
 #include "engine/classes/Components.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
-
-namespace {
-
-// The options that set one number of the plane.
-const NumberMember<cxxSurfaceCharge> surface_charge_numbers[] = {
-    {1, &cxxSurfaceCharge::specific_area, "Expected numeric value for specific_area."},
-    {2, &cxxSurfaceCharge::grams, "Expected numeric value for grams."},
-    {3, &cxxSurfaceCharge::charge_balance, "Expected numeric value for charge_balance."},
-    {4, &cxxSurfaceCharge::mass_water, "Expected numeric value for mass_water."},
-    {5, &cxxSurfaceCharge::la_psi, "Expected numeric value for la_psi."},
-    {9, &cxxSurfaceCharge::capacitance0, "Expected numeric value for capacitance0."},
-    {10, &cxxSurfaceCharge::capacitance1, "Expected numeric value for capacitance1."},
-    {11, &cxxSurfaceCharge::sigma0, "Expected numeric value for sigma0."},
-    {12, &cxxSurfaceCharge::sigma1, "Expected numeric value for sigma1."},
-    {13, &cxxSurfaceCharge::sigma2, "Expected numeric value for sigma2."},
-    {14, &cxxSurfaceCharge::sigmaddl, "Expected numeric value for sigmaddl."},
-};
-
-}  // namespace
 
 cxxSurfaceCharge::cxxSurfaceCharge(KSTR_io* io) : KSTR_base(io) {}
 
 cxxSurfaceCharge::~cxxSurfaceCharge() = default;
 
+namespace {
+
+// One line of the excess factors of a charge: the charge, g, dg and the
+// potential factor. The first line of a reading replaces the whole map.
+void read_charge_g_map_line(cxxSurfaceCharge& plane, RawLine& line) {
+  if (!line.reader.marked(line.option)) plane.g_map.clear();
+  line.reader.mark(line.option);
+  std::istringstream& values = line.parser().get_line_stream();
+  double charge;
+  if (!(values >> charge)) return;
+  surface_dl_entry& entry = plane.g_map[charge] = surface_dl_entry{};
+  (void)(values >> entry.g && values >> entry.dg && values >> entry.z_factor);
+}
+
+constexpr RawOption<cxxSurfaceCharge> surface_charge_raw_options[] = {
+    raw_notice<cxxSurfaceCharge>("name", "-name ignored. Defined with -charge_component.",
+                                    RawNotice::warning),
+    raw_real("specific_area", &cxxSurfaceCharge::specific_area,
+                "Expected numeric value for specific_area."),
+    raw_real("grams", &cxxSurfaceCharge::grams, "Expected numeric value for grams."),
+    raw_real("charge_balance", &cxxSurfaceCharge::charge_balance,
+                "Expected numeric value for charge_balance."),
+    raw_real("mass_water", &cxxSurfaceCharge::mass_water,
+                "Expected numeric value for mass_water."),
+    raw_real("la_psi", &cxxSurfaceCharge::la_psi, "Expected numeric value for la_psi."),
+    raw_list("diffuse_layer_totals", &cxxSurfaceCharge::diffuse_layer_totals,
+                "Expected element name and molality for SurfaceCharge diffuse_layer_totals."),
+    raw_notice<cxxSurfaceCharge>("la_psi1", "-la_psi1 identifier not used",
+                                    RawNotice::parser_warning),
+    raw_notice<cxxSurfaceCharge>("la_psi2", "-la_psi2 identifier not used",
+                                    RawNotice::parser_warning),
+    raw_real("capacitance0", &cxxSurfaceCharge::capacitance0,
+                "Expected numeric value for capacitance0."),
+    raw_real("capacitance1", &cxxSurfaceCharge::capacitance1,
+                "Expected numeric value for capacitance1."),
+    raw_real("sigma0", &cxxSurfaceCharge::sigma0, "Expected numeric value for sigma0."),
+    raw_real("sigma1", &cxxSurfaceCharge::sigma1, "Expected numeric value for sigma1."),
+    raw_real("sigma2", &cxxSurfaceCharge::sigma2, "Expected numeric value for sigma2."),
+    raw_real("sigmaddl", &cxxSurfaceCharge::sigmaddl, "Expected numeric value for sigmaddl."),
+    raw_custom<cxxSurfaceCharge>("g_map", read_charge_g_map_line),
+    raw_species("diffuse_layer_species", &cxxSurfaceCharge::diffuse_layer_species,
+                   "Expected double for species concentration.", RawNext::same),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxSurfaceCharge::option_table() {
-  static const std::vector<std::string> table = {
-      "name",         "specific_area", "grams",        "charge_balance",
-      "mass_water",   "la_psi",        "diffuse_layer_totals", "la_psi1",
-      "la_psi2",      "capacitance0",  "capacitance1", "sigma0",
-      "sigma1",       "sigma2",        "sigmaddl",     "g_map",
-      "diffuse_layer_species"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(surface_charge_raw_options);
+  return names;
 }
 
 void cxxSurfaceCharge::accumulate(const cxxSurfaceCharge& other, double x) {
@@ -92,57 +115,16 @@ void cxxSurfaceCharge::write_raw(std::ostream& os, unsigned indent) const {
 
 void cxxSurfaceCharge::read_raw(CParser& parser, bool check) {
   RawReader reader(parser, option_table());
-  bool first_g_map_line = true;
-  std::istringstream& values = parser.get_line_stream();
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        write_warning("-name ignored. Defined with -charge_component.");
-        break;
-      case 6:
-        reader.read_list_entry(
-            diffuse_layer_totals, option,
-            "Expected element name and molality for SurfaceCharge diffuse_layer_totals.");
-        break;
-      case 7:
-        parser.write_warning("-la_psi1 identifier not used");
-        break;
-      case 8:
-        parser.write_warning("-la_psi2 identifier not used");
-        break;
-      case 15: {  // the first line of a reading replaces the whole map
-        if (first_g_map_line) g_map.clear();
-        first_g_map_line = false;
-        double charge;
-        if (!(values >> charge)) break;
-        surface_dl_entry& entry = g_map[charge] = surface_dl_entry{};
-        (void)(values >> entry.g && values >> entry.dg && values >> entry.z_factor);
-        break;
-      }
-      case 16:
-        reader.read_species_entry(diffuse_layer_species,
-                                  "Expected double for species concentration.");
-        reader.continue_with(option);
-        break;
-      default: {
-        const auto* number = find_option_entry(surface_charge_numbers, option);
-        if (number == nullptr) {  // a line the plane does not know ends it
-          reader.finish();
-          break;
-        }
-        reader.read_double(this->*(number->field), 0.0, number->message);
-        break;
-      }
-    }
-  }
-  reader.require_options(check,
-                         {{1, "Specific_area not defined for SurfaceCharge input."},
-                          {2, "Grams not defined for SurfaceCharge input."},
-                          {3, "Charge_balance not defined for SurfaceCharge input."},
-                          {4, "Mass_water not defined for SurfaceCharge input."},
-                          {5, "La_psi not defined for SurfaceCharge input."},
-                          {9, "Capacitance0 not defined for SurfaceCharge input."},
-                          {10, "Capacitance1 not defined for SurfaceCharge input."}});
+  // A line the plane does not know ends it.
+  read_raw_options(reader, *this, surface_charge_raw_options, check);
+  reader.require_seen(check,
+                      {{"specific_area", "Specific_area not defined for SurfaceCharge input."},
+                       {"grams", "Grams not defined for SurfaceCharge input."},
+                       {"charge_balance", "Charge_balance not defined for SurfaceCharge input."},
+                       {"mass_water", "Mass_water not defined for SurfaceCharge input."},
+                       {"la_psi", "La_psi not defined for SurfaceCharge input."},
+                       {"capacitance0", "Capacitance0 not defined for SurfaceCharge input."},
+                       {"capacitance1", "Capacitance1 not defined for SurfaceCharge input."}});
 }
 
 }  // namespace kestrim

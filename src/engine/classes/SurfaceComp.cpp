@@ -3,6 +3,7 @@
 #include "engine/classes/Components.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/RawIO.h"
+#include "engine/classes/RawOptions.h"
 
 namespace kestrim {
 
@@ -10,13 +11,39 @@ cxxSurfaceComp::cxxSurfaceComp(KSTR_io* io) : KSTR_base(io) {}
 
 cxxSurfaceComp::~cxxSurfaceComp() = default;
 
+namespace {
+
+constexpr RawOption<cxxSurfaceComp> surface_comp_raw_options[] = {
+    raw_notice<cxxSurfaceComp>("formula", "-formula is obsolete in surface comp raw",
+                                  RawNotice::output),
+    raw_real("moles", &cxxSurfaceComp::moles, "Expected numeric value for moles."),
+    raw_real("la", &cxxSurfaceComp::la, "Expected numeric value for la."),
+    raw_notice<cxxSurfaceComp>("charge_number", "-charge_number identifier is obsolete.",
+                                  RawNotice::parser_warning),
+    raw_real("charge_balance", &cxxSurfaceComp::charge_balance,
+                "Expected numeric value for charge_balance."),
+    raw_word("phase_name", &cxxSurfaceComp::phase_name,
+                "Expected string value for phase_name."),
+    raw_word("rate_name", &cxxSurfaceComp::rate_name, "Expected string value for rate_name."),
+    raw_real("phase_proportion", &cxxSurfaceComp::phase_proportion,
+                "Expected numeric value for phase_proportion."),
+    raw_list("totals", &cxxSurfaceComp::totals,
+                "Expected element name and molality for SurfaceComp totals."),
+    raw_real("formula_z", &cxxSurfaceComp::formula_z, "Expected numeric value for formula_z."),
+    raw_notice<cxxSurfaceComp>("formula_totals", "-formula_totals is an obsolete identifier.",
+                                  RawNotice::parser_warning),
+    raw_real("dw", &cxxSurfaceComp::Dw, "Expected numeric value for Dw."),
+    raw_word("charge_name", &cxxSurfaceComp::charge_name,
+                "Expected string value for charge_name."),
+    raw_word("master_element", &cxxSurfaceComp::master_element,
+                "Expected string value for master_element."),
+};
+
+}  // namespace
+
 const std::vector<std::string>& cxxSurfaceComp::option_table() {
-  static const std::vector<std::string> table = {
-      "formula",     "moles",     "la",         "charge_number",
-      "charge_balance", "phase_name", "rate_name", "phase_proportion",
-      "totals",      "formula_z", "formula_totals", "dw",
-      "charge_name", "master_element"};
-  return table;
+  static const std::vector<std::string> names = raw_option_names(surface_comp_raw_options);
+  return names;
 }
 
 void cxxSurfaceComp::accumulate(const cxxSurfaceComp& other, double x) {
@@ -64,49 +91,18 @@ void cxxSurfaceComp::write_raw(std::ostream& os, unsigned indent) const {
 }
 
 void cxxSurfaceComp::read_raw(CParser& parser, bool check) {
-  const std::vector<std::string>& options = option_table();
-  RawReader reader(parser, options);
-  for (int option; reader.next_option(option);) {
-    switch (option) {
-      case 0:
-        write_output("-formula is obsolete in surface comp raw");
-        break;
-      case 1:
-        reader.read_double(moles, 0.0, "Expected numeric value for moles.");
-        break;
-      case 3:
-        parser.write_warning("-charge_number identifier is obsolete.");
-        break;
-      case 8:
-        reader.read_list_entry(
-            totals, option, "Expected element name and molality for SurfaceComp totals.");
-        break;
-      case 10:
-        parser.write_warning("-formula_totals is an obsolete identifier.");
-        break;
-      case 11:
-        reader.read_double(Dw, 0.0, "Expected numeric value for Dw.");
-        break;
-      case 12:
-        reader.read_word(charge_name, "Expected string value for charge_name.");
-        break;
-      case 13:
-        reader.read_word(master_element, "Expected string value for master_element.");
-        break;
-      default:  // a line the site does not know ends it
-        if (option < 0 || !read_site_option(reader, *this, options[option])) reader.finish();
-        break;
-    }
-  }
+  RawReader reader(parser, option_table());
+  // A line the site does not know ends it.
+  read_raw_options(reader, *this, surface_comp_raw_options, check);
   // The charge plane and the master element are not required: a site
   // without them is dumped without their lines.
-  reader.require_options(check,
-                         {{9, "Formula_z not defined for SurfaceComp input."},
-                          {1, "Moles not defined for SurfaceComp input."},
-                          {2, "La not defined for SurfaceComp input."},
-                          {4, "Charge_balance not defined for SurfaceComp input."},
-                          {11, "Dw not defined for SurfaceComp input."},
-                          {8, "Totals not defined for SurfaceComp input."}});
+  reader.require_seen(check, {{"formula_z", "Formula_z not defined for SurfaceComp input."},
+                              {"moles", "Moles not defined for SurfaceComp input."},
+                              {"la", "La not defined for SurfaceComp input."},
+                              {"charge_balance",
+                               "Charge_balance not defined for SurfaceComp input."},
+                              {"dw", "Dw not defined for SurfaceComp input."},
+                              {"totals", "Totals not defined for SurfaceComp input."}});
 }
 
 }  // namespace kestrim

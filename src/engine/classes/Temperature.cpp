@@ -42,9 +42,8 @@ cxxTemperature::cxxTemperature(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxTemperature::~cxxTemperature() = default;
 
 const std::vector<std::string>& cxxTemperature::option_table() {
-  static const std::vector<std::string> table = {"temps", "equal_increments",
-                                                 "count_temps"};
-  return table;
+  static const std::vector<std::string> names = schedule_option_names(temperature_words);
+  return names;
 }
 
 int cxxTemperature::temp_count() const {
@@ -82,9 +81,8 @@ cxxPressure::cxxPressure(KSTR_io* io) : cxxNumKeyword(io) {}
 cxxPressure::~cxxPressure() = default;
 
 const std::vector<std::string>& cxxPressure::option_table() {
-  static const std::vector<std::string> table = {"pressures", "equal_increments",
-                                                 "count"};
-  return table;
+  static const std::vector<std::string> names = schedule_option_names(pressure_words);
+  return names;
 }
 
 int cxxPressure::pressure_count() const {

@@ -61,44 +61,74 @@ void read_selection_tokens(CParser& parser, NumberSelection& selection, bool sto
   selection.given = true;
 }
 
-bool runner::read(CParser& parser) {
-  static const std::vector<std::string> options = {"cell",       "cells", "start_time",
-                                                   "time_step",  "time_steps", "step",
-                                                   "steps"};
-  cells.given = true;
-  NumberSelection fresh;
+bool read_selection_options(CParser& parser, const std::vector<std::string>& options,
+                            const char* block, const std::function<void(int)>& read_line) {
   int option = CParser::option_none;
-  bool result = true;
   for (;;) {
     CParser::StreamPos pos;
     int read_option = parser.get_option(options, pos);
     if (read_option == CParser::option_end_of_input || read_option == CParser::option_keyword)
-      break;
+      return true;
     if (read_option != CParser::option_none) option = read_option;
     if (read_option == CParser::option_unknown || option == CParser::option_none) {
-      parser.write_error("Unknown input reading RUN_CELLS definition.");
+      parser.write_error(std::string("Unknown input reading ") + block + " definition.");
       parser.write_error(parser.get_raw_line());
       parser.count_input_error();
-      result = false;
-      break;
+      return false;
     }
-    if (option <= 1) {
+    read_line(option);
+  }
+}
+
+namespace {
+
+// An option of RUN_CELLS: the cells to react (no field), or the time its
+// number sets (a number and an optional time unit, in seconds) with the
+// message of a line without the number.
+struct RunCellsOption {
+  const char* name;
+  double runner::*time;
+  const char* missing;
+};
+
+constexpr RunCellsOption run_cells_options[] = {
+    {"cell", nullptr, nullptr},
+    {"cells", nullptr, nullptr},
+    {"start_time", &runner::start_time, "Expected start_time for RUN_CELLS."},
+    {"time_step", &runner::time_step, "Expected time_step for RUN_CELLS."},
+    {"time_steps", &runner::time_step, "Expected time_step for RUN_CELLS."},
+    {"step", &runner::time_step, "Expected time_step for RUN_CELLS."},
+    {"steps", &runner::time_step, "Expected time_step for RUN_CELLS."},
+};
+
+}  // namespace
+
+bool runner::read(CParser& parser) {
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> names;
+    for (const RunCellsOption& entry : run_cells_options) names.emplace_back(entry.name);
+    return names;
+  }();
+  cells.given = true;
+  NumberSelection fresh;
+  bool result = read_selection_options(parser, options, "RUN_CELLS", [&](int option) {
+    const RunCellsOption& entry = run_cells_options[option];
+    if (entry.time == nullptr) {
       read_selection_tokens(parser, fresh, false);
-      continue;
+      return;
     }
     double value;
     std::istringstream& line = parser.get_line_stream();
     if (!(line >> value)) {
-      parser.write_error(option == 2 ? "Expected start_time for RUN_CELLS."
-                                     : "Expected time_step for RUN_CELLS.");
+      parser.write_error(entry.missing);
       parser.write_error(parser.get_raw_line());
       parser.count_input_error();
-      continue;
+      return;
     }
     std::string unit;
     if (line >> unit) value = convert_time_units(value, unit, "s");
-    (option == 2 ? start_time : time_step) = value;
-  }
+    this->*entry.time = value;
+  });
   if (!fresh.numbers.empty()) cells = fresh;
   return result;
 }

@@ -2,8 +2,10 @@
 // RUN_CELLS, DELETE and DUMP blocks share.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/base/KSTR_io.h"
 
@@ -26,6 +28,14 @@ class CParser;
 // marks it given. Any other token is reported; with stop_at_bad the rest of
 // the line is then ignored, otherwise reading goes on with the next token.
 void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad);
+
+// Reads the lines of a RUN_CELLS, DELETE or DUMP block: each option line,
+// and each data line after it, goes to read_line with the option's place in
+// options. True when the block ended at a keyword or at the end of input;
+// false after a line that no option explains, which is reported as unknown
+// input of block and counted.
+bool read_selection_options(CParser& parser, const std::vector<std::string>& options,
+                            const char* block, const std::function<void(int)>& read_line);
 
 // The RUN_CELLS settings: time step and start time in seconds (the marker
 // below when not given) and the cells to react.

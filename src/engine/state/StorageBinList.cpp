@@ -2,40 +2,114 @@
 
 #include "engine/state/StorageBinList.h"
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "engine/base/text_utils.h"
 #include "engine/classes/Parser.h"
-#include "engine/classes/SelectionOptions.h"
 
 namespace kestrim {
 
 namespace {
 
-// Reads the options of a DELETE or DUMP block. select(option) gives the
-// selection an option fills (null for options act() handles); act(option)
-// handles the other options.
-template <class Select, class Act>
-bool read_selection_block(CParser& parser, const std::vector<std::string>& options,
-                          const char* block, Select select, Act act) {
-  int option = CParser::option_none;
-  for (;;) {
-    CParser::StreamPos pos;
-    int read_option = parser.get_option(options, pos);
-    if (read_option == CParser::option_end_of_input || read_option == CParser::option_keyword)
-      return true;
-    if (read_option != CParser::option_none) option = read_option;
-    if (read_option == CParser::option_unknown || option == CParser::option_none) {
-      parser.write_error(std::string("Unknown input reading ") + block + " definition.");
-      parser.write_error(parser.get_raw_line());
-      parser.count_input_error();
-      return false;
-    }
-    act(option, select(option));
-  }
+// An option of DELETE and the selection its numbers fill; "all" fills none
+// and selects every number of every kind.
+struct DeleteOption {
+  const char* name;
+  NumberSelection StorageBinList::*selection;
+};
+
+constexpr DeleteOption delete_options[] = {
+    {"solution", &StorageBinList::solution},
+    {"pp_assemblage", &StorageBinList::pp_assemblage},
+    {"equilibrium_phases", &StorageBinList::pp_assemblage},
+    {"exchange", &StorageBinList::exchange},
+    {"surface", &StorageBinList::surface},
+    {"ss_assemblage", &StorageBinList::ss_assemblage},
+    {"solid_solution", &StorageBinList::ss_assemblage},
+    {"solid_solutions", &StorageBinList::ss_assemblage},
+    {"gas_phase", &StorageBinList::gas_phase},
+    {"kinetics", &StorageBinList::kinetics},
+    {"mix", &StorageBinList::mix},
+    {"reaction", &StorageBinList::reaction},
+    {"temperature", &StorageBinList::temperature},
+    {"all", nullptr},
+    {"cell", &StorageBinList::cell},
+    {"cells", &StorageBinList::cell},
+    {"reaction_temperature", &StorageBinList::temperature},
+    {"pressure", &StorageBinList::pressure},
+    {"reaction_pressure", &StorageBinList::pressure},
+};
+
+// What an option of DUMP does.
+enum class DumpAction {
+  file,       // names the file (the rest of the line; "dump.out" when empty)
+  append,     // appends to the file unless the word starts with f or F
+  all,        // selects every number of every kind
+  cells,      // the numbers go into every kind's selection
+  selection,  // the numbers go into the option's selection
+};
+
+struct DumpOption {
+  const char* name;
+  DumpAction action;
+  NumberSelection StorageBinList::*selection = nullptr;
+};
+
+constexpr DumpOption dump_selection(const char* name, NumberSelection StorageBinList::*selection) {
+  return {name, DumpAction::selection, selection};
+}
+
+constexpr DumpOption dump_options[] = {
+    {"file", DumpAction::file},
+    {"append", DumpAction::append},
+    {"all", DumpAction::all},
+    {"cell", DumpAction::cells},
+    {"cells", DumpAction::cells},
+    dump_selection("solution", &StorageBinList::solution),
+    dump_selection("solutions", &StorageBinList::solution),
+    dump_selection("pp_assemblage", &StorageBinList::pp_assemblage),
+    dump_selection("pp_assemblages", &StorageBinList::pp_assemblage),
+    dump_selection("equilibrium_phase", &StorageBinList::pp_assemblage),
+    dump_selection("equilibrium_phases", &StorageBinList::pp_assemblage),
+    dump_selection("exchange", &StorageBinList::exchange),
+    dump_selection("surface", &StorageBinList::surface),
+    dump_selection("ss_assemblage", &StorageBinList::ss_assemblage),
+    dump_selection("solid_solution", &StorageBinList::ss_assemblage),
+    dump_selection("solid_solutions", &StorageBinList::ss_assemblage),
+    dump_selection("gas_phase", &StorageBinList::gas_phase),
+    dump_selection("gas_phases", &StorageBinList::gas_phase),
+    dump_selection("kinetics", &StorageBinList::kinetics),
+    dump_selection("mix", &StorageBinList::mix),
+    dump_selection("reaction", &StorageBinList::reaction),
+    dump_selection("reactions", &StorageBinList::reaction),
+    dump_selection("temperature", &StorageBinList::temperature),
+    dump_selection("reaction_temperature", &StorageBinList::temperature),
+    dump_selection("reaction_temperatures", &StorageBinList::temperature),
+    dump_selection("pressure", &StorageBinList::pressure),
+    dump_selection("reaction_pressure", &StorageBinList::pressure),
+    dump_selection("reaction_pressures", &StorageBinList::pressure),
+};
+
+template <class Option, std::size_t N>
+std::vector<std::string> selection_option_names(const Option (&table)[N]) {
+  std::vector<std::string> names;
+  for (const Option& entry : table) names.emplace_back(entry.name);
+  return names;
 }
 
 }  // namespace
+
+const std::vector<std::string>& storage_bin_list_options() {
+  static const std::vector<std::string> names = selection_option_names(delete_options);
+  return names;
+}
+
+const std::vector<std::string>& dumper_options() {
+  static const std::vector<std::string> names = selection_option_names(dump_options);
+  return names;
+}
 
 void StorageBinList::apply_cells(const NumberSelection& cells) {
   for (NumberSelection* item : entity_selections()) {
@@ -47,20 +121,13 @@ void StorageBinList::apply_cells(const NumberSelection& cells) {
 
 bool StorageBinList::read(CParser& parser) {
   cell = NumberSelection();
-  NumberSelection* by_option[] = {&solution, &pp_assemblage, &pp_assemblage, &exchange,
-                                  &surface, &ss_assemblage, &ss_assemblage, &ss_assemblage,
-                                  &gas_phase, &kinetics, &mix, &reaction, &temperature,
-                                  nullptr /* all */, &cell, &cell, &temperature, &pressure,
-                                  &pressure};
-  bool result = read_selection_block(
-      parser, storage_bin_list_options(), "DELETE",
-      [&](int option) { return by_option[option]; },
-      [&](int option, NumberSelection* selection) {
-        if (selection == nullptr) {
-          if (option == 13) reset_items(true);
-          return;
-        }
-        read_selection_tokens(parser, *selection, true);
+  bool result =
+      read_selection_options(parser, storage_bin_list_options(), "DELETE", [&](int option) {
+        NumberSelection StorageBinList::*selection = delete_options[option].selection;
+        if (selection == nullptr)
+          reset_items(true);
+        else
+          read_selection_tokens(parser, this->*selection, true);
       });
   if (cell.given) {
     if (cell.numbers.empty())
@@ -73,50 +140,43 @@ bool StorageBinList::read(CParser& parser) {
 
 bool dumper::read(CParser& parser) {
   dump_requested = true;
-  StorageBinList& l = list;
-  NumberSelection* by_option[] = {
-      nullptr,        nullptr,        nullptr,         nullptr,        nullptr,
-      &l.solution,    &l.solution,    &l.pp_assemblage, &l.pp_assemblage, &l.pp_assemblage,
-      &l.pp_assemblage, &l.exchange,  &l.surface,      &l.ss_assemblage, &l.ss_assemblage,
-      &l.ss_assemblage, &l.gas_phase, &l.gas_phase,    &l.kinetics,    &l.mix,
-      &l.reaction,    &l.reaction,    &l.temperature,  &l.temperature, &l.temperature,
-      &l.pressure,    &l.pressure,    &l.pressure};
+  // The first option that selects replaces the selection of an earlier DUMP.
   bool selection_replaced = false;
-  return read_selection_block(
-      parser, dumper_options(), "DUMP", [&](int option) { return by_option[option]; },
-      [&](int option, NumberSelection* selection) {
-        if (option > 1 && !selection_replaced) {
-          reset_items(false);
-          selection_replaced = true;
-        }
-        switch (option) {
-          case 0: {  // file
-            std::string rest;
-            std::getline(parser.get_line_stream(), rest);
-            trim_string(rest);
-            file_name = rest.empty() ? "dump.out" : rest;
-            return;
-          }
-          case 1: {  // append
-            std::string word;
-            parser.get_line_stream() >> word;
-            append = word.empty() || (word[0] != 'f' && word[0] != 'F');
-            return;
-          }
-          case 2:  // all
-            reset_items(true);
-            return;
-          case 3:
-          case 4: {  // cell, cells
-            NumberSelection cells;
-            read_selection_tokens(parser, cells, false);
-            l.apply_cells(cells);
-            return;
-          }
-          default:
-            read_selection_tokens(parser, *selection, false);
-        }
-      });
+  return read_selection_options(parser, dumper_options(), "DUMP", [&](int option) {
+    const DumpOption& entry = dump_options[option];
+    if (entry.action != DumpAction::file && entry.action != DumpAction::append &&
+        !selection_replaced) {
+      reset_items(false);
+      selection_replaced = true;
+    }
+    switch (entry.action) {
+      case DumpAction::file: {
+        std::string rest;
+        std::getline(parser.get_line_stream(), rest);
+        trim_string(rest);
+        file_name = rest.empty() ? "dump.out" : rest;
+        return;
+      }
+      case DumpAction::append: {
+        std::string word;
+        parser.get_line_stream() >> word;
+        append = word.empty() || (word[0] != 'f' && word[0] != 'F');
+        return;
+      }
+      case DumpAction::all:
+        reset_items(true);
+        return;
+      case DumpAction::cells: {
+        NumberSelection cells;
+        read_selection_tokens(parser, cells, false);
+        list.apply_cells(cells);
+        return;
+      }
+      case DumpAction::selection:
+        read_selection_tokens(parser, list.*entry.selection, false);
+        return;
+    }
+  });
 }
 
 }  // namespace kestrim

@@ -3,11 +3,17 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/base/KSTR_io.h"
 #include "engine/state/RunCells.h"
 
 namespace kestrim {
+
+// The option names of the DELETE and DUMP blocks, in the order that decides
+// which option an abbreviation selects.
+const std::vector<std::string>& storage_bin_list_options();
+const std::vector<std::string>& dumper_options();
 
 class StorageBinList : public KSTR_base {
  public:

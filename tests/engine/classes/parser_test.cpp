@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/classes/Exchange.h"
+#include "engine/classes/GasPhase.h"
+#include "engine/classes/Kinetics.h"
+#include "engine/classes/PPassemblage.h"
+#include "engine/classes/RawOptions.h"
+#include "engine/classes/Reaction.h"
+#include "engine/classes/SSassemblage.h"
+#include "engine/classes/SolutionIsotope.h"
+#include "engine/classes/Temperature.h"
 #include "engine/classes/GasComp.h"
 #include "engine/classes/KineticsComp.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/SS.h"
-#include "engine/classes/SelectionOptions.h"
+#include "engine/state/StorageBinList.h"
 #include "engine/classes/Solution.h"
 #include "engine/classes/Surface.h"
 #include "engine/base/keywords.h"
@@ -454,6 +465,93 @@ TEST(ParserText, RedoxCouples) {
             std::string::npos);
   EXPECT_NE(hub.error.str().find("Element name must be followed by parentheses"),
             std::string::npos);
+}
+
+// A name given twice in one table leaves its second entry unreachable.
+TEST(RawOptionTables, EveryNameOnceInItsTable) {
+  const std::pair<const char*, const std::vector<std::string>*> tables[] = {
+      {"solution", &cxxSolution::option_table()},
+      {"isotope", &isotope_option_list()},
+      {"exchange", &cxxExchange::option_table()},
+      {"exchanger", &cxxExchComp::option_table()},
+      {"surface", &cxxSurface::option_table()},
+      {"site", &cxxSurfaceComp::option_table()},
+      {"plane", &cxxSurfaceCharge::option_table()},
+      {"gas phase", &cxxGasPhase::option_table()},
+      {"gas", &cxxGasComp::option_table()},
+      {"phases", &cxxPPassemblage::option_table()},
+      {"phase", &cxxPPassemblageComp::option_table()},
+      {"solid solutions", &cxxSSassemblage::option_table()},
+      {"solid solution", &cxxSS::option_table()},
+      {"end member", &cxxSScomp::option_table()},
+      {"kinetics", &cxxKinetics::option_table()},
+      {"reactant", &cxxKineticsComp::option_table()},
+      {"reaction", &cxxReaction::option_table()},
+      {"temperature", &cxxTemperature::option_table()},
+      {"pressure", &cxxPressure::option_table()},
+      {"delete", &storage_bin_list_options()},
+      {"dump", &dumper_options()},
+  };
+  for (const auto& [what, names] : tables) {
+    ASSERT_FALSE(names->empty()) << what;
+    const std::set<std::string> unique(names->begin(), names->end());
+    EXPECT_EQ(unique.size(), names->size()) << what;
+  }
+}
+
+// A small entity for the loop of the tables: a number, a list and a word.
+struct Probe {
+  double number = 0.0;
+  cxxNameCoef items{cxxNameCoef::kind_totals};
+  std::string word;
+};
+
+constexpr RawOption<Probe> probe_options[] = {
+    raw_real("number", &Probe::number, "Expected numeric value for number.", -1.0),
+    raw_list("items", &Probe::items, "Expected name and value for items."),
+    raw_word("word", &Probe::word, "Expected string value for word."),
+};
+
+const std::vector<std::string>& probe_names() {
+  static const std::vector<std::string> names = raw_option_names(probe_options);
+  return names;
+}
+
+// Data lines continue a list; after a single value (block rule "none") a
+// data line is unknown input: reported (not counted), and it ends the block
+// and stays current. A value that cannot be read takes its fallback and
+// counts one input error.
+TEST(RawOptionTables, BlockRulesDecideWhatADataLineContinues) {
+  StringHub hub;
+  TextParser text(
+      "PROBE_RAW\n"
+      "  -number 2.5\n"
+      "  -items\n"
+      "    Ca 1.5\n"
+      "    Mg 2\n"
+      "  -number x\n"
+      "  7\n"
+      "  -word never\n",
+      &hub.io);
+  Probe probe;
+  RawReader reader(text.parser, probe_names());
+  read_raw_options(reader, probe, probe_options, true,
+                   {.after_option = RawNext::none, .unknown_block = "PROBE"});
+  EXPECT_EQ(probe.number, -1.0);
+  ASSERT_EQ(probe.items.size(), 2u);
+  EXPECT_EQ(probe.items.find("Mg")->second, 2.0);
+  EXPECT_EQ(probe.word, "");
+  EXPECT_NE(text.parser.get_line().find('7'), std::string::npos);
+  const std::string errors = hub.error.str();
+  EXPECT_NE(errors.find("Expected numeric value for number."), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Unknown input in PROBE keyword."), std::string::npos) << errors;
+  EXPECT_EQ(text.parser.get_parse_errors(), 1);  // the bad number only
+
+  // Requirements are named as in the table; a name it lacks is a fault of
+  // the reader and must not pass as "not given".
+  EXPECT_TRUE(reader.seen("items"));
+  EXPECT_FALSE(reader.seen("word"));
+  EXPECT_THROW((void)reader.seen("wrod"), std::logic_error);
 }
 
 }  // namespace
