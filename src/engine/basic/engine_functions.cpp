@@ -264,13 +264,13 @@ double Kestrim::phase_molar_volume(const char* name) {
 double Kestrim::phase_pr_pressure(const char* name) {
   const phase_record* phase = phase_or_warning(*this, "Gas", name);
   if (phase == nullptr) return 1e-99;
-  return phase->in_model != 0 && phase->pr_used != 0 ? phase->pr_p : 0.0;
+  return phase->in_model != 0 && values_of(phase).pr_used != 0 ? values_of(phase).pr_p : 0.0;
 }
 
 double Kestrim::phase_pr_phi(const char* name) {
   const phase_record* phase = phase_or_warning(*this, "Gas", name);
   if (phase == nullptr) return 1e-99;
-  return phase->in_model != 0 && phase->pr_used != 0 ? phase->pr_phi : 1.0;
+  return phase->in_model != 0 && values_of(phase).pr_used != 0 ? values_of(phase).pr_phi : 1.0;
 }
 
 std::string Kestrim::phase_formula(const char* name, cxxNameCoef& composition) {

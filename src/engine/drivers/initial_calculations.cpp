@@ -265,7 +265,7 @@ int Kestrim::run_initial_gas_phases(int print_results) {
         const reaction_record& reaction = phase_reaction(*phase);
         const double log_p = -phase->log_k_now + reaction_la_sum(reaction);
         const double p = std::exp(log_p * model.ln10);
-        phase->partial_pressure = p;
+        values_of(phase).partial_pressure = p;
         gas_phase->total_p += p;
         const double moles =
             gas_phase->volume * p / (gas_constant_l_atm_per_mol_k * model.temperature_k);

@@ -102,7 +102,7 @@ int Kestrim::finish_gas_phases() {
         } else if (phase != nullptr) {
           comp.moles = phase->moles * gas_phase->volume / gas_phase->v_m;
           comp.p = comp.p_read;
-          comp.phi = phase->pr_phi;
+          comp.phi = values_of(phase).pr_phi;
           comp.f = comp.p_read * comp.phi;
           gas_phase->total_moles += comp.moles;
         }

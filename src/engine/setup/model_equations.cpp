@@ -524,8 +524,8 @@ int Kestrim::make_solid_solution_equations() {
     if (unknown.kind != UT_END_MEMBER || phase == nullptr || phase->model_reaction.empty())
       continue;
     add_saturation_index_terms(*this, unknown, *phase, nullptr);
-    add_mass_balance_term(&phase->log10_fraction_x, &unknown.residual_sum, 1.0);
-    add_mass_balance_term(&phase->log10_lambda, &unknown.residual_sum, 1.0);
+    add_mass_balance_term(&values_of(phase).log10_fraction_x, &unknown.residual_sum, 1.0);
+    add_mass_balance_term(&values_of(phase).log10_lambda, &unknown.residual_sum, 1.0);
     add_basis_columns(*this, unknown, *phase);
 
     // The end members of one solid solution are consecutive unknowns.
@@ -533,11 +533,11 @@ int Kestrim::make_solid_solution_equations() {
     const long long first = unknown.row - unknown.end_member_index;
     double* row_start = jacobian_element(unknown.row, 0);
     if (solid_solution.a0 != 0.0 || solid_solution.a1 != 0.0) {
-      add_jacobian_term(&phase->dnc, row_start + first, -1.0);
-      add_jacobian_term(&phase->dnb, row_start + first + 1, -1.0);
+      add_jacobian_term(&values_of(phase).dnc, row_start + first, -1.0);
+      add_jacobian_term(&values_of(phase).dnb, row_start + first + 1, -1.0);
     } else {
       for (long long j = 0; j < static_cast<long long>(solid_solution.ss_comps.size()); ++j)
-        add_jacobian_term(j == unknown.end_member_index ? &phase->dnb : &phase->dn,
+        add_jacobian_term(j == unknown.end_member_index ? &values_of(phase).dnb : &values_of(phase).dn,
                           row_start + first + j, -1.0);
     }
     add_phase_element_terms(phase->formula, unknown, phase->name);
@@ -577,7 +577,7 @@ int Kestrim::make_gas_equations() {
       unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
       if (balance != nullptr) add_mass_balance_term(&phase->moles, &balance->residual_sum, entry.coef);
     }
-    if (fixed_pressure) add_mass_balance_term(&phase->partial_pressure, &gas_unknown.residual_sum, 1.0);
+    if (fixed_pressure) add_mass_balance_term(&values_of(phase).partial_pressure, &gas_unknown.residual_sum, 1.0);
 
     if (knobs.debug_prep != 0)
       write_output(format_string("\n\tJacobian summations %s.\n\n", phase->name));
@@ -597,7 +597,7 @@ int Kestrim::make_gas_equations() {
                           entry.coef * token.coef);
       });
       if (fixed_pressure)
-        add_jacobian_term(&phase->mole_fraction, jacobian_element(balance->row, gas_unknown.row),
+        add_jacobian_term(&values_of(phase).mole_fraction, jacobian_element(balance->row, gas_unknown.row),
                           entry.coef);
     }
 
@@ -622,7 +622,7 @@ int Kestrim::make_gas_equations() {
         report_warning(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
       if (master->unknown != nullptr)
-        add_jacobian_term(&phase->partial_pressure,
+        add_jacobian_term(&values_of(phase).partial_pressure,
                           jacobian_element(gas_unknown.row, master->unknown->row), token.coef);
     });
   }

@@ -460,11 +460,11 @@ void Kestrim::correct_gas_target(unknown_record& unknown, double si) {
   const double tk = use.solution.entity != nullptr
                         ? use.solution.entity->tc + zero_celsius_kelvin
                         : model.temperature_k;
-  if (phase->pr_used == 0 || phase->pr_p != p || phase->pr_alpha_tk != tk) {
+  if (values_of(phase).pr_used == 0 || values_of(phase).pr_p != p || values_of(phase).pr_alpha_tk != tk) {
     std::vector<phase_record*> gases = {phase};
     peng_robinson_gas(gases, p, tk, 0.0);
   }
-  unknown.si_target = target + phase->log10_phi;
+  unknown.si_target = target + values_of(phase).log10_phi;
 }
 
 int Kestrim::correct_phase_si() {

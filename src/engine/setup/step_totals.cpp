@@ -505,7 +505,7 @@ void Kestrim::set_precipitation_limits() {
       auto total = system.totals.find(primary->element->name);
       if (total != system.totals.end()) limit = std::min(limit, total->second / entry.coef);
     }
-    phase->precipitation_limit = limit;
+    values_of(phase).precipitation_limit = limit;
   };
   if (pp != nullptr)
     for (const auto& [key, comp] : pp->pp_assemblage_comps) limit_phase(comp.name);

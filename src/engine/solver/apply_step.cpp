@@ -102,7 +102,7 @@ double Kestrim::phase_step_factor() {
         d = 0.0;
       } else if (unknown.end_member_label != nullptr) {
         const double t = settings.pe_step_size;
-        const double formable = unknown.target_phase->precipitation_limit;
+        const double formable = values_of(unknown.target_phase).precipitation_limit;
         double g = 0.0;
         if (d < -formable)
           g = -d / formable;

@@ -232,14 +232,14 @@ TEST(ModelEquations, GasPhaseBalancesItsElements) {
   EXPECT_EQ(balance_terms_of(e, &co2.moles), expected);
   // At fixed pressure the partial pressures add up to the total.
   const std::map<const double*, double> pressure = {{&e.model.key_gas->residual_sum, 1.0}};
-  EXPECT_EQ(balance_terms_of(e, &co2.partial_pressure), pressure);
+  EXPECT_EQ(balance_terms_of(e, &e.values_of(co2).partial_pressure), pressure);
   // The partial pressure depends on the basis species of CO2(g) = CO3-2 +
   // 2H+ - H2O.
   const long long gas_row = e.model.key_gas->row;
   const std::map<Cell, double> expected_jacobian = {
       {{gas_row, m.row("C")}, 1.0}, {{gas_row, m.row("pH")}, 2.0},
       {{gas_row, m.row("A(H2O)")}, -1.0}};
-  EXPECT_EQ(jacobian_terms_of(e, &co2.partial_pressure), expected_jacobian);
+  EXPECT_EQ(jacobian_terms_of(e, &e.values_of(co2).partial_pressure), expected_jacobian);
 }
 
 TEST(ModelEquations, PhaseBoundaryNeedsAllItsElements) {
