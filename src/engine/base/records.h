@@ -235,8 +235,6 @@ struct phase_record {
   // by name, so this is not the position in the table.
   int number = -1;
   const char* formula = nullptr;  // first term of the equation without "(g)", "(s)"
-  int in_model = 0;
-  double log_k_now = 0.0;
   double log_k_terms[LOG_K_TERM_COUNT] = {};
   int delta_h_units = 2;
   int vm_units = 0;  // 0 cm3, 1 dm3, 2 m3
@@ -256,11 +254,14 @@ struct phase_record {
   int uses_secondary_reaction = 0;
 };
 
-// What a calculation gives one phase: as a gas its pressure, mole fraction
-// and Peng-Robinson values; as an end member of a solid solution its mole
-// fraction and activity-coefficient terms; as a pure phase the moles that
-// may form in a step. A calculation keeps one per phase, by phase number.
+// What a calculation gives one phase: whether the model holds it and its log
+// K now; as a gas its pressure, mole fraction and Peng-Robinson values; as an
+// end member of a solid solution its mole fraction and activity-coefficient
+// terms; as a pure phase the moles that may form in a step. A calculation
+// keeps one per phase, by phase number.
 struct phase_calculation {
+  int in_model = 0;        // all basis species of the reaction are in the model
+  double log_k_now = 0.0;  // log K at the temperature and pressure of the model
   double precipitation_limit = 0.0;  // mol of the phase that the step can form
   double partial_pressure = 0.0;     // atm
   double mole_fraction = 0.0;        // in the gas phase or the solid solution

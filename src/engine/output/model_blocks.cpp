@@ -111,7 +111,7 @@ void Kestrim::write_gas_columns(const SelectedOutput& definition) {
       for (const cxxGasComp& component : gas_phase->gas_comps) {
         if (find_phase(component.phase_name) != entry.record) continue;
         // The gas's amount in the gas phase of this result.
-        if (entry.record->in_model != 0) moles = entry.record->moles;
+        if (values_of(entry.record).in_model != 0) moles = entry.record->moles;
         break;
       }
     if (moles <= knobs.minimum_total) moles = 0.0;
@@ -173,8 +173,8 @@ int Kestrim::print_gas_block() {
     phase_calculation& values = values_of(phase);
     double log_p = -99.99;
     double final_moles = 0.0;
-    if (phase->in_model != 0) {
-      log_p = reaction_la_sum(phase->model_reaction) - phase->log_k_now - values.log10_phi;
+    if (values.in_model != 0) {
+      log_p = reaction_la_sum(phase->model_reaction) - values.log_k_now - values.log10_phi;
       final_moles = phase->moles;
     } else {
       values.partial_pressure = 0.0;
@@ -189,7 +189,8 @@ int Kestrim::print_gas_block() {
     if (std::fabs(delta) <= knobs.minimum_total) delta = 0.0;
     if (peng_robinson)
       write_output(format_string("%-11s%12.2f%12.3e%7.3f%12.3e%12.3e%12.3e\n", phase->name, log_p,
-                                 values.partial_pressure, values.pr_phi, initial, final_moles, delta));
+                                 values.partial_pressure, values.pr_phi, initial, final_moles,
+                                 delta));
     else
       write_output(format_string("%-18s%12.2f%12.3e%12.3e%12.3e%12.3e\n", phase->name, log_p,
                                  values.partial_pressure, initial, final_moles, delta));
@@ -214,7 +215,7 @@ int Kestrim::print_phase_block() {
     if (unknown->kind != UT_PURE_PHASE) continue;
     phase_record* phase = unknown->target_phase;
     const cxxPPassemblageComp* component = unknown->pp_component;
-    if (phase != nullptr && phase->reaction.term_count() > 1 && phase->in_model != 0) {
+    if (phase != nullptr && phase->reaction.term_count() > 1 && values_of(phase).in_model != 0) {
       const double log_k = phase_log_k_now(*phase, phase->reaction);
       const double log_iap =
           reaction_log_iap(phase->reaction, electron, log_activity_of(electron));
@@ -480,7 +481,7 @@ int Kestrim::print_saturation_block() {
                              printable_int(std::floor(model.pressure_atm + 0.5)), " atm)"));
   for (const auto& phase_pointer : tables.phase_table) {
     phase_record& phase = *phase_pointer;
-    if (phase.in_model == 0 || phase.kind != SK_SOLID) continue;
+    if (values_of(phase).in_model == 0 || phase.kind != SK_SOLID) continue;
     reaction_record& reaction = phase_reaction(phase);
     const double log_k = phase_log_k_now(phase, reaction);
     const double log_iap = reaction_log_iap(reaction, electron, la_electron);

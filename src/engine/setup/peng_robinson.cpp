@@ -206,7 +206,7 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
     if (run.run_state < RS_REACTION) {
       calc_water_density(tk - zero_celsius_kelvin, pressure);
       calc_dielectric(tk - zero_celsius_kelvin, pressure);
-      gas->log_k_now = phase_log_k_at_tp(*gas, tk, pressure);
+      values_of(gas).log_k_now = phase_log_k_at_tp(*gas, tk, pressure);
     }
     pr.pr_used = 1;
   }

@@ -65,7 +65,7 @@ double Kestrim::phase_step_factor() {
     for (long long i = 0; i < n; ++i) {
       unknown_record& unknown = unknown_at(i);
       if (!is_phase_kind(unknown.kind) || unknown.target_phase == nullptr ||
-          unknown.target_phase->in_model == 0)
+          values_of(unknown.target_phase).in_model == 0)
         continue;
       double& d = step_of(unknown);
       const double amount = unknown.total;

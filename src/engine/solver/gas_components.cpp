@@ -53,7 +53,7 @@ int Kestrim::update_gas_component_amounts() {
   for (const unknown_record* unknown : unknowns) {
     gas->total_moles += unknown->total;
     const phase_record* phase = unknown->target_phase;
-    if (phase != nullptr && phase->in_model != 0 && phase->t_c > 0.0 && phase->p_c > 0.0)
+    if (phase != nullptr && values_of(phase).in_model != 0 && phase->t_c > 0.0 && phase->p_c > 0.0)
       peng_robinson_mixture = true;
   }
   double v_m = gas->v_m;
@@ -69,14 +69,14 @@ int Kestrim::update_gas_component_amounts() {
   for (const unknown_record* unknown : unknowns) {
     phase_record* phase = unknown->target_phase;
     if (phase == nullptr) continue;
-    if (phase->in_model == 0) {
+    phase_calculation& values = values_of(phase);
+    if (values.in_model == 0) {
       phase->moles = 0.0;
-      values_of(phase).mole_fraction = 0.0;
+      values.mole_fraction = 0.0;
       continue;
     }
-    phase_calculation& values = values_of(phase);
     const double log_p =
-        -phase->log_k_now + reaction_la_sum(phase->model_reaction) - values.log10_phi;
+        -values.log_k_now + reaction_la_sum(phase->model_reaction) - values.log10_phi;
     values.partial_pressure = std::pow(10.0, log_p);
     if (by_fractions) {
       phase->moles = values.partial_pressure / gas->total_p * gas->volume / v_m;
@@ -124,7 +124,8 @@ double Kestrim::peng_robinson_model_gas() {
   }
   if (n == 0.0) return 1.0;
   gas->v_m = gas->volume / n;
-  for (unknown_record* unknown : unknowns) values_of(unknown->target_phase).mole_fraction = unknown->total / n;
+  for (unknown_record* unknown : unknowns)
+    values_of(unknown->target_phase).mole_fraction = unknown->total / n;
 
   // Mixing rule.
   double a_mix = 0.0, b_mix = 0.0;

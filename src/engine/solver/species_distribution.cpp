@@ -147,7 +147,7 @@ int Kestrim::update_gas_partial_pressures() {
   bool peng_robinson_mixture = false;
   for (const cxxGasComp& comp : gas->gas_comps) {
     phase_record* phase = find_phase(comp.phase_name);
-    if (phase == nullptr || phase->in_model == 0) continue;
+    if (phase == nullptr || values_of(phase).in_model == 0) continue;
     in_model.push_back(phase);
     if (phase->t_c > 0.0 && phase->p_c > 0.0) peng_robinson_mixture = true;
     if (fixed_volume && iteration > 2) gas->total_moles += phase->moles;
@@ -195,13 +195,13 @@ int Kestrim::update_gas_partial_pressures() {
   for (const cxxGasComp& comp : gas->gas_comps) {
     phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
-    if (phase->in_model == 0) {
+    phase_calculation& values = values_of(phase);
+    if (values.in_model == 0) {
       phase->moles = 0.0;
-      values_of(phase).mole_fraction = 0.0;
+      values.mole_fraction = 0.0;
       continue;
     }
-    const double log_p = -phase->log_k_now + reaction_la_sum(phase->model_reaction);
-    phase_calculation& values = values_of(phase);
+    const double log_p = -values.log_k_now + reaction_la_sum(phase->model_reaction);
     const double p = std::pow(10.0, log_p - values.log10_phi);
     values.partial_pressure = p;
     double moles = 0.0;

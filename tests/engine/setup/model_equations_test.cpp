@@ -156,7 +156,7 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   const unknown_record& calcite = *m.unknown_named("Calcite");
   phase_record& phase = *calcite.target_phase;
-  EXPECT_EQ(phase.in_model, 1);
+  EXPECT_EQ(e.values_of(phase).in_model, 1);
 
   // SI = log K ... : residual terms log K, target, and -1 x log activity of
   // Ca+2 and of CO3-2.
@@ -166,7 +166,7 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   for (const summation_triple& triple : e.model.balance_triples)
     if (triple.target == &calcite.residual_sum) residual[triple.source] += triple.coef;
   const std::map<const double*, double> expected_residual = {
-      {&phase.log_k_now, 1.0},
+      {&e.values_of(phase).log_k_now, 1.0},
       {&calcite.si_target, 1.0},
       {&e.find_species("Ca+2")->log_activity, -1.0},
       {&e.find_species("CO3-2")->log_activity, -1.0}};

@@ -40,7 +40,8 @@ TEST(PengRobinson, CarbonDioxideNearAmbientConditions) {
   EXPECT_NEAR(g.engine.values_of(co2).pr_phi, 0.994472, 1e-5);
   EXPECT_GT(g.engine.values_of(co2).pr_phi, 0.994);
   EXPECT_LT(g.engine.values_of(co2).pr_phi, 0.995);
-  EXPECT_NEAR(g.engine.values_of(co2).log10_phi, std::log10(g.engine.values_of(co2).pr_phi), 1e-15);
+  EXPECT_NEAR(g.engine.values_of(co2).log10_phi, std::log10(g.engine.values_of(co2).pr_phi),
+              1e-15);
   EXPECT_EQ(g.engine.values_of(co2).pr_p, 1.0);
   EXPECT_EQ(g.engine.values_of(co2).pr_used, 1);
 
@@ -94,8 +95,8 @@ TEST(PengRobinson, MixtureFractionsAndWaterInteraction) {
       else
         g.solve({other, water}, 1.0, 298.15);
       EXPECT_EQ(g.engine.values_of(water).mole_fraction, 0.5);
-      EXPECT_NEAR(g.engine.peng_robinson.pr_a_mix, mixture_attraction(g.engine.values_of(water),
-                                                                g.engine.values_of(other), c.factor),
+      EXPECT_NEAR(g.engine.peng_robinson.pr_a_mix,
+                  mixture_attraction(g.engine.values_of(water), g.engine.values_of(other), c.factor),
                   1e-12)
           << c.other << water_first;
     }

@@ -632,7 +632,8 @@ TEST_F(EndMemberFractions, GuggenheimActivitiesAndTheMiscibilityGap) {
   const double x1 = 0.3;
   EXPECT_NEAR(ss().ss_comps[0].log10_lambda * std::log(10.0), (a0 - a1 * (3 - 4 * x1)) * x1 * x1,
               1e-14);
-  EXPECT_NEAR(e.values_of(phase("Halite")).log10_lambda * std::log(10.0), (a0 + a1 * (4 * x1 - 1)) * x0 * x0,
+  EXPECT_NEAR(e.values_of(phase("Halite")).log10_lambda * std::log(10.0),
+              (a0 + a1 * (4 * x1 - 1)) * x0 * x0,
               1e-14);
   EXPECT_NE(ss().ss_comps[0].dnb, 0.0);
 
@@ -661,8 +662,8 @@ class GasDistribution : public ::testing::Test {
     co2g = e.find_phase_sorted("CO2(g)", index, 0);
     ASSERT_NE(co2g, nullptr);
     co2 = e.find_species("CO2");
-    co2g->in_model = 1;
-    co2g->log_k_now = -1.468;
+    e.values_of(co2g).in_model = 1;
+    e.values_of(co2g).log_k_now = -1.468;
     co2g->model_reaction.tokens = {{nullptr, -1.0, co2g->name}, {co2, 1.0, co2->name}, {}};
     gas.gas_comps.emplace_back().phase_name = "CO2(g)";
     e.use.gas_phase.entity = &gas;
@@ -701,7 +702,7 @@ TEST_F(GasDistribution, FixedPressureSharesTheMolesOfTheGasUnknown) {
   EXPECT_NEAR(e.values_of(co2g).mole_fraction, 0.5, 1e-14);
   EXPECT_DOUBLE_EQ(gas.total_p, 2.0);
   // A gas outside the model has no moles.
-  co2g->in_model = 0;
+  e.values_of(co2g).in_model = 0;
   e.update_gas_partial_pressures();
   EXPECT_EQ(co2g->moles, 0.0);
   EXPECT_EQ(e.values_of(co2g).mole_fraction, 0.0);
