@@ -239,7 +239,6 @@ struct phase_record {
   int delta_h_units = 2;
   int vm_units = 0;  // 0 cm3, 1 dm3, 2 m3
   std::vector<named_coef> add_logk;
-  double moles = 0.0;
   double t_c = 0.0;    // critical temperature, K
   double p_c = 0.0;    // critical pressure, atm
   double omega = 0.0;  // acentric factor
@@ -255,13 +254,14 @@ struct phase_record {
 };
 
 // What a calculation gives one phase: whether the model holds it and its log
-// K now; as a gas its pressure, mole fraction and Peng-Robinson values; as an
-// end member of a solid solution its mole fraction and activity-coefficient
-// terms; as a pure phase the moles that may form in a step. A calculation
-// keeps one per phase, by phase number.
+// K now; as a gas its moles, pressure, mole fraction and Peng-Robinson
+// values; as an end member of a solid solution its mole fraction and
+// activity-coefficient terms; as a pure phase the moles that may form in a
+// step. A calculation keeps one per phase, by phase number.
 struct phase_calculation {
   int in_model = 0;        // all basis species of the reaction are in the model
   double log_k_now = 0.0;  // log K at the temperature and pressure of the model
+  double moles = 0.0;      // mol of the gas in the gas phase
   double precipitation_limit = 0.0;  // mol of the phase that the step can form
   double partial_pressure = 0.0;     // atm
   double mole_fraction = 0.0;        // in the gas phase or the solid solution

@@ -259,7 +259,7 @@ int Kestrim::run_initial_gas_phases(int print_results) {
         phase_record* phase = find_phase(comp.phase_name);
         if (phase == nullptr) continue;
         if (values_of(phase).in_model == 0) {
-          phase->moles = 0.0;
+          values_of(phase).moles = 0.0;
           continue;
         }
         const reaction_record& reaction = phase_reaction(*phase);
@@ -269,7 +269,7 @@ int Kestrim::run_initial_gas_phases(int print_results) {
         gas_phase->total_p += p;
         const double moles =
             gas_phase->volume * p / (gas_constant_l_atm_per_mol_k * model.temperature_k);
-        phase->moles = moles;
+        values_of(phase).moles = moles;
         comp.moles = moles;
         gas_phase->total_moles += moles;
         if (phase->t_c != 0.0 || phase->p_c != 0.0) peng_robinson = true;

@@ -320,7 +320,7 @@ int Kestrim::save_gas_phase(int n) {
   for (cxxGasComp& comp : gas_phase.gas_comps) {
     const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
-    comp.moles = phase->moles;
+    comp.moles = values_of(phase).moles;
     comp.p = values_of(phase).partial_pressure;
     comp.phi = gas_phase.v_m >= 0.01 ? values_of(phase).pr_phi : 1.0;
     comp.f = comp.p * comp.phi;

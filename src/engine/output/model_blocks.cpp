@@ -111,7 +111,8 @@ void Kestrim::write_gas_columns(const SelectedOutput& definition) {
       for (const cxxGasComp& component : gas_phase->gas_comps) {
         if (find_phase(component.phase_name) != entry.record) continue;
         // The gas's amount in the gas phase of this result.
-        if (values_of(entry.record).in_model != 0) moles = entry.record->moles;
+        const phase_calculation& values = values_of(entry.record);
+        if (values.in_model != 0) moles = values.moles;
         break;
       }
     if (moles <= knobs.minimum_total) moles = 0.0;
@@ -175,7 +176,7 @@ int Kestrim::print_gas_block() {
     double final_moles = 0.0;
     if (values.in_model != 0) {
       log_p = reaction_la_sum(phase->model_reaction) - values.log_k_now - values.log10_phi;
-      final_moles = phase->moles;
+      final_moles = values.moles;
     } else {
       values.partial_pressure = 0.0;
     }

@@ -576,7 +576,8 @@ int Kestrim::make_gas_equations() {
     for (const element_count& entry : elements) {
       if (entry.element == nullptr) break;
       unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
-      if (balance != nullptr) add_mass_balance_term(&phase->moles, &balance->residual_sum, entry.coef);
+      if (balance != nullptr)
+        add_mass_balance_term(&values_of(phase).moles, &balance->residual_sum, entry.coef);
     }
     if (fixed_pressure)
       add_mass_balance_term(&values_of(phase).partial_pressure, &gas_unknown.residual_sum, 1.0);
@@ -595,7 +596,8 @@ int Kestrim::make_gas_equations() {
           report_error(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
         }
-        add_jacobian_term(&phase->moles, jacobian_element(balance->row, master->unknown->row),
+        add_jacobian_term(&values_of(phase).moles,
+                          jacobian_element(balance->row, master->unknown->row),
                           entry.coef * token.coef);
       });
       if (fixed_pressure)

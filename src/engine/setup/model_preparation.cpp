@@ -123,8 +123,8 @@ int Kestrim::refresh_model_values() {
         const double moles = gas.gas_comps[c].moles;
         unknown.total = moles > 0.0 ? moles : knobs.minimum_total;
         if (phase_record* phase = unknown.target_phase) {
-          phase->moles = unknown.total;
           phase_calculation& values = values_of(phase);
+          values.moles = unknown.total;
           values.pr_used = 0;
           values.pr_phi = 1.0;
           values.pr_p = 0.0;

@@ -69,14 +69,14 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
   // left out.
   double moles_sum = 0.0;
   for (phase_record* gas : gases) {
-    if (n > 1 && gas->moles == 0.0) continue;
-    moles_sum += gas->moles;
+    phase_calculation& pr = values_of(gas);
+    if (n > 1 && pr.moles == 0.0) continue;
+    moles_sum += pr.moles;
     if (gas->t_c == 0.0 || gas->p_c == 0.0)
       report_error(
           "Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please define Tc "
           "and Pc for the active gases in PHASES.",
           true);
-    phase_calculation& pr = values_of(gas);
     const bool first_use = pr.pr_attraction == 0.0;
     if (first_use) {
       pr.pr_attraction = 0.0030789264660646912 * gas->t_c * gas->t_c / gas->p_c;
@@ -98,7 +98,10 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
       gases.clear();
       return 1.0;
     }
-    for (phase_record* gas : gases) values_of(gas).mole_fraction = gas->moles / moles_sum;
+    for (phase_record* gas : gases) {
+      phase_calculation& values = values_of(gas);
+      values.mole_fraction = values.moles / moles_sum;
+    }
   }
 
   // Mixing rules.

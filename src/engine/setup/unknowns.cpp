@@ -456,7 +456,7 @@ int Kestrim::setup_gas_phase_pr() {
     unknown->total = comp.moles > 0.0 ? comp.moles : knobs.minimum_total;
     unknown->log_total = std::log(unknown->total);
     gas->total_moles += unknown->total;
-    if (phase != nullptr) phase->moles = unknown->total;
+    if (phase != nullptr) values_of(phase).moles = unknown->total;
     if (model.key_gas == nullptr) model.key_gas = unknown;
     ++model.unknown_count;
   }

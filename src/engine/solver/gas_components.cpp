@@ -71,7 +71,7 @@ int Kestrim::update_gas_component_amounts() {
     if (phase == nullptr) continue;
     phase_calculation& values = values_of(phase);
     if (values.in_model == 0) {
-      phase->moles = 0.0;
+      values.moles = 0.0;
       values.mole_fraction = 0.0;
       continue;
     }
@@ -79,12 +79,12 @@ int Kestrim::update_gas_component_amounts() {
         -values.log_k_now + reaction_la_sum(phase->model_reaction) - values.log10_phi;
     values.partial_pressure = std::pow(10.0, log_p);
     if (by_fractions) {
-      phase->moles = values.partial_pressure / gas->total_p * gas->volume / v_m;
+      values.moles = values.partial_pressure / gas->total_p * gas->volume / v_m;
     } else {
-      phase->moles = values.partial_pressure * gas->volume / rt;
+      values.moles = values.partial_pressure * gas->volume / rt;
       if (!peng_robinson_mixture) gas->total_p += values.partial_pressure;
     }
-    gas->total_moles += phase->moles;
+    gas->total_moles += values.moles;
   }
   return 1;
 }

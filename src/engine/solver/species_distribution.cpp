@@ -150,7 +150,7 @@ int Kestrim::update_gas_partial_pressures() {
     if (phase == nullptr || values_of(phase).in_model == 0) continue;
     in_model.push_back(phase);
     if (phase->t_c > 0.0 && phase->p_c > 0.0) peng_robinson_mixture = true;
-    if (fixed_volume && iteration > 2) gas->total_moles += phase->moles;
+    if (fixed_volume && iteration > 2) gas->total_moles += values_of(phase).moles;
   }
 
   double v = 1.0;  // molar volume estimate of a fixed-volume phase, L/mol
@@ -197,7 +197,7 @@ int Kestrim::update_gas_partial_pressures() {
     if (phase == nullptr) continue;
     phase_calculation& values = values_of(phase);
     if (values.in_model == 0) {
-      phase->moles = 0.0;
+      values.moles = 0.0;
       values.mole_fraction = 0.0;
       continue;
     }
@@ -207,14 +207,14 @@ int Kestrim::update_gas_partial_pressures() {
     double moles = 0.0;
     if (fixed_volume && peng_robinson_mixture) {
       moles = p / gas->total_p * gas->volume / v;
-      if (moles > 0.0) phase->moles = moles;
+      if (moles > 0.0) values.moles = moles;
     } else if (fixed_volume) {
       moles = p * gas->volume / (gas_constant_l_atm_per_mol_k * model.temperature_k);
-      phase->moles = moles;
+      values.moles = moles;
       gas->total_p += p;
     } else {
       moles = p * gas_total / gas->total_p;
-      phase->moles = moles;
+      values.moles = moles;
       values.mole_fraction = gas_total != 0.0 ? moles / gas_total : 0.0;
     }
     gas->total_moles += moles;
@@ -224,8 +224,9 @@ int Kestrim::update_gas_partial_pressures() {
     const double factor = pressure_cap / gas->total_p;
     gas->total_moles = 0.0;
     for (phase_record* phase : in_model) {
-      phase->moles *= factor;
-      gas->total_moles += phase->moles;
+      phase_calculation& values = values_of(phase);
+      values.moles *= factor;
+      gas->total_moles += values.moles;
     }
     gas->total_p = pressure_cap;
   }

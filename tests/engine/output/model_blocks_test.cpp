@@ -199,7 +199,7 @@ TEST_F(ModelBlocks, FixedPressureGasPhase) {
   only(&PrintSettings::gas_phase);
   w.set_species("CO2", -2.0, 0.0);
   phase_record& co2 = w.set_phase_in_model("CO2(g)");
-  co2.moles = 0.05;
+  w.e.values_of(co2).moles = 0.05;
   w.e.values_of(co2).partial_pressure = 0.2937;
   cxxGasPhase& gas_phase = w.e.entities.gas_phases[1];
   gas_phase.gas_comps.emplace_back().phase_name = "CO2(g)";

@@ -229,7 +229,7 @@ TEST(ModelEquations, GasPhaseBalancesItsElements) {
       {&m.unknown_named("C")->residual_sum, 1.0},
       {&m.unknown_named("Oxygen")->residual_sum, 2.0},
       {&m.unknown_named("Hydrogen")->residual_sum, -4.0}};
-  EXPECT_EQ(balance_terms_of(e, &co2.moles), expected);
+  EXPECT_EQ(balance_terms_of(e, &e.values_of(co2).moles), expected);
   // At fixed pressure the partial pressures add up to the total.
   const std::map<const double*, double> pressure = {{&e.model.key_gas->residual_sum, 1.0}};
   EXPECT_EQ(balance_terms_of(e, &e.values_of(co2).partial_pressure), pressure);

@@ -21,7 +21,7 @@ struct Gases : test::EngineWithHub {
     phase->t_c = tc;
     phase->p_c = pc;
     phase->omega = omega;
-    phase->moles = moles;
+    engine.values_of(phase).moles = moles;
     return phase;
   }
   phase_record* co2() { return gas("CO2(g)", 304.2, 72.86, 0.225); }
@@ -106,7 +106,7 @@ TEST(PengRobinson, MixtureFractionsAndWaterInteraction) {
   // without moles leave everything as it was.
   Gases g;
   phase_record* co2 = g.co2();
-  co2->moles = 0.0;
+  g.engine.values_of(co2).moles = 0.0;
   g.solve({co2}, 1.0, 298.15);
   EXPECT_EQ(g.engine.values_of(co2).mole_fraction, 1.0);
   phase_record* n2 = g.gas("N2(g)", 126.2, 33.5, 0.04, 0.0);

@@ -686,7 +686,7 @@ TEST_F(GasDistribution, IdealFixedVolumeIsHeldAt1500Atmospheres) {
   EXPECT_EQ(e.update_gas_partial_pressures(), 1);
   const double ideal = 3000.0 * 2.0 / (0.0820597 * 298.15);
   EXPECT_DOUBLE_EQ(gas.total_p, 1500.0);
-  EXPECT_NEAR(co2g->moles, ideal / 2.0, 1e-12 * ideal);
+  EXPECT_NEAR(e.values_of(co2g).moles, ideal / 2.0, 1e-12 * ideal);
   EXPECT_NEAR(gas.total_moles, ideal / 2.0, 1e-12 * ideal);
   EXPECT_NEAR(e.values_of(co2g).partial_pressure, 3000.0, 1e-9);
 }
@@ -698,13 +698,13 @@ TEST_F(GasDistribution, FixedPressureSharesTheMolesOfTheGasUnknown) {
   gas.total_p = 2.0;
   set_pressure(1.0);
   e.update_gas_partial_pressures();
-  EXPECT_NEAR(co2g->moles, 0.25, 1e-14);
+  EXPECT_NEAR(e.values_of(co2g).moles, 0.25, 1e-14);
   EXPECT_NEAR(e.values_of(co2g).mole_fraction, 0.5, 1e-14);
   EXPECT_DOUBLE_EQ(gas.total_p, 2.0);
   // A gas outside the model has no moles.
   e.values_of(co2g).in_model = 0;
   e.update_gas_partial_pressures();
-  EXPECT_EQ(co2g->moles, 0.0);
+  EXPECT_EQ(e.values_of(co2g).moles, 0.0);
   EXPECT_EQ(e.values_of(co2g).mole_fraction, 0.0);
 }
 
