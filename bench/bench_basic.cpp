@@ -40,8 +40,8 @@ void set_up_water(Kestrim& engine) {
   kestrim::species_record* calcium = add("Ca+2", 2.0, -2.9, -0.1);
   kestrim::species_record* carbonate = add("CO3-2", -2.0, -5.3, -0.2);
   kestrim::phase_record* calcite = engine.find_or_add_phase("Calcite");
-  calcite->in_model = 1;
-  calcite->log_k_now = -8.48;
+  engine.values_of(calcite).in_model = 1;
+  engine.values_of(calcite).log_k_now = -8.48;
   calcite->model_reaction.tokens = {{nullptr, -1.0, calcite->name},
                                     {calcium, 1.0, calcium->name},
                                     {carbonate, 1.0, carbonate->name},

@@ -155,7 +155,7 @@ int KestrimRM::FindComponents() {
     }
     model_phases.clear();
     for (const auto& phase : engine.tables.phase_table)
-      if (phase->in_model == 1) model_phases.emplace_back(phase->name);
+      if (engine.values_of(*phase).in_model == 1) model_phases.emplace_back(phase->name);
     run("DELETE; -solution " + std::to_string(k) + "\n");
 
     // Surface types with their surfaces, and exchangers.

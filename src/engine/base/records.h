@@ -225,37 +225,24 @@ inline double log_activity_of(const species_record* species) {
 
 // A phase of the database (a mineral or a gas), or the phase made for an
 // exchange species.
+//
+// The values a calculation gives a phase are not here but in the
+// calculation's phase_calculation of the phase's number.
 struct phase_record {
   const char* name = nullptr;     // as the latest definition wrote it
+  // Position in the order the phases were first defined: the index of the
+  // phase's values in the calculation's per-phase array. The table is sorted
+  // by name, so this is not the position in the table.
+  int number = -1;
   const char* formula = nullptr;  // first term of the equation without "(g)", "(s)"
-  int in_model = 0;
-  double log_k_now = 0.0;
   double log_k_terms[LOG_K_TERM_COUNT] = {};
   int delta_h_units = 2;
   int vm_units = 0;  // 0 cm3, 1 dm3, 2 m3
   std::vector<named_coef> add_logk;
-  double moles = 0.0;
-  double precipitation_limit = 0.0;
-  double partial_pressure = 0.0;
-  double mole_fraction = 0.0;
-  double log10_lambda = 0.0;
-  double log10_fraction_x = 0.0;
-  double dn = 0.0;
-  double dnb = 0.0;
-  double dnc = 0.0;
-  double t_c = 0.0;
-  double p_c = 0.0;
-  double omega = 0.0;
-  double pr_attraction = 0.0;
-  double pr_covolume = 0.0;
-  double pr_alpha_factor = 0.0;
-  double pr_alpha_tk = 0.0;
-  double pr_p = 0.0;
-  double pr_phi = 1.0;
-  double pr_attraction_sum = 0.0;
+  double t_c = 0.0;    // critical temperature, K
+  double p_c = 0.0;    // critical pressure, atm
+  double omega = 0.0;  // acentric factor
   double vm_as_read = 0.0;
-  double log10_phi = 0.0;
-  unsigned char pr_used = 0;
   int kind = SK_SOLID;
   std::vector<element_count> elements;  // ended by an entry without element
   std::vector<element_count> total_elements;
@@ -264,6 +251,37 @@ struct phase_record {
   reaction_record secondary_reaction;
   reaction_record model_reaction;
   int uses_secondary_reaction = 0;
+};
+
+// What a calculation gives one phase: whether the model holds it and its log
+// K now; as a gas its moles, pressure, mole fraction and Peng-Robinson
+// values; as an end member of a solid solution its mole fraction and
+// activity-coefficient terms; as a pure phase the moles that may form in a
+// step. A calculation keeps one per phase, by phase number.
+struct phase_calculation {
+  int in_model = 0;        // all basis species of the reaction are in the model
+  double log_k_now = 0.0;  // log K at the temperature and pressure of the model
+  double moles = 0.0;      // mol of the gas in the gas phase
+  double precipitation_limit = 0.0;  // mol of the phase that the step can form
+  double partial_pressure = 0.0;     // atm
+  double mole_fraction = 0.0;        // in the gas phase or the solid solution
+  double log10_lambda = 0.0;         // end member: log10 activity coefficient
+  double log10_fraction_x = 0.0;     // end member: log10 mole fraction
+  double dn = 0.0;                   // end member: derivatives of the activity
+  double dnb = 0.0;
+  double dnc = 0.0;
+  // Peng-Robinson: a and b of the gas, its alpha and the temperature (K)
+  // alpha is for, its partial pressure, fugacity coefficient and the sum of
+  // its attraction terms with the other gases of the mixture.
+  double pr_attraction = 0.0;
+  double pr_covolume = 0.0;
+  double pr_alpha_factor = 0.0;
+  double pr_alpha_tk = 0.0;
+  double pr_p = 0.0;
+  double pr_phi = 1.0;
+  double pr_attraction_sum = 0.0;
+  double log10_phi = 0.0;
+  unsigned char pr_used = 0;  // the values above are of the last calculation
 };
 
 // One expression of NAMED_EXPRESSIONS.

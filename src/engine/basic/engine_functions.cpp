@@ -154,20 +154,20 @@ double Kestrim::saturation_index(const char* name, double& log_iap, double& si) 
     si = -99.0;
     return si;
   }
-  if (phase->in_model == 0) {
+  if (values_of(phase).in_model == 0) {
     si = -99.99;
     return si;
   }
   log_iap = reaction_la_sum(phase->model_reaction.empty() ? phase->reaction
                                                          : phase->model_reaction);
-  si = log_iap - phase->log_k_now;
+  si = log_iap - values_of(phase).log_k_now;
   return si;
 }
 
 double Kestrim::saturation_ratio(const char* name) {
   const phase_record* phase = phase_or_warning(*this, "Mineral", name);
   if (phase == nullptr) return 1e-99;
-  if (phase->in_model == 0) return 0.0;
+  if (values_of(phase).in_model == 0) return 0.0;
   double log_iap;
   double si;
   saturation_index(name, log_iap, si);
@@ -264,13 +264,15 @@ double Kestrim::phase_molar_volume(const char* name) {
 double Kestrim::phase_pr_pressure(const char* name) {
   const phase_record* phase = phase_or_warning(*this, "Gas", name);
   if (phase == nullptr) return 1e-99;
-  return phase->in_model != 0 && phase->pr_used != 0 ? phase->pr_p : 0.0;
+  const phase_calculation& values = values_of(phase);
+  return values.in_model != 0 && values.pr_used != 0 ? values.pr_p : 0.0;
 }
 
 double Kestrim::phase_pr_phi(const char* name) {
   const phase_record* phase = phase_or_warning(*this, "Gas", name);
   if (phase == nullptr) return 1e-99;
-  return phase->in_model != 0 && phase->pr_used != 0 ? phase->pr_phi : 1.0;
+  const phase_calculation& values = values_of(phase);
+  return values.in_model != 0 && values.pr_used != 0 ? values.pr_phi : 1.0;
 }
 
 std::string Kestrim::phase_formula(const char* name, cxxNameCoef& composition) {

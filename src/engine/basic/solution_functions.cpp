@@ -223,7 +223,7 @@ double Kestrim::gas_component_moles(const char* name) {
   for (const cxxGasComp& component : gas_phase->gas_comps) {
     if (compare_nocase(component.phase_name.c_str(), name) != 0) continue;
     const phase_record* phase = find_phase(component.phase_name);
-    if (phase != nullptr) return phase->moles;
+    if (phase != nullptr) return values_of(phase).moles;
   }
   return 0.0;
 }

@@ -200,7 +200,8 @@ double Kestrim::sum_gas_template(const char* template_text, const char* element)
     if (phase == nullptr || phase->formula == nullptr ||
         !match_isotope_template(phase->formula, template_text))
       continue;
-    sum += element == nullptr ? phase->moles : phase->moles * element_coef(phase->elements, element);
+    const double moles = values_of(phase).moles;
+    sum += element == nullptr ? moles : moles * element_coef(phase->elements, element);
   }
   return sum;
 }
@@ -278,7 +279,7 @@ void Kestrim::sys_list_elements() {
 void Kestrim::sys_list_phases() {
   system_queries.total = -999.9;
   for (const auto& phase : tables.phase_table) {
-    if (phase->in_model == 0 || phase->kind != SK_SOLID) continue;
+    if (values_of(*phase).in_model == 0 || phase->kind != SK_SOLID) continue;
     double log_iap;
     double si;
     saturation_index(phase->name, log_iap, si);
@@ -316,7 +317,7 @@ void Kestrim::sys_list_gas() {
   if (gas_phase == nullptr) return;
   for (const cxxGasComp& component : gas_phase->gas_comps) {
     const phase_record* phase = find_phase(component.phase_name);
-    add_row(*this, component.phase_name, "gas", phase != nullptr ? phase->moles : 0.0);
+    add_row(*this, component.phase_name, "gas", phase != nullptr ? values_of(phase).moles : 0.0);
   }
 }
 
@@ -384,9 +385,9 @@ void Kestrim::sys_list_element(const char* element, bool valence_states) {
   if (const cxxGasPhase* gas_phase = gas_phase_in_use())
     for (const cxxGasComp& component : gas_phase->gas_comps) {
       const phase_record* phase = find_phase(component.phase_name);
-      if (phase == nullptr || phase->in_model == 0) continue;
+      if (phase == nullptr || values_of(phase).in_model == 0) continue;
       const double coef = element_coef(list_of(*phase), element);
-      if (coef != 0.0) add_row(*this, phase->name, "gas", coef * phase->moles);
+      if (coef != 0.0) add_row(*this, phase->name, "gas", coef * values_of(phase).moles);
     }
 }
 

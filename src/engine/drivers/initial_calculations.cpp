@@ -159,7 +159,7 @@ int Kestrim::run_initial_solutions(int print_results) {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
       if (unknown.kind == UT_PHASE_BOUNDARY && unknown.target_phase != nullptr)
-        unknown.target_phase->in_model = 0;
+        values_of(unknown.target_phase).in_model = 0;
     }
     if (ok == 0 || verified == 0)
       report_error(format_string("%s %d.", "Model failed to converge for initial solution ", n_user),
@@ -258,18 +258,18 @@ int Kestrim::run_initial_gas_phases(int print_results) {
       for (cxxGasComp& comp : gas_phase->gas_comps) {
         phase_record* phase = find_phase(comp.phase_name);
         if (phase == nullptr) continue;
-        if (phase->in_model == 0) {
-          phase->moles = 0.0;
+        if (values_of(phase).in_model == 0) {
+          values_of(phase).moles = 0.0;
           continue;
         }
         const reaction_record& reaction = phase_reaction(*phase);
-        const double log_p = -phase->log_k_now + reaction_la_sum(reaction);
+        const double log_p = -values_of(phase).log_k_now + reaction_la_sum(reaction);
         const double p = std::exp(log_p * model.ln10);
-        phase->partial_pressure = p;
+        values_of(phase).partial_pressure = p;
         gas_phase->total_p += p;
         const double moles =
             gas_phase->volume * p / (gas_constant_l_atm_per_mol_k * model.temperature_k);
-        phase->moles = moles;
+        values_of(phase).moles = moles;
         comp.moles = moles;
         gas_phase->total_moles += moles;
         if (phase->t_c != 0.0 || phase->p_c != 0.0) peng_robinson = true;

@@ -320,9 +320,9 @@ int Kestrim::save_gas_phase(int n) {
   for (cxxGasComp& comp : gas_phase.gas_comps) {
     const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
-    comp.moles = phase->moles;
-    comp.p = phase->partial_pressure;
-    comp.phi = gas_phase.v_m >= 0.01 ? phase->pr_phi : 1.0;
+    comp.moles = values_of(phase).moles;
+    comp.p = values_of(phase).partial_pressure;
+    comp.phi = gas_phase.v_m >= 0.01 ? values_of(phase).pr_phi : 1.0;
     comp.f = comp.p * comp.phi;
   }
   entities.gas_phases.insert_or_assign(n, std::move(gas_phase));

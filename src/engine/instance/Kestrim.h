@@ -117,6 +117,16 @@ class Kestrim : public EngineServices,
   const char* string_intern(const std::string& text);
   void clear_string_pool();
 
+  // The values the calculations give a phase.
+  phase_calculation& values_of(const phase_record& phase) {
+    return phase_values[static_cast<std::size_t>(phase.number)];
+  }
+  const phase_calculation& values_of(const phase_record& phase) const {
+    return phase_values[static_cast<std::size_t>(phase.number)];
+  }
+  phase_calculation& values_of(const phase_record* phase) { return values_of(*phase); }
+  const phase_calculation& values_of(const phase_record* phase) const { return values_of(*phase); }
+
   // Lookups and stores of the tables. A lookup leaves the tables as they are
   // (const); the record it finds is writable, as records also carry the
   // values of the current calculation.

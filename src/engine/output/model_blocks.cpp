@@ -59,11 +59,11 @@ int Kestrim::clear_phase_pr_flags() {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record* unknown = model.unknown_list[i].get();
       if (unknown->kind == UT_PURE_PHASE && unknown->target_phase != nullptr)
-        unknown->target_phase->pr_used = 0;
+        values_of(unknown->target_phase).pr_used = 0;
     }
   if (cxxGasPhase* gas_phase = gas_phase_in_use())
     for (const cxxGasComp& component : gas_phase->gas_comps) {
-      if (phase_record* phase = find_phase(component.phase_name)) phase->pr_used = 0;
+      if (phase_record* phase = find_phase(component.phase_name)) values_of(phase).pr_used = 0;
     }
   return 1;
 }
@@ -111,7 +111,8 @@ void Kestrim::write_gas_columns(const SelectedOutput& definition) {
       for (const cxxGasComp& component : gas_phase->gas_comps) {
         if (find_phase(component.phase_name) != entry.record) continue;
         // The gas's amount in the gas phase of this result.
-        if (entry.record->in_model != 0) moles = entry.record->moles;
+        const phase_calculation& values = values_of(entry.record);
+        if (values.in_model != 0) moles = values.moles;
         break;
       }
     if (moles <= knobs.minimum_total) moles = 0.0;
@@ -170,13 +171,14 @@ int Kestrim::print_gas_block() {
   for (const cxxGasComp& component : gas_phase->gas_comps) {
     phase_record* phase = find_phase(component.phase_name);
     if (phase == nullptr) continue;
+    phase_calculation& values = values_of(phase);
     double log_p = -99.99;
     double final_moles = 0.0;
-    if (phase->in_model != 0) {
-      log_p = reaction_la_sum(phase->model_reaction) - phase->log_k_now - phase->log10_phi;
-      final_moles = phase->moles;
+    if (values.in_model != 0) {
+      log_p = reaction_la_sum(phase->model_reaction) - values.log_k_now - values.log10_phi;
+      final_moles = values.moles;
     } else {
-      phase->partial_pressure = 0.0;
+      values.partial_pressure = 0.0;
     }
     double initial = component.moles;
     double delta = final_moles - component.moles;
@@ -188,11 +190,11 @@ int Kestrim::print_gas_block() {
     if (std::fabs(delta) <= knobs.minimum_total) delta = 0.0;
     if (peng_robinson)
       write_output(format_string("%-11s%12.2f%12.3e%7.3f%12.3e%12.3e%12.3e\n", phase->name, log_p,
-                                 phase->partial_pressure, phase->pr_phi, initial, final_moles,
+                                 values.partial_pressure, values.pr_phi, initial, final_moles,
                                  delta));
     else
       write_output(format_string("%-18s%12.2f%12.3e%12.3e%12.3e%12.3e\n", phase->name, log_p,
-                                 phase->partial_pressure, initial, final_moles, delta));
+                                 values.partial_pressure, initial, final_moles, delta));
   }
   write_output("\n");
   return 1;
@@ -214,7 +216,7 @@ int Kestrim::print_phase_block() {
     if (unknown->kind != UT_PURE_PHASE) continue;
     phase_record* phase = unknown->target_phase;
     const cxxPPassemblageComp* component = unknown->pp_component;
-    if (phase != nullptr && phase->reaction.term_count() > 1 && phase->in_model != 0) {
+    if (phase != nullptr && phase->reaction.term_count() > 1 && values_of(phase).in_model != 0) {
       const double log_k = phase_log_k_now(*phase, phase->reaction);
       const double log_iap =
           reaction_log_iap(phase->reaction, electron, log_activity_of(electron));
@@ -480,23 +482,24 @@ int Kestrim::print_saturation_block() {
                              printable_int(std::floor(model.pressure_atm + 0.5)), " atm)"));
   for (const auto& phase_pointer : tables.phase_table) {
     phase_record& phase = *phase_pointer;
-    if (phase.in_model == 0 || phase.kind != SK_SOLID) continue;
+    if (values_of(phase).in_model == 0 || phase.kind != SK_SOLID) continue;
     reaction_record& reaction = phase_reaction(phase);
     const double log_k = phase_log_k_now(phase, reaction);
     const double log_iap = reaction_log_iap(reaction, electron, la_electron);
     write_output(format_string("  %-15s%7.2f  %8.2f%8.2f  %s", phase.name, log_iap - log_k,
                                log_iap, log_k, phase.formula != nullptr ? phase.formula : ""));
-    if (gas_pressures && phase.pr_used != 0 && phase.pr_p != 0.0) {
+    phase_calculation& values = values_of(phase);
+    if (gas_pressures && values.pr_used != 0 && values.pr_p != 0.0) {
       bool shown = run.run_state == RS_INITIAL_SOLUTION || phase.log_k_terms[LOGK_VM] != 0.0;
       if (!shown) {
         const unknown_record* unknown = pure_phase_unknown(&phase);
         shown = unknown != nullptr && unknown->total != 0.0;
       }
       if (shown)
-        write_output(format_string("\t%s%5.1f%s%5.3f", " Pressure ", phase.pr_p, " atm, phi ",
-                                   phase.pr_phi));
+        write_output(format_string("\t%s%5.1f%s%5.3f", " Pressure ", values.pr_p, " atm, phi ",
+                                   values.pr_phi));
     }
-    phase.pr_used = 0;
+    values.pr_used = 0;
     write_output("\n");
   }
   write_output(format_string("\n%s\n%s", "**For a gas, SI = log10(fugacity). Fugacity = pressure * phi / 1 atm.",

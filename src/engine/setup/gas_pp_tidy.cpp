@@ -88,7 +88,7 @@ int Kestrim::finish_gas_phases() {
         if (comp.p_read == 0.0) {
           zero_gas(comp);
         } else if (phase != nullptr) {
-          phase->moles = comp.p_read / pressure_sum;
+          values_of(phase).moles = comp.p_read / pressure_sum;
           gases.push_back(phase);
         }
       }
@@ -100,9 +100,9 @@ int Kestrim::finish_gas_phases() {
         if (comp.p_read == 0.0) {
           zero_gas(comp);
         } else if (phase != nullptr) {
-          comp.moles = phase->moles * gas_phase->volume / gas_phase->v_m;
+          comp.moles = values_of(phase).moles * gas_phase->volume / gas_phase->v_m;
           comp.p = comp.p_read;
-          comp.phi = phase->pr_phi;
+          comp.phi = values_of(phase).pr_phi;
           comp.f = comp.p_read * comp.phi;
           gas_phase->total_moles += comp.moles;
         }

@@ -107,11 +107,12 @@ int Kestrim::update_all_log_k(double t, double p) {
     species->log_k_now = log_k_at_tp(terms, tk, pascal);
   }
   for (auto& phase : tables.phase_table) {
-    if (phase->in_model != 1) continue;
+    phase_calculation& values = values_of(*phase);
+    if (values.in_model != 1) continue;
     double* terms = phase->model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(phase->model_reaction, 1) - phase->log_k_terms[LOGK_VM];
     if (terms[LOGK_DELTA_V] != 0.0) logk.log_k_refresh = 1;
-    phase->log_k_now = log_k_at_tp(terms, tk, pascal);
+    values.log_k_now = log_k_at_tp(terms, tk, pascal);
   }
 
   if (use.ss_assemblage.in_use && use.ss_assemblage.entity != nullptr)

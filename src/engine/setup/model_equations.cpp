@@ -62,7 +62,7 @@ std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_rec
 // and minus the log activities of the basis species of the phase.
 void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_record& phase,
                                 const double* target) {
-  engine.add_mass_balance_term(&phase.log_k_now, &unknown.residual_sum, 1.0);
+  engine.add_mass_balance_term(&engine.values_of(phase).log_k_now, &unknown.residual_sum, 1.0);
   if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
   for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
     engine.add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
@@ -295,8 +295,8 @@ int Kestrim::assemble_model() {
     scratch.count = 0;
     scratch_rxn_add_named(phase.secondary_reaction, 1.0, 0);
     scratch_rxn_reverse();
-    phase.in_model = terms_in_model();
-    if (phase.in_model == 0) continue;
+    values_of(phase).in_model = terms_in_model();
+    if (values_of(phase).in_model == 0) continue;
     const double electrons = scratch_coef_of(tables.electron_species->name, 1);
     if (!equal_within(electrons, 0.0, 1e-9))
       scratch_rxn_add(redox_couple_reaction(model.default_redox_couple.c_str()), electrons, 1);
@@ -500,7 +500,7 @@ int Kestrim::make_phase_boundary_equations() {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_PHASE_BOUNDARY || phase == nullptr) continue;
-    if (phase->in_model == 0) {
+    if (values_of(phase).in_model == 0) {
       ++read.input_error_count;
       report_error(format_string(
           "Solution does not contain all elements for phase-boundary mineral, %s.", phase->name));
@@ -525,8 +525,9 @@ int Kestrim::make_solid_solution_equations() {
     if (unknown.kind != UT_END_MEMBER || phase == nullptr || phase->model_reaction.empty())
       continue;
     add_saturation_index_terms(*this, unknown, *phase, nullptr);
-    add_mass_balance_term(&phase->log10_fraction_x, &unknown.residual_sum, 1.0);
-    add_mass_balance_term(&phase->log10_lambda, &unknown.residual_sum, 1.0);
+    phase_calculation& end_member = values_of(phase);
+    add_mass_balance_term(&end_member.log10_fraction_x, &unknown.residual_sum, 1.0);
+    add_mass_balance_term(&end_member.log10_lambda, &unknown.residual_sum, 1.0);
     add_basis_columns(*this, unknown, *phase);
 
     // The end members of one solid solution are consecutive unknowns.
@@ -534,11 +535,11 @@ int Kestrim::make_solid_solution_equations() {
     const long long first = unknown.row - unknown.end_member_index;
     double* row_start = jacobian_element(unknown.row, 0);
     if (solid_solution.a0 != 0.0 || solid_solution.a1 != 0.0) {
-      add_jacobian_term(&phase->dnc, row_start + first, -1.0);
-      add_jacobian_term(&phase->dnb, row_start + first + 1, -1.0);
+      add_jacobian_term(&end_member.dnc, row_start + first, -1.0);
+      add_jacobian_term(&end_member.dnb, row_start + first + 1, -1.0);
     } else {
       for (long long j = 0; j < static_cast<long long>(solid_solution.ss_comps.size()); ++j)
-        add_jacobian_term(j == unknown.end_member_index ? &phase->dnb : &phase->dn,
+        add_jacobian_term(j == unknown.end_member_index ? &end_member.dnb : &end_member.dn,
                           row_start + first + j, -1.0);
     }
     add_phase_element_terms(phase->formula, unknown, phase->name);
@@ -576,9 +577,11 @@ int Kestrim::make_gas_equations() {
     for (const element_count& entry : elements) {
       if (entry.element == nullptr) break;
       unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
-      if (balance != nullptr) add_mass_balance_term(&phase->moles, &balance->residual_sum, entry.coef);
+      if (balance != nullptr)
+        add_mass_balance_term(&values_of(phase).moles, &balance->residual_sum, entry.coef);
     }
-    if (fixed_pressure) add_mass_balance_term(&phase->partial_pressure, &gas_unknown.residual_sum, 1.0);
+    if (fixed_pressure)
+      add_mass_balance_term(&values_of(phase).partial_pressure, &gas_unknown.residual_sum, 1.0);
 
     if (knobs.debug_prep != 0)
       write_output(format_string("\n\tJacobian summations %s.\n\n", phase->name));
@@ -594,12 +597,13 @@ int Kestrim::make_gas_equations() {
           report_error(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
         }
-        add_jacobian_term(&phase->moles, jacobian_element(balance->row, master->unknown->row),
+        add_jacobian_term(&values_of(phase).moles,
+                          jacobian_element(balance->row, master->unknown->row),
                           entry.coef * token.coef);
       });
       if (fixed_pressure)
-        add_jacobian_term(&phase->mole_fraction, jacobian_element(balance->row, gas_unknown.row),
-                          entry.coef);
+        add_jacobian_term(&values_of(phase).mole_fraction,
+                          jacobian_element(balance->row, gas_unknown.row), entry.coef);
     }
 
     if (!fixed_pressure) continue;
@@ -623,7 +627,7 @@ int Kestrim::make_gas_equations() {
         report_warning(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
       if (master->unknown != nullptr)
-        add_jacobian_term(&phase->partial_pressure,
+        add_jacobian_term(&values_of(phase).partial_pressure,
                           jacobian_element(gas_unknown.row, master->unknown->row), token.coef);
     });
   }

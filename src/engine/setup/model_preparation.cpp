@@ -131,10 +131,11 @@ int Kestrim::refresh_model_values() {
         const double moles = gas.gas_comps[c].moles;
         unknown.total = moles > 0.0 ? moles : knobs.minimum_total;
         if (phase_record* phase = unknown.target_phase) {
-          phase->moles = unknown.total;
-          phase->pr_used = 0;
-          phase->pr_phi = 1.0;
-          phase->pr_p = 0.0;
+          phase_calculation& values = values_of(phase);
+          values.moles = unknown.total;
+          values.pr_used = 0;
+          values.pr_phi = 1.0;
+          values.pr_p = 0.0;
         }
       }
     } else {
@@ -159,11 +160,12 @@ int Kestrim::refresh_model_values() {
         comp.initial_moles = comp.moles;
         unknown.log_total = std::log(unknown.total);
         if (phase_record* phase = unknown.target_phase) {
-          phase->log10_lambda = comp.log10_lambda;
-          phase->log10_fraction_x = comp.log10_fraction_x;
-          phase->dn = comp.dn;
-          phase->dnc = comp.dnc;
-          phase->dnb = comp.dnb;
+          phase_calculation& values = values_of(phase);
+          values.log10_lambda = comp.log10_lambda;
+          values.log10_fraction_x = comp.log10_fraction_x;
+          values.dn = comp.dn;
+          values.dnc = comp.dnc;
+          values.dnb = comp.dnb;
         }
       }
     }

@@ -69,52 +69,58 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
   // left out.
   double moles_sum = 0.0;
   for (phase_record* gas : gases) {
-    if (n > 1 && gas->moles == 0.0) continue;
-    moles_sum += gas->moles;
+    phase_calculation& pr = values_of(gas);
+    if (n > 1 && pr.moles == 0.0) continue;
+    moles_sum += pr.moles;
     if (gas->t_c == 0.0 || gas->p_c == 0.0)
       report_error(
           "Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please define Tc "
           "and Pc for the active gases in PHASES.",
           true);
-    const bool first_use = gas->pr_attraction == 0.0;
+    const bool first_use = pr.pr_attraction == 0.0;
     if (first_use) {
-      gas->pr_attraction = 0.0030789264660646912 * gas->t_c * gas->t_c / gas->p_c;
-      gas->pr_covolume = 0.0063839164212 * gas->t_c / gas->p_c;
+      pr.pr_attraction = 0.0030789264660646912 * gas->t_c * gas->t_c / gas->p_c;
+      pr.pr_covolume = 0.0063839164212 * gas->t_c / gas->p_c;
     }
-    if (first_use || gas->pr_alpha_tk != tk) {
+    if (first_use || pr.pr_alpha_tk != tk) {
       const double w = gas->omega;
       const double kappa = 0.37464 + 1.54226 * w - 0.26992 * w * w;
       const double root = 1.0 + kappa * (1.0 - std::sqrt(tk / gas->t_c));
-      gas->pr_alpha_factor = root * root;
-      gas->pr_alpha_tk = tk;
+      pr.pr_alpha_factor = root * root;
+      pr.pr_alpha_tk = tk;
     }
   }
 
   if (n == 1) {
-    gases[0]->mole_fraction = 1.0;
+    values_of(gases[0]).mole_fraction = 1.0;
   } else {
     if (moles_sum == 0.0) {
       gases.clear();
       return 1.0;
     }
-    for (phase_record* gas : gases) gas->mole_fraction = gas->moles / moles_sum;
+    for (phase_record* gas : gases) {
+      phase_calculation& values = values_of(gas);
+      values.mole_fraction = values.moles / moles_sum;
+    }
   }
 
   // Mixing rules.
   for (phase_record* gi : gases) {
-    const double xi = gi->mole_fraction;
-    mix.pr_b_mix += xi * gi->pr_covolume;
+    phase_calculation& i = values_of(gi);
+    const double xi = i.mole_fraction;
+    mix.pr_b_mix += xi * i.pr_covolume;
     double attraction_sum = 0.0;
     for (phase_record* gj : gases) {
-      const double xj = gj->mole_fraction;
+      const phase_calculation& j = values_of(gj);
+      const double xj = j.mole_fraction;
       if (xj == 0.0) continue;
-      const double aij = std::sqrt(gi->pr_attraction * gi->pr_alpha_factor * gj->pr_attraction *
-                                   gj->pr_alpha_factor) *
-                         interaction_factor(gi->name, gj->name);
+      const double aij =
+          std::sqrt(i.pr_attraction * i.pr_alpha_factor * j.pr_attraction * j.pr_alpha_factor) *
+          interaction_factor(gi->name, gj->name);
       mix.pr_a_mix += xi * xj * aij;
       attraction_sum += xj * aij;
     }
-    gi->pr_attraction_sum = attraction_sum;
+    i.pr_attraction_sum = attraction_sum;
   }
   const double a = mix.pr_a_mix;
   const double b = mix.pr_b_mix;
@@ -182,29 +188,30 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
   const double z = pressure * v / rt;
   const double b_star = b * pressure / rt;
   for (phase_record* gas : gases) {
-    if (gas->mole_fraction == 0.0) {
-      gas->pr_p = 0.0;
-      gas->pr_phi = 1.0;
-      gas->log10_phi = 0.0;
+    phase_calculation& pr = values_of(gas);
+    if (pr.mole_fraction == 0.0) {
+      pr.pr_p = 0.0;
+      pr.pr_phi = 1.0;
+      pr.log10_phi = 0.0;
       continue;
     }
-    gas->pr_p = gas->mole_fraction * pressure;
+    pr.pr_p = pr.mole_fraction * pressure;
     double ln_phi = -3.0;
     if (b_star < z) {
-      const double b_ratio = gas->pr_covolume / b;
+      const double b_ratio = pr.pr_covolume / b;
       ln_phi = std::log((z + 2.41421356 * b_star) / (z - 0.41421356 * b_star)) *
-                   (b_ratio - 2.0 * gas->pr_attraction_sum / a) *
+                   (b_ratio - 2.0 * pr.pr_attraction_sum / a) *
                    (a * pressure / (rt * rt) / (2.828427 * b_star)) +
                (z - 1.0) * b_ratio - std::log(z - b_star);
     }
-    gas->pr_phi = std::exp(ln_phi);
-    gas->log10_phi = ln_phi / model.ln10;
+    pr.pr_phi = std::exp(ln_phi);
+    pr.log10_phi = ln_phi / model.ln10;
     if (run.run_state < RS_REACTION) {
       calc_water_density(tk - zero_celsius_kelvin, pressure);
       calc_dielectric(tk - zero_celsius_kelvin, pressure);
-      gas->log_k_now = phase_log_k_at_tp(*gas, tk, pressure);
+      values_of(gas).log_k_now = phase_log_k_at_tp(*gas, tk, pressure);
     }
-    gas->pr_used = 1;
+    pr.pr_used = 1;
   }
 
   cxxGasPhase* gas_phase = use.gas_phase.entity_in_use();

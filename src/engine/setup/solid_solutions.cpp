@@ -521,8 +521,8 @@ int Kestrim::finish_ss_assemblages() {
           ++read.input_error_count;
           continue;
         }
-        phase->moles = 0.0;
-        phase->mole_fraction = 0.0;
+        values_of(phase).moles = 0.0;
+        values_of(phase).mole_fraction = 0.0;
         if (std::isnan(comp.moles)) {
           report_error(format_string("Moles of solid solution component not defined, %s, "
                                      "assemblage %d.",

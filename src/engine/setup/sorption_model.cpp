@@ -460,11 +460,12 @@ void Kestrim::correct_gas_target(unknown_record& unknown, double si) {
   const double tk = use.solution.entity != nullptr
                         ? use.solution.entity->tc + zero_celsius_kelvin
                         : model.temperature_k;
-  if (phase->pr_used == 0 || phase->pr_p != p || phase->pr_alpha_tk != tk) {
+  const phase_calculation& values = values_of(phase);
+  if (values.pr_used == 0 || values.pr_p != p || values.pr_alpha_tk != tk) {
     std::vector<phase_record*> gases = {phase};
     peng_robinson_gas(gases, p, tk, 0.0);
   }
-  unknown.si_target = target + phase->log10_phi;
+  unknown.si_target = target + values.log10_phi;
 }
 
 int Kestrim::correct_phase_si() {

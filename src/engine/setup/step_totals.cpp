@@ -92,8 +92,10 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
 
   std::size_t i = 0;
   for (const auto& [name, moles] : solution.totals) {
+    // Some compilers cannot capture a structured binding in a lambda.
+    const char* text = name.c_str();
     master_record* master = master_of(tables.solution_total_masters, i++, name,
-                                      [&] { return find_primary_master(name.c_str()); });
+                                      [&] { return find_primary_master(text); });
     if (master == nullptr) {
       ++read.input_error_count;
       report_error(format_string("Undefined element in solution, %s\n", name.c_str()));
@@ -103,8 +105,9 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
   }
   i = 0;
   for (const auto& [name, log_activity] : solution.activities) {
+    const char* text = name.c_str();
     master_record* master = master_of(tables.solution_activity_masters, i++, name,
-                                      [&] { return find_master_sorted(name.c_str()); });
+                                      [&] { return find_master_sorted(text); });
     if (master != nullptr && master->species != nullptr)
       master->species->log_activity += w * log_activity;
   }
@@ -505,7 +508,7 @@ void Kestrim::set_precipitation_limits() {
       auto total = system.totals.find(primary->element->name);
       if (total != system.totals.end()) limit = std::min(limit, total->second / entry.coef);
     }
-    phase->precipitation_limit = limit;
+    values_of(phase).precipitation_limit = limit;
   };
   if (pp != nullptr)
     for (const auto& [key, comp] : pp->pp_assemblage_comps) limit_phase(comp.name);

@@ -145,10 +145,15 @@ phase_record* Kestrim::find_or_add_phase(const char* name) {
   phase_record* record;
   if (found != tables.phase_by_name.end()) {
     record = found->second;
+    const int number = record->number;
     *record = phase_record();
+    record->number = number;
+    values_of(*record) = phase_calculation();
   } else {
     auto& created = tables.phase_table.emplace_back(std::make_unique<phase_record>());
     record = created.get();
+    record->number = static_cast<int>(phase_values.size());
+    phase_values.emplace_back();
     tables.phase_by_name.emplace(key, record);
   }
   record->name = string_intern(name);

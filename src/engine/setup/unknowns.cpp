@@ -412,11 +412,12 @@ int Kestrim::make_solid_solution_unknowns() {
       unknown->end_member = &comp;
       unknown->end_member_index = static_cast<long long>(j);
       if (phase != nullptr) {
-        phase->log10_lambda = comp.log10_lambda;
-        phase->log10_fraction_x = comp.log10_fraction_x;
-        phase->dn = comp.dn;
-        phase->dnc = comp.dnc;
-        phase->dnb = comp.dnb;
+        phase_calculation& values = values_of(phase);
+        values.log10_lambda = comp.log10_lambda;
+        values.log10_fraction_x = comp.log10_fraction_x;
+        values.dn = comp.dn;
+        values.dnc = comp.dnc;
+        values.dnb = comp.dnb;
       }
       if (model.key_solid_solution == nullptr) model.key_solid_solution = unknown;
       ++model.unknown_count;
@@ -455,7 +456,7 @@ int Kestrim::setup_gas_phase_pr() {
     unknown->total = comp.moles > 0.0 ? comp.moles : knobs.minimum_total;
     unknown->log_total = std::log(unknown->total);
     gas->total_moles += unknown->total;
-    if (phase != nullptr) phase->moles = unknown->total;
+    if (phase != nullptr) values_of(phase).moles = unknown->total;
     if (model.key_gas == nullptr) model.key_gas = unknown;
     ++model.unknown_count;
   }

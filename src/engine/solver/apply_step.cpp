@@ -63,7 +63,7 @@ double Kestrim::phase_step_factor() {
     for (long long i = 0; i < n; ++i) {
       unknown_record& unknown = unknown_at(i);
       if (!is_phase_kind(unknown.kind) || unknown.target_phase == nullptr ||
-          unknown.target_phase->in_model == 0)
+          values_of(unknown.target_phase).in_model == 0)
         continue;
       double& d = step_of(unknown);
       const double amount = unknown.total;
@@ -100,7 +100,7 @@ double Kestrim::phase_step_factor() {
         d = 0.0;
       } else if (unknown.end_member_label != nullptr) {
         const double t = settings.pe_step_size;
-        const double formable = unknown.target_phase->precipitation_limit;
+        const double formable = values_of(unknown.target_phase).precipitation_limit;
         double g = 0.0;
         if (d < -formable)
           g = -d / formable;

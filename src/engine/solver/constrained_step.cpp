@@ -32,8 +32,8 @@ bool forced_equality(const unknown_record& unknown) {
   return unknown.pp_component != nullptr && unknown.pp_component->force_equality;
 }
 
-bool phase_takes_part(const unknown_record& unknown) {
-  return unknown.target_phase != nullptr && unknown.target_phase->in_model != 0;
+bool phase_takes_part(const Kestrim& engine, const unknown_record& unknown) {
+  return unknown.target_phase != nullptr && engine.values_of(unknown.target_phase).in_model != 0;
 }
 
 bool is_plane(int kind) { return kind == UT_PLANE_0 || kind == UT_PLANE_B || kind == UT_PLANE_D; }
@@ -222,7 +222,7 @@ void Kestrim::add_objective_rows(ConstrainedRows& rows, double sign) {
       unknown_record& unknown = unknown_at(*this, i);
       switch (unknown.kind) {
         case UT_PURE_PHASE: {
-          if (!phase_takes_part(unknown)) break;
+          if (!phase_takes_part(*this, unknown)) break;
           const double amount = unknown.total;
           const double si_deficit = unknown.residual_sum;  // > 0: undersaturated
           if (amount > 0.0 || si_deficit <= 0.0 || iteration == 0 || settings.equi_delay == 0)
@@ -299,7 +299,7 @@ void Kestrim::add_phase_inequality_rows(ConstrainedRows& rows) {
   if (model.key_pure_phase != nullptr) {
     for (long long i = 0; i < n; ++i) {
       unknown_record& unknown = unknown_at(*this, i);
-      if (unknown.kind != UT_PURE_PHASE || !phase_takes_part(unknown)) continue;
+      if (unknown.kind != UT_PURE_PHASE || !phase_takes_part(*this, unknown)) continue;
       const double amount = unknown.total;
       const double si_deficit = unknown.residual_sum;
       const double initial = pure_phase_initial_moles(unknown);
@@ -332,7 +332,7 @@ void Kestrim::zero_fixed_columns(ConstrainedRows& rows) {
           unknown.total <= 0.0 && unknown.residual_sum > 0.0 && !has_add_formula(unknown);
       const bool full_dissolve_only = unknown.dissolve_only == 1 && unknown.residual_sum < 0.0 &&
                                       unknown.total - pure_phase_initial_moles(unknown) >= 0.0;
-      if (absent_undersaturated || !phase_takes_part(unknown) || full_dissolve_only)
+      if (absent_undersaturated || !phase_takes_part(*this, unknown) || full_dissolve_only)
         rows.zero_column(i);
     }
   }
@@ -380,7 +380,7 @@ void Kestrim::add_gas_and_end_member_rows(ConstrainedRows& rows) {
     for (long long i = model.key_solid_solution->row; i < n && unknown_at(*this, i).kind == UT_END_MEMBER;
          ++i) {
       unknown_record& unknown = unknown_at(*this, i);
-      if (phase_takes_part(unknown) && unknown.ss_present == 1)
+      if (phase_takes_part(*this, unknown) && unknown.ss_present == 1)
         rows.inequality.append_single(&unknown, i, 1.0, 0.99 * unknown.total - minimum_low);
       else
         rows.zero_column(i);
@@ -409,7 +409,7 @@ void Kestrim::scale_phase_columns(ConstrainedRows& rows) {
   for (long long i = 0; i < n; ++i) {
     const unknown_record& unknown = unknown_at(*this, i);
     if ((unknown.kind != UT_PURE_PHASE && unknown.kind != UT_END_MEMBER) ||
-        !phase_takes_part(unknown))
+        !phase_takes_part(*this, unknown))
       continue;
     for (ConstrainedRows::Block* block : {&rows.objective, &rows.equality, &rows.inequality})
       for (std::size_t r = 0; r < block->count(); ++r)

@@ -53,7 +53,7 @@ int Kestrim::update_gas_component_amounts() {
   for (const unknown_record* unknown : unknowns) {
     gas->total_moles += unknown->total;
     const phase_record* phase = unknown->target_phase;
-    if (phase != nullptr && phase->in_model != 0 && phase->t_c > 0.0 && phase->p_c > 0.0)
+    if (phase != nullptr && values_of(phase).in_model != 0 && phase->t_c > 0.0 && phase->p_c > 0.0)
       peng_robinson_mixture = true;
   }
   double v_m = gas->v_m;
@@ -69,21 +69,22 @@ int Kestrim::update_gas_component_amounts() {
   for (const unknown_record* unknown : unknowns) {
     phase_record* phase = unknown->target_phase;
     if (phase == nullptr) continue;
-    if (phase->in_model == 0) {
-      phase->moles = 0.0;
-      phase->mole_fraction = 0.0;
+    phase_calculation& values = values_of(phase);
+    if (values.in_model == 0) {
+      values.moles = 0.0;
+      values.mole_fraction = 0.0;
       continue;
     }
     const double log_p =
-        -phase->log_k_now + reaction_la_sum(phase->model_reaction) - phase->log10_phi;
-    phase->partial_pressure = std::pow(10.0, log_p);
+        -values.log_k_now + reaction_la_sum(phase->model_reaction) - values.log10_phi;
+    values.partial_pressure = std::pow(10.0, log_p);
     if (by_fractions) {
-      phase->moles = phase->partial_pressure / gas->total_p * gas->volume / v_m;
+      values.moles = values.partial_pressure / gas->total_p * gas->volume / v_m;
     } else {
-      phase->moles = phase->partial_pressure * gas->volume / rt;
-      if (!peng_robinson_mixture) gas->total_p += phase->partial_pressure;
+      values.moles = values.partial_pressure * gas->volume / rt;
+      if (!peng_robinson_mixture) gas->total_p += values.partial_pressure;
     }
-    gas->total_moles += phase->moles;
+    gas->total_moles += values.moles;
   }
   return 1;
 }
@@ -106,36 +107,40 @@ double Kestrim::peng_robinson_model_gas() {
       report_error("Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please "
                    "define Tc and Pc for the active gases in PHASES.",
                    true);
-    if (phase->pr_attraction == 0.0) {
-      phase->pr_attraction = 0.0030789264660646912 * phase->t_c * phase->t_c / phase->p_c;
-      phase->pr_covolume = 0.0063839164212 * phase->t_c / phase->p_c;
-      phase->pr_alpha_tk = 0.0;
+    phase_calculation& pr = values_of(phase);
+    if (pr.pr_attraction == 0.0) {
+      pr.pr_attraction = 0.0030789264660646912 * phase->t_c * phase->t_c / phase->p_c;
+      pr.pr_covolume = 0.0063839164212 * phase->t_c / phase->p_c;
+      pr.pr_alpha_tk = 0.0;
     }
-    if (phase->pr_alpha_tk != tk) {
+    if (pr.pr_alpha_tk != tk) {
       const double kappa = 0.37464 + 1.54226 * phase->omega - 0.26992 * phase->omega * phase->omega;
       const double root = 1.0 + kappa * (1.0 - std::sqrt(tk / phase->t_c));
-      phase->pr_alpha_factor = root * root;
-      phase->pr_alpha_tk = tk;
+      pr.pr_alpha_factor = root * root;
+      pr.pr_alpha_tk = tk;
     }
-    phase->pr_used = 1;
+    pr.pr_used = 1;
     n += unknown->total;
   }
   if (n == 0.0) return 1.0;
   gas->v_m = gas->volume / n;
-  for (unknown_record* unknown : unknowns) unknown->target_phase->mole_fraction = unknown->total / n;
+  for (unknown_record* unknown : unknowns)
+    values_of(unknown->target_phase).mole_fraction = unknown->total / n;
 
   // Mixing rule.
   double a_mix = 0.0, b_mix = 0.0;
   for (unknown_record* unknown_i : unknowns) {
-    phase_record& i = *unknown_i->target_phase;
+    const phase_record& gas_i = *unknown_i->target_phase;
+    phase_calculation& i = values_of(gas_i);
     b_mix += i.mole_fraction * i.pr_covolume;
     i.pr_attraction_sum = 0.0;
     for (unknown_record* unknown_j : unknowns) {
-      const phase_record& j = *unknown_j->target_phase;
+      const phase_record& gas_j = *unknown_j->target_phase;
+      const phase_calculation& j = values_of(gas_j);
       if (j.mole_fraction == 0.0) continue;
       const double u = std::sqrt(i.pr_attraction * i.pr_alpha_factor * j.pr_attraction *
                                  j.pr_alpha_factor) *
-                       water_pair_factor(i.name, j.name);
+                       water_pair_factor(gas_i.name, gas_j.name);
       i.pr_attraction_sum += j.mole_fraction * u;
       a_mix += i.mole_fraction * j.mole_fraction * u;
     }
@@ -198,7 +203,7 @@ double Kestrim::peng_robinson_model_gas() {
 
   // Fugacity coefficients.
   for (unknown_record* unknown : unknowns) {
-    phase_record& i = *unknown->target_phase;
+    phase_calculation& i = values_of(unknown->target_phase);
     if (i.mole_fraction == 0.0) {
       i.pr_p = 0.0;
       i.pr_phi = 1.0;

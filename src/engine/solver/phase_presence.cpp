@@ -58,7 +58,7 @@ int Kestrim::ss_phase_active() {
     double moles = 0.0;
     for (const cxxSScomp& comp : solid_solution->ss_comps) {
       const phase_record* phase = phase_of(comp);
-      if (phase != nullptr && phase->in_model != 0) moles += comp.moles;
+      if (phase != nullptr && values_of(phase).in_model != 0) moles += comp.moles;
     }
     if (moles > iteration_state.settings.minimum_total * 1e10) {
       solid_solution->ss_in = true;
@@ -69,8 +69,9 @@ int Kestrim::ss_phase_active() {
       double ratios = 0.0;
       for (const cxxSScomp& comp : solid_solution->ss_comps) {
         const phase_record* phase = phase_of(comp);
-        if (phase == nullptr || phase->in_model == 0) continue;
-        ratios += std::pow(10.0, -phase->log_k_now + reaction_la_sum(phase->model_reaction));
+        if (phase == nullptr || values_of(phase).in_model == 0) continue;
+        ratios +=
+            std::pow(10.0, -values_of(phase).log_k_now + reaction_la_sum(phase->model_reaction));
       }
       solid_solution->ss_in = ratios > 1.0;
       continue;
@@ -83,8 +84,8 @@ int Kestrim::ss_phase_active() {
     for (std::size_t e = 0; e < 2 && e < solid_solution->ss_comps.size(); ++e) {
       const phase_record* phase = phase_of(solid_solution->ss_comps[e]);
       if (phase == nullptr) continue;
-      k[e] = std::exp(ln10 * phase->log_k_now);
-      if (phase->in_model != 0 && phase->model_reaction.term_count() > 0)
+      k[e] = std::exp(ln10 * values_of(phase).log_k_now);
+      if (values_of(phase).in_model != 0 && phase->model_reaction.term_count() > 0)
         iap[e] = std::exp(ln10 * reaction_la_sum(phase->model_reaction));
     }
     const double sum_iap = iap[0] + iap[1];
@@ -117,7 +118,8 @@ int Kestrim::ss_phase_active() {
        model.unknown_list[static_cast<std::size_t>(i)]->kind == UT_END_MEMBER;
        ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
-    unknown.ss_present = unknown.target_phase != nullptr && unknown.target_phase->in_model != 0 &&
+    unknown.ss_present = unknown.target_phase != nullptr &&
+                                 values_of(unknown.target_phase).in_model != 0 &&
                                  unknown.solid_solution != nullptr && unknown.solid_solution->ss_in
                              ? 1
                              : 0;

@@ -302,7 +302,7 @@ int Kestrim::compute_residuals() {
         if (gas == nullptr) break;
         // With one unknown per component, the component's moles.
         if (gas_phase_numerical())
-          r = total - (x.target_phase != nullptr ? x.target_phase->moles : 0.0);
+          r = total - (x.target_phase != nullptr ? values_of(x.target_phase).moles : 0.0);
         else
           r = gas->total_p - sum;
         unconverged = beyond(r, ctol) && iteration_state.gas_present == 1;

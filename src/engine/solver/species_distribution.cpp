@@ -144,10 +144,10 @@ int Kestrim::update_gas_partial_pressures() {
   bool peng_robinson_mixture = false;
   for (const cxxGasComp& comp : gas->gas_comps) {
     phase_record* phase = find_phase(comp.phase_name);
-    if (phase == nullptr || phase->in_model == 0) continue;
+    if (phase == nullptr || values_of(phase).in_model == 0) continue;
     in_model.push_back(phase);
     if (phase->t_c > 0.0 && phase->p_c > 0.0) peng_robinson_mixture = true;
-    if (fixed_volume && iteration > 2) gas->total_moles += phase->moles;
+    if (fixed_volume && iteration > 2) gas->total_moles += values_of(phase).moles;
   }
 
   double v = 1.0;  // molar volume estimate of a fixed-volume phase, L/mol
@@ -192,26 +192,27 @@ int Kestrim::update_gas_partial_pressures() {
   for (const cxxGasComp& comp : gas->gas_comps) {
     phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
-    if (phase->in_model == 0) {
-      phase->moles = 0.0;
-      phase->mole_fraction = 0.0;
+    phase_calculation& values = values_of(phase);
+    if (values.in_model == 0) {
+      values.moles = 0.0;
+      values.mole_fraction = 0.0;
       continue;
     }
-    const double log_p = -phase->log_k_now + reaction_la_sum(phase->model_reaction);
-    const double p = std::pow(10.0, log_p - phase->log10_phi);
-    phase->partial_pressure = p;
+    const double log_p = -values.log_k_now + reaction_la_sum(phase->model_reaction);
+    const double p = std::pow(10.0, log_p - values.log10_phi);
+    values.partial_pressure = p;
     double moles = 0.0;
     if (fixed_volume && peng_robinson_mixture) {
       moles = p / gas->total_p * gas->volume / v;
-      if (moles > 0.0) phase->moles = moles;
+      if (moles > 0.0) values.moles = moles;
     } else if (fixed_volume) {
       moles = p * gas->volume / (gas_constant_l_atm_per_mol_k * model.temperature_k);
-      phase->moles = moles;
+      values.moles = moles;
       gas->total_p += p;
     } else {
       moles = p * gas_total / gas->total_p;
-      phase->moles = moles;
-      phase->mole_fraction = gas_total != 0.0 ? moles / gas_total : 0.0;
+      values.moles = moles;
+      values.mole_fraction = gas_total != 0.0 ? moles / gas_total : 0.0;
     }
     gas->total_moles += moles;
   }
@@ -220,8 +221,9 @@ int Kestrim::update_gas_partial_pressures() {
     const double factor = gas_pressure_cap_atm / gas->total_p;
     gas->total_moles = 0.0;
     for (phase_record* phase : in_model) {
-      phase->moles *= factor;
-      gas->total_moles += phase->moles;
+      phase_calculation& values = values_of(phase);
+      values.moles *= factor;
+      gas->total_moles += values.moles;
     }
     gas->total_p = gas_pressure_cap_atm;
   }
@@ -248,7 +250,7 @@ int Kestrim::update_ss_mole_fractions() {
       comp.fraction_x = comp.moles / total;
       comp.log10_fraction_x = std::log10(comp.moles / total);
       if (phase_record* phase = find_phase(comp.name))
-        phase->log10_fraction_x = comp.log10_fraction_x;
+        values_of(phase).log10_fraction_x = comp.log10_fraction_x;
     }
     if (ss->a0 != 0.0 || ss->a1 != 0.0) {
       binary_ss_activity(*ss);
@@ -265,9 +267,10 @@ int Kestrim::update_ss_mole_fractions() {
       comp.dnb = -others / (total * comp.moles);
       comp.dn = 1.0 / total;
       if (phase_record* phase = find_phase(comp.name)) {
-        phase->log10_lambda = 0.0;
-        phase->dnb = comp.dnb;
-        phase->dn = comp.dn;
+        phase_calculation& values = values_of(phase);
+        values.log10_lambda = 0.0;
+        values.dnb = comp.dnb;
+        values.dn = comp.dn;
       }
     }
   }
@@ -313,12 +316,13 @@ int Kestrim::binary_ss_activity(cxxSS& ss) {
              n;
     c1.dnb = (u * x1 * x0 * x0 + c * x0 * x0 - 6.0 * a1 * x0 * x0) / n - x0 / m1;
   }
-  auto to_phase = [](phase_record* phase, const cxxSScomp& comp) {
+  auto to_phase = [this](phase_record* phase, const cxxSScomp& comp) {
     if (phase == nullptr) return;
-    phase->log10_fraction_x = comp.log10_fraction_x;
-    phase->log10_lambda = comp.log10_lambda;
-    phase->dnb = comp.dnb;
-    phase->dnc = comp.dnc;
+    phase_calculation& values = values_of(phase);
+    values.log10_fraction_x = comp.log10_fraction_x;
+    values.log10_lambda = comp.log10_lambda;
+    values.dnb = comp.dnb;
+    values.dnc = comp.dnc;
   };
   to_phase(p0, c0);
   to_phase(p1, c1);

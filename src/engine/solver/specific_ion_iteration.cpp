@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,17 +102,20 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
     std::optional<cxxSurface> surface_copy;
     if (surface != nullptr) surface_copy = *surface;
     std::optional<cxxGasPhase> gas_copy;
-    std::vector<std::pair<phase_record*, phase_record>> gas_phase_copies;
+    std::vector<std::tuple<phase_record*, phase_record, phase_calculation>> gas_phase_copies;
     if (gas != nullptr) {
       gas_copy = *gas;
       for (const cxxGasComp& comp : gas->gas_comps)
         if (phase_record* phase = find_phase(comp.phase_name))
-          gas_phase_copies.emplace_back(phase, *phase);
+          gas_phase_copies.emplace_back(phase, *phase, values_of(phase));
     }
     auto restore_copies = [&] {
       if (surface_copy) *surface = *surface_copy;
       if (gas_copy) *gas = *gas_copy;
-      for (const auto& [phase, copy] : gas_phase_copies) *phase = copy;
+      for (const auto& [phase, copy, values] : gas_phase_copies) {
+        *phase = copy;
+        values_of(phase) = values;
+      }
     };
 
     solver.numerical_pass = 1;

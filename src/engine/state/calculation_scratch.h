@@ -44,6 +44,12 @@ struct KBasicDelete {
 };
 
 struct CalculationScratch {
+  // The values the calculations give the records of the definitions, one
+  // per record by its number: the definitions hold only what a database and
+  // a script define. Grown with the tables; a model's sums point into them,
+  // and the model is built anew after every read that adds records.
+  std::vector<phase_calculation> phase_values;
+
   // Work areas (engine/setup/work_areas.cpp): the element-count list, the
   // scratch reaction and the model's species list. Users clear a list by
   // setting its count to 0 and copy the result out before another user runs.

@@ -2,9 +2,10 @@
 // tables of elements, master species, species, phases, named expressions and
 // rates with the string pool that names them, the data of the aqueous models
 // and the isotope and calculated-value definitions. The readers and the tidy
-// after a read write them; calculations read them. Records of these tables
-// also carry values of the current calculation (molalities, activities, log K
-// now), which the solver writes in place.
+// after a read write them; calculations read them. The species and master
+// records still carry values of the current calculation (molalities,
+// activities, log K now, totals), which the solver writes in place; the
+// values of a phase are in the calculation scratch (phase_values).
 //
 // A database reset empties the whole group with one assignment, after the
 // simulation state and the calculation scratch that point into it.

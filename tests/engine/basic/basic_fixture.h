@@ -54,9 +54,9 @@ struct Water : BasicRun {
     calcium->elements = {{engine.find_or_add_element("Ca"), 1.0}, {}};
 
     calcite = engine.find_or_add_phase("Calcite");
-    calcite->in_model = 1;
+    engine.values_of(calcite).in_model = 1;
     calcite->formula = engine.string_intern("CaCO3");
-    calcite->log_k_now = -8.48;
+    engine.values_of(calcite).log_k_now = -8.48;
     calcite->log_k_terms[LOGK_25] = -8.48;
     calcite->log_k_terms[LOGK_DELTA_H] = -9.61;
     calcite->elements = {{engine.find_or_add_element("Ca"), 1.0},

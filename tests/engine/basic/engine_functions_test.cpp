@@ -60,7 +60,7 @@ TEST(BasicEngineFunctions, SpeciesAndPhaseValues) {
   EXPECT_EQ(missing.value("SI(\"Quartz\")"), -99.0);
   EXPECT_NE(missing.output().find("WARNING: Mineral Quartz, not found."), std::string::npos);
   Water out;
-  out.calcite->in_model = 0;
+  out.engine.values_of(out.calcite).in_model = 0;
   EXPECT_EQ(out.value("SI(\"Calcite\") + 1000 * SR(\"Calcite\")"), -99.99);
 }
 

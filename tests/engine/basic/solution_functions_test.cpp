@@ -165,7 +165,7 @@ struct Reactants : Water {
     engine.model.unknown_count = 1;
 
     co2 = engine.find_or_add_phase("CO2(g)");
-    co2->moles = 0.02;
+    engine.values_of(co2).moles = 0.02;
     cxxGasComp gas_component;
     gas_component.phase_name = "CO2(g)";
     gas_phase.gas_comps.push_back(gas_component);

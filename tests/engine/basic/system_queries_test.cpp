@@ -77,8 +77,8 @@ struct System : Water {
 
     co2 = engine.find_or_add_phase("CO2(g)");
     co2->formula = engine.string_intern("CO2");
-    co2->in_model = 1;
-    co2->moles = 0.02;
+    engine.values_of(co2).in_model = 1;
+    engine.values_of(co2).moles = 0.02;
     co2->elements = {{c, 1.0}, {o, 2.0}, {}};
     cxxGasComp gas_component;
     gas_component.phase_name = "CO2(g)";

@@ -57,9 +57,9 @@ TEST(SavedResults, SaveRangeMakesNumberedCopiesAndKeepsSimulationInDescriptions)
   int index = 0;
   phase_record* co2 = e.find_phase_sorted("CO2(g)", index, 0);
   ASSERT_NE(co2, nullptr);
-  co2->partial_pressure = 0.5;
-  co2->moles = 0.02;
-  co2->pr_phi = 0.9;
+  e.values_of(co2).partial_pressure = 0.5;
+  e.values_of(co2).moles = 0.02;
+  e.values_of(co2).pr_phi = 0.9;
   e.use.gas_phase = {true, 7, &gas};
   e.read.save[SAVE_GAS_PHASE] = {1, 5, 5};
 

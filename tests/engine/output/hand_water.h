@@ -85,9 +85,9 @@ struct HandWater {
     int index;
     phase_record* phase = e.find_phase_sorted(name, index, 0);
     EXPECT_NE(phase, nullptr) << name;
-    phase->in_model = 1;
+    e.values_of(phase).in_model = 1;
     phase->model_reaction = phase->reaction;
-    phase->log_k_now = phase->log_k_terms[LOGK_25];
+    e.values_of(phase).log_k_now = phase->log_k_terms[LOGK_25];
     return *phase;
   }
 

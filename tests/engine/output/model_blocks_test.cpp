@@ -123,7 +123,7 @@ TEST_F(ModelBlocks, SaturationIndices) {
   only(&PrintSettings::saturation_indices);
   w.set_phase_in_model("Halite");
   phase_record& halite = w.set_phase_in_model("Halite");
-  halite.pr_used = 1;
+  w.e.values_of(halite).pr_used = 1;
   w.e.run.run_state = RS_REACTION;
   w.e.print_result_blocks();
   EXPECT_EQ(w.output(),
@@ -132,7 +132,7 @@ TEST_F(ModelBlocks, SaturationIndices) {
             "  Halite           -7.61     -6.03    1.58  NaCl\n"
             "\n**For a gas, SI = log10(fugacity). Fugacity = pressure * phi / 1 atm.\n"
             "  For ideal gases, phi = 1.\n\n");
-  EXPECT_EQ(halite.pr_used, 0);
+  EXPECT_EQ(w.e.values_of(halite).pr_used, 0);
 
   // The temperature is truncated and the pressure rounded in the heading.
   const std::size_t mark = w.output().size();
@@ -182,7 +182,7 @@ TEST_F(ModelBlocks, MasterSwitchOffStillClearsPengRobinsonFlags) {
   int index;
   phase_record* calcite = w.e.find_phase_sorted("Calcite", index, 0);
   phase_record* co2 = w.e.find_phase_sorted("CO2(g)", index, 0);
-  calcite->pr_used = co2->pr_used = 1;
+  w.e.values_of(calcite).pr_used = w.e.values_of(co2).pr_used = 1;
   w.add_unknown(UT_PURE_PHASE, "Calcite").target_phase = calcite;
   cxxGasPhase& gas_phase = w.e.entities.gas_phases[1];
   gas_phase.gas_comps.emplace_back().phase_name = "co2(g)";
@@ -191,16 +191,16 @@ TEST_F(ModelBlocks, MasterSwitchOffStillClearsPengRobinsonFlags) {
   w.e.print.all = 0;
   w.e.print_result_blocks();
   EXPECT_EQ(w.output(), "");
-  EXPECT_EQ(calcite->pr_used, 0);
-  EXPECT_EQ(co2->pr_used, 0);
+  EXPECT_EQ(w.e.values_of(calcite).pr_used, 0);
+  EXPECT_EQ(w.e.values_of(co2).pr_used, 0);
 }
 
 TEST_F(ModelBlocks, FixedPressureGasPhase) {
   only(&PrintSettings::gas_phase);
   w.set_species("CO2", -2.0, 0.0);
   phase_record& co2 = w.set_phase_in_model("CO2(g)");
-  co2.moles = 0.05;
-  co2.partial_pressure = 0.2937;
+  w.e.values_of(co2).moles = 0.05;
+  w.e.values_of(co2).partial_pressure = 0.2937;
   cxxGasPhase& gas_phase = w.e.entities.gas_phases[1];
   gas_phase.gas_comps.emplace_back().phase_name = "CO2(g)";
   gas_phase.gas_comps[0].moles = 0.1;

@@ -156,7 +156,7 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   const unknown_record& calcite = *m.unknown_named("Calcite");
   phase_record& phase = *calcite.target_phase;
-  EXPECT_EQ(phase.in_model, 1);
+  EXPECT_EQ(e.values_of(phase).in_model, 1);
 
   // SI = log K ... : residual terms log K, target, and -1 x log activity of
   // Ca+2 and of CO3-2.
@@ -166,7 +166,7 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   for (const summation_triple& triple : e.model.balance_triples)
     if (triple.target == &calcite.residual_sum) residual[triple.source] += triple.coef;
   const std::map<const double*, double> expected_residual = {
-      {&phase.log_k_now, 1.0},
+      {&e.values_of(phase).log_k_now, 1.0},
       {&calcite.si_target, 1.0},
       {&e.find_species("Ca+2")->log_activity, -1.0},
       {&e.find_species("CO3-2")->log_activity, -1.0}};
@@ -229,17 +229,17 @@ TEST(ModelEquations, GasPhaseBalancesItsElements) {
       {&m.unknown_named("C")->residual_sum, 1.0},
       {&m.unknown_named("Oxygen")->residual_sum, 2.0},
       {&m.unknown_named("Hydrogen")->residual_sum, -4.0}};
-  EXPECT_EQ(balance_terms_of(e, &co2.moles), expected);
+  EXPECT_EQ(balance_terms_of(e, &e.values_of(co2).moles), expected);
   // At fixed pressure the partial pressures add up to the total.
   const std::map<const double*, double> pressure = {{&e.model.key_gas->residual_sum, 1.0}};
-  EXPECT_EQ(balance_terms_of(e, &co2.partial_pressure), pressure);
+  EXPECT_EQ(balance_terms_of(e, &e.values_of(co2).partial_pressure), pressure);
   // The partial pressure depends on the basis species of CO2(g) = CO3-2 +
   // 2H+ - H2O.
   const long long gas_row = e.model.key_gas->row;
   const std::map<Cell, double> expected_jacobian = {
       {{gas_row, m.row("C")}, 1.0}, {{gas_row, m.row("pH")}, 2.0},
       {{gas_row, m.row("A(H2O)")}, -1.0}};
-  EXPECT_EQ(jacobian_terms_of(e, &co2.partial_pressure), expected_jacobian);
+  EXPECT_EQ(jacobian_terms_of(e, &e.values_of(co2).partial_pressure), expected_jacobian);
 }
 
 TEST(ModelEquations, PhaseBoundaryNeedsAllItsElements) {

@@ -223,7 +223,7 @@ TEST(ModelUnknowns, ReactantsFollowTheSolutionInTheirOrder) {
   EXPECT_DOUBLE_EQ(solid_solution.ss_comps[0].moles, 1e-27);
   EXPECT_DOUBLE_EQ(solid_solution.ss_comps[0].initial_moles, 1e-27);
   EXPECT_EQ(list[14]->end_member_index, 1);
-  EXPECT_DOUBLE_EQ(list[13]->target_phase->log10_lambda, 0.25);
+  EXPECT_DOUBLE_EQ(e.values_of(list[13]->target_phase).log10_lambda, 0.25);
   EXPECT_EQ(e.model.jacobian_array.size(),
             static_cast<std::size_t>(e.model.unknown_capacity * (e.model.unknown_capacity + 1)));
 }

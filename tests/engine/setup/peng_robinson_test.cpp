@@ -21,7 +21,7 @@ struct Gases : test::EngineWithHub {
     phase->t_c = tc;
     phase->p_c = pc;
     phase->omega = omega;
-    phase->moles = moles;
+    engine.values_of(phase).moles = moles;
     return phase;
   }
   phase_record* co2() { return gas("CO2(g)", 304.2, 72.86, 0.225); }
@@ -37,17 +37,18 @@ TEST(PengRobinson, CarbonDioxideNearAmbientConditions) {
   phase_record* co2 = g.co2();
   const double v = g.solve({co2}, 1.0, 298.15);
   EXPECT_NEAR(v, 24.330281, 1e-5);
-  EXPECT_NEAR(co2->pr_phi, 0.994472, 1e-5);
-  EXPECT_GT(co2->pr_phi, 0.994);
-  EXPECT_LT(co2->pr_phi, 0.995);
-  EXPECT_NEAR(co2->log10_phi, std::log10(co2->pr_phi), 1e-15);
-  EXPECT_EQ(co2->pr_p, 1.0);
-  EXPECT_EQ(co2->pr_used, 1);
+  EXPECT_NEAR(g.engine.values_of(co2).pr_phi, 0.994472, 1e-5);
+  EXPECT_GT(g.engine.values_of(co2).pr_phi, 0.994);
+  EXPECT_LT(g.engine.values_of(co2).pr_phi, 0.995);
+  EXPECT_NEAR(g.engine.values_of(co2).log10_phi, std::log10(g.engine.values_of(co2).pr_phi),
+              1e-15);
+  EXPECT_EQ(g.engine.values_of(co2).pr_p, 1.0);
+  EXPECT_EQ(g.engine.values_of(co2).pr_used, 1);
 
   // Given that molar volume, the pressure is 1 atm again.
-  co2->pr_p = 0.0;
+  g.engine.values_of(co2).pr_p = 0.0;
   g.solve({co2}, 0.0, 298.15, 24.330281);
-  EXPECT_NEAR(co2->pr_p, 1.0, 1e-6);
+  EXPECT_NEAR(g.engine.values_of(co2).pr_p, 1.0, 1e-6);
 }
 
 TEST(PengRobinson, IdealAtLowPressureAndAlphaOneAtTheCriticalPoint) {
@@ -55,7 +56,7 @@ TEST(PengRobinson, IdealAtLowPressureAndAlphaOneAtTheCriticalPoint) {
   phase_record* co2 = g.co2();
   for (double p : {1e-3, 1e-6}) {
     const double v = g.solve({co2}, p, 298.15);
-    EXPECT_NEAR(co2->pr_phi, 1.0, 10 * p) << p;
+    EXPECT_NEAR(g.engine.values_of(co2).pr_phi, 1.0, 10 * p) << p;
     EXPECT_NEAR(v * p / (gas_constant_l_atm * 298.15), 1.0, 10 * p) << p;
   }
   // No pressure: the cubic is solved at 1e-10 atm.
@@ -63,17 +64,17 @@ TEST(PengRobinson, IdealAtLowPressureAndAlphaOneAtTheCriticalPoint) {
 
   for (double omega : {0.0, 0.225, 0.5}) {
     phase_record* gas = g.gas("N2(g)", 126.2, 33.5, omega);
-    gas->pr_attraction = 0.0;
+    g.engine.values_of(gas).pr_attraction = 0.0;
     g.solve({gas}, 1.0, 126.2);
-    EXPECT_DOUBLE_EQ(gas->pr_alpha_factor, 1.0) << omega;
-    EXPECT_EQ(gas->pr_alpha_tk, 126.2);
+    EXPECT_DOUBLE_EQ(g.engine.values_of(gas).pr_alpha_factor, 1.0) << omega;
+    EXPECT_EQ(g.engine.values_of(gas).pr_alpha_tk, 126.2);
   }
 }
 
 TEST(PengRobinson, MixtureFractionsAndWaterInteraction) {
   // The attraction of a binary mixture, with 1 - k of water and the other
   // gas.
-  auto mixture_attraction = [](const phase_record& a, const phase_record& b, double k) {
+  auto mixture_attraction = [](const phase_calculation& a, const phase_calculation& b, double k) {
     const double x = 0.5;
     const double aa = a.pr_attraction * a.pr_alpha_factor;
     const double bb = b.pr_attraction * b.pr_alpha_factor;
@@ -93,8 +94,9 @@ TEST(PengRobinson, MixtureFractionsAndWaterInteraction) {
         g.solve({water, other}, 1.0, 298.15);
       else
         g.solve({other, water}, 1.0, 298.15);
-      EXPECT_EQ(water->mole_fraction, 0.5);
-      EXPECT_NEAR(g.engine.peng_robinson.pr_a_mix, mixture_attraction(*water, *other, c.factor),
+      EXPECT_EQ(g.engine.values_of(water).mole_fraction, 0.5);
+      EXPECT_NEAR(g.engine.peng_robinson.pr_a_mix,
+                  mixture_attraction(g.engine.values_of(water), g.engine.values_of(other), c.factor),
                   1e-12)
           << c.other << water_first;
     }
@@ -104,14 +106,14 @@ TEST(PengRobinson, MixtureFractionsAndWaterInteraction) {
   // without moles leave everything as it was.
   Gases g;
   phase_record* co2 = g.co2();
-  co2->moles = 0.0;
+  g.engine.values_of(co2).moles = 0.0;
   g.solve({co2}, 1.0, 298.15);
-  EXPECT_EQ(co2->mole_fraction, 1.0);
+  EXPECT_EQ(g.engine.values_of(co2).mole_fraction, 1.0);
   phase_record* n2 = g.gas("N2(g)", 126.2, 33.5, 0.04, 0.0);
-  co2->mole_fraction = 0.7;
+  g.engine.values_of(co2).mole_fraction = 0.7;
   EXPECT_EQ(g.solve({co2, n2}, 1.0, 298.15), 1.0);
-  EXPECT_EQ(co2->mole_fraction, 0.7);
-  EXPECT_EQ(n2->pr_attraction, 0.0);
+  EXPECT_EQ(g.engine.values_of(co2).mole_fraction, 0.7);
+  EXPECT_EQ(g.engine.values_of(n2).pr_attraction, 0.0);
 }
 
 TEST(PengRobinson, PressureAtAVolumeInsideTheLoop) {
@@ -128,7 +130,7 @@ TEST(PengRobinson, PressureAtAVolumeInsideTheLoop) {
     phase_record* co2 = g.co2();
     g.engine.iteration_state.iterations = c.iterations;
     g.solve({co2}, 0.0, 280.0, c.v);
-    EXPECT_NEAR(co2->pr_p, c.p, 1e-6) << c.iterations << " " << c.v;
+    EXPECT_NEAR(g.engine.values_of(co2).pr_p, c.p, 1e-6) << c.iterations << " " << c.v;
   }
 }
 

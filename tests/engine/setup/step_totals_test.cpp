@@ -200,7 +200,7 @@ TEST(StepTotals, EquilibriumPhasesSeedMissingElementsAndLimitPrecipitation) {
   EXPECT_EQ(calcite.delta, 0.0);
   EXPECT_EQ(calcite.moles, 1.0);
   EXPECT_DOUBLE_EQ(e.total("Ca"), 1e-3);
-  EXPECT_DOUBLE_EQ(k.tables.phase_by_name.at("calcite")->precipitation_limit, 1.001);
+  EXPECT_DOUBLE_EQ(k.values_of(k.tables.phase_by_name.at("calcite")).precipitation_limit, 1.001);
 }
 
 TEST(StepTotals, SolidSolutionsWarnPerEndMemberAndGetLimits) {
@@ -229,7 +229,7 @@ TEST(StepTotals, SolidSolutionsWarnPerEndMemberAndGetLimits) {
   EXPECT_EQ(e.count("solid solution Calcite"), 0);
   EXPECT_EQ(k.find_species("Na+")->log_activity, -9999.999);
   // Without equilibrium phases the end members still get their limits.
-  EXPECT_DOUBLE_EQ(k.tables.phase_by_name.at("calcite")->precipitation_limit, 0.501);
+  EXPECT_DOUBLE_EQ(k.values_of(k.tables.phase_by_name.at("calcite")).precipitation_limit, 0.501);
 
   // Advection and transport stay silent.
   StepTotals quiet;

@@ -611,12 +611,12 @@ TEST_F(EndMemberFractions, IdealFractionsWithAnEndMemberWithoutMoles) {
   EXPECT_EQ(c1.initial_moles, low);
   EXPECT_DOUBLE_EQ(ss().total_moles, n);
   EXPECT_DOUBLE_EQ(c1.log10_fraction_x, std::log10(low / n));
-  EXPECT_DOUBLE_EQ(phase("Halite").log10_fraction_x, std::log10(low / n));
+  EXPECT_DOUBLE_EQ(e.values_of(phase("Halite")).log10_fraction_x, std::log10(low / n));
   // d ln x_i / d n_i = 1/n_i - 1/N.
   EXPECT_DOUBLE_EQ(c0.dnb, -low / (n * 0.3));
   EXPECT_DOUBLE_EQ(c1.dnb, -0.3 / (n * low));
-  EXPECT_DOUBLE_EQ(phase("Calcite").dn, 1.0 / n);
-  EXPECT_EQ(phase("Calcite").log10_lambda, 0.0);
+  EXPECT_DOUBLE_EQ(e.values_of(phase("Calcite")).dn, 1.0 / n);
+  EXPECT_EQ(e.values_of(phase("Calcite")).log10_lambda, 0.0);
 }
 
 TEST_F(EndMemberFractions, GuggenheimActivitiesAndTheMiscibilityGap) {
@@ -632,7 +632,8 @@ TEST_F(EndMemberFractions, GuggenheimActivitiesAndTheMiscibilityGap) {
   const double x1 = 0.3;
   EXPECT_NEAR(ss().ss_comps[0].log10_lambda * std::log(10.0), (a0 - a1 * (3 - 4 * x1)) * x1 * x1,
               1e-14);
-  EXPECT_NEAR(phase("Halite").log10_lambda * std::log(10.0), (a0 + a1 * (4 * x1 - 1)) * x0 * x0,
+  EXPECT_NEAR(e.values_of(phase("Halite")).log10_lambda * std::log(10.0),
+              (a0 + a1 * (4 * x1 - 1)) * x0 * x0,
               1e-14);
   EXPECT_NE(ss().ss_comps[0].dnb, 0.0);
 
@@ -648,7 +649,7 @@ TEST_F(EndMemberFractions, GuggenheimActivitiesAndTheMiscibilityGap) {
     EXPECT_EQ(comp.dnb, 0.0);
     EXPECT_EQ(comp.dnc, 0.0);
   }
-  EXPECT_EQ(phase("Calcite").dnc, 0.0);
+  EXPECT_EQ(e.values_of(phase("Calcite")).dnc, 0.0);
 }
 
 
@@ -661,8 +662,8 @@ class GasDistribution : public ::testing::Test {
     co2g = e.find_phase_sorted("CO2(g)", index, 0);
     ASSERT_NE(co2g, nullptr);
     co2 = e.find_species("CO2");
-    co2g->in_model = 1;
-    co2g->log_k_now = -1.468;
+    e.values_of(co2g).in_model = 1;
+    e.values_of(co2g).log_k_now = -1.468;
     co2g->model_reaction.tokens = {{nullptr, -1.0, co2g->name}, {co2, 1.0, co2->name}, {}};
     gas.gas_comps.emplace_back().phase_name = "CO2(g)";
     e.use.gas_phase.entity = &gas;
@@ -685,9 +686,9 @@ TEST_F(GasDistribution, IdealFixedVolumeIsHeldAt1500Atmospheres) {
   EXPECT_EQ(e.update_gas_partial_pressures(), 1);
   const double ideal = 3000.0 * 2.0 / (0.0820597 * 298.15);
   EXPECT_DOUBLE_EQ(gas.total_p, 1500.0);
-  EXPECT_NEAR(co2g->moles, ideal / 2.0, 1e-12 * ideal);
+  EXPECT_NEAR(e.values_of(co2g).moles, ideal / 2.0, 1e-12 * ideal);
   EXPECT_NEAR(gas.total_moles, ideal / 2.0, 1e-12 * ideal);
-  EXPECT_NEAR(co2g->partial_pressure, 3000.0, 1e-9);
+  EXPECT_NEAR(e.values_of(co2g).partial_pressure, 3000.0, 1e-9);
 }
 
 TEST_F(GasDistribution, FixedPressureSharesTheMolesOfTheGasUnknown) {
@@ -697,14 +698,14 @@ TEST_F(GasDistribution, FixedPressureSharesTheMolesOfTheGasUnknown) {
   gas.total_p = 2.0;
   set_pressure(1.0);
   e.update_gas_partial_pressures();
-  EXPECT_NEAR(co2g->moles, 0.25, 1e-14);
-  EXPECT_NEAR(co2g->mole_fraction, 0.5, 1e-14);
+  EXPECT_NEAR(e.values_of(co2g).moles, 0.25, 1e-14);
+  EXPECT_NEAR(e.values_of(co2g).mole_fraction, 0.5, 1e-14);
   EXPECT_DOUBLE_EQ(gas.total_p, 2.0);
   // A gas outside the model has no moles.
-  co2g->in_model = 0;
+  e.values_of(co2g).in_model = 0;
   e.update_gas_partial_pressures();
-  EXPECT_EQ(co2g->moles, 0.0);
-  EXPECT_EQ(co2g->mole_fraction, 0.0);
+  EXPECT_EQ(e.values_of(co2g).moles, 0.0);
+  EXPECT_EQ(e.values_of(co2g).mole_fraction, 0.0);
 }
 
 // The potential row of a surface plane without a diffuse layer, by hand:
