@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "engine/base/KSTR_io.h"
 #include "engine/base/records.h"
@@ -218,6 +219,7 @@ class KBasic : public KSTR_base {
 
   // Tokenizer and listing form.
   void tokenize(const std::string& text, std::vector<BasicToken>& tokens);
+  void tokenize_command(std::vector<BasicToken>& tokens);
   BasicVariable* find_or_add_variable(const std::string& name);
   void expect_token(int kind);
   void write_line_text(const std::vector<BasicToken>& tokens);
@@ -325,6 +327,11 @@ class KBasic : public KSTR_base {
   BasicProgram* program_ = nullptr;
   std::string command_;
   std::vector<BasicToken> command_tokens_;
+  // Tokens of commands without a line number, by their text (see
+  // tokenize_command).
+  static constexpr std::size_t command_memo_limit = 8;
+  std::vector<std::pair<std::string, std::vector<BasicToken>>> command_memo_;
+  bool tokenized_cleanly_ = false;
   std::uint32_t parse_line_number_ = 0;
   BasicLine* current_line_ = nullptr;
   BasicLine* data_line_ = nullptr;

@@ -166,8 +166,11 @@ void KBasic::store_line(std::vector<BasicToken>& tokens) {
   command_.erase(0, digits);
   parse_line_number_ = static_cast<std::uint32_t>(number);
 
+  if (parse_line_number_ == 0) {
+    tokenize_command(tokens);
+    return;
+  }
   tokenize(command_, tokens);
-  if (parse_line_number_ == 0) return;
 
   BasicProgram& program = *program_;
   program.lines.erase(parse_line_number_);
@@ -181,6 +184,24 @@ void KBasic::store_line(std::vector<BasicToken>& tokens) {
   program.stack.clear();
   data_line_ = nullptr;
   data_token_ = nullptr;
+}
+
+// The engine gives the same few commands ("run", "bye") at every run of
+// a rate or calculated value: their tokens are kept. Only texts whose
+// tokens name no variable are kept, since a variable token points into
+// the program it was read for.
+void KBasic::tokenize_command(std::vector<BasicToken>& tokens) {
+  for (const auto& [text, kept] : command_memo_)
+    if (text == command_) {
+      tokens = kept;
+      return;
+    }
+  tokenized_cleanly_ = false;
+  tokenize(command_, tokens);
+  if (!tokenized_cleanly_ || command_memo_.size() >= command_memo_limit) return;
+  for (const BasicToken& token : tokens)
+    if (token.variable != nullptr || token.kind == basic_bad_char) return;
+  command_memo_.emplace_back(command_, tokens);
 }
 
 void KBasic::run_statements() {

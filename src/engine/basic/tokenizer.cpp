@@ -210,6 +210,7 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
     problem = " missing ) or ] in BASIC line\n ";
   else if (depth < 0)
     problem = " missing ( or [ in BASIC line\n ";
+  tokenized_cleanly_ = problem == nullptr;
   if (problem != nullptr)
     write_error(problem + std::to_string(parse_line_number_) + " " + text, true);
 }

@@ -106,7 +106,9 @@ int Kestrim::update_all_log_k(double t, double p) {
     logk.log_k_refresh = 1;
     species->log_k_now = log_k_at_tp(terms, tk, pascal);
   }
-  for (auto& phase : tables.phase_table) {
+  // Only phases of the model can have one (a phase leaves it only by being
+  // set to 0).
+  for (phase_record* phase : model.model_phases) {
     phase_calculation& values = values_of(*phase);
     if (values.in_model != 1) continue;
     double* terms = phase->model_reaction.log_k_terms;

@@ -290,6 +290,7 @@ int Kestrim::assemble_model() {
   }
 
   // Phases whose reactions can be written in the model.
+  model.model_phases.clear();
   for (std::size_t index = 0; index < tables.phase_table.size(); ++index) {
     phase_record& phase = *tables.phase_table[index];
     scratch.count = 0;
@@ -297,6 +298,7 @@ int Kestrim::assemble_model() {
     scratch_rxn_reverse();
     values_of(phase).in_model = terms_in_model();
     if (values_of(phase).in_model == 0) continue;
+    model.model_phases.push_back(&phase);
     const double electrons = scratch_coef_of(tables.electron_species->name, 1);
     if (!equal_within(electrons, 0.0, 1e-9))
       scratch_rxn_add(redox_couple_reaction(model.default_redox_couple.c_str()), electrons, 1);

@@ -83,6 +83,7 @@ int Kestrim::rebuild_model() {
   prepare_redox_couples();
   if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
   model.model_species.clear();
+  model.model_phases.clear();
   clear_summation_lists();
   assemble_model();
   update_all_log_k(model.temperature_c, model.pressure_atm);

@@ -89,6 +89,8 @@ struct CalculationScratch {
     double water_dielectric = 78.5;
     double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
     std::vector<species_record*> model_species;  // the species of the current model
+    // The phases whose reactions could be written in the current model.
+    std::vector<phase_record*> model_phases;
 
     // The unknowns of the current model (engine/setup/unknowns.cpp). Records
     // 0 .. unknown_count - 1 are in use, the rest are allocated spares.
