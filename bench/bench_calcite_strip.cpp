@@ -12,7 +12,11 @@
 // instruction counter).
 //
 // Counters: cell_steps, equilibria per cell-step (mean, median and the
-// largest) counted by the engine, the time of a cell-step in microseconds
+// largest) counted by the engine, the workers' idle share (their wait for
+// the slowest, over workers times wall time) with the least idle share any
+// split could reach, with a cell's equilibria as its cost: the best split
+// into contiguous ranges knowing each step's costs beforehand, and the bound
+// that the costliest cell of a step sets, the time of a cell-step in microseconds
 // of wall time, and the shares of cell-steps whose kinetics were kept at
 // their first equilibrium (one equilibrium: nothing reacted) and of those
 // whose calcite is used up.
@@ -56,10 +60,43 @@ std::string chemistry(bool stiff) {
          (stiff ? " -cvode true\n" : "") + "END\n";
 }
 
+// What no split of one step's cells could better, the cost of a cell
+// taken as its equilibria: the wall time (in equilibria) of the best split
+// into contiguous ranges, one per worker, and the bound that the costliest
+// single cell sets (a cell runs on one worker); both added over the steps.
+void split_floors(const std::vector<double>& cost, int workers, double& best_split_wall,
+                  double& one_cell_wall, double& total_work) {
+  double sum = 0.0, largest = 0.0;
+  for (const double c : cost) {
+    sum += c;
+    largest = std::max(largest, c);
+  }
+  total_work += sum;
+  one_cell_wall += std::max(largest, sum / workers);
+  // The least largest range: bisection on the bound, ranges filled greedily.
+  double low = std::max(largest, sum / workers), high = sum;
+  for (int i = 0; i < 60 && high - low > 1e-9 * high; ++i) {
+    const double bound = 0.5 * (low + high);
+    int ranges = 1;
+    double filled = 0.0;
+    for (const double c : cost) {
+      if (filled + c > bound) {
+        ++ranges;
+        filled = 0.0;
+      }
+      filled += c;
+    }
+    (ranges <= workers ? high : low) = bound;
+  }
+  best_split_wall += high;
+}
+
 void BM_CalciteStrip(benchmark::State& state) {
   const bool stiff = state.range(0) == 1;
   std::vector<int> equilibria;
   double unreacted = 0.0, used_up = 0.0;
+  double worker_busy = 0.0, worker_idle = 0.0;
+  double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
   for (auto _ : state) {
     const int id = KestrimRM::CreateInstance(kCells, 3);
     KestrimRM& rm = *KestrimRM::FindInstance(id);
@@ -100,6 +137,16 @@ void BM_CalciteStrip(benchmark::State& state) {
         break;
       }
       rm.GetConcentrations(c);
+      std::vector<double> cost;
+      double slowest = 0.0;
+      for (int w = 0; w < rm.GetThreadCount(); ++w)
+        slowest = std::max(slowest, rm.GetWorker(w)->worker_run_time);
+      for (int w = 0; w < rm.GetThreadCount(); ++w) {
+        worker_busy += rm.GetWorker(w)->worker_run_time;
+        worker_idle += slowest - rm.GetWorker(w)->worker_run_time;
+        for (const int count : rm.GetWorker(w)->cell_equilibria) cost.push_back(count);
+      }
+      split_floors(cost, rm.GetThreadCount(), best_split_wall, one_cell_wall, total_work);
       for (int w = 0; w < rm.GetThreadCount(); ++w) {
         const std::vector<int>& counts = rm.GetWorker(w)->cell_equilibria;
         equilibria.insert(equilibria.end(), counts.begin(), counts.end());
@@ -129,6 +176,9 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["eq_top1pct_share"] = top / sum;
   state.counters["unreacted_pct"] = 100.0 * unreacted / n;
   state.counters["used_up_pct"] = 100.0 * used_up / n;
+  state.counters["idle_share"] = worker_idle / (worker_busy + worker_idle);
+  state.counters["idle_floor_best_split"] = 1.0 - total_work / (3.0 * best_split_wall);
+  state.counters["idle_floor_one_cell"] = 1.0 - total_work / (3.0 * one_cell_wall);
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
