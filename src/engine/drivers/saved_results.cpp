@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/constants.h"
 #include "engine/classes/SS.h"
@@ -187,7 +189,19 @@ int Kestrim::save_solution(int n) {
 int Kestrim::save_exchange(int n) {
   cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return 1;
-  cxxExchange exchange(*used);
+  // The exchanger is copied without its components, which are made anew
+  // below, and each component without the totals that it is given anew.
+  cxxExchange exchange(io);
+  {
+    std::vector<cxxExchComp> comps;
+    comps.swap(used->exchange_comps);
+    struct put_back {
+      std::vector<cxxExchComp>& a;
+      std::vector<cxxExchComp>& b;
+      ~put_back() { a.swap(b); }
+    } restore{used->exchange_comps, comps};
+    exchange = *used;
+  }
   exchange.n_user = exchange.n_user_end = n;
   exchange.new_def = false;
   exchange.description = format_string("Exchange assemblage after simulation %d.", run.simulation);
@@ -206,7 +220,17 @@ int Kestrim::save_exchange(int n) {
                                         comp.totals.end();
                                });
     if (source == used->exchange_comps.end()) continue;
-    cxxExchComp comp(*source);
+    cxxExchComp comp(io);
+    {
+      cxxNameCoef totals;
+      std::swap(totals, source->totals);
+      struct put_back {
+        cxxNameCoef& a;
+        cxxNameCoef& b;
+        ~put_back() { std::swap(a, b); }
+      } restore{source->totals, totals};
+      comp = *source;
+    }
     comp.la = master->species->log_activity;
     double charge = 0.0;
     work.element_count_used = 0;
