@@ -958,6 +958,41 @@ class Kestrim : public EngineServices,
     GammaTest (*gamma_test)(Kestrim&);
     // The closing iteration counts of the log.
     void (*iteration_summary)(Kestrim&);
+
+    // Which equations take part in the iteration, and how.
+    // The residual of the water-activity equation from the activity of
+    // water aw and the equation's sum.
+    double (*water_activity_residual)(const Kestrim&, double aw, double sum);
+    // Whether the water-activity equation is verified with the others when
+    // a solve ends (a specific-ion model tests it in its gamma test).
+    bool verifies_water_activity;
+    // Whether a solve takes at least one Newton step even from a start
+    // that has converged.
+    bool takes_one_step;
+    // Whether the hydrogen balance stays out of the iteration.
+    bool (*hydrogen_balance_off)(const Kestrim&);
+    // Zeroes the Jacobian rows and columns of the equations that take no
+    // part in this iteration, before the constrained step.
+    void (*zero_idle_equations)(Kestrim&);
+    // The number of last columns (activity-coefficient unknowns) that the
+    // constrained step leaves out.
+    long long (*idle_columns)(const Kestrim&);
+    // Whether phases, gases and solid solutions may take at most half the
+    // water's oxygen in one step.
+    bool halves_oxygen_step;
+    // Whether a step of the water activity is held to +0.05 and -0.03
+    // rather than to the general limit.
+    bool small_water_activity_steps;
+    // Whether the diffuse layers take their Donnan composition whenever the
+    // species are distributed.
+    bool donnan_every_distribution;
+    // Whether a fixed-volume gas phase whose volume cannot be found switches
+    // to numerical derivatives at once and without a warning.
+    bool gas_volume_numerical_at_once;
+    // The model's A-phi at tk kelvin, given the Debye-Hueckel value.
+    void (*set_aphi)(Kestrim&, double tk, double debye_huckel_aphi);
+    // Whether the aqueous parameters of an LLNL model may be in force.
+    bool takes_llnl_parameters;
   };
   const ActivityModelSteps& activity_steps() const;
   // Counts one Newton iteration of the solve under way, switching the
@@ -1783,9 +1818,7 @@ class Kestrim : public EngineServices,
   void switch_activity_model(ActivityModel model);
   // The Pitzer model without its redox switch leaves the hydrogen balance
   // out of the iteration (the SIT block always switches it on).
-  bool hydrogen_balance_off() const {
-    return aqueous.activity_model == ActivityModel::pitzer && ion_interaction.pitzer_redox != 1;
-  }
+  bool hydrogen_balance_off() const { return activity_steps().hydrogen_balance_off(*this); }
   // The slot lists and active parameters of the current model (run at the
   // end of every model preparation). Return 1.
   int pitzer_model_lists();
@@ -1815,6 +1848,10 @@ class Kestrim : public EngineServices,
   int ion_interaction_numerical_jacobian(bool sit);
   int ion_interaction_revise_guesses(bool sit);
   int set_initial_guesses_ion_interaction(int first_guesses, bool sit);
+  // Zeroes the Jacobian rows and columns of the water activity and the
+  // activity coefficients while the model equations take no part, and of
+  // the hydrogen balance when it is off.
+  void zero_idle_ion_interaction_equations();
 };
 
 }  // namespace kestrim

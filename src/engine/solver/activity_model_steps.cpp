@@ -10,7 +10,14 @@
 // unknowns, complete every Jacobian by forward differences, revise guesses
 // with their slower variant and repeat a converged iteration while their
 // activity coefficients still move (specific_ion_iteration.cpp).
+//
+// Each set also says which equations take part in the iteration and how:
+// the ion-association model balances the water activity against the mass
+// of its species; a specific-ion model balances it against the model's own
+// water activity while its activity coefficients take part, and leaves it
+// out otherwise.
 
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -53,6 +60,21 @@ struct IonAssociationSteps {
   static void iteration_summary(Kestrim& e) {
     e.write_log(e.format_string("Number of iterations: %d\n\n", e.iteration_state.iterations));
   }
+
+  static double water_activity_residual(const Kestrim& e, double aw, double sum) {
+    return e.model.water_mass_aq * (aw - 1.0) + 0.017 * sum;
+  }
+  static constexpr bool verifies_water_activity = true;
+  static constexpr bool takes_one_step = false;
+  static bool hydrogen_balance_off(const Kestrim&) { return false; }
+  static void zero_idle_equations(Kestrim&) {}
+  static long long idle_columns(const Kestrim&) { return 0; }
+  static constexpr bool halves_oxygen_step = false;
+  static constexpr bool small_water_activity_steps = false;
+  static constexpr bool donnan_every_distribution = false;
+  static constexpr bool gas_volume_numerical_at_once = false;
+  static void set_aphi(Kestrim&, double, double) {}
+  static constexpr bool takes_llnl_parameters = true;
 };
 
 // The calls that tell the Pitzer and the SIT model apart.
@@ -60,11 +82,30 @@ struct PitzerCalls {
   static constexpr bool sit = false;
   static int gammas(Kestrim& e, int with_exchange) { return e.pitzer_gammas_entry(with_exchange); }
   static int equations(Kestrim& e) { return e.pitzer_activity_coefficients(); }
+  // Without its redox switch the model leaves the hydrogen balance out.
+  static bool hydrogen_balance_off(const Kestrim& e) {
+    return e.ion_interaction.pitzer_redox != 1;
+  }
+  static constexpr bool gas_volume_numerical_at_once = true;
+  // An A-phi of the PITZER block replaces the Debye-Hueckel one.
+  static void set_aphi(Kestrim& e, double tk, double debye_huckel_aphi) {
+    e.water.pitzer_aphi = debye_huckel_aphi;
+    if (e.ion_interaction.aphi_param != nullptr) {
+      e.calc_pitz_param(*e.ion_interaction.aphi_param, tk, reference_kelvin);
+      e.water.pitzer_aphi = e.ion_interaction.aphi_param->value;
+    }
+  }
 };
 struct SitCalls {
   static constexpr bool sit = true;
   static int gammas(Kestrim& e, int) { return e.sit_gammas_entry(); }
   static int equations(Kestrim& e) { return e.sit_activity_coefficients(); }
+  // The SIT block always switches the hydrogen balance on.
+  static bool hydrogen_balance_off(const Kestrim&) { return false; }
+  static constexpr bool gas_volume_numerical_at_once = false;
+  static void set_aphi(Kestrim& e, double, double debye_huckel_aphi) {
+    e.water.pitzer_aphi = debye_huckel_aphi;
+  }
 };
 
 template <class M>
@@ -104,6 +145,28 @@ struct SpecificIonSteps {
     e.write_log(e.format_string("Number of gamma iterations: %d\n\n",
                                 e.ion_interaction_state.gamma_iteration));
   }
+
+  // The water activity balances the model's while the activity
+  // coefficients take part, and is left out otherwise; the gamma test
+  // watches it.
+  static double water_activity_residual(const Kestrim& e, double aw, double) {
+    return e.ion_interaction_state.gamma_unknowns != 0
+               ? aw - e.ion_interaction_state.model_water_activity
+               : 0.0;
+  }
+  static constexpr bool verifies_water_activity = false;
+  static constexpr bool takes_one_step = true;
+  static constexpr auto hydrogen_balance_off = &M::hydrogen_balance_off;
+  static void zero_idle_equations(Kestrim& e) { e.zero_idle_ion_interaction_equations(); }
+  static long long idle_columns(const Kestrim& e) {
+    return e.ion_interaction_state.gamma_unknowns == 0 ? e.model.gamma_unknown_count : 0;
+  }
+  static constexpr bool halves_oxygen_step = true;
+  static constexpr bool small_water_activity_steps = true;
+  static constexpr bool donnan_every_distribution = true;
+  static constexpr bool gas_volume_numerical_at_once = M::gas_volume_numerical_at_once;
+  static constexpr auto set_aphi = &M::set_aphi;
+  static constexpr bool takes_llnl_parameters = false;
 };
 
 template <class M>
@@ -120,6 +183,18 @@ constexpr ModelSteps model_steps{
     .after_rebuild = &M::after_rebuild,
     .gamma_test = &M::gamma_test,
     .iteration_summary = &M::iteration_summary,
+    .water_activity_residual = &M::water_activity_residual,
+    .verifies_water_activity = M::verifies_water_activity,
+    .takes_one_step = M::takes_one_step,
+    .hydrogen_balance_off = M::hydrogen_balance_off,
+    .zero_idle_equations = &M::zero_idle_equations,
+    .idle_columns = &M::idle_columns,
+    .halves_oxygen_step = M::halves_oxygen_step,
+    .small_water_activity_steps = M::small_water_activity_steps,
+    .donnan_every_distribution = M::donnan_every_distribution,
+    .gas_volume_numerical_at_once = M::gas_volume_numerical_at_once,
+    .set_aphi = M::set_aphi,
+    .takes_llnl_parameters = M::takes_llnl_parameters,
 };
 
 }  // namespace
