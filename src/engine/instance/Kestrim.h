@@ -1838,16 +1838,37 @@ class Kestrim : public EngineServices,
   // and (with with_exchange) exchange species. Return 1.
   int pitzer_gammas_entry(int with_exchange);
   int sit_gammas_entry();
+  // What tells the Pitzer and the SIT model apart in the steps they share:
+  // one constant set each (engine/solver/activity_model_steps.cpp).
+  struct IonInteractionCalls {
+    // The model's name in the log of the revision of guesses.
+    const char* name;
+    // The model equations (pitzer_activity_coefficients, ...).
+    int (*equations)(Kestrim&);
+    // The activity-coefficient step (pitzer_gammas_entry, ...).
+    int (*gammas)(Kestrim&, int with_exchange);
+    // Whether the first revision of guesses of a solve with an exchanger
+    // or a surface starts with the activity-coefficient step.
+    bool gammas_before_first_revision;
+    // Whether the water column of the Jacobian perturbs the water mass by
+    // a factor (a column per log of water) rather than by a part of it
+    // (the column then scaled by the water mass).
+    bool relative_water_difference;
+    // The difference of a gas phase's total moles for its column.
+    double (*gas_difference)(const Kestrim&, double total);
+    // Whether the solid-solution end members have difference columns.
+    bool end_member_columns;
+  };
   // The steps of the equilibrium iteration under these models: the
   // forward-difference Jacobian, the revision of guesses, the starting
   // values and the gamma test of a converged point (which repeats the
   // iteration with the activity-coefficient unknowns while the model's
-  // coefficients, water activity or ionic strength still move); sit chooses
-  // the SIT variant of each.
-  GammaTest ion_interaction_gamma_test(bool sit);
-  int ion_interaction_numerical_jacobian(bool sit);
-  int ion_interaction_revise_guesses(bool sit);
-  int set_initial_guesses_ion_interaction(int first_guesses, bool sit);
+  // coefficients, water activity or ionic strength still move), each for
+  // the model whose calls are given.
+  GammaTest ion_interaction_gamma_test(const IonInteractionCalls& calls);
+  int ion_interaction_numerical_jacobian(const IonInteractionCalls& calls);
+  int ion_interaction_revise_guesses(const IonInteractionCalls& calls);
+  int set_initial_guesses_ion_interaction(int first_guesses, const IonInteractionCalls& calls);
   // Zeroes the Jacobian rows and columns of the water activity and the
   // activity coefficients while the model equations take no part, and of
   // the hydrogen balance when it is off.

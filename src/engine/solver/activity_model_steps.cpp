@@ -17,6 +17,8 @@
 // water activity while its activity coefficients take part, and leaves it
 // out otherwise.
 
+#include <algorithm>
+
 #include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
@@ -79,9 +81,22 @@ struct IonAssociationSteps {
 
 // The calls that tell the Pitzer and the SIT model apart.
 struct PitzerCalls {
-  static constexpr bool sit = false;
   static int gammas(Kestrim& e, int with_exchange) { return e.pitzer_gammas_entry(with_exchange); }
   static int equations(Kestrim& e) { return e.pitzer_activity_coefficients(); }
+  // A gas column's difference: at least the solve's tolerance.
+  static double gas_difference(const Kestrim& e, double total) {
+    const double factor = total > 1.0 ? 1.0 : 30.0;
+    return std::max(e.iteration_state.settings.tolerance, factor * 1e-4 * total);
+  }
+  static constexpr Kestrim::IonInteractionCalls calls{
+      .name = "pitzer",
+      .equations = &equations,
+      .gammas = &gammas,
+      .gammas_before_first_revision = true,
+      .relative_water_difference = false,
+      .gas_difference = &gas_difference,
+      .end_member_columns = true,
+  };
   // Without its redox switch the model leaves the hydrogen balance out.
   static bool hydrogen_balance_off(const Kestrim& e) {
     return e.ion_interaction.pitzer_redox != 1;
@@ -97,9 +112,21 @@ struct PitzerCalls {
   }
 };
 struct SitCalls {
-  static constexpr bool sit = true;
   static int gammas(Kestrim& e, int) { return e.sit_gammas_entry(); }
   static int equations(Kestrim& e) { return e.sit_activity_coefficients(); }
+  static double gas_difference(const Kestrim&, double total) {
+    const double factor = total > 1.0 ? 1.0 : 20.0;
+    return std::max(1e-14, factor * 1e-4 * total);
+  }
+  static constexpr Kestrim::IonInteractionCalls calls{
+      .name = "sit",
+      .equations = &equations,
+      .gammas = &gammas,
+      .gammas_before_first_revision = false,
+      .relative_water_difference = true,
+      .gas_difference = &gas_difference,
+      .end_member_columns = false,
+  };
   // The SIT block always switches the hydrogen balance on.
   static bool hydrogen_balance_off(const Kestrim&) { return false; }
   static constexpr bool gas_volume_numerical_at_once = false;
@@ -122,7 +149,7 @@ struct SpecificIonSteps {
   static bool jacobian(Kestrim& e) {
     M::gammas(e, 0);
     e.fill_jacobian();
-    e.ion_interaction_numerical_jacobian(M::sit);
+    e.ion_interaction_numerical_jacobian(M::calls);
     return e.iteration_state.solve_failed != 1;
   }
   static void step_gammas(Kestrim& e) {
@@ -131,15 +158,15 @@ struct SpecificIonSteps {
     if (act.gamma_unknowns == 1) M::equations(e);
     act.gamma_unknowns = e.drivers.gamma_unknowns_always == 1 ? 1 : 0;
   }
-  static int revise_guesses(Kestrim& e) { return e.ion_interaction_revise_guesses(M::sit); }
+  static int revise_guesses(Kestrim& e) { return e.ion_interaction_revise_guesses(M::calls); }
   static int initial_guesses(Kestrim& e, int estimate) {
-    return e.set_initial_guesses_ion_interaction(estimate, M::sit);
+    return e.set_initial_guesses_ion_interaction(estimate, M::calls);
   }
   static void follow_layers(Kestrim&, bool) {}
   // The model preparation appends the activity-coefficient unknowns again;
   // they take part again only after a failed gamma test.
   static void after_rebuild(Kestrim& e, bool) { e.ion_interaction_state.gamma_unknowns = 0; }
-  static Kestrim::GammaTest gamma_test(Kestrim& e) { return e.ion_interaction_gamma_test(M::sit); }
+  static Kestrim::GammaTest gamma_test(Kestrim& e) { return e.ion_interaction_gamma_test(M::calls); }
   static void iteration_summary(Kestrim& e) {
     e.write_log(e.format_string("Number of iterations: %d\n", e.iteration_state.iterations));
     e.write_log(e.format_string("Number of gamma iterations: %d\n\n",
