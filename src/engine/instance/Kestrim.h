@@ -993,6 +993,32 @@ class Kestrim : public EngineServices,
     void (*set_aphi)(Kestrim&, double tk, double debye_huckel_aphi);
     // Whether the aqueous parameters of an LLNL model may be in force.
     bool takes_llnl_parameters;
+
+    // What the model asks of the model's set-up, the drivers and the
+    // queries.
+    // Whether the activity coefficients of the aqueous species are Newton
+    // unknowns: the model has room for them, builds no species terms of the
+    // analytic Jacobian, and a solution carries them from one calculation
+    // to the next.
+    bool gammas_are_unknowns;
+    // Links the model's parameters to the species after a read. Returns 1.
+    int (*link_parameters)(Kestrim&);
+    // The model's parameters at the model's temperature, at the end of
+    // every model preparation.
+    void (*temperature_parameters)(Kestrim&);
+    // Whether the model warns that it was not tested with the water of
+    // diffuse layers.
+    bool warns_of_diffuse_layer;
+    // Whether the activity coefficients of the results are on the MacInnes
+    // scale.
+    bool (*macinnes_scale)(const Kestrim&);
+    // The settings of the first try of a calculation that may be retried.
+    void (*first_try)(Kestrim&, SolveSettings& settings);
+    // Whether the retries may rescale phase columns, raise the column
+    // floor, skip the optimization or add positive-total rows.
+    bool all_retry_rungs;
+    // Whether the results have an osmotic coefficient.
+    bool has_osmotic_coefficient;
   };
   const ActivityModelSteps& activity_steps() const;
   // Counts one Newton iteration of the solve under way, switching the
@@ -1126,6 +1152,8 @@ class Kestrim : public EngineServices,
   // each element given (engine/setup/isotope_tidy.cpp); false after input
   // errors.
   bool complete_solution_isotopes(cxxSolution& solution);
+  // The parameters of the Pitzer or the SIT model linked to the species
+  // after a read (the model's link_parameters step). Return 1.
   int link_pitzer_parameters();
   int link_sit_parameters();
 

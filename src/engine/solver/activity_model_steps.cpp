@@ -77,6 +77,15 @@ struct IonAssociationSteps {
   static constexpr bool gas_volume_numerical_at_once = false;
   static void set_aphi(Kestrim&, double, double) {}
   static constexpr bool takes_llnl_parameters = true;
+
+  static constexpr bool gammas_are_unknowns = false;
+  static int link_parameters(Kestrim&) { return 1; }
+  static void temperature_parameters(Kestrim&) {}
+  static constexpr bool warns_of_diffuse_layer = false;
+  static bool macinnes_scale(const Kestrim&) { return false; }
+  static void first_try(Kestrim&, SolveSettings&) {}
+  static constexpr bool all_retry_rungs = true;
+  static constexpr bool has_osmotic_coefficient = false;
 };
 
 // The calls that tell the Pitzer and the SIT model apart.
@@ -102,6 +111,12 @@ struct PitzerCalls {
     return e.ion_interaction.pitzer_redox != 1;
   }
   static constexpr bool gas_volume_numerical_at_once = true;
+  static int link_parameters(Kestrim& e) { return e.link_pitzer_parameters(); }
+  static void temperature_parameters(Kestrim& e) { e.pitzer_param_temperature(); }
+  static constexpr bool warns_of_diffuse_layer = false;
+  static bool macinnes_scale(const Kestrim& e) {
+    return e.ion_interaction.macinnes_on == 1 && e.ion_interaction.macinnes_cl_slot >= 0;
+  }
   // An A-phi of the PITZER block replaces the Debye-Hueckel one.
   static void set_aphi(Kestrim& e, double tk, double debye_huckel_aphi) {
     e.water.pitzer_aphi = debye_huckel_aphi;
@@ -130,6 +145,10 @@ struct SitCalls {
   // The SIT block always switches the hydrogen balance on.
   static bool hydrogen_balance_off(const Kestrim&) { return false; }
   static constexpr bool gas_volume_numerical_at_once = false;
+  static int link_parameters(Kestrim& e) { return e.link_sit_parameters(); }
+  static void temperature_parameters(Kestrim& e) { e.sit_param_temperature(); }
+  static constexpr bool warns_of_diffuse_layer = true;
+  static bool macinnes_scale(const Kestrim&) { return false; }
   static void set_aphi(Kestrim& e, double, double debye_huckel_aphi) {
     e.water.pitzer_aphi = debye_huckel_aphi;
   }
@@ -194,6 +213,20 @@ struct SpecificIonSteps {
   static constexpr bool gas_volume_numerical_at_once = M::gas_volume_numerical_at_once;
   static constexpr auto set_aphi = &M::set_aphi;
   static constexpr bool takes_llnl_parameters = false;
+
+  static constexpr bool gammas_are_unknowns = true;
+  static constexpr auto link_parameters = &M::link_parameters;
+  static constexpr auto temperature_parameters = &M::temperature_parameters;
+  static constexpr bool warns_of_diffuse_layer = M::warns_of_diffuse_layer;
+  static constexpr auto macinnes_scale = &M::macinnes_scale;
+  // The first try scales the Jacobian's diagonal and leaves the
+  // activity-coefficient unknowns to the gamma test.
+  static void first_try(Kestrim& e, SolveSettings& settings) {
+    settings.diagonal_scale = 1;
+    e.drivers.gamma_unknowns_always = 0;
+  }
+  static constexpr bool all_retry_rungs = false;
+  static constexpr bool has_osmotic_coefficient = true;
 };
 
 template <class M>
@@ -222,6 +255,14 @@ constexpr ModelSteps model_steps{
     .gas_volume_numerical_at_once = M::gas_volume_numerical_at_once,
     .set_aphi = M::set_aphi,
     .takes_llnl_parameters = M::takes_llnl_parameters,
+    .gammas_are_unknowns = M::gammas_are_unknowns,
+    .link_parameters = M::link_parameters,
+    .temperature_parameters = M::temperature_parameters,
+    .warns_of_diffuse_layer = M::warns_of_diffuse_layer,
+    .macinnes_scale = M::macinnes_scale,
+    .first_try = &M::first_try,
+    .all_retry_rungs = M::all_retry_rungs,
+    .has_osmotic_coefficient = M::has_osmotic_coefficient,
 };
 
 }  // namespace
