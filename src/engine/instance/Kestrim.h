@@ -1017,10 +1017,17 @@ class Kestrim : public EngineServices,
     // Whether the retries may rescale phase columns, raise the column
     // floor, skip the optimization or add positive-total rows.
     bool all_retry_rungs;
-    // Whether the results have an osmotic coefficient.
+    // Whether the results have an osmotic coefficient and a count of gamma
+    // iterations.
     bool has_osmotic_coefficient;
+    // Whether the species block heads the activity coefficients with their
+    // scale (MacInnes or unscaled).
+    bool shows_activity_scale;
   };
+  // The steps of the model in force, and those of a model (for results
+  // that name the model they were computed with).
   const ActivityModelSteps& activity_steps() const;
+  static const ActivityModelSteps& activity_steps_of(ActivityModel model);
   // Counts one Newton iteration of the solve under way, switching the
   // model's debug output to the log near the limit; false, with the warning
   // and the solve failed, once the iteration limit is passed.

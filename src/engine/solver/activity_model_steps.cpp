@@ -86,6 +86,7 @@ struct IonAssociationSteps {
   static void first_try(Kestrim&, SolveSettings&) {}
   static constexpr bool all_retry_rungs = true;
   static constexpr bool has_osmotic_coefficient = false;
+  static constexpr bool shows_activity_scale = false;
 };
 
 // The calls that tell the Pitzer and the SIT model apart.
@@ -114,6 +115,7 @@ struct PitzerCalls {
   static int link_parameters(Kestrim& e) { return e.link_pitzer_parameters(); }
   static void temperature_parameters(Kestrim& e) { e.pitzer_param_temperature(); }
   static constexpr bool warns_of_diffuse_layer = false;
+  static constexpr bool shows_activity_scale = true;
   static bool macinnes_scale(const Kestrim& e) {
     return e.ion_interaction.macinnes_on == 1 && e.ion_interaction.macinnes_cl_slot >= 0;
   }
@@ -148,6 +150,7 @@ struct SitCalls {
   static int link_parameters(Kestrim& e) { return e.link_sit_parameters(); }
   static void temperature_parameters(Kestrim& e) { e.sit_param_temperature(); }
   static constexpr bool warns_of_diffuse_layer = true;
+  static constexpr bool shows_activity_scale = false;
   static bool macinnes_scale(const Kestrim&) { return false; }
   static void set_aphi(Kestrim& e, double, double debye_huckel_aphi) {
     e.water.pitzer_aphi = debye_huckel_aphi;
@@ -227,6 +230,7 @@ struct SpecificIonSteps {
   }
   static constexpr bool all_retry_rungs = false;
   static constexpr bool has_osmotic_coefficient = true;
+  static constexpr bool shows_activity_scale = M::shows_activity_scale;
 };
 
 template <class M>
@@ -263,12 +267,17 @@ constexpr ModelSteps model_steps{
     .first_try = &M::first_try,
     .all_retry_rungs = M::all_retry_rungs,
     .has_osmotic_coefficient = M::has_osmotic_coefficient,
+    .shows_activity_scale = M::shows_activity_scale,
 };
 
 }  // namespace
 
 const Kestrim::ActivityModelSteps& Kestrim::activity_steps() const {
-  switch (aqueous.activity_model) {
+  return activity_steps_of(aqueous.activity_model);
+}
+
+const Kestrim::ActivityModelSteps& Kestrim::activity_steps_of(ActivityModel model) {
+  switch (model) {
     case ActivityModel::pitzer:
       return model_steps<SpecificIonSteps<PitzerCalls>>;
     case ActivityModel::sit:
