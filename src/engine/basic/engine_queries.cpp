@@ -400,7 +400,8 @@ BasicValue KBasic::engine_function(int kind) {
     case basic_pot_v: return number(solution_potential(e));
     case basic_aphi: return number(e.water.pitzer_aphi);
     case basic_osmotic:
-      return number(specific_ion(e.activity_model()) ? e.results.osmotic_coefficient : 0.0);
+      return number(e.activity_steps().has_osmotic_coefficient ? e.results.osmotic_coefficient
+                                                                : 0.0);
     case basic_rxn:
       return number(e.run.run_state == RS_REACTION || e.run.run_state == RS_ADVECTION ||
                             e.run.run_state == RS_TRANSPORT

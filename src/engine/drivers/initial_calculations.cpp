@@ -76,11 +76,7 @@ void Kestrim::record_calculation_results() {
   results.activity_model = activity_model();
   results.gamma_iterations = ion_interaction_state.gamma_iteration;
   results.osmotic_coefficient = ion_interaction_state.osmotic_coefficient;
-  results.macinnes_scale = activity_model() == ActivityModel::pitzer &&
-                                   ion_interaction.macinnes_on == 1 &&
-                                   ion_interaction.macinnes_cl_slot >= 0
-                               ? 1
-                               : 0;
+  results.macinnes_scale = activity_steps().macinnes_scale(*this) ? 1 : 0;
 }
 
 int Kestrim::solve_initial_model(const cxxSolution& solution, int& ok, int& verified) {

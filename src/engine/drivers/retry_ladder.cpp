@@ -141,7 +141,7 @@ void Kestrim::reactants_of_cell_to_storage_bin(cxxStorageBin& bin, int n) {
 
 int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& settings,
                                bool has_pp_assemblage) {
-  const bool pitzer_or_sit = specific_ion(activity_model());
+  const bool few_rungs = !activity_steps().all_retry_rungs;
   switch (k) {
     case 1:
       if (saved.pe_step_size <= 5.0 && saved.step_size <= 10.0) return 0;
@@ -178,7 +178,7 @@ int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& 
       return 1;
     case 6:
     case 7:
-      if (pitzer_or_sit) return 0;
+      if (few_rungs) return 0;
       settings.iterations = 2 * saved.iterations;
       settings.pure_phase_column_scale = 1e-10;
       if (k == 6) {
@@ -196,19 +196,19 @@ int Kestrim::apply_retry_rung(int k, const SolveSettings& saved, SolveSettings& 
                                    static_cast<double>(settings.equi_delay)));
       return 1;
     case 9:
-      if (pitzer_or_sit) return 0;
+      if (few_rungs) return 0;
       settings.iterations = 2 * saved.iterations;
       settings.column_floor = saved.column_floor * 10.0;
       report_warning(format_string("Trying increased scaling %g ...\n", settings.column_floor));
       return 1;
     case 10:
-      if (pitzer_or_sit) return 0;
+      if (few_rungs) return 0;
       iteration_state.optimize_skip_iterations = 5;
       report_warning(
           format_string("Skipping optimize equations for first %d iterations ...\n", 5));
       return 1;
     case 11:
-      if (pitzer_or_sit) return 0;
+      if (few_rungs) return 0;
       iteration_state.positive_total_rows = 1;
       report_warning("Adding inequality to make concentrations greater than zero.\n");
       return 1;
@@ -231,10 +231,7 @@ int Kestrim::equilibrate_with_retries(int n, int reaction_mode, int use_kinetics
   backups.kinetics = reactant_backups::copy_of(use.kinetics, kinetic_state.retry_kinetics);
   const bool has_pp_assemblage = use.pp_assemblage.entity != nullptr;
 
-  if (specific_ion(activity_model())) {
-    first_try.diagonal_scale = 1;
-    drivers.gamma_unknowns_always = 0;
-  }
+  activity_steps().first_try(*this, first_try);
 
   const int tries = std::min(knobs.tries, 14);
   int r = 0;

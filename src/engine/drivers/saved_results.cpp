@@ -157,7 +157,7 @@ int Kestrim::save_solution(int n) {
   cxxNameCoef::sort_entries(list, false);
   solution.totals.set_entries(list);
   list.clear();
-  if (specific_ion(activity_model()))
+  if (activity_steps().gammas_are_unknowns)
     for (const species_record* species : model.model_species)
       if (species->log_gamma != 0.0) list.emplace_back(species->name, species->log_gamma);
   cxxNameCoef::sort_entries(list, false);

@@ -958,8 +958,76 @@ class Kestrim : public EngineServices,
     GammaTest (*gamma_test)(Kestrim&);
     // The closing iteration counts of the log.
     void (*iteration_summary)(Kestrim&);
+
+    // Which equations take part in the iteration, and how.
+    // The residual of the water-activity equation from the activity of
+    // water aw and the equation's sum.
+    double (*water_activity_residual)(const Kestrim&, double aw, double sum);
+    // Whether the water-activity equation is verified with the others when
+    // a solve ends (a specific-ion model tests it in its gamma test).
+    bool verifies_water_activity;
+    // Whether a solve takes at least one Newton step even from a start
+    // that has converged.
+    bool takes_one_step;
+    // Whether the hydrogen balance stays out of the iteration.
+    bool (*hydrogen_balance_off)(const Kestrim&);
+    // Zeroes the Jacobian rows and columns of the equations that take no
+    // part in this iteration, before the constrained step.
+    void (*zero_idle_equations)(Kestrim&);
+    // The number of last columns (activity-coefficient unknowns) that the
+    // constrained step leaves out.
+    long long (*idle_columns)(const Kestrim&);
+    // Whether phases, gases and solid solutions may take at most half the
+    // water's oxygen in one step.
+    bool halves_oxygen_step;
+    // Whether a step of the water activity is held to +0.05 and -0.03
+    // rather than to the general limit.
+    bool small_water_activity_steps;
+    // Whether the diffuse layers take their Donnan composition whenever the
+    // species are distributed.
+    bool donnan_every_distribution;
+    // Whether a fixed-volume gas phase whose volume cannot be found switches
+    // to numerical derivatives at once and without a warning.
+    bool gas_volume_numerical_at_once;
+    // The model's A-phi at tk kelvin, given the Debye-Hueckel value.
+    void (*set_aphi)(Kestrim&, double tk, double debye_huckel_aphi);
+    // Whether the aqueous parameters of an LLNL model may be in force.
+    bool takes_llnl_parameters;
+
+    // What the model asks of the model's set-up, the drivers and the
+    // queries.
+    // Whether the activity coefficients of the aqueous species are Newton
+    // unknowns: the model has room for them, builds no species terms of the
+    // analytic Jacobian, and a solution carries them from one calculation
+    // to the next.
+    bool gammas_are_unknowns;
+    // Links the model's parameters to the species after a read. Returns 1.
+    int (*link_parameters)(Kestrim&);
+    // The model's parameters at the model's temperature, at the end of
+    // every model preparation.
+    void (*temperature_parameters)(Kestrim&);
+    // Whether the model warns that it was not tested with the water of
+    // diffuse layers.
+    bool warns_of_diffuse_layer;
+    // Whether the activity coefficients of the results are on the MacInnes
+    // scale.
+    bool (*macinnes_scale)(const Kestrim&);
+    // The settings of the first try of a calculation that may be retried.
+    void (*first_try)(Kestrim&, SolveSettings& settings);
+    // Whether the retries may rescale phase columns, raise the column
+    // floor, skip the optimization or add positive-total rows.
+    bool all_retry_rungs;
+    // Whether the results have an osmotic coefficient and a count of gamma
+    // iterations.
+    bool has_osmotic_coefficient;
+    // Whether the species block heads the activity coefficients with their
+    // scale (MacInnes or unscaled).
+    bool shows_activity_scale;
   };
+  // The steps of the model in force, and those of a model (for results
+  // that name the model they were computed with).
   const ActivityModelSteps& activity_steps() const;
+  static const ActivityModelSteps& activity_steps_of(ActivityModel model);
   // Counts one Newton iteration of the solve under way, switching the
   // model's debug output to the log near the limit; false, with the warning
   // and the solve failed, once the iteration limit is passed.
@@ -1091,6 +1159,8 @@ class Kestrim : public EngineServices,
   // each element given (engine/setup/isotope_tidy.cpp); false after input
   // errors.
   bool complete_solution_isotopes(cxxSolution& solution);
+  // The parameters of the Pitzer or the SIT model linked to the species
+  // after a read (the model's link_parameters step). Return 1.
   int link_pitzer_parameters();
   int link_sit_parameters();
 
@@ -1783,9 +1853,7 @@ class Kestrim : public EngineServices,
   void switch_activity_model(ActivityModel model);
   // The Pitzer model without its redox switch leaves the hydrogen balance
   // out of the iteration (the SIT block always switches it on).
-  bool hydrogen_balance_off() const {
-    return aqueous.activity_model == ActivityModel::pitzer && ion_interaction.pitzer_redox != 1;
-  }
+  bool hydrogen_balance_off() const { return activity_steps().hydrogen_balance_off(*this); }
   // The slot lists and active parameters of the current model (run at the
   // end of every model preparation). Return 1.
   int pitzer_model_lists();
@@ -1805,16 +1873,41 @@ class Kestrim : public EngineServices,
   // and (with with_exchange) exchange species. Return 1.
   int pitzer_gammas_entry(int with_exchange);
   int sit_gammas_entry();
+  // What tells the Pitzer and the SIT model apart in the steps they share:
+  // one constant set each (engine/solver/activity_model_steps.cpp).
+  struct IonInteractionCalls {
+    // The model's name in the log of the revision of guesses.
+    const char* name;
+    // The model equations (pitzer_activity_coefficients, ...).
+    int (*equations)(Kestrim&);
+    // The activity-coefficient step (pitzer_gammas_entry, ...).
+    int (*gammas)(Kestrim&, int with_exchange);
+    // Whether the first revision of guesses of a solve with an exchanger
+    // or a surface starts with the activity-coefficient step.
+    bool gammas_before_first_revision;
+    // Whether the water column of the Jacobian perturbs the water mass by
+    // a factor (a column per log of water) rather than by a part of it
+    // (the column then scaled by the water mass).
+    bool relative_water_difference;
+    // The difference of a gas phase's total moles for its column.
+    double (*gas_difference)(const Kestrim&, double total);
+    // Whether the solid-solution end members have difference columns.
+    bool end_member_columns;
+  };
   // The steps of the equilibrium iteration under these models: the
   // forward-difference Jacobian, the revision of guesses, the starting
   // values and the gamma test of a converged point (which repeats the
   // iteration with the activity-coefficient unknowns while the model's
-  // coefficients, water activity or ionic strength still move); sit chooses
-  // the SIT variant of each.
-  GammaTest ion_interaction_gamma_test(bool sit);
-  int ion_interaction_numerical_jacobian(bool sit);
-  int ion_interaction_revise_guesses(bool sit);
-  int set_initial_guesses_ion_interaction(int first_guesses, bool sit);
+  // coefficients, water activity or ionic strength still move), each for
+  // the model whose calls are given.
+  GammaTest ion_interaction_gamma_test(const IonInteractionCalls& calls);
+  int ion_interaction_numerical_jacobian(const IonInteractionCalls& calls);
+  int ion_interaction_revise_guesses(const IonInteractionCalls& calls);
+  int set_initial_guesses_ion_interaction(int first_guesses, const IonInteractionCalls& calls);
+  // Zeroes the Jacobian rows and columns of the water activity and the
+  // activity coefficients while the model equations take no part, and of
+  // the hydrogen balance when it is off.
+  void zero_idle_ion_interaction_equations();
 };
 
 }  // namespace kestrim

@@ -408,7 +408,7 @@ int Kestrim::print_solution_block() {
   else
     write_output(format_string("%45s%3d (%d overall)\n", "Iterations  = ",
                                results.solution_iterations, results.overall_iterations));
-  if (specific_ion(results.activity_model)) {
+  if (activity_steps_of(results.activity_model).has_osmotic_coefficient) {
     write_output(format_string("%45s%3d\n", "Gamma iterations  = ", results.gamma_iterations));
     write_output(format_string("%45s%9.5f\n", "Osmotic coefficient  = ",
                                results.osmotic_coefficient));

@@ -14,7 +14,7 @@ namespace kestrim {
 int Kestrim::print_species_block() {
   if (print.species == 0 || print.all == 0) return 1;
   write_centered_heading("Distribution of species");
-  if (results.activity_model == ActivityModel::pitzer) {
+  if (activity_steps_of(results.activity_model).shows_activity_scale) {
     const char* scale = results.macinnes_scale != 0 ? "MacInnes" : "Unscaled";
     write_output(format_string("%60s%10s\n", scale, scale));
     write_output(format_string("%40s%10s%10s%10s%10s\n", scale, "Log", "Log", "Log", "mole V"));

@@ -171,7 +171,8 @@ int Kestrim::assemble_model() {
   double water_weight = 0.0;
   formula_gfw_cached("H2O", water_weight);
   tables.water_gfw = water_weight * 0.001;
-  const bool specific_ion_model = specific_ion(activity_model());
+  const ActivityModelSteps& steps = activity_steps();
+  const bool specific_ion_model = steps.gammas_are_unknowns;
   ScratchReaction& scratch = work.scratch_reaction;
 
   for (std::size_t index = 0; index < tables.species_table.size(); ++index) {
@@ -261,7 +262,7 @@ int Kestrim::assemble_model() {
   // The water of the diffuse layers is part of the oxygen balance of a
   // reaction calculation.
   if (step.dl_type != 0) {
-    if (activity_model() == ActivityModel::sit)
+    if (steps.warns_of_diffuse_layer)
       report_warning("-diffuse_layer option not tested for SIT model");
     if (run.run_state >= RS_REACTION && model.key_oxygen != nullptr)
       for (long long u = 0; u < model.unknown_count; ++u) {

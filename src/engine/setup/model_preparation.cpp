@@ -63,16 +63,7 @@ int Kestrim::prepare_model() {
     write_output("\n\n");
   }
   if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
-  switch (activity_model()) {
-    case ActivityModel::sit:
-      sit_param_temperature();
-      break;
-    case ActivityModel::pitzer:
-      pitzer_param_temperature();
-      break;
-    case ActivityModel::ion_association:
-      break;
-  }
+  activity_steps().temperature_parameters(*this);
   return 1;
 }
 

@@ -208,7 +208,6 @@ charge_pair_record* Kestrim::find_theta_parameter(double z1, double z2) {
 }
 
 int Kestrim::link_pitzer_parameters() {
-  if (activity_model() != ActivityModel::pitzer) return 1;
   IonInteractionTables& t = ion_interaction;
   const std::map<std::string, int> by_name = fill_slots(*this);
   const std::size_t n = tables.species_table.size();
@@ -320,7 +319,6 @@ int Kestrim::link_pitzer_parameters() {
 }
 
 int Kestrim::link_sit_parameters() {
-  if (activity_model() != ActivityModel::sit) return 1;
   IonInteractionTables& t = ion_interaction;
   const std::map<std::string, int> by_name = fill_slots(*this);
   for (const auto& p : t.sit_params) resolve_species(*this, *p, by_name, false);

@@ -71,7 +71,7 @@ int Kestrim::zero_reaction_totals() {
     master->element_total = 0.0;
     if (master->species != nullptr) master->species->log_activity = 0.0;
   }
-  if (specific_ion(activity_model()))
+  if (activity_steps().gammas_are_unknowns)
     for (auto& species : tables.species_table) species->log_gamma = 0.0;
   return 1;
 }
@@ -111,7 +111,7 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     if (master != nullptr && master->species != nullptr)
       master->species->log_activity += w * log_activity;
   }
-  if (specific_ion(activity_model()))
+  if (activity_steps().gammas_are_unknowns)
     for (const auto& [name, log_gamma] : solution.gammas)
       if (species_record* species = find_species(name.c_str())) species->log_gamma += w * log_gamma;
   return 1;

@@ -73,10 +73,7 @@ constexpr TidyStep tidy_steps[] = {
     {[](const Kestrim& e) { return e.changed.changed_kinetics != 0; },
      [](Kestrim& e) { e.expand_kinetics_ranges(); }},
     {definitions,
-     [](Kestrim& e) {
-       e.link_pitzer_parameters();
-       e.link_sit_parameters();
-     }},
+     [](Kestrim& e) { e.activity_steps().link_parameters(e); }},
     // Selected-output headings only for a read that has not failed so far.
     {[](const Kestrim& e) {
        return e.get_input_error_count() == 0 &&

@@ -93,7 +93,7 @@ int Kestrim::allocate_unknowns() {
     for (const cxxSS* solid_solution : assemblage->Vectorize())
       capacity += static_cast<long long>(solid_solution->ss_comps.size());
   capacity += 1;
-  if (specific_ion(activity_model()))
+  if (activity_steps().gammas_are_unknowns)
     capacity += static_cast<long long>(tables.species_table.size());
 
   model.unknown_list.resize(static_cast<std::size_t>(capacity));

@@ -10,7 +10,16 @@
 // unknowns, complete every Jacobian by forward differences, revise guesses
 // with their slower variant and repeat a converged iteration while their
 // activity coefficients still move (specific_ion_iteration.cpp).
+//
+// Each set also says which equations take part in the iteration and how:
+// the ion-association model balances the water activity against the mass
+// of its species; a specific-ion model balances it against the model's own
+// water activity while its activity coefficients take part, and leaves it
+// out otherwise.
 
+#include <algorithm>
+
+#include "engine/base/constants.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -53,18 +62,99 @@ struct IonAssociationSteps {
   static void iteration_summary(Kestrim& e) {
     e.write_log(e.format_string("Number of iterations: %d\n\n", e.iteration_state.iterations));
   }
+
+  static double water_activity_residual(const Kestrim& e, double aw, double sum) {
+    return e.model.water_mass_aq * (aw - 1.0) + 0.017 * sum;
+  }
+  static constexpr bool verifies_water_activity = true;
+  static constexpr bool takes_one_step = false;
+  static bool hydrogen_balance_off(const Kestrim&) { return false; }
+  static void zero_idle_equations(Kestrim&) {}
+  static long long idle_columns(const Kestrim&) { return 0; }
+  static constexpr bool halves_oxygen_step = false;
+  static constexpr bool small_water_activity_steps = false;
+  static constexpr bool donnan_every_distribution = false;
+  static constexpr bool gas_volume_numerical_at_once = false;
+  static void set_aphi(Kestrim&, double, double) {}
+  static constexpr bool takes_llnl_parameters = true;
+
+  static constexpr bool gammas_are_unknowns = false;
+  static int link_parameters(Kestrim&) { return 1; }
+  static void temperature_parameters(Kestrim&) {}
+  static constexpr bool warns_of_diffuse_layer = false;
+  static bool macinnes_scale(const Kestrim&) { return false; }
+  static void first_try(Kestrim&, SolveSettings&) {}
+  static constexpr bool all_retry_rungs = true;
+  static constexpr bool has_osmotic_coefficient = false;
+  static constexpr bool shows_activity_scale = false;
 };
 
 // The calls that tell the Pitzer and the SIT model apart.
 struct PitzerCalls {
-  static constexpr bool sit = false;
   static int gammas(Kestrim& e, int with_exchange) { return e.pitzer_gammas_entry(with_exchange); }
   static int equations(Kestrim& e) { return e.pitzer_activity_coefficients(); }
+  // A gas column's difference: at least the solve's tolerance.
+  static double gas_difference(const Kestrim& e, double total) {
+    const double factor = total > 1.0 ? 1.0 : 30.0;
+    return std::max(e.iteration_state.settings.tolerance, factor * 1e-4 * total);
+  }
+  static constexpr Kestrim::IonInteractionCalls calls{
+      .name = "pitzer",
+      .equations = &equations,
+      .gammas = &gammas,
+      .gammas_before_first_revision = true,
+      .relative_water_difference = false,
+      .gas_difference = &gas_difference,
+      .end_member_columns = true,
+  };
+  // Without its redox switch the model leaves the hydrogen balance out.
+  static bool hydrogen_balance_off(const Kestrim& e) {
+    return e.ion_interaction.pitzer_redox != 1;
+  }
+  static constexpr bool gas_volume_numerical_at_once = true;
+  static int link_parameters(Kestrim& e) { return e.link_pitzer_parameters(); }
+  static void temperature_parameters(Kestrim& e) { e.pitzer_param_temperature(); }
+  static constexpr bool warns_of_diffuse_layer = false;
+  static constexpr bool shows_activity_scale = true;
+  static bool macinnes_scale(const Kestrim& e) {
+    return e.ion_interaction.macinnes_on == 1 && e.ion_interaction.macinnes_cl_slot >= 0;
+  }
+  // An A-phi of the PITZER block replaces the Debye-Hueckel one.
+  static void set_aphi(Kestrim& e, double tk, double debye_huckel_aphi) {
+    e.water.pitzer_aphi = debye_huckel_aphi;
+    if (e.ion_interaction.aphi_param != nullptr) {
+      e.calc_pitz_param(*e.ion_interaction.aphi_param, tk, reference_kelvin);
+      e.water.pitzer_aphi = e.ion_interaction.aphi_param->value;
+    }
+  }
 };
 struct SitCalls {
-  static constexpr bool sit = true;
   static int gammas(Kestrim& e, int) { return e.sit_gammas_entry(); }
   static int equations(Kestrim& e) { return e.sit_activity_coefficients(); }
+  static double gas_difference(const Kestrim&, double total) {
+    const double factor = total > 1.0 ? 1.0 : 20.0;
+    return std::max(1e-14, factor * 1e-4 * total);
+  }
+  static constexpr Kestrim::IonInteractionCalls calls{
+      .name = "sit",
+      .equations = &equations,
+      .gammas = &gammas,
+      .gammas_before_first_revision = false,
+      .relative_water_difference = true,
+      .gas_difference = &gas_difference,
+      .end_member_columns = false,
+  };
+  // The SIT block always switches the hydrogen balance on.
+  static bool hydrogen_balance_off(const Kestrim&) { return false; }
+  static constexpr bool gas_volume_numerical_at_once = false;
+  static int link_parameters(Kestrim& e) { return e.link_sit_parameters(); }
+  static void temperature_parameters(Kestrim& e) { e.sit_param_temperature(); }
+  static constexpr bool warns_of_diffuse_layer = true;
+  static constexpr bool shows_activity_scale = false;
+  static bool macinnes_scale(const Kestrim&) { return false; }
+  static void set_aphi(Kestrim& e, double, double debye_huckel_aphi) {
+    e.water.pitzer_aphi = debye_huckel_aphi;
+  }
 };
 
 template <class M>
@@ -81,7 +171,7 @@ struct SpecificIonSteps {
   static bool jacobian(Kestrim& e) {
     M::gammas(e, 0);
     e.fill_jacobian();
-    e.ion_interaction_numerical_jacobian(M::sit);
+    e.ion_interaction_numerical_jacobian(M::calls);
     return e.iteration_state.solve_failed != 1;
   }
   static void step_gammas(Kestrim& e) {
@@ -90,20 +180,57 @@ struct SpecificIonSteps {
     if (act.gamma_unknowns == 1) M::equations(e);
     act.gamma_unknowns = e.drivers.gamma_unknowns_always == 1 ? 1 : 0;
   }
-  static int revise_guesses(Kestrim& e) { return e.ion_interaction_revise_guesses(M::sit); }
+  static int revise_guesses(Kestrim& e) { return e.ion_interaction_revise_guesses(M::calls); }
   static int initial_guesses(Kestrim& e, int estimate) {
-    return e.set_initial_guesses_ion_interaction(estimate, M::sit);
+    return e.set_initial_guesses_ion_interaction(estimate, M::calls);
   }
   static void follow_layers(Kestrim&, bool) {}
   // The model preparation appends the activity-coefficient unknowns again;
   // they take part again only after a failed gamma test.
   static void after_rebuild(Kestrim& e, bool) { e.ion_interaction_state.gamma_unknowns = 0; }
-  static Kestrim::GammaTest gamma_test(Kestrim& e) { return e.ion_interaction_gamma_test(M::sit); }
+  static Kestrim::GammaTest gamma_test(Kestrim& e) { return e.ion_interaction_gamma_test(M::calls); }
   static void iteration_summary(Kestrim& e) {
     e.write_log(e.format_string("Number of iterations: %d\n", e.iteration_state.iterations));
     e.write_log(e.format_string("Number of gamma iterations: %d\n\n",
                                 e.ion_interaction_state.gamma_iteration));
   }
+
+  // The water activity balances the model's while the activity
+  // coefficients take part, and is left out otherwise; the gamma test
+  // watches it.
+  static double water_activity_residual(const Kestrim& e, double aw, double) {
+    return e.ion_interaction_state.gamma_unknowns != 0
+               ? aw - e.ion_interaction_state.model_water_activity
+               : 0.0;
+  }
+  static constexpr bool verifies_water_activity = false;
+  static constexpr bool takes_one_step = true;
+  static constexpr auto hydrogen_balance_off = &M::hydrogen_balance_off;
+  static void zero_idle_equations(Kestrim& e) { e.zero_idle_ion_interaction_equations(); }
+  static long long idle_columns(const Kestrim& e) {
+    return e.ion_interaction_state.gamma_unknowns == 0 ? e.model.gamma_unknown_count : 0;
+  }
+  static constexpr bool halves_oxygen_step = true;
+  static constexpr bool small_water_activity_steps = true;
+  static constexpr bool donnan_every_distribution = true;
+  static constexpr bool gas_volume_numerical_at_once = M::gas_volume_numerical_at_once;
+  static constexpr auto set_aphi = &M::set_aphi;
+  static constexpr bool takes_llnl_parameters = false;
+
+  static constexpr bool gammas_are_unknowns = true;
+  static constexpr auto link_parameters = &M::link_parameters;
+  static constexpr auto temperature_parameters = &M::temperature_parameters;
+  static constexpr bool warns_of_diffuse_layer = M::warns_of_diffuse_layer;
+  static constexpr auto macinnes_scale = &M::macinnes_scale;
+  // The first try scales the Jacobian's diagonal and leaves the
+  // activity-coefficient unknowns to the gamma test.
+  static void first_try(Kestrim& e, SolveSettings& settings) {
+    settings.diagonal_scale = 1;
+    e.drivers.gamma_unknowns_always = 0;
+  }
+  static constexpr bool all_retry_rungs = false;
+  static constexpr bool has_osmotic_coefficient = true;
+  static constexpr bool shows_activity_scale = M::shows_activity_scale;
 };
 
 template <class M>
@@ -120,12 +247,37 @@ constexpr ModelSteps model_steps{
     .after_rebuild = &M::after_rebuild,
     .gamma_test = &M::gamma_test,
     .iteration_summary = &M::iteration_summary,
+    .water_activity_residual = &M::water_activity_residual,
+    .verifies_water_activity = M::verifies_water_activity,
+    .takes_one_step = M::takes_one_step,
+    .hydrogen_balance_off = M::hydrogen_balance_off,
+    .zero_idle_equations = &M::zero_idle_equations,
+    .idle_columns = &M::idle_columns,
+    .halves_oxygen_step = M::halves_oxygen_step,
+    .small_water_activity_steps = M::small_water_activity_steps,
+    .donnan_every_distribution = M::donnan_every_distribution,
+    .gas_volume_numerical_at_once = M::gas_volume_numerical_at_once,
+    .set_aphi = M::set_aphi,
+    .takes_llnl_parameters = M::takes_llnl_parameters,
+    .gammas_are_unknowns = M::gammas_are_unknowns,
+    .link_parameters = M::link_parameters,
+    .temperature_parameters = M::temperature_parameters,
+    .warns_of_diffuse_layer = M::warns_of_diffuse_layer,
+    .macinnes_scale = M::macinnes_scale,
+    .first_try = &M::first_try,
+    .all_retry_rungs = M::all_retry_rungs,
+    .has_osmotic_coefficient = M::has_osmotic_coefficient,
+    .shows_activity_scale = M::shows_activity_scale,
 };
 
 }  // namespace
 
 const Kestrim::ActivityModelSteps& Kestrim::activity_steps() const {
-  switch (aqueous.activity_model) {
+  return activity_steps_of(aqueous.activity_model);
+}
+
+const Kestrim::ActivityModelSteps& Kestrim::activity_steps_of(ActivityModel model) {
+  switch (model) {
     case ActivityModel::pitzer:
       return model_steps<SpecificIonSteps<PitzerCalls>>;
     case ActivityModel::sit:

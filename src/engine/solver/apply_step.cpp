@@ -186,7 +186,7 @@ void Kestrim::limit_newton_steps() {
           down = mu;
           break;
         case UT_WATER_ACTIVITY:
-          if (specific_ion(activity_model())) {
+          if (activity_steps().small_water_activity_steps) {
             // Decreases are held to 0.03, as increases are to 0.05.
             up = 0.05;
             down = 0.03;

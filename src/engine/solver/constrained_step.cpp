@@ -433,9 +433,7 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
   const int klm = k + l + m;
   // The activity-coefficient columns (the last unknowns) are left out while
   // the model equations take no part in the iteration.
-  int columns = static_cast<int>(n);
-  if (specific_ion(activity_model()) && ion_interaction_state.gamma_unknowns == 0)
-    columns -= static_cast<int>(model.gamma_unknown_count);
+  const int columns = static_cast<int>(n - activity_steps().idle_columns(*this));
   const int stride = columns + 2;
   const int column_capacity = columns + std::max(klm, 2 * columns);
   state.step_tableau.assign(static_cast<std::size_t>(klm + 2) * static_cast<std::size_t>(stride),
@@ -523,36 +521,35 @@ int Kestrim::solve_constrained_rows(ConstrainedRows& rows) {
   return kode;
 }
 
+void Kestrim::zero_idle_ion_interaction_equations() {
+  const long long n = model.unknown_count;
+  const bool gammas = ion_interaction_state.gamma_unknowns != 0;
+  const bool hydrogen_off = hydrogen_balance_off();
+  for (long long i = 0; i < n; ++i) {
+    const unknown_record& unknown = unknown_at(*this, i);
+    if (!((unknown.kind == UT_WATER_ACTIVITY && !gammas) ||
+          (unknown.kind == UT_HYDROGEN && hydrogen_off) ||
+          (unknown.kind == UT_LOG_GAMMA && !gammas)))
+      continue;
+    for (long long c = 0; c <= n; ++c) jacobian_entry(*this, i, c) = 0.0;
+    for (long long r = 0; r < n; ++r) jacobian_entry(*this, r, i) = 0.0;
+  }
+}
+
 int Kestrim::build_constrained_system(int with_signs) {
   if (iteration_state.remove_unstable == 1) return remove_unstable_phases();
 
-  // With a specific-ion model, equations that take no part in this
-  // iteration lose their rows and columns: the water activity and the
-  // activity coefficients while the model equations are left out, and the
-  // hydrogen balance of the Pitzer model without its redox switch.
-  if (specific_ion(activity_model())) {
-    const long long n = model.unknown_count;
-    const bool gammas = ion_interaction_state.gamma_unknowns != 0;
-    const bool hydrogen_off = hydrogen_balance_off();
-    for (long long i = 0; i < n; ++i) {
-      const unknown_record& unknown = unknown_at(*this, i);
-      if (!((unknown.kind == UT_WATER_ACTIVITY && !gammas) ||
-            (unknown.kind == UT_HYDROGEN && hydrogen_off) ||
-            (unknown.kind == UT_LOG_GAMMA && !gammas)))
-        continue;
-      for (long long c = 0; c <= n; ++c) jacobian_entry(*this, i, c) = 0.0;
-      for (long long r = 0; r < n; ++r) jacobian_entry(*this, r, i) = 0.0;
-    }
-  }
+  const ActivityModelSteps& steps = activity_steps();
+  steps.zero_idle_equations(*this);
   scale_small_columns();
 
   ConstrainedRows rows(static_cast<std::size_t>(model.unknown_count + 1), iteration_state);
   add_objective_rows(rows, with_signs != 0 ? 1.0 : 0.0);
   add_equality_rows(rows);
   add_phase_inequality_rows(rows);
-  // With a specific-ion model, phases, gas and solid solutions may not take
-  // more than half the water's oxygen in one step.
-  if (specific_ion(activity_model()) && model.key_oxygen != nullptr) {
+  // Phases, gas and solid solutions may not take more than half the water's
+  // oxygen in one step, when the activity model asks for it.
+  if (steps.halves_oxygen_step && model.key_oxygen != nullptr) {
     double* row = rows.inequality.append(model.key_oxygen,
                                          &jacobian_entry(*this, model.key_oxygen->row, 0));
     const long long n = model.unknown_count;

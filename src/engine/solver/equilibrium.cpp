@@ -80,14 +80,14 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
     report_error(
         "Cannot use PITZER and SIT data blocks in same run (database + input file).", true);
   }
-  if (specific_ion(activity_model()) && llnl_model_in_force()) {
+  const ActivityModelSteps& steps = activity_steps();
+  if (!steps.takes_llnl_parameters && llnl_model_in_force()) {
     ++read.input_error_count;
     report_error(
         "Cannot use LLNL_AQUEOUS_MODEL_PARAMETERS with PITZER or SIT data blocks in same run "
         "(database + input file).",
         true);
   }
-  const ActivityModelSteps& steps = activity_steps();
 
   const int water_switch_on_entry = state.water_switch;
   if (state.water_switch == 0 && iteration_state.settings.delay_mass_water == 1) state.water_switch = 1;

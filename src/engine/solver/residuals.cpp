@@ -76,11 +76,10 @@ double plane_2_species_charge(const std::vector<species_record*>& model_species,
 }  // namespace
 
 int Kestrim::compute_residuals() {
-  // With a specific-ion model the water activity balances the model's, the
-  // activity coefficients are unknowns, and without its redox switch the
-  // Pitzer model leaves the hydrogen balance out.
-  const bool specific_ion = kestrim::specific_ion(activity_model());
-  const bool hydrogen_off = hydrogen_balance_off();
+  // The activity model says how the water activity balances and whether
+  // the hydrogen balance takes part.
+  const ActivityModelSteps& steps = activity_steps();
+  const bool hydrogen_off = steps.hydrogen_balance_off(*this);
   const int gamma_unknowns = ion_interaction_state.gamma_unknowns;
   const long long n = model.unknown_count;
   const double ctol = iteration_state.settings.convergence_tolerance;
@@ -128,10 +127,7 @@ int Kestrim::compute_residuals() {
         break;
       case UT_WATER_ACTIVITY: {
         const double aw = std::pow(10.0, tables.water_species->log_activity);
-        if (specific_ion)
-          r = gamma_unknowns != 0 ? aw - ion_interaction_state.model_water_activity : 0.0;
-        else
-          r = w * (aw - 1.0) + 0.017 * sum;
+        r = steps.water_activity_residual(*this, aw, sum);
         unconverged = beyond(r, ctol);
         break;
       }
@@ -334,14 +330,13 @@ int Kestrim::compute_residuals() {
     model.residual_array[static_cast<std::size_t>(i)] = r;
     *jacobian_element(i, n) = r;
   }
-  // A specific-ion model takes at least one step.
-  if (specific_ion && iteration < 1) converged = false;
+  if (steps.takes_one_step && iteration < 1) converged = false;
   return converged ? 2 : 1;
 }
 
 int Kestrim::verify_convergence() {
-  const bool specific_ion = kestrim::specific_ion(activity_model());
-  const bool hydrogen_off = hydrogen_balance_off();
+  const ActivityModelSteps& steps = activity_steps();
+  const bool hydrogen_off = steps.hydrogen_balance_off(*this);
   if (iteration_state.solve_failed == 1)
     report_warning(
         "The program has failed to converge to a numerical solution.\n\nThe following equations "
@@ -391,7 +386,7 @@ int Kestrim::verify_convergence() {
           fail(format_string("%20s Ionic strength has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_WATER_ACTIVITY:
-        if (!specific_ion && at_or_beyond(r, ctol))
+        if (steps.verifies_water_activity && at_or_beyond(r, ctol))
           fail(format_string("%20s Activity of water has not converged. \tResidual: %e\n", label, r));
         break;
       case UT_HYDROGEN: {

@@ -74,7 +74,8 @@ int Kestrim::calc_molalities(int allow_overflow) {
   }
 
   if (layer_surface != nullptr) {
-    if (layer_surface->type == cxxSurface::type_cd_music || specific_ion(activity_model()) ||
+    if (layer_surface->type == cxxSurface::type_cd_music ||
+        activity_steps().donnan_every_distribution ||
         (solver.numerical_pass == 1 && layer_surface->dl_type == cxxSurface::dl_donnan))
       donnan_all_surfaces();
     distribute_layer_amounts(*layer_surface);
@@ -170,10 +171,10 @@ int Kestrim::update_gas_partial_pressures() {
           else
             v = (gas->v_m + r) / 2.0;
         }
-        const bool pitzer = activity_model() == ActivityModel::pitzer;
-        if ((pitzer || iteration > 99) && numerical_fixed_volume_on() == 0) {
+        const bool at_once = activity_steps().gas_volume_numerical_at_once;
+        if ((at_once || iteration > 99) && numerical_fixed_volume_on() == 0) {
           iteration_state.numerical_fixed_volume_forced = 1;
-          if (!pitzer) report_warning("Numerical method failed, switching to numerical derivatives.");
+          if (!at_once) report_warning("Numerical method failed, switching to numerical derivatives.");
           prepare_model();
         }
       }

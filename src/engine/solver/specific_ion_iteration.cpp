@@ -36,7 +36,7 @@ constexpr int specific_ion_relaxed_passes = 200;
 
 }  // namespace
 
-Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(bool sit) {
+Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(const IonInteractionCalls& calls) {
   IterationState& state = iteration_state;
   IonInteractionState& act = ion_interaction_state;
   const SolveSettings& settings = state.settings;
@@ -49,10 +49,7 @@ Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(bool sit) {
     return GammaTest::failed;
   }
   const double mu = model.ionic_strength;
-  if (sit)
-    sit_activity_coefficients();
-  else
-    pitzer_activity_coefficients();
+  calls.equations(*this);
   calc_molalities(1);
   mass_balance_sums();
   const double t = 10.0 * iteration_state.settings.convergence_tolerance;
@@ -71,25 +68,16 @@ Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(bool sit) {
   return GammaTest::moved;
 }
 
-int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
+int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls) {
   IterationState& state = iteration_state;
   IonInteractionState& act = ion_interaction_state;
   const double delta = specific_ion_delta;
   const double ln10 = model.ln10;
-  auto gammas = [&] {
-    if (sit)
-      sit_gammas_entry();
-    else
-      pitzer_gammas_entry(0);
-  };
+  const bool relative_water = calls.relative_water_difference;
+  auto gammas = [&] { calls.gammas(*this, 0); };
   auto evaluate = [&](bool molalities) {
     if (molalities) calc_molalities(1);
-    if (act.gamma_unknowns == 1) {
-      if (sit)
-        sit_activity_coefficients();
-      else
-        pitzer_activity_coefficients();
-    }
+    if (act.gamma_unknowns == 1) calls.equations(*this);
     mass_balance_sums();
     compute_residuals();
   };
@@ -148,7 +136,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
           d = delta * ln10;
           break;
         case UT_OXYGEN:
-          if (sit) {
+          if (relative_water) {
             model.water_mass_aq *= 1.0001;
             d = std::log(1.0001);
           } else {
@@ -161,13 +149,12 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
           continue;
         case UT_GAS_TOTAL: {
           if (state.gas_present == 0) continue;
-          const double factor = x.total > 1.0 ? 1.0 : (sit ? 20.0 : 30.0);
-          d = std::max(sit ? 1e-14 : state.settings.tolerance, factor * 1e-4 * x.total);
+          d = calls.gas_difference(*this, x.total);
           x.total += d;
           break;
         }
         case UT_END_MEMBER:
-          if (sit || x.ss_present == 0) continue;
+          if (!calls.end_member_columns || x.ss_present == 0) continue;
           std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
           step[i] = 0.001 * x.total;
           apply_newton_step();
@@ -197,7 +184,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
         if (stepped_value != nullptr) *stepped_value -= delta;
         if (kind == UT_IONIC_STRENGTH) model.ionic_strength -= d;
         if (kind == UT_OXYGEN) {
-          if (sit)
+          if (relative_water)
             model.water_mass_aq /= 1.0001;
           else
             model.water_mass_aq -= d;
@@ -211,7 +198,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
       for (std::size_t k = 0; k < columns; ++k) {
         double& entry = model.jacobian_array[k * stride + i];
         entry = -(model.residual_array[k] - base[k]) / d;
-        if (kind == UT_OXYGEN && !sit) entry *= model.water_mass_aq;
+        if (kind == UT_OXYGEN && !relative_water) entry *= model.water_mass_aq;
       }
 
       if (stepped_value != nullptr) *stepped_value -= delta;
@@ -227,7 +214,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
           break;
         }
         case UT_OXYGEN:
-          if (sit)
+          if (relative_water)
             model.water_mass_aq /= 1.0001;
           else
             model.water_mass_aq -= d;
@@ -263,11 +250,11 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
   }
 }
 
-int Kestrim::ion_interaction_revise_guesses(bool sit) {
+int Kestrim::ion_interaction_revise_guesses(const IonInteractionCalls& calls) {
   IterationState& state = iteration_state;
-  if (!sit && state.iterations < 0 &&
+  if (calls.gammas_before_first_revision && state.iterations < 0 &&
       (use.exchange.entity_in_use() != nullptr || use.surface.entity_in_use() != nullptr))
-    pitzer_gammas_entry(1);
+    calls.gammas(*this, 1);
   bool relaxed = false;
   int pass = 0;
   for (bool changed = true; changed;) {
@@ -345,14 +332,13 @@ int Kestrim::ion_interaction_revise_guesses(bool sit) {
     }
   }
   if (text_shown())
-    write_log(format_string(sit ? "Iterations in sit_revise_guesses: %d\n"
-                                : "Iterations in pitzer_revise_guesses: %d\n",
-                            pass));
+    write_log(format_string("Iterations in %s_revise_guesses: %d\n", calls.name, pass));
   if (model.ionic_strength < 1e-8) model.ionic_strength = 1e-8;
   return 1;
 }
 
-int Kestrim::set_initial_guesses_ion_interaction(int first_guesses, bool sit) {
+int Kestrim::set_initial_guesses_ion_interaction(int first_guesses,
+                                                  const IonInteractionCalls& calls) {
   iteration_state.iterations = -1;
   for (species_record* species : model.model_species) {
     species->log_molality = initial_log_molality;
@@ -363,7 +349,7 @@ int Kestrim::set_initial_guesses_ion_interaction(int first_guesses, bool sit) {
   ion_interaction_state.model_water_activity = std::pow(10.0, tables.water_species->log_activity);
 
   if (first_guesses == 1) first_activity_guesses();
-  ion_interaction_revise_guesses(sit);
+  ion_interaction_revise_guesses(calls);
   return 1;
 }
 

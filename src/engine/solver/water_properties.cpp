@@ -113,15 +113,8 @@ int Kestrim::calc_dielectric(double t, double p) {
                 (root * g * gas_constant_l_atm_per_mol_k * 1000.0 * tk);
   water.born_q = d / b_bar / (eps * eps) * volume_model_cm3_bar_per_calorie;
   water.born_z = (1.0 - 1.0 / eps) * volume_model_cm3_bar_per_calorie;
-  // A-phi of the Pitzer and SIT models; an A-phi of a PITZER block replaces
-  // it in the Pitzer model.
-  if (specific_ion(activity_model())) {
-    water.pitzer_aphi = root * g / 6.0;
-    if (activity_model() == ActivityModel::pitzer && ion_interaction.aphi_param != nullptr) {
-      calc_pitz_param(*ion_interaction.aphi_param, tk, reference_kelvin);
-      water.pitzer_aphi = ion_interaction.aphi_param->value;
-    }
-  }
+  // A-phi of the specific-ion models.
+  activity_steps().set_aphi(*this, tk, root * g / 6.0);
   return 1;
 }
 
