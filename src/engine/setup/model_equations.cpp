@@ -42,12 +42,11 @@ std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_rec
         species == nullptr ? nullptr
                            : (species->secondary_master != nullptr ? species->secondary_master
                                                                    : species->primary_master);
-    const std::string name = master != nullptr ? master->element->name : "";
-    const char* cursor = name.c_str();
-    if (master == nullptr || engine.get_secondary_in_species(cursor, token.coef) == 0) {
+    if (master == nullptr || engine.count_name_elements(master->element->name, token.coef, true) == 0) {
+      const char* name = master != nullptr ? master->element->name : "";
       ++engine.read.input_error_count;
       engine.report_error(engine.format_string(
-          "Error parsing %s.", !name.empty() ? name.c_str() : token.name != nullptr ? token.name : ""));
+          "Error parsing %s.", *name != '\0' ? name : token.name != nullptr ? token.name : ""));
     }
   });
   const std::size_t terms = engine.work.element_count_used;
