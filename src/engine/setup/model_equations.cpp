@@ -32,8 +32,10 @@ void for_each_further_term(const reaction_record& reaction, F&& visit) {
 
 // The elements of a reaction's terms as valence states, for the system
 // totals: each further term counts the element of its species' master.
-// Oxygen counted as O(-2) brings its two hydrogen atoms as H(1).
-std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_record& reaction) {
+// Oxygen counted as O(-2) brings its two hydrogen atoms as H(1). The list
+// is written over the one the record had, keeping its storage.
+void set_model_elements(Kestrim& engine, const reaction_record& reaction,
+                        std::vector<element_count>& elements) {
   engine.work.element_count_used = 0;
   for_each_further_term(reaction, [&](const reaction_token& token) {
     const species_record* species =
@@ -50,11 +52,16 @@ std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_rec
     }
   });
   const std::size_t terms = engine.work.element_count_used;
-  element_record* hydrogen = engine.find_or_add_element("H(1)");
+  element_record* hydrogen = engine.tables.hydrogen_one_element != nullptr
+                                 ? engine.tables.hydrogen_one_element
+                                 : engine.find_or_add_element("H(1)");
   for (std::size_t e = 0; e < terms; ++e)
     if (std::strcmp(engine.work.element_counts[e].element->name, "O(-2)") == 0)
       engine.elt_count_append(hydrogen, 2.0 * engine.work.element_counts[e].coef);
-  return engine.elt_count_copy();
+  engine.elt_count_merge();
+  const auto first = engine.work.element_counts.begin();
+  elements.assign(first, first + static_cast<std::ptrdiff_t>(engine.work.element_count_used));
+  elements.push_back({});
 }
 
 // The residual of a saturation index: log K, the target when there is one,
@@ -705,13 +712,13 @@ int Kestrim::gas_phase_equations() {
 
 int Kestrim::set_species_model_elements(int species_index) {
   species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
-  species.total_elements = model_elements_of(*this, species.secondary_reaction());
+  set_model_elements(*this, species.secondary_reaction(), species.total_elements);
   return 1;
 }
 
 int Kestrim::set_phase_model_elements(int phase_index) {
   phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
-  phase.total_elements = model_elements_of(*this, phase.secondary_reaction);
+  set_model_elements(*this, phase.secondary_reaction, phase.total_elements);
   return 1;
 }
 

@@ -286,6 +286,24 @@ TEST_F(EquationTest, NamesCountAsTheReaderCountsThem) {
   }
 }
 
+// A formula with an element without a weight has no weight, asked again
+// and again, until a master-species block gives the element its weight.
+TEST_F(EquationTest, FormulaWeightsFollowTheElementWeights) {
+  double gfw = 5.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_FALSE(engine->formula_gfw_cached("CaCO3", gfw));
+    EXPECT_EQ(gfw, 5.0);
+  }
+  read("SOLUTION_MASTER_SPECIES\n"
+       "Ca Ca+2 0 Ca 40.08\n"
+       "C CO3-2 2 HCO3 12.0111\n"
+       "O H2O 0 O 16.0\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(engine->formula_gfw_cached("CaCO3", gfw)) << messages();
+    EXPECT_DOUBLE_EQ(gfw, 40.08 + 12.0111 + 3 * 16.0);
+  }
+}
+
 // The formula readers recurse once per group or hydrate part, on whatever
 // thread reads the formula: one level more than the limit is an error
 // naming the formula, reported once, and formulas as deep as any found
