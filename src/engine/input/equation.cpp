@@ -347,6 +347,30 @@ int Kestrim::get_secondary_in_species(const char*& cursor, double factor) {
   return count_formula_elements(cursor, factor, true, cursor, 0);
 }
 
+int Kestrim::count_name_elements(const char* name, double factor, bool secondary) {
+  auto& cache = secondary ? tables.parsed_secondary_formulas : tables.parsed_formulas;
+  auto found = cache.find(name);
+  if (found == cache.end()) {
+    // Read once, recording what the reader appends and multiplies; a
+    // formula the reader had something to say about is read every time.
+    parsed_formula record;
+    record.first_count = work.element_count_used;
+    work.formula_record = &record;
+    const char* cursor = name;
+    const int read_ok = secondary ? get_secondary_in_species(cursor, factor)
+                                  : get_elts_in_species(cursor, factor);
+    work.formula_record = nullptr;
+    if (read_ok != 0 && record.reusable) cache.emplace(name, std::move(record));
+    return read_ok;
+  }
+  for (const parsed_formula::atom& atom : found->second.atoms) {
+    double coef = factor * atom.count;
+    for (int m = 0; m < atom.multiplier_count; ++m) coef *= atom.multipliers[m];
+    elt_count_append(atom.element, coef);
+  }
+  return 1;
+}
+
 // Appends the elements of a formula (or of one parenthesised group of it) to
 // the element-count list; valence states are kept in the names when
 // `secondary` is set. `formula` is the whole formula, for messages.
@@ -378,7 +402,10 @@ int Kestrim::count_formula_elements(const char*& cursor, double factor, bool sec
       std::size_t first = work.element_count_used;
       double multiplier = 1.0;
       if (c == '(') {
-        if (cursor[1] == ')') report_warning("Empty parentheses.");
+        if (cursor[1] == ')') {
+          report_warning("Empty parentheses.");
+          if (work.formula_record != nullptr) work.formula_record->reusable = false;
+        }
         ++work.paren_depth;
         ++cursor;
         if (count_formula_elements(cursor, factor, secondary, formula, depth + 1) == 0) return 0;
@@ -391,6 +418,15 @@ int Kestrim::count_formula_elements(const char*& cursor, double factor, bool sec
       }
       for (std::size_t i = first; i < work.element_count_used; ++i)
         work.element_counts[i].coef *= multiplier;
+      if (parsed_formula* record = work.formula_record; record != nullptr && multiplier != 1.0) {
+        for (std::size_t i = first; i < work.element_count_used; ++i) {
+          parsed_formula::atom& atom = record->atoms[i - record->first_count];
+          if (atom.multiplier_count == parsed_formula::most_multipliers)
+            record->reusable = false;
+          else
+            atom.multipliers[atom.multiplier_count++] = multiplier;
+        }
+      }
       continue;
     }
     if (std::isupper(static_cast<unsigned char>(c)) || c == '[' || (c == 'e' && cursor[1] == '-')) {
@@ -403,6 +439,7 @@ int Kestrim::count_formula_elements(const char*& cursor, double factor, bool sec
       double count = 1.0;
       if (get_num(cursor, count) == 0) return 0;
       elt_count_append(element, factor * count);
+      if (work.formula_record != nullptr) work.formula_record->atoms.push_back({element, count});
       continue;
     }
     report_error(format_string(

@@ -220,6 +220,10 @@ class Kestrim : public EngineServices,
   // element-count list (plain elements, or with valence states).
   int get_elts_in_species(const char*& cursor, double factor);
   int get_secondary_in_species(const char*& cursor, double factor);
+  // The same for a whole interned name (a species name, an element or
+  // valence-state name), read once per engine and then counted from what
+  // was read.
+  int count_name_elements(const char* name, double factor, bool secondary);
   // 1 when the scratch reaction balances in charge and in every element
   // but "e"; association chooses the message about the first coefficient.
   int check_equation_balance(int association);

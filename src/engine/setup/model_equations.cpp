@@ -32,8 +32,10 @@ void for_each_further_term(const reaction_record& reaction, F&& visit) {
 
 // The elements of a reaction's terms as valence states, for the system
 // totals: each further term counts the element of its species' master.
-// Oxygen counted as O(-2) brings its two hydrogen atoms as H(1).
-std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_record& reaction) {
+// Oxygen counted as O(-2) brings its two hydrogen atoms as H(1). The list
+// is written over the one the record had, keeping its storage.
+void set_model_elements(Kestrim& engine, const reaction_record& reaction,
+                        std::vector<element_count>& elements) {
   engine.work.element_count_used = 0;
   for_each_further_term(reaction, [&](const reaction_token& token) {
     const species_record* species =
@@ -42,20 +44,24 @@ std::vector<element_count> model_elements_of(Kestrim& engine, const reaction_rec
         species == nullptr ? nullptr
                            : (species->secondary_master != nullptr ? species->secondary_master
                                                                    : species->primary_master);
-    const std::string name = master != nullptr ? master->element->name : "";
-    const char* cursor = name.c_str();
-    if (master == nullptr || engine.get_secondary_in_species(cursor, token.coef) == 0) {
+    if (master == nullptr || engine.count_name_elements(master->element->name, token.coef, true) == 0) {
+      const char* name = master != nullptr ? master->element->name : "";
       ++engine.read.input_error_count;
       engine.report_error(engine.format_string(
-          "Error parsing %s.", !name.empty() ? name.c_str() : token.name != nullptr ? token.name : ""));
+          "Error parsing %s.", *name != '\0' ? name : token.name != nullptr ? token.name : ""));
     }
   });
   const std::size_t terms = engine.work.element_count_used;
-  element_record* hydrogen = engine.find_or_add_element("H(1)");
+  element_record* hydrogen = engine.tables.hydrogen_one_element != nullptr
+                                 ? engine.tables.hydrogen_one_element
+                                 : engine.find_or_add_element("H(1)");
   for (std::size_t e = 0; e < terms; ++e)
     if (std::strcmp(engine.work.element_counts[e].element->name, "O(-2)") == 0)
       engine.elt_count_append(hydrogen, 2.0 * engine.work.element_counts[e].coef);
-  return engine.elt_count_copy();
+  engine.elt_count_merge();
+  const auto first = engine.work.element_counts.begin();
+  elements.assign(first, first + static_cast<std::ptrdiff_t>(engine.work.element_count_used));
+  elements.push_back({});
 }
 
 // The residual of a saturation index: log K, the target when there is one,
@@ -709,13 +715,13 @@ int Kestrim::gas_phase_equations() {
 
 int Kestrim::set_species_model_elements(int species_index) {
   species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
-  species.total_elements = model_elements_of(*this, species.secondary_reaction());
+  set_model_elements(*this, species.secondary_reaction(), species.total_elements);
   return 1;
 }
 
 int Kestrim::set_phase_model_elements(int phase_index) {
   phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
-  phase.total_elements = model_elements_of(*this, phase.secondary_reaction);
+  set_model_elements(*this, phase.secondary_reaction, phase.total_elements);
   return 1;
 }
 

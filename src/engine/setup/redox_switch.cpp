@@ -192,9 +192,7 @@ int Kestrim::derive_species_elements() {
     const species_record* species = scratch.tokens[j].species;
     const double coef = scratch.tokens[j].coef;
     if (species == nullptr) continue;
-    const std::string formula = species->name;
-    const char* cursor = formula.c_str();
-    get_elts_in_species(cursor, coef);
+    count_name_elements(species->name, coef, false);
     const master_record* valence =
         species->secondary_master != nullptr ? species->secondary_master : species->primary_master;
     if (valence == nullptr) continue;
@@ -204,9 +202,7 @@ int Kestrim::derive_species_elements() {
     for (std::size_t i = 0; i < work.element_count_used; ++i)
       if (basis != nullptr && work.element_counts[i].element == basis->element)
         work.element_counts[i].coef = 0.0;
-    const std::string valence_name = valence->element->name;
-    const char* valence_cursor = valence_name.c_str();
-    get_secondary_in_species(valence_cursor, coef);
+    count_name_elements(valence->element->name, coef, true);
   }
   elt_count_merge();
   return 1;

@@ -298,14 +298,19 @@ int Kestrim::sort_species_list() {
   if (work.species_list.size() <= 1) return 1;
   std::sort(work.species_list.begin(), work.species_list.end(),
             [](const species_list_entry& a, const species_list_entry& b) {
+              // Entries of one master species (most comparisons) go by
+              // molality; names are interned, so equal pointers are equal names.
               if (a.master_species != b.master_species) {
                 bool a_first = is_hydrogen_ion_name(a.master_species);
                 bool b_first = is_hydrogen_ion_name(b.master_species);
                 if (a_first != b_first) return a_first;
+                const char* a_name = master_element_name(a.master_species);
+                const char* b_name = master_element_name(b.master_species);
+                if (a_name != b_name) {
+                  const int order = std::strcmp(a_name, b_name);
+                  if (order != 0) return order < 0;
+                }
               }
-              int order = std::strcmp(master_element_name(a.master_species),
-                                      master_element_name(b.master_species));
-              if (order != 0) return order < 0;
               return a.species->log_molality > b.species->log_molality;
             });
   return 1;

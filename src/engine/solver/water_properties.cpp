@@ -307,8 +307,12 @@ double Kestrim::rxn_token_sum(const reaction_record& reaction, int skip_first) c
 }
 
 bool Kestrim::formula_gfw_cached(const char* formula, double& gfw) {
+  // A formula with an element without a weight is remembered with weight
+  // -1 (a weight is a sum of positive terms): it has none until the element
+  // weights change, which empties the cache.
   auto cached = tables.formula_gfw_cache.find(formula);
   if (cached != tables.formula_gfw_cache.end()) {
+    if (cached->second < 0.0) return false;
     gfw = cached->second;
     return true;
   }
@@ -320,7 +324,10 @@ bool Kestrim::formula_gfw_cached(const char* formula, double& gfw) {
   double weight = 0.0;
   for (std::size_t i = 0; i < work.element_count_used; ++i) {
     const element_count& entry = work.element_counts[i];
-    if (entry.element->formula_weight <= 0.0) return false;
+    if (entry.element->formula_weight <= 0.0) {
+      tables.formula_gfw_cache.emplace(text, -1.0);
+      return false;
+    }
     weight += entry.coef * entry.element->formula_weight;
   }
   tables.formula_gfw_cache.emplace(text, weight);

@@ -30,6 +30,8 @@
 
 namespace kestrim {
 
+struct parsed_formula;
+
 // The constrained L1 optimiser (engine/solver/cl1.h) and the BASIC
 // interpreter (engine/basic/KBasic.h) are held by pointer; their deleters are
 // defined with them.
@@ -70,6 +72,8 @@ struct CalculationScratch {
     // earlier calculations would change sums in their last bits.
     std::vector<species_list_entry> species_sum_list;
     int paren_depth = 0;  // shared by the recursive formula parsers
+    // Where the formula reader records what it reads, or null.
+    parsed_formula* formula_record = nullptr;
     // Names and values on their way into a map of names
     // (cxxNameCoef::set_entries), kept for their storage.
     std::vector<std::pair<const char*, double>> name_values;

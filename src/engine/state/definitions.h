@@ -29,6 +29,24 @@
 
 namespace kestrim {
 
+// A formula as the formula reader read it: its elements in the order read,
+// each with its count and the multipliers of the groups and hydrate parts
+// around it, innermost first (multipliers of 1 left out). Counting the
+// formula times a factor multiplies in the same order as the reader, so the
+// counts come out bit for bit the same.
+struct parsed_formula {
+  static constexpr int most_multipliers = 4;
+  struct atom {
+    element_record* element = nullptr;
+    double count = 0.0;
+    double multipliers[most_multipliers] = {};
+    int multiplier_count = 0;
+  };
+  std::vector<atom> atoms;
+  std::size_t first_count = 0;  // where the formula's entries start in the element-count list
+  bool reusable = true;          // read without a message, within most_multipliers
+};
+
 struct Definitions {
   // Database tables (engine/setup/tables.cpp).
   struct Tables {
@@ -66,6 +84,11 @@ struct Definitions {
     element_record* hydrogen_one_element = nullptr;
     double water_gfw = 0.0;
     std::map<std::string, double> formula_gfw_cache;
+    // The parsed formulas of interned names, as plain elements and with
+    // valence states (engine/input/equation.cpp): a model build counts the
+    // elements of every species and phase, and a name always reads the same.
+    std::unordered_map<const char*, parsed_formula> parsed_formulas;
+    std::unordered_map<const char*, parsed_formula> parsed_secondary_formulas;
   } tables;
 
   // Interned names: one stored copy of every text; equal texts give equal

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -214,6 +215,93 @@ TEST_F(EquationTest, FormulaErrorsAreReportedOnce) {
   hub.output.str("");
   EXPECT_EQ(count("Ca()2", counts), 1);
   EXPECT_TRUE(said("WARNING: Empty parentheses."));
+}
+
+// A name's formula is read once per engine and then counted from what was
+// read: the counts, times any factor, equal the reader's bit for bit, after
+// entries already in the list, and a formula the reader warns or errs about
+// is read, and reported, every time.
+TEST_F(EquationTest, NamesCountAsTheReaderCountsThem) {
+  struct Entry {
+    const element_record* element;
+    double coef;
+    bool operator==(const Entry& other) const {
+      return element == other.element && std::memcmp(&coef, &other.coef, sizeof coef) == 0;
+    }
+  };
+  auto entries = [this] {
+    std::vector<Entry> out;
+    for (std::size_t i = 0; i < engine->work.element_count_used; ++i)
+      out.push_back({engine->work.element_counts[i].element, engine->work.element_counts[i].coef});
+    return out;
+  };
+  element_record* before = engine->find_or_add_element("Na");
+  // Valence states are only read as such (plain, "Fe(3)" is a group).
+  const struct {
+    const char* text;
+    bool plain;
+  } formulas[] = {{"CaSO4:2H2O", true},
+                  {"Al2(SO4)3:18H2O", true},
+                  {"Ca0.3(Mg(OH)0.7)1.1:0.9H2O", true},
+                  {"((((((Ca2.1)0.3)1.7)0.3)1.3)0.7)3", true},
+                  {"Fe(+2)Fe(3)2O4:0.3H2O", false},
+                  {"e-", true}};
+  for (const auto& [text, plain] : formulas) {
+    const char* name = engine->string_intern(text);
+    for (bool secondary : {false, true}) {
+      if (!secondary && !plain) continue;
+      for (double factor : {1.0, 0.1, -1.0 / 3.0}) {
+        engine->work.element_count_used = 0;
+        engine->elt_count_append(before, 0.7);
+        const char* cursor = name;
+        ASSERT_EQ(secondary ? engine->get_secondary_in_species(cursor, factor)
+                            : engine->get_elts_in_species(cursor, factor),
+                  1);
+        const std::vector<Entry> expected = entries();
+        for (int pass = 0; pass < 2; ++pass) {
+          engine->work.element_count_used = 0;
+          engine->elt_count_append(before, 0.7);
+          EXPECT_EQ(engine->count_name_elements(name, factor, secondary), 1);
+          EXPECT_TRUE(entries() == expected) << text << " " << secondary << " " << factor;
+        }
+      }
+    }
+  }
+  const struct {
+    const char* formula;
+    int result;
+    std::string message;
+  } reported[] = {
+      {"Ca()2", 1, "WARNING: Empty parentheses."},
+      {"Ca*2", 0, "Parsing error in get_elts_in_species, unexpected character, *."},
+  };
+  for (const auto& c : reported) {
+    hub.output.str("");
+    const char* name = engine->string_intern(c.formula);
+    for (int pass = 0; pass < 2; ++pass) {
+      engine->work.element_count_used = 0;
+      EXPECT_EQ(engine->count_name_elements(name, 1.0, false), c.result) << c.formula;
+    }
+    EXPECT_EQ(times_said(c.message), 2u) << c.formula << "\n" << messages();
+  }
+}
+
+// A formula with an element without a weight has no weight, asked again
+// and again, until a master-species block gives the element its weight.
+TEST_F(EquationTest, FormulaWeightsFollowTheElementWeights) {
+  double gfw = 5.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_FALSE(engine->formula_gfw_cached("CaCO3", gfw));
+    EXPECT_EQ(gfw, 5.0);
+  }
+  read("SOLUTION_MASTER_SPECIES\n"
+       "Ca Ca+2 0 Ca 40.08\n"
+       "C CO3-2 2 HCO3 12.0111\n"
+       "O H2O 0 O 16.0\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(engine->formula_gfw_cached("CaCO3", gfw)) << messages();
+    EXPECT_DOUBLE_EQ(gfw, 40.08 + 12.0111 + 3 * 16.0);
+  }
 }
 
 // The formula readers recurse once per group or hydrate part, on whatever
