@@ -263,7 +263,7 @@ void Kestrim::sys_list_elements() {
     if (master.species != nullptr && (master.species == tables.hydrogen_ion_species ||
                                       master.species == tables.water_species))
       continue;
-    double total = master.total;
+    double total = values_of(master).total;
     if (master.is_primary != 0) {
       if (total <= 0.0) {
         bool has_states;

@@ -333,7 +333,7 @@ int Kestrim::print_solution_block() {
       continue;
     // The moles of the unknown's element, summed from the species.
     double moles = 0.0;
-    for (const master_record* master : unknown->masters) moles += master->total;
+    for (const master_record* master : unknown->masters) moles += values_of(master).total;
     write_output(format_string("\t%-15s%12.3e%12.3e", unknown->label, moles / water_mass, moles));
     if (unknown->kind == UT_CHARGE_BALANCE)
       write_output("  Charge balance\n");

@@ -96,12 +96,13 @@ int Kestrim::refresh_model_values() {
     const species_record* species = master->species;
     if (species->kind == SK_SURFACE_PSI || species == t.electron_species ||
         species == t.hydrogen_ion_species || species == t.water_species ||
-        species == t.dihydrogen_species || species == t.dioxygen_species || master->total <= 0.0)
+        species == t.dihydrogen_species || species == t.dioxygen_species ||
+        values_of(*master).total <= 0.0)
       continue;
     unknown_record* unknown = species->secondary_master != nullptr
                                   ? species->secondary_master->unknown
                                   : master->unknown;
-    if (unknown != nullptr) unknown->total = master->total;
+    if (unknown != nullptr) unknown->total = values_of(*master).total;
   }
   model.key_ph->total = solution.cb;
   model.key_hydrogen->total = solution.total_h - 2.0 * solution.total_o;
@@ -217,7 +218,7 @@ void Kestrim::forget_log_k() {
 int Kestrim::remember_model() {
   for (auto& master : tables.master_table) master->in_last_model = 0;
   for (auto& master : tables.master_table) {
-    if (master->total <= 0.0) continue;
+    if (values_of(*master).total <= 0.0) continue;
     if (master->is_primary != 0) {
       master->in_last_model = 1;
     } else if (const master_record* state = master->species->secondary_master) {

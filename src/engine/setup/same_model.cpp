@@ -28,7 +28,7 @@ int Kestrim::is_same_model() {
   for (const auto& master : tables.master_table) {
     const species_record* species = master->species;
     if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
-    if (master->total > minimum) {
+    if (values_of(*master).total > minimum) {
       const unknown_record* unknown = species->secondary_master != nullptr
                                           ? species->secondary_master->unknown
                                           : master->unknown;
