@@ -125,9 +125,7 @@ struct master_record {
   // per-master array. The tidy sorts the table by name and a redefinition
   // moves the record, so this is not the position in the table.
   int number = -1;
-  int model_state = 0;     // 0 not in the model, 1 own unknown, 2 through another master
-  long long index = -1;    // position in the master table (database tidy)
-  int in_last_model = -1;  // 1 on primary masters with a total in the last model
+  long long index = -1;  // position in the master table (database tidy)
   int kind = SK_AQUEOUS;
   int is_primary = 0;
   double coef_in_species = 0.0;
@@ -139,7 +137,6 @@ struct master_record {
   double alkalinity = 0.0;
   double formula_weight = 0.0;
   const char* weight_formula = nullptr;
-  unknown_record* unknown = nullptr;
   species_record* species = nullptr;
   reaction_record primary_reaction;
   reaction_record model_reaction;
@@ -149,6 +146,9 @@ struct master_record {
 // What a calculation gives one master species. A calculation keeps one per
 // master, by master number.
 struct master_calculation {
+  int model_state = 0;                // 0 not in the model, 1 own unknown, 2 through another master
+  int in_last_model = -1;             // 1 on primary masters with a total in the last model
+  unknown_record* unknown = nullptr;  // the unknown of the model that balances the master
   double total = 0.0;          // mol of the master in the system being calculated
   double element_total = 0.0;  // primary masters: the sum of their valence states
 };

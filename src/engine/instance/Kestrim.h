@@ -1617,7 +1617,7 @@ class Kestrim : public EngineServices,
   unknown_record* element_balance_unknown(master_record* master);
   // The master of a reaction term in the model: the term species' valence
   // state when it is a basis, else its primary master.
-  static master_record* term_master(const species_record* species);
+  master_record* term_master(const species_record* species) const;
   // The Jacobian and transfer terms of the elements of a phase that moves
   // by the unknown's step (equilibrium phases, end members).
   int add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);

@@ -78,7 +78,7 @@ int Kestrim::prepare_model() {
 
 int Kestrim::rebuild_model() {
   for (auto& master : tables.master_table)
-    if (master->model_state != 0) master->model_reaction = master->primary_reaction;
+    if (values_of(*master).model_state != 0) master->model_reaction = master->primary_reaction;
   rewrite_redox_states();
   prepare_redox_couples();
   if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
@@ -100,8 +100,8 @@ int Kestrim::refresh_model_values() {
         values_of(*master).total <= 0.0)
       continue;
     unknown_record* unknown = species->secondary_master != nullptr
-                                  ? species->secondary_master->unknown
-                                  : master->unknown;
+                                  ? values_of(species->secondary_master).unknown
+                                  : values_of(*master).unknown;
     if (unknown != nullptr) unknown->total = values_of(*master).total;
   }
   model.key_ph->total = solution.cb;
@@ -216,13 +216,14 @@ void Kestrim::forget_log_k() {
 }
 
 int Kestrim::remember_model() {
-  for (auto& master : tables.master_table) master->in_last_model = 0;
+  for (auto& master : tables.master_table) values_of(*master).in_last_model = 0;
   for (auto& master : tables.master_table) {
     if (values_of(*master).total <= 0.0) continue;
     if (master->is_primary != 0) {
-      master->in_last_model = 1;
+      values_of(*master).in_last_model = 1;
     } else if (const master_record* state = master->species->secondary_master) {
-      if (master_record* primary = state->element->primary_master) primary->in_last_model = 1;
+      if (master_record* primary = state->element->primary_master)
+        values_of(primary).in_last_model = 1;
     }
   }
 

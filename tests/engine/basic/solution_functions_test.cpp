@@ -21,7 +21,7 @@ master_record* add_master(Kestrim& engine, const char* name, double total, bool 
   master->element = engine.find_or_add_element(name);
   engine.values_of(*master).total = total;
   master->is_primary = primary ? 1 : 0;
-  master->model_state = 1;
+  engine.values_of(*master).model_state = 1;
   master_record* result = master.get();
   engine.tables.master_table.push_back(std::move(master));
   return result;

@@ -94,7 +94,7 @@ struct System : Water {
       master->element = engine.find_or_add_element(name);
       engine.values_of(*master).total = total;
       master->is_primary = primary;
-      master->model_state = 1;
+      engine.values_of(*master).model_state = 1;
       engine.tables.master_table.push_back(std::move(master));
     }
     engine.tables.master_table[1]->element->primary_master = engine.tables.master_table[0].get();

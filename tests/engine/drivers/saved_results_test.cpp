@@ -23,7 +23,7 @@ TEST(SavedResults, SolutionDropsTinyTotalsAndKeepsTheDescription) {
   ASSERT_NE(na, nullptr);
   e.values_of(ca).total = 1e-30;
   e.values_of(na).total = 0.01;
-  ca->model_state = na->model_state = 1;
+  e.values_of(ca).model_state = e.values_of(na).model_state = 1;
   na->species->log_activity = -2.05;
   e.model.solution_description = "Sea water, diluted";
 
