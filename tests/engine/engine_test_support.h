@@ -35,6 +35,22 @@ struct StringHub {
   }
 };
 
+// Master records made by an engine, so that each has its number and with
+// it its values in the engine's calculation, but owned by the test rather
+// than by the master table. References stay valid as masters are added.
+class EngineMasters {
+ public:
+  explicit EngineMasters(Kestrim& engine, std::size_t count = 0) : engine_(engine) {
+    for (std::size_t i = 0; i < count; ++i) add();
+  }
+  master_record& add() { return *owned_.emplace_back(engine_.new_master()); }
+  master_record& operator[](std::size_t i) { return *owned_[i]; }
+
+ private:
+  Kestrim& engine_;
+  std::vector<std::unique_ptr<master_record>> owned_;
+};
+
 // A stream parser over a text, echo off, positioned on the first line.
 struct TextParser {
   std::istringstream in;

@@ -117,28 +117,40 @@ struct reaction_record {
 };
 
 // One master species: a component of the mass balances.
+//
+// The values a calculation gives a master are not here but in the
+// calculation's master_calculation of the master's number.
 struct master_record {
-  int model_state = 0;     // 0 not in the model, 1 own unknown, 2 through another master
-  long long index = -1;    // position in the master table (database tidy)
-  int in_last_model = -1;  // 1 on primary masters with a total in the last model
+  // Order of creation: the index of the master's values in the calculation's
+  // per-master array. The tidy sorts the table by name and a redefinition
+  // moves the record, so this is not the position in the table.
+  int number = -1;
+  long long index = -1;  // position in the master table (database tidy)
   int kind = SK_AQUEOUS;
   int is_primary = 0;
   double coef_in_species = 0.0;
-  double total = 0.0;
   double iso_ratio = 0.0;
   double iso_ratio_uncertainty = 0.0;
   int iso_ratio_set = 0;
   int isotope = 0;  // 1 for the master of an isotope defined by ISOTOPES
-  double element_total = 0.0;
   element_record* element = nullptr;
   double alkalinity = 0.0;
   double formula_weight = 0.0;
   const char* weight_formula = nullptr;
-  unknown_record* unknown = nullptr;
   species_record* species = nullptr;
   reaction_record primary_reaction;
   reaction_record model_reaction;
   const char* redox_couple = nullptr;
+};
+
+// What a calculation gives one master species. A calculation keeps one per
+// master, by master number.
+struct master_calculation {
+  int model_state = 0;                // 0 not in the model, 1 own unknown, 2 through another master
+  int in_last_model = -1;             // 1 on primary masters with a total in the last model
+  unknown_record* unknown = nullptr;  // the unknown of the model that balances the master
+  double total = 0.0;          // mol of the master in the system being calculated
+  double element_total = 0.0;  // primary masters: the sum of their valence states
 };
 
 // One species: aqueous, exchange or surface.

@@ -31,7 +31,7 @@ double master_total(Kestrim& engine, const char* name, bool& found) {
   if (master == nullptr) return 0.0;
   if (master->is_primary == 0 || master->species == nullptr ||
       master->species->secondary_master == nullptr)
-    return master->total;
+    return engine.values_of(master).total;
   bool has_states;
   return engine.valence_state_total(*master, has_states);
 }
@@ -129,7 +129,7 @@ double Kestrim::valence_state_total(const master_record& primary, bool& has_stat
     const master_record& state = **at;
     if (state.element == nullptr || state.element->primary_master != &primary) break;
     has_states = true;
-    sum += state.total;
+    sum += values_of(state).total;
   }
   return sum;
 }

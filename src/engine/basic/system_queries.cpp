@@ -259,11 +259,11 @@ void Kestrim::sys_list_elements() {
   add_row(*this, "O(-2)", "dis", sum_element_in_aqueous_species("O(-2)"));
   for (const auto& entry : tables.master_table) {
     const master_record& master = *entry;
-    if (master.element == nullptr || master.model_state == 0) continue;
+    if (master.element == nullptr || values_of(master).model_state == 0) continue;
     if (master.species != nullptr && (master.species == tables.hydrogen_ion_species ||
                                       master.species == tables.water_species))
       continue;
-    double total = master.total;
+    double total = values_of(master).total;
     if (master.is_primary != 0) {
       if (total <= 0.0) {
         bool has_states;

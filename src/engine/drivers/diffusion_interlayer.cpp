@@ -60,7 +60,7 @@ void Kestrim::collect_interlayer_species(int cell, const species_list_entry& lis
     return;
   }
   cell_diffusion_record& record = w.cell_diffusion_records[static_cast<std::size_t>(cell)];
-  const double total = master->total;
+  const double total = values_of(master).total;
   if (!(total > 0.0)) return;  // no sites to diffuse in
   record.exchanger_total = total;
   // The largest exchanger per kg water of the column sets the interlayer

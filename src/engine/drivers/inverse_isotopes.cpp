@@ -92,7 +92,7 @@ int Kestrim::check_isotope_inputs(inverse_record& record) {
       double total = 0.0;
       for (const auto& master : tables.master_table)
         if (master->element != nullptr && master->element->primary_master == element)
-          total += master->total;
+          total += values_of(*master).total;
       if (!given && (is_hydrogen_or_oxygen(*this, element) || total > 0.0)) {
         ++read.input_error_count;
         report_error(format_string("In solution %d, isotope ratio(s) are needed for element: %g%s.",

@@ -75,7 +75,8 @@ int Kestrim::print_inverse_model(inverse_record& record) {
     if (!(std::fabs(f) > w.tolerance)) continue;
     const cxxSolution& solution = *find_numbered(entities.solutions, record.solutions[s]);
     load_inverse_solution_totals(solution);
-    if (w.alkalinity_master != nullptr) w.alkalinity_master->total = solution.total_alkalinity;
+    if (w.alkalinity_master != nullptr)
+      values_of(w.alkalinity_master).total = solution.total_alkalinity;
     out(format_string("\nSolution %d: %s\n", record.solutions[s], solution.description.c_str()));
     out(format_string("\n%15.15s   %12.12s   %12.12s   %12.12s\n", "  ", "Input", "Delta",
                       "Input+Delta"));
@@ -91,7 +92,7 @@ int Kestrim::print_inverse_model(inverse_record& record) {
     for (std::size_t e = 0; e < record.elements.size(); ++e) {
       const inverse_entry& entry = record.elements[e];
       if (entry.master->species == tables.electron_species) continue;
-      const double total = shown(entry.master->total, tiny);
+      const double total = shown(values_of(entry.master).total, tiny);
       const double delta = shown(x[w.col_epsilon + e * cs + s] / f, tiny);
       out(format_string(line_format, entry.name, total, delta, total + delta));
       if (std::fabs(total) > tiny)

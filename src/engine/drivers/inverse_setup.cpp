@@ -190,7 +190,8 @@ void InverseMatrix::fill_solution_columns() {
             "%s is included in solution %d, but is not included as a mass-balance constraint.",
             name.c_str(), record_.solutions[s]));
     }
-    if (w_.alkalinity_master != nullptr) w_.alkalinity_master->total = solution.total_alkalinity;
+    if (w_.alkalinity_master != nullptr)
+      engine_.values_of(w_.alkalinity_master).total = solution.total_alkalinity;
     w_.column_names[s] = engine_.format_string("soln %d", static_cast<int>(s));
     const double sign = s == cs_ - 1 ? -1.0 : 1.0;
     double imbalance = 0.0;
@@ -200,9 +201,9 @@ void InverseMatrix::fill_solution_columns() {
       // A total below the tolerance of the calculation is none: traces that
       // an equilibrium leaves (O(0) of a few 1e-12 mol) would otherwise ask
       // for redox transfers of that size, which no balance can close.
-      if (std::fabs(master->total) <= w_.tolerance) continue;
-      cell(w_.row_mb + e, s) = sign * master->total;
-      imbalance += master->total * charge_of(master);
+      if (std::fabs(engine_.values_of(master).total) <= w_.tolerance) continue;
+      cell(w_.row_mb + e, s) = sign * engine_.values_of(master).total;
+      imbalance += engine_.values_of(master).total * charge_of(master);
     }
     // The imbalance is kept however small: the charge rows then add up
     // exactly to the charge of the balances, which adjustments (neutral in
@@ -502,9 +503,9 @@ void Kestrim::show_inverse_status(const inverse_record& record, int models) {
 }
 
 void Kestrim::load_inverse_solution_totals(const cxxSolution& solution) {
-  for (auto& master : tables.master_table) master->total = 0.0;
+  for (auto& master : tables.master_table) values_of(*master).total = 0.0;
   for (const auto& [name, total] : solution.totals)
-    if (master_record* master = find_master_sorted(name.c_str())) master->total += total;
+    if (master_record* master = find_master_sorted(name.c_str())) values_of(master).total += total;
 }
 
 cxxSolution& Kestrim::inverse_solution(int n, const char* message) {

@@ -253,12 +253,12 @@ int Kestrim::write_pat_model(inverse_record& record) {
     for (std::size_t e = 0; e < record.elements.size(); ++e) {
       master_record* master = record.elements[e].master;
       if (master->species == tables.electron_species) continue;
-      master->total += x[w.col_epsilon + e * cs + s] / f;
+      values_of(master).total += x[w.col_epsilon + e * cs + s] / f;
     }
     cxxNameCoef totals;
     for (const auto& [name, total] : adjusted.totals) {
       const master_record* master = find_master_sorted(name.c_str());
-      totals[name] = master != nullptr ? master->total : total;
+      totals[name] = master != nullptr ? values_of(master).total : total;
     }
     adjusted.totals = totals;
     for (std::size_t j = 0; j < nu; ++j)

@@ -115,11 +115,11 @@ int Kestrim::save_solution(int n) {
       if (isotope->is_minor == 1) {
         master_record* master = find_master_sorted(isotope->isotope_name);
         if (master == nullptr) continue;
-        master->total = isotope->isotope_moles;
+        values_of(master).total = isotope->isotope_moles;
         if (master->species != nullptr)
           master->species->log_activity =
-              primary->total > 0.0
-                  ? std::log10(isotope->isotope_moles / primary->total) +
+              values_of(primary).total > 0.0
+                  ? std::log10(isotope->isotope_moles / values_of(primary).total) +
                         primary->species->log_activity
                   : primary->species->log_activity;
       } else if (primary->species != tables.hydrogen_ion_species &&
@@ -127,7 +127,7 @@ int Kestrim::save_solution(int n) {
         master_record* master = primary->species->secondary_master != nullptr
                                     ? primary->species->secondary_master
                                     : primary->species->primary_master;
-        if (master != nullptr) master->total = isotope->isotope_moles;
+        if (master != nullptr) values_of(master).total = isotope->isotope_moles;
       }
     }
 
@@ -141,18 +141,19 @@ int Kestrim::save_solution(int n) {
   };
   list.clear();
   for (const auto& master : tables.master_table)
-    if (aqueous_master(*master) && master->model_state != 0)
+    if (aqueous_master(*master) && values_of(*master).model_state != 0)
       list.emplace_back(master->element->name, master->species->log_activity);
   cxxNameCoef::sort_entries(list, false);
   solution.activities.set_entries(list);
   list.clear();
   for (auto& master : tables.master_table) {
     if (!aqueous_master(*master)) continue;
-    if (master->total <= knobs.minimum_total) {
-      master->total = 0.0;
+    double& total = values_of(*master).total;
+    if (total <= knobs.minimum_total) {
+      total = 0.0;
       continue;
     }
-    list.emplace_back(master->element->name, master->total);
+    list.emplace_back(master->element->name, total);
   }
   cxxNameCoef::sort_entries(list, false);
   solution.totals.set_entries(list);
@@ -179,7 +180,7 @@ int Kestrim::save_solution(int n) {
     else if (master->species == tables.water_species)
       isotope.total = water_moles;
     else
-      isotope.total = master->total;
+      isotope.total = values_of(master).total;
   }
 
   entities.solutions.insert_or_assign(n, std::move(solution));

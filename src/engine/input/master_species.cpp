@@ -84,7 +84,10 @@ master_record* Kestrim::store_master(const std::string& component, const std::st
   if (at >= 0) {
     record = std::move(table[static_cast<std::size_t>(at)]);
     read.master_slots_vacated = true;
+    const int number = record->number;
     *record = master_record();
+    record->number = number;
+    values_of(*record) = master_calculation();
   } else {
     record.reset(new_master());
   }

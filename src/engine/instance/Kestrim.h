@@ -131,7 +131,20 @@ class Kestrim : public EngineServices,
   // (const); the record it finds is writable, as records also carry the
   // values of the current calculation.
   element_record* find_or_add_element(const char* name);
+  // A master record of a new number, with its calculation values; the
+  // caller owns it (usually the master table).
   master_record* new_master();
+  // The values the calculations give a master.
+  master_calculation& values_of(const master_record& master) {
+    return master_values[static_cast<std::size_t>(master.number)];
+  }
+  const master_calculation& values_of(const master_record& master) const {
+    return master_values[static_cast<std::size_t>(master.number)];
+  }
+  master_calculation& values_of(const master_record* master) { return values_of(*master); }
+  const master_calculation& values_of(const master_record* master) const {
+    return values_of(*master);
+  }
   master_record* find_master_sorted(const char* name) const;
   // The position of the first master whose element name is not below name
   // (letter case ignored) in the master table as the tidy sorts it.
@@ -1678,7 +1691,7 @@ class Kestrim : public EngineServices,
   unknown_record* element_balance_unknown(master_record* master);
   // The master of a reaction term in the model: the term species' valence
   // state when it is a basis, else its primary master.
-  static master_record* term_master(const species_record* species);
+  master_record* term_master(const species_record* species) const;
   // The Jacobian and transfer terms of the elements of a phase that moves
   // by the unknown's step (equilibrium phases, end members).
   int add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);

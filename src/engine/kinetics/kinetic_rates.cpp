@@ -91,7 +91,7 @@ int Kestrim::build_kinetic_reaction(cxxKinetics& kinetics) {
           continue;
         if (0.9 * site.phase_proportion * comp.m < knobs.minimum_total_high) {
           master_record* master = find_master_sorted(site.master_element.c_str());
-          if (master != nullptr) master->total = 0.0;
+          if (master != nullptr) values_of(master).total = 0.0;
           continue;
         }
         add_kinetic_formula(site.formula, -comp.moles * site.phase_proportion);

@@ -273,7 +273,8 @@ int Kestrim::print_exchange_block() {
       if (exchanger != nullptr) write_output("\n");
       exchanger = master;
       const char* name = master->element->name;
-      exchanger_total = master->unknown != nullptr ? master->unknown->total : 0.0;
+      const unknown_record* sites = values_of(master).unknown;
+      exchanger_total = sites != nullptr ? sites->total : 0.0;
       write_output(format_string("%-14s%12.3e mol", name, exchanger_total));
       cxxExchange* exchange = use.exchange.entity;
       const cxxExchComp* component = exchange != nullptr ? exchange->lookup_comp(name) : nullptr;
@@ -333,7 +334,7 @@ int Kestrim::print_solution_block() {
       continue;
     // The moles of the unknown's element, summed from the species.
     double moles = 0.0;
-    for (const master_record* master : unknown->masters) moles += master->total;
+    for (const master_record* master : unknown->masters) moles += values_of(master).total;
     write_output(format_string("\t%-15s%12.3e%12.3e", unknown->label, moles / water_mass, moles));
     if (unknown->kind == UT_CHARGE_BALANCE)
       write_output("  Charge balance\n");
@@ -430,10 +431,10 @@ int Kestrim::print_redox_block() {
   bool any = false;
   for (std::size_t i = 0; i < masters.size(); ++i) {
     master_record* first = masters[i].get();
-    if (first->is_primary != 0 || first->model_state != 1) continue;
+    if (first->is_primary != 0 || values_of(first).model_state != 1) continue;
     for (std::size_t j = i + 1; j < masters.size(); ++j) {
       master_record* second = masters[j].get();
-      if (second->is_primary != 0 || second->model_state != 1 ||
+      if (second->is_primary != 0 || values_of(second).model_state != 1 ||
           second->element->primary_master != first->element->primary_master)
         continue;
       if (combine_redox_couple(first, second) == 0 ||

@@ -110,7 +110,7 @@ double Kestrim::incremented_time(const cxxKinetics& kinetics) const {
 double Kestrim::master_total_over_valences(const master_record& master) const {
   if (master.is_primary == 0 || master.species == nullptr ||
       master.species->secondary_master == nullptr)
-    return master.total;
+    return values_of(master).total;
   // The valence states of the element follow its primary master in the
   // sorted master table.
   const auto& table = tables.master_table;
@@ -124,7 +124,7 @@ double Kestrim::master_total_over_valences(const master_record& master) const {
   for (std::size_t j = i + 1; j < table.size(); ++j) {
     const master_record& state = *table[j];
     if (state.element == nullptr || state.element->primary_master != &master) break;
-    sum += state.total;
+    sum += values_of(state).total;
   }
   return sum;
 }

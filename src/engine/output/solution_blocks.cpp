@@ -44,7 +44,7 @@ int Kestrim::print_species_block() {
     if (master == nullptr) continue;
     if (master->element->name != element) {
       element = master->element->name;
-      const double molality = master->total / water_mass;
+      const double molality = values_of(master).total / water_mass;
       write_output(format_string("%-11s%12.3e\n", element, molality));
       const double censored = print.censor_species * molality;
       limit = censored > 0.0 ? std::log10(censored) : -1000.0;

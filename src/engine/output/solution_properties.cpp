@@ -89,12 +89,12 @@ double Kestrim::basic_solution_volume(double density) {
                 element_weight("O") * results.total_oxygen;
   for (const auto& master : tables.master_table) {
     // A master without moles adds nothing: skipped first, the cheapest test.
-    if (master->total == 0.0) continue;
+    if (values_of(*master).total == 0.0) continue;
     if (master->is_primary == 0 || master->species == nullptr ||
         master->species->kind != SK_AQUEOUS)
       continue;
     if (std::strcmp(master->element->name, "Alkalinity") == 0) continue;
-    mass += master->element->formula_weight * master->total;
+    mass += master->element->formula_weight * values_of(*master).total;
   }
   return mass * 0.001 / density;
 }

@@ -79,8 +79,8 @@ int Kestrim::terms_in_model() {
     if (species == nullptr) return 0;
     const master_record* primary = species->primary_master;
     const master_record* secondary = species->secondary_master;
-    if ((primary != nullptr && primary->model_state == 1) ||
-        (secondary != nullptr && secondary->model_state != 0))
+    if ((primary != nullptr && values_of(primary).model_state == 1) ||
+        (secondary != nullptr && values_of(secondary).model_state != 0))
       continue;
     return 0;
   }
@@ -149,7 +149,7 @@ int Kestrim::aqueous_balance_entries(int species_index) {
   }
 
   for_each_element_master(*this, [&](master_record& master, double coef) {
-    unknown_record* u = master.unknown;
+    unknown_record* u = values_of(master).unknown;
     if (u == nullptr || u->kind == UT_PHASE_BOUNDARY || u == model.key_ph || u == model.key_pe ||
         u == model.key_charge || u == model.key_alkalinity)
       return;
@@ -169,7 +169,7 @@ int Kestrim::exchange_balance_entries(int species_index) {
   add_species_balance_entry(model.key_oxygen, &s.moles, s.oxygen_count, &s.dgamma);
   const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
   for_each_element_master(*this, [&](master_record& master, double coef) {
-    unknown_record* u = master.unknown;
+    unknown_record* u = values_of(master).unknown;
     if (u == nullptr || u == model.key_ph || u == model.key_pe || u == model.key_alkalinity) return;
     if (initial && master.species->kind != SK_EXCHANGE) return;
     add_species_balance_entry(u, &s.moles, coef, &s.dgamma);
@@ -189,7 +189,7 @@ int Kestrim::surface_balance_entries(int species_index) {
   const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
   for_each_element_master(*this, [&](master_record& master, double coef) {
-    unknown_record* u = master.unknown;
+    unknown_record* u = values_of(master).unknown;
     switch (master.species->kind) {
       case SK_SURFACE_PSI:
         add_species_balance_entry(u, &s.moles, cd_music ? s.plane_charges[0] : s.charge, &s.dgamma);

@@ -78,9 +78,9 @@ void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_
 // The dependence of a phase's row on the basis species of its reaction.
 void add_basis_columns(Kestrim& engine, const unknown_record& unknown, const phase_record& phase) {
   for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
-    master_record* master = Kestrim::term_master(token.species);
-    if (master != nullptr && master->unknown != nullptr)
-      engine.add_constant_jacobian_term(unknown.row, master->unknown->row, token.coef);
+    const master_record* master = engine.term_master(token.species);
+    const unknown_record* basis = master != nullptr ? engine.values_of(master).unknown : nullptr;
+    if (basis != nullptr) engine.add_constant_jacobian_term(unknown.row, basis->row, token.coef);
   });
 }
 
@@ -137,9 +137,9 @@ int Kestrim::add_species_balance_entry(unknown_record* unknown, const double* so
 // ---------------------------------------------------------------------------
 // Masters and unknowns of elements and terms.
 
-master_record* Kestrim::term_master(const species_record* species) {
+master_record* Kestrim::term_master(const species_record* species) const {
   if (species == nullptr) return nullptr;
-  if (species->secondary_master != nullptr && species->secondary_master->model_state == 1)
+  if (species->secondary_master != nullptr && values_of(species->secondary_master).model_state == 1)
     return species->secondary_master;
   return species->primary_master;
 }
@@ -155,7 +155,7 @@ unknown_record* Kestrim::element_balance_unknown(master_record* master) {
   if (master == nullptr) return nullptr;
   if (master->species == tables.hydrogen_ion_species) return model.key_hydrogen;
   if (master->species == tables.water_species) return model.key_oxygen;
-  return master->unknown;
+  return values_of(master).unknown;
 }
 
 // ---------------------------------------------------------------------------
@@ -419,9 +419,9 @@ int Kestrim::add_species_jacobian_terms(int species_index, const double* source,
     term(model.key_oxygen->label, source, *model.key_oxygen, coefficient);
   if (water) return 1;
   for_each_further_term(species.model_reaction, [&](const reaction_token& token) {
-    master_record* master = term_master(token.species);
-    if (master != nullptr && master->unknown != nullptr)
-      term(master->unknown->label, source, *master->unknown, coefficient * token.coef);
+    const master_record* master = term_master(token.species);
+    const unknown_record* basis = master != nullptr ? values_of(master).unknown : nullptr;
+    if (basis != nullptr) term(basis->label, source, *basis, coefficient * token.coef);
   });
   return 1;
 }
@@ -454,16 +454,17 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
       continue;
     }
     master_record* master = element->primary_master;
-    if (master != nullptr && master->model_state == 0 && master->species->secondary_master != nullptr)
+    if (master != nullptr && values_of(master).model_state == 0 &&
+        master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
     if (master == nullptr)
       report_error(format_string("Element undefined, %s.", element->name), true);
-    if (master->model_state == 0) {
+    if (values_of(master).model_state == 0) {
       if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
         report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
       master->species->log_activity = -999.9;
-    } else if (master->model_state == 1) {
-      if (master->unknown != nullptr) move_balance(*master->unknown, coef);
+    } else if (values_of(master).model_state == 1) {
+      if (unknown_record* balance = values_of(master).unknown) move_balance(*balance, coef);
     } else {
       for (long long i = 0; i < model.unknown_count; ++i) {
         unknown_record& balance = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -564,9 +565,10 @@ int Kestrim::make_gas_equations() {
   unknown_record& gas_unknown = *model.key_gas;
   // The master of a term of a gas's reaction in the model.
   auto gas_term_master = [this](const species_record* species) -> master_record* {
-    if (species->secondary_master != nullptr && species->secondary_master->model_state == 1)
+    if (species->secondary_master != nullptr &&
+        values_of(species->secondary_master).model_state == 1)
       return species->secondary_master;
-    if (species->primary_master != nullptr && species->primary_master->model_state == 1)
+    if (species->primary_master != nullptr && values_of(species->primary_master).model_state == 1)
       return species->primary_master;
     master_record* master = find_primary_master(species->name);
     if (master != nullptr) master->species->log_activity = -999.0;
@@ -600,14 +602,14 @@ int Kestrim::make_gas_equations() {
       if (balance == nullptr) continue;
       for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
         master_record* master = gas_term_master(token.species);
-        if (master == nullptr || master->unknown == nullptr) return;
-        if (master->model_state == 0) {
+        if (master == nullptr || values_of(master).unknown == nullptr) return;
+        if (values_of(master).model_state == 0) {
           ++read.input_error_count;
           report_error(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
         }
         add_jacobian_term(&values_of(phase).moles,
-                          jacobian_element(balance->row, master->unknown->row),
+                          jacobian_element(balance->row, values_of(master).unknown->row),
                           entry.coef * token.coef);
       });
       if (fixed_pressure)
@@ -632,12 +634,13 @@ int Kestrim::make_gas_equations() {
                                    species->name, phase->name));
         return;
       }
-      if (master->model_state == 0)
+      if (values_of(master).model_state == 0)
         report_warning(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
-      if (master->unknown != nullptr)
+      if (values_of(master).unknown != nullptr)
         add_jacobian_term(&values_of(phase).partial_pressure,
-                          jacobian_element(gas_unknown.row, master->unknown->row), token.coef);
+                          jacobian_element(gas_unknown.row, values_of(master).unknown->row),
+                          token.coef);
     });
   }
   return 1;
@@ -678,9 +681,11 @@ int Kestrim::gas_phase_equations() {
       for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
         const species_record* species = token.species;
         master_record* master = nullptr;
-        if (species->secondary_master != nullptr && species->secondary_master->model_state == 1)
+        if (species->secondary_master != nullptr &&
+            values_of(species->secondary_master).model_state == 1)
           master = species->secondary_master;
-        else if (species->primary_master != nullptr && species->primary_master->model_state == 1)
+        else if (species->primary_master != nullptr &&
+                 values_of(species->primary_master).model_state == 1)
           master = species->primary_master;
         else {
           master = find_primary_master(species->name);
@@ -693,17 +698,19 @@ int Kestrim::gas_phase_equations() {
           master->species->log_activity = -999.0;
         }
         if (debug) write_output(format_string("\t\t%s\n", master->species->name));
-        if (master->unknown == nullptr) return;
-        if (master->model_state == 0) {
+        if (values_of(master).unknown == nullptr) return;
+        if (values_of(master).model_state == 0) {
           ++read.input_error_count;
           report_error(format_string("Element, %s, in phase, %s, is not in model.",
                                      master->element->name, phase->name));
         }
-        add_jacobian_term(&gas_unknown.total, jacobian_element(balance->row, master->unknown->row),
+        add_jacobian_term(&gas_unknown.total,
+                          jacobian_element(balance->row, values_of(master).unknown->row),
                           entry.coef * token.coef);
         if (debug)
           write_output(format_string("\t\t%-24s%10.3f\t%lld\t%lld", master->species->name,
-                                     entry.coef * token.coef, balance->row, master->unknown->row));
+                                     entry.coef * token.coef, balance->row,
+                                     values_of(master).unknown->row));
       });
     }
   }

@@ -69,7 +69,7 @@ int Kestrim::prepare_model() {
 
 int Kestrim::rebuild_model() {
   for (auto& master : tables.master_table)
-    if (master->model_state != 0) master->model_reaction = master->primary_reaction;
+    if (values_of(*master).model_state != 0) master->model_reaction = master->primary_reaction;
   rewrite_redox_states();
   prepare_redox_couples();
   if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
@@ -88,12 +88,13 @@ int Kestrim::refresh_model_values() {
     const species_record* species = master->species;
     if (species->kind == SK_SURFACE_PSI || species == t.electron_species ||
         species == t.hydrogen_ion_species || species == t.water_species ||
-        species == t.dihydrogen_species || species == t.dioxygen_species || master->total <= 0.0)
+        species == t.dihydrogen_species || species == t.dioxygen_species ||
+        values_of(*master).total <= 0.0)
       continue;
     unknown_record* unknown = species->secondary_master != nullptr
-                                  ? species->secondary_master->unknown
-                                  : master->unknown;
-    if (unknown != nullptr) unknown->total = master->total;
+                                  ? values_of(species->secondary_master).unknown
+                                  : values_of(*master).unknown;
+    if (unknown != nullptr) unknown->total = values_of(*master).total;
   }
   model.key_ph->total = solution.cb;
   model.key_hydrogen->total = solution.total_h - 2.0 * solution.total_o;
@@ -207,13 +208,14 @@ void Kestrim::forget_log_k() {
 }
 
 int Kestrim::remember_model() {
-  for (auto& master : tables.master_table) master->in_last_model = 0;
+  for (auto& master : tables.master_table) values_of(*master).in_last_model = 0;
   for (auto& master : tables.master_table) {
-    if (master->total <= 0.0) continue;
+    if (values_of(*master).total <= 0.0) continue;
     if (master->is_primary != 0) {
-      master->in_last_model = 1;
+      values_of(*master).in_last_model = 1;
     } else if (const master_record* state = master->species->secondary_master) {
-      if (master_record* primary = state->element->primary_master) primary->in_last_model = 1;
+      if (master_record* primary = state->element->primary_master)
+        values_of(primary).in_last_model = 1;
     }
   }
 

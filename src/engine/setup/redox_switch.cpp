@@ -22,10 +22,10 @@ constexpr int most_reduction_passes = 20;
 
 // The master of a valence state held in the model through another master
 // of its element, for a term species of a reaction.
-master_record* expressed_master(const species_record* species) {
+master_record* expressed_master(const Kestrim& engine, const species_record* species) {
   if (species == nullptr) return nullptr;
   master_record* master = species->secondary_master;
-  return master != nullptr && master->model_state == 2 ? master : nullptr;
+  return master != nullptr && engine.values_of(master).model_state == 2 ? master : nullptr;
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ int Kestrim::prepare_redox_couples() {
     for (std::size_t j = i + 1; j < masters.size(); ++j) {
       master_record& state = *masters[j];
       if (state.element->primary_master != &primary) break;
-      if (state.model_state == 0 && state.species != primary.species) {
-        state.model_state = 2;
+      if (values_of(state).model_state == 0 && state.species != primary.species) {
+        values_of(state).model_state = 2;
         state.redox_couple = primary.redox_couple;
       }
     }
@@ -134,7 +134,7 @@ int Kestrim::reduce_to_model_species(int report) {
     // Terms appended in this pass are looked at in the next one.
     const std::size_t terms = scratch.count;
     for (std::size_t j = 1; j < terms; ++j) {
-      master_record* master = expressed_master(scratch.tokens[j].species);
+      master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
       const double coef = scratch.tokens[j].coef;
       scratch_rxn_add(master->model_reaction, coef, 0);
@@ -169,7 +169,7 @@ int Kestrim::derive_species_elements() {
     bool replaced = false;
     const std::size_t terms = scratch.count;
     for (std::size_t j = 1; j < terms; ++j) {
-      master_record* master = expressed_master(scratch.tokens[j].species);
+      master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
       scratch_rxn_add(master->model_reaction, scratch.tokens[j].coef, 0);
       replaced = true;
@@ -229,8 +229,8 @@ int Kestrim::swap_primary_bases() {
     master_record* chosen = unknown.masters[best];
     unknown.masters[0] = chosen;
     unknown.masters[best] = former;
-    chosen->model_state = 1;
-    former->model_state = 2;
+    values_of(chosen).model_state = 1;
+    values_of(former).model_state = 2;
     chosen->species->log_activity = best_value;
     unknown.log_activity = best_value;
     write_log(format_string("Switching bases to %s.\tIteration %d\n", chosen->species->name,

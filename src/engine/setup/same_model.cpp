@@ -28,12 +28,12 @@ int Kestrim::is_same_model() {
   for (const auto& master : tables.master_table) {
     const species_record* species = master->species;
     if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
-    if (master->total > minimum) {
+    if (values_of(*master).total > minimum) {
       const unknown_record* unknown = species->secondary_master != nullptr
-                                          ? species->secondary_master->unknown
-                                          : master->unknown;
-      if (master->in_last_model != 1 || unknown == nullptr) return 0;
-    } else if (master->in_last_model != 0) {
+                                          ? values_of(species->secondary_master).unknown
+                                          : values_of(*master).unknown;
+      if (values_of(*master).in_last_model != 1 || unknown == nullptr) return 0;
+    } else if (values_of(*master).in_last_model != 0) {
       return 0;
     }
   }
@@ -130,8 +130,8 @@ int Kestrim::reset_model_state() {
 
   const char* couple = string_intern(model.default_redox_couple);
   for (auto& master : tables.master_table) {
-    master->model_state = 0;
-    master->unknown = nullptr;
+    values_of(*master).model_state = 0;
+    values_of(*master).unknown = nullptr;
     master->redox_couple = couple;
     master->model_reaction = master->primary_reaction;
   }
@@ -142,10 +142,10 @@ int Kestrim::reset_model_state() {
     if (species == nullptr) continue;
     master_record* master = run.run_state == RS_INITIAL_SOLUTION ? species->secondary_master
                                                                  : species->primary_master;
-    if (master != nullptr) master->model_state = 1;
+    if (master != nullptr) values_of(master).model_state = 1;
   }
   if (tables.electron_species != nullptr && tables.electron_species->primary_master != nullptr)
-    tables.electron_species->primary_master->model_state = 1;
+    values_of(tables.electron_species->primary_master).model_state = 1;
 
   for (unknown_record** key :
        {&model.key_water_activity, &model.key_alkalinity, &model.key_carbon, &model.key_charge,

@@ -74,16 +74,16 @@ int Kestrim::make_surface_unknowns() {
         continue;
       }
       if (master->kind != SK_SURFACE) continue;
-      if (master->model_state != 0) {
+      if (values_of(master).model_state != 0) {
         ++read.input_error_count;
         report_error(format_string("Analytical data entered twice for %s.", master->species->name));
         continue;
       }
-      master->model_state = 1;
+      values_of(master).model_state = 1;
       unknown_record* site = next_unknown(UT_SURFACE_SITE, name.c_str());
       site->site_label = string_intern(comp.formula);
       site->masters.push_back(master);
-      master->unknown = site;
+      values_of(master).unknown = site;
       site->total = moles;
       if (model.key_surface == nullptr) model.key_surface = site;
       ++model.unknown_count;
@@ -106,7 +106,7 @@ int Kestrim::make_surface_unknowns() {
                                      (part + "_psi").c_str()));
           break;
         }
-        psi->model_state = 1;
+        values_of(psi).model_state = 1;
         if (plane == nullptr) {
           ++read.input_error_count;
           report_error(format_string("Charge structure not defined for surface, %s",
@@ -115,7 +115,7 @@ int Kestrim::make_surface_unknowns() {
         }
         unknown_record* charge = next_unknown(plane_kinds[k], (part + plane_endings[k]).c_str());
         charge->masters.push_back(psi);
-        psi->unknown = charge;
+        values_of(psi).unknown = charge;
         charge->charge_label = string_intern(plane->name);
         charge->plane_grams = plane->grams;
         charge->layer_water = plane->mass_water;
@@ -355,7 +355,7 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
   for (const element_count& entry : elements) {
     if (entry.element == nullptr) break;
     master_record* master = entry.element->primary_master;
-    if (master != nullptr && master->model_state == 0 && master->species != nullptr &&
+    if (master != nullptr && values_of(master).model_state == 0 && master->species != nullptr &&
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
     if (master == nullptr)
@@ -381,8 +381,8 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
       }
     }
     unknown_record* balance = master->species == tables.hydrogen_ion_species ? model.key_hydrogen
-                              : master->species == tables.water_species       ? model.key_oxygen
-                                                                              : master->unknown;
+                              : master->species == tables.water_species      ? model.key_oxygen
+                                                                        : values_of(master).unknown;
     if (balance == nullptr) continue;
     add_constant_jacobian_term(balance->row, phase.row, coef);
     add_transfer_term(phase_step, &balance->step_change, -coef);

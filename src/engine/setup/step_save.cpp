@@ -14,13 +14,14 @@ namespace kestrim {
 namespace {
 
 // The first component whose totals name the element of master gets the
-// master's total, at least the minimum total.
+// master's total in the calculation, at least the minimum total.
 template <class Comp>
-void give_master_total(std::vector<Comp>& comps, const master_record& master, double minimum) {
+void give_master_total(std::vector<Comp>& comps, const master_record& master, double total,
+                       double minimum) {
   for (Comp& comp : comps) {
     auto entry = comp.totals.find(master.element->name);
     if (entry == comp.totals.end()) continue;
-    entry->second = std::max(master.total, minimum);
+    entry->second = std::max(total, minimum);
     return;
   }
 }
@@ -34,7 +35,8 @@ int Kestrim::save_exchange_number(int n) {
   for (cxxExchComp& comp : exchange.exchange_comps) comp.totals.scale(0.0);
   for (auto& master : tables.master_table)
     if (master->kind == SK_EXCHANGE)
-      give_master_total(exchange.exchange_comps, *master, knobs.minimum_total);
+      give_master_total(exchange.exchange_comps, *master, values_of(*master).total,
+                        knobs.minimum_total);
   exchange.n_user = exchange.n_user_end = n;
   entities.exchangers.insert_or_assign(n, exchange);
   return 1;
@@ -46,7 +48,8 @@ int Kestrim::save_surface_number(int n) {
   cxxSurface surface(*used);
   for (auto& master : tables.master_table)
     if (master->kind == SK_SURFACE)
-      give_master_total(surface.surface_comps, *master, knobs.minimum_total);
+      give_master_total(surface.surface_comps, *master, values_of(*master).total,
+                        knobs.minimum_total);
 
   // Sites tied to kinetic reactants: the reactant's moles are the grams of
   // the site's charge plane.

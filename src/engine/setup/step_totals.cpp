@@ -49,7 +49,7 @@ void Kestrim::add_to_step_total(master_record* master, double moles) {
   else if (master->species == tables.water_species)
     step.total_oxygen += moles;
   else
-    master->total += moles;
+    values_of(master).total += moles;
 }
 
 int Kestrim::zero_reaction_totals() {
@@ -67,8 +67,9 @@ int Kestrim::zero_reaction_totals() {
   step.mass_water = 0.0;
   model.units_text = "Mol/kgw";
   for (auto& master : tables.master_table) {
-    master->total = 0.0;
-    master->element_total = 0.0;
+    master_calculation& values = values_of(*master);
+    values.total = 0.0;
+    values.element_total = 0.0;
     if (master->species != nullptr) master->species->log_activity = 0.0;
   }
   if (activity_steps().gammas_are_unknowns)
@@ -101,7 +102,7 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
       report_error(format_string("Undefined element in solution, %s\n", name.c_str()));
       continue;
     }
-    master->total += f * moles;
+    values_of(master).total += f * moles;
   }
   i = 0;
   for (const auto& [name, log_activity] : solution.activities) {
@@ -217,8 +218,9 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
     }
   if (exchange->new_def) {
     for (auto& master : tables.master_table)
-      if (master->kind == SK_EXCHANGE && master->total > 0.0 && master->species != nullptr)
-        master->species->log_activity = std::log10(0.1 * master->total);
+      if (master->kind == SK_EXCHANGE && values_of(*master).total > 0.0 &&
+          master->species != nullptr)
+        master->species->log_activity = std::log10(0.1 * values_of(*master).total);
     return 1;
   }
   for (const cxxExchComp& comp : exchange->exchange_comps) {
@@ -306,7 +308,7 @@ int Kestrim::assemblage_elements_present(const cxxPPassemblage& assemblage) {
     const master_record* master = found->second->primary_master;
     if (master->species == tables.water_species || master->species == tables.hydrogen_ion_species)
       continue;
-    if (master->total <= knobs.minimum_total) return 0;
+    if (values_of(master).total <= knobs.minimum_total) return 0;
   }
   return 1;
 }
@@ -336,7 +338,7 @@ bool element_missing(const Kestrim& engine, const element_count& entry, double t
   if (master->species == engine.tables.hydrogen_ion_species ||
       master->species == engine.tables.water_species)
     return false;
-  return master->total <= threshold;
+  return engine.values_of(master).total <= threshold;
 }
 
 // Dissolves as much of a reactant of m moles, with its elements in the
@@ -348,7 +350,8 @@ double dissolve_missing_elements(Kestrim& engine, double m, double threshold) {
   for (std::size_t i = 0; i < engine.work.element_count_used; ++i) {
     const element_count& entry = engine.work.element_counts[i];
     if (!element_missing(engine, entry, threshold)) continue;
-    needed = std::max(needed, (seed_moles - entry.element->primary_master->total) / entry.coef);
+    needed = std::max(
+        needed, (seed_moles - engine.values_of(entry.element->primary_master).total) / entry.coef);
   }
   const double dissolved = std::min(m, needed);
   if (dissolved <= 0.0) return 0.0;
@@ -593,9 +596,10 @@ int Kestrim::setup_step_totals(double step_fraction) {
   // the step.
   const double minimum = knobs.minimum_total;
   for (auto& master : tables.master_table) {
-    const double t = master->total;
+    double& total = values_of(*master).total;
+    const double t = total;
     if (std::fabs(t) <= minimum) {
-      master->total = 0.0;
+      total = 0.0;
       continue;
     }
     if (t > minimum) continue;
@@ -603,7 +607,7 @@ int Kestrim::setup_step_totals(double step_fraction) {
     if (species == tables.electron_species || species == tables.water_species ||
         species == tables.hydrogen_ion_species ||
         (species != nullptr && species == tables.hydronium_species)) {
-      master->total = 0.0;
+      total = 0.0;
       continue;
     }
     if (run.run_state != RS_TRANSPORT)

@@ -19,7 +19,12 @@ element_record* Kestrim::find_or_add_element(const char* name) {
   return record.get();
 }
 
-master_record* Kestrim::new_master() { return new master_record(); }
+master_record* Kestrim::new_master() {
+  auto* master = new master_record();
+  master->number = static_cast<int>(master_values.size());
+  master_values.emplace_back();
+  return master;
+}
 
 std::size_t Kestrim::first_sorted_master(const char* name) const {
   const auto& table = tables.master_table;

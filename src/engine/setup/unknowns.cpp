@@ -143,17 +143,17 @@ int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const ch
           "of water, use -water identifier.");
       continue;
     }
-    if (master->model_state != 0 && species != tables.hydrogen_ion_species &&
+    if (values_of(master).model_state != 0 && species != tables.hydrogen_ion_species &&
         species != tables.electron_species) {
       ++read.input_error_count;
       report_error(format_string("Analytical data entered twice for %s.", species->name));
       continue;
     }
     if (i == 0) {
-      master->model_state = 1;
+      values_of(master).model_state = 1;
       if (species->primary_master == nullptr) master->model_reaction = species->secondary_reaction();
     } else {
-      master->model_state = 2;
+      values_of(master).model_state = 2;
       if (masters[0]->species->primary_master == nullptr &&
           combine_redox_couple(master, masters[0]) == 1)
         scratch_rxn_copy(master->model_reaction);
@@ -208,7 +208,8 @@ int Kestrim::make_solution_unknowns() {
     mark_balance_masters(unknown->masters, comp != nullptr && !comp->redox.empty()
                                                ? comp->redox.c_str()
                                                : "pe");
-    for (master_record* balance_master : unknown->masters) balance_master->unknown = unknown;
+    for (master_record* balance_master : unknown->masters)
+      values_of(balance_master).unknown = unknown;
     unknown->total = total;
 
     // Special roles by the name of the total.
@@ -266,8 +267,8 @@ int Kestrim::make_solution_unknowns() {
             "SOLUTION_SPECIES.\n\tAlkalinity master species should be same as master species "
             "for C(4).");
       } else {
-        carbon->model_state = 1;
-        carbon->unknown = alkalinity;
+        values_of(carbon).model_state = 1;
+        values_of(carbon).unknown = alkalinity;
       }
     } else if (model.key_ph != nullptr) {
       ++read.input_error_count;
@@ -279,8 +280,8 @@ int Kestrim::make_solution_unknowns() {
       model.key_ph = alkalinity;
       master_record* hydrogen = find_master_sorted("H(1)");
       if (hydrogen != nullptr) {
-        hydrogen->model_state = 1;
-        hydrogen->unknown = alkalinity;
+        values_of(hydrogen).model_state = 1;
+        values_of(hydrogen).unknown = alkalinity;
         if (alkalinity->masters.empty())
           alkalinity->masters.push_back(hydrogen);
         else
@@ -297,7 +298,7 @@ int Kestrim::make_solution_unknowns() {
   unknown_record* water_activity = next_unknown(UT_WATER_ACTIVITY, "A(H2O)");
   if (master_record* oxygen = find_master_sorted("O")) {
     water_activity->masters.push_back(oxygen);
-    oxygen->unknown = water_activity;
+    values_of(oxygen).unknown = water_activity;
   }
   model.key_water_activity = water_activity;
   ++model.unknown_count;
@@ -311,7 +312,7 @@ int Kestrim::make_solution_unknowns() {
       unknown->total = total;
       if (master_record* master = species->primary_master) {
         unknown->masters.push_back(master);
-        if (owns_master) master->unknown = unknown;
+        if (owns_master) values_of(master).unknown = unknown;
       }
       ++model.unknown_count;
       return unknown;
@@ -355,14 +356,15 @@ int Kestrim::make_exchange_unknowns() {
         continue;
       }
       if (master->kind != SK_EXCHANGE) continue;
-      if (master->model_state != 0 && master->unknown != nullptr) {
-        master->unknown->total += moles;
+      master_calculation& values = values_of(master);
+      if (values.model_state != 0 && values.unknown != nullptr) {
+        values.unknown->total += moles;
         continue;
       }
-      master->model_state = 1;
+      values.model_state = 1;
       unknown_record* unknown = next_unknown(UT_EXCHANGER, name.c_str());
       unknown->masters.push_back(master);
-      master->unknown = unknown;
+      values.unknown = unknown;
       unknown->total = moles;
       ++model.unknown_count;
     }

@@ -129,7 +129,8 @@ double Kestrim::site_total_of_species(species_record& species, int kind) {
 }
 
 double Kestrim::site_unknown_total(const master_record& master) const {
-  return master.unknown != nullptr ? master.unknown->total : 0.0;
+  const unknown_record* site = values_of(master).unknown;
+  return site != nullptr ? site->total : 0.0;
 }
 
 // The specific-ion models keep the aqueous activity coefficients as

@@ -285,14 +285,15 @@ int Kestrim::calc_sum_species() {
   results.total_co2 = co2;
 
   for (auto& master : tables.master_table) {
-    master->total = 0.0;
-    master->element_total = 0.0;
+    master_calculation& values = values_of(*master);
+    values.total = 0.0;
+    values.element_total = 0.0;
   }
   for (const species_list_entry& entry : work.species_sum_list) {
     const species_record* listed = entry.master_species;
     master_record* master =
         listed->secondary_master != nullptr ? listed->secondary_master : listed->primary_master;
-    if (master != nullptr) master->total += entry.species->moles * entry.coef;
+    if (master != nullptr) values_of(master).total += entry.species->moles * entry.coef;
   }
 
   for (long long i = 0; i < model.unknown_count; ++i) {
@@ -304,7 +305,8 @@ int Kestrim::calc_sum_species() {
                          &unknown != model.key_pe);
     if (summed) {
       unknown.guess_sum = 0.0;
-      for (const master_record* master : unknown.masters) unknown.guess_sum += master->total;
+      for (const master_record* master : unknown.masters)
+        unknown.guess_sum += values_of(master).total;
     } else if (kind == UT_ALKALINITY) {
       unknown.guess_sum = co2;
     }
@@ -313,7 +315,7 @@ int Kestrim::calc_sum_species() {
   hold_balance_totals();
   for (auto& master : tables.master_table) {
     master_record* primary = master->element != nullptr ? master->element->primary_master : nullptr;
-    if (primary != nullptr) primary->element_total += master->total;
+    if (primary != nullptr) values_of(primary).element_total += values_of(*master).total;
   }
   calc_isotope_ratios_and_alphas();
   return 1;
@@ -333,7 +335,7 @@ void Kestrim::hold_balance_totals() {
     if (!(total > 0.0 && sum > 0.0) ||
         std::fabs(total - sum) > iteration_state.settings.convergence_tolerance * total)
       continue;
-    for (master_record* master : unknown.masters) master->total *= total / sum;
+    for (master_record* master : unknown.masters) values_of(master).total *= total / sum;
   }
 }
 

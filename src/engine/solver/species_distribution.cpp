@@ -43,7 +43,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
   // Valence states that follow another master take the activity of their
   // species from the last distribution.
   for (const auto& master : tables.master_table)
-    if (master->model_state == 2 && master->species != nullptr)
+    if (values_of(*master).model_state == 2 && master->species != nullptr)
       master->species->log_activity = master->species->log_molality + master->species->log_gamma;
 
   cxxSurface* layer_surface = diffuse_layer_surface();

@@ -51,6 +51,7 @@ struct CalculationScratch {
   // a script define. Grown with the tables; a model's sums point into them,
   // and the model is built anew after every read that adds records.
   std::vector<phase_calculation> phase_values;
+  std::vector<master_calculation> master_values;
 
   // Work areas (engine/setup/work_areas.cpp): the element-count list, the
   // scratch reaction and the model's species list. Users clear a list by

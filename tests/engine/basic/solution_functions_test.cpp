@@ -17,11 +17,11 @@ namespace {
 // Adds a master species of element name with a total; masters are kept in
 // name order, as the tidy leaves them.
 master_record* add_master(Kestrim& engine, const char* name, double total, bool primary) {
-  auto master = std::make_unique<master_record>();
+  std::unique_ptr<master_record> master(engine.new_master());
   master->element = engine.find_or_add_element(name);
-  master->total = total;
+  engine.values_of(*master).total = total;
   master->is_primary = primary ? 1 : 0;
-  master->model_state = 1;
+  engine.values_of(*master).model_state = 1;
   master_record* result = master.get();
   engine.tables.master_table.push_back(std::move(master));
   return result;

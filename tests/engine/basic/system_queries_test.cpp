@@ -90,11 +90,11 @@ struct System : Water {
     engine.results.total_oxygen = 55.6;
     for (const auto& [name, total, primary] :
          {std::tuple{"C", 0.001, 1}, std::tuple{"C(4)", 0.001, 0}, std::tuple{"Ca", 0.004, 1}}) {
-      auto master = std::make_unique<master_record>();
+      std::unique_ptr<master_record> master(engine.new_master());
       master->element = engine.find_or_add_element(name);
-      master->total = total;
+      engine.values_of(*master).total = total;
       master->is_primary = primary;
-      master->model_state = 1;
+      engine.values_of(*master).model_state = 1;
       engine.tables.master_table.push_back(std::move(master));
     }
     engine.tables.master_table[1]->element->primary_master = engine.tables.master_table[0].get();

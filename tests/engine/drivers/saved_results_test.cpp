@@ -21,9 +21,9 @@ TEST(SavedResults, SolutionDropsTinyTotalsAndKeepsTheDescription) {
   master_record* na = t.master("Na");
   ASSERT_NE(ca, nullptr);
   ASSERT_NE(na, nullptr);
-  ca->total = 1e-30;
-  na->total = 0.01;
-  ca->model_state = na->model_state = 1;
+  e.values_of(ca).total = 1e-30;
+  e.values_of(na).total = 0.01;
+  e.values_of(ca).model_state = e.values_of(na).model_state = 1;
   na->species->log_activity = -2.05;
   e.model.solution_description = "Sea water, diluted";
 
@@ -34,7 +34,7 @@ TEST(SavedResults, SolutionDropsTinyTotalsAndKeepsTheDescription) {
   EXPECT_FALSE(saved.new_def);
   EXPECT_EQ(saved.description, "Sea water, diluted");
   EXPECT_FALSE(saved.totals.entries().contains("Ca"));
-  EXPECT_EQ(ca->total, 0.0);
+  EXPECT_EQ(e.values_of(ca).total, 0.0);
   EXPECT_DOUBLE_EQ(saved.totals.entries().at("Na"), 0.01);
   EXPECT_DOUBLE_EQ(saved.activities.entries().at("Na"), -2.05);
   EXPECT_TRUE(std::isfinite(saved.density));
@@ -45,7 +45,7 @@ TEST(SavedResults, SaveRangeMakesNumberedCopiesAndKeepsSimulationInDescriptions)
   LoadedEngine t;
   Kestrim& e = t.engine;
   e.run.simulation = 3;
-  t.master("Na")->total = 0.02;
+  e.values_of(t.master("Na")).total = 0.02;
   e.read.save[SAVE_SOLUTION] = {1, 2, 4};
 
   // Reactants in use whose saved forms carry fixed descriptions.

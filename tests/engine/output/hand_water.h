@@ -68,9 +68,9 @@ struct HandWater {
       e.find_species(name)->log_k_terms[LOGK_VM_NOW] = 0.0;
     e.find_species("Cl-")->log_k_terms[LOGK_VM_NOW] = 17.79;
 
-    e.find_master_sorted("Na")->total = 1.0e-3;
-    e.find_master_sorted("Cl")->total = 1.0e-3;
-    e.find_master_sorted("O(-2)")->total = 55.5062;
+    e.values_of(e.find_master_sorted("Na")).total = 1.0e-3;
+    e.values_of(e.find_master_sorted("Cl")).total = 1.0e-3;
+    e.values_of(e.find_master_sorted("O(-2)")).total = 55.5062;
 
     list_entry("Na+", "Na+", 1.0);
     list_entry("H2O", "H2O", 1.0);

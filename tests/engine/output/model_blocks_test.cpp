@@ -286,7 +286,7 @@ TEST_F(ModelBlocks, ExchangeComposition) {
   sodium_x->log_gamma = 0.1;
   unknown_record& sites = w.add_unknown(UT_EXCHANGER, "X");
   sites.total = 0.5;
-  e.find_master_sorted("X")->unknown = &sites;
+  e.values_of(e.find_master_sorted("X")).unknown = &sites;
   e.work.species_list.clear();
   w.list_entry("Na+", "NaX", 1.0);  // listed under its exchanger only
   w.list_entry("X-", "NaX", 1.0);
@@ -325,8 +325,8 @@ class RedoxCouples : public ::testing::Test {
 
 TEST_F(RedoxCouples, IronCoupleAtEqualActivities) {
   e.model.temperature_c = 25.0;
-  e.find_master_sorted("Fe(2)")->model_state = 1;
-  e.find_master_sorted("Fe(3)")->model_state = 1;
+  e.values_of(e.find_master_sorted("Fe(2)")).model_state = 1;
+  e.values_of(e.find_master_sorted("Fe(3)")).model_state = 1;
   e.find_species("Fe+2")->log_activity = -5.0;
   e.find_species("Fe+3")->log_activity = -5.0;
   e.print_redox_block();

@@ -103,20 +103,20 @@ TEST(ModelLookups, ReactionsInTheModel) {
     return k.terms_in_model();
   };
   // HCO3- from CO3-2 and H+: carbon as C(4), hydrogen as H.
-  m.master("C(4)")->model_state = 2;
+  k.values_of(m.master("C(4)")).model_state = 2;
   EXPECT_EQ(in_model("HCO3-"), 0);
-  m.master("H")->model_state = 1;
+  k.values_of(m.master("H")).model_state = 1;
   EXPECT_EQ(in_model("HCO3-"), 1);
-  m.master("C(4)")->model_state = 0;
+  k.values_of(m.master("C(4)")).model_state = 0;
   EXPECT_EQ(in_model("HCO3-"), 0);
   // A primary master in the model counts only with state 1.
-  m.master("C")->model_state = 2;
+  k.values_of(m.master("C")).model_state = 2;
   EXPECT_EQ(in_model("HCO3-"), 0);
-  m.master("C")->model_state = 1;
+  k.values_of(m.master("C")).model_state = 1;
   EXPECT_EQ(in_model("HCO3-"), 1);
   // A master species is in with its master; a lone term always is.
   EXPECT_EQ(in_model("Na+"), 0);
-  m.master("Na")->model_state = 1;
+  k.values_of(m.master("Na")).model_state = 1;
   EXPECT_EQ(in_model("Na+"), 1);
   k.work.scratch_reaction.count = 1;
   EXPECT_EQ(k.terms_in_model(), 1);
@@ -139,9 +139,9 @@ TEST(BalanceEntries, AqueousSpecies) {
   k.model.key_hydrogen = k.model.key_pe = hydrogen;
   k.model.key_oxygen = oxygen;
   k.model.key_alkalinity = alkalinity;
-  m.master("C(4)")->unknown = carbon;
-  m.master("Na")->unknown = sodium;
-  m.master("H(1)")->unknown = charge;
+  k.values_of(m.master("C(4)")).unknown = carbon;
+  k.values_of(m.master("Na")).unknown = sodium;
+  k.values_of(m.master("H(1)")).unknown = charge;
   k.run.run_state = RS_REACTION;
 
   // HCO3-: charge -1, alkalinity 1, one H and three O; carbon named by its
@@ -184,7 +184,7 @@ TEST(BalanceEntries, AqueousSpecies) {
   m.composition({{"Na", 1.0}});
   k.aqueous_balance_entries(m.index_of("Na+"));
   EXPECT_EQ(m.entry(sodium), nullptr);
-  m.master("Na")->unknown = alkalinity;
+  k.values_of(m.master("Na")).unknown = alkalinity;
   k.aqueous_balance_entries(m.index_of("Na+"));
   EXPECT_EQ(m.entry(alkalinity), nullptr);
   m.composition({});
@@ -200,10 +200,10 @@ TEST(BalanceEntries, ExchangeAndSurfaceSpecies) {
   unknown_record* site = m.unknown("Hfo_w", UT_SURFACE_SITE);
   unknown_record* plane = m.unknown("Hfo_CB", UT_PLANE_0);
   unknown_record* charge = m.unknown("Charge", UT_CHARGE_BALANCE);
-  m.master("Na")->unknown = sodium;
-  m.master("X")->unknown = exchanger;
-  m.master("Hfo_w")->unknown = site;
-  m.master("Hfo_psi")->unknown = plane;
+  k.values_of(m.master("Na")).unknown = sodium;
+  k.values_of(m.master("X")).unknown = exchanger;
+  k.values_of(m.master("Hfo_w")).unknown = site;
+  k.values_of(m.master("Hfo_psi")).unknown = plane;
   k.model.key_charge = charge;
 
   // The exchange master species has no entries; NaX counts for X, and

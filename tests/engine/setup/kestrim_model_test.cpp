@@ -64,17 +64,17 @@ END
       // The first master is the basis; the others follow it.
       ASSERT_FALSE(unknown.masters.empty()) << unknown.label;
       for (std::size_t j = 0; j < unknown.masters.size(); ++j) {
-        EXPECT_EQ(unknown.masters[j]->model_state, j == 0 ? 1 : 2) << unknown.label;
-        EXPECT_EQ(unknown.masters[j]->unknown, &unknown) << unknown.label;
+        EXPECT_EQ(e.values_of(unknown.masters[j]).model_state, j == 0 ? 1 : 2) << unknown.label;
+        EXPECT_EQ(e.values_of(unknown.masters[j]).unknown, &unknown) << unknown.label;
       }
     }
     // Every reaction of the model is written in basis species only.
     for (const species_record* species : e.model.model_species) {
       const reaction_record& reaction = species->model_reaction;
       for (std::size_t t = 1; t < reaction.term_count(); ++t) {
-        const master_record* master = Kestrim::term_master(reaction.tokens[t].species);
+        const master_record* master = e.term_master(reaction.tokens[t].species);
         ASSERT_NE(master, nullptr) << species->name;
-        EXPECT_EQ(master->model_state, 1)
+        EXPECT_EQ(e.values_of(master).model_state, 1)
             << species->name << " holds " << reaction.tokens[t].species->name;
       }
     }
@@ -101,10 +101,10 @@ TEST_F(KestrimModel, InitialSolutionWithValenceStates) {
   expect_sound_model();
   // Sulfide, nitrite, ammonium, ferric iron and Mn+3 follow their basis.
   for (const char* state : {"S(-2)", "N(3)", "N(0)", "N(-3)", "Fe(3)", "Mn(3)"})
-    EXPECT_EQ(e.find_master_sorted(state)->model_state, 2) << state;
+    EXPECT_EQ(e.values_of(e.find_master_sorted(state)).model_state, 2) << state;
   // Carbon comes with the alkalinity; methane stays out.
-  EXPECT_EQ(e.find_master_sorted("C(4)")->unknown, e.model.key_alkalinity);
-  EXPECT_EQ(e.find_master_sorted("C(-4)")->model_state, 0);
+  EXPECT_EQ(e.values_of(e.find_master_sorted("C(4)")).unknown, e.model.key_alkalinity);
+  EXPECT_EQ(e.values_of(e.find_master_sorted("C(-4)")).model_state, 0);
 }
 
 TEST_F(KestrimModel, ReactionStepOfTheSameWater) {
@@ -121,9 +121,10 @@ TEST_F(KestrimModel, ReactionStepOfTheSameWater) {
   water.totals["C"] = 3e-3;
   water.total_o = 55.5;
   water.total_h = 111.0;
-  for (auto& master : e.tables.master_table) master->total = 0.0;
+  for (auto& master : e.tables.master_table) e.values_of(*master).total = 0.0;
   for (const auto& [name, moles] : water.totals)
-    if (master_record* master = e.find_primary_master(name.c_str())) master->total += moles;
+    if (master_record* master = e.find_primary_master(name.c_str()))
+      e.values_of(master).total += moles;
   use(water);
   e.run.run_state = RS_REACTION;
   int prepared = 0;

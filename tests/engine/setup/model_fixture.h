@@ -83,9 +83,10 @@ struct ModelEngine {
   }
 
   void set_master_totals(const cxxSolution& water) {
-    for (auto& master : e.tables.master_table) master->total = 0.0;
+    for (auto& master : e.tables.master_table) e.values_of(*master).total = 0.0;
     for (const auto& [name, moles] : water.totals)
-      if (master_record* master = e.find_primary_master(name.c_str())) master->total += moles;
+      if (master_record* master = e.find_primary_master(name.c_str()))
+        e.values_of(master).total += moles;
   }
 
   void use_solution(cxxSolution& solution) {

@@ -65,8 +65,8 @@ TEST(ModelUnknowns, InitialSolutionBalancesChargeOnChloride) {
   EXPECT_EQ(e.model.key_oxygen, nullptr);
   // The masters of the balances point at their unknowns; water's master at
   // the activity of water.
-  EXPECT_EQ(e.find_master_sorted("Na")->unknown, m.unknown_named("Na"));
-  EXPECT_EQ(e.find_master_sorted("O")->unknown, m.unknown_named("A(H2O)"));
+  EXPECT_EQ(e.values_of(e.find_master_sorted("Na")).unknown, m.unknown_named("Na"));
+  EXPECT_EQ(e.values_of(e.find_master_sorted("O")).unknown, m.unknown_named("A(H2O)"));
   for (std::size_t i = 0; i < m.unknowns().size(); ++i) EXPECT_EQ(m.unknowns()[i]->row, (long long)i);
 }
 
@@ -94,10 +94,10 @@ TEST(ModelUnknowns, ReactionStepAddsPhHydrogenAndOxygen) {
   EXPECT_EQ(e.model.key_hydrogen, list[5]);
   EXPECT_EQ(e.model.key_pe, list[5]);
   EXPECT_EQ(e.model.key_oxygen, list[6]);
-  EXPECT_EQ(e.find_master_sorted("H")->unknown, list[4]);
-  EXPECT_EQ(e.find_master_sorted("E")->unknown, list[5]);
+  EXPECT_EQ(e.values_of(e.find_master_sorted("H")).unknown, list[4]);
+  EXPECT_EQ(e.values_of(e.find_master_sorted("E")).unknown, list[5]);
   // Oxygen's master stays with the activity of water.
-  EXPECT_EQ(e.find_master_sorted("O")->unknown, list[3]);
+  EXPECT_EQ(e.values_of(e.find_master_sorted("O")).unknown, list[3]);
 }
 
 TEST(ModelUnknowns, AlkalinityAloneCarriesCarbon) {
@@ -112,8 +112,8 @@ TEST(ModelUnknowns, AlkalinityAloneCarriesCarbon) {
   EXPECT_EQ(e.model.key_alkalinity, alkalinity);
   // C(4) is part of the model through alkalinity: carbonate species enter.
   master_record* carbonate = e.find_master_sorted("C(4)");
-  EXPECT_EQ(carbonate->model_state, 1);
-  EXPECT_EQ(carbonate->unknown, alkalinity);
+  EXPECT_EQ(e.values_of(carbonate).model_state, 1);
+  EXPECT_EQ(e.values_of(carbonate).unknown, alkalinity);
   EXPECT_TRUE(m.in_model_species("HCO3-"));
   EXPECT_TRUE(m.in_model_species("CaHCO3+"));
 }

@@ -41,9 +41,9 @@ TEST(RedoxSwitch, ValenceStatesFollowTheBasisOfTheirElement) {
   ASSERT_EQ(iron->masters.size(), 2u);
   EXPECT_EQ(iron->masters[0], m.fe2);
   EXPECT_EQ(iron->masters[1], m.fe3);
-  EXPECT_EQ(m.fe2->model_state, 1);
-  EXPECT_EQ(m.fe3->model_state, 2);
-  EXPECT_EQ(m.fe3->unknown, iron);
+  EXPECT_EQ(m.e.values_of(m.fe2).model_state, 1);
+  EXPECT_EQ(m.e.values_of(m.fe3).model_state, 2);
+  EXPECT_EQ(m.e.values_of(m.fe3).unknown, iron);
   // FeOH+2 = Fe+3 + H2O - H+ with Fe+3 = Fe+2 - e-: written in the basis
   // Fe+2, log K -2.19 - 13.03.
   const reaction_record& hydroxide = m.e.find_species("FeOH+2")->model_reaction;
@@ -80,14 +80,14 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     e.iteration_state.iterations = 7;
     EXPECT_EQ(e.swap_primary_bases(), c.switched ? 1 : 0) << c.excess;
     if (!c.switched) {
-      EXPECT_EQ(m.fe2->model_state, 1);
+      EXPECT_EQ(e.values_of(m.fe2).model_state, 1);
       continue;
     }
     const unknown_record* iron = m.unknown_named("Fe");
     EXPECT_EQ(iron->masters[0], m.fe3);
     EXPECT_EQ(iron->masters[1], m.fe2);
-    EXPECT_EQ(m.fe3->model_state, 1);
-    EXPECT_EQ(m.fe2->model_state, 2);
+    EXPECT_EQ(e.values_of(m.fe3).model_state, 1);
+    EXPECT_EQ(e.values_of(m.fe2).model_state, 2);
     EXPECT_DOUBLE_EQ(ferric->log_activity, -8.0 + c.excess);
     EXPECT_DOUBLE_EQ(iron->log_activity, -8.0 + c.excess);
     EXPECT_TRUE(contains(m.hub.hub.log.str(), "Switching bases to Fe+3.\tIteration 7\n"));
@@ -116,7 +116,7 @@ TEST(RedoxSwitch, LargestCandidateWinsAndTiesKeepTheFirst) {
   for (const Case& c : cases) {
     Kestrim e;
     std::deque<species_record> species(3);
-    std::deque<master_record> masters(3);
+    test::EngineMasters masters(e, 3);
     unknown_record& unknown = *e.model.unknown_list.emplace_back(e.create_unknown());
     e.model.unknown_count = 1;
     unknown.kind = UT_MASS_BALANCE;
@@ -126,7 +126,7 @@ TEST(RedoxSwitch, LargestCandidateWinsAndTiesKeepTheFirst) {
       species[i].log_activity = -5.0;
       species[i].log_molality = -5.0 + excess[i];
       masters[i].species = &species[i];
-      masters[i].model_state = i == 0 ? 1 : 2;
+      e.values_of(masters[i]).model_state = i == 0 ? 1 : 2;
       unknown.masters.push_back(&masters[i]);
     }
     EXPECT_EQ(e.swap_primary_bases(), c.winner != 0 ? 1 : 0);
@@ -186,11 +186,11 @@ TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
     Kestrim& e = m.e;
     // Two valence states, each written in terms of the other.
     std::deque<species_record> species(3);
-    std::deque<master_record> masters(2);
+    test::EngineMasters masters(e, 2);
     for (int i = 0; i < 3; ++i) species[i].name = i == 0 ? "X" : i == 1 ? "Y" : "Z";
     for (int i = 0; i < 2; ++i) {
       masters[i].species = &species[i + 1];
-      masters[i].model_state = 2;
+      e.values_of(masters[i]).model_state = 2;
       masters[i].redox_couple = "pe";
       species[i + 1].secondary_master = &masters[i];
       masters[i].model_reaction.tokens = {

@@ -49,7 +49,7 @@ struct StepTotals : test::LoadedEngine {
     engine.use.reaction = {true, 1, &reaction};
     return reaction;
   }
-  double total(const char* element) { return master(element)->total; }
+  double total(const char* element) { return engine.values_of(master(element)).total; }
   int count(const std::string& text) const { return test::count_of(output(), text); }
 };
 

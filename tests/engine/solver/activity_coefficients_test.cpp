@@ -42,11 +42,11 @@ class Gammas : public ::testing::Test {
   // A master species of an exchanger or surface site with its total.
   species_record& site_master(const char* name, double charge, int form, int kind,
                               double total) {
-    master_record& master = masters.emplace_back();
+    master_record& master = masters.add();
     // The site total is the amount of the master's unknown.
     unknown_record& unknown = unknowns.emplace_back();
     unknown.total = total;
-    master.unknown = &unknown;
+    e.values_of(master).unknown = &unknown;
     species_record& s = add(name, charge, form, 0.0, 0.0, kind);
     s.primary_master = &master;
     s.equivalents = 1.0;
@@ -57,7 +57,7 @@ class Gammas : public ::testing::Test {
   test::EngineWithHub hub;
   Kestrim& e = hub.engine;
   std::deque<species_record> store;
-  std::deque<master_record> masters;
+  test::EngineMasters masters{e};
   std::deque<unknown_record> unknowns;
 };
 

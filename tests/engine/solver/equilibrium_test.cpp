@@ -59,7 +59,7 @@ class Equilibrium : public test::TidiedDatabase {
   }
 
   double ph() const { return -e.tables.hydrogen_ion_species->log_activity; }
-  double total(const char* element) { return e.find_primary_master(element)->total; }
+  double total(const char* element) { return e.values_of(e.find_primary_master(element)).total; }
   const unknown_record* unknown_named(const char* label) const {
     for (long long i = 0; i < e.model.unknown_count; ++i) {
       const unknown_record* unknown = e.model.unknown_list[static_cast<std::size_t>(i)].get();
@@ -107,7 +107,7 @@ TEST_F(Equilibrium, AcidWaterWithNegativeAlkalinity) {
   // The alkalinity of the species is the one given, in equivalents.
   EXPECT_NEAR(e.results.total_alkalinity, -5e-5, 1e-10);
   // Carbonic acid dominates: at pH 4 nearly all of the carbon is CO2.
-  EXPECT_NEAR(e.find_master_sorted("C(4)")->total, 11.666e-3, 0.1e-3);
+  EXPECT_NEAR(e.values_of(e.find_master_sorted("C(4)")).total, 11.666e-3, 0.1e-3);
 }
 
 TEST_F(Equilibrium, IterationLimitIsReportedAsFailure) {

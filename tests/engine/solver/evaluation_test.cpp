@@ -375,7 +375,7 @@ TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
   gas.total_p = 1.0;
   e.use.gas_phase.entity = &gas;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
-  e.find_master_sorted("X")->total = 0.05;
+  e.values_of(e.find_master_sorted("X")).total = 0.05;
   e.iteration_state.gas_present = 1;
   ASSERT_NE(e.model.key_gas, nullptr);
   ASSERT_NE(m.unknown_named("X"), nullptr);

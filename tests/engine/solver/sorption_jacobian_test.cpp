@@ -80,8 +80,8 @@ TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) 
   e.use.exchange.in_use = true;
   e.use.surface.entity = &surface;
   e.use.surface.in_use = true;
-  e.find_primary_master("X")->total += 0.1;
-  e.find_primary_master("Sf_w")->total += 1e-3;
+  e.values_of(e.find_primary_master("X")).total += 0.1;
+  e.values_of(e.find_primary_master("Sf_w")).total += 1e-3;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   start_state(m, 0.013, {{"Na", -2.05}, {"Cl", -1.95}, {"Ca", -3.2}, {"X", -1.3}, {"Sf_w", -3.2}},
               -7.0);
@@ -179,7 +179,7 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
   e.use.surface.entity = &surface;
   e.use.surface.in_use = true;
   e.step.dl_type = surface.dl_type;
-  e.find_primary_master("Goe_uni")->total += 5.7e-4;
+  e.values_of(e.find_primary_master("Goe_uni")).total += 5.7e-4;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   start_state(m, 0.0101, {{"Na", -2.05}, {"Cl", -2.04}, {"Goe_uni", -3.6}}, -5.0);
   e.calc_dl_thickness();
