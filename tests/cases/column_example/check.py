@@ -122,7 +122,9 @@ def run_column(name, edits):
             text = text.replace(old, new)
         with open(os.path.join(folder, file), "w") as f:
             f.write(text)
-    t.expect_run(binary, folder, [], 0, ["     Normal Model Termination"], name)
+    # 270 steps with kinetics: about 25 s alone, several times that on a
+    # machine that runs other work.
+    t.expect_run(binary, folder, [], 0, ["     Normal Model Termination"], name, limit=300)
     return folder
 
 
