@@ -187,22 +187,32 @@ int Kestrim::save_solution(int n) {
   return 1;
 }
 
+namespace {
+
+// Assigns `from` to `to` without the member `left_out`, which the caller
+// makes anew: `to` gets an empty one and `from` keeps its own, also when
+// the assignment throws.
+template <class T, class M>
+void assign_without(T& to, T& from, M T::*left_out) {
+  M kept{};
+  std::swap(kept, from.*left_out);
+  struct put_back {
+    M& a;
+    M& b;
+    ~put_back() { std::swap(a, b); }
+  } restore{from.*left_out, kept};
+  to = from;
+}
+
+}  // namespace
+
 int Kestrim::save_exchange(int n) {
   cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return 1;
   // The exchanger is copied without its components, which are made anew
   // below, and each component without the totals that it is given anew.
   cxxExchange exchange(io);
-  {
-    std::vector<cxxExchComp> comps;
-    comps.swap(used->exchange_comps);
-    struct put_back {
-      std::vector<cxxExchComp>& a;
-      std::vector<cxxExchComp>& b;
-      ~put_back() { a.swap(b); }
-    } restore{used->exchange_comps, comps};
-    exchange = *used;
-  }
+  assign_without(exchange, *used, &cxxExchange::exchange_comps);
   exchange.n_user = exchange.n_user_end = n;
   exchange.new_def = false;
   exchange.description = format_string("Exchange assemblage after simulation %d.", run.simulation);
@@ -222,16 +232,7 @@ int Kestrim::save_exchange(int n) {
                                });
     if (source == used->exchange_comps.end()) continue;
     cxxExchComp comp(io);
-    {
-      cxxNameCoef totals;
-      std::swap(totals, source->totals);
-      struct put_back {
-        cxxNameCoef& a;
-        cxxNameCoef& b;
-        ~put_back() { std::swap(a, b); }
-      } restore{source->totals, totals};
-      comp = *source;
-    }
+    assign_without(comp, *source, &cxxExchComp::totals);
     comp.la = master->species->log_activity;
     double charge = 0.0;
     work.element_count_used = 0;
