@@ -146,7 +146,11 @@ struct species_record {
   const char* name = nullptr;
   const char* balance_formula = nullptr;
   int in_model = 0;
-  int index = 0;
+  int index = 0;  // position in the species table, renewed by every tidy
+  // Position in the order the species were first defined: the index of the
+  // species' values in the calculation's per-species array. Unlike `index`
+  // it stays the same for the life of the engine's definitions.
+  int number = -1;
   master_record* primary_master = nullptr;
   master_record* secondary_master = nullptr;
   double formula_weight = 0.0;
@@ -173,10 +177,7 @@ struct species_record {
   double millero_terms[7] = {};
   int delta_h_units = 2;  // 0 kcal/mol, 1 cal/mol, 2 kJ/mol, 3 J/mol
   std::vector<named_coef> add_logk;
-  double log_gamma = 0.0;
   double log_gamma_model = 0.0;
-  double log_molality = 0.0;
-  double log_activity = 0.0;
   double dgamma = 0.0;
   double dgamma_layer = 0.0;
   double moles = 0.0;
@@ -218,10 +219,14 @@ struct species_record {
   }
 };
 
-// The log10 activity of a species; 0 (activity 1) without one.
-inline double log_activity_of(const species_record* species) {
-  return species != nullptr ? species->log_activity : 0.0;
-}
+// What a calculation gives one species: its log10 molality, activity and
+// activity coefficient. A calculation keeps one per species, by species
+// number.
+struct species_calculation {
+  double log_molality = 0.0;
+  double log_activity = 0.0;
+  double log_gamma = 0.0;
+};
 
 // A phase of the database (a mineral or a gas), or the phase made for an
 // exchange species.

@@ -61,17 +61,19 @@ void add_elements(const std::vector<element_count>& list, double factor, cxxName
 double Kestrim::basic_species_activity(const char* name) {
   const species_record* species = find_species(name);
   if (species != nullptr && (species == tables.water_species || species == tables.electron_species))
-    return std::pow(10.0, species->log_activity);
-  if (in_model(species)) return std::pow(10.0, species->log_molality + species->log_gamma);
+    return std::pow(10.0, values_of(species).log_activity);
+  if (in_model(species))
+    return std::pow(10.0, values_of(species).log_molality + values_of(species).log_gamma);
   return 1e-99;
 }
 
 double Kestrim::calc_la(const char* name) {
   const species_record* species = find_species(name);
-  if (species != nullptr && species == tables.electron_species) return species->log_activity;
+  if (species != nullptr && species == tables.electron_species)
+    return values_of(species).log_activity;
   if (!in_model(species)) return -99.99;
-  if (species == tables.water_species) return species->log_activity;
-  return species->log_molality + species->log_gamma;
+  if (species == tables.water_species) return values_of(species).log_activity;
+  return values_of(species).log_molality + values_of(species).log_gamma;
 }
 
 double Kestrim::species_log_molality(const char* name) {
@@ -79,19 +81,19 @@ double Kestrim::species_log_molality(const char* name) {
   if (species == nullptr || species == tables.electron_species || !in_model(species)) return -99.99;
   if (species == tables.water_species)
     return std::log10(species->moles / results.mass_water_aq);
-  return species->log_molality;
+  return values_of(species).log_molality;
 }
 
 double Kestrim::species_log_gamma(const char* name) {
   const species_record* species = find_species(name);
   if (!has_gamma(species)) return 0.0;
-  return species->log_gamma - exchange_gamma_shift(*species);
+  return values_of(species).log_gamma - exchange_gamma_shift(*species);
 }
 
 double Kestrim::basic_species_gamma(const char* name) {
   const species_record* species = find_species(name);
   if (!has_gamma(species)) return 0.0;
-  return std::pow(10.0, species->log_gamma - exchange_gamma_shift(*species));
+  return std::pow(10.0, values_of(species).log_gamma - exchange_gamma_shift(*species));
 }
 
 double Kestrim::basic_species_vm(const char* name) {

@@ -457,7 +457,7 @@ double Kestrim::layer_element_moles(const cxxSurfaceCharge& plane, const char* e
   work.element_count_used = 0;
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-    const double m = std::pow(10.0, species->log_molality);
+    const double m = std::pow(10.0, values_of(species).log_molality);
     const auto found = plane.g_map.find(species->charge);
     const double g = found != plane.g_map.end() ? found->second.g : 0.0;
     const double r = species->erm_ddl;
@@ -541,7 +541,7 @@ double Kestrim::calc_edl_property(const char* property, const char* surface_name
   auto is = [property](const char* name) { return compare_nocase(property, name) == 0; };
   auto cd_psi = [&](int kind) {
     const master_record* master = surface_get_psi_master(surface_name, kind);
-    const double la = master != nullptr ? master->species->log_activity : 0.0;
+    const double la = master != nullptr ? values_of(master->species).log_activity : 0.0;
     return -la * ln10 * gas_constant_kj_per_mol_k * tk / faraday_kj_per_v_mol;
   };
   auto charge = [&]() {
@@ -551,7 +551,8 @@ double Kestrim::calc_edl_property(const char* property, const char* surface_name
   };
   if (is("psi")) {
     if (cd_music) return cd_psi(SK_SURFACE_PSI);
-    const double la = unknown->masters.empty() ? 0.0 : unknown->masters[0]->species->log_activity;
+    const double la =
+        unknown->masters.empty() ? 0.0 : values_of(unknown->masters[0]->species).log_activity;
     return la * 2.0 * gas_constant_kj_per_mol_k * tk * ln10 / faraday_kj_per_v_mol;
   }
   if (is("psi1")) return cd_music ? cd_psi(SK_SURFACE_PSI_B) : 0.0;
@@ -586,7 +587,7 @@ double Kestrim::list_edl_species(const char* surface_name, int& count,
         add_row(*this, tables.water_species->name, "", wdl / tables.water_gfw);
       for (const species_record* species : model.model_species) {
         if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-        const double m = pow10_bounded(species->log_molality);
+        const double m = pow10_bounded(values_of(species).log_molality);
         const auto found = plane->g_map.find(species->charge);
         const double g = found != plane->g_map.end() ? found->second.g : 0.0;
         add_row(*this, species->name, "", m * w * g + m * wdl);

@@ -115,11 +115,10 @@ int Kestrim::save_solution(int n) {
         if (master == nullptr) continue;
         master->total = isotope->isotope_moles;
         if (master->species != nullptr)
-          master->species->log_activity =
-              primary->total > 0.0
-                  ? std::log10(isotope->isotope_moles / primary->total) +
-                        primary->species->log_activity
-                  : primary->species->log_activity;
+          values_of(master->species).log_activity =
+              primary->total > 0.0 ? std::log10(isotope->isotope_moles / primary->total) +
+                                         values_of(primary->species).log_activity
+                                   : values_of(primary->species).log_activity;
       } else if (primary->species != tables.hydrogen_ion_species &&
                  primary->species != tables.water_species) {
         master_record* master = primary->species->secondary_master != nullptr
@@ -140,7 +139,7 @@ int Kestrim::save_solution(int n) {
   list.clear();
   for (const auto& master : tables.master_table)
     if (aqueous_master(*master) && master->model_state != 0)
-      list.emplace_back(master->element->name, master->species->log_activity);
+      list.emplace_back(master->element->name, values_of(master->species).log_activity);
   cxxNameCoef::sort_entries(list, false);
   solution.activities.set_entries(list);
   list.clear();
@@ -157,7 +156,8 @@ int Kestrim::save_solution(int n) {
   list.clear();
   if (specific_ion(activity_model()))
     for (const species_record* species : model.model_species)
-      if (species->log_gamma != 0.0) list.emplace_back(species->name, species->log_gamma);
+      if (values_of(species).log_gamma != 0.0)
+        list.emplace_back(species->name, values_of(species).log_gamma);
   cxxNameCoef::sort_entries(list, false);
   solution.gammas.set_entries(list);
 
@@ -207,7 +207,7 @@ int Kestrim::save_exchange(int n) {
                                });
     if (source == used->exchange_comps.end()) continue;
     cxxExchComp comp(*source);
-    comp.la = master->species->log_activity;
+    comp.la = values_of(master->species).log_activity;
     double charge = 0.0;
     work.element_count_used = 0;
     sum_site_species(master->species, charge);
@@ -252,7 +252,7 @@ int Kestrim::save_surface(int n) {
       cxxSurfaceComp* comp =
           unknown.site_label != nullptr ? surface.lookup_comp(unknown.site_label) : nullptr;
       if (comp == nullptr) continue;
-      comp->la = master->species->log_activity;
+      comp->la = values_of(master->species).log_activity;
       comp->moles = 0.0;
       double charge = 0.0;
       work.element_count_used = 0;
@@ -273,7 +273,7 @@ int Kestrim::save_surface(int n) {
       } else {
         continue;
       }
-      plane->la_psi = master->species->log_activity;
+      plane->la_psi = values_of(master->species).log_activity;
       if (step.dl_type != 0) {
         save_surface_charge_dl(*plane);
         plane->diffuse_layer_totals = elt_count_to_name_coef();
@@ -291,7 +291,7 @@ int Kestrim::save_surface(int n) {
       plane.diffuse_layer_species.clear();
       for (const species_record* species : model.model_species) {
         if (species->kind > SK_WATER) continue;
-        const double m = std::pow(10.0, species->log_molality);
+        const double m = std::pow(10.0, values_of(species).log_molality);
         double g = plane.g_map[species->charge].g;
         if (species->erm_ddl != 1.0 && bulk_water > 0.0) {
           const double ratio = w / bulk_water;

@@ -65,7 +65,8 @@ void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_
   engine.add_mass_balance_term(&engine.values_of(phase).log_k_now, &unknown.residual_sum, 1.0);
   if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
   for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
-    engine.add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
+    engine.add_mass_balance_term(&engine.values_of(token.species).log_activity,
+                                 &unknown.residual_sum, -token.coef);
   });
 }
 
@@ -187,7 +188,7 @@ int Kestrim::assemble_model() {
     if (species.in_model == 0) continue;
 
     if (species.activity_form == 9) tables.water_gfw = 0.018;
-    if (!specific_ion_model) species.log_gamma = 0.0;
+    if (!specific_ion_model) values_of(species).log_gamma = 0.0;
     double weight = 0.0;
     species.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
     model.model_species.push_back(&species);
@@ -452,7 +453,7 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
     if (master->model_state == 0) {
       if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
         report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
-      master->species->log_activity = -999.9;
+      values_of(master->species).log_activity = -999.9;
     } else if (master->model_state == 1) {
       if (master->unknown != nullptr) move_balance(*master->unknown, coef);
     } else {
@@ -560,7 +561,7 @@ int Kestrim::make_gas_equations() {
     if (species->primary_master != nullptr && species->primary_master->model_state == 1)
       return species->primary_master;
     master_record* master = find_primary_master(species->name);
-    if (master != nullptr) master->species->log_activity = -999.0;
+    if (master != nullptr) values_of(master->species).log_activity = -999.0;
     return master;
   };
 
@@ -681,7 +682,7 @@ int Kestrim::gas_phase_equations() {
                                        species->name, phase->name));
             return;
           }
-          master->species->log_activity = -999.0;
+          values_of(master->species).log_activity = -999.0;
         }
         if (debug) write_output(format_string("\t\t%s\n", master->species->name));
         if (master->unknown == nullptr) return;

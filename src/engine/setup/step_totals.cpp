@@ -69,10 +69,10 @@ int Kestrim::zero_reaction_totals() {
   for (auto& master : tables.master_table) {
     master->total = 0.0;
     master->element_total = 0.0;
-    if (master->species != nullptr) master->species->log_activity = 0.0;
+    if (master->species != nullptr) values_of(master->species).log_activity = 0.0;
   }
   if (specific_ion(activity_model()))
-    for (auto& species : tables.species_table) species->log_gamma = 0.0;
+    for (auto& species : tables.species_table) values_of(*species).log_gamma = 0.0;
   return 1;
 }
 
@@ -109,11 +109,12 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     master_record* master = master_of(tables.solution_activity_masters, i++, name,
                                       [&] { return find_master_sorted(text); });
     if (master != nullptr && master->species != nullptr)
-      master->species->log_activity += w * log_activity;
+      values_of(master->species).log_activity += w * log_activity;
   }
   if (specific_ion(activity_model()))
     for (const auto& [name, log_gamma] : solution.gammas)
-      if (species_record* species = find_species(name.c_str())) species->log_gamma += w * log_gamma;
+      if (species_record* species = find_species(name.c_str()))
+        values_of(species).log_gamma += w * log_gamma;
   return 1;
 }
 
@@ -218,7 +219,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
   if (exchange->new_def) {
     for (auto& master : tables.master_table)
       if (master->kind == SK_EXCHANGE && master->total > 0.0 && master->species != nullptr)
-        master->species->log_activity = std::log10(0.1 * master->total);
+        values_of(master->species).log_activity = std::log10(0.1 * master->total);
     return 1;
   }
   for (const cxxExchComp& comp : exchange->exchange_comps) {
@@ -226,7 +227,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
       element_record* element = find_or_add_element(name.c_str());
       master_record* master = element->master;
       if (master != nullptr && master->kind == SK_EXCHANGE && master->species != nullptr)
-        master->species->log_activity = comp.la;
+        values_of(master->species).log_activity = comp.la;
     }
     step.charge_balance += comp.charge_balance;
   }
@@ -243,7 +244,7 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
                    true);
     if (surface->type == cxxSurface::type_no_edl) step.charge_balance += comp.charge_balance;
     if (!surface->new_def && site->master->species != nullptr)
-      site->master->species->log_activity = comp.la;
+      values_of(site->master->species).log_activity = comp.la;
     for (const auto& [name, moles] : comp.totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
@@ -260,7 +261,8 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
     step.charge_balance += charge.charge_balance;
     if (surface->new_def) continue;
     master_record* psi = surface_get_psi_master(charge.name.c_str(), SK_SURFACE_PSI);
-    if (psi != nullptr && psi->species != nullptr) psi->species->log_activity = charge.la_psi;
+    if (psi != nullptr && psi->species != nullptr)
+      values_of(psi->species).log_activity = charge.la_psi;
     if (surface->dl_type == cxxSurface::dl_none) continue;
     for (const auto& [name, moles] : charge.diffuse_layer_totals) {
       element_record* element = find_or_add_element(name.c_str());
@@ -365,7 +367,7 @@ void mark_element_absent(Kestrim& engine, const master_record* primary) {
   for (auto& master : engine.tables.master_table)
     if (master->element != nullptr && master->element->primary_master == primary &&
         master->species != nullptr)
-      master->species->log_activity = Kestrim::missing_element_log_activity;
+      engine.values_of(master->species).log_activity = Kestrim::missing_element_log_activity;
 }
 
 // The elements of a reactant that holds no mass and that the water lacks

@@ -297,7 +297,7 @@ int Kestrim::scratch_rxn_swap_first(const char* name) {
 int Kestrim::sort_species_list() {
   if (work.species_list.size() <= 1) return 1;
   std::sort(work.species_list.begin(), work.species_list.end(),
-            [](const species_list_entry& a, const species_list_entry& b) {
+            [this](const species_list_entry& a, const species_list_entry& b) {
               if (a.master_species != b.master_species) {
                 bool a_first = is_hydrogen_ion_name(a.master_species);
                 bool b_first = is_hydrogen_ion_name(b.master_species);
@@ -306,7 +306,7 @@ int Kestrim::sort_species_list() {
               int order = std::strcmp(master_element_name(a.master_species),
                                       master_element_name(b.master_species));
               if (order != 0) return order < 0;
-              return a.species->log_molality > b.species->log_molality;
+              return values_of(a.species).log_molality > values_of(b.species).log_molality;
             });
   return 1;
 }

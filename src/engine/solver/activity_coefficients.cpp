@@ -102,9 +102,9 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
       break;
     }
   }
-  s.log_gamma = !master && total > 0.0 && s.equivalents != 0.0
-                    ? std::log10(std::fabs(s.equivalents) / total)
-                    : 0.0;
+  engine.values_of(s).log_gamma = !master && total > 0.0 && s.equivalents != 0.0
+                                      ? std::log10(std::fabs(s.equivalents) / total)
+                                      : 0.0;
   s.dgamma = 0.0;
   const cxxExchange* exchange = engine.use.exchange.entity_in_use();
   const int form = s.exchange_activity_form;
@@ -113,7 +113,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
     if (form == 7 && !engine.llnl_model_in_force())
       stop_calculation(engine, "LLNL_AQUEOUS_MODEL_PARAMETERS not defined.");
     const IonGamma g = ion_gamma(k, form, s.gamma_a, s.gamma_b, w * w);
-    s.log_gamma += g.log_gamma * c;
+    engine.values_of(s).log_gamma += g.log_gamma * c;
     s.dgamma = g.ln_slope * c * s.moles;
   }
   if (!master && s.gamma_c != 0.0 && s.moles != 0.0) engine.calc_exchange_gamma(s);
@@ -216,14 +216,14 @@ int Kestrim::ion_association_gammas(double mu) {
         break;
       case 9: {
         const double log_aw =
-            tables.water_species != nullptr ? tables.water_species->log_activity : 0.0;
+            tables.water_species != nullptr ? values_of(tables.water_species).log_activity : 0.0;
         g.log_gamma = std::log10(std::pow(10.0, log_aw) * tables.water_gfw);
         break;
       }
       default:
         break;
     }
-    s->log_gamma = g.log_gamma;
+    values_of(s).log_gamma = g.log_gamma;
     s->dgamma = g.ln_slope * s->moles;
   }
   return 1;
@@ -250,7 +250,7 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
   const double damping = af <= 2.0 ? 0.5 : std::min(0.8, (af - 2.0) / 10.0 + 0.5);
   const double beta = (1.0 - damping) * std::min(1.0, species.moles * species.equivalents / sum) +
                       damping * species.equiv_fraction;
-  species.log_gamma -= (1.0 - beta) * af;
+  values_of(species).log_gamma -= (1.0 - beta) * af;
   species.equiv_fraction = beta;
   return 0;
 }

@@ -43,8 +43,10 @@ int Kestrim::calc_molalities(int allow_overflow) {
   // Valence states that follow another master take the activity of their
   // species from the last distribution.
   for (const auto& master : tables.master_table)
-    if (master->model_state == 2 && master->species != nullptr)
-      master->species->log_activity = master->species->log_molality + master->species->log_gamma;
+    if (master->model_state == 2 && master->species != nullptr) {
+      species_calculation& values = values_of(master->species);
+      values.log_activity = values.log_molality + values.log_gamma;
+    }
 
   cxxSurface* layer_surface = diffuse_layer_surface();
   if (layer_surface != nullptr) {
@@ -60,15 +62,16 @@ int Kestrim::calc_molalities(int allow_overflow) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE &&
         s->kind != SK_SURFACE)
       continue;
-    s->log_molality = s->log_k_now - s->log_gamma + reaction_la_sum(s->model_reaction);
+    species_calculation& values = values_of(s);
+    values.log_molality = s->log_k_now - values.log_gamma + reaction_la_sum(s->model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
-      s->moles = std::pow(10.0, s->log_molality);
+      s->moles = std::pow(10.0, values.log_molality);
       continue;
     }
-    s->moles = std::pow(10.0, s->log_molality) * w;
+    s->moles = std::pow(10.0, values.log_molality) * w;
     if (s->moles / w > molality_limit) {
-      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, s->moles / w, s->log_molality,
-                              iteration_state.iterations));
+      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, s->moles / w,
+                              values.log_molality, iteration_state.iterations));
       if (iteration_state.iterations >= 0 && allow_overflow == 0) return 0;
     }
   }

@@ -197,7 +197,7 @@ double Kestrim::calc_water_viscosity() {
   IonSums cations;
   for (species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
-    if (s->log_molality < -9.0) continue;
+    if (values_of(s).log_molality < -9.0) continue;
     const double m = s->moles / model.water_mass_aq;
     const double z = s->charge;
     double* v = s->viscosity_terms;  // b0, b1, b2, d1, d2, n, vm factor, b at 25 C, d at 25 C

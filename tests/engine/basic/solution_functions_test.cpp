@@ -97,7 +97,7 @@ TEST(BasicSolutionFunctions, PropertiesOfTheSolution) {
   Water redox;
   species_record* electron = redox.add_species("e-", -1.0, 0.0, 0.0, SK_ELECTRON);
   redox.engine.tables.electron_species = electron;
-  electron->log_activity = -4.0;
+  redox.engine.values_of(electron).log_activity = -4.0;
   EXPECT_NEAR(redox.value("-LA(\"e-\") * LOG(10) * 8.3147 * TK / 96493.5"),
               4 * 0.059156030913074455, 1e-12);
 }

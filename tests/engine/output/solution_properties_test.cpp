@@ -19,7 +19,7 @@ class SolutionProperties : public ::testing::Test {
     species->kind = SK_AQUEOUS;
     species->in_model = 1;
     species->moles = moles;
-    species->log_molality = std::log10(moles);
+    e.values_of(species).log_molality = std::log10(moles);
     e.model.model_species.push_back(species);
     return *species;
   }

@@ -168,8 +168,8 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   const std::map<const double*, double> expected_residual = {
       {&e.values_of(phase).log_k_now, 1.0},
       {&calcite.si_target, 1.0},
-      {&e.find_species("Ca+2")->log_activity, -1.0},
-      {&e.find_species("CO3-2")->log_activity, -1.0}};
+      {&e.values_of(e.find_species("Ca+2")).log_activity, -1.0},
+      {&e.values_of(e.find_species("CO3-2")).log_activity, -1.0}};
   EXPECT_EQ(residual, expected_residual);
 
   // CaCO3 holds one Ca, one C and three O; hydrogen counts as H - 2 x O =
@@ -211,7 +211,7 @@ TEST(ModelEquations, PhaseWhoseElementLeftTheWaterWarnsOutsideTransport) {
     EXPECT_EQ(contains(m.hub.output(), "WARNING: Element in phase, Calcite, is not in model."),
               run_state == RS_REACTION)
         << run_state;
-    EXPECT_DOUBLE_EQ(e.find_species("Ca+2")->log_activity, -999.9);
+    EXPECT_DOUBLE_EQ(e.values_of(e.find_species("Ca+2")).log_activity, -999.9);
   }
 }
 
