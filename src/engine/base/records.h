@@ -180,7 +180,6 @@ struct species_record {
   double log_gamma_model = 0.0;
   double dgamma = 0.0;
   double dgamma_layer = 0.0;
-  double moles = 0.0;
   double equiv_fraction = 0.0;  // exchange species: last equivalent fraction
   int kind = SK_AQUEOUS;
   int activity_form = 0;
@@ -219,10 +218,11 @@ struct species_record {
   }
 };
 
-// What a calculation gives one species: its log10 molality, activity and
-// activity coefficient. A calculation keeps one per species, by species
+// What a calculation gives one species: its moles and its log10 molality,
+// activity and activity coefficient. A calculation keeps one per species, by species
 // number.
 struct species_calculation {
+  double moles = 0.0;  // in the aqueous phase, or on the exchanger or surface
   double log_molality = 0.0;
   double log_activity = 0.0;
   double log_gamma = 0.0;

@@ -80,7 +80,7 @@ double Kestrim::species_log_molality(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr || species == tables.electron_species || !in_model(species)) return -99.99;
   if (species == tables.water_species)
-    return std::log10(species->moles / results.mass_water_aq);
+    return std::log10(values_of(species).moles / results.mass_water_aq);
   return values_of(species).log_molality;
 }
 
@@ -131,7 +131,7 @@ double Kestrim::species_equiv_fraction(const char* name, double& equivalents,
     element = entry.element->name;
     total = calc_total_moles(entry.element->name);
   }
-  if (in_model(species) && total > 0.0) return species->moles * equivalents / total;
+  if (in_model(species) && total > 0.0) return values_of(species).moles * equivalents / total;
   return 0.0;
 }
 

@@ -101,7 +101,7 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
     entry.name = s->name;
     entry.species = s;
     entry.entry_kind = 0;
-    entry.molality = s->moles / model.water_mass_aq;
+    entry.molality = values_of(s).moles / model.water_mass_aq;
     entry.log_molality = values_of(s).log_molality;
     entry.log_gamma = values_of(s).log_gamma;
     entry.activity = std::pow(10.0, values_of(s).log_molality + values_of(s).log_gamma);

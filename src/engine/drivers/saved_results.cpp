@@ -228,8 +228,9 @@ void Kestrim::sum_site_species(const species_record* master_species, double& cha
     if (entry.master_species != master_species || entry.species == nullptr) continue;
     const species_record& species = *entry.species;
     for (const element_count& count : species.elements)
-      if (count.element != nullptr) elt_count_append(count.element, count.coef * species.moles);
-    charge += species.moles * species.charge;
+      if (count.element != nullptr)
+        elt_count_append(count.element, count.coef * values_of(species).moles);
+    charge += values_of(species).moles * species.charge;
   }
 }
 

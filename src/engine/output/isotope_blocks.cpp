@@ -18,7 +18,8 @@ bool minor_isotope_present(const Kestrim& engine) {
     if (isotope->is_minor == 0) continue;
     const master_record* master = engine.find_master_sorted(isotope->isotope_name);
     if (master == nullptr) continue;
-    if (master->total > 0.0 || (master->species != nullptr && master->species->moles > 0.0))
+    if (master->total > 0.0 ||
+        (master->species != nullptr && engine.values_of(master->species).moles > 0.0))
       return true;
   }
   return false;

@@ -306,8 +306,9 @@ int Kestrim::print_exchange_block() {
       f = std::fabs(e) / exchanger_total;
     else if (neutral_master)
       f = 1.0 / exchanger_total;
-    write_output(format_string("\t%-15s%12.3e%12.3e%12.3e%10.3f\n", species->name, species->moles,
-                               species->moles * z * e, species->moles * f,
+    write_output(format_string("\t%-15s%12.3e%12.3e%12.3e%10.3f\n", species->name,
+                               values_of(species).moles, values_of(species).moles * z * e,
+                               values_of(species).moles * f,
                                values_of(species).log_gamma - std::log10(f)));
   }
   write_output("\n");

@@ -51,11 +51,12 @@ int Kestrim::print_species_block() {
       limit = censored > 0.0 ? std::log10(censored) : -1000.0;
     }
     if (!(values_of(species).log_molality > limit)) continue;
-    const double log_molality = species == water_species ? std::log10(species->moles / water_mass)
-                                                         : values_of(species).log_molality;
+    const double log_molality = species == water_species
+                                    ? std::log10(values_of(species).moles / water_mass)
+                                    : values_of(species).log_molality;
     const double log_activity = values_of(species).log_molality + values_of(species).log_gamma;
     write_output(format_string("   %-13s%12.3e%12.3e%10.3f%10.3f%10.3f", species->name,
-                               species->moles / water_mass, pow10_bounded(log_activity),
+                               values_of(species).moles / water_mass, pow10_bounded(log_activity),
                                log_molality, log_activity, values_of(species).log_gamma));
     const double volume = species->log_k_terms[LOGK_VM_NOW];
     if (volume == 0.0 && species != hydrogen_ion)
@@ -89,10 +90,10 @@ int Kestrim::print_alkalinity_block() {
                      });
     const double censored = std::fabs(total * print.censor_species);
     for (const species_record* species : carriers) {
-      const double alkalinity = species->alkalinity * species->moles / water_mass;
+      const double alkalinity = species->alkalinity * values_of(species).moles / water_mass;
       if (censored > std::fabs(alkalinity)) continue;
       write_output(format_string("\t%-15s%12.3e%12.3e%10.2f\n", species->name, alkalinity,
-                                 species->moles / water_mass, species->alkalinity));
+                                 values_of(species).moles / water_mass, species->alkalinity));
     }
   }
   write_output("\n");

@@ -29,8 +29,8 @@ double Kestrim::calc_density() {
   double solute_volume = 0.0;  // cm3
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-    solute_mass += species->moles * species->formula_weight;
-    solute_volume += species->moles * species->log_k_terms[LOGK_VM_NOW];
+    solute_mass += values_of(species).moles * species->formula_weight;
+    solute_volume += values_of(species).moles * species->log_k_terms[LOGK_VM_NOW];
   }
   results.solute_volume = solute_volume;
   const double rho_water = logk.water_density;
@@ -70,7 +70,7 @@ double Kestrim::basic_conductance() {
     }
     species->dw_now = dw * ff;
     if (z == 0.0) continue;
-    species->conductance_term = species->moles / results.mass_water_aq * z * z * dw * ff;
+    species->conductance_term = values_of(species).moles / results.mass_water_aq * z * z * dw * ff;
     sum += species->conductance_term;
   }
   results.specific_conductance =

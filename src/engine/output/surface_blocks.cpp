@@ -44,7 +44,7 @@ double Kestrim::surface_species_charge(const std::string& surface_name) {
       const std::string element = term->primary_master->element->name;
       belongs = element.substr(0, element.find('_')) == surface_name;
     }
-    if (belongs) charge += species->moles * species->charge;
+    if (belongs) charge += values_of(species).moles * species->charge;
   }
   return charge;
 }
@@ -108,8 +108,8 @@ void Kestrim::print_site_species(const cxxSurface& surface, const unknown_record
     if (entry.master_species != master->species || entry.species == nullptr) continue;
     const species_record& species = *entry.species;
     const double fraction =
-        site.total >= threshold ? species.moles / site.total * species.equivalents : 0.0;
-    write_output(format_string(row, species.name, species.moles, fraction,
+        site.total >= threshold ? values_of(species).moles / site.total * species.equivalents : 0.0;
+    write_output(format_string(row, species.name, values_of(species).moles, fraction,
                                pow10_bounded(values_of(species).log_molality),
                                values_of(species).log_molality));
   }

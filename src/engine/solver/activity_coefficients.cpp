@@ -114,9 +114,10 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
       stop_calculation(engine, "LLNL_AQUEOUS_MODEL_PARAMETERS not defined.");
     const IonGamma g = ion_gamma(k, form, s.gamma_a, s.gamma_b, w * w);
     engine.values_of(s).log_gamma += g.log_gamma * c;
-    s.dgamma = g.ln_slope * c * s.moles;
+    s.dgamma = g.ln_slope * c * engine.values_of(s).moles;
   }
-  if (!master && s.gamma_c != 0.0 && s.moles != 0.0) engine.calc_exchange_gamma(s);
+  if (!master && s.gamma_c != 0.0 && engine.values_of(s).moles != 0.0)
+    engine.calc_exchange_gamma(s);
 }
 
 }  // namespace
@@ -224,7 +225,7 @@ int Kestrim::ion_association_gammas(double mu) {
         break;
     }
     values_of(s).log_gamma = g.log_gamma;
-    s->dgamma = g.ln_slope * s->moles;
+    s->dgamma = g.ln_slope * values_of(s).moles;
   }
   return 1;
 }
@@ -240,7 +241,7 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
     const std::size_t terms = reaction.term_count();
     for (std::size_t i = 1; i < terms; ++i)
       if (reaction.tokens[i].species == master) {
-        sum += other->moles * other->equivalents;
+        sum += values_of(other).moles * other->equivalents;
         break;
       }
   }
@@ -248,8 +249,9 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
   if (sum <= 0.0) return 0;
   const double af = species.gamma_c;
   const double damping = af <= 2.0 ? 0.5 : std::min(0.8, (af - 2.0) / 10.0 + 0.5);
-  const double beta = (1.0 - damping) * std::min(1.0, species.moles * species.equivalents / sum) +
-                      damping * species.equiv_fraction;
+  const double beta =
+      (1.0 - damping) * std::min(1.0, values_of(species).moles * species.equivalents / sum) +
+      damping * species.equiv_fraction;
   values_of(species).log_gamma -= (1.0 - beta) * af;
   species.equiv_fraction = beta;
   return 0;

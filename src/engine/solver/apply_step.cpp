@@ -338,7 +338,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
           write_output(format_string("mass_water bulk: %e\taq: %e\tsurfaces: %e\n",
                                      layers.water_mass_total, w, layers.water_mass_surfaces));
       }
-      tables.water_species->moles =
+      values_of(tables.water_species).moles =
           (layer_surface != nullptr && layer_surface->debye_lengths > 0.0 ? layers.water_mass_total
                                                                           : w) /
           tables.water_gfw;

@@ -150,7 +150,7 @@ void Kestrim::layer_charge_groups(bool with_zero) {
   if (with_zero) groups[0.0] = 0.0;
   for (const species_record* species : model.model_species)
     if (is_aqueous_ion(*species))
-      groups[species->charge] += species->moles * species->charge * species->erm_ddl;
+      groups[species->charge] += values_of(species).moles * species->charge * species->erm_ddl;
 }
 
 double Kestrim::donnan_factor() const {
@@ -477,7 +477,7 @@ double Kestrim::g_function(double x) {
   double sum = 0.0;
   for (const species_record* species : model.model_species) {
     if (!is_aqueous_ion(*species) || species->charge == 0.0) continue;
-    sum += species->moles * plane.g_map[species->charge].z_factor;
+    sum += values_of(species).moles * plane.g_map[species->charge].z_factor;
   }
   if (sum < 0.0) {
     write_output("Species\tmoles\tX**z-1\tsum\tsum charge\n");
@@ -486,10 +486,10 @@ double Kestrim::g_function(double x) {
     for (const species_record* species : model.model_species) {
       if (!is_aqueous_ion(*species) || species->charge == 0.0) continue;
       const double factor = plane.g_map[species->charge].z_factor;
-      running += species->moles * factor;
-      charge += species->moles * species->charge;
-      write_output(format_string("%s\t%e\t%e\t%e\t%e\n", species->name, species->moles, factor,
-                                 running, charge));
+      running += values_of(species).moles * factor;
+      charge += values_of(species).moles * species->charge;
+      write_output(format_string("%s\t%e\t%e\t%e\t%e\n", species->name, values_of(species).moles,
+                                 factor, running, charge));
     }
     report_error(format_string("Negative sum in g_function, %e\t%e.", sum, x));
     read.last_message =

@@ -49,12 +49,13 @@ void Kestrim::take_solution_starting_state() {
   model.ionic_strength = solution.mu;
 
   species_record* water = tables.water_species;
-  water->moles = solution.mass_water / tables.water_gfw;
+  values_of(water).moles = solution.mass_water / tables.water_gfw;
   values_of(water).log_activity = std::log10(solution.ah2o);
   species_record* hydrogen_ion = tables.hydrogen_ion_species;
   values_of(hydrogen_ion).log_activity = -solution.ph;
   values_of(hydrogen_ion).log_molality = values_of(hydrogen_ion).log_activity;
-  hydrogen_ion->moles = std::pow(10.0, values_of(hydrogen_ion).log_molality) * solution.mass_water;
+  values_of(hydrogen_ion).moles =
+      std::pow(10.0, values_of(hydrogen_ion).log_molality) * solution.mass_water;
   values_of(tables.electron_species).log_activity = -solution.pe;
 }
 
@@ -80,7 +81,8 @@ int Kestrim::ion_association_initial_guesses(int estimate) {
 int Kestrim::first_activity_guesses() {
   const double w = model.water_mass_aq;
   const cxxSolution& solution = *use.solution.entity;
-  double mu = (std::pow(10.0, solution.ph - 14.0) * w + tables.hydrogen_ion_species->moles) / w;
+  double mu =
+      (std::pow(10.0, solution.ph - 14.0) * w + values_of(tables.hydrogen_ion_species).moles) / w;
   values_of(tables.water_species).log_activity = 0.0;
 
   for (long long i = 0; i < model.unknown_count; ++i) {
@@ -242,7 +244,7 @@ int Kestrim::calc_sum_species() {
   model.water_activity = std::pow(10.0, values_of(tables.water_species).log_activity);
   step.density = 1.0;
   for (species_record* gas : {tables.dihydrogen_species, tables.dioxygen_species})
-    if (gas != nullptr) gas->moles = std::pow(10.0, values_of(gas).log_molality) * w;
+    if (gas != nullptr) values_of(gas).moles = std::pow(10.0, values_of(gas).log_molality) * w;
 
   double charge = 0.0;
   double ions = 0.0;
@@ -254,7 +256,7 @@ int Kestrim::calc_sum_species() {
   double bound_hydrogen = 0.0;  // H and O of exchange and surface species
   double bound_oxygen = 0.0;
   for (const species_record* species : model.model_species) {
-    const double n = species->moles;
+    const double n = values_of(species).moles;
     if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) {
       bound_hydrogen += n * species->hydrogen_count;
       bound_oxygen += n * species->oxygen_count;
@@ -293,7 +295,7 @@ int Kestrim::calc_sum_species() {
     const species_record* listed = entry.master_species;
     master_record* master =
         listed->secondary_master != nullptr ? listed->secondary_master : listed->primary_master;
-    if (master != nullptr) master->total += entry.species->moles * entry.coef;
+    if (master != nullptr) master->total += values_of(entry.species).moles * entry.coef;
   }
 
   for (long long i = 0; i < model.unknown_count; ++i) {

@@ -172,7 +172,7 @@ int Kestrim::finite_difference_jacobian() {
         d = model.water_mass_aq * 1e-4;
         model.water_mass_aq += d;
         if (donnan_layer) layers.water_mass_total += d;
-        tables.water_species->moles = model.water_mass_aq / gfw;
+        values_of(tables.water_species).moles = model.water_mass_aq / gfw;
         break;
       case UT_PURE_PHASE:
         d = apply_single_step(i, -1e-8);
@@ -218,7 +218,7 @@ int Kestrim::finite_difference_jacobian() {
       case UT_OXYGEN:
         model.water_mass_aq -= d;
         if (donnan_layer) layers.water_mass_total -= d;
-        tables.water_species->moles = model.water_mass_aq / gfw;
+        values_of(tables.water_species).moles = model.water_mass_aq / gfw;
         break;
       case UT_PURE_PHASE:
       case UT_END_MEMBER:

@@ -341,7 +341,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
         values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
       }
     }
-    if (s->gamma_c != 0.0 && s->moles != 0.0) calc_exchange_gamma(*s);
+    if (s->gamma_c != 0.0 && values_of(s).moles != 0.0) calc_exchange_gamma(*s);
   }
   return 1;
 }

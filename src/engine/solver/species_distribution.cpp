@@ -52,8 +52,8 @@ int Kestrim::calc_molalities(int allow_overflow) {
   if (layer_surface != nullptr) {
     species_record* water = tables.water_species;
     if (solver.numerical_pass == 1 && layer_surface->debye_lengths > 0.0)
-      water->moles = layers.water_mass_total / tables.water_gfw;
-    water->moles_with_layer = water->moles;
+      values_of(water).moles = layers.water_mass_total / tables.water_gfw;
+    water->moles_with_layer = values_of(water).moles;
     water->layer_water_moles = 0.0;
   }
 
@@ -65,12 +65,12 @@ int Kestrim::calc_molalities(int allow_overflow) {
     species_calculation& values = values_of(s);
     values.log_molality = s->log_k_now - values.log_gamma + reaction_la_sum(s->model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
-      s->moles = std::pow(10.0, values.log_molality);
+      values_of(s).moles = std::pow(10.0, values.log_molality);
       continue;
     }
-    s->moles = std::pow(10.0, values.log_molality) * w;
-    if (s->moles / w > molality_limit) {
-      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, s->moles / w,
+    values_of(s).moles = std::pow(10.0, values.log_molality) * w;
+    if (values_of(s).moles / w > molality_limit) {
+      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, values_of(s).moles / w,
                               values.log_molality, iteration_state.iterations));
       if (iteration_state.iterations >= 0 && allow_overflow == 0) return 0;
     }
@@ -94,7 +94,7 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
   std::vector<cxxSurfaceCharge>& planes = surface.surface_charges;
   for (species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
-    const double n = s->moles;
+    const double n = values_of(s).moles;
     const double e = s->erm_ddl;
     s->layer_water_moles = 0.0;
     double sum = 0.0;

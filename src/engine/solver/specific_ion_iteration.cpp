@@ -156,7 +156,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
             d = 1e-4 * model.water_mass_aq;
             model.water_mass_aq += d;
           }
-          tables.water_species->moles = model.water_mass_aq / gfw;
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
           break;
         case UT_PURE_PHASE:
           continue;
@@ -202,7 +202,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
             model.water_mass_aq /= 1.0001;
           else
             model.water_mass_aq -= d;
-          tables.water_species->moles = model.water_mass_aq / gfw;
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
         }
         restore_copies();
         rebuilt = true;
@@ -232,7 +232,7 @@ int Kestrim::ion_interaction_numerical_jacobian(bool sit) {
             model.water_mass_aq /= 1.0001;
           else
             model.water_mass_aq -= d;
-          tables.water_species->moles = model.water_mass_aq / gfw;
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
           break;
         case UT_GAS_TOTAL:
           x.total -= d;

@@ -79,7 +79,7 @@ struct Water : BasicRun {
     engine.values_of(s).log_molality = lm;
     engine.values_of(s).log_gamma = lg;
     engine.values_of(s).log_activity = lm + lg;
-    s->moles = std::pow(10.0, lm);
+    engine.values_of(s).moles = std::pow(10.0, lm);
     engine.model.model_species.push_back(s);
     return s;
   }

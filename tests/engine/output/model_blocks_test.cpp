@@ -282,7 +282,7 @@ TEST_F(ModelBlocks, ExchangeComposition) {
   species_record* sodium_x = e.find_species("NaX");
   ASSERT_NE(sodium_x, nullptr);
   ASSERT_EQ(sodium_x->equivalents, 1.0);
-  sodium_x->moles = 0.4;
+  e.values_of(sodium_x).moles = 0.4;
   e.values_of(sodium_x).log_gamma = 0.1;
   unknown_record& sites = w.add_unknown(UT_EXCHANGER, "X");
   sites.total = 0.5;

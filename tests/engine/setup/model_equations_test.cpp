@@ -108,7 +108,8 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
                        "\t\tC                            1.000\n"))
       << m.hub.output();
   species_record* bicarbonate = e.find_species("HCO3-");
-  const std::map<const double*, double> balances = balance_terms_of(e, &bicarbonate->moles);
+  const std::map<const double*, double> balances =
+      balance_terms_of(e, &e.values_of(bicarbonate).moles);
   EXPECT_EQ(balances.size(), 6u);
   EXPECT_EQ(balances.at(&m.unknown_named("Hydrogen")->residual_sum), -5.0);
   EXPECT_EQ(balances.at(&m.unknown_named("C")->residual_sum), 1.0);
@@ -123,7 +124,7 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
       {ph, -1.0}, {water, 1.0}, {mu, 1.0}, {hydrogen, -5.0}, {oxygen, 3.0}, {carbon, 1.0}};
   for (const auto& [entry_row, coef] : entries)
     for (long long column : {oxygen, carbon, ph}) expected[{entry_row, column}] += coef;
-  EXPECT_EQ(jacobian_terms_of(e, &bicarbonate->moles), expected);
+  EXPECT_EQ(jacobian_terms_of(e, &e.values_of(bicarbonate).moles), expected);
   std::map<Cell, double> gamma_terms;
   for (const auto& [entry_row, coef] : entries) gamma_terms[{entry_row, mu}] = -coef;
   EXPECT_EQ(jacobian_terms_of(e, &bicarbonate->dgamma), gamma_terms);

@@ -29,7 +29,7 @@ class Gammas : public ::testing::Test {
     s.gamma_a = a;
     s.gamma_b = b;
     s.kind = kind;
-    s.moles = 0.37;
+    e.values_of(s).moles = 0.37;
     e.model.model_species.push_back(&s);
     return s;
   }
@@ -118,7 +118,7 @@ TEST_F(Gammas, SlopesAreTheDerivativesTimesTheMoles) {
     e.calc_gammas(mu);
     for (std::size_t i = 0; i < up.size(); ++i) {
       const species_record* s = e.model.model_species[i];
-      const double numeric = (up[i] - down[i]) / (2.0 * h) * ln10 * s->moles;
+      const double numeric = (up[i] - down[i]) / (2.0 * h) * ln10 * e.values_of(s).moles;
       EXPECT_NEAR(s->dgamma, numeric, 1e-6 * (1.0 + std::fabs(numeric))) << s->name << " " << mu;
     }
   }
@@ -267,8 +267,8 @@ TEST_F(Gammas, EquivalentFractionCorrectionIsDamped) {
   nax.equivalents = 1.0;
   reaction(cax2, {{&ca, 1.0}, {&x, 2.0}});
   reaction(nax, {{&na, 1.0}, {&x, 1.0}});
-  cax2.moles = 0.02;
-  nax.moles = 0.06;
+  e.values_of(cax2).moles = 0.02;
+  e.values_of(nax).moles = 0.06;
   cax2.gamma_c = 3.0;  // the correction coefficient
 
   // Equivalents on X: 0.02 x 2 + 0.06 = 0.1; CaX2 holds 0.4 of them. With
@@ -289,8 +289,8 @@ TEST_F(Gammas, EquivalentFractionCorrectionIsDamped) {
   EXPECT_NEAR(cax2.equiv_fraction, 0.328, 1e-14);
 
   // No equivalents on the exchanger at all: nothing is divided by 0.
-  cax2.moles = 0.0;
-  nax.moles = 0.0;
+  e.values_of(cax2).moles = 0.0;
+  e.values_of(nax).moles = 0.0;
   e.values_of(cax2).log_gamma = 1.0;
   ASSERT_EQ(e.calc_exchange_gamma(cax2), 0);
   EXPECT_EQ(e.values_of(cax2).log_gamma, 1.0);

@@ -67,7 +67,7 @@ class NaClWater : public ::testing::Test {
     e.values_of(e.tables.hydrogen_ion_species).log_activity = s.la_h;
     e.values_of(e.tables.electron_species).log_activity = s.la_e;
     e.values_of(e.tables.water_species).log_activity = s.la_w;
-    e.tables.water_species->moles = s.w / e.tables.water_gfw;
+    e.values_of(e.tables.water_species).moles = s.w / e.tables.water_gfw;
   }
 
   master_record* master(const char* name) { return e.find_master_sorted(name); }
@@ -180,7 +180,7 @@ TEST_F(NaClWater, OverflowAbortsOnlyInsideTheIteration) {
   e.iteration_state.iterations = -1;  // the initial guesses
   EXPECT_EQ(e.calc_molalities(0), 1);
   // The Cl- after Na+ was evaluated in every completed pass.
-  EXPECT_NEAR(e.find_species("Cl-")->moles, std::pow(10.0, s.la_cl) * s.w, 1e-15);
+  EXPECT_NEAR(e.values_of(e.find_species("Cl-")).moles, std::pow(10.0, s.la_cl) * s.w, 1e-15);
 }
 
 TEST_F(NaClWater, ConvergedStateIsAcceptedAndVerified) {
@@ -299,7 +299,7 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
         e.model.ionic_strength += d;
       } else if (x.kind == UT_OXYGEN) {
         e.model.water_mass_aq *= std::exp(d);
-        e.tables.water_species->moles = e.model.water_mass_aq / e.tables.water_gfw;
+        e.values_of(e.tables.water_species).moles = e.model.water_mass_aq / e.tables.water_gfw;
       } else {
         e.values_of(x.masters[0]->species).log_activity += d / ln10;
       }
@@ -310,7 +310,7 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
   EXPECT_EQ(e.verify_convergence(), 1);
 
   // The balances, by hand from the species' moles.
-  auto moles = [&](const char* name) { return e.find_species(name)->moles; };
+  auto moles = [&](const char* name) { return e.values_of(e.find_species(name)).moles; };
   const double w = e.model.water_mass_aq;
   EXPECT_NEAR(moles("Na+"), 0.01, 1e-12);
   EXPECT_NEAR(moles("Cl-"), 0.01, 1e-12);
@@ -349,7 +349,7 @@ void evaluate_reaction_state(Kestrim& e, double mu, double la_h, double offset) 
   e.values_of(e.tables.hydrogen_ion_species).log_activity = la_h;
   e.values_of(e.tables.electron_species).log_activity = -4.0;
   e.values_of(e.tables.water_species).log_activity = -1e-4;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  e.values_of(e.tables.water_species).moles = 1.0 / e.tables.water_gfw;
   for (int pass = 0; pass < 2; ++pass) {
     e.calc_gammas(e.model.ionic_strength);
     ASSERT_EQ(e.calc_molalities(1), 1);

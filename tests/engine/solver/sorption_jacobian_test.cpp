@@ -31,7 +31,7 @@ void start_state(test::ModelEngine& m, double mu,
   m.at_25c();
   e.model.water_mass_aq = 1.0;
   e.model.ionic_strength = mu;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  e.values_of(e.tables.water_species).moles = 1.0 / e.tables.water_gfw;
   for (const auto& [master, la] : activities)
     e.values_of(e.find_primary_master(master)->species).log_activity = la;
   e.values_of(e.tables.hydrogen_ion_species).log_activity = la_h;
@@ -223,7 +223,7 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
       auto water = [&](double d) {
         e.model.water_mass_aq += d;
         e.layers.water_mass_total += d;
-        e.tables.water_species->moles = e.model.water_mass_aq / e.tables.water_gfw;
+        e.values_of(e.tables.water_species).moles = e.model.water_mass_aq / e.tables.water_gfw;
       };
       water(step);
       up = residuals();

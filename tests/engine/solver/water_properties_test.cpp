@@ -70,7 +70,7 @@ class SolutionViscosity : public ::testing::Test {
     species_record& s = store.emplace_back();
     e.number_species(s);
     s.name = e.string_intern(name);
-    s.moles = moles;
+    e.values_of(s).moles = moles;
     e.values_of(s).log_molality = std::log10(moles / e.model.water_mass_aq);
     s.charge = charge;
     s.dw_terms[0] = dw;
