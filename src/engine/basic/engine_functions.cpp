@@ -33,9 +33,10 @@ bool in_model(const species_record* species) {
 
 // The log10 of equivalents per site total of an exchange species whose two
 // values are both set; 0 otherwise.
-double exchange_gamma_shift(const species_record& species) {
-  if (species.kind == SK_EXCHANGE && species.equivalents != 0.0 && species.site_total != 0.0)
-    return std::log10(species.equivalents / species.site_total);
+double exchange_gamma_shift(const Kestrim& engine, const species_record& species) {
+  const double site_total = engine.values_of(species).site_total;
+  if (species.kind == SK_EXCHANGE && species.equivalents != 0.0 && site_total != 0.0)
+    return std::log10(species.equivalents / site_total);
   return 0.0;
 }
 
@@ -87,13 +88,13 @@ double Kestrim::species_log_molality(const char* name) {
 double Kestrim::species_log_gamma(const char* name) {
   const species_record* species = find_species(name);
   if (!has_gamma(species)) return 0.0;
-  return values_of(species).log_gamma - exchange_gamma_shift(*species);
+  return values_of(species).log_gamma - exchange_gamma_shift(*this, *species);
 }
 
 double Kestrim::basic_species_gamma(const char* name) {
   const species_record* species = find_species(name);
   if (!has_gamma(species)) return 0.0;
-  return std::pow(10.0, values_of(species).log_gamma - exchange_gamma_shift(*species));
+  return std::pow(10.0, values_of(species).log_gamma - exchange_gamma_shift(*this, *species));
 }
 
 double Kestrim::basic_species_vm(const char* name) {

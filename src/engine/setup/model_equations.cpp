@@ -363,7 +363,8 @@ void Kestrim::add_layer_jacobian_terms(const species_record& species) {
         balance.kind == UT_OXYGEN) {
       if (run.run_state < RS_REACTION) continue;
       if (oxygen != nullptr)
-        term("sum[dn(i,s)/dlnwater]", &species.layer_water_moles, row, oxygen->row, entry.coef);
+        term("sum[dn(i,s)/dlnwater]", &values_of(species).layer_water_moles, row, oxygen->row,
+             entry.coef);
       for (long long i = 0; i < model.unknown_count; ++i) {
         const unknown_record& plane_unknown = *model.unknown_list[static_cast<std::size_t>(i)];
         if (plane_unknown.kind != UT_PLANE_0) continue;

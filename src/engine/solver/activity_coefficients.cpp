@@ -102,10 +102,11 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
       break;
     }
   }
-  engine.values_of(s).log_gamma = !master && total > 0.0 && s.equivalents != 0.0
-                                      ? std::log10(std::fabs(s.equivalents) / total)
-                                      : 0.0;
-  s.dgamma = 0.0;
+  species_calculation& values = engine.values_of(s);
+  values.log_gamma = !master && total > 0.0 && s.equivalents != 0.0
+                         ? std::log10(std::fabs(s.equivalents) / total)
+                         : 0.0;
+  values.dgamma = 0.0;
   const cxxExchange* exchange = engine.use.exchange.entity_in_use();
   const int form = s.exchange_activity_form;
   if (exchange != nullptr && exchange->pitzer_gammas_on() && !master && total > 0.0 &&
@@ -113,11 +114,10 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
     if (form == 7 && !engine.llnl_model_in_force())
       stop_calculation(engine, "LLNL_AQUEOUS_MODEL_PARAMETERS not defined.");
     const IonGamma g = ion_gamma(k, form, s.gamma_a, s.gamma_b, w * w);
-    engine.values_of(s).log_gamma += g.log_gamma * c;
-    s.dgamma = g.ln_slope * c * engine.values_of(s).moles;
+    values.log_gamma += g.log_gamma * c;
+    values.dgamma = g.ln_slope * c * values.moles;
   }
-  if (!master && s.gamma_c != 0.0 && engine.values_of(s).moles != 0.0)
-    engine.calc_exchange_gamma(s);
+  if (!master && s.gamma_c != 0.0 && values.moles != 0.0) engine.calc_exchange_gamma(s);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 double Kestrim::site_total_of_species(species_record& species, int kind) {
   const species_record* master = site_master_species(species, kind);
   const double total = master != nullptr ? site_unknown_total(*master->primary_master) : 0.0;
-  species.site_total = total;
+  values_of(species).site_total = total;
   return total;
 }
 
@@ -225,7 +225,7 @@ int Kestrim::ion_association_gammas(double mu) {
         break;
     }
     values_of(s).log_gamma = g.log_gamma;
-    s->dgamma = g.ln_slope * values_of(s).moles;
+    values_of(s).dgamma = g.ln_slope * values_of(s).moles;
   }
   return 1;
 }
@@ -251,9 +251,9 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
   const double damping = af <= 2.0 ? 0.5 : std::min(0.8, (af - 2.0) / 10.0 + 0.5);
   const double beta =
       (1.0 - damping) * std::min(1.0, values_of(species).moles * species.equivalents / sum) +
-      damping * species.equiv_fraction;
+      damping * values_of(species).equiv_fraction;
   values_of(species).log_gamma -= (1.0 - beta) * af;
-  species.equiv_fraction = beta;
+  values_of(species).equiv_fraction = beta;
   return 0;
 }
 

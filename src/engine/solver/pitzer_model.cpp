@@ -296,7 +296,7 @@ int Kestrim::pitzer_activity_coefficients() {
   s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / water_mol_per_kg);
   for (int slot : s.species_slots) {
     const auto k = static_cast<std::size_t>(slot);
-    t.slots[k]->log_gamma_model = lng[k] / model.ln10;
+    values_of(t.slots[k]).log_gamma_model = lng[k] / model.ln10;
   }
   return 1;
 }
@@ -312,13 +312,13 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
       const double total = site_total_of_species(*s, SK_SURFACE);
       const double q = cd_music ? 1.0 : s->equivalents;
       values_of(s).log_gamma = total > 0.0 && q > 0.0 ? std::log10(q / total) : 0.0;
-      s->dgamma = 0.0;
+      values_of(s).dgamma = 0.0;
     } else if (s->activity_form == 9) {
       // The mole-fraction convention of water, which is also its model
       // value: the activity-coefficient unknown of water has nothing to do.
       values_of(s).log_gamma = std::log10(std::pow(10.0, log_aw) * tables.water_gfw);
-      s->log_gamma_model = values_of(s).log_gamma;
-      s->dgamma = 0.0;
+      values_of(s).log_gamma_model = values_of(s).log_gamma;
+      values_of(s).dgamma = 0.0;
     }
   }
   const cxxExchange* exchange = use.exchange.entity_in_use();
@@ -327,7 +327,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
     if (s->activity_form != 4) continue;
     const double total = site_total_of_species(*s, SK_EXCHANGE);
     values_of(s).log_gamma = 0.0;
-    s->dgamma = 0.0;
+    values_of(s).dgamma = 0.0;
     if (s->primary_master != nullptr) continue;
     if (s->equivalents != 0.0 && total > 0.0)
       values_of(s).log_gamma = std::log10(std::fabs(s->equivalents) / total);

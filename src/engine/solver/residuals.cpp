@@ -326,7 +326,7 @@ int Kestrim::compute_residuals() {
         break;
       case UT_LOG_GAMMA:
         if (gamma_unknowns == 0 || x.gamma_species == nullptr) continue;
-        r = values_of(x.gamma_species).log_gamma - x.gamma_species->log_gamma_model;
+        r = values_of(x.gamma_species).log_gamma - values_of(x.gamma_species).log_gamma_model;
         unconverged = beyond(r, ctol);
         break;
       default:

@@ -64,7 +64,8 @@ Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(bool sit) {
   for (long long i = 0; i < model.unknown_count && !moved; ++i) {
     const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
     if (x.kind == UT_LOG_GAMMA && x.gamma_species != nullptr &&
-        std::fabs(values_of(x.gamma_species).log_gamma - x.gamma_species->log_gamma_model) > t)
+        std::fabs(values_of(x.gamma_species).log_gamma -
+                  values_of(x.gamma_species).log_gamma_model) > t)
       moved = true;
   }
   if (!moved) return GammaTest::settled;
@@ -357,7 +358,7 @@ int Kestrim::set_initial_guesses_ion_interaction(int first_guesses, bool sit) {
   iteration_state.iterations = -1;
   for (species_record* species : model.model_species) {
     values_of(species).log_molality = initial_log_molality;
-    species->log_gamma_model = 0.0;
+    values_of(species).log_gamma_model = 0.0;
     if (first_guesses == 1 || drivers.retry_count > 0) values_of(species).log_gamma = 0.0;
   }
   take_solution_starting_state();

@@ -127,7 +127,7 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
   EXPECT_EQ(jacobian_terms_of(e, &e.values_of(bicarbonate).moles), expected);
   std::map<Cell, double> gamma_terms;
   for (const auto& [entry_row, coef] : entries) gamma_terms[{entry_row, mu}] = -coef;
-  EXPECT_EQ(jacobian_terms_of(e, &bicarbonate->dgamma), gamma_terms);
+  EXPECT_EQ(jacobian_terms_of(e, &e.values_of(bicarbonate).dgamma), gamma_terms);
 
   // The species list: CaHCO3+ under calcium and carbonate.
   int listed = 0;

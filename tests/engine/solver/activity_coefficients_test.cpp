@@ -77,12 +77,12 @@ TEST_F(Gammas, DaviesAndExtendedDebyeHueckelByHand) {
   EXPECT_NEAR(e.values_of(ca).log_gamma, -0.40810, 5e-6);
   // A neutral species: b mu.
   EXPECT_NEAR(e.values_of(co2).log_gamma, 0.01, 1e-15);
-  EXPECT_NEAR(co2.dgamma, 0.1 * ln10 * 0.37, 1e-15);
+  EXPECT_NEAR(e.values_of(co2).dgamma, 0.1 * ln10 * 0.37, 1e-15);
 
   // An ionic strength of 0 is taken as 1e-10: Davies is then -A x 1e-5.
   ASSERT_EQ(e.calc_gammas(0.0), 1);
   EXPECT_NEAR(e.values_of(na).log_gamma, -0.51002e-5, 1e-9);
-  EXPECT_TRUE(std::isfinite(ca.dgamma));
+  EXPECT_TRUE(std::isfinite(e.values_of(ca).dgamma));
 }
 
 TEST_F(Gammas, SlopesAreTheDerivativesTimesTheMoles) {
@@ -119,7 +119,8 @@ TEST_F(Gammas, SlopesAreTheDerivativesTimesTheMoles) {
     for (std::size_t i = 0; i < up.size(); ++i) {
       const species_record* s = e.model.model_species[i];
       const double numeric = (up[i] - down[i]) / (2.0 * h) * ln10 * e.values_of(s).moles;
-      EXPECT_NEAR(s->dgamma, numeric, 1e-6 * (1.0 + std::fabs(numeric))) << s->name << " " << mu;
+      EXPECT_NEAR(e.values_of(s).dgamma, numeric, 1e-6 * (1.0 + std::fabs(numeric)))
+          << s->name << " " << mu;
     }
   }
 }
@@ -140,7 +141,7 @@ TEST_F(Gammas, LlnlTablesInterpolatedInTemperature) {
   ASSERT_EQ(e.calc_gammas(0.25), 1);
   EXPECT_NEAR(e.values_of(fe).log_gamma, -2.3013 / 2.4796 + 0.01025, 1e-12);
   EXPECT_EQ(e.values_of(neutral).log_gamma, 0.0);
-  EXPECT_EQ(neutral.dgamma, 0.0);
+  EXPECT_EQ(e.values_of(neutral).dgamma, 0.0);
   // CO2 at 298.15 K, mu = 0.25: e = 298.15 x 0.0012806 - 1.0312 + 255.9 / 298.15
   //   = 0.208904, f = 298.15 x -0.001606 + 0.4445 = -0.034329,
   //   log gamma = (e x 0.25 - 0.25 / 1.25 x f) / ln 10 = 0.025663.
@@ -205,7 +206,7 @@ TEST_F(Gammas, WaterHasItsMoleFractionConvention) {
   // log (0.98 x 0.018015) = log 0.0176547 = -1.753140.
   EXPECT_NEAR(e.values_of(water).log_gamma, std::log10(0.98 * 0.018015), 1e-14);
   EXPECT_NEAR(e.values_of(water).log_gamma, -1.753140, 1e-6);
-  EXPECT_EQ(water.dgamma, 0.0);
+  EXPECT_EQ(e.values_of(water).dgamma, 0.0);
 }
 
 TEST_F(Gammas, ExchangeSpeciesCarryTheirEquivalentFraction) {
@@ -228,8 +229,8 @@ TEST_F(Gammas, ExchangeSpeciesCarryTheirEquivalentFraction) {
   EXPECT_NEAR(e.values_of(cax2).log_gamma, std::log10(20.0), 1e-14);
   EXPECT_NEAR(e.values_of(nax).log_gamma, 1.0, 1e-14);
   EXPECT_EQ(e.values_of(x).log_gamma, 0.0);
-  EXPECT_EQ(cax2.site_total, 0.1);
-  EXPECT_EQ(cax2.dgamma, 0.0);
+  EXPECT_EQ(e.values_of(cax2).site_total, 0.1);
+  EXPECT_EQ(e.values_of(cax2).dgamma, 0.0);
 
   // With it: plus the coefficient of the ion times its aqueous log gamma
   // (the hand values of Ca+2 and Na+ above).
@@ -276,17 +277,17 @@ TEST_F(Gammas, EquivalentFractionCorrectionIsDamped) {
   //   first  beta = 0.4 x 0.4 + 0.6 x 0     = 0.16, log gamma -= 0.84 x 3
   //   second beta = 0.4 x 0.4 + 0.6 x 0.16  = 0.256, log gamma -= 0.744 x 3
   ASSERT_EQ(e.calc_gammas(0.1), 1);
-  EXPECT_NEAR(cax2.equiv_fraction, 0.16, 1e-14);
+  EXPECT_NEAR(e.values_of(cax2).equiv_fraction, 0.16, 1e-14);
   EXPECT_NEAR(e.values_of(cax2).log_gamma, std::log10(20.0) - 2.52, 1e-12);
   ASSERT_EQ(e.calc_gammas(0.1), 1);
-  EXPECT_NEAR(cax2.equiv_fraction, 0.256, 1e-14);
+  EXPECT_NEAR(e.values_of(cax2).equiv_fraction, 0.256, 1e-14);
   EXPECT_NEAR(e.values_of(cax2).log_gamma, std::log10(20.0) - 2.232, 1e-12);
   EXPECT_NEAR(e.values_of(nax).log_gamma, 1.0, 1e-14);  // no coefficient, no correction
 
   // With k <= 2 the damping is 0.5: beta = 0.5 x 0.4 + 0.5 x 0.256 = 0.328.
   cax2.gamma_c = 1.5;
   ASSERT_EQ(e.calc_exchange_gamma(cax2), 0);
-  EXPECT_NEAR(cax2.equiv_fraction, 0.328, 1e-14);
+  EXPECT_NEAR(e.values_of(cax2).equiv_fraction, 0.328, 1e-14);
 
   // No equivalents on the exchanger at all: nothing is divided by 0.
   e.values_of(cax2).moles = 0.0;
@@ -306,7 +307,7 @@ TEST_F(Gammas, SurfaceSpeciesPerSite) {
   ASSERT_EQ(e.calc_gammas(0.1), 1);
   EXPECT_NEAR(e.values_of(hfo).log_gamma, std::log10(1 / 0.002), 1e-14);
   EXPECT_NEAR(e.values_of(bidentate).log_gamma, std::log10(2 / 0.002), 1e-14);
-  EXPECT_EQ(bidentate.site_total, 0.002);
+  EXPECT_EQ(e.values_of(bidentate).site_total, 0.002);
   // On a CD-MUSIC surface every surface species counts one site.
   cxxSurface surface;
   surface.type = cxxSurface::type_cd_music;
