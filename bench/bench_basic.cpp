@@ -30,9 +30,9 @@ void set_up_water(Kestrim& engine) {
   auto add = [&](const char* name, double charge, double lm, double lg) {
     kestrim::species_record* s = engine.find_or_add_species(name, charge, 1);
     s->in_model = 1;
-    s->log_molality = lm;
-    s->log_gamma = lg;
-    s->log_activity = lm + lg;
+    engine.values_of(s).log_molality = lm;
+    engine.values_of(s).log_gamma = lg;
+    engine.values_of(s).log_activity = lm + lg;
     return s;
   };
   add("H+", 1.0, -7.9, -0.05);

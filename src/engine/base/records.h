@@ -158,7 +158,11 @@ struct species_record {
   const char* name = nullptr;
   const char* balance_formula = nullptr;
   int in_model = 0;
-  int index = 0;
+  int index = 0;  // position in the species table, renewed by every tidy
+  // Position in the order the species were first defined: the index of the
+  // species' values in the calculation's per-species array. Unlike `index`
+  // it stays the same for the life of the engine's definitions.
+  int number = -1;
   master_record* primary_master = nullptr;
   master_record* secondary_master = nullptr;
   double formula_weight = 0.0;
@@ -169,9 +173,6 @@ struct species_record {
   double erm_ddl = 1.0;
   double equivalents = 0.0;
   double alkalinity = 0.0;
-  // Exchange and surface species: the total of their site in the model, of
-  // the last activity-coefficient calculation.
-  double site_total = 0.0;
   double carbon_count = 0.0;
   double carbonate_coef = 0.0;
   double hydrogen_count = 0.0;
@@ -185,14 +186,6 @@ struct species_record {
   double millero_terms[7] = {};
   int delta_h_units = 2;  // 0 kcal/mol, 1 cal/mol, 2 kJ/mol, 3 J/mol
   std::vector<named_coef> add_logk;
-  double log_gamma = 0.0;
-  double log_gamma_model = 0.0;
-  double log_molality = 0.0;
-  double log_activity = 0.0;
-  double dgamma = 0.0;
-  double dgamma_layer = 0.0;
-  double moles = 0.0;
-  double equiv_fraction = 0.0;  // exchange species: last equivalent fraction
   int kind = SK_AQUEOUS;
   int activity_form = 0;
   int exchange_activity_form = 0;
@@ -206,8 +199,6 @@ struct species_record {
   // a copy per species of every engine instance would double their reactions.
   std::unique_ptr<reaction_record> distinct_secondary_reaction;
   reaction_record model_reaction;
-  double moles_with_layer = 0.0;
-  double layer_water_moles = 0.0;
   double cd_music[5] = {};
   double plane_charges[3] = {};
   int vm_units = 0;
@@ -230,10 +221,24 @@ struct species_record {
   }
 };
 
-// The log10 activity of a species; 0 (activity 1) without one.
-inline double log_activity_of(const species_record* species) {
-  return species != nullptr ? species->log_activity : 0.0;
-}
+// What a calculation gives one species: its moles and its log10 molality,
+// activity and activity coefficient with their derivatives. A calculation
+// keeps one per species, by species number.
+struct species_calculation {
+  double moles = 0.0;  // in the aqueous phase, or on the exchanger or surface
+  double log_molality = 0.0;
+  double log_activity = 0.0;
+  double log_gamma = 0.0;
+  double log_gamma_model = 0.0;    // Pitzer and SIT: as the model gives it
+  double dgamma = 0.0;             // derivative of the activity coefficient's term
+  double dgamma_layer = 0.0;       // the same with the diffuse layers
+  double moles_with_layer = 0.0;   // moles with those in the diffuse layers
+  double layer_water_moles = 0.0;  // their derivative with the layer water
+  double equiv_fraction = 0.0;     // exchange species: last equivalent fraction
+  // Exchange and surface species: the total of their site in the model, of
+  // the last activity-coefficient calculation.
+  double site_total = 0.0;
+};
 
 // A phase of the database (a mineral or a gas), or the phase made for an
 // exchange species.

@@ -33,9 +33,10 @@ bool in_model(const species_record* species) {
 
 // The log10 of equivalents per site total of an exchange species whose two
 // values are both set; 0 otherwise.
-double exchange_gamma_shift(const species_record& species) {
-  if (species.kind == SK_EXCHANGE && species.equivalents != 0.0 && species.site_total != 0.0)
-    return std::log10(species.equivalents / species.site_total);
+double exchange_gamma_shift(const Kestrim& engine, const species_record& species) {
+  const double site_total = engine.values_of(species).site_total;
+  if (species.kind == SK_EXCHANGE && species.equivalents != 0.0 && site_total != 0.0)
+    return std::log10(species.equivalents / site_total);
   return 0.0;
 }
 
@@ -61,37 +62,39 @@ void add_elements(const std::vector<element_count>& list, double factor, cxxName
 double Kestrim::basic_species_activity(const char* name) {
   const species_record* species = find_species(name);
   if (species != nullptr && (species == tables.water_species || species == tables.electron_species))
-    return std::pow(10.0, species->log_activity);
-  if (in_model(species)) return std::pow(10.0, species->log_molality + species->log_gamma);
+    return std::pow(10.0, values_of(species).log_activity);
+  if (in_model(species))
+    return std::pow(10.0, values_of(species).log_molality + values_of(species).log_gamma);
   return 1e-99;
 }
 
 double Kestrim::calc_la(const char* name) {
   const species_record* species = find_species(name);
-  if (species != nullptr && species == tables.electron_species) return species->log_activity;
+  if (species != nullptr && species == tables.electron_species)
+    return values_of(species).log_activity;
   if (!in_model(species)) return -99.99;
-  if (species == tables.water_species) return species->log_activity;
-  return species->log_molality + species->log_gamma;
+  if (species == tables.water_species) return values_of(species).log_activity;
+  return values_of(species).log_molality + values_of(species).log_gamma;
 }
 
 double Kestrim::species_log_molality(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr || species == tables.electron_species || !in_model(species)) return -99.99;
   if (species == tables.water_species)
-    return std::log10(species->moles / results.mass_water_aq);
-  return species->log_molality;
+    return std::log10(values_of(species).moles / results.mass_water_aq);
+  return values_of(species).log_molality;
 }
 
 double Kestrim::species_log_gamma(const char* name) {
   const species_record* species = find_species(name);
   if (!has_gamma(species)) return 0.0;
-  return species->log_gamma - exchange_gamma_shift(*species);
+  return values_of(species).log_gamma - exchange_gamma_shift(*this, *species);
 }
 
 double Kestrim::basic_species_gamma(const char* name) {
   const species_record* species = find_species(name);
   if (!has_gamma(species)) return 0.0;
-  return std::pow(10.0, species->log_gamma - exchange_gamma_shift(*species));
+  return std::pow(10.0, values_of(species).log_gamma - exchange_gamma_shift(*this, *species));
 }
 
 double Kestrim::basic_species_vm(const char* name) {
@@ -129,7 +132,7 @@ double Kestrim::species_equiv_fraction(const char* name, double& equivalents,
     element = entry.element->name;
     total = calc_total_moles(entry.element->name);
   }
-  if (in_model(species) && total > 0.0) return species->moles * equivalents / total;
+  if (in_model(species) && total > 0.0) return values_of(species).moles * equivalents / total;
   return 0.0;
 }
 

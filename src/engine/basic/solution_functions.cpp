@@ -138,7 +138,7 @@ double Kestrim::calc_molality(const char* name) {
   const species_record* species = find_species(name);
   if (species == nullptr || species->in_model == 0 || species == tables.electron_species)
     return 1e-99;
-  return species->moles / results.mass_water_aq;
+  return values_of(species).moles / results.mass_water_aq;
 }
 
 double Kestrim::calc_total_moles(const char* name) {

@@ -185,8 +185,8 @@ double Kestrim::basic_sum_species(const char* template_text, const char* element
   for (const char* name : found->second) {
     const species_record* species = find_species(name);
     if (species == nullptr || species->in_model == 0) continue;
-    sum += element == nullptr ? species->moles
-                              : species->moles * element_coef(species->elements, element);
+    sum += element == nullptr ? values_of(species).moles
+                              : values_of(species).moles * element_coef(species->elements, element);
   }
   return sum;
 }
@@ -213,7 +213,7 @@ double Kestrim::sum_element_in_aqueous_species(const char* element) {
   double sum = 0.0;
   for (const species_record* species : model.model_species)
     if (species->kind <= SK_WATER)
-      sum += species->moles * element_coef(valence_list_or_plain(*species), element);
+      sum += values_of(species).moles * element_coef(valence_list_or_plain(*species), element);
   return sum;
 }
 
@@ -291,18 +291,19 @@ void Kestrim::sys_list_phases() {
 void Kestrim::sys_list_aqueous() {
   for (const species_record* species : model.model_species)
     if (species->kind == SK_AQUEOUS || species->kind == SK_HYDROGEN_ION)
-      add_row(*this, species->name, "aq", species->moles);
+      add_row(*this, species->name, "aq", values_of(species).moles);
 }
 
 void Kestrim::sys_list_exchange() {
   for (const species_record* species : model.model_species)
     if (species->kind == SK_EXCHANGE && !is_primary_master_species(*species))
-      add_row(*this, species->name, "ex", species->moles);
+      add_row(*this, species->name, "ex", values_of(species).moles);
 }
 
 void Kestrim::sys_list_surface() {
   for (const species_record* species : model.model_species)
-    if (species->kind == SK_SURFACE) add_row(*this, species->name, "surf", species->moles);
+    if (species->kind == SK_SURFACE)
+      add_row(*this, species->name, "surf", values_of(species).moles);
 }
 
 void Kestrim::sys_list_solid_solutions() {
@@ -341,7 +342,7 @@ void Kestrim::sys_list_element(const char* element, bool valence_states) {
   for (const species_record* species : model.model_species) {
     const double coef = element_coef(list_of(*species), element);
     if (coef == 0.0) continue;
-    const double amount = coef * species->moles;
+    const double amount = coef * values_of(species).moles;
     if (species->kind <= SK_WATER)
       add_row(*this, species->name, "aq", amount);
     else if (species->kind == SK_EXCHANGE)
@@ -457,7 +458,7 @@ double Kestrim::layer_element_moles(const cxxSurfaceCharge& plane, const char* e
   work.element_count_used = 0;
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-    const double m = std::pow(10.0, species->log_molality);
+    const double m = std::pow(10.0, values_of(species).log_molality);
     const auto found = plane.g_map.find(species->charge);
     const double g = found != plane.g_map.end() ? found->second.g : 0.0;
     const double r = species->erm_ddl;
@@ -487,7 +488,7 @@ double Kestrim::surface_element_moles(const char* element, const char* surface) 
     double sum = 0.0;
     for (const species_record* species : model.model_species)
       if (species->kind == SK_SURFACE && species_on_surface(*species, name))
-        sum += species->moles * element_coef(species->elements, element);
+        sum += values_of(species).moles * element_coef(species->elements, element);
     return sum;
   }
   // The surface must have a site in the model.
@@ -503,7 +504,7 @@ double Kestrim::surface_element_moles(const char* element, const char* surface) 
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_SURFACE || !species_on_surface(*species, name)) continue;
     if (species->balance_formula != nullptr) {
-      sum += species->moles * element_coef(species->balance_elements, element);
+      sum += values_of(species).moles * element_coef(species->balance_elements, element);
       continue;
     }
     const reaction_record& reaction = species->secondary_reaction();
@@ -514,7 +515,7 @@ double Kestrim::surface_element_moles(const char* element, const char* surface) 
       const master_record* master =
           valence && term->secondary_master != nullptr ? term->secondary_master : term->primary_master;
       if (master != nullptr && std::strcmp(master->element->name, element) == 0)
-        sum += species->moles * reaction.tokens[i].coef;
+        sum += values_of(species).moles * reaction.tokens[i].coef;
     }
   }
   return sum;
@@ -541,7 +542,7 @@ double Kestrim::calc_edl_property(const char* property, const char* surface_name
   auto is = [property](const char* name) { return compare_nocase(property, name) == 0; };
   auto cd_psi = [&](int kind) {
     const master_record* master = surface_get_psi_master(surface_name, kind);
-    const double la = master != nullptr ? master->species->log_activity : 0.0;
+    const double la = master != nullptr ? values_of(master->species).log_activity : 0.0;
     return -la * ln10 * gas_constant_kj_per_mol_k * tk / faraday_kj_per_v_mol;
   };
   auto charge = [&]() {
@@ -551,7 +552,8 @@ double Kestrim::calc_edl_property(const char* property, const char* surface_name
   };
   if (is("psi")) {
     if (cd_music) return cd_psi(SK_SURFACE_PSI);
-    const double la = unknown->masters.empty() ? 0.0 : unknown->masters[0]->species->log_activity;
+    const double la =
+        unknown->masters.empty() ? 0.0 : values_of(unknown->masters[0]->species).log_activity;
     return la * 2.0 * gas_constant_kj_per_mol_k * tk * ln10 / faraday_kj_per_v_mol;
   }
   if (is("psi1")) return cd_music ? cd_psi(SK_SURFACE_PSI_B) : 0.0;
@@ -586,7 +588,7 @@ double Kestrim::list_edl_species(const char* surface_name, int& count,
         add_row(*this, tables.water_species->name, "", wdl / tables.water_gfw);
       for (const species_record* species : model.model_species) {
         if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-        const double m = pow10_bounded(species->log_molality);
+        const double m = pow10_bounded(values_of(species).log_molality);
         const auto found = plane->g_map.find(species->charge);
         const double g = found != plane->g_map.end() ? found->second.g : 0.0;
         add_row(*this, species->name, "", m * w * g + m * wdl);

@@ -88,9 +88,9 @@ void Kestrim::collect_interlayer_species(int cell, const species_list_entry& lis
   entry.species = &s;
   entry.aqueous_name = cation->name;
   entry.entry_kind = SK_EXCHANGE;
-  entry.molality = q * s.moles;
+  entry.molality = q * values_of(s).moles;
   entry.log_molality = transport.mcd_min_log_molality;
-  entry.log_gamma = s.log_gamma - std::log10(q);
+  entry.log_gamma = values_of(s).log_gamma - std::log10(q);
   entry.activity = std::pow(10.0, entry.log_gamma) * entry.molality;
   entry.charge = cation->charge;
   const double dw = cation->dw_terms[0];

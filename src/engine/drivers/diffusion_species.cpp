@@ -92,7 +92,7 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && !exchange) continue;
     if (previous != nullptr && std::strcmp(previous, s->name) == 0) continue;
     previous = s->name;
-    if (!(s->log_molality > min_lm)) continue;
+    if (!(values_of(s).log_molality > min_lm)) continue;
     if (exchange) {
       collect_interlayer_species(cell, *item, f_il, reference_done);
       continue;
@@ -101,10 +101,10 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
     entry.name = s->name;
     entry.species = s;
     entry.entry_kind = 0;
-    entry.molality = s->moles / model.water_mass_aq;
-    entry.log_molality = s->log_molality;
-    entry.log_gamma = s->log_gamma;
-    entry.activity = std::pow(10.0, s->log_molality + s->log_gamma);
+    entry.molality = values_of(s).moles / model.water_mass_aq;
+    entry.log_molality = values_of(s).log_molality;
+    entry.log_gamma = values_of(s).log_gamma;
+    entry.activity = std::pow(10.0, values_of(s).log_molality + values_of(s).log_gamma);
     entry.charge = s->charge;
     const double dw = s->dw_terms[0];
     const double temperature_coef = s->dw_terms[1];

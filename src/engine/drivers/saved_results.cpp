@@ -117,11 +117,11 @@ int Kestrim::save_solution(int n) {
         if (master == nullptr) continue;
         values_of(master).total = isotope->isotope_moles;
         if (master->species != nullptr)
-          master->species->log_activity =
+          values_of(master->species).log_activity =
               values_of(primary).total > 0.0
                   ? std::log10(isotope->isotope_moles / values_of(primary).total) +
-                        primary->species->log_activity
-                  : primary->species->log_activity;
+                        values_of(primary->species).log_activity
+                  : values_of(primary->species).log_activity;
       } else if (primary->species != tables.hydrogen_ion_species &&
                  primary->species != tables.water_species) {
         master_record* master = primary->species->secondary_master != nullptr
@@ -142,7 +142,7 @@ int Kestrim::save_solution(int n) {
   list.clear();
   for (const auto& master : tables.master_table)
     if (aqueous_master(*master) && values_of(*master).model_state != 0)
-      list.emplace_back(master->element->name, master->species->log_activity);
+      list.emplace_back(master->element->name, values_of(master->species).log_activity);
   cxxNameCoef::sort_entries(list, false);
   solution.activities.set_entries(list);
   list.clear();
@@ -160,7 +160,8 @@ int Kestrim::save_solution(int n) {
   list.clear();
   if (activity_steps().gammas_are_unknowns)
     for (const species_record* species : model.model_species)
-      if (species->log_gamma != 0.0) list.emplace_back(species->name, species->log_gamma);
+      if (values_of(species).log_gamma != 0.0)
+        list.emplace_back(species->name, values_of(species).log_gamma);
   cxxNameCoef::sort_entries(list, false);
   solution.gammas.set_entries(list);
 
@@ -233,7 +234,7 @@ int Kestrim::save_exchange(int n) {
     if (source == used->exchange_comps.end()) continue;
     cxxExchComp comp(io);
     assign_without(comp, *source, &cxxExchComp::totals);
-    comp.la = master->species->log_activity;
+    comp.la = values_of(master->species).log_activity;
     double charge = 0.0;
     work.element_count_used = 0;
     sum_site_species(master->species, charge);
@@ -254,8 +255,9 @@ void Kestrim::sum_site_species(const species_record* master_species, double& cha
     if (entry.master_species != master_species || entry.species == nullptr) continue;
     const species_record& species = *entry.species;
     for (const element_count& count : species.elements)
-      if (count.element != nullptr) elt_count_append(count.element, count.coef * species.moles);
-    charge += species.moles * species.charge;
+      if (count.element != nullptr)
+        elt_count_append(count.element, count.coef * values_of(species).moles);
+    charge += values_of(species).moles * species.charge;
   }
 }
 
@@ -278,7 +280,7 @@ int Kestrim::save_surface(int n) {
       cxxSurfaceComp* comp =
           unknown.site_label != nullptr ? surface.lookup_comp(unknown.site_label) : nullptr;
       if (comp == nullptr) continue;
-      comp->la = master->species->log_activity;
+      comp->la = values_of(master->species).log_activity;
       comp->moles = 0.0;
       double charge = 0.0;
       work.element_count_used = 0;
@@ -299,7 +301,7 @@ int Kestrim::save_surface(int n) {
       } else {
         continue;
       }
-      plane->la_psi = master->species->log_activity;
+      plane->la_psi = values_of(master->species).log_activity;
       if (step.dl_type != 0) {
         save_surface_charge_dl(*plane);
         plane->diffuse_layer_totals = elt_count_to_name_coef();
@@ -317,7 +319,7 @@ int Kestrim::save_surface(int n) {
       plane.diffuse_layer_species.clear();
       for (const species_record* species : model.model_species) {
         if (species->kind > SK_WATER) continue;
-        const double m = std::pow(10.0, species->log_molality);
+        const double m = std::pow(10.0, values_of(species).log_molality);
         double g = plane.g_map[species->charge].g;
         if (species->erm_ddl != 1.0 && bulk_water > 0.0) {
           const double ratio = w / bulk_water;

@@ -117,6 +117,27 @@ class Kestrim : public EngineServices,
   const char* string_intern(const std::string& text);
   void clear_string_pool();
 
+  // The values the calculations give a species.
+  species_calculation& values_of(const species_record& species) {
+    return species_values[static_cast<std::size_t>(species.number)];
+  }
+  const species_calculation& values_of(const species_record& species) const {
+    return species_values[static_cast<std::size_t>(species.number)];
+  }
+  species_calculation& values_of(const species_record* species) { return values_of(*species); }
+  const species_calculation& values_of(const species_record* species) const {
+    return values_of(*species);
+  }
+  // The log10 activity of a species; 0 (activity 1) without one.
+  double log_activity_of(const species_record* species) const {
+    return species != nullptr ? values_of(*species).log_activity : 0.0;
+  }
+  // Gives a species record made outside the tables its number and its values.
+  void number_species(species_record& species) {
+    species.number = static_cast<int>(species_values.size());
+    species_values.emplace_back();
+  }
+
   // The values the calculations give a phase.
   phase_calculation& values_of(const phase_record& phase) {
     return phase_values[static_cast<std::size_t>(phase.number)];
@@ -1530,10 +1551,10 @@ class Kestrim : public EngineServices,
   void refresh_phase_volume_change(phase_record& phase, reaction_record& reaction);
   // Log10 of the ion-activity product of the terms after the first of a
   // reaction: e- at la_electron, other species at lm + lg.
-  static double reaction_log_iap(const reaction_record& reaction,
-                                 const species_record* electron, double la_electron);
+  double reaction_log_iap(const reaction_record& reaction, const species_record* electron,
+                          double la_electron) const;
   // The same with every species at its log10 activity la.
-  static double reaction_la_sum(const reaction_record& reaction);
+  double reaction_la_sum(const reaction_record& reaction) const;
 
   // Selected-output rows (engine/output/selected_output_rows.cpp): one row
   // per active definition after each result; returns 1.

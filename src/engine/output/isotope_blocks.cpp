@@ -19,7 +19,7 @@ bool minor_isotope_present(const Kestrim& engine) {
     const master_record* master = engine.find_master_sorted(isotope->isotope_name);
     if (master == nullptr) continue;
     if (engine.values_of(master).total > 0.0 ||
-        (master->species != nullptr && master->species->moles > 0.0))
+        (master->species != nullptr && engine.values_of(master->species).moles > 0.0))
       return true;
   }
   return false;

@@ -258,7 +258,8 @@ int Kestrim::print_exchange_block() {
   if (print.exchange == 0 || print.all == 0 || !use.exchange.in_use) return 1;
   if (run.run_state >= RS_REACTION) write_centered_heading("Exchange composition");
   species_record* water_species = tables.water_species;
-  if (water_species != nullptr) water_species->log_molality = water_species->log_activity;
+  if (water_species != nullptr)
+    values_of(water_species).log_molality = values_of(water_species).log_activity;
 
   const master_record* exchanger = nullptr;
   double exchanger_total = 0.0;
@@ -306,9 +307,10 @@ int Kestrim::print_exchange_block() {
       f = std::fabs(e) / exchanger_total;
     else if (neutral_master)
       f = 1.0 / exchanger_total;
-    write_output(format_string("\t%-15s%12.3e%12.3e%12.3e%10.3f\n", species->name, species->moles,
-                               species->moles * z * e, species->moles * f,
-                               species->log_gamma - std::log10(f)));
+    write_output(format_string("\t%-15s%12.3e%12.3e%12.3e%10.3f\n", species->name,
+                               values_of(species).moles, values_of(species).moles * z * e,
+                               values_of(species).moles * f,
+                               values_of(species).log_gamma - std::log10(f)));
   }
   write_output("\n");
   return 1;
@@ -444,7 +446,7 @@ int Kestrim::print_redox_block() {
       double pe = -log_k_at_tp(couple.log_k_terms, tk, model.pressure_atm * pascal_per_atm);
       for (std::size_t k = 1; k < couple.count; ++k)
         if (couple.tokens[k].species != nullptr)
-          pe -= couple.tokens[k].coef * couple.tokens[k].species->log_activity;
+          pe -= couple.tokens[k].coef * values_of(couple.tokens[k].species).log_activity;
       const double eh = pe * model.ln10 * gas_constant_kj_per_mol_k * tk / faraday_kj_per_v_mol;
       if (!any) {
         write_centered_heading("Redox couples");

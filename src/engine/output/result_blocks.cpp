@@ -31,7 +31,7 @@ int Kestrim::print_result_blocks() {
   }
   if (print.surface == 1 || print.exchange == 1 || print.species == 1) sort_species_list();
   if (species_record* water_species = tables.water_species)
-    water_species->log_molality = water_species->log_activity;
+    values_of(water_species).log_molality = values_of(water_species).log_activity;
 
   print_using_block();
   print_mix_block();

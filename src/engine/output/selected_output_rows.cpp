@@ -151,7 +151,7 @@ int Kestrim::write_selected_output_rows() {
       const species_record* species = entry.record;
       const bool in_model = species != nullptr && species->in_model != 0;
       punch_value(("m_" + entry.name + "(mol/kgw)").c_str(), formats.list,
-                  in_model ? species->moles / results.mass_water_aq : 0.0);
+                  in_model ? values_of(species).moles / results.mass_water_aq : 0.0);
     }
     for (const auto& entry : definition.activities) {
       const species_record* species = entry.record;

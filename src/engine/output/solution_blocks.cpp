@@ -25,7 +25,8 @@ int Kestrim::print_species_block() {
                              "Activity", "Molality", "Activity", "Gamma", "cm\xB3/mol"));
 
   species_record* water_species = tables.water_species;
-  if (water_species != nullptr) water_species->log_molality = water_species->log_activity;
+  if (water_species != nullptr)
+    values_of(water_species).log_molality = values_of(water_species).log_activity;
   const double water_mass = results.mass_water_aq;
   // The species of the hydrogen ion's master come first and get no total.
   const species_record* hydrogen_ion = tables.hydrogen_ion_species;
@@ -49,14 +50,14 @@ int Kestrim::print_species_block() {
       const double censored = print.censor_species * molality;
       limit = censored > 0.0 ? std::log10(censored) : -1000.0;
     }
-    if (!(species->log_molality > limit)) continue;
+    if (!(values_of(species).log_molality > limit)) continue;
     const double log_molality = species == water_species
-                                    ? std::log10(species->moles / water_mass)
-                                    : species->log_molality;
-    const double log_activity = species->log_molality + species->log_gamma;
+                                    ? std::log10(values_of(species).moles / water_mass)
+                                    : values_of(species).log_molality;
+    const double log_activity = values_of(species).log_molality + values_of(species).log_gamma;
     write_output(format_string("   %-13s%12.3e%12.3e%10.3f%10.3f%10.3f", species->name,
-                               species->moles / water_mass, pow10_bounded(log_activity),
-                               log_molality, log_activity, species->log_gamma));
+                               values_of(species).moles / water_mass, pow10_bounded(log_activity),
+                               log_molality, log_activity, values_of(species).log_gamma));
     const double volume = species->log_k_terms[LOGK_VM_NOW];
     if (volume == 0.0 && species != hydrogen_ion)
       write_output("     (0)  \n");
@@ -80,8 +81,8 @@ int Kestrim::print_alkalinity_block() {
     write_output(format_string("\t%26s%11.3e\n\n", "Total alkalinity (eq/kgw)  = ", total));
     write_output(format_string("\t%-15s%12s%12s%10s\n\n", "Species", "Alkalinity", "Molality",
                                "Alk/Mol"));
-    auto weight = [](const species_record* s) {
-      return std::fabs(std::pow(10.0, s->log_molality) * s->alkalinity);
+    auto weight = [this](const species_record* s) {
+      return std::fabs(std::pow(10.0, values_of(s).log_molality) * s->alkalinity);
     };
     std::stable_sort(carriers.begin(), carriers.end(),
                      [&](const species_record* a, const species_record* b) {
@@ -89,10 +90,10 @@ int Kestrim::print_alkalinity_block() {
                      });
     const double censored = std::fabs(total * print.censor_species);
     for (const species_record* species : carriers) {
-      const double alkalinity = species->alkalinity * species->moles / water_mass;
+      const double alkalinity = species->alkalinity * values_of(species).moles / water_mass;
       if (censored > std::fabs(alkalinity)) continue;
       write_output(format_string("\t%-15s%12.3e%12.3e%10.2f\n", species->name, alkalinity,
-                                 species->moles / water_mass, species->alkalinity));
+                                 values_of(species).moles / water_mass, species->alkalinity));
     }
   }
   write_output("\n");

@@ -29,8 +29,8 @@ double Kestrim::calc_density() {
   double solute_volume = 0.0;  // cm3
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-    solute_mass += species->moles * species->formula_weight;
-    solute_volume += species->moles * species->log_k_terms[LOGK_VM_NOW];
+    solute_mass += values_of(species).moles * species->formula_weight;
+    solute_volume += values_of(species).moles * species->log_k_terms[LOGK_VM_NOW];
   }
   results.solute_volume = solute_volume;
   const double rho_water = logk.water_density;
@@ -70,7 +70,7 @@ double Kestrim::basic_conductance() {
     }
     species->dw_now = dw * ff;
     if (z == 0.0) continue;
-    species->conductance_term = species->moles / results.mass_water_aq * z * z * dw * ff;
+    species->conductance_term = values_of(species).moles / results.mass_water_aq * z * z * dw * ff;
     sum += species->conductance_term;
   }
   results.specific_conductance =
@@ -119,23 +119,23 @@ double Kestrim::phase_log_k_now(phase_record& phase, reaction_record& reaction) 
 }
 
 double Kestrim::reaction_log_iap(const reaction_record& reaction, const species_record* electron,
-                                 double la_electron) {
+                                 double la_electron) const {
   double iap = 0.0;
   for (std::size_t i = 1; i < reaction.tokens.size() && !is_end(reaction.tokens[i]); ++i) {
     const reaction_token& token = reaction.tokens[i];
     if (token.species == nullptr) continue;
-    iap += token.coef * (token.species == electron
-                             ? la_electron
-                             : token.species->log_molality + token.species->log_gamma);
+    const species_calculation& values = values_of(token.species);
+    iap += token.coef *
+           (token.species == electron ? la_electron : values.log_molality + values.log_gamma);
   }
   return iap;
 }
 
-double Kestrim::reaction_la_sum(const reaction_record& reaction) {
+double Kestrim::reaction_la_sum(const reaction_record& reaction) const {
   double sum = 0.0;
   for (std::size_t i = 1; i < reaction.tokens.size() && !is_end(reaction.tokens[i]); ++i)
     if (reaction.tokens[i].species != nullptr)
-      sum += reaction.tokens[i].coef * reaction.tokens[i].species->log_activity;
+      sum += reaction.tokens[i].coef * values_of(reaction.tokens[i].species).log_activity;
   return sum;
 }
 

@@ -44,7 +44,7 @@ double Kestrim::surface_species_charge(const std::string& surface_name) {
       const std::string element = term->primary_master->element->name;
       belongs = element.substr(0, element.find('_')) == surface_name;
     }
-    if (belongs) charge += species->moles * species->charge;
+    if (belongs) charge += values_of(species).moles * species->charge;
   }
   return charge;
 }
@@ -108,9 +108,10 @@ void Kestrim::print_site_species(const cxxSurface& surface, const unknown_record
     if (entry.master_species != master->species || entry.species == nullptr) continue;
     const species_record& species = *entry.species;
     const double fraction =
-        site.total >= threshold ? species.moles / site.total * species.equivalents : 0.0;
-    write_output(format_string(row, species.name, species.moles, fraction,
-                               pow10_bounded(species.log_molality), species.log_molality));
+        site.total >= threshold ? values_of(species).moles / site.total * species.equivalents : 0.0;
+    write_output(format_string(row, species.name, values_of(species).moles, fraction,
+                               pow10_bounded(values_of(species).log_molality),
+                               values_of(species).log_molality));
   }
   write_output("\n");
 }
@@ -120,7 +121,8 @@ int Kestrim::print_surface_block() {
   if (print.surface == 0 || print.all == 0 || !use.surface.in_use || surface == nullptr) return 1;
   if (surface->type == cxxSurface::type_cd_music) return print_surface_cd_music();
   if (run.run_state >= RS_REACTION) write_centered_heading("Surface composition");
-  if (species_record* water = tables.water_species) water->log_molality = water->log_activity;
+  if (species_record* water = tables.water_species)
+    values_of(water).log_molality = values_of(water).log_activity;
   const bool planes =
       surface->type == cxxSurface::type_ddl || surface->type == cxxSurface::type_ccm;
   if (surface->type == cxxSurface::type_ddl)
@@ -151,7 +153,8 @@ int Kestrim::print_surface_block() {
         write_output("\tundefined  sigma, C/m\xB2\n");
       if (surface->type == cxxSurface::type_ccm && plane != nullptr)
         write_output(format_string("\t%11.3e  capacitance, F/m^2\n", plane->capacitance0));
-      const double la = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
+      const double la =
+          unknown.masters.empty() ? 0.0 : values_of(unknown.masters[0]->species).log_activity;
       write_output(format_string("\t%11.3e  psi, V\n", one_plane_psi(la, tk, ln10)));
       write_output(format_string("\t%11.3e  -F*psi/RT\n", -2.0 * la * ln10));
       write_output(format_string("\t%11.3e  exp(-F*psi/RT)\n", std::exp(-2.0 * la * ln10)));
@@ -178,7 +181,8 @@ int Kestrim::print_surface_block() {
 int Kestrim::print_surface_cd_music() {
   cxxSurface* surface = use.surface.entity;
   if (run.run_state >= RS_REACTION) write_centered_heading("Surface composition");
-  if (species_record* water = tables.water_species) water->log_molality = water->log_activity;
+  if (species_record* water = tables.water_species)
+    values_of(water).log_molality = values_of(water).log_activity;
   const bool layer = step.dl_type != 0;
   const double tk = model.temperature_k;
   const double ln10 = model.ln10;
@@ -223,7 +227,7 @@ int Kestrim::print_surface_cd_music() {
     }
     double la[3] = {};
     for (int k = 0; k < 3; ++k)
-      la[k] = masters[k] != nullptr ? masters[k]->species->log_activity : 0.0;
+      la[k] = masters[k] != nullptr ? values_of(masters[k]->species).log_activity : 0.0;
     for (int k = 0; k < 3; ++k)
       write_output(format_string(k == 2 ? "\t%11.3e  psi, plane %d, V\n\n" : "\t%11.3e  psi, plane %d, V\n",
                                  -la[k] * ln10 * gas_constant_kj_per_mol_k * tk /
@@ -281,7 +285,7 @@ int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
   if (wdl > 0.0) {
     for (const species_record* species : model.model_species) {
       if (species->kind > SK_HYDROGEN_ION) continue;
-      const double m = pow10_bounded(species->log_molality);
+      const double m = pow10_bounded(values_of(species).log_molality);
       const auto found = charge.g_map.find(species->charge);
       const double g = found != charge.g_map.end() ? found->second.g : 0.0;
       const double r = species->erm_ddl;

@@ -117,14 +117,18 @@ int Kestrim::aqueous_balance_entries(int species_index) {
   // With a diffuse layer the reaction calculations balance the species'
   // moles in the layer too.
   const bool layer = step.dl_type != 0 && run.run_state > RS_INITIAL_GAS_PHASE;
-  const double* source = layer ? &s.moles_with_layer : &s.moles;
-  const double* derivative = layer ? &s.dgamma_layer : &s.dgamma;
+  const double* source = layer ? &values_of(s).moles_with_layer : &values_of(s).moles;
+  const double* derivative = layer ? &values_of(s).dgamma_layer : &values_of(s).dgamma;
 
   if (s.kind == SK_AQUEOUS || s.kind == SK_HYDROGEN_ION) {
-    add_species_balance_entry(model.key_charge, &s.moles, s.charge, &s.dgamma);
-    add_species_balance_entry(model.key_alkalinity, &s.moles, s.alkalinity, &s.dgamma);
-    add_species_balance_entry(model.key_water_activity, &s.moles, 1.0, &s.dgamma);
-    add_species_balance_entry(model.key_ionic_strength, &s.moles, s.charge * s.charge, &s.dgamma);
+    add_species_balance_entry(model.key_charge, &values_of(s).moles, s.charge,
+                              &values_of(s).dgamma);
+    add_species_balance_entry(model.key_alkalinity, &values_of(s).moles, s.alkalinity,
+                              &values_of(s).dgamma);
+    add_species_balance_entry(model.key_water_activity, &values_of(s).moles, 1.0,
+                              &values_of(s).dgamma);
+    add_species_balance_entry(model.key_ionic_strength, &values_of(s).moles, s.charge * s.charge,
+                              &values_of(s).dgamma);
   }
   add_species_balance_entry(model.key_hydrogen, source, s.hydrogen_count - 2.0 * s.oxygen_count,
                             derivative);
@@ -163,16 +167,17 @@ int Kestrim::exchange_balance_entries(int species_index) {
   species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
   if (s.kind == SK_EXCHANGE && s.primary_master != nullptr) return 1;
 
-  add_species_balance_entry(model.key_charge, &s.moles, s.charge, &s.dgamma);
-  add_species_balance_entry(model.key_hydrogen, &s.moles, s.hydrogen_count - 2.0 * s.oxygen_count,
-                            &s.dgamma);
-  add_species_balance_entry(model.key_oxygen, &s.moles, s.oxygen_count, &s.dgamma);
+  add_species_balance_entry(model.key_charge, &values_of(s).moles, s.charge, &values_of(s).dgamma);
+  add_species_balance_entry(model.key_hydrogen, &values_of(s).moles,
+                            s.hydrogen_count - 2.0 * s.oxygen_count, &values_of(s).dgamma);
+  add_species_balance_entry(model.key_oxygen, &values_of(s).moles, s.oxygen_count,
+                            &values_of(s).dgamma);
   const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
   for_each_element_master(*this, [&](master_record& master, double coef) {
     unknown_record* u = values_of(master).unknown;
     if (u == nullptr || u == model.key_ph || u == model.key_pe || u == model.key_alkalinity) return;
     if (initial && master.species->kind != SK_EXCHANGE) return;
-    add_species_balance_entry(u, &s.moles, coef, &s.dgamma);
+    add_species_balance_entry(u, &values_of(s).moles, coef, &values_of(s).dgamma);
   });
   return 1;
 }
@@ -181,10 +186,13 @@ int Kestrim::surface_balance_entries(int species_index) {
   model.species_balance_entries.clear();
   species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
 
-  if (step.dl_type == 0) add_species_balance_entry(model.key_charge, &s.moles, s.charge, &s.dgamma);
-  add_species_balance_entry(model.key_hydrogen, &s.moles, s.hydrogen_count - 2.0 * s.oxygen_count,
-                            &s.dgamma);
-  add_species_balance_entry(model.key_oxygen, &s.moles, s.oxygen_count, &s.dgamma);
+  if (step.dl_type == 0)
+    add_species_balance_entry(model.key_charge, &values_of(s).moles, s.charge,
+                              &values_of(s).dgamma);
+  add_species_balance_entry(model.key_hydrogen, &values_of(s).moles,
+                            s.hydrogen_count - 2.0 * s.oxygen_count, &values_of(s).dgamma);
+  add_species_balance_entry(model.key_oxygen, &values_of(s).moles, s.oxygen_count,
+                            &values_of(s).dgamma);
   const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
   const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
@@ -192,20 +200,21 @@ int Kestrim::surface_balance_entries(int species_index) {
     unknown_record* u = values_of(master).unknown;
     switch (master.species->kind) {
       case SK_SURFACE_PSI:
-        add_species_balance_entry(u, &s.moles, cd_music ? s.plane_charges[0] : s.charge, &s.dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, cd_music ? s.plane_charges[0] : s.charge,
+                                  &values_of(s).dgamma);
         return;
       case SK_SURFACE_PSI_B:
-        add_species_balance_entry(u, &s.moles, s.plane_charges[1], &s.dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, s.plane_charges[1], &values_of(s).dgamma);
         return;
       case SK_SURFACE_PSI_D:
-        add_species_balance_entry(u, &s.moles, s.plane_charges[2], &s.dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, s.plane_charges[2], &values_of(s).dgamma);
         return;
       default:
         break;
     }
     if (u == nullptr || u == model.key_ph || u == model.key_pe || u == model.key_alkalinity) return;
     if (initial && master.species->kind != SK_SURFACE) return;
-    add_species_balance_entry(u, &s.moles, coef, &s.dgamma);
+    add_species_balance_entry(u, &values_of(s).moles, coef, &values_of(s).dgamma);
   });
   return 1;
 }

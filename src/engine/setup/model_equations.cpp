@@ -71,7 +71,8 @@ void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_
   engine.add_mass_balance_term(&engine.values_of(phase).log_k_now, &unknown.residual_sum, 1.0);
   if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
   for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
-    engine.add_mass_balance_term(&token.species->log_activity, &unknown.residual_sum, -token.coef);
+    engine.add_mass_balance_term(&engine.values_of(token.species).log_activity,
+                                 &unknown.residual_sum, -token.coef);
   });
 }
 
@@ -194,7 +195,7 @@ int Kestrim::assemble_model() {
     if (species.in_model == 0) continue;
 
     if (species.activity_form == 9) tables.water_gfw = 0.018;
-    if (!specific_ion_model) species.log_gamma = 0.0;
+    if (!specific_ion_model) values_of(species).log_gamma = 0.0;
     double weight = 0.0;
     species.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
     model.model_species.push_back(&species);
@@ -371,7 +372,8 @@ void Kestrim::add_layer_jacobian_terms(const species_record& species) {
         balance.kind == UT_OXYGEN) {
       if (run.run_state < RS_REACTION) continue;
       if (oxygen != nullptr)
-        term("sum[dn(i,s)/dlnwater]", &species.layer_water_moles, row, oxygen->row, entry.coef);
+        term("sum[dn(i,s)/dlnwater]", &values_of(species).layer_water_moles, row, oxygen->row,
+             entry.coef);
       for (long long i = 0; i < model.unknown_count; ++i) {
         const unknown_record& plane_unknown = *model.unknown_list[static_cast<std::size_t>(i)];
         if (plane_unknown.kind != UT_PLANE_0) continue;
@@ -462,7 +464,7 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
     if (values_of(master).model_state == 0) {
       if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
         report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
-      master->species->log_activity = -999.9;
+      values_of(master->species).log_activity = -999.9;
     } else if (values_of(master).model_state == 1) {
       if (unknown_record* balance = values_of(master).unknown) move_balance(*balance, coef);
     } else {
@@ -571,7 +573,7 @@ int Kestrim::make_gas_equations() {
     if (species->primary_master != nullptr && values_of(species->primary_master).model_state == 1)
       return species->primary_master;
     master_record* master = find_primary_master(species->name);
-    if (master != nullptr) master->species->log_activity = -999.0;
+    if (master != nullptr) values_of(master->species).log_activity = -999.0;
     return master;
   };
 
@@ -695,7 +697,7 @@ int Kestrim::gas_phase_equations() {
                                        species->name, phase->name));
             return;
           }
-          master->species->log_activity = -999.0;
+          values_of(master->species).log_activity = -999.0;
         }
         if (debug) write_output(format_string("\t\t%s\n", master->species->name));
         if (values_of(master).unknown == nullptr) return;

@@ -358,8 +358,9 @@ void build_model_lists(Kestrim& engine, int macinnes_slot) {
       s.species_slots.push_back(slot);
       lists[r]->push_back(slot);
       if (r != 1) s.ion_slots.push_back(slot);
-      if (species->log_molality > log_minimum)
-        s.molality[static_cast<std::size_t>(slot)] = Kestrim::pow10_bounded(species->log_molality);
+      const double log_molality = engine.values_of(species).log_molality;
+      if (log_molality > log_minimum)
+        s.molality[static_cast<std::size_t>(slot)] = Kestrim::pow10_bounded(log_molality);
     }
   }
   if (macinnes_slot >= 0) s.present[static_cast<std::size_t>(macinnes_slot)] = 1;

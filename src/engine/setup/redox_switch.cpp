@@ -213,12 +213,12 @@ int Kestrim::swap_primary_bases() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.size() < 2) continue;
-    const double basis = unknown.masters[0]->species->log_activity;
+    const double basis = values_of(unknown.masters[0]->species).log_activity;
     std::size_t best = 0;
     double best_value = basis + 10.0;
     for (std::size_t j = 1; j < unknown.masters.size(); ++j) {
       const species_record* species = unknown.masters[j]->species;
-      const double candidate = species->log_molality + species->log_gamma;
+      const double candidate = values_of(species).log_molality + values_of(species).log_gamma;
       if (candidate > best_value) {
         best = j;
         best_value = candidate;
@@ -231,7 +231,7 @@ int Kestrim::swap_primary_bases() {
     unknown.masters[best] = former;
     values_of(chosen).model_state = 1;
     values_of(former).model_state = 2;
-    chosen->species->log_activity = best_value;
+    values_of(chosen->species).log_activity = best_value;
     unknown.log_activity = best_value;
     write_log(format_string("Switching bases to %s.\tIteration %d\n", chosen->species->name,
                             iteration_state.iterations));

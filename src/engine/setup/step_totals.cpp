@@ -70,10 +70,10 @@ int Kestrim::zero_reaction_totals() {
     master_calculation& values = values_of(*master);
     values.total = 0.0;
     values.element_total = 0.0;
-    if (master->species != nullptr) master->species->log_activity = 0.0;
+    if (master->species != nullptr) values_of(master->species).log_activity = 0.0;
   }
   if (activity_steps().gammas_are_unknowns)
-    for (auto& species : tables.species_table) species->log_gamma = 0.0;
+    for (auto& species : tables.species_table) values_of(*species).log_gamma = 0.0;
   return 1;
 }
 
@@ -110,11 +110,12 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     master_record* master = master_of(tables.solution_activity_masters, i++, name,
                                       [&] { return find_master_sorted(text); });
     if (master != nullptr && master->species != nullptr)
-      master->species->log_activity += w * log_activity;
+      values_of(master->species).log_activity += w * log_activity;
   }
   if (activity_steps().gammas_are_unknowns)
     for (const auto& [name, log_gamma] : solution.gammas)
-      if (species_record* species = find_species(name.c_str())) species->log_gamma += w * log_gamma;
+      if (species_record* species = find_species(name.c_str()))
+        values_of(species).log_gamma += w * log_gamma;
   return 1;
 }
 
@@ -220,7 +221,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
     for (auto& master : tables.master_table)
       if (master->kind == SK_EXCHANGE && values_of(*master).total > 0.0 &&
           master->species != nullptr)
-        master->species->log_activity = std::log10(0.1 * values_of(*master).total);
+        values_of(master->species).log_activity = std::log10(0.1 * values_of(*master).total);
     return 1;
   }
   for (const cxxExchComp& comp : exchange->exchange_comps) {
@@ -228,7 +229,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
       element_record* element = find_or_add_element(name.c_str());
       master_record* master = element->master;
       if (master != nullptr && master->kind == SK_EXCHANGE && master->species != nullptr)
-        master->species->log_activity = comp.la;
+        values_of(master->species).log_activity = comp.la;
     }
     step.charge_balance += comp.charge_balance;
   }
@@ -245,7 +246,7 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
                    true);
     if (surface->type == cxxSurface::type_no_edl) step.charge_balance += comp.charge_balance;
     if (!surface->new_def && site->master->species != nullptr)
-      site->master->species->log_activity = comp.la;
+      values_of(site->master->species).log_activity = comp.la;
     for (const auto& [name, moles] : comp.totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
@@ -262,7 +263,8 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
     step.charge_balance += charge.charge_balance;
     if (surface->new_def) continue;
     master_record* psi = surface_get_psi_master(charge.name.c_str(), SK_SURFACE_PSI);
-    if (psi != nullptr && psi->species != nullptr) psi->species->log_activity = charge.la_psi;
+    if (psi != nullptr && psi->species != nullptr)
+      values_of(psi->species).log_activity = charge.la_psi;
     if (surface->dl_type == cxxSurface::dl_none) continue;
     for (const auto& [name, moles] : charge.diffuse_layer_totals) {
       element_record* element = find_or_add_element(name.c_str());
@@ -368,7 +370,7 @@ void mark_element_absent(Kestrim& engine, const master_record* primary) {
   for (auto& master : engine.tables.master_table)
     if (master->element != nullptr && master->element->primary_master == primary &&
         master->species != nullptr)
-      master->species->log_activity = Kestrim::missing_element_log_activity;
+      engine.values_of(master->species).log_activity = Kestrim::missing_element_log_activity;
 }
 
 // The elements of a reactant that holds no mass and that the water lacks

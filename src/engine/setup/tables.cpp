@@ -117,7 +117,10 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
     double conductance = record->conductance_term;
     double dw_now = record->dw_now;
     double millero_stored = record->millero_terms[6];
+    const int number = record->number;
     *record = species_record();
+    record->number = number;
+    values_of(*record) = species_calculation();
     record->reaction = std::move(reaction);
     record->distinct_secondary_reaction = std::move(secondary);
     record->model_reaction = std::move(model_reaction);
@@ -128,6 +131,7 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
   } else {
     auto& created = tables.species_table.emplace_back(std::make_unique<species_record>());
     record = created.get();
+    number_species(*record);
     tables.species_by_name.emplace(name, record);
   }
   record->name = string_intern(name);

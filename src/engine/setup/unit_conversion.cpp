@@ -43,8 +43,10 @@ int Kestrim::convert_units(cxxSolution& solution) {
               std::exp((solution.ph - 14.0) * model.ln10) * gfw_oh;
   } else {
     const double volume = basic_solution_volume();
-    if (const species_record* h = tables.hydrogen_ion_species) solutes += h->moles / volume * gfw_h;
-    if (const species_record* oh = find_species("OH-")) solutes += oh->moles / volume * gfw_oh;
+    if (const species_record* h = tables.hydrogen_ion_species)
+      solutes += values_of(h).moles / volume * gfw_h;
+    if (const species_record* oh = find_species("OH-"))
+      solutes += values_of(oh).moles / volume * gfw_oh;
   }
 
   for (auto& [name, comp] : input.comps) {

@@ -297,7 +297,7 @@ int Kestrim::scratch_rxn_swap_first(const char* name) {
 int Kestrim::sort_species_list() {
   if (work.species_list.size() <= 1) return 1;
   std::sort(work.species_list.begin(), work.species_list.end(),
-            [](const species_list_entry& a, const species_list_entry& b) {
+            [this](const species_list_entry& a, const species_list_entry& b) {
               // Entries of one master species (most comparisons) go by
               // molality; names are interned, so equal pointers are equal names.
               if (a.master_species != b.master_species) {
@@ -311,7 +311,7 @@ int Kestrim::sort_species_list() {
                   if (order != 0) return order < 0;
                 }
               }
-              return a.species->log_molality > b.species->log_molality;
+              return values_of(a.species).log_molality > values_of(b.species).log_molality;
             });
   return 1;
 }

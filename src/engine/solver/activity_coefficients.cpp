@@ -102,10 +102,11 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
       break;
     }
   }
-  s.log_gamma = !master && total > 0.0 && s.equivalents != 0.0
-                    ? std::log10(std::fabs(s.equivalents) / total)
-                    : 0.0;
-  s.dgamma = 0.0;
+  species_calculation& values = engine.values_of(s);
+  values.log_gamma = !master && total > 0.0 && s.equivalents != 0.0
+                         ? std::log10(std::fabs(s.equivalents) / total)
+                         : 0.0;
+  values.dgamma = 0.0;
   const cxxExchange* exchange = engine.use.exchange.entity_in_use();
   const int form = s.exchange_activity_form;
   if (exchange != nullptr && exchange->pitzer_gammas_on() && !master && total > 0.0 &&
@@ -113,10 +114,10 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
     if (form == 7 && !engine.llnl_model_in_force())
       stop_calculation(engine, "LLNL_AQUEOUS_MODEL_PARAMETERS not defined.");
     const IonGamma g = ion_gamma(k, form, s.gamma_a, s.gamma_b, w * w);
-    s.log_gamma += g.log_gamma * c;
-    s.dgamma = g.ln_slope * c * s.moles;
+    values.log_gamma += g.log_gamma * c;
+    values.dgamma = g.ln_slope * c * values.moles;
   }
-  if (!master && s.gamma_c != 0.0 && s.moles != 0.0) engine.calc_exchange_gamma(s);
+  if (!master && s.gamma_c != 0.0 && values.moles != 0.0) engine.calc_exchange_gamma(s);
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 double Kestrim::site_total_of_species(species_record& species, int kind) {
   const species_record* master = site_master_species(species, kind);
   const double total = master != nullptr ? site_unknown_total(*master->primary_master) : 0.0;
-  species.site_total = total;
+  values_of(species).site_total = total;
   return total;
 }
 
@@ -217,15 +218,15 @@ int Kestrim::ion_association_gammas(double mu) {
         break;
       case 9: {
         const double log_aw =
-            tables.water_species != nullptr ? tables.water_species->log_activity : 0.0;
+            tables.water_species != nullptr ? values_of(tables.water_species).log_activity : 0.0;
         g.log_gamma = std::log10(std::pow(10.0, log_aw) * tables.water_gfw);
         break;
       }
       default:
         break;
     }
-    s->log_gamma = g.log_gamma;
-    s->dgamma = g.ln_slope * s->moles;
+    values_of(s).log_gamma = g.log_gamma;
+    values_of(s).dgamma = g.ln_slope * values_of(s).moles;
   }
   return 1;
 }
@@ -241,7 +242,7 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
     const std::size_t terms = reaction.term_count();
     for (std::size_t i = 1; i < terms; ++i)
       if (reaction.tokens[i].species == master) {
-        sum += other->moles * other->equivalents;
+        sum += values_of(other).moles * other->equivalents;
         break;
       }
   }
@@ -249,10 +250,11 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
   if (sum <= 0.0) return 0;
   const double af = species.gamma_c;
   const double damping = af <= 2.0 ? 0.5 : std::min(0.8, (af - 2.0) / 10.0 + 0.5);
-  const double beta = (1.0 - damping) * std::min(1.0, species.moles * species.equivalents / sum) +
-                      damping * species.equiv_fraction;
-  species.log_gamma -= (1.0 - beta) * af;
-  species.equiv_fraction = beta;
+  const double beta =
+      (1.0 - damping) * std::min(1.0, values_of(species).moles * species.equivalents / sum) +
+      damping * values_of(species).equiv_fraction;
+  values_of(species).log_gamma -= (1.0 - beta) * af;
+  values_of(species).equiv_fraction = beta;
   return 0;
 }
 

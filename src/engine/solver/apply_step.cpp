@@ -257,19 +257,19 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
   species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
   auto step_log_activity = [&](species_record* species) {
     if (species == nullptr) return;
-    const double old = species->log_activity;
-    species->log_activity += d / ln10;
+    const double old = values_of(species).log_activity;
+    values_of(species).log_activity += d / ln10;
     if (debug)
       write_output(format_string("%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n",
-                                 unknown.label, "old la", old, "new la", species->log_activity,
-                                 "delta", d, "delta/c", d / ln10));
+                                 unknown.label, "old la", old, "new la",
+                                 values_of(species).log_activity, "delta", d, "delta/c", d / ln10));
   };
   // A site or exchanger that has lost its phase keeps no amount, and its
   // activity drops when species are still counted on it.
   auto empty_sites = [&](species_record* species) {
     unknown.total = 0.0;
     if (species != nullptr && std::fabs(unknown.residual_sum) > minimum_high)
-      species->log_activity -= 5.0;
+      values_of(species).log_activity -= 5.0;
   };
 
   switch (unknown.kind) {
@@ -284,7 +284,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
         unknown.total = remaining * (site != nullptr ? site->phase_proportion : 0.0);
         if (remaining <= minimum_high) empty_sites(basis);
         if (before <= 0.0 && unknown.total > 0.0 && basis != nullptr)
-          basis->log_activity = std::log10(unknown.total) - 15.0;
+          values_of(basis).log_activity = std::log10(unknown.total) - 15.0;
       } else if (site != nullptr && !site->phase_name.empty() && unknown.total <= minimum_high) {
         empty_sites(basis);
       }
@@ -320,7 +320,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
     }
     case UT_WATER_ACTIVITY:
       step_log_activity(tables.water_species);
-      model.water_activity = std::pow(10.0, tables.water_species->log_activity);
+      model.water_activity = std::pow(10.0, values_of(tables.water_species).log_activity);
       break;
     case UT_HYDROGEN:
       step_log_activity(tables.electron_species);
@@ -338,7 +338,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
           write_output(format_string("mass_water bulk: %e\taq: %e\tsurfaces: %e\n",
                                      layers.water_mass_total, w, layers.water_mass_surfaces));
       }
-      tables.water_species->moles =
+      values_of(tables.water_species).moles =
           (layer_surface != nullptr && layer_surface->debye_lengths > 0.0 ? layers.water_mass_total
                                                                           : w) /
           tables.water_gfw;
@@ -434,7 +434,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
     }
     case UT_LOG_GAMMA:
       if (model.gamma_unknown_count > 0 && unknown.gamma_species != nullptr)
-        unknown.gamma_species->log_gamma += d;
+        values_of(unknown.gamma_species).log_gamma += d;
       break;
     default:
       break;

@@ -150,7 +150,7 @@ void Kestrim::layer_charge_groups(bool with_zero) {
   if (with_zero) groups[0.0] = 0.0;
   for (const species_record* species : model.model_species)
     if (is_aqueous_ion(*species))
-      groups[species->charge] += species->moles * species->charge * species->erm_ddl;
+      groups[species->charge] += values_of(species).moles * species->charge * species->erm_ddl;
 }
 
 double Kestrim::donnan_factor() const {
@@ -167,12 +167,14 @@ double Kestrim::plane_potential_term(const unknown_record& plane_unknown) const 
     const long long d = plane_unknown.row + 2;
     if (d < model.unknown_count) {
       const unknown_record& third = *model.unknown_list[static_cast<std::size_t>(d)];
-      if (!third.masters.empty()) return ln10 * 0.5 * third.masters[0]->species->log_activity;
+      if (!third.masters.empty())
+        return ln10 * 0.5 * values_of(third.masters[0]->species).log_activity;
     }
     return 0.0;
   }
-  return plane_unknown.masters.empty() ? 0.0
-                                       : ln10 * plane_unknown.masters[0]->species->log_activity;
+  return plane_unknown.masters.empty()
+             ? 0.0
+             : ln10 * values_of(plane_unknown.masters[0]->species).log_activity;
 }
 
 void Kestrim::write_g_rows(const cxxSurfaceCharge& plane) {
@@ -212,7 +214,8 @@ int Kestrim::donnan_init_surfaces() {
       entry.g_moles_mu_term = 0.0;
     }
     if (layer_debug()) {
-      const double la = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
+      const double la =
+          unknown.masters.empty() ? 0.0 : values_of(unknown.masters[0]->species).log_activity;
       write_output(format_string(
           "\nDonnan init on %s : charge, \tg, \tdg, Psi_surface = %8f V. \n", plane->name.c_str(),
           la * 2.0 * model.ln10 * gas_constant_kj_per_mol_k * model.temperature_k /
@@ -249,7 +252,7 @@ int Kestrim::donnan_all_surfaces() {
       const double u = (sigma > 0.0 ? 5000.0 : -5000.0) / (t / faraday_c_per_mol);
       const double v = u + std::sqrt(u * u + 1.0);
       d = v > 1e-8 ? std::log(v) : -18.4;
-      if (!unknown.masters.empty()) unknown.masters[0]->species->log_activity = d / ln10;
+      if (!unknown.masters.empty()) values_of(unknown.masters[0]->species).log_activity = d / ln10;
       sigma = std::sinh(d) * t / faraday_c_per_mol;
     }
     const double sigma_shifted = std::sinh(d + 1e-5) * t / faraday_c_per_mol;
@@ -286,7 +289,8 @@ int Kestrim::donnan_all_surfaces() {
       }
     }
     if (layer_debug()) {
-      const double la = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
+      const double la =
+          unknown.masters.empty() ? 0.0 : values_of(unknown.masters[0]->species).log_activity;
       write_output(format_string(
           "\nDonnan all on %s (%d): charge, \tg, \tdg, Psi_surface = %8f V. \n",
           plane->name.c_str(), static_cast<int>(plane->g_map.size()),
@@ -353,7 +357,8 @@ int Kestrim::initial_g_estimates() {
     if (unknown.kind != UT_PLANE_0) continue;
     cxxSurfaceCharge* plane = plane_of(unknown);
     if (plane == nullptr) continue;
-    const double la = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
+    const double la =
+        unknown.masters.empty() ? 0.0 : values_of(unknown.masters[0]->species).log_activity;
     layers.g_upper_x = std::exp(-2.0 * model.ln10 * la);
     layers.g_alpha = g_alpha_constant();
     const double area = plane->specific_area * plane->grams;
@@ -407,7 +412,8 @@ int Kestrim::calc_all_g() {
     if (layer_debug())
       write_output(format_string("Calc_all_g, X[%d]\n", static_cast<int>(i)));
     plane->g_map[0.0] = surface_dl_entry{};
-    const double la = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
+    const double la =
+        unknown.masters.empty() ? 0.0 : values_of(unknown.masters[0]->species).log_activity;
     const double x = std::exp(-2.0 * ln10 * la);
     layers.g_upper_x = x;
     layers.g_alpha = g_alpha_constant();
@@ -471,7 +477,7 @@ double Kestrim::g_function(double x) {
   double sum = 0.0;
   for (const species_record* species : model.model_species) {
     if (!is_aqueous_ion(*species) || species->charge == 0.0) continue;
-    sum += species->moles * plane.g_map[species->charge].z_factor;
+    sum += values_of(species).moles * plane.g_map[species->charge].z_factor;
   }
   if (sum < 0.0) {
     write_output("Species\tmoles\tX**z-1\tsum\tsum charge\n");
@@ -480,10 +486,10 @@ double Kestrim::g_function(double x) {
     for (const species_record* species : model.model_species) {
       if (!is_aqueous_ion(*species) || species->charge == 0.0) continue;
       const double factor = plane.g_map[species->charge].z_factor;
-      running += species->moles * factor;
-      charge += species->moles * species->charge;
-      write_output(format_string("%s\t%e\t%e\t%e\t%e\n", species->name, species->moles, factor,
-                                 running, charge));
+      running += values_of(species).moles * factor;
+      charge += values_of(species).moles * species->charge;
+      write_output(format_string("%s\t%e\t%e\t%e\t%e\n", species->name, values_of(species).moles,
+                                 factor, running, charge));
     }
     report_error(format_string("Negative sum in g_function, %e\t%e.", sum, x));
     read.last_message =
@@ -593,7 +599,7 @@ int Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
   const double wc = plane.mass_water;
   for (const species_record* species : model.model_species) {
     if (!is_aqueous_ion(*species)) continue;
-    const double m = pow10_bounded(species->log_molality);
+    const double m = pow10_bounded(values_of(species).log_molality);
     const auto found = plane.g_map.find(species->charge);
     double g = found != plane.g_map.end() ? found->second.g : 0.0;
     if (species->erm_ddl != 1.0 && w > 0.0) {

@@ -133,7 +133,7 @@ bool Kestrim::move_pe_to_electron_balance() {
     const double nu = electron_coefficient(s->model_reaction);
     if (nu == 0.0) continue;
     work_e.coefficients.push_back(nu);
-    work_e.log_moles.push_back(s->log_molality + (s->kind == SK_EXCHANGE ? 0.0 : log_w));
+    work_e.log_moles.push_back(values_of(s).log_molality + (s->kind == SK_EXCHANGE ? 0.0 : log_w));
   }
 
   // Within one Newton step of the root the iteration is left as it is.
@@ -171,7 +171,7 @@ bool Kestrim::move_pe_to_electron_balance() {
     d = next;
   }
 
-  tables.electron_species->log_activity += d;
+  values_of(tables.electron_species).log_activity += d;
   return true;
 }
 

@@ -49,13 +49,14 @@ void Kestrim::take_solution_starting_state() {
   model.ionic_strength = solution.mu;
 
   species_record* water = tables.water_species;
-  water->moles = solution.mass_water / tables.water_gfw;
-  water->log_activity = std::log10(solution.ah2o);
+  values_of(water).moles = solution.mass_water / tables.water_gfw;
+  values_of(water).log_activity = std::log10(solution.ah2o);
   species_record* hydrogen_ion = tables.hydrogen_ion_species;
-  hydrogen_ion->log_activity = -solution.ph;
-  hydrogen_ion->log_molality = hydrogen_ion->log_activity;
-  hydrogen_ion->moles = std::pow(10.0, hydrogen_ion->log_molality) * solution.mass_water;
-  tables.electron_species->log_activity = -solution.pe;
+  values_of(hydrogen_ion).log_activity = -solution.ph;
+  values_of(hydrogen_ion).log_molality = values_of(hydrogen_ion).log_activity;
+  values_of(hydrogen_ion).moles =
+      std::pow(10.0, values_of(hydrogen_ion).log_molality) * solution.mass_water;
+  values_of(tables.electron_species).log_activity = -solution.pe;
 }
 
 int Kestrim::set_initial_guesses(int estimate) {
@@ -65,8 +66,8 @@ int Kestrim::set_initial_guesses(int estimate) {
 int Kestrim::ion_association_initial_guesses(int estimate) {
   iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
   for (species_record* species : model.model_species) {
-    species->log_molality = initial_log_molality;
-    species->log_gamma = 0.0;
+    values_of(species).log_molality = initial_log_molality;
+    values_of(species).log_gamma = 0.0;
   }
 
   take_solution_starting_state();
@@ -80,8 +81,9 @@ int Kestrim::ion_association_initial_guesses(int estimate) {
 int Kestrim::first_activity_guesses() {
   const double w = model.water_mass_aq;
   const cxxSolution& solution = *use.solution.entity;
-  double mu = (std::pow(10.0, solution.ph - 14.0) * w + tables.hydrogen_ion_species->moles) / w;
-  tables.water_species->log_activity = 0.0;
+  double mu =
+      (std::pow(10.0, solution.ph - 14.0) * w + values_of(tables.hydrogen_ion_species).moles) / w;
+  values_of(tables.water_species).log_activity = 0.0;
 
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -93,20 +95,21 @@ int Kestrim::first_activity_guesses() {
       case UT_MASS_BALANCE:
       case UT_ALKALINITY:
         mu += 0.5 * std::fabs(amount / w) * species->charge * species->charge;
-        species->log_activity = log_of_total(amount / w);
+        values_of(species).log_activity = log_of_total(amount / w);
         break;
       case UT_CHARGE_BALANCE:
       case UT_PHASE_BOUNDARY:
-        species->log_activity = log_of_total(amount * 0.001 / w);
+        values_of(species).log_activity = log_of_total(amount * 0.001 / w);
         break;
       case UT_EXCHANGER:
-        species->log_activity = amount > 0.0 ? std::log10(amount) : absent_log_activity;
+        values_of(species).log_activity = amount > 0.0 ? std::log10(amount) : absent_log_activity;
         break;
       case UT_SURFACE_SITE:
-        species->log_activity = amount > 0.0 ? std::log10(0.1 * amount) : absent_log_activity;
+        values_of(species).log_activity =
+            amount > 0.0 ? std::log10(0.1 * amount) : absent_log_activity;
         break;
       case UT_PLANE_0:
-        species->log_activity = 0.0;
+        values_of(species).log_activity = 0.0;
         break;
       default:
         break;
@@ -152,7 +155,7 @@ int Kestrim::revise_guesses() {
       if (&unknown == model.key_ph || &unknown == model.key_pe) continue;
       species_record* species = first_master_species(unknown);
       if (species == nullptr) continue;
-      double& la = species->log_activity;
+      double& la = values_of(species).log_activity;
       const int kind = unknown.kind;
 
       if (kind == UT_MASS_BALANCE || kind == UT_CHARGE_BALANCE || kind == UT_PHASE_BOUNDARY ||
@@ -236,12 +239,12 @@ int Kestrim::revise_guesses() {
 
 int Kestrim::calc_sum_species() {
   const double w = model.water_mass_aq;
-  step.ph = -tables.hydrogen_ion_species->log_activity;
-  step.pe = -tables.electron_species->log_activity;
-  model.water_activity = std::pow(10.0, tables.water_species->log_activity);
+  step.ph = -values_of(tables.hydrogen_ion_species).log_activity;
+  step.pe = -values_of(tables.electron_species).log_activity;
+  model.water_activity = std::pow(10.0, values_of(tables.water_species).log_activity);
   step.density = 1.0;
   for (species_record* gas : {tables.dihydrogen_species, tables.dioxygen_species})
-    if (gas != nullptr) gas->moles = std::pow(10.0, gas->log_molality) * w;
+    if (gas != nullptr) values_of(gas).moles = std::pow(10.0, values_of(gas).log_molality) * w;
 
   double charge = 0.0;
   double ions = 0.0;
@@ -253,7 +256,7 @@ int Kestrim::calc_sum_species() {
   double bound_hydrogen = 0.0;  // H and O of exchange and surface species
   double bound_oxygen = 0.0;
   for (const species_record* species : model.model_species) {
-    const double n = species->moles;
+    const double n = values_of(species).moles;
     if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) {
       bound_hydrogen += n * species->hydrogen_count;
       bound_oxygen += n * species->oxygen_count;
@@ -293,7 +296,7 @@ int Kestrim::calc_sum_species() {
     const species_record* listed = entry.master_species;
     master_record* master =
         listed->secondary_master != nullptr ? listed->secondary_master : listed->primary_master;
-    if (master != nullptr) values_of(master).total += entry.species->moles * entry.coef;
+    if (master != nullptr) values_of(master).total += values_of(entry.species).moles * entry.coef;
   }
 
   for (long long i = 0; i < model.unknown_count; ++i) {

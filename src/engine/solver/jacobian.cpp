@@ -76,7 +76,7 @@ int Kestrim::fill_jacobian() {
 
   if (const unknown_record* aw_unknown = model.key_water_activity) {
     scale_row(*aw_unknown, -0.017);
-    const double aw = std::exp(model.ln10 * tables.water_species->log_activity);
+    const double aw = std::exp(model.ln10 * values_of(tables.water_species).log_activity);
     row_of(*aw_unknown)[aw_unknown->row] -= aw * w;
     if (oxygen != nullptr) row_of(*aw_unknown)[oxygen->row] -= (aw - 1.0) * w;
   }
@@ -99,7 +99,8 @@ int Kestrim::fill_jacobian() {
                           faraday_kj_per_v_mol;
       continue;
     }
-    const double la_psi = unknown.masters.empty() ? 0.0 : unknown.masters[0]->species->log_activity;
+    const double la_psi =
+        unknown.masters.empty() ? 0.0 : values_of(unknown.masters[0]->species).log_activity;
     row[unknown.row] -= std::sqrt(mu) * a_gc * std::cosh(model.ln10 * la_psi);
     if (const unknown_record* mu_unknown = model.key_ionic_strength)
       row[mu_unknown->row] -= a_gc * 0.5 / std::sqrt(mu) * std::sinh(model.ln10 * la_psi);
@@ -171,7 +172,7 @@ int Kestrim::finite_difference_jacobian() {
         d = model.water_mass_aq * 1e-4;
         model.water_mass_aq += d;
         if (donnan_layer) layers.water_mass_total += d;
-        tables.water_species->moles = model.water_mass_aq / gfw;
+        values_of(tables.water_species).moles = model.water_mass_aq / gfw;
         break;
       case UT_PURE_PHASE:
         d = apply_single_step(i, -1e-8);
@@ -190,7 +191,7 @@ int Kestrim::finite_difference_jacobian() {
         // Its steps are in log10 units.
         if (x.gamma_species == nullptr) continue;
         d = log_activity_delta;
-        x.gamma_species->log_gamma += d;
+        values_of(x.gamma_species).log_gamma += d;
         break;
       default:
         if (x.masters.empty()) continue;
@@ -199,7 +200,7 @@ int Kestrim::finite_difference_jacobian() {
     }
     // Activity columns are per natural-log unit, the unit of their steps.
     if (stepped != nullptr) {
-      stepped->log_activity += log_activity_delta;
+      values_of(stepped).log_activity += log_activity_delta;
       d = log_activity_delta * model.ln10;
     }
     evaluate();
@@ -209,7 +210,7 @@ int Kestrim::finite_difference_jacobian() {
       if (x.kind == UT_OXYGEN) entry *= model.water_mass_aq;
     }
 
-    if (stepped != nullptr) stepped->log_activity -= log_activity_delta;
+    if (stepped != nullptr) values_of(stepped).log_activity -= log_activity_delta;
     switch (x.kind) {
       case UT_IONIC_STRENGTH:
         model.ionic_strength -= d;
@@ -217,7 +218,7 @@ int Kestrim::finite_difference_jacobian() {
       case UT_OXYGEN:
         model.water_mass_aq -= d;
         if (donnan_layer) layers.water_mass_total -= d;
-        tables.water_species->moles = model.water_mass_aq / gfw;
+        values_of(tables.water_species).moles = model.water_mass_aq / gfw;
         break;
       case UT_PURE_PHASE:
       case UT_END_MEMBER:
@@ -227,7 +228,7 @@ int Kestrim::finite_difference_jacobian() {
         x.total -= d;
         break;
       case UT_LOG_GAMMA:
-        x.gamma_species->log_gamma -= d;
+        values_of(x.gamma_species).log_gamma -= d;
         break;
       default:
         break;
@@ -236,7 +237,7 @@ int Kestrim::finite_difference_jacobian() {
     // from dissolved hydrogen, so that the system stays solvable.
     double& diagonal = model.jacobian_array[i * stride + i];
     if (x.kind == UT_HYDROGEN && diagonal == 0.0 && tables.dihydrogen_species != nullptr)
-      diagonal = 2.0 * std::pow(10.0, tables.dihydrogen_species->log_molality);
+      diagonal = 2.0 * std::pow(10.0, values_of(tables.dihydrogen_species).log_molality);
     if (surface_copy) *surface = *surface_copy;
     if (gas_copy) *gas = *gas_copy;
     for (const auto& [phase, copy, values] : gas_phase_copies) {

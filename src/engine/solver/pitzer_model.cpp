@@ -117,7 +117,7 @@ int Kestrim::pitzer_activity_coefficients() {
     s.present[k] = 0;
     m[k] = 0.0;
     if (species->in_model != 0) {
-      m[k] = pow10_bounded(species->log_molality);
+      m[k] = pow10_bounded(values_of(species).log_molality);
       if (m[k] > minimum) s.present[k] = 1;
     }
   }
@@ -296,7 +296,7 @@ int Kestrim::pitzer_activity_coefficients() {
   s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / water_mol_per_kg);
   for (int slot : s.species_slots) {
     const auto k = static_cast<std::size_t>(slot);
-    t.slots[k]->log_gamma_model = lng[k] / model.ln10;
+    values_of(t.slots[k]).log_gamma_model = lng[k] / model.ln10;
   }
   return 1;
 }
@@ -305,19 +305,20 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   update_all_log_k(model.temperature_c, model.pressure_atm);
   const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
-  const double log_aw = tables.water_species != nullptr ? tables.water_species->log_activity : 0.0;
+  const double log_aw =
+      tables.water_species != nullptr ? values_of(tables.water_species).log_activity : 0.0;
   for (species_record* s : model.model_species) {
     if (s->activity_form == 6) {
       const double total = site_total_of_species(*s, SK_SURFACE);
       const double q = cd_music ? 1.0 : s->equivalents;
-      s->log_gamma = total > 0.0 && q > 0.0 ? std::log10(q / total) : 0.0;
-      s->dgamma = 0.0;
+      values_of(s).log_gamma = total > 0.0 && q > 0.0 ? std::log10(q / total) : 0.0;
+      values_of(s).dgamma = 0.0;
     } else if (s->activity_form == 9) {
       // The mole-fraction convention of water, which is also its model
       // value: the activity-coefficient unknown of water has nothing to do.
-      s->log_gamma = std::log10(std::pow(10.0, log_aw) * tables.water_gfw);
-      s->log_gamma_model = s->log_gamma;
-      s->dgamma = 0.0;
+      values_of(s).log_gamma = std::log10(std::pow(10.0, log_aw) * tables.water_gfw);
+      values_of(s).log_gamma_model = values_of(s).log_gamma;
+      values_of(s).dgamma = 0.0;
     }
   }
   const cxxExchange* exchange = use.exchange.entity_in_use();
@@ -325,11 +326,11 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   for (species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
     const double total = site_total_of_species(*s, SK_EXCHANGE);
-    s->log_gamma = 0.0;
-    s->dgamma = 0.0;
+    values_of(s).log_gamma = 0.0;
+    values_of(s).dgamma = 0.0;
     if (s->primary_master != nullptr) continue;
     if (s->equivalents != 0.0 && total > 0.0)
-      s->log_gamma = std::log10(std::fabs(s->equivalents) / total);
+      values_of(s).log_gamma = std::log10(std::fabs(s->equivalents) / total);
     if (exchange->pitzer_gammas_on()) {
       const reaction_record& reaction = s->model_reaction;
       const std::size_t terms = reaction.term_count();
@@ -337,10 +338,10 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
         const species_record* term = reaction.tokens[i].species;
         if (term == nullptr || (term->kind == SK_EXCHANGE && term->primary_master != nullptr))
           continue;
-        s->log_gamma += reaction.tokens[i].coef * term->log_gamma;
+        values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
       }
     }
-    if (s->gamma_c != 0.0 && s->moles != 0.0) calc_exchange_gamma(*s);
+    if (s->gamma_c != 0.0 && values_of(s).moles != 0.0) calc_exchange_gamma(*s);
   }
   return 1;
 }

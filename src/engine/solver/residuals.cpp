@@ -57,7 +57,8 @@ bool site_unconverged(double r, double total, double ctol, double minimum_total_
 // The charge that the surface species of a CD-MUSIC surface put on its
 // plane 2, eq: that of the species whose mass action holds the plane's
 // potential.
-double plane_2_species_charge(const std::vector<species_record*>& model_species,
+double plane_2_species_charge(const Kestrim& engine,
+                              const std::vector<species_record*>& model_species,
                               const unknown_record& plane_2) {
   if (plane_2.masters.empty()) return 0.0;
   const species_record* potential = plane_2.masters[0]->species;
@@ -68,7 +69,8 @@ double plane_2_species_charge(const std::vector<species_record*>& model_species,
     const bool on_surface =
         std::any_of(tokens.begin(), tokens.end(),
                     [potential](const reaction_token& t) { return t.species == potential; });
-    if (on_surface) charge += std::pow(10.0, species->log_molality) * species->plane_charges[2];
+    if (on_surface)
+      charge += std::pow(10.0, engine.values_of(species).log_molality) * species->plane_charges[2];
   }
   return charge;
 }
@@ -126,7 +128,7 @@ int Kestrim::compute_residuals() {
         unconverged = beyond(r, ctol * mu * w);
         break;
       case UT_WATER_ACTIVITY: {
-        const double aw = std::pow(10.0, tables.water_species->log_activity);
+        const double aw = std::pow(10.0, values_of(tables.water_species).log_activity);
         r = steps.water_activity_residual(*this, aw, sum);
         unconverged = beyond(r, ctol);
         break;
@@ -173,7 +175,8 @@ int Kestrim::compute_residuals() {
       case UT_PLANE_D: {
         cxxSurfaceCharge* plane = plane_of(x);
         if (plane == nullptr || surface == nullptr) break;
-        const double la_psi = x.masters.empty() ? 0.0 : x.masters[0]->species->log_activity;
+        const double la_psi =
+            x.masters.empty() ? 0.0 : values_of(x.masters[0]->species).log_activity;
         const double area_factor = plane_has_area(*plane)
                                        ? faraday_c_per_mol / (plane->specific_area * plane->grams)
                                        : 0.0;
@@ -186,8 +189,8 @@ int Kestrim::compute_residuals() {
                          : surface_get_psi_master(plane->name.c_str(),
                                                   k == 1 ? SK_SURFACE_PSI_B : SK_SURFACE_PSI_D);
               psi[k] = plane_has_area(*plane) && master != nullptr
-                           ? -master->species->log_activity * ln10 * gas_constant_kj_per_mol_k *
-                                 tk / faraday_kj_per_v_mol
+                           ? -values_of(master->species).log_activity * ln10 *
+                                 gas_constant_kj_per_mol_k * tk / faraday_kj_per_v_mol
                            : 0.0;
             }
           }
@@ -204,7 +207,7 @@ int Kestrim::compute_residuals() {
               // The ions of the layer balance the three planes: the
               // calculated value holds the plane-2 charge of the surface
               // species and the charge of the layer.
-              const double plane_2 = plane_2_species_charge(model.model_species, x);
+              const double plane_2 = plane_2_species_charge(*this, model.model_species, x);
               const std::size_t p = plane_position(*plane);
               for (const species_record* species : model.model_species)
                 if (species->kind == SK_AQUEOUS || species->kind == SK_HYDROGEN_ION)
@@ -220,7 +223,7 @@ int Kestrim::compute_residuals() {
               double g = 0.0;
               for (const species_record* species : model.model_species) {
                 if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-                const double m = std::pow(10.0, species->log_molality);
+                const double m = std::pow(10.0, values_of(species).log_molality);
                 s += m * species->charge;
                 g += (std::exp(xd * species->charge) - 1.0) * m;
               }
@@ -319,7 +322,7 @@ int Kestrim::compute_residuals() {
         break;
       case UT_LOG_GAMMA:
         if (gamma_unknowns == 0 || x.gamma_species == nullptr) continue;
-        r = x.gamma_species->log_gamma - x.gamma_species->log_gamma_model;
+        r = values_of(x.gamma_species).log_gamma - values_of(x.gamma_species).log_gamma_model;
         unconverged = beyond(r, ctol);
         break;
       default:

@@ -41,7 +41,7 @@ int Kestrim::sit_activity_coefficients() {
 
   for (int slot : s.species_slots) {
     const auto k = static_cast<std::size_t>(slot);
-    const double lm = t.slots[k]->log_molality;
+    const double lm = values_of(t.slots[k]).log_molality;
     m[k] = lm > log_minimum ? pow10_bounded(lm) : 0.0;
   }
 
@@ -98,7 +98,7 @@ int Kestrim::sit_activity_coefficients() {
   s.model_water_activity = std::exp(-sum_m * s.osmotic_coefficient / water_mol_per_kg);
   for (int slot : s.species_slots) {
     const auto k = static_cast<std::size_t>(slot);
-    t.slots[k]->log_gamma_model = log_gamma[k];
+    values_of(t.slots[k]).log_gamma_model = log_gamma[k];
   }
   return 1;
 }
@@ -121,19 +121,19 @@ int Kestrim::sit_gammas_entry() {
         break;
       }
     }
-    s->site_total = total;
-    s->log_gamma = 0.0;
-    s->dgamma = 0.0;
+    values_of(s).site_total = total;
+    values_of(s).log_gamma = 0.0;
+    values_of(s).dgamma = 0.0;
     if (s->primary_master != nullptr) continue;
     if (s->equivalents != 0.0 && total > 0.0)
-      s->log_gamma = std::log10(std::fabs(s->equivalents) / total);
+      values_of(s).log_gamma = std::log10(std::fabs(s->equivalents) / total);
     if (!exchange->pitzer_gammas_on()) continue;
     for (std::size_t i = 1; i < terms; ++i) {
       const species_record* term = reaction.tokens[i].species;
       if (term == nullptr || (term->kind == SK_EXCHANGE && term->primary_master != nullptr))
         continue;
-      s->log_gamma += reaction.tokens[i].coef * term->log_gamma;
-      s->dgamma += reaction.tokens[i].coef * term->dgamma;
+      values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
+      values_of(s).dgamma += reaction.tokens[i].coef * values_of(term).dgamma;
     }
   }
   return 1;

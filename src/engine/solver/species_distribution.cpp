@@ -43,16 +43,18 @@ int Kestrim::calc_molalities(int allow_overflow) {
   // Valence states that follow another master take the activity of their
   // species from the last distribution.
   for (const auto& master : tables.master_table)
-    if (values_of(*master).model_state == 2 && master->species != nullptr)
-      master->species->log_activity = master->species->log_molality + master->species->log_gamma;
+    if (values_of(*master).model_state == 2 && master->species != nullptr) {
+      species_calculation& values = values_of(master->species);
+      values.log_activity = values.log_molality + values.log_gamma;
+    }
 
   cxxSurface* layer_surface = diffuse_layer_surface();
   if (layer_surface != nullptr) {
     species_record* water = tables.water_species;
     if (solver.numerical_pass == 1 && layer_surface->debye_lengths > 0.0)
-      water->moles = layers.water_mass_total / tables.water_gfw;
-    water->moles_with_layer = water->moles;
-    water->layer_water_moles = 0.0;
+      values_of(water).moles = layers.water_mass_total / tables.water_gfw;
+    values_of(water).moles_with_layer = values_of(water).moles;
+    values_of(water).layer_water_moles = 0.0;
   }
 
   const double w = model.water_mass_aq;
@@ -60,15 +62,16 @@ int Kestrim::calc_molalities(int allow_overflow) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE &&
         s->kind != SK_SURFACE)
       continue;
-    s->log_molality = s->log_k_now - s->log_gamma + reaction_la_sum(s->model_reaction);
+    species_calculation& values = values_of(s);
+    values.log_molality = s->log_k_now - values.log_gamma + reaction_la_sum(s->model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
-      s->moles = std::pow(10.0, s->log_molality);
+      values_of(s).moles = std::pow(10.0, values.log_molality);
       continue;
     }
-    s->moles = std::pow(10.0, s->log_molality) * w;
-    if (s->moles / w > molality_limit) {
-      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, s->moles / w, s->log_molality,
-                              iteration_state.iterations));
+    values_of(s).moles = std::pow(10.0, values.log_molality) * w;
+    if (values_of(s).moles / w > molality_limit) {
+      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, values_of(s).moles / w,
+                              values.log_molality, iteration_state.iterations));
       if (iteration_state.iterations >= 0 && allow_overflow == 0) return 0;
     }
   }
@@ -92,9 +95,9 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
   std::vector<cxxSurfaceCharge>& planes = surface.surface_charges;
   for (species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
-    const double n = s->moles;
+    const double n = values_of(s).moles;
     const double e = s->erm_ddl;
-    s->layer_water_moles = 0.0;
+    values_of(s).layer_water_moles = 0.0;
     double sum = 0.0;
     for (std::size_t p = 0; p < planes.size(); ++p) {
       cxxSurfaceCharge& plane = planes[p];
@@ -102,15 +105,16 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
       const surface_dl_entry& g = plane.g_map[s->charge];
       const double water_share = plane.mass_water / w;
       entry.g_moles = (water_share + g.g) * n * e;
-      if (n > 1e-30) entry.g_moles_mu_term = entry.g_moles * s->dgamma / n;
+      if (n > 1e-30) entry.g_moles_mu_term = entry.g_moles * values_of(s).dgamma / n;
       entry.dx_moles = n * e * g.dg;
       entry.dh2o_moles = -n * e * water_share;
-      s->layer_water_moles += entry.dh2o_moles;
+      values_of(s).layer_water_moles += entry.dh2o_moles;
       entry.related_area_term = n * e * plane.specific_area * surface.thickness / w;
       sum += water_share + g.g;
     }
-    s->moles_with_layer = (sum * e + 1.0) * n;
-    s->dgamma_layer = n > 1e-30 ? s->moles_with_layer * s->dgamma / n : 0.0;
+    values_of(s).moles_with_layer = (sum * e + 1.0) * n;
+    values_of(s).dgamma_layer =
+        n > 1e-30 ? values_of(s).moles_with_layer * values_of(s).dgamma / n : 0.0;
     if (!debug) continue;
     const std::size_t index = static_cast<std::size_t>(s->index);
     auto column = [&](const char* title, auto value) {
@@ -118,12 +122,12 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
       for (std::size_t p = 0; p < planes.size(); ++p)
         write_output(format_string("\t%e", value(p)));
     };
-    write_output(format_string("%s\t%e\t%e\n", s->name, n, s->moles_with_layer));
+    write_output(format_string("%s\t%e\t%e\n", s->name, n, values_of(s).moles_with_layer));
     column("\tg\n", [&](std::size_t p) { return planes[p].g_map[s->charge].g; });
     column("\n\tg_moles\n", [&](std::size_t p) { return layers.species_table[index][p].g_moles; });
     column("\n\tdg\n", [&](std::size_t p) { return planes[p].g_map[s->charge].dg; });
     column("\n\tdx_moles\n", [&](std::size_t p) { return layers.species_table[index][p].dx_moles; });
-    write_output(format_string("\n\tdh2o_moles\t%e\n", s->layer_water_moles));
+    write_output(format_string("\n\tdh2o_moles\t%e\n", values_of(s).layer_water_moles));
     for (std::size_t p = 0; p < planes.size(); ++p)
       write_output(format_string("\t%e", layers.species_table[index][p].dh2o_moles));
     write_output("\n");

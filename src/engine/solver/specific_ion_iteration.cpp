@@ -55,12 +55,14 @@ Kestrim::GammaTest Kestrim::ion_interaction_gamma_test(const IonInteractionCalls
   const double t = 10.0 * iteration_state.settings.convergence_tolerance;
   bool moved = std::fabs(mu - model.ionic_strength) > t;
   // The water activities compared by their difference in either direction.
-  if (std::fabs(std::pow(10.0, tables.water_species->log_activity) - act.model_water_activity) > t)
+  if (std::fabs(std::pow(10.0, values_of(tables.water_species).log_activity) -
+                act.model_water_activity) > t)
     moved = true;
   for (long long i = 0; i < model.unknown_count && !moved; ++i) {
     const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
     if (x.kind == UT_LOG_GAMMA && x.gamma_species != nullptr &&
-        std::fabs(x.gamma_species->log_gamma - x.gamma_species->log_gamma_model) > t)
+        std::fabs(values_of(x.gamma_species).log_gamma -
+                  values_of(x.gamma_species).log_gamma_model) > t)
       moved = true;
   }
   if (!moved) return GammaTest::settled;
@@ -132,7 +134,7 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
         case UT_HYDROGEN:
           if (hydrogen_balance_off()) continue;
           stepped = tables.electron_species;
-          stepped_value = &stepped->log_activity;
+          stepped_value = &values_of(stepped).log_activity;
           d = delta * ln10;
           break;
         case UT_OXYGEN:
@@ -143,7 +145,7 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
             d = 1e-4 * model.water_mass_aq;
             model.water_mass_aq += d;
           }
-          tables.water_species->moles = model.water_mass_aq / gfw;
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
           break;
         case UT_PURE_PHASE:
           continue;
@@ -163,13 +165,13 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
         case UT_LOG_GAMMA:
           if (act.gamma_unknowns != 1 || x.gamma_species == nullptr) continue;
           stepped = x.gamma_species;
-          stepped_value = &stepped->log_gamma;
+          stepped_value = &values_of(stepped).log_gamma;
           d = delta;
           break;
         default:
           if (x.masters.empty()) continue;
           stepped = x.masters[0]->species;
-          stepped_value = &stepped->log_activity;
+          stepped_value = &values_of(stepped).log_activity;
           d = delta * ln10;
           break;
       }
@@ -188,7 +190,7 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
             model.water_mass_aq /= 1.0001;
           else
             model.water_mass_aq -= d;
-          tables.water_species->moles = model.water_mass_aq / gfw;
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
         }
         restore_copies();
         rebuilt = true;
@@ -210,7 +212,7 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
         case UT_HYDROGEN: {
           double& diagonal = model.jacobian_array[i * stride + i];
           if (diagonal == 0.0 && tables.dihydrogen_species != nullptr)
-            diagonal = 2.0 * std::pow(10.0, tables.dihydrogen_species->log_molality);
+            diagonal = 2.0 * std::pow(10.0, values_of(tables.dihydrogen_species).log_molality);
           break;
         }
         case UT_OXYGEN:
@@ -218,7 +220,7 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
             model.water_mass_aq /= 1.0001;
           else
             model.water_mass_aq -= d;
-          tables.water_species->moles = model.water_mass_aq / gfw;
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
           break;
         case UT_GAS_TOTAL:
           x.total -= d;
@@ -286,7 +288,7 @@ int Kestrim::ion_interaction_revise_guesses(const IonInteractionCalls& calls) {
       if (&unknown == model.key_ph || &unknown == model.key_pe || unknown.masters.empty()) continue;
       species_record* species = unknown.masters[0]->species;
       if (species == nullptr) continue;
-      double& la = species->log_activity;
+      double& la = values_of(species).log_activity;
       const int kind = unknown.kind;
       if (kind != UT_MASS_BALANCE && kind != UT_CHARGE_BALANCE && kind != UT_PHASE_BOUNDARY &&
           kind != UT_EXCHANGER && kind != UT_SURFACE_SITE && kind != UT_ALKALINITY)
@@ -341,12 +343,13 @@ int Kestrim::set_initial_guesses_ion_interaction(int first_guesses,
                                                   const IonInteractionCalls& calls) {
   iteration_state.iterations = -1;
   for (species_record* species : model.model_species) {
-    species->log_molality = initial_log_molality;
-    species->log_gamma_model = 0.0;
-    if (first_guesses == 1 || drivers.retry_count > 0) species->log_gamma = 0.0;
+    values_of(species).log_molality = initial_log_molality;
+    values_of(species).log_gamma_model = 0.0;
+    if (first_guesses == 1 || drivers.retry_count > 0) values_of(species).log_gamma = 0.0;
   }
   take_solution_starting_state();
-  ion_interaction_state.model_water_activity = std::pow(10.0, tables.water_species->log_activity);
+  ion_interaction_state.model_water_activity =
+      std::pow(10.0, values_of(tables.water_species).log_activity);
 
   if (first_guesses == 1) first_activity_guesses();
   ion_interaction_revise_guesses(calls);

@@ -190,8 +190,8 @@ double Kestrim::calc_water_viscosity() {
   IonSums cations;
   for (species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
-    if (s->log_molality < -9.0) continue;
-    const double m = s->moles / model.water_mass_aq;
+    if (values_of(s).log_molality < -9.0) continue;
+    const double m = values_of(s).moles / model.water_mass_aq;
     const double z = s->charge;
     double* v = s->viscosity_terms;  // b0, b1, b2, d1, d2, n, vm factor, b at 25 C, d at 25 C
     if (v[0] != 0.0 || v[1] != 0.0 || v[3] != 0.0) {
@@ -219,13 +219,13 @@ double Kestrim::calc_water_viscosity() {
         chloride_volume = volume;
       else
         volume *= v[6];
-      anion_moles += s->moles;
-      anion_volume += s->moles * volume;
+      anion_moles += values_of(s).moles;
+      anion_volume += values_of(s).moles * volume;
     }
     if (dw != 0.0) {
-      sums.moles += s->moles;
-      sums.charges += s->moles * std::fabs(z);
-      sums.charges_over_dw += s->moles * std::fabs(z) / dw;
+      sums.moles += values_of(s).moles;
+      sums.charges += values_of(s).moles * std::fabs(z);
+      sums.charges_over_dw += values_of(s).moles * std::fabs(z) / dw;
     }
   }
 

@@ -50,6 +50,7 @@ struct CalculationScratch {
   // per record by its number: the definitions hold only what a database and
   // a script define. Grown with the tables; a model's sums point into them,
   // and the model is built anew after every read that adds records.
+  std::vector<species_calculation> species_values;
   std::vector<phase_calculation> phase_values;
   std::vector<master_calculation> master_values;
 

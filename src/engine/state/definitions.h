@@ -3,9 +3,12 @@
 // rates with the string pool that names them, the data of the aqueous models
 // and the isotope and calculated-value definitions. The readers and the tidy
 // after a read write them; calculations read them. The species and master
-// records still carry values of the current calculation (molalities,
-// activities, log K now, totals), which the solver writes in place; the
-// values of a phase are in the calculation scratch (phase_values).
+// records still carry some values of the current calculation (a species'
+// place in the model, log K now and dw now; the model reactions), which the
+// solver writes in place; the moles, molalities, activities and activity
+// coefficients of a species, a master's totals and model state and the
+// values of a phase are in the calculation scratch (species_values,
+// master_values, phase_values).
 //
 // A database reset empties the whole group with one assignment, after the
 // simulation state and the calculation scratch that point into it.

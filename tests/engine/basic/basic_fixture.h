@@ -44,7 +44,7 @@ struct BasicRun {
 struct Water : BasicRun {
   Water() {
     water = add_species("H2O", 0.0, -0.01, 0.0, SK_WATER);
-    water->log_activity = -0.01;
+    engine.values_of(water).log_activity = -0.01;
     engine.tables.water_species = water;
     calcium = add_species("Ca+2", 2.0, -2.9, -0.1, SK_AQUEOUS);
     carbonate = add_species("CO3-2", -2.0, -4.8, -0.2, SK_AQUEOUS);
@@ -76,10 +76,10 @@ struct Water : BasicRun {
     species_record* s = engine.find_or_add_species(name, charge, 1);
     s->kind = kind;
     s->in_model = 1;
-    s->log_molality = lm;
-    s->log_gamma = lg;
-    s->log_activity = lm + lg;
-    s->moles = std::pow(10.0, lm);
+    engine.values_of(s).log_molality = lm;
+    engine.values_of(s).log_gamma = lg;
+    engine.values_of(s).log_activity = lm + lg;
+    engine.values_of(s).moles = std::pow(10.0, lm);
     engine.model.model_species.push_back(s);
     return s;
   }

@@ -36,7 +36,7 @@ struct Totals : Water {
     engine.results.total_oxygen = 111.0;
     engine.results.charge_balance = 1e-5;
     engine.tables.water_gfw = 0.018015;
-    water->moles = 111.0;
+    engine.values_of(water).moles = 111.0;
     master_record* ca = add_master(engine, "Ca", 0.004, true);
     ca->species = calcium;
     ca->element->primary_master = ca;
@@ -97,7 +97,7 @@ TEST(BasicSolutionFunctions, PropertiesOfTheSolution) {
   Water redox;
   species_record* electron = redox.add_species("e-", -1.0, 0.0, 0.0, SK_ELECTRON);
   redox.engine.tables.electron_species = electron;
-  electron->log_activity = -4.0;
+  redox.engine.values_of(electron).log_activity = -4.0;
   EXPECT_NEAR(redox.value("-LA(\"e-\") * LOG(10) * 8.3147 * TK / 96493.5"),
               4 * 0.059156030913074455, 1e-12);
 }
@@ -112,7 +112,7 @@ TEST(BasicSolutionFunctions, ConductanceAndDiffusionOfPotassiumChloride) {
     species_record* species = e.find_or_add_species(name, charge, 1);
     species->kind = SK_AQUEOUS;
     species->in_model = 1;
-    species->moles = 0.01;
+    e.values_of(species).moles = 0.01;
     species->dw_terms[0] = dw;
     e.model.model_species.push_back(species);
     return species;

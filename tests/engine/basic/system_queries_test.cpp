@@ -70,7 +70,7 @@ struct System : Water {
     heavy->elements = {{h, 1.0}, {c13, 1.0}, {o, 3.0}, {}};
     element_record* h1 = engine.find_or_add_element("H(1)");
     element_record* o2 = engine.find_or_add_element("O(-2)");
-    water->moles = 55.5;
+    engine.values_of(water).moles = 55.5;
     water->total_elements = {{h1, 2.0}, {o2, 1.0}, {}};
     bicarbonate->total_elements = {{h1, 1.0}, {engine.find_or_add_element("C(4)"), 1.0},
                                    {o2, 3.0}, {}};

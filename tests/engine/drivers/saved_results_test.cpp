@@ -24,7 +24,7 @@ TEST(SavedResults, SolutionDropsTinyTotalsAndKeepsTheDescription) {
   e.values_of(ca).total = 1e-30;
   e.values_of(na).total = 0.01;
   e.values_of(ca).model_state = e.values_of(na).model_state = 1;
-  na->species->log_activity = -2.05;
+  e.values_of(na->species).log_activity = -2.05;
   e.model.solution_description = "Sea water, diluted";
 
   e.save_solution(3);
@@ -109,7 +109,7 @@ TEST(SavedResults, SurfaceWithoutLayerWaterStaysFinite) {
   Kestrim& e = t.engine;
   species_record* na = e.find_species("Na+");
   ASSERT_NE(na, nullptr);
-  na->log_molality = -2.0;
+  e.values_of(na).log_molality = -2.0;
   na->erm_ddl = 2.0;
   e.model.model_species = {na};
   e.model.water_mass_aq = 0.0;

@@ -30,10 +30,10 @@ struct HandWater {
     species_record* species = e.find_species(name);
     EXPECT_NE(species, nullptr) << name;
     species->in_model = 1;
-    species->log_molality = lm;
-    species->log_gamma = lg;
-    species->log_activity = lm + lg;
-    species->moles = std::pow(10.0, lm) * e.results.mass_water_aq;
+    e.values_of(species).log_molality = lm;
+    e.values_of(species).log_gamma = lg;
+    e.values_of(species).log_activity = lm + lg;
+    e.values_of(species).moles = std::pow(10.0, lm) * e.results.mass_water_aq;
     e.model.model_species.push_back(species);
     return *species;
   }
@@ -60,10 +60,10 @@ struct HandWater {
     set_species("Na+", -3.0, -0.0155);
     set_species("Cl-", -3.0, -0.0157);
     species_record& water = set_species("H2O", 1.7444, 0.0);
-    water.log_activity = -1.564e-5;
-    water.moles = 55.5062;
+    e.values_of(water).log_activity = -1.564e-5;
+    e.values_of(water).moles = 55.5062;
     species_record& electron = set_species("e-", -4.0, 0.0);
-    electron.moles = 0.0;
+    e.values_of(electron).moles = 0.0;
     for (const char* name : {"Na+", "Cl-", "H+", "OH-"})
       e.find_species(name)->log_k_terms[LOGK_VM_NOW] = 0.0;
     e.find_species("Cl-")->log_k_terms[LOGK_VM_NOW] = 17.79;

@@ -282,8 +282,8 @@ TEST_F(ModelBlocks, ExchangeComposition) {
   species_record* sodium_x = e.find_species("NaX");
   ASSERT_NE(sodium_x, nullptr);
   ASSERT_EQ(sodium_x->equivalents, 1.0);
-  sodium_x->moles = 0.4;
-  sodium_x->log_gamma = 0.1;
+  e.values_of(sodium_x).moles = 0.4;
+  e.values_of(sodium_x).log_gamma = 0.1;
   unknown_record& sites = w.add_unknown(UT_EXCHANGER, "X");
   sites.total = 0.5;
   e.values_of(e.find_master_sorted("X")).unknown = &sites;
@@ -327,8 +327,8 @@ TEST_F(RedoxCouples, IronCoupleAtEqualActivities) {
   e.model.temperature_c = 25.0;
   e.values_of(e.find_master_sorted("Fe(2)")).model_state = 1;
   e.values_of(e.find_master_sorted("Fe(3)")).model_state = 1;
-  e.find_species("Fe+2")->log_activity = -5.0;
-  e.find_species("Fe+3")->log_activity = -5.0;
+  e.values_of(e.find_species("Fe+2")).log_activity = -5.0;
+  e.values_of(e.find_species("Fe+3")).log_activity = -5.0;
   e.print_redox_block();
   const std::string text = instance.GetOutputString();
   const std::vector<std::string> fields = fields_of_line(text, "\tFe(2)/Fe(3)");

@@ -42,7 +42,8 @@ TEST_F(ResultBlocks, DistributionOfSpecies) {
       "O(-2)         5.551e+01\n"
       "   H2O             5.551e+01   1.000e+00     1.744    -0.000     0.000     (0)  \n"
       "   OH-             1.012e-07   9.761e-08    -6.995    -7.011    -0.016     (0)  \n\n");
-  EXPECT_EQ(w.e.find_species("H2O")->log_molality, -1.564e-5);  // water listed at its activity
+  EXPECT_EQ(w.e.values_of(w.e.find_species("H2O")).log_molality,
+            -1.564e-5);  // water listed at its activity
 }
 
 TEST_F(ResultBlocks, CensoredSpeciesKeepTheirElementTotals) {

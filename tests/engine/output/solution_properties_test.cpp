@@ -18,8 +18,8 @@ class SolutionProperties : public ::testing::Test {
     species_record* species = e.find_or_add_species(name, charge, 0);
     species->kind = SK_AQUEOUS;
     species->in_model = 1;
-    species->moles = moles;
-    species->log_molality = std::log10(moles);
+    e.values_of(species).moles = moles;
+    e.values_of(species).log_molality = std::log10(moles);
     e.model.model_species.push_back(species);
     return *species;
   }
@@ -53,7 +53,7 @@ TEST_F(SolutionProperties, SolutesAddTheirMassAndVolume) {
   // Water and solids are not solutes.
   species_record* water = e.find_or_add_species("H2O", 0.0, 0);
   water->kind = SK_WATER;
-  water->moles = 55.5;
+  e.values_of(water).moles = 55.5;
   water->formula_weight = 18.0;
   e.model.model_species.push_back(water);
 
@@ -61,7 +61,7 @@ TEST_F(SolutionProperties, SolutesAddTheirMassAndVolume) {
   EXPECT_NEAR(e.results.solute_volume, 9.3, 1e-12);
 
   // The same solutes in 2 kg of water: half the molalities.
-  sodium.moles = chloride.moles = 1.0;
+  e.values_of(sodium).moles = e.values_of(chloride).moles = 1.0;
   e.results.mass_water_aq = 2.0;
   EXPECT_NEAR(e.calc_density(), 1.0167558661420664, 1e-12);
 }

@@ -159,8 +159,8 @@ TEST(BalanceEntries, AqueousSpecies) {
     const species_balance_entry* e = m.entry(x.unknown);
     ASSERT_NE(e, nullptr) << x.unknown->label;
     EXPECT_EQ(e->coef, x.coef) << x.unknown->label;
-    EXPECT_EQ(e->source, &hco3->moles);
-    EXPECT_EQ(e->derivative_source, &hco3->dgamma);
+    EXPECT_EQ(e->source, &k.values_of(hco3).moles);
+    EXPECT_EQ(e->derivative_source, &k.values_of(hco3).dgamma);
   }
   EXPECT_EQ(k.model.species_balance_entries.size(), 7u);
 
@@ -173,9 +173,9 @@ TEST(BalanceEntries, AqueousSpecies) {
   ASSERT_EQ(k.aqueous_balance_entries(m.index_of("CO2")), 1);
   EXPECT_EQ(m.entry(charge), nullptr);
   EXPECT_EQ(m.entry(mu), nullptr);
-  EXPECT_EQ(m.entry(water)->source, &co2->moles);
-  EXPECT_EQ(m.entry(oxygen)->source, &co2->moles_with_layer);
-  EXPECT_EQ(m.entry(carbon)->derivative_source, &co2->dgamma_layer);
+  EXPECT_EQ(m.entry(water)->source, &k.values_of(co2).moles);
+  EXPECT_EQ(m.entry(oxygen)->source, &k.values_of(co2).moles_with_layer);
+  EXPECT_EQ(m.entry(carbon)->derivative_source, &k.values_of(co2).dgamma_layer);
 
   // An element whose unknown is a phase boundary or a special role gets no
   // entry; the electron gets none at all.

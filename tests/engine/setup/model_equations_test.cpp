@@ -108,7 +108,8 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
                        "\t\tC                            1.000\n"))
       << m.hub.output();
   species_record* bicarbonate = e.find_species("HCO3-");
-  const std::map<const double*, double> balances = balance_terms_of(e, &bicarbonate->moles);
+  const std::map<const double*, double> balances =
+      balance_terms_of(e, &e.values_of(bicarbonate).moles);
   EXPECT_EQ(balances.size(), 6u);
   EXPECT_EQ(balances.at(&m.unknown_named("Hydrogen")->residual_sum), -5.0);
   EXPECT_EQ(balances.at(&m.unknown_named("C")->residual_sum), 1.0);
@@ -123,10 +124,10 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
       {ph, -1.0}, {water, 1.0}, {mu, 1.0}, {hydrogen, -5.0}, {oxygen, 3.0}, {carbon, 1.0}};
   for (const auto& [entry_row, coef] : entries)
     for (long long column : {oxygen, carbon, ph}) expected[{entry_row, column}] += coef;
-  EXPECT_EQ(jacobian_terms_of(e, &bicarbonate->moles), expected);
+  EXPECT_EQ(jacobian_terms_of(e, &e.values_of(bicarbonate).moles), expected);
   std::map<Cell, double> gamma_terms;
   for (const auto& [entry_row, coef] : entries) gamma_terms[{entry_row, mu}] = -coef;
-  EXPECT_EQ(jacobian_terms_of(e, &bicarbonate->dgamma), gamma_terms);
+  EXPECT_EQ(jacobian_terms_of(e, &e.values_of(bicarbonate).dgamma), gamma_terms);
 
   // The species list: CaHCO3+ under calcium and carbonate.
   int listed = 0;
@@ -168,8 +169,8 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   const std::map<const double*, double> expected_residual = {
       {&e.values_of(phase).log_k_now, 1.0},
       {&calcite.si_target, 1.0},
-      {&e.find_species("Ca+2")->log_activity, -1.0},
-      {&e.find_species("CO3-2")->log_activity, -1.0}};
+      {&e.values_of(e.find_species("Ca+2")).log_activity, -1.0},
+      {&e.values_of(e.find_species("CO3-2")).log_activity, -1.0}};
   EXPECT_EQ(residual, expected_residual);
 
   // CaCO3 holds one Ca, one C and three O; hydrogen counts as H - 2 x O =
@@ -211,7 +212,7 @@ TEST(ModelEquations, PhaseWhoseElementLeftTheWaterWarnsOutsideTransport) {
     EXPECT_EQ(contains(m.hub.output(), "WARNING: Element in phase, Calcite, is not in model."),
               run_state == RS_REACTION)
         << run_state;
-    EXPECT_DOUBLE_EQ(e.find_species("Ca+2")->log_activity, -999.9);
+    EXPECT_DOUBLE_EQ(e.values_of(e.find_species("Ca+2")).log_activity, -999.9);
   }
 }
 

@@ -74,9 +74,9 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     Kestrim& e = m.e;
     species_record* ferrous = e.find_species("Fe+2");
     species_record* ferric = e.find_species("Fe+3");
-    ferrous->log_activity = -8.0;
-    ferric->log_molality = -8.0 + c.excess + 0.25;
-    ferric->log_gamma = -0.25;
+    e.values_of(ferrous).log_activity = -8.0;
+    e.values_of(ferric).log_molality = -8.0 + c.excess + 0.25;
+    e.values_of(ferric).log_gamma = -0.25;
     e.iteration_state.iterations = 7;
     EXPECT_EQ(e.swap_primary_bases(), c.switched ? 1 : 0) << c.excess;
     if (!c.switched) {
@@ -88,7 +88,7 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     EXPECT_EQ(iron->masters[1], m.fe2);
     EXPECT_EQ(e.values_of(m.fe3).model_state, 1);
     EXPECT_EQ(e.values_of(m.fe2).model_state, 2);
-    EXPECT_DOUBLE_EQ(ferric->log_activity, -8.0 + c.excess);
+    EXPECT_DOUBLE_EQ(e.values_of(ferric).log_activity, -8.0 + c.excess);
     EXPECT_DOUBLE_EQ(iron->log_activity, -8.0 + c.excess);
     EXPECT_TRUE(contains(m.hub.hub.log.str(), "Switching bases to Fe+3.\tIteration 7\n"));
 
@@ -116,6 +116,7 @@ TEST(RedoxSwitch, LargestCandidateWinsAndTiesKeepTheFirst) {
   for (const Case& c : cases) {
     Kestrim e;
     std::deque<species_record> species(3);
+    for (species_record& s : species) e.number_species(s);
     test::EngineMasters masters(e, 3);
     unknown_record& unknown = *e.model.unknown_list.emplace_back(e.create_unknown());
     e.model.unknown_count = 1;
@@ -123,8 +124,8 @@ TEST(RedoxSwitch, LargestCandidateWinsAndTiesKeepTheFirst) {
     const double excess[] = {0.0, c.b, c.c};
     for (int i = 0; i < 3; ++i) {
       species[i].name = i == 0 ? "A" : i == 1 ? "B" : "C";
-      species[i].log_activity = -5.0;
-      species[i].log_molality = -5.0 + excess[i];
+      e.values_of(species[i]).log_activity = -5.0;
+      e.values_of(species[i]).log_molality = -5.0 + excess[i];
       masters[i].species = &species[i];
       e.values_of(masters[i]).model_state = i == 0 ? 1 : 2;
       unknown.masters.push_back(&masters[i]);
@@ -186,6 +187,7 @@ TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
     Kestrim& e = m.e;
     // Two valence states, each written in terms of the other.
     std::deque<species_record> species(3);
+    for (species_record& s : species) e.number_species(s);
     test::EngineMasters masters(e, 2);
     for (int i = 0; i < 3; ++i) species[i].name = i == 0 ? "X" : i == 1 ? "Y" : "Z";
     for (int i = 0; i < 2; ++i) {

@@ -227,7 +227,7 @@ TEST(StepTotals, SolidSolutionsWarnPerEndMemberAndGetLimits) {
               1)
         << e.output();
   EXPECT_EQ(e.count("solid solution Calcite"), 0);
-  EXPECT_EQ(k.find_species("Na+")->log_activity, -9999.999);
+  EXPECT_EQ(k.values_of(k.find_species("Na+")).log_activity, -9999.999);
   // Without equilibrium phases the end members still get their limits.
   EXPECT_DOUBLE_EQ(k.values_of(k.tables.phase_by_name.at("calcite")).precipitation_limit, 0.501);
 
@@ -371,11 +371,11 @@ TEST(StepTotals, ExchangersAndSurfaces) {
   ASSERT_EQ(k.setup_step_totals(1.0), 1);
   EXPECT_DOUBLE_EQ(e.total("Na"), 1e-3);
   EXPECT_DOUBLE_EQ(e.total("X"), 1e-3);
-  EXPECT_DOUBLE_EQ(k.find_species("X-")->log_activity, std::log10(1e-4));
+  EXPECT_DOUBLE_EQ(k.values_of(k.find_species("X-")).log_activity, std::log10(1e-4));
   EXPECT_DOUBLE_EQ(e.total("Hfo_w"), 1e-4);
   EXPECT_DOUBLE_EQ(k.step.total_hydrogen, 111.0 + 1e-4);
-  EXPECT_EQ(k.find_species("Hfo_wOH")->log_activity, -4.0);
-  EXPECT_EQ(k.find_master_sorted("Hfo_psi")->species->log_activity, 0.5);
+  EXPECT_EQ(k.values_of(k.find_species("Hfo_wOH")).log_activity, -4.0);
+  EXPECT_EQ(k.values_of(k.find_master_sorted("Hfo_psi")->species).log_activity, 0.5);
   EXPECT_DOUBLE_EQ(k.step.charge_balance, 1e-6);
   EXPECT_EQ(k.step.dl_type, cxxSurface::dl_integrated);
   // The step's copies under -1 carry the site totals of the masters.
@@ -386,7 +386,7 @@ TEST(StepTotals, ExchangersAndSurfaces) {
   // An exchanger already calculated keeps its activity and charge.
   exchange.new_def = false;
   ASSERT_EQ(k.setup_step_totals(1.0), 1);
-  EXPECT_EQ(k.find_species("X-")->log_activity, -3.5);
+  EXPECT_EQ(k.values_of(k.find_species("X-")).log_activity, -3.5);
   EXPECT_DOUBLE_EQ(k.step.charge_balance, 1e-6 + 2e-6);
 }
 

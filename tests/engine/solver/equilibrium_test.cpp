@@ -58,7 +58,7 @@ class Equilibrium : public test::TidiedDatabase {
     return solved;
   }
 
-  double ph() const { return -e.tables.hydrogen_ion_species->log_activity; }
+  double ph() const { return -e.values_of(e.tables.hydrogen_ion_species).log_activity; }
   double total(const char* element) { return e.values_of(e.find_primary_master(element)).total; }
   const unknown_record* unknown_named(const char* label) const {
     for (long long i = 0; i < e.model.unknown_count; ++i) {
@@ -72,7 +72,7 @@ class Equilibrium : public test::TidiedDatabase {
 TEST_F(Equilibrium, SodiumChlorideWaterKeepsItsPh) {
   read("SOLUTION 1\n  pH 7.0\n  Na 1\n  Cl 1\nEND\n");
   ASSERT_EQ(initial_solution(1), 1) << hub.output();
-  EXPECT_NEAR(e.find_species("Na+")->log_gamma, -0.01541, 2e-4);
+  EXPECT_NEAR(e.values_of(e.find_species("Na+")).log_gamma, -0.01541, 2e-4);
   EXPECT_NEAR(total("Na"), 1e-3, 1e-12);
   // The water reacts with nothing: its pH stays where it was.
   ASSERT_EQ(react(1, -1), 1) << hub.output();

@@ -62,12 +62,12 @@ class NaClWater : public ::testing::Test {
   void set_state(const NaClState& s) {
     e.model.water_mass_aq = s.w;
     e.model.ionic_strength = s.mu;
-    master("Na")->species->log_activity = s.la_na;
-    master("Cl")->species->log_activity = s.la_cl;
-    e.tables.hydrogen_ion_species->log_activity = s.la_h;
-    e.tables.electron_species->log_activity = s.la_e;
-    e.tables.water_species->log_activity = s.la_w;
-    e.tables.water_species->moles = s.w / e.tables.water_gfw;
+    e.values_of(master("Na")->species).log_activity = s.la_na;
+    e.values_of(master("Cl")->species).log_activity = s.la_cl;
+    e.values_of(e.tables.hydrogen_ion_species).log_activity = s.la_h;
+    e.values_of(e.tables.electron_species).log_activity = s.la_e;
+    e.values_of(e.tables.water_species).log_activity = s.la_w;
+    e.values_of(e.tables.water_species).moles = s.w / e.tables.water_gfw;
   }
 
   master_record* master(const char* name) { return e.find_master_sorted(name); }
@@ -90,7 +90,7 @@ class NaClWater : public ::testing::Test {
 };
 
 TEST_F(NaClWater, ResidualsMatchAHandCalculation) {
-  for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
+  for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
   evaluate();
 
   const NaClState s;
@@ -171,7 +171,7 @@ TEST_F(NaClWater, OverflowAbortsOnlyInsideTheIteration) {
   NaClState s;
   s.la_na = std::log10(150.0);
   set_state(s);
-  for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
+  for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
 
   e.iteration_state.iterations = 0;
   EXPECT_EQ(e.calc_molalities(0), 0);
@@ -180,17 +180,17 @@ TEST_F(NaClWater, OverflowAbortsOnlyInsideTheIteration) {
   e.iteration_state.iterations = -1;  // the initial guesses
   EXPECT_EQ(e.calc_molalities(0), 1);
   // The Cl- after Na+ was evaluated in every completed pass.
-  EXPECT_NEAR(e.find_species("Cl-")->moles, std::pow(10.0, s.la_cl) * s.w, 1e-15);
+  EXPECT_NEAR(e.values_of(e.find_species("Cl-")).moles, std::pow(10.0, s.la_cl) * s.w, 1e-15);
 }
 
 TEST_F(NaClWater, ConvergedStateIsAcceptedAndVerified) {
-  for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
+  for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
   // The activity of water of the solutes' moles (a fixed point that barely
   // moves the solutes).
   for (int pass = 0; pass < 3; ++pass) {
     evaluate();
-    e.tables.water_species->log_activity = std::log10(
-        1.0 - 0.017 * e.model.key_water_activity->residual_sum / e.model.water_mass_aq);
+    e.values_of(e.tables.water_species).log_activity =
+        std::log10(1.0 - 0.017 * e.model.key_water_activity->residual_sum / e.model.water_mass_aq);
   }
   evaluate();
   // The totals, charge and ionic strength of the state itself.
@@ -220,10 +220,10 @@ TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto converged_state = [&] {
     set_state(NaClState{});
-    for (species_record* species : e.model.model_species) species->log_gamma = 0.0;
+    for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
     for (int pass = 0; pass < 3; ++pass) {
       evaluate();
-      e.tables.water_species->log_activity = std::log10(
+      e.values_of(e.tables.water_species).log_activity = std::log10(
           1.0 - 0.017 * e.model.key_water_activity->residual_sum / e.model.water_mass_aq);
     }
     evaluate();
@@ -249,7 +249,7 @@ TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
       {"ionic strength", [&] { e.model.ionic_strength = nan; },
        "Ionic strength has not converged."},
       {"mass of water", [&] { e.model.water_mass_aq = nan; }, "has not converged."},
-      {"activity of water", [&] { e.tables.water_species->log_activity = nan; },
+      {"activity of water", [&] { e.values_of(e.tables.water_species).log_activity = nan; },
        "Activity of water has not converged."},
   };
   for (const Case& c : cases) {
@@ -299,9 +299,9 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
         e.model.ionic_strength += d;
       } else if (x.kind == UT_OXYGEN) {
         e.model.water_mass_aq *= std::exp(d);
-        e.tables.water_species->moles = e.model.water_mass_aq / e.tables.water_gfw;
+        e.values_of(e.tables.water_species).moles = e.model.water_mass_aq / e.tables.water_gfw;
       } else {
-        x.masters[0]->species->log_activity += d / ln10;
+        e.values_of(x.masters[0]->species).log_activity += d / ln10;
       }
     }
   }
@@ -310,21 +310,24 @@ TEST_F(NaClWater, NewtonStepsReachTheBalancedState) {
   EXPECT_EQ(e.verify_convergence(), 1);
 
   // The balances, by hand from the species' moles.
-  auto moles = [&](const char* name) { return e.find_species(name)->moles; };
+  auto moles = [&](const char* name) { return e.values_of(e.find_species(name)).moles; };
   const double w = e.model.water_mass_aq;
   EXPECT_NEAR(moles("Na+"), 0.01, 1e-12);
   EXPECT_NEAR(moles("Cl-"), 0.01, 1e-12);
   EXPECT_NEAR(moles("H+") + moles("Na+") - moles("Cl-") - moles("OH-"), 2e-9, 1e-12);
   EXPECT_NEAR(e.model.ionic_strength,
               0.5 * (moles("H+") + moles("Na+") + moles("Cl-") + moles("OH-")) / w, 1e-12);
-  EXPECT_NEAR(std::pow(10.0, e.tables.water_species->log_activity),
-              1.0 - 0.017 * (moles("H+") + moles("Na+") + moles("Cl-") + moles("OH-") +
-                             moles("O2") + moles("H2")) / w,
+  EXPECT_NEAR(std::pow(10.0, e.values_of(e.tables.water_species).log_activity),
+              1.0 - 0.017 *
+                        (moles("H+") + moles("Na+") + moles("Cl-") + moles("OH-") + moles("O2") +
+                         moles("H2")) /
+                        w,
               1e-9);
   // The water ion product at the activities reached.
   const species_record& oh = *e.find_species("OH-");
-  EXPECT_NEAR(oh.log_molality + oh.log_gamma + e.tables.hydrogen_ion_species->log_activity -
-                  e.tables.water_species->log_activity,
+  EXPECT_NEAR(e.values_of(oh).log_molality + e.values_of(oh).log_gamma +
+                  e.values_of(e.tables.hydrogen_ion_species).log_activity -
+                  e.values_of(e.tables.water_species).log_activity,
               log_k_oh(), 1e-9);
 }
 
@@ -341,12 +344,12 @@ void evaluate_reaction_state(Kestrim& e, double mu, double la_h, double offset) 
   for (long long i = 0; i < e.model.unknown_count; ++i) {
     unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
     if (x.kind == UT_MASS_BALANCE || x.kind == UT_EXCHANGER)
-      x.masters[0]->species->log_activity = std::log10(x.total) - offset;
+      e.values_of(x.masters[0]->species).log_activity = std::log10(x.total) - offset;
   }
-  e.tables.hydrogen_ion_species->log_activity = la_h;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -1e-4;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  e.values_of(e.tables.hydrogen_ion_species).log_activity = la_h;
+  e.values_of(e.tables.electron_species).log_activity = -4.0;
+  e.values_of(e.tables.water_species).log_activity = -1e-4;
+  e.values_of(e.tables.water_species).moles = 1.0 / e.tables.water_gfw;
   for (int pass = 0; pass < 2; ++pass) {
     e.calc_gammas(e.model.ionic_strength);
     ASSERT_EQ(e.calc_molalities(1), 1);
@@ -670,7 +673,7 @@ class GasDistribution : public ::testing::Test {
     e.model.temperature_k = 298.15;
     e.iteration_state.iterations = 1;
   }
-  void set_pressure(double p) { co2->log_activity = std::log10(p) - 1.468; }
+  void set_pressure(double p) { e.values_of(co2).log_activity = std::log10(p) - 1.468; }
 
   ModelEngine m;
   Kestrim& e = m.e;
@@ -716,7 +719,8 @@ TEST(SurfacePlaneRows, PotentialTermsByHand) {
   test::EngineWithHub hub;
   Kestrim& e = hub.engine;
   species_record psi_species;
-  psi_species.log_activity = 0.2;
+  e.number_species(psi_species);
+  e.values_of(psi_species).log_activity = 0.2;
   master_record psi_master;
   psi_master.species = &psi_species;
   cxxSurface surface;

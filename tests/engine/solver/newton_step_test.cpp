@@ -29,7 +29,7 @@ struct CalciteWater : test::ModelEngine {
   double& step(const char* label) {
     return e.model.step_array[static_cast<std::size_t>(at(label).row)];
   }
-  double la(const char* species) { return e.find_species(species)->log_activity; }
+  double la(const char* species) { return e.values_of(e.find_species(species)).log_activity; }
 };
 
 TEST(ApplyNewtonStep, PhaseStepsAndLimits) {

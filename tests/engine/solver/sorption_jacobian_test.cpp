@@ -31,12 +31,12 @@ void start_state(test::ModelEngine& m, double mu,
   m.at_25c();
   e.model.water_mass_aq = 1.0;
   e.model.ionic_strength = mu;
-  e.tables.water_species->moles = 1.0 / e.tables.water_gfw;
+  e.values_of(e.tables.water_species).moles = 1.0 / e.tables.water_gfw;
   for (const auto& [master, la] : activities)
-    e.find_primary_master(master)->species->log_activity = la;
-  e.tables.hydrogen_ion_species->log_activity = la_h;
-  e.tables.electron_species->log_activity = -4.0;
-  e.tables.water_species->log_activity = -0.0002;
+    e.values_of(e.find_primary_master(master)->species).log_activity = la;
+  e.values_of(e.tables.hydrogen_ion_species).log_activity = la_h;
+  e.values_of(e.tables.electron_species).log_activity = -4.0;
+  e.values_of(e.tables.water_species).log_activity = -0.0002;
 }
 
 // The residuals of the current state.
@@ -97,7 +97,7 @@ TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) 
   // A plane potential away from 0.
   for (const std::size_t i : columns)
     if (e.model.unknown_list[i]->kind == UT_PLANE_0)
-      e.model.unknown_list[i]->masters[0]->species->log_activity = -0.4;
+      e.values_of(e.model.unknown_list[i]->masters[0]->species).log_activity = -0.4;
 
   // The slopes of the activity coefficients are per mole of the species:
   // the second pass has the moles the first one found.
@@ -112,7 +112,7 @@ TEST(SorptionJacobian, ExchangerSiteAndPlaneColumnsAgreeWithCentralDifferences) 
   const double h = 1e-5;
   for (const std::size_t j : columns) {
     const unknown_record& x = *e.model.unknown_list[j];
-    double& la = x.masters[0]->species->log_activity;
+    double& la = e.values_of(x.masters[0]->species).log_activity;
     la += h;
     evaluate_residuals(e);
     const std::vector<double> up(e.model.residual_array.begin(),
@@ -189,9 +189,9 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
   int planes = 0;
   for (long long i = 0; i < e.model.unknown_count; ++i) {
     const unknown_record& x = *e.model.unknown_list[static_cast<std::size_t>(i)];
-    if (x.kind == UT_PLANE_0) x.masters[0]->species->log_activity = -4.2;
-    if (x.kind == UT_PLANE_B) x.masters[0]->species->log_activity = -2.4;
-    if (x.kind == UT_PLANE_D) x.masters[0]->species->log_activity = -1.5;
+    if (x.kind == UT_PLANE_0) e.values_of(x.masters[0]->species).log_activity = -4.2;
+    if (x.kind == UT_PLANE_B) e.values_of(x.masters[0]->species).log_activity = -2.4;
+    if (x.kind == UT_PLANE_D) e.values_of(x.masters[0]->species).log_activity = -1.5;
     if (x.kind == UT_PLANE_0 || x.kind == UT_PLANE_B || x.kind == UT_PLANE_D) ++planes;
   }
   ASSERT_EQ(planes, 3) << m.hub.output();
@@ -223,7 +223,7 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
       auto water = [&](double d) {
         e.model.water_mass_aq += d;
         e.layers.water_mass_total += d;
-        e.tables.water_species->moles = e.model.water_mass_aq / e.tables.water_gfw;
+        e.values_of(e.tables.water_species).moles = e.model.water_mass_aq / e.tables.water_gfw;
       };
       water(step);
       up = residuals();
@@ -239,8 +239,8 @@ TEST(SorptionJacobian, CdMusicSurfaceWithADonnanLayerAgreesWithCentralDifference
       down = residuals();
       e.model.ionic_strength += step;
     } else {
-      double& la = x.kind == UT_HYDROGEN ? e.tables.electron_species->log_activity
-                                         : x.masters.at(0)->species->log_activity;
+      double& la = x.kind == UT_HYDROGEN ? e.values_of(e.tables.electron_species).log_activity
+                                         : e.values_of(x.masters.at(0)->species).log_activity;
       la += h;
       up = residuals();
       la -= 2.0 * h;

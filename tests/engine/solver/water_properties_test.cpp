@@ -68,9 +68,10 @@ class SolutionViscosity : public ::testing::Test {
   species_record& add(const char* name, double moles, double charge, double dw, double dw_t,
                       double volume, std::initializer_list<double> viscosity) {
     species_record& s = store.emplace_back();
+    e.number_species(s);
     s.name = e.string_intern(name);
-    s.moles = moles;
-    s.log_molality = std::log10(moles / e.model.water_mass_aq);
+    e.values_of(s).moles = moles;
+    e.values_of(s).log_molality = std::log10(moles / e.model.water_mass_aq);
     s.charge = charge;
     s.dw_terms[0] = dw;
     s.dw_terms[1] = dw_t;
@@ -103,7 +104,7 @@ TEST_F(SolutionViscosity, MixedSaltAgainstTheReferenceScript) {
   add("CaSO4", 0.005, 0, 0.0, 0.0, 5.0, {0.1, 0, 0, 0.02, 0, 2.0, 0, 0, 0});
   // Below 1e-9 molal a species does not count.
   species_record& trace = add("K+", 1e-12, 1, 1.96e-9, 0.0, 9.0, {50, 0, 0, 0, 0, 0, 0, 0, 0});
-  trace.log_molality = -10.0;
+  e.values_of(trace).log_molality = -10.0;
 
   EXPECT_NEAR(e.calc_water_viscosity(), 0.72642176330683, 1e-12);
   EXPECT_NEAR(e.water.water_viscosity, 0.719124868822251, 1e-13);
