@@ -180,7 +180,6 @@ struct species_record {
   double gamma_a = 0.0;
   double gamma_b = 0.0;
   double gamma_c = 0.0;
-  double log_k_now = 0.0;
   double log_k_terms[LOG_K_TERM_COUNT] = {};
   double viscosity_terms[10] = {};
   double millero_terms[7] = {};
@@ -221,11 +220,13 @@ struct species_record {
   }
 };
 
-// What a calculation gives one species: its moles and its log10 molality,
-// activity and activity coefficient with their derivatives. A calculation
-// keeps one per species, by species number.
+// What a calculation gives one species: its moles, the log K of its model
+// reaction now and its log10 molality, activity and activity coefficient
+// with their derivatives. A calculation keeps one per species, by species
+// number.
 struct species_calculation {
-  double moles = 0.0;  // in the aqueous phase, or on the exchanger or surface
+  double moles = 0.0;      // in the aqueous phase, or on the exchanger or surface
+  double log_k_now = 0.0;  // of the model reaction at the model's temperature and pressure
   double log_molality = 0.0;
   double log_activity = 0.0;
   double log_gamma = 0.0;

@@ -104,7 +104,7 @@ int Kestrim::update_all_log_k(double t, double p) {
     terms[LOGK_DELTA_V] = rxn_token_sum(species->model_reaction, 0);
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;
-    species->log_k_now = log_k_at_tp(terms, tk, pascal);
+    values_of(species).log_k_now = log_k_at_tp(terms, tk, pascal);
   }
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).

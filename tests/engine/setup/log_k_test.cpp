@@ -79,9 +79,9 @@ TEST(LogK, WaterDissociationFromAnAnalyticalExpression) {
   use_model(db, {"H2O", "H+", "OH-"});
   Kestrim& e = db.engine;
   ASSERT_EQ(e.update_all_log_k(25.0, 1.0), 1);
-  EXPECT_NEAR(oh->log_k_now, -14.00, 0.01);
+  EXPECT_NEAR(e.values_of(oh).log_k_now, -14.00, 0.01);
   ASSERT_EQ(e.update_all_log_k(60.0, 1.0), 1);
-  EXPECT_NEAR(oh->log_k_now, -13.02, 0.005);
+  EXPECT_NEAR(e.values_of(oh).log_k_now, -13.02, 0.005);
   // Water's molar volume from the density of water at 60 C (0.98320 g/cm3).
   EXPECT_NEAR(e.find_species("H2O")->log_k_terms[LOGK_VM_NOW], 18.016 / 0.98320, 2e-4);
 }
@@ -102,9 +102,9 @@ TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
   EXPECT_EQ(pair->log_k_terms[LOGK_VM_NOW], 10.0);
   EXPECT_EQ(pair->model_reaction.log_k_terms[LOGK_VM_NOW], 10.0);
   EXPECT_EQ(pair->model_reaction.log_k_terms[LOGK_DELTA_V], 10.0);
-  EXPECT_NEAR(pair->log_k_now, 3.22, 1e-12);
+  EXPECT_NEAR(e.values_of(pair).log_k_now, 3.22, 1e-12);
   e.update_all_log_k(25.0, 2.0);
-  EXPECT_NEAR(pair->log_k_now - 3.22, -0.000178, 5e-7);
+  EXPECT_NEAR(e.values_of(pair).log_k_now - 3.22, -0.000178, 5e-7);
 
   // A charged species with "vm" parameters gets the Debye-Hueckel term
   // z^2 / 2 Av sqrt(I); a neutral one does not.
@@ -127,7 +127,7 @@ TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
   species_record* oh = e.find_species("OH-");
   e.model.ionic_strength = 0.1;
   e.update_all_log_k(25.0, 1.0);
-  EXPECT_NEAR(oh->log_k_now, -14.0, 1e-12);
+  EXPECT_NEAR(e.values_of(oh).log_k_now, -14.0, 1e-12);
 
   struct Case {
     double ionic_strength;
@@ -138,16 +138,16 @@ TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
     e.model.ionic_strength = 0.1;
     e.logk.log_k_ionic_strength = 0.1;
     e.logk.log_k_refresh = c.refresh;
-    oh->log_k_now = 99.0;
+    e.values_of(oh).log_k_now = 99.0;
     e.model.ionic_strength = c.ionic_strength;
     e.update_all_log_k(25.0, 1.0);
-    EXPECT_EQ(oh->log_k_now != 99.0, c.recomputed) << c.ionic_strength << " " << c.refresh;
+    EXPECT_EQ(e.values_of(oh).log_k_now != 99.0, c.recomputed) << c.ionic_strength << " " << c.refresh;
   }
   // A new model (NaN conditions) always updates.
   e.logk.log_k_temperature = std::nan("");
-  oh->log_k_now = 99.0;
+  e.values_of(oh).log_k_now = 99.0;
   e.update_all_log_k(25.0, 1.0);
-  EXPECT_NEAR(oh->log_k_now, -14.0, 1e-12);
+  EXPECT_NEAR(e.values_of(oh).log_k_now, -14.0, 1e-12);
 }
 
 TEST(LogK, TemperaturesOutsideTheWaterFits) {
@@ -160,9 +160,9 @@ TEST(LogK, TemperaturesOutsideTheWaterFits) {
   Kestrim& e = db.engine;
 
   // At or below absolute zero: an input error, nothing updated.
-  hco3->log_k_now = 99.0;
+  e.values_of(hco3).log_k_now = 99.0;
   EXPECT_EQ(e.update_all_log_k(-273.15, 1.0), 0);
-  EXPECT_EQ(hco3->log_k_now, 99.0);
+  EXPECT_EQ(e.values_of(hco3).log_k_now, 99.0);
   EXPECT_GT(e.read.input_error_count, 0);
   EXPECT_TRUE(contains(db.hub.output(), "at or below absolute zero"));
 
@@ -174,7 +174,7 @@ TEST(LogK, TemperaturesOutsideTheWaterFits) {
     ASSERT_EQ(e.update_all_log_k(t, 1.0), 1) << t;
     EXPECT_EQ(e.logk.water_density, density_0c) << t;
     EXPECT_TRUE(std::isfinite(e.water.dh_av)) << t;
-    EXPECT_NEAR(hco3->log_k_now,
+    EXPECT_NEAR(e.values_of(hco3).log_k_now,
                 10.329 - 14.899 / r_ln10 * (1.0 / (t + 273.15) - 1.0 / 298.15), 1e-10);
   }
   // Above 350 C those of 350 C, with one warning.

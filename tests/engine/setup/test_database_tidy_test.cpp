@@ -51,9 +51,9 @@ TEST_F(TestDatabaseTidy, WaterDissociationFollowsTheTemperature) {
     e.model.model_species.push_back(species);
   }
   e.update_all_log_k(25.0, 1.0);
-  EXPECT_NEAR(oh->log_k_now, -14.00, 0.01);
+  EXPECT_NEAR(e.values_of(oh).log_k_now, -14.00, 0.01);
   e.update_all_log_k(60.0, 1.0);
-  EXPECT_NEAR(oh->log_k_now, -13.02, 0.005);
+  EXPECT_NEAR(e.values_of(oh).log_k_now, -13.02, 0.005);
 }
 
 }  // namespace
