@@ -29,7 +29,7 @@ const char* const rate_program =
 void set_up_water(Kestrim& engine) {
   auto add = [&](const char* name, double charge, double lm, double lg) {
     kestrim::species_record* s = engine.find_or_add_species(name, charge, 1);
-    s->in_model = 1;
+    engine.values_of(s).in_model = 1;
     engine.values_of(s).log_molality = lm;
     engine.values_of(s).log_gamma = lg;
     engine.values_of(s).log_activity = lm + lg;

@@ -157,7 +157,6 @@ struct master_calculation {
 struct species_record {
   const char* name = nullptr;
   const char* balance_formula = nullptr;
-  int in_model = 0;
   int index = 0;  // position in the species table, renewed by every tidy
   // Position in the order the species were first defined: the index of the
   // species' values in the calculation's per-species array. Unlike `index`
@@ -220,10 +219,10 @@ struct species_record {
   }
 };
 
-// What a calculation gives one species: its moles, the log K of its model
-// reaction now and its log10 molality, activity and activity coefficient
-// with their derivatives. A calculation keeps one per species, by species
-// number.
+// What a calculation gives one species: whether it is in the model, its
+// moles, the log K of its model reaction now and its log10 molality, activity
+// and activity coefficient with their derivatives. A calculation keeps one
+// per species, by species number.
 struct species_calculation {
   double moles = 0.0;      // in the aqueous phase, or on the exchanger or surface
   double log_k_now = 0.0;  // of the model reaction at the model's temperature and pressure
@@ -239,6 +238,7 @@ struct species_calculation {
   // Exchange and surface species: the total of their site in the model, of
   // the last activity-coefficient calculation.
   double site_total = 0.0;
+  int in_model = 0;  // all basis species of the species' reaction are in the model
 };
 
 // A phase of the database (a mineral or a gas), or the phase made for an

@@ -27,8 +27,8 @@ const phase_record* phase_or_warning(Kestrim& engine, const char* kind, const ch
   return phase;
 }
 
-bool in_model(const species_record* species) {
-  return species != nullptr && species->in_model != 0;
+bool in_model(const Kestrim& engine, const species_record* species) {
+  return species != nullptr && engine.values_of(species).in_model != 0;
 }
 
 // The log10 of equivalents per site total of an exchange species whose two
@@ -40,9 +40,9 @@ double exchange_gamma_shift(const Kestrim& engine, const species_record& species
   return 0.0;
 }
 
-bool has_gamma(const species_record* species) {
-  return in_model(species) && (species->kind < SK_ELECTRON || species->kind == SK_EXCHANGE ||
-                               species->kind == SK_SURFACE);
+bool has_gamma(const Kestrim& engine, const species_record* species) {
+  return in_model(engine, species) && (species->kind < SK_ELECTRON ||
+                                       species->kind == SK_EXCHANGE || species->kind == SK_SURFACE);
 }
 
 // The elements of a list that ends with an entry without element, times
@@ -63,7 +63,7 @@ double Kestrim::basic_species_activity(const char* name) {
   const species_record* species = find_species(name);
   if (species != nullptr && (species == tables.water_species || species == tables.electron_species))
     return std::pow(10.0, values_of(species).log_activity);
-  if (in_model(species))
+  if (in_model(*this, species))
     return std::pow(10.0, values_of(species).log_molality + values_of(species).log_gamma);
   return 1e-99;
 }
@@ -72,14 +72,15 @@ double Kestrim::calc_la(const char* name) {
   const species_record* species = find_species(name);
   if (species != nullptr && species == tables.electron_species)
     return values_of(species).log_activity;
-  if (!in_model(species)) return -99.99;
+  if (!in_model(*this, species)) return -99.99;
   if (species == tables.water_species) return values_of(species).log_activity;
   return values_of(species).log_molality + values_of(species).log_gamma;
 }
 
 double Kestrim::species_log_molality(const char* name) {
   const species_record* species = find_species(name);
-  if (species == nullptr || species == tables.electron_species || !in_model(species)) return -99.99;
+  if (species == nullptr || species == tables.electron_species || !in_model(*this, species))
+    return -99.99;
   if (species == tables.water_species)
     return std::log10(values_of(species).moles / results.mass_water_aq);
   return values_of(species).log_molality;
@@ -87,19 +88,19 @@ double Kestrim::species_log_molality(const char* name) {
 
 double Kestrim::species_log_gamma(const char* name) {
   const species_record* species = find_species(name);
-  if (!has_gamma(species)) return 0.0;
+  if (!has_gamma(*this, species)) return 0.0;
   return values_of(species).log_gamma - exchange_gamma_shift(*this, *species);
 }
 
 double Kestrim::basic_species_gamma(const char* name) {
   const species_record* species = find_species(name);
-  if (!has_gamma(species)) return 0.0;
+  if (!has_gamma(*this, species)) return 0.0;
   return std::pow(10.0, values_of(species).log_gamma - exchange_gamma_shift(*this, *species));
 }
 
 double Kestrim::basic_species_vm(const char* name) {
   const species_record* species = find_species(name);
-  if (!in_model(species) || species->kind >= SK_ELECTRON) return 0.0;
+  if (!in_model(*this, species) || species->kind >= SK_ELECTRON) return 0.0;
   return species->log_k_terms[LOGK_VM_NOW];
 }
 
@@ -132,7 +133,8 @@ double Kestrim::species_equiv_fraction(const char* name, double& equivalents,
     element = entry.element->name;
     total = calc_total_moles(entry.element->name);
   }
-  if (in_model(species) && total > 0.0) return values_of(species).moles * equivalents / total;
+  if (in_model(*this, species) && total > 0.0)
+    return values_of(species).moles * equivalents / total;
   return 0.0;
 }
 

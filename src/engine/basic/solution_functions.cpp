@@ -136,7 +136,7 @@ double Kestrim::valence_state_total(const master_record& primary, bool& has_stat
 
 double Kestrim::calc_molality(const char* name) {
   const species_record* species = find_species(name);
-  if (species == nullptr || species->in_model == 0 || species == tables.electron_species)
+  if (species == nullptr || values_of(species).in_model == 0 || species == tables.electron_species)
     return 1e-99;
   return values_of(species).moles / results.mass_water_aq;
 }

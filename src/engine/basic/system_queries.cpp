@@ -184,7 +184,7 @@ double Kestrim::basic_sum_species(const char* template_text, const char* element
   double sum = 0.0;
   for (const char* name : found->second) {
     const species_record* species = find_species(name);
-    if (species == nullptr || species->in_model == 0) continue;
+    if (species == nullptr || values_of(species).in_model == 0) continue;
     sum += element == nullptr ? values_of(species).moles
                               : values_of(species).moles * element_coef(species->elements, element);
   }

@@ -190,7 +190,7 @@ void Kestrim::align_implicit_species(int cell, int reference) {
 double Kestrim::get_cell_species_diffusion(const char* name, int which) {
   if (run.run_state != RS_TRANSPORT || transport.multi_d != 1 || name == nullptr) return 0.0;
   const species_record* species = find_species(name);
-  if (species == nullptr || species->in_model == 0 || species->kind >= 3) return 0.0;
+  if (species == nullptr || values_of(species).in_model == 0 || species->kind >= 3) return 0.0;
   const auto& table = transport_work.species_flux_table;
   auto cell = table.find(run.current_cell);
   if (cell == table.end()) return 0.0;

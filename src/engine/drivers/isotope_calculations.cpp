@@ -153,7 +153,7 @@ int Kestrim::calc_isotope_ratios_and_alphas() {
       const master_record* master = isotope != nullptr ? isotope->isotope_master : nullptr;
       calculate_value* value = find_calculate_value(ratio->ratio_name);
       // Only an isotope of the current model has a ratio in this result.
-      if (master == nullptr || master->species == nullptr || master->species->in_model == 0 ||
+      if (master == nullptr || master->species == nullptr || values_of(master->species).in_model == 0 ||
           value == nullptr) {
         ratio->ratio_value = ratio->ratio_in_units = isotope_not_calculated;
         continue;

@@ -149,14 +149,14 @@ int Kestrim::write_selected_output_rows() {
     write_total_columns(definition);
     for (const auto& entry : definition.molalities) {
       const species_record* species = entry.record;
-      const bool in_model = species != nullptr && species->in_model != 0;
+      const bool in_model = species != nullptr && values_of(species).in_model != 0;
       punch_value(("m_" + entry.name + "(mol/kgw)").c_str(), formats.list,
                   in_model ? values_of(species).moles / results.mass_water_aq : 0.0);
     }
     for (const auto& entry : definition.activities) {
       const species_record* species = entry.record;
       double value = not_in_model;
-      if (species != nullptr && species->in_model != 0) value = calc_la(species->name);
+      if (species != nullptr && values_of(species).in_model != 0) value = calc_la(species->name);
       punch_value(("la_" + entry.name).c_str(), formats.list, value);
     }
     write_phase_columns(definition);

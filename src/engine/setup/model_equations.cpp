@@ -188,14 +188,15 @@ int Kestrim::assemble_model() {
         species.kind != SK_WATER && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
       continue;
     const int i = static_cast<int>(index);
-    species.in_model = 0;
+    species_calculation& values = values_of(species);
+    values.in_model = 0;
     scratch.count = 0;
     scratch_rxn_add(species.secondary_reaction(), 1.0, 0);
-    species.in_model = terms_in_model();
-    if (species.in_model == 0) continue;
+    values.in_model = terms_in_model();
+    if (values.in_model == 0) continue;
 
     if (species.activity_form == 9) tables.water_gfw = 0.018;
-    if (!specific_ion_model) values_of(species).log_gamma = 0.0;
+    if (!specific_ion_model) values.log_gamma = 0.0;
     double weight = 0.0;
     species.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
     model.model_species.push_back(&species);
@@ -624,7 +625,7 @@ int Kestrim::make_gas_equations() {
       write_output(format_string("\n\tPartial pressure eqn %s.\n\n", phase->name));
     for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
       const species_record* species = token.species;
-      if (species != tables.electron_species && species->in_model == 0) {
+      if (species != tables.electron_species && values_of(species).in_model == 0) {
         report_warning(format_string("Element in species, %s, in phase, %s, is not in model.",
                                      species->name, phase->name));
         return;

@@ -353,7 +353,7 @@ void build_model_lists(Kestrim& engine, int macinnes_slot) {
     for (int slot = ranges[r][0]; slot < ranges[r][1]; ++slot) {
       const species_record* species = t.slots[static_cast<std::size_t>(slot)];
       if (species == nullptr) continue;
-      if (species->in_model == 0 && slot != macinnes_slot) continue;
+      if (engine.values_of(species).in_model == 0 && slot != macinnes_slot) continue;
       s.present[static_cast<std::size_t>(slot)] = 1;
       s.species_slots.push_back(slot);
       lists[r]->push_back(slot);

@@ -112,7 +112,7 @@ int Kestrim::is_same_model() {
 }
 
 int Kestrim::reset_model_state() {
-  for (auto& species : tables.species_table) species->in_model = 0;
+  for (auto& species : tables.species_table) values_of(*species).in_model = 0;
 
   // Redox couples of the solution's input, or "pe".
   model.redox_couples.clear();

@@ -116,8 +116,9 @@ int Kestrim::pitzer_activity_coefficients() {
     const species_record* species = t.slots[k];
     s.present[k] = 0;
     m[k] = 0.0;
-    if (species->in_model != 0) {
-      m[k] = pow10_bounded(values_of(species).log_molality);
+    const species_calculation& values = values_of(species);
+    if (values.in_model != 0) {
+      m[k] = pow10_bounded(values.log_molality);
       if (m[k] > minimum) s.present[k] = 1;
     }
   }

@@ -4,9 +4,9 @@
 // and the isotope and calculated-value definitions. The readers and the tidy
 // after a read write them; calculations read them. The species and master
 // records still carry some values of the current calculation (a species'
-// place in the model and dw now; the model reactions), which the solver
-// writes in place; the moles, log K now, molalities, activities and activity
-// coefficients of a species, a master's totals and model state and the
+// dw now; the model reactions), which the solver writes in place; whether a
+// species is in the model, its moles, log K now, molalities, activities and
+// activity coefficients, a master's totals and model state and the
 // values of a phase are in the calculation scratch (species_values,
 // master_values, phase_values).
 //

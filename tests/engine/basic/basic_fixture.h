@@ -75,7 +75,7 @@ struct Water : BasicRun {
   species_record* add_species(const char* name, double charge, double lm, double lg, int kind) {
     species_record* s = engine.find_or_add_species(name, charge, 1);
     s->kind = kind;
-    s->in_model = 1;
+    engine.values_of(s).in_model = 1;
     engine.values_of(s).log_molality = lm;
     engine.values_of(s).log_gamma = lg;
     engine.values_of(s).log_activity = lm + lg;

@@ -111,7 +111,7 @@ TEST(BasicSolutionFunctions, ConductanceAndDiffusionOfPotassiumChloride) {
   auto solute = [&e](const char* name, double charge, double dw) {
     species_record* species = e.find_or_add_species(name, charge, 1);
     species->kind = SK_AQUEOUS;
-    species->in_model = 1;
+    e.values_of(species).in_model = 1;
     e.values_of(species).moles = 0.01;
     species->dw_terms[0] = dw;
     e.model.model_species.push_back(species);

@@ -129,7 +129,7 @@ TEST(BasicSystemQueries, TemplateSums) {
   EXPECT_NEAR(s.value("SUM_SPECIES(\"*{C,[13C]}*\", \"[13C]\")"), 1e-5, 1e-15);
   EXPECT_NEAR(s.value("SUM_SPECIES(\"HCO3-\", \"O\")"), 3e-3, 1e-15);
   // Species out of the model add nothing.
-  s.heavy->in_model = 0;
+  s.engine.values_of(s.heavy).in_model = 0;
   EXPECT_NEAR(s.value("SUM_SPECIES(\"*{C,[13C]}*\")"), ca + co3 + 1e-3, 1e-15);
   // Species defined later join once the lists of matches are emptied, as
   // every read and model set-up does.

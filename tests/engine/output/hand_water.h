@@ -29,7 +29,7 @@ struct HandWater {
   species_record& set_species(const char* name, double lm, double lg) {
     species_record* species = e.find_species(name);
     EXPECT_NE(species, nullptr) << name;
-    species->in_model = 1;
+    e.values_of(species).in_model = 1;
     e.values_of(species).log_molality = lm;
     e.values_of(species).log_gamma = lg;
     e.values_of(species).log_activity = lm + lg;

@@ -17,7 +17,7 @@ class SolutionProperties : public ::testing::Test {
   species_record& solute(const char* name, double charge, double moles) {
     species_record* species = e.find_or_add_species(name, charge, 0);
     species->kind = SK_AQUEOUS;
-    species->in_model = 1;
+    e.values_of(species).in_model = 1;
     e.values_of(species).moles = moles;
     e.values_of(species).log_molality = std::log10(moles);
     e.model.model_species.push_back(species);
