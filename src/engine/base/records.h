@@ -196,7 +196,6 @@ struct species_record {
   // from `reaction`: most species are written in those masters already, and
   // a copy per species of every engine instance would double their reactions.
   std::unique_ptr<reaction_record> distinct_secondary_reaction;
-  reaction_record model_reaction;
   double cd_music[5] = {};
   double plane_charges[3] = {};
   int vm_units = 0;
@@ -220,9 +219,9 @@ struct species_record {
 };
 
 // What a calculation gives one species: whether it is in the model, its
-// moles, the log K of its model reaction now and its log10 molality, activity
-// and activity coefficient with their derivatives. A calculation keeps one
-// per species, by species number.
+// reaction in the model's basis with the log K now, its moles and its log10
+// molality, activity and activity coefficient with their derivatives. A
+// calculation keeps one per species, by species number.
 struct species_calculation {
   double moles = 0.0;      // in the aqueous phase, or on the exchanger or surface
   double log_k_now = 0.0;  // of the model reaction at the model's temperature and pressure
@@ -239,6 +238,9 @@ struct species_calculation {
   // the last activity-coefficient calculation.
   double site_total = 0.0;
   int in_model = 0;  // all basis species of the species' reaction are in the model
+  // The species' reaction in the master species of the model, with the log K
+  // terms and volumes of the model's temperature and pressure.
+  reaction_record model_reaction;
 };
 
 // A phase of the database (a mineral or a gas), or the phase made for an

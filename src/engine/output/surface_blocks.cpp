@@ -35,7 +35,7 @@ double Kestrim::surface_species_charge(const std::string& surface_name) {
   double charge = 0.0;
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_SURFACE) continue;
-    const reaction_record& reaction = species->model_reaction;
+    const reaction_record& reaction = values_of(species).model_reaction;
     const std::size_t terms = reaction.term_count();
     bool belongs = false;
     for (std::size_t i = 0; i < terms && !belongs; ++i) {

@@ -76,7 +76,7 @@ int Kestrim::species_molar_volumes(double t, double p) {
     double volume;
     if (!species_volume_at(*species, t, p, model.ionic_strength, volume)) continue;
     species->log_k_terms[LOGK_VM_NOW] = volume;
-    species->model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
+    values_of(species).model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
   }
   return 1;
 }
@@ -100,11 +100,12 @@ int Kestrim::update_all_log_k(double t, double p) {
   const double tk = t + zero_celsius_kelvin;
   const double pascal = p * pascal_per_atm;
   for (species_record* species : model.model_species) {
-    double* terms = species->model_reaction.log_k_terms;
-    terms[LOGK_DELTA_V] = rxn_token_sum(species->model_reaction, 0);
+    species_calculation& values = values_of(species);
+    double* terms = values.model_reaction.log_k_terms;
+    terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;
-    values_of(species).log_k_now = log_k_at_tp(terms, tk, pascal);
+    values.log_k_now = log_k_at_tp(terms, tk, pascal);
   }
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).

@@ -212,7 +212,7 @@ int Kestrim::assemble_model() {
       else if (three_planes)
         add_plane_potential_terms(i);
     }
-    scratch_rxn_copy(species.model_reaction);
+    scratch_rxn_copy(values.model_reaction);
     std::copy(std::begin(scratch.plane_charges), std::end(scratch.plane_charges),
               species.plane_charges);
     if (knobs.debug_mass_action != 0) {
@@ -421,7 +421,7 @@ int Kestrim::add_species_jacobian_terms(int species_index, const double* source,
   if (model.key_oxygen != nullptr && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
     term(model.key_oxygen->label, source, *model.key_oxygen, coefficient);
   if (water) return 1;
-  for_each_further_term(species.model_reaction, [&](const reaction_token& token) {
+  for_each_further_term(values_of(species).model_reaction, [&](const reaction_token& token) {
     const master_record* master = term_master(token.species);
     const unknown_record* basis = master != nullptr ? values_of(master).unknown : nullptr;
     if (basis != nullptr) term(basis->label, source, *basis, coefficient * token.coef);

@@ -108,11 +108,11 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
   if (record != nullptr && mode == 0) return record;
   if (record != nullptr) {
     // A redefinition: back to the creation values, keeping the record's place
-    // (other records point to it) and its three reactions. Four computed or
-    // stored-only values keep theirs.
+    // (other records point to it), its two reactions and its model reaction.
+    // Four computed or stored-only values keep theirs.
     reaction_record reaction = std::move(record->reaction);
     auto secondary = std::move(record->distinct_secondary_reaction);
-    reaction_record model_reaction = std::move(record->model_reaction);
+    reaction_record model_reaction = std::move(values_of(*record).model_reaction);
     double dw_viscosity = record->dw_terms[4];
     double conductance = record->conductance_term;
     double dw_now = record->dw_now;
@@ -121,9 +121,9 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
     *record = species_record();
     record->number = number;
     values_of(*record) = species_calculation();
+    values_of(*record).model_reaction = std::move(model_reaction);
     record->reaction = std::move(reaction);
     record->distinct_secondary_reaction = std::move(secondary);
-    record->model_reaction = std::move(model_reaction);
     record->dw_terms[4] = dw_viscosity;
     record->conductance_term = conductance;
     record->dw_now = dw_now;

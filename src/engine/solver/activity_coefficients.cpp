@@ -75,8 +75,9 @@ void stop_calculation(Kestrim& engine, const char* text) {
 
 // The master species of an exchanger or surface site (kind) among the terms
 // after the first of a species' reaction, or null.
-const species_record* site_master_species(const species_record& species, int kind) {
-  const reaction_record& reaction = species.model_reaction;
+const species_record* site_master_species(const Kestrim& engine, const species_record& species,
+                                          int kind) {
+  const reaction_record& reaction = engine.values_of(species).model_reaction;
   const std::size_t terms = reaction.term_count();
   for (std::size_t i = 1; i < terms; ++i) {
     const species_record* term = reaction.tokens[i].species;
@@ -93,11 +94,12 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
   // The exchanged aqueous ion: its coefficient and charge.
   double c = 0.0;
   double w = 0.0;
-  const std::size_t terms = s.model_reaction.term_count();
+  const reaction_record& reaction = engine.values_of(s).model_reaction;
+  const std::size_t terms = reaction.term_count();
   for (std::size_t i = 1; i < terms; ++i) {
-    const species_record* term = s.model_reaction.tokens[i].species;
+    const species_record* term = reaction.tokens[i].species;
     if (term != nullptr && (term->kind == SK_AQUEOUS || term->kind == SK_HYDROGEN_ION)) {
-      c = s.model_reaction.tokens[i].coef;
+      c = reaction.tokens[i].coef;
       w = term->charge;
       break;
     }
@@ -123,7 +125,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 }  // namespace
 
 double Kestrim::site_total_of_species(species_record& species, int kind) {
-  const species_record* master = site_master_species(species, kind);
+  const species_record* master = site_master_species(*this, species, kind);
   const double total = master != nullptr ? site_unknown_total(*master->primary_master) : 0.0;
   values_of(species).site_total = total;
   return total;
@@ -232,13 +234,13 @@ int Kestrim::ion_association_gammas(double mu) {
 }
 
 int Kestrim::calc_exchange_gamma(species_record& species) {
-  const species_record* master = site_master_species(species, SK_EXCHANGE);
+  const species_record* master = site_master_species(*this, species, SK_EXCHANGE);
   if (master == nullptr) return 0;
   // The equivalents of all exchange species on the same exchanger.
   double sum = 0.0;
   for (const species_record* other : model.model_species) {
     if (other->activity_form != 4 || other->primary_master != nullptr) continue;
-    const reaction_record& reaction = other->model_reaction;
+    const reaction_record& reaction = values_of(other).model_reaction;
     const std::size_t terms = reaction.term_count();
     for (std::size_t i = 1; i < terms; ++i)
       if (reaction.tokens[i].species == master) {

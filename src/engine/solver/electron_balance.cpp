@@ -130,7 +130,7 @@ bool Kestrim::move_pe_to_electron_balance() {
   const double log_w = std::log10(model.water_mass_aq);
   for (const species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE) continue;
-    const double nu = electron_coefficient(s->model_reaction);
+    const double nu = electron_coefficient(values_of(s).model_reaction);
     if (nu == 0.0) continue;
     work_e.coefficients.push_back(nu);
     work_e.log_moles.push_back(values_of(s).log_molality + (s->kind == SK_EXCHANGE ? 0.0 : log_w));

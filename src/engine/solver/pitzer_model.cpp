@@ -333,7 +333,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
     if (s->equivalents != 0.0 && total > 0.0)
       values_of(s).log_gamma = std::log10(std::fabs(s->equivalents) / total);
     if (exchange->pitzer_gammas_on()) {
-      const reaction_record& reaction = s->model_reaction;
+      const reaction_record& reaction = values_of(s).model_reaction;
       const std::size_t terms = reaction.term_count();
       for (std::size_t i = 1; i < terms; ++i) {
         const species_record* term = reaction.tokens[i].species;

@@ -65,7 +65,7 @@ double plane_2_species_charge(const Kestrim& engine,
   double charge = 0.0;
   for (const species_record* species : model_species) {
     if (species->kind != SK_SURFACE) continue;
-    const std::vector<reaction_token>& tokens = species->model_reaction.tokens;
+    const std::vector<reaction_token>& tokens = engine.values_of(species).model_reaction.tokens;
     const bool on_surface =
         std::any_of(tokens.begin(), tokens.end(),
                     [potential](const reaction_token& t) { return t.species == potential; });

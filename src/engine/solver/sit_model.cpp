@@ -112,7 +112,7 @@ int Kestrim::sit_gammas_entry() {
   for (species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
     double total = 0.0;
-    const reaction_record& reaction = s->model_reaction;
+    const reaction_record& reaction = values_of(s).model_reaction;
     const std::size_t terms = reaction.term_count();
     for (std::size_t i = 1; i < terms; ++i) {
       const species_record* term = reaction.tokens[i].species;

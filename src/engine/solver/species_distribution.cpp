@@ -63,7 +63,8 @@ int Kestrim::calc_molalities(int allow_overflow) {
         s->kind != SK_SURFACE)
       continue;
     species_calculation& values = values_of(s);
-    values.log_molality = values.log_k_now - values.log_gamma + reaction_la_sum(s->model_reaction);
+    values.log_molality =
+        values.log_k_now - values.log_gamma + reaction_la_sum(values.model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
       values_of(s).moles = std::pow(10.0, values.log_molality);
       continue;

@@ -70,7 +70,7 @@ END
     }
     // Every reaction of the model is written in basis species only.
     for (const species_record* species : e.model.model_species) {
-      const reaction_record& reaction = species->model_reaction;
+      const reaction_record& reaction = e.values_of(species).model_reaction;
       for (std::size_t t = 1; t < reaction.term_count(); ++t) {
         const master_record* master = e.term_master(reaction.tokens[t].species);
         ASSERT_NE(master, nullptr) << species->name;

@@ -61,7 +61,7 @@ void use_model(MiniDatabase& db, std::initializer_list<const char*> names) {
   e.model.model_species.clear();
   for (const char* name : names) {
     species_record* species = e.find_species(name);
-    species->model_reaction = species->secondary_reaction();
+    e.values_of(species).model_reaction = species->secondary_reaction();
     e.model.model_species.push_back(species);
   }
 }
@@ -100,8 +100,8 @@ TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
   e.model.ionic_strength = 0.0;
   e.update_all_log_k(25.0, 1.0);
   EXPECT_EQ(pair->log_k_terms[LOGK_VM_NOW], 10.0);
-  EXPECT_EQ(pair->model_reaction.log_k_terms[LOGK_VM_NOW], 10.0);
-  EXPECT_EQ(pair->model_reaction.log_k_terms[LOGK_DELTA_V], 10.0);
+  EXPECT_EQ(e.values_of(pair).model_reaction.log_k_terms[LOGK_VM_NOW], 10.0);
+  EXPECT_EQ(e.values_of(pair).model_reaction.log_k_terms[LOGK_DELTA_V], 10.0);
   EXPECT_NEAR(e.values_of(pair).log_k_now, 3.22, 1e-12);
   e.update_all_log_k(25.0, 2.0);
   EXPECT_NEAR(e.values_of(pair).log_k_now - 3.22, -0.000178, 5e-7);

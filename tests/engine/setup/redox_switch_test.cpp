@@ -46,7 +46,7 @@ TEST(RedoxSwitch, ValenceStatesFollowTheBasisOfTheirElement) {
   EXPECT_EQ(m.e.values_of(m.fe3).unknown, iron);
   // FeOH+2 = Fe+3 + H2O - H+ with Fe+3 = Fe+2 - e-: written in the basis
   // Fe+2, log K -2.19 - 13.03.
-  const reaction_record& hydroxide = m.e.find_species("FeOH+2")->model_reaction;
+  const reaction_record& hydroxide = m.e.values_of(m.e.find_species("FeOH+2")).model_reaction;
   EXPECT_EQ(term_of(hydroxide, "Fe+3"), nullptr);
   EXPECT_EQ(coef_of(hydroxide, "Fe+2"), 1.0);
   EXPECT_EQ(coef_of(hydroxide, "e-"), -1.0);
@@ -100,10 +100,10 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     EXPECT_EQ(coef_of(ferrous_state, "Fe+3"), 1.0);
     EXPECT_EQ(coef_of(ferrous_state, "e-"), 1.0);
     EXPECT_NEAR(ferrous_state.log_k_terms[LOGK_25], 13.03, 1e-12);
-    const reaction_record& hydroxide = e.find_species("FeOH+2")->model_reaction;
+    const reaction_record& hydroxide = e.values_of(e.find_species("FeOH+2")).model_reaction;
     EXPECT_EQ(coef_of(hydroxide, "Fe+3"), 1.0);
     EXPECT_EQ(term_of(hydroxide, "Fe+2"), nullptr);
-    EXPECT_EQ(coef_of(ferrous->model_reaction, "Fe+3"), 1.0);
+    EXPECT_EQ(coef_of(e.values_of(ferrous).model_reaction, "Fe+3"), 1.0);
   }
 }
 

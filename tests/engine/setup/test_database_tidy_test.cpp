@@ -47,7 +47,7 @@ TEST_F(TestDatabaseTidy, WaterDissociationFollowsTheTemperature) {
   species_record* oh = e.find_species("OH-");
   for (const char* name : {"H2O", "H+", "OH-"}) {
     species_record* species = e.find_species(name);
-    species->model_reaction = species->secondary_reaction();
+    e.values_of(species).model_reaction = species->secondary_reaction();
     e.model.model_species.push_back(species);
   }
   e.update_all_log_k(25.0, 1.0);

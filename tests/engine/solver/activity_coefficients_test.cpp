@@ -34,11 +34,12 @@ class Gammas : public ::testing::Test {
     return s;
   }
   // The reaction of the model: the species, then (species, coefficient).
-  static void reaction(species_record& s,
-                       std::initializer_list<std::pair<species_record*, double>> terms) {
-    s.model_reaction.tokens.push_back({&s, -1.0, s.name});
-    for (const auto& [other, coef] : terms) s.model_reaction.tokens.push_back({other, coef, other->name});
-    s.model_reaction.tokens.push_back({});
+  void reaction(species_record& s,
+                std::initializer_list<std::pair<species_record*, double>> terms) {
+    std::vector<reaction_token>& tokens = e.values_of(s).model_reaction.tokens;
+    tokens.push_back({&s, -1.0, s.name});
+    for (const auto& [other, coef] : terms) tokens.push_back({other, coef, other->name});
+    tokens.push_back({});
   }
   // A master species of an exchanger or surface site with its total.
   species_record& site_master(const char* name, double charge, int form, int kind,
