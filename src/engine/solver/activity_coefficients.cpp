@@ -227,8 +227,9 @@ int Kestrim::ion_association_gammas(double mu) {
       default:
         break;
     }
-    values_of(s).log_gamma = g.log_gamma;
-    values_of(s).dgamma = g.ln_slope * values_of(s).moles;
+    species_calculation& values = values_of(s);
+    values.log_gamma = g.log_gamma;
+    values.dgamma = g.ln_slope * values.moles;
   }
   return 1;
 }
@@ -252,11 +253,11 @@ int Kestrim::calc_exchange_gamma(species_record& species) {
   if (sum <= 0.0) return 0;
   const double af = species.gamma_c;
   const double damping = af <= 2.0 ? 0.5 : std::min(0.8, (af - 2.0) / 10.0 + 0.5);
-  const double beta =
-      (1.0 - damping) * std::min(1.0, values_of(species).moles * species.equivalents / sum) +
-      damping * values_of(species).equiv_fraction;
-  values_of(species).log_gamma -= (1.0 - beta) * af;
-  values_of(species).equiv_fraction = beta;
+  species_calculation& values = values_of(species);
+  const double beta = (1.0 - damping) * std::min(1.0, values.moles * species.equivalents / sum) +
+                      damping * values.equiv_fraction;
+  values.log_gamma -= (1.0 - beta) * af;
+  values.equiv_fraction = beta;
   return 0;
 }
 

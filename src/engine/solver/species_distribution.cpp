@@ -66,12 +66,12 @@ int Kestrim::calc_molalities(int allow_overflow) {
     values.log_molality =
         values.log_k_now - values.log_gamma + reaction_la_sum(values.model_reaction);
     if (s->kind == SK_EXCHANGE || s->kind == SK_SURFACE) {
-      values_of(s).moles = std::pow(10.0, values.log_molality);
+      values.moles = std::pow(10.0, values.log_molality);
       continue;
     }
-    values_of(s).moles = std::pow(10.0, values.log_molality) * w;
-    if (values_of(s).moles / w > molality_limit) {
-      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, values_of(s).moles / w,
+    values.moles = std::pow(10.0, values.log_molality) * w;
+    if (values.moles / w > molality_limit) {
+      write_log(format_string("Overflow: %s\t%e\t%e\t%d\n", s->name, values.moles / w,
                               values.log_molality, iteration_state.iterations));
       if (iteration_state.iterations >= 0 && allow_overflow == 0) return 0;
     }
