@@ -129,9 +129,6 @@ struct master_record {
   int kind = SK_AQUEOUS;
   int is_primary = 0;
   double coef_in_species = 0.0;
-  double iso_ratio = 0.0;
-  double iso_ratio_uncertainty = 0.0;
-  int iso_ratio_set = 0;
   int isotope = 0;  // 1 for the master of an isotope defined by ISOTOPES
   element_record* element = nullptr;
   double alkalinity = 0.0;
@@ -140,7 +137,6 @@ struct master_record {
   species_record* species = nullptr;
   reaction_record primary_reaction;
   reaction_record model_reaction;
-  const char* redox_couple = nullptr;
 };
 
 // What a calculation gives one master species. A calculation keeps one per
@@ -151,6 +147,13 @@ struct master_calculation {
   unknown_record* unknown = nullptr;  // the unknown of the model that balances the master
   double total = 0.0;          // mol of the master in the system being calculated
   double element_total = 0.0;  // primary masters: the sum of their valence states
+  // The redox couple whose electrons the master's reaction in the model takes.
+  const char* redox_couple = nullptr;
+  // Isotope ratio of the master while a solution's isotopes are completed,
+  // its uncertainty and whether the solution gave one.
+  double iso_ratio = 0.0;
+  double iso_ratio_uncertainty = 0.0;
+  int iso_ratio_set = 0;
 };
 
 // One species: aqueous, exchange or surface.

@@ -72,7 +72,7 @@ int Kestrim::prepare_redox_couples() {
       if (state.element->primary_master != &primary) break;
       if (values_of(state).model_state == 0 && state.species != primary.species) {
         values_of(state).model_state = 2;
-        state.redox_couple = primary.redox_couple;
+        values_of(state).redox_couple = values_of(primary).redox_couple;
       }
     }
   }
@@ -140,7 +140,7 @@ int Kestrim::reduce_to_model_species(int report) {
       scratch_rxn_add(master->model_reaction, coef, 0);
       const double electrons = reaction_coef_of(master->model_reaction, electron);
       if (!equal_within(electrons, 0.0, 1e-9))
-        scratch_rxn_add(redox_couple_reaction(master->redox_couple), electrons * coef, 0);
+        scratch_rxn_add(redox_couple_reaction(values_of(master).redox_couple), electrons * coef, 0);
       replaced = true;
     }
     scratch_rxn_merge();

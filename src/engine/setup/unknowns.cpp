@@ -158,7 +158,7 @@ int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const ch
           combine_redox_couple(master, masters[0]) == 1)
         scratch_rxn_copy(master->model_reaction);
     }
-    master->redox_couple = couple;
+    values_of(master).redox_couple = couple;
   }
   return 1;
 }

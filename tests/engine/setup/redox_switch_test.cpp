@@ -146,7 +146,7 @@ TEST(RedoxSwitch, CoupleOfTwoValenceStatesExpressesTheElectron) {
   EXPECT_EQ(coef_of(couple, "Fe+2"), 1.0);
   EXPECT_EQ(coef_of(couple, "Fe+3"), -1.0);
   EXPECT_NEAR(couple.log_k_terms[LOGK_25], -13.03, 1e-12);
-  EXPECT_EQ(m.e.find_master_sorted("Fe(3)")->redox_couple, m.e.string_intern("Fe(2)/Fe(3)"));
+  EXPECT_EQ(m.e.values_of(m.e.find_master_sorted("Fe(3)")).redox_couple, m.e.string_intern("Fe(2)/Fe(3)"));
 }
 
 TEST(RedoxSwitch, CoupleWithoutDataFallsBackToPe) {
@@ -191,7 +191,7 @@ TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
     for (int i = 0; i < 2; ++i) {
       masters[i].species = &species[i + 1];
       e.values_of(masters[i]).model_state = 2;
-      masters[i].redox_couple = "pe";
+      e.values_of(masters[i]).redox_couple = "pe";
       species[i + 1].secondary_master = &masters[i];
       masters[i].model_reaction.tokens = {
           {&species[i + 1], -1.0, nullptr}, {&species[2 - i], 1.0, nullptr}, {}};
