@@ -136,7 +136,6 @@ struct master_record {
   const char* weight_formula = nullptr;
   species_record* species = nullptr;
   reaction_record primary_reaction;
-  reaction_record model_reaction;
 };
 
 // What a calculation gives one master species. A calculation keeps one per
@@ -154,6 +153,9 @@ struct master_calculation {
   double iso_ratio = 0.0;
   double iso_ratio_uncertainty = 0.0;
   int iso_ratio_set = 0;
+  // The master's reaction as the model writes it: the primary reaction, or
+  // for a valence state in the model its reaction towards its own species.
+  reaction_record model_reaction;
 };
 
 // One species: aqueous, exchange or surface.

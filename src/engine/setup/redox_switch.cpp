@@ -137,8 +137,9 @@ int Kestrim::reduce_to_model_species(int report) {
       master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
       const double coef = scratch.tokens[j].coef;
-      scratch_rxn_add(master->model_reaction, coef, 0);
-      const double electrons = reaction_coef_of(master->model_reaction, electron);
+      const reaction_record& reaction = values_of(master).model_reaction;
+      scratch_rxn_add(reaction, coef, 0);
+      const double electrons = reaction_coef_of(reaction, electron);
       if (!equal_within(electrons, 0.0, 1e-9))
         scratch_rxn_add(redox_couple_reaction(values_of(master).redox_couple), electrons * coef, 0);
       replaced = true;
@@ -171,7 +172,7 @@ int Kestrim::derive_species_elements() {
     for (std::size_t j = 1; j < terms; ++j) {
       master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
-      scratch_rxn_add(master->model_reaction, scratch.tokens[j].coef, 0);
+      scratch_rxn_add(values_of(master).model_reaction, scratch.tokens[j].coef, 0);
       replaced = true;
     }
     scratch_rxn_merge();
@@ -246,10 +247,11 @@ int Kestrim::rewrite_redox_states() {
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.empty()) continue;
     master_record* first = unknown.masters[0];
     const bool basis_is_valence_state = first->species->primary_master == nullptr;
-    if (basis_is_valence_state) first->model_reaction = first->species->secondary_reaction();
+    if (basis_is_valence_state)
+      values_of(first).model_reaction = first->species->secondary_reaction();
     for (std::size_t j = 1; j < unknown.masters.size(); ++j)
       if (basis_is_valence_state && combine_redox_couple(unknown.masters[j], first) == 1)
-        scratch_rxn_copy(unknown.masters[j]->model_reaction);
+        scratch_rxn_copy(values_of(unknown.masters[j]).model_reaction);
   }
   return 1;
 }

@@ -151,12 +151,13 @@ int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const ch
     }
     if (i == 0) {
       values_of(master).model_state = 1;
-      if (species->primary_master == nullptr) master->model_reaction = species->secondary_reaction();
+      if (species->primary_master == nullptr)
+        values_of(master).model_reaction = species->secondary_reaction();
     } else {
       values_of(master).model_state = 2;
       if (masters[0]->species->primary_master == nullptr &&
           combine_redox_couple(master, masters[0]) == 1)
-        scratch_rxn_copy(master->model_reaction);
+        scratch_rxn_copy(values_of(master).model_reaction);
     }
     values_of(master).redox_couple = couple;
   }

@@ -95,7 +95,7 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     // The equations are rebuilt in the new basis: Fe+2 = Fe+3 + e-, log K
     // -13.03, and FeOH+2 keeps Fe+3.
     ASSERT_EQ(e.rebuild_model(), 1) << m.hub.output();
-    const reaction_record& ferrous_state = m.fe2->model_reaction;
+    const reaction_record& ferrous_state = e.values_of(m.fe2).model_reaction;
     EXPECT_EQ(ferrous_state.tokens[0].species, ferrous);
     EXPECT_EQ(coef_of(ferrous_state, "Fe+3"), 1.0);
     EXPECT_EQ(coef_of(ferrous_state, "e-"), 1.0);
@@ -193,7 +193,7 @@ TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
       e.values_of(masters[i]).model_state = 2;
       e.values_of(masters[i]).redox_couple = "pe";
       species[i + 1].secondary_master = &masters[i];
-      masters[i].model_reaction.tokens = {
+      e.values_of(masters[i]).model_reaction.tokens = {
           {&species[i + 1], -1.0, nullptr}, {&species[2 - i], 1.0, nullptr}, {}};
     }
     e.work.scratch_reaction.count = 0;
