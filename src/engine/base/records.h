@@ -266,7 +266,6 @@ struct phase_record {
   int check_balance = 1;
   reaction_record reaction;
   reaction_record secondary_reaction;
-  reaction_record model_reaction;
   int uses_secondary_reaction = 0;
 };
 
@@ -299,6 +298,9 @@ struct phase_calculation {
   double pr_attraction_sum = 0.0;
   double log10_phi = 0.0;
   unsigned char pr_used = 0;  // the values above are of the last calculation
+  // The phase's reaction as the model writes it, in the model's species;
+  // empty until a model holds the phase.
+  reaction_record model_reaction;
 };
 
 // One expression of NAMED_EXPRESSIONS.
