@@ -34,8 +34,8 @@ reaction_record& Kestrim::redox_couple_reaction(const char* name) {
   return model.redox_couples[name != nullptr ? name : ""];
 }
 
-int Kestrim::combine_redox_couple(master_record* master_a, master_record* master_b) {
-  master_record* primary = master_a->element->primary_master;
+int Kestrim::combine_redox_couple(const master_record* master_a, const master_record* master_b) {
+  const master_record* primary = master_a->element->primary_master;
   if (primary == nullptr || primary != master_b->element->primary_master) {
     ++read.input_error_count;
     report_error(format_string("All redox states must be for the same element. %s\t%s.",
@@ -226,8 +226,8 @@ int Kestrim::swap_primary_bases() {
       }
     }
     if (best == 0) continue;
-    master_record* former = unknown.masters[0];
-    master_record* chosen = unknown.masters[best];
+    const master_record* former = unknown.masters[0];
+    const master_record* chosen = unknown.masters[best];
     unknown.masters[0] = chosen;
     unknown.masters[best] = former;
     values_of(chosen).model_state = 1;
@@ -245,7 +245,7 @@ int Kestrim::rewrite_redox_states() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.empty()) continue;
-    master_record* first = unknown.masters[0];
+    const master_record* first = unknown.masters[0];
     const bool basis_is_valence_state = first->species->primary_master == nullptr;
     if (basis_is_valence_state)
       values_of(first).model_reaction = first->species->secondary_reaction();

@@ -131,10 +131,11 @@ void Kestrim::size_model_arrays() {
   model.residual_array.assign(capacity, 0.0);
 }
 
-int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const char* couple_name) {
+int Kestrim::mark_balance_masters(const std::vector<const master_record*>& masters,
+                                  const char* couple_name) {
   const char* couple = string_intern(couple_name);
   for (std::size_t i = 0; i < masters.size(); ++i) {
-    master_record* master = masters[i];
+    const master_record* master = masters[i];
     species_record* species = master->species;
     if (species == tables.water_species) {
       ++read.input_error_count;
@@ -209,7 +210,7 @@ int Kestrim::make_solution_unknowns() {
     mark_balance_masters(unknown->masters, comp != nullptr && !comp->redox.empty()
                                                ? comp->redox.c_str()
                                                : "pe");
-    for (master_record* balance_master : unknown->masters)
+    for (const master_record* balance_master : unknown->masters)
       values_of(balance_master).unknown = unknown;
     unknown->total = total;
 
