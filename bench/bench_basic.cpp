@@ -42,10 +42,10 @@ void set_up_water(Kestrim& engine) {
   kestrim::phase_record* calcite = engine.find_or_add_phase("Calcite");
   engine.values_of(calcite).in_model = 1;
   engine.values_of(calcite).log_k_now = -8.48;
-  calcite->model_reaction.tokens = {{nullptr, -1.0, calcite->name},
-                                    {calcium, 1.0, calcium->name},
-                                    {carbonate, 1.0, carbonate->name},
-                                    {}};
+  engine.values_of(calcite).model_reaction.tokens = {{nullptr, -1.0, calcite->name},
+                                                     {calcium, 1.0, calcium->name},
+                                                     {carbonate, 1.0, carbonate->name},
+                                                     {}};
   engine.basic.rate_m = 0.9;
   engine.basic.rate_m0 = 1.0;
   engine.basic.rate_time = 3600.0;

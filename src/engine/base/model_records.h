@@ -50,7 +50,7 @@ struct unknown_record {
   double log_activity = 0.0;  // log10 activity of the basis species
   long long row = 0;          // position in the list; Jacobian row and column
   const char* label = nullptr;
-  std::vector<master_record*> masters;  // the first is the basis species' master
+  std::vector<const master_record*> masters;  // the first is the basis species' master
   phase_record* target_phase = nullptr;
   double si_target = 0.0;
   double held_amount = 0.0;   // solver: moles set aside during one solve

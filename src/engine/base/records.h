@@ -129,9 +129,6 @@ struct master_record {
   int kind = SK_AQUEOUS;
   int is_primary = 0;
   double coef_in_species = 0.0;
-  double iso_ratio = 0.0;
-  double iso_ratio_uncertainty = 0.0;
-  int iso_ratio_set = 0;
   int isotope = 0;  // 1 for the master of an isotope defined by ISOTOPES
   element_record* element = nullptr;
   double alkalinity = 0.0;
@@ -139,8 +136,6 @@ struct master_record {
   const char* weight_formula = nullptr;
   species_record* species = nullptr;
   reaction_record primary_reaction;
-  reaction_record model_reaction;
-  const char* redox_couple = nullptr;
 };
 
 // What a calculation gives one master species. A calculation keeps one per
@@ -151,6 +146,16 @@ struct master_calculation {
   unknown_record* unknown = nullptr;  // the unknown of the model that balances the master
   double total = 0.0;          // mol of the master in the system being calculated
   double element_total = 0.0;  // primary masters: the sum of their valence states
+  // The redox couple whose electrons the master's reaction in the model takes.
+  const char* redox_couple = nullptr;
+  // Isotope ratio of the master while a solution's isotopes are completed,
+  // its uncertainty and whether the solution gave one.
+  double iso_ratio = 0.0;
+  double iso_ratio_uncertainty = 0.0;
+  int iso_ratio_set = 0;
+  // The master's reaction as the model writes it: the primary reaction, or
+  // for a valence state in the model its reaction towards its own species.
+  reaction_record model_reaction;
 };
 
 // One species: aqueous, exchange or surface.
@@ -269,7 +274,6 @@ struct phase_record {
   int check_balance = 1;
   reaction_record reaction;
   reaction_record secondary_reaction;
-  reaction_record model_reaction;
   int uses_secondary_reaction = 0;
 };
 
@@ -302,6 +306,9 @@ struct phase_calculation {
   double pr_attraction_sum = 0.0;
   double log10_phi = 0.0;
   unsigned char pr_used = 0;  // the values above are of the last calculation
+  // The phase's reaction as the model writes it, in the model's species;
+  // empty until a model holds the phase.
+  reaction_record model_reaction;
 };
 
 // One expression of NAMED_EXPRESSIONS.

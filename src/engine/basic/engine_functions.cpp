@@ -163,8 +163,8 @@ double Kestrim::saturation_index(const char* name, double& log_iap, double& si) 
     si = -99.99;
     return si;
   }
-  log_iap = reaction_la_sum(phase->model_reaction.empty() ? phase->reaction
-                                                         : phase->model_reaction);
+  const reaction_record& in_model = values_of(phase).model_reaction;
+  log_iap = reaction_la_sum(in_model.empty() ? phase->reaction : in_model);
   si = log_iap - values_of(phase).log_k_now;
   return si;
 }

@@ -1671,7 +1671,8 @@ class Kestrim : public EngineServices,
   // become 0. Nothing may point into the arrays yet.
   void size_model_arrays();
   int make_solution_unknowns();
-  int mark_balance_masters(std::vector<master_record*>& masters, const char* couple_name);
+  int mark_balance_masters(const std::vector<const master_record*>& masters,
+                           const char* couple_name);
   int make_exchange_unknowns();
   int make_phase_unknowns();
   int make_solid_solution_unknowns();
@@ -1726,7 +1727,7 @@ class Kestrim : public EngineServices,
   void forget_log_k();
 
   // Redox couples and basis switches.
-  int combine_redox_couple(master_record* master_a, master_record* master_b);
+  int combine_redox_couple(const master_record* master_a, const master_record* master_b);
   int prepare_redox_couples();
   int reduce_to_model_species(int report);
   int derive_species_elements();
@@ -1840,7 +1841,7 @@ class Kestrim : public EngineServices,
   unknown_record* find_charge_unknown(std::string& name, int plane);
   // The masters of a solution total: of a primary master with valence
   // states, its valence states; else the master and those named in rest.
-  std::vector<master_record*> masters_of_total(const char* rest, master_record* master);
+  std::vector<const master_record*> masters_of_total(const char* rest, const master_record* master);
   // 1 when every term of the scratch reaction after the first has a master
   // in the model.
   int terms_in_model();

@@ -175,7 +175,7 @@ int Kestrim::print_gas_block() {
     double log_p = -99.99;
     double final_moles = 0.0;
     if (values.in_model != 0) {
-      log_p = reaction_la_sum(phase->model_reaction) - values.log_k_now - values.log10_phi;
+      log_p = reaction_la_sum(values.model_reaction) - values.log_k_now - values.log10_phi;
       final_moles = values.moles;
     } else {
       values.partial_pressure = 0.0;

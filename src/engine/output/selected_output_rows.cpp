@@ -164,7 +164,7 @@ int Kestrim::write_selected_output_rows() {
       const phase_record* phase = entry.record;
       double value = not_in_model;
       if (phase != nullptr && values_of(phase).in_model != 0)
-        value = reaction_la_sum(phase->model_reaction) - values_of(phase).log_k_now;
+        value = reaction_la_sum(values_of(phase).model_reaction) - values_of(phase).log_k_now;
       punch_value(("si_" + entry.name).c_str(), formats.si, value);
     }
     write_gas_columns(definition);

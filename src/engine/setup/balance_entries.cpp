@@ -32,8 +32,9 @@ unknown_record* Kestrim::find_charge_unknown(std::string& name, int plane) {
   return nullptr;
 }
 
-std::vector<master_record*> Kestrim::masters_of_total(const char* rest, master_record* master) {
-  std::vector<master_record*> masters;
+std::vector<const master_record*> Kestrim::masters_of_total(const char* rest,
+                                                            const master_record* master) {
+  std::vector<const master_record*> masters;
   if (master->species == nullptr || master->species->primary_master != master) {
     // A valence state, with the further valence states named after it.
     masters.push_back(master);

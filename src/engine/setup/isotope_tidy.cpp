@@ -128,17 +128,18 @@ bool Kestrim::complete_solution_isotopes(cxxSolution& solution) {
   for (const auto& [key, entry] : elements) {
     const master_record* element_master = find_master_sorted(entry.elt_name.c_str());
     const double number = entry.isotope_number;
-    for (auto& master : table) master->iso_ratio_set = 0;
+    for (auto& master : table) values_of(*master).iso_ratio_set = 0;
 
     auto give_ratio = [this](master_record& master, const cxxSolutionIsotope& isotope) {
-      master.iso_ratio = isotope.ratio;
-      master.iso_ratio_uncertainty = isotope.ratio_uncertainty;
-      if (master.iso_ratio_set == 1) {
+      master_calculation& values = values_of(master);
+      values.iso_ratio = isotope.ratio;
+      values.iso_ratio_uncertainty = isotope.ratio_uncertainty;
+      if (values.iso_ratio_set == 1) {
         ++read.input_error_count;
         report_error(format_string("In isotope calculation: redefinition of isotope ratio for %s.",
                                    isotope.elt_name.c_str()));
       }
-      master.iso_ratio_set = 1;
+      values.iso_ratio_set = 1;
     };
     for (const auto& [name, isotope] : solution.isotopes) {
       master_record* master = find_master_sorted(isotope.elt_name.c_str());
@@ -163,22 +164,23 @@ bool Kestrim::complete_solution_isotopes(cxxSolution& solution) {
     for (auto& master : table) {
       if (has_valence_states(master.get())) continue;
       const char* element_name = master->element != nullptr ? master->element->name : "";
-      if (primary_of(master.get()) == element_master && master->iso_ratio_set == 0) {
+      master_calculation& values = values_of(*master);
+      if (primary_of(master.get()) == element_master && values.iso_ratio_set == 0) {
         report_warning(format_string(
             "Isotopic ratio not defined for element or valence state %g%s, using 0.", number,
             element_name));
-        master->iso_ratio_set = 1;
-        master->iso_ratio = 0.0;
-        master->iso_ratio_uncertainty = 0.001;
+        values.iso_ratio_set = 1;
+        values.iso_ratio = 0.0;
+        values.iso_ratio_uncertainty = 0.001;
       }
-      if (master->iso_ratio_set == 0) continue;
+      if (values.iso_ratio_set == 0) continue;
       cxxSolutionIsotope isotope(io);
       isotope.isotope_number = number;
       isotope.elt_name = element_name;
       isotope.total = 0.0;
-      isotope.ratio = master->iso_ratio;
-      isotope.ratio_uncertainty = master->iso_ratio_uncertainty;
-      isotope.ratio_uncertainty_defined = !std::isnan(master->iso_ratio_uncertainty);
+      isotope.ratio = values.iso_ratio;
+      isotope.ratio_uncertainty = values.iso_ratio_uncertainty;
+      isotope.ratio_uncertainty_defined = !std::isnan(values.iso_ratio_uncertainty);
       isotope.isotope_name = format_string("%d%s", static_cast<int>(number), element_name);
       completed.insert_or_assign(isotope.isotope_name, isotope);
     }

@@ -112,8 +112,8 @@ int Kestrim::update_all_log_k(double t, double p) {
   for (phase_record* phase : model.model_phases) {
     phase_calculation& values = values_of(*phase);
     if (values.in_model != 1) continue;
-    double* terms = phase->model_reaction.log_k_terms;
-    terms[LOGK_DELTA_V] = rxn_token_sum(phase->model_reaction, 1) - phase->log_k_terms[LOGK_VM];
+    double* terms = values.model_reaction.log_k_terms;
+    terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 1) - phase->log_k_terms[LOGK_VM];
     if (terms[LOGK_DELTA_V] != 0.0) logk.log_k_refresh = 1;
     values.log_k_now = log_k_at_tp(terms, tk, pascal);
   }
@@ -129,7 +129,7 @@ int Kestrim::update_all_log_k(double t, double p) {
 }
 
 double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) {
-  reaction_record* reaction = &phase.model_reaction;
+  reaction_record* reaction = &values_of(phase).model_reaction;
   if (reaction->empty()) reaction = &phase.secondary_reaction;
   if (reaction->empty()) return 0.0;
   if (!(kelvin > 0.0)) {

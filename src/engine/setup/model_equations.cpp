@@ -70,7 +70,7 @@ void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_
                                 const double* target) {
   engine.add_mass_balance_term(&engine.values_of(phase).log_k_now, &unknown.residual_sum, 1.0);
   if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
-  for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
+  for_each_further_term(engine.values_of(phase).model_reaction, [&](const reaction_token& token) {
     engine.add_mass_balance_term(&engine.values_of(token.species).log_activity,
                                  &unknown.residual_sum, -token.coef);
   });
@@ -78,7 +78,7 @@ void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_
 
 // The dependence of a phase's row on the basis species of its reaction.
 void add_basis_columns(Kestrim& engine, const unknown_record& unknown, const phase_record& phase) {
-  for_each_further_term(phase.model_reaction, [&](const reaction_token& token) {
+  for_each_further_term(engine.values_of(phase).model_reaction, [&](const reaction_token& token) {
     const master_record* master = engine.term_master(token.species);
     const unknown_record* basis = master != nullptr ? engine.values_of(master).unknown : nullptr;
     if (basis != nullptr) engine.add_constant_jacobian_term(unknown.row, basis->row, token.coef);
@@ -313,7 +313,7 @@ int Kestrim::assemble_model() {
       scratch_rxn_add(redox_couple_reaction(model.default_redox_couple.c_str()), electrons, 1);
     reduce_to_model_species(1);
     scratch_rxn_reverse();
-    scratch_rxn_copy(phase.model_reaction);
+    scratch_rxn_copy(values_of(phase).model_reaction);
     set_phase_model_elements(static_cast<int>(index));
   }
 
@@ -489,7 +489,7 @@ int Kestrim::make_pure_phase_equations() {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
       if (unknown.kind == UT_PURE_PHASE && unknown.target_phase != nullptr &&
-          !unknown.target_phase->model_reaction.empty())
+          !values_of(unknown.target_phase).model_reaction.empty())
         visit(unknown, *unknown.target_phase);
     }
   };
@@ -535,7 +535,8 @@ int Kestrim::make_solid_solution_equations() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     phase_record* phase = unknown.target_phase;
-    if (unknown.kind != UT_END_MEMBER || phase == nullptr || phase->model_reaction.empty())
+    if (unknown.kind != UT_END_MEMBER || phase == nullptr ||
+        values_of(phase).model_reaction.empty())
       continue;
     add_saturation_index_terms(*this, unknown, *phase, nullptr);
     phase_calculation& end_member = values_of(phase);
@@ -580,7 +581,7 @@ int Kestrim::make_gas_equations() {
 
   for (const cxxGasComp& comp : gas.gas_comps) {
     phase_record* phase = find_phase(comp.phase_name);
-    if (phase == nullptr || phase->model_reaction.empty()) continue;
+    if (phase == nullptr || values_of(phase).model_reaction.empty()) continue;
     work.element_count_used = 0;
     elt_count_add(phase->elements, 1.0);
     elt_count_fix_hydrogen(0.0);
@@ -603,7 +604,7 @@ int Kestrim::make_gas_equations() {
       if (entry.element == nullptr) break;
       unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
       if (balance == nullptr) continue;
-      for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
+      for_each_further_term(values_of(phase).model_reaction, [&](const reaction_token& token) {
         master_record* master = gas_term_master(token.species);
         if (master == nullptr || values_of(master).unknown == nullptr) return;
         if (values_of(master).model_state == 0) {
@@ -623,7 +624,7 @@ int Kestrim::make_gas_equations() {
     if (!fixed_pressure) continue;
     if (knobs.debug_prep != 0)
       write_output(format_string("\n\tPartial pressure eqn %s.\n\n", phase->name));
-    for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
+    for_each_further_term(values_of(phase).model_reaction, [&](const reaction_token& token) {
       const species_record* species = token.species;
       if (species != tables.electron_species && values_of(species).in_model == 0) {
         report_warning(format_string("Element in species, %s, in phase, %s, is not in model.",
@@ -660,7 +661,7 @@ int Kestrim::gas_phase_equations() {
     if (row >= static_cast<std::size_t>(model.unknown_count)) break;
     unknown_record& gas_unknown = *model.unknown_list[row];
     phase_record* phase = gas_unknown.target_phase;
-    if (phase == nullptr || phase->model_reaction.empty()) continue;
+    if (phase == nullptr || values_of(phase).model_reaction.empty()) continue;
     work.element_count_used = 0;
     elt_count_add(phase->elements, 1.0);
     elt_count_fix_hydrogen(0.0);
@@ -681,7 +682,7 @@ int Kestrim::gas_phase_equations() {
       unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
       if (balance == nullptr) continue;
       if (debug) write_output(format_string("\n\t%s.\n", balance->label));
-      for_each_further_term(phase->model_reaction, [&](const reaction_token& token) {
+      for_each_further_term(values_of(phase).model_reaction, [&](const reaction_token& token) {
         const species_record* species = token.species;
         master_record* master = nullptr;
         if (species->secondary_master != nullptr &&

@@ -69,7 +69,8 @@ int Kestrim::prepare_model() {
 
 int Kestrim::rebuild_model() {
   for (auto& master : tables.master_table)
-    if (values_of(*master).model_state != 0) master->model_reaction = master->primary_reaction;
+    if (values_of(*master).model_state != 0)
+      values_of(*master).model_reaction = master->primary_reaction;
   rewrite_redox_states();
   prepare_redox_couples();
   if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);

@@ -34,8 +34,8 @@ reaction_record& Kestrim::redox_couple_reaction(const char* name) {
   return model.redox_couples[name != nullptr ? name : ""];
 }
 
-int Kestrim::combine_redox_couple(master_record* master_a, master_record* master_b) {
-  master_record* primary = master_a->element->primary_master;
+int Kestrim::combine_redox_couple(const master_record* master_a, const master_record* master_b) {
+  const master_record* primary = master_a->element->primary_master;
   if (primary == nullptr || primary != master_b->element->primary_master) {
     ++read.input_error_count;
     report_error(format_string("All redox states must be for the same element. %s\t%s.",
@@ -72,7 +72,7 @@ int Kestrim::prepare_redox_couples() {
       if (state.element->primary_master != &primary) break;
       if (values_of(state).model_state == 0 && state.species != primary.species) {
         values_of(state).model_state = 2;
-        state.redox_couple = primary.redox_couple;
+        values_of(state).redox_couple = values_of(primary).redox_couple;
       }
     }
   }
@@ -137,10 +137,11 @@ int Kestrim::reduce_to_model_species(int report) {
       master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
       const double coef = scratch.tokens[j].coef;
-      scratch_rxn_add(master->model_reaction, coef, 0);
-      const double electrons = reaction_coef_of(master->model_reaction, electron);
+      const reaction_record& reaction = values_of(master).model_reaction;
+      scratch_rxn_add(reaction, coef, 0);
+      const double electrons = reaction_coef_of(reaction, electron);
       if (!equal_within(electrons, 0.0, 1e-9))
-        scratch_rxn_add(redox_couple_reaction(master->redox_couple), electrons * coef, 0);
+        scratch_rxn_add(redox_couple_reaction(values_of(master).redox_couple), electrons * coef, 0);
       replaced = true;
     }
     scratch_rxn_merge();
@@ -171,7 +172,7 @@ int Kestrim::derive_species_elements() {
     for (std::size_t j = 1; j < terms; ++j) {
       master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
-      scratch_rxn_add(master->model_reaction, scratch.tokens[j].coef, 0);
+      scratch_rxn_add(values_of(master).model_reaction, scratch.tokens[j].coef, 0);
       replaced = true;
     }
     scratch_rxn_merge();
@@ -225,8 +226,8 @@ int Kestrim::swap_primary_bases() {
       }
     }
     if (best == 0) continue;
-    master_record* former = unknown.masters[0];
-    master_record* chosen = unknown.masters[best];
+    const master_record* former = unknown.masters[0];
+    const master_record* chosen = unknown.masters[best];
     unknown.masters[0] = chosen;
     unknown.masters[best] = former;
     values_of(chosen).model_state = 1;
@@ -244,12 +245,13 @@ int Kestrim::rewrite_redox_states() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.empty()) continue;
-    master_record* first = unknown.masters[0];
+    const master_record* first = unknown.masters[0];
     const bool basis_is_valence_state = first->species->primary_master == nullptr;
-    if (basis_is_valence_state) first->model_reaction = first->species->secondary_reaction();
+    if (basis_is_valence_state)
+      values_of(first).model_reaction = first->species->secondary_reaction();
     for (std::size_t j = 1; j < unknown.masters.size(); ++j)
       if (basis_is_valence_state && combine_redox_couple(unknown.masters[j], first) == 1)
-        scratch_rxn_copy(unknown.masters[j]->model_reaction);
+        scratch_rxn_copy(values_of(unknown.masters[j]).model_reaction);
   }
   return 1;
 }

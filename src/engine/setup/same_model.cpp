@@ -132,8 +132,8 @@ int Kestrim::reset_model_state() {
   for (auto& master : tables.master_table) {
     values_of(*master).model_state = 0;
     values_of(*master).unknown = nullptr;
-    master->redox_couple = couple;
-    master->model_reaction = master->primary_reaction;
+    values_of(*master).redox_couple = couple;
+    values_of(*master).model_reaction = master->primary_reaction;
   }
 
   // Water and the hydrogen ion are always in the model: as the valence

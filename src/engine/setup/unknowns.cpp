@@ -131,10 +131,11 @@ void Kestrim::size_model_arrays() {
   model.residual_array.assign(capacity, 0.0);
 }
 
-int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const char* couple_name) {
+int Kestrim::mark_balance_masters(const std::vector<const master_record*>& masters,
+                                  const char* couple_name) {
   const char* couple = string_intern(couple_name);
   for (std::size_t i = 0; i < masters.size(); ++i) {
-    master_record* master = masters[i];
+    const master_record* master = masters[i];
     species_record* species = master->species;
     if (species == tables.water_species) {
       ++read.input_error_count;
@@ -151,14 +152,15 @@ int Kestrim::mark_balance_masters(std::vector<master_record*>& masters, const ch
     }
     if (i == 0) {
       values_of(master).model_state = 1;
-      if (species->primary_master == nullptr) master->model_reaction = species->secondary_reaction();
+      if (species->primary_master == nullptr)
+        values_of(master).model_reaction = species->secondary_reaction();
     } else {
       values_of(master).model_state = 2;
       if (masters[0]->species->primary_master == nullptr &&
           combine_redox_couple(master, masters[0]) == 1)
-        scratch_rxn_copy(master->model_reaction);
+        scratch_rxn_copy(values_of(master).model_reaction);
     }
-    master->redox_couple = couple;
+    values_of(master).redox_couple = couple;
   }
   return 1;
 }
@@ -208,7 +210,7 @@ int Kestrim::make_solution_unknowns() {
     mark_balance_masters(unknown->masters, comp != nullptr && !comp->redox.empty()
                                                ? comp->redox.c_str()
                                                : "pe");
-    for (master_record* balance_master : unknown->masters)
+    for (const master_record* balance_master : unknown->masters)
       values_of(balance_master).unknown = unknown;
     unknown->total = total;
 

@@ -84,7 +84,8 @@ bool Kestrim::electron_balance_weighted_residual(double& residual) {
         continue;
       case UT_PURE_PHASE:
         // A phase with electrons in its reaction buffers pe itself.
-        if (x.target_phase == nullptr || electron_coefficient(x.target_phase->model_reaction) != 0.0)
+        if (x.target_phase == nullptr ||
+            electron_coefficient(values_of(x.target_phase).model_reaction) != 0.0)
           return false;
         continue;
       default:

@@ -76,7 +76,7 @@ int Kestrim::update_gas_component_amounts() {
       continue;
     }
     const double log_p =
-        -values.log_k_now + reaction_la_sum(phase->model_reaction) - values.log10_phi;
+        -values.log_k_now + reaction_la_sum(values_of(phase).model_reaction) - values.log10_phi;
     values.partial_pressure = std::pow(10.0, log_p);
     if (by_fractions) {
       values.moles = values.partial_pressure / gas->total_p * gas->volume / v_m;

@@ -338,7 +338,7 @@ void Kestrim::hold_balance_totals() {
     if (!(total > 0.0 && sum > 0.0) ||
         std::fabs(total - sum) > iteration_state.settings.convergence_tolerance * total)
       continue;
-    for (master_record* master : unknown.masters) values_of(master).total *= total / sum;
+    for (const master_record* master : unknown.masters) values_of(master).total *= total / sum;
   }
 }
 

@@ -70,8 +70,8 @@ int Kestrim::ss_phase_active() {
       for (const cxxSScomp& comp : solid_solution->ss_comps) {
         const phase_record* phase = phase_of(comp);
         if (phase == nullptr || values_of(phase).in_model == 0) continue;
-        ratios +=
-            std::pow(10.0, -values_of(phase).log_k_now + reaction_la_sum(phase->model_reaction));
+        ratios += std::pow(
+            10.0, -values_of(phase).log_k_now + reaction_la_sum(values_of(phase).model_reaction));
       }
       solid_solution->ss_in = ratios > 1.0;
       continue;
@@ -85,8 +85,8 @@ int Kestrim::ss_phase_active() {
       const phase_record* phase = phase_of(solid_solution->ss_comps[e]);
       if (phase == nullptr) continue;
       k[e] = std::exp(ln10 * values_of(phase).log_k_now);
-      if (values_of(phase).in_model != 0 && phase->model_reaction.term_count() > 0)
-        iap[e] = std::exp(ln10 * reaction_la_sum(phase->model_reaction));
+      if (values_of(phase).in_model != 0 && values_of(phase).model_reaction.term_count() > 0)
+        iap[e] = std::exp(ln10 * reaction_la_sum(values_of(phase).model_reaction));
     }
     const double sum_iap = iap[0] + iap[1];
     auto& terms = iteration_state.ss_root_terms;

@@ -204,7 +204,7 @@ int Kestrim::update_gas_partial_pressures() {
       values.mole_fraction = 0.0;
       continue;
     }
-    const double log_p = -values.log_k_now + reaction_la_sum(phase->model_reaction);
+    const double log_p = -values.log_k_now + reaction_la_sum(values_of(phase).model_reaction);
     const double p = std::pow(10.0, log_p - values.log10_phi);
     values.partial_pressure = p;
     double moles = 0.0;

@@ -66,7 +66,8 @@ struct Water : BasicRun {
     // The tidy copies the phase's log K into its reaction.
     std::copy(std::begin(calcite->log_k_terms), std::end(calcite->log_k_terms),
               std::begin(calcite->reaction.log_k_terms));
-    for (reaction_record* reaction : {&calcite->reaction, &calcite->model_reaction})
+    for (reaction_record* reaction :
+         {&calcite->reaction, &engine.values_of(calcite).model_reaction})
       reaction->tokens = {{nullptr, -1.0, calcite->name},
                           {calcium, 1.0, calcium->name},
                           {carbonate, 1.0, carbonate->name},

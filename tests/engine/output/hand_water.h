@@ -86,7 +86,7 @@ struct HandWater {
     phase_record* phase = e.find_phase_sorted(name, index, 0);
     EXPECT_NE(phase, nullptr) << name;
     e.values_of(phase).in_model = 1;
-    phase->model_reaction = phase->reaction;
+    e.values_of(phase).model_reaction = phase->reaction;
     e.values_of(phase).log_k_now = phase->log_k_terms[LOGK_25];
     return *phase;
   }

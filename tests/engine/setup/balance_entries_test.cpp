@@ -49,7 +49,7 @@ TEST(ModelLookups, MastersOfASolutionTotal) {
   Model m;
   auto names = [&](const char* rest, const char* master) {
     std::string text;
-    for (master_record* found : m.engine.masters_of_total(rest, m.master(master)))
+    for (const master_record* found : m.engine.masters_of_total(rest, m.master(master)))
       text += std::string(found->element->name) + " ";
     return text;
   };

@@ -95,7 +95,7 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
     // The equations are rebuilt in the new basis: Fe+2 = Fe+3 + e-, log K
     // -13.03, and FeOH+2 keeps Fe+3.
     ASSERT_EQ(e.rebuild_model(), 1) << m.hub.output();
-    const reaction_record& ferrous_state = m.fe2->model_reaction;
+    const reaction_record& ferrous_state = e.values_of(m.fe2).model_reaction;
     EXPECT_EQ(ferrous_state.tokens[0].species, ferrous);
     EXPECT_EQ(coef_of(ferrous_state, "Fe+3"), 1.0);
     EXPECT_EQ(coef_of(ferrous_state, "e-"), 1.0);
@@ -147,7 +147,7 @@ TEST(RedoxSwitch, CoupleOfTwoValenceStatesExpressesTheElectron) {
   EXPECT_EQ(coef_of(couple, "Fe+2"), 1.0);
   EXPECT_EQ(coef_of(couple, "Fe+3"), -1.0);
   EXPECT_NEAR(couple.log_k_terms[LOGK_25], -13.03, 1e-12);
-  EXPECT_EQ(m.e.find_master_sorted("Fe(3)")->redox_couple, m.e.string_intern("Fe(2)/Fe(3)"));
+  EXPECT_EQ(m.e.values_of(m.e.find_master_sorted("Fe(3)")).redox_couple, m.e.string_intern("Fe(2)/Fe(3)"));
 }
 
 TEST(RedoxSwitch, CoupleWithoutDataFallsBackToPe) {
@@ -193,9 +193,9 @@ TEST(RedoxSwitch, ReductionThatNeverEndsIsReportedOnce) {
     for (int i = 0; i < 2; ++i) {
       masters[i].species = &species[i + 1];
       e.values_of(masters[i]).model_state = 2;
-      masters[i].redox_couple = "pe";
+      e.values_of(masters[i]).redox_couple = "pe";
       species[i + 1].secondary_master = &masters[i];
-      masters[i].model_reaction.tokens = {
+      e.values_of(masters[i]).model_reaction.tokens = {
           {&species[i + 1], -1.0, nullptr}, {&species[2 - i], 1.0, nullptr}, {}};
     }
     e.work.scratch_reaction.count = 0;

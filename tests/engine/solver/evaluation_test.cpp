@@ -667,7 +667,8 @@ class GasDistribution : public ::testing::Test {
     co2 = e.find_species("CO2");
     e.values_of(co2g).in_model = 1;
     e.values_of(co2g).log_k_now = -1.468;
-    co2g->model_reaction.tokens = {{nullptr, -1.0, co2g->name}, {co2, 1.0, co2->name}, {}};
+    e.values_of(co2g).model_reaction.tokens = {
+        {nullptr, -1.0, co2g->name}, {co2, 1.0, co2->name}, {}};
     gas.gas_comps.emplace_back().phase_name = "CO2(g)";
     e.use.gas_phase.entity = &gas;
     e.model.temperature_k = 298.15;
