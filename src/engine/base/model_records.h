@@ -54,7 +54,7 @@ struct unknown_record {
   phase_record* target_phase = nullptr;
   double si_target = 0.0;
   double held_amount = 0.0;   // solver: moles set aside during one solve
-  species_record* gamma_species = nullptr;
+  const species_record* gamma_species = nullptr;
   int present_since = 0;      // solver: last iteration the phase was present
   const char* phase_label = nullptr;
   cxxPPassemblageComp* pp_component = nullptr;

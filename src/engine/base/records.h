@@ -172,8 +172,6 @@ struct species_record {
   double formula_weight = 0.0;
   double charge = 0.0;
   double dw_terms[5] = {};
-  double conductance_term = 0.0;
-  double dw_now = 0.0;
   double erm_ddl = 1.0;
   double equivalents = 0.0;
   double alkalinity = 0.0;
@@ -243,6 +241,14 @@ struct species_calculation {
   // the last activity-coefficient calculation.
   double site_total = 0.0;
   int in_model = 0;  // all basis species of the species' reaction are in the model
+  // Molar volume at the model's temperature, pressure and ionic strength,
+  // cm3/mol (water: from its density).
+  double molar_volume_now = 0.0;
+  // Diffusion coefficient at the solution's temperature and ionic strength,
+  // m2/s (the reader's value until a conductance calculation), and the
+  // species' term of the specific conductance sum.
+  double dw_now = 0.0;
+  double conductance_term = 0.0;
   // The species' reaction in the master species of the model, with the log K
   // terms and volumes of the model's temperature and pressure.
   reaction_record model_reaction;

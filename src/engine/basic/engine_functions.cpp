@@ -101,7 +101,7 @@ double Kestrim::basic_species_gamma(const char* name) {
 double Kestrim::basic_species_vm(const char* name) {
   const species_record* species = find_species(name);
   if (!in_model(*this, species) || species->kind >= SK_ELECTRON) return 0.0;
-  return species->log_k_terms[LOGK_VM_NOW];
+  return values_of(species).molar_volume_now;
 }
 
 double Kestrim::species_dh_a0(const char* name) {

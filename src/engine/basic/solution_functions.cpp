@@ -176,7 +176,7 @@ double Kestrim::species_conductance_fraction(const char* name) {
   if (conductance == 0.0) return 0.0;
   // F^2 / (R T) at 25 C turns the species' term of the conductance sum into
   // its conductance.
-  return species->conductance_term * 1e7 * faraday_c_per_mol * faraday_c_per_mol /
+  return values_of(species).conductance_term * 1e7 * faraday_c_per_mol * faraday_c_per_mol /
          (gas_constant_j_per_mol_k * reference_kelvin) *
          (reference_viscosity_mpa_s / water.water_viscosity) / conductance;
 }

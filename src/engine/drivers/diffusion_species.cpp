@@ -118,7 +118,7 @@ int Kestrim::collect_diffusing_species(int cell, int reference) {
                       dw * f_aq;
       entry.dw_temperature_factor = temperature_coef;
     }
-    if (t.correct_dw == 1) entry.dw_cell = f_aq * s->dw_now;
+    if (t.correct_dw == 1) entry.dw_cell = f_aq * values_of(s).dw_now;
     if (cell <= n + 1)
       w.max_effective_dw =
           std::max(w.max_effective_dw, std::pow(porosity, t.porosity_exponent) * entry.dw_cell);

@@ -402,7 +402,7 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
     case A::dw:
       std::fill(s.dw_terms + 1, s.dw_terms + 5, 0.0);
       engine.read_numbers(next, s.dw_terms, 5);
-      s.dw_now = s.dw_terms[0];
+      engine.values_of(s).dw_now = s.dw_terms[0];
       break;
     case A::erm_ddl:
       engine.read_numbers(next, &s.erm_ddl, 1);

@@ -930,12 +930,12 @@ class Kestrim : public EngineServices,
   int ion_association_gammas(double mu);
   // The equivalent-fraction correction of an exchange species' log_gamma,
   // damped by its previous fraction (equiv_fraction). Returns 0.
-  int calc_exchange_gamma(species_record& species);
+  int calc_exchange_gamma(const species_record& species);
   // Moles of the exchanger or surface site type of a master species.
   double site_unknown_total(const master_record& master) const;
   // The same for the exchanger or site type (kind) of an exchange or
   // surface species, also kept in the species record.
-  double site_total_of_species(species_record& species, int kind);
+  double site_total_of_species(const species_record& species, int kind);
   // The element totals a kinetics entity can add to a solution, from the
   // formulas or phases of its reactants, into its totals. Returns 1.
   int kinetics_element_totals(cxxKinetics& kinetics);

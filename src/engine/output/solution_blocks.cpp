@@ -58,7 +58,7 @@ int Kestrim::print_species_block() {
     write_output(format_string("   %-13s%12.3e%12.3e%10.3f%10.3f%10.3f", species->name,
                                values_of(species).moles / water_mass, pow10_bounded(log_activity),
                                log_molality, log_activity, values_of(species).log_gamma));
-    const double volume = species->log_k_terms[LOGK_VM_NOW];
+    const double volume = values_of(species).molar_volume_now;
     if (volume == 0.0 && species != hydrogen_ion)
       write_output("     (0)  \n");
     else

@@ -30,7 +30,7 @@ double Kestrim::calc_density() {
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
     solute_mass += values_of(species).moles * species->formula_weight;
-    solute_volume += values_of(species).moles * species->log_k_terms[LOGK_VM_NOW];
+    solute_volume += values_of(species).moles * values_of(species).molar_volume_now;
   }
   results.solute_volume = solute_volume;
   const double rho_water = logk.water_density;
@@ -47,7 +47,7 @@ double Kestrim::basic_conductance() {
   const double tk = model.temperature_k;
   results.specific_conductance = 0.0;
   double sum = 0.0;
-  for (species_record* species : model.model_species) {
+  for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
     const double* terms = species->dw_terms;  // Dw, T factor, mu factor, ion size, viscosity exp.
     double dw = terms[0];
@@ -68,10 +68,11 @@ double Kestrim::basic_conductance() {
       if (aqueous.viscosity_params_present != 0)
         ff *= std::pow(water.water_viscosity / water.solution_viscosity, terms[4]);
     }
-    species->dw_now = dw * ff;
+    species_calculation& values = values_of(species);
+    values.dw_now = dw * ff;
     if (z == 0.0) continue;
-    species->conductance_term = values_of(species).moles / results.mass_water_aq * z * z * dw * ff;
-    sum += species->conductance_term;
+    values.conductance_term = values.moles / results.mass_water_aq * z * z * dw * ff;
+    sum += values.conductance_term;
   }
   results.specific_conductance =
       reference_viscosity_mpa_s / water.water_viscosity * sum * conductance_factor;

@@ -68,15 +68,16 @@ bool Kestrim::species_volume_at(const species_record& species, double t, double 
 int Kestrim::species_molar_volumes(double t, double p) {
   if (llnl_model_in_force()) return 1;
   t = std::max(t, lowest_volume_temperature);
-  for (species_record* species : model.model_species) {
+  for (const species_record* species : model.model_species) {
     if (species == tables.water_species) {
-      species->log_k_terms[LOGK_VM_NOW] = water_molar_mass_g_per_mol / logk.water_density;
+      values_of(species).molar_volume_now = water_molar_mass_g_per_mol / logk.water_density;
       continue;
     }
     double volume;
     if (!species_volume_at(*species, t, p, model.ionic_strength, volume)) continue;
-    species->log_k_terms[LOGK_VM_NOW] = volume;
-    values_of(species).model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
+    species_calculation& values = values_of(species);
+    values.molar_volume_now = volume;
+    values.model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
   }
   return 1;
 }
@@ -99,7 +100,7 @@ int Kestrim::update_all_log_k(double t, double p) {
 
   const double tk = t + zero_celsius_kelvin;
   const double pascal = p * pascal_per_atm;
-  for (species_record* species : model.model_species) {
+  for (const species_record* species : model.model_species) {
     species_calculation& values = values_of(species);
     double* terms = values.model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);

@@ -287,7 +287,7 @@ int Kestrim::assemble_model() {
     model.unknown_count -= model.gamma_unknown_count;
     model.gamma_unknown_count = 0;
     const long long capacity = model.unknown_capacity;
-    for (species_record* species : model.model_species) {
+    for (const species_record* species : model.model_species) {
       if (species->kind == SK_EXCHANGE || species->kind == SK_SURFACE) continue;
       unknown_record* unknown = next_unknown(UT_LOG_GAMMA, species->name);
       unknown->gamma_species = species;

@@ -114,8 +114,8 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
     auto secondary = std::move(record->distinct_secondary_reaction);
     reaction_record model_reaction = std::move(values_of(*record).model_reaction);
     double dw_viscosity = record->dw_terms[4];
-    double conductance = record->conductance_term;
-    double dw_now = record->dw_now;
+    double conductance = values_of(*record).conductance_term;
+    double dw_now = values_of(*record).dw_now;
     double millero_stored = record->millero_terms[6];
     const int number = record->number;
     *record = species_record();
@@ -125,8 +125,8 @@ species_record* Kestrim::find_or_add_species(const char* name, double charge, in
     record->reaction = std::move(reaction);
     record->distinct_secondary_reaction = std::move(secondary);
     record->dw_terms[4] = dw_viscosity;
-    record->conductance_term = conductance;
-    record->dw_now = dw_now;
+    values_of(*record).conductance_term = conductance;
+    values_of(*record).dw_now = dw_now;
     record->millero_terms[6] = millero_stored;
   } else {
     auto& created = tables.species_table.emplace_back(std::make_unique<species_record>());

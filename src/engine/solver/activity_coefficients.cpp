@@ -88,7 +88,7 @@ const species_record* site_master_species(const Kestrim& engine, const species_r
 
 // An exchange species: the equivalent fraction of its exchanger, with the
 // activity coefficient of the exchanged ion when the exchanger asks for it.
-void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_record& s) {
+void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, const species_record& s) {
   const double total = engine.site_total_of_species(s, SK_EXCHANGE);
   const bool master = s.primary_master != nullptr;
   // The exchanged aqueous ion: its coefficient and charge.
@@ -124,7 +124,7 @@ void exchange_species_gamma(Kestrim& engine, const GammaConstants& k, species_re
 
 }  // namespace
 
-double Kestrim::site_total_of_species(species_record& species, int kind) {
+double Kestrim::site_total_of_species(const species_record& species, int kind) {
   const species_record* master = site_master_species(*this, species, kind);
   const double total = master != nullptr ? site_unknown_total(*master->primary_master) : 0.0;
   values_of(species).site_total = total;
@@ -190,7 +190,7 @@ int Kestrim::ion_association_gammas(double mu) {
   const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
 
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     const double z2 = s->charge * s->charge;
     IonGamma g;
     switch (s->activity_form) {
@@ -234,7 +234,7 @@ int Kestrim::ion_association_gammas(double mu) {
   return 1;
 }
 
-int Kestrim::calc_exchange_gamma(species_record& species) {
+int Kestrim::calc_exchange_gamma(const species_record& species) {
   const species_record* master = site_master_species(*this, species, SK_EXCHANGE);
   if (master == nullptr) return 0;
   // The equivalents of all exchange species on the same exchanger.

@@ -65,7 +65,7 @@ int Kestrim::set_initial_guesses(int estimate) {
 
 int Kestrim::ion_association_initial_guesses(int estimate) {
   iteration_state.iterations = -1;  // no overflow aborts an evaluation while guessing
-  for (species_record* species : model.model_species) {
+  for (const species_record* species : model.model_species) {
     values_of(species).log_molality = initial_log_molality;
     values_of(species).log_gamma = 0.0;
   }

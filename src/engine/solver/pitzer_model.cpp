@@ -308,7 +308,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
   const double log_aw =
       tables.water_species != nullptr ? values_of(tables.water_species).log_activity : 0.0;
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     if (s->activity_form == 6) {
       const double total = site_total_of_species(*s, SK_SURFACE);
       const double q = cd_music ? 1.0 : s->equivalents;
@@ -324,7 +324,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   }
   const cxxExchange* exchange = use.exchange.entity_in_use();
   if (with_exchange != 1 || exchange == nullptr || model.model_species.empty()) return 1;
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
     const double total = site_total_of_species(*s, SK_EXCHANGE);
     values_of(s).log_gamma = 0.0;

@@ -109,7 +109,7 @@ int Kestrim::sit_gammas_entry() {
   pitzer_gammas_entry(0);
   const cxxExchange* exchange = use.exchange.entity_in_use();
   if (exchange == nullptr || model.model_species.empty()) return 1;
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
     double total = 0.0;
     const reaction_record& reaction = values_of(s).model_reaction;

@@ -58,7 +58,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
   }
 
   const double w = model.water_mass_aq;
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION && s->kind != SK_EXCHANGE &&
         s->kind != SK_SURFACE)
       continue;
@@ -94,7 +94,7 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
   const double w = model.water_mass_aq;
   const bool debug = layer_debug();
   std::vector<cxxSurfaceCharge>& planes = surface.surface_charges;
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
     const double n = values_of(s).moles;
     const double e = s->erm_ddl;

@@ -122,7 +122,7 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
 
     for (std::size_t i = 0; i < columns && !rebuilt; ++i) {
       unknown_record& x = *model.unknown_list[i];
-      species_record* stepped = nullptr;  // species whose log10 value was perturbed
+      const species_record* stepped = nullptr;  // species whose log10 value was perturbed
       double* stepped_value = nullptr;
       double d = 0.0;
       switch (x.kind) {
@@ -342,7 +342,7 @@ int Kestrim::ion_interaction_revise_guesses(const IonInteractionCalls& calls) {
 int Kestrim::set_initial_guesses_ion_interaction(int first_guesses,
                                                   const IonInteractionCalls& calls) {
   iteration_state.iterations = -1;
-  for (species_record* species : model.model_species) {
+  for (const species_record* species : model.model_species) {
     values_of(species).log_molality = initial_log_molality;
     values_of(species).log_gamma_model = 0.0;
     if (first_guesses == 1 || drivers.retry_count > 0) values_of(species).log_gamma = 0.0;

@@ -214,7 +214,7 @@ double Kestrim::calc_water_viscosity() {
                              *s, tk);
     IonSums& sums = z < 0.0 ? anions : cations;
     if (z < 0.0) {
-      double volume = s->log_k_terms[LOGK_VM_NOW];
+      double volume = values_of(s).molar_volume_now;
       if (std::strcmp(s->name, "Cl-") == 0)
         chloride_volume = volume;
       else
@@ -296,12 +296,12 @@ double Kestrim::rxn_token_sum(const reaction_record& reaction, int skip_first) c
   double sum = 0.0;
   if (skip_first != 0) {
     for (std::size_t i = 1; i < reaction.tokens.size() && reaction.tokens[i].species != nullptr; ++i)
-      sum += reaction.tokens[i].coef * reaction.tokens[i].species->log_k_terms[LOGK_VM_NOW];
+      sum += reaction.tokens[i].coef * values_of(reaction.tokens[i].species).molar_volume_now;
     return sum;
   }
   for (const reaction_token& token : reaction.tokens) {
     if (token.name == nullptr && token.species == nullptr) break;
-    if (token.species != nullptr) sum -= token.coef * token.species->log_k_terms[LOGK_VM_NOW];
+    if (token.species != nullptr) sum -= token.coef * values_of(token.species).molar_volume_now;
   }
   return sum;
 }

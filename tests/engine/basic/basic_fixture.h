@@ -50,7 +50,7 @@ struct Water : BasicRun {
     carbonate = add_species("CO3-2", -2.0, -4.8, -0.2, SK_AQUEOUS);
     calcium->gamma_a = 5.0;
     calcium->gamma_b = 0.165;
-    calcium->log_k_terms[LOGK_VM_NOW] = -18.0;
+    engine.values_of(calcium).molar_volume_now = -18.0;
     calcium->elements = {{engine.find_or_add_element("Ca"), 1.0}, {}};
 
     calcite = engine.find_or_add_phase("Calcite");

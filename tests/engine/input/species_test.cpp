@@ -136,7 +136,7 @@ TEST_F(SpeciesTest, AqueousSpeciesOptions) {
   EXPECT_EQ(engine->aqueous.vm_params_present, 1);
   EXPECT_DOUBLE_EQ(na.dw_terms[0], 1.33e-9);
   EXPECT_DOUBLE_EQ(na.dw_terms[1], 122.0);
-  EXPECT_DOUBLE_EQ(na.dw_now, 1.33e-9);
+  EXPECT_DOUBLE_EQ(engine->values_of(na).dw_now, 1.33e-9);
   EXPECT_TRUE(said("WARNING: Expecting enrichment factor > 0, resetting to erm_ddl = 1."));
   EXPECT_EQ(na.erm_ddl, 1.0);
   EXPECT_TRUE(said("ERROR: Expected the name of a NAMED_EXPRESSION."));

@@ -65,8 +65,8 @@ struct HandWater {
     species_record& electron = set_species("e-", -4.0, 0.0);
     e.values_of(electron).moles = 0.0;
     for (const char* name : {"Na+", "Cl-", "H+", "OH-"})
-      e.find_species(name)->log_k_terms[LOGK_VM_NOW] = 0.0;
-    e.find_species("Cl-")->log_k_terms[LOGK_VM_NOW] = 17.79;
+      e.values_of(e.find_species(name)).molar_volume_now = 0.0;
+    e.values_of(e.find_species("Cl-")).molar_volume_now = 17.79;
 
     e.values_of(e.find_master_sorted("Na")).total = 1.0e-3;
     e.values_of(e.find_master_sorted("Cl")).total = 1.0e-3;

@@ -46,10 +46,10 @@ TEST_F(SolutionProperties, SolutesAddTheirMassAndVolume) {
   e.logk.water_density = 0.99705;
   species_record& sodium = solute("Na+", 1.0, 0.5);
   sodium.formula_weight = 22.99;
-  sodium.log_k_terms[LOGK_VM_NOW] = -1.2;
+  e.values_of(sodium).molar_volume_now = -1.2;
   species_record& chloride = solute("Cl-", -1.0, 0.5);
   chloride.formula_weight = 35.45;
-  chloride.log_k_terms[LOGK_VM_NOW] = 19.8;
+  e.values_of(chloride).molar_volume_now = 19.8;
   // Water and solids are not solutes.
   species_record* water = e.find_or_add_species("H2O", 0.0, 0);
   water->kind = SK_WATER;
@@ -81,8 +81,8 @@ TEST_F(SolutionProperties, ConductanceOfPotassiumChloride) {
   EXPECT_NEAR(sc, 1395.3990235198128, 1e-6);
   EXPECT_EQ(e.results.specific_conductance, sc);
   EXPECT_NEAR(sc, 1409.0, 0.02 * 1409.0);  // measured
-  EXPECT_NEAR(potassium.dw_now, 1.957e-9 * 0.9313644512863731, 1e-21);
-  EXPECT_GT(potassium.conductance_term, 0.0);
+  EXPECT_NEAR(e.values_of(potassium).dw_now, 1.957e-9 * 0.9313644512863731, 1e-21);
+  EXPECT_GT(e.values_of(potassium).conductance_term, 0.0);
 
   // Species without a coefficient take the default one only when asked.
   species_record& sodium = solute("Na+", 1.0, 0.01);
@@ -90,7 +90,7 @@ TEST_F(SolutionProperties, ConductanceOfPotassiumChloride) {
   e.transport.correct_dw = 1;
   e.transport.default_dw = 1.334e-9;
   EXPECT_NEAR(e.basic_conductance(), sc * (1.957 + 2.032 + 1.334) / (1.957 + 2.032), 1e-6);
-  EXPECT_GT(sodium.conductance_term, 0.0);
+  EXPECT_GT(e.values_of(sodium).conductance_term, 0.0);
 }
 
 }  // namespace

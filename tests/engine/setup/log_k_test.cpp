@@ -83,7 +83,7 @@ TEST(LogK, WaterDissociationFromAnAnalyticalExpression) {
   ASSERT_EQ(e.update_all_log_k(60.0, 1.0), 1);
   EXPECT_NEAR(e.values_of(oh).log_k_now, -13.02, 0.005);
   // Water's molar volume from the density of water at 60 C (0.98320 g/cm3).
-  EXPECT_NEAR(e.find_species("H2O")->log_k_terms[LOGK_VM_NOW], 18.016 / 0.98320, 2e-4);
+  EXPECT_NEAR(e.values_of(e.find_species("H2O")).molar_volume_now, 18.016 / 0.98320, 2e-4);
 }
 
 TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
@@ -99,7 +99,7 @@ TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
   use_model(db, {"Ca+2", "CO3-2", "CaCO3"});
   e.model.ionic_strength = 0.0;
   e.update_all_log_k(25.0, 1.0);
-  EXPECT_EQ(pair->log_k_terms[LOGK_VM_NOW], 10.0);
+  EXPECT_EQ(e.values_of(pair).molar_volume_now, 10.0);
   EXPECT_EQ(e.values_of(pair).model_reaction.log_k_terms[LOGK_VM_NOW], 10.0);
   EXPECT_EQ(e.values_of(pair).model_reaction.log_k_terms[LOGK_DELTA_V], 10.0);
   EXPECT_NEAR(e.values_of(pair).log_k_now, 3.22, 1e-12);
@@ -112,7 +112,7 @@ TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
   ion->log_k_terms[11] = -0.3456;
   e.model.ionic_strength = 0.04;
   e.update_all_log_k(25.0, 1.0);
-  EXPECT_NEAR(ion->log_k_terms[LOGK_VM_NOW], -0.3456 + 4.0 * 0.5 * e.water.dh_av * 0.2, 1e-12);
+  EXPECT_NEAR(e.values_of(ion).molar_volume_now, -0.3456 + 4.0 * 0.5 * e.water.dh_av * 0.2, 1e-12);
   // The limiting slope at 25 C is about 1.87 cm3 kg^0.5 / mol^1.5.
   EXPECT_NEAR(e.water.dh_av, 1.87, 0.03);
 }
@@ -211,11 +211,12 @@ TEST(WaterProperties, PureWaterAt25C) {
   e.calc_dielectric(60.0, 1.0);
   EXPECT_EQ(e.model.water_dielectric, 1.0);
   species_record species;
+  e.number_species(species);
   species.millero_terms[0] = 10.0;
-  species.log_k_terms[LOGK_VM_NOW] = 3.0;
+  e.values_of(species).molar_volume_now = 3.0;
   e.model.model_species = {&species};
   e.species_molar_volumes(25.0, 1.0);
-  EXPECT_EQ(species.log_k_terms[LOGK_VM_NOW], 3.0);
+  EXPECT_EQ(e.values_of(species).molar_volume_now, 3.0);
 }
 
 TEST(LogK, PhaseLogKWithItsVolumeChange) {

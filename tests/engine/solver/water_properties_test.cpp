@@ -75,7 +75,7 @@ class SolutionViscosity : public ::testing::Test {
     s.charge = charge;
     s.dw_terms[0] = dw;
     s.dw_terms[1] = dw_t;
-    s.log_k_terms[LOGK_VM_NOW] = volume;
+    e.values_of(s).molar_volume_now = volume;
     std::copy(viscosity.begin(), viscosity.end(), s.viscosity_terms);
     e.model.model_species.push_back(&s);
     return s;
