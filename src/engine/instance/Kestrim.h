@@ -117,16 +117,22 @@ class Kestrim : public EngineServices,
   const char* string_intern(const std::string& text);
   void clear_string_pool();
 
+  // The values the calculations give a record (species, master species or
+  // phase) that is reached through a pointer.
+  template <class Record>
+  auto& values_of(const Record* record) {
+    return values_of(*record);
+  }
+  template <class Record>
+  const auto& values_of(const Record* record) const {
+    return values_of(*record);
+  }
   // The values the calculations give a species.
   species_calculation& values_of(const species_record& species) {
     return species_values[static_cast<std::size_t>(species.number)];
   }
   const species_calculation& values_of(const species_record& species) const {
     return species_values[static_cast<std::size_t>(species.number)];
-  }
-  species_calculation& values_of(const species_record* species) { return values_of(*species); }
-  const species_calculation& values_of(const species_record* species) const {
-    return values_of(*species);
   }
   // The log10 activity of a species; 0 (activity 1) without one.
   double log_activity_of(const species_record* species) const {
@@ -145,12 +151,9 @@ class Kestrim : public EngineServices,
   const phase_calculation& values_of(const phase_record& phase) const {
     return phase_values[static_cast<std::size_t>(phase.number)];
   }
-  phase_calculation& values_of(const phase_record* phase) { return values_of(*phase); }
-  const phase_calculation& values_of(const phase_record* phase) const { return values_of(*phase); }
 
   // Lookups and stores of the tables. A lookup leaves the tables as they are
-  // (const); the record it finds is writable, as records also carry the
-  // values of the current calculation.
+  // (const); the record it finds is writable, for the readers and the tidy.
   element_record* find_or_add_element(const char* name);
   // A master record of a new number, with its calculation values; the
   // caller owns it (usually the master table).
@@ -161,10 +164,6 @@ class Kestrim : public EngineServices,
   }
   const master_calculation& values_of(const master_record& master) const {
     return master_values[static_cast<std::size_t>(master.number)];
-  }
-  master_calculation& values_of(const master_record* master) { return values_of(*master); }
-  const master_calculation& values_of(const master_record* master) const {
-    return values_of(*master);
   }
   master_record* find_master_sorted(const char* name) const;
   // The position of the first master whose element name is not below name

@@ -2,13 +2,13 @@
 // tables of elements, master species, species, phases, named expressions and
 // rates with the string pool that names them, the data of the aqueous models
 // and the isotope and calculated-value definitions. The readers and the tidy
-// after a read write them; calculations read them. The records still carry a
-// few values of the current calculation (a species' dw now, the model
-// reactions of masters and phases), which the solver writes in place; a
-// species' place in the model, model reaction, log K now, moles, molalities,
-// activities and activity coefficients, a master's totals and model state and
-// the other values of a phase are in the calculation scratch
-// (species_values, master_values, phase_values).
+// after a read write them; calculations read them. What a calculation gives a
+// species, master species or phase (its place in the model, model reaction,
+// log K now, moles, molalities, activities, activity coefficients, volumes,
+// totals) is in the calculation scratch (species_values, master_values,
+// phase_values). Three values derived from the records are still written into
+// them on first use: a species' formula weight, its viscosity terms from their
+// values at 25 C, and the volume change of a phase's own reaction.
 //
 // A database reset empties the whole group with one assignment, after the
 // simulation state and the calculation scratch that point into it.
