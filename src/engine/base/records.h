@@ -169,7 +169,6 @@ struct species_record {
   int number = -1;
   master_record* primary_master = nullptr;
   master_record* secondary_master = nullptr;
-  double formula_weight = 0.0;
   double charge = 0.0;
   double dw_terms[5] = {};
   double erm_ddl = 1.0;
@@ -241,6 +240,9 @@ struct species_calculation {
   // the last activity-coefficient calculation.
   double site_total = 0.0;
   int in_model = 0;  // all basis species of the species' reaction are in the model
+  // Gram formula weight from the species' name, g/mol, as the model's
+  // elements weigh it (solution density).
+  double formula_weight = 0.0;
   // Molar volume at the model's temperature, pressure and ionic strength,
   // cm3/mol (water: from its density).
   double molar_volume_now = 0.0;

@@ -29,8 +29,9 @@ double Kestrim::calc_density() {
   double solute_volume = 0.0;  // cm3
   for (const species_record* species : model.model_species) {
     if (species->kind != SK_AQUEOUS && species->kind != SK_HYDROGEN_ION) continue;
-    solute_mass += values_of(species).moles * species->formula_weight;
-    solute_volume += values_of(species).moles * values_of(species).molar_volume_now;
+    const species_calculation& values = values_of(species);
+    solute_mass += values.moles * values.formula_weight;
+    solute_volume += values.moles * values.molar_volume_now;
   }
   results.solute_volume = solute_volume;
   const double rho_water = logk.water_density;

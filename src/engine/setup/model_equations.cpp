@@ -198,7 +198,7 @@ int Kestrim::assemble_model() {
     if (species.activity_form == 9) tables.water_gfw = 0.018;
     if (!specific_ion_model) values.log_gamma = 0.0;
     double weight = 0.0;
-    species.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
+    values.formula_weight = formula_gfw_cached(species.name, weight) ? weight : 0.0;
     model.model_species.push_back(&species);
 
     reduce_to_model_species(1);

@@ -58,7 +58,7 @@ bool site_unconverged(double r, double total, double ctol, double minimum_total_
 // plane 2, eq: that of the species whose mass action holds the plane's
 // potential.
 double plane_2_species_charge(const Kestrim& engine,
-                              const std::vector<species_record*>& model_species,
+                              const std::vector<const species_record*>& model_species,
                               const unknown_record& plane_2) {
   if (plane_2.masters.empty()) return 0.0;
   const species_record* potential = plane_2.masters[0]->species;

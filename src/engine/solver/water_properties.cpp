@@ -188,22 +188,25 @@ double Kestrim::calc_water_viscosity() {
   double chloride_volume = 0.0;
   IonSums anions;
   IonSums cations;
-  for (species_record* s : model.model_species) {
+  for (const species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
     if (values_of(s).log_molality < -9.0) continue;
     const double m = values_of(s).moles / model.water_mass_aq;
     const double z = s->charge;
-    double* v = s->viscosity_terms;  // b0, b1, b2, d1, d2, n, vm factor, b at 25 C, d at 25 C
+    const double* v = s->viscosity_terms;  // b0, b1, b2, d1, d2, n, vm factor, b at 25 C, d at 25 C
     if (v[0] != 0.0 || v[1] != 0.0 || v[3] != 0.0) {
+      // Given at 25 C, b and d set b0 and d1.
+      double b0 = v[0];
+      double d1 = v[3];
       if (v[7] != 0.0 || v[8] != 0.0) {
-        v[0] = v[7] - v[1] * std::exp(-25.0 * v[2]);
-        v[3] = v[8] / std::exp(-25.0 * v[4]);
+        b0 = v[7] - v[1] * std::exp(-25.0 * v[2]);
+        d1 = v[8] / std::exp(-25.0 * v[4]);
       }
-      b_sum += (v[1] * std::exp(-v[2] * t) + v[0]) * m;
+      b_sum += (v[1] * std::exp(-v[2] * t) + b0) * m;
       const double f = z != 0.0 ? (z * z + std::fabs(z)) / 2.0 : mu / m;
       const double n = v[5];
       const double e = n >= 1.0 ? mu / 3.0 / n : (n > 0.4 ? -0.8 / n : -1.0);
-      d_sum += (std::pow(f * m, n) + std::pow(mu, n) * (e + 1.0)) * v[3] * std::exp(-v[4] * t) *
+      d_sum += (std::pow(f * m, n) + std::pow(mu, n) * (e + 1.0)) * d1 * std::exp(-v[4] * t) *
                m / (e + 2.0);
     }
     if (z == 0.0) continue;

@@ -94,7 +94,7 @@ struct CalculationScratch {
     double temperature_k = reference_kelvin;
     double water_dielectric = 78.5;
     double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
-    std::vector<species_record*> model_species;  // the species of the current model
+    std::vector<const species_record*> model_species;  // the species of the current model
     // The phases whose reactions could be written in the current model.
     std::vector<phase_record*> model_phases;
 

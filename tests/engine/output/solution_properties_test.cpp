@@ -45,16 +45,16 @@ TEST_F(SolutionProperties, PureWaterAt25CHasTheDensityOfWater) {
 TEST_F(SolutionProperties, SolutesAddTheirMassAndVolume) {
   e.logk.water_density = 0.99705;
   species_record& sodium = solute("Na+", 1.0, 0.5);
-  sodium.formula_weight = 22.99;
+  e.values_of(sodium).formula_weight = 22.99;
   e.values_of(sodium).molar_volume_now = -1.2;
   species_record& chloride = solute("Cl-", -1.0, 0.5);
-  chloride.formula_weight = 35.45;
+  e.values_of(chloride).formula_weight = 35.45;
   e.values_of(chloride).molar_volume_now = 19.8;
   // Water and solids are not solutes.
   species_record* water = e.find_or_add_species("H2O", 0.0, 0);
   water->kind = SK_WATER;
   e.values_of(water).moles = 55.5;
-  water->formula_weight = 18.0;
+  e.values_of(water).formula_weight = 18.0;
   e.model.model_species.push_back(water);
 
   EXPECT_NEAR(e.calc_density(), 1.0167558661420664, 1e-12);

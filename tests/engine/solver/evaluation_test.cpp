@@ -90,7 +90,7 @@ class NaClWater : public ::testing::Test {
 };
 
 TEST_F(NaClWater, ResidualsMatchAHandCalculation) {
-  for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
+  for (const species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
   evaluate();
 
   const NaClState s;
@@ -171,7 +171,7 @@ TEST_F(NaClWater, OverflowAbortsOnlyInsideTheIteration) {
   NaClState s;
   s.la_na = std::log10(150.0);
   set_state(s);
-  for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
+  for (const species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
 
   e.iteration_state.iterations = 0;
   EXPECT_EQ(e.calc_molalities(0), 0);
@@ -184,7 +184,7 @@ TEST_F(NaClWater, OverflowAbortsOnlyInsideTheIteration) {
 }
 
 TEST_F(NaClWater, ConvergedStateIsAcceptedAndVerified) {
-  for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
+  for (const species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
   // The activity of water of the solutes' moles (a fixed point that barely
   // moves the solutes).
   for (int pass = 0; pass < 3; ++pass) {
@@ -220,7 +220,7 @@ TEST_F(NaClWater, AValueThatIsNotANumberNeverConverges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto converged_state = [&] {
     set_state(NaClState{});
-    for (species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
+    for (const species_record* species : e.model.model_species) e.values_of(species).log_gamma = 0.0;
     for (int pass = 0; pass < 3; ++pass) {
       evaluate();
       e.values_of(e.tables.water_species).log_activity = std::log10(

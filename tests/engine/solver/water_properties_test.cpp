@@ -108,9 +108,11 @@ TEST_F(SolutionViscosity, MixedSaltAgainstTheReferenceScript) {
 
   EXPECT_NEAR(e.calc_water_viscosity(), 0.72642176330683, 1e-12);
   EXPECT_NEAR(e.water.water_viscosity, 0.719124868822251, 1e-13);
-  // The terms at 25 C were turned into b0 and d1, and kept.
-  EXPECT_NEAR(so4.viscosity_terms[0], 0.2 - 0.1 * std::exp(-25 * 0.03), 1e-15);
-  EXPECT_NEAR(so4.viscosity_terms[3], 0.05 * std::exp(25 * 0.01), 1e-15);
+  // The terms at 25 C set b0 and d1 for the calculation only: the species
+  // keeps its terms as read, and the next calculation gives the same.
+  EXPECT_EQ(so4.viscosity_terms[0], 0.0);
+  EXPECT_EQ(so4.viscosity_terms[3], 0.0);
+  EXPECT_NEAR(e.calc_water_viscosity(), 0.72642176330683, 1e-12);
 }
 
 TEST_F(SolutionViscosity, WithoutDataTheSolutionIsWaterAndNeverNegative) {
