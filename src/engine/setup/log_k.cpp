@@ -110,7 +110,7 @@ int Kestrim::update_all_log_k(double t, double p) {
   }
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).
-  for (phase_record* phase : model.model_phases) {
+  for (const phase_record* phase : model.model_phases) {
     phase_calculation& values = values_of(*phase);
     if (values.in_model != 1) continue;
     double* terms = values.model_reaction.log_k_terms;

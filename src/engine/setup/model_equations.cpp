@@ -66,7 +66,7 @@ void set_model_elements(Kestrim& engine, const reaction_record& reaction,
 
 // The residual of a saturation index: log K, the target when there is one,
 // and minus the log activities of the basis species of the phase.
-void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, phase_record& phase,
+void add_saturation_index_terms(Kestrim& engine, unknown_record& unknown, const phase_record& phase,
                                 const double* target) {
   engine.add_mass_balance_term(&engine.values_of(phase).log_k_now, &unknown.residual_sum, 1.0);
   if (target != nullptr) engine.add_mass_balance_term(target, &unknown.residual_sum, 1.0);
@@ -493,10 +493,10 @@ int Kestrim::make_pure_phase_equations() {
         visit(unknown, *unknown.target_phase);
     }
   };
-  each_phase_unknown([this](unknown_record& unknown, phase_record& phase) {
+  each_phase_unknown([this](unknown_record& unknown, const phase_record& phase) {
     add_saturation_index_terms(*this, unknown, phase, &unknown.si_target);
   });
-  each_phase_unknown([this](unknown_record& unknown, phase_record& phase) {
+  each_phase_unknown([this](unknown_record& unknown, const phase_record& phase) {
     add_basis_columns(*this, unknown, phase);
     const cxxPPassemblageComp* comp = unknown.pp_component;
     const char* formula = comp != nullptr && !comp->add_formula.empty()
@@ -511,7 +511,7 @@ int Kestrim::make_phase_boundary_equations() {
   if (model.key_phase_boundary == nullptr) return 1;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
-    phase_record* phase = unknown.target_phase;
+    const phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_PHASE_BOUNDARY || phase == nullptr) continue;
     if (values_of(phase).in_model == 0) {
       ++read.input_error_count;
@@ -534,7 +534,7 @@ int Kestrim::make_solid_solution_equations() {
   if (model.key_solid_solution == nullptr) return 1;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
-    phase_record* phase = unknown.target_phase;
+    const phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_END_MEMBER || phase == nullptr ||
         values_of(phase).model_reaction.empty())
       continue;
@@ -660,7 +660,7 @@ int Kestrim::gas_phase_equations() {
     const auto row = static_cast<std::size_t>(model.key_gas->row) + c;
     if (row >= static_cast<std::size_t>(model.unknown_count)) break;
     unknown_record& gas_unknown = *model.unknown_list[row];
-    phase_record* phase = gas_unknown.target_phase;
+    const phase_record* phase = gas_unknown.target_phase;
     if (phase == nullptr || values_of(phase).model_reaction.empty()) continue;
     work.element_count_used = 0;
     elt_count_add(phase->elements, 1.0);

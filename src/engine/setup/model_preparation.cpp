@@ -124,7 +124,7 @@ int Kestrim::refresh_model_values() {
         unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(model.key_gas->row) + c];
         const double moles = gas.gas_comps[c].moles;
         unknown.total = moles > 0.0 ? moles : knobs.minimum_total;
-        if (phase_record* phase = unknown.target_phase) {
+        if (const phase_record* phase = unknown.target_phase) {
           phase_calculation& values = values_of(phase);
           values.moles = unknown.total;
           values.pr_used = 0;
@@ -153,7 +153,7 @@ int Kestrim::refresh_model_values() {
         unknown.total = comp.moles;
         comp.initial_moles = comp.moles;
         unknown.log_total = std::log(unknown.total);
-        if (phase_record* phase = unknown.target_phase) {
+        if (const phase_record* phase = unknown.target_phase) {
           phase_calculation& values = values_of(phase);
           values.log10_lambda = comp.log10_lambda;
           values.log10_fraction_x = comp.log10_fraction_x;

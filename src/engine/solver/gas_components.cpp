@@ -67,7 +67,7 @@ int Kestrim::update_gas_component_amounts() {
   const double rt = gas_constant_l_atm_per_mol_k * model.temperature_k;
   gas->total_moles = 0.0;
   for (const unknown_record* unknown : unknowns) {
-    phase_record* phase = unknown->target_phase;
+    const phase_record* phase = unknown->target_phase;
     if (phase == nullptr) continue;
     phase_calculation& values = values_of(phase);
     if (values.in_model == 0) {
@@ -102,7 +102,7 @@ double Kestrim::peng_robinson_model_gas() {
 
   double n = 0.0;
   for (unknown_record* unknown : unknowns) {
-    phase_record* phase = unknown->target_phase;
+    const phase_record* phase = unknown->target_phase;
     if (phase == nullptr || phase->t_c == 0.0 || phase->p_c == 0.0)
       report_error("Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please "
                    "define Tc and Pc for the active gases in PHASES.",

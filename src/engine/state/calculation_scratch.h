@@ -96,7 +96,7 @@ struct CalculationScratch {
     double guess_lower_bounds[3] = {-30.0, -30.0, -30.0};
     std::vector<const species_record*> model_species;  // the species of the current model
     // The phases whose reactions could be written in the current model.
-    std::vector<phase_record*> model_phases;
+    std::vector<const phase_record*> model_phases;
 
     // The unknowns of the current model (engine/setup/unknowns.cpp). Records
     // 0 .. unknown_count - 1 are in use, the rest are allocated spares.
@@ -143,10 +143,10 @@ struct CalculationScratch {
     std::string default_redox_couple;
     // The signature of the last model, compared by the same-model test.
     int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
-    std::vector<phase_record*> model_gas_phases;
+    std::vector<const phase_record*> model_gas_phases;
     int model_fixed_volume_switch = 0;
     std::vector<const char*> model_ss_names;
-    std::vector<phase_record*> model_pp_phases;
+    std::vector<const phase_record*> model_pp_phases;
     std::vector<const char*> model_pp_formulas;
     std::vector<double> model_pp_si;
     int model_dl_type = 0;
