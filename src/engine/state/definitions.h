@@ -6,9 +6,10 @@
 // species, master species or phase (its place in the model, model reaction,
 // log K now, moles, molalities, activities, activity coefficients, volumes,
 // totals) is in the calculation scratch (species_values, master_values,
-// phase_values). Three values derived from the records are still written into
-// them on first use: a species' formula weight, its viscosity terms from their
-// values at 25 C, and the volume change of a phase's own reaction.
+// phase_values). One value derived from the records is still written into
+// them: the volume change of a phase's own reaction, refreshed when a
+// saturation index is printed, an inverse model is written or a BASIC
+// function asks for the phase's log-K terms.
 //
 // A database reset empties the whole group with one assignment, after the
 // simulation state and the calculation scratch that point into it.
