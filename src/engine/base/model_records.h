@@ -51,7 +51,7 @@ struct unknown_record {
   long long row = 0;          // position in the list; Jacobian row and column
   const char* label = nullptr;
   std::vector<const master_record*> masters;  // the first is the basis species' master
-  phase_record* target_phase = nullptr;
+  const phase_record* target_phase = nullptr;
   double si_target = 0.0;
   double held_amount = 0.0;   // solver: moles set aside during one solve
   const species_record* gamma_species = nullptr;

@@ -212,9 +212,9 @@ bool phase_terms(Kestrim& engine, const char* name, double* terms) {
   // The reaction's terms hold the phase's log K with its named expressions
   // (and, for an alternative reaction, the log K of the reactions it was
   // rewritten with).
-  reaction_record& reaction = Kestrim::phase_reaction(*phase);
-  engine.refresh_phase_volume_change(*phase, reaction);
+  const reaction_record& reaction = Kestrim::phase_reaction(*phase);
   std::copy(std::begin(reaction.log_k_terms), std::end(reaction.log_k_terms), terms);
+  terms[LOGK_DELTA_V] = engine.phase_volume_change_now(*phase, reaction);
   return true;
 }
 

@@ -20,12 +20,12 @@ double shown(double value, double limit) { return std::fabs(value) <= limit ? 0.
 
 }  // namespace
 
-double Kestrim::inverse_phase_si(phase_record& phase, const cxxSolution& solution,
+double Kestrim::inverse_phase_si(const phase_record& phase, const cxxSolution& solution,
                                  const cxxSolution& final_solution) {
-  reaction_record& reaction = phase.secondary_reaction;
-  refresh_phase_volume_change(phase, reaction);
+  const reaction_record& reaction = phase.secondary_reaction;
+  const double volume_change = phase_volume_change_now(phase, reaction);
   const double log_k = phase_log_k_at_tp(phase, final_solution.tc + zero_celsius_kelvin,
-                                         final_solution.pressure);
+                                         final_solution.pressure, &volume_change);
   const std::size_t terms = reaction.term_count();
   double sum = 0.0;
   for (std::size_t t = 1; t < terms; ++t) {

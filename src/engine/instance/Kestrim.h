@@ -637,7 +637,7 @@ class Kestrim : public EngineServices,
   // Approximate saturation index of a phase in a solution at the final
   // solution's temperature and pressure; NaN when the solution lacks an
   // activity of the phase's reaction.
-  double inverse_phase_si(phase_record& phase, const cxxSolution& solution,
+  double inverse_phase_si(const phase_record& phase, const cxxSolution& solution,
                           const cxxSolution& final_solution);
   int print_inverse_model(inverse_record& record);
   int punch_inverse_headings(inverse_record& record);
@@ -780,7 +780,11 @@ class Kestrim : public EngineServices,
   double log_k_at_tp(const double* terms, double kelvin, double pascal) const;
   int species_molar_volumes(double t, double p);
   int update_all_log_k(double t, double p);
-  double phase_log_k_at_tp(phase_record& phase, double kelvin, double p);
+  // Log K of a phase at kelvin and p atm, through its reaction in the model,
+  // else its own reaction; a given own_volume_change stands for the volume
+  // change of its own reaction when the phase has no molar volume.
+  double phase_log_k_at_tp(const phase_record& phase, double kelvin, double p,
+                           const double* own_volume_change = nullptr);
   // Molar volume of an aqueous species at t, p and ionic strength mu from its
   // "vm" or Millero terms; false when it has neither.
   bool species_volume_at(const species_record& species, double t, double p, double mu,
@@ -1540,14 +1544,14 @@ class Kestrim : public EngineServices,
   double basic_solution_volume(double density);
   // The reaction through which a phase is reported: its alternative
   // reaction when the phase uses one, else its own.
-  static reaction_record& phase_reaction(phase_record& phase);
+  static const reaction_record& phase_reaction(const phase_record& phase);
   // Log K of a phase's reaction (its own or its alternative one) at the
   // current temperature and pressure, with the volume change of the reaction
-  // refreshed from the species' molar volumes.
-  double phase_log_k_now(phase_record& phase, reaction_record& reaction);
+  // from the species' molar volumes now.
+  double phase_log_k_now(const phase_record& phase, const reaction_record& reaction);
   // The volume change of the reaction from the species' molar volumes now,
   // minus the phase's own; log K is marked for recomputation.
-  void refresh_phase_volume_change(phase_record& phase, reaction_record& reaction);
+  double phase_volume_change_now(const phase_record& phase, const reaction_record& reaction);
   // Log10 of the ion-activity product of the terms after the first of a
   // reaction: e- at la_electron, other species at lm + lg.
   double reaction_log_iap(const reaction_record& reaction, const species_record* electron,
@@ -1821,7 +1825,7 @@ class Kestrim : public EngineServices,
   // Peng-Robinson gas mixtures (engine/setup/peng_robinson.cpp).
   // Mixture parameters, molar volume (v_m 0: solved at pressure p) and the
   // gases' fugacity coefficients; the list is consumed.
-  double peng_robinson_gas(std::vector<phase_record*>& gases, double p, double tk, double v_m);
+  double peng_robinson_gas(std::vector<const phase_record*>& gases, double p, double tk, double v_m);
   double pr_dp_dv(double v);
 
   // ---------------------------------------------------------------------

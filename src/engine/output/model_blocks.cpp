@@ -214,7 +214,7 @@ int Kestrim::print_phase_block() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record* unknown = model.unknown_list[i].get();
     if (unknown->kind != UT_PURE_PHASE) continue;
-    phase_record* phase = unknown->target_phase;
+    const phase_record* phase = unknown->target_phase;
     const cxxPPassemblageComp* component = unknown->pp_component;
     if (phase != nullptr && phase->reaction.term_count() > 1 && values_of(phase).in_model != 0) {
       const double log_k = phase_log_k_now(*phase, phase->reaction);
@@ -486,7 +486,7 @@ int Kestrim::print_saturation_block() {
   for (const auto& phase_pointer : tables.phase_table) {
     phase_record& phase = *phase_pointer;
     if (values_of(phase).in_model == 0 || phase.kind != SK_SOLID) continue;
-    reaction_record& reaction = phase_reaction(phase);
+    const reaction_record& reaction = phase_reaction(phase);
     const double log_k = phase_log_k_now(phase, reaction);
     const double log_iap = reaction_log_iap(reaction, electron, la_electron);
     write_output(format_string("  %-15s%7.2f  %8.2f%8.2f  %s", phase.name, log_iap - log_k,

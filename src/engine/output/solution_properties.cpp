@@ -101,23 +101,26 @@ double Kestrim::basic_solution_volume(double density) {
   return mass * 0.001 / density;
 }
 
-reaction_record& Kestrim::phase_reaction(phase_record& phase) {
+const reaction_record& Kestrim::phase_reaction(const phase_record& phase) {
   return phase.uses_secondary_reaction != 0 && !phase.secondary_reaction.empty()
              ? phase.secondary_reaction
              : phase.reaction;
 }
 
-void Kestrim::refresh_phase_volume_change(phase_record& phase, reaction_record& reaction) {
-  reaction.log_k_terms[LOGK_DELTA_V] = rxn_token_sum(reaction, 1) - phase.log_k_terms[LOGK_VM];
+double Kestrim::phase_volume_change_now(const phase_record& phase,
+                                        const reaction_record& reaction) {
   logk.log_k_refresh = 1;
+  return rxn_token_sum(reaction, 1) - phase.log_k_terms[LOGK_VM];
 }
 
-double Kestrim::phase_log_k_now(phase_record& phase, reaction_record& reaction) {
-  refresh_phase_volume_change(phase, reaction);
+double Kestrim::phase_log_k_now(const phase_record& phase, const reaction_record& reaction) {
   // The reaction's terms already hold the chosen form of the phase's log K
-  // with its named expressions added once, so they are evaluated as they are.
-  return log_k_at_tp(reaction.log_k_terms, model.temperature_k,
-                     model.pressure_atm * pascal_per_atm);
+  // with its named expressions added once, so they are evaluated as they are,
+  // with the volume change of now.
+  double terms[LOG_K_TERM_COUNT];
+  std::copy(std::begin(reaction.log_k_terms), std::end(reaction.log_k_terms), terms);
+  terms[LOGK_DELTA_V] = phase_volume_change_now(phase, reaction);
+  return log_k_at_tp(terms, model.temperature_k, model.pressure_atm * pascal_per_atm);
 }
 
 double Kestrim::reaction_log_iap(const reaction_record& reaction, const species_record* electron,

@@ -81,7 +81,7 @@ int Kestrim::finish_gas_phases() {
     if (peng_robinson_mixture && pressure_sum > 0.0) {
       // The gases weigh in the mixture by their share of the total pressure.
       // A gas without a pressure (already reported) takes no part.
-      std::vector<phase_record*> gases;
+      std::vector<const phase_record*> gases;
       for (cxxGasComp& comp : gas_phase->gas_comps) {
         if (std::isnan(comp.p_read)) continue;
         phase_record* phase = find_phase(comp.phase_name);

@@ -129,9 +129,11 @@ int Kestrim::update_all_log_k(double t, double p) {
   return 1;
 }
 
-double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) {
-  reaction_record* reaction = &values_of(phase).model_reaction;
-  if (reaction->empty()) reaction = &phase.secondary_reaction;
+double Kestrim::phase_log_k_at_tp(const phase_record& phase, double kelvin, double p,
+                                  const double* own_volume_change) {
+  reaction_record& model_reaction = values_of(phase).model_reaction;
+  const bool in_model = !model_reaction.empty();
+  const reaction_record* reaction = in_model ? &model_reaction : &phase.secondary_reaction;
   if (reaction->empty()) return 0.0;
   if (!(kelvin > 0.0)) {
     ++read.input_error_count;
@@ -140,7 +142,15 @@ double Kestrim::phase_log_k_at_tp(phase_record& phase, double kelvin, double p) 
     return 0.0;
   }
 
-  double* terms = reaction->log_k_terms;
+  // The model's reaction keeps the volume change it is given; the phase's
+  // own reaction is not written.
+  double own_terms[LOG_K_TERM_COUNT];
+  double* terms = model_reaction.log_k_terms;
+  if (!in_model) {
+    std::copy(std::begin(reaction->log_k_terms), std::end(reaction->log_k_terms), own_terms);
+    if (own_volume_change != nullptr) own_terms[LOGK_DELTA_V] = *own_volume_change;
+    terms = own_terms;
+  }
   if (terms[LOGK_VM] != 0.0) {
     const std::size_t count = reaction->term_count();
     const double t = std::max(kelvin - zero_celsius_kelvin, lowest_volume_temperature);

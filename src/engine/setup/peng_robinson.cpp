@@ -56,7 +56,7 @@ double Kestrim::pr_dp_dv(double v) {
   return 2.0 * a * (v + b) / (d * d) - rt / ((v - b) * (v - b));
 }
 
-double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, double tk,
+double Kestrim::peng_robinson_gas(std::vector<const phase_record*>& gases, double p, double tk,
                                   double v_m) {
   PengRobinsonMixture& mix = peng_robinson;
   mix.pr_rt = tk * gas_constant_l_atm_per_mol_k;
@@ -68,7 +68,7 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
   // Parameters of each gas; with several gases those without moles are
   // left out.
   double moles_sum = 0.0;
-  for (phase_record* gas : gases) {
+  for (const phase_record* gas : gases) {
     phase_calculation& pr = values_of(gas);
     if (n > 1 && pr.moles == 0.0) continue;
     moles_sum += pr.moles;
@@ -98,19 +98,19 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
       gases.clear();
       return 1.0;
     }
-    for (phase_record* gas : gases) {
+    for (const phase_record* gas : gases) {
       phase_calculation& values = values_of(gas);
       values.mole_fraction = values.moles / moles_sum;
     }
   }
 
   // Mixing rules.
-  for (phase_record* gi : gases) {
+  for (const phase_record* gi : gases) {
     phase_calculation& i = values_of(gi);
     const double xi = i.mole_fraction;
     mix.pr_b_mix += xi * i.pr_covolume;
     double attraction_sum = 0.0;
-    for (phase_record* gj : gases) {
+    for (const phase_record* gj : gases) {
       const phase_calculation& j = values_of(gj);
       const double xj = j.mole_fraction;
       if (xj == 0.0) continue;
@@ -187,7 +187,7 @@ double Kestrim::peng_robinson_gas(std::vector<phase_record*>& gases, double p, d
   // Partial pressures and fugacity coefficients.
   const double z = pressure * v / rt;
   const double b_star = b * pressure / rt;
-  for (phase_record* gas : gases) {
+  for (const phase_record* gas : gases) {
     phase_calculation& pr = values_of(gas);
     if (pr.mole_fraction == 0.0) {
       pr.pr_p = 0.0;

@@ -453,7 +453,7 @@ int Kestrim::link_surface_to_phases() {
 // pressure the target stands for (at most 10^3.5 atm).
 
 void Kestrim::correct_gas_target(unknown_record& unknown, double si) {
-  phase_record* phase = unknown.target_phase;
+  const phase_record* phase = unknown.target_phase;
   if (phase == nullptr || !(phase->t_c > 0.0 && phase->p_c > 0.0)) return;
   const double target = std::min(si, 3.5);
   const double p = std::pow(10.0, target);
@@ -462,7 +462,7 @@ void Kestrim::correct_gas_target(unknown_record& unknown, double si) {
                         : model.temperature_k;
   const phase_calculation& values = values_of(phase);
   if (values.pr_used == 0 || values.pr_p != p || values.pr_alpha_tk != tk) {
-    std::vector<phase_record*> gases = {phase};
+    std::vector<const phase_record*> gases = {phase};
     peng_robinson_gas(gases, p, tk, 0.0);
   }
   unknown.si_target = target + values.log10_phi;

@@ -146,7 +146,7 @@ int Kestrim::update_gas_partial_pressures() {
   const bool llnl = llnl_model_in_force();
 
   if (fixed_volume && iteration > 2) gas->total_moles = 0.0;
-  std::vector<phase_record*> in_model;
+  std::vector<const phase_record*> in_model;
   bool peng_robinson_mixture = false;
   for (const cxxGasComp& comp : gas->gas_comps) {
     phase_record* phase = find_phase(comp.phase_name);
@@ -183,13 +183,13 @@ int Kestrim::update_gas_partial_pressures() {
           prepare_model();
         }
       }
-      std::vector<phase_record*> gases = in_model;
+      std::vector<const phase_record*> gases = in_model;
       peng_robinson_gas(gases, 0.0, model.temperature_k, v);
     } else {
       gas->total_p = 0.0;
     }
   } else if (peng_robinson_mixture && iteration > 0) {
-    std::vector<phase_record*> gases = in_model;
+    std::vector<const phase_record*> gases = in_model;
     peng_robinson_gas(gases, gas->total_p, model.temperature_k, 0.0);
   }
 
@@ -226,7 +226,7 @@ int Kestrim::update_gas_partial_pressures() {
   if (fixed_volume && !peng_robinson_mixture && gas->total_p > gas_pressure_cap_atm && !llnl) {
     const double factor = gas_pressure_cap_atm / gas->total_p;
     gas->total_moles = 0.0;
-    for (phase_record* phase : in_model) {
+    for (const phase_record* phase : in_model) {
       phase_calculation& values = values_of(phase);
       values.moles *= factor;
       gas->total_moles += values.moles;

@@ -233,8 +233,11 @@ TEST(LogK, PhaseLogKWithItsVolumeChange) {
   // Without a model reaction the secondary reaction is used.
   const double at_500 = e.phase_log_k_at_tp(*calcite, 298.15, 500.0);
   const double delta_v = -18.0 - 4.0 - 36.9;
-  EXPECT_EQ(calcite->secondary_reaction.log_k_terms[LOGK_DELTA_V], delta_v);
   EXPECT_NEAR(at_500, -8.48 - delta_v * 1e-9 * 499.0 * 101325.0 / (298.15 * r_ln10), 1e-12);
+  // The phase's own reaction is read, not written: the next call gives the
+  // same.
+  EXPECT_EQ(calcite->secondary_reaction.log_k_terms[LOGK_DELTA_V], 0.0);
+  EXPECT_EQ(e.phase_log_k_at_tp(*calcite, 298.15, 500.0), at_500);
 }
 
 }  // namespace

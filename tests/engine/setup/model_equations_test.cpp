@@ -156,7 +156,7 @@ TEST(ModelEquations, EquilibriumPhaseMovesItsElements) {
   e.use.pp_assemblage.entity = &phases;
   ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
   const unknown_record& calcite = *m.unknown_named("Calcite");
-  phase_record& phase = *calcite.target_phase;
+  const phase_record& phase = *calcite.target_phase;
   EXPECT_EQ(e.values_of(phase).in_model, 1);
 
   // SI = log K ... : residual terms log K, target, and -1 x log activity of

@@ -25,7 +25,7 @@ struct Gases : test::EngineWithHub {
     return phase;
   }
   phase_record* co2() { return gas("CO2(g)", 304.2, 72.86, 0.225); }
-  double solve(std::vector<phase_record*> list, double p, double tk, double v = 0.0) {
+  double solve(std::vector<const phase_record*> list, double p, double tk, double v = 0.0) {
     double result = engine.peng_robinson_gas(list, p, tk, v);
     EXPECT_TRUE(list.empty());
     return result;
