@@ -7,9 +7,8 @@
 // log K now, moles, molalities, activities, activity coefficients, volumes,
 // totals) is in the calculation scratch (species_values, master_values,
 // phase_values). One value derived from the records is still written into
-// them: the volume change of a phase's own reaction, refreshed when a
-// saturation index is printed, an inverse model is written or a BASIC
-// function asks for the phase's log-K terms.
+// them: the volume change of a species' own reaction, refreshed when a BASIC
+// function asks for the species' log-K terms.
 //
 // A database reset empties the whole group with one assignment, after the
 // simulation state and the calculation scratch that point into it.
