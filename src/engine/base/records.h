@@ -212,12 +212,6 @@ struct species_record {
     else
       distinct_secondary_reaction = std::make_unique<reaction_record>(std::move(secondary));
   }
-  // Gives the secondary reaction a copy of its own before `reaction` changes
-  // outside the tidy that derives both.
-  void detach_secondary_reaction() {
-    if (!distinct_secondary_reaction)
-      distinct_secondary_reaction = std::make_unique<reaction_record>(reaction);
-  }
 };
 
 // What a calculation gives one species: whether it is in the model, its

@@ -195,11 +195,10 @@ double delta_h_of(const Kestrim& engine, const double* terms) {
 }
 
 // The log-K terms of a record at the current conditions: its own terms, the
-// volume change of its reaction refreshed from the species' molar volumes,
-// and its named expressions added once.
-void current_terms(Kestrim& engine, const double* own, reaction_record& reaction, double delta_v,
+// volume change of its reaction from the species' molar volumes now, and its
+// named expressions added once.
+void current_terms(Kestrim& engine, const double* own, double delta_v,
                    const std::vector<named_coef>& named, double* terms) {
-  reaction.log_k_terms[LOGK_DELTA_V] = delta_v;
   engine.logk.log_k_refresh = 1;
   Kestrim::choose_log_k_form(own, terms);
   terms[LOGK_DELTA_V] = delta_v;
@@ -219,15 +218,10 @@ bool phase_terms(Kestrim& engine, const char* name, double* terms) {
 }
 
 bool species_terms(Kestrim& engine, const char* name, double* terms) {
-  species_record* species = engine.find_species(name);
+  const species_record* species = engine.find_species(name);
   if (species == nullptr) return false;
   const double delta_v = engine.rxn_token_sum(species->reaction, 0);
-  // The volume change is refreshed in the species' own reaction only: a
-  // secondary reaction that shares it keeps the value of the tidy.
-  if (delta_v != species->reaction.log_k_terms[LOGK_DELTA_V] ||
-      std::signbit(delta_v) != std::signbit(species->reaction.log_k_terms[LOGK_DELTA_V]))
-    species->detach_secondary_reaction();
-  current_terms(engine, species->log_k_terms, species->reaction, delta_v, species->add_logk, terms);
+  current_terms(engine, species->log_k_terms, delta_v, species->add_logk, terms);
   return true;
 }
 

@@ -6,9 +6,8 @@
 // species, master species or phase (its place in the model, model reaction,
 // log K now, moles, molalities, activities, activity coefficients, volumes,
 // totals) is in the calculation scratch (species_values, master_values,
-// phase_values). One value derived from the records is still written into
-// them: the volume change of a species' own reaction, refreshed when a BASIC
-// function asks for the species' log-K terms.
+// phase_values). Besides the records, a model set-up writes the formula
+// caches and the formula weight of water here.
 //
 // A database reset empties the whole group with one assignment, after the
 // simulation state and the calculation scratch that point into it.

@@ -79,25 +79,30 @@ TEST(KestrimDatabaseInstance, LoadsThroughAnInstance) {
 
 // OH- is written in master species already, so its reaction in secondary
 // master species is its own reaction. A USER_PUNCH query of its log K after a
-// calculation refreshes the volume change of the species' reaction (water
-// now has a molar volume); the secondary reaction keeps the terms of the
-// tidy, and a redox species' distinct secondary reaction is untouched too.
+// calculation (water now has a molar volume) takes the volume change of the
+// reaction in its own copy of the terms: the species' reaction and secondary
+// reaction keep the terms of the tidy, and so does a redox species' distinct
+// secondary reaction.
 TEST(KestrimDatabaseInstance, LogKQueryLeavesTheSecondaryReactionAsTidied) {
   IKestrim instance;
   ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0) << instance.GetErrorString();
   Kestrim& e = instance.engine();
   const char* names[] = {"OH-", "HS-"};
   reaction_record tidied[2];
-  for (int i = 0; i < 2; ++i) tidied[i] = e.find_species(names[i])->secondary_reaction();
-  const double delta_v_before = e.find_species("OH-")->reaction.log_k_terms[LOGK_DELTA_V];
+  reaction_record own[2];
+  for (int i = 0; i < 2; ++i) {
+    tidied[i] = e.find_species(names[i])->secondary_reaction();
+    own[i] = e.find_species(names[i])->reaction;
+  }
   ASSERT_EQ(instance.RunString("SOLUTION 1\n pH 8\nSELECTED_OUTPUT 1\n -reset false\n"
                                "USER_PUNCH 1\n -headings oh hs\n"
                                " 10 PUNCH LK_SPECIES(\"OH-\"), LK_SPECIES(\"HS-\")\nEND\n"),
             0)
       << instance.GetErrorString();
-  EXPECT_NE(e.find_species("OH-")->reaction.log_k_terms[LOGK_DELTA_V], delta_v_before);
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(e.find_species(names[i])->secondary_reaction().identical_to(tidied[i])) << names[i];
+    EXPECT_TRUE(e.find_species(names[i])->reaction.identical_to(own[i])) << names[i];
+  }
 }
 
 }  // namespace
