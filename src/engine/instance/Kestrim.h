@@ -1725,6 +1725,10 @@ class Kestrim : public EngineServices,
   int prepare_model();
   int rebuild_model();
   int refresh_model_values();
+  // Gives the mass balances back the basis species the model was built
+  // with, when switches during earlier calculations changed them, and
+  // rebuilds the equations for them.
+  void restore_built_bases();
   int remember_model();
   // Makes the next log K update run in full.
   void forget_log_k();

@@ -2,8 +2,12 @@
 // use become a model, a numbered list of unknowns with the equations the
 // solver drives to zero. A calculation whose model keeps the shape of the
 // previous one reuses it and only refreshes its values; after a basis switch
-// the solver has the equations rebuilt for the same unknowns.
+// the solver has the equations rebuilt for the same unknowns. A reused model
+// keeps the bases its last calculation switched to: a cell's reaction step
+// takes back the bases the model was built with, so that the cell starts
+// from its own values only, whatever the instance calculated before.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,6 +33,7 @@ int Kestrim::prepare_model() {
   model.solution_description = solution->description;
 
   if (model.same_model == 1 && !model.jacobian_array.empty()) {
+    if (model.start_in_built_bases) restore_built_bases();
     refresh_model_values();
   } else {
     ++model.model_builds;
@@ -48,7 +53,12 @@ int Kestrim::prepare_model() {
     assemble_model();
     correct_phase_si();
     correct_boundary_si();
+    model.built_masters.assign(static_cast<std::size_t>(model.unknown_count), {});
+    for (std::size_t i = 0; i < model.built_masters.size(); ++i)
+      if (model.unknown_list[i]->masters.size() > 1)
+        model.built_masters[i] = model.unknown_list[i]->masters;
   }
+  model.start_in_built_bases = false;
 
   if (knobs.debug_mass_balance != 0) {
     write_output("\nTotals for the equation solver.\n");
@@ -80,6 +90,24 @@ int Kestrim::rebuild_model() {
   assemble_model();
   update_all_log_k(model.temperature_c, model.pressure_atm);
   return 1;
+}
+
+// A switch swaps the basis master with another of the balance's masters;
+// the built order makes the first one the basis again (state 1, the others
+// 2), and the equations are written anew for it, as after a switch.
+void Kestrim::restore_built_bases() {
+  bool switched = false;
+  const std::size_t count =
+      std::min(model.built_masters.size(), static_cast<std::size_t>(model.unknown_count));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<const master_record*>& built = model.built_masters[i];
+    unknown_record& unknown = *model.unknown_list[i];
+    if (built.empty() || unknown.masters == built) continue;
+    unknown.masters = built;
+    for (std::size_t j = 0; j < built.size(); ++j) values_of(built[j]).model_state = j == 0 ? 1 : 2;
+    switched = true;
+  }
+  if (switched) rebuild_model();
 }
 
 int Kestrim::refresh_model_values() {

@@ -136,6 +136,14 @@ struct CalculationScratch {
     std::vector<species_balance_entry> species_balance_entries;
     int same_model = 0;
     int force_new_model = 1;
+    // The masters of every unknown as the model was built, the basis first
+    // (empty for an unknown of fewer than two masters): a basis switch
+    // reorders an unknown's list, and the model keeps the switch.
+    std::vector<std::vector<const master_record*>> built_masters;
+    // Set when a cell's reaction step starts: the model, if it is reused,
+    // first returns to the bases it was built with, so that the cell's
+    // calculation starts as in an instance that never calculated before.
+    bool start_in_built_bases = false;
     long long model_builds = 0;  // models made anew so far (not reused ones)
     std::string solution_description;  // of the solution of the model
     // Redox couples: couple name -> the reaction expressing e- in the couple.
