@@ -257,12 +257,13 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
   species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
   auto step_log_activity = [&](species_record* species) {
     if (species == nullptr) return;
-    const double old = values_of(species).log_activity;
-    values_of(species).log_activity += d / ln10;
+    species_calculation& values = values_of(species);
+    const double old = values.log_activity;
+    values.log_activity += d / ln10;
     if (debug)
       write_output(format_string("%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n",
-                                 unknown.label, "old la", old, "new la",
-                                 values_of(species).log_activity, "delta", d, "delta/c", d / ln10));
+                                 unknown.label, "old la", old, "new la", values.log_activity,
+                                 "delta", d, "delta/c", d / ln10));
   };
   // A site or exchanger that has lost its phase keeps no amount, and its
   // activity drops when species are still counted on it.
