@@ -75,20 +75,11 @@ struct named_coef {
   double coef = 0.0;
 };
 
-// One term of a reaction. A term keeps the number of its species beside the
-// pointer, so that the sums over a reaction reach the species' calculation
-// values without loading the species record; the constructor and
-// set_species() give both at once (a species keeps its number for the life
-// of the definitions, through a redefinition too).
+// One term of a reaction.
 struct reaction_token {
   species_record* species = nullptr;
   double coef = 0.0;
   const char* name = nullptr;
-  int number = -1;  // species->number, -1 without a species
-
-  reaction_token() = default;
-  reaction_token(species_record* term_species, double term_coef, const char* term_name);
-  void set_species(species_record* term_species);
 };
 
 // A reaction: 21 log-K and analytical-expression values, the charge changes
@@ -234,18 +225,6 @@ struct alignas(64) species_record {
       distinct_secondary_reaction = std::make_unique<reaction_record>(reaction);
   }
 };
-
-inline reaction_token::reaction_token(species_record* term_species, double term_coef,
-                                      const char* term_name)
-    : species(term_species),
-      coef(term_coef),
-      name(term_name),
-      number(term_species != nullptr ? term_species->number : -1) {}
-
-inline void reaction_token::set_species(species_record* term_species) {
-  species = term_species;
-  number = term_species != nullptr ? term_species->number : -1;
-}
 
 // What a calculation gives one species: whether it is in the model, its
 // reaction in the model's basis with the log K now, its moles and its log10

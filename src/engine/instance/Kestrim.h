@@ -17,7 +17,6 @@
 // engine/instance ...).
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -134,17 +133,6 @@ class Kestrim : public EngineServices,
   }
   const species_calculation& values_of(const species_record& species) const {
     return species_values[static_cast<std::size_t>(species.number)];
-  }
-  // The values the calculations give the species of a reaction term, found
-  // by the number the term keeps (the hot sums over reactions use this; it
-  // does not load the species record). The term must have a species.
-  species_calculation& values_of(const reaction_token& token) {
-    assert(token.species != nullptr && token.number == token.species->number);
-    return species_values[static_cast<std::size_t>(token.number)];
-  }
-  const species_calculation& values_of(const reaction_token& token) const {
-    assert(token.species != nullptr && token.number == token.species->number);
-    return species_values[static_cast<std::size_t>(token.number)];
   }
   // The log10 activity of a species; 0 (activity 1) without one.
   double log_activity_of(const species_record* species) const {

@@ -125,7 +125,7 @@ double Kestrim::reaction_log_iap(const reaction_record& reaction, const species_
   for (std::size_t i = 1; i < reaction.tokens.size() && !is_end(reaction.tokens[i]); ++i) {
     const reaction_token& token = reaction.tokens[i];
     if (token.species == nullptr) continue;
-    const species_calculation& values = values_of(token);
+    const species_calculation& values = values_of(token.species);
     iap += token.coef *
            (token.species == electron ? la_electron : values.log_molality + values.log_gamma);
   }
@@ -136,7 +136,7 @@ double Kestrim::reaction_la_sum(const reaction_record& reaction) const {
   double sum = 0.0;
   for (std::size_t i = 1; i < reaction.tokens.size() && !is_end(reaction.tokens[i]); ++i)
     if (reaction.tokens[i].species != nullptr)
-      sum += reaction.tokens[i].coef * values_of(reaction.tokens[i]).log_activity;
+      sum += reaction.tokens[i].coef * values_of(reaction.tokens[i].species).log_activity;
   return sum;
 }
 

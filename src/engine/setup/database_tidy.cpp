@@ -462,7 +462,7 @@ int Kestrim::finish_phase_table() {
     add_named_logk_terms(phase->reaction.log_k_terms, phase->add_logk);
     if (!phase->reaction.tokens.empty()) {
       phase->reaction.tokens[0].name = phase->name;
-      phase->reaction.tokens[0].set_species(nullptr);
+      phase->reaction.tokens[0].species = nullptr;
     }
   }
   for (auto& phase : tables.phase_table) {

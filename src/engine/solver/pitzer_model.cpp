@@ -339,7 +339,7 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
         const species_record* term = reaction.tokens[i].species;
         if (term == nullptr || (term->kind == SK_EXCHANGE && term->primary_master != nullptr))
           continue;
-        values_of(s).log_gamma += reaction.tokens[i].coef * values_of(reaction.tokens[i]).log_gamma;
+        values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
       }
     }
     if (s->gamma_c != 0.0 && values_of(s).moles != 0.0) calc_exchange_gamma(*s);

@@ -132,8 +132,8 @@ int Kestrim::sit_gammas_entry() {
       const species_record* term = reaction.tokens[i].species;
       if (term == nullptr || (term->kind == SK_EXCHANGE && term->primary_master != nullptr))
         continue;
-      values_of(s).log_gamma += reaction.tokens[i].coef * values_of(reaction.tokens[i]).log_gamma;
-      values_of(s).dgamma += reaction.tokens[i].coef * values_of(reaction.tokens[i]).dgamma;
+      values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
+      values_of(s).dgamma += reaction.tokens[i].coef * values_of(term).dgamma;
     }
   }
   return 1;

@@ -296,12 +296,12 @@ double Kestrim::rxn_token_sum(const reaction_record& reaction, int skip_first) c
   double sum = 0.0;
   if (skip_first != 0) {
     for (std::size_t i = 1; i < reaction.tokens.size() && reaction.tokens[i].species != nullptr; ++i)
-      sum += reaction.tokens[i].coef * values_of(reaction.tokens[i]).molar_volume_now;
+      sum += reaction.tokens[i].coef * values_of(reaction.tokens[i].species).molar_volume_now;
     return sum;
   }
   for (const reaction_token& token : reaction.tokens) {
     if (token.name == nullptr && token.species == nullptr) break;
-    if (token.species != nullptr) sum -= token.coef * values_of(token).molar_volume_now;
+    if (token.species != nullptr) sum -= token.coef * values_of(token.species).molar_volume_now;
   }
   return sum;
 }
