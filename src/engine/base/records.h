@@ -159,36 +159,41 @@ struct master_calculation {
 };
 
 // One species: aqueous, exchange or surface.
-struct species_record {
+//
+// The values that the loops over a model's species read at every iteration
+// (the number, kind, activity form, charge and activity-coefficient terms,
+// the counts of the sums over the solution) come first, together on the
+// first two cache lines of the record.
+struct alignas(64) species_record {
   const char* name = nullptr;
-  const char* balance_formula = nullptr;
   int index = 0;  // position in the species table, renewed by every tidy
   // Position in the order the species were first defined: the index of the
   // species' values in the calculation's per-species array. Unlike `index`
   // it stays the same for the life of the engine's definitions.
   int number = -1;
-  master_record* primary_master = nullptr;
-  master_record* secondary_master = nullptr;
+  int kind = SK_AQUEOUS;
+  int activity_form = 0;
   double charge = 0.0;
-  double dw_terms[5] = {};
-  double erm_ddl = 1.0;
+  double gamma_a = 0.0;
+  double gamma_b = 0.0;
   double equivalents = 0.0;
+  master_record* primary_master = nullptr;
   double alkalinity = 0.0;
   double carbon_count = 0.0;
   double carbonate_coef = 0.0;
   double hydrogen_count = 0.0;
   double oxygen_count = 0.0;
-  double gamma_a = 0.0;
-  double gamma_b = 0.0;
+  master_record* secondary_master = nullptr;
   double gamma_c = 0.0;
+  int exchange_activity_form = 0;
+  const char* balance_formula = nullptr;
+  double dw_terms[5] = {};
+  double erm_ddl = 1.0;
   double log_k_terms[LOG_K_TERM_COUNT] = {};
   double viscosity_terms[10] = {};
   double millero_terms[7] = {};
   int delta_h_units = 2;  // 0 kcal/mol, 1 cal/mol, 2 kJ/mol, 3 J/mol
   std::vector<named_coef> add_logk;
-  int kind = SK_AQUEOUS;
-  int activity_form = 0;
-  int exchange_activity_form = 0;
   std::vector<element_count> elements;
   std::vector<element_count> balance_elements;
   std::vector<element_count> total_elements;
@@ -218,14 +223,22 @@ struct species_record {
 // reaction in the model's basis with the log K now, its moles and its log10
 // molality, activity and activity coefficient with their derivatives. A
 // calculation keeps one per species, by species number.
-struct species_calculation {
+//
+// The order puts what the iterations read together: the model reaction's
+// terms share a cache line with the moles, log K now, log molality, log
+// activity and log gamma (the molalities read all of them), and the next
+// line holds the derivatives and the molar volume.
+struct alignas(64) species_calculation {
+  // The species' reaction in the master species of the model, with the log K
+  // terms and volumes of the model's temperature and pressure.
+  reaction_record model_reaction;
   double moles = 0.0;      // in the aqueous phase, or on the exchanger or surface
   double log_k_now = 0.0;  // of the model reaction at the model's temperature and pressure
   double log_molality = 0.0;
   double log_activity = 0.0;
   double log_gamma = 0.0;
-  double log_gamma_model = 0.0;    // Pitzer and SIT: as the model gives it
   double dgamma = 0.0;             // derivative of the activity coefficient's term
+  double log_gamma_model = 0.0;    // Pitzer and SIT: as the model gives it
   double dgamma_layer = 0.0;       // the same with the diffuse layers
   double moles_with_layer = 0.0;   // moles with those in the diffuse layers
   double layer_water_moles = 0.0;  // their derivative with the layer water
@@ -233,21 +246,18 @@ struct species_calculation {
   // Exchange and surface species: the total of their site in the model, of
   // the last activity-coefficient calculation.
   double site_total = 0.0;
-  int in_model = 0;  // all basis species of the species' reaction are in the model
-  // Gram formula weight from the species' name, g/mol, as the model's
-  // elements weigh it (solution density).
-  double formula_weight = 0.0;
   // Molar volume at the model's temperature, pressure and ionic strength,
   // cm3/mol (water: from its density).
   double molar_volume_now = 0.0;
+  // Gram formula weight from the species' name, g/mol, as the model's
+  // elements weigh it (solution density).
+  double formula_weight = 0.0;
+  int in_model = 0;  // all basis species of the species' reaction are in the model
   // Diffusion coefficient at the solution's temperature and ionic strength,
   // m2/s (the reader's value until a conductance calculation), and the
   // species' term of the specific conductance sum.
   double dw_now = 0.0;
   double conductance_term = 0.0;
-  // The species' reaction in the master species of the model, with the log K
-  // terms and volumes of the model's temperature and pressure.
-  reaction_record model_reaction;
 };
 
 // A phase of the database (a mineral or a gas), or the phase made for an

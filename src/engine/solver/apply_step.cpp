@@ -35,6 +35,16 @@ int zero_non_finite(std::vector<double>& steps, long long n) {
   return count;
 }
 
+// The debug line of a step of a basis species' log activity. Kept out of
+// line so that the step itself stays a few instructions where it is used.
+[[gnu::noinline, gnu::cold]] void write_log_activity_step(Kestrim& engine, const char* label,
+                                                          double old, double now, double d,
+                                                          double ln10) {
+  engine.write_output(engine.format_string(
+      "%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n", label, "old la", old,
+      "new la", now, "delta", d, "delta/c", d / ln10));
+}
+
 }  // namespace
 
 double Kestrim::pure_phase_initial_moles(const unknown_record& unknown) {
@@ -257,12 +267,10 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
   species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
   auto step_log_activity = [&](species_record* species) {
     if (species == nullptr) return;
-    const double old = values_of(species).log_activity;
-    values_of(species).log_activity += d / ln10;
-    if (debug)
-      write_output(format_string("%-10.10s %-9s%10.5f   %-9s%10.5f   %-6s%10.2e   %-8s%10.2e\n",
-                                 unknown.label, "old la", old, "new la",
-                                 values_of(species).log_activity, "delta", d, "delta/c", d / ln10));
+    species_calculation& values = values_of(species);
+    const double old = values.log_activity;
+    values.log_activity += d / ln10;
+    if (debug) write_log_activity_step(*this, unknown.label, old, values.log_activity, d, ln10);
   };
   // A site or exchanger that has lost its phase keeps no amount, and its
   // activity drops when species are still counted on it.

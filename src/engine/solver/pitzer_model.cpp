@@ -327,22 +327,23 @@ int Kestrim::pitzer_gammas_entry(int with_exchange) {
   for (const species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
     const double total = site_total_of_species(*s, SK_EXCHANGE);
-    values_of(s).log_gamma = 0.0;
-    values_of(s).dgamma = 0.0;
+    species_calculation& values = values_of(s);
+    values.log_gamma = 0.0;
+    values.dgamma = 0.0;
     if (s->primary_master != nullptr) continue;
     if (s->equivalents != 0.0 && total > 0.0)
-      values_of(s).log_gamma = std::log10(std::fabs(s->equivalents) / total);
+      values.log_gamma = std::log10(std::fabs(s->equivalents) / total);
     if (exchange->pitzer_gammas_on()) {
-      const reaction_record& reaction = values_of(s).model_reaction;
+      const reaction_record& reaction = values.model_reaction;
       const std::size_t terms = reaction.term_count();
       for (std::size_t i = 1; i < terms; ++i) {
         const species_record* term = reaction.tokens[i].species;
         if (term == nullptr || (term->kind == SK_EXCHANGE && term->primary_master != nullptr))
           continue;
-        values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
+        values.log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
       }
     }
-    if (s->gamma_c != 0.0 && values_of(s).moles != 0.0) calc_exchange_gamma(*s);
+    if (s->gamma_c != 0.0 && values.moles != 0.0) calc_exchange_gamma(*s);
   }
   return 1;
 }

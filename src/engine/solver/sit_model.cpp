@@ -112,7 +112,8 @@ int Kestrim::sit_gammas_entry() {
   for (const species_record* s : model.model_species) {
     if (s->activity_form != 4) continue;
     double total = 0.0;
-    const reaction_record& reaction = values_of(s).model_reaction;
+    species_calculation& values = values_of(s);
+    const reaction_record& reaction = values.model_reaction;
     const std::size_t terms = reaction.term_count();
     for (std::size_t i = 1; i < terms; ++i) {
       const species_record* term = reaction.tokens[i].species;
@@ -121,19 +122,19 @@ int Kestrim::sit_gammas_entry() {
         break;
       }
     }
-    values_of(s).site_total = total;
-    values_of(s).log_gamma = 0.0;
-    values_of(s).dgamma = 0.0;
+    values.site_total = total;
+    values.log_gamma = 0.0;
+    values.dgamma = 0.0;
     if (s->primary_master != nullptr) continue;
     if (s->equivalents != 0.0 && total > 0.0)
-      values_of(s).log_gamma = std::log10(std::fabs(s->equivalents) / total);
+      values.log_gamma = std::log10(std::fabs(s->equivalents) / total);
     if (!exchange->pitzer_gammas_on()) continue;
     for (std::size_t i = 1; i < terms; ++i) {
       const species_record* term = reaction.tokens[i].species;
       if (term == nullptr || (term->kind == SK_EXCHANGE && term->primary_master != nullptr))
         continue;
-      values_of(s).log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
-      values_of(s).dgamma += reaction.tokens[i].coef * values_of(term).dgamma;
+      values.log_gamma += reaction.tokens[i].coef * values_of(term).log_gamma;
+      values.dgamma += reaction.tokens[i].coef * values_of(term).dgamma;
     }
   }
   return 1;

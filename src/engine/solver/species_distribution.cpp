@@ -96,9 +96,10 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
   std::vector<cxxSurfaceCharge>& planes = surface.surface_charges;
   for (const species_record* s : model.model_species) {
     if (s->kind != SK_AQUEOUS && s->kind != SK_HYDROGEN_ION) continue;
-    const double n = values_of(s).moles;
+    species_calculation& values = values_of(s);
+    const double n = values.moles;
     const double e = s->erm_ddl;
-    values_of(s).layer_water_moles = 0.0;
+    values.layer_water_moles = 0.0;
     double sum = 0.0;
     for (std::size_t p = 0; p < planes.size(); ++p) {
       cxxSurfaceCharge& plane = planes[p];
@@ -106,16 +107,15 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
       const surface_dl_entry& g = plane.g_map[s->charge];
       const double water_share = plane.mass_water / w;
       entry.g_moles = (water_share + g.g) * n * e;
-      if (n > 1e-30) entry.g_moles_mu_term = entry.g_moles * values_of(s).dgamma / n;
+      if (n > 1e-30) entry.g_moles_mu_term = entry.g_moles * values.dgamma / n;
       entry.dx_moles = n * e * g.dg;
       entry.dh2o_moles = -n * e * water_share;
-      values_of(s).layer_water_moles += entry.dh2o_moles;
+      values.layer_water_moles += entry.dh2o_moles;
       entry.related_area_term = n * e * plane.specific_area * surface.thickness / w;
       sum += water_share + g.g;
     }
-    values_of(s).moles_with_layer = (sum * e + 1.0) * n;
-    values_of(s).dgamma_layer =
-        n > 1e-30 ? values_of(s).moles_with_layer * values_of(s).dgamma / n : 0.0;
+    values.moles_with_layer = (sum * e + 1.0) * n;
+    values.dgamma_layer = n > 1e-30 ? values.moles_with_layer * values.dgamma / n : 0.0;
     if (!debug) continue;
     const std::size_t index = static_cast<std::size_t>(s->index);
     auto column = [&](const char* title, auto value) {
@@ -123,12 +123,12 @@ void Kestrim::distribute_layer_amounts(cxxSurface& surface) {
       for (std::size_t p = 0; p < planes.size(); ++p)
         write_output(format_string("\t%e", value(p)));
     };
-    write_output(format_string("%s\t%e\t%e\n", s->name, n, values_of(s).moles_with_layer));
+    write_output(format_string("%s\t%e\t%e\n", s->name, n, values.moles_with_layer));
     column("\tg\n", [&](std::size_t p) { return planes[p].g_map[s->charge].g; });
     column("\n\tg_moles\n", [&](std::size_t p) { return layers.species_table[index][p].g_moles; });
     column("\n\tdg\n", [&](std::size_t p) { return planes[p].g_map[s->charge].dg; });
     column("\n\tdx_moles\n", [&](std::size_t p) { return layers.species_table[index][p].dx_moles; });
-    write_output(format_string("\n\tdh2o_moles\t%e\n", values_of(s).layer_water_moles));
+    write_output(format_string("\n\tdh2o_moles\t%e\n", values.layer_water_moles));
     for (std::size_t p = 0; p < planes.size(); ++p)
       write_output(format_string("\t%e", layers.species_table[index][p].dh2o_moles));
     write_output("\n");
