@@ -1831,6 +1831,9 @@ class Kestrim : public EngineServices,
   // gases' fugacity coefficients; the list is consumed.
   double peng_robinson_gas(std::vector<const phase_record*>& gases, double p, double tk, double v_m);
   double pr_dp_dv(double v);
+  // A gas's own attraction and covolume (from its Tc and Pc, set once) and
+  // its alpha factor at tk (set again when tk changes).
+  static void peng_robinson_pure_gas(const phase_record& gas, phase_calculation& pr, double tk);
 
   // ---------------------------------------------------------------------
   // Small dense systems and roots of one variable (engine/setup/

@@ -56,6 +56,22 @@ double Kestrim::pr_dp_dv(double v) {
   return 2.0 * a * (v + b) / (d * d) - rt / ((v - b) * (v - b));
 }
 
+void Kestrim::peng_robinson_pure_gas(const phase_record& gas, phase_calculation& pr, double tk) {
+  const bool first_use = pr.pr_attraction == 0.0;
+  if (first_use) {
+    // 0.457235 R^2 and 0.077796 R, R in L atm/(mol K).
+    pr.pr_attraction = 0.0030789264660646912 * gas.t_c * gas.t_c / gas.p_c;
+    pr.pr_covolume = 0.0063839164212 * gas.t_c / gas.p_c;
+  }
+  if (first_use || pr.pr_alpha_tk != tk) {
+    const double w = gas.omega;
+    const double kappa = 0.37464 + 1.54226 * w - 0.26992 * w * w;
+    const double root = 1.0 + kappa * (1.0 - std::sqrt(tk / gas.t_c));
+    pr.pr_alpha_factor = root * root;
+    pr.pr_alpha_tk = tk;
+  }
+}
+
 double Kestrim::peng_robinson_gas(std::vector<const phase_record*>& gases, double p, double tk,
                                   double v_m) {
   PengRobinsonMixture& mix = peng_robinson;
@@ -77,18 +93,7 @@ double Kestrim::peng_robinson_gas(std::vector<const phase_record*>& gases, doubl
           "Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please define Tc "
           "and Pc for the active gases in PHASES.",
           true);
-    const bool first_use = pr.pr_attraction == 0.0;
-    if (first_use) {
-      pr.pr_attraction = 0.0030789264660646912 * gas->t_c * gas->t_c / gas->p_c;
-      pr.pr_covolume = 0.0063839164212 * gas->t_c / gas->p_c;
-    }
-    if (first_use || pr.pr_alpha_tk != tk) {
-      const double w = gas->omega;
-      const double kappa = 0.37464 + 1.54226 * w - 0.26992 * w * w;
-      const double root = 1.0 + kappa * (1.0 - std::sqrt(tk / gas->t_c));
-      pr.pr_alpha_factor = root * root;
-      pr.pr_alpha_tk = tk;
-    }
+    peng_robinson_pure_gas(*gas, pr, tk);
   }
 
   if (n == 1) {

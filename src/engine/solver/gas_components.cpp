@@ -108,17 +108,7 @@ double Kestrim::peng_robinson_model_gas() {
                    "define Tc and Pc for the active gases in PHASES.",
                    true);
     phase_calculation& pr = values_of(phase);
-    if (pr.pr_attraction == 0.0) {
-      pr.pr_attraction = 0.0030789264660646912 * phase->t_c * phase->t_c / phase->p_c;
-      pr.pr_covolume = 0.0063839164212 * phase->t_c / phase->p_c;
-      pr.pr_alpha_tk = 0.0;
-    }
-    if (pr.pr_alpha_tk != tk) {
-      const double kappa = 0.37464 + 1.54226 * phase->omega - 0.26992 * phase->omega * phase->omega;
-      const double root = 1.0 + kappa * (1.0 - std::sqrt(tk / phase->t_c));
-      pr.pr_alpha_factor = root * root;
-      pr.pr_alpha_tk = tk;
-    }
+    peng_robinson_pure_gas(*phase, pr, tk);
     pr.pr_used = 1;
     n += unknown->total;
   }
