@@ -572,19 +572,11 @@ int Kestrim::compute_alkalinity_derivatives(inverse_record& record) {
     }
     // The scratch waters are calculated silently and write no selected
     // output.
-    const int all = print.all;
-    const int punch = print.selected_output;
-    print.all = 0;
-    print.selected_output = 0;
-    try {
+    {
+      const held_print_switch quiet(print.all, 0);
+      const held_print_switch no_punch(print.selected_output, 0);
       run_initial_solutions(0);
-    } catch (...) {
-      print.all = all;
-      print.selected_output = punch;
-      throw;
     }
-    print.all = all;
-    print.selected_output = punch;
     for (int n = -5; n <= -2; ++n) read.defined_numbers[EK_SOLUTION].erase(n);
 
     auto alkalinity = [this](int n) { return entities.solutions.at(n).total_alkalinity; };
@@ -630,15 +622,8 @@ int Kestrim::setup_inverse(inverse_record& record) {
   w.tolerance = record.multiple_precision != 0 ? record.mp_tolerance : record.tolerance;
   w.multiple_precision = record.multiple_precision != 0;
   {
-    const int status = print.status;
-    print.status = 0;
-    try {
-      compute_alkalinity_derivatives(record);
-    } catch (...) {
-      print.status = status;
-      throw;
-    }
-    print.status = status;
+    const held_print_switch no_status(print.status, 0);
+    compute_alkalinity_derivatives(record);
   }
   run.run_state = RS_INVERSE;
 

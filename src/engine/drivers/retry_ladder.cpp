@@ -313,21 +313,27 @@ void Kestrim::report_unsolved_equilibrium() {
   }
   verify_convergence();
 
-  print.all = 1;
-  print.gas_phase = use.gas_phase.in_use ? 1 : 0;
-  print.equilibrium_phases = use.pp_assemblage.in_use ? 1 : 0;
-  print.solid_solutions = use.ss_assemblage.in_use ? 1 : 0;
-  print.surface = use.surface.in_use ? 1 : 0;
-  print.exchange = use.exchange.in_use ? 1 : 0;
-  print.reaction = use.reaction.in_use ? 1 : 0;
-  print.mix = use.mix.in_use ? 1 : 0;
-  print.totals = 1;
-  print.species = 1;
-  print.saturation_indices = 1;
-  print.use = 1;
-  print.eh = 1;
-  calc_sum_species();
-  print_result_blocks();
+  // The failed state is printed whole; the switches are the user's again
+  // afterwards, for the instance's later runs.
+  {
+    const held_print_switch held[] = {
+        {print.all, 1},
+        {print.gas_phase, use.gas_phase.in_use ? 1 : 0},
+        {print.equilibrium_phases, use.pp_assemblage.in_use ? 1 : 0},
+        {print.solid_solutions, use.ss_assemblage.in_use ? 1 : 0},
+        {print.surface, use.surface.in_use ? 1 : 0},
+        {print.exchange, use.exchange.in_use ? 1 : 0},
+        {print.reaction, use.reaction.in_use ? 1 : 0},
+        {print.mix, use.mix.in_use ? 1 : 0},
+        {print.totals, 1},
+        {print.species, 1},
+        {print.saturation_indices, 1},
+        {print.use, 1},
+        {print.eh, 1},
+    };
+    calc_sum_species();
+    print_result_blocks();
+  }
   report_error(format_string("Numerical method failed on all combinations of convergence "
                              "parameters, cell/soln/mix %d",
                              cell_number()),

@@ -49,8 +49,7 @@ int read_gathered_block(Kestrim& engine, Reader reader) {
 }  // namespace
 
 int Kestrim::read_block_to_stream(std::istringstream& block) {
-  int echo = print.echo_input;
-  print.echo_input = 0;
+  const held_print_switch no_echo(print.echo_input, 0);
   std::string text = read.line_text + "\n";
   int type;
   while ((type = read_input_line_checked("Streamify", 0, 1, 1, 0)) != end_of_input &&
@@ -58,7 +57,6 @@ int Kestrim::read_block_to_stream(std::istringstream& block) {
     text += read.line_text + "\n";
   block.str(text);
   block.clear();
-  print.echo_input = echo;
   return type == end_of_input ? -1 : -2;
 }
 

@@ -54,7 +54,7 @@ int Kestrim::build_punch_columns() {
     auto found_punch = user_punch_map.find(number);
     current_user_punch = found_punch != user_punch_map.end() ? &found_punch->second : nullptr;
     const int punch_on = print.selected_output;
-    print.selected_output = 1;
+    const held_print_switch punching(print.selected_output, 1);
     io->set_punch_on(true);
 
     auto heading = [&](const std::string& text) {
@@ -120,7 +120,6 @@ int Kestrim::build_punch_columns() {
 
     write_punch_checked("\n");
     definition.headings_pending = false;
-    print.selected_output = punch_on;
     io->set_punch_on(punch_on == 1);
     flush_punch();
   }

@@ -325,8 +325,10 @@ double Kestrim::calc_psi_avg(const cxxSurfaceCharge& plane, double surface_charg
     psi += step;
     if (std::fabs(psi) < layers.g_tolerance) psi = 0.0;
     if (++steps > psi_avg_steps) {
-      print.all = 1;
-      print_result_blocks();
+      {
+        const held_print_switch all(print.all, 1);
+        print_result_blocks();
+      }
       read.last_message = format_string(
           "\nToo many iterations in subroutine calc_psi_avg; surface charge = %12.4e; surface "
           "water = %12.4e.\n",

@@ -97,10 +97,10 @@ int Kestrim::surface_model(const SolveSettings& settings) {
     }
   }
   if (!converged) {
-    print.all = 1;
-    print.species = 1;
-    print.surface = 1;
-    print_result_blocks();
+    {
+      const held_print_switch held[] = {{print.all, 1}, {print.species, 1}, {print.surface, 1}};
+      print_result_blocks();
+    }
     read.last_message = "Did not converge on g (diffuse layer excess)";
     report_error(read.last_message, true);
   }

@@ -234,6 +234,29 @@ TEST(RetryLadder, FailureWritesTheReactantsAndStops) {
   EXPECT_EQ(t.e.knobs.iterations, 1);
 }
 
+// The failed state is printed whole, whatever PRINT switched off; the
+// instance's later runs print as PRINT asked again.
+TEST(RetryLadder, TheFailurePrintLeavesThePrintSwitchesAsTheyWere) {
+  Instance t(test_database_path());
+  t.instance.EnableOutputString(true);
+  RUN_FIRST(t, "PRINT\n -species false\n -saturation_indices false\nSOLUTION 1\n Na 1\n Cl 1\nEND\n");
+  const std::string species = "Distribution of species";
+  const std::string indices = "Saturation indices";
+  EXPECT_EQ(t.instance.GetOutputString().find(species), std::string::npos);
+  EXPECT_GT(t.run("KNOBS\n -iterations 1\n -tries 1\nUSE solution 1\n"
+                  "REACTION 1\n NaCl 1\n 0.5\nEND\n"),
+            0);
+  std::remove(t.e.instance.error_file_name.c_str());
+  EXPECT_NE(t.instance.GetOutputString().find(species), std::string::npos);
+  EXPECT_NE(t.instance.GetOutputString().find(indices), std::string::npos);
+  EXPECT_EQ(t.e.print.species, 0);
+  EXPECT_EQ(t.e.print.saturation_indices, 0);
+  ASSERT_EQ(t.run("KNOBS\n -iterations 100\nSOLUTION 2\n Na 2\n Cl 2\nEND\n"), 0)
+      << t.instance.GetErrorString();
+  EXPECT_EQ(t.instance.GetOutputString().find(species), std::string::npos);
+  EXPECT_EQ(t.instance.GetOutputString().find(indices), std::string::npos);
+}
+
 TEST(RetryLadder, RungsChangeTheSettingsAndGiveThemBack) {
   Instance t(test_database_path());
   t.instance.EnableWarningString(true);
