@@ -196,7 +196,6 @@ struct alignas(64) species_record {
   std::vector<named_coef> add_logk;
   std::vector<element_count> elements;
   std::vector<element_count> balance_elements;
-  std::vector<element_count> total_elements;
   int check_balance = 1;
   reaction_record reaction;
   // The reaction in secondary master species, kept only where it differs
@@ -258,6 +257,10 @@ struct alignas(64) species_calculation {
   // species' term of the specific conductance sum.
   double dw_now = 0.0;
   double conductance_term = 0.0;
+  // The species' elements in the valence states of the model's masters (the
+  // mole-balance formula where the species has one), from the last model
+  // that held the species.
+  std::vector<element_count> total_elements;
 };
 
 // A phase of the database (a mineral or a gas), or the phase made for an
@@ -282,7 +285,6 @@ struct phase_record {
   double vm_as_read = 0.0;
   int kind = SK_SOLID;
   std::vector<element_count> elements;  // ended by an entry without element
-  std::vector<element_count> total_elements;
   int check_balance = 1;
   reaction_record reaction;
   reaction_record secondary_reaction;
@@ -321,6 +323,9 @@ struct phase_calculation {
   // The phase's reaction as the model writes it, in the model's species;
   // empty until a model holds the phase.
   reaction_record model_reaction;
+  // The phase's elements in the valence states of the model's masters, from
+  // the last model that held the phase.
+  std::vector<element_count> total_elements;
 };
 
 // One expression of NAMED_EXPRESSIONS.

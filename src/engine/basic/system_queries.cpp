@@ -61,8 +61,10 @@ double element_coef(const std::vector<element_count>& list, const char* element)
 }
 
 // The element list of a species with valence states when it has one.
-const std::vector<element_count>& valence_list_or_plain(const species_record& species) {
-  return has_elements(species.total_elements) ? species.total_elements : species.elements;
+const std::vector<element_count>& valence_list_or_plain(const Kestrim& engine,
+                                                        const species_record& species) {
+  const std::vector<element_count>& valence = engine.values_of(species).total_elements;
+  return has_elements(valence) ? valence : species.elements;
 }
 
 bool is_primary_master_species(const species_record& species) {
@@ -213,7 +215,7 @@ double Kestrim::sum_element_in_aqueous_species(const char* element) {
   double sum = 0.0;
   for (const species_record* species : model.model_species)
     if (species->kind <= SK_WATER)
-      sum += values_of(species).moles * element_coef(valence_list_or_plain(*species), element);
+      sum += values_of(species).moles * element_coef(valence_list_or_plain(*this, *species), element);
   return sum;
 }
 
@@ -336,8 +338,8 @@ void Kestrim::sys_list_kinetics() {
 }
 
 void Kestrim::sys_list_element(const char* element, bool valence_states) {
-  auto list_of = [valence_states](const auto& record) -> const std::vector<element_count>& {
-    return valence_states ? record.total_elements : record.elements;
+  auto list_of = [this, valence_states](const auto& record) -> const std::vector<element_count>& {
+    return valence_states ? values_of(record).total_elements : record.elements;
   };
   for (const species_record* species : model.model_species) {
     const double coef = element_coef(list_of(*species), element);

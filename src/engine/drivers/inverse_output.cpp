@@ -182,12 +182,12 @@ int Kestrim::print_inverse_model(inverse_record& record) {
     for (std::size_t p = 0; p < np; ++p) {
       if (!phase_listed(p)) continue;
       const std::size_t c = w.col_phases + p;
-      phase_record& phase = *record.phases[p].phase;
+      const phase_record& phase = *record.phases[p].phase;
       std::string line = format_string(
           "%15.15s   %12.3e   %12.3e   %12.3e   %-25.25s  (", record.phases[p].name,
           shown(x[c], tiny), shown(w.transfer_min[c], tiny), shown(w.transfer_max[c], tiny),
           phase.formula != nullptr ? phase.formula : "");
-      phase_record* own = find_phase(record.phases[p].name);
+      const phase_record* own = find_phase(record.phases[p].name);
       for (std::size_t s = 0; s < cs; ++s) {
         if (s > 0) line += ",";
         const cxxSolution& solution = *find_numbered(entities.solutions, record.solutions[s]);

@@ -216,7 +216,7 @@ void InverseMatrix::fill_solution_columns() {
 void InverseMatrix::fill_phase_columns() {
   for (std::size_t p = 0; p < np_; ++p) {
     const std::size_t column = w_.col_phases + p;
-    phase_record& phase = *record_.phases[p].phase;
+    const phase_record& phase = *record_.phases[p].phase;
     w_.column_names[column] = phase.name;
     const reaction_record& reaction = phase.secondary_reaction;
     const std::size_t terms = reaction.term_count();

@@ -484,7 +484,7 @@ int Kestrim::print_saturation_block() {
                              "log K(", printable_int(model.temperature_k), " K, ",
                              printable_int(std::floor(model.pressure_atm + 0.5)), " atm)"));
   for (const auto& phase_pointer : tables.phase_table) {
-    phase_record& phase = *phase_pointer;
+    const phase_record& phase = *phase_pointer;
     if (values_of(phase).in_model == 0 || phase.kind != SK_SOLID) continue;
     const reaction_record& reaction = phase_reaction(phase);
     const double log_k = phase_log_k_now(phase, reaction);

@@ -261,7 +261,7 @@ int Kestrim::assemble_model() {
     // mole-balance formula, or the valence states of the species' own
     // reaction.
     if (has_elements(species.balance_elements))
-      species.total_elements = species.balance_elements;
+      values_of(species).total_elements = species.balance_elements;
     else
       set_species_model_elements(i);
     record_species_list_entries(i);
@@ -301,7 +301,7 @@ int Kestrim::assemble_model() {
   // Phases whose reactions can be written in the model.
   model.model_phases.clear();
   for (std::size_t index = 0; index < tables.phase_table.size(); ++index) {
-    phase_record& phase = *tables.phase_table[index];
+    const phase_record& phase = *tables.phase_table[index];
     scratch.count = 0;
     scratch_rxn_add_named(phase.secondary_reaction, 1.0, 0);
     scratch_rxn_reverse();
@@ -725,14 +725,14 @@ int Kestrim::gas_phase_equations() {
 // Element lists and the species list.
 
 int Kestrim::set_species_model_elements(int species_index) {
-  species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
-  set_model_elements(*this, species.secondary_reaction(), species.total_elements);
+  const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
+  set_model_elements(*this, species.secondary_reaction(), values_of(species).total_elements);
   return 1;
 }
 
 int Kestrim::set_phase_model_elements(int phase_index) {
-  phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
-  set_model_elements(*this, phase.secondary_reaction, phase.total_elements);
+  const phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
+  set_model_elements(*this, phase.secondary_reaction, values_of(phase).total_elements);
   return 1;
 }
 

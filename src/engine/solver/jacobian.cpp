@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,17 +117,17 @@ int Kestrim::finite_difference_jacobian() {
       !(surface != nullptr && surface->type == cxxSurface::type_cd_music))
     return 1;
 
-  // The evaluation changes the surface, the gas phase and the gases' phase
-  // records; every column starts again from these copies.
+  // The evaluation changes the surface, the gas phase and the gases' values;
+  // every column starts again from these copies.
   std::optional<cxxSurface> surface_copy;
   if (surface != nullptr) surface_copy = *surface;
   std::optional<cxxGasPhase> gas_copy;
-  std::vector<std::tuple<phase_record*, phase_record, phase_calculation>> gas_phase_copies;
+  std::vector<std::pair<const phase_record*, phase_calculation>> gas_phase_copies;
   if (gas != nullptr) {
     gas_copy = *gas;
     for (const cxxGasComp& comp : gas->gas_comps) {
-      if (phase_record* phase = find_phase(comp.phase_name))
-        gas_phase_copies.emplace_back(phase, *phase, values_of(phase));
+      if (const phase_record* phase = find_phase(comp.phase_name))
+        gas_phase_copies.emplace_back(phase, values_of(phase));
     }
   }
 
@@ -240,10 +239,7 @@ int Kestrim::finite_difference_jacobian() {
       diagonal = 2.0 * std::pow(10.0, values_of(tables.dihydrogen_species).log_molality);
     if (surface_copy) *surface = *surface_copy;
     if (gas_copy) *gas = *gas_copy;
-    for (const auto& [phase, copy, values] : gas_phase_copies) {
-      *phase = copy;
-      values_of(phase) = values;
-    }
+    for (const auto& [phase, values] : gas_phase_copies) values_of(phase) = values;
   }
   evaluate();
   solver.numerical_pass = 0;

@@ -149,7 +149,7 @@ int Kestrim::update_gas_partial_pressures() {
   std::vector<const phase_record*> in_model;
   bool peng_robinson_mixture = false;
   for (const cxxGasComp& comp : gas->gas_comps) {
-    phase_record* phase = find_phase(comp.phase_name);
+    const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr || values_of(phase).in_model == 0) continue;
     in_model.push_back(phase);
     if (phase->t_c > 0.0 && phase->p_c > 0.0) peng_robinson_mixture = true;
@@ -196,7 +196,7 @@ int Kestrim::update_gas_partial_pressures() {
   const double gas_total = model.key_gas != nullptr ? model.key_gas->total : 0.0;
   gas->total_moles = 0.0;
   for (const cxxGasComp& comp : gas->gas_comps) {
-    phase_record* phase = find_phase(comp.phase_name);
+    const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr) continue;
     phase_calculation& values = values_of(phase);
     if (values.in_model == 0) {
@@ -255,7 +255,7 @@ int Kestrim::update_ss_mole_fractions() {
     for (cxxSScomp& comp : ss->ss_comps) {
       comp.fraction_x = comp.moles / total;
       comp.log10_fraction_x = std::log10(comp.moles / total);
-      if (phase_record* phase = find_phase(comp.name))
+      if (const phase_record* phase = find_phase(comp.name))
         values_of(phase).log10_fraction_x = comp.log10_fraction_x;
     }
     if (ss->a0 != 0.0 || ss->a1 != 0.0) {
@@ -272,7 +272,7 @@ int Kestrim::update_ss_mole_fractions() {
       comp.log10_lambda = 0.0;
       comp.dnb = -others / (total * comp.moles);
       comp.dn = 1.0 / total;
-      if (phase_record* phase = find_phase(comp.name)) {
+      if (const phase_record* phase = find_phase(comp.name)) {
         phase_calculation& values = values_of(phase);
         values.log10_lambda = 0.0;
         values.dnb = comp.dnb;
@@ -287,8 +287,8 @@ int Kestrim::binary_ss_activity(cxxSS& ss) {
   if (ss.ss_comps.size() < 2) return 1;
   cxxSScomp& c0 = ss.ss_comps[0];
   cxxSScomp& c1 = ss.ss_comps[1];
-  phase_record* p0 = find_phase(c0.name);
-  phase_record* p1 = find_phase(c1.name);
+  const phase_record* p0 = find_phase(c0.name);
+  const phase_record* p1 = find_phase(c1.name);
   const double a0 = ss.a0;
   const double a1 = ss.a1;
   const double n = ss.total_moles;
@@ -322,7 +322,7 @@ int Kestrim::binary_ss_activity(cxxSS& ss) {
              n;
     c1.dnb = (u * x1 * x0 * x0 + c * x0 * x0 - 6.0 * a1 * x0 * x0) / n - x0 / m1;
   }
-  auto to_phase = [this](phase_record* phase, const cxxSScomp& comp) {
+  auto to_phase = [this](const phase_record* phase, const cxxSScomp& comp) {
     if (phase == nullptr) return;
     phase_calculation& values = values_of(phase);
     values.log10_fraction_x = comp.log10_fraction_x;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -92,20 +91,17 @@ int Kestrim::ion_interaction_numerical_jacobian(const IonInteractionCalls& calls
     std::optional<cxxSurface> surface_copy;
     if (surface != nullptr) surface_copy = *surface;
     std::optional<cxxGasPhase> gas_copy;
-    std::vector<std::tuple<phase_record*, phase_record, phase_calculation>> gas_phase_copies;
+    std::vector<std::pair<const phase_record*, phase_calculation>> gas_phase_copies;
     if (gas != nullptr) {
       gas_copy = *gas;
       for (const cxxGasComp& comp : gas->gas_comps)
-        if (phase_record* phase = find_phase(comp.phase_name))
-          gas_phase_copies.emplace_back(phase, *phase, values_of(phase));
+        if (const phase_record* phase = find_phase(comp.phase_name))
+          gas_phase_copies.emplace_back(phase, values_of(phase));
     }
     auto restore_copies = [&] {
       if (surface_copy) *surface = *surface_copy;
       if (gas_copy) *gas = *gas_copy;
-      for (const auto& [phase, copy, values] : gas_phase_copies) {
-        *phase = copy;
-        values_of(phase) = values;
-      }
+      for (const auto& [phase, values] : gas_phase_copies) values_of(phase) = values;
     };
 
     solver.numerical_pass = 1;

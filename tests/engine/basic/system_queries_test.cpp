@@ -71,9 +71,9 @@ struct System : Water {
     element_record* h1 = engine.find_or_add_element("H(1)");
     element_record* o2 = engine.find_or_add_element("O(-2)");
     engine.values_of(water).moles = 55.5;
-    water->total_elements = {{h1, 2.0}, {o2, 1.0}, {}};
-    bicarbonate->total_elements = {{h1, 1.0}, {engine.find_or_add_element("C(4)"), 1.0},
-                                   {o2, 3.0}, {}};
+    engine.values_of(water).total_elements = {{h1, 2.0}, {o2, 1.0}, {}};
+    engine.values_of(bicarbonate).total_elements = {
+        {h1, 1.0}, {engine.find_or_add_element("C(4)"), 1.0}, {o2, 3.0}, {}};
 
     co2 = engine.find_or_add_phase("CO2(g)");
     co2->formula = engine.string_intern("CO2");
