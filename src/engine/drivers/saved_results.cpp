@@ -141,7 +141,7 @@ int Kestrim::save_solution(int n) {
   };
   list.clear();
   for (const auto& master : tables.master_table)
-    if (aqueous_master(*master) && values_of(*master).model_state != 0)
+    if (values_of(*master).model_state != 0 && aqueous_master(*master))
       list.emplace_back(master->element->name, values_of(master->species).log_activity);
   cxxNameCoef::sort_entries(list, false);
   solution.activities.set_entries(list);

@@ -1,6 +1,7 @@
 // The run loop of an instance: one input stream becomes a sequence of
 // simulations, each read, completed, calculated, dumped and cleaned up.
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -77,13 +78,18 @@ void IKestrim::RunSimulation(const char* caller) {
   engine.apply_entity_mixes();
   if (engine.changed.changed_copy) engine.copy_keyword_entities();
 
-  dumper kept = engine.dump_settings;
+  // Writing the dump file may change the dump settings; the string dump
+  // takes them as they were. Kept only when both dumps are on: the copy
+  // holds a number set per entity kind, and the module's runs of cells
+  // pass here once per cell.
+  std::optional<dumper> kept;
+  if (DumpFileOn && DumpStringOn) kept = engine.dump_settings;
   if (DumpFileOn) {
     engine.write_dump_file();
     DumpFileName = engine.dump_settings.file_name;
   }
   if (DumpStringOn) {
-    engine.dump_settings = kept;
+    if (kept) engine.dump_settings = std::move(*kept);
     if (engine.dump_settings.has_selection()) {
       std::ostringstream dump;
       engine.dump_entities(dump);

@@ -33,7 +33,7 @@ int Kestrim::prepare_model() {
   model.solution_description = solution->description;
 
   if (model.same_model == 1 && !model.jacobian_array.empty()) {
-    if (model.start_in_built_bases) restore_built_bases();
+    if (model.start_in_built_bases && model.bases_switched) restore_built_bases();
     refresh_model_values();
   } else {
     ++model.model_builds;
@@ -57,6 +57,7 @@ int Kestrim::prepare_model() {
     for (std::size_t i = 0; i < model.built_masters.size(); ++i)
       if (model.unknown_list[i]->masters.size() > 1)
         model.built_masters[i] = model.unknown_list[i]->masters;
+    model.bases_switched = false;
   }
   model.start_in_built_bases = false;
 
@@ -107,6 +108,7 @@ void Kestrim::restore_built_bases() {
     for (std::size_t j = 0; j < built.size(); ++j) values_of(built[j]).model_state = j == 0 ? 1 : 2;
     switched = true;
   }
+  model.bases_switched = false;
   if (switched) rebuild_model();
 }
 

@@ -237,6 +237,7 @@ int Kestrim::swap_primary_bases() {
     write_log(format_string("Switching bases to %s.\tIteration %d\n", chosen->species->name,
                             iteration_state.iterations));
     switched = 1;
+    model.bases_switched = true;
   }
   return switched;
 }

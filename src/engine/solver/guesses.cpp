@@ -316,9 +316,14 @@ int Kestrim::calc_sum_species() {
   }
 
   hold_balance_totals();
-  for (auto& master : tables.master_table) {
-    master_record* primary = master->element != nullptr ? master->element->primary_master : nullptr;
-    if (primary != nullptr) values_of(primary).element_total += values_of(*master).total;
+  // Masters without a total (most of the table) add nothing to the element
+  // totals, which start at +0.
+  for (const auto& master : tables.master_table) {
+    const double total = values_of(*master).total;
+    if (total == 0.0) continue;
+    const master_record* primary =
+        master->element != nullptr ? master->element->primary_master : nullptr;
+    if (primary != nullptr) values_of(primary).element_total += total;
   }
   calc_isotope_ratios_and_alphas();
   return 1;

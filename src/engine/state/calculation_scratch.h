@@ -144,6 +144,9 @@ struct CalculationScratch {
     // first returns to the bases it was built with, so that the cell's
     // calculation starts as in an instance that never calculated before.
     bool start_in_built_bases = false;
+    // Whether a basis switch has reordered an unknown's masters since the
+    // model was built or last returned to its bases.
+    bool bases_switched = false;
     long long model_builds = 0;  // models made anew so far (not reused ones)
     std::string solution_description;  // of the solution of the model
     // Redox couples: couple name -> the reaction expressing e- in the couple.
