@@ -112,7 +112,7 @@ void for_each_element_master(Kestrim& engine, Add add) {
 
 int Kestrim::aqueous_balance_entries(int species_index) {
   model.species_balance_entries.clear();
-  species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
+  const species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
   if (s.kind == SK_ELECTRON) return 1;
 
   // With a diffuse layer the reaction calculations balance the species'
@@ -165,7 +165,7 @@ int Kestrim::aqueous_balance_entries(int species_index) {
 
 int Kestrim::exchange_balance_entries(int species_index) {
   model.species_balance_entries.clear();
-  species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
+  const species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
   if (s.kind == SK_EXCHANGE && s.primary_master != nullptr) return 1;
 
   add_species_balance_entry(model.key_charge, &values_of(s).moles, s.charge, &values_of(s).dgamma);
@@ -185,7 +185,7 @@ int Kestrim::exchange_balance_entries(int species_index) {
 
 int Kestrim::surface_balance_entries(int species_index) {
   model.species_balance_entries.clear();
-  species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
+  const species_record& s = *tables.species_table[static_cast<std::size_t>(species_index)];
 
   if (step.dl_type == 0)
     add_species_balance_entry(model.key_charge, &values_of(s).moles, s.charge,
@@ -201,14 +201,14 @@ int Kestrim::surface_balance_entries(int species_index) {
     unknown_record* u = values_of(master).unknown;
     switch (master.species->kind) {
       case SK_SURFACE_PSI:
-        add_species_balance_entry(u, &values_of(s).moles, cd_music ? s.plane_charges[0] : s.charge,
+        add_species_balance_entry(u, &values_of(s).moles, cd_music ? values_of(s).plane_charges[0] : s.charge,
                                   &values_of(s).dgamma);
         return;
       case SK_SURFACE_PSI_B:
-        add_species_balance_entry(u, &values_of(s).moles, s.plane_charges[1], &values_of(s).dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, values_of(s).plane_charges[1], &values_of(s).dgamma);
         return;
       case SK_SURFACE_PSI_D:
-        add_species_balance_entry(u, &values_of(s).moles, s.plane_charges[2], &values_of(s).dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, values_of(s).plane_charges[2], &values_of(s).dgamma);
         return;
       default:
         break;

@@ -183,7 +183,7 @@ int Kestrim::assemble_model() {
   ScratchReaction& scratch = work.scratch_reaction;
 
   for (std::size_t index = 0; index < tables.species_table.size(); ++index) {
-    species_record& species = *tables.species_table[index];
+    const species_record& species = *tables.species_table[index];
     if (species.kind != SK_AQUEOUS && species.kind != SK_HYDROGEN_ION &&
         species.kind != SK_WATER && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
       continue;
@@ -214,7 +214,7 @@ int Kestrim::assemble_model() {
     }
     scratch_rxn_copy(values.model_reaction);
     std::copy(std::begin(scratch.plane_charges), std::end(scratch.plane_charges),
-              species.plane_charges);
+              values.plane_charges);
     if (knobs.debug_mass_action != 0) {
       write_output(format_string("\n%s\n\tMass-action equation\n", species.name));
       scratch_rxn_print();

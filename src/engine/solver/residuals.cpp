@@ -70,7 +70,8 @@ double plane_2_species_charge(const Kestrim& engine,
         std::any_of(tokens.begin(), tokens.end(),
                     [potential](const reaction_token& t) { return t.species == potential; });
     if (on_surface)
-      charge += std::pow(10.0, engine.values_of(species).log_molality) * species->plane_charges[2];
+      charge += std::pow(10.0, engine.values_of(species).log_molality) *
+                engine.values_of(species).plane_charges[2];
   }
   return charge;
 }
