@@ -27,13 +27,13 @@ enum pitzer_parameter_type : int {
   PZ_APHI = 15,     // temperature expression of A-phi
 };
 
-// The unsymmetrical-mixing terms of a pair of ionic charges, recomputed by
-// every evaluation of the Pitzer equations.
+// A pair of ionic charges of the unsymmetrical-mixing terms; every
+// evaluation of the Pitzer equations computes the pair's terms anew (in the
+// calculation, at the pair's index).
 struct charge_pair_record {
   double z1 = 0.0;
   double z2 = 0.0;
-  double etheta = 0.0;
-  double etheta_prime = 0.0;
+  int index = 0;  // position in the list of pairs
 };
 
 // One interaction parameter (one data line of a PITZER or SIT block).
@@ -41,7 +41,6 @@ struct pitzer_parameter {
   const char* species[3] = {nullptr, nullptr, nullptr};  // interned names, as written
   int species_index[3] = {-1, -1, -1};  // slots of the species, set by linking
   int type = PZ_OTHER;
-  double value = 0.0;   // at the temperature of the last evaluation
   double coefs[6] = {}; // a0 ... a5 of the temperature expression
   // Set by linking: alpha of a beta1 or beta2 parameter; the multipliers of
   // a lambda or mu term in the osmotic sum and in ln gamma of each species.

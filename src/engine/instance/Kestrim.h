@@ -1908,7 +1908,8 @@ class Kestrim : public EngineServices,
   int pitzer_model_lists();
   int sit_model_lists();
   // A parameter's value at tk kelvin (reference t_ref). Returns 1.
-  int calc_pitz_param(pitzer_parameter& parameter, double tk, double t_ref);
+  // A Pitzer parameter's value at tk kelvin (t_ref the reference).
+  double pitzer_parameter_value(const pitzer_parameter& parameter, double tk, double t_ref);
   // The model equations at the current temperature, pressure, ionic strength
   // and molalities: log_gamma_model of every species of the model, the
   // osmotic coefficient and the water activity of the model. Return 1.

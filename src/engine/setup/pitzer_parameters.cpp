@@ -293,6 +293,7 @@ int Kestrim::link_pitzer_parameters() {
       record = t.theta_params.back().get();
       record->z1 = zi;
       record->z2 = zj;
+      record->index = static_cast<int>(t.theta_params.size()) - 1;
     }
     p->charge_pair = record;
   }

@@ -123,8 +123,8 @@ struct PitzerCalls {
   static void set_aphi(Kestrim& e, double tk, double debye_huckel_aphi) {
     e.water.pitzer_aphi = debye_huckel_aphi;
     if (e.ion_interaction.aphi_param != nullptr) {
-      e.calc_pitz_param(*e.ion_interaction.aphi_param, tk, reference_kelvin);
-      e.water.pitzer_aphi = e.ion_interaction.aphi_param->value;
+      e.water.pitzer_aphi =
+          e.pitzer_parameter_value(*e.ion_interaction.aphi_param, tk, reference_kelvin);
     }
   }
 };

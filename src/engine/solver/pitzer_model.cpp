@@ -61,7 +61,7 @@ void stop_ion_interaction(Kestrim& engine, const char* text) {
 
 }  // namespace
 
-int Kestrim::calc_pitz_param(pitzer_parameter& p, double tk, double t_ref) {
+double Kestrim::pitzer_parameter_value(const pitzer_parameter& p, double tk, double t_ref) {
   const double* a = p.coefs;
   double value = a[0];
   if (std::fabs(tk - t_ref) >= 0.001)
@@ -71,8 +71,7 @@ int Kestrim::calc_pitz_param(pitzer_parameter& p, double tk, double t_ref) {
   if (p.type == PZ_OTHER || p.type == PZ_EPSILON || p.type == PZ_EPSILON1 || p.type < 0 ||
       p.type > PZ_APHI)
     stop_ion_interaction(*this, "Should not be TYPE_Other in function calc_pitz_param");
-  p.value = value;
-  return 1;
+  return value;
 }
 
 void Kestrim::etheta_j_function(double x, double& j, double& x_j_prime) {
@@ -127,9 +126,12 @@ int Kestrim::pitzer_activity_coefficients() {
   // Parameters and water properties at the temperature and pressure.
   if (std::fabs(tk - s.last_temperature) >= 0.001 || std::fabs(p_atm - s.last_pressure) >= 0.1) {
     calc_water_density(tk - zero_celsius_kelvin, p_atm);
-    for (pitzer_parameter* p : s.parameters) calc_pitz_param(*p, tk, reference_kelvin);
-    for (pitzer_parameter* p : {t.aphi_param.get(), t.kcl_b0, t.kcl_b1, t.kcl_c0})
-      if (p != nullptr) calc_pitz_param(*p, tk, reference_kelvin);
+    s.parameter_values.resize(s.parameters.size());
+    for (std::size_t k = 0; k < s.parameters.size(); ++k)
+      s.parameter_values[k] = pitzer_parameter_value(*s.parameters[k], tk, reference_kelvin);
+    const pitzer_parameter* kcl[3] = {t.kcl_b0, t.kcl_b1, t.kcl_c0};
+    for (int k = 0; k < 3; ++k)
+      if (kcl[k] != nullptr) s.kcl_values[k] = pitzer_parameter_value(*kcl[k], tk, reference_kelvin);
     calc_dielectric(tk - zero_celsius_kelvin, p_atm);
     s.last_pressure = p_atm;
     s.last_temperature = tk;
@@ -159,39 +161,43 @@ int Kestrim::pitzer_activity_coefficients() {
 
   // ln gamma+- of KCl at this ionic strength, for the MacInnes scale.
   double ln_kcl = f1;
-  if (t.kcl_b0 != nullptr) ln_kcl += 2.0 * mu * t.kcl_b0->value;
+  if (t.kcl_b0 != nullptr) ln_kcl += 2.0 * mu * s.kcl_values[0];
   if (t.kcl_b1 != nullptr && mu > 0.0) {
     const double x = 2.0 * root_i;
-    ln_kcl += 2.0 * mu * t.kcl_b1->value * (1.0 - std::exp(-x) * (1.0 + x - 0.5 * x * x)) / (x * x);
+    ln_kcl += 2.0 * mu * s.kcl_values[1] * (1.0 - std::exp(-x) * (1.0 + x - 0.5 * x * x)) / (x * x);
   }
-  if (t.kcl_c0 != nullptr) ln_kcl += 1.5 * mu * mu * t.kcl_c0->value;
+  if (t.kcl_c0 != nullptr) ln_kcl += 1.5 * mu * mu * s.kcl_values[2];
 
   // Unsymmetrical mixing terms of each pair of charges.
   if (t.etheta_on == 1) {
     const double x = 6.0 * aphi * root_i;
+    s.etheta.resize(t.theta_params.size());
+    s.etheta_prime.resize(t.theta_params.size());
     for (const auto& pair : t.theta_params) {
       const double z1 = pair->z1, z2 = pair->z2;
+      const auto k = static_cast<std::size_t>(pair->index);
       if (z1 == z2 || mu <= 0.0) {
-        pair->etheta = pair->etheta_prime = 0.0;
+        s.etheta[k] = s.etheta_prime[k] = 0.0;
         continue;
       }
       double j12, jp12, j11, jp11, j22, jp22;
       etheta_j_function(x * z1 * z2, j12, jp12);
       etheta_j_function(x * z1 * z1, j11, jp11);
       etheta_j_function(x * z2 * z2, j22, jp22);
-      pair->etheta = z1 * z2 / (4.0 * mu) * (j12 - 0.5 * j11 - 0.5 * j22);
-      pair->etheta_prime =
-          z1 * z2 / (8.0 * mu * mu) * (jp12 - 0.5 * jp11 - 0.5 * jp22) - pair->etheta / mu;
+      s.etheta[k] = z1 * z2 / (4.0 * mu) * (j12 - 0.5 * j11 - 0.5 * j22);
+      s.etheta_prime[k] =
+          z1 * z2 / (8.0 * mu * mu) * (jp12 - 0.5 * jp11 - 0.5 * jp22) - s.etheta[k] / mu;
     }
   }
 
   // The parameters' terms of ln gamma, of F and of the osmotic sum.
   double osmotic = -aphi * mu * root_i / (1.0 + debye_hueckel_b * root_i);
   double c_sum = 0.0;
-  for (const pitzer_parameter* p : s.parameters) {
+  for (std::size_t n = 0; n < s.parameters.size(); ++n) {
+    const pitzer_parameter* p = s.parameters[n];
     const auto i = static_cast<std::size_t>(p->species_index[0]);
     const auto j = static_cast<std::size_t>(p->species_index[1]);
-    const double v = p->value;
+    const double v = s.parameter_values[n];
     switch (p->type) {
       case PZ_B0:
       case PZ_THETA:
@@ -259,8 +265,9 @@ int Kestrim::pitzer_activity_coefficients() {
       }
       case PZ_ETHETA: {
         if (t.etheta_on != 1 || p->charge_pair == nullptr) break;
-        const double e = p->charge_pair->etheta;
-        const double e_prime = p->charge_pair->etheta_prime;
+        const auto pair = static_cast<std::size_t>(p->charge_pair->index);
+        const double e = s.etheta[pair];
+        const double e_prime = s.etheta_prime[pair];
         lng[i] += 2.0 * m[j] * e;
         lng[j] += 2.0 * m[i] * e;
         const double df = m[i] * m[j] * e_prime;

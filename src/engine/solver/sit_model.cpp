@@ -47,12 +47,14 @@ int Kestrim::sit_activity_coefficients() {
 
   if (std::fabs(tk - s.last_temperature) >= 0.001 || std::fabs(p_atm - s.last_pressure) >= 0.1) {
     calc_water_density(tk - zero_celsius_kelvin, p_atm);
-    for (pitzer_parameter* p : s.parameters) {
+    s.parameter_values.resize(s.parameters.size());
+    for (std::size_t k = 0; k < s.parameters.size(); ++k) {
+      const pitzer_parameter* p = s.parameters[k];
       if (p->type != PZ_EPSILON && p->type != PZ_EPSILON1) {
         read.last_message = "Should not be TYPE_Other in function calc_sit_param";
         report_error(read.last_message, true);
       }
-      p->value = sit_parameter_value(*p, tk);
+      s.parameter_values[k] = sit_parameter_value(*p, tk);
     }
     calc_dielectric(tk - zero_celsius_kelvin, p_atm);
     s.sit_aphi = water.pitzer_aphi;
@@ -70,10 +72,11 @@ int Kestrim::sit_activity_coefficients() {
   const double root_i = std::sqrt(mu);
   const double u = 1.0 + sit_debye_hueckel_b * root_i;
   double osmotic = -(2.0 * a / 3.375) * (u - 2.0 * std::log(u) - 1.0 / u);
-  for (const pitzer_parameter* p : s.parameters) {
+  for (std::size_t n = 0; n < s.parameters.size(); ++n) {
+    const pitzer_parameter* p = s.parameters[n];
     const auto i = static_cast<std::size_t>(p->species_index[0]);
     const auto j = static_cast<std::size_t>(p->species_index[1]);
-    const double v = p->value;
+    const double v = s.parameter_values[n];
     const bool neutral_pair = t.slots[i]->charge == 0.0 && t.slots[j]->charge == 0.0;
     if (p->type == PZ_EPSILON) {
       log_gamma[i] += v * m[j];

@@ -203,7 +203,16 @@ struct CalculationScratch {
     std::vector<int> neutral_slots;
     std::vector<int> anion_slots;
     std::vector<int> ion_slots;
-    std::vector<pitzer_parameter*> parameters;  // whose species are all present
+    std::vector<const pitzer_parameter*> parameters;  // whose species are all present
+    // The parameters' values at the temperature of the last evaluation, in
+    // the order of `parameters`, and those of the K+/Cl- parameters of the
+    // MacInnes scale (beta0, beta1, C0).
+    std::vector<double> parameter_values;
+    double kcl_values[3] = {};
+    // The unsymmetrical-mixing terms E-theta and E-theta' of each pair of
+    // charges, by the pair's index.
+    std::vector<double> etheta;
+    std::vector<double> etheta_prime;
     // Conditions of the last evaluation of the parameters; -100 forces one.
     double last_temperature = -100.0;  // K
     double last_pressure = -100.0;     // atm

@@ -106,16 +106,13 @@ TEST(PitzerParameters, FiveTemperatureTermsAndTheSixth) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(b0->coefs[i], expected[i]) << i;
   // At 50 C every term counts: a0 + a1 (1/T - 1/Tr) + a2 ln(T/Tr) + a3 (T - Tr)
   // + a4 (T^2 - Tr^2).
-  pitzer_parameter copy = *b0;
-  l.engine->calc_pitz_param(copy, 323.15, 298.15);
   const double t = 323.15, r = 298.15;
-  EXPECT_NEAR(copy.value,
+  EXPECT_NEAR(l.engine->pitzer_parameter_value(*b0, t, r),
               0.0765 - 777.03 * (1 / t - 1 / r) - 4.4706 * std::log(t / r) + 0.008946 * (t - r) -
                   3.3158e-6 * (t * t - r * r),
               1e-15);
   // Within 0.001 K of 25 C, a0 alone.
-  l.engine->calc_pitz_param(copy, 298.1505, 298.15);
-  EXPECT_EQ(copy.value, 0.0765);
+  EXPECT_EQ(l.engine->pitzer_parameter_value(*b0, 298.1505, r), 0.0765);
 }
 
 TEST(PitzerParameters, MixingParametersAlphasAndFactors) {
