@@ -16,10 +16,8 @@ inline constexpr double isotope_not_calculated = -9999.999;
 // One CALCULATE_VALUES definition.
 struct calculate_value {
   const char* value_name = nullptr;  // interned
-  double result = isotope_not_calculated;  // of the last evaluation
   std::string program_text;          // lines separated by ";"
   int needs_compile = 1;             // the text is new or changed
-  int is_calculated = 0;             // result holds the value of the current result
   compiled_basic_program compiled_program;
 };
 
@@ -28,8 +26,6 @@ struct calculate_value {
 struct isotope_ratio {
   const char* ratio_name = nullptr;     // interned
   const char* ratio_isotope = nullptr;  // name of an isotope definition, interned
-  double ratio_value = isotope_not_calculated;
-  double ratio_in_units = isotope_not_calculated;  // in the isotope's units
 };
 
 // One ISOTOPE_ALPHAS definition: the calculated value of the same name gives
@@ -38,7 +34,6 @@ struct isotope_ratio {
 struct isotope_alpha {
   const char* alpha_name = nullptr;        // interned
   const char* alpha_expression = nullptr;  // NAMED_EXPRESSIONS entry, or null
-  double alpha_value = isotope_not_calculated;
 };
 
 // One ISOTOPES entry: an element's own entry or one of its minor isotopes.
@@ -48,8 +43,6 @@ struct isotope_definition {
   element_record* isotope_element = nullptr;
   const char* ratio_units = nullptr;  // "permil", "pct", "pmc", "tu" or "pci/l"
   double standard_ratio = 0.0;
-  double input_ratio = 0.0;
-  double isotope_moles = 0.0;
   int is_minor = 1;
 };
 

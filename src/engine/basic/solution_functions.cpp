@@ -78,7 +78,7 @@ const isotope_ratio* find_ratio(const Kestrim& engine, const char* name) {
     if (c == ' ') c = '_';
   auto search = [&engine](const std::string& wanted) -> const isotope_ratio* {
     for (const auto& ratio : engine.isotopes.isotope_ratios)
-      if (ratio->ratio_value != isotope_not_calculated && ratio->ratio_name != nullptr &&
+      if (engine.values_of(*ratio).value != isotope_not_calculated && ratio->ratio_name != nullptr &&
           wanted == ratio->ratio_name)
         return ratio.get();
     return nullptr;
@@ -250,7 +250,7 @@ double Kestrim::gas_phase_molar_volume() {
 
 double Kestrim::isotope_ratio_value(const char* name) {
   const isotope_ratio* ratio = find_ratio(*this, name);
-  return ratio != nullptr ? ratio->ratio_in_units : -1000.0;
+  return ratio != nullptr ? values_of(*ratio).in_units : -1000.0;
 }
 
 std::string Kestrim::isotope_ratio_units(const char* name) {
@@ -288,8 +288,7 @@ calculate_value* Kestrim::store_calculate_value(const char* name, int replace) {
       engine_basic_execute("new; quit", value->compiled_program);
     value->compiled_program.reset();
     value->needs_compile = 1;
-    value->is_calculated = 0;
-    value->result = isotope_not_calculated;
+    isotope_results.calculated_values.erase(value);
     return value;
   }
   auto record = std::make_unique<calculate_value>();
@@ -303,7 +302,8 @@ calculate_value* Kestrim::store_calculate_value(const char* name, int replace) {
 }
 
 double Kestrim::evaluate_calculated_value(calculate_value& value) {
-  if (value.is_calculated != 0) return value.result;
+  if (const IsotopeResults::calculated& known = values_of(value); known.is_calculated != 0)
+    return known.result;
   const std::string name = value.value_name != nullptr ? value.value_name : "";
   for (const calculate_value* running : basic.values_in_progress)
     if (running == &value) report_error("circular CALC_VALUE " + name + ".", true);
@@ -332,9 +332,10 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
   const double saved = basic.save_value;
   basic.save_value = caller_save;
   if (std::isnan(saved)) report_error("Calculated value not SAVEed for " + name + ".", true);
-  value.result = saved;
-  value.is_calculated = 1;
-  return value.result;
+  IsotopeResults::calculated& result = values_of(value);
+  result.result = saved;
+  result.is_calculated = 1;
+  return result.result;
 }
 
 double Kestrim::basic_calc_value(const char* name) {

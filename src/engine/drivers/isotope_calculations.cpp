@@ -28,7 +28,7 @@ isotope_unit unit_of(const char* units) {
 }  // namespace
 
 int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
-  for (auto& isotope : isotopes.master_isotopes) isotope->isotope_moles = 0.0;
+  for (const auto& isotope : isotopes.master_isotopes) values_of(*isotope).moles = 0.0;
   if (const isotope_definition* h = find_master_isotope("H"))
     calculate_isotope_moles(h->isotope_element, solution, step.total_hydrogen);
   if (const isotope_definition* o = find_master_isotope("O"))
@@ -41,7 +41,7 @@ int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   }
   drivers.initial_isotopes_on = 0;
   for (const auto& isotope : isotopes.master_isotopes)
-    if (isotope->is_minor == 1 && isotope->isotope_moles > 0.0) drivers.initial_isotopes_on = 1;
+    if (isotope->is_minor == 1 && values_of(*isotope).moles > 0.0) drivers.initial_isotopes_on = 1;
   return 1;
 }
 
@@ -56,30 +56,36 @@ bool Kestrim::calculate_isotope_moles(element_record* element, cxxSolution& solu
 
   // The isotopes of the element: H and O as majors with ratio 1, then those
   // the solution gives values for.
-  std::vector<isotope_definition> working;
+  struct working_isotope {
+    const isotope_definition* isotope;
+    IsotopeResults::amount amount;
+  };
+  std::vector<working_isotope> working;
   for (const char* name : {"H", "O"}) {
     const isotope_definition* major = find_master_isotope(name);
     if (major == nullptr || major->isotope_element != element) continue;
-    working.push_back(*major);
-    working.back().input_ratio = 1.0;
+    working.push_back({major, values_of(*major)});
+    working.back().amount.input_ratio = 1.0;
   }
   if (solution.initial_data != nullptr)
     for (const auto& [name, comp] : solution.initial_data->comps) {
       const isotope_definition* isotope = find_master_isotope(name.c_str());
-      if (isotope != nullptr && isotope->isotope_element == element) working.push_back(*isotope);
+      if (isotope != nullptr && isotope->isotope_element == element)
+        working.push_back({isotope, values_of(*isotope)});
     }
 
   // A value in units must give a positive amount of its isotope.
-  for (const isotope_definition& entry : working) {
-    if (entry.is_minor == 0) continue;
-    const isotope_unit unit = unit_of(entry.ratio_units);
-    const bool negative = (unit == isotope_unit::permil && entry.input_ratio < -1000.0) ||
-                          (unit != isotope_unit::permil && entry.input_ratio < 0.0);
+  for (const working_isotope& entry : working) {
+    if (entry.isotope->is_minor == 0) continue;
+    const isotope_unit unit = unit_of(entry.isotope->ratio_units);
+    const double ratio = entry.amount.input_ratio;
+    const bool negative = (unit == isotope_unit::permil && ratio < -1000.0) ||
+                          (unit != isotope_unit::permil && ratio < 0.0);
     if (negative) {
       ++read.input_error_count;
       report_error(format_string("Isotope value %g %s of %s gives a negative amount in "
                                  "solution %d.",
-                                 entry.input_ratio, entry.ratio_units, entry.isotope_name,
+                                 ratio, entry.isotope->ratio_units, entry.isotope->isotope_name,
                                  solution.n_user),
                    true);
     }
@@ -91,30 +97,32 @@ bool Kestrim::calculate_isotope_moles(element_record* element, cxxSolution& solu
   bool converged = false;
   for (int pass = 0; pass < passes; ++pass) {
     double sum = 0.0;
-    for (isotope_definition& entry : working) {
-      if (entry.is_minor == 0) {
-        entry.isotope_moles = major;
+    for (working_isotope& entry : working) {
+      const isotope_definition& isotope = *entry.isotope;
+      const double ratio = entry.amount.input_ratio;
+      double& moles = entry.amount.moles;
+      if (isotope.is_minor == 0) {
+        moles = major;
       } else {
-        switch (unit_of(entry.ratio_units)) {
+        switch (unit_of(isotope.ratio_units)) {
           case isotope_unit::permil:
-            entry.isotope_moles = (entry.input_ratio / 1000.0 + 1.0) * entry.standard_ratio * major;
+            moles = (ratio / 1000.0 + 1.0) * isotope.standard_ratio * major;
             break;
           case isotope_unit::percent:
-            entry.isotope_moles = entry.input_ratio / 100.0 * entry.standard_ratio * total;
+            moles = ratio / 100.0 * isotope.standard_ratio * total;
             break;
           case isotope_unit::tritium:
-            entry.isotope_moles =
-                entry.standard_ratio * entry.input_ratio * model.water_mass_aq / tables.water_gfw;
+            moles = isotope.standard_ratio * ratio * model.water_mass_aq / tables.water_gfw;
             break;
           case isotope_unit::unknown:
             ++read.input_error_count;
             report_error(format_string("Isotope units not recognized, %s",
-                                       entry.ratio_units != nullptr ? entry.ratio_units : ""));
-            entry.isotope_moles = 0.0;
+                                       isotope.ratio_units != nullptr ? isotope.ratio_units : ""));
+            moles = 0.0;
             break;
         }
       }
-      sum += entry.isotope_moles;
+      sum += moles;
     }
     if (std::fabs(total - sum) < total * knobs.convergence_tolerance) {
       converged = true;
@@ -126,8 +134,9 @@ bool Kestrim::calculate_isotope_moles(element_record* element, cxxSolution& solu
   }
   if (!converged) report_error("Failed to converge in CALCULATE_ISOTOPE_MOLES.", true);
 
-  for (const isotope_definition& entry : working)
-    if (isotope_definition* stored = find_master_isotope(entry.isotope_name)) *stored = entry;
+  for (const working_isotope& entry : working)
+    if (const isotope_definition* stored = find_master_isotope(entry.isotope->isotope_name))
+      values_of(*stored) = entry.amount;
   const isotope_definition* h = find_master_isotope("H");
   const isotope_definition* o = find_master_isotope("O");
   if (h != nullptr && h->isotope_element == element) {
@@ -142,10 +151,7 @@ bool Kestrim::calculate_isotope_moles(element_record* element, cxxSolution& solu
 }
 
 int Kestrim::calc_isotope_ratios_and_alphas() {
-  for (auto& value : isotopes.calculate_values) {
-    value->is_calculated = 0;
-    value->result = isotope_not_calculated;
-  }
+  isotope_results.calculated_values.clear();
   if (print.isotope_ratios != 0) {
     for (auto& ratio : isotopes.isotope_ratios) {
       const isotope_definition* isotope =
@@ -155,23 +161,24 @@ int Kestrim::calc_isotope_ratios_and_alphas() {
       // Only an isotope of the current model has a ratio in this result.
       if (master == nullptr || master->species == nullptr || values_of(master->species).in_model == 0 ||
           value == nullptr) {
-        ratio->ratio_value = ratio->ratio_in_units = isotope_not_calculated;
+        values_of(*ratio) = IsotopeResults::ratio{};
         continue;
       }
       const double result = evaluate_calculated_value(*value);
+      IsotopeResults::ratio& stored = values_of(*ratio);
       if (result == isotope_not_calculated) {
-        ratio->ratio_value = ratio->ratio_in_units = isotope_not_calculated;
+        stored = IsotopeResults::ratio{};
         continue;
       }
-      ratio->ratio_value = result;
+      stored.value = result;
       switch (unit_of(isotope->ratio_units)) {
         case isotope_unit::permil:
-          ratio->ratio_in_units = (result / isotope->standard_ratio - 1.0) * 1000.0;
+          stored.in_units = (result / isotope->standard_ratio - 1.0) * 1000.0;
           break;
         case isotope_unit::percent:
-          ratio->ratio_in_units = result / isotope->standard_ratio * 100.0;
+          stored.in_units = result / isotope->standard_ratio * 100.0;
           break;
-        case isotope_unit::tritium: ratio->ratio_in_units = result / isotope->standard_ratio; break;
+        case isotope_unit::tritium: stored.in_units = result / isotope->standard_ratio; break;
         case isotope_unit::unknown:
           report_error(format_string("Did not recognize isotope units in convert_isotope, %s",
                                      isotope->ratio_units != nullptr ? isotope->ratio_units : ""),
@@ -183,8 +190,8 @@ int Kestrim::calc_isotope_ratios_and_alphas() {
   if (print.isotope_alphas != 0)
     for (auto& alpha : isotopes.isotope_alphas) {
       calculate_value* value = find_calculate_value(alpha->alpha_name);
-      alpha->alpha_value = value != nullptr ? evaluate_calculated_value(*value)
-                                            : isotope_not_calculated;
+      isotope_results.alphas[alpha.get()] =
+          value != nullptr ? evaluate_calculated_value(*value) : isotope_not_calculated;
     }
   return 1;
 }

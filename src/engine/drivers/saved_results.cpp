@@ -109,17 +109,18 @@ int Kestrim::save_solution(int n) {
   // total of its master, the major isotope's those of the element.
   if (drivers.initial_isotopes_on != 0)
     for (const auto& isotope : isotopes.master_isotopes) {
-      if (!(isotope->isotope_moles > 0.0) || isotope->isotope_element == nullptr) continue;
+      const double isotope_moles = values_of(*isotope).moles;
+      if (!(isotope_moles > 0.0) || isotope->isotope_element == nullptr) continue;
       const master_record* primary = isotope->isotope_element->primary_master;
       if (primary == nullptr || primary->species == nullptr) continue;
       if (isotope->is_minor == 1) {
         master_record* master = find_master_sorted(isotope->isotope_name);
         if (master == nullptr) continue;
-        values_of(master).total = isotope->isotope_moles;
+        values_of(master).total = isotope_moles;
         if (master->species != nullptr)
           values_of(master->species).log_activity =
               values_of(primary).total > 0.0
-                  ? std::log10(isotope->isotope_moles / values_of(primary).total) +
+                  ? std::log10(isotope_moles / values_of(primary).total) +
                         values_of(primary->species).log_activity
                   : values_of(primary->species).log_activity;
       } else if (primary->species != tables.hydrogen_ion_species &&
@@ -127,7 +128,7 @@ int Kestrim::save_solution(int n) {
         master_record* master = primary->species->secondary_master != nullptr
                                     ? primary->species->secondary_master
                                     : primary->species->primary_master;
-        if (master != nullptr) values_of(master).total = isotope->isotope_moles;
+        if (master != nullptr) values_of(master).total = isotope_moles;
       }
     }
 

@@ -144,6 +144,33 @@ class Kestrim : public EngineServices,
     species_values.emplace_back();
   }
 
+  // What the calculations give an isotope definition, an isotope ratio, an
+  // isotope alpha or a calculated value; a record the calculations have not
+  // reached has the values' defaults.
+  IsotopeResults::amount& values_of(const isotope_definition& isotope) {
+    return isotope_results.isotopes[&isotope];
+  }
+  const IsotopeResults::amount& values_of(const isotope_definition& isotope) const {
+    static const IsotopeResults::amount none{};
+    auto found = isotope_results.isotopes.find(&isotope);
+    return found != isotope_results.isotopes.end() ? found->second : none;
+  }
+  IsotopeResults::ratio& values_of(const isotope_ratio& ratio) {
+    return isotope_results.ratios[&ratio];
+  }
+  const IsotopeResults::ratio& values_of(const isotope_ratio& ratio) const {
+    static const IsotopeResults::ratio none{};
+    auto found = isotope_results.ratios.find(&ratio);
+    return found != isotope_results.ratios.end() ? found->second : none;
+  }
+  IsotopeResults::calculated& values_of(const calculate_value& value) {
+    return isotope_results.calculated_values[&value];
+  }
+  double alpha_value_of(const isotope_alpha& alpha) const {
+    auto found = isotope_results.alphas.find(&alpha);
+    return found != isotope_results.alphas.end() ? found->second : isotope_not_calculated;
+  }
+
   // The values the calculations give a phase.
   phase_calculation& values_of(const phase_record& phase) {
     return phase_values[static_cast<std::size_t>(phase.number)];

@@ -48,18 +48,18 @@ int Kestrim::write_isotope_block() {
     bool present = false;
     for (const auto& minor : isotopes.master_isotopes)
       if (minor->is_minor == 1 && minor->isotope_element == major->isotope_element &&
-          minor->isotope_moles > 0.0)
+          values_of(*minor).moles > 0.0)
         present = true;
     if (!present) continue;
     write_output(format_string("%10s\t%12.5e\t%12.5e\n", major->isotope_name,
-                               major->isotope_moles / w, major->isotope_moles));
+                               values_of(*major).moles / w, values_of(*major).moles));
     for (const auto& minor : isotopes.master_isotopes) {
       if (minor.get() == major.get() || minor->is_minor != 1 ||
           minor->isotope_element != major->isotope_element)
         continue;
       write_output(format_string("%10s\t%12.5e\t%12.5e\t%12.5e\t%12s\n", minor->isotope_name,
-                                 minor->isotope_moles / w, minor->isotope_moles,
-                                 minor->input_ratio,
+                                 values_of(*minor).moles / w, values_of(*minor).moles,
+                                 values_of(*minor).input_ratio,
                                  minor->ratio_units != nullptr ? minor->ratio_units : ""));
     }
     write_output("\n");
@@ -74,14 +74,15 @@ int Kestrim::print_ratio_block() {
   write_centered_heading("Isotope Ratios");
   write_output(format_string("%25s\t%12s\t%15s\n\n", "Isotope Ratio", "Ratio", "Input Units"));
   for (const auto& ratio : isotopes.isotope_ratios) {
-    if (ratio->ratio_value == isotope_not_calculated) continue;
+    const IsotopeResults::ratio& value = values_of(*ratio);
+    if (value.value == isotope_not_calculated) continue;
     const isotope_definition* isotope =
         ratio->ratio_isotope != nullptr ? find_master_isotope(ratio->ratio_isotope) : nullptr;
     const char* units = isotope != nullptr && isotope->ratio_units != nullptr ? isotope->ratio_units
                                                                               : "";
     write_output(format_string("     %-20s\t%12.5e\t%15.5g  %-10s\n",
-                               with_blanks(ratio->ratio_name).c_str(), ratio->ratio_value,
-                               ratio->ratio_in_units, units));
+                               with_blanks(ratio->ratio_name).c_str(), value.value,
+                               value.in_units, units));
   }
   write_output("\n");
   return 1;
@@ -97,7 +98,7 @@ int Kestrim::print_alpha_block() {
   write_output(format_string("%-37s%14s%14s%12.1f C\n\n", "     Isotope Ratio", "Solution alpha",
                              "Solution", model.temperature_c));
   for (const auto& alpha : isotopes.isotope_alphas) {
-    const double a = alpha->alpha_value;
+    const double a = alpha_value_of(*alpha);
     if (a == isotope_not_calculated) continue;
     const std::string name = with_blanks(alpha->alpha_name);
     // The logarithm of an alpha that is not positive is shown as -999.999.
@@ -124,9 +125,9 @@ void Kestrim::write_ratio_columns() {
           ratio != nullptr && ratio->ratio_isotope != nullptr
               ? find_master_isotope(ratio->ratio_isotope)
               : nullptr;
-      if (isotope != nullptr && isotope->is_minor == 1) value = isotope->input_ratio;
+      if (isotope != nullptr && isotope->is_minor == 1) value = values_of(*isotope).input_ratio;
     } else if (ratio != nullptr) {
-      value = ratio->ratio_in_units;
+      value = values_of(*ratio).in_units;
     }
     punch_value(("I_" + name).c_str(), format, value);
   }

@@ -176,8 +176,8 @@ int Kestrim::make_solution_unknowns() {
     for (const auto& [name, comp] : input->comps) {
       const master_record* master = find_master_sorted(name.c_str());
       if (master == nullptr || master->isotope == 0) continue;
-      if (isotope_definition* isotope = find_master_isotope(name.c_str()))
-        isotope->input_ratio = comp.concentration;
+      if (const isotope_definition* isotope = find_master_isotope(name.c_str()))
+        values_of(*isotope).input_ratio = comp.concentration;
     }
 
   for (const auto& [name, total] : solution.totals) {

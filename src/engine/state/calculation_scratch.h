@@ -372,6 +372,27 @@ struct CalculationScratch {
     double solute_volume = 0.0;         // cm3 of the solutes, from calc_density
   } results;
 
+  // What the calculations give the isotope definitions, isotope ratios and
+  // alphas and the calculated values, by record (see values_of).
+  struct IsotopeResults {
+    struct amount {
+      double input_ratio = 0.0;  // the initial solution's value, in the isotope's units
+      double moles = 0.0;        // of the initial solution
+    };
+    struct ratio {
+      double value = isotope_not_calculated;
+      double in_units = isotope_not_calculated;  // in the isotope's units
+    };
+    struct calculated {
+      double result = isotope_not_calculated;  // of the last evaluation
+      int is_calculated = 0;  // result holds the value of the current result
+    };
+    std::map<const isotope_definition*, amount> isotopes;
+    std::map<const isotope_ratio*, ratio> ratios;
+    std::map<const isotope_alpha*, double> alphas;
+    std::map<const calculate_value*, calculated> calculated_values;
+  } isotope_results;
+
   // Totals of a calculation step (engine/setup/step_totals.cpp). The step
   // temperature, pressure, ionic strength, activity of water and units text
   // are model.temperature_c, model.pressure_atm, model.ionic_strength,

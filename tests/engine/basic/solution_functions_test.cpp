@@ -313,10 +313,9 @@ TEST(BasicSolutionFunctions, IsotopeRatios) {
   auto ratio = std::make_unique<isotope_ratio>();
   ratio->ratio_name = w.engine.string_intern("R(13C)");
   ratio->ratio_isotope = w.engine.string_intern("13C");
-  ratio->ratio_value = 0.0111;
-  ratio->ratio_in_units = -25.0;
-  isotope_ratio* stored = ratio.get();
+  const isotope_ratio* stored = ratio.get();
   w.engine.isotopes.isotope_ratios.push_back(std::move(ratio));
+  w.engine.values_of(*stored) = {0.0111, -25.0};
 
   ASSERT_EQ(w.run("10 PRINT ISO(\"R(13C)\"), ISO(\"[13C]\"), ISO(\"x\"), ISO_UNIT(\" R(13C) \"),"
                   " ISO_UNIT(\"x\")"),
@@ -324,7 +323,7 @@ TEST(BasicSolutionFunctions, IsotopeRatios) {
       << w.output();
   EXPECT_EQ(w.output(), "         -25          -25        -1000 permil unknown \n");
   // A ratio not calculated for this result is not found.
-  stored->ratio_value = -9999.999;
+  w.engine.values_of(*stored).value = -9999.999;
   EXPECT_EQ(w.value("ISO(\"R(13C)\")"), -1000.0);
 }
 

@@ -90,7 +90,7 @@ struct IsotopeRun {
   }
   double moles(const char* isotope) {
     const isotope_definition* d = e.find_master_isotope(isotope);
-    return d != nullptr ? d->isotope_moles : NAN;
+    return d != nullptr ? e.values_of(*d).moles : NAN;
   }
 };
 
@@ -188,11 +188,11 @@ TEST(Isotopes, CalculatedValuesRunOncePerResult) {
                   "MIX 1\n 1 1\nEND\n"),
             0)
       << k.errors();
-  const double before = k.e.find_calculate_value("shared")->result;
+  const double before = k.e.values_of(*k.e.find_calculate_value("shared")).result;
   k.e.calc_isotope_ratios_and_alphas();
-  EXPECT_EQ(k.e.find_calculate_value("shared")->result, before + 1.0);
-  EXPECT_EQ(k.e.find_isotope_ratio("R(13C)")->ratio_value, before + 1.0);
-  EXPECT_EQ(k.e.find_isotope_ratio("R(14C)")->ratio_value, before + 1.0);
+  EXPECT_EQ(k.e.values_of(*k.e.find_calculate_value("shared")).result, before + 1.0);
+  EXPECT_EQ(k.e.values_of(*k.e.find_isotope_ratio("R(13C)")).value, before + 1.0);
+  EXPECT_EQ(k.e.values_of(*k.e.find_isotope_ratio("R(14C)")).value, before + 1.0);
 }
 
 TEST(Isotopes, FaultsOfDefinitionsAndPrograms) {

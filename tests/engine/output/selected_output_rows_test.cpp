@@ -76,7 +76,7 @@ TEST_F(SelectedOutputRows, CalculatedValueColumns) {
   while (column < 20 && w.cell(4, 0, column).text != "V_Ratio") ++column;
   ASSERT_LT(column, 20);
   EXPECT_EQ(w.cell(4, 1, column).number, 6.0);
-  EXPECT_EQ(value->is_calculated, 1);
+  EXPECT_EQ(w.e.values_of(*value).is_calculated, 1);
 }
 
 TEST_F(SelectedOutputRows, ListColumnsAndAbsentItems) {
