@@ -261,9 +261,6 @@ struct alignas(64) species_calculation {
   // mole-balance formula where the species has one), from the last model
   // that held the species.
   std::vector<element_count> total_elements;
-  // Surface species: the charges the reaction in the model's species puts on
-  // the surface planes (0, 1 and 2).
-  double plane_charges[3] = {};
 };
 
 // A phase of the database (a mineral or a gas), or the phase made for an

@@ -197,18 +197,20 @@ int Kestrim::surface_balance_entries(int species_index) {
   const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
   const cxxSurface* surface = use.surface.entity_in_use();
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
+  // The charges the model reaction puts on the three planes.
+  const double* planes = values_of(s).model_reaction.plane_charges;
   for_each_element_master(*this, [&](master_record& master, double coef) {
     unknown_record* u = values_of(master).unknown;
     switch (master.species->kind) {
       case SK_SURFACE_PSI:
-        add_species_balance_entry(u, &values_of(s).moles, cd_music ? values_of(s).plane_charges[0] : s.charge,
+        add_species_balance_entry(u, &values_of(s).moles, cd_music ? planes[0] : s.charge,
                                   &values_of(s).dgamma);
         return;
       case SK_SURFACE_PSI_B:
-        add_species_balance_entry(u, &values_of(s).moles, values_of(s).plane_charges[1], &values_of(s).dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, planes[1], &values_of(s).dgamma);
         return;
       case SK_SURFACE_PSI_D:
-        add_species_balance_entry(u, &values_of(s).moles, values_of(s).plane_charges[2], &values_of(s).dgamma);
+        add_species_balance_entry(u, &values_of(s).moles, planes[2], &values_of(s).dgamma);
         return;
       default:
         break;

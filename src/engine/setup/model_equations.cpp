@@ -212,9 +212,8 @@ int Kestrim::assemble_model() {
       else if (three_planes)
         add_plane_potential_terms(i);
     }
+    // The model reaction keeps the charges it puts on the surface planes.
     scratch_rxn_copy(values.model_reaction);
-    std::copy(std::begin(scratch.plane_charges), std::end(scratch.plane_charges),
-              values.plane_charges);
     if (knobs.debug_mass_action != 0) {
       write_output(format_string("\n%s\n\tMass-action equation\n", species.name));
       scratch_rxn_print();

@@ -334,7 +334,7 @@ bool Kestrim::add_plane_potential_elements(int species_index) {
   for (int k = 0; k < 3; ++k) {
     const std::string psi = planes[k]->masters[0]->element->name;
     const char* cursor = psi.c_str();
-    get_secondary_in_species(cursor, values_of(species).plane_charges[k]);
+    get_secondary_in_species(cursor, values_of(species).model_reaction.plane_charges[k]);
   }
   return true;
 }

@@ -71,7 +71,7 @@ double plane_2_species_charge(const Kestrim& engine,
                     [potential](const reaction_token& t) { return t.species == potential; });
     if (on_surface)
       charge += std::pow(10.0, engine.values_of(species).log_molality) *
-                engine.values_of(species).plane_charges[2];
+                engine.values_of(species).model_reaction.plane_charges[2];
   }
   return charge;
 }

@@ -223,7 +223,7 @@ TEST(BalanceEntries, ExchangeAndSurfaceSpecies) {
   // Hfo_wO-: the charge goes to the plane-0 potential, and to the charge
   // balance only without a diffuse layer.
   const species_record* hfo = k.find_species("Hfo_wO-");
-  k.values_of(*hfo).plane_charges[0] = -0.5;
+  k.values_of(*hfo).model_reaction.plane_charges[0] = -0.5;
   m.composition({{"Hfo_w", 1.0}, {"Hfo_psi", 1.0}});
   k.surface_balance_entries(m.index_of("Hfo_wO-"));
   EXPECT_EQ(m.entry(site)->coef, 1.0);
