@@ -151,17 +151,13 @@ class Kestrim : public EngineServices,
     return isotope_results.isotopes[&isotope];
   }
   const IsotopeResults::amount& values_of(const isotope_definition& isotope) const {
-    static const IsotopeResults::amount none{};
-    auto found = isotope_results.isotopes.find(&isotope);
-    return found != isotope_results.isotopes.end() ? found->second : none;
+    return result_or_default(isotope_results.isotopes, isotope);
   }
   IsotopeResults::ratio& values_of(const isotope_ratio& ratio) {
     return isotope_results.ratios[&ratio];
   }
   const IsotopeResults::ratio& values_of(const isotope_ratio& ratio) const {
-    static const IsotopeResults::ratio none{};
-    auto found = isotope_results.ratios.find(&ratio);
-    return found != isotope_results.ratios.end() ? found->second : none;
+    return result_or_default(isotope_results.ratios, ratio);
   }
   IsotopeResults::calculated& values_of(const calculate_value& value) {
     return isotope_results.calculated_values[&value];
@@ -169,6 +165,15 @@ class Kestrim : public EngineServices,
   double alpha_value_of(const isotope_alpha& alpha) const {
     auto found = isotope_results.alphas.find(&alpha);
     return found != isotope_results.alphas.end() ? found->second : isotope_not_calculated;
+  }
+  // The entry of a record in one of the isotope results' maps, or the
+  // defaults of the entry's type for a record not in it.
+  template <class Record, class Value>
+  static const Value& result_or_default(const std::map<const Record*, Value>& results,
+                                        const Record& record) {
+    static const Value none{};
+    auto found = results.find(&record);
+    return found != results.end() ? found->second : none;
   }
 
   // The values the calculations give a phase.
