@@ -32,6 +32,22 @@ inline extended_real magnitude(const extended_real& a) { return a < 0 ? extended
 inline double to_double(const extended_real& a) { return static_cast<double>(a); }
 inline int to_label(const extended_real& a) { return static_cast<int>(a); }
 
+// row[j] += -source[j] * factor for j in [from, to], as fused multiply-adds.
+// The two rows are distinct rows of the tableau; saying so lets the compiler
+// drop its overlap checks, which cost more than the short rows' arithmetic.
+template <class Real>
+inline void subtract_multiple(Real* __restrict row, const Real* __restrict source, int from,
+                              int to, Real factor) {
+  for (int j = from; j <= to; ++j) row[j] = fused(-source[j], factor, row[j]);
+}
+
+// row[j] += source[j] * factor for j in [from, to], as fused multiply-adds.
+template <class Real>
+inline void add_multiple(Real* __restrict row, const Real* __restrict source, int from, int to,
+                         Real factor) {
+  for (int j = from; j <= to; ++j) row[j] = fused(source[j], factor, row[j]);
+}
+
 // One run of the optimiser in the number type Real. Phase 1 minimises the
 // infeasibilities of the starting basis (equality residuals, inequality rows
 // with a negative right-hand side, sign-restricted quantities of the wrong
@@ -127,8 +143,7 @@ class Cl1Run {
   void marginal_costs() {
     for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
     for (int i = 0; i < klm_; ++i) {
-      const Real c = cost_of(row_label(i));
-      for (int j = js_; j <= n_; ++j) cell(klm_, j) = fused(cell(i, j), c, cell(klm_, j));
+      add_multiple(&cell(klm_, 0), &cell(i, 0), js_, n_, cost_of(row_label(i)));
     }
     for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
   }
@@ -248,9 +263,7 @@ class Cl1Run {
     for (int i = 0; i <= klm_; ++i) {
       if (i == pr) continue;
       const Real factor = cell(i, in);
-      if (factor != 0.0) {
-        for (int j = js_; j <= n_; ++j) cell(i, j) = fused(-cell(pr, j), factor, cell(i, j));
-      }
+      if (factor != 0.0) subtract_multiple(&cell(i, 0), &cell(pr, 0), js_, n_, factor);
       cell(i, in) = factor / -p;
     }
     cell(pr, in) = 1.0 / p;
