@@ -1099,8 +1099,16 @@ class Kestrim : public EngineServices,
   };
   // The steps of the model in force, and those of a model (for results
   // that name the model they were computed with).
-  const ActivityModelSteps& activity_steps() const;
-  static const ActivityModelSteps& activity_steps_of(ActivityModel model);
+  // The solver asks for them many times per iteration, so the lookup is a
+  // table read inline.
+  const ActivityModelSteps& activity_steps() const {
+    return *steps_by_model[static_cast<int>(aqueous.activity_model)];
+  }
+  static const ActivityModelSteps& activity_steps_of(ActivityModel model) {
+    return *steps_by_model[static_cast<int>(model)];
+  }
+  // The steps of each model, in the order of ActivityModel's values.
+  static const ActivityModelSteps* const steps_by_model[3];
   // Counts one Newton iteration of the solve under way, switching the
   // model's debug output to the log near the limit; false, with the warning
   // and the solve failed, once the iteration limit is passed.

@@ -272,20 +272,14 @@ constexpr ModelSteps model_steps{
 
 }  // namespace
 
-const Kestrim::ActivityModelSteps& Kestrim::activity_steps() const {
-  return activity_steps_of(aqueous.activity_model);
-}
-
-const Kestrim::ActivityModelSteps& Kestrim::activity_steps_of(ActivityModel model) {
-  switch (model) {
-    case ActivityModel::pitzer:
-      return model_steps<SpecificIonSteps<PitzerCalls>>;
-    case ActivityModel::sit:
-      return model_steps<SpecificIonSteps<SitCalls>>;
-    case ActivityModel::ion_association:
-      break;
-  }
-  return model_steps<IonAssociationSteps>;
-}
+const Kestrim::ActivityModelSteps* const Kestrim::steps_by_model[3] = {
+    &model_steps<IonAssociationSteps>,
+    &model_steps<SpecificIonSteps<PitzerCalls>>,
+    &model_steps<SpecificIonSteps<SitCalls>>,
+};
+static_assert(static_cast<int>(ActivityModel::ion_association) == 0 &&
+                  static_cast<int>(ActivityModel::pitzer) == 1 &&
+                  static_cast<int>(ActivityModel::sit) == 2,
+              "steps_by_model follows the order of ActivityModel's values");
 
 }  // namespace kestrim
