@@ -239,7 +239,7 @@ void Kestrim::forget_log_k() {
 }
 
 int Kestrim::remember_model() {
-  for (auto& master : tables.master_table) values_of(*master).in_last_model = 0;
+  for (master_calculation& values : master_values) values.in_last_model = 0;
   for (auto& master : tables.master_table) {
     if (values_of(*master).total <= 0.0) continue;
     if (master->is_primary != 0) {

@@ -287,8 +287,9 @@ int Kestrim::calc_sum_species() {
   results.total_carbon = carbon;
   results.total_co2 = co2;
 
-  for (auto& master : tables.master_table) {
-    master_calculation& values = values_of(*master);
+  // Every master has its values here (the table's masters are numbered by
+  // new_master), so the values are cleared without a walk of the table.
+  for (master_calculation& values : master_values) {
     values.total = 0.0;
     values.element_total = 0.0;
   }
