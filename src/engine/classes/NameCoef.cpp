@@ -53,9 +53,15 @@ void cxxNameCoef::accumulate(const std::string& name, double x) {
 
 void cxxNameCoef::sort_entries(entry_list& list, bool sum) {
   if (list.size() < 2) return;
-  // Insertion sort: stable, without allocating, and linear on the lists in
-  // name order or nearly so that the callers hand in.
-  for (std::size_t i = 1; i < list.size(); ++i) {
+  // A list in strict name order (the callers' usual one) has nothing to sort
+  // or merge.
+  std::size_t ordered = 1;
+  while (ordered < list.size() && std::strcmp(list[ordered - 1].first, list[ordered].first) < 0)
+    ++ordered;
+  if (ordered == list.size()) return;
+  // Insertion sort of the rest: stable, without allocating, and linear on
+  // the lists in name order or nearly so that the callers hand in.
+  for (std::size_t i = ordered; i < list.size(); ++i) {
     const std::pair<const char*, double> entry = list[i];
     std::size_t j = i;
     for (; j > 0 && std::strcmp(entry.first, list[j - 1].first) < 0; --j) list[j] = list[j - 1];
@@ -74,10 +80,12 @@ void cxxNameCoef::sort_entries(entry_list& list, bool sum) {
 void cxxNameCoef::set_entries(const entry_list& list) {
   // Both in name order: a walk through the two keeps the entries whose
   // names recur, removes the others and adds the new ones in place.
+  // Each name is compared once with each entry it passes.
   auto it = entries_.begin();
   for (const auto& [name, value] : list) {
-    while (it != entries_.end() && it->first.compare(name) < 0) it = entries_.erase(it);
-    if (it != entries_.end() && it->first.compare(name) == 0) {
+    int order = 1;
+    while (it != entries_.end() && (order = it->first.compare(name)) < 0) it = entries_.erase(it);
+    if (it != entries_.end() && order == 0) {
       it->second = value;
       ++it;
     } else {
