@@ -49,17 +49,22 @@ enum species_kind_code {
   SK_SURFACE_PSI_D = 9,
 };
 
+// The links between records (an element's masters, a master's element and
+// species, a species' masters, the species of a reaction's terms and of the
+// element lists) reach the records read-only: a record is written only
+// through the table that owns it, by the readers and the tidy.
+
 // One element or valence state ("Fe", "Fe(3)").
 struct element_record {
   const char* name = nullptr;
-  master_record* master = nullptr;
-  master_record* primary_master = nullptr;
+  const master_record* master = nullptr;
+  const master_record* primary_master = nullptr;
   double formula_weight = 0.0;
 };
 
 // One entry of an element list; a list ends with an entry without element.
 struct element_count {
-  element_record* element = nullptr;
+  const element_record* element = nullptr;
   double coef = 0.0;
 };
 
@@ -77,7 +82,7 @@ struct named_coef {
 
 // One term of a reaction.
 struct reaction_token {
-  species_record* species = nullptr;
+  const species_record* species = nullptr;
   double coef = 0.0;
   const char* name = nullptr;
 };
@@ -130,11 +135,11 @@ struct master_record {
   int is_primary = 0;
   double coef_in_species = 0.0;
   int isotope = 0;  // 1 for the master of an isotope defined by ISOTOPES
-  element_record* element = nullptr;
+  const element_record* element = nullptr;
   double alkalinity = 0.0;
   double formula_weight = 0.0;
   const char* weight_formula = nullptr;
-  species_record* species = nullptr;
+  const species_record* species = nullptr;
   reaction_record primary_reaction;
 };
 
@@ -177,13 +182,13 @@ struct alignas(64) species_record {
   double gamma_a = 0.0;
   double gamma_b = 0.0;
   double equivalents = 0.0;
-  master_record* primary_master = nullptr;
+  const master_record* primary_master = nullptr;
   double alkalinity = 0.0;
   double carbon_count = 0.0;
   double carbonate_coef = 0.0;
   double hydrogen_count = 0.0;
   double oxygen_count = 0.0;
-  master_record* secondary_master = nullptr;
+  const master_record* secondary_master = nullptr;
   double gamma_c = 0.0;
   int exchange_activity_form = 0;
   const char* balance_formula = nullptr;
@@ -360,7 +365,7 @@ struct rate_record {
 struct scratch_token {
   const char* name = nullptr;
   double charge = 0.0;
-  species_record* species = nullptr;
+  const species_record* species = nullptr;
   void* aux = nullptr;
   double coef = 0.0;
 };
@@ -368,8 +373,8 @@ struct scratch_token {
 // One entry of the model's species list: a master species, a species and
 // the species' coefficient in terms of that master.
 struct species_list_entry {
-  species_record* master_species = nullptr;
-  species_record* species = nullptr;
+  const species_record* master_species = nullptr;
+  const species_record* species = nullptr;
   double coef = 0.0;
 };
 

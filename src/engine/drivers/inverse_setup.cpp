@@ -112,7 +112,7 @@ class InverseMatrix {
     const long long e = entry_of(master);
     return e < 0 ? std::string::npos : w_.row_mb + static_cast<std::size_t>(e);
   }
-  static master_record* master_of_term(const species_record* species) {
+  static const master_record* master_of_term(const species_record* species) {
     if (species == nullptr) return nullptr;
     return species->secondary_master != nullptr ? species->secondary_master
                                                 : species->primary_master;

@@ -125,7 +125,7 @@ int Kestrim::save_solution(int n) {
                   : values_of(primary->species).log_activity;
       } else if (primary->species != tables.hydrogen_ion_species &&
                  primary->species != tables.water_species) {
-        master_record* master = primary->species->secondary_master != nullptr
+        const master_record* master = primary->species->secondary_master != nullptr
                                     ? primary->species->secondary_master
                                     : primary->species->primary_master;
         if (master != nullptr) values_of(master).total = isotope_moles;

@@ -128,7 +128,7 @@ int Kestrim::read_master_species_lines(int kind) {
     if (!solution) {
       master_record* master = store_master(element_name, species_name, kind);
       master->is_primary = 1;
-      if (element_name != "E") master->element->formula_weight = 0.0;
+      if (element_name != "E") find_or_add_element(element_name.c_str())->formula_weight = 0.0;
       continue;
     }
 
@@ -185,7 +185,7 @@ int Kestrim::read_master_species_lines(int kind) {
     master->formula_weight = formula_weight;
     master->weight_formula = weight_formula;
     master->is_primary = primary ? 1 : 0;
-    if (element_weight_read) master->element->formula_weight = element_weight;
+    if (element_weight_read) find_or_add_element(element_name.c_str())->formula_weight = element_weight;
   }
 }
 

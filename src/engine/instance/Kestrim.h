@@ -232,7 +232,7 @@ class Kestrim : public EngineServices,
   // Work areas (engine/setup/work_areas.cpp): the element-count list, the
   // scratch reaction and the model's species list.
   void elt_count_grow(std::size_t needed);
-  void elt_count_append(element_record* element, double coef);
+  void elt_count_append(const element_record* element, double coef);
   void elt_count_add(const std::vector<element_count>& list, double multiplier);
   int elt_count_merge();
   int elt_count_fix_hydrogen(double correction);
@@ -1750,13 +1750,13 @@ class Kestrim : public EngineServices,
   int record_species_list_entries(int species_index);
   // The master that carries an element or valence state in the model: its
   // own master, or the valence state of a primary master's species.
-  static master_record* balance_master_of(element_record* element);
+  static const master_record* balance_master_of(const element_record* element);
   // The unknown whose balance receives the amounts of a master's element:
   // hydrogen and oxygen go to their own balances.
-  unknown_record* element_balance_unknown(master_record* master);
+  unknown_record* element_balance_unknown(const master_record* master);
   // The master of a reaction term in the model: the term species' valence
   // state when it is a basis, else its primary master.
-  master_record* term_master(const species_record* species) const;
+  const master_record* term_master(const species_record* species) const;
   // The Jacobian and transfer terms of the elements of a phase that moves
   // by the unknown's step (equilibrium phases, end members).
   int add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);
@@ -1852,7 +1852,7 @@ class Kestrim : public EngineServices,
   int check_solid_solution_zero_mass(cxxSSassemblage* assemblage);
   // Adds moles to the step's hydrogen, its oxygen or the master's total,
   // by the master's species.
-  void add_to_step_total(master_record* master, double moles);
+  void add_to_step_total(const master_record* master, double moles);
   // Sets the precipitation limit of every phase of the assemblages in use
   // from the system totals of the step.
   void set_precipitation_limits();

@@ -98,7 +98,7 @@ template <class Add>
 void for_each_element_master(Kestrim& engine, Add add) {
   for (std::size_t i = 0; i < engine.work.element_count_used; ++i) {
     const element_count& entry = engine.work.element_counts[i];
-    master_record* master = entry.element->master;
+    const master_record* master = entry.element->master;
     if (master == nullptr || master->species == nullptr) continue;
     const int kind = master->species->kind;
     if (kind == SK_HYDROGEN_ION || kind == SK_WATER || kind == SK_ELECTRON) continue;
@@ -153,7 +153,7 @@ int Kestrim::aqueous_balance_entries(int species_index) {
     }
   }
 
-  for_each_element_master(*this, [&](master_record& master, double coef) {
+  for_each_element_master(*this, [&](const master_record& master, double coef) {
     unknown_record* u = values_of(master).unknown;
     if (u == nullptr || u->kind == UT_PHASE_BOUNDARY || u == model.key_ph || u == model.key_pe ||
         u == model.key_charge || u == model.key_alkalinity)
@@ -174,7 +174,7 @@ int Kestrim::exchange_balance_entries(int species_index) {
   add_species_balance_entry(model.key_oxygen, &values_of(s).moles, s.oxygen_count,
                             &values_of(s).dgamma);
   const bool initial = run.run_state <= RS_INITIAL_GAS_PHASE;
-  for_each_element_master(*this, [&](master_record& master, double coef) {
+  for_each_element_master(*this, [&](const master_record& master, double coef) {
     unknown_record* u = values_of(master).unknown;
     if (u == nullptr || u == model.key_ph || u == model.key_pe || u == model.key_alkalinity) return;
     if (initial && master.species->kind != SK_EXCHANGE) return;
@@ -199,7 +199,7 @@ int Kestrim::surface_balance_entries(int species_index) {
   const bool cd_music = surface != nullptr && surface->type == cxxSurface::type_cd_music;
   // The charges the model reaction puts on the three planes.
   const double* planes = values_of(s).model_reaction.plane_charges;
-  for_each_element_master(*this, [&](master_record& master, double coef) {
+  for_each_element_master(*this, [&](const master_record& master, double coef) {
     unknown_record* u = values_of(master).unknown;
     switch (master.species->kind) {
       case SK_SURFACE_PSI:

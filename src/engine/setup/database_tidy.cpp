@@ -207,10 +207,16 @@ int Kestrim::finish_species_table() {
     }
     master.index = static_cast<long long>(m);
     if (std::strcmp(element_name, "Alkalinity") != 0) {
-      if (master.is_primary == 1)
-        master.species->primary_master = &master;
-      else
-        master.species->secondary_master = &master;
+      // The master's species as the species table holds it (indexed just
+      // above): links between records reach them read-only.
+      const auto at = static_cast<std::size_t>(master.species->index);
+      if (at < species_table.size() && species_table[at].get() == master.species) {
+        species_record& species = *species_table[at];
+        if (master.is_primary == 1)
+          species.primary_master = &master;
+        else
+          species.secondary_master = &master;
+      }
     }
     if (std::strcmp(element_name, "C") == 0) tables.carbonate_species = master.species;
     if (master.weight_formula != nullptr) {

@@ -138,21 +138,21 @@ int Kestrim::add_species_balance_entry(unknown_record* unknown, const double* so
 // ---------------------------------------------------------------------------
 // Masters and unknowns of elements and terms.
 
-master_record* Kestrim::term_master(const species_record* species) const {
+const master_record* Kestrim::term_master(const species_record* species) const {
   if (species == nullptr) return nullptr;
   if (species->secondary_master != nullptr && values_of(species->secondary_master).model_state == 1)
     return species->secondary_master;
   return species->primary_master;
 }
 
-master_record* Kestrim::balance_master_of(element_record* element) {
-  master_record* master = element != nullptr ? element->master : nullptr;
+const master_record* Kestrim::balance_master_of(const element_record* element) {
+  const master_record* master = element != nullptr ? element->master : nullptr;
   if (master != nullptr && master->is_primary != 0 && master->species->secondary_master != nullptr)
     return master->species->secondary_master;
   return master;
 }
 
-unknown_record* Kestrim::element_balance_unknown(master_record* master) {
+unknown_record* Kestrim::element_balance_unknown(const master_record* master) {
   if (master == nullptr) return nullptr;
   if (master->species == tables.hydrogen_ion_species) return model.key_hydrogen;
   if (master->species == tables.water_species) return model.key_oxygen;
@@ -445,7 +445,7 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
     add_transfer_term(step, &balance.step_change, coef);
   };
   for (std::size_t e = 0; e < work.element_count_used; ++e) {
-    element_record* element = work.element_counts[e].element;
+    const element_record* element = work.element_counts[e].element;
     const double coef = work.element_counts[e].coef;
     if (std::strcmp(element->name, "H") == 0 && model.key_hydrogen != nullptr) {
       move_balance(*model.key_hydrogen, coef);
@@ -455,7 +455,7 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
       move_balance(*model.key_oxygen, coef);
       continue;
     }
-    master_record* master = element->primary_master;
+    const master_record* master = element->primary_master;
     if (master != nullptr && values_of(master).model_state == 0 &&
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
@@ -567,7 +567,7 @@ int Kestrim::make_gas_equations() {
   const bool fixed_pressure = gas.type == cxxGasPhase::fixed_pressure;
   unknown_record& gas_unknown = *model.key_gas;
   // The master of a term of a gas's reaction in the model.
-  auto gas_term_master = [this](const species_record* species) -> master_record* {
+  auto gas_term_master = [this](const species_record* species) -> const master_record* {
     if (species->secondary_master != nullptr &&
         values_of(species->secondary_master).model_state == 1)
       return species->secondary_master;
@@ -604,7 +604,7 @@ int Kestrim::make_gas_equations() {
       unknown_record* balance = element_balance_unknown(balance_master_of(entry.element));
       if (balance == nullptr) continue;
       for_each_further_term(values_of(phase).model_reaction, [&](const reaction_token& token) {
-        master_record* master = gas_term_master(token.species);
+        const master_record* master = gas_term_master(token.species);
         if (master == nullptr || values_of(master).unknown == nullptr) return;
         if (values_of(master).model_state == 0) {
           ++read.input_error_count;
@@ -630,7 +630,7 @@ int Kestrim::make_gas_equations() {
                                      species->name, phase->name));
         return;
       }
-      master_record* master = gas_term_master(species);
+      const master_record* master = gas_term_master(species);
       if (master == nullptr) {
         ++read.input_error_count;
         report_error(format_string("Master species for %s, in phase, %s, is not in model.",
@@ -683,7 +683,7 @@ int Kestrim::gas_phase_equations() {
       if (debug) write_output(format_string("\n\t%s.\n", balance->label));
       for_each_further_term(values_of(phase).model_reaction, [&](const reaction_token& token) {
         const species_record* species = token.species;
-        master_record* master = nullptr;
+        const master_record* master = nullptr;
         if (species->secondary_master != nullptr &&
             values_of(species->secondary_master).model_state == 1)
           master = species->secondary_master;
@@ -757,7 +757,7 @@ int Kestrim::record_species_list_entries(int species_index) {
   if (species.kind == SK_EXCHANGE && species.primary_master != nullptr) return 1;
   for (std::size_t e = 0; e < work.element_count_used; ++e) {
     const element_count& entry = work.element_counts[e];
-    master_record* master = entry.element->master;
+    const master_record* master = entry.element->master;
     if (master == nullptr || entry.coef == 0.0) continue;
     if (sorbed) {
       // Exchange and surface species are listed under their sites.
@@ -766,9 +766,9 @@ int Kestrim::record_species_list_entries(int species_index) {
           {master->species, &species, entry.coef * master->coef_in_species});
       continue;
     }
-    master_record* listed = balance_master_of(entry.element);
+    const master_record* listed = balance_master_of(entry.element);
     // The species of the master's reaction that stands for the element.
-    species_record* master_species = nullptr;
+    const species_record* master_species = nullptr;
     for_each_further_term(listed->species->secondary_reaction(), [&](const reaction_token& token) {
       if (master_species == nullptr && !basic(token.species)) master_species = token.species;
     });

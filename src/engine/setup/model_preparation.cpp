@@ -245,7 +245,7 @@ int Kestrim::remember_model() {
     if (master->is_primary != 0) {
       values_of(*master).in_last_model = 1;
     } else if (const master_record* state = master->species->secondary_master) {
-      if (master_record* primary = state->element->primary_master)
+      if (const master_record* primary = state->element->primary_master)
         values_of(primary).in_last_model = 1;
     }
   }

@@ -22,9 +22,9 @@ constexpr int most_reduction_passes = 20;
 
 // The master of a valence state held in the model through another master
 // of its element, for a term species of a reaction.
-master_record* expressed_master(const Kestrim& engine, const species_record* species) {
+const master_record* expressed_master(const Kestrim& engine, const species_record* species) {
   if (species == nullptr) return nullptr;
-  master_record* master = species->secondary_master;
+  const master_record* master = species->secondary_master;
   return master != nullptr && engine.values_of(master).model_state == 2 ? master : nullptr;
 }
 
@@ -134,7 +134,7 @@ int Kestrim::reduce_to_model_species(int report) {
     // Terms appended in this pass are looked at in the next one.
     const std::size_t terms = scratch.count;
     for (std::size_t j = 1; j < terms; ++j) {
-      master_record* master = expressed_master(*this, scratch.tokens[j].species);
+      const master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
       const double coef = scratch.tokens[j].coef;
       const reaction_record& reaction = values_of(master).model_reaction;
@@ -170,7 +170,7 @@ int Kestrim::derive_species_elements() {
     bool replaced = false;
     const std::size_t terms = scratch.count;
     for (std::size_t j = 1; j < terms; ++j) {
-      master_record* master = expressed_master(*this, scratch.tokens[j].species);
+      const master_record* master = expressed_master(*this, scratch.tokens[j].species);
       if (master == nullptr) continue;
       scratch_rxn_add(values_of(master).model_reaction, scratch.tokens[j].coef, 0);
       replaced = true;

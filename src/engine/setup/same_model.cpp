@@ -140,7 +140,7 @@ int Kestrim::reset_model_state() {
   // states H(1) and O(-2) in an initial solution, as H and O otherwise.
   for (species_record* species : {tables.water_species, tables.hydrogen_ion_species}) {
     if (species == nullptr) continue;
-    master_record* master = run.run_state == RS_INITIAL_SOLUTION ? species->secondary_master
+    const master_record* master = run.run_state == RS_INITIAL_SOLUTION ? species->secondary_master
                                                                  : species->primary_master;
     if (master != nullptr) values_of(master).model_state = 1;
   }

@@ -67,7 +67,7 @@ int Kestrim::make_surface_unknowns() {
   for (const cxxSurfaceComp& comp : surface->surface_comps) {
     for (const auto& [name, moles] : comp.totals) {
       element_record* element = find_or_add_element(name.c_str());
-      master_record* master = element->master;
+      const master_record* master = element->master;
       if (master == nullptr) {
         report_warning(
             format_string("Master species not in database for %s, skipping element.", name.c_str()));
@@ -354,7 +354,7 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
   const std::vector<element_count> elements = elt_count_copy();
   for (const element_count& entry : elements) {
     if (entry.element == nullptr) break;
-    master_record* master = entry.element->primary_master;
+    const master_record* master = entry.element->primary_master;
     if (master != nullptr && values_of(master).model_state == 0 && master->species != nullptr &&
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
@@ -396,7 +396,7 @@ int Kestrim::link_exchange_to_phases() {
   if (!exchange->uses_phase_links()) return 1;
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     if (comp.phase_name.empty()) continue;
-    master_record* master = nullptr;
+    const master_record* master = nullptr;
     for (const auto& [name, moles] : comp.totals) {
       const element_record* element = find_or_add_element(name.c_str());
       if (element->master != nullptr && element->master->kind == SK_EXCHANGE)

@@ -42,7 +42,7 @@ bool quiet_zero_mass(int run_state) { return run_state >= RS_ADVECTION; }
 
 }  // namespace
 
-void Kestrim::add_to_step_total(master_record* master, double moles) {
+void Kestrim::add_to_step_total(const master_record* master, double moles) {
   if (master == nullptr) return;
   if (master->species == tables.hydrogen_ion_species)
     step.total_hydrogen += moles;
@@ -213,7 +213,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
   if (exchange == nullptr) return 1;
   for (const cxxExchComp& comp : exchange->exchange_comps)
     for (const auto& [name, moles] : comp.totals) {
-      element_record* element = find_or_add_element(name.c_str());
+      const element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) continue;
       add_to_step_total(element->primary_master, moles);
     }
@@ -227,7 +227,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     for (const auto& [name, moles] : comp.totals) {
       element_record* element = find_or_add_element(name.c_str());
-      master_record* master = element->master;
+      const master_record* master = element->master;
       if (master != nullptr && master->kind == SK_EXCHANGE && master->species != nullptr)
         values_of(master->species).log_activity = comp.la;
     }

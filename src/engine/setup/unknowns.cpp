@@ -136,7 +136,7 @@ int Kestrim::mark_balance_masters(const std::vector<const master_record*>& maste
   const char* couple = string_intern(couple_name);
   for (std::size_t i = 0; i < masters.size(); ++i) {
     const master_record* master = masters[i];
-    species_record* species = master->species;
+    const species_record* species = master->species;
     if (species == tables.water_species) {
       ++read.input_error_count;
       report_error(
@@ -259,7 +259,7 @@ int Kestrim::make_solution_unknowns() {
   // pH is adjusted to reach it.
   if (unknown_record* alkalinity = model.key_alkalinity) {
     if (model.key_carbon == nullptr) {
-      master_record* carbon = alkalinity->masters.empty()
+      const master_record* carbon = alkalinity->masters.empty()
                                   ? nullptr
                                   : alkalinity->masters[0]->species->secondary_master;
       if (carbon == nullptr) {
@@ -312,7 +312,7 @@ int Kestrim::make_solution_unknowns() {
                               const species_record* species, bool owns_master) {
       unknown_record* unknown = next_unknown(kind, label);
       unknown->total = total;
-      if (master_record* master = species->primary_master) {
+      if (const master_record* master = species->primary_master) {
         unknown->masters.push_back(master);
         if (owns_master) values_of(master).unknown = unknown;
       }
@@ -349,7 +349,7 @@ int Kestrim::make_exchange_unknowns() {
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     for (const auto& [name, moles] : comp.totals) {
       auto found = tables.element_by_name.find(name);
-      master_record* master =
+      const master_record* master =
           found != tables.element_by_name.end() ? found->second->master : nullptr;
       if (master == nullptr) {
         ++read.input_error_count;

@@ -30,7 +30,7 @@ void Kestrim::elt_count_grow(std::size_t needed) {
   if (work.element_counts.size() < needed) work.element_counts.resize(std::max(needed, 2 * work.element_counts.size()));
 }
 
-void Kestrim::elt_count_append(element_record* element, double coef) {
+void Kestrim::elt_count_append(const element_record* element, double coef) {
   elt_count_grow(work.element_count_used + 1);
   work.element_counts[work.element_count_used++] = {element, coef};
 }
@@ -76,7 +76,7 @@ int Kestrim::elt_count_fix_hydrogen(double correction) {
     return 1;
   }
   double o = oxygen->coef;
-  species_record* h_ion = tables.hydrogen_ion_species;
+  const species_record* h_ion = tables.hydrogen_ion_species;
   if (h_ion != nullptr && h_ion->primary_master != nullptr) {
     elt_count_append(h_ion->primary_master->element, -2.0 * o - correction);
     elt_count_merge();

@@ -264,8 +264,8 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
   const SolveSettings& settings = iteration_state.settings;
   const double minimum_high = iteration_state.settings.minimum_total_high;
   const double d = step_of(unknown);
-  species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
-  auto step_log_activity = [&](species_record* species) {
+  const species_record* basis = unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
+  auto step_log_activity = [&](const species_record* species) {
     if (species == nullptr) return;
     species_calculation& values = values_of(species);
     const double old = values.log_activity;
@@ -274,7 +274,7 @@ int Kestrim::apply_unknown_step(unknown_record& unknown) {
   };
   // A site or exchanger that has lost its phase keeps no amount, and its
   // activity drops when species are still counted on it.
-  auto empty_sites = [&](species_record* species) {
+  auto empty_sites = [&](const species_record* species) {
     unknown.total = 0.0;
     if (species != nullptr && std::fabs(unknown.residual_sum) > minimum_high)
       values_of(species).log_activity -= 5.0;

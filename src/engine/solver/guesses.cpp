@@ -30,7 +30,7 @@ double log_of_total(double total) {
   return size > 0.0 ? std::log10(size) : Kestrim::absent_log_activity;
 }
 
-species_record* first_master_species(const unknown_record& unknown) {
+const species_record* first_master_species(const unknown_record& unknown) {
   return unknown.masters.empty() ? nullptr : unknown.masters.front()->species;
 }
 
@@ -88,7 +88,7 @@ int Kestrim::first_activity_guesses() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (&unknown == model.key_ph || &unknown == model.key_pe) continue;
-    species_record* species = first_master_species(unknown);
+    const species_record* species = first_master_species(unknown);
     if (species == nullptr) continue;
     const double amount = unknown.total;
     switch (unknown.kind) {
@@ -153,7 +153,7 @@ int Kestrim::revise_guesses() {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
       if (&unknown == model.key_ph || &unknown == model.key_pe) continue;
-      species_record* species = first_master_species(unknown);
+      const species_record* species = first_master_species(unknown);
       if (species == nullptr) continue;
       double& la = values_of(species).log_activity;
       const int kind = unknown.kind;
@@ -295,7 +295,7 @@ int Kestrim::calc_sum_species() {
   }
   for (const species_list_entry& entry : work.species_sum_list) {
     const species_record* listed = entry.master_species;
-    master_record* master =
+    const master_record* master =
         listed->secondary_master != nullptr ? listed->secondary_master : listed->primary_master;
     if (master != nullptr) values_of(master).total += values_of(entry.species).moles * entry.coef;
   }

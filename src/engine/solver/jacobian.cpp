@@ -157,7 +157,7 @@ int Kestrim::finite_difference_jacobian() {
 
   for (std::size_t i = 0; i < columns; ++i) {
     unknown_record& x = *model.unknown_list[i];
-    species_record* stepped = nullptr;  // species whose log activity is perturbed
+    const species_record* stepped = nullptr;  // species whose log activity is perturbed
     double d = 0.0;
     switch (x.kind) {
       case UT_IONIC_STRENGTH:

@@ -282,7 +282,7 @@ int Kestrim::ion_interaction_revise_guesses(const IonInteractionCalls& calls) {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
       if (&unknown == model.key_ph || &unknown == model.key_pe || unknown.masters.empty()) continue;
-      species_record* species = unknown.masters[0]->species;
+      const species_record* species = unknown.masters[0]->species;
       if (species == nullptr) continue;
       double& la = values_of(species).log_activity;
       const int kind = unknown.kind;

@@ -82,7 +82,7 @@ struct Definitions {
     species_record* electron_species = nullptr;
     species_record* dihydrogen_species = nullptr;
     species_record* dioxygen_species = nullptr;
-    species_record* carbonate_species = nullptr;
+    const species_record* carbonate_species = nullptr;
     element_record* hydrogen_one_element = nullptr;
     double water_gfw = 0.0;
     std::map<std::string, double> formula_gfw_cache;

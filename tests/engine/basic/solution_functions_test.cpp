@@ -39,14 +39,15 @@ struct Totals : Water {
     engine.values_of(water).moles = 111.0;
     master_record* ca = add_master(engine, "Ca", 0.004, true);
     ca->species = calcium;
-    ca->element->primary_master = ca;
+    engine.find_or_add_element("Ca")->primary_master = ca;
     master_record* fe = add_master(engine, "Fe", 0.0, true);
     species_record* iron = engine.find_or_add_species("Fe+2", 2.0, 1);
     fe->species = iron;
-    fe->element->primary_master = fe;
+    engine.find_or_add_element("Fe")->primary_master = fe;
     master_record* fe2 = add_master(engine, "Fe(2)", 1e-4, false);
-    master_record* fe3 = add_master(engine, "Fe(3)", 2e-4, false);
-    fe2->element->primary_master = fe3->element->primary_master = fe;
+    add_master(engine, "Fe(3)", 2e-4, false);
+    engine.find_or_add_element("Fe(2)")->primary_master = fe;
+    engine.find_or_add_element("Fe(3)")->primary_master = fe;
     iron->secondary_master = fe2;
   }
 };

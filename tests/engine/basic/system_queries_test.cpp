@@ -97,7 +97,8 @@ struct System : Water {
       engine.values_of(*master).model_state = 1;
       engine.tables.master_table.push_back(std::move(master));
     }
-    engine.tables.master_table[1]->element->primary_master = engine.tables.master_table[0].get();
+    engine.find_or_add_element(engine.tables.master_table[1]->element->name)->primary_master =
+        engine.tables.master_table[0].get();
 
     cxxPPassemblageComp& component = assemblage.pp_assemblage_comps["Calcite"];
     component.name = "Calcite";
