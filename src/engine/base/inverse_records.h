@@ -22,7 +22,7 @@ struct phase_record;
 // the isotope name) and, for an uncertainty line, its numbers.
 struct inverse_entry {
   const char* name = nullptr;
-  master_record* master = nullptr;
+  const master_record* master = nullptr;
   double number = 0.0;
   const char* label = nullptr;
   std::vector<double> uncertainties;
@@ -37,15 +37,15 @@ struct inverse_isotope {
   double ratio = 0.0;
   double ratio_uncertainty = std::numeric_limits<double>::quiet_NaN();  // NaN: none given
   double x_ratio_uncertainty = 0.0;
-  master_record* master = nullptr;   // set by the inverse tidy
-  master_record* primary = nullptr;  // set by the inverse tidy
+  const master_record* master = nullptr;   // set by the inverse tidy
+  const master_record* primary = nullptr;  // set by the inverse tidy
   double coef = 0.0;  // as read; the tidy puts the element's coefficient in the phase
 };
 
 // One phase of an inverse model.
 struct inverse_phase {
   const char* name = nullptr;
-  phase_record* phase = nullptr;  // set by the inverse tidy
+  const phase_record* phase = nullptr;  // set by the inverse tidy
   int constraint = 0;             // -1 precipitate only, 1 dissolve only, 0 none
   int force = 0;
   std::vector<inverse_isotope> isotopes;

@@ -39,8 +39,8 @@ struct isotope_alpha {
 // One ISOTOPES entry: an element's own entry or one of its minor isotopes.
 struct isotope_definition {
   const char* isotope_name = nullptr;  // interned
-  master_record* isotope_master = nullptr;
-  element_record* isotope_element = nullptr;
+  const master_record* isotope_master = nullptr;
+  const element_record* isotope_element = nullptr;
   const char* ratio_units = nullptr;  // "permil", "pct", "pmc", "tu" or "pci/l"
   double standard_ratio = 0.0;
   int is_minor = 1;

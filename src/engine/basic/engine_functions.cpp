@@ -206,7 +206,7 @@ void current_terms(Kestrim& engine, const double* own, double delta_v,
 }
 
 bool phase_terms(Kestrim& engine, const char* name, double* terms) {
-  phase_record* phase = engine.find_phase(name);
+  const phase_record* phase = engine.find_phase(name);
   if (phase == nullptr) return false;
   // The reaction's terms hold the phase's log K with its named expressions
   // (and, for an alternative reaction, the log K of the reactions it was

@@ -26,7 +26,7 @@ namespace {
 double master_total(Kestrim& engine, const char* name, bool& found) {
   std::string text = name;
   replace_all(text, "(+", "(");
-  master_record* master = engine.find_master_sorted(text.c_str());
+  const master_record* master = engine.find_master_sorted(text.c_str());
   found = master != nullptr;
   if (master == nullptr) return 0.0;
   if (master->is_primary == 0 || master->species == nullptr ||
@@ -162,7 +162,7 @@ double Kestrim::species_diffusion_coef(const char* name) {
 }
 
 double Kestrim::set_species_diffusion_coef(const char* name, double value) {
-  species_record* species = find_species(name);
+  species_record* species = species_to_define(name);
   if (species == nullptr) return 0.0;
   species->dw_terms[0] = value;
   return species_diffusion_coef(name);

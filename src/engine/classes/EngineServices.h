@@ -21,7 +21,7 @@ class EngineServices {
   // position in the engine's sorted phase list; null and -1 when there is
   // none. Only with print 1 is a miss reported ("Could not find phase in
   // list, <name>.").
-  virtual phase_record* find_phase_sorted(const std::string& name, int& index,
+  virtual const phase_record* find_phase_sorted(const std::string& name, int& index,
                                           int print) = 0;
 
  protected:

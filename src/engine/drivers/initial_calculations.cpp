@@ -252,7 +252,7 @@ int Kestrim::run_initial_gas_phases(int print_results) {
       gas_phase->total_p = 0.0;
       gas_phase->total_moles = 0.0;
       for (cxxGasComp& comp : gas_phase->gas_comps) {
-        phase_record* phase = find_phase(comp.phase_name);
+        const phase_record* phase = find_phase(comp.phase_name);
         if (phase == nullptr) continue;
         if (values_of(phase).in_model == 0) {
           values_of(phase).moles = 0.0;

@@ -39,7 +39,7 @@ bool Kestrim::build_isotope_unknowns(inverse_record& record) {
   record.isotope_data.clear();
   auto& table = tables.master_table;
   for (const inverse_entry& isotope : record.isotopes) {
-    master_record* primary = find_master_sorted(isotope.label);
+    const master_record* primary = find_master_sorted(isotope.label);
     if (primary == nullptr) {
       ++read.input_error_count;
       report_error(format_string("Element not found for isotope calculation: %s.", isotope.label));
@@ -52,7 +52,7 @@ bool Kestrim::build_isotope_unknowns(inverse_record& record) {
                                  isotope.label));
       return true;
     }
-    auto append = [&](master_record* master) {
+    auto append = [&](const master_record* master) {
       inverse_isotope unknown;
       unknown.isotope_number = isotope.number;
       unknown.elt_name = master->element->name;
@@ -186,7 +186,7 @@ int Kestrim::add_isotope_balance_row(inverse_record& record, std::size_t row, st
   InverseWork& w = inverse;
   auto cell = [&w](std::size_t r, std::size_t c) -> double& { return w.matrix[r * w.max_col + c]; };
   const inverse_entry& model_isotope = record.isotopes[i];
-  master_record* primary = find_master_sorted(model_isotope.label);
+  const master_record* primary = find_master_sorted(model_isotope.label);
   if (primary == nullptr) {
     ++read.input_error_count;
     report_error(format_string("In isotope calculation: element not defined: %s.",

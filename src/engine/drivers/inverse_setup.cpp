@@ -505,7 +505,7 @@ void Kestrim::show_inverse_status(const inverse_record& record, int models) {
 void Kestrim::load_inverse_solution_totals(const cxxSolution& solution) {
   for (auto& master : tables.master_table) values_of(*master).total = 0.0;
   for (const auto& [name, total] : solution.totals)
-    if (master_record* master = find_master_sorted(name.c_str())) values_of(master).total += total;
+    if (const master_record* master = find_master_sorted(name.c_str())) values_of(master).total += total;
 }
 
 cxxSolution& Kestrim::inverse_solution(int n, const char* message) {

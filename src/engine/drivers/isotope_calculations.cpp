@@ -45,7 +45,7 @@ int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   return 1;
 }
 
-bool Kestrim::calculate_isotope_moles(element_record* element, cxxSolution& solution,
+bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution& solution,
                                       double total) {
   const char* element_name = element != nullptr ? element->name : "";
   if (!(total > 0.0)) {

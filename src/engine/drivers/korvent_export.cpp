@@ -251,7 +251,7 @@ int Kestrim::write_pat_model(inverse_record& record) {
     if (record.carbon == 1) adjusted.ph += x[w.col_ph + s] / f;
     load_inverse_solution_totals(adjusted);
     for (std::size_t e = 0; e < record.elements.size(); ++e) {
-      master_record* master = record.elements[e].master;
+      const master_record* master = record.elements[e].master;
       if (master->species == tables.electron_species) continue;
       values_of(master).total += x[w.col_epsilon + e * cs + s] / f;
     }

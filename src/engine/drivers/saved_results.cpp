@@ -114,7 +114,7 @@ int Kestrim::save_solution(int n) {
       const master_record* primary = isotope->isotope_element->primary_master;
       if (primary == nullptr || primary->species == nullptr) continue;
       if (isotope->is_minor == 1) {
-        master_record* master = find_master_sorted(isotope->isotope_name);
+        const master_record* master = find_master_sorted(isotope->isotope_name);
         if (master == nullptr) continue;
         values_of(master).total = isotope_moles;
         if (master->species != nullptr)

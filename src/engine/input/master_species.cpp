@@ -96,7 +96,7 @@ master_record* Kestrim::store_master(const std::string& component, const std::st
   master->element = find_or_add_element(component.c_str());
   note_master_appended();
 
-  species_record* species = find_species(species_name.c_str());
+  const species_record* species = find_species(species_name.c_str());
   if (species == nullptr) {
     const char* name_cursor = species_name.c_str();
     std::string token;
@@ -228,7 +228,7 @@ int Kestrim::add_surface_potential_masters(const char* name) {
     note_master_appended();
     master->is_primary = 1;
 
-    species_record* species = find_species(potential.c_str());
+    species_record* species = species_to_define(potential.c_str());
     if (species == nullptr) species = find_or_add_species(potential.c_str(), 0.0, 0);
     master->species = species;
     work.element_count_used = 0;

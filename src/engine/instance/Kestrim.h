@@ -197,29 +197,34 @@ class Kestrim : public EngineServices,
   const master_calculation& values_of(const master_record& master) const {
     return master_values[static_cast<std::size_t>(master.number)];
   }
-  master_record* find_master_sorted(const char* name) const;
+  // The lookups give the records read-only; the *_to_define lookups give
+  // the same records writable, for the readers, the tidy and the requests
+  // that change a definition (a BASIC program's new diffusion coefficient).
+  const master_record* find_master_sorted(const char* name) const;
+  master_record* master_to_define(const char* name);
   // The position of the first master whose element name is not below name
   // (letter case ignored) in the master table as the tidy sorts it.
   std::size_t first_sorted_master(const char* name) const;
-  master_record* find_primary_master(const char* text);
+  const master_record* find_primary_master(const char* text);
   int delete_master_by_name(const char* name);
   // The master species whose element name is name exactly and its position
   // in the master table (-999 when there is none).
-  master_record* find_master_linear(const char* name, int& index) const;
+  const master_record* find_master_linear(const char* name, int& index) const;
   // The position of that master in the master table, or -1.
   long master_position_of(const char* name) const;
   // Keeps the lookups by name up to date after a master was appended to the
   // master table (its element set).
   void note_master_appended();
-  species_record* find_species(const char* name) const;
+  const species_record* find_species(const char* name) const;
+  species_record* species_to_define(const char* name);
   species_record* find_or_add_species(const char* name, double charge, int mode);
   static double reaction_coef_of(const reaction_record& reaction, const char* name);
   phase_record* find_or_add_phase(const char* name);
-  phase_record* find_phase_sorted(const char* name, int& index, int report);
-  phase_record* find_phase_sorted(const std::string& name, int& index, int print) override;
+  const phase_record* find_phase_sorted(const char* name, int& index, int report);
+  const phase_record* find_phase_sorted(const std::string& name, int& index, int print) override;
   // The phase of a name (letter case ignored), or null; reports nothing.
-  phase_record* find_phase(const char* name);
-  phase_record* find_phase(const std::string& name) { return find_phase(name.c_str()); }
+  const phase_record* find_phase(const char* name);
+  const phase_record* find_phase(const std::string& name) { return find_phase(name.c_str()); }
   named_logk_record* find_named_logk(const char* name) const;
   named_logk_record* find_or_add_named_logk(const char* name, int mode);
   static void copy_log_k_as_read(named_logk_record& record);
@@ -250,7 +255,7 @@ class Kestrim : public EngineServices,
   int scratch_rxn_reverse();
   int scratch_rxn_swap_first(const char* name);
   int sort_species_list();
-  master_record* surface_get_psi_master(const char* name, int plane);
+  const master_record* surface_get_psi_master(const char* name, int plane);
 
   // ---------------------------------------------------------------------
   // Formulas and equations (engine/input/equation.cpp).
@@ -619,7 +624,7 @@ class Kestrim : public EngineServices,
   // equilibrium, the isotope ratios and alphas, with every calculated value
   // made due again.
   int set_initial_isotope_moles(cxxSolution& solution);
-  bool calculate_isotope_moles(element_record* element, cxxSolution& solution, double total);
+  bool calculate_isotope_moles(const element_record* element, cxxSolution& solution, double total);
   int calc_isotope_ratios_and_alphas();
 
   // Inverse modelling (engine/drivers/): the driver, the slopes of the

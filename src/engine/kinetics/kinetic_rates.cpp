@@ -90,7 +90,7 @@ int Kestrim::build_kinetic_reaction(cxxKinetics& kinetics) {
         if (site.rate_name.empty() || compare_nocase(site.rate_name.c_str(), comp.rate_name.c_str()) != 0)
           continue;
         if (0.9 * site.phase_proportion * comp.m < knobs.minimum_total_high) {
-          master_record* master = find_master_sorted(site.master_element.c_str());
+          const master_record* master = find_master_sorted(site.master_element.c_str());
           if (master != nullptr) values_of(master).total = 0.0;
           continue;
         }

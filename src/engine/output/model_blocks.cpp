@@ -63,7 +63,7 @@ int Kestrim::clear_phase_pr_flags() {
     }
   if (cxxGasPhase* gas_phase = gas_phase_in_use())
     for (const cxxGasComp& component : gas_phase->gas_comps) {
-      if (phase_record* phase = find_phase(component.phase_name)) values_of(phase).pr_used = 0;
+      if (const phase_record* phase = find_phase(component.phase_name)) values_of(phase).pr_used = 0;
     }
   return 1;
 }
@@ -169,7 +169,7 @@ int Kestrim::print_gas_block() {
   }
 
   for (const cxxGasComp& component : gas_phase->gas_comps) {
-    phase_record* phase = find_phase(component.phase_name);
+    const phase_record* phase = find_phase(component.phase_name);
     if (phase == nullptr) continue;
     phase_calculation& values = values_of(phase);
     double log_p = -99.99;
@@ -257,7 +257,7 @@ int Kestrim::print_phase_block() {
 int Kestrim::print_exchange_block() {
   if (print.exchange == 0 || print.all == 0 || !use.exchange.in_use) return 1;
   if (run.run_state >= RS_REACTION) write_centered_heading("Exchange composition");
-  species_record* water_species = tables.water_species;
+  const species_record* water_species = tables.water_species;
   if (water_species != nullptr)
     values_of(water_species).log_molality = values_of(water_species).log_activity;
 

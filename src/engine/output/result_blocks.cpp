@@ -30,7 +30,7 @@ int Kestrim::print_result_blocks() {
     return 1;
   }
   if (print.surface == 1 || print.exchange == 1 || print.species == 1) sort_species_list();
-  if (species_record* water_species = tables.water_species)
+  if (const species_record* water_species = tables.water_species)
     values_of(water_species).log_molality = values_of(water_species).log_activity;
 
   print_using_block();

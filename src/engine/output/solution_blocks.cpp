@@ -24,7 +24,7 @@ int Kestrim::print_species_block() {
   write_output(format_string("   %-13s%12s%12s%10s%10s%10s%11s\n\n", "Species", "Molality",
                              "Activity", "Molality", "Activity", "Gamma", "cm\xB3/mol"));
 
-  species_record* water_species = tables.water_species;
+  const species_record* water_species = tables.water_species;
   if (water_species != nullptr)
     values_of(water_species).log_molality = values_of(water_species).log_activity;
   const double water_mass = results.mass_water_aq;

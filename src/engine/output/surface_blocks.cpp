@@ -121,7 +121,7 @@ int Kestrim::print_surface_block() {
   if (print.surface == 0 || print.all == 0 || !use.surface.in_use || surface == nullptr) return 1;
   if (surface->type == cxxSurface::type_cd_music) return print_surface_cd_music();
   if (run.run_state >= RS_REACTION) write_centered_heading("Surface composition");
-  if (species_record* water = tables.water_species)
+  if (const species_record* water = tables.water_species)
     values_of(water).log_molality = values_of(water).log_activity;
   const bool planes =
       surface->type == cxxSurface::type_ddl || surface->type == cxxSurface::type_ccm;
@@ -181,7 +181,7 @@ int Kestrim::print_surface_block() {
 int Kestrim::print_surface_cd_music() {
   cxxSurface* surface = use.surface.entity;
   if (run.run_state >= RS_REACTION) write_centered_heading("Surface composition");
-  if (species_record* water = tables.water_species)
+  if (const species_record* water = tables.water_species)
     values_of(water).log_molality = values_of(water).log_activity;
   const bool layer = step.dl_type != 0;
   const double tk = model.temperature_k;

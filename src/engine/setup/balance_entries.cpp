@@ -40,7 +40,7 @@ std::vector<const master_record*> Kestrim::masters_of_total(const char* rest,
     masters.push_back(master);
     std::istringstream words(rest != nullptr ? rest : "");
     for (std::string word; words >> word;)
-      if (master_record* named = find_master_sorted(word.c_str())) masters.push_back(named);
+      if (const master_record* named = find_master_sorted(word.c_str())) masters.push_back(named);
     return masters;
   }
 

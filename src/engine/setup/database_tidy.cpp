@@ -433,7 +433,7 @@ int Kestrim::replace_phase_terms() {
     }
     const char* term_name = scratch.tokens[j].name != nullptr ? scratch.tokens[j].name : "";
     int index = -1;
-    phase_record* phase = find_phase_sorted(term_name, index, 0);
+    const phase_record* phase = find_phase_sorted(term_name, index, 0);
     if (phase == nullptr) {
       std::string bare = term_name;
       for (const char* suffix : {"(g)", "(s)", "(G)", "(S)"}) {

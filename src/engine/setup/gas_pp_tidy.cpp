@@ -84,7 +84,7 @@ int Kestrim::finish_gas_phases() {
       std::vector<const phase_record*> gases;
       for (cxxGasComp& comp : gas_phase->gas_comps) {
         if (std::isnan(comp.p_read)) continue;
-        phase_record* phase = find_phase(comp.phase_name);
+        const phase_record* phase = find_phase(comp.phase_name);
         if (comp.p_read == 0.0) {
           zero_gas(comp);
         } else if (phase != nullptr) {

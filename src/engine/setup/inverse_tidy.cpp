@@ -94,7 +94,7 @@ int Kestrim::finish_inverse_models() {
               "INVERSE_MODELING %d: isotope uncertainty of phase %s must not be negative, %g.",
               record.n_user, phase.name, isotope.ratio_uncertainty));
         }
-        master_record* master = find_master_sorted(isotope.elt_name);
+        const master_record* master = find_master_sorted(isotope.elt_name);
         if (master == nullptr) {
           ++read.input_error_count;
           report_error(

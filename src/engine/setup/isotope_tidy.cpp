@@ -33,7 +33,7 @@ const master_record* primary_of(const master_record* master) {
 void Kestrim::link_master_isotopes() {
   for (const auto& isotope : isotopes.master_isotopes) {
     if (isotope->is_minor == 0) continue;
-    master_record* master = find_master_sorted(isotope->isotope_name);
+    master_record* master = master_to_define(isotope->isotope_name);
     isotope->isotope_master = master;
     if (master == nullptr) {
       ++read.input_error_count;
@@ -130,7 +130,7 @@ bool Kestrim::complete_solution_isotopes(cxxSolution& solution) {
     const double number = entry.isotope_number;
     for (auto& master : table) values_of(*master).iso_ratio_set = 0;
 
-    auto give_ratio = [this](master_record& master, const cxxSolutionIsotope& isotope) {
+    auto give_ratio = [this](const master_record& master, const cxxSolutionIsotope& isotope) {
       master_calculation& values = values_of(master);
       values.iso_ratio = isotope.ratio;
       values.iso_ratio_uncertainty = isotope.ratio_uncertainty;
@@ -142,7 +142,7 @@ bool Kestrim::complete_solution_isotopes(cxxSolution& solution) {
       values.iso_ratio_set = 1;
     };
     for (const auto& [name, isotope] : solution.isotopes) {
-      master_record* master = find_master_sorted(isotope.elt_name.c_str());
+      const master_record* master = find_master_sorted(isotope.elt_name.c_str());
       if (master == nullptr) {
         ++read.input_error_count;
         report_error(format_string("In isotope calculation: element not defined: %s.",

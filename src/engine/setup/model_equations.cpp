@@ -52,7 +52,7 @@ void set_model_elements(Kestrim& engine, const reaction_record& reaction,
     }
   });
   const std::size_t terms = engine.work.element_count_used;
-  element_record* hydrogen = engine.tables.hydrogen_one_element != nullptr
+  const element_record* hydrogen = engine.tables.hydrogen_one_element != nullptr
                                  ? engine.tables.hydrogen_one_element
                                  : engine.find_or_add_element("H(1)");
   for (std::size_t e = 0; e < terms; ++e)
@@ -573,13 +573,13 @@ int Kestrim::make_gas_equations() {
       return species->secondary_master;
     if (species->primary_master != nullptr && values_of(species->primary_master).model_state == 1)
       return species->primary_master;
-    master_record* master = find_primary_master(species->name);
+    const master_record* master = find_primary_master(species->name);
     if (master != nullptr) values_of(master->species).log_activity = -999.0;
     return master;
   };
 
   for (const cxxGasComp& comp : gas.gas_comps) {
-    phase_record* phase = find_phase(comp.phase_name);
+    const phase_record* phase = find_phase(comp.phase_name);
     if (phase == nullptr || values_of(phase).model_reaction.empty()) continue;
     work.element_count_used = 0;
     elt_count_add(phase->elements, 1.0);

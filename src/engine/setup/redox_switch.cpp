@@ -77,7 +77,7 @@ int Kestrim::prepare_redox_couples() {
     }
   }
 
-  species_record* electron = tables.electron_species;
+  const species_record* electron = tables.electron_species;
   for (auto& [name, reaction] : model.redox_couples) {
     if (name == "pe") {
       reaction = electron->reaction;
@@ -89,8 +89,8 @@ int Kestrim::prepare_redox_couples() {
     const char* cursor = couple.c_str();
     copy_token_string(first, cursor);
     copy_token_string(second, cursor);
-    master_record* master_a = find_master_sorted(first.c_str());
-    master_record* master_b = find_master_sorted(second.c_str());
+    const master_record* master_a = find_master_sorted(first.c_str());
+    const master_record* master_b = find_master_sorted(second.c_str());
     if (master_a == nullptr || master_b == nullptr)
       report_error(format_string("Cannot find master species for redox couple, %s.", name.c_str()),
                    true);

@@ -138,7 +138,7 @@ int Kestrim::reset_model_state() {
 
   // Water and the hydrogen ion are always in the model: as the valence
   // states H(1) and O(-2) in an initial solution, as H and O otherwise.
-  for (species_record* species : {tables.water_species, tables.hydrogen_ion_species}) {
+  for (const species_record* species : {tables.water_species, tables.hydrogen_ion_species}) {
     if (species == nullptr) continue;
     const master_record* master = run.run_state == RS_INITIAL_SOLUTION ? species->secondary_master
                                                                  : species->primary_master;

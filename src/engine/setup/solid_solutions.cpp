@@ -64,8 +64,8 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
     return 0;
   }
   int index;
-  phase_record* phase_1 = find_phase_sorted(ss.ss_comps[0].name, index, 0);
-  phase_record* phase_2 = find_phase_sorted(ss.ss_comps[1].name, index, 0);
+  const phase_record* phase_1 = find_phase_sorted(ss.ss_comps[0].name, index, 0);
+  const phase_record* phase_2 = find_phase_sorted(ss.ss_comps[1].name, index, 0);
   if (phase_1 == nullptr || phase_2 == nullptr) {
     report_error(format_string("Two components were not defined for %s solid solution",
                                ss.name.c_str()));
@@ -361,8 +361,8 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& ss, int print_switch) {
   ss_work.k1 = ss_work.k2 = 1.0;
   int index;
   if (ss.ss_comps.size() >= 2) {
-    phase_record* phase_1 = find_phase_sorted(ss.ss_comps[0].name, index, 0);
-    phase_record* phase_2 = find_phase_sorted(ss.ss_comps[1].name, index, 0);
+    const phase_record* phase_1 = find_phase_sorted(ss.ss_comps[0].name, index, 0);
+    const phase_record* phase_2 = find_phase_sorted(ss.ss_comps[1].name, index, 0);
     if (phase_1 != nullptr)
       ss_work.k1 = std::pow(10.0, log_k_at_tp(phase_1->reaction.log_k_terms, tk, pascal_one_atm));
     if (phase_2 != nullptr)
@@ -514,7 +514,7 @@ int Kestrim::finish_ss_assemblages() {
     for (cxxSS* ss : assemblage.Vectorize()) {
       for (cxxSScomp& comp : ss->ss_comps) {
         int index;
-        phase_record* phase = find_phase_sorted(comp.name, index, 0);
+        const phase_record* phase = find_phase_sorted(comp.name, index, 0);
         if (phase == nullptr) {
           report_error(format_string("Phase not found in database, %s, assemblage %d.",
                                      comp.name.c_str(), assemblage.n_user));

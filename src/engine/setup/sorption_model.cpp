@@ -99,7 +99,7 @@ int Kestrim::make_surface_unknowns() {
           site->plane_unknowns[k] = existing;
           continue;
         }
-        master_record* psi = surface_get_psi_master(part.c_str(), psi_kinds[k]);
+        const master_record* psi = surface_get_psi_master(part.c_str(), psi_kinds[k]);
         if (psi == nullptr) {
           ++read.input_error_count;
           report_error(format_string("Master species not in database for %s, skipping element.",

@@ -26,11 +26,11 @@ constexpr double seed_moles = 1e-10;
 // one it stood for last time when the i-th name was the same, else what
 // find gives (kept for next time when found).
 template <class Find>
-master_record* master_of(std::vector<std::pair<std::string, master_record*>>& cache,
+const master_record* master_of(std::vector<std::pair<std::string, const master_record*>>& cache,
                          std::size_t i, const std::string& name, Find find) {
   if (i < cache.size() && cache[i].second != nullptr && cache[i].first == name)
     return cache[i].second;
-  master_record* master = find();
+  const master_record* master = find();
   if (i >= cache.size()) cache.resize(i + 1);
   cache[i].first = name;
   cache[i].second = master;
@@ -95,7 +95,7 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
   for (const auto& [name, moles] : solution.totals) {
     // Some compilers cannot capture a structured binding in a lambda.
     const char* text = name.c_str();
-    master_record* master = master_of(tables.solution_total_masters, i++, name,
+    const master_record* master = master_of(tables.solution_total_masters, i++, name,
                                       [&] { return find_primary_master(text); });
     if (master == nullptr) {
       ++read.input_error_count;
@@ -107,14 +107,14 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
   i = 0;
   for (const auto& [name, log_activity] : solution.activities) {
     const char* text = name.c_str();
-    master_record* master = master_of(tables.solution_activity_masters, i++, name,
+    const master_record* master = master_of(tables.solution_activity_masters, i++, name,
                                       [&] { return find_master_sorted(text); });
     if (master != nullptr && master->species != nullptr)
       values_of(master->species).log_activity += w * log_activity;
   }
   if (activity_steps().gammas_are_unknowns)
     for (const auto& [name, log_gamma] : solution.gammas)
-      if (species_record* species = find_species(name.c_str()))
+      if (const species_record* species = find_species(name.c_str()))
         values_of(species).log_gamma += w * log_gamma;
   return 1;
 }
@@ -156,7 +156,7 @@ int Kestrim::reaction_element_list(cxxReaction& reaction) {
   work.paren_depth = 0;
   for (const auto& [name, coef] : reaction.reactant_list) {
     int index = 0;
-    if (phase_record* phase = find_phase_sorted(name, index, 0)) {
+    if (const phase_record* phase = find_phase_sorted(name, index, 0)) {
       elt_count_add(phase->elements, coef);
     } else {
       const char* cursor = name.c_str();
@@ -262,7 +262,7 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
   for (const cxxSurfaceCharge& charge : surface->surface_charges) {
     step.charge_balance += charge.charge_balance;
     if (surface->new_def) continue;
-    master_record* psi = surface_get_psi_master(charge.name.c_str(), SK_SURFACE_PSI);
+    const master_record* psi = surface_get_psi_master(charge.name.c_str(), SK_SURFACE_PSI);
     if (psi != nullptr && psi->species != nullptr)
       values_of(psi->species).log_activity = charge.la_psi;
     if (surface->dl_type == cxxSurface::dl_none) continue;
@@ -284,7 +284,7 @@ int Kestrim::add_gas_totals(const cxxGasPhase* gas_phase) {
   work.paren_depth = 0;
   for (const cxxGasComp& comp : gas_phase->gas_comps) {
     int index = 0;
-    phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
+    const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
     if (phase == nullptr) {
       report_error(format_string("PHASE not found in database, %s\n", comp.phase_name.c_str()));
       ++read.input_error_count;
@@ -396,7 +396,7 @@ int Kestrim::add_equilibrium_phase_totals(cxxPPassemblage* assemblage) {
   for (auto& [key, comp] : assemblage->pp_assemblage_comps) {
     if (comp.precipitate_only) continue;
     int index = 0;
-    phase_record* phase = find_phase_sorted(comp.name, index, 0);
+    const phase_record* phase = find_phase_sorted(comp.name, index, 0);
     if (phase == nullptr) continue;
     comp.delta = 0.0;
     reactant_elements(*this, *phase, comp.add_formula);
@@ -415,7 +415,7 @@ int Kestrim::add_solid_solution_totals(cxxSSassemblage* assemblage) {
   for (cxxSS* solid_solution : assemblage->Vectorize())
     for (cxxSScomp& comp : solid_solution->ss_comps) {
       int index = 0;
-      phase_record* phase = find_phase_sorted(comp.name, index, 0);
+      const phase_record* phase = find_phase_sorted(comp.name, index, 0);
       if (phase == nullptr) continue;
       comp.delta = 0.0;
       if (comp.moles <= 0.0) continue;
@@ -503,7 +503,7 @@ void Kestrim::set_precipitation_limits() {
 
   auto limit_phase = [&](const std::string& name) {
     int index = 0;
-    phase_record* phase = find_phase_sorted(name, index, 0);
+    const phase_record* phase = find_phase_sorted(name, index, 0);
     if (phase == nullptr) return;
     double limit = 1e10;
     for (const element_count& entry : phase->elements) {

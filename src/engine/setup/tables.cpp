@@ -35,19 +35,24 @@ std::size_t Kestrim::first_sorted_master(const char* name) const {
   return static_cast<std::size_t>(at - table.begin());
 }
 
-master_record* Kestrim::find_master_sorted(const char* name) const {
+const master_record* Kestrim::find_master_sorted(const char* name) const {
   const auto& table = tables.master_table;
   const std::size_t at = first_sorted_master(name);
   if (at == table.size() || compare_nocase(table[at]->element->name, name) != 0) return nullptr;
   return table[at].get();
 }
 
-master_record* Kestrim::find_primary_master(const char* text) {
+master_record* Kestrim::master_to_define(const char* name) {
+  const master_record* found = find_master_sorted(name);
+  return found != nullptr ? tables.master_table[first_sorted_master(name)].get() : nullptr;
+}
+
+const master_record* Kestrim::find_primary_master(const char* text) {
   std::string element;
   int length = 0;
   const char* cursor = text;
   get_elt(cursor, element, length);  // the leading element symbol of the text
-  master_record* master = find_master_sorted(element.c_str());
+  const master_record* master = find_master_sorted(element.c_str());
   if (master == nullptr) {
     ++read.input_error_count;
     report_error(std::string("Could not find primary master species for ") + text + ".");
@@ -92,19 +97,24 @@ int Kestrim::delete_master_by_name(const char* name) {
   return 1;
 }
 
-master_record* Kestrim::find_master_linear(const char* name, int& index) const {
+const master_record* Kestrim::find_master_linear(const char* name, int& index) const {
   const long at = master_position_of(name);
   index = at < 0 ? -999 : static_cast<int>(at);
   return at < 0 ? nullptr : tables.master_table[static_cast<std::size_t>(at)].get();
 }
 
-species_record* Kestrim::find_species(const char* name) const {
+const species_record* Kestrim::find_species(const char* name) const {
+  auto found = tables.species_by_name.find(name);
+  return found == tables.species_by_name.end() ? nullptr : found->second;
+}
+
+species_record* Kestrim::species_to_define(const char* name) {
   auto found = tables.species_by_name.find(name);
   return found == tables.species_by_name.end() ? nullptr : found->second;
 }
 
 species_record* Kestrim::find_or_add_species(const char* name, double charge, int mode) {
-  species_record* record = find_species(name);
+  species_record* record = species_to_define(name);
   if (record != nullptr && mode == 0) return record;
   if (record != nullptr) {
     // A redefinition: back to the creation values, keeping the record's place
@@ -169,7 +179,7 @@ phase_record* Kestrim::find_or_add_phase(const char* name) {
   return record;
 }
 
-phase_record* Kestrim::find_phase_sorted(const char* name, int& index, int report) {
+const phase_record* Kestrim::find_phase_sorted(const char* name, int& index, int report) {
   auto& table = tables.phase_table;
   auto at = std::lower_bound(table.begin(), table.end(), name,
                              [](const std::unique_ptr<phase_record>& phase, const char* key) {
@@ -184,11 +194,11 @@ phase_record* Kestrim::find_phase_sorted(const char* name, int& index, int repor
   return nullptr;
 }
 
-phase_record* Kestrim::find_phase_sorted(const std::string& name, int& index, int print) {
+const phase_record* Kestrim::find_phase_sorted(const std::string& name, int& index, int print) {
   return find_phase_sorted(name.c_str(), index, print);
 }
 
-phase_record* Kestrim::find_phase(const char* name) {
+const phase_record* Kestrim::find_phase(const char* name) {
   int index = -1;
   return find_phase_sorted(name, index, 0);
 }

@@ -205,7 +205,7 @@ void Kestrim::expand_kinetics_ranges() {
 }
 
 void Kestrim::check_basic_species() {
-  species_record* water = tables.water_species;
+  const species_record* water = tables.water_species;
   auto error = [this](const std::string& text) {
     ++read.input_error_count;
     report_error(text);

@@ -189,7 +189,7 @@ int Kestrim::make_solution_unknowns() {
     std::string token;
     auto cursor = name.cbegin();
     extract_token(token, cursor, name.cend());
-    master_record* master = find_master_sorted(token.c_str());
+    const master_record* master = find_master_sorted(token.c_str());
     // A negative alkalinity (an acid water) is a total like any other.
     const bool acid_alkalinity = total < 0.0 && lower_case(token).find("alk") != std::string::npos;
     if (total <= 0.0 && token != "H(1)" && token != "E" && !acid_alkalinity) continue;
@@ -280,7 +280,7 @@ int Kestrim::make_solution_unknowns() {
     } else {
       write_output("\npH will be adjusted to obtain desired alkalinity.\n\n");
       model.key_ph = alkalinity;
-      master_record* hydrogen = find_master_sorted("H(1)");
+      const master_record* hydrogen = find_master_sorted("H(1)");
       if (hydrogen != nullptr) {
         values_of(hydrogen).model_state = 1;
         values_of(hydrogen).unknown = alkalinity;
@@ -298,7 +298,7 @@ int Kestrim::make_solution_unknowns() {
   ++model.unknown_count;
 
   unknown_record* water_activity = next_unknown(UT_WATER_ACTIVITY, "A(H2O)");
-  if (master_record* oxygen = find_master_sorted("O")) {
+  if (const master_record* oxygen = find_master_sorted("O")) {
     water_activity->masters.push_back(oxygen);
     values_of(oxygen).unknown = water_activity;
   }
@@ -402,7 +402,7 @@ int Kestrim::make_solid_solution_unknowns() {
       cxxSScomp& comp = solid_solution->ss_comps[j];
       unknown_record* unknown = next_unknown(UT_END_MEMBER, comp.name.c_str());
       int index = -1;
-      phase_record* phase = find_phase_sorted(comp.name.c_str(), index, 0);
+      const phase_record* phase = find_phase_sorted(comp.name.c_str(), index, 0);
       unknown->target_phase = phase;
       unknown->end_member_label = unknown->label;
       // An end member without moles starts from a trace, so that its
@@ -453,7 +453,7 @@ int Kestrim::setup_gas_phase_pr() {
   if (gas == nullptr) return 1;
   gas->total_moles = 0.0;
   for (const cxxGasComp& comp : gas->gas_comps) {
-    phase_record* phase = find_phase(comp.phase_name);
+    const phase_record* phase = find_phase(comp.phase_name);
     unknown_record* unknown =
         next_unknown(UT_GAS_TOTAL, phase != nullptr ? phase->name : comp.phase_name.c_str());
     unknown->target_phase = phase;

@@ -316,7 +316,7 @@ int Kestrim::sort_species_list() {
   return 1;
 }
 
-master_record* Kestrim::surface_get_psi_master(const char* name, int plane) {
+const master_record* Kestrim::surface_get_psi_master(const char* name, int plane) {
   if (name == nullptr) return nullptr;
   std::string psi = std::string(name) + "_psi";
   if (plane == SK_SURFACE_PSI_B)

@@ -48,10 +48,10 @@ void Kestrim::take_solution_starting_state() {
   model.water_mass_aq = solution.mass_water;
   model.ionic_strength = solution.mu;
 
-  species_record* water = tables.water_species;
+  const species_record* water = tables.water_species;
   values_of(water).moles = solution.mass_water / tables.water_gfw;
   values_of(water).log_activity = std::log10(solution.ah2o);
-  species_record* hydrogen_ion = tables.hydrogen_ion_species;
+  const species_record* hydrogen_ion = tables.hydrogen_ion_species;
   values_of(hydrogen_ion).log_activity = -solution.ph;
   values_of(hydrogen_ion).log_molality = values_of(hydrogen_ion).log_activity;
   values_of(hydrogen_ion).moles =
@@ -243,7 +243,7 @@ int Kestrim::calc_sum_species() {
   step.pe = -values_of(tables.electron_species).log_activity;
   model.water_activity = std::pow(10.0, values_of(tables.water_species).log_activity);
   step.density = 1.0;
-  for (species_record* gas : {tables.dihydrogen_species, tables.dioxygen_species})
+  for (const species_record* gas : {tables.dihydrogen_species, tables.dioxygen_species})
     if (gas != nullptr) values_of(gas).moles = std::pow(10.0, values_of(gas).log_molality) * w;
 
   double charge = 0.0;

@@ -50,7 +50,7 @@ int Kestrim::calc_molalities(int allow_overflow) {
 
   cxxSurface* layer_surface = diffuse_layer_surface();
   if (layer_surface != nullptr) {
-    species_record* water = tables.water_species;
+    const species_record* water = tables.water_species;
     if (solver.numerical_pass == 1 && layer_surface->debye_lengths > 0.0)
       values_of(water).moles = layers.water_mass_total / tables.water_gfw;
     values_of(water).moles_with_layer = values_of(water).moles;

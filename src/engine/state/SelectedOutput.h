@@ -21,7 +21,7 @@ struct phase_record;
 template <class Record>
 struct punch_name_entry {
   std::string name;
-  Record* record = nullptr;
+  const Record* record = nullptr;
 };
 
 // A switch of a definition, with a mark that a block gave it explicitly.

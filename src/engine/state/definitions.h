@@ -39,7 +39,7 @@ namespace kestrim {
 struct parsed_formula {
   static constexpr int most_multipliers = 4;
   struct atom {
-    element_record* element = nullptr;
+    const element_record* element = nullptr;
     double count = 0.0;
     double multipliers[most_multipliers] = {};
     int multiplier_count = 0;
@@ -66,8 +66,8 @@ struct Definitions {
     // (engine/setup/step_totals.cpp): a solution with the same names, as
     // each equilibrium of a kinetic step takes, finds its masters here
     // instead of searching the table. Emptied when a master is deleted.
-    std::vector<std::pair<std::string, master_record*>> solution_total_masters;
-    std::vector<std::pair<std::string, master_record*>> solution_activity_masters;
+    std::vector<std::pair<std::string, const master_record*>> solution_total_masters;
+    std::vector<std::pair<std::string, const master_record*>> solution_activity_masters;
     std::vector<std::unique_ptr<species_record>> species_table;
     std::map<std::string, species_record*> species_by_name;
     std::vector<std::unique_ptr<phase_record>> phase_table;
@@ -76,14 +76,14 @@ struct Definitions {
     std::map<std::string, named_logk_record*> named_logk_by_name;  // lower-cased
     std::vector<rate_record> rate_table;
     std::map<const char*, int> rate_index_cache;  // interned name -> index, -1 none
-    species_record* water_species = nullptr;
-    species_record* hydrogen_ion_species = nullptr;
-    species_record* hydronium_species = nullptr;
-    species_record* electron_species = nullptr;
-    species_record* dihydrogen_species = nullptr;
-    species_record* dioxygen_species = nullptr;
+    const species_record* water_species = nullptr;
+    const species_record* hydrogen_ion_species = nullptr;
+    const species_record* hydronium_species = nullptr;
+    const species_record* electron_species = nullptr;
+    const species_record* dihydrogen_species = nullptr;
+    const species_record* dioxygen_species = nullptr;
     const species_record* carbonate_species = nullptr;
-    element_record* hydrogen_one_element = nullptr;
+    const element_record* hydrogen_one_element = nullptr;
     double water_gfw = 0.0;
     std::map<std::string, double> formula_gfw_cache;
     // The parsed formulas of interned names, as plain elements and with

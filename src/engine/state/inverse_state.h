@@ -48,7 +48,7 @@ struct InverseWork {
   std::vector<double> row_scale;
   double tolerance = 1e-10;
   bool multiple_precision = false;  // the optimiser works in extended precision
-  master_record* alkalinity_master = nullptr;
+  const master_record* alkalinity_master = nullptr;
   // Per solution: slopes of the alkalinity with pH and with C(4) molality.
   std::vector<double> alk_slope_ph;
   std::vector<double> alk_slope_c;

@@ -55,7 +55,7 @@ TEST(SavedResults, SaveRangeMakesNumberedCopiesAndKeepsSimulationInDescriptions)
   gas.gas_comps.emplace_back();
   gas.gas_comps.back().phase_name = "CO2(g)";
   int index = 0;
-  phase_record* co2 = e.find_phase_sorted("CO2(g)", index, 0);
+  const phase_record* co2 = e.find_phase_sorted("CO2(g)", index, 0);
   ASSERT_NE(co2, nullptr);
   e.values_of(co2).partial_pressure = 0.5;
   e.values_of(co2).moles = 0.02;
@@ -107,7 +107,7 @@ TEST(SavedResults, SaveRangeMakesNumberedCopiesAndKeepsSimulationInDescriptions)
 TEST(SavedResults, SurfaceWithoutLayerWaterStaysFinite) {
   LoadedEngine t;
   Kestrim& e = t.engine;
-  species_record* na = e.find_species("Na+");
+  species_record* na = e.species_to_define("Na+");
   ASSERT_NE(na, nullptr);
   e.values_of(na).log_molality = -2.0;
   na->erm_ddl = 2.0;

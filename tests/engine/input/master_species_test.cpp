@@ -15,7 +15,7 @@ namespace {
 
 class MasterSpeciesTest : public EngineFixture {
  protected:
-  master_record* master(const char* element) {
+  const master_record* master(const char* element) {
     int index = 0;
     return engine->find_master_linear(element, index);
   }

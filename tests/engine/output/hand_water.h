@@ -27,7 +27,7 @@ struct HandWater {
 
   // A species of the current model with its log molality and log gamma.
   species_record& set_species(const char* name, double lm, double lg) {
-    species_record* species = e.find_species(name);
+    species_record* species = e.species_to_define(name);
     EXPECT_NE(species, nullptr) << name;
     e.values_of(species).in_model = 1;
     e.values_of(species).log_molality = lm;
@@ -81,9 +81,9 @@ struct HandWater {
   }
 
   // Halite is in the model and saturation indices can be taken.
-  phase_record& set_phase_in_model(const char* name) {
+  const phase_record& set_phase_in_model(const char* name) {
     int index;
-    phase_record* phase = e.find_phase_sorted(name, index, 0);
+    const phase_record* phase = e.find_phase_sorted(name, index, 0);
     EXPECT_NE(phase, nullptr) << name;
     e.values_of(phase).in_model = 1;
     e.values_of(phase).model_reaction = phase->reaction;

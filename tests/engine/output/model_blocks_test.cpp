@@ -107,7 +107,7 @@ TEST_F(ModelBlocks, DescriptionOfAReactionStep) {
   // No diffusion coefficients in the test database: no conductance line.
   EXPECT_EQ(text.find("Specific Conductance"), std::string::npos);
 
-  e.find_species("Na+")->dw_terms[0] = 1.334e-9;
+  e.species_to_define("Na+")->dw_terms[0] = 1.334e-9;
   e.water.dh_a = 0.5114;
   e.water.dh_b = 0.3288;
   const std::size_t mark = text.size();
@@ -122,7 +122,7 @@ TEST_F(ModelBlocks, DescriptionOfAReactionStep) {
 TEST_F(ModelBlocks, SaturationIndices) {
   only(&PrintSettings::saturation_indices);
   w.set_phase_in_model("Halite");
-  phase_record& halite = w.set_phase_in_model("Halite");
+  const phase_record& halite = w.set_phase_in_model("Halite");
   w.e.values_of(halite).pr_used = 1;
   w.e.run.run_state = RS_REACTION;
   w.e.print_result_blocks();
@@ -180,8 +180,8 @@ TEST_F(ModelBlocks, PhaseAssemblage) {
 
 TEST_F(ModelBlocks, MasterSwitchOffStillClearsPengRobinsonFlags) {
   int index;
-  phase_record* calcite = w.e.find_phase_sorted("Calcite", index, 0);
-  phase_record* co2 = w.e.find_phase_sorted("CO2(g)", index, 0);
+  const phase_record* calcite = w.e.find_phase_sorted("Calcite", index, 0);
+  const phase_record* co2 = w.e.find_phase_sorted("CO2(g)", index, 0);
   w.e.values_of(calcite).pr_used = w.e.values_of(co2).pr_used = 1;
   w.add_unknown(UT_PURE_PHASE, "Calcite").target_phase = calcite;
   cxxGasPhase& gas_phase = w.e.entities.gas_phases[1];
@@ -198,7 +198,7 @@ TEST_F(ModelBlocks, MasterSwitchOffStillClearsPengRobinsonFlags) {
 TEST_F(ModelBlocks, FixedPressureGasPhase) {
   only(&PrintSettings::gas_phase);
   w.set_species("CO2", -2.0, 0.0);
-  phase_record& co2 = w.set_phase_in_model("CO2(g)");
+  const phase_record& co2 = w.set_phase_in_model("CO2(g)");
   w.e.values_of(co2).moles = 0.05;
   w.e.values_of(co2).partial_pressure = 0.2937;
   cxxGasPhase& gas_phase = w.e.entities.gas_phases[1];
@@ -279,7 +279,7 @@ TEST_F(ModelBlocks, ExchangeComposition) {
   only(&PrintSettings::exchange);
   Kestrim& e = w.e;
   e.run.run_state = RS_REACTION;
-  species_record* sodium_x = e.find_species("NaX");
+  species_record* sodium_x = e.species_to_define("NaX");
   ASSERT_NE(sodium_x, nullptr);
   ASSERT_EQ(sodium_x->equivalents, 1.0);
   e.values_of(sodium_x).moles = 0.4;

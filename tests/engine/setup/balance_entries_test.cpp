@@ -64,7 +64,7 @@ TEST(ModelLookups, MastersOfASolutionTotal) {
   EXPECT_EQ(m.engine.get_input_error_count(), 0);
 
   // Valence states without one for the element's own species.
-  m.engine.find_species("CO3-2")->secondary_master = nullptr;
+  m.engine.species_to_define("CO3-2")->secondary_master = nullptr;
   EXPECT_EQ(names("", "C"), "");
   EXPECT_TRUE(m.has("ERROR: Master species for valence states of element C are not correct.\n"
                     "\tPossibly related to master species for C(4)."))
@@ -146,7 +146,7 @@ TEST(BalanceEntries, AqueousSpecies) {
 
   // HCO3-: charge -1, alkalinity 1, one H and three O; carbon named by its
   // primary element goes to the valence state of CO3-2.
-  species_record* hco3 = k.find_species("HCO3-");
+  species_record* hco3 = k.species_to_define("HCO3-");
   m.composition({{"C", 1.0}, {"H(1)", 1.0}, {"O(-2)", 3.0}});
   ASSERT_EQ(k.aqueous_balance_entries(m.index_of("HCO3-")), 1);
   struct Expected {
@@ -168,7 +168,7 @@ TEST(BalanceEntries, AqueousSpecies) {
   // oxygen and the elements with the layer included; the charge of a
   // neutral species is dropped.
   k.step.dl_type = 1;
-  species_record* co2 = k.find_species("CO2");
+  species_record* co2 = k.species_to_define("CO2");
   m.composition({{"C(4)", 1.0}, {"O(-2)", 2.0}});
   ASSERT_EQ(k.aqueous_balance_entries(m.index_of("CO2")), 1);
   EXPECT_EQ(m.entry(charge), nullptr);

@@ -98,7 +98,7 @@ TEST(DatabaseTidy, NamedExpressionsFoldIntoSpeciesWithTheirOwnForm) {
   Kestrim::copy_log_k_as_read(*plain);
   // A species given by an analytical expression adds the plain expression
   // to its log K and enthalpy; its analytical terms stay.
-  species_record* co2 = e.find_species("CO2");
+  species_record* co2 = e.species_to_define("CO2");
   co2->log_k_terms[2] = 100.0;
   co2->log_k_terms[4] = -3000.0;
   co2->add_logk.push_back({e.string_intern("log_k_plain"), 2.0});

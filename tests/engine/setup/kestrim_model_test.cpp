@@ -123,7 +123,7 @@ TEST_F(KestrimModel, ReactionStepOfTheSameWater) {
   water.total_h = 111.0;
   for (auto& master : e.tables.master_table) e.values_of(*master).total = 0.0;
   for (const auto& [name, moles] : water.totals)
-    if (master_record* master = e.find_primary_master(name.c_str()))
+    if (const master_record* master = e.find_primary_master(name.c_str()))
       e.values_of(master).total += moles;
   use(water);
   e.run.run_state = RS_REACTION;

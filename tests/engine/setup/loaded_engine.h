@@ -27,7 +27,7 @@ struct LoadedEngine : EngineWithHub {
     engine.tidy_after_read();
   }
   bool has(const std::string& text) const { return output().find(text) != std::string::npos; }
-  master_record* master(const char* name) { return engine.find_master_sorted(name); }
+  master_record* master(const char* name) { return engine.master_to_define(name); }
 };
 
 }  // namespace kestrim::test

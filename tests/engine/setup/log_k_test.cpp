@@ -60,7 +60,7 @@ void use_model(MiniDatabase& db, std::initializer_list<const char*> names) {
   Kestrim& e = db.engine;
   e.model.model_species.clear();
   for (const char* name : names) {
-    species_record* species = e.find_species(name);
+    species_record* species = e.species_to_define(name);
     e.values_of(species).model_reaction = species->secondary_reaction();
     e.model.model_species.push_back(species);
   }
@@ -71,7 +71,7 @@ TEST(LogK, WaterDissociationFromAnAnalyticalExpression) {
   // -14.00 at 25 C, -13.02 at 60 C.
   MiniDatabase db;
   db.full();
-  species_record* oh = db.engine.find_species("OH-");
+  species_record* oh = db.engine.species_to_define("OH-");
   oh->log_k_terms[2] = 6.0875;
   oh->log_k_terms[3] = -0.01706;
   oh->log_k_terms[4] = -4470.99;
@@ -108,7 +108,7 @@ TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
 
   // A charged species with "vm" parameters gets the Debye-Hueckel term
   // z^2 / 2 Av sqrt(I); a neutral one does not.
-  species_record* ion = e.find_species("Ca+2");
+  species_record* ion = e.species_to_define("Ca+2");
   ion->log_k_terms[11] = -0.3456;
   e.model.ionic_strength = 0.04;
   e.update_all_log_k(25.0, 1.0);
@@ -124,7 +124,7 @@ TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
   use_model(db, {"H2O", "H+", "OH-"});
   Kestrim& e = db.engine;
   // OH- has a volume change (that of water), so an update recomputes it.
-  species_record* oh = e.find_species("OH-");
+  species_record* oh = e.species_to_define("OH-");
   e.model.ionic_strength = 0.1;
   e.update_all_log_k(25.0, 1.0);
   EXPECT_NEAR(e.values_of(oh).log_k_now, -14.0, 1e-12);
@@ -153,7 +153,7 @@ TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
 TEST(LogK, TemperaturesOutsideTheWaterFits) {
   MiniDatabase db;
   db.full();
-  species_record* hco3 = db.engine.find_species("HCO3-");
+  species_record* hco3 = db.engine.species_to_define("HCO3-");
   hco3->log_k_terms[LOGK_DELTA_H] = 14.899;
   ASSERT_NO_THROW(db.tidy());
   use_model(db, {"H2O", "H+", "HCO3-"});
@@ -227,8 +227,8 @@ TEST(LogK, PhaseLogKWithItsVolumeChange) {
   calcite->log_k_terms[LOGK_VM] = 36.9;
   ASSERT_NO_THROW(db.tidy());
   Kestrim& e = db.engine;
-  e.find_species("Ca+2")->millero_terms[0] = -18.0;
-  e.find_species("CO3-2")->millero_terms[0] = -4.0;
+  e.species_to_define("Ca+2")->millero_terms[0] = -18.0;
+  e.species_to_define("CO3-2")->millero_terms[0] = -4.0;
   e.model.ionic_strength = 0.0;
   // Without a model reaction the secondary reaction is used.
   const double at_500 = e.phase_log_k_at_tp(*calcite, 298.15, 500.0);

@@ -115,11 +115,11 @@ class MiniDatabase {
     species("H2", 0.0, {{"H", 2}}, {{proton, 2}, {"e-", 2}, {"H2O", -2 * water}}, -3.15);
     species("O2", 0.0, {{"O", 2}}, {{"H2O", 2 + 4 * water}, {proton, -4}, {"e-", -4}}, -86.08);
     Tables& t = engine.tables;
-    (hydronium ? t.hydronium_species : t.hydrogen_ion_species) = engine.find_species(proton);
-    t.electron_species = engine.find_species("e-");
-    t.water_species = engine.find_species("H2O");
-    t.dihydrogen_species = engine.find_species("H2");
-    t.dioxygen_species = engine.find_species("O2");
+    (hydronium ? t.hydronium_species : t.hydrogen_ion_species) = engine.species_to_define(proton);
+    t.electron_species = engine.species_to_define("e-");
+    t.water_species = engine.species_to_define("H2O");
+    t.dihydrogen_species = engine.species_to_define("H2");
+    t.dioxygen_species = engine.species_to_define("O2");
     master("H", proton, -1.0, 1.008, true);
     master("H(1)", proton, -1.0, 1.008, false);
     master("E", "e-", 0.0, 0.0, true);

@@ -107,7 +107,7 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
                        "\t\tOxygen                       3.000\n"
                        "\t\tC                            1.000\n"))
       << m.hub.output();
-  species_record* bicarbonate = e.find_species("HCO3-");
+  species_record* bicarbonate = e.species_to_define("HCO3-");
   const std::map<const double*, double> balances =
       balance_terms_of(e, &e.values_of(bicarbonate).moles);
   EXPECT_EQ(balances.size(), 6u);
@@ -143,7 +143,7 @@ TEST(ModelEquations, SpeciesEnterWithTheirBalancesAndJacobian) {
 
 TEST(ModelEquations, WaterWithActivityFormNineWeighsEighteenGrams) {
   CarbonateWater m;
-  m.e.find_species("H2O")->activity_form = 9;
+  m.e.species_to_define("H2O")->activity_form = 9;
   ASSERT_EQ(m.prepare(RS_REACTION), 1);
   EXPECT_EQ(m.e.tables.water_gfw, 0.018);
 }

@@ -85,7 +85,7 @@ struct ModelEngine {
   void set_master_totals(const cxxSolution& water) {
     for (auto& master : e.tables.master_table) e.values_of(*master).total = 0.0;
     for (const auto& [name, moles] : water.totals)
-      if (master_record* master = e.find_primary_master(name.c_str()))
+      if (const master_record* master = e.find_primary_master(name.c_str()))
         e.values_of(master).total += moles;
   }
 

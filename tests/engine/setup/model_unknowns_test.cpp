@@ -111,7 +111,7 @@ TEST(ModelUnknowns, AlkalinityAloneCarriesCarbon) {
   EXPECT_EQ(alkalinity->kind, UT_ALKALINITY);
   EXPECT_EQ(e.model.key_alkalinity, alkalinity);
   // C(4) is part of the model through alkalinity: carbonate species enter.
-  master_record* carbonate = e.find_master_sorted("C(4)");
+  master_record* carbonate = e.master_to_define("C(4)");
   EXPECT_EQ(e.values_of(carbonate).model_state, 1);
   EXPECT_EQ(e.values_of(carbonate).unknown, alkalinity);
   EXPECT_TRUE(m.in_model_species("HCO3-"));

@@ -30,8 +30,8 @@ struct IronWater : test::ModelEngine {
     reaction_water({{"Fe", 1e-5}});
     EXPECT_EQ(prepare(RS_REACTION), 1) << hub.output();
   }
-  master_record* fe2 = e.find_master_sorted("Fe(2)");
-  master_record* fe3 = e.find_master_sorted("Fe(3)");
+  master_record* fe2 = e.master_to_define("Fe(2)");
+  master_record* fe3 = e.master_to_define("Fe(3)");
 };
 
 TEST(RedoxSwitch, ValenceStatesFollowTheBasisOfTheirElement) {
@@ -72,8 +72,8 @@ TEST(RedoxSwitch, DominantValenceStateTakesTheBasis) {
   for (const Case& c : cases) {
     IronWater m;
     Kestrim& e = m.e;
-    species_record* ferrous = e.find_species("Fe+2");
-    species_record* ferric = e.find_species("Fe+3");
+    species_record* ferrous = e.species_to_define("Fe+2");
+    species_record* ferric = e.species_to_define("Fe+3");
     e.values_of(ferrous).log_activity = -8.0;
     e.values_of(ferric).log_molality = -8.0 + c.excess + 0.25;
     e.values_of(ferric).log_gamma = -0.25;

@@ -44,9 +44,9 @@ TEST_F(TestDatabaseTidy, LoadsWithoutErrorsAndLinksItsTables) {
 }
 
 TEST_F(TestDatabaseTidy, WaterDissociationFollowsTheTemperature) {
-  species_record* oh = e.find_species("OH-");
+  species_record* oh = e.species_to_define("OH-");
   for (const char* name : {"H2O", "H+", "OH-"}) {
-    species_record* species = e.find_species(name);
+    species_record* species = e.species_to_define(name);
     e.values_of(species).model_reaction = species->secondary_reaction();
     e.model.model_species.push_back(species);
   }

@@ -73,7 +73,7 @@ TEST(TidyAfterRead, HydrogenIonChecks) {
     MiniDatabase db;
     db.basic_species();
     db.species("H3O+", 1.0, {{"H", 3}, {"O", 1}}, {{"H+", 1}, {"H2O", 1}}, 0.0, SK_HYDROGEN_ION);
-    db.engine.tables.hydronium_species = db.engine.find_species("H3O+");
+    db.engine.tables.hydronium_species = db.engine.species_to_define("H3O+");
     EXPECT_THROW(db.tidy(), KestrimStop);
     EXPECT_TRUE(contains(db.hub.output(), "Cannot define both H+ and H3O+ in solution_species."));
   }
@@ -88,7 +88,7 @@ TEST(TidyAfterRead, HydrogenIonChecks) {
 
 TEST(TidyAfterRead, BasicSpeciesMustExist) {
   struct Case {
-    species_record* Kestrim::Tables::*missing;
+    const species_record* Kestrim::Tables::*missing;
     const char* message;
   };
   using T = Kestrim::Tables;

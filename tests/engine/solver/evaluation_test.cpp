@@ -70,7 +70,7 @@ class NaClWater : public ::testing::Test {
     e.values_of(e.tables.water_species).moles = s.w / e.tables.water_gfw;
   }
 
-  master_record* master(const char* name) { return e.find_master_sorted(name); }
+  master_record* master(const char* name) { return e.master_to_define(name); }
   long long row(const char* label) {
     const unknown_record* unknown = m.unknown_named(label);
     EXPECT_NE(unknown, nullptr) << label;
@@ -591,7 +591,7 @@ class EndMemberFractions : public ::testing::Test {
     e.model.key_solid_solution = &end_member;
   }
   cxxSS& ss() { return assemblage.ss_map["Mixed"]; }
-  phase_record& phase(const char* name) {
+  const phase_record& phase(const char* name) {
     int index = -1;
     return *e.find_phase_sorted(name, index, 0);
   }
@@ -664,7 +664,7 @@ class GasDistribution : public ::testing::Test {
     int index = -1;
     co2g = e.find_phase_sorted("CO2(g)", index, 0);
     ASSERT_NE(co2g, nullptr);
-    co2 = e.find_species("CO2");
+    co2 = e.species_to_define("CO2");
     e.values_of(co2g).in_model = 1;
     e.values_of(co2g).log_k_now = -1.468;
     e.values_of(co2g).model_reaction.tokens = {
@@ -679,7 +679,7 @@ class GasDistribution : public ::testing::Test {
   ModelEngine m;
   Kestrim& e = m.e;
   cxxGasPhase gas;
-  phase_record* co2g = nullptr;
+  const phase_record* co2g = nullptr;
   species_record* co2 = nullptr;
 };
 
