@@ -1952,7 +1952,6 @@ class Kestrim : public EngineServices,
   // end of every model preparation). Return 1.
   int pitzer_model_lists();
   int sit_model_lists();
-  // A parameter's value at tk kelvin (reference t_ref). Returns 1.
   // A Pitzer parameter's value at tk kelvin (t_ref the reference).
   double pitzer_parameter_value(const pitzer_parameter& parameter, double tk, double t_ref);
   // The model equations at the current temperature, pressure, ionic strength

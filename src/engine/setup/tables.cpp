@@ -42,9 +42,9 @@ const master_record* Kestrim::find_master_sorted(const char* name) const {
   return table[at].get();
 }
 
+// The records are the tables' own, so a definer may write the one it finds.
 master_record* Kestrim::master_to_define(const char* name) {
-  const master_record* found = find_master_sorted(name);
-  return found != nullptr ? tables.master_table[first_sorted_master(name)].get() : nullptr;
+  return const_cast<master_record*>(find_master_sorted(name));
 }
 
 const master_record* Kestrim::find_primary_master(const char* text) {
@@ -109,8 +109,7 @@ const species_record* Kestrim::find_species(const char* name) const {
 }
 
 species_record* Kestrim::species_to_define(const char* name) {
-  auto found = tables.species_by_name.find(name);
-  return found == tables.species_by_name.end() ? nullptr : found->second;
+  return const_cast<species_record*>(find_species(name));
 }
 
 species_record* Kestrim::find_or_add_species(const char* name, double charge, int mode) {
