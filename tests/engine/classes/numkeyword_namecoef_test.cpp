@@ -130,6 +130,16 @@ TEST(NameCoef, SetFromListsKeepsTheEntriesOfNamesThatRecur) {
   cxxNameCoef::sort_entries(list, true);
   a.set_entries(list);
   EXPECT_EQ(a.entries(), (Map{{"Ca", 6}, {"Na", 6}}));
+  // In order throughout, and in order up to a last name that belongs
+  // further up.
+  list = {{"Al", 1}, {"Ca", 2}, {"Na", 3}};
+  cxxNameCoef::sort_entries(list, true);
+  a.set_entries(list);
+  EXPECT_EQ(a.entries(), (Map{{"Al", 1}, {"Ca", 2}, {"Na", 3}}));
+  list = {{"Al", 1}, {"Ca", 2}, {"Na", 3}, {"Ca", 4}, {"Al", 5}};
+  cxxNameCoef::sort_entries(list, true);
+  a.set_entries(list);
+  EXPECT_EQ(a.entries(), (Map{{"Al", 6}, {"Ca", 6}, {"Na", 3}}));
   list.clear();
   a.set_entries(list);
   EXPECT_TRUE(a.empty());
