@@ -236,12 +236,7 @@ void RunTimeLoop(TervaState& s) {
     EndTest(s);
     AdaptiveTest(s);
     ReactionStep(s);
-    // Step 0 covers no time: its results carry a step length of 0, and the
-    // first step takes DELT as read.
-    const double delt = rp.DELT;
-    rp.DELT = 0.0;
     WriteStepOutput(s);
-    rp.DELT = delt;
     AfterStep(s);
     done = s.KEND != 0;
   }
