@@ -54,18 +54,10 @@ GFW = {"Na": 22.99e-3, "Cl": 35.45e-3, "K": 39.098e-3}  # kg/mol, the database's
 
 
 def run(m, name, script=None):
-    """Runs the model in its own folder, with the database and the script
-    when a script is given; returns the folder and the console, or None."""
-    folder = os.path.join(checks.scratch, name)
-    m.write(folder, name)
-    if script:
-        shutil.copy(database, folder)
-        shutil.copy(os.path.join(here, script), os.path.join(folder, "advect.kri"))
-    status, console = mk.run(checks.binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        checks.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
-        return None, console
-    return folder, console
+    """Runs the model, with the reaction script of this folder when named;
+    returns the folder (None when the run failed) and the console."""
+    folder = checks.run(m, name, os.path.join(here, script) if script else None)
+    return folder, checks.console
 
 
 def salt_water(mmol, names, salt=("Na", "Cl")):

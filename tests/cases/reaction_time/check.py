@@ -24,7 +24,6 @@ length, every node's sodium is r t by hand to 1e-6, and where a run's step
 ends at a time of the fixed run, both hold the same sodium to 1e-9; the
 module's log names the step's own length and end time."""
 import os
-import shutil
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -34,7 +33,6 @@ import modelkit as mk  # noqa: E402
 
 checks = mk.Checks(sys.argv)
 here = os.path.dirname(os.path.abspath(__file__))
-database = os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat")
 NAMES = ["H2O", "H", "O", "Charge", "Cl", "F", "K", "Na"]
 GFW = {"K": 39.098e-3, "Cl": 35.45e-3, "Na": 22.99e-3}  # kg/mol, the database's
 RATE, WATER_LITRES = 2.0e-9, 0.25
@@ -66,23 +64,6 @@ def model(delt, steps):
     return m
 
 
-def run(name, m, ats=None):
-    """Runs the model with the reaction script and, when given, the
-    adaptive time-step file; returns the folder or None."""
-    folder = os.path.join(checks.scratch, name)
-    m.write(folder, name, extra_list=f"ATS 0 {name}.ats\n" if ats else "")
-    shutil.copy(database, folder)
-    shutil.copy(os.path.join(here, "advect.kri"), folder)
-    if ats:
-        with open(os.path.join(folder, f"{name}.ats"), "w") as f:
-            f.write(ats)
-    status, console = mk.run(checks.binary, folder)
-    if status != 0 or "Normal Model Termination" not in console:
-        checks.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
-        return None
-    return folder
-
-
 def steps(folder, name):
     """(step, duration, time, sodium of every node) of every block of the
     node file."""
@@ -109,7 +90,8 @@ SCHEDULES = {
 }
 sodium = {}
 for name, (delt, count, ats, expected) in SCHEDULES.items():
-    folder = run(name, model(delt, count), ats)
+    folder = checks.run(model(delt, count), name, os.path.join(here, "advect.kri"),
+                        f"ATS 0 {name}.ats\n" if ats else "", {f"{name}.ats": ats} if ats else None)
     if not folder:
         continue
     got = steps(folder, name)
