@@ -191,7 +191,7 @@ void ReactionStep(TervaState& s) {
   // The step covered the time from its start to TIME (the steady-flow step
   // 0 covers none), whatever DELT the next step will take.
   const RunParameters& rp = gRunParameters;
-  s.Coupling->Exchange(rp.ISTEP == 0 ? 0.0 : rp.TIME - s.StepStart);
+  s.Coupling->Exchange(rp.ISTEP == 0 ? 0.0 : rp.TIME - s.StepStartTime);
 }
 
 void EndSimulation(TervaState& s) {

@@ -44,7 +44,7 @@ struct TervaState {
   int ObsIndex = 1;      // the next observation time in ObsTimes
   bool EndsAtCut = false;  // the step ends exactly at StepEnd (a cut)
   double StepEnd = 0.0;
-  double StepStart = 0.0;  // TIME at the start of the step (of its last attempt)
+  double StepStartTime = 0.0;  // TIME at the start of the step (of its last attempt)
   double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
                             // once it holds outdated boundary values
 

@@ -409,7 +409,7 @@ TEST_F(AdaptiveStepTest, AcceptedSteps) {
   EXPECT_TRUE(Attempt(11));
   EXPECT_FALSE(Attempt(11));
   EXPECT_EQ(rp.DELT, 25.0);
-  EXPECT_EQ(rp.TIME - s.StepStart, 25.0);
+  EXPECT_EQ(rp.TIME - s.StepStartTime, 25.0);
   TakeNextStepLength(s);
   EXPECT_EQ(rp.DELT, 10.0);
 }
