@@ -46,23 +46,25 @@ bool AdaptiveTest(TervaState& s) {
            std::string(IntToStr(rp.ISTEP).stripped()) + ": the time step multiplier DTFACT [" +
            std::string(RealToStr(rp.DTFACT).stripped()) + "] must be greater than 1");
   }
-  rp.DELT = shorter;
   // A step length held back by a cut must not bring the old length back.
-  s.DTSAVE = rp.DELT;
+  s.DTSAVE = shorter;
   WriteToConsoleAndListing(
       R"f((1X, 57("*"), /, 1X, "FAILED USER-DEFINED CONVERGENCE CRITERIA ON TIMESTEP", 1X, I5, )f"
       R"f(/, 1X, "current total time:", 1X, A, /, 1X, " previous timestep:", 1X, A, /, )f"
       R"f(1X, "      new timestep:", 1X, A, /, 1X, "           maxiter:", 1X, I5, /, )f"
       R"f(1X, "        imaxtarget:", 1X, I5, /, 1X, 57("*")))f",
-      rp.ISTEP, TimeText(rp.TIME), TimeText(previous), TimeText(rp.DELT), rp.maxiter,
+      rp.ISTEP, TimeText(rp.TIME), TimeText(previous), TimeText(shorter), rp.maxiter,
       ats.imaxtarget);
   rp.maxiter = 0;
   if (!rerun) {
-    // Accepted as it is; the shorter step applies from the next step on.
+    // Accepted as it is: the step is reacted and written with its own
+    // length; the shorter one applies from the next step on.
+    s.NextDELT = shorter;
     rp.NMaxCount = 0;
     return false;
   }
 
+  rp.DELT = shorter;
   ++rp.NMaxCount;
   WriteToConsoleAndListing(
       R"f((1X, 57("*"), /, 1X, "RERUNNING TIMESTEP", 1X, I5, /, 1X, "        NMaxCount:", 1X, )f"
@@ -77,4 +79,9 @@ bool AdaptiveTest(TervaState& s) {
   if (rp.NOUMAT == 1 && rp.DELT != s.MatrixDELT) rp.NOUMAT = 0;
   AdvanceTime(s);
   return true;
+}
+
+void TakeNextStepLength(TervaState& s) {
+  if (s.NextDELT > 0.0) gRunParameters.DELT = s.NextDELT;
+  s.NextDELT = 0.0;
 }

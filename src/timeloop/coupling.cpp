@@ -194,6 +194,21 @@ std::string List(const std::vector<std::string>& names) {
   return text;
 }
 
+// The species that are the module's components, 1 to this count: every
+// species but the energy species, which the simulator alone transports and
+// which follows them.
+int ComponentSpecies() {
+  const RunParameters& rp = gRunParameters;
+  return rp.KENRGY > 0 ? rp.NSPEC - 1 : rp.NSPEC;
+}
+
+// A line to the console and the listing.
+void Note(const std::string& line) {
+  for (int unit : {textio::kConsole, ListingUnit()}) {
+    if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -293,7 +308,8 @@ void ModuleCoupling::CheckMassFractions() {
            "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
            " is below 0; only the charge may be negative");
   };
-  for (int k = 1; k <= rp.NSPEC; ++k) {
+  // The energy species holds temperatures, not mass fractions.
+  for (int k = 1; k <= ComponentSpecies(); ++k) {
     if (is.SPCNAM(k).stripped() == "Charge") continue;
     for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
       if (ps.UVEC(i, k) < 0.0) refuse("ICS", ps.UVEC(i, k), k, "at node " + std::to_string(i) +
@@ -373,11 +389,7 @@ void ModuleCoupling::ReportScriptMessages(int status) {
                       std::string(kFilePrefix) + ".chem.txt");
     }
   }
-  for (const std::string& line : lines) {
-    for (int unit : {textio::kConsole, ListingUnit()}) {
-      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
-    }
-  }
+  for (const std::string& line : lines) Note(line);
   if (status >= 0) return;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
@@ -406,11 +418,7 @@ void ModuleCoupling::ListWater(const std::string& title, const std::vector<doubl
                   water[k - 1]);
     lines.push_back(std::string("   ") + text);
   }
-  for (const std::string& line : lines) {
-    for (int unit : {textio::kConsole, ListingUnit()}) {
-      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
-    }
-  }
+  for (const std::string& line : lines) Note(line);
 }
 
 void ModuleCoupling::SetUpSeaWater() {
@@ -420,7 +428,10 @@ void ModuleCoupling::SetUpSeaWater() {
   rp.LANDWAT = {};
   // Only time-varying specified-pressure nodes meet the sea.
   if (rp.KPBCTV >= 0) return;
-  const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
+  // The sea gives the components; the energy species keeps the inflow
+  // temperature of the node's data set 19 entry.
+  const int components = ComponentSpecies();
+  const auto nspec = static_cast<std::size_t>(std::max(components, 0));
   std::vector<double> water;
   auto name = [&](int k) { return std::string(is.SPCNAM(k).stripped()); };
   if (SolutionInComponents(2, water)) {
@@ -431,17 +442,17 @@ void ModuleCoupling::SetUpSeaWater() {
               water);
   } else {
     const char* const expected[] = {"H2O", "H", "O", "Charge"};
-    bool fits = rp.NSPEC == 10;
+    bool fits = components == 10;
     for (int k = 1; k <= 4 && fits; ++k) fits = name(k) == expected[k - 1];
     if (!fits) {
       std::string all;
-      for (int k = 1; k <= rp.NSPEC; ++k) all += (k > 1 ? ", " : "") + name(k);
+      for (int k = 1; k <= components; ++k) all += (k > 1 ? ", " : "") + name(k);
       gErrorState.DSCODE = "TER";
       gErrorState.IOSTS = 0;
       INPERR("Error: define the sea water as SOLUTION 2 in \"" + std::string(kScript) +
              "\": the sea boundary's fixed sea-water table fits only ten species, H2O, H, O,"
              " Charge and six elements, the tenth the sea salt (the model has " +
-             std::to_string(rp.NSPEC) + ": " + all + ")");
+             std::to_string(components) + ": " + all + ")");
     }
     water.resize(nspec);
     for (std::size_t k = 1; k <= nspec; ++k) {
@@ -494,20 +505,51 @@ void ModuleCoupling::ConvertPressures() {
 void ModuleCoupling::CheckSpecies() {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
-  bool match = static_cast<int>(ComponentNames_.size()) == rp.NSPEC;
+  auto name = [&](int k) { return std::string(is.SPCNAM(k).stripped()); };
+  auto refuse = [](const char* code, const std::string& message) {
+    gErrorState.DSCODE = code;
+    gErrorState.IOSTS = 0;
+    INPERR(message);
+  };
+  // The energy species follows the components: the module takes the
+  // columns before it.
+  if (rp.KENRGY > 0 && rp.KENRGY != rp.NSPEC) {
+    refuse(" 3B", "Error: the energy species is species " + std::to_string(rp.KENRGY) + " of " +
+                      std::to_string(rp.NSPEC) + " in data set 3B; it must be the last, species " +
+                      std::to_string(rp.NSPEC) + ", after the components of the reaction module (" +
+                      List(ComponentNames_) + ")");
+  }
+  // A species named for energy in a run of solutes alone would be a solute.
+  for (int k = 1; k <= rp.NSPEC && rp.ME == -1; ++k) {
+    if (name(k).find("ENERGY") == std::string::npos) continue;
+    refuse(" 3B", "Error: species " + std::to_string(k) + " \"" + name(k) +
+                      "\" is a solute: data set 2A asks for solute transport only; to transport "
+                      "heat write 'TERVA SOLUTE ENERGY TRANSPORT' and make the energy species the "
+                      "last species, after the components of the reaction module");
+  }
+  const int count = ComponentSpecies();
+  bool match = static_cast<int>(ComponentNames_.size()) == count;
   std::vector<std::string> species;
-  for (int k = 1; k <= rp.NSPEC; ++k) {
-    species.emplace_back(is.SPCNAM(k).stripped());
+  for (int k = 1; k <= count; ++k) {
+    species.emplace_back(name(k));
     if (match && species.back() != Trimmed(ComponentNames_[static_cast<std::size_t>(k - 1)])) {
       match = false;
     }
   }
   if (match) return;
-  gErrorState.DSCODE = "TER";
-  INPERR("Species do not match the components of the reaction module: expected " +
-         std::to_string(ComponentNames_.size()) + " species, in this order: " +
-         List(ComponentNames_) + "; the model has " + std::to_string(rp.NSPEC) + ": " +
-         List(species));
+  refuse("TER", "Species do not match the components of the reaction module: expected " +
+                    std::to_string(ComponentNames_.size()) + " species, in this order: " +
+                    List(ComponentNames_) + "; the model has " + std::to_string(count) + ": " +
+                    List(species) +
+                    (rp.KENRGY > 0 ? std::string(", then the energy species") : std::string()));
+}
+
+void ModuleCoupling::NodeTemperatures() {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  for (std::size_t i = 0; i < temperature_.size(); ++i) {
+    temperature_[i] = rp.KENRGY > 0 ? ps.UVEC(i + 1, rp.KENRGY) : kTemperature;
+  }
 }
 
 void ModuleCoupling::SetUp() {
@@ -515,6 +557,12 @@ void ModuleCoupling::SetUp() {
   PrimaryStorage& ps = gPrimaryStorage;
   const int nn = rp.NN;
   const auto n = static_cast<std::size_t>(std::max(nn, 0));
+
+  // Heat alone carries no water composition to react.
+  if (rp.ME == +1) {
+    Note("Energy transport alone: no chemistry, the reaction module is not used");
+    return;
+  }
 
   id_ = rm_.NewModule(nn, kThreads);
   Require(id_, "The reaction module could not be created for " + std::to_string(nn) + " cells");
@@ -541,11 +589,13 @@ void ModuleCoupling::SetUp() {
   rv_.assign(n, kRepresentativeVolume);
   porosity_.assign(n, kPorosity);
   temperature_.assign(n, kTemperature);
+  NodeTemperatures();
   rm_.SetRepresentativeVolume(id_, rv_);
   rm_.SetPorosity(id_, porosity_);
   const std::vector<double> saturation(ps.SW.span().begin(), ps.SW.span().end());
   rm_.SetSaturation(id_, saturation);
-  rm_.SetTemperature(id_, temperature_);
+  Require(rm_.SetTemperature(id_, temperature_),
+          "The reaction module refused the temperatures of the initial conditions");
   RMDENS_.resize(n);
   for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
   rm_.SetDensity(id_, RMDENS_);
@@ -610,6 +660,9 @@ void ModuleCoupling::SetUp() {
                 std::string(kScript) + "\"");
   }
 
+  // The cells' solutions have just been given: they too react at the
+  // nodes' temperatures, whatever temperature the script gave them.
+  rm_.SetTemperature(id_, temperature_);
   rm_.AssignTime(id_, RMTIME_);
   rm_.AssignTimeStep(id_, 0.0);
   Require(rm_.RunCells(id_), "The reaction module could not react the initial solutions");
@@ -632,12 +685,17 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.SetRepresentativeVolume(id_, rv_), "RM_SetRepresentativeVolume");
   RequireInStep(rm_.SetPorosity(id_, porosity_), "RM_SetPorosity");
   RequireInStep(rm_.SetSaturation(id_, ps.SW.span()), "RM_SetSaturation");
+  NodeTemperatures();
   RequireInStep(rm_.SetTemperature(id_, temperature_), "RM_SetTemperature");
   ConvertPressures();
   RequireInStep(rm_.SetPressure(id_, RMPRES_), "RM_SetPressure");
   for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
   RequireInStep(rm_.SetDensity(id_, RMDENS_), "RM_SetDensity");
-  RequireInStep(rm_.SetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC), "RM_SetConcentrations");
+  // The components' columns of UVEC, before the energy species.
+  const int ncomp = ComponentSpecies();
+  const std::span<double> water =
+      ps.UVEC.span().subspan(0, n * static_cast<std::size_t>(std::max(ncomp, 0)));
+  RequireInStep(rm_.SetConcentrations(id_, water, nn, ncomp), "RM_SetConcentrations");
   RequireInStep(rm_.AssignTimeStep(id_, dt), "RM_AssignTimeStep");
   // The step ends at the model's time (a step cut to a print or boundary
   // time ends exactly there, not at the sum of the step lengths).
@@ -652,7 +710,7 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.RunCells(id_), "RM_RunCells");
   const double reaction = SecondsSince(run);
 
-  RequireInStep(rm_.GetConcentrations(id_, ps.UVEC.span(), nn, rp.NSPEC), "RM_GetConcentrations");
+  RequireInStep(rm_.GetConcentrations(id_, water, nn, ncomp), "RM_GetConcentrations");
   RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
@@ -690,11 +748,6 @@ bool ModuleCoupling::ReadRestartCells() {
   const RunParameters& rp = gRunParameters;
   const std::string ics(gFileTables.FileTable(iICS).stripped());
   const std::string name = CellsFileOf(ics);
-  auto note = [](const std::string& line) {
-    for (int unit : {textio::kConsole, ListingUnit()}) {
-      if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
-    }
-  };
   // The restart's time to the ten digits the restart file gives it.
   auto same = [&](double t) {
     return std::fabs(t - rp.TSTART) <= 1.0e-9 * std::max(1.0, std::fabs(rp.TSTART));
@@ -721,7 +774,7 @@ bool ModuleCoupling::ReadRestartCells() {
       fault = rm_.ErrorString(id_);  // before the next call empties it
       rm_.EnableErrors(id_, 1);
       if (status == 0) {
-        note("Warm start: the cells of the reaction module are read from \"" + path +
+        Note("Warm start: the cells of the reaction module are read from \"" + path +
              "\" (their state at time " + Number(rp.TSTART) + " s)");
         return true;
       }
@@ -732,7 +785,7 @@ bool ModuleCoupling::ReadRestartCells() {
       fault = FirstMessage(fault, "RunFile: ");
     }
     if (fault.empty()) fault = "\"" + path + "\" is damaged.";
-    note("Warm start: " + fault);
+    Note("Warm start: " + fault);
     if (damaged.empty()) damaged = fault;
   }
   if (!damaged.empty()) {
@@ -744,7 +797,7 @@ bool ModuleCoupling::ReadRestartCells() {
            "\". Restore the cells, or remove the damaged file to start the chemistry afresh "
            "from " + InitialEntities());
   }
-  note("Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
+  Note("Warm start: no file \"" + name + "\" of the cells at time " + Number(rp.TSTART) +
        " s: the chemistry starts afresh from " + InitialEntities() + " of \"" +
        std::string(kScript) + "\"");
   return false;

@@ -257,8 +257,12 @@ class ModuleCoupling final : public ReactionCoupling {
   // What every cell starts from without a restart's cells: solution 1,
   // exchange 1 when the script defines an exchanger, and kinetics 1.
   std::string InitialEntities() const;
-  // The species of the model must be the components, in order.
+  // The species of the model must be the components, in order, and an
+  // energy species the last species, after them.
   void CheckSpecies();
+  // temperature_ := the nodes' temperatures (the energy species), or 20 C
+  // at every node of a model without one.
+  void NodeTemperatures();
   // RMPRES from PVEC and the current RMDENS.
   void ConvertPressures();
   // CHBUF100 := text, blank-padded or cut to 100 characters.

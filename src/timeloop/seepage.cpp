@@ -62,11 +62,12 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
   if (PBCTV < 0) {
     const double c = rp.TIDE(7);
     const double h = SeaLevel;
-    // The reaction script's sea water gives every species; the table the
-    // first ten.
+    // The reaction script's sea water gives every component (an energy
+    // species after them keeps its inflow temperature); the table the first
+    // ten species.
     const bool script = rp.SEAWAT.size() > 0;
     const bool land = rp.LANDWAT.size() > 0;
-    const int species = script ? rp.NSPEC : std::min(rp.NSPEC, 10);
+    const int species = script ? static_cast<int>(rp.SEAWAT.size()) : std::min(rp.NSPEC, 10);
     for (int i = 1; i <= rp.NPBC; ++i) {
       SpecifiedPressureNode& record = ps.PBCNodes(i);
       if (record.node >= 0) continue;

@@ -112,6 +112,7 @@ void AdvanceTime(TervaState& s) {
   const AtsParameters& ats = gAtsParameters;
   if (ats.ATSON && !ats.LContinue && !s.ATSHOLD) SaveForRerun(s);
 
+  s.StepStartTime = rp.TIME;
   rp.TIME = EndOfStep(s, rp.TIME);
   SetElapsedTimeUnits();
   if (s.ML != 2) rp.DTPPREV = rp.DTPREVP;

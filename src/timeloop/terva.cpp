@@ -186,8 +186,12 @@ void SteadyFlowStep(TervaState& s) {
   OuterIterations(s);
 }
 
-void ReactionStep(TervaState& s, double dt) {
-  if (s.Coupling != nullptr) s.Coupling->Exchange(dt);
+void ReactionStep(TervaState& s) {
+  if (s.Coupling == nullptr) return;
+  // The step covered the time from its start to TIME (the steady-flow step
+  // 0 covers none), whatever DELT the next step will take.
+  const RunParameters& rp = gRunParameters;
+  s.Coupling->Exchange(rp.ISTEP == 0 ? 0.0 : rp.TIME - s.StepStartTime);
 }
 
 void EndSimulation(TervaState& s) {
@@ -231,7 +235,7 @@ void RunTimeLoop(TervaState& s) {
     SteadyFlowStep(s);
     EndTest(s);
     AdaptiveTest(s);
-    ReactionStep(s, 0.0);
+    ReactionStep(s);
     WriteStepOutput(s);
     AfterStep(s);
     done = s.KEND != 0;
@@ -245,8 +249,12 @@ void RunTimeLoop(TervaState& s) {
       OuterIterations(s);
       EndTest(s);
     } while (AdaptiveTest(s));
-    ReactionStep(s, rp.DELT);
+    // Only the accepted attempt reacts: a failed one is computed again from
+    // the state it started from, and reacting it too would react the cells
+    // twice over the same time.
+    ReactionStep(s);
     WriteStepOutput(s);
+    TakeNextStepLength(s);
     AfterStep(s);
     ++gTimeLoopClock.Steps;
     done = s.KEND != 0;

@@ -44,6 +44,7 @@ struct TervaState {
   int ObsIndex = 1;      // the next observation time in ObsTimes
   bool EndsAtCut = false;  // the step ends exactly at StepEnd (a cut)
   double StepEnd = 0.0;
+  double StepStartTime = 0.0;  // TIME at the start of the step (of its last attempt)
   double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
                             // once it holds outdated boundary values
 
@@ -53,6 +54,9 @@ struct TervaState {
   // Adaptive stepping.
   bool ATSHOLD = false;  // a re-run is in progress: the saved state stays
   bool DTGROW = true;    // the last step was easy enough for the multiplier
+  double NextDELT = 0.0;  // the shorter step length of the next step, set by the
+                          // test of a step accepted as it is (0: none); DELT
+                          // keeps the step's own length until its output is done
   struct StepStart {
     double TIME = 0.0, DTPREVP = 0.0, DTPREVU = 0.0, DTPPREV = 0.0, DTPREVU1 = 0.0;
     double TSOLP = 0.0, TSOLU = 0.0;
@@ -93,11 +97,17 @@ void OuterIterations(TervaState& s);
 void RequireFinite(const TervaState& s, int k, const char* after);
 // Stage 6: KEND of the step.
 void EndTest(TervaState& s);
-// Stage 7: true when the step was shortened and restored for a re-run.
+// Stage 7: true when the step was shortened and restored for a re-run.  A
+// step accepted as it is although it needed too many iterations keeps its
+// own length in DELT; the shorter length waits in NextDELT.
 bool AdaptiveTest(TervaState& s);
-// The reaction exchange of the accepted step (dt 0 for the steady-flow step
-// 0), between the adaptive test and the output.
-void ReactionStep(TervaState& s, double dt);
+// After the output of a step: DELT becomes the shorter length that the
+// adaptive test set for the next step, if any.
+void TakeNextStepLength(TervaState& s);
+// The reaction exchange of the accepted step over the time it covered (0
+// for the steady-flow step 0), between the adaptive test and the output.
+// A failed attempt is never reacted.
+void ReactionStep(TervaState& s);
 // Stage 8: the writers due at the step.
 void WriteStepOutput(TervaState& s);
 // Stage 9: restore of a cut step length, the next boundary-condition block

@@ -220,6 +220,35 @@ TEST_F(SeepageTest, SeawaterCompositionOfTenSpecies) {
   EXPECT_EQ(ubc(11), 5.0);  // species beyond the tenth are never changed
 }
 
+// The script's sea water gives the components; an energy species after
+// them keeps the inflow temperature of data set 19, under the sea and above.
+TEST_F(SeepageTest, TheScriptsSeaWaterLeavesTheEnergySpecies) {
+  Fresh("");
+  SmallModel(2, 3, 2);
+  PrimaryStorage& ps = gPrimaryStorage;
+  RunParameters& rp = gRunParameters;
+  for (int n = 1; n <= 2; ++n) {
+    ps.Y(n) = n - 1;
+    ps.PBCNodes(n).node = -n;
+    ps.PBCNodes(n).UBC.fill(12.0);
+  }
+  rp.SEAWAT.allocate(2);
+  rp.SEAWAT(1) = 0.99;
+  rp.SEAWAT(2) = 1.0e-3;
+  rp.LANDWAT.allocate(2, 0.0);
+  rp.LANDWAT(1) = 1.0;
+  arrays::Array1<double> pold(2, 1.0);
+  SEEPBC(-1, 1, 1.0, pold, factors, 0.5);  // node 1 under the sea, node 2 above
+  const auto& sea = ps.PBCNodes(1).UBC;
+  const auto& land = ps.PBCNodes(2).UBC;
+  EXPECT_EQ(sea(1), 0.99);
+  EXPECT_EQ(sea(2), 1.0e-3);
+  EXPECT_EQ(sea(3), 12.0);
+  EXPECT_EQ(land(1), 1.0);
+  EXPECT_EQ(land(2), 0.0);
+  EXPECT_EQ(land(3), 12.0);
+}
+
 TEST_F(SeepageTest, SeepageTraceRecords) {
   RunParameters& rp = gRunParameters;
   rp.SEEPAGE(1) = 1.0;

@@ -42,6 +42,24 @@ class CouplingTest : public TimeLoopTest {
     rm.density = {1.0, 0.9982, 1.0246};
   }
 
+  // A model of three nodes whose species are the fake's components, named
+  // in `names`, with the energy species k (0: none) in a run of kind `me`.
+  void SpeciesModel(const std::vector<std::string>& names, int energy, int me) {
+    textio::close_all();
+    ResetModules();
+    OpenListing("test.lst", kListingUnit);
+    SmallModel(3, static_cast<int>(names.size()), 0);
+    for (std::size_t k = 1; k <= names.size(); ++k) gInitialStorage.SPCNAM(k) = names[k - 1];
+    gRunParameters.ME = me;
+    gRunParameters.KENRGY = energy;
+    PrimaryStorage& ps = gPrimaryStorage;
+    for (int i = 1; i <= 3; ++i) {
+      ps.RHONOD(i) = 1000.0;
+      ps.SW(i) = 1.0;
+      for (std::size_t k = 1; k <= names.size(); ++k) ps.UVEC(i, k) = 0.1 * k + 0.01 * i;
+    }
+  }
+
   // Runs the set-up; returns the exit status (-1: it returned).
   int RunSetUp() {
     int status = 0;
@@ -95,6 +113,7 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
       "EnableErrors(0)", "InitialConcentrations(1)", "EnableErrors(1)",
       "EnableErrors(0)", "InitialConcentrations(2)", "EnableErrors(1)",
       "InitialKestrim2Module(unmixed)",
+      "SetTemperature(20)",
       "AssignTime(0)",
       "AssignTimeStep(0)",
       "RunCells",
@@ -421,6 +440,87 @@ TEST_F(CouplingTest, AFailureInAStepNamesTheStepAndTheNode) {
   }
   // Nothing is taken back from a failed run.
   EXPECT_EQ(rm.calls.back(), "RunCells");
+}
+
+// An energy species after the components: the module takes only the
+// components' columns, and its cells react at the nodes' temperatures, at
+// the set-up (also once they hold the script's solutions) and every step.
+TEST_F(CouplingTest, AnEnergySpeciesAfterTheComponentsGivesTheCellsTheirTemperatures) {
+  SpeciesModel({"H2O", "H", "O", "Charge", "Cl", "Temperature"}, 6, 0);
+  PrimaryStorage& ps = gPrimaryStorage;
+  const std::vector<double> temperatures{12.5, 35.0, -2.0};  // below 0 C is no mass fraction
+  for (int i = 1; i <= 3; ++i) ps.UVEC(i, 6) = temperatures[static_cast<std::size_t>(i - 1)];
+  ASSERT_EQ(RunSetUp(), -1) << console << Listing();
+  EXPECT_EQ(std::count(rm.calls.begin(), rm.calls.end(), "SetTemperature(?)"), 2);
+  const auto given = std::find(rm.calls.begin(), rm.calls.end(), "InitialKestrim2Module(unmixed)");
+  ASSERT_NE(given, rm.calls.end());
+  EXPECT_EQ(*(given + 1), "SetTemperature(?)");
+  EXPECT_EQ(rm.last_temperature, temperatures);
+
+  ps.UVEC(1, 6) = 15.0;  // the step's heat transport
+  const arrays::Array2<double> sent = ps.UVEC;
+  const std::size_t from = rm.calls.size();
+  gRunParameters.TIME = 60.0;
+  coupling.Exchange(60.0);
+  EXPECT_EQ(rm.CallsFrom(from)[4], "SetTemperature(?)");
+  EXPECT_EQ(rm.CallsFrom(from)[7], "SetConcentrations(3x5)");
+  EXPECT_EQ(rm.CallsFrom(from)[13], "GetConcentrations");
+  EXPECT_EQ(rm.last_temperature, (std::vector<double>{15.0, 35.0, -2.0}));
+  EXPECT_EQ(rm.last_concentration,
+            std::vector<double>(sent.span().begin(), sent.span().begin() + 15));
+  for (int i = 1; i <= 3; ++i) {
+    for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(ps.UVEC(i, k), 2.0 * sent(i, k));
+    EXPECT_EQ(ps.UVEC(i, 6), sent(i, 6)) << "the temperature is the simulator's";
+  }
+}
+
+TEST_F(CouplingTest, AMisplacedEnergySpeciesIsAnInputError) {
+  const struct {
+    const char* name;
+    std::vector<std::string> species;
+    int energy, me;
+    std::string code, message;
+  } cases[] = {
+      {"energy first", {"Temperature", "H2O", "H", "O", "Charge", "Cl"}, 1, 0, " 3B",
+       "Error: the energy species is species 1 of 6 in data set 3B; it must be the last, "
+       "species 6, after the components of the reaction module (H2O, H, O, Charge, Cl)"},
+      {"solutes only", {"H2O", "H", "O", "Charge", "Cl", "ENERGY"}, 0, -1, " 3B",
+       "Error: species 6 \"ENERGY\" is a solute: data set 2A asks for solute transport only; "
+       "to transport heat write 'TERVA SOLUTE ENERGY TRANSPORT'"},
+      {"a component missing", {"H2O", "H", "O", "Charge", "Temperature"}, 5, 0, "TER",
+       "Species do not match the components of the reaction module: expected 5 species, in "
+       "this order: H2O, H, O, Charge, Cl; the model has 4: H2O, H, O, Charge, then the "
+       "energy species"},
+  };
+  for (const auto& c : cases) {
+    SpeciesModel(c.species, c.energy, c.me);
+    RecordingModule module;
+    module.density = rm.density;
+    ModuleCoupling moduleCoupling(module);
+    int status = 0;
+    CaptureConsole([&] { moduleCoupling.SetUp(); }, status);
+    EXPECT_EQ(status, 1) << c.name;
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find("     Data Set " + c.code + "\n"), std::string::npos) << c.name;
+    EXPECT_NE(listing.find(c.message), std::string::npos) << c.name << "\n" << listing;
+    moduleCoupling.Close();
+  }
+}
+
+// Heat alone has no water to react: the module is not set up.
+TEST_F(CouplingTest, EnergyTransportAloneHasNoChemistry) {
+  SpeciesModel({"Temperature"}, 1, +1);
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  EXPECT_EQ(rm.calls, std::vector<std::string>{});
+  EXPECT_NE(console.find(" Energy transport alone: no chemistry, the reaction module is not used"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(Listing().find("Energy transport alone"), std::string::npos);
+  EXPECT_EQ(gPrimaryStorage.RHONOD(2), 1000.0);
+  coupling.Exchange(10.0);
+  EXPECT_FALSE(coupling.HasCells());
+  EXPECT_EQ(coupling.Close(), "");
+  EXPECT_EQ(rm.calls, std::vector<std::string>{});
 }
 
 // Mass fractions below 0 cannot be right in a coupled run; the charge can.

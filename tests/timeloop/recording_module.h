@@ -27,7 +27,8 @@ class RecordingModule final : public ReactionModule {
 
   // What the coupling did: one entry per call, "Name" or "Name(args)".
   std::vector<std::string> calls;
-  std::vector<double> last_pressure, last_density, last_saturation, last_concentration;
+  std::vector<double> last_pressure, last_density, last_saturation, last_concentration,
+      last_temperature;
   std::vector<int> ic1;
   std::vector<std::string> output, log, screen;
 
@@ -74,6 +75,7 @@ class RecordingModule final : public ReactionModule {
     return Record("SetSaturation");
   }
   int SetTemperature(int, std::span<const double> t) override {
+    last_temperature.assign(t.begin(), t.end());
     return Record("SetTemperature(" + Text(t) + ")");
   }
   int SetDensity(int, std::span<const double> d) override {

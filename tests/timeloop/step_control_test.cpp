@@ -385,21 +385,32 @@ TEST_F(AdaptiveStepTest, AcceptedSteps) {
   EXPECT_FALSE(Attempt(5));
   EXPECT_TRUE(s.DTGROW);
 
-  // Going on: the report, the shorter step from the next step on.
+  // Going on: the report, the shorter step from the next step on.  Until
+  // the step's output is done DELT stays the step's own length.
   gAtsParameters.LContinue = true;
   EXPECT_FALSE(Attempt(11));
-  EXPECT_EQ(rp.DELT, 25.0);
+  EXPECT_EQ(rp.DELT, 100.0);
   EXPECT_EQ(rp.TIME, 1100.0);
   EXPECT_NE(console.find("FAILED USER-DEFINED CONVERGENCE CRITERIA"), std::string::npos);
+  EXPECT_NE(console.find("new timestep: 25.0000 SEC"), std::string::npos) << console;
   EXPECT_EQ(console.find("RERUNNING"), std::string::npos);
+  EXPECT_EQ(s.DTSAVE, 25.0);
+  TakeNextStepLength(s);
+  EXPECT_EQ(rp.DELT, 25.0);
+  TakeNextStepLength(s);  // taken once only
+  EXPECT_EQ(rp.DELT, 25.0);
 
-  // After NConvMax re-runs the next failing attempt is accepted.
+  // After NConvMax re-runs the next failing attempt is accepted: it keeps
+  // the length of the re-run, 25 s, until its output is done.
   gAtsParameters.LContinue = false;
   gAtsParameters.NConvMax = 1;
   rp.DELT = 100.0;
   CaptureConsole([&] { Step(); });
   EXPECT_TRUE(Attempt(11));
   EXPECT_FALSE(Attempt(11));
+  EXPECT_EQ(rp.DELT, 25.0);
+  EXPECT_EQ(rp.TIME - s.StepStartTime, 25.0);
+  TakeNextStepLength(s);
   EXPECT_EQ(rp.DELT, 10.0);
 }
 

@@ -336,19 +336,30 @@ class Checks:
         folder (as the test driver passes them)."""
         self.binary, self.case_dir, self.scratch = argv[1:4]
         self.failures = []
+        self.console = ""  # of the last run
 
     def fail(self, what):
         self.failures.append(what)
 
-    def run(self, model, name):
-        """Writes the model into its own folder below the scratch folder and
-        runs it; returns the folder, or None (a failure) when the run did
-        not end normally."""
+    def run(self, model, name, script=None, extra_list="", texts=None):
+        """Writes the model into its own folder below the scratch folder,
+        with the files listed in `extra_list` written from `texts` (target
+        name: text) and, when a reaction script (a path) is given, the
+        script as "advect.kri" with the database that stands beside the
+        program; runs it and keeps its console in `console`.  Returns the
+        folder, or None (a failure) when the run did not end normally."""
         folder = os.path.join(self.scratch, name)
-        model.write(folder, name)
-        status, console = run(self.binary, folder)
-        if status != 0 or "Normal Model Termination" not in console:
-            self.fail(f"{name}: run failed:\n{console[-3000:]}")
+        model.write(folder, name, extra_list=extra_list)
+        if script:
+            shutil.copy(os.path.join(os.path.dirname(os.path.abspath(self.binary)),
+                                     "kestrim.dat"), folder)
+            shutil.copy(script, os.path.join(folder, "advect.kri"))
+        for target, text in (texts or {}).items():
+            with open(os.path.join(folder, target), "w") as f:
+                f.write(text)
+        status, self.console = run(self.binary, folder)
+        if status != 0 or "Normal Model Termination" not in self.console:
+            self.fail(f"{name}: run failed ({status}):\n{self.console[-3000:]}")
             return None
         return folder
 
