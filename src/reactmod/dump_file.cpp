@@ -148,6 +148,8 @@ std::string check_dumps(std::string_view text, std::vector<int>& cells) {
         body = at;
       } else if (line.starts_with(end_mark)) {
         reason = "it has an end line of cells without their first line";
+      } else if (!raw_keyword(line).empty()) {
+        reason = "it holds cells without the line before them that gives their count";
       } else if (!blank_or_comment(line)) {
         reason = "it holds text outside its cells: \"" + std::string(line.substr(0, 60)) + "\"";
       }
