@@ -343,6 +343,36 @@ TEST_F(RmMisuse, ValuesOutsideTheirRangeAndForeignCellsAreRefused) {
   testing::internal::GetCapturedStderr();
 }
 
+// Input that the engine's reader would refuse (a line beyond its limit, a
+// NUL byte, a device without end) is refused before any instance reads it,
+// naming the file or the text and the line, whichever instances it is for.
+TEST_F(RmMisuse, InputWithoutEndOrWithANulByteIsRefusedNamingTheLine) {
+  using namespace std::string_literals;
+  find_components();
+  std::ofstream("long.kri") << "SOLUTION 2\n# " << std::string(1048576, 'x') << "\nEND\n";
+  std::ofstream("nul.kri") << "SOLUTION 2\n  Na 1\0e-3\nEND\n"s;
+  expect_refusals(id, {
+      {"a device without end", [](int m) { return RM_RunFile(m, 1, 1, 1, "/dev/zero"); }, -3,
+       "RunFile: A NUL byte in line 1 of file /dev/zero."},
+      {"a line beyond the limit", [](int m) { return RM_RunFile(m, 0, 1, 0, "long.kri"); }, -3,
+       "RunFile: More than 1048576 characters in line 2 of file long.kri."},
+      {"a NUL byte in a number", [](int m) { return RM_RunFile(m, 0, 0, 1, "nul.kri"); }, -3,
+       "RunFile: A NUL byte in line 2 of file nul.kri."},
+      {"a NUL byte in a text",
+       [](int m) { return RM_RunString(m, 1, 0, 0, "SOLUTION 2\n  Na 1\0e-3\nEND\n"s); }, -3,
+       "RM_RunString: A NUL byte in line 2 of the text."},
+      {"a NUL byte in a file name",
+       [](int m) { return RM_SetDumpFileName(m, "cells.dump\0.old"s); }, -3,
+       "RM_SetDumpFileName: A NUL byte in line 1 of the text."},
+  });
+  // No instance defined solution 2. NUL bytes after a text pad a C buffer.
+  const std::vector<int> first_cell{0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RM_InitialKestrimCell2Module(id, 2, RmVector<const int>(first_cell), 1), -3);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RM_RunString(id, 0, 1, 0, "SOLUTION 3\n  Na 1\nEND\n\0\0\0 \0"s), 0);
+}
+
 // A dump of the module's own cells without the line that gives their count,
 // without its end line, or without both (also with the last cell's block
 // left out, which no count would then miss) is refused whole, through a
