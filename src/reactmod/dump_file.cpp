@@ -229,9 +229,9 @@ bool InputLineCheck::add(std::string_view piece) {
     }
   }
   if (!refused) return true;
-  fault = (nul ? std::string("A NUL byte") : "More than " + std::to_string(KSTR_io::max_line_length) +
-                                                 " characters") +
-          " in line " + std::to_string(line) + " of " +
+  const std::string what =
+      nul ? "A NUL byte" : "More than " + std::to_string(KSTR_io::max_line_length) + " characters";
+  fault = what + " in line " + std::to_string(line) + " of " +
           (name.empty() ? std::string("the input") : "file " + name) + ".";
   return false;
 }

@@ -270,9 +270,10 @@ std::size_t line_number_at(const Unit& u, std::size_t at) {
 int refuse_record(const Unit& u, int status) {
   const std::string where = " line " + std::to_string(line_number_at(u, u.off)) + " of file " +
                             u.path + ".";
-  registry().fault = status == kErrLongRecord
-                         ? "More than " + std::to_string(kMaxRecordLength) + " characters in" + where
-                         : "A NUL byte in" + where;
+  const std::string what = status == kErrLongRecord
+                               ? "More than " + std::to_string(kMaxRecordLength) + " characters"
+                               : std::string("A NUL byte");
+  registry().fault = what + " in" + where;
   return status;
 }
 

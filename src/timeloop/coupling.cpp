@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -666,15 +667,16 @@ namespace {
 constexpr std::string_view kCellsTimeMark = "# TIME ";
 constexpr std::string_view kCellsCountMark = "# Cells of the reaction module: ";
 
-// The first two lines of a file, each read to at most 200 characters (a
-// file of cells begins with two short lines; a file without line ends is
-// not read on).
+// The first two lines of a file.  A file of cells begins with two short
+// lines: a line longer than 200 characters ends the reading (a file without
+// line ends is not read on), and the lines after it are empty.
 std::pair<std::string, std::string> FirstLines(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::string lines[2];
   for (std::string& line : lines) {
-    char c;
-    while (file.get(c) && c != '\n' && line.size() < 200) line += c;
+    char c = 0;
+    while (file.get(c) && c != '\n' && line.size() <= 200) line += c;
+    if (c != '\n') break;
   }
   return {lines[0], lines[1]};
 }

@@ -305,6 +305,7 @@ TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {
 TEST(StatusText, NamesEveryStatus) {
   EXPECT_EQ(status_text(kEndOfFile), "end of file");
   EXPECT_EQ(status_text(kErrBadInteger), "bad integer");
-  for (int s = kEndOfRecord; s <= kErrNulByte; ++s) EXPECT_NE(status_text(s), "unknown status") << s;
+  for (int s = kEndOfRecord; s <= kErrNulByte; ++s)
+    EXPECT_NE(status_text(s), "unknown status") << s;
   EXPECT_EQ(status_text(999), "unknown status");
 }

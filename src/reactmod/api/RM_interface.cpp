@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "reactmod/api/RMF_interface.h"
 #include "reactmod/api/RM_frame.h"
@@ -69,7 +70,8 @@ int with_text(int id, const char* routine, const RmText& text, Entry entry) {
     const std::string t = trimmed(text);
     const std::size_t nul = t.find('\0');
     if (nul != std::string::npos) {
-      const auto line = std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
+      const std::string_view before(t.data(), nul);
+      const auto line = std::count(before.begin(), before.end(), '\n') + 1;
       return RMF_Refuse(id, -3, routine,
                         "A NUL byte in line " + std::to_string(line) + " of the text.");
     }
