@@ -1,5 +1,9 @@
 #include "driver/files.h"
 
+#include <sys/stat.h>
+
+#include <vector>
+
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -38,11 +42,59 @@ bool IsInputSlot(int slot) {
   }
 }
 
+// Files the program reads by their fixed names: a listed output of one of
+// these names would write over it.
+constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP", "kestrim.dat",
+                                             "advect.kri"};
+
+// Whether two names give one existing regular file (the same device and file
+// number: another spelling of the path, a link).  Every file already listed
+// exists, as it was opened; a name that does not exist yet is no file listed
+// so far.  Devices (several outputs to /dev/null) lose nothing.
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat sa {}, sb {};
+  return ::stat(std::string(a).c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 &&
+         S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The keys of the file list by slot, as the list gives them; the file list
+// itself stands as "-f".
+using ListedKeys = std::vector<std::string>;
+
+// A file given to two slots would be read and written at once, or written
+// twice: its data would be lost (an input replaced by results).  Ends the run
+// through INPERR naming both keys when `name`, about to be opened for `slot`
+// under `key`, is the file of another slot, or when an output names a file
+// the program reads by its fixed name.
+void RefuseSharedFile(int slot, std::string_view key, std::string_view name,
+                      const ListedKeys& keys) {
+  const FileTables& ft = gFileTables;
+  std::string clash;
+  for (int s = 1; s <= kFileSlots && clash.empty(); ++s) {
+    const std::string& other = keys[static_cast<std::size_t>(s)];
+    if (s == slot || other.empty() || !SameFile(name, ft.FileTable(s).stripped())) continue;
+    const std::string otherName(ft.FileTable(s).stripped());
+    clash = s == iFIL ? "key " + std::string(key) + " names the file list itself (\"" +
+                            std::string(name) + "\" is \"" + otherName + "\")"
+                      : "keys " + other + " and " + std::string(key) + " name one file (\"" +
+                            otherName + "\" and \"" + std::string(name) + "\")";
+  }
+  for (std::string_view fixed : kFixedInputs) {
+    if (clash.empty() && !IsInputSlot(slot) && SameFile(name, fixed)) {
+      clash = "key " + std::string(key) + " names the program's input file \"" +
+              std::string(fixed) + "\" (\"" + std::string(name) + "\")";
+    }
+  }
+  if (clash.empty()) return;
+  gErrorState.IOSTS = textio::kOk;
+  INPERR("Error: file-list " + clash + ": give every key a file of its own");
+}
+
 // Reads the records of the open file list and opens every listed file.  A
 // record is read in free format: key, unit and name may stand on several
 // lines.  A record whose key is not known (a comment line among them) is
 // passed over with the rest of its line.
-void ReadFileList(int listUnit) {
+void ReadFileList(int listUnit, ListedKeys& keys) {
   FileTables& ft = gFileTables;
   for (;;) {
     FixedText<3> key;
@@ -51,6 +103,14 @@ void ReadFileList(int listUnit) {
     textio::ListRead record(listUnit);
     record >> key;
     if (record.status() == textio::kEndOfFile) return;
+    // A line that cannot be read at all (too long, a NUL byte, a read the
+    // system refuses) is not a comment to pass over: the list would stand
+    // still on it.
+    if (record.status() == textio::kErrLongRecord || record.status() == textio::kErrNulByte ||
+        record.status() == textio::kErrOpen) {
+      gErrorState.IOSTS = record.status();
+      INPERR("Error reading the file list " + std::string(gFileTables.FileTable(iFIL).stripped()));
+    }
 
     const int unit = GetFreeUnit();
     const int slot = record.status() == textio::kOk ? SlotOfKey(key) : 0;
@@ -69,6 +129,8 @@ void ReadFileList(int listUnit) {
              " line of the file list is longer than 80 characters [" + std::string(trimmed) +
              "]");
     }
+    RefuseSharedFile(slot, key.trimmed(), trimmed, keys);
+    keys[static_cast<std::size_t>(slot)] = key.trimmed();
     ft.FileTable(slot) = trimmed;
     ft.UnitTable(slot) = unit;
     const textio::OpenStatus status =
@@ -121,10 +183,13 @@ void OPENFL(std::span<const std::string> args) {
   gErrorState.DSCODE = "  0";
   const int listUnit = ft.UnitTable(iFIL);
   OpenFormattedFile(listUnit, ft.FileTable(iFIL).trimmed(), "OLD");
-  ReadFileList(listUnit);
+  ListedKeys keys(kFileSlots + 1);
+  keys[iFIL] = "-f";
+  ReadFileList(listUnit, keys);
 
   if (ft.FileTable(iSMY).view().find("TERVA.SMY") != std::string_view::npos &&
       !textio::is_open(ft.UnitTable(iSMY))) {
+    RefuseSharedFile(iSMY, "SMY", "TERVA.SMY", keys);
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
   CloseIfOpen(listUnit);

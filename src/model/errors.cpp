@@ -45,6 +45,13 @@ void INPERR(std::string_view message) {
   if (listing) shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
   textio::write_fmt(kConsole, consoleBlock, es.DSCODE, shown);
   if (listing) textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
+  // A record refused whole (too long, or with a NUL byte) is named with its
+  // file and line, which the reader's message does not know.
+  if (es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte) {
+    const std::string_view fault = textio::record_fault();
+    textio::write_fmt(kConsole, "(1X, 4X, A)", fault);
+    if (listing) textio::write_fmt(ListingUnit(), "(1X, 4X, A)", fault);
+  }
 
   const FixedText<16> cls(StatusClass(es.IOSTS));
   textio::write_fmt(kConsole, statusLine, cls, es.IOSTS);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/KSTR_io.h"
+#include "engine/base/keywords.h"
 #include "reactmod/module_internal.h"
 
 namespace kestrim {
@@ -146,6 +148,8 @@ std::string check_dumps(std::string_view text, std::vector<int>& cells) {
         body = at;
       } else if (line.starts_with(end_mark)) {
         reason = "it has an end line of cells without their first line";
+      } else if (!raw_keyword(line).empty()) {
+        reason = "it holds cells without the line before them that gives their count";
       } else if (!blank_or_comment(line)) {
         reason = "it holds text outside its cells: \"" + std::string(line.substr(0, 60)) + "\"";
       }
@@ -182,6 +186,54 @@ std::string check_dumps(std::string_view text, std::vector<int>& cells) {
   });
   if (reason.empty() && inside) reason = "the end line of its cells is missing: they are cut short";
   return reason;
+}
+
+bool holds_only_raw_blocks(std::string_view text) {
+  bool raw = false;
+  bool other = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (other) return;
+    // A comment runs to the end of the line; ";" separates lines.
+    line = line.substr(0, line.find('#'));
+    for (;;) {
+      const std::size_t semicolon = line.find(';');
+      const std::string piece(line.substr(0, semicolon));
+      if (piece.find_first_not_of(" \t\r\v\f") != std::string::npos) {
+        const int keyword = line_keyword_number(piece);
+        if (keyword_name(keyword).ends_with(raw_suffix))
+          raw = true;
+        else if (keyword != KEY_UNKNOWN && keyword != KEY_END)
+          other = true;
+      }
+      if (semicolon == std::string_view::npos) break;
+      line.remove_prefix(semicolon + 1);
+    }
+  });
+  return raw && !other;
+}
+
+bool InputLineCheck::add(std::string_view piece) {
+  if (!fault.empty()) return false;
+  bool refused = false, nul = false;
+  for (const char c : piece) {
+    if (c == '\n') {
+      ++line;
+      length = 0;
+    } else if (c == '\0') {
+      refused = nul = true;
+      break;
+    } else if (c != '\r' && ++length > KSTR_io::max_line_length) {
+      // (a carriage return before a line end belongs to the line end)
+      refused = true;
+      break;
+    }
+  }
+  if (!refused) return true;
+  const std::string what =
+      nul ? "A NUL byte" : "More than " + std::to_string(KSTR_io::max_line_length) + " characters";
+  fault = what + " in line " + std::to_string(line) + " of " +
+          (name.empty() ? std::string("the input") : "file " + name) + ".";
+  return false;
 }
 
 }  // namespace kestrim

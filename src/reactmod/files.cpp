@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -55,7 +54,13 @@ int KestrimRM::LoadDatabase(const std::string& name) {
 
 int KestrimRM::CheckDumps(std::string_view text, const std::string& source, bool on_workers) {
   std::vector<int> cells;
-  const std::string reason = check_dumps(text, cells);
+  std::string reason = check_dumps(text, cells);
+  // Raw blocks alone are the cells of a dump whose seal lines are gone: read
+  // as ordinary input they would replace the cells they name and leave the
+  // others (a block left out, the rest of a cut file) as they were.
+  if (reason.empty() && cells.empty() && on_workers && holds_only_raw_blocks(text))
+    reason = "it holds cells in raw form without the line before them that gives their count "
+             "and the end line after them; the workers take cells only from a whole dump";
   if (!reason.empty()) {
     ReportError(source + " is damaged: " + reason + ".", true);
     return -3;
@@ -77,13 +82,24 @@ int KestrimRM::RunFile(bool on_workers, bool initial, bool utility, const std::s
   chemistry_file_name = trimmed(name);
   HandleResult(chemistry_file_name.empty() ? -3 : 0, "KestrimRM::SetChemistryFileName");
   warning_string.clear();
-  // A dump of cells is read whole or not at all (a file that cannot be
-  // opened is reported by the instances).
+  // A dump of cells is read whole or not at all, and a file with a line the
+  // engine refuses (longer than its limit, a NUL byte: a file without end)
+  // is refused before any instance reads it (a file that cannot be opened
+  // is reported by the instances).
   if (on_workers || initial || utility) {
     std::ifstream file(chemistry_file_name, std::ios::binary);
     if (file) {
-      const std::string text((std::istreambuf_iterator<char>(file)),
-                             std::istreambuf_iterator<char>());
+      InputLineCheck lines(chemistry_file_name);
+      std::string text;
+      char piece[1 << 16];
+      while (file.read(piece, sizeof piece) || file.gcount() > 0) {
+        const std::string_view read(piece, static_cast<std::size_t>(file.gcount()));
+        if (!lines.add(read)) {
+          ReportError("RunFile: " + lines.fault, true);
+          return HandleResult(-3, "KestrimRM::RunFile");
+        }
+        text += read;
+      }
       if (CheckDumps(text, "RunFile: \"" + chemistry_file_name + "\"", on_workers) != 0)
         return HandleResult(-3, "KestrimRM::RunFile");
     }
@@ -100,9 +116,15 @@ int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std:
   error_string.clear();
   failed_workers = 0;
   const std::string text = input;
-  if ((on_workers || initial || utility) &&
-      CheckDumps(text, "RunString: the input", on_workers) != 0)
-    return HandleResult(-3, "KestrimRM::RunString");
+  if (on_workers || initial || utility) {
+    InputLineCheck lines{std::string()};
+    if (!lines.add(text)) {
+      ReportError("RunString: " + lines.fault, true);
+      return HandleResult(-3, "KestrimRM::RunString");
+    }
+    if (CheckDumps(text, "RunString: the input", on_workers) != 0)
+      return HandleResult(-3, "KestrimRM::RunString");
+  }
   return RunSelected(on_workers, initial, utility,
                      [this, &text](int i) { return RunStringWorker(i, text); },
                      "KestrimRM::RunString");

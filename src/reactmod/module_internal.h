@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrim {
@@ -46,6 +47,28 @@ struct DumpSeal {
 // cells (a text without a dump passes); else the reason, for a message.
 // The count of cells of each dump goes to `cells`.
 std::string check_dumps(std::string_view text, std::vector<int>& cells);
+// Whether a text holds raw blocks and nothing else of the input language
+// (comments, blank lines and END lines aside): the form of a dump of cells,
+// which the workers read only with the lines that seal it.
+bool holds_only_raw_blocks(std::string_view text);
+
+// Reads the input text of a file or a string line by line as the engine
+// will, and tells the first line that the engine refuses: one longer than
+// its limit or holding a NUL byte.  `name` is the file's name, empty for a
+// string.
+struct InputLineCheck {
+  explicit InputLineCheck(std::string name) : name(std::move(name)) {}
+  // Takes the next piece of the text; false once a line is refused.
+  bool add(std::string_view piece);
+  // The refusal ("More than 1048576 characters in line 3 of file f."), or
+  // empty.
+  std::string fault;
+
+ private:
+  std::string name;
+  long line = 1;
+  std::size_t length = 0;  // characters of the current line so far
+};
 
 // A number in the general format with six significant digits.
 std::string general6(double value);

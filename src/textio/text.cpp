@@ -21,6 +21,8 @@ std::string_view status_text(int iostat) {
     case kErrWrite: return "write failed";
     case kErrFormat: return "value does not match its edit descriptor";
     case kErrConsole: return "not possible on the console";
+    case kErrLongRecord: return "record too long";
+    case kErrNulByte: return "NUL byte in a record";
     default: return "unknown status";
   }
 }

@@ -50,10 +50,25 @@ enum Error : int {
   kErrWrite = 9,       // the operating system refused a write
   kErrFormat = 10,     // a value that does not match its edit descriptor
   kErrConsole = 11,    // reading, rewinding or stepping back on the console
+  kErrLongRecord = 12, // a record longer than kMaxRecordLength characters
+  kErrNulByte = 13,    // a NUL byte inside a record
 };
+
+// The longest record a unit reads, without its line end: the same bound as
+// the reaction engine's input lines.  A longer one (a file without line
+// ends, such as a device that never ends) is refused once that many
+// characters are read, instead of taking memory without end.
+inline constexpr std::size_t kMaxRecordLength = std::size_t{1} << 20;
 
 // Short description of a status value ("end of file", "bad integer" ...).
 std::string_view status_text(int iostat);
+
+// What the last refused record was, naming its file and line ("More than
+// 1048576 characters in line 3 of file a.inp."), after a read that gave
+// kErrLongRecord or kErrNulByte; empty before any.  A read that meets such a
+// record does not move past it, so every further read of the unit refuses it
+// again.
+std::string_view record_fault();
 
 // ----------------------------------------------------------------- units ---
 

@@ -84,6 +84,8 @@ struct Registry {
   int last_no = INT_MIN;
   Unit* last = nullptr;
   std::string console_out;
+  // The last record refused (record_fault()).
+  std::string fault;
 
   ~Registry() {
     // Process end: pending output reaches its files.
@@ -236,7 +238,48 @@ int start_writing(Unit& u) {
   return kOk;
 }
 
+// The number of the line that starts at file offset `at`: one more than the
+// line ends before it (a file that cannot be positioned: before it in the
+// window, which holds all its bytes read).
+std::size_t line_number_at(const Unit& u, std::size_t at) {
+  std::size_t ends = 0;
+  auto count = [&ends](const char* p, std::size_t n) {
+    for (const char* nl; n > 0 && (nl = static_cast<const char*>(std::memchr(p, '\n', n)));) {
+      ++ends;
+      n -= static_cast<std::size_t>(nl + 1 - p);
+      p = nl + 1;
+    }
+  };
+  if (!u.seekable) {
+    count(u.window.data.get(), std::min(at - u.base, u.window.size));
+    return ends + 1;
+  }
+  std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  for (std::size_t from = 0; from < at;) {
+    const ssize_t k =
+        ::pread(u.fd, chunk.get(), std::min(kReadChunk, at - from), static_cast<off_t>(from));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    count(chunk.get(), static_cast<std::size_t>(k));
+    from += static_cast<std::size_t>(k);
+  }
+  return ends + 1;
+}
+
+// Refuses the record at the unit's position, which stays where it is.
+int refuse_record(const Unit& u, int status) {
+  const std::string where = " line " + std::to_string(line_number_at(u, u.off)) + " of file " +
+                            u.path + ".";
+  const std::string what = status == kErrLongRecord
+                               ? "More than " + std::to_string(kMaxRecordLength) + " characters"
+                               : std::string("A NUL byte");
+  registry().fault = what + " in" + where;
+  return status;
+}
+
 }  // namespace
+
+std::string_view record_fault() { return registry().fault; }
 
 namespace detail {
 
@@ -259,7 +302,15 @@ int next_record(int unit, std::string_view& rec) {
     const char* b = u->window.data.get() + (u->off - u->base);
     const std::size_t rest = u->base + u->window.size - u->off;
     const void* nl = rest > 0 ? std::memchr(b, '\n', rest) : nullptr;
+    std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - b) : rest;
+    if (nl != nullptr && length > 0 && b[length - 1] == '\r') --length;
+    if (length > kMaxRecordLength) {
+      // Whichever the line meets first, as the engine's reader tells it.
+      const bool nul = std::memchr(b, '\0', kMaxRecordLength + 1) != nullptr;
+      return refuse_record(*u, nul ? kErrNulByte : kErrLongRecord);
+    }
     if (nl != nullptr || (u->at_end && rest > 0)) {
+      if (std::memchr(b, '\0', length) != nullptr) return refuse_record(*u, kErrNulByte);
       rec = line_at(b, rest, nl, u->off);
       return kOk;
     }
@@ -425,6 +476,7 @@ int flush_all() {
 void close_all() {
   Registry& r = registry();
   while (!r.units.empty()) close(r.units.begin()->first);
+  r.fault.clear();
   std::fflush(stdout);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -718,17 +719,33 @@ void ModuleCoupling::Exchange(double dt) {
 
 namespace {
 
-// The first line of a file of cells: "# TIME <seconds>".
+// The first line of a file of cells: "# TIME <seconds>"; the module's dump
+// follows from the second line on, beginning with the line that gives the
+// count of its cells.
 constexpr std::string_view kCellsTimeMark = "# TIME ";
+constexpr std::string_view kCellsCountMark = "# Cells of the reaction module: ";
+
+// The first two lines of a file.  A file of cells begins with two short
+// lines: a line longer than 200 characters ends the reading (a file without
+// line ends is not read on), and the lines after it are empty.
+std::pair<std::string, std::string> FirstLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string lines[2];
+  for (std::string& line : lines) {
+    char c = 0;
+    while (file.get(c) && c != '\n' && line.size() <= 200) line += c;
+    if (c != '\n') break;
+  }
+  return {lines[0], lines[1]};
+}
 
 // The time a file of cells records, or NaN when it records none.
-double CellsTime(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  if (!file || !std::getline(file, line) || !line.starts_with(kCellsTimeMark)) return std::nan("");
+double CellsTime(const std::string& first) {
+  if (!first.starts_with(kCellsTimeMark)) return std::nan("");
+  const char* number = first.c_str() + kCellsTimeMark.size();
   char* end = nullptr;
-  const double t = std::strtod(line.c_str() + kCellsTimeMark.size(), &end);
-  return end == line.c_str() + kCellsTimeMark.size() ? std::nan("") : t;
+  const double t = std::strtod(number, &end);
+  return end == number ? std::nan("") : t;
 }
 
 // Forces a file's contents to the disk.
@@ -760,13 +777,18 @@ bool ModuleCoupling::ReadRestartCells() {
   for (const std::string& path : {name, name + ".old"}) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
-    const double t = CellsTime(path);
+    const auto [first, second] = FirstLines(path);
+    const double t = CellsTime(first);
     std::string fault;
     if (std::isnan(t)) {
       fault = "\"" + path + "\" is damaged: it does not begin with the line \"" +
               std::string(kCellsTimeMark) + "<seconds>\".";
     } else if (!same(t)) {
       continue;  // the cells of another restart
+    } else if (!second.starts_with(kCellsCountMark)) {
+      // Without its seal lines the module could not tell cells left out.
+      fault = "\"" + path + "\" is damaged: its second line is not the line \"" +
+              std::string(kCellsCountMark) + "<count>\" before the cells.";
     } else {
       // Refused quietly: the coupling says what it does instead.
       rm_.EnableErrors(id_, 0);

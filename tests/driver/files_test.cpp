@@ -196,6 +196,54 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);
 }
 
+// One file given to two keys would be read and written at once, or written
+// twice: the list is refused, naming both keys, whatever the spelling of the
+// path; so is an output on the file list itself or on a file the program
+// reads by its fixed name.  Devices and a key listed twice with its own file
+// stay allowed.
+TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
+  WriteFile("model.inp", "data\n");
+  WriteFile("model.ics", "ics\n");
+  WriteFile("ET.INP", "0.0\n");
+  std::filesystem::create_symlink("model.ics", "link.ics");
+  const struct {
+    const char* list;
+    std::string message;  // empty: the list is read
+  } cases[] = {
+      {"INP 0 model.inp\nNOD 0 model.inp\n",
+       "keys INP and NOD name one file (\"model.inp\" and \"model.inp\")"},
+      {"K1 0 model.inp\nK5 0 './model.inp'\n",
+       "keys K1 and K5 name one file (\"model.inp\" and \"./model.inp\")"},
+      {"ICS 0 link.ics\nK2 0 model.ics\n", ""},  // one slot, listed twice
+      {"ICS 0 model.ics\nOBS 0 link.ics\n",
+       "keys ICS and OBS name one file (\"model.ics\" and \"link.ics\")"},
+      {"NOD 0 run.out\nELE 0 run.out\n", "keys NOD and ELE name one file"},
+      {"LST 0 TERVA.FIL\n", "key LST names the file list itself (\"TERVA.FIL\" is \"TERVA.FIL\")"},
+      {"OBS 0 ET.INP\n", "key OBS names the program's input file \"ET.INP\" (\"ET.INP\")"},
+      {"LST 0 TERVA.SMY\n", "keys LST and SMY name one file (\"TERVA.SMY\" and \"TERVA.SMY\")"},
+      {"NOD 0 '/dev/null'\nELE 0 '/dev/null'\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    Fresh();
+    std::filesystem::remove("run.out");
+    std::filesystem::remove("TERVA.SMY");
+    WriteFile("TERVA.FIL", c.list);
+    int status = 0;
+    const std::string console = Openfl({}, status);
+    if (c.message.empty()) {
+      EXPECT_EQ(status, -1) << console;
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    // (whole in the listing where one is open, here only "TERVA.SMY")
+    const std::string report = console + ReadFile("TERVA.SMY");
+    EXPECT_NE(report.find("     Error: file-list " + c.message), std::string::npos) << report;
+    EXPECT_EQ(ReadFile("model.inp"), "data\n");
+    EXPECT_EQ(ReadFile("ET.INP"), "0.0\n");
+  }
+}
+
 // A name fills its field of 80 characters; one character more is refused
 // whole, with the key of its line.
 TEST_F(FileListTest, NamesFillTheirFieldAndNoMore) {

@@ -124,9 +124,10 @@ TEST_F(Units, ReadsRecordsAndStepsBack) {
 }
 
 TEST_F(Units, FilesLargerThanOneReadStepBackAndAreWrittenAtThePosition) {
-  // Records beyond the first megabyte, and one line longer than that, so
-  // that reading, stepping back and writing cross the refills of the reader.
-  const std::string longLine(2500000, 'x');
+  // Records beyond the first megabyte, and one line of the longest length a
+  // record may have, so that reading, stepping back and writing cross the
+  // refills of the reader.
+  const std::string longLine(kMaxRecordLength, 'x');
   std::string text;
   constexpr int kRecords = 150000;
   for (int i = 1; i <= kRecords; ++i) {
@@ -162,6 +163,53 @@ TEST_F(Units, FilesLargerThanOneReadStepBackAndAreWrittenAtThePosition) {
   const std::string written = get("big.inp");
   const std::string kept = text.substr(0, text.find("120000 record"));
   EXPECT_EQ(written, kept + "end\n");
+}
+
+// A record longer than the limit, or with a NUL byte, is refused, naming
+// its file and line, without moving past it: a reader that reads on meets
+// it again.  A device that never ends a line is refused once the limit is
+// read.  The records before it read as ever.
+TEST_F(Units, ARecordTooLongOrWithANulByteIsRefusedNamingItsLine) {
+  const std::string nul("1 2\n3 4\n5\0" "6\n", 12);
+  struct Case {
+    const char* what;
+    std::string path;  // the file read
+    std::string text;  // written to it first unless empty
+    int good;          // records before the refused one
+    int status;
+    std::string fault;
+  };
+  const std::string at = path("long.inp");
+  const Case cases[] = {
+      {"a record one character beyond the limit", at,
+       "# first\n" + std::string(kMaxRecordLength + 1, 'x') + "\nlast\n", 1, kErrLongRecord,
+       "More than 1048576 characters in line 2 of file " + at + "."},
+      {"the same as the last line, without a line end", at,
+       "# first\n#\n" + std::string(kMaxRecordLength + 1, 'x'), 2, kErrLongRecord,
+       "More than 1048576 characters in line 3 of file " + at + "."},
+      {"a NUL byte inside a number", at, nul, 2, kErrNulByte,
+       "A NUL byte in line 3 of file " + at + "."},
+      {"a device of NUL bytes", "/dev/zero", "", 0, kErrNulByte,
+       "A NUL byte in line 1 of file /dev/zero."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.text.empty()) put("long.inp", c.text);
+    ASSERT_EQ(textio::open(61, c.path, OpenStatus::Old), kOk);
+    std::string line;
+    for (int i = 0; i < c.good; ++i) ASSERT_EQ(read_line(61, line), kOk);
+    EXPECT_EQ(read_line(61, line), c.status);
+    EXPECT_EQ(record_fault(), c.fault);
+    int n = 0;
+    EXPECT_EQ(read_list(61, n), c.status);
+    EXPECT_EQ(textio::close(61), kOk);
+  }
+  // The longest record reads whole.
+  put("long.inp", std::string(kMaxRecordLength, 'y') + "\r\n");
+  ASSERT_EQ(textio::open(62, path("long.inp"), OpenStatus::Old), kOk);
+  std::string line;
+  EXPECT_EQ(read_line(62, line), kOk);
+  EXPECT_EQ(line.size(), kMaxRecordLength);
 }
 
 TEST_F(Units, WritingDiscardsTheRecordsAfterThePosition) {
@@ -257,6 +305,7 @@ TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {
 TEST(StatusText, NamesEveryStatus) {
   EXPECT_EQ(status_text(kEndOfFile), "end of file");
   EXPECT_EQ(status_text(kErrBadInteger), "bad integer");
-  for (int s = kEndOfRecord; s <= kErrConsole; ++s) EXPECT_NE(status_text(s), "unknown status") << s;
+  for (int s = kEndOfRecord; s <= kErrNulByte; ++s)
+    EXPECT_NE(status_text(s), "unknown status") << s;
   EXPECT_EQ(status_text(999), "unknown status");
 }

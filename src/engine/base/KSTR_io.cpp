@@ -284,12 +284,15 @@ int KSTR_io::read_logical_line() {
   std::streambuf* buffer = in->rdbuf();
   long& lines = InputStreams.back().lines;
   InputStreams.back().line_start = lines + 1;
-  auto next = [in, buffer]() -> int {  // as read_char: CR LF reads as LF
+  auto next = [this, in, buffer, &lines]() -> int {  // as read_char: CR LF reads as LF
     int c = buffer->sbumpc();
     if (c == std::char_traits<char>::eof()) {
       in->setstate(std::ios_base::eofbit | std::ios_base::failbit);
       return -1;
     }
+    // A NUL byte would end the line early for every reader that takes it
+    // as a C string, silently: "1\0e-9" would read as 1.
+    if (c == 0) input_limit_error("A NUL byte in " + input_position(lines + 1) + ".");
     if (c == '\r' && buffer->sgetc() == '\n') c = buffer->sbumpc();
     return static_cast<unsigned char>(c);
   };

@@ -2,7 +2,8 @@
 // entry finds the module by its id (-6 when there is none), turns its
 // arguments into the module's own types (strings, vectors, booleans), calls
 // one KestrimRM method and copies results back into the caller's storage.
-// Text arrives terminated and trimmed of trailing blanks; arrays arrive as
+// Text arrives terminated and trimmed of trailing blanks (a text holding a
+// NUL byte before them is refused by the RM_ routine); arrays arrive as
 // contiguous column-major blocks of at least the size the module lays out.
 #pragma once
 

@@ -35,7 +35,7 @@ void forget_module(int id) { state_table().erase(id); }
 std::string trimmed(const RmText& text) {
   if (text.data == nullptr || text.length <= 0) return {};
   std::string s(text.data, static_cast<std::size_t>(text.length));
-  s.erase(s.find_last_not_of(' ') + 1);
+  s.erase(s.find_last_not_of(std::string_view(" \0", 2)) + 1);
   return s;
 }
 

@@ -27,7 +27,8 @@ void set_grid_cell_count(int id, int count);
 void set_component_count(int id, int count);
 void forget_module(int id);
 
-// The fixed-length text without its trailing blanks.
+// The fixed-length text without its trailing blanks (and NUL bytes: the
+// padding of a C buffer).
 std::string trimmed(const RmText& text);
 
 // Reports "<lead-in><name><middle><count in 8 columns> in <routine>" as an

@@ -2,6 +2,10 @@
 // calls its module-side entry.
 #include "reactmod/api/RM_interface.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "reactmod/api/RMF_interface.h"
 #include "reactmod/api/RM_frame.h"
 
@@ -57,10 +61,22 @@ int refuse_negative(int id, const char* routine, const char* what, int n) {
                     std::string(what) + " " + std::to_string(n) + " is below 0.");
 }
 
-// A routine of one text argument.
+// A routine of one text argument.  A NUL byte inside the text would end it
+// there unseen (a name would open another file, "1\0e-3" read as 1): the
+// text is refused, naming the line.
 template <class Entry>
 int with_text(int id, const char* routine, const RmText& text, Entry entry) {
-  return guarded(id, routine, [&] { return entry(id, trimmed(text).c_str()); });
+  return guarded(id, routine, [&] {
+    const std::string t = trimmed(text);
+    const std::size_t nul = t.find('\0');
+    if (nul != std::string::npos) {
+      const std::string_view before(t.data(), nul);
+      const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+      return RMF_Refuse(id, -3, routine,
+                        "A NUL byte in line " + std::to_string(line) + " of the text.");
+    }
+    return entry(id, t.c_str());
+  });
 }
 
 // A routine of one output buffer.

@@ -11,10 +11,12 @@ in every cell to 1e-10 relative, from the cells' dumps.  Without the cells
 the warm start says that the chemistry starts afresh, and every cell's
 calcite starts again from 1e-3 mol, which C must not show.
 
-Cells that are cut short (600 bytes), lack a block or have one amount
-changed are refused with an error that names the file, before any of them
-is read; a whole ".old" file of the restart's time is taken instead, with a
-note (run G, which then equals C).
+Cells that are cut short (600 bytes), lack a block, have one amount
+changed, or lack the line that gives their count, their end line or both
+(with and without their last kinetic block) are refused with an error that
+names the file, before any of them is read; a whole ".old" file of the
+restart's time is taken instead, with a note (runs G and H, which then
+equal C).
 
 A restart interrupted between its two files leaves the previous pair
 readable: with the cells of a later time under the name and the matching
@@ -146,12 +148,25 @@ cells_b = open(restart_b + ".cells").read()
 end = cells_b.index("# End of the cells")
 last = cells_b.rindex("\n", 0, cells_b.rindex("KINETICS_RAW", 0, end)) + 1
 digit = re.search(r"\n +-m +\S*(\d)\n", cells_b).start(1)  # the last digit of an amount
+# The seal lines: the count line before the cells, the end line after them.
+count_line = cells_b[cells_b.index("# Cells of the reaction module"):]
+count_line = count_line[:count_line.index("\n") + 1]
+end_line = cells_b[end:]
+no_count = cells_b.replace(count_line, "")
+NO_COUNT = ('its second line is not the line "# Cells of the reaction module: <count>" '
+            'before the cells')
 DAMAGED = [
     ("cut", cells_b[:-600], "the end line of its cells is missing: they are cut short"),
     ("block", cells_b[:last] + cells_b[end:],
      'its end line gives "22 KINETICS_RAW", its cells "21 KINETICS_RAW"'),
     ("edited", cells_b[:digit] + str((int(cells_b[digit]) + 1) % 10) + cells_b[digit + 1:],
      'its end line gives "checksum '),
+    # Without one or both seal lines, with and without the last kinetic block.
+    ("no_end_line", cells_b[:end], "the end line of its cells is missing: they are cut short"),
+    ("no_count_line", no_count, NO_COUNT),
+    ("unsealed", no_count[:no_count.index("# End of the cells")], NO_COUNT),
+    ("unsealed_block", no_count[:no_count.index("# End of the cells")].replace(
+        cells_b[last:end], ""), NO_COUNT),
 ]
 for label, text, reason in DAMAGED:
     name = f"damaged_{label}"
@@ -173,7 +188,9 @@ for name, files, texts, notes in [
         ("E", {restart_b: "{name}.ics", later: "{name}.ics.cells",
                restart_b + ".cells": "{name}.ics.cells.old"}, {}, []),
         ("G", {restart_b: "{name}.ics", restart_b + ".cells": "{name}.ics.cells.old"},
-         {"{name}.ics.cells": DAMAGED[0][1]}, ['Warm start: "G.ics.cells" is damaged'])]:
+         {"{name}.ics.cells": DAMAGED[0][1]}, ['Warm start: "G.ics.cells" is damaged']),
+        ("H", {restart_b: "{name}.ics", restart_b + ".cells": "{name}.ics.cells.old"},
+         {"{name}.ics.cells": DAMAGED[-1][1]}, ['Warm start: "H.ics.cells" is damaged'])]:
     folder, console = run(model(3, "WARM"), name, files, texts)
     notes.append(f'Warm start: the cells of the reaction module are read from "{name}.ics.cells.old"')
     missing = [note for note in notes if note not in console]

@@ -361,4 +361,109 @@ for name, edit, binary, status, lines in MISTAKES:
             checks.fail(f"{name}: {line!r} missing (or out of order) on the console:\n"
                         f"{console[-2500:]}")
             break
+# --- a file list that gives the main input to the node results ----------------
+
+m = strip(2)
+folder = prepare(m, "input_as_output")
+inp = os.path.join(folder, "input_as_output.inp")
+deck = open(inp, "rb").read()
+with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+    f.write("NOD 0 './input_as_output.inp'\n")
+status, console = mk.run(coupled, folder)
+listing = open(os.path.join(folder, "input_as_output.lst")).read()
+said = ('     Error: file-list keys INP and NOD name one file ("input_as_output.inp" and '
+        '"./input_as_output.inp"): give every key a file of its own\n')
+if status != 1 or said not in listing or "Normal Model Termination" in console:
+    checks.fail(f"input_as_output: status {status}, listing:\n{listing[-2000:]}")
+if open(inp, "rb").read() != deck:
+    checks.fail("input_as_output: the main input was changed")
+
+# --- input without end, and a NUL byte inside a line -------------------------------
+
+# Every input of a run given as a device that never ends a line (/dev/zero,
+# all NUL bytes), and with a NUL byte put into one of its lines (where a
+# reader that stops at the NUL would read "2\0 1000" as 2): each run ends
+# with status 1 well within a second, naming the file and the line, on the
+# console or (where the console shows the message cut) in the listing.
+
+
+def give(folder, key, target):
+    """Lists `target` under `key` in the file list, in place of a listed
+    file of that key."""
+    path = os.path.join(folder, "TERVA.FIL")
+    lines = [l for l in open(path).read().split("\n") if l and not l.startswith(key + " ")]
+    open(path, "w").write("\n".join(lines + [f"{key} 0 '{target}'"]) + "\n")
+
+
+def listed_device(key):
+    """/dev/zero listed under the key: no arguments, the file named."""
+    def endless(folder, name):
+        give(folder, key, "/dev/zero")
+        return [], "/dev/zero"
+    return endless
+
+
+def linked_device(file):
+    """A fixed-name file that is a link to /dev/zero."""
+    def endless(folder, name):
+        os.remove(os.path.join(folder, file))
+        os.symlink("/dev/zero", os.path.join(folder, file))
+        return [], file
+    return endless
+
+
+def nul_in(file, after):
+    """A NUL byte put into the file after the first `after`: the file and
+    the number of its line."""
+    def nul(folder, name):
+        path = os.path.join(folder, file.format(n=name))
+        data = open(path, "rb").read()
+        at = data.index(after.encode()) + len(after)
+        open(path, "wb").write(data[:at] + b"\0" + data[at:])
+        return file.format(n=name), data[:at].count(b"\n") + 1
+    return nul
+
+
+def nul_listed(key):
+    """A file of its own listed under the key, with a NUL byte in its first
+    line."""
+    def nul(folder, name):
+        file = f"{name}.{key.lower()}"
+        open(os.path.join(folder, file), "wb").write(b"1\0 2\n")
+        give(folder, key, file)
+        return file, 1
+    return nul
+
+
+# Each input: how to give /dev/zero, and how to put a NUL byte into it.
+INPUTS = {
+    "file list": (lambda folder, name: (["-f/dev/zero"], "/dev/zero"),
+                  nul_in("TERVA.FIL", "LST 0 ")),
+    "main input": (listed_device("INP"), nul_in("{n}.inp", "# Data set 6\n2")),
+    "initial conditions": (listed_device("ICS"), nul_in("{n}.ics", "'UNIFORM'\n0.0")),
+    "coastal parameters": (linked_device("ET.INP"), nul_in("ET.INP", "\n0.0 0.0 0")),
+    "reaction script": (linked_device("advect.kri"), nul_in("advect.kri", "    Na      1")),
+    "database": (linked_device("kestrim.dat"), nul_in("kestrim.dat", "\n    -gamma")),
+    **{f"{key} file": (listed_device(key), nul_listed(key))
+       for key in ("TBC", "OTM", "ATS", "ZON", "SOB")},
+}
+
+for what, (endless, nul) in INPUTS.items():
+    for kind in ("endless", "nul"):
+        name = f"{kind}_{what.replace(' ', '_')}"
+        folder = prepare(strip(2), name)
+        if kind == "endless":
+            (args, file), line = endless(folder, name), 1
+        else:
+            args, (file, line) = [], nul(folder, name)
+        started = time.monotonic()
+        status, console = mk.run(coupled, folder, *args)
+        took = time.monotonic() - started
+        listing = os.path.join(folder, f"{name}.lst")
+        report = console + (open(listing, errors="replace").read()
+                            if os.path.exists(listing) else "")
+        said = f"A NUL byte in line {line} of file {file}."
+        if status != 1 or said not in report or took > mk.time_limit(1.0):
+            checks.fail(f"{name}: status {status} after {took:.2f} s, {said!r} not said:\n"
+                        f"{report[-2500:]}")
 checks.finish()

@@ -1,6 +1,6 @@
 // Input without end or without bounds, run through an instance as a user
 // would on a thread with the stack of a reaction-module worker: a device
-// that never ends a line, lines beyond the limit, include files that
+// that never ends a line, lines beyond the limit, a NUL byte in a line, include files that
 // include themselves, formulas and rate programs nested far deeper than
 // any honest input. Each ends in an error that names the file and line,
 // the formula or the program, instead of taking all the memory, every file
@@ -39,6 +39,7 @@ std::string rate_run(const std::string& expression) {
 }
 
 TEST(HostileInput, EndsInAnErrorNamingTheFileLineOrProgram) {
+  using namespace std::string_literals;
   const std::size_t longest = KSTR_io::max_line_length;
   const int includes = KSTR_io::max_include_depth;
   // A chain of n include files, the last defining a solution.
@@ -63,10 +64,13 @@ TEST(HostileInput, EndsInAnErrorNamingTheFileLineOrProgram) {
   };
   const std::string nested = "Expression nested deeper than 256 levels";
   const std::vector<Case> cases = {
-      {"device as database", "/dev/zero", "", "",
-       "More than 1048576 characters in line 1 of file /dev/zero."},
+      // (a device of NUL bytes: refused at its first byte)
+      {"device as database", "/dev/zero", "", "", "A NUL byte in line 1 of file /dev/zero."},
       {"device included", "", "", "SOLUTION 1\nINCLUDE$ /dev/zero\nEND\n",
-       "More than 1048576 characters in line 1 of file /dev/zero."},
+       "A NUL byte in line 1 of file /dev/zero."},
+      {"NUL byte inside a number", "", "",
+       "TRANSPORT\n -cells 2\n -multi_d true 1\0e-9 0.3 0.05 1.0\nEND\n"s,
+       "A NUL byte in line 3 of the input."},
       {"line of the limit", "", "longest.kri", "", ""},
       {"joined line beyond the limit", "", "long.kri", "",
        "More than 1048576 characters in line 4 of file long.kri."},

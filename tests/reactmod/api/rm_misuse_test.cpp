@@ -343,6 +343,109 @@ TEST_F(RmMisuse, ValuesOutsideTheirRangeAndForeignCellsAreRefused) {
   testing::internal::GetCapturedStderr();
 }
 
+// Input that the engine's reader would refuse (a line beyond its limit, a
+// NUL byte, a device without end) is refused before any instance reads it,
+// naming the file or the text and the line, whichever instances it is for.
+TEST_F(RmMisuse, InputWithoutEndOrWithANulByteIsRefusedNamingTheLine) {
+  using namespace std::string_literals;
+  find_components();
+  std::ofstream("long.kri") << "SOLUTION 2\n# " << std::string(1048576, 'x') << "\nEND\n";
+  std::ofstream("nul.kri") << "SOLUTION 2\n  Na 1\0e-3\nEND\n"s;
+  expect_refusals(id, {
+      {"a device without end", [](int m) { return RM_RunFile(m, 1, 1, 1, "/dev/zero"); }, -3,
+       "RunFile: A NUL byte in line 1 of file /dev/zero."},
+      {"a line beyond the limit", [](int m) { return RM_RunFile(m, 0, 1, 0, "long.kri"); }, -3,
+       "RunFile: More than 1048576 characters in line 2 of file long.kri."},
+      {"a NUL byte in a number", [](int m) { return RM_RunFile(m, 0, 0, 1, "nul.kri"); }, -3,
+       "RunFile: A NUL byte in line 2 of file nul.kri."},
+      {"a NUL byte in a text",
+       [](int m) { return RM_RunString(m, 1, 0, 0, "SOLUTION 2\n  Na 1\0e-3\nEND\n"s); }, -3,
+       "RM_RunString: A NUL byte in line 2 of the text."},
+      {"a NUL byte in a file name",
+       [](int m) { return RM_SetDumpFileName(m, "cells.dump\0.old"s); }, -3,
+       "RM_SetDumpFileName: A NUL byte in line 1 of the text."},
+  });
+  // No instance defined solution 2. NUL bytes after a text pad a C buffer.
+  const std::vector<int> first_cell{0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RM_InitialKestrimCell2Module(id, 2, RmVector<const int>(first_cell), 1), -3);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RM_RunString(id, 0, 1, 0, "SOLUTION 3\n  Na 1\nEND\n\0\0\0 \0"s), 0);
+}
+
+// A dump of the module's own cells without the line that gives their count,
+// without its end line, or without both (also with the last cell's block
+// left out, which no count would then miss) is refused whole, through a
+// file and as text, before the workers read any of it: the cells keep what
+// they hold. The whole dump is read.
+TEST_F(RmMisuse, ADumpWithoutItsSealLinesIsRefusedWhole) {
+  find_components();
+  initial_conditions();
+  const auto n = static_cast<std::size_t>(cells * components);
+  std::vector<double> dumped(n), held(n), now(n);
+  auto concentrations = [&](std::vector<double>& c) {
+    ASSERT_EQ(RM_GetConcentrations(id, RmMatrix<double>(c.data(), cells, components)), 0)
+        << error_text(id);
+  };
+  concentrations(dumped);
+  ASSERT_EQ(RM_SetDumpFileName(id, "own.dump"), 0);
+  ASSERT_EQ(RM_DumpModule(id, 1, 0), 0) << error_text(id);
+  // The cells then hold twice the salt (Cl and Na, the last two components).
+  held = dumped;
+  for (std::size_t g = 0; g < cells; ++g)
+    for (std::size_t k : {4u, 5u}) held[g + k * cells] *= 2.0;
+  ASSERT_EQ(RM_SetConcentrations(id, RmMatrix<const double>(held.data(), cells, components)), 0);
+  concentrations(held);  // as the cells give them back
+  ASSERT_GT(held[4 * cells], 1.5 * dumped[4 * cells]);
+
+  std::ifstream file("own.dump");
+  const std::string whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t first = whole.find('\n') + 1;  // after the count line
+  const std::size_t end = whole.find("# End of the cells");
+  ASSERT_NE(end, std::string::npos);
+  const std::string blocks = whole.substr(first, end - first);
+  const std::size_t last = blocks.rfind('\n', blocks.rfind("SOLUTION_RAW")) + 1;
+  const std::string unsealed =
+      "it holds cells in raw form without the line before them that gives their count and the "
+      "end line after them";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string reason;
+  } damaged[] = {
+      {"without both seal lines", blocks, unsealed},
+      {"without both seal lines and the last block", blocks.substr(0, last), unsealed},
+      {"without the count line", blocks + whole.substr(end),
+       "it holds cells without the line before them that gives their count"},
+      {"without the end line", whole.substr(0, end),
+       "the end line of its cells is missing: they are cut short"},
+  };
+  std::vector<std::string> messages;  // the cases below point into it
+  messages.reserve(2 * std::size(damaged));
+  std::vector<Misuse> cases;
+  for (std::size_t i = 0; i < std::size(damaged); ++i) {
+    const std::string name = "damaged" + std::to_string(i) + ".dump";
+    std::ofstream(name, std::ios::trunc) << damaged[i].text;
+    messages.push_back("RunFile: \"" + name + "\" is damaged: " + damaged[i].reason);
+    cases.push_back({damaged[i].what, [name](int m) { return RM_RunFile(m, 1, 0, 0, name); }, -3,
+                     messages.back().c_str()});
+    messages.push_back("RunString: the input is damaged: " + damaged[i].reason);
+    cases.push_back({damaged[i].what,
+                     [&text = damaged[i].text](int m) { return RM_RunString(m, 1, 0, 0, text); },
+                     -3, messages.back().c_str()});
+  }
+  expect_refusals(id, cases);
+  concentrations(now);
+  EXPECT_EQ(now, held);
+
+  // The whole dump gives the cells their salt back.
+  ASSERT_EQ(RM_RunFile(id, 1, 0, 0, "own.dump"), 0) << error_text(id);
+  concentrations(now);
+  for (std::size_t g = 0; g < cells; ++g)
+    for (std::size_t k : {4u, 5u})
+      EXPECT_NEAR(now[g + k * cells], dumped[g + k * cells], 1e-12 * dumped[g + k * cells]);
+}
+
 // Writes that the system refuses (here a file-size limit of 1000 bytes, its
 // signal ignored as the program does) fail the dump and the closing of the
 // module's files, naming the files, instead of leaving them cut short.
