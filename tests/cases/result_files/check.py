@@ -85,6 +85,9 @@ def strip(title, dim=2):
         m.gravity = (0.0, 0.0, -G)
         height = lambda n: m.nodes[n - 1][2]  # noqa: E731
     m.visc, m.rhow0 = MU, RHO
+    # Stiff enough to hold the pressures to 1e-7 of their drop, soft enough
+    # to keep the boundary fluxes of the budgets clear of round-off.
+    m.pbcfac = 10.0
     m.initial_pressure = [pressure(node[0], height(n), 0.1) for n, node in enumerate(m.nodes, 1)]
     ends = m.nodes_where(lambda *p: p[0] == 0.0 or abs(p[0] - 1.0) < 1e-9)
     m.specified_pressures = [(n, pressure(m.nodes[n - 1][0], height(n), 0.1),
@@ -261,6 +264,14 @@ for row in rows:
     if status != 0 or "Normal Model Termination" not in console:
         fail(f"{name}: run failed ({status}):\n{console[-2000:]}")
         continue
+
+    # The run makes exactly the steps of its schedule (steady flow with
+    # MAXSTP 0: only the steady step 0).
+    with open(os.path.join(folder, "m.smy")) as f:
+        made = [int(n) for n in re.findall(r"TIME STEP +(\d+) OF", f.read())]
+    last = row["obs"][-1][0] if row["obs"] else 0
+    if not made or max(made) != last:
+        fail(f"{name}: the summary shows steps up to {max(made, default=None)}, expected {last}")
 
     # No number that is not finite, in any file the run wrote.
     for file in sorted(os.listdir(folder)):
