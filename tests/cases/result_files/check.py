@@ -43,7 +43,9 @@ cut for a boundary-condition time does not):
   an input error of data set 13; without the head it runs.
 
 In every run: no file holds a number that is not finite; each file's
-header counts its blocks and lists their steps and times; "NODE.DAT" and
+header counts its blocks and lists their steps and times; each block of
+the node file gives its step's own length (where the observations show
+every step); "NODE.DAT" and
 "ELEMENT.DAT" hold one line per node and element when their files have a
 block; the element velocities are 4e-5 m/s along x (1e-6 relative) in every
 block (the adaptive run starts from a pressure of 0); the Tecplot files have
@@ -308,6 +310,18 @@ for row in rows:
 
     path = os.path.join(folder, "m.obs")
     lines = observation_lines(path)
+    # Where the observations hold every step, each block of the node file
+    # gives the step's own length.
+    if [s for s, _ in lines] == list(range(1, len(lines) + 1)):
+        ends = [0.0] + [t for _, t in lines]
+        with open(os.path.join(folder, "m.nod")) as f:
+            for line in f:
+                if line.startswith("## TIME STEP"):
+                    step = int(line.split()[3])
+                    length = mk.number(line.split("Duration:")[1].split()[0])
+                    if abs(length - (ends[step] - ends[step - 1])) > 1e-4 * length:
+                        fail(f"{name}: step {step} of m.nod lasts {length} s, "
+                             f"not {ends[step] - ends[step - 1]} s")
     if not same_steps(lines, row["obs"]):
         fail(f"{name}: m.obs holds the steps {lines}, expected {row['obs']}")
     header, listed = header_list(path)
