@@ -47,12 +47,12 @@ std::string ElementStepList() {
     // written off its cycle, from its own; step 1 starts from the initial
     // conditions, and steady flow has no pressure step.
     int v = 0;
-    if (rp.KSTFLO == 2 || s.step == 1) {
-      v = 0;
-    } else if (&s == &steps.back() && !IsMultipleOf(s.step, rp.LCOLPR)) {
-      v = s.pressureStep;
-    } else if (IsMultipleOf(s.step, rp.NUCYC)) {
-      v = LatestOnCycle(s.step - 1, rp.NPCYC);
+    if (rp.KSTFLO != 2 && s.step > 1) {
+      if (&s == &steps.back() && !IsMultipleOf(s.step, rp.LCOLPR)) {
+        v = s.pressureStep;
+      } else if (IsMultipleOf(s.step, rp.NUCYC)) {
+        v = LatestOnCycle(s.step - 1, rp.NPCYC);
+      }
     }
     list += textio::sformat("(\"## \", 3X, I8, 3X, E13.6, 3(5X, A1, 1X, I8))", s.step, s.time,
                             flags[0], v, flags[1], v, flags[2], v) + "\n";

@@ -38,8 +38,9 @@ OutputFlags DueOutput(TervaState& s) {
 
   // An observation cycle of 1 observes every step, also those that cuts to
   // print or boundary-condition times put between the planned times.
-  due.observations = e || rp.NOBCYC == 1 ||
-                     (s.ObsIndex <= ntobs && std::fabs(obsTimes(s.ObsIndex) - rp.TIME) < kTimeTolerance);
+  const bool atObservationTime =
+      s.ObsIndex <= ntobs && std::fabs(obsTimes(s.ObsIndex) - rp.TIME) < kTimeTolerance;
+  due.observations = e || rp.NOBCYC == 1 || atObservationTime;
   if (due.observations) {
     // Every observation time reached is done with.
     while (s.ObsIndex <= ntobs && Reached(obsTimes(s.ObsIndex), rp.TIME)) ++s.ObsIndex;

@@ -44,8 +44,8 @@ TEST_F(ObservationFileTest, OneSpeciesTwoNodes) {
                            Dashes(12) + B(3) + Dashes(12));
   EXPECT_EQ(lines[12], "## " + B(3) + "       1" + B(3) + " 1.000000E+01" + B(7) + "       1" + B(7) +
                            "       1" + B(7) + "       1");
-  EXPECT_EQ(lines[13], "## " + B(3) + "      10" + B(3) + " 1.000000E+02" + B(7) + "      10" + B(7) +
-                           "      10" + B(7) + "      10");
+  EXPECT_EQ(lines[13], "## " + B(3) + "      10" + B(3) + " 1.000000E+02" + B(7) + "      10" +
+                           B(7) + "      10" + B(7) + "      10");
   EXPECT_EQ(lines[14], "## ");
   EXPECT_EQ(lines[15], "## " + std::string(77, '='));
   EXPECT_EQ(lines[16], "## ");
@@ -78,7 +78,8 @@ TEST_F(ObservationFileTest, ThreeSpeciesOneNode) {
                            "       1");
   // t = 1, a = 15, b = 15.
   EXPECT_EQ(lines[16], "## " + B(24) + B(3) + B(15) + B(16) + "NODE " + "        4");
-  EXPECT_EQ(lines[18], "## " + B(25) + B(2) + B(15) + "( 4.0000000E+00, 4.0000000E+01, 4.0000000E+02)");
+  EXPECT_EQ(lines[18],
+            "## " + B(25) + B(2) + B(15) + "( 4.0000000E+00, 4.0000000E+01, 4.0000000E+02)");
   // The point's group is 33 + 15 * NSPEC = 78 columns wide in every line.
   EXPECT_EQ(lines[21].size(), 3u + 9 + 15 + 78);
   EXPECT_EQ(lines[20].size(), 26u + 78);
