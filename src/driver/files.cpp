@@ -32,13 +32,19 @@ int SlotOfKey(const FixedText<3>& key) {
   return 0;
 }
 
-// Input files, which must exist.
-bool IsInputSlot(int slot) {
+// How the file of a slot is opened: input files must exist; the result
+// files of the steps start empty, so that one a run does not reach (a run
+// without steps, or one that ends at set-up) keeps nothing of an earlier
+// run.  The others are replaced when first written: the restart file may be
+// the initial conditions of this very run.
+textio::OpenStatus OpenStatusOfSlot(int slot) {
   switch (slot) {
     case iINP: case iICS: case iTBC: case iOTM: case iATS: case iZON: case iSOB:
-      return true;
+      return textio::OpenStatus::Old;
+    case iNOD: case iELE: case iOBS: case iTPN: case iTPE:
+      return textio::OpenStatus::Replace;
     default:
-      return false;
+      return textio::OpenStatus::Unknown;
   }
 }
 
@@ -133,9 +139,7 @@ void ReadFileList(int listUnit, ListedKeys& keys) {
     keys[static_cast<std::size_t>(slot)] = key.trimmed();
     ft.FileTable(slot) = trimmed;
     ft.UnitTable(slot) = unit;
-    const textio::OpenStatus status =
-        IsInputSlot(slot) ? textio::OpenStatus::Old : textio::OpenStatus::Unknown;
-    gErrorState.IOSTS = textio::open(unit, trimmed, status);
+    gErrorState.IOSTS = textio::open(unit, trimmed, OpenStatusOfSlot(slot));
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
              std::string(key.trimmed()) + ")");

@@ -1,11 +1,13 @@
 // The check of the solver choice after data sets 5 to 7, with the solver
 // block of the listing.
 #include <string>
+#include <string_view>
 
 #include "model/errors.h"
 #include "model/modules.h"
 #include "driver/main2d3d.h"
 #include "input/inctrl.h"
+#include "slap/slap.h"
 
 namespace {
 
@@ -32,6 +34,19 @@ bool ValidPair(int pressure, int transport) {
   INPERR("Error: INVALID SOLVER SELECTION");
 }
 
+// An iterative solver's tolerance below the smallest the solvers take is
+// raised to it, with a warning in the listing: the solvers would reset it
+// themselves and report the reset as a failed solution.
+void RaiseTolerance(double& tol, int code, const char* dataSet, std::string_view equation,
+                    int lst) {
+  if (code == kSolverDirect || !(tol < slap::kSmallestTolerance)) return;
+  textio::write_fmt(lst,
+                    R"f((/, 11X, "WARNING: THE TOLERANCE OF THE ", A, " SOLVER (DATA SET ", A, )f"
+                    R"f("), ", E11.4, ", IS BELOW 500 MACHINE EPSILONS; RAISED TO ", E11.4))f",
+                    equation, dataSet, tol, slap::kSmallestTolerance);
+  tol = slap::kSmallestTolerance;
+}
+
 }  // namespace
 
 void SolverCheck() {
@@ -49,6 +64,12 @@ void SolverCheck() {
     INPERR(
         "Error: Currently the direct solver must be used for the irregular meshes if not using "
         "AP column storage");
+  }
+
+  RaiseTolerance(rp.PTOL, rp.KSOLP, "7B", "P", lst);
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    RaiseTolerance(s.UTOL(k), s.KSOLU(k), "7C", "U [" + std::string(s.SPCNAM(k).stripped()) + "]",
+                   lst);
   }
 
   if (rp.KSOLP == kSolverDirect) {

@@ -13,6 +13,7 @@
 #include "model/tensors.h"
 #include "model/zone_data.h"
 #include "model/tecplot_data.h"
+#include "model/timeloop_data.h"
 
 using fem::kNodes;
 using fem::Matrix;
@@ -28,13 +29,15 @@ bool Multiple(int n, int cycle) { return cycle >= 1 && n % cycle == 0; }
 
 // Element-centroid velocities are wanted (CVEL) and due: on the first step,
 // and, except in transport-only passes, on the first iteration of a listing
-// or element-file step and of the last step.
+// or element-file step (on the cycles, or at a print time of an output-time
+// file) and of the last step.
 bool CentroidVelocityDue(int ML) {
   const RunParameters& rp = gRunParameters;
   const bool firstIteration = ML != 2 && rp.ITPIC == 1;
   const bool due = rp.ISTEP == 1 ||
                    (firstIteration && rp.ISTEP != 0 &&
-                    (Multiple(rp.ISTEP, rp.NPRCYC) || Multiple(rp.ISTEP, rp.LCOLPR))) ||
+                    (Multiple(rp.ISTEP, rp.NPRCYC) || Multiple(rp.ISTEP, rp.LCOLPR) ||
+                     AtPrintTime())) ||
                    (firstIteration && (rp.TIME >= rp.TIMMAX || rp.ISTEP == rp.MAXSTP));
   return due && rp.CVEL == 1;
 }

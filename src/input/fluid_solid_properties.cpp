@@ -415,4 +415,13 @@ void ReadGravity() {
     rp.GRAVZ = 0.0;
     textio::write_fmt(ListUnit(), std::string(kXY) + ")", rp.GRAVX, rp.GRAVY);
   }
+  // The total head P / (rho (-g)) + elevation of the Tecplot node file needs
+  // gravity along the vertical axis, y in 2-D and z in 3-D.
+  const bool threeD = std::abs(rp.MSHTYP) == 3;
+  if (rp.TecplotHead && Listed(iTPN) && (threeD ? rp.GRAVZ : rp.GRAVY) == 0.0) {
+    InputError(std::string("Error: the total head (H of data set 8B) of the Tecplot node file "
+                           "needs gravity along the vertical axis, but ") +
+               (threeD ? "GRAVZ" : "GRAVY") +
+               " is 0; leave H out of data set 8B (a model without gravity has no total head)");
+  }
 }

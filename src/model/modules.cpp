@@ -16,6 +16,7 @@ void ResetModules() {
   gPrimaryStorage = PrimaryStorage{};
   gOBS = OBS::Data{};
   gSOBIO = SOBIO::Data{};
+  gResultSteps = ResultSteps{};
   gTecplot = Tecplot::Data{};
   gElementIntegration = ElementIntegration{};
   gTervaZoneModule = TervaZoneModule::Data{};

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arrays/arrays.h"
 #include "textio/textio.h"
@@ -537,6 +538,29 @@ struct Data {
 
 }  // namespace SOBIO
 
+// ----------------------------------------------------------- ResultSteps ---
+
+// One step block of the node, element or observation file, for the list of
+// steps in the file's header.
+struct WrittenStep {
+  int step = 0;
+  double time = 0.0;
+  int pressureStep = 0;   // latest step that solved the pressure (0 under steady flow)
+  int transportStep = 0;  // latest step that solved the transport
+};
+
+// The steps each of these files holds.  A file's header is written with its
+// first block, without the list of steps, and the list goes in at its place
+// (ListAt, a byte offset; -1 when there is none to fill) once the run ends,
+// so that it names exactly the steps the file holds.
+struct ResultFileSteps {
+  std::vector<WrittenStep> Steps;
+  std::int64_t ListAt = -1;
+};
+struct ResultSteps {
+  ResultFileSteps Node, Elem, Obs;
+};
+
 // -------------------------------------------------------------- instances ---
 
 inline ErrorState gErrorState;
@@ -548,6 +572,7 @@ inline InitialStorage gInitialStorage;
 inline PrimaryStorage gPrimaryStorage;
 inline OBS::Data gOBS;
 inline SOBIO::Data gSOBIO;
+inline ResultSteps gResultSteps;
 
 // Returns every module of the simulator to its initial state.
 void ResetModules();

@@ -2,9 +2,22 @@
 // readers of the files it reads during the run, and its stage clock.
 #pragma once
 
+#include <cmath>
 #include <limits>
 
+#include "model/modules.h"
 #include "textio/textio.h"
+
+// The driver's time tolerance: the single-precision 1e-10.  TIME is "at" an
+// observation or print time when it lies closer than this.
+inline constexpr double kTimeTolerance = 1.000000013351432e-10;
+
+// True when an output-time file is listed and TIME is at its next print
+// time: the step writes the files of the print times.
+inline bool AtPrintTime() {
+  const RunParameters& rp = gRunParameters;
+  return Listed(iOTM) && std::fabs(rp.TIME - rp.DPTIME) < kTimeTolerance;
+}
 
 // Module data of the readers of the output-time and transient
 // boundary-condition files.

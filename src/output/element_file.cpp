@@ -24,51 +24,41 @@ std::vector<int> WrittenElementColumns() {
   return codes;
 }
 
-void WriteElementHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
-  const RunParameters& rp = gRunParameters;
+}  // namespace
+
+std::string ElementStepList() {
   const std::vector<int> codes = WrittenElementColumns();
   std::array<const char*, 3> flags = {"N", "N", "N"};
   for (int c : codes) {
     if (c >= 5) flags[c - 5] = "Y";
   }
-
-  // The velocity of a listed step is that of the latest pressure solution
-  // before the step when the step solves the transport, none otherwise;
-  // the closing entry takes the step's own latest pressure solution.
-  std::vector<ReplayedStep> steps = ReplayOutputSteps(rp.LCOLPR);
-  std::vector<int> basedOn;
-  for (const ReplayedStep& s : steps) {
+  const std::vector<WrittenStep>& steps = gResultSteps.Elem.Steps;
+  std::string list = textio::sformat(
+      "(\"## \", 77(\"=\"), /, \"## \", A, 33X, I9, \" Time steps printed\", /, "
+      "\"## \", 77(\"=\"), /, \"## \", /, \"##  Time steps\", 20X, "
+      "\"[Printed? / Time step on which V is based]\", /, "
+      "\"## in this file    Time (sec)\", 10X, A2, 13X, A2, 13X, A2, /, "
+      "\"## \", 12(\"-\"), 3X, 12(\"-\"), 1X, 3(3X, 12(\"-\")))",
+      "VELOCITYRESULTS", static_cast<int>(steps.size()), "Vx", "Vy", "Vz") + "\n";
+  const RunParameters& rp = gRunParameters;
+  for (const WrittenStep& s : steps) {
+    // The velocities of a step that solves the transport come from the
+    // pressure of the latest solution before it, those of the last step,
+    // written off its cycle, from its own; step 1 starts from the initial
+    // conditions, and steady flow has no pressure step.
     int v = 0;
-    if (s.closing) {
-      v = s.pressureStep;
-    } else if (s.step > 1 && IsMultipleOf(s.step, rp.NUCYC)) {
-      v = s.previousPressureStep;
+    if (rp.KSTFLO != 2 && s.step > 1) {
+      if (&s == &steps.back() && !IsMultipleOf(s.step, rp.LCOLPR)) {
+        v = s.pressureStep;
+      } else if (IsMultipleOf(s.step, rp.NUCYC)) {
+        v = LatestOnCycle(s.step - 1, rp.NPCYC);
+      }
     }
-    basedOn.push_back(v);
+    list += textio::sformat("(\"## \", 3X, I8, 3X, E13.6, 3(5X, A1, 1X, I8))", s.step, s.time,
+                            flags[0], v, flags[1], v, flags[2], v) + "\n";
   }
-  // Under steady flow the velocities never change after step 1.
-  if (rp.KSTFLO == 2) {
-    steps.resize(1);
-    basedOn.assign(1, 0);
-  }
-
-  WriteTitleRecords(unit, TITLE1, TITLE2);
-  WriteMeshLine(unit, kElementMeshLine, rp.NE);
-  textio::write_fmt(unit,
-                    "(\"## \", 77(\"=\"), /, \"## \", A, 33X, I9, \" Time steps printed\", /, "
-                    "\"## \", 77(\"=\"), /, \"## \", /, \"##  Time steps\", 20X, "
-                    "\"[Printed? / Time step on which V is based]\", /, "
-                    "\"## in this file    Time (sec)\", 10X, A2, 13X, A2, 13X, A2, /, "
-                    "\"## \", 12(\"-\"), 3X, 12(\"-\"), 1X, 3(3X, 12(\"-\")))",
-                    "VELOCITYRESULTS", static_cast<int>(steps.size()), "Vx", "Vy", "Vz");
-  for (std::size_t j = 0; j < steps.size(); ++j) {
-    const int v = basedOn[j];
-    textio::write_fmt(unit, "(\"## \", 3X, I8, 3X, E13.6, 3(5X, A1, 1X, I8))", steps[j].step,
-                      steps[j].time, flags[0], v, flags[1], v, flags[2], v);
-  }
+  return list;
 }
-
-}  // namespace
 
 void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector& VELANG2,
            const IntVector& INCID, const RealVector& X, const RealVector& Y, const RealVector& Z,
@@ -77,11 +67,21 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
   if (rp.ISTEP == 0) return;
 
   const int unit = gFileTables.UnitTable(iELE);
-  if (!rp.ElemHeaderDone) {
-    if (unit >= 1) WriteElementHeader(unit, TITLE1, TITLE2);
+  // The first block brings the head of the file: titles and mesh; the list
+  // of the steps the file holds follows them once the run ends.
+  const bool first = !rp.ElemHeaderDone;
+  if (first) {
+    if (unit >= 1) {
+      WriteTitleRecords(unit, TITLE1, TITLE2);
+      WriteMeshLine(unit, kElementMeshLine, rp.NE);
+      gResultSteps.Elem.ListAt = textio::size_of(unit);
+    }
     rp.ElemHeaderDone = true;
   }
-  if (unit < 1 || (rp.KSTFLO == 2 && rp.ISTEP >= 2)) return;
+  // Under steady flow the velocities never change after the first block.
+  if (unit < 1 || (rp.KSTFLO == 2 && !first)) return;
+
+  gResultSteps.Elem.Steps.push_back(CurrentStep());
 
   WriteStepBlock(unit);
   const std::vector<int> codes = WrittenElementColumns();
@@ -120,7 +120,7 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
       }
       args.Write(unit, rowLayout);
     }
-    if (rp.ISTEP == 1) {
+    if (first) {
       textio::write_fmt(kElementCentroidUnit, centroidLayout, centroid[0], centroid[1],
                         centroid[2]);
     }

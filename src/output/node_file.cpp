@@ -4,7 +4,6 @@
 
 #include "output/output.h"
 #include "output/result_common.h"
-#include "output/step_replay.h"
 
 namespace {
 
@@ -64,7 +63,9 @@ bool HasColumn(const std::vector<int>& codes, int code) {
   return false;
 }
 
-void WriteNodeHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
+}  // namespace
+
+std::string NodeStepList() {
   const RunParameters& rp = gRunParameters;
   const int nspec = rp.NSPEC;
   const std::vector<int> codes = WrittenNodeColumns();
@@ -73,12 +74,7 @@ void WriteNodeHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
   // Any unsaturated mode counts: the element and nodewise routines switch
   // KUNSAT between its unsaturated modes during a step.
   const char* saturationFlag = HasColumn(codes, nspec + 6) && rp.KUNSAT != 0 ? "Y" : "N";
-
-  std::vector<ReplayedStep> steps = ReplayOutputSteps(rp.NCOLPR);
-  const bool steadyFlow = rp.KSTFLO == 2;
-
-  WriteTitleRecords(unit, TITLE1, TITLE2);
-  WriteMeshLine(unit, kNodeMeshLine, rp.NN);
+  const std::vector<WrittenStep>& steps = gResultSteps.Node.Steps;
 
   ArgList args;
   args.Add(std::string_view("NODEWISERESULTS")).Add(static_cast<int>(steps.size()));
@@ -90,26 +86,23 @@ void WriteNodeHeader(int unit, const Title& TITLE1, const Title& TITLE2) {
     args.Add(std::string_view(temperature ? "Temperature" : "Concentration"));
   }
   args.Add(std::string_view("Sat"));
-  args.Write(unit,
-             "(\"## \", 77(\"=\"), /, \"## \", A, 33X, I9, \" Time steps printed\", /, "
-             "\"## \", 77(\"=\"), /, \"## \", /, \"##  Time steps\", 21X, "
-             "\"[Printed? / Latest time step computed]\", /, "
-             "\"## in this file    Time (sec)\", 9X, A5, 20(11X, A4))");
-  textio::write_fmt(unit,
-                    "(\"## \", 12(\"-\"), 3X, 12(\"-\"), 1X, 11(3X, 12(\"-\")))");
+  std::string list = args.Text(
+      "(\"## \", 77(\"=\"), /, \"## \", A, 33X, I9, \" Time steps printed\", /, "
+      "\"## \", 77(\"=\"), /, \"## \", /, \"##  Time steps\", 21X, "
+      "\"[Printed? / Latest time step computed]\", /, "
+      "\"## in this file    Time (sec)\", 9X, A5, 20(11X, A4))");
+  list += textio::sformat("(\"## \", 12(\"-\"), 3X, 12(\"-\"), 1X, 11(3X, 12(\"-\")))") + "\n";
 
-  for (const ReplayedStep& s : steps) {
-    const int pressureStep = steadyFlow ? 0 : s.pressureStep;
+  for (const WrittenStep& s : steps) {
     args.Clear();
     args.Add(s.step).Add(static_cast<double>(static_cast<float>(s.time)));
-    args.Add(std::string_view(pressureFlag)).Add(pressureStep);
+    args.Add(std::string_view(pressureFlag)).Add(s.pressureStep);
     for (int k = 1; k <= nspec; ++k) args.Add(std::string_view(speciesFlag)).Add(s.transportStep);
-    args.Add(std::string_view(saturationFlag)).Add(pressureStep);
-    args.Write(unit, "(\"## \", 3X, I8, 3X, E13.6, 11(5X, A1, 1X, I8))");
+    args.Add(std::string_view(saturationFlag)).Add(s.pressureStep);
+    list += args.Text("(\"## \", 3X, I8, 3X, E13.6, 11(5X, A1, 1X, I8))");
   }
+  return list;
 }
-
-}  // namespace
 
 void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
            const IntVector& /*INCID*/, const RealVector& X, const RealVector& Y,
@@ -119,11 +112,19 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
   if (rp.ISTEP == 0) return;
 
   const int unit = gFileTables.UnitTable(iNOD);
-  if (!rp.NodeHeaderDone) {
-    if (unit >= 1) WriteNodeHeader(unit, TITLE1, TITLE2);
+  // The first block brings the head of the file: titles and mesh; the list
+  // of the steps the file holds follows them once the run ends.
+  const bool first = !rp.NodeHeaderDone;
+  if (first) {
+    if (unit >= 1) {
+      WriteTitleRecords(unit, TITLE1, TITLE2);
+      WriteMeshLine(unit, kNodeMeshLine, rp.NN);
+      gResultSteps.Node.ListAt = textio::size_of(unit);
+    }
     rp.NodeHeaderDone = true;
   }
   if (unit < 1) return;
+  gResultSteps.Node.Steps.push_back(CurrentStep());
 
   WriteStepBlock(unit);
   const std::vector<int> codes = WrittenNodeColumns();
@@ -175,6 +176,6 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
       }
       args.Write(unit, rowLayout);
     }
-    if (rp.ISTEP == 1) textio::write_fmt(kNodeCoordinateUnit, coordinateLayout, X(i), Y(i), Z(i));
+    if (first) textio::write_fmt(kNodeCoordinateUnit, coordinateLayout, X(i), Y(i), Z(i));
   }
 }

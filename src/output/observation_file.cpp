@@ -4,7 +4,6 @@
 
 #include "output/output.h"
 #include "output/result_common.h"
-#include "output/step_replay.h"
 
 namespace {
 
@@ -66,31 +65,13 @@ void WriteObservationHeader(int unit, const ObservationLayouts& l, const IntVect
   const RunParameters& rp = gRunParameters;
   const int nspec = rp.NSPEC;
   const int points = rp.NOBS - 1;
-  std::vector<ReplayedStep> steps = ReplayOutputSteps(rp.NOBCYC);
-  const bool steadyFlow = rp.KSTFLO == 2;
 
   WriteTitleRecords(unit, TITLE1, TITLE2);
   WriteMeshLine(unit, kNodeMeshLine, rp.NN);
+  // The list of the steps goes here once the run ends.
+  gResultSteps.Obs.ListAt = textio::size_of(unit);
 
   ArgList args;
-  args.Add(std::string_view("OBSERVATIONNODERESULTS")).Add(static_cast<int>(steps.size()));
-  args.Add(std::string_view("Pressure"));
-  for (int k = 1; k <= nspec; ++k) {
-    args.Add(std::string_view(k == rp.KENRGY ? "Temperature  " : "Concentration"));
-  }
-  args.Add(std::string_view("Sat"));
-  args.Write(unit, l.L1);
-
-  for (const ReplayedStep& s : steps) {
-    const int pressureStep = steadyFlow ? 0 : s.pressureStep;
-    args.Clear();
-    args.Add(s.step).Add(s.time).Add(pressureStep);
-    for (int k = 1; k <= nspec; ++k) args.Add(s.transportStep);
-    args.Add(pressureStep);
-    args.Write(unit, l.L2);
-  }
-
-  args.Clear();
   for (int j = 1; j <= points; ++j) args.Add(OBSNOD(j));
   args.Write(unit, l.L3);
 
@@ -117,6 +98,29 @@ void WriteObservationHeader(int unit, const ObservationLayouts& l, const IntVect
 
 }  // namespace
 
+std::string ObservationStepList() {
+  const RunParameters& rp = gRunParameters;
+  const int nspec = rp.NSPEC;
+  const ObservationLayouts l = BuildLayouts(nspec);
+  const std::vector<WrittenStep>& steps = gResultSteps.Obs.Steps;
+  ArgList args;
+  args.Add(std::string_view("OBSERVATIONNODERESULTS")).Add(static_cast<int>(steps.size()));
+  args.Add(std::string_view("Pressure"));
+  for (int k = 1; k <= nspec; ++k) {
+    args.Add(std::string_view(k == rp.KENRGY ? "Temperature  " : "Concentration"));
+  }
+  args.Add(std::string_view("Sat"));
+  std::string list = args.Text(l.L1);
+  for (const WrittenStep& s : steps) {
+    args.Clear();
+    args.Add(s.step).Add(s.time).Add(s.pressureStep);
+    for (int k = 1; k <= nspec; ++k) args.Add(s.transportStep);
+    args.Add(s.pressureStep);
+    list += args.Text(l.L2);
+  }
+  return list;
+}
+
 void WROBS(const IntVector& OBSNOD, const RealVector& X, const RealVector& Y, const RealVector& Z,
            const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
            const Title& TITLE1, const Title& TITLE2) {
@@ -137,6 +141,7 @@ void WROBS(const IntVector& OBSNOD, const RealVector& X, const RealVector& Y, co
   }
   if (rp.NOBS <= 1 || unit < 1) return;
 
+  gResultSteps.Obs.Steps.push_back(CurrentStep());
   ArgList args;
   args.Add(rp.ISTEP).Add(rp.TIME);
   for (int j = 1; j <= rp.NOBS - 1; ++j) {

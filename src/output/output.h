@@ -43,22 +43,31 @@ void LSTSOL2D(int ML, int KEND, const RealVector& PVEC, const RealArray& UVEC,
               const RealVector& VELMAG, const RealVector& VELANG1, const RealVector& VELANG2,
               const RealVector& SW);
 
-// The node result file (its header once, then one block per call after step
-// 0) and, on step 1, "NODE.DAT".  The incidence list is not used.
+// The node result file (the head of the file, titles and mesh, with the
+// first block, then one block per call after step 0) and, with the first
+// block, "NODE.DAT".  The incidence list is not used.
 void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
            const IntVector& INCID, const RealVector& X, const RealVector& Y, const RealVector& Z,
            const Title& TITLE1, const Title& TITLE2);
 
-// The element result file (its header once, then one block per call after
-// step 0) and, on step 1, "ELEMENT.DAT".
+// The element result file (titles and mesh with the first block, then one
+// block per call after step 0) and, with the first block, "ELEMENT.DAT".
 void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector& VELANG2,
            const IntVector& INCID, const RealVector& X, const RealVector& Y, const RealVector& Z,
            const Title& TITLE1, const Title& TITLE2);
 
-// The observation file: its header once, then one line per call after step 0.
+// The observation file: its header (without the list of steps) once, then
+// one line per call after step 0.
 void WROBS(const IntVector& OBSNOD, const RealVector& X, const RealVector& Y, const RealVector& Z,
            const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
            const Title& TITLE1, const Title& TITLE2);
+
+// The end of the run for the node, element and observation files: each
+// receives, after its mesh line, the count and the list of the steps it
+// holds (step, time, and the latest steps that solved what it shows).  A
+// run that stops before (killed, or ended by an error within a step)
+// leaves its files without the list.
+void FinishResultHeaders();
 
 // Fluid, solute and energy budgets of the step just finished, to the listing
 // and the six fixed-name budget files.  ML is the solution mode of the step;

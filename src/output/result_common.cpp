@@ -45,6 +45,37 @@ void WriteStepBlock(int unit) {
                     rp.ISTEP, rp.DELT, rp.TIME);
 }
 
+int LatestOnCycle(int n, int cycle) {
+  const int m = cycle >= 1 ? n - n % cycle : 0;
+  return m >= 1 ? m : 1;
+}
+
+WrittenStep CurrentStep() {
+  const RunParameters& rp = gRunParameters;
+  WrittenStep s;
+  s.step = rp.ISTEP;
+  s.time = rp.TIME;
+  s.pressureStep = rp.KSTFLO == 2 ? 0 : LatestOnCycle(rp.ISTEP, rp.NPCYC);
+  s.transportStep = LatestOnCycle(rp.ISTEP, rp.NUCYC);
+  return s;
+}
+
+void FinishResultHeaders() {
+  struct File {
+    ResultFileSteps& steps;
+    FileSlot slot;
+    std::string (*list)();
+  };
+  ResultSteps& r = gResultSteps;
+  for (const File& f : {File{r.Node, iNOD, NodeStepList}, File{r.Elem, iELE, ElementStepList},
+                        File{r.Obs, iOBS, ObservationStepList}}) {
+    if (f.steps.ListAt < 0) continue;
+    // A refused write stays with the unit, which the end of the step reports.
+    (void)textio::insert_bytes(gFileTables.UnitTable(f.slot), f.steps.ListAt, f.list());
+    f.steps.ListAt = -1;
+  }
+}
+
 std::array<double, 3> ElementCentroid(int L, const IntVector& INCID, const RealVector& X,
                                       const RealVector& Y, const RealVector& Z) {
   const int npe = gRunParameters.NPE;
@@ -83,6 +114,10 @@ void ArgList::Clear() {
 
 int ArgList::Write(int unit, std::string_view layout) const {
   return Write(unit, textio::cached_format(layout));
+}
+
+std::string ArgList::Text(std::string_view layout) const {
+  return textio::format_args(textio::cached_format(layout), args_) + "\n";
 }
 
 int ArgList::Write(int unit, const textio::Format& layout) const {

@@ -31,6 +31,21 @@ void WriteMeshLine(int unit, const MeshLineStyle& style, int count);
 // The block that opens the rows of one output step: step, length, time.
 void WriteStepBlock(int unit);
 
+// The current step as a block of the node, element or observation file
+// records it for the list of steps: its number and time, and the latest
+// steps that solved the pressure (none under steady flow) and the
+// transport.  The pressure is solved on step 1 and every NPCYC-th step, the
+// transport on step 1 and every NUCYC-th step.
+WrittenStep CurrentStep();
+// The latest step up to n (1 or more) on the cycle, or step 1.
+int LatestOnCycle(int n, int cycle);
+
+// The list of the steps each file holds, the records that go after the
+// file's mesh line once the run ends.
+std::string NodeStepList();
+std::string ElementStepList();
+std::string ObservationStepList();
+
 // Centroid of element L: the mean of the coordinates of its NPE nodes.
 std::array<double, 3> ElementCentroid(int L, const IntVector& INCID, const RealVector& X,
                                       const RealVector& Y, const RealVector& Z);
@@ -65,6 +80,8 @@ class ArgList {
   void Clear();
   int Write(int unit, std::string_view layout) const;
   int Write(int unit, const textio::Format& layout) const;
+  // The records the layout makes of the values, each ended by a line end.
+  std::string Text(std::string_view layout) const;
   std::size_t size() const { return args_.size(); }
 
  private:

@@ -7,7 +7,7 @@
 
 namespace slap::detail {
 
-double min_tolerance() { return 500.0 * std::numeric_limits<double>::epsilon(); }
+double min_tolerance() { return kSmallestTolerance; }
 
 void Run::line(const char* text) {
   if (iunit_ <= 0) return;

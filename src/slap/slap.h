@@ -88,7 +88,12 @@
 //           arrays hold the factor of this matrix now.
 #pragma once
 
+#include <limits>
+
 namespace slap {
+
+// The smallest tolerance TOL the solvers take: 500 machine epsilon.
+inline constexpr double kSmallestTolerance = 500.0 * std::numeric_limits<double>::epsilon();
 
 struct KeptFactor {
   bool valid = false;

@@ -108,6 +108,17 @@ int flush(int unit);
 // write is not tried again: its records are dropped, and the unit keeps the
 // error until it is closed.
 int write_failure(int unit);
+// Size in bytes of the unit's file, its pending output included (which is
+// written to the file first); -1 for the console, a unit that is not open
+// or a file that cannot be measured.
+std::int64_t size_of(int unit);
+// Puts `text` into the unit's file at byte offset `at` (0 to the file's
+// size); the bytes from there on follow it.  The file is written anew under
+// a temporary name beside it and renamed over it, so that it stays whole at
+// every moment; the unit is then at the end of the file, ready to append.
+// kErrWrite when the file cannot be written or positioned (a pipe) or `at`
+// lies beyond its end; the file is then unchanged.
+int insert_bytes(int unit, std::int64_t at, std::string_view text);
 // Writes the pending output of every open unit to its file.  Returns the
 // lowest-numbered unit with a refused write since it was opened, or
 // kConsole when every unit's output reached its file.

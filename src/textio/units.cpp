@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "textio/textio.h"
 #include "textio/unit_io.h"
@@ -457,6 +459,63 @@ int flush(int unit) {
   Unit* u = find(unit);
   if (!u) return kErrNotOpen;
   return flush_unit(*u);
+}
+
+std::int64_t size_of(int unit) {
+  Unit* u = unit == kConsole ? nullptr : find(unit);
+  if (!u) return -1;
+  (void)flush_unit(*u);
+  struct stat st {};
+  if (::fstat(u->fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int insert_bytes(int unit, std::int64_t at, std::string_view text) {
+  Unit* u = unit == kConsole ? nullptr : find(unit);
+  if (!u) return kErrNotOpen;
+  if (!u->writable || !u->seekable) return kErrWrite;
+  if (flush_unit(*u) != kOk) return kErrWrite;
+  struct stat st {};
+  if (::fstat(u->fd, &st) != 0 || at < 0 || at > st.st_size) return kErrWrite;
+  std::string temporary = u->path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (u->failure == 0) u->failure = errno;
+    return kErrWrite;
+  }
+  // The bytes before `at`, the text, then the rest, a chunk at a time.
+  auto copy = [&](std::int64_t from, std::int64_t to) {
+    std::vector<char> chunk(std::min<std::int64_t>(std::max<std::int64_t>(to - from, 1), 1 << 20));
+    while (from < to) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(to - from, static_cast<std::int64_t>(chunk.size())));
+      const ssize_t k = ::pread(u->fd, chunk.data(), want, static_cast<off_t>(from));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0 || !write_all(fd, chunk.data(), static_cast<std::size_t>(k))) return false;
+      from += k;
+    }
+    return true;
+  };
+  const bool written = copy(0, at) && write_all(fd, text.data(), text.size()) &&
+                       copy(at, st.st_size) && ::fchmod(fd, st.st_mode & 07777) == 0 &&
+                       ::rename(temporary.c_str(), u->path.c_str()) == 0;
+  if (!written) {
+    if (u->failure == 0) u->failure = errno != 0 ? errno : EIO;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return kErrWrite;
+  }
+  struct stat fresh {};
+  ::fstat(fd, &fresh);
+  ::close(u->fd);
+  u->fd = fd;
+  u->dev = fresh.st_dev;
+  u->ino = fresh.st_ino;
+  u->window.release();
+  u->loaded = false;
+  u->off = 0;
+  u->writing = true;
+  return kOk;
 }
 
 int write_failure(int unit) {

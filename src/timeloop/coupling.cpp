@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <chrono>
@@ -347,29 +346,29 @@ void ModuleCoupling::CheckTimeVaryingValues() {
   const PrimaryStorage& ps = gPrimaryStorage;
   const InitialStorage& is = gInitialStorage;
   if (rp.KUBCTV >= 0) return;
-  // The update walks the lists of species 1 and 2 from their heads for as
-  // long as the node numbers are negative.
-  std::set<int> nodes;
-  for (int k = 1; k <= std::min(rp.NSPEC, 2) && static_cast<std::size_t>(k) <= ps.UBCNodes.size();
-       ++k) {
+  // Every negative entry, whatever its species and place: its value is not
+  // read (it holds 0 until a transient block gives one), and the boundary
+  // update fixes the first ones of species 1 and 2 at 0 and 0.1.
+  std::string list;
+  for (int k = 1; k <= rp.NSPEC && static_cast<std::size_t>(k) <= ps.UBCNodes.size(); ++k) {
     for (const SpecifiedUNode& record : ps.UBCNodes(k)) {
-      if (record.node >= 0) break;
-      nodes.insert(-record.node);
+      if (record.node >= 0) continue;
+      list += (list.empty() ? "" : ", ") + std::to_string(-record.node) + " (" +
+              std::string(is.SPCNAM(k).stripped()) + ")";
     }
   }
-  if (nodes.empty()) return;
-  std::string list;
-  for (int n : nodes) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  if (list.empty()) return;
   gErrorState.DSCODE = "BND";
   gErrorState.IOSTS = 0;
   std::string fixed = std::string(is.SPCNAM(1).stripped()) + " at 0";
   if (rp.NSPEC >= 2) fixed += " and " + std::string(is.SPCNAM(2).stripped()) + " at 0.1";
   INPERR("Error: time-varying specified values (negative node numbers in data set 20) at node(s) " +
-         list + ": the boundary update would fix " + fixed +
-         " every step, which is no water; give the nodes positive numbers and the mass"
-         " fractions of a water (the transient boundary-condition file can change them), or"
-         " make them time-varying specified-pressure nodes of data set 19, which take the sea"
-         " water under the sea");
+         list + ": such a value holds 0 until a block of the transient boundary-condition file "
+         "gives one, and the boundary update would fix " + fixed +
+         " at the first of them every step, which is no water; give the nodes positive numbers "
+         "and the mass fractions of a water (the transient boundary-condition file can change "
+         "them), or make them time-varying specified-pressure nodes of data set 19, which take "
+         "the sea water under the sea");
 }
 
 void ModuleCoupling::ReportScriptMessages(int status) {

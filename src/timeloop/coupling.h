@@ -222,9 +222,11 @@ class ModuleCoupling final : public ReactionCoupling {
   // in the initial conditions and the boundary and source values end the
   // run as input errors.
   void CheckMassFractions();
-  // Time-varying specified values (negative node numbers in data set 20)
-  // that the boundary update would fix at "H2O" 0 and "H" 0.1 every step,
-  // which is no water, end the run as input errors naming the nodes.
+  // Time-varying specified values (negative node numbers in data set 20),
+  // of any species and at any place of its list, end the run as input
+  // errors naming the nodes: such a value holds 0 until a transient block
+  // gives one, and the boundary update fixes the first ones of species 1
+  // and 2 at 0 and 0.1 every step, which is no water.
   void CheckTimeVaryingValues();
   // The count of the script's errors and warnings and their first lines to
   // the console and the listing; a script with errors (status negative)

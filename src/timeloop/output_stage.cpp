@@ -36,8 +36,11 @@ OutputFlags DueOutput(TervaState& s) {
   const bool e = rp.ISTEP <= 1 || s.KEND != 0;
   OutputFlags due;
 
-  due.observations =
-      e || (s.ObsIndex <= ntobs && std::fabs(obsTimes(s.ObsIndex) - rp.TIME) < kTimeTolerance);
+  // An observation cycle of 1 observes every step, also those that cuts to
+  // print or boundary-condition times put between the planned times.
+  const bool atObservationTime =
+      s.ObsIndex <= ntobs && std::fabs(obsTimes(s.ObsIndex) - rp.TIME) < kTimeTolerance;
+  due.observations = e || rp.NOBCYC == 1 || atObservationTime;
   if (due.observations) {
     // Every observation time reached is done with.
     while (s.ObsIndex <= ntobs && Reached(obsTimes(s.ObsIndex), rp.TIME)) ++s.ObsIndex;
@@ -47,7 +50,7 @@ OutputFlags DueOutput(TervaState& s) {
     due.listing = e || IsMultipleOf(rp.ISTEP, rp.NPRCYC);
     due.nodes = rp.NCOLPR > 0 && (e || IsMultipleOf(rp.ISTEP, rp.NCOLPR));
     due.elements = rp.LCOLPR > 0 && (e || IsMultipleOf(rp.ISTEP, rp.LCOLPR));
-  } else if (std::fabs(rp.TIME - rp.DPTIME) < kTimeTolerance || s.KEND != 0) {
+  } else if (AtPrintTime() || s.KEND != 0) {
     due.listing = Listed(iLST);
     due.nodes = Listed(iNOD);
     due.elements = Listed(iELE);
@@ -128,6 +131,8 @@ void WriteStepOutput(TervaState& s) {
     WriteRestartCells(s);
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
   }
+  // The last step: the files learn the steps they hold.
+  if (s.KEND != 0) FinishResultHeaders();
   // Every completed step reaches the files, so that a run that is killed
   // or hangs later keeps it; a refused write ends the run here.
   const FixedText<3> code = gErrorState.DSCODE;

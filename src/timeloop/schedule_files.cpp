@@ -213,13 +213,11 @@ int ReadFluidSourceList(int unit) {
                 "Error specifying specified [U] fluid source/sink boundary condition data");
     }
 
-    // Sources are listed with their sign; a source is also found by its
-    // number without the sign.
+    // A source is found by its node number, with or without the sign that
+    // data set 17 gave it.
     const int n = std::abs(node);
     bool found = false;
-    for (int i = 1; i <= rp.NSOP - 1 && !found; ++i) {
-      found = ps.QSNODE(i) == node || ps.QSNODE(i) == n;
-    }
+    for (int i = 1; i <= rp.NSOP - 1 && !found; ++i) found = std::abs(ps.QSNODE(i)) == n;
     if (!found) {
       NotDefined("SPECIFIED FLUID SOURCE/SINK NODE (", node,
                  ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 17");

@@ -16,10 +16,6 @@ inline constexpr int kTideUnit = 5;      // "TIDE.INP", the sea level of each st
 inline constexpr int kSaltUnit = 6;      // "SALT.INP", read beside it, not used
 inline constexpr int kSeepageUnit = 8;   // "SEEPAGE_FACE.DAT", the seepage-face trace
 
-// The driver's time tolerance: the single-precision 1e-10.  TIME is "at" an
-// observation or print time when it lies closer than this.
-inline constexpr double kTimeTolerance = 1.000000013351432e-10;
-
 // True when `time` lies at or before t, or after it by less than the
 // tolerance: such a time is reached at t and never gets a step of its own.
 inline bool Reached(double time, double t) { return time - t < kTimeTolerance; }

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,38 @@ TEST_F(SolverCheckTest, ConvergenceTestKindZeroBecomesOneAfterTheListingForCgAnd
                             "TYPE OF CONVERGENCE CRITERION FOR MATRIX SOLVER ITERATIONS DURING P "
                             "SOLUTION"),
             lines.size());
+}
+
+TEST_F(SolverCheckTest, ToleranceBelowTheSolversSmallestIsRaisedWithAWarning) {
+  Prepare(2, 2, 3);
+  const double smallest = 500.0 * std::numeric_limits<double>::epsilon();
+  gRunParameters.PTOL = 1.0e-20;
+  gInitialStorage.SPCNAM(1) = "Cl";
+  gInitialStorage.SPCNAM(2) = "Na";
+  gInitialStorage.UTOL(1) = smallest;  // the smallest itself stays
+  gInitialStorage.UTOL(2) = 0.0;
+  Read(SolverCheck);
+  EXPECT_EQ(gRunParameters.PTOL, smallest);
+  EXPECT_EQ(gInitialStorage.UTOL(1), smallest);
+  EXPECT_EQ(gInitialStorage.UTOL(2), smallest);
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find(Blanks(11) + "WARNING: THE TOLERANCE OF THE P SOLVER (DATA SET 7B),  "
+                         "1.0000E-20, IS BELOW 500 MACHINE EPSILONS; RAISED TO  1.1102E-13\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("WARNING: THE TOLERANCE OF THE U [Na] SOLVER (DATA SET 7C),  0.0000E+00,"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("U [Cl] SOLVER"), std::string::npos);
+  // The listing of the controls shows the tolerance the solvers use.
+  EXPECT_NE(listing.find(" 1.1102E-13     CONVERGENCE TOLERANCE FOR MATRIX SOLVER ITERATIONS "
+                         "DURING P SOLUTION"),
+            std::string::npos);
+  // The direct solver has no tolerance.
+  Prepare(0, 0, 0);
+  gRunParameters.PTOL = 0.0;
+  Read(SolverCheck);
+  EXPECT_EQ(gRunParameters.PTOL, 0.0);
+  EXPECT_EQ(Listing().find("WARNING"), std::string::npos);
 }
 
 }  // namespace

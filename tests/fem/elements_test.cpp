@@ -1047,6 +1047,7 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
   struct Case {
     int istep, itpic, ML, nprcyc, lcolpr, cvel;
     bool last, computed;
+    bool atPrintTime = false;  // the step ends at a print time of an output-time file
   } cases[] = {
       {1, 3, 2, 5, 5, 1, false, true},   // the first step, whatever the pass
       {4, 1, 0, 2, 0, 1, false, true},   // listing step
@@ -1056,6 +1057,8 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
       {5, 1, 0, 0, 0, 1, true, true},    // last step; cycles of 0 are never due
       {5, 1, 0, 0, 0, 1, false, false},
       {1, 1, 0, 1, 1, 0, false, false},  // no centroid velocities asked for
+      {4, 1, 0, 3, 3, 1, false, true, true},   // print time off the cycles
+      {4, 1, 2, 3, 3, 1, false, false, true},  // print time, transport-only pass
   };
   for (const Case& c : cases) {
     ResetModules();
@@ -1065,6 +1068,10 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
     rp.ISTEP = c.istep, rp.ITPIC = c.itpic, rp.NPRCYC = c.nprcyc, rp.LCOLPR = c.lcolpr;
     rp.CVEL = c.cvel;
     if (c.last) rp.TIME = rp.TIMMAX;
+    if (c.atPrintTime) {
+      gFileTables.UnitTable(iOTM) = 1;
+      rp.TIME = rp.DPTIME = 250.0;
+    }
     gPrimaryStorage.VELMAG(1) = -1.0;
     // Flow straight down.
     SetPressure([](double, double, double z) { return 1.0e4 * z; });

@@ -37,9 +37,10 @@ class ElementFileTest : public OutputTest {
 TEST_F(ElementFileTest, TwoDimensionalHeaderAndRows) {
   OpenSlot(iELE, "model.ele", 41);
   SetColumns(gInitialStorage.ELECOL, gRunParameters.ElemColumnCount, {1, 2, 3, 5, 6});
-  Write(1);
+  for (int step : {1, 3, 6, 7}) Write(step);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(41, "model.ele");
-  ASSERT_EQ(lines.size(), 22u);
+  ASSERT_EQ(lines.size(), 40u);
   EXPECT_EQ(lines[3], "## 2-D, REGULAR MESH  " + B(14) + "(        1)*(        1) =         1 Elements");
   EXPECT_EQ(lines[6], "## VELOCITYRESULTS" + B(33) + "        4 Time steps printed");
   EXPECT_EQ(lines[9], "##  Time steps" + B(20) + "[Printed? / Time step on which V is based]");
@@ -75,7 +76,8 @@ TEST_F(ElementFileTest, TransportEveryOtherStepShowsNoVelocityStepOnOddSteps) {
   gRunParameters.LCOLPR = 1;
   gRunParameters.MAXSTP = 4;
   SetColumns(gInitialStorage.ELECOL, gRunParameters.ElemColumnCount, {1, 5});
-  Write(1);
+  for (int step = 1; step <= 4; ++step) Write(step);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(41, "model.ele");
   const char* based[] = {"       0", "       1", "       0", "       3"};
   for (int j = 0; j < 4; ++j) EXPECT_EQ(lines[12 + j].substr(37, 8), based[j]) << j;
@@ -87,6 +89,7 @@ TEST_F(ElementFileTest, SteadyFlowListsOneEntryAndWritesOnlyStepOne) {
   SetColumns(gInitialStorage.ELECOL, gRunParameters.ElemColumnCount, {1, 5});
   Write(1);
   Write(3);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(41, "model.ele");
   ASSERT_EQ(lines.size(), 19u);
   EXPECT_EQ(lines[6], "## VELOCITYRESULTS" + B(33) + "        1 Time steps printed");
@@ -107,6 +110,7 @@ TEST_F(ElementFileTest, ThreeDimensionalVelocityComponents) {
   OpenSlot(iELE, "model.ele", 41);
   SetColumns(gInitialStorage.ELECOL, gRunParameters.ElemColumnCount, {5, 6, 7});
   Write(1);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(41, "model.ele");
   EXPECT_EQ(lines[3], "## 3-D, IRREGULAR MESH" + B(40) + "        1Elements");
   EXPECT_EQ(lines[17], "## " + B(3) + "X velocity     Y velocity     Z velocity");

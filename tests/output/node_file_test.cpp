@@ -29,14 +29,21 @@ class NodeFileTest : public OutputTest {
   }
 };
 
-TEST_F(NodeFileTest, HeaderListsTheStepsInAdvanceThenOneBlockPerStep) {
+TEST_F(NodeFileTest, HeaderListsTheStepsWrittenOnceTheRunEndsThenOneBlockPerStep) {
   OpenSlot(iNOD, "model.nod", 40);
   Write(0);  // step 0 writes nothing and leaves the header for later
   EXPECT_EQ(Text(40, "model.nod"), "");
   Write(1);
-  Write(2);
-  const std::vector<std::string> lines = FileLines(40, "model.nod");
   const std::string rule = "## " + Rep(77, '=');
+  // While the run goes on, titles and mesh stand before the blocks.
+  std::vector<std::string> lines = FileLines(40, "model.nod");
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[3], "## 3-D, IRREGULAR MESH" + B(43) + "        3Nodes");
+  EXPECT_EQ(lines[7].substr(0, 19), "## TIME STEP      1");
+  // The run plans three steps and ends after two: the list names those.
+  Write(2);
+  FinishResultHeaders();
+  lines = FileLines(40, "model.nod");
   const std::vector<std::string> expected = {
       "## Title one" + B(71),
       "## Title two" + B(71),
@@ -44,7 +51,7 @@ TEST_F(NodeFileTest, HeaderListsTheStepsInAdvanceThenOneBlockPerStep) {
       "## 3-D, IRREGULAR MESH" + B(43) + "        3Nodes",
       "## ",
       rule,
-      "## NODEWISERESULTS" + B(33) + "        3 Time steps printed",
+      "## NODEWISERESULTS" + B(33) + "        2 Time steps printed",
       rule,
       "## ",
       "##  Time steps" + B(21) + "[Printed? / Latest time step computed]",
@@ -58,8 +65,6 @@ TEST_F(NodeFileTest, HeaderListsTheStepsInAdvanceThenOneBlockPerStep) {
           "Y        1" + B(5) + "Y        1",
       "## " + B(3) + "       2" + B(3) + " 2.000000E+01" + B(5) + "Y        2" + B(5) +
           "Y        2" + B(5) + "Y        2",
-      "## " + B(3) + "       3" + B(3) + " 3.000000E+01" + B(5) + "Y        3" + B(5) +
-          "Y        3" + B(5) + "Y        3",
       "## ",
       rule,
       "## TIME STEP      1" + B(9) + "Duration:  1.0000E+01 sec" + B(6) + "Time:  1.0000E+01 sec",
@@ -76,7 +81,7 @@ TEST_F(NodeFileTest, HeaderListsTheStepsInAdvanceThenOneBlockPerStep) {
   ASSERT_EQ(lines.size(), expected.size() + 8);
   EXPECT_EQ(lines[expected.size() + 2].substr(0, 19), "## TIME STEP      2");
 
-  // "NODE.DAT" holds the coordinates once, from step 1.
+  // "NODE.DAT" holds the coordinates once, with the first block.
   EXPECT_EQ(Text(9, "NODE.DAT"),
             "  1.0000000E+00  1.0000000E+01  1.0000000E+02\n"
             "  2.0000000E+00  2.0000000E+01  2.0000000E+02\n"
@@ -95,10 +100,11 @@ TEST_F(NodeFileTest, ColumnsNotStartingWithTheNodeNumber) {
   // X and P, then a total-head column (Tecplot only), which has no value.
   SetColumns(gInitialStorage.NODCOL, rp.NodeColumnCount, {2, 5, 9});
   Write(1);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(40, "model.nod");
-  ASSERT_EQ(lines.size(), 23u);
-  EXPECT_EQ(lines[19], "## " + B(12) + "X" + B(7) + "Pressure");
-  EXPECT_EQ(lines[20], "     1.000000E+00    1.000000E+03");
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[17], "## " + B(12) + "X" + B(7) + "Pressure");
+  EXPECT_EQ(lines[18], "     1.000000E+00    1.000000E+03");
 }
 
 TEST_F(NodeFileTest, TecplotOnlyColumnsBeforeWrittenOnes) {
@@ -110,18 +116,20 @@ TEST_F(NodeFileTest, TecplotOnlyColumnsBeforeWrittenOnes) {
   rp.TecplotHead = true;
   rp.NodeColumnCount = 4;
   Write(1);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(40, "model.nod");
-  ASSERT_EQ(lines.size(), 23u);
-  EXPECT_EQ(lines[19], "## " + B(2) + "Node" + B(14) + "X" + B(7) + "Pressure" + B(7) + "Species1");
-  EXPECT_EQ(lines[20], "        1    1.000000E+00    1.000000E+03    1.010000E+00");
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[17], "## " + B(2) + "Node" + B(14) + "X" + B(7) + "Pressure" + B(7) + "Species1");
+  EXPECT_EQ(lines[18], "        1    1.000000E+00    1.000000E+03    1.010000E+00");
 }
 
 TEST_F(NodeFileTest, AnEmptyColumnListStillGivesTheCoordinates) {
   OpenSlot(iNOD, "model.nod", 40);
   gRunParameters.NodeColumnCount = 0;
   Write(1);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(40, "model.nod");
-  ASSERT_EQ(lines.size(), 19u);
+  ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines.back(), "## " + Rep(77, '='));
   EXPECT_EQ(FileLines(9, "NODE.DAT").size(), 3u);
 }
@@ -161,7 +169,8 @@ TEST_F(NodeFileTest, HeaderFlagsAndStepsFollowTheRun) {
     rp.NPCYC = c.npcyc;
     SetColumns(gInitialStorage.NODCOL, rp.NodeColumnCount, c.codes);
     OpenSlot(iNOD, "model.nod", 40);
-    Write(1);
+    for (int step = 1; step <= 3; ++step) Write(step);
+    FinishResultHeaders();
     const std::vector<std::string> lines = FileLines(40, "model.nod");
     const std::size_t first = c.nspec == 10 ? 16 : 14;  // the entry of step 3
     ASSERT_GT(lines.size(), first + c.entryLines.size());

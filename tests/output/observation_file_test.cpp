@@ -33,52 +33,56 @@ TEST_F(ObservationFileTest, OneSpeciesTwoNodes) {
   Write(0);
   Write(1);
   Write(10);
+  // The plan holds steps 1, 10, 20 and 25; the run ends after step 10.
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(42, "model.obs");
-  ASSERT_EQ(lines.size(), 26u);
-  EXPECT_EQ(lines[6], "## OBSERVATIONNODERESULTS" + B(25) + "        4 Time steps printed");
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines[6], "## OBSERVATIONNODERESULTS" + B(25) + "        2 Time steps printed");
   EXPECT_EQ(lines[9], "##  Time steps" + B(27) + "[Latest time step computed]");
   EXPECT_EQ(lines[10], "## in this file    Time (sec)" + B(9) + "Press" + B(10) + "Conc" + B(11) + "Sat");
   EXPECT_EQ(lines[11], "## " + Dashes(12) + B(3) + Dashes(12) + " " + B(3) + Dashes(12) + B(3) +
                            Dashes(12) + B(3) + Dashes(12));
-  // Steps 1, 10, 20 and the last, 25.
   EXPECT_EQ(lines[12], "## " + B(3) + "       1" + B(3) + " 1.000000E+01" + B(7) + "       1" + B(7) +
                            "       1" + B(7) + "       1");
-  EXPECT_EQ(lines[15].substr(0, 14), "## " + B(3) + "      25");
+  EXPECT_EQ(lines[13], "## " + B(3) + "      10" + B(3) + " 1.000000E+02" + B(7) + "      10" +
+                           B(7) + "      10" + B(7) + "      10");
+  EXPECT_EQ(lines[14], "## ");
+  EXPECT_EQ(lines[15], "## " + std::string(77, '='));
   EXPECT_EQ(lines[16], "## ");
-  EXPECT_EQ(lines[17], "## " + std::string(77, '='));
-  EXPECT_EQ(lines[18], "## ");
   const std::string node = B(3) + B(16) + "NODE ";
-  EXPECT_EQ(lines[19], "## " + B(24) + node + "        2" + B(15) + node + "        5");
+  EXPECT_EQ(lines[17], "## " + B(24) + node + "        2" + B(15) + node + "        5");
   const std::string rule = B(4) + Dashes(14) + Dashes(15) + Dashes(15);
-  EXPECT_EQ(lines[20], "## " + B(24) + rule + rule);
-  EXPECT_EQ(lines[21], "## " + B(25) + "  ( 2.0000000E+00, 2.0000000E+01, 2.0000000E+02)" +
+  EXPECT_EQ(lines[18], "## " + B(24) + rule + rule);
+  EXPECT_EQ(lines[19], "## " + B(25) + "  ( 2.0000000E+00, 2.0000000E+01, 2.0000000E+02)" +
                            "  ( 5.0000000E+00, 5.0000000E+01, 5.0000000E+02)");
-  EXPECT_EQ(lines[22], lines[20]);
+  EXPECT_EQ(lines[20], lines[18]);
   const std::string titles = B(10) + "Pressure" + B(7) + "Species1" + B(5) + "Saturation";
-  EXPECT_EQ(lines[23], "## Time Step     Time(sec)" + titles + titles);
+  EXPECT_EQ(lines[21], "## Time Step     Time(sec)" + titles + titles);
   // Each point takes 48 columns: 3X and pressure, U and saturation.
-  EXPECT_EQ(lines[24], "           1  1.0000000E+01     2.0000000E+03  1.0200000E+00  1.0000000E+00"
+  EXPECT_EQ(lines[22], "           1  1.0000000E+01     2.0000000E+03  1.0200000E+00  1.0000000E+00"
                        "     5.0000000E+03  1.0500000E+00  1.0000000E+00");
-  EXPECT_EQ(lines[25].substr(0, 12), "          10");
+  EXPECT_EQ(lines[23].substr(0, 12), "          10");
 }
 
 TEST_F(ObservationFileTest, ThreeSpeciesOneNode) {
   Make(3, {4});
   OpenSlot(iOBS, "model.obs", 42);
   Write(1);
+  FinishResultHeaders();
   const std::vector<std::string> lines = FileLines(42, "model.obs");
-  ASSERT_EQ(lines.size(), 25u);
+  ASSERT_EQ(lines.size(), 22u);
   EXPECT_EQ(lines[10], "## in this file    Time (sec)" + B(9) + "Press" + B(10) + "Conc" + B(11) +
                            "Conc" + B(11) + "Conc" + B(11) + "Sat");
   EXPECT_EQ(lines[12], "## " + B(3) + "       1" + B(3) + " 1.000000E+01" + B(7) + "       1" +
                            B(7) + "       1" + B(7) + "       1" + B(7) + "       1" + B(7) +
                            "       1");
   // t = 1, a = 15, b = 15.
-  EXPECT_EQ(lines[19], "## " + B(24) + B(3) + B(15) + B(16) + "NODE " + "        4");
-  EXPECT_EQ(lines[21], "## " + B(25) + B(2) + B(15) + "( 4.0000000E+00, 4.0000000E+01, 4.0000000E+02)");
+  EXPECT_EQ(lines[16], "## " + B(24) + B(3) + B(15) + B(16) + "NODE " + "        4");
+  EXPECT_EQ(lines[18],
+            "## " + B(25) + B(2) + B(15) + "( 4.0000000E+00, 4.0000000E+01, 4.0000000E+02)");
   // The point's group is 33 + 15 * NSPEC = 78 columns wide in every line.
-  EXPECT_EQ(lines[24].size(), 3u + 9 + 15 + 78);
-  EXPECT_EQ(lines[23].size(), 26u + 78);
+  EXPECT_EQ(lines[21].size(), 3u + 9 + 15 + 78);
+  EXPECT_EQ(lines[20].size(), 26u + 78);
 }
 
 TEST_F(ObservationFileTest, NoObservationNodes) {

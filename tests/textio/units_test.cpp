@@ -290,6 +290,38 @@ TEST_F(Units, AReadOnlyFileIsReadButNotWritten) {
   EXPECT_EQ(get("ro.inp"), "data\n");
 }
 
+TEST_F(Units, BytesInsertedLaterStandBeforeTheRecordsWrittenSince) {
+  ASSERT_EQ(textio::open(7, path("out.nod"), OpenStatus::Replace), kOk);
+  ASSERT_EQ(::chmod(path("out.nod").c_str(), 0640), 0);
+  ASSERT_EQ(write_line(7, "head"), kOk);
+  const std::int64_t at = size_of(7);  // pending output counts
+  EXPECT_EQ(at, 5);
+  ASSERT_EQ(write_line(7, "block 1"), kOk);
+  ASSERT_EQ(write_line(7, "block 2"), kOk);
+  EXPECT_EQ(insert_bytes(7, at, "list\n"), kOk);
+  EXPECT_EQ(get("out.nod"), "head\nlist\nblock 1\nblock 2\n");
+  // The unit writes on at the end of the new file, which keeps the mode.
+  ASSERT_EQ(write_line(7, "block 3"), kOk);
+  EXPECT_EQ(size_of(7), 34);
+  EXPECT_EQ(insert_bytes(7, 0, "top\n"), kOk);
+  EXPECT_EQ(textio::close(7), kOk);
+  EXPECT_EQ(get("out.nod"), "top\nhead\nlist\nblock 1\nblock 2\nblock 3\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("out.nod").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()), 1);
+
+  // An offset beyond the end, a unit not open and the console change nothing.
+  open_with(8, "short.dat", "ab\n");
+  EXPECT_EQ(insert_bytes(8, 4, "x"), kErrWrite);
+  EXPECT_EQ(get("short.dat"), "ab\n");
+  EXPECT_EQ(insert_bytes(9, 0, "x"), kErrNotOpen);
+  EXPECT_EQ(size_of(9), -1);
+  EXPECT_EQ(size_of(kConsole), -1);
+}
+
 TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {
   ASSERT_EQ(textio::open(1, path("TOTAL_FLUID_MASS.DAT"), OpenStatus::Unknown), kOk);
   ASSERT_EQ(textio::open(2009888, path("ELEMENT.DAT"), OpenStatus::Unknown), kOk);

@@ -198,6 +198,19 @@ TEST_F(TransientBCTest, ABlockReplacesTheValuesOfDeclaredNodesOnly) {
                       Blanks(11) + "         7" + Blanks(13) + "-1.0000000E+00"});
 }
 
+TEST_F(TransientBCTest, AFluidSourceIsFoundByItsNodeWithOrWithoutTheSign) {
+  // Data set 17 gave the sources 7 and -8 (time-varying).
+  for (const char* written : {"8", "-8", "7", "-7"}) {
+    Model();
+    const int node = std::abs(std::atoi(written));
+    ListFile(iTBC, "run.tbc", std::string("0 0 1 0\n") + written + " 2.5 0.1 0.2\n0\n");
+    CaptureConsole([] { ReadBlock(); });
+    EXPECT_EQ(gPrimaryStorage.QNODE(node), 2.5) << written;
+    EXPECT_EQ(gPrimaryStorage.UINFLW(node, 2), 0.2) << written;
+    EXPECT_EQ(Listing().find("WAS NOT DEFINED"), std::string::npos) << written;
+  }
+}
+
 TEST_F(TransientBCTest, Faults) {
   const struct {
     const char* text;

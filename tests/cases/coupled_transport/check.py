@@ -10,6 +10,11 @@ each component's largest value, read from the restart files (13 digits);
 H and O beyond the water, and the charge, which follow the dissociation of
 water in each mixture, within 1e-10 kg per kg of solution.
 
+With DRWDU 0 (data set 9A) the nodal densities follow the linear law of
+data set 9 from the first step on: the restart file holds RHOW0, 1000
+kg/m3, at every node, not the solution densities of the module (those of
+waters this dilute at 20 C, near the 998.2 kg/m3 of pure water).
+
 Species that are not the module's components in its order (here Na before
 Cl) end the run at the set-up: exit status 1, the input-error report of data
 set TER with the components expected, and the module's files complete."""
@@ -92,8 +97,8 @@ def run(binary, m, name, files):
     return folder, status, console
 
 
-def restart_concentrations(path, nn, nspec):
-    """UVEC of a restart file: the values after the pressure block."""
+def restart_values(path):
+    """The numbers of a restart file after its first line."""
     with open(path) as f:
         lines = f.read().split("\n")[1:]
     values = []
@@ -101,7 +106,20 @@ def restart_concentrations(path, nn, nspec):
         if line.strip().startswith("'"):
             continue
         values += [mk.number(v) for v in line.split()]
+    return values
+
+
+def restart_concentrations(path, nn, nspec):
+    """UVEC of a restart file: the values after the pressure block."""
+    values = restart_values(path)
     return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
+
+
+def restart_densities(path, nn, nspec):
+    """The densities of a restart file: after the pressures, the species,
+    the previous pressures, the previous species and the sorption terms."""
+    at = nn * (2 + 3 * nspec)
+    return restart_values(path)[at:at + nn]
 
 
 names = ["H2O", "H", "O", "Charge", "Cl", "Na"]
@@ -115,6 +133,9 @@ for binary, name in [(coupled, "coupled"), (uncoupled, "uncoupled")]:
         failures.append(f"{name}: run failed ({status}):\n{console[-3000:]}")
         continue
     results[name] = restart_concentrations(os.path.join(folder, f"{name}.rst"), nn, len(names))
+    densities = restart_densities(os.path.join(folder, f"{name}.rst"), nn, len(names))
+    if len(densities) != nn or any(d != RHO for d in densities):
+        failures.append(f"{name}: restart densities {densities[:3]}, expected RHOW0 {RHO}")
 
 if len(results) == 2:
     for k, species in enumerate(names):

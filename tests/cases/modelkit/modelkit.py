@@ -80,6 +80,7 @@ class Model:
         self.nprcyc, self.cvel, self.cbudg = 1, "N", "N"
         self.ncolpr, self.lcolpr = 1, 1
         self.node_columns, self.element_columns = None, None
+        self.observation_nodes, self.nobcyc = [], 1  # data set 8D
         self.compfl, self.cw, self.rhow0, self.visc = 0.0, 1.0, 1000.0, 1.0e-3
         self.compma, self.cs, self.sigmas, self.rhos = 0.0, 0.0, 0.0, 2650.0
         # Energy runs with a negative SIGMAS: the bulk conductivity law of
@@ -190,7 +191,7 @@ class Model:
         dims = " ".join(str(n) for n in self.regular) if self.regular else ""
         out += ["# Data set 2B", f"'{mesh}' {dims}"]
         counts = [len(self.nodes), len(self.elements), len(self.specified_pressures),
-                  max(nubck), len(self.fluid_sources), max(nsouk), 0]
+                  max(nubck), len(self.fluid_sources), max(nsouk), len(self.observation_nodes)]
         if multi:
             counts.append(ns)
         out += ["# Data set 3A", " ".join(str(c) for c in counts)]
@@ -225,6 +226,9 @@ class Model:
         element_columns = self.element_columns or ("E X Y Z VX VY VZ" if self.dim == 3 else "E X Y VX VY")
         out += ["# Data set 8B", f"{self.ncolpr} {node_columns} -"]
         out += ["# Data set 8C", f"{self.lcolpr} {element_columns} -"]
+        if self.observation_nodes:
+            out += ["# Data set 8D", f"{self.nobcyc} " +
+                    " ".join(str(n) for n in self.observation_nodes) + " 0"]
         first = self.species[0]
         out += ["# Data set 9A", f"{self.compfl:.6E} {self.cw:.6E} {first.sigmaw:.6E} "
                                  f"{self.rhow0:.6E} {first.urhow0:.6E} {first.drwdu:.6E} "

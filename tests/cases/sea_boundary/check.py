@@ -21,10 +21,12 @@ so the nodes under the sea take its composition in the model's species.
 - A script without SOLUTION 2 (its species H2O, H, O, Charge, Cl, Na, not
   the ten of the fixed sea-water table) stops the run at set-up: exit status
   1, data set TER, and the advice to define the sea water as solution 2.
-- A time-varying specified value (node 3 given negative in data set 20),
-  which the boundary update would fix at H2O 0 and H 0.1 every step, no
-  water, stops the run at set-up: exit status 1, data set BND, the node
-  named."""
+- A time-varying specified value (a node given negative in data set 20)
+  stops the run at set-up, wherever it stands: the first entry of H2O
+  (which the boundary update would fix at 0 every step), an H2O entry after
+  a positive one, an entry of Cl: its value is not read, which leaves no
+  water.  Exit status 1, data set BND, the nodes named with their
+  species."""
 import os
 import shutil
 import sys
@@ -152,18 +154,26 @@ for text in ["     Data Set TER", "Error: define the sea water as SOLUTION 2 in 
              "     Abnormal Model Termination"]:
     if text not in listing:
         checks.fail(f"no solution 2: {text!r} not in the listing:\n{listing[-2000:]}")
-# One time-varying specified value of H2O.
-m, _ = model()
-m.species[0].specified = [(-3, 0.0)]
-folder, status, console = run(m, "varying", SCRIPT)
-listing = open(os.path.join(folder, "varying.lst")).read()
-if status != 1:
-    checks.fail(f"negative node in data set 20: exit status {status}, expected 1:\n"
-                f"{console[-3000:]}")
-for text in ["     Data Set BND", "Error: time-varying specified values (negative node numbers "
-             "in data set 20) at node(s) 3: the boundary update would fix H2O at 0 and H at 0.1 "
-             "every step, which is no water", "     Abnormal Model Termination"]:
-    if text not in listing:
-        checks.fail(f"negative node in data set 20: {text!r} not in the listing:\n"
-                    f"{listing[-2000:]}")
+# Time-varying specified values, wherever they stand in data set 20.
+water = dict(zip(NAMES, FRESH))
+for name, entries, named in [
+        ("first_h2o", {"H2O": [(-3, 0.0)]}, "3 (H2O)"),
+        ("later_h2o", {"H2O": [(2, water["H2O"]), (-3, 0.0)]}, "3 (H2O)"),
+        ("chloride", {"H2O": [(2, water["H2O"])], "Cl": [(2, water["Cl"]), (-4, 0.0)]},
+         "4 (Cl)")]:
+    m, _ = model()
+    for s in m.species:
+        s.specified = entries.get(s.name, [])
+    folder, status, console = run(m, name, SCRIPT)
+    listing = open(os.path.join(folder, name + ".lst")).read()
+    if status != 1:
+        checks.fail(f"{name}: negative node in data set 20: exit status {status}, expected 1:\n"
+                    f"{console[-3000:]}")
+    for text in ["     Data Set BND", "Error: time-varying specified values (negative node numbers "
+                 f"in data set 20) at node(s) {named}: such a value holds 0 until a block of the "
+                 "transient boundary-condition file gives one, and the boundary update would fix "
+                 "H2O at 0 and H at 0.1 at the first of them every step, which is no water",
+                 "     Abnormal Model Termination"]:
+        if text not in listing:
+            checks.fail(f"{name}: {text!r} not in the listing:\n{listing[-2000:]}")
 checks.finish()
