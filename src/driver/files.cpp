@@ -35,8 +35,10 @@ int SlotOfKey(const FixedText<3>& key) {
 // How the file of a slot is opened: input files must exist; the result
 // files of the steps start empty, so that one a run does not reach (a run
 // without steps, or one that ends at set-up) keeps nothing of an earlier
-// run.  The others are replaced when first written: the restart file may be
-// the initial conditions of this very run.
+// run; they are emptied only once the whole list has been checked, since a
+// later line may show that one of them is an input too.  The others are
+// replaced when first written: the restart file may be the initial
+// conditions of this very run.
 textio::OpenStatus OpenStatusOfSlot(int slot) {
   switch (slot) {
     case iINP: case iICS: case iTBC: case iOTM: case iATS: case iZON: case iSOB:
@@ -86,7 +88,7 @@ void RefuseSharedFile(int slot, std::string_view key, std::string_view name,
                             otherName + "\" and \"" + std::string(name) + "\")";
   }
   for (std::string_view fixed : kFixedInputs) {
-    if (clash.empty() && !IsInputSlot(slot) && SameFile(name, fixed)) {
+    if (clash.empty() && OpenStatusOfSlot(slot) != textio::OpenStatus::Old && SameFile(name, fixed)) {
       clash = "key " + std::string(key) + " names the program's input file \"" +
               std::string(fixed) + "\" (\"" + std::string(name) + "\")";
     }
@@ -139,11 +141,29 @@ void ReadFileList(int listUnit, ListedKeys& keys) {
     keys[static_cast<std::size_t>(slot)] = key.trimmed();
     ft.FileTable(slot) = trimmed;
     ft.UnitTable(slot) = unit;
-    gErrorState.IOSTS = textio::open(unit, trimmed, OpenStatusOfSlot(slot));
+    const textio::OpenStatus status = OpenStatusOfSlot(slot);
+    gErrorState.IOSTS = textio::open(
+        unit, trimmed,
+        status == textio::OpenStatus::Replace ? textio::OpenStatus::Unknown : status);
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
              std::string(key.trimmed()) + ")");
     }
+  }
+}
+
+// Empties the result files of the steps, once the whole list is known to
+// give every key a file of its own: emptied at their own line, a file that a
+// later line lists as an input would be lost.
+void EmptyResultFiles() {
+  const FileTables& ft = gFileTables;
+  for (int slot = 1; slot <= kFileSlots; ++slot) {
+    const int unit = ft.UnitTable(slot);
+    if (unit <= 0 || OpenStatusOfSlot(slot) != textio::OpenStatus::Replace) continue;
+    const std::string name(ft.FileTable(slot).stripped());
+    textio::close(unit);
+    gErrorState.IOSTS = textio::open(unit, name, textio::OpenStatus::Replace);
+    if (gErrorState.IOSTS != textio::kOk) INPERR("Error opening " + name);
   }
 }
 
@@ -197,6 +217,7 @@ void OPENFL(std::span<const std::string> args) {
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
   CloseIfOpen(listUnit);
+  EmptyResultFiles();
 }
 
 void CheckRequiredFiles() {

@@ -212,6 +212,10 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
   } cases[] = {
       {"INP 0 model.inp\nNOD 0 model.inp\n",
        "keys INP and NOD name one file (\"model.inp\" and \"model.inp\")"},
+      // A result file emptied at its own line would lose the input listed
+      // after it.
+      {"NOD 0 model.inp\nINP 0 model.inp\n",
+       "keys NOD and INP name one file (\"model.inp\" and \"model.inp\")"},
       {"K1 0 model.inp\nK5 0 './model.inp'\n",
        "keys K1 and K5 name one file (\"model.inp\" and \"./model.inp\")"},
       {"ICS 0 link.ics\nK2 0 model.ics\n", ""},  // one slot, listed twice
