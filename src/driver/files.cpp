@@ -76,7 +76,7 @@ void ReadFileList(int listUnit) {
     gErrorState.IOSTS = textio::open(unit, trimmed, status);
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
-             std::string(key.trimmed()) + ")");
+             std::string(key.trimmed()) + ")" + OpenFailureReason());
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -240,6 +241,33 @@ TEST_F(Units, AReadOnlyFileIsReadButNotWritten) {
   EXPECT_EQ(write_line(50, "x"), kErrWrite);
   EXPECT_EQ(textio::close(50), kOk);
   EXPECT_EQ(get("ro.inp"), "data\n");
+}
+
+// A failed open keeps the system's reason, for the message that names the
+// file; a missing file that cannot be created is refused for want of
+// permission (not for being missing, which the read-only try would say).
+TEST_F(Units, AFailedOpenKeepsTheSystemsReason) {
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("locked").c_str(), 0555), 0);
+  const bool permissionsBind = ::access(path("locked").c_str(), W_OK) != 0;
+  const struct {
+    std::string name;
+    OpenStatus status;
+    int reason;
+  } cases[] = {
+      {path("folder"), OpenStatus::Unknown, EISDIR},
+      {path("missing.inp"), OpenStatus::Old, ENOENT},
+      {path("no/such/folder/run.lst"), OpenStatus::Unknown, ENOENT},
+      {"", OpenStatus::Unknown, ENOENT},
+      {path("locked/run.lst"), OpenStatus::Unknown, permissionsBind ? EACCES : 0},
+  };
+  for (const auto& c : cases) {
+    if (c.reason == 0) continue;  // the superuser may create files anywhere
+    EXPECT_EQ(textio::open(51, c.name, c.status), kErrOpen) << c.name;
+    EXPECT_EQ(open_failure(), c.reason) << c.name;
+    EXPECT_FALSE(is_open(51));
+  }
+  ::chmod(path("locked").c_str(), 0755);
 }
 
 TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {
