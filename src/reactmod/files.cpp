@@ -28,16 +28,18 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// While it lives, the instances write their errors and warnings nowhere as
-// they go; they still gather them. When every instance reads the same input
-// the module then reports each message once, not once per instance.
+// While it lives, the instances (from the first one given on) write their
+// errors and warnings nowhere as they go; they still gather them. When
+// every instance reads the same input the module then reports each message
+// once, not once per instance.
 class QuietInstances {
  public:
-  explicit QuietInstances(const std::vector<std::unique_ptr<IKestrimNorvo>>& instances)
+  explicit QuietInstances(const std::vector<std::unique_ptr<IKestrimNorvo>>& instances,
+                          std::size_t first = 0)
       : instances_(instances) {
-    for (const auto& instance : instances_) {
-      streams_.push_back(instance->get_error_stream());
-      instance->set_error_stream(&nowhere_);
+    for (std::size_t i = 0; i < instances_.size(); ++i) {
+      streams_.push_back(instances_[i]->get_error_stream());
+      if (i >= first) instances_[i]->set_error_stream(&nowhere_);
     }
   }
   ~QuietInstances() {
@@ -68,9 +70,12 @@ int KestrimRM::LoadDatabase(const std::string& name) {
     database_file_name = trimmed(name);
     CollectWorkerStatus(
         {HandleResult(database_file_name.empty() ? -3 : 0, "KestrimRM::SetDatabaseFileName")});
+    // Every instance loads the same database: the first one's warnings
+    // and errors show as they come (a load keeps no warnings to report
+    // after it), the others' only through the report of the failed ones.
     std::vector<int> statuses;
     {
-      const QuietInstances quiet(workers);
+      const QuietInstances quiet(workers, 1);
       statuses = parallel_statuses(nthreads, nthreads, [this](int w) {
         return workers[static_cast<std::size_t>(w)]->LoadDatabaseAndReset(database_file_name);
       });
@@ -79,7 +84,6 @@ int KestrimRM::LoadDatabase(const std::string& name) {
       statuses.push_back(
           workers[static_cast<std::size_t>(nthreads) + 1]->LoadDatabaseAndReset(database_file_name));
     }
-    ReportWarnings(workers[0]->GetWarningString());
     CollectWorkerStatus(statuses);
   } catch (...) {
     status = -7;
