@@ -5,8 +5,15 @@ order and exits 1 when there is one.
 
     layering.py <source folder>
 
-A folder that does not exist, or that holds no header or source file, is
-an error too (exit 2): a check that reads nothing must not pass.
+A folder that does not exist, that holds no header or source file, or that
+lacks one of the three towers (engine/, reactmod/ and its api/ folder) is an
+error too (exit 2): a check that reads nothing must not pass.
+
+Includes are read in both forms, "..." and <...>; an include in angle
+brackets counts as one of the program's own when its first folder is a
+folder of the source tree (<vector> and <sys/stat.h> are not).  Every file
+stands in a folder of some floor: a file in a folder that sits on no floor,
+or outside every folder, is against the order whatever it includes.
 
 Three towers stand side by side:
   - the simulator: platform layers < model < input < fem < output < timeloop
@@ -52,7 +59,9 @@ ODE_REACHES = {"base", "ode"}
 # What the call interface may include of the reaction module.
 MODULE_HEADER = "reactmod/KestrimRM.h"
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
+# The folders each tower needs: without them the tree is not the program's.
+TOWERS = ["engine", "reactmod", "reactmod/api"]
 
 
 def floor_of(name, floors):
@@ -84,8 +93,6 @@ def fault(source, target):
     kind, name = source
     tkind, tname = there
     if kind == "engine":
-        if floor_of(name, ENGINE_FLOORS) is None:
-            return f"engine/{name}/ is on no floor of the engine"
         if tkind != "engine":
             return "the engine includes nothing outside engine/"
         if floor_of(tname, ENGINE_FLOORS) is None:
@@ -107,15 +114,27 @@ def fault(source, target):
         return f"the call interface includes of the module only {MODULE_HEADER}"
     # A simulator area.
     here = floor_of(name, FLOORS)
-    if here is None:
-        return None  # a folder not listed is not checked
     if tkind == "api":
         return None if name not in PLATFORM else "a platform layer includes the call interface"
     if tkind in ("engine", "reactmod"):
         return "the simulator reaches the reaction module only through reactmod/api/"
     there_floor = floor_of(tname, FLOORS)
-    if there_floor is not None and there_floor > here:
+    if there_floor is None:
+        return f"{tname}/ is on no floor"
+    if there_floor > here:
         return f"includes {tname}/ above it"
+    return None
+
+
+def misplaced(room):
+    """Why a file of the room stands on no floor, or None."""
+    if room is None:
+        return "stands in no folder of a floor"
+    kind, name = room
+    if kind == "engine" and floor_of(name, ENGINE_FLOORS) is None:
+        return f"engine/{name}/ is on no floor of the engine"
+    if kind == "sim" and floor_of(name, FLOORS) is None:
+        return f"{name}/ is on no floor"
     return None
 
 
@@ -124,13 +143,29 @@ def sources(src):
     return [p for p in sorted(src.rglob("*")) if p.suffix in (".h", ".cpp") and p.is_file()]
 
 
+def includes(text, folders):
+    """The program's own headers that a text includes: every include in
+    quotation marks, and those in angle brackets whose first folder is one
+    of the tree's folders."""
+    found = []
+    for quoted, angled in INCLUDE.findall(text):
+        if quoted:
+            found.append(quoted)
+        elif "/" in angled and angled.split("/")[0] in folders:
+            found.append(angled)
+    return found
+
+
 def check(src):
     faults = []
+    folders = {p.name for p in src.iterdir() if p.is_dir()}
     for path in sources(src):
         room = room_of(path.relative_to(src).parts)
-        if room is None:
+        why = misplaced(room)
+        if why is not None:
+            faults.append(f"{path}: {why}")
             continue
-        for target in INCLUDE.findall(path.read_text()):
+        for target in includes(path.read_text(), folders):
             why = fault(room, target)
             if why is not None:
                 faults.append(f"{path}: includes {target}: {why}")
@@ -148,6 +183,10 @@ def main():
     if not sources(src):
         print(f"layering: {src} holds no header or source file", file=sys.stderr)
         return 2
+    for tower in TOWERS:
+        if not (src / tower).is_dir() or not sources(src / tower):
+            print(f"layering: {src} holds no {tower}/ folder with sources", file=sys.stderr)
+            return 2
     faults = check(src)
     for f in faults:
         print(f)

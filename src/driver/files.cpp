@@ -147,7 +147,7 @@ void ReadFileList(int listUnit, ListedKeys& keys) {
         status == textio::OpenStatus::Replace ? textio::OpenStatus::Unknown : status);
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
-             std::string(key.trimmed()) + ")");
+             std::string(key.trimmed()) + ")" + OpenFailureReason());
     }
   }
 }

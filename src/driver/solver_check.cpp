@@ -20,7 +20,26 @@ bool ValidPair(int pressure, int transport) {
   return (pressure == kSolverDirect) == (transport == kSolverDirect);
 }
 
-[[noreturn]] void RejectSolverSelection(int lst) {
+// Why the pair is not valid, naming the equations: a keyword outside the
+// table, or a direct solver beside an iterative one.
+std::string WhyInvalid(int pressure, int transport, int k, std::string_view species) {
+  const std::string u = "U of species " + std::to_string(k) +
+                        (species.empty() ? std::string() : " [" + std::string(species) + "]");
+  std::string keywords;
+  for (int code = 0; code < kSolverHook; ++code) {
+    keywords += (code > 0 ? ", " : "") + std::string(SolverKeywordTable[code]);
+  }
+  const auto unknown = [&](const std::string& equation, const char* dataSet) {
+    return "the solver keyword of " + equation + " (data set " + dataSet + ") is none of " +
+           keywords + " (in capitals)";
+  };
+  if (pressure < 0) return unknown("P", "7B");
+  if (transport < 0) return unknown(u, "7C");
+  return "P has " + std::string(SolverKeywordTable[pressure]) + " and " + u + " has " +
+         std::string(SolverKeywordTable[transport]) + ": both DIRECT or both iterative";
+}
+
+[[noreturn]] void RejectSolverSelection(int lst, const std::string& why) {
   textio::write_fmt(lst, "(/, /, /, /, 11X, A)", "VALID SOLVER OPTIONS ARE: ");
   for (int code = 0; code < kSolverKeywordsInUse; ++code) {
     textio::write_fmt(lst, R"f((11X, A10, " --> ", A40))f", FixedText<10>(SolverKeywordTable[code]),
@@ -31,7 +50,7 @@ bool ValidPair(int pressure, int transport) {
                          R"f(11X, "PLEASE CORRECT THE INPUT DATA AND RERUN.", 8(/), )f"
                          R"f(45X, "S I M U L A T I O N   H A L T E D   DUE TO INPUT ERROR"))f");
   gErrorState.IOSTS = 0;
-  INPERR("Error: INVALID SOLVER SELECTION");
+  INPERR("Error: INVALID SOLVER SELECTION: " + why);
 }
 
 // An iterative solver's tolerance below the smallest the solvers take is
@@ -57,7 +76,9 @@ void SolverCheck() {
   textio::write_fmt(lst, R"f((/, /, /, /, 11X, "S O L V E R - R E L A T E D   ", )f"
                          R"f("P A R A M E T E R S"))f");
   for (int k = 1; k <= rp.NSPEC; ++k) {
-    if (!ValidPair(rp.KSOLP, s.KSOLU(k))) RejectSolverSelection(lst);
+    if (!ValidPair(rp.KSOLP, s.KSOLU(k))) {
+      RejectSolverSelection(lst, WhyInvalid(rp.KSOLP, s.KSOLU(k), k, s.SPCNAM(k).stripped()));
+    }
   }
   if (rp.MSHTYP > 0 && rp.KSOLP != kSolverDirect && !gFileTables.LAPCOL) {
     gErrorState.IOSTS = 0;

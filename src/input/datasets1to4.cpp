@@ -241,16 +241,27 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
 
   if (rp.MSHTYP < 0) {
     const std::int64_t n1 = rp.NN1, n2 = rp.NN2, n3 = rp.NN3;
+    const bool threeD = std::abs(rp.MSHTYP) == 3;
+    // The numbers: NN or NE as read, and the product of data set 2B.
+    const auto product = [&](std::int64_t less) {
+      std::string text = std::to_string(n1 - less) + " x " + std::to_string(n2 - less);
+      if (threeD || less == 0) text += " x " + std::to_string(n3 - less);
+      return text;
+    };
     if (rp.NN != n1 * n2 * n3) {
       InputError(
-          "Error: Number of NODES do not match rectangular dimensions(NN /= NN1*NN2*NN3)");
+          "Error: Number of NODES do not match rectangular dimensions(NN /= NN1*NN2*NN3): NN [" +
+          std::to_string(rp.NN) + "], NN1*NN2*NN3 [" + product(0) + " = " +
+          std::to_string(n1 * n2 * n3) + "]");
     }
-    const std::int64_t elements =
-        std::abs(rp.MSHTYP) == 3 ? (n1 - 1) * (n2 - 1) * (n3 - 1) : (n1 - 1) * (n2 - 1);
+    const std::int64_t elements = threeD ? (n1 - 1) * (n2 - 1) * (n3 - 1) : (n1 - 1) * (n2 - 1);
     if (rp.NE != elements) {
       InputError(
           "Error: Number of ELEMENTS do not match rectangular "
-          "dimensions(NE /=(NN1-1)*(NN2-1)*(NN3-1))");
+          "dimensions(NE /=(NN1-1)*(NN2-1)*(NN3-1)): NE [" +
+          std::to_string(rp.NE) + "], " +
+          (threeD ? "(NN1-1)*(NN2-1)*(NN3-1) [" : "(NN1-1)*(NN2-1) [") + product(1) + " = " +
+          std::to_string(elements) + "]");
     }
   }
 
@@ -483,7 +494,8 @@ void ReadDataSet4(int NOBSIN) {
       {"TRANSIENT", "STEADY", rp.KSTTRA, 0, 1},
       {"COLD", "WARM", rp.KSTART, +1, -1},
   };
-  bool recognized = true;
+  // Every word not recognized is named, with the words its place takes.
+  std::string unrecognized;
   for (int i = 0; i < 4; ++i) {
     const FixedText<80> word = SplitWords(texts[i], 1)(1);
     if (word == modes[i].first) {
@@ -491,10 +503,14 @@ void ReadDataSet4(int NOBSIN) {
     } else if (word == modes[i].second) {
       modes[i].target = modes[i].secondValue;
     } else {
-      recognized = false;
+      unrecognized += (unrecognized.empty() ? " [" : "; [") + std::string(word.stripped()) +
+                      "] in text " + std::to_string(i + 1) + ", which takes \"" +
+                      modes[i].first + "\" or \"" + modes[i].second + "\"";
     }
   }
-  if (!recognized) InputError("Error: unrecognized simulation mode");
+  if (!unrecognized.empty()) {
+    InputError("Error: unrecognized simulation mode" + unrecognized + " (in capitals)");
+  }
 
   textio::write_fmt(ListUnit(),
                     R"f((/, /, /, /, 11X, "S I M U L A T I O N   M O D E   ", "O P T I O N S", /))f");

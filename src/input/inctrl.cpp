@@ -75,12 +75,18 @@ void ReadTemporalControls() {
       R"f(11X, I15, 5X, "TRANSPORT SOLUTION CYCLE (IN TIME STEPS)"))f",
       rp.MAXSTP, rp.DELT, rp.TIMMAX, rp.NDTCYC, rp.DTFACT, rp.DTMAX, rp.NPCYC, rp.NUCYC);
 
-  if (rp.NPCYC < 1 || rp.NUCYC < 1) InputError("NPCYC and NUCYC must be >= 1");
-  if (rp.NPCYC != 1 && rp.NUCYC != 1) InputError("NPCYC or NUCYC must = 1");
-  if (!(rp.DTMAX >= rp.DELT)) InputError("DELT must be <= DTMAX");
+  // The checks name the values read.
+  const auto real = [](double x) { return std::string(RealToStr(x).stripped()); };
+  const std::string cycles =
+      ": NPCYC [" + std::to_string(rp.NPCYC) + "], NUCYC [" + std::to_string(rp.NUCYC) + "]";
+  if (rp.NPCYC < 1 || rp.NUCYC < 1) InputError("NPCYC and NUCYC must be >= 1" + cycles);
+  if (rp.NPCYC != 1 && rp.NUCYC != 1) InputError("NPCYC or NUCYC must = 1" + cycles);
+  if (!(rp.DTMAX >= rp.DELT)) {
+    InputError("DELT must be <= DTMAX: DELT [" + real(rp.DELT) + "], DTMAX [" + real(rp.DTMAX) +
+               "]");
+  }
   // A step of no length, or one back in time, never reaches TIMMAX; a
   // factor of 0 or below turns the step length to 0 or negative.
-  const auto real = [](double x) { return std::string(RealToStr(x).stripped()); };
   if (!(rp.DELT > 0.0)) InputError("Error: DELT [" + real(rp.DELT) + "] must be greater than 0");
   CheckTimeValue(rp.DELT, "DELT");
   if (!(rp.DTFACT > 0.0)) {

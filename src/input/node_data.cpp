@@ -69,6 +69,26 @@ int ReadNodeLines(const NodeScale& f) {
   return changes;
 }
 
+// A node line beyond the NN lines of data set 14B is refused here, under
+// 14B: the data set after it would report it as one of its own lines (data
+// set 15A begins with a word; the lines of 14C and 14D with node numbers up
+// to NN).
+void RefuseFurtherNodeLine(bool nodeListFollows) {
+  const int nn = gRunParameters.NN;
+  const int inp = InputUnit();
+  int comments = 0;
+  SKIPCM(inp, comments);  // as the next data set's reader does
+  std::string line;
+  if (textio::read_line(inp, line) != textio::kOk) return;  // its reader reports the end
+  textio::backspace(inp);
+  int n = 0;
+  if (textio::read_list_text(line, n) != textio::kOk) return;  // not a node line
+  if (nodeListFollows && n <= nn) return;  // a line of 14C or 14D, or the 0 that ends it
+  InputError("Error: Data Set 14B has more than NN [" + std::to_string(nn) +
+             "] node lines: the line after them begins with node number [" + std::to_string(n) +
+             "]" + (nodeListFollows ? " (or Data Set 14C or 14D begins with a node above NN)" : ""));
+}
+
 void WriteNodeTable(bool withZones) {
   const RunParameters& rp = gRunParameters;
   const TervaZoneModule::Data& zm = gTervaZoneModule;
@@ -127,8 +147,9 @@ void ReadNodeData() {
 
   StartDataSet("14B", inp);
   const int changes = ReadNodeLines(f);
-
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
+  RefuseFurtherNodeLine(!zoneFile && ProdSorp::Present());
+
   if (rp.CNODAL == 1) {
     WriteNodeTable(rp.KUNSAT == 1 || zoneFile);
   } else {

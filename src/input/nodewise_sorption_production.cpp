@@ -48,6 +48,10 @@ bool AnyProduction() {
 
 }  // namespace
 
+bool ProdSorp::Present() {
+  return (gRunParameters.ME != +1 && AnySorbingSpecies()) || AnyProduction();
+}
+
 void ProdSorp::ReadSorption() {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;

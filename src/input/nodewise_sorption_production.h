@@ -12,4 +12,6 @@ struct ProdSorp {
   // not zero): per line a node and PRODF0, PRODS0, PRODF1, PRODS1 of every
   // species.
   static void ReadProduction();
+  // Whether data set 14C or 14D is present (without a zone file).
+  static bool Present();
 };

@@ -38,13 +38,18 @@ void INPERR(std::string_view message) {
       "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
 
   const ErrorState& es = gErrorState;
-  // The console shows the first 60 characters when the listing holds the
-  // whole message; without a listing it is the only place of the report.
+  // The console shows the first 60 characters and " . . . " when the
+  // listing holds the whole message; without a listing it is the only place
+  // of the report, and shows it whole.
   const bool listing = ListingOpen();
   std::string_view shown = textio::trim(message);
-  if (listing) shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
-  textio::write_fmt(kConsole, consoleBlock, es.DSCODE, shown);
-  if (listing) textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
+  if (listing) {
+    shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
+    textio::write_fmt(kConsole, consoleBlock, es.DSCODE, shown);
+    textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
+  } else {
+    textio::write_fmt(kConsole, block, es.DSCODE, shown);
+  }
   // A record refused whole (too long, or with a NUL byte) is named with its
   // file and line, which the reader's message does not know.
   if (es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte) {

@@ -18,7 +18,8 @@ struct TervaStop {
 
 // Writes the input-error report for `message` (the data-set code and the
 // status class from gErrorState) to the console, with the message cut to 60
-// characters, and whole to the listing; then ENDRUN.
+// characters and " . . . ", and whole to the listing; without an open
+// listing, whole to the console alone.  Then ENDRUN.
 [[noreturn]] void INPERR(std::string_view message);
 
 // Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen

@@ -29,9 +29,14 @@ int GetFreeUnit() {
 bool OpenFormattedFile(int unit, std::string_view name, std::string_view status) {
   gErrorState.IOSTS = textio::open(unit, textio::trim(name), ParseStatus(status));
   if (gErrorState.IOSTS != textio::kOk) {
-    INPERR("Error opening " + std::string(textio::strip(name)));
+    INPERR("Error opening " + std::string(textio::strip(name)) + OpenFailureReason());
   }
   return true;
+}
+
+std::string OpenFailureReason() {
+  const int reason = textio::open_failure();
+  return reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string();
 }
 
 void FlushResultFiles() {

@@ -2,6 +2,7 @@
 // run, and the table of their assignments in the listing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Returns the next unit number that is not open, from 20 upward; a number
@@ -10,8 +11,12 @@ int GetFreeUnit();
 
 // Opens the named file ("OLD": it must exist; "UNKNOWN": created when
 // missing) on the unit, stores the status in IOSTS and, on failure, ends the
-// run with "Error opening <name>".  Returns true.
+// run with "Error opening <name> (<the system's reason>)".  Returns true.
 bool OpenFormattedFile(int unit, std::string_view name, std::string_view status);
+
+// " (<the system's reason>)" for the latest file that could not be opened,
+// to follow "Error opening <name>".
+std::string OpenFailureReason();
 
 // Closes the unit if it is open: 1 when it closed it, 0 otherwise.
 int CloseIfOpen(int unit);

@@ -117,7 +117,7 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
   textio::close(unit);
   int failure = 0;
   bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
-  if (!ok) failure = errno;
+  if (!ok) failure = textio::open_failure();
   if (ok) {
     ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW) == textio::kOk;
     ok = textio::flush(unit) == textio::kOk && ok;

@@ -250,7 +250,11 @@ class KestrimRM {
   void StoreRanges(const std::vector<int>& starts, const std::vector<int>& ends);
   int RunWorkerCells(int w);
   void CheckCellsHaveSolutions();
+  // Reports the messages of the instances that failed (statuses not 0),
+  // each distinct text once, and throws KestrimRMStop when one failed.
   void CollectWorkerStatus(const std::vector<int>& statuses);
+  // Writes each line of a text of warnings as a warning of the module.
+  void ReportWarnings(const std::string& text);
   // Moves every cell whose owner changes to its new worker's engine.
   int MoveCells(const std::vector<int>& new_ends);
   // Refuses (-3, after the message "<source> is damaged: ..." or naming

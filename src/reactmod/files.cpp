@@ -27,7 +27,40 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// While it lives, the instances (from the first one given on) write their
+// errors and warnings nowhere as they go; they still gather them. When
+// every instance reads the same input the module then reports each message
+// once, not once per instance.
+class QuietInstances {
+ public:
+  explicit QuietInstances(const std::vector<std::unique_ptr<IKestrimNorvo>>& instances,
+                          std::size_t first = 0)
+      : instances_(instances) {
+    for (std::size_t i = 0; i < instances_.size(); ++i) {
+      streams_.push_back(instances_[i]->get_error_stream());
+      if (i >= first) instances_[i]->set_error_stream(&nowhere_);
+    }
+  }
+  ~QuietInstances() {
+    for (std::size_t i = 0; i < instances_.size(); ++i) instances_[i]->set_error_stream(streams_[i]);
+  }
+  QuietInstances(const QuietInstances&) = delete;
+  QuietInstances& operator=(const QuietInstances&) = delete;
+
+ private:
+  const std::vector<std::unique_ptr<IKestrimNorvo>>& instances_;
+  std::vector<std::ostream*> streams_;
+  std::ostream nowhere_{nullptr};
+};
+
 }  // namespace
+
+void KestrimRM::ReportWarnings(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) ReportWarning(line);
+}
 
 int KestrimRM::LoadDatabase(const std::string& name) {
   error_string.clear();
@@ -36,12 +69,20 @@ int KestrimRM::LoadDatabase(const std::string& name) {
     database_file_name = trimmed(name);
     CollectWorkerStatus(
         {HandleResult(database_file_name.empty() ? -3 : 0, "KestrimRM::SetDatabaseFileName")});
-    std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [this](int w) {
-      return workers[static_cast<std::size_t>(w)]->LoadDatabaseAndReset(database_file_name);
-    });
-    statuses.push_back(workers[static_cast<std::size_t>(nthreads)]->LoadDatabaseAndReset(database_file_name));
-    statuses.push_back(
-        workers[static_cast<std::size_t>(nthreads) + 1]->LoadDatabaseAndReset(database_file_name));
+    // Every instance loads the same database: the first one's warnings
+    // and errors show as they come (a load keeps no warnings to report
+    // after it), the others' only through the report of the failed ones.
+    std::vector<int> statuses;
+    {
+      const QuietInstances quiet(workers, 1);
+      statuses = parallel_statuses(nthreads, nthreads, [this](int w) {
+        return workers[static_cast<std::size_t>(w)]->LoadDatabaseAndReset(database_file_name);
+      });
+      statuses.push_back(
+          workers[static_cast<std::size_t>(nthreads)]->LoadDatabaseAndReset(database_file_name));
+      statuses.push_back(
+          workers[static_cast<std::size_t>(nthreads) + 1]->LoadDatabaseAndReset(database_file_name));
+    }
     CollectWorkerStatus(statuses);
   } catch (...) {
     status = -7;
@@ -106,9 +147,6 @@ int KestrimRM::RunFile(bool on_workers, bool initial, bool utility, const std::s
   }
   const int status = RunSelected(on_workers, initial, utility,
                                  [this](int i) { return RunFileWorker(i); }, "KestrimRM::RunFile");
-  // Every instance read the same file: one instance's warnings tell them.
-  const int reader = initial ? nthreads : on_workers ? 0 : utility ? nthreads + 1 : -1;
-  if (reader >= 0) warning_string = workers[static_cast<std::size_t>(reader)]->GetWarningString();
   return status;
 }
 
@@ -133,9 +171,18 @@ int KestrimRM::RunString(bool on_workers, bool initial, bool utility, const std:
 int KestrimRM::RunSelected(bool on_workers, bool initial, bool utility,
                            const std::function<int(int)>& body, const char* method) {
   const bool selected[3] = {on_workers, initial, utility};
-  std::vector<int> statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
-    return selected[i < nthreads ? 0 : i - nthreads + 1] ? body(i) : 0;
-  });
+  std::vector<int> statuses;
+  {
+    const QuietInstances quiet(workers);
+    statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
+      return selected[i < nthreads ? 0 : i - nthreads + 1] ? body(i) : 0;
+    });
+  }
+  // Every instance read the same input: one instance's warnings tell them.
+  const int reader = initial ? nthreads : on_workers ? 0 : utility ? nthreads + 1 : -1;
+  warning_string.clear();
+  if (reader >= 0) warning_string = workers[static_cast<std::size_t>(reader)]->GetWarningString();
+  ReportWarnings(warning_string);
   int status = 0;
   try {
     CollectWorkerStatus(statuses);
@@ -176,10 +223,7 @@ int KestrimRM::RunStringWorker(int i, const std::string& input) {
   IKestrimNorvo& instance = *workers[static_cast<std::size_t>(i)];
   try {
     prepare_run(instance, PrintSwitchOf(i));
-    if (instance.RunString(input) > 0) {
-      ReportError(instance.GetErrorString(), true);
-      return -7;
-    }
+    if (instance.RunString(input) > 0) return -7;  // its messages are collected after the run
     if (instance.OutputStringIsOn()) WriteOutputLocked(instance.GetOutputString());
     return 0;
   } catch (...) {
@@ -195,15 +239,23 @@ int KestrimRM::OpenFiles() {
   int status = 0;
   const std::string log_name = file_prefix + ".log.txt";
   const std::string output_name = file_prefix + ".chem.txt";
+  // The system's reason of a failed open, as the stream left it in errno.
+  auto reason = [] {
+    return errno != 0 ? " (" + std::string(std::strerror(errno)) + ")" : std::string();
+  };
+  errno = 0;
   if (!hub->open_log(log_name.c_str(), std::ios_base::out | std::ios_base::trunc)) {
+    const std::string why = reason();
     ErrorCodeText(-7);
-    ReportError("Failed to open .log.txt file: " + log_name, true);
+    ReportError("Failed to open .log.txt file: " + log_name + why, true);
     status = -7;
   } else {
     hub->set_log_on(true);
+    errno = 0;
     if (!hub->open_output(output_name.c_str(), std::ios_base::out | std::ios_base::trunc)) {
+      const std::string why = reason();
       ErrorCodeText(-7);
-      ReportError("Failed to open .chem.txt file: " + output_name, true);
+      ReportError("Failed to open .chem.txt file: " + output_name + why, true);
       status = -7;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -248,10 +249,16 @@ void KestrimRM::CheckCellsHaveSolutions() {
 
 void KestrimRM::CollectWorkerStatus(const std::vector<int>& statuses) {
   failed_workers = 0;
+  // Instances that read the same input fail with the same messages: each
+  // text is reported once.
+  std::vector<std::string> reported;
   for (std::size_t w = 0; w < statuses.size(); ++w) {
     if (statuses[w] == 0) continue;
-    ReportError(workers[w]->GetErrorString(), false);
     ++failed_workers;
+    std::string text = workers[w]->GetErrorString();
+    if (std::find(reported.begin(), reported.end(), text) != reported.end()) continue;
+    ReportError(text, false);
+    reported.push_back(std::move(text));
   }
   if (failed_workers > 0) throw KestrimRMStop();
 }

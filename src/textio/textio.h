@@ -91,6 +91,10 @@ enum class OpenStatus {
 // A file that may only be read is opened for reading; writing to it then
 // gives kErrWrite.
 int open(int unit, std::string_view path, OpenStatus status);
+// Why the latest open that gave kErrOpen failed, as the operating system's
+// error number (EISDIR for a directory, ENOENT for an empty name); 0 before
+// any such failure.
+int open_failure();
 // Closes the unit (flushing pending output).  Closing a unit that is not open
 // returns kErrNotOpen.
 int close(int unit);

@@ -88,6 +88,7 @@ struct Registry {
   std::string console_out;
   // The last record refused (record_fault()).
   std::string fault;
+  int open_failure = 0;  // errno of the latest open that failed
 
   ~Registry() {
     // Process end: pending output reaches its files.
@@ -359,7 +360,11 @@ int open(int unit, std::string_view path, OpenStatus status) {
     if (::stat(name.c_str(), &st) == 0 && st.st_dev == u->dev && st.st_ino == u->ino) return kOk;
     return kErrUnitInUse;
   }
-  if (name.empty()) return kErrOpen;
+  int& failure = registry().open_failure;
+  if (name.empty()) {
+    failure = ENOENT;
+    return kErrOpen;
+  }
   int flags = O_CLOEXEC;
   switch (status) {
     case OpenStatus::Old: break;
@@ -369,12 +374,21 @@ int open(int unit, std::string_view path, OpenStatus status) {
   bool writable = true;
   int fd = ::open(name.c_str(), flags | O_RDWR, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS) && status != OpenStatus::Replace) {
+    // A file that may only be read; when the second try fails, the reason
+    // is the first one (a missing file in a folder that cannot be written
+    // is refused for want of permission).
+    const int refused = errno;
     fd = ::open(name.c_str(), (flags & ~O_CREAT) | O_RDONLY);
+    if (fd < 0 && errno == ENOENT) errno = refused;
     writable = false;
   }
-  if (fd < 0) return kErrOpen;
+  if (fd < 0) {
+    failure = errno;
+    return kErrOpen;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    failure = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return kErrOpen;
   }
@@ -388,6 +402,8 @@ int open(int unit, std::string_view path, OpenStatus status) {
   registry().units.emplace(unit, std::move(u));
   return kOk;
 }
+
+int open_failure() { return registry().open_failure; }
 
 int close(int unit) {
   if (unit == kConsole) return flush(kConsole);

@@ -393,11 +393,28 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   if (status >= 0) return;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
+  // The first error leads: the console shows the start of the message.
   const std::string first =
       errors.empty() ? std::string("it could not be run") : FirstMessage(errors.front(), "");
-  INPERR("Reaction script \"" + std::string(kScript) + "\": " + first + " (" +
+  INPERR(first + " (reaction script \"" + std::string(kScript) + "\": " +
          std::to_string(errors.size()) + " error(s), module status " + std::to_string(status) +
          ")");
+}
+
+std::string ModuleCoupling::MissingDatabase() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  if (std::filesystem::exists(kDatabase, ec)) return {};
+  std::string text = ", which is not in the run's folder " + folder.string();
+  // The build puts the database beside the program.
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path beside = program.parent_path() / kDatabase;
+  if (!ec && std::filesystem::exists(beside, ec)) {
+    text += "; copy the program's database " + beside.string() + " into it";
+  } else {
+    text += "; the build puts the program's database beside the program";
+  }
+  return text;
 }
 
 bool ModuleCoupling::SolutionInComponents(int number, std::vector<double>& water) {
@@ -608,7 +625,8 @@ void ModuleCoupling::SetUp() {
   rm_.EnableChemistryPrint(id_, 0, 1, 0);
 
   Require(rm_.LoadDatabase(id_, kDatabase),
-          "The reaction module could not load the database \"" + std::string(kDatabase) + "\"");
+          "The reaction module could not load the database \"" + std::string(kDatabase) + "\"" +
+              MissingDatabase());
   ReportScriptMessages(rm_.RunFile(id_, 1, 1, 1, kScript));
   // The utility instance keeps no definitions of the script; nor do the
   // workers, so that a cell holds only what its initial conditions give it

@@ -232,6 +232,10 @@ class ModuleCoupling final : public ReactionCoupling {
   // the console and the listing; a script with errors (status negative)
   // ends the run under "TER".
   void ReportScriptMessages(int status);
+  // When the run's folder holds no database: where the run looked and where
+  // the program's database is (beside the program, where the build puts it);
+  // empty otherwise.
+  static std::string MissingDatabase();
   // The sea water of the sea boundary: solution 2 of the script when it
   // defines one (SEAWAT), else the fixed table, which fits only the species
   // H2O, H, O, Charge and six elements; says at set-up which it is.

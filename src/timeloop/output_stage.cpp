@@ -119,13 +119,17 @@ void WriteStepOutput(TervaState& s) {
   if (due.observations) {
     WROBS(ps.OBSNOD, ps.X, ps.Y, ps.Z, ps.PVEC, ps.UVEC, ps.SW, s.TITLE1, s.TITLE2);
   }
-  if (gTecplot.NodeZoneDue && !Tecplot::PrintTecplotNodeData()) {
+  // A refused write names the file and the system's reason.
+  auto tecplotFailed = [](FileSlot slot, const char* data) {
+    const int unit = gFileTables.UnitTable(slot);
+    const int reason = textio::write_failure(unit);
     gErrorState.DSCODE = "TER";
-    INPERR("TERVA:: Error writing Tecplot node data");
-  }
+    INPERR(std::string("TERVA:: Error writing Tecplot ") + data + " to " + textio::name_of(unit) +
+           (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()));
+  };
+  if (gTecplot.NodeZoneDue && !Tecplot::PrintTecplotNodeData()) tecplotFailed(iTPN, "node data");
   if (gTecplot.ElemZoneDue && !Tecplot::PrintTecplotElementData()) {
-    gErrorState.DSCODE = "TER";
-    INPERR("TERVA:: Error writing Tecplot element data");
+    tecplotFailed(iTPE, "element data");
   }
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WriteRestartCells(s);

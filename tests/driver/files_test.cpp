@@ -162,15 +162,19 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   WriteFile("bad.fil", "INP 2\n");
   WriteFile("dir.fil", "LST 1 'no/such/dir/run.lst'\n");
   WriteFile("long.fil", "ICS 3 " + std::string(81, 'i') + "\n");
+  // Each message names the system's reason of a failed open.  Without a
+  // listing the console shows it whole; with one (the first case) its first
+  // 60 characters and " . . . ".
   const struct {
     std::vector<std::string> args;
-    std::string message;
+    std::string console;
   } cases[] = {
-      {{}, "Error opening missing.inp (file-list key INP)"},
-      {{"-f"}, "Error opening"},
-      {{"-fnone.fil"}, "Error opening none.fil"},
+      {{}, "Error opening missing.inp (file-list key INP) (No such file  . . . "},
+      {{"-f"}, "Error opening  (No such file or directory)"},
+      {{"-fnone.fil"}, "Error opening none.fil (No such file or directory)"},
       {{"-fbad.fil"}, "Error reading the INP line of the file list"},
-      {{"-fdir.fil"}, "Error opening no/such/dir/run.lst (file-list key LST)"},
+      {{"-fdir.fil"},
+       "Error opening no/such/dir/run.lst (file-list key LST) (No such file or directory)"},
       // A name cut to its field could open another file: the message names
       // the key and the name, whole on the console, as no listing is open.
       {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is longer than "
@@ -180,9 +184,9 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
     Fresh();
     int status = 0;
     const std::string console = Openfl(c.args, status);
-    EXPECT_EQ(status, 1) << c.message;
+    EXPECT_EQ(status, 1) << c.console;
     EXPECT_NE(console.find("     Data Set   0\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("     " + c.message + " . . . \n"), std::string::npos) << console;
+    EXPECT_NE(console.find("     " + c.console + "\n"), std::string::npos) << console;
     EXPECT_NE(console.find("     Abnormal Model Termination\n"), std::string::npos);
   }
   // The listing opened before the failing INP line holds the report.
@@ -190,7 +194,8 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   int status = 0;
   Openfl({}, status);
   const std::string listing = ReadFile("run.lst");
-  EXPECT_NE(listing.find("     Error opening missing.inp (file-list key INP)\n"),
+  EXPECT_NE(listing.find("     Error opening missing.inp (file-list key INP) (No such file or "
+                         "directory)\n"),
             std::string::npos)
       << listing;
   EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);

@@ -35,15 +35,15 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
   } cases[] = {
       {"no file list", {}, "",
        {" Opening input files...", " Using AP Column Storage Routine", " *** Input Data Error ***",
-        "     Data Set   0", "     Error opening TERVA.FIL . . . ",
+        "     Data Set   0", "     Error opening TERVA.FIL (No such file or directory)",
         "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination"}},
       {"missing input file", {"-tri"}, "INP 1 absent.inp\nLST 2 run.lst\n",
        {" Using SLAP TRIAD STORAGE FORMAT",
-        "     Error opening absent.inp (file-list key INP) . . . ",
+        "     Error opening absent.inp (file-list key INP) (No such file or directory)",
         "     Abnormal Model Termination"}},
       {"valid file list", {}, "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Opening input files...", " Reading parameters from ET.INP...",
-        " *** Input Data Error ***", "     Error opening ET.INP . . . ",
+        " *** Input Data Error ***", "     Error opening ET.INP (No such file or directory) . . . ",
         "     Abnormal Model Termination"}},
   };
   for (const auto& c : cases) {
@@ -69,7 +69,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
   const auto listing = Lines(ReadFile("run.lst"));
   ASSERT_FALSE(listing.empty());
   EXPECT_EQ(listing.back(), "     Abnormal Model Termination");
-  EXPECT_NE(ReadFile("run.lst").find("     Error opening ET.INP\n"),
+  EXPECT_NE(ReadFile("run.lst").find("     Error opening ET.INP (No such file or directory)\n"),
             std::string::npos);
 }
 
@@ -137,7 +137,9 @@ TEST_F(MainTest, FixedNameFileThatCannotBeOpenedIsReported) {
   int status = 0;
   const std::string console = Run({}, status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(console.find("     Error opening NODE.DAT . . . \n"), std::string::npos) << console;
+  // No listing yet: the whole message, with the system's reason.
+  EXPECT_NE(console.find("     Error opening NODE.DAT (Is a directory)\n"), std::string::npos)
+      << console;
   EXPECT_EQ(console.find("Opening input files"), std::string::npos);
 }
 
@@ -254,8 +256,7 @@ TEST_F(MainTest, LookAheadFailures) {
     const std::string console = CaptureConsole([] { LookAhead(1); }, status);
     EXPECT_EQ(status, 1);
     // No listing is open: the console shows the whole message.
-    EXPECT_NE(console.find("     " + std::string(c.message) + " . . . \n"), std::string::npos)
-        << console;
+    EXPECT_NE(console.find("     " + std::string(c.message) + "\n"), std::string::npos) << console;
   }
 }
 

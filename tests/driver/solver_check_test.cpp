@@ -23,23 +23,33 @@ class SolverCheckTest : public InputTest {
 };
 
 TEST_F(SolverCheckTest, PressureAndTransportSolversMustBeBothDirectOrBothIterative) {
+  // The message says which equation's solver is wrong and why: a keyword
+  // outside the table (code -1), or a direct solver beside an iterative one.
+  const std::string unknown = " is none of DIRECT, CG, GMRES, ORTHOMIN (in capitals)";
   const struct {
     int KSOLP, KSOLU1, KSOLU2;
-    bool valid;
+    std::string why;  // empty: a valid selection
   } cases[] = {
-      {0, 0, 0, true},   {1, 2, 3, true},   {2, 2, 2, true},   {3, 1, 1, true},
-      {0, 2, 0, false},  {2, 0, 2, false},  {0, 0, -1, false}, {-1, 1, 1, false},
-      {-1, 0, 0, false}, {1, 1, -1, false},
+      {0, 0, 0, ""},
+      {1, 2, 3, ""},
+      {2, 2, 2, ""},
+      {3, 1, 1, ""},
+      {0, 2, 0, "P has DIRECT and U of species 1 has GMRES: both DIRECT or both iterative"},
+      {2, 0, 2, "P has GMRES and U of species 1 has DIRECT: both DIRECT or both iterative"},
+      {0, 0, -1, "the solver keyword of U of species 2 (data set 7C)" + unknown},
+      {-1, 1, 1, "the solver keyword of P (data set 7B)" + unknown},
+      {-1, 0, 0, "the solver keyword of P (data set 7B)" + unknown},
+      {1, 1, -1, "the solver keyword of U of species 2 (data set 7C)" + unknown},
   };
   for (const auto& c : cases) {
     Prepare(c.KSOLP, c.KSOLU1, c.KSOLU2);
     const std::string what = std::to_string(c.KSOLP) + " " + std::to_string(c.KSOLU1) + " " +
                              std::to_string(c.KSOLU2);
-    if (c.valid) {
+    if (c.why.empty()) {
       Read(SolverCheck);
       continue;
     }
-    ExpectInputError(SolverCheck, "   ", "Error: INVALID SOLVER SELECTION", what);
+    ExpectInputError(SolverCheck, "   ", "Error: INVALID SOLVER SELECTION: " + c.why, what);
     const auto lines = Lines(ReadFile("test.lst"));
     const std::size_t at = ExpectBlock(
         lines, {Blanks(11) + "S O L V E R - R E L A T E D   P A R A M E T E R S", "", "", "", "",

@@ -56,7 +56,7 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
     const char* message;
     const char* status;
   } cases[] = {
-      {"missing file", "", "Error opening ET.INP", "Run-Time Error   [  2]"},
+      {"missing file", "", "Error opening ET.INP (No such file or directory)", "Run-Time Error   [  2]"},
       {"tide value", "0.5 0.2 x\n", "Error reading tide parameters", "Run-Time Error   [  5]"},
       {"soil-water line cut short", tide + "0.05 1.5\n", "Error reading SWCC parameters",
        "End of File      [ -1]"},

@@ -153,9 +153,11 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
       {Input("'TERVA ENERGY MULTI'", ok2b, "4 1 0 0 0 0 0 2"), " 3A",
        "Data Set 2A indicates energy transport but Data Set 3A indicates multi-species transport"},
       {Input(ok2a, "'3D REGULAR' 3 4 5", "59 24 0 0 0 0 0"), " 3A",
-       "Error: Number of NODES do not match rectangular dimensions(NN /= NN1*NN2*NN3)"},
+       "Error: Number of NODES do not match rectangular dimensions(NN /= NN1*NN2*NN3): NN [59], "
+       "NN1*NN2*NN3 [3 x 4 x 5 = 60]"},
       {Input(ok2a, "'2D REGULAR' 3 4", "12 7 0 0 0 0 0"), " 3A",
-       "Error: Number of ELEMENTS do not match rectangular dimensions(NE /=(NN1-1)*(NN2-1)*(NN3-1))"},
+       "Error: Number of ELEMENTS do not match rectangular dimensions(NE /=(NN1-1)*(NN2-1)*(NN3-1)): "
+       "NE [7], (NN1-1)*(NN2-1) [2 x 3 = 6]"},
       // Counts size storage: a negative count is rejected, not allocated.
       {Input(ok2a, ok2b, "4 1 -2 0 0 0 0"), " 3A", "Error: NPBC must not be negative [-2]"},
       {Input(ok2a, ok2b, "4 1 0 0 0 0 -1"), " 3A", "Error: NOBS must not be negative [-1]"},
@@ -462,9 +464,14 @@ TEST_F(DataSet4Test, Errors) {
   } cases[] = {
       {"'SATURATED' 'TRANSIENT' 'STEADY' 'COLD' 0",
        "Error: steady state transport(CSSTRA=\"STEADY\" requires CSSFLO=\"STEADY\"", true},
-      {"'SATURATED' 'transient' 'TRANSIENT' 'COLD' 0", "Error: unrecognized simulation mode",
+      // The words not recognized are named, with the words expected.
+      {"'SATURATED' 'transient' 'TRANSIENT' 'COLD' 0",
+       "Error: unrecognized simulation mode [transient] in text 2, which takes \"TRANSIENT\" or "
+       "\"STEADY\" (in capitals)",
        false},
-      {"'SATURATED' 'TRANSIENT' 'TRANSIENT' 'HOT' 0", "Error: unrecognized simulation mode",
+      {"'saturated' 'TRANSIENT' 'TRANSIENT' 'HOT' 0",
+       "Error: unrecognized simulation mode [saturated] in text 1, which takes \"UNSATURATED\" or "
+       "\"SATURATED\"; [HOT] in text 4, which takes \"COLD\" or \"WARM\" (in capitals)",
        false},
       {"'SATURATED' 'TRANSIENT' 'TRANSIENT' 'COLD' x", "Error specifying simulation mode options",
        false},

@@ -109,6 +109,8 @@ TEST_F(NodeDataTest, CancelledTableShowsTheScaleFactors) {
 
 TEST_F(NodeDataTest, Faults) {
   const std::string n7 = Blanks(15) + "7";
+  std::string sevenNodes;
+  for (int n = 1; n <= 7; ++n) sevenNodes += std::to_string(n) + " 1 0 0 0 0.3\n";
   const std::string line1 = " - error on line [" + Blanks(15) + "1] of Data Set 14B";
   const struct {
     std::string lines;  // data set 14B (or 14A when it starts with the keyword)
@@ -151,6 +153,14 @@ TEST_F(NodeDataTest, Faults) {
        2},
       {"1 1 0 0 -2.0 0.3\n", 3, "14B",
        "Error: thickness [-2.000000] of node [" + Blanks(15) + "1] must be above 0" + line1, 2},
+      // A node line beyond the NN lines is reported under 14B, not by the
+      // data set after it; comment lines before it do not hide it.
+      {sevenNodes + "8 1 0 0 0 0.3\n", 0, "14B",
+       "Error: Data Set 14B has more than NN [7] node lines: the line after them begins with node "
+       "number [8]"},
+      {sevenNodes + "# data set 15\n3 1 0 0 0 0.3\n", 0, "14B",
+       "Error: Data Set 14B has more than NN [7] node lines: the line after them begins with node "
+       "number [3]"},
   };
   for (const auto& c : cases) {
     const bool keyword = c.lines.rfind("node", 0) == 0 || c.lines.rfind("NODE", 0) == 0;
@@ -238,6 +248,21 @@ TEST_F(NodewiseSorptionTest, EnergyHasNoFirstOrderProduction) {
            "      NODE    SPECIES          PRODF0          PRODS0          PRODF1          PRODS1",
        Blanks(11) + "         2          1      1.0000E+00      2.0000E+00      0.0000E+00      "
                     "0.0000E+00"});
+}
+
+// With data set 14C after 14B, the line after the NN node lines is 14C's:
+// its closing 0 passes, a node above NN is reported under 14B as either.
+TEST_F(NodewiseSorptionTest, ALineAfterTheNodeLinesBelongsTo14C) {
+  std::string sevenNodes = "NODE 1 1 1 1\n";
+  for (int n = 1; n <= 7; ++n) sevenNodes += std::to_string(n) + " 1 0 0 0 0.3\n";
+  TwoSpecies(sevenNodes + "0\nnext\n");
+  Read(ReadNodeData);
+  EXPECT_EQ(NextInputLine(), "next");
+  TwoSpecies(sevenNodes + "8 0.1 0.2 0.3 0.4\n0\n");
+  ExpectInputError(ReadNodeData, "14B",
+                   "Error: Data Set 14B has more than NN [7] node lines: the line after them "
+                   "begins with node number [8] (or Data Set 14C or 14D begins with a node above "
+                   "NN)");
 }
 
 TEST_F(NodewiseSorptionTest, Faults) {

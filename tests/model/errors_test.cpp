@@ -63,7 +63,8 @@ TEST_F(ErrorReportTest, WithoutListingOnlyTheConsoleIsWritten) {
   int status = 0;
   const std::string console = CaptureConsole([] { INPERR("Error opening x.inp"); }, status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(console.find("     Error opening x.inp . . . \n"), std::string::npos);
+  // The console holds the whole report: no " . . . " points to a listing.
+  EXPECT_NE(console.find("     Error opening x.inp\n"), std::string::npos) << console;
   EXPECT_NE(console.find("     Abnormal Model Termination\n"), std::string::npos);
 }
 

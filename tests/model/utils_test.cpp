@@ -36,7 +36,7 @@ TEST_F(UtilsTest, SkipcmAtTheEndOfTheFileEndsTheRun) {
   const std::string console = CaptureConsole([&] { SKIPCM(40, count); }, status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(console.find("     Data Set ICS\n"), std::string::npos);
-  EXPECT_NE(console.find("     Comment Line Read from data.txt . . . \n"), std::string::npos);
+  EXPECT_NE(console.find("     Comment Line Read from data.txt\n"), std::string::npos);
   EXPECT_NE(console.find("End of File      [ -1]"), std::string::npos);
 }
 

@@ -31,7 +31,11 @@ std::vector<std::vector<double>> run_scenario(const Scenario& s, int nthreads,
   KestrimRM& rm = *m.rm;
   // The rate is needed where cells react; the initial conditions only in
   // the instance that gives them, so that no worker holds stray solutions.
+  // The solver's warnings of negative moles, from which it recovers on the
+  // way to calcite equilibrium, are expected here: the engines keep them to
+  // themselves.
   const std::string rates =
+      "PRINT\n  -warnings 0\n"
       "RATES\nCalcite\n  -start\n  10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
       "  20 SAVE rate * TIME\n  -end\nEND\n";
   const std::string definitions =

@@ -183,6 +183,33 @@ TEST(KestrimRMModule, FileNamesAndFiles) {
   EXPECT_NE(m.rm->GetErrorString().find("ERROR: KestrimRM::SetDatabaseFileName"), std::string::npos);
 }
 
+// Every instance reads the same input: its errors and warnings reach the
+// module's error stream once each, and nothing goes to the standard error
+// stream by way of the instances.
+TEST(KestrimRMModule, MessagesOfAnInputReadByEveryInstanceComeOnce) {
+  Module m(4, 2);
+  m.load_test_database();
+  const struct {
+    const char* name;
+    std::string input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"error", "SOLUTON 1\n  Na 1\nEND\n", -7,
+       "ERROR: Line 1 of the input begins with \"SOLUTON\", which is no keyword (perhaps "
+       "SOLUTION)."},
+      {"warning", "SOLUTION 1\n  Nq 1\nEND\n", 0,
+       "WARNING: Could not find element in database, Nq."},
+  };
+  for (const auto& c : cases) {
+    m.screen.str("");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m.rm->RunString(true, true, true, c.input), c.status) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(test::count_of(m.screen.str(), c.message), 1) << c.name << "\n" << m.screen.str();
+  }
+}
+
 TEST(KestrimRMModule, DumpWritesEveryWorkersCellsInRawForm) {
   Module m(4, 2);
   for (int c = 0; c < 4; ++c) put_solution(m.worker(m.owner(c)), water_with({{"Cl", 0.001 * (c + 1)}}, c));

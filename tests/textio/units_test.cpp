@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -320,6 +321,33 @@ TEST_F(Units, BytesInsertedLaterStandBeforeTheRecordsWrittenSince) {
   EXPECT_EQ(insert_bytes(9, 0, "x"), kErrNotOpen);
   EXPECT_EQ(size_of(9), -1);
   EXPECT_EQ(size_of(kConsole), -1);
+}
+
+// A failed open keeps the system's reason, for the message that names the
+// file; a missing file that cannot be created is refused for want of
+// permission (not for being missing, which the read-only try would say).
+TEST_F(Units, AFailedOpenKeepsTheSystemsReason) {
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("locked").c_str(), 0555), 0);
+  const bool permissionsBind = ::access(path("locked").c_str(), W_OK) != 0;
+  const struct {
+    std::string name;
+    OpenStatus status;
+    int reason;
+  } cases[] = {
+      {path("folder"), OpenStatus::Unknown, EISDIR},
+      {path("missing.inp"), OpenStatus::Old, ENOENT},
+      {path("no/such/folder/run.lst"), OpenStatus::Unknown, ENOENT},
+      {"", OpenStatus::Unknown, ENOENT},
+      {path("locked/run.lst"), OpenStatus::Unknown, permissionsBind ? EACCES : 0},
+  };
+  for (const auto& c : cases) {
+    if (c.reason == 0) continue;  // the superuser may create files anywhere
+    EXPECT_EQ(textio::open(51, c.name, c.status), kErrOpen) << c.name;
+    EXPECT_EQ(open_failure(), c.reason) << c.name;
+    EXPECT_FALSE(is_open(51));
+  }
+  ::chmod(path("locked").c_str(), 0755);
 }
 
 TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {

@@ -117,8 +117,8 @@ TEST_F(SeaLevelTest, MissingOrExhaustedSeriesFiles) {
     const char* salt;
     const char* message;
   } cases[] = {
-      {nullptr, "0\n", "Error opening TIDE.INP"},
-      {"1.0\n", nullptr, "Error opening SALT.INP"},
+      {nullptr, "0\n", "Error opening TIDE.INP (No such file or directory)"},
+      {"1.0\n", nullptr, "Error opening SALT.INP (No such file or directory)"},
       {"1.0\n", "", "Error reading the next value of SALT.INP"},
       {"high\n", "0\n", "Error reading the next value of TIDE.INP"},
   };

@@ -206,8 +206,11 @@ TEST_F(CouplingTest, SetUpFailuresEndTheRunWithTheirMessage) {
     std::string message;
   } cases[] = {
       {"no module", "NewModule", {}, "The reaction module could not be created for 3 cells"},
-      {"database", "LoadDatabase", {}, "The reaction module could not load the database"},
-      {"script", "RunFile", {}, "Reaction script \"advect.kri\": it could not be run"},
+      // The test's folder holds no database: the message says so.
+      {"database", "LoadDatabase", {},
+       "The reaction module could not load the database \"kestrim.dat\", which is not in the "
+       "run's folder "},
+      {"script", "RunFile", {}, "it could not be run (reaction script \"advect.kri\": 0 error(s)"},
       {"initial conditions", "InitialKestrim2Module", {}, "solution 1 and kinetics 1"},
       {"count", "", {"H2O", "H", "O", "Charge"},
        "Species do not match the components of the reaction module: expected 4 species, in "
@@ -271,7 +274,7 @@ TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
        "", 1,
        {" Reaction script \"advect.kri\": 1 error(s), 0 warning(s)",
         "    ERROR: Phase not found in database, Calcit."},
-       "Reaction script \"advect.kri\": Phase not found in database, Calcit. (1 error(s), "
+       "Phase not found in database, Calcit. (reaction script \"advect.kri\": 1 error(s), "
        "module status -7)"},
   };
   for (const auto& c : cases) {

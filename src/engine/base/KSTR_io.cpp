@@ -261,6 +261,10 @@ std::string KSTR_io::input_position(long line) const {
          (name.empty() ? std::string("the input") : "file " + name);
 }
 
+std::string KSTR_io::line_position() const {
+  return InputStreams.empty() ? std::string() : input_position(InputStreams.back().line_start);
+}
+
 void KSTR_io::close_streams() {
   while (!InputStreams.empty()) pop_input_stream();
 }

@@ -161,6 +161,9 @@ class KSTR_io {
   const std::string& get_line() const { return Line; }
   int get_next_keyword() const { return NextKeyword; }
   int get_line_type() const { return CurrentLineType; }
+  // Where the current line began, for messages: "line n of file name" (or
+  // "of the input" for input that is no file); empty when no input is open.
+  std::string line_position() const;
 
  protected:
   // Opens a file for writing into a slot; the slot keeps its stream when the

@@ -1,7 +1,9 @@
 #include "engine/base/keywords.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace kestrim {
 
@@ -207,6 +209,56 @@ int lookup_keyword(const std::string& spelling) {
   const auto& table = keyword_spelling_table();
   auto it = table.find(spelling);
   return it == table.end() ? KEY_UNKNOWN : it->second;
+}
+
+namespace {
+
+// Edits that turn a into b (a letter left out, added or changed, or two
+// neighbours swapped), counted up to limit + 1.
+std::size_t edit_distance(const std::string& a, const std::string& b, std::size_t limit) {
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    current[0] = i;
+    std::size_t best = current[0];
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      best = std::min(best, current[j]);
+    }
+    if (best > limit) return limit + 1;
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[m];
+}
+
+}  // namespace
+
+std::string misspelt_keyword(const std::string& word) {
+  if (word.size() < 4) return {};
+  std::string lowered;
+  for (char c : word) {
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') return {};
+    lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (lookup_keyword(lowered) != KEY_UNKNOWN) return {};
+  const std::size_t limit = lowered.size() >= 7 ? 2 : 1;
+  std::string nearest;
+  std::size_t distance = limit + 1;
+  for (const auto& [spelling, number] : keyword_spelling_table()) {
+    const std::size_t d = edit_distance(lowered, spelling, limit);
+    if (d < distance) {
+      distance = d;
+      nearest = spelling;
+    }
+  }
+  for (char& c : nearest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return nearest;
 }
 
 const std::string& keyword_name(int number) {

@@ -98,6 +98,13 @@ const std::map<std::string, int>& keyword_spelling_table();
 // over the whole text: no case folding, no abbreviations.
 int lookup_keyword(const std::string& spelling);
 
+// The keyword spelling, in upper case, that a word no keyword spells most
+// likely misspells: one letter away (left out, added, changed, or two
+// letters swapped) for words of four to six letters, up to two for longer
+// words; the first in spelling order on a tie. Empty when no spelling is
+// that close, for shorter words and for words that are keywords.
+std::string misspelt_keyword(const std::string& word);
+
 // The upper-case name of a keyword number; "UNKNOWN" for any number outside
 // the table.
 const std::string& keyword_name(int number);

@@ -14,9 +14,25 @@ namespace kestrim {
 
 namespace {
 
-constexpr const char* no_keyword_warning = "Unknown input, no keyword has been specified.";
+constexpr const char* no_keyword_error = "Unknown input, no keyword has been specified.";
 
 }  // namespace
+
+void Kestrim::skip_unknown_input(const char* label) {
+  // The line is named here, with the keyword it perhaps misspells, and not
+  // once more as a suspect.
+  const std::string where = io->line_position();
+  std::erase_if(read.keyword_suspects, [&](const SimulationState::ReadState::keyword_suspect& s) {
+    return !s.told && s.where == where;
+  });
+  report_error(no_keyword_line() + ". " + no_keyword_error +
+               " The lines up to the next keyword are not read.");
+  ++read.input_error_count;
+  int type;
+  do {
+    type = read_input_line_checked(label, 0, 1, 1, 1);
+  } while (type != end_of_input && type != keyword_line);
+}
 
 void Kestrim::start_input_read() {
   read.line_keyword = 0;
@@ -29,6 +45,7 @@ void Kestrim::start_input_read() {
   use.clear_selection();
   for (save_request& request : read.save) request.flag = 0;
   read.simulation_title.clear();
+  read.keyword_suspects.clear();
   // The entity mixes, COPY and DELETE requests of a simulation are carried
   // out and emptied at its end; those of a read that stopped with an error
   // are dropped here, so that they never act on a later simulation.
@@ -44,12 +61,12 @@ void Kestrim::start_input_read() {
 
 int Kestrim::dispatch_keywords() {
   start_input_read();
-  for (;;) {
-    int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);
-    if (type == end_of_input) return -1;
-    if (type == keyword_line) break;
-    report_warning(no_keyword_warning);
+  int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);
+  if (type != end_of_input && type != keyword_line) {
+    skip_unknown_input("Subroutine Read");
+    type = read.last_line_type;
   }
+  if (type == end_of_input) return -1;
 
   for (;;) {
     const int k = read.line_keyword;
@@ -57,14 +74,9 @@ int Kestrim::dispatch_keywords() {
     if (k >= 1 && k < KEYWORD_COUNT) ++read.keyword_counts[k];
     read.block_keyword = k;
     switch (k) {
-      case KEY_UNKNOWN: {
-        report_warning(no_keyword_warning);
-        int type;
-        while ((type = read_input_line_checked("No keyword", 0, 1, 1, 1)) != end_of_input &&
-               type != keyword_line)
-          report_warning(no_keyword_warning);
+      case KEY_UNKNOWN:
+        skip_unknown_input("No keyword");
         break;
-      }
       case KEY_END:
         return 1;
       case KEY_SOLUTION_SPECIES: read_solution_species_block(); break;

@@ -360,6 +360,12 @@ class Kestrim : public EngineServices,
                       int allow_keyword, int echo);
   int read_input_line_checked(const char* label, int allow_empty, int allow_eof,
                               int allow_keyword, int echo);
+  // "Line n of file name begins with "word", which is no keyword", with the
+  // keyword the word perhaps misspells: of the line last read.
+  std::string no_keyword_line() const;
+  // Names the lines of this read that look like misspelt keywords and were
+  // not named yet, as errors or as warnings.
+  void tell_keyword_suspects(bool as_errors);
 
   // Text services.
   void* space(void* array, int index, int& capacity, std::size_t element_size);
@@ -689,6 +695,10 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
   int dispatch_keywords();
+  // A line of no keyword where a keyword belongs: an input error naming the
+  // line; the lines after it are read (label) and passed over up to the
+  // next keyword or the end of the input.
+  void skip_unknown_input(const char* label);
   // What every read of input starts with: the counts, selections, SAVE,
   // mix, COPY and DELETE requests of the previous read cleared.
   void start_input_read();

@@ -3,8 +3,10 @@
 // prefixed "WARNING: " and limited in number; every call goes through the
 // engine's hub, so an engine instance's overrides apply.
 
+#include <cctype>
 #include <string>
 
+#include "engine/base/keywords.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -14,7 +16,44 @@ int Kestrim::get_input_error_count() const {
   return io != nullptr ? io->get_error_count() : 0;
 }
 
+namespace {
+
+// The first word of a line, up to white space.
+std::string first_word(const std::string& line) {
+  std::size_t start = 0;
+  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+  std::size_t end = start;
+  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+  return line.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string Kestrim::no_keyword_line() const {
+  const std::string word = first_word(read.line_text);
+  std::string where = io != nullptr ? io->line_position() : std::string();
+  if (where.empty()) where = "the line";
+  where[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(where[0])));
+  const std::string keyword = misspelt_keyword(word);
+  return where + " begins with \"" + word + "\", which is no keyword" +
+         (keyword.empty() ? std::string() : " (perhaps " + keyword + ")");
+}
+
+void Kestrim::tell_keyword_suspects(bool as_errors) {
+  for (auto& suspect : read.keyword_suspects) {
+    if (suspect.told) continue;
+    suspect.told = true;
+    if (as_errors)
+      report_error(suspect.message, false);
+    else
+      report_warning(suspect.message);
+  }
+}
+
 void Kestrim::report_error(const std::string& text, bool stop) {
+  // A misspelt keyword read as data explains the messages after it: it is
+  // named first.
+  tell_keyword_suspects(true);
   if (get_input_error_count() <= 0) read.input_error_count = 1;
   if (io != nullptr) {
     std::string message = "ERROR: " + text + "\n";
@@ -30,6 +69,7 @@ void Kestrim::report_error(const std::string& text, bool stop) {
 int Kestrim::report_warning(const std::string& text) {
   if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return 1;
   if (run.run_state == RS_ADVECTION && advection.warnings == 0) return 1;
+  tell_keyword_suspects(false);
   ++read.warning_count;
   if (print.warning_limit >= 0 && read.warning_count > print.warning_limit) return 1;
   if (io != nullptr) {
@@ -90,6 +130,15 @@ int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
                         ", but got a keyword ending data block.";
     report_error(read.last_message, false);
     ++read.input_error_count;
+  }
+  // The first word of a data line that looks like a misspelt keyword: the
+  // block being read takes the line as its own data.
+  if (type == data_line && read.quiet_read == 0 &&
+      !misspelt_keyword(first_word(read.line_text)).empty()) {
+    std::string message = no_keyword_line();
+    if (read.block_keyword > KEY_END)
+      message += ": the " + keyword_name(read.block_keyword) + " block above reads it as its own data";
+    read.keyword_suspects.push_back({io->line_position(), message + ".", false});
   }
   read.last_line_type = type;
   return type;

@@ -127,6 +127,15 @@ struct SimulationState {
     int database_keyword_allowed = 1;
     int quiet_read = 0;
     int echo_off = 0;  // the engine's own scratch input is not echoed
+    // Data lines of this read whose first word looks like a misspelt
+    // keyword; the block before them reads them as its own data. Each is
+    // named once, before the first error reported after it was read.
+    struct keyword_suspect {
+      std::string where;    // the line's position (KSTR_io::line_position)
+      std::string message;  // what the line is, where it stands and what reads it
+      bool told = false;
+    };
+    std::vector<keyword_suspect> keyword_suspects;
     // A master-species block has left slots of redefined components empty
     // in the master table (closed when the block ends).
     bool master_slots_vacated = false;

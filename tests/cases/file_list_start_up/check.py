@@ -21,7 +21,7 @@ t.expect_run(binary, scratch, ["-tecplotal"], 1, [
     " Unknown command line option [-t]",
     " Reading parameters from ET.INP...",
     " *** Input Data Error ***",
-    "     Error opening ET.INP . . . ",
+    "     Error opening ET.INP (No such file or directory) . . . ",
     "     Error is of type Run-Time Error   [  2]",
     "     Abnormal Model Termination",
     "     See listing file for error details",
@@ -32,7 +32,7 @@ t.check(listing.endswith("     Abnormal Model Termination\n"),
         f"listing does not end with the abnormal termination:\n{listing}")
 t.expect_lines_in_order(listing, [
     " *** Input Data Error ***",
-    "     Error opening ET.INP",
+    "     Error opening ET.INP (No such file or directory)",
     "     Error is of type Run-Time Error   [  2]",
 ], "listing")
 for name in ["run.nod", "TERVA.SMY"]:
@@ -43,7 +43,7 @@ t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "", "BOUNDARY_SALINITY.DAT n
 os.remove(os.path.join(scratch, "model.tbc"))
 t.expect_run(binary, scratch, [], 1, [
     "     Data Set   0",
-    "     Error opening model.tbc (file-list key TBC) . . . ",
+    "     Error opening model.tbc (file-list key TBC) (No such file or . . . ",
     "     Abnormal Model Termination",
 ], "console with a missing input file")
 t.finish()

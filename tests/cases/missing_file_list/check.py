@@ -1,5 +1,6 @@
 """Without a file list the run reports the input error and fails: exit
-status 1, the error block on the console (whole, as no listing is open),
+status 1, the error block on the console (whole, with the system's reason
+and without " . . . ", as no listing is open),
 and the nine fixed-name files created empty before anything else."""
 import os
 import sys
@@ -19,7 +20,7 @@ console = t.expect_run(binary, scratch, [], 1, [
     " *** Input Data Error ***",
     "     Data Set   0",
     "     Specific Error Information:",
-    "     Error opening TERVA.FIL . . . ",
+    "     Error opening TERVA.FIL (No such file or directory)",
     "     Error is of type Run-Time Error   [  2]",
     "     Abnormal Model Termination",
 ], "console")
@@ -32,7 +33,7 @@ for name in t.FIXED_NAME_FILES:
 # A file list named with "-f" that does not exist is reported by its name.
 t.expect_run(binary, scratch, ["-fcoast.fil"], 1, [
     ' Processing simulation "TERVA.FIL"... coast.fil',
-    "     Error opening coast.fil . . . ",
+    "     Error opening coast.fil (No such file or directory)",
     "     Abnormal Model Termination",
 ], "console with -f")
 t.finish()

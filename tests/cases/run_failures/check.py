@@ -16,13 +16,20 @@ the steps completed before it stay in the files.
 - A value of 1e308 that overflows in the transport ends the run naming the
   step, the node and the species, and no result file holds a value that is
   not a number.
-- A table of mistakes, each with the text the console shows: a misspelt
-  keyword of the reaction script (the warning, and the run goes on), a
-  script error, a listed file that is missing, a file list without initial
-  conditions, a step that does not converge, a tide amplitude of 1e8, a
-  zone-file porosity above 1, a negative mass fraction in the initial
-  conditions, an empty file of initial conditions and one that is missing
-  before the listing is opened."""
+- A table of mistakes, each with its exit status and the cause as the
+  console and the listing name it: a misspelt element of the reaction
+  script (a warning, and the run goes on); a misspelt keyword of a block
+  that changes no component (the word, the file and the line, named once)
+  and one read as data of the block before it (named before the errors it
+  causes); a script error; a listed file that is missing; a file list
+  without initial conditions; a step that does not converge; a tide
+  amplitude of 1e8; a zone-file porosity above 1; a negative mass fraction
+  in the initial conditions; an empty file of initial conditions and one
+  that is missing before the listing is opened; a folder the run cannot
+  write and a folder in the place of a file (the system's reason); a
+  simulation mode and a solver keyword in lower case; a node count that
+  does not match the mesh; a node line beyond NN; and a run's folder
+  without the database (where the program's database is)."""
 import os
 import re
 import resource
@@ -199,7 +206,7 @@ for result in ["overflow.nod", "overflow.smy", "overflow.ele"]:
     if re.search(r"(?<![a-z])(nan|inf|infinity)(?![a-z])", text):
         checks.fail(f"overflow: {result} holds values that are not numbers")
 
-# --- mistakes and what the console says ------------------------------------------------
+# --- mistakes and what the console and the listing say ----------------------------------
 
 
 def zone_file(porosity):
@@ -207,14 +214,6 @@ def zone_file(porosity):
             f"1 {porosity} 1.0E-8 2650.0\n0\n"
             "1 1 0 0 0 0 0 0\n0\n"
             "1 1.0E-10 1.0E-10 0.0 0.01 0.01 0.01 0.01 0.0\n0\n")
-
-
-def case(name, edit, binary=coupled, status=1):
-    """Writes the model (a coupled strip of two steps), lets `edit(folder)`
-    make the mistake, runs it and returns the console."""
-    coupled_run = binary == coupled
-    m = strip(2, coupled_species=coupled_run)
-    return name, m, edit, binary, status
 
 
 def misspelt(folder):
@@ -303,64 +302,242 @@ def negative(folder):
     open(path, "w").write(text.replace(cl, f"{-WATER[4]:.15E}", 1))
 
 
+def change(folder, name, old, new):
+    """Replaces the first `old` in the folder's file `name` by `new`."""
+    path = os.path.join(folder, name)
+    text = open(path).read()
+    if old not in text:
+        checks.fail(f"{folder}: {old!r} not in {name}: the mistake was not made")
+    open(path, "w").write(text.replace(old, new, 1))
+
+
+def main_input(folder):
+    return f"{os.path.basename(folder)}.inp"
+
+
+def misspelt_block(folder):
+    # A second solution that no cell takes, under a misspelt keyword: the
+    # run changes no component, and still fails on it.
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("SOLUTON 2\n    Na      2.0\nEND\n")
+
+
+def misspelt_in_block(folder):
+    change(folder, "advect.kri", "KINETICS 1\n", "KINETIC 1\n")
+
+
+def lower_case_mode(folder):
+    change(folder, main_input(folder), "'SATURATED' 'TRANSIENT'", "'saturated' 'TRANSIENT'")
+
+
+def lower_case_solver(folder):
+    change(folder, main_input(folder), "# Data set 7B\nDIRECT\n", "# Data set 7B\ndirect\n")
+
+
+def node_count(folder):
+    change(folder, main_input(folder), "# Data set 3A\n22 ", "# Data set 3A\n20 ")
+
+
+def extra_node_line(folder):
+    change(folder, main_input(folder), "\n# Data set 15",
+           "\n23 1 1.1 0.0 1.0 0.25\n# Data set 15")
+
+
+def no_database(folder):
+    os.remove(os.path.join(folder, "kestrim.dat"))
+
+
+def fixed_file_folder(folder):
+    os.mkdir(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
+
+
+def read_only(folder):
+    os.chmod(folder, 0o555)
+
+
+# Files that cannot be written bind the superuser only as another user.
+AS_USER = []
+if os.geteuid() == 0:
+    AS_USER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    if shutil.which("setpriv") is None:
+        AS_USER = None
+
+
+def line_of(text, start):
+    """The number of the script's line that begins with `start`."""
+    return next(i for i, line in enumerate(text.split("\n"), 1) if line.startswith(start))
+
+
+SCRIPT_LINES = len(SCRIPT.split("\n"))  # the appended block's first line (SCRIPT ends with "\n")
+UNKNOWN = ("Unknown input, no keyword has been specified. The lines up to the next keyword are "
+           "not read.")
+SOLUTON = (f'Line {SCRIPT_LINES} of file advect.kri begins with "SOLUTON", which is no keyword '
+           f"(perhaps SOLUTION). {UNKNOWN}")
+KINETIC = (f'Line {line_of(SCRIPT, "KINETICS 1")} of file advect.kri begins with "KINETIC", which '
+           "is no keyword (perhaps KINETICS): the RATES block above reads it as its own data.")
+KEYWORDS = "DIRECT, CG, GMRES, ORTHOMIN"
+DATABASE = os.path.realpath(database)
+
+
+class Mistake:
+    """A mistake, the exit status it gives and what names its cause.
+
+    code and report: the data set and the message of the input-error report,
+    which the listing holds whole and the console cut to 60 characters and
+    " . . . " (whole when no listing is open yet); a report ending in "*"
+    is a beginning.  console: lines the console shows, in this order (one
+    starting with "!" must not be shown; one ending in "*" is a beginning).
+    once: a text the console names once among the script's messages and the
+    error stream once."""
+
+    def __init__(self, name, edit, status=1, code=None, report=None, console=(), once=None,
+                 binary=coupled, runner=()):
+        self.name, self.edit, self.status, self.code, self.report = name, edit, status, code, report
+        self.console, self.once, self.binary, self.runner = list(console), once, binary, runner
+
+
 MISTAKES = [
-    # name, the mistake, program, exit status, console lines in order
-    ("misspelt_keyword", misspelt, coupled, 0,
-     [' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
-      "    WARNING: Could not find element in database, Nq.",
-      "     Normal Model Termination"]),
-    ("script_error", script_error, coupled, 1,
-     [' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
-      "    ERROR: Phase not found in database, Calcit.",
-      "     Data Set TER",
-      '     Reaction script "advect.kri": Phase not found in database, C . . . ']),
-    ("missing_file", missing_tbc, coupled, 1,
-     ["     Data Set   0", "     Error opening model.tbc (file-list key TBC) . . . "]),
-    ("no_initial_conditions", no_ics, coupled, 1,
-     ["     Error: the file list names no initial-conditions file; list  . . . "]),
-    ("not_converging", not_converging, uncoupled, 1,
-     [" Time step 1 did not converge within ITRMAX = 2 outer iterations (data set 7A).",
-      " Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data set 6).",
-      "     Data Set TER"]),
-    ("tide", tide, coupled, 1,
-     ["     Error in tide parameters: amplitude TIDE(1) [1.000000E+08] m . . . "]),
-    ("zone_porosity", zone, coupled, 1,
-     ["     Data Set ZN1",
-      "     Error: porosity [1.500000] of nodal zone [1] must be above 0 . . . "]),
-    ("negative_fraction", negative, coupled, 1,
-     ["     Data Set ICS",
-      "     Error: mass fraction [-3.544793E-05] of species Cl at node 1 . . . "]),
+    # An element the database does not know is a warning, and the run goes on.
+    Mistake("misspelt_element", misspelt, status=0,
+            console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
+                     "    WARNING: Could not find element in database, Nq.",
+                     "     Normal Model Termination"]),
+    Mistake("misspelt_keyword", misspelt_block, code="TER",
+            report=SOLUTON + ' (reaction script "advect.kri": 1 error(s), module status -7)',
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
+                     "    ERROR: " + SOLUTON],
+            once='begins with "SOLUTON"'),
+    # Read as data of the block before it, a misspelt keyword is named
+    # before the errors it causes there.
+    Mistake("misspelt_keyword_in_a_block", misspelt_in_block, code="TER",
+            report=KINETIC + ' (reaction script "advect.kri": *',
+            console=[' Reaction script "advect.kri": *', "    ERROR: " + KINETIC,
+                     "    ERROR: Unknown option."],
+            once='begins with "KINETIC"'),
+    Mistake("script_error", script_error, code="TER",
+            report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
+                   "error(s), module status -7)",
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
+                     "    ERROR: Phase not found in database, Calcit."]),
+    Mistake("missing_file", missing_tbc, code="  0",
+            report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
+    Mistake("no_initial_conditions", no_ics, code="  0",
+            report="Error: the file list names no initial-conditions file; list it under key "
+                   "ICS (or K2)"),
+    Mistake("not_converging", not_converging, binary=uncoupled, code="TER",
+            console=[" Time step 1 did not converge within ITRMAX = 2 outer iterations (data "
+                     "set 7A).",
+                     " Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data "
+                     "set 6)."]),
+    Mistake("tide", tide,
+            console=["     Error in tide parameters: amplitude TIDE(1) [1.000000E+08] m . . . "]),
+    Mistake("zone_porosity", zone, code="ZN1",
+            report="Error: porosity [1.500000] of nodal zone [1] must be above 0*"),
+    Mistake("negative_fraction", negative, code="ICS",
+            report="Error: mass fraction [-3.544793E-05] of species Cl at node 1 in the initial "
+                   "conditions is below 0; only the charge may be negative"),
     # Warm or cold, an empty file of initial conditions is named.
-    ("empty_restart", empty_restart, coupled, 1,
-     ["     Data Set ICS", "     Comment Line Read from empty_restart.ics . . . ",
-      "     Error is of type End of File      [ -1]"]),
+    Mistake("empty_restart", empty_restart, code="ICS",
+            report="Comment Line Read from empty_restart.ics",
+            console=["     Error is of type End of File      [ -1]"]),
     # Listed before the listing: the console is the only place of the
     # report, which it shows whole and without a pointer to a listing.
-    ("missing_initial_conditions", missing_ics, coupled, 1,
-     ["     Data Set   0", f"     Error opening {LONG_ICS} (file-list key ICS) . . . ",
-      "     Abnormal Model Termination", "!See listing file for error details"]),
+    Mistake("missing_initial_conditions", missing_ics, code="  0",
+            report=f"Error opening {LONG_ICS} (file-list key ICS) (No such file or directory)"),
+    # A folder the run cannot write: the first file it makes names the
+    # system's reason; so does a directory in the place of that file.
+    Mistake("read_only_folder", read_only, code="   ", runner=AS_USER,
+            report="Error opening TOTAL_FLUID_MASS.DAT (Permission denied)"),
+    Mistake("folder_for_a_file", fixed_file_folder, code="   ",
+            report="Error opening TOTAL_FLUID_MASS.DAT (Is a directory)"),
+    Mistake("lower_case_mode", lower_case_mode, code="  4",
+            report='Error: unrecognized simulation mode [saturated] in text 1, which takes '
+                   '"UNSATURATED" or "SATURATED" (in capitals)'),
+    Mistake("lower_case_solver", lower_case_solver, code=" 7C",
+            report="Error: INVALID SOLVER SELECTION: the solver keyword of P (data set 7B) is "
+                   f"none of {KEYWORDS} (in capitals)"),
+    Mistake("node_count", node_count, code=" 3A",
+            report="Error: Number of NODES do not match rectangular dimensions(NN /= "
+                   "NN1*NN2*NN3): NN [20], NN1*NN2*NN3 [2 x 11 x 1 = 22]"),
+    Mistake("node_line_beyond_nn", extra_node_line, code="14B",
+            report="Error: Data Set 14B has more than NN [22] node lines: the line after them "
+                   "begins with node number [23]"),
+    Mistake("no_database", no_database, code="TER",
+            report='The reaction module could not load the database "kestrim.dat", which is not '
+                   "in the run's folder {folder}; copy the program's database " + DATABASE +
+                   " into it*"),
 ]
 
-for name, edit, binary, status, lines in MISTAKES:
-    m = strip(2, coupled_species=binary == coupled)
-    folder = prepare(m, name)
-    edit(folder)
-    got, console = mk.run(binary, folder)
-    if got != status:
-        checks.fail(f"{name}: exit status {got}, expected {status}:\n{console[-2500:]}")
-    rows = console.split("\n")
+
+def found_in_order(rows, expected, what):
     at = 0
-    for line in lines:
-        if line.startswith("!"):  # a text the console must not show
-            if line[1:] in console:
-                checks.fail(f"{name}: {line[1:]!r} on the console:\n{console[-2500:]}")
+    for line in expected:
+        if line.startswith("!"):  # a text that must not be shown
+            if any(line[1:] in row for row in rows):
+                checks.fail(f"{what}: {line[1:]!r} shown")
             continue
-        try:
-            at = rows.index(line, at) + 1
-        except ValueError:
-            checks.fail(f"{name}: {line!r} missing (or out of order) on the console:\n"
+        if line.endswith("*"):
+            hits = [i for i in range(at, len(rows)) if rows[i].startswith(line[:-1])]
+        else:
+            hits = [i for i in range(at, len(rows)) if rows[i] == line]
+        if not hits:
+            return line
+        at = hits[0] + 1
+    return None
+
+
+for mistake in MISTAKES:
+    name = mistake.name
+    if mistake.runner is None:
+        print(f"{name}: not run: file permissions do not bind the superuser, and setpriv is "
+              "missing")
+        continue
+    m = strip(2, coupled_species=mistake.binary == coupled)
+    folder = prepare(m, name)
+    mistake.edit(folder)
+    done = subprocess.run([*mistake.runner, os.path.abspath(mistake.binary)], cwd=folder,
+                          capture_output=True, text=True, timeout=mk.time_limit(120))
+    os.chmod(folder, 0o755)
+    console, errors = done.stdout, done.stderr
+    listing_path = os.path.join(folder, f"{name}.lst")
+    listing = open(listing_path).read() if os.path.exists(listing_path) else ""
+    if done.returncode != mistake.status:
+        checks.fail(f"{name}: exit status {done.returncode}, expected {mistake.status}:\n"
+                    f"{console[-2500:]}{errors[-1000:]}")
+        continue
+    rows = console.split("\n")
+    # The report: its data set, its message and the end of the run, in
+    # this order; the listing holds the message whole.
+    report_lines = []
+    if mistake.code is not None:
+        report_lines.append("     Data Set " + mistake.code)
+    if mistake.report is not None:
+        report = mistake.report.replace("{folder}", os.path.realpath(folder))
+        beginning = report.endswith("*")
+        report = report.rstrip("*")
+        if "*** Input Data Error ***" in listing:
+            listed = [row for row in listing.split("\n") if row.startswith("     " + report)]
+            if not listed or (not beginning and listed[0] != "     " + report):
+                checks.fail(f"{name}: the listing does not report {report!r}:\n{listing[-2500:]}")
+            cut = not beginning or len(report) >= 60
+            report_lines.append("     " + (report[:60] + " . . . " if cut else report + "*"))
+        else:
+            report_lines.append("     " + report + ("*" if beginning else ""))
+            report_lines.append("!See listing file for error details")
+    if mistake.status == 1:
+        report_lines.append("     Abnormal Model Termination")
+    for expected in (mistake.console, report_lines):
+        missing = found_in_order(rows, expected, name)
+        if missing is not None:
+            checks.fail(f"{name}: {missing!r} missing (or out of order) on the console:\n"
                         f"{console[-2500:]}")
-            break
+    if mistake.once is not None:
+        named = [row for row in rows if row.startswith("    ERROR: ") and mistake.once in row]
+        if len(named) != 1 or errors.count(mistake.once) != 1:
+            checks.fail(f"{name}: {mistake.once!r} named {len(named)} time(s) among the script's "
+                        f"messages and {errors.count(mistake.once)} on the error stream:\n"
+                        f"{console[-2500:]}{errors[-2500:]}")
+
 # --- a file list that gives the main input to the node results ----------------
 
 m = strip(2)

@@ -47,5 +47,27 @@ TEST(KeywordTable, NamesAndLineKeywords) {
   EXPECT_EQ(engine.line_keyword, 0);
 }
 
+// The keyword a word that is none perhaps misspells: one edit away for
+// words of four to six letters, two for longer ones; nothing for short
+// words, keywords and words of other characters.
+TEST(KeywordTable, MisspeltKeywords) {
+  const struct {
+    const char* word;
+    const char* keyword;
+  } cases[] = {
+      {"SOLUTON", "SOLUTION"},        {"solutoin", "SOLUTION"},
+      {"KINETIC", "KINETICS"},        {"Exchang", "EXCHANGE"},
+      {"EQUILIBRIUM_PHASSES", "EQUILIBRIUM_PHASES"},
+      {"SOLUTION_SPECIE", "SOLUTION_SPECIES"},
+      {"SURFCE", "SURFACE"},          {"Phase", "PHASES"},
+      {"SOLUTION", ""},               {"Kinetics", ""},
+      {"Calcite", ""},                {"Mix", ""},
+      {"Na", ""},                     {"-formula", ""},
+      {"10", ""},                     {"SOLUTIONS2", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(misspelt_keyword(c.word), c.keyword) << c.word;
+}
+
 }  // namespace
 }  // namespace kestrim

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,63 @@ TEST(Dispatcher, BlankInputEndsTheReadWithoutWarnings) {
   EXPECT_EQ(e.engine.read.warning_count, 0);
 }
 
-TEST(Dispatcher, TextBeforeTheFirstKeywordWarnsOncePerLine) {
+// A line of no keyword where a keyword belongs is an input error, named
+// once with its file, its line, its first word and the keyword it perhaps
+// misspells; the lines after it up to the next keyword are passed over.
+TEST(Dispatcher, TextWhereAKeywordBelongsIsOneErrorNamingTheLine) {
+  const std::string unknown =
+      ". Unknown input, no keyword has been specified. The lines up to the next keyword are not "
+      "read.";
+  const struct {
+    const char* name;
+    std::string input;
+    int reads;  // calls of the dispatcher; the last one meets the line
+    int result;
+    std::string error;
+  } cases[] = {
+      {"before the first keyword", "stray words\nmore\nEND\n", 1, 1,
+       "Line 1 of file script.kri begins with \"stray\", which is no keyword" + unknown},
+      {"a misspelt keyword after END", "SOLUTION 1\nEND\n# the second\nSOLUTON 2\n  Ca 1\nEND\n", 2,
+       1, "Line 4 of file script.kri begins with \"SOLUTON\", which is no keyword (perhaps SOLUTION)" +
+              unknown},
+      {"nothing but text", "\nwords\n", 1, -1,
+       "Line 2 of file script.kri begins with \"words\", which is no keyword" + unknown},
+  };
+  for (const auto& c : cases) {
+    EngineWithHub e;
+    e.hub.io.push_input_stream(new std::istringstream(c.input), true, "script.kri");
+    int result = 0;
+    for (int i = 0; i < c.reads; ++i) result = e.engine.dispatch_keywords();
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(count_of(e.output(), "ERROR: "), 1) << c.name << "\n" << e.output();
+    EXPECT_EQ(count_of(e.output(), "ERROR: " + c.error + "\n"), 1) << c.name << "\n" << e.output();
+    EXPECT_EQ(count_of(e.output(), "WARNING"), 0) << c.name;
+    EXPECT_GT(e.engine.read.input_error_count, 0) << c.name;
+  }
+}
+
+// A data line whose first word looks like a misspelt keyword is read by the
+// block before it; when a message follows, the line is named first, once.
+TEST(Dispatcher, AMisspeltKeywordReadAsDataIsNamedBeforeTheMessagesItCauses) {
   EngineWithHub e;
-  e.feed("stray words\nmore\nEND\n");
+  e.hub.io.push_input_stream(
+      new std::istringstream("RATES\nInert\n-start\n10 SAVE 0\n-end\nKINETIC 1\nInert\n"
+                             "  -formula NaCl 0\n  -m 1\nEND\n"),
+      true, "script.kri");
   EXPECT_EQ(e.engine.dispatch_keywords(), 1);
-  EXPECT_EQ(count_of(e.output(), "WARNING: Unknown input, no keyword has been specified."), 2);
-  EXPECT_EQ(e.engine.read.keyword_counts[KEY_END], 1);
+  const std::string hint =
+      "ERROR: Line 6 of file script.kri begins with \"KINETIC\", which is no keyword (perhaps "
+      "KINETICS): the RATES block above reads it as its own data.\n";
+  const std::string output = e.output();
+  EXPECT_EQ(count_of(output, hint), 1) << output;
+  EXPECT_LT(output.find(hint), output.find("ERROR: Unknown option.")) << output;
+
+  // Without a message after it, a name that looks like a keyword is data.
+  EngineWithHub quiet;
+  quiet.feed("RATES\nPhase\n-start\n10 SAVE 0\n-end\nEND\n");
+  EXPECT_EQ(quiet.engine.dispatch_keywords(), 1);
+  EXPECT_EQ(quiet.engine.read.input_error_count, 0);
+  EXPECT_EQ(count_of(quiet.output(), "no keyword"), 0) << quiet.output();
 }
 
 TEST(Dispatcher, EachSimulationIsOneReadWithFreshCounters) {

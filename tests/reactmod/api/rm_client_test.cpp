@@ -456,6 +456,7 @@ TEST(RmClientRoad, AConservativeTracerKeepsItsMassOverSeveralSteps) {
   const int id = RM_NewModule(ncell, 2);
   ASSERT_GE(id, 0);
   ASSERT_EQ(RM_SetErrorHandlerMode(id, 0), 0);
+  ASSERT_EQ(RM_EnableScreen(id, 0), 0);  // no lines of the load balance on the console
   ASSERT_EQ(RM_SetFilePrefix(id, "rm_client_road"), 0);
   ASSERT_EQ(RM_SetComponentH2O(id, 1), 0);
   const std::string script = "rm_client_road.kri";
@@ -553,6 +554,7 @@ TEST(RmClientRoad, WaterWithCalciteAtLogPco2MinusThreePointFive) {
   const int id = RM_NewModule(ncell, 2);
   ASSERT_GE(id, 0);
   ASSERT_EQ(RM_SetErrorHandlerMode(id, 0), 0);
+  ASSERT_EQ(RM_EnableScreen(id, 0), 0);
   ASSERT_EQ(RM_LoadDatabase(id, kestrim::test::kestrim_database_path()), 0) << error_text(id);
   ASSERT_EQ(RM_RunString(id, 1, 1, 1,
                          "SOLUTION 1\n  temp 25\nEQUILIBRIUM_PHASES 1\n  Calcite 0 10\n"
