@@ -953,14 +953,14 @@ class Kestrim : public EngineServices,
   // coefficients of the ion-association model (activity_coefficients.cpp)
   // and the element totals of kinetic reactants (kinetics_totals.cpp).
   // The optimiser with the engine's scratch vectors (cl1.h); an optimum that
-  // fails the roundoff check is reported in the output. With
-  // extended_precision the iterations run in quadruple precision (inverse
-  // modelling with -multiple_precision). Returns 0.
+  // fails the roundoff check is reported in the output unless report_roundoff
+  // is false. With extended_precision the iterations run in quadruple
+  // precision (inverse modelling with -multiple_precision). Returns 0.
   int cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
           std::span<double> tableau, int& kode, double tolerance, int& iter,
           std::span<double> solution, std::span<double> residuals, double& error,
           std::span<double> cost_rows, std::span<int> bound_flags, std::span<int> ratio_rows,
-          int check_roundoff, bool extended_precision = false);
+          int check_roundoff, bool extended_precision = false, bool report_roundoff = true);
   // log_gamma and its slope (dgamma) of every model species at ionic
   // strength mu (1e-10 when mu <= 0), after log K is brought to the current
   // temperature and pressure, by the model in force: calc_gammas hands over

@@ -325,6 +325,58 @@ TEST(InverseModels, MultiplePrecisionKeepsTheModelsOfAnOrdinaryProblem) {
     }
 }
 
+// -multiple_precision loses no model: two waters 3e-6 (Na-Cl) and 3e-10
+// (Ca-Cl) of their totals apart, the final water their 0.5 / 0.5 mixture,
+// every total uncertain by 1e-4 of itself. By hand: either water alone
+// differs from the mixture by 1.5e-6 (1.5e-10) of its totals, well within
+// the uncertainty, so each alone is a model with a fraction of 1, and
+// together they are a model whose fractions sum to 1 (1 kg of water each).
+// Double precision finds these three; with the flag the search finds the
+// same three with the same numbers, the ranges of their fractions included
+// (in quadruple precision alone it found none of the Na-Cl models and two
+// of the Ca-Cl ones).
+TEST(InverseModels, MultiplePrecisionLosesNoModelOfDoublePrecision) {
+  struct Case {
+    const char* waters;
+    const char* element;
+  };
+  const Case cases[] = {
+      {"SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
+       "SOLUTION 2\n units mmol/kgw\n Na 10.00003\n Cl 10.00003\nEND\n",
+       "Na"},
+      {"SOLUTION 1\n units mmol/kgw\n Ca 1\n Cl 2\n"
+       "SOLUTION 2\n units mmol/kgw\n Ca 1.0000000003\n Cl 2.0000000006\nEND\n",
+       "Ca"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    std::vector<std::vector<std::vector<std::pair<std::string, double>>>> runs;
+    for (const char* option : {"", " -multiple_precision true\n"}) {
+      InverseRun k;
+      ASSERT_EQ(k.run(std::string(c.waters) + "MIX 1\n 1 0.5\n 2 0.5\nSAVE solution 3\nEND\n"),
+                0)
+          << k.errors();
+      ASSERT_EQ(k.run(std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
+                      option + " -uncertainty 1e-4\n -range\n -balances\n  " + c.element +
+                      "\n  Cl\n  Alkalinity -1e-6\nEND\n"),
+                0)
+          << k.errors();
+      const auto models = k.models();
+      ASSERT_EQ(models.size(), 3u) << k.output();
+      int alone = 0;
+      for (const auto& row : models) {
+        const double x1 = value_of(row, "Soln_1"), x2 = value_of(row, "Soln_2");
+        EXPECT_NEAR(x1 + x2, 1.0, 1e-9);
+        if (x1 == 0.0 || x2 == 0.0) ++alone;
+      }
+      EXPECT_EQ(alone, 2);
+      runs.push_back(models);
+    }
+    ASSERT_EQ(runs[1].size(), runs[0].size());
+    for (std::size_t m = 0; m < runs[0].size(); ++m) EXPECT_EQ(runs[1][m], runs[0][m]);
+  }
+}
+
 // A definition whose read failed is dropped with the read: the next script
 // on the same instance neither runs it nor completes it, whatever failed
 // (the definition's own phase or element, or another block of the read).
