@@ -441,7 +441,7 @@ BasicValue KBasic::engine_function(int kind) {
       const transport_cell* cell = e.porosity_cell(integer_factor());
       return number(cell != nullptr ? cell->porosity : 0.0);
     }
-    case basic_current_a: return number(e.run.electric_current);
+    case basic_current_a: return number(e.transport_work.column_current_ampere);
     case basic_debye_length: {
       const double radicand = e.model.water_dielectric * vacuum_permittivity_f_per_m *
                               gas_constant_kj_per_mol_k * 1000.0 * e.model.temperature_k /
