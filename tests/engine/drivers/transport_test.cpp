@@ -114,6 +114,31 @@ TEST(Advection, ThePrintFrequencyAndTheMissingInputs) {
   EXPECT_EQ(none.e.run.simulation_time, 0.0);
 }
 
+// TOTAL_TIME counts from the initial time of the run: with -initial_time
+// 1000 and steps of 100 s it is 1100 and 1200 after the two shifts of a
+// TRANSPORT or ADVECTION run, with kinetic cells and without; a second run
+// without -initial_time goes on from 1200 (1300 after its one shift).
+TEST(Advection, TotalTimeCountsFromTheInitialTime) {
+  const char* kinetics = "RATES\nNone\n 10 SAVE 0\nKINETICS 1-2\nNone\n -formula NaCl 0\n";
+  for (const char* keyword : {"ADVECTION", "TRANSPORT"})
+    for (const bool kinetic : {false, true}) {
+      SCOPED_TRACE(std::string(keyword) + (kinetic ? " with kinetics" : ""));
+      Column c;
+      const std::string run = std::string(keyword) + "\n -cells 2\n -time_step 100\n";
+      ASSERT_EQ(c.run(std::string("SOLUTION 0-2\n") + (kinetic ? kinetics : "") +
+                      "USER_PUNCH\n -headings cell shift total\n"
+                      " 10 PUNCH CELL_NO, STEP_NO, TOTAL_TIME\n"
+                      "SELECTED_OUTPUT\n -reset false\nEND\n" +
+                      run + " -shifts 2\n -initial_time 1000\nEND\n" + run + " -shifts 1\nEND\n"),
+                0)
+          << c.errors();
+      std::vector<double> times;  // of cell 2 after each shift
+      for (const auto& row : c.rows())
+        if (row[0] == 2.0 && row[1] > 0.0) times.push_back(row[2]);
+      EXPECT_EQ(times, std::vector<double>({1100, 1200, 1300}));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TRANSPORT
 
