@@ -1438,6 +1438,9 @@ class Kestrim : public EngineServices,
   // ("run"; "new; quit" releases it). Both return 0 on success.
   int engine_basic_compile(const std::string& text, compiled_basic_program& program);
   int engine_basic_execute(const std::string& commands, compiled_basic_program& program);
+  // Whether a compiled program reads the simulation clock
+  // (program_reads_clock, KBasic.h); true for none.
+  bool engine_basic_reads_clock(const compiled_basic_program& program) const;
   // Replaces the interpreter by a new one; deletes it.
   void engine_basic_new();
   void engine_basic_delete();
@@ -1915,6 +1918,9 @@ class Kestrim : public EngineServices,
   // amounts, into the entity's totals. Both return 1.
   int evaluate_kinetic_rates(cxxKinetics& kinetics, double interval);
   int build_kinetic_reaction(cxxKinetics& kinetics);
+  // The RATES definition of a reactant, its program compiled; the run stops
+  // when there is none or the program does not compile.
+  rate_record& compiled_rate(const std::string& name);
   void add_kinetic_formula(const std::string& formula, double factor);
   // The stiff integration's state returns to idle; its solver objects are
   // released (engine/kinetics/stiff_integration.cpp).
