@@ -359,6 +359,9 @@ struct rate_record {
   std::string program;  // lines joined with ";"
   int needs_compile = 0;
   compiled_basic_program compiled_program;
+  // The compiled program reads the simulation clock (program_reads_clock);
+  // true until it is compiled.
+  bool reads_clock = true;
 };
 
 // One term of the scratch reaction under construction.

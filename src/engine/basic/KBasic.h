@@ -120,6 +120,11 @@ struct BasicProgram {
   BasicControlStack stack;
 };
 
+// Whether a compiled program reads the simulation clock, which moves while
+// the chemistry stays as it is: SIM_TIME and TOTAL_TIME, and, since they may
+// read it, the host program (CALLBACK) and other programs (CALC_VALUE).
+bool program_reads_clock(const BasicProgram& program);
+
 // The result of an expression: a number or a text.
 struct BasicValue {
   bool is_string = false;

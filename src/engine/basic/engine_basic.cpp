@@ -33,6 +33,10 @@ int Kestrim::engine_basic_execute(const std::string& commands, compiled_basic_pr
   return basic_interpreter().run(commands, *program);
 }
 
+bool Kestrim::engine_basic_reads_clock(const compiled_basic_program& program) const {
+  return program == nullptr || program_reads_clock(*program);
+}
+
 namespace {
 
 // The heading of the n-th PUNCH value of a row; found is false without a

@@ -36,12 +36,13 @@ double solution_potential(Kestrim& e) {
 // simulation's start time plus the kinetic time of the interval (during an
 // integration the time of the point whose rates are evaluated, afterwards
 // the end of the step), so that a rate that depends on the elapsed time
-// sees it advance; in transport and advection the shifts or steps times
-// their time step; TOTAL_TIME counts from the initial total time.
+// sees it advance; the start time already holds the initial time of a
+// TRANSPORT or ADVECTION run, so both functions give that sum. Without
+// kinetics, in transport and advection, the shifts or steps times their
+// time step, and TOTAL_TIME counts from the initial total time.
 double simulation_time(const Kestrim& e, bool total) {
+  if (e.use.kinetics.in_use) return e.run.simulation_time + e.kinetic_state.interval_end_time;
   const double start = total ? e.run.initial_total_time : 0.0;
-  if (e.use.kinetics.in_use)
-    return start + e.run.simulation_time + e.kinetic_state.interval_end_time;
   if (e.run.run_state == RS_TRANSPORT) return start + e.run.transport_step * e.transport.time_step;
   if (e.run.run_state == RS_ADVECTION) {
     const double step = e.run.advection_step;
@@ -441,7 +442,7 @@ BasicValue KBasic::engine_function(int kind) {
       const transport_cell* cell = e.porosity_cell(integer_factor());
       return number(cell != nullptr ? cell->porosity : 0.0);
     }
-    case basic_current_a: return number(e.run.electric_current);
+    case basic_current_a: return number(e.transport_work.column_current_ampere);
     case basic_debye_length: {
       const double radicand = e.model.water_dielectric * vacuum_permittivity_f_per_m *
                               gas_constant_kj_per_mol_k * 1000.0 * e.model.temperature_k /

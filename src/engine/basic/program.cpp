@@ -13,6 +13,19 @@ namespace kestrim {
 
 void BasicProgramDelete::operator()(BasicProgram* program) const noexcept { delete program; }
 
+bool program_reads_clock(const BasicProgram& program) {
+  for (const auto& [number, line] : program.lines)
+    for (const BasicToken& token : line.tokens)
+      switch (token.kind) {
+        case basic_sim_time:
+        case basic_total_time:
+        case basic_callback:
+        case basic_calc_value: return true;
+        default: break;
+      }
+  return false;
+}
+
 namespace {
 
 // The token a cleared cursor points at.

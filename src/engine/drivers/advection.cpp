@@ -9,6 +9,9 @@ namespace kestrim {
 
 int Kestrim::run_advection() {
   run.run_state = RS_ADVECTION;
+  // The total time counts from the simulation time the run starts at: its
+  // -initial_time, or the time earlier runs reached.
+  run.initial_total_time = run.simulation_time;
   const int cells = advection.cells;
   for (int i = 0; i <= cells; ++i)
     if (find_numbered(entities.solutions, i) == nullptr) {

@@ -164,13 +164,53 @@ int Kestrim::call_inverse_cl1(int k, int l, int m, int n, int iterations, double
   }
 
   ++w.cl1_calls;
-  w.kode = 1;
-  w.iter = iterations;
   const int capacity = static_cast<int>(w.max_row - 2 + w.count_unknowns);
-  cl1(k, l, m, n, capacity, static_cast<int>(w.max_col), std::span<double>(w.work_matrix),
-      w.kode, w.tolerance, w.iter, std::span<double>(w.work_solution), std::span<double>(w.inv_res),
-      error, std::span<double>(w.cl1_cost_rows), std::span<int>(w.cl1_bound_flags),
-      std::span<int>(w.cl1_ratio_rows), 1, w.multiple_precision);
+  const std::size_t unknowns = static_cast<std::size_t>(n);
+  auto optimise = [&](bool extended) {
+    w.kode = 1;
+    w.iter = iterations;
+    cl1(k, l, m, n, capacity, static_cast<int>(w.max_col), std::span<double>(w.work_matrix),
+        w.kode, extended ? w.extended_tolerance : w.tolerance, w.iter,
+        std::span<double>(w.work_solution), std::span<double>(w.inv_res), error,
+        std::span<double>(w.cl1_cost_rows), std::span<int>(w.cl1_bound_flags),
+        std::span<int>(w.cl1_ratio_rows), 1, extended,
+        // With -multiple_precision a double-precision answer that fails its
+        // roundoff check is not the last word: the message is for the
+        // quadruple-precision attempt.
+        extended || !w.multiple_precision);
+  };
+  if (!w.multiple_precision) {
+    optimise(false);
+  } else {
+    // The optimisation made without the flag first: every answer it finds
+    // is kept as it is, so that the flag loses no model. Only where it
+    // finds no feasible answer is the same system solved in quadruple
+    // precision; when that fails too, the double-precision answer stands.
+    const auto system_end = w.work_matrix.begin() + static_cast<std::ptrdiff_t>(rows * stride);
+    w.kept_system.assign(w.work_matrix.begin(), system_end);
+    w.kept_codes.assign(w.work_solution.begin(),
+                        w.work_solution.begin() + static_cast<std::ptrdiff_t>(unknowns));
+    optimise(false);
+    if (w.kode != 0) {
+      const int kode = w.kode, iter = w.iter;
+      const double double_error = error;
+      w.kept_solution.assign(w.work_solution.begin(),
+                             w.work_solution.begin() + static_cast<std::ptrdiff_t>(unknowns));
+      w.kept_residuals.assign(w.inv_res.begin(),
+                              w.inv_res.begin() + static_cast<std::ptrdiff_t>(rows));
+      std::copy(w.kept_system.begin(), w.kept_system.end(), w.work_matrix.begin());
+      std::copy(w.kept_codes.begin(), w.kept_codes.end(), w.work_solution.begin());
+      std::fill(w.inv_res.begin(), w.inv_res.begin() + static_cast<std::ptrdiff_t>(rows), 0.0);
+      optimise(true);
+      if (w.kode != 0) {
+        w.kode = kode;
+        w.iter = iter;
+        error = double_error;
+        std::copy(w.kept_solution.begin(), w.kept_solution.end(), w.work_solution.begin());
+        std::copy(w.kept_residuals.begin(), w.kept_residuals.end(), w.inv_res.begin());
+      }
+    }
+  }
 
   for (std::size_t r = 0; r < rows; ++r) w.inv_res[r] *= w.row_scale[r];
   return w.kode;
@@ -559,6 +599,10 @@ int Kestrim::search_models(inverse_record& record) {
   w.inv_res.clear();
   w.column_map.clear();
   w.row_map.clear();
+  w.kept_system.clear();
+  w.kept_codes.clear();
+  w.kept_solution.clear();
+  w.kept_residuals.clear();
   return 1;
 }
 

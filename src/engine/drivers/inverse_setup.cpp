@@ -619,8 +619,9 @@ void Kestrim::stop_on_input_errors() {
 
 int Kestrim::setup_inverse(inverse_record& record) {
   InverseWork& w = inverse;
-  w.tolerance = record.multiple_precision != 0 ? record.mp_tolerance : record.tolerance;
+  w.tolerance = record.tolerance;
   w.multiple_precision = record.multiple_precision != 0;
+  w.extended_tolerance = record.mp_tolerance;
   {
     const held_print_switch no_status(print.status, 0);
     compute_alkalinity_derivatives(record);

@@ -26,9 +26,11 @@ void Kestrim::print_punch_cell(int cell, bool already_calculated) {
   run.current_cell = cell;
   if (!already_calculated) react_cell_step(cell, 0.0, 4, 0.0);
   if (transport_work.potential_gradient != 0.0 || t.fixed_current != 0.0) {
+    // The cell's solution is the one in use, number and entity, so that the
+    // output programs read its potential.
     use.solution.n_user = cell;
-    if (cxxSolution* solution = find_numbered(entities.solutions, cell))
-      solution->potential = record.potential;
+    use.solution.entity = find_numbered(entities.solutions, cell);
+    if (use.solution.entity != nullptr) use.solution.entity->potential = record.potential;
     step.potential = record.potential;
     results.potential = record.potential;
   }

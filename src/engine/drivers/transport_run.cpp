@@ -77,6 +77,9 @@ int Kestrim::run_transport() {
 
   // 1.
   run.run_state = RS_TRANSPORT;
+  // The total time counts from the simulation time the run starts at: its
+  // -initial_time, or the time earlier runs reached.
+  run.initial_total_time = run.simulation_time;
   w.mixing_dw = t.diffusion_coefficient;
 
   // 2. The mobile solutions.

@@ -963,14 +963,14 @@ class Kestrim : public EngineServices,
   // coefficients of the ion-association model (activity_coefficients.cpp)
   // and the element totals of kinetic reactants (kinetics_totals.cpp).
   // The optimiser with the engine's scratch vectors (cl1.h); an optimum that
-  // fails the roundoff check is reported in the output. With
-  // extended_precision the iterations run in quadruple precision (inverse
-  // modelling with -multiple_precision). Returns 0.
+  // fails the roundoff check is reported in the output unless report_roundoff
+  // is false. With extended_precision the iterations run in quadruple
+  // precision (inverse modelling with -multiple_precision). Returns 0.
   int cl1(int k, int l, int m, int n, int column_capacity, int row_stride,
           std::span<double> tableau, int& kode, double tolerance, int& iter,
           std::span<double> solution, std::span<double> residuals, double& error,
           std::span<double> cost_rows, std::span<int> bound_flags, std::span<int> ratio_rows,
-          int check_roundoff, bool extended_precision = false);
+          int check_roundoff, bool extended_precision = false, bool report_roundoff = true);
   // log_gamma and its slope (dgamma) of every model species at ionic
   // strength mu (1e-10 when mu <= 0), after log K is brought to the current
   // temperature and pressure, by the model in force: calc_gammas hands over
@@ -1448,6 +1448,9 @@ class Kestrim : public EngineServices,
   // ("run"; "new; quit" releases it). Both return 0 on success.
   int engine_basic_compile(const std::string& text, compiled_basic_program& program);
   int engine_basic_execute(const std::string& commands, compiled_basic_program& program);
+  // Whether a compiled program reads the simulation clock
+  // (program_reads_clock, KBasic.h); true for none.
+  bool engine_basic_reads_clock(const compiled_basic_program& program) const;
   // Replaces the interpreter by a new one; deletes it.
   void engine_basic_new();
   void engine_basic_delete();
@@ -1925,6 +1928,9 @@ class Kestrim : public EngineServices,
   // amounts, into the entity's totals. Both return 1.
   int evaluate_kinetic_rates(cxxKinetics& kinetics, double interval);
   int build_kinetic_reaction(cxxKinetics& kinetics);
+  // The RATES definition of a reactant, its program compiled; the run stops
+  // when there is none or the program does not compile.
+  rate_record& compiled_rate(const std::string& name);
   void add_kinetic_formula(const std::string& formula, double factor);
   // The stiff integration's state returns to idle; its solver objects are
   // released (engine/kinetics/stiff_integration.cpp).

@@ -14,6 +14,12 @@ int engine_kinetic_cell::current_cell() const { return engine_.run.current_cell;
 double engine_kinetic_cell::minimum_total() const { return engine_.knobs.minimum_total; }
 bool engine_kinetic_cell::multicomponent_diffusion() const { return engine_.transport.multi_d == 1; }
 
+bool engine_kinetic_cell::rates_read_clock() {
+  for (const cxxKineticsComp& comp : kinetics().kinetics_comps)
+    if (engine_.compiled_rate(comp.rate_name).reads_clock) return true;
+  return false;
+}
+
 int engine_kinetic_cell::scratch_number() const {
   return -(engine_.transport.cells * (1 + engine_.transport.stagnant_layers)) - 4;
 }

@@ -24,6 +24,7 @@ class engine_kinetic_cell : public kinetic_cell {
   int current_cell() const override;
   double minimum_total() const override;
   bool multicomponent_diffusion() const override;
+  bool rates_read_clock() override;
 
   void evaluate_rates(double interval) override;
   void build_reaction() override;

@@ -28,6 +28,12 @@ class kinetic_cell {
   virtual double minimum_total() const = 0;
 
   virtual bool multicomponent_diffusion() const = 0;
+  // Whether a rate of the cell can change within an interval while nothing
+  // reacts (its program reads the simulation clock): the integrators then
+  // never keep the first equilibrium for rates that are negligible at the
+  // ends of the interval, since they may not be between, and bound their
+  // steps (clock_step_bound).
+  virtual bool rates_read_clock() { return false; }
 
   // One equilibrium of the cell (the retry ladder): 1 solved, 3 negative
   // concentrations or a failure handed back.

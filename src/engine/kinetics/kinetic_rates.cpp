@@ -10,23 +10,28 @@
 
 namespace kestrim {
 
+rate_record& Kestrim::compiled_rate(const std::string& name) {
+  int index = -1;
+  rate_record* rate = find_rate(name.c_str(), index);
+  if (rate == nullptr) report_error(format_string("Rate not found for %s", name.c_str()), true);
+  if (rate->needs_compile != 0) {
+    if (engine_basic_compile(rate->program, rate->compiled_program) != 0)
+      report_error(format_string("Fatal Basic error in rate %s.", name.c_str()), true);
+    rate->needs_compile = 0;
+    rate->reads_clock = engine_basic_reads_clock(rate->compiled_program);
+  }
+  return *rate;
+}
+
 int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
   basic.rate_time = interval;
   work.element_count_used = 0;
   for (cxxKineticsComp& comp : kinetics.kinetics_comps) {
-    int index = -1;
-    rate_record* rate = find_rate(comp.rate_name.c_str(), index);
-    if (rate == nullptr)
-      report_error(format_string("Rate not found for %s", comp.rate_name.c_str()), true);
     basic.save_value = std::numeric_limits<double>::quiet_NaN();
     basic.rate_m = comp.m;
     basic.rate_m0 = comp.m0;
     basic.rate_parms = comp.d_params;
-    if (rate->needs_compile != 0) {
-      if (engine_basic_compile(rate->program, rate->compiled_program) != 0)
-        report_error(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()), true);
-      rate->needs_compile = 0;
-    }
+    rate_record* rate = &compiled_rate(comp.rate_name);
     if (engine_basic_execute("run", rate->compiled_program) != 0)
       report_error(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()), true);
     if (std::isnan(basic.save_value))

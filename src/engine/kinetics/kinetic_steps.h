@@ -33,12 +33,21 @@ inline void stop_negative(kinetic_cell& cell) {
 // tolerance of 0 asks for an exact zero). The reactants' moles are 0 again
 // afterwards and the rates' time is the interval's start. The integrators
 // ask it at the start and the end of an interval: ratios of at most 1 at
-// both leave the cell at its first equilibrium, with no integration (with
-// nothing reacted the chemistry stays as it is; the time is what a rate
-// program could still depend on). The amounts left out stay below the
+// both leave the cell at its first equilibrium, with no integration, when
+// no rate program reads the clock (with nothing reacted the chemistry stays
+// as it is, and so do such rates; a rate that reads the time may act
+// between the ends, and is integrated). The amounts left out stay below the
 // tolerances, as an integration's error may.
 double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
                              double h, double interval);
+// The longest step the integrators take over an interval of interval
+// seconds: without a bound (0) unless a rate reads the clock, and then a
+// tenth of the interval, so that a change of that rate lasting longer than
+// that meets an evaluation point instead of falling between two.
+inline double clock_step_bound(kinetic_cell& cell, double interval) {
+  return cell.rates_read_clock() ? interval / 10.0 : 0.0;
+}
+
 // The ratio of the moles of a reactant's rate over h seconds, scaled to
 // interval seconds, to its tolerance.
 inline double over_tolerance(double moles, double h, double interval, double tolerance) {

@@ -112,10 +112,10 @@ class rk_integrator {
   }
   // The rates at the start of the interval (stage 1 of its first step) and
   // at its end would react no reactant by more than its tolerance over the
-  // interval: the reactants do not react, and the cell stays at its first
-  // equilibrium.
+  // interval, and cannot change between while nothing reacts: the
+  // reactants do not react, and the cell stays at its first equilibrium.
   bool rates_negligible_over_interval() {
-    if (ok_ != 0 || bad_ != 0 || t_ != 0.0) return false;
+    if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || cell_.rates_read_clock()) return false;
     for (std::size_t i = 0; i < count_; ++i)
       if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
     return rates_over_tolerances(cell_, state_, interval_, h_, interval_) <= 1.0;
@@ -146,6 +146,7 @@ class rk_integrator {
   double h_ = 0.0;
   double K_ = 1.0;
   double limit_ = 0.1;
+  double max_step_ = 0.0;  // the longest step (0: no bound)
   int ok_ = 0;
   int bad_ = 0;
   bool shortcut_ = true;
@@ -264,6 +265,7 @@ void rk_integrator::adaptive_step() {
   // cuts it short: the next interval starts with it.
   next_step_ = err <= 0.000577 ? 4.0 * h_ : 0.7 * h_ * std::pow(err, -0.2);
   if (t_ < interval_) h_ = std::min(next_step_, interval_ - t_);
+  if (max_step_ > 0.0) h_ = std::min(h_, max_step_);
 }
 
 void rk_integrator::run(int reaction_mode, int save_number, double step_fraction) {
@@ -292,6 +294,12 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
   // starts with the step it would have taken next, by the adaptive scheme.
   if (kin_.last_step > 0.0 && kin_.last_step < h_) {
     h_ = kin_.last_step;
+    shortcut_ = false;
+  }
+  // Rates that read the clock are met in steps no longer than the bound.
+  max_step_ = clock_step_bound(cell_, interval_);
+  if (max_step_ > 0.0 && h_ > max_step_) {
+    h_ = max_step_;
     shortcut_ = false;
   }
   state_.interval_end_time = state_.interval_start_time;

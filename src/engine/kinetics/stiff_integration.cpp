@@ -137,9 +137,10 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::s
 }
 
 // A fresh solver from the unknowns y, whose first step is first_step
-// (0: the solver's estimate).
+// (0: the solver's estimate) and whose steps are at most max_step (0: no
+// bound).
 void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::coupling& coupling,
-                 const std::vector<double>& y, double first_step) {
+                 const std::vector<double>& y, double first_step, double max_step) {
   const cxxKinetics& kin = cell.kinetics();
   st.cvode_solver.reset();
   ode::settings s;
@@ -150,6 +151,7 @@ void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::couplin
   s.max_order = kin.cvode_order;
   s.max_steps = kin.cvode_steps;
   s.initial_step = first_step;
+  s.max_step = max_step;
   st.cvode_solver = ode::solver::create(coupling, 0.0, y, s);
   if (!st.cvode_solver) cell.stop("NULL pointer returned from malloc or realloc.");
   st.cvode_solver->use_dense_linear_solver(ode::jacobian_source::from_coupling);
@@ -179,12 +181,14 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   zero_moles(kin);
 
   // Rates that would react no reactant by more than its tolerance over the
-  // interval, at its start and at its end: the cell stays at its first
-  // equilibrium, selected as after an integration.
+  // interval, at its start and at its end, and cannot change between while
+  // nothing reacts: the cell stays at its first equilibrium, selected as
+  // after an integration.
   const double start_ratio = save_number == n
                                 ? rates_over_tolerances(cell, st, 0.0, 1.0, interval)
                                 : std::numeric_limits<double>::infinity();
-  if (start_ratio <= 1.0 && rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0) {
+  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
+      rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0) {
     cell.keep_selection();
     keep_first_equilibrium(cell, st);
     cell.restore_mix_selection();
@@ -200,7 +204,8 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     // below starts from the estimate.
     const double first_step =
         std::min({kin.last_step, interval, interval / start_ratio});
-    make_solver(cell, st, coupling, y, first_step);
+    const double max_step = clock_step_bound(cell, interval);
+    make_solver(cell, st, coupling, y, first_step, max_step);
     cell.keep_selection();
 
     double t = 0.0;
@@ -235,7 +240,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       const std::span<const double> good = st.cvode_solver->last_good_state();
       y.assign(good.begin(), good.end());
       coupling.restart_after(elapsed);
-      make_solver(cell, st, coupling, y, 0.0);
+      make_solver(cell, st, coupling, y, 0.0, max_step);
       result = st.cvode_solver->integrate(interval - elapsed, y, t);
     }
 

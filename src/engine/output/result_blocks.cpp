@@ -146,6 +146,9 @@ int Kestrim::print_reaction_block() {
   const cxxReaction* reaction =
       found != entities.reactions.end() ? &found->second : use.reaction.entity;
   if (reaction == nullptr) return 1;
+  // The elements are those the step added: a batch step reacts a working
+  // copy of the reaction, whose element list the step built.
+  const cxxReaction* reacted = use.reaction.entity != nullptr ? use.reaction.entity : reaction;
   write_output(format_string("Reaction %d.\t%s\n\n", reaction->n_user,
                              reaction->description.c_str()));
   write_output(format_string("\t%11.3e moles of the following reaction have been added:\n\n",
@@ -157,7 +160,7 @@ int Kestrim::print_reaction_block() {
   write_output("\n");
   write_output(format_string("\t%-15s%10s\n", " ", "Relative"));
   write_output(format_string("\t%-15s%10s\n", "Element", "moles"));
-  for (const auto& [name, coef] : reaction->element_list)
+  for (const auto& [name, coef] : reacted->element_list)
     write_output(format_string("\t%-15s%13.5f\n", name.c_str(), coef));
   write_output("\n");
   return 1;

@@ -492,12 +492,13 @@ int Kestrim::cl1(int k, int l, int m, int n, int column_capacity, int row_stride
                  std::span<double> tableau, int& kode, double tolerance, int& iter,
                  std::span<double> solution, std::span<double> residuals, double& error,
                  std::span<double> cost_rows, std::span<int> bound_flags,
-                 std::span<int> ratio_rows, int check_roundoff, bool extended_precision) {
+                 std::span<int> ratio_rows, int check_roundoff, bool extended_precision,
+                 bool report_roundoff) {
   if (cl1_optimizer == nullptr) cl1_optimizer.reset(new Cl1Optimizer());
   cl1_optimizer->solve(k, l, m, n, column_capacity, row_stride, tableau, kode, tolerance, iter,
                        solution, residuals, error, cost_rows, bound_flags, ratio_rows,
                        check_roundoff == 1, extended_precision);
-  if (cl1_optimizer->roundoff_detected())
+  if (report_roundoff && cl1_optimizer->roundoff_detected())
     write_output(
         "\n\tCL1: Roundoff errors in optimization.\n\t     Try using -multiple_precision in "
         "INVERSE_MODELING\n");

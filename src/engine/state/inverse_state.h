@@ -46,8 +46,20 @@ struct InverseWork {
   std::vector<double> sign_codes;
   // The divisor of each row of the system handed to the optimiser.
   std::vector<double> row_scale;
+  // The tolerance of the problem: of the matrix, of every comparison and of
+  // the optimiser in double precision (-tolerance).
   double tolerance = 1e-10;
-  bool multiple_precision = false;  // the optimiser works in extended precision
+  // With -multiple_precision, an optimisation that finds no feasible answer
+  // in double precision is made again in quadruple precision, whose
+  // optimiser takes extended_tolerance (-mp_tolerance).
+  bool multiple_precision = false;
+  double extended_tolerance = 1e-12;
+  // The system of an optimisation and the answer of its double-precision
+  // attempt, kept while the quadruple-precision attempt is made.
+  std::vector<double> kept_system;
+  std::vector<double> kept_codes;
+  std::vector<double> kept_solution;
+  std::vector<double> kept_residuals;
   const master_record* alkalinity_master = nullptr;
   // Per solution: slopes of the alkalinity with pH and with C(4) molality.
   std::vector<double> alk_slope_ph;

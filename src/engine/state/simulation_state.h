@@ -228,7 +228,6 @@ struct SimulationState {
     int transport_simulation = 0;
     int advection_step = 0;
     double initial_total_time = 0.0;  // s, time before the transport or advection run
-    double electric_current = 0.0;    // A, of transport with electro-migration
   } run;
 };
 

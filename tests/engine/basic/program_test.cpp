@@ -160,6 +160,38 @@ TEST(BasicProgram, ReleaseThroughTheInterpreter) {
   EXPECT_TRUE(rate.program.empty());
 }
 
+// A program reads the clock through SIM_TIME and TOTAL_TIME, or through
+// what may read it (the host's CALLBACK, another program's CALC_VALUE); the
+// length of the rate's step (TIME), of the kinetic step (KIN_TIME), the
+// moles left (M) and stored values (PUT, GET) are no clock. A word in a
+// string or a REM is no call.
+TEST(BasicProgram, ProgramsThatReadTheClock) {
+  struct Case {
+    const char* program;
+    bool reads_clock;
+  };
+  const Case cases[] = {
+      {"10 SAVE 1e-6 * TIME", false},
+      {"10 IF KIN_TIME > 10 THEN SAVE M * TIME\n20 SAVE 0", false},
+      {"10 PUT(GET(1) + 1, 1)\n20 SAVE 0", false},
+      {"10 REM SIM_TIME\n20 PRINT \"TOTAL_TIME\"\n30 SAVE 0", false},
+      {"10 IF SIM_TIME > 1000 THEN SAVE TIME\n20 SAVE 0", true},
+      {"10 SAVE TOTAL_TIME * 0", true},
+      {"10 SAVE CALLBACK(1, 2, \"x\") * TIME", true},
+      {"10 SAVE CALC_VALUE(\"r\") * TIME", true},
+  };
+  for (const Case& c : cases) {
+    BasicRun r;
+    rate_record rate;
+    ASSERT_EQ(r.engine.engine_basic_compile(c.program, rate.compiled_program), 0) << c.program;
+    EXPECT_EQ(r.engine.engine_basic_reads_clock(rate.compiled_program), c.reads_clock)
+        << c.program;
+  }
+  // A program not compiled counts as one that reads it.
+  BasicRun r;
+  EXPECT_TRUE(r.engine.engine_basic_reads_clock(compiled_basic_program()));
+}
+
 TEST(BasicProgram, SeveralEnginesRunAtOnce) {
   // Each engine has its own interpreter and values; the constant tables are
   // shared.

@@ -365,12 +365,13 @@ TEST(BasicSolutionFunctions, TransportCells) {
   w.engine.advection.time_step = 5.0;
   EXPECT_EQ(w.value("SIM_TIME"), 15.0);
   EXPECT_EQ(w.value("TOTAL_TIME"), 1015.0);
-  // With kinetics: the simulation's start time and the kinetic time of the
-  // interval.
+  // With kinetics: the simulation's start time (which holds the initial
+  // time already) and the kinetic time of the interval, in both.
   w.engine.use.kinetics.in_use = true;
   w.engine.run.simulation_time = 7.0;
   w.engine.kinetic_state.interval_end_time = 3.0;
-  EXPECT_EQ(w.value("SIM_TIME + TOTAL_TIME"), 10.0 + 1010.0);
+  EXPECT_EQ(w.value("SIM_TIME"), 10.0);
+  EXPECT_EQ(w.value("TOTAL_TIME"), 10.0);
   w.engine.run.run_state = RS_INVERSE;
   EXPECT_EQ(w.value("RXN"), 0.0);
 }

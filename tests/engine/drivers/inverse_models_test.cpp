@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -323,6 +324,60 @@ TEST(InverseModels, MultiplePrecisionKeepsTheModelsOfAnOrdinaryProblem) {
       EXPECT_EQ(models[1][m][c].first, heading);
       EXPECT_NEAR(models[1][m][c].second, value, 1e-6 * std::fabs(value) + 1e-12);
     }
+}
+
+// -multiple_precision loses no model: two waters 3e-6 (Na-Cl) and 3e-10
+// (Ca-Cl) of their totals apart, the final water their 0.5 / 0.5 mixture,
+// every total uncertain by 1e-4 of itself. By hand: either water alone
+// differs from the mixture by 1.5e-6 (1.5e-10) of its totals, well within
+// the uncertainty, so each alone is a model with a fraction of 1, and
+// together they are a model whose fractions sum to 1 (1 kg of water each).
+// The optimiser is at the limit of double precision here: in the optimised
+// build it finds the three models (where quadruple precision alone found
+// none of the Na-Cl ones and two of the Ca-Cl ones); how a build rounds
+// decides what it finds. With the flag the search finds every model found
+// without it, with the same numbers, the ranges of its fractions included,
+// and every model either finds is one of the three.
+TEST(InverseModels, MultiplePrecisionLosesNoModelOfDoublePrecision) {
+  struct Case {
+    const char* waters;
+    const char* element;
+  };
+  const Case cases[] = {
+      {"SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
+       "SOLUTION 2\n units mmol/kgw\n Na 10.00003\n Cl 10.00003\nEND\n",
+       "Na"},
+      {"SOLUTION 1\n units mmol/kgw\n Ca 1\n Cl 2\n"
+       "SOLUTION 2\n units mmol/kgw\n Ca 1.0000000003\n Cl 2.0000000006\nEND\n",
+       "Ca"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    auto models = [&](const char* option) {
+      InverseRun k;
+      EXPECT_EQ(k.run(std::string(c.waters) + "MIX 1\n 1 0.5\n 2 0.5\nSAVE solution 3\nEND\n"),
+                0)
+          << k.errors();
+      EXPECT_EQ(k.run(std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
+                      option + " -uncertainty 1e-4\n -range\n -balances\n  " + c.element +
+                      "\n  Cl\n  Alkalinity -1e-6\nEND\n"),
+                0)
+          << k.errors();
+      return k.models();
+    };
+    const auto standard = models("");
+    const auto multiple = models(" -multiple_precision true\n");
+    EXPECT_LE(multiple.size(), 3u);
+    for (const auto& model : standard)
+      EXPECT_NE(std::find(multiple.begin(), multiple.end(), model), multiple.end());
+    int alone = 0;
+    for (const auto& row : multiple) {
+      const double x1 = value_of(row, "Soln_1"), x2 = value_of(row, "Soln_2");
+      EXPECT_NEAR(x1 + x2, 1.0, 1e-9);
+      if (x1 == 0.0 || x2 == 0.0) ++alone;
+    }
+    EXPECT_LE(alone, 2);
+  }
 }
 
 // A definition whose read failed is dropped with the read: the next script

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,6 +112,31 @@ TEST(Advection, ThePrintFrequencyAndTheMissingInputs) {
   ASSERT_EQ(none.run("SOLUTION 0-2\nEND\nADVECTION\n -cells 2\n -shifts 0\n -time_step 5\nEND\n"),
             0);
   EXPECT_EQ(none.e.run.simulation_time, 0.0);
+}
+
+// TOTAL_TIME counts from the initial time of the run: with -initial_time
+// 1000 and steps of 100 s it is 1100 and 1200 after the two shifts of a
+// TRANSPORT or ADVECTION run, with kinetic cells and without; a second run
+// without -initial_time goes on from 1200 (1300 after its one shift).
+TEST(Advection, TotalTimeCountsFromTheInitialTime) {
+  const char* kinetics = "RATES\nNone\n 10 SAVE 0\nKINETICS 1-2\nNone\n -formula NaCl 0\n";
+  for (const char* keyword : {"ADVECTION", "TRANSPORT"})
+    for (const bool kinetic : {false, true}) {
+      SCOPED_TRACE(std::string(keyword) + (kinetic ? " with kinetics" : ""));
+      Column c;
+      const std::string run = std::string(keyword) + "\n -cells 2\n -time_step 100\n";
+      ASSERT_EQ(c.run(std::string("SOLUTION 0-2\n") + (kinetic ? kinetics : "") +
+                      "USER_PUNCH\n -headings cell shift total\n"
+                      " 10 PUNCH CELL_NO, STEP_NO, TOTAL_TIME\n"
+                      "SELECTED_OUTPUT\n -reset false\nEND\n" +
+                      run + " -shifts 2\n -initial_time 1000\nEND\n" + run + " -shifts 1\nEND\n"),
+                0)
+          << c.errors();
+      std::vector<double> times;  // of cell 2 after each shift
+      for (const auto& row : c.rows())
+        if (row[0] == 2.0 && row[1] > 0.0) times.push_back(row[2]);
+      EXPECT_EQ(times, std::vector<double>({1100, 1200, 1300}));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -268,6 +294,73 @@ TEST(Transport, MulticomponentDiffusionOfASalt) {
     EXPECT_LE(std::fabs(rows[r][3]), 1e-12 * std::fabs(rows[r][4]) + 1e-30) << x;
   }
   EXPECT_GT(rows[20][4], 0.0) << "Cl leaves cell 1 toward cell 2";
+}
+
+// An electric field over a column of four cells of 1 mmol/kgw NaCl (cells
+// of 1 cm, porosity 0.3, every ion diffusing at 1e-9 m2/s): Ohm's law with
+// the Nernst-Einstein conductance of the cell interface, G = F^2 / (R T) x
+// Dw x sum(z^2 m) x W x porosity / L^2 = 0.02254 A/V (W = 1 kg of water), the
+// boundary cells half a cell from their neighbours. With 0.1 V on solution
+// 0 and 0 V on solution 5 the potentials fall linearly, 0.1 - 0.025 (j -
+// 0.5) V in cell j, and the current is G x 0.025 V; with -fix_current
+// 0.001 A (implicit) the current is the one fixed and the potential falls
+// 0.001 / G per cell, half that next to a boundary. CURRENT_A and POT_V
+// punched by every cell give these, and POT_V is the potential the cell's
+// printed block shows.
+TEST(Transport, ElectricCurrentAndCellPotentialsFollowOhmsLaw) {
+  const double faraday = 96485.33212, gas_constant = 8.314462618, kelvin = 298.15;
+  const double G = faraday * faraday / (gas_constant * kelvin) * 1e-9 * 2e-3 * 0.3 / (0.01 * 0.01);
+  ASSERT_NEAR(G, 0.02254, 1e-5);
+  struct Case {
+    const char* boundary_potential;
+    const char* options;
+    double current;  // A
+    double drop;     // V per cell
+  };
+  const Case cases[] = {{"  potential 0.1\n", "", G * 0.025, 0.025},
+                        {"", " -implicit true\n -fix_current 0.001\n", 0.001, 0.001 / G}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.options);
+    Column c;
+    const std::string water = " units mmol/kgw\n Na 1\n Cl 1\n";
+    ASSERT_EQ(c.run("SOLUTION 0\n" + water + k.boundary_potential + "SOLUTION 1-5\n" + water +
+                    "USER_PUNCH\n -headings cell pot_v current_A\n"
+                    " 10 PUNCH CELL_NO, POT_V, CURRENT_A\n"
+                    "SELECTED_OUTPUT\n -reset false\n"
+                    "TRANSPORT\n -cells 4\n -shifts 2\n -flow_direction diffusion_only\n"
+                    " -time_step 1\n -multi_d true 1e-9 0.3 0 1\n -lengths 0.01\n" +
+                    k.options + "END\n"),
+              0)
+        << c.errors();
+    const auto rows = c.rows();
+    // The initial solutions (0 and 1-5), the equilibration and two shifts.
+    ASSERT_EQ(rows.size(), 2u + 3u * 6u);
+    for (std::size_t r = rows.size() - 6; r < rows.size(); ++r) {
+      const int cell = static_cast<int>(rows[r][0]);
+      SCOPED_TRACE(cell);
+      EXPECT_NEAR(rows[r][2], k.current, 1e-3 * std::fabs(k.current));
+      // Cell j lies j - 0.5 cells from the first boundary; the last
+      // boundary, 4 cells.
+      const double position = cell == 0 ? 0.0 : cell == 5 ? 4.0 : cell - 0.5;
+      const double start = k.boundary_potential[0] != '\0' ? 0.1 : 0.0;
+      EXPECT_NEAR(rows[r][1], start - k.drop * position, 1e-3 * k.drop);
+    }
+    // Every potential printed is a punched one.
+    std::vector<std::string> punched, printed;
+    for (const auto& row : rows)
+      if (row[1] != 0.0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%5.2f", row[1]);
+        punched.push_back(text);
+      }
+    const std::string output = c.instance.GetOutputString();
+    const std::string label = "Electrical Potential (Volt)  = ";
+    for (std::size_t at = output.find(label); at != std::string::npos;
+         at = output.find(label, at + 1))
+      printed.push_back(output.substr(at + label.size(), 5));
+    EXPECT_FALSE(printed.empty());
+    EXPECT_EQ(punched, printed);
+  }
 }
 
 // The implicit step agrees with the explicit one at small mixing factors;

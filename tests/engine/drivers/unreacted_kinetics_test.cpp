@@ -7,9 +7,13 @@
 // of 1e-6 mol/s, which the integrators integrate (the reactant has no
 // moles, so nothing reacts): every entity of every cell must come out the
 // same, with both integrators, through runs of cells (as the reaction
-// module reacts its cells) and through TRANSPORT. Cells with calcite that
-// would dissolve less than the tolerance over a step come out of the
-// shortcut within that tolerance of an integration.
+// module reacts its cells) and through TRANSPORT. A rate of 0 that reads
+// the clock is never kept so (a rate that reads the time may act between
+// the ends of a step): it is integrated, and comes out the same. Cells
+// with calcite that would dissolve less than the tolerance over a step come
+// out of the shortcut within that tolerance of an integration. A rate that
+// acts only inside a step, for some seconds of its simulation time, reacts
+// its integral with both integrators.
 
 #include <gtest/gtest.h>
 
@@ -141,7 +145,8 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
     for (const bool transport : {false, true}) {
       SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") +
                    (transport ? ", TRANSPORT" : ", runs of cells"));
-      Column zero("0", stiff), tiny("1e-20 * TIME", stiff), integrated("1e-6 * TIME", stiff);
+      Column zero("0", stiff), tiny("1e-20 * TIME", stiff), integrated("1e-6 * TIME", stiff),
+          clock("0 * SIM_TIME", stiff);
       const char* const kinds[] = {"SOLUTION_RAW", "EXCHANGE_RAW", "SURFACE_RAW",
                                    "GAS_PHASE_RAW", "SOLID_SOLUTIONS_RAW",
                                    "EQUILIBRIUM_PHASES_RAW", "KINETICS_RAW"};
@@ -150,8 +155,10 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
       zero.run(transport);
       tiny.run(transport);
       integrated.run(transport);
+      clock.run(transport);
       // The integrations took steps; the shortcuts none.
       EXPECT_GT(integrated.instance.engine().entities.kinetics.at(1).last_step, 0.0);
+      EXPECT_GT(clock.instance.engine().entities.kinetics.at(1).last_step, 0.0);
       EXPECT_EQ(tiny.instance.engine().entities.kinetics.at(1).last_step, 0.0);
       for (std::size_t k = 0; k < std::size(kinds); ++k) {
         SCOPED_TRACE(kinds[k]);
@@ -165,7 +172,45 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
         EXPECT_TRUE(test::same_raw_entities(without_lines(reacted, {"-last_step"}), expected, 1e-7));
         EXPECT_TRUE(
             test::same_raw_entities(without_lines(tiny.kind(kinds[k]), {"-last_step"}), expected, 1e-7));
+        // The integration of the rate that reads the clock keeps to short
+        // steps, and so leaves the order of its entity as it was.
+        EXPECT_TRUE(test::same_raw_entities(
+            without_lines(clock.kind(kinds[k]), {"-last_step", "-rk"}),
+            without_lines(expected, {"-rk"}), 1e-7));
       }
+    }
+}
+
+// A rate of 1e-6 mol/s while the simulation time lies in a window, 0 before
+// and after it, over one step of 3600 s from time 0 (a run of cells, as the
+// reaction module reacts its cells): NaCl dissolves 1e-6 mol/s times the
+// length of the window, 1e-3 mol for 1000 to 2000 s and 5e-4 mol for 2500
+// to 3000 s, with both integrators, although the rate is 0 at both ends of
+// the step.
+TEST(UnreactedKinetics, APulseInsideTheStepReactsItsIntegral) {
+  struct Case {
+    double from, to;
+  };
+  for (const Case window : {Case{1000.0, 2000.0}, Case{2500.0, 3000.0}})
+    for (const bool stiff : {false, true}) {
+      SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") + " " +
+                   std::to_string(window.from));
+      IKestrim instance;
+      ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0);
+      std::ostringstream script;
+      script << "RATES\nPulse\n  -start\n  10 rate = 0\n  20 IF SIM_TIME > " << window.from
+             << " AND SIM_TIME < " << window.to
+             << " THEN rate = 1e-6\n  30 SAVE rate * TIME\n  -end\n"
+             << "SOLUTION 1\nKINETICS 1\nPulse\n  -formula NaCl 1\n  -m 1\n"
+             << (stiff ? "  -cvode true\n" : "") << "END\n"
+             << "RUN_CELLS\n  -cells 1\n  -start_time 0\n  -time_step 3600\nEND\n";
+      ASSERT_EQ(instance.RunString(script.str()), 0) << instance.GetErrorString();
+      const Kestrim& e = instance.engine();
+      const double integral = 1e-6 * (window.to - window.from);
+      // Within 3e-4 of the integral: the integrators resolve the edges of the
+      // window to their tolerance, 1e-8 mol a step.
+      EXPECT_NEAR(1.0 - e.entities.kinetics.at(1).kinetics_comps[0].m, integral, 3e-4 * integral);
+      EXPECT_NEAR(e.entities.solutions.at(1).element_total("Na"), integral, 3e-4 * integral);
     }
 }
 

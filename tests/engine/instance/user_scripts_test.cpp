@@ -114,6 +114,33 @@ TEST(UserScripts, TheAmountOfAReactionReachesTheColumnRxnAndThePrintedBlock) {
   }
 }
 
+// The printed reaction block lists the elements of its reactants, counted
+// by hand: NaCl 1 and CaCl2 0.5 give Ca 0.5, Cl 1 + 2 x 0.5 = 2 and Na 1
+// relative moles, in every step of a batch reaction and of a run of cells.
+TEST(UserScripts, TheReactionBlockListsTheElementsOfItsReactants) {
+  const std::string elements =
+      "\t                 Relative\n"
+      "\tElement             moles\n"
+      "\tCa                   0.50000\n"
+      "\tCl                   2.00000\n"
+      "\tNa                   1.00000\n\n";
+  for (const std::string& database : databases()) {
+    SCOPED_TRACE(database);
+    User user(database);
+    ASSERT_EQ(user.run("SOLUTION 1\nREACTION 1\n NaCl 1\n CaCl2 0.5\n 0.001 0.002 moles\nEND\n"
+                       "RUN_CELLS\n -cells 1\nEND\n"),
+              0)
+        << user.errors();
+    const std::string output = user.output();
+    std::size_t blocks = 0;
+    for (std::size_t at = output.find(elements); at != std::string::npos;
+         at = output.find(elements, at + 1))
+      ++blocks;
+    // The two steps of the batch reaction and the two of the cell.
+    EXPECT_EQ(blocks, 4u) << output;
+  }
+}
+
 // A number that reads as an infinity is refused where it is read, as an
 // input error that names the keyword and the number as typed; nothing is
 // calculated.
