@@ -2,6 +2,9 @@
 
 #include "engine/kinetics/engine_kinetic_cell.h"
 
+#include <cctype>
+#include <string>
+
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -20,6 +23,38 @@ int engine_kinetic_cell::scratch_number() const {
 
 void engine_kinetic_cell::evaluate_rates(double interval) {
   engine_.evaluate_kinetic_rates(kinetics(), interval);
+}
+
+bool engine_kinetic_cell::rates_read_no_time() {
+  // The words of a rate program that read the time of the evaluation
+  // (SIM_TIME, TOTAL_TIME), values kept between evaluations (GET, PUT), a
+  // program of its own (CALC_VALUE) or random numbers. TIME and KIN_TIME
+  // are the length of the step and of the interval, fixed within it.
+  static const char* const words[] = {"SIM_TIME", "TOTAL_TIME", "GET",  "GET$", "PUT",
+                                      "PUT$",     "CALC_VALUE", "RAND", "RND"};
+  for (const cxxKineticsComp& comp : kinetics().kinetics_comps) {
+    int index = -1;
+    const rate_record* rate = engine_.find_rate(comp.rate_name.c_str(), index);
+    if (rate == nullptr) return false;
+    const std::string& text = rate->program;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto word_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+      };
+      if (!word_char(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      std::string word;
+      while (end < text.size() && word_char(text[end]))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[end++])));
+      for (const char* time_word : words)
+        if (word == time_word) return false;
+      i = end;
+    }
+  }
+  return true;
 }
 
 void engine_kinetic_cell::build_reaction() { engine_.build_kinetic_reaction(kinetics()); }

@@ -11,6 +11,7 @@
 // took last, when there was one, instead of the solver's estimate.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -97,20 +98,15 @@ bool kinetics_ode_coupling::evaluate(double t, std::span<const double> y, std::s
 }
 
 // Finite-difference Jacobian: one equilibrium per reactant, the perturbation
-// divided by ten after every failed equilibrium, 31 tries per column.
-bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::span<const double>,
-                                     ode::dense_matrix& J) {
+// divided by ten after every failed equilibrium, 31 tries per column. The
+// solver asks for it right after it evaluated the rates fy at (t, y), the
+// last equilibrium of the cell: the differences are taken from those rates,
+// without an equilibrium at (t, y) again.
+bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
+                                     std::span<const double> f0, ode::dense_matrix& J) {
   cxxKinetics& kin = cell_.kinetics();
   const long n = static_cast<long>(y.size());
   state_.interval_end_time = start_time_ + t;
-  reactants_from(y);
-  const int base = equilibrate_kinetic_state(false);
-  cell_.count_iterations();
-  if (base == 3) return false;
-  zero_moles(kin);
-  cell_.evaluate_rates(1.0);
-  std::vector<double> f0(static_cast<std::size_t>(n));
-  for (long k = 0; k < n; ++k) f0[k] = kin.kinetics_comps[k].moles;
   for (long j = 0; j < n; ++j) {
     double delta = 1e-12;
     for (int failures = 0;;) {
@@ -137,9 +133,11 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::s
 }
 
 // A fresh solver from the unknowns y, whose first step is first_step
-// (0: the solver's estimate).
+// (0: the solver's estimate); start_rates, when not empty, are the rates at
+// y.
 void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::coupling& coupling,
-                 const std::vector<double>& y, double first_step) {
+                 const std::vector<double>& y, double first_step,
+                 const std::vector<double>& start_rates = {}) {
   const cxxKinetics& kin = cell.kinetics();
   st.cvode_solver.reset();
   ode::settings s;
@@ -150,9 +148,75 @@ void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::couplin
   s.max_order = kin.cvode_order;
   s.max_steps = kin.cvode_steps;
   s.initial_step = first_step;
+  s.initial_derivative = start_rates;
   st.cvode_solver = ode::solver::create(coupling, 0.0, y, s);
   if (!st.cvode_solver) cell.stop("NULL pointer returned from malloc or realloc.");
   st.cvode_solver->use_dense_linear_solver(ode::jacobian_source::from_coupling);
+}
+
+// The moles reacted y, no reactant beyond what it had at the start.
+bool within_start_amounts(const kinetic_integration_state& st, const std::vector<double>& y) {
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (!(st.kinetics_m_initial[i] - y[i] >= 0.0)) return false;
+  return true;
+}
+
+// h (I - h J)^-1 f: the moles a linearly implicit Euler step of h seconds
+// reacts from rates f, with the Jacobian J (column-major); false when
+// I - h J is singular.
+bool implicit_euler_moles(const std::vector<double>& jacobian, double h,
+                          const std::vector<double>& f, std::vector<double>& moles) {
+  const long n = static_cast<long>(f.size());
+  ode::dense_matrix m(n);
+  std::vector<long> pivots(static_cast<std::size_t>(n));
+  for (long j = 0; j < n; ++j)
+    for (long i = 0; i < n; ++i)
+      m.at(i, j) = (i == j ? 1.0 : 0.0) - h * jacobian[static_cast<std::size_t>(j * n + i)];
+  if (ode::dense_factor(m, pivots) != 0) return false;
+  moles.resize(f.size());
+  for (std::size_t i = 0; i < f.size(); ++i) moles[i] = h * f[i];
+  ode::dense_backsolve(m, pivots, moles);
+  return true;
+}
+
+// The interval in one step, where the reactants relax within it: a
+// linearly implicit Euler step over the whole interval from the rates at
+// its start, and two steps of half the interval, the second from the rates
+// (one equilibrium) at the middle, all with the Jacobian the cell's last
+// integration evaluated. The method is L-stable, so a reactant that relaxes
+// far faster than the interval comes to rest in it, and the difference of
+// the two results bounds the error of the second: in a step much longer
+// than a relaxation time the one step errs by about the relaxation time
+// over the step times the amount, the two by the square of that; in a
+// short step the difference is the error of the two steps, as for any
+// method of first order. When every reactant's difference is within its
+// tolerance, y holds the moles of the two steps: the interval is taken
+// whole. Otherwise (or when a reactant would run out, or the rates cannot
+// be evaluated in the middle) nothing is taken and the solver integrates.
+// Only for rates that depend on the cell's state alone (none reads the time
+// within the interval): a rate that changes in time between the points
+// evaluated would go unseen.
+bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
+                      kinetics_ode_coupling& coupling, double interval,
+                      const std::vector<double>& start_rates, std::vector<double>& y) {
+  const cxxKinetics& kin = cell.kinetics();
+  const std::size_t count = start_rates.size();
+  if (count == 0 || kin.jacobian.size() != count * count || !cell.rates_read_no_time())
+    return false;
+  std::vector<double> whole, half, middle_rates(count), second;
+  if (!implicit_euler_moles(kin.jacobian, interval, start_rates, whole) ||
+      !implicit_euler_moles(kin.jacobian, 0.5 * interval, start_rates, half) ||
+      !within_start_amounts(st, whole) || !within_start_amounts(st, half))
+    return false;
+  if (!coupling.evaluate(0.5 * interval, half, middle_rates, ode::evaluation::derivatives))
+    return false;
+  if (!implicit_euler_moles(kin.jacobian, 0.5 * interval, middle_rates, second)) return false;
+  for (std::size_t i = 0; i < count; ++i) second[i] += half[i];
+  if (!within_start_amounts(st, second)) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!(std::fabs(second[i] - whole[i]) <= kin.kinetics_comps[i].tol)) return false;
+  y = second;
+  return true;
 }
 
 }  // namespace
@@ -191,6 +255,38 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     return;
   }
 
+  // The rates at the start, from the first equilibrium: the solver's first
+  // derivatives (not evaluated again).
+  std::vector<double> start_rates;
+  if (save_number == n) {
+    st.interval_end_time = st.interval_start_time;
+    cell.evaluate_rates(1.0);
+    for (cxxKineticsComp& comp : kin.kinetics_comps) {
+      start_rates.push_back(comp.moles);
+      comp.moles = 0.0;
+    }
+  }
+
+  cell.keep_selection();
+  if (relaxed_interval(cell, st, coupling, interval, start_rates, y)) {
+    // The end of the interval, as after an integration.
+    coupling.reactants_from(y);
+    cell.restore_phase_copies(true);
+    cell.build_reaction();
+    const int last = cell.equilibrate(4, 1, save_number, 0.0);
+    cell.count_iterations();
+    if (last != 3) {
+      for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
+        kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+      if (save_number != n) cell.unpark_solution();
+      cell.release_phase_copies();
+      cell.restore_mix_selection();
+      return;
+    }
+    // The end state failed: the solver integrates the interval from its start.
+    std::fill(y.begin(), y.end(), 0.0);
+  }
+
   try {
     // The first step: the one the last integration of the cell took last,
     // within the interval and within the step over which the fastest
@@ -200,8 +296,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     // below starts from the estimate.
     const double first_step =
         std::min({kin.last_step, interval, interval / start_ratio});
-    make_solver(cell, st, coupling, y, first_step);
-    cell.keep_selection();
+    make_solver(cell, st, coupling, y, first_step, start_rates);
 
     double t = 0.0;
     ode::result result = st.cvode_solver->integrate(interval, y, t);
@@ -244,6 +339,8 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     if (save_number != n) cell.unpark_solution();
     const double last_step = st.cvode_solver->last_good_time();
     if (st.cvode_solver->last_step() > 0.0) kin.last_step = st.cvode_solver->last_step();
+    const std::span<const double> jacobian = st.cvode_solver->jacobian();
+    if (!jacobian.empty()) kin.jacobian.assign(jacobian.begin(), jacobian.end());
     release_stiff_solver(st);
     cell.release_phase_copies();
     cell.restore_mix_selection();

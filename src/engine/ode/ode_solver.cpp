@@ -104,9 +104,16 @@ bool first_call(solver_memory& mem, double tout) {
     dense_init(mem);
   }
   mem.user.reached(mem.tcur);
-  // A failure of this first evaluation shows at the first check.
-  evaluation_failed(mem, mem.tcur, mem.history[0], mem.history[1]);
-  mem.f_evaluations = 1;
+  if (!mem.initial_derivative.empty()) {
+    // The caller evaluated f at the start: the first check is that evaluation.
+    vec_scale(1.0, mem.initial_derivative, mem.history[1]);
+    mem.state_checked = mem.y == mem.history[0];
+  } else {
+    // A failure of this first evaluation shows at the first check.
+    const bool failed = evaluation_failed(mem, mem.tcur, mem.history[0], mem.history[1]);
+    mem.f_evaluations = 1;
+    mem.state_checked = !failed && mem.y == mem.history[0];
+  }
 
   double h = mem.initial_step;
   if (h != 0.0) {
@@ -164,6 +171,7 @@ result integrate_steps(solver_memory& mem, double tout, double& t, task itask) {
 
   if (itask == task::normal && mem.step_count > 0 && (mem.tcur - tout) * mem.h >= 0.0) {
     t = tout;
+    mem.state_checked = false;
     if (interpolate_history(mem, tout, 0, mem.y) != interpolation::okay) {
       ode_warning(mem, "CVode-- Trouble interpolating at tout = %g.\ntout too far back in direction of integration.\n\n",
                   tout);
@@ -216,6 +224,7 @@ result integrate_steps(solver_memory& mem, double tout, double& t, task itask) {
       break;
     }
     if (itask == task::one_step) {
+      mem.state_checked = false;
       vec_scale(1.0, mem.history[0], mem.y);
       t = mem.tcur;
       return result::success;
@@ -225,11 +234,13 @@ result integrate_steps(solver_memory& mem, double tout, double& t, task itask) {
     if ((mem.tcur - tout) * mem.h >= 0.0) {
       mem.user.reached(tout);
       t = tout;
+      mem.state_checked = false;
       interpolate_history(mem, tout, 0, mem.y);
       return result::success;
     }
   }
   t = mem.tcur;
+  mem.state_checked = false;
   vec_scale(1.0, mem.history[0], mem.y);
   return outcome;
 }
@@ -288,6 +299,7 @@ solver::solver(token, coupling& user, double t0, std::span<const double> y0, con
   mem.abstols = s.absolute_tolerances;
   mem.initial_step = s.initial_step;
   mem.max_step = s.max_step;
+  if (s.initial_derivative.size() == n) mem.initial_derivative = s.initial_derivative;
 
   mem.max_order = s.lmm == method::adams ? adams_max_order : bdf_max_order;
   if (s.max_order > 0) mem.max_order = std::min(mem.max_order, s.max_order);
@@ -324,6 +336,7 @@ result solver::integrate(double tout, std::span<double> yout, double& t, task it
   }
   // The iterate is the caller's vector: what a call leaves in it is where
   // the next call's first step starts from.
+  if (!std::equal(yout.begin(), yout.end(), mem.y.begin())) mem.state_checked = false;
   std::copy(yout.begin(), yout.end(), mem.y.begin());
   const result outcome = integrate_steps(mem, tout, t, itask);
   std::copy(mem.y.begin(), mem.y.end(), yout.begin());
@@ -347,6 +360,11 @@ long solver::steps() const { return memory_->step_count; }
 long solver::convergence_failures() const { return memory_->convergence_failures; }
 double solver::current_time() const { return memory_->tcur; }
 double solver::last_step() const { return memory_->hu; }
+std::span<const double> solver::jacobian() const {
+  if (!memory_->jacobian_kept) return {};
+  const auto n = static_cast<std::size_t>(memory_->n);
+  return {memory_->saved_jacobian.column(0), n * n};
+}
 double solver::gamma() const { return memory_->gamma; }
 std::span<const double> solver::history(int j) const { return memory_->history[j]; }
 std::span<const double> solver::error_weights() const { return memory_->ewt; }

@@ -33,6 +33,11 @@ struct solver_memory {
   // The start of the last attempt whose check evaluation succeeded.
   double last_good_time = 0.0;
   std::vector<double> last_good_y;
+  // f was evaluated successfully at (tcur, y) as they stand, and nothing has
+  // changed either since: the check of the next attempt is that evaluation.
+  bool state_checked = false;
+  // f(t0, y0) given by the caller.
+  std::vector<double> initial_derivative;
 
   int order = 1;
   int next_order = 1;
@@ -81,6 +86,7 @@ struct solver_memory {
   jacobian_source jacobian = jacobian_source::difference_quotients;
   dense_matrix iteration_matrix;
   dense_matrix saved_jacobian;
+  bool jacobian_kept = false;  // saved_jacobian holds one
   std::vector<long> pivots;
   long jacobian_evaluations = 0;
   long last_jacobian_step = 0;
