@@ -1,0 +1,149 @@
+// An interval whose reactants relax within it is taken in one checked step
+// of the stiff integration instead of the solver's many: the cells of a
+// calcite strip, reacted through the module step by step, end where the
+// solver's integration takes them, within the reactant's tolerance, while
+// the run needs far fewer equilibria; a rate that reads the time within the
+// interval is integrated by the solver.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "reactmod_test_support.h"
+
+namespace kestrim::test::relaxed_kinetics {
+namespace {
+
+constexpr int kCells = 12;
+constexpr int kSteps = 25;
+constexpr double kStep = 1000.0;
+constexpr double kTolerance = 1e-8;
+
+// Cell water at equilibrium with calcite at a soil's CO2 pressure; inflow
+// with 0.1 atm CO2 and no calcium. Calcite dissolves and grows at
+// 1e-4 (1 - SR) mol/s: it relaxes within seconds to tens of seconds.
+// extra_line is a line of the rate program (number 5).
+std::string chemistry(const std::string& extra_line, const std::string& more_kinetics) {
+  return "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n"
+         "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2.5 10\nSAVE solution 1\nEND\n"
+         "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 5 charge\n Na 1\n Cl 1\n"
+         "EQUILIBRIUM_PHASES 2\n CO2(g) -1.0 10\nSAVE solution 2\nEND\n"
+         "RATES\nCalcite\n -start\n " +
+         extra_line +
+         "\n 10 rate = 0\n 20 x = SI(\"Calcite\")\n"
+         " 30 IF (M > 0 OR x > 0) THEN rate = 1e-4 * (1 - 10^x)\n"
+         " 40 SAVE rate * TIME\n -end\n"
+         "Tracer\n -start\n 10 SAVE 1e-12 * SIM_TIME * TIME\n -end\n"
+         "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n" +
+         more_kinetics + " -cvode true\nEND\n";
+}
+
+struct Strip {
+  Module module{kCells, 1};
+  std::vector<double> inflow;
+  std::vector<double> c;
+  std::size_t components = 0;
+  long equilibria = 0;
+  int relaxed_steps = 0;  // integrated cell-steps of three equilibria
+  std::vector<int> last_equilibria;  // of each cell in the last step
+
+  // The strip with the rate program's line 5 and the reactants that join
+  // the calcite.
+  explicit Strip(const std::string& line, const std::string& more_kinetics = "") {
+    const std::string rates = chemistry(line, more_kinetics);
+    KestrimRM& rm = *module.rm;
+    rm.EnableScreen(false);
+    EXPECT_EQ(rm.LoadDatabase(kestrim_database_path()), 0);
+    EXPECT_EQ(rm.RunString(true, true, false, rates), 0) << rm.GetErrorString();
+    rm.FindComponents();
+    rm.EnableSelectedOutput(false);
+    components = rm.GetComponents().size();
+    std::vector<int> ic1(7 * static_cast<std::size_t>(kCells), -1);
+    for (int g = 0; g < kCells; ++g) {
+      ic1[static_cast<std::size_t>(g)] = 1;
+      ic1[static_cast<std::size_t>(g + 6 * kCells)] = 1;
+    }
+    EXPECT_EQ(rm.InitialKestrim2Module(ic1), 0);
+    EXPECT_EQ(rm.InitialKestrim2Concentrations(inflow, {2}), 0);
+    EXPECT_EQ(rm.GetConcentrations(c), 0);
+    rm.AssignTimeStep(kStep);
+  }
+
+  // One step: the waters move half a cell downstream, then react.
+  void step(int s) {
+    KestrimRM& rm = *module.rm;
+    for (std::size_t k = 0; k < components; ++k) {
+      double* column = &c[k * kCells];
+      for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+      column[0] += 0.5 * (inflow[k] - column[0]);
+    }
+    rm.SetConcentrations(c);
+    rm.AssignTime(s * kStep);
+    ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+    rm.GetConcentrations(c);
+    last_equilibria = module.worker(0).cell_equilibria;
+    for (const int count : last_equilibria) {
+      equilibria += count;
+      if (count == 3) ++relaxed_steps;
+    }
+  }
+
+  double total(int cell, const char* element) {
+    const cxxSolution& water = module.worker(0).engine().entities.solutions.at(cell);
+    const auto found = water.totals.find(element);
+    return found != water.totals.end() ? found->second : 0.0;
+  }
+  const cxxKineticsComp& reactant(int cell, std::size_t i) {
+    return module.worker(0).engine().entities.kinetics.at(cell).kinetics_comps.at(i);
+  }
+};
+
+TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
+  // The second strip reads the simulation time in a line that changes
+  // nothing: its intervals are all integrated by the solver.
+  Strip relaxed("5 REM no time"), integrated("5 t = SIM_TIME");
+  for (int s = 1; s <= kSteps; ++s) {
+    relaxed.step(s);
+    integrated.step(s);
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("step " + std::to_string(s) + ", cell " + std::to_string(cell));
+      EXPECT_NEAR(relaxed.reactant(cell, 0).m, integrated.reactant(cell, 0).m, kTolerance);
+    }
+    // The waters' calcium and carbon, moles.
+    for (int cell = 0; cell < kCells; ++cell)
+      for (const char* element : {"Ca", "C"})
+        EXPECT_NEAR(relaxed.total(cell, element), integrated.total(cell, element), kTolerance)
+            << element << " in cell " << cell << ", step " << s;
+  }
+  // The calcite dissolved near the inlet: the strip reacted.
+  EXPECT_LT(integrated.reactant(0, 0).m, 0.0006 - 1e-5);
+  // Intervals of the first strip were taken in one step (once a cell has
+  // a Jacobian from an integration, where its water comes close to
+  // calcite); none of the second.
+  EXPECT_GT(relaxed.relaxed_steps, kCells * kSteps / 6);
+  EXPECT_EQ(integrated.relaxed_steps, 0);
+  EXPECT_LT(relaxed.equilibria, integrated.equilibria);
+}
+
+TEST(RelaxedKinetics, ARateThatChangesWithinTheIntervalIsIntegrated) {
+  // Beside the relaxing calcite a tracer dissolves at 1e-12 mol/s times the
+  // simulation time in seconds: over the interval from (s - 1) 1000 s to
+  // s 1000 s, 1e-12 (s^2 - (s - 1)^2) 1000^2 / 2 = 5e-7 (2 s - 1) mol.
+  // The solver keeps the error of each of its steps within the tracer's
+  // tolerance (1e-9 mol); over the steps of an interval they add up to a
+  // few tolerances.
+  Strip strip("5 REM no time", "Tracer\n -formula NaCl\n -m 1\n -tol 1e-9\n");
+  for (int s = 1; s <= 4; ++s) {
+    std::vector<double> before(kCells);
+    for (int cell = 0; cell < kCells; ++cell) before[cell] = strip.reactant(cell, 1).m;
+    strip.step(s);
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("step " + std::to_string(s) + ", cell " + std::to_string(cell));
+      EXPECT_NEAR(before[cell] - strip.reactant(cell, 1).m, 5e-7 * (2 * s - 1), 5e-9);
+    }
+  }
+  EXPECT_EQ(strip.relaxed_steps, 0);
+}
+
+}  // namespace
+}  // namespace kestrim::test::relaxed_kinetics
