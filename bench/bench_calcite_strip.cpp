@@ -22,11 +22,13 @@
 // Counters: cell_steps, equilibria per cell-step (mean, median and the
 // largest) counted by the engine, and per integrated cell-step (those with
 // more than one equilibrium), the workers' idle share (their wait for
-// the slowest, over workers times wall time) with the least idle share any
+// cells within a run and for the slowest after it, over workers times wall
+// time) with the least idle share any
 // split could reach, with a cell's equilibria as its cost: the best split
 // into contiguous ranges knowing each step's costs beforehand, and the bound
 // that the costliest cell of a step sets, the time of a cell-step in microseconds
-// of wall time, and the shares of cell-steps whose kinetics were kept at
+// of wall time, the share of cell-steps reacted by a worker whose range
+// does not hold the cell (handed to it within a run), and the shares of cell-steps whose kinetics were kept at
 // their first equilibrium (one equilibrium: nothing reacted) and of those
 // whose calcite is used up.
 #include <benchmark/benchmark.h>
@@ -114,7 +116,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   const int cells = strip.cells;
   std::vector<int> equilibria;
   double unreacted = 0.0, used_up = 0.0;
-  double worker_busy = 0.0, worker_idle = 0.0;
+  double worker_busy = 0.0, worker_idle = 0.0, taken = 0.0;
   double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
   for (auto _ : state) {
     const int id = KestrimRM::CreateInstance(cells, 3);
@@ -161,8 +163,11 @@ void BM_CalciteStrip(benchmark::State& state) {
       for (int w = 0; w < rm.GetThreadCount(); ++w)
         slowest = std::max(slowest, rm.GetWorker(w)->worker_run_time);
       for (int w = 0; w < rm.GetThreadCount(); ++w) {
-        worker_busy += rm.GetWorker(w)->worker_run_time;
-        worker_idle += slowest - rm.GetWorker(w)->worker_run_time;
+        // A worker's wait for cells within the run, and its wait for the
+        // slowest after it.
+        worker_busy += rm.GetWorker(w)->worker_run_time - rm.GetWorker(w)->worker_wait_time;
+        taken += rm.GetWorker(w)->cells_taken;
+        worker_idle += slowest - rm.GetWorker(w)->worker_run_time + rm.GetWorker(w)->worker_wait_time;
         for (const int count : rm.GetWorker(w)->cell_equilibria) cost.push_back(count);
       }
       split_floors(cost, rm.GetThreadCount(), best_split_wall, one_cell_wall, total_work);
@@ -204,6 +209,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["unreacted_pct"] = 100.0 * unreacted / n;
   state.counters["used_up_pct"] = 100.0 * used_up / n;
   state.counters["idle_share"] = worker_idle / (worker_busy + worker_idle);
+  state.counters["taken_pct"] = 100.0 * taken / n;
   state.counters["idle_floor_best_split"] = 1.0 - total_work / (3.0 * best_split_wall);
   state.counters["idle_floor_one_cell"] = 1.0 - total_work / (3.0 * one_cell_wall);
   state.counters["us_per_cell_step"] = benchmark::Counter(

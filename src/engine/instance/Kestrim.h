@@ -794,6 +794,8 @@ class Kestrim : public EngineServices,
   // target without copying them, replacing target's; every entity numbered
   // n leaves this engine, as a DELETE of the cell would remove it.
   void move_cell_to(Kestrim& target, int n);
+  // The same between two sets of entities (an engine's, or a holder's).
+  static void move_cell_between(Entities& from, Entities& to, int n);
   void engine_used_to_storage_bin(cxxStorageBin& bin);
   static int range_list_add(range_list& list, int source, int start, int end);
   static int range_list_clear(range_list& list);
