@@ -74,7 +74,9 @@ struct cell_sharing {
   // asks.
   std::vector<std::deque<int>> todo;
   std::vector<std::atomic<int>> state;
-  // The worker whose engine holds a handed cell (-1: its own range's).
+  // The worker whose engine holds a handed cell (-1: its own range's;
+  // in_pool: the pool, where a failed run can leave cells).
+  static constexpr int in_pool = -2;
   std::vector<int> location;
   // The seconds and the equilibria of each cell's reaction.
   std::vector<double> times;
@@ -130,7 +132,10 @@ int KestrimRM::RunCells() {
         const auto last = static_cast<std::size_t>(end_cell[static_cast<std::size_t>(w)]);
         for (std::size_t c = first; c <= last; ++c) {
           const int at = sharing->location[c];
-          if (at >= 0 && at != w)
+          if (at == cell_sharing::in_pool)
+            Kestrim::move_cell_between(sharing->pool_entities, owner.engine().entities,
+                                       static_cast<int>(c));
+          else if (at >= 0 && at != w)
             workers[static_cast<std::size_t>(at)]->engine().move_cell_to(owner.engine(),
                                                                          static_cast<int>(c));
         }
@@ -313,6 +318,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
           Kestrim::move_cell_between(instance.engine().entities, sharing->pool_entities, c);
           sharing->pool.insert(
               std::upper_bound(sharing->pool.begin(), sharing->pool.end(), c, costlier), c);
+          sharing->location[static_cast<std::size_t>(c)] = cell_sharing::in_pool;
         }
         sharing->pooled.fetch_add(static_cast<int>(mine.size()), std::memory_order_release);
         mine.clear();

@@ -5,7 +5,9 @@
 // the run needs far fewer equilibria; a rate that reads the time within the
 // interval is integrated by the solver.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,17 +41,19 @@ std::string chemistry(const std::string& extra_line, const std::string& more_kin
 }
 
 struct Strip {
-  Module module{kCells, 1};
+  Module module;
   std::vector<double> inflow;
   std::vector<double> c;
   std::size_t components = 0;
   long equilibria = 0;
   int relaxed_steps = 0;  // integrated cell-steps of three equilibria
   std::vector<int> last_equilibria;  // of each cell in the last step
+  int taken = 0;  // cells reacted by a worker whose range does not hold them
 
   // The strip with the rate program's line 5 and the reactants that join
   // the calcite.
-  explicit Strip(const std::string& line, const std::string& more_kinetics = "") {
+  explicit Strip(const std::string& line, const std::string& more_kinetics = "", int workers = 1)
+      : module(kCells, workers) {
     const std::string rates = chemistry(line, more_kinetics);
     KestrimRM& rm = *module.rm;
     rm.EnableScreen(false);
@@ -81,7 +85,12 @@ struct Strip {
     rm.AssignTime(s * kStep);
     ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
     rm.GetConcentrations(c);
-    last_equilibria = module.worker(0).cell_equilibria;
+    last_equilibria.clear();
+    for (int w = 0; w < rm.GetThreadCount(); ++w) {
+      const std::vector<int>& counts = module.worker(w).cell_equilibria;
+      last_equilibria.insert(last_equilibria.end(), counts.begin(), counts.end());
+      taken += module.worker(w).cells_taken;
+    }
     for (const int count : last_equilibria) {
       equilibria += count;
       if (count == 3) ++relaxed_steps;
@@ -89,12 +98,15 @@ struct Strip {
   }
 
   double total(int cell, const char* element) {
-    const cxxSolution& water = module.worker(0).engine().entities.solutions.at(cell);
+    const cxxSolution& water = module.worker(module.owner(cell)).engine().entities.solutions.at(cell);
     const auto found = water.totals.find(element);
     return found != water.totals.end() ? found->second : 0.0;
   }
+  const cxxKinetics& kinetics(int cell) {
+    return module.worker(module.owner(cell)).engine().entities.kinetics.at(cell);
+  }
   const cxxKineticsComp& reactant(int cell, std::size_t i) {
-    return module.worker(0).engine().entities.kinetics.at(cell).kinetics_comps.at(i);
+    return kinetics(cell).kinetics_comps.at(i);
   }
 };
 
@@ -143,6 +155,56 @@ TEST(RelaxedKinetics, ARateThatChangesWithinTheIntervalIsIntegrated) {
     }
   }
   EXPECT_EQ(strip.relaxed_steps, 0);
+}
+
+// Three workers share the cells within each run (a worker that runs out
+// takes cells another worker's range holds, and they go back after the
+// run): every cell ends as one worker reacting them all leaves it, bit for
+// bit.
+TEST(RelaxedKinetics, CellsSharedBetweenWorkersEndAsOnOneWorker) {
+  Strip one("5 REM no time"), three("5 REM no time", "", 3);
+  for (int s = 1; s <= 12; ++s) {
+    one.step(s);
+    three.step(s);
+    ASSERT_EQ(one.c.size(), three.c.size());
+    for (std::size_t k = 0; k < one.c.size(); ++k)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(one.c[k]), std::bit_cast<std::uint64_t>(three.c[k]))
+          << "step " << s << ", value " << k;
+    for (int cell = 0; cell < kCells; ++cell) {
+      EXPECT_EQ(one.reactant(cell, 0).m, three.reactant(cell, 0).m);
+      EXPECT_EQ(one.kinetics(cell).jacobian, three.kinetics(cell).jacobian);
+    }
+    EXPECT_EQ(one.last_equilibria, three.last_equilibria);
+  }
+  EXPECT_EQ(one.taken, 0);
+  EXPECT_GT(three.taken, 0);
+}
+
+// A run whose workers share the cells fails in its third step (the rate of
+// the cells the inflow reaches is not finite then): every cell, with the
+// calcite it had, is back in its own worker's engine, where the next run
+// finds it.
+TEST(RelaxedKinetics, AFailedSharedRunLeavesEveryCellWithItsWorker) {
+  Strip strip(
+      "5 IF (SIM_TIME > 2000 AND SI(\"Calcite\") < -0.3) THEN GOTO 48\n"
+      " 45 GOTO 50\n 48 SAVE 1e300 * 1e300\n 50 END",
+      "", 3);
+  strip.step(1);
+  strip.step(2);
+  KestrimRM& rm = *strip.module.rm;
+  for (std::size_t k = 0; k < strip.components; ++k) {
+    double* column = &strip.c[k * kCells];
+    column[0] += 0.5 * (strip.inflow[k] - column[0]);
+  }
+  rm.SetConcentrations(strip.c);
+  rm.AssignTime(3 * kStep);
+  EXPECT_EQ(rm.RunCells(), -7);
+  for (int cell = 0; cell < kCells; ++cell) {
+    const auto& entities = strip.module.worker(strip.module.owner(cell)).engine().entities;
+    EXPECT_TRUE(entities.solutions.contains(cell)) << "cell " << cell;
+    ASSERT_TRUE(entities.kinetics.contains(cell)) << "cell " << cell;
+    EXPECT_LE(entities.kinetics.at(cell).kinetics_comps.at(0).m, 0.0006) << "cell " << cell;
+  }
 }
 
 }  // namespace
