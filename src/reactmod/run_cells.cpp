@@ -91,6 +91,17 @@ struct cell_sharing {
   std::atomic<bool> stopped{false};  // a worker failed: no one waits for its cells
 };
 
+namespace {
+
+// One turn of a wait for another thread, without leaving the processor.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 bool is_dry_saturation(double s) { return s <= dry_saturation; }
 
 std::string general6(double value) {
@@ -373,7 +384,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
         const double asked = omp_get_wtime();
         state.store(cell_sharing::asking, std::memory_order_release);
         bool finished = false;
-        for (;;) {
+        for (unsigned spins = 1;; ++spins) {
           const int now = state.load(std::memory_order_acquire);
           if (now == cell_sharing::served) {
             state.store(cell_sharing::working, std::memory_order_relaxed);
@@ -397,7 +408,12 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
             }
             continue;
           }
-          std::this_thread::yield();
+          // A wait in the processor, and now and then the processor left to
+          // others (a yield at every turn costs a system call each).
+          if (spins % 1024 == 0)
+            std::this_thread::yield();
+          else
+            spin_pause();
         }
         instance.worker_wait_time += omp_get_wtime() - asked;
         if (finished) break;
