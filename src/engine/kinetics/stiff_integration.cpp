@@ -161,41 +161,109 @@ bool within_start_amounts(const kinetic_integration_state& st, const std::vector
   return true;
 }
 
-// h (I - h J)^-1 f: the moles a linearly implicit Euler step of h seconds
-// reacts from rates f, with the Jacobian J (column-major); false when
-// I - h J is singular.
-bool implicit_euler_moles(const std::vector<double>& jacobian, double h,
-                          const std::vector<double>& f, std::vector<double>& moles) {
-  const long n = static_cast<long>(f.size());
-  ode::dense_matrix m(n);
-  std::vector<long> pivots(static_cast<std::size_t>(n));
-  for (long j = 0; j < n; ++j)
-    for (long i = 0; i < n; ++i)
-      m.at(i, j) = (i == j ? 1.0 : 0.0) - h * jacobian[static_cast<std::size_t>(j * n + i)];
-  if (ode::dense_factor(m, pivots) != 0) return false;
-  moles.resize(f.size());
-  for (std::size_t i = 0; i < f.size(); ++i) moles[i] = h * f[i];
-  ode::dense_backsolve(m, pivots, moles);
-  return true;
-}
+// Implicit Euler steps of the moles reacted, y = y0 + h f(t_end, y), with
+// the Jacobian J (column-major) of the rates: the linearly implicit step
+// y0 + h (I - h J)^-1 f0 from the rates f0 at y0, and Newton corrections of
+// an iterate, each from the rates at the iterate (one equilibrium). rates
+// and rates_at keep the rates of the last evaluation and where they were
+// taken.
+class implicit_euler {
+ public:
+  implicit_euler(kinetic_cell& cell, kinetic_integration_state& st,
+                 kinetics_ode_coupling& coupling, const std::vector<double>& jacobian)
+      : cell_(cell), st_(st), coupling_(coupling), jacobian_(jacobian) {}
 
-// The interval in one step, where the reactants relax within it: a
-// linearly implicit Euler step over the whole interval from the rates at
-// its start, and two steps of half the interval, the second from the rates
-// (one equilibrium) at the middle, all with the Jacobian the cell's last
+  // y := y0 + h (I - h J)^-1 f0; false when I - h J is singular or a
+  // reactant would run out.
+  bool linear(double h, const std::vector<double>& y0, const std::vector<double>& f0,
+              std::vector<double>& y) {
+    if (!factor(h) || !solve(f0, h, y)) return false;
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] += y0[i];
+    return within_start_amounts(st_, y);
+  }
+
+  // Up to `corrections` Newton corrections of y for the step of h seconds
+  // from y0 to t_end; settled when the last moved every reactant by less
+  // than a tenth of its tolerance. False when the rates cannot be evaluated
+  // or a reactant would run out.
+  bool correct(double t_end, double h, const std::vector<double>& y0, int corrections,
+               std::vector<double>& y, bool& settled) {
+    settled = false;
+    if (!factor(h)) return false;
+    std::vector<double> residual(y.size());
+    for (int k = 0; k < corrections && !settled; ++k) {
+      rates.resize(y.size());
+      if (!coupling_.evaluate(t_end, y, rates, ode::evaluation::derivatives)) return false;
+      rates_at = y;
+      for (std::size_t i = 0; i < y.size(); ++i) residual[i] = y0[i] + h * rates[i] - y[i];
+      if (!solve(residual, 1.0, residual)) return false;
+      settled = true;
+      for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] += residual[i];
+        if (!(std::fabs(residual[i]) <= 0.1 * cell_.kinetics().kinetics_comps[i].tol))
+          settled = false;
+      }
+      if (!within_start_amounts(st_, y)) return false;
+    }
+    return true;
+  }
+
+  std::vector<double> rates;     // of the last evaluation
+  std::vector<double> rates_at;  // its moles
+
+ private:
+  bool factor(double h) {
+    if (h == factored_h_) return factored_;
+    const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(jacobian_.size()))));
+    matrix_ = ode::dense_matrix(n);
+    pivots_.assign(static_cast<std::size_t>(n), 0);
+    for (long j = 0; j < n; ++j)
+      for (long i = 0; i < n; ++i)
+        matrix_.at(i, j) = (i == j ? 1.0 : 0.0) - h * jacobian_[static_cast<std::size_t>(j * n + i)];
+    factored_h_ = h;
+    factored_ = ode::dense_factor(matrix_, pivots_) == 0;
+    return factored_;
+  }
+  // x := scale (I - h J)^-1 b, with the factors of the last h.
+  bool solve(const std::vector<double>& b, double scale, std::vector<double>& x) {
+    x.resize(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i) x[i] = scale * b[i];
+    ode::dense_backsolve(matrix_, pivots_, x);
+    for (const double v : x)
+      if (!std::isfinite(v)) return false;
+    return true;
+  }
+
+  kinetic_cell& cell_;
+  kinetic_integration_state& st_;
+  kinetics_ode_coupling& coupling_;
+  const std::vector<double>& jacobian_;
+  ode::dense_matrix matrix_;
+  std::vector<long> pivots_;
+  double factored_h_ = 0.0;
+  bool factored_ = false;
+};
+
+// The interval in one step, where the reactants relax within it: an
+// implicit Euler step over the whole interval from the rates at its start,
+// and two steps of half the interval, all with the Jacobian the cell's last
 // integration evaluated. The method is L-stable, so a reactant that relaxes
 // far faster than the interval comes to rest in it, and the difference of
 // the two results bounds the error of the second: in a step much longer
 // than a relaxation time the one step errs by about the relaxation time
 // over the step times the amount, the two by the square of that; in a
 // short step the difference is the error of the two steps, as for any
-// method of first order. When every reactant's difference is within its
-// tolerance, y holds the moles of the two steps: the interval is taken
-// whole. Otherwise (or when a reactant would run out, or the rates cannot
-// be evaluated in the middle) nothing is taken and the solver integrates.
-// Only for rates that depend on the cell's state alone (none reads the time
-// within the interval): a rate that changes in time between the points
-// evaluated would go unseen.
+// method of first order. First the steps are linearly implicit (one
+// equilibrium, for the rates in the middle); where the rates are too far
+// from linear for those to agree, the implicit equations are solved by
+// Newton corrections (an equilibrium each, at most four a step). When every
+// reactant's difference is within its tolerance, y holds the moles of the
+// two steps: the interval is taken whole. Otherwise (or when a reactant
+// would run out, the rates cannot be evaluated or the corrections do not
+// settle) nothing is taken and the solver integrates. Only for rates that
+// depend on the cell's state alone (none reads the time within the
+// interval): a rate that changes in time between the points evaluated would
+// go unseen.
 bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
                       kinetics_ode_coupling& coupling, double interval,
                       const std::vector<double>& start_rates, std::vector<double>& y) {
@@ -203,18 +271,38 @@ bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
   const std::size_t count = start_rates.size();
   if (count == 0 || kin.jacobian.size() != count * count || !cell.rates_read_no_time())
     return false;
-  std::vector<double> whole, half, middle_rates(count), second;
-  if (!implicit_euler_moles(kin.jacobian, interval, start_rates, whole) ||
-      !implicit_euler_moles(kin.jacobian, 0.5 * interval, start_rates, half) ||
-      !within_start_amounts(st, whole) || !within_start_amounts(st, half))
+  const double half = 0.5 * interval;
+  const std::vector<double> none(count, 0.0);
+  auto agree = [&kin](const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!(std::fabs(a[i] - b[i]) <= kin.kinetics_comps[i].tol)) return false;
+    return true;
+  };
+  implicit_euler euler(cell, st, coupling, kin.jacobian);
+  std::vector<double> whole, first, second;
+  bool first_settled = false;
+  // Linearly implicit, with the rates in the middle at the first half
+  // step's end (that evaluation also corrects the first half step once).
+  if (!euler.linear(interval, none, start_rates, whole) ||
+      !euler.linear(half, none, start_rates, first) ||
+      !euler.correct(half, half, none, 1, first, first_settled))
     return false;
-  if (!coupling.evaluate(0.5 * interval, half, middle_rates, ode::evaluation::derivatives))
+  if (euler.linear(half, euler.rates_at, euler.rates, second) && agree(second, whole)) {
+    y = second;
+    return true;
+  }
+  // The implicit equations solved.
+  constexpr int corrections = 4;
+  bool settled = false;
+  if (!euler.correct(interval, interval, none, corrections, whole, settled) || !settled)
     return false;
-  if (!implicit_euler_moles(kin.jacobian, 0.5 * interval, middle_rates, second)) return false;
-  for (std::size_t i = 0; i < count; ++i) second[i] += half[i];
-  if (!within_start_amounts(st, second)) return false;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!(std::fabs(second[i] - whole[i]) <= kin.kinetics_comps[i].tol)) return false;
+  if (!first_settled &&
+      (!euler.correct(half, half, none, corrections - 1, first, settled) || !settled))
+    return false;
+  if (!euler.linear(half, first, euler.rates, second) ||
+      !euler.correct(interval, half, first, corrections, second, settled) || !settled ||
+      !agree(second, whole))
+    return false;
   y = second;
   return true;
 }
