@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -384,7 +385,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
         const double asked = omp_get_wtime();
         state.store(cell_sharing::asking, std::memory_order_release);
         bool finished = false;
-        for (unsigned spins = 1;; ++spins) {
+        for (;;) {
           const int now = state.load(std::memory_order_acquire);
           if (now == cell_sharing::served) {
             state.store(cell_sharing::working, std::memory_order_relaxed);
@@ -408,12 +409,16 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
             }
             continue;
           }
-          // A wait in the processor, and now and then the processor left to
-          // others (a yield at every turn costs a system call each).
-          if (spins % 1024 == 0)
+          // A short wait in the processor; a longer one leaves it to others
+          // (the worker that reacts the last cells may need it on a busy
+          // machine), first by yielding, then by sleeping a little.
+          const double waited = omp_get_wtime() - asked;
+          if (waited < 20e-6)
+            spin_pause();
+          else if (waited < 200e-6)
             std::this_thread::yield();
           else
-            spin_pause();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         instance.worker_wait_time += omp_get_wtime() - asked;
         if (finished) break;
