@@ -107,12 +107,13 @@ bool first_call(solver_memory& mem, double tout) {
   if (!mem.initial_derivative.empty()) {
     // The caller evaluated f at the start: the first check is that evaluation.
     vec_scale(1.0, mem.initial_derivative, mem.history[1]);
-    mem.state_checked = mem.y == mem.history[0];
+    mem.last_evaluation_ok = true;
+    mem.last_evaluation_t = mem.tcur;
+    mem.last_evaluation_y = mem.history[0];
   } else {
     // A failure of this first evaluation shows at the first check.
-    const bool failed = evaluation_failed(mem, mem.tcur, mem.history[0], mem.history[1]);
+    evaluation_failed(mem, mem.tcur, mem.history[0], mem.history[1]);
     mem.f_evaluations = 1;
-    mem.state_checked = !failed && mem.y == mem.history[0];
   }
 
   double h = mem.initial_step;
@@ -171,7 +172,6 @@ result integrate_steps(solver_memory& mem, double tout, double& t, task itask) {
 
   if (itask == task::normal && mem.step_count > 0 && (mem.tcur - tout) * mem.h >= 0.0) {
     t = tout;
-    mem.state_checked = false;
     if (interpolate_history(mem, tout, 0, mem.y) != interpolation::okay) {
       ode_warning(mem, "CVode-- Trouble interpolating at tout = %g.\ntout too far back in direction of integration.\n\n",
                   tout);
@@ -224,7 +224,6 @@ result integrate_steps(solver_memory& mem, double tout, double& t, task itask) {
       break;
     }
     if (itask == task::one_step) {
-      mem.state_checked = false;
       vec_scale(1.0, mem.history[0], mem.y);
       t = mem.tcur;
       return result::success;
@@ -234,13 +233,11 @@ result integrate_steps(solver_memory& mem, double tout, double& t, task itask) {
     if ((mem.tcur - tout) * mem.h >= 0.0) {
       mem.user.reached(tout);
       t = tout;
-      mem.state_checked = false;
       interpolate_history(mem, tout, 0, mem.y);
       return result::success;
     }
   }
   t = mem.tcur;
-  mem.state_checked = false;
   vec_scale(1.0, mem.history[0], mem.y);
   return outcome;
 }
@@ -258,7 +255,14 @@ void ode_warning(solver_memory& mem, const char* format, ...) {
 
 bool evaluation_failed(solver_memory& mem, double t, const std::vector<double>& y,
                        std::vector<double>& out, evaluation kind) {
-  return !mem.user.evaluate(t, y, out, kind);
+  if (kind == evaluation::check && mem.last_evaluation_ok && t == mem.last_evaluation_t &&
+      y == mem.last_evaluation_y)
+    return false;
+  const bool failed = !mem.user.evaluate(t, y, out, kind);
+  mem.last_evaluation_ok = !failed;
+  mem.last_evaluation_t = t;
+  mem.last_evaluation_y = y;
+  return failed;
 }
 
 std::unique_ptr<solver> solver::create(coupling& user, double t0, std::span<const double> y0,
@@ -336,7 +340,6 @@ result solver::integrate(double tout, std::span<double> yout, double& t, task it
   }
   // The iterate is the caller's vector: what a call leaves in it is where
   // the next call's first step starts from.
-  if (!std::equal(yout.begin(), yout.end(), mem.y.begin())) mem.state_checked = false;
   std::copy(yout.begin(), yout.end(), mem.y.begin());
   const result outcome = integrate_steps(mem, tout, t, itask);
   std::copy(mem.y.begin(), mem.y.end(), yout.begin());

@@ -434,13 +434,10 @@ step_result take_step(solver_memory& mem) {
   int error_fails = 0;
   attempt_kind attempt = attempt_kind::first;
   for (;;) {
-    // The state the attempt starts from is recorded when its check holds. A
-    // first attempt from the state the last step converged to (or from the
-    // start) checks nothing again: f was evaluated there a moment ago.
-    const bool check_failed = attempt == attempt_kind::first && mem.state_checked
-                                  ? false
-                                  : check_evaluation(mem, mem.tcur, mem.y, mem.f_work);
-    mem.state_checked = false;
+    // The state the attempt starts from is recorded when its check holds
+    // (the check of the state the last step converged to, or of the start,
+    // is the evaluation made there a moment ago).
+    const bool check_failed = check_evaluation(mem, mem.tcur, mem.y, mem.f_work);
     if (!check_failed) {
       mem.last_good_time = mem.tcur;
       vec_scale(1.0, mem.y, mem.last_good_y);
@@ -461,7 +458,6 @@ step_result take_step(solver_memory& mem) {
     } else if (solved && !check_failed) {
       const double dsm = mem.correction_norm / mem.test_constants[2];
       if (dsm <= 1.0) {
-        mem.state_checked = true;  // the check of the converged state above
         complete_step(mem);
         prepare_next_step(mem, dsm);
         mem.max_step_ratio = RATIO_MAX_AFTER_SUCCESS;

@@ -33,9 +33,11 @@ struct solver_memory {
   // The start of the last attempt whose check evaluation succeeded.
   double last_good_time = 0.0;
   std::vector<double> last_good_y;
-  // f was evaluated successfully at (tcur, y) as they stand, and nothing has
-  // changed either since: the check of the next attempt is that evaluation.
-  bool state_checked = false;
+  // The point of the last evaluation of f, when it succeeded: a check
+  // there is that evaluation.
+  bool last_evaluation_ok = false;
+  double last_evaluation_t = 0.0;
+  std::vector<double> last_evaluation_y;
   // f(t0, y0) given by the caller.
   std::vector<double> initial_derivative;
 
@@ -107,7 +109,9 @@ bool dense_setup(solver_memory& mem, setup_reason reason, std::vector<double>& y
                  const std::vector<double>& fpred);
 void dense_solve(solver_memory& mem, std::vector<double>& b);
 
-// f(t, y) into out; true when the evaluation failed.
+// f(t, y) into out; true when the evaluation failed. A check at the point
+// of the last evaluation, which succeeded, is that evaluation: f is not
+// evaluated there again.
 bool evaluation_failed(solver_memory& mem, double t, const std::vector<double>& y,
                        std::vector<double>& out, evaluation kind = evaluation::derivatives);
 
