@@ -12,25 +12,25 @@
 // mol/s (equilibrium within minutes: a cell that the front reaches
 // integrates for a few steps); and the fast strip (fast:1), 202 cells,
 // steps of 1000 s and a rate constant a hundred times larger (relaxation
-// within seconds to tens of seconds: behind the front, where the arriving
-// water is just out of equilibrium, about four cell-steps in ten
-// integrate).
+// within seconds to tens of seconds: about one cell-step in five
+// integrates, near the front and where the arriving water is just out of
+// equilibrium).
 //
 // TERVA_STRIP_STEPS sets another number of steps (a shorter run under an
 // instruction counter).
 //
 // Counters: cell_steps, equilibria per cell-step (mean, median and the
 // largest) counted by the engine, and per integrated cell-step (those with
-// more than one equilibrium), the workers' idle share (their wait for
+// more than one equilibrium); the workers' idle share (their wait for
 // cells within a run and for the slowest after it, over workers times wall
-// time) with the least idle share any
-// split could reach, with a cell's equilibria as its cost: the best split
-// into contiguous ranges knowing each step's costs beforehand, and the bound
-// that the costliest cell of a step sets, the time of a cell-step in microseconds
-// of wall time, the share of cell-steps reacted by a worker whose range
-// does not hold the cell (handed to it within a run), and the shares of cell-steps whose kinetics were kept at
-// their first equilibrium (one equilibrium: nothing reacted) and of those
-// whose calcite is used up.
+// time) with the least idle share any split into contiguous ranges could
+// reach, with a cell's equilibria as its cost: the best such split knowing
+// each step's costs beforehand, and the bound that the costliest cell of a
+// step sets; the time of a cell-step in microseconds of wall time; the
+// share of cell-steps reacted by a worker whose range does not hold the
+// cell (handed to it within a run); and the shares of cell-steps whose
+// kinetics were kept at their first equilibrium (one equilibrium: nothing
+// reacted) and of those whose calcite is used up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
