@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -385,6 +384,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
         const double asked = omp_get_wtime();
         state.store(cell_sharing::asking, std::memory_order_release);
         bool finished = false;
+        unsigned turns = 0;
         for (;;) {
           const int now = state.load(std::memory_order_acquire);
           if (now == cell_sharing::served) {
@@ -409,16 +409,13 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
             }
             continue;
           }
-          // A short wait in the processor; a longer one leaves it to others
+          // A wait in the processor that leaves it to others now and then
           // (the worker that reacts the last cells may need it on a busy
-          // machine), first by yielding, then by sleeping a little.
-          const double waited = omp_get_wtime() - asked;
-          if (waited < 20e-6)
-            spin_pause();
-          else if (waited < 200e-6)
+          // machine; a yield at every turn would cost a system call each).
+          if (++turns % 1024 == 0)
             std::this_thread::yield();
           else
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            spin_pause();
         }
         instance.worker_wait_time += omp_get_wtime() - asked;
         if (finished) break;
