@@ -36,6 +36,7 @@ std::string chemistry(const std::string& extra_line, const std::string& more_kin
          " 30 IF (M > 0 OR x > 0) THEN rate = 1e-4 * (1 - 10^x)\n"
          " 40 SAVE rate * TIME\n -end\n"
          "Tracer\n -start\n 10 SAVE 1e-12 * SIM_TIME * TIME\n -end\n"
+         "Slow\n -start\n 10 SAVE 1e-9 * M * TIME\n -end\n"
          "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n" +
          more_kinetics + " -cvode true\nEND\n";
 }
@@ -112,14 +113,17 @@ struct Strip {
 
 TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
   // The second strip reads the simulation time in a line that changes
-  // nothing: its intervals are all integrated by the solver.
-  Strip relaxed("5 REM no time"), integrated("5 t = SIM_TIME");
+  // nothing: its intervals are all integrated by the solver. Beside the
+  // calcite a slow reactant dissolves at 1e-9 mol/s per mole left.
+  const std::string slow = "Slow\n -formula NaCl\n -m 1\n -tol 1e-9\n";
+  Strip relaxed("5 REM no time", slow), integrated("5 t = SIM_TIME", slow);
   for (int s = 1; s <= kSteps; ++s) {
     relaxed.step(s);
     integrated.step(s);
     for (int cell = 0; cell < kCells; ++cell) {
       SCOPED_TRACE("step " + std::to_string(s) + ", cell " + std::to_string(cell));
       EXPECT_NEAR(relaxed.reactant(cell, 0).m, integrated.reactant(cell, 0).m, kTolerance);
+      EXPECT_NEAR(relaxed.reactant(cell, 1).m, integrated.reactant(cell, 1).m, 1e-9);
     }
     // The waters' calcium and carbon, moles.
     for (int cell = 0; cell < kCells; ++cell)
@@ -127,8 +131,11 @@ TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
         EXPECT_NEAR(relaxed.total(cell, element), integrated.total(cell, element), kTolerance)
             << element << " in cell " << cell << ", step " << s;
   }
-  // The calcite dissolved near the inlet: the strip reacted.
+  // The calcite dissolved near the inlet: the strip reacted; the slow
+  // reactant lost 1e-9 of its moles a second, 1 - e^(-25000e-9) in all.
   EXPECT_LT(integrated.reactant(0, 0).m, 0.0006 - 1e-5);
+  for (int cell = 0; cell < kCells; ++cell)
+    EXPECT_NEAR(relaxed.reactant(cell, 1).m, std::exp(-1e-9 * kSteps * kStep), 1e-9);
   // Intervals of the first strip were taken in one step (once a cell has
   // a Jacobian from an integration, where its water comes close to
   // calcite); none of the second.
