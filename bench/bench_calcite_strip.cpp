@@ -1,25 +1,36 @@
-// A strip of 200 cells through which CO2-rich water dissolves calcite, run
-// through the reaction module for 400 steps of one hour on three workers:
-// every step the waters move half a cell downstream (upwind differences,
-// Courant number 0.5: the transport of a coupled run, without its flow
-// solution), the CO2-rich water entering the first cell, and the module
-// reacts every cell with a fast calcite rate. The calcite of the cells
-// near the inlet is used up as the run goes on; behind the dissolution
-// front the water arrives at equilibrium with calcite. Once with the stiff
-// integrator (stiff:1), once with Runge-Kutta (stiff:0).
+// A strip of cells through which CO2-rich water dissolves calcite, run
+// through the reaction module for 400 steps on three workers: every step
+// the waters move half a cell downstream (upwind differences, Courant
+// number 0.5: the transport of a coupled run, without its flow solution),
+// the CO2-rich water entering the first cell, and the module reacts every
+// cell with a fast calcite rate. The calcite of the cells near the inlet is
+// used up as the run goes on; behind the dissolution front the water
+// arrives at equilibrium with calcite. Once with the stiff integrator
+// (stiff:1), once with Runge-Kutta (stiff:0).
+//
+// Two strips: 200 cells, steps of one hour and a rate constant of 1e-6
+// mol/s (equilibrium within minutes: a cell that the front reaches
+// integrates for a few steps); and the fast strip (fast:1), 202 cells,
+// steps of 1000 s and a rate constant a hundred times larger (relaxation
+// within seconds to tens of seconds: about one cell-step in five
+// integrates, near the front and where the arriving water is just out of
+// equilibrium).
 //
 // TERVA_STRIP_STEPS sets another number of steps (a shorter run under an
 // instruction counter).
 //
 // Counters: cell_steps, equilibria per cell-step (mean, median and the
-// largest) counted by the engine, the workers' idle share (their wait for
-// the slowest, over workers times wall time) with the least idle share any
-// split could reach, with a cell's equilibria as its cost: the best split
-// into contiguous ranges knowing each step's costs beforehand, and the bound
-// that the costliest cell of a step sets, the time of a cell-step in microseconds
-// of wall time, and the shares of cell-steps whose kinetics were kept at
-// their first equilibrium (one equilibrium: nothing reacted) and of those
-// whose calcite is used up.
+// largest) counted by the engine, and per integrated cell-step (those with
+// more than one equilibrium); the workers' idle share (their wait for
+// cells within a run and for the slowest after it, over workers times wall
+// time) with the least idle share any split into contiguous ranges could
+// reach, with a cell's equilibria as its cost: the best such split knowing
+// each step's costs beforehand, and the bound that the costliest cell of a
+// step sets; the time of a cell-step in microseconds of wall time; the
+// share of cell-steps reacted by a worker whose range does not hold the
+// cell (handed to it within a run); and the shares of cell-steps whose
+// kinetics were kept at their first equilibrium (one equilibrium: nothing
+// reacted) and of those whose calcite is used up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,28 +46,36 @@ namespace {
 
 using kestrim::KestrimRM;
 
-constexpr int kCells = 200;
+// The size of a strip, its time step and its rate constant (mol/s).
+struct Strip {
+  int cells;
+  double step;
+  const char* rate;
+};
+constexpr Strip kSlowStrip = {200, 3600.0, "1e-6"};
+constexpr Strip kFastStrip = {202, 1000.0, "1e-4"};
+
 int StripSteps() {
   const char* steps = std::getenv("TERVA_STRIP_STEPS");
   return steps != nullptr && std::atoi(steps) > 0 ? std::atoi(steps) : 400;
 }
-constexpr double kStep = 3600.0;
 
 // Cell water: a dilute sodium chloride water at equilibrium with calcite at
 // a soil's CO2 pressure; inflow: the same water with 0.1 atm CO2 and no
 // calcium. Calcite, 6 mmol per kg of water in every cell, dissolves and
-// grows at k (1 - SR), k = 1e-6 mol/s per kg of water (equilibrium within
-// minutes); a cell without calcite does not dissolve any.
-std::string chemistry(bool stiff) {
+// grows at k (1 - SR), k the strip's rate constant per kg of water; a cell
+// without calcite does not dissolve any.
+std::string chemistry(bool stiff, const char* rate) {
   return std::string(
              "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n"
              "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2.5 10\nSAVE solution 1\nEND\n"
              "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 5 charge\n Na 1\n Cl 1\n"
              "EQUILIBRIUM_PHASES 2\n CO2(g) -1.0 10\nSAVE solution 2\nEND\n"
              "RATES\nCalcite\n -start\n 10 rate = 0\n 20 x = SI(\"Calcite\")\n"
-             " 30 IF (M > 0 OR x > 0) THEN rate = 1e-6 * (1 - 10^x)\n"
-             " 40 SAVE rate * TIME\n -end\n"
-             "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n") +
+             " 30 IF (M > 0 OR x > 0) THEN rate = ") +
+         rate +
+         " * (1 - 10^x)\n 40 SAVE rate * TIME\n -end\n"
+         "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n" +
          (stiff ? " -cvode true\n" : "") + "END\n";
 }
 
@@ -93,16 +112,18 @@ void split_floors(const std::vector<double>& cost, int workers, double& best_spl
 
 void BM_CalciteStrip(benchmark::State& state) {
   const bool stiff = state.range(0) == 1;
+  const Strip strip = state.range(1) == 1 ? kFastStrip : kSlowStrip;
+  const int cells = strip.cells;
   std::vector<int> equilibria;
   double unreacted = 0.0, used_up = 0.0;
-  double worker_busy = 0.0, worker_idle = 0.0;
+  double worker_busy = 0.0, worker_idle = 0.0, taken = 0.0;
   double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
   for (auto _ : state) {
-    const int id = KestrimRM::CreateInstance(kCells, 3);
+    const int id = KestrimRM::CreateInstance(cells, 3);
     KestrimRM& rm = *KestrimRM::FindInstance(id);
     rm.EnableScreen(false);
     if (rm.LoadDatabase(kestrim::test::kestrim_database_path()) != 0 ||
-        rm.RunString(true, true, false, chemistry(stiff)) != 0) {
+        rm.RunString(true, true, false, chemistry(stiff, strip.rate)) != 0) {
       state.SkipWithError(rm.GetErrorString().c_str());
       KestrimRM::DestroyInstance(id);
       return;
@@ -110,10 +131,10 @@ void BM_CalciteStrip(benchmark::State& state) {
     rm.FindComponents();
     rm.EnableSelectedOutput(false);
     const std::size_t ncomps = rm.GetComponents().size();
-    std::vector<int> ic1(7 * static_cast<std::size_t>(kCells), -1);
-    for (int g = 0; g < kCells; ++g) {
+    std::vector<int> ic1(7 * static_cast<std::size_t>(cells), -1);
+    for (int g = 0; g < cells; ++g) {
       ic1[static_cast<std::size_t>(g)] = 1;
-      ic1[static_cast<std::size_t>(g + 6 * kCells)] = 1;
+      ic1[static_cast<std::size_t>(g + 6 * cells)] = 1;
     }
     std::vector<double> c, inflow;
     if (rm.InitialKestrim2Module(ic1) != 0 ||
@@ -122,16 +143,16 @@ void BM_CalciteStrip(benchmark::State& state) {
       KestrimRM::DestroyInstance(id);
       return;
     }
-    rm.AssignTimeStep(kStep);
+    rm.AssignTimeStep(strip.step);
     const int steps = StripSteps();
     for (int s = 1; s <= steps; ++s) {
       for (std::size_t k = 0; k < ncomps; ++k) {
-        double* column = &c[k * kCells];
-        for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+        double* column = &c[k * cells];
+        for (int i = cells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
         column[0] += 0.5 * (inflow[k] - column[0]);
       }
       rm.SetConcentrations(c);
-      rm.AssignTime(s * kStep);
+      rm.AssignTime(s * strip.step);
       if (rm.RunCells() != 0) {
         state.SkipWithError(rm.GetErrorString().c_str());
         break;
@@ -142,8 +163,11 @@ void BM_CalciteStrip(benchmark::State& state) {
       for (int w = 0; w < rm.GetThreadCount(); ++w)
         slowest = std::max(slowest, rm.GetWorker(w)->worker_run_time);
       for (int w = 0; w < rm.GetThreadCount(); ++w) {
-        worker_busy += rm.GetWorker(w)->worker_run_time;
-        worker_idle += slowest - rm.GetWorker(w)->worker_run_time;
+        // A worker's wait for cells within the run, and its wait for the
+        // slowest after it.
+        worker_busy += rm.GetWorker(w)->worker_run_time - rm.GetWorker(w)->worker_wait_time;
+        taken += rm.GetWorker(w)->cells_taken;
+        worker_idle += slowest - rm.GetWorker(w)->worker_run_time + rm.GetWorker(w)->worker_wait_time;
         for (const int count : rm.GetWorker(w)->cell_equilibria) cost.push_back(count);
       }
       split_floors(cost, rm.GetThreadCount(), best_split_wall, one_cell_wall, total_work);
@@ -162,8 +186,14 @@ void BM_CalciteStrip(benchmark::State& state) {
   }
   if (equilibria.empty()) return;
   const auto n = static_cast<double>(equilibria.size());
-  double sum = 0.0;
-  for (const int count : equilibria) sum += count;
+  double sum = 0.0, integrated = 0.0, integrated_sum = 0.0;
+  for (const int count : equilibria) {
+    sum += count;
+    if (count > 1) {
+      integrated += 1.0;
+      integrated_sum += count;
+    }
+  }
   std::sort(equilibria.begin(), equilibria.end());
   state.counters["cell_steps"] = n;
   state.counters["eq_mean"] = sum / n;
@@ -174,18 +204,23 @@ void BM_CalciteStrip(benchmark::State& state) {
   double top = 0.0;
   for (std::size_t i = equilibria.size() * 99 / 100; i < equilibria.size(); ++i) top += equilibria[i];
   state.counters["eq_top1pct_share"] = top / sum;
+  state.counters["integrated_pct"] = 100.0 * integrated / n;
+  state.counters["eq_per_integrated"] = integrated > 0.0 ? integrated_sum / integrated : 0.0;
   state.counters["unreacted_pct"] = 100.0 * unreacted / n;
   state.counters["used_up_pct"] = 100.0 * used_up / n;
   state.counters["idle_share"] = worker_idle / (worker_busy + worker_idle);
+  state.counters["taken_pct"] = 100.0 * taken / n;
   state.counters["idle_floor_best_split"] = 1.0 - total_work / (3.0 * best_split_wall);
   state.counters["idle_floor_one_cell"] = 1.0 - total_work / (3.0 * one_cell_wall);
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CalciteStrip)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("stiff")
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->ArgNames({"stiff", "fast"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -57,6 +57,10 @@ class IKestrimNorvo : public IKestrim {
   std::unique_ptr<std::ostringstream> log_text;
   CSelectedOutputMap worker_tables;
   double worker_run_time = 0.0;
+  // Of that, the seconds the worker waited with no cell to react, and the
+  // cells of other workers' ranges it reacted (cells handed to it).
+  double worker_wait_time = 0.0;
+  int cells_taken = 0;
   std::vector<double> cell_times;
   // The equilibrium calculations of each cell's reaction step in the last
   // run of the worker's cells, in cell order (0 for a cell not reacted).

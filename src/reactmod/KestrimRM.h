@@ -28,6 +28,9 @@
 
 namespace kestrim {
 
+// The sharing of one run's cells between the workers (run_cells.cpp).
+struct cell_sharing;
+
 // A failure inside a module method, after its message has been written;
 // it carries the method's result code (-7 unless given).
 class KestrimRMStop : public std::exception {
@@ -248,7 +251,9 @@ class KestrimRM {
   void SplitCellRanges();
   // Stores the ranges in the module and in every worker instance.
   void StoreRanges(const std::vector<int>& starts, const std::vector<int>& ends);
-  int RunWorkerCells(int w);
+  // Reacts worker w's cells; with sharing, also the cells other workers
+  // hand it, and hands its own to workers that have run out.
+  int RunWorkerCells(int w, cell_sharing* sharing = nullptr);
   void CheckCellsHaveSolutions();
   // Reports the messages of the instances that failed (statuses not 0),
   // each distinct text once, and throws KestrimRMStop when one failed.
@@ -353,6 +358,11 @@ class KestrimRM {
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
   std::vector<int> start_cell;
   std::vector<int> end_cell;
+  // The seconds each chemistry cell took in the last run whose workers
+  // shared the cells (empty before one): with sharing, a worker reacts the
+  // cells that took least first, so that the costly ones are still to do
+  // when a worker that has run out asks, and can be handed to it.
+  std::vector<double> shared_cell_seconds;
   KSTR_io* hub = nullptr;
   std::unique_ptr<KSTR_io> owned_hub;
   void* worker_callback = nullptr;

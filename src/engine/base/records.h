@@ -362,6 +362,9 @@ struct rate_record {
   // The compiled program reads the simulation clock (program_reads_clock);
   // true until it is compiled.
   bool reads_clock = true;
+  // It reads or writes values kept between runs (program_keeps_values);
+  // true until it is compiled.
+  bool keeps_values = true;
 };
 
 // One term of the scratch reaction under construction.

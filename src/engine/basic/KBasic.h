@@ -124,6 +124,9 @@ struct BasicProgram {
 // the chemistry stays as it is: SIM_TIME and TOTAL_TIME, and, since they may
 // read it, the host program (CALLBACK) and other programs (CALC_VALUE).
 bool program_reads_clock(const BasicProgram& program);
+// Whether a compiled program reads or writes values kept between its runs
+// (GET, PUT), so that two runs at one state may give different results.
+bool program_keeps_values(const BasicProgram& program);
 
 // The result of an expression: a number or a text.
 struct BasicValue {

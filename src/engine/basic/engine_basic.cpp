@@ -37,6 +37,10 @@ bool Kestrim::engine_basic_reads_clock(const compiled_basic_program& program) co
   return program == nullptr || program_reads_clock(*program);
 }
 
+bool Kestrim::engine_basic_keeps_values(const compiled_basic_program& program) const {
+  return program == nullptr || program_keeps_values(*program);
+}
+
 namespace {
 
 // The heading of the n-th PUNCH value of a row; found is false without a

@@ -26,6 +26,13 @@ bool program_reads_clock(const BasicProgram& program) {
   return false;
 }
 
+bool program_keeps_values(const BasicProgram& program) {
+  for (const auto& [number, line] : program.lines)
+    for (const BasicToken& token : line.tokens)
+      if (token.kind == basic_get || token.kind == basic_put) return true;
+  return false;
+}
+
 namespace {
 
 // The token a cleared cursor points at.

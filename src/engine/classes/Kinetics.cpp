@@ -42,6 +42,16 @@ void read_kinetics_steps(cxxKinetics& kinetics, RawLine& line) {
   kinetics.steps.insert(kinetics.steps.end(), found.begin(), found.end());
 }
 
+// The Jacobian kept from the last integration: the values of one block,
+// column by column over as many lines as it takes.
+void read_kinetics_jacobian(cxxKinetics& kinetics, RawLine& line) {
+  std::vector<double> found;
+  line.reader.read_numbers(found, "Expected numeric value for jacobian.");
+  if (!line.reader.marked(line.option)) kinetics.jacobian.clear();
+  line.reader.mark(line.option);
+  kinetics.jacobian.insert(kinetics.jacobian.end(), found.begin(), found.end());
+}
+
 // "equalincrements" and "equal_increments" are one option; the last step is
 // absent from blocks written before it was kept (0 then).
 constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
@@ -65,6 +75,7 @@ constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
     raw_bool("equal_increments", &cxxKinetics::equal_increments,
                 "Expected boolean value for equalIncrements."),
     raw_real("last_step", &cxxKinetics::last_step, "Expected numeric value for last_step."),
+    raw_custom<cxxKinetics>("jacobian", read_kinetics_jacobian).then(RawNext::same),
 };
 
 }  // namespace
@@ -90,6 +101,7 @@ void cxxKinetics::accumulate(const cxxKinetics& other, double x) {
   cvode_steps = other.cvode_steps;
   cvode_order = other.cvode_order;
   last_step = other.last_step;
+  jacobian = other.jacobian;
   equal_increments = other.equal_increments;
   count = other.count;
 }
@@ -138,6 +150,10 @@ void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out)
   write_value_rows(os, level + 1, steps);
   write_raw_line(os, level, "# KINETICS workspace variables #");
   write_option(os, level, "-last_step", last_step, width);
+  if (!jacobian.empty()) {
+    write_raw_line(os, level, pad_right("-jacobian", option_width(1, -8)));
+    write_value_rows(os, level + 1, jacobian);
+  }
   write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);
 }

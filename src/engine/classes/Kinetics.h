@@ -60,6 +60,10 @@ class cxxKinetics : public cxxNumKeyword {
   // The step, in seconds, with which the next integration of the cell
   // starts: the one the last integration took last (0: none yet).
   double last_step = 0.0;
+  // The Jacobian of the rates by the moles reacted (per second per mole,
+  // column-major, one row and column per reactant) with which the cell's
+  // last stiff integration ended; the next one starts with it (empty: none).
+  std::vector<double> jacobian;
   cxxNameCoef totals{cxxNameCoef::kind_totals};
 };
 

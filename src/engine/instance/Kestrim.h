@@ -804,6 +804,8 @@ class Kestrim : public EngineServices,
   // target without copying them, replacing target's; every entity numbered
   // n leaves this engine, as a DELETE of the cell would remove it.
   void move_cell_to(Kestrim& target, int n);
+  // The same between two sets of entities (an engine's, or a holder's).
+  static void move_cell_between(Entities& from, Entities& to, int n);
   void engine_used_to_storage_bin(cxxStorageBin& bin);
   static int range_list_add(range_list& list, int source, int start, int end);
   static int range_list_clear(range_list& list);
@@ -1451,6 +1453,9 @@ class Kestrim : public EngineServices,
   // Whether a compiled program reads the simulation clock
   // (program_reads_clock, KBasic.h); true for none.
   bool engine_basic_reads_clock(const compiled_basic_program& program) const;
+  // Whether it keeps values between runs (program_keeps_values); true for
+  // none.
+  bool engine_basic_keeps_values(const compiled_basic_program& program) const;
   // Replaces the interpreter by a new one; deletes it.
   void engine_basic_new();
   void engine_basic_delete();

@@ -28,6 +28,16 @@ void engine_kinetic_cell::evaluate_rates(double interval) {
   engine_.evaluate_kinetic_rates(kinetics(), interval);
 }
 
+bool engine_kinetic_cell::rates_read_no_time() {
+  // TIME and KIN_TIME are the length of the step and of the interval, fixed
+  // within it; the clock and values kept between evaluations are not.
+  for (const cxxKineticsComp& comp : kinetics().kinetics_comps) {
+    const rate_record& rate = engine_.compiled_rate(comp.rate_name);
+    if (rate.reads_clock || rate.keeps_values) return false;
+  }
+  return true;
+}
+
 void engine_kinetic_cell::build_reaction() { engine_.build_kinetic_reaction(kinetics()); }
 
 void engine_kinetic_cell::keep_phase_copies() {

@@ -27,6 +27,7 @@ class engine_kinetic_cell : public kinetic_cell {
   bool rates_read_clock() override;
 
   void evaluate_rates(double interval) override;
+  bool rates_read_no_time() override;
   void build_reaction() override;
   void keep_phase_copies() override;
   void restore_phase_copies(bool solid_solutions) override;

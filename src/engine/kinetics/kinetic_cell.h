@@ -46,6 +46,10 @@ class kinetic_cell {
   virtual void select_own_reactants() = 0;
   // The rates of the reactants over interval seconds, added to their moles.
   virtual void evaluate_rates(double interval) = 0;
+  // Whether the rates depend on the cell's state alone: no rate reads the
+  // time within the interval or anything kept between evaluations, so that
+  // at one state of the cell they are the same at any time of the interval.
+  virtual bool rates_read_no_time() { return false; }
   // The element moles of the reacted amounts.
   virtual void build_reaction() = 0;
   // Saves the results of the last equilibrium.

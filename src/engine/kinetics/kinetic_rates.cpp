@@ -19,6 +19,7 @@ rate_record& Kestrim::compiled_rate(const std::string& name) {
       report_error(format_string("Fatal Basic error in rate %s.", name.c_str()), true);
     rate->needs_compile = 0;
     rate->reads_clock = engine_basic_reads_clock(rate->compiled_program);
+    rate->keeps_values = engine_basic_keeps_values(rate->compiled_program);
   }
   return *rate;
 }

@@ -11,6 +11,7 @@
 // took last, when there was one, instead of the solver's estimate.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -97,20 +98,15 @@ bool kinetics_ode_coupling::evaluate(double t, std::span<const double> y, std::s
 }
 
 // Finite-difference Jacobian: one equilibrium per reactant, the perturbation
-// divided by ten after every failed equilibrium, 31 tries per column.
-bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::span<const double>,
-                                     ode::dense_matrix& J) {
+// divided by ten after every failed equilibrium, 31 tries per column. The
+// solver asks for it right after it evaluated the rates fy at (t, y), the
+// last equilibrium of the cell: the differences are taken from those rates,
+// without an equilibrium at (t, y) again.
+bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
+                                     std::span<const double> f0, ode::dense_matrix& J) {
   cxxKinetics& kin = cell_.kinetics();
   const long n = static_cast<long>(y.size());
   state_.interval_end_time = start_time_ + t;
-  reactants_from(y);
-  const int base = equilibrate_kinetic_state(false);
-  cell_.count_iterations();
-  if (base == 3) return false;
-  zero_moles(kin);
-  cell_.evaluate_rates(1.0);
-  std::vector<double> f0(static_cast<std::size_t>(n));
-  for (long k = 0; k < n; ++k) f0[k] = kin.kinetics_comps[k].moles;
   for (long j = 0; j < n; ++j) {
     double delta = 1e-12;
     for (int failures = 0;;) {
@@ -138,9 +134,10 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y, std::s
 
 // A fresh solver from the unknowns y, whose first step is first_step
 // (0: the solver's estimate) and whose steps are at most max_step (0: no
-// bound).
+// bound); start_rates, when not empty, are the rates at y.
 void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::coupling& coupling,
-                 const std::vector<double>& y, double first_step, double max_step) {
+                 const std::vector<double>& y, double first_step, double max_step,
+                 const std::vector<double>& start_rates = {}) {
   const cxxKinetics& kin = cell.kinetics();
   st.cvode_solver.reset();
   ode::settings s;
@@ -152,9 +149,163 @@ void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::couplin
   s.max_steps = kin.cvode_steps;
   s.initial_step = first_step;
   s.max_step = max_step;
+  s.initial_derivative = start_rates;
   st.cvode_solver = ode::solver::create(coupling, 0.0, y, s);
   if (!st.cvode_solver) cell.stop("NULL pointer returned from malloc or realloc.");
   st.cvode_solver->use_dense_linear_solver(ode::jacobian_source::from_coupling);
+}
+
+// The moles reacted y, no reactant beyond what it had at the start.
+bool within_start_amounts(const kinetic_integration_state& st, const std::vector<double>& y) {
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (!(st.kinetics_m_initial[i] - y[i] >= 0.0)) return false;
+  return true;
+}
+
+// Implicit Euler steps of the moles reacted, y = y0 + h f(t_end, y), with
+// the Jacobian J (column-major) of the rates: the linearly implicit step
+// y0 + h (I - h J)^-1 f0 from the rates f0 at y0, and Newton corrections of
+// an iterate, each from the rates at the iterate (one equilibrium). rates
+// and rates_at keep the rates of the last evaluation and where they were
+// taken.
+class implicit_euler {
+ public:
+  implicit_euler(kinetic_cell& cell, kinetic_integration_state& st,
+                 kinetics_ode_coupling& coupling, const std::vector<double>& jacobian)
+      : cell_(cell), st_(st), coupling_(coupling), jacobian_(jacobian) {}
+
+  // y := y0 + h (I - h J)^-1 f0; false when I - h J is singular or a
+  // reactant would run out.
+  bool linear(double h, const std::vector<double>& y0, const std::vector<double>& f0,
+              std::vector<double>& y) {
+    if (!factor(h) || !solve(f0, h, y)) return false;
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] += y0[i];
+    return within_start_amounts(st_, y);
+  }
+
+  // Up to `corrections` Newton corrections of y for the step of h seconds
+  // from y0 to t_end; settled when the last moved every reactant by less
+  // than a tenth of its tolerance. False when the rates cannot be evaluated
+  // or a reactant would run out.
+  bool correct(double t_end, double h, const std::vector<double>& y0, int corrections,
+               std::vector<double>& y, bool& settled) {
+    settled = false;
+    if (!factor(h)) return false;
+    std::vector<double> residual(y.size());
+    for (int k = 0; k < corrections && !settled; ++k) {
+      rates.resize(y.size());
+      if (!coupling_.evaluate(t_end, y, rates, ode::evaluation::derivatives)) return false;
+      rates_at = y;
+      for (std::size_t i = 0; i < y.size(); ++i) residual[i] = y0[i] + h * rates[i] - y[i];
+      if (!solve(residual, 1.0, residual)) return false;
+      settled = true;
+      for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] += residual[i];
+        if (!(std::fabs(residual[i]) <= 0.1 * cell_.kinetics().kinetics_comps[i].tol))
+          settled = false;
+      }
+      if (!within_start_amounts(st_, y)) return false;
+    }
+    return true;
+  }
+
+  std::vector<double> rates;     // of the last evaluation
+  std::vector<double> rates_at;  // its moles
+
+ private:
+  bool factor(double h) {
+    if (h == factored_h_) return factored_;
+    const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(jacobian_.size()))));
+    matrix_ = ode::dense_matrix(n);
+    pivots_.assign(static_cast<std::size_t>(n), 0);
+    for (long j = 0; j < n; ++j)
+      for (long i = 0; i < n; ++i)
+        matrix_.at(i, j) = (i == j ? 1.0 : 0.0) - h * jacobian_[static_cast<std::size_t>(j * n + i)];
+    factored_h_ = h;
+    factored_ = ode::dense_factor(matrix_, pivots_) == 0;
+    return factored_;
+  }
+  // x := scale (I - h J)^-1 b, with the factors of the last h.
+  bool solve(const std::vector<double>& b, double scale, std::vector<double>& x) {
+    x.resize(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i) x[i] = scale * b[i];
+    ode::dense_backsolve(matrix_, pivots_, x);
+    for (const double v : x)
+      if (!std::isfinite(v)) return false;
+    return true;
+  }
+
+  kinetic_cell& cell_;
+  kinetic_integration_state& st_;
+  kinetics_ode_coupling& coupling_;
+  const std::vector<double>& jacobian_;
+  ode::dense_matrix matrix_;
+  std::vector<long> pivots_;
+  double factored_h_ = 0.0;
+  bool factored_ = false;
+};
+
+// The interval in one step, where the reactants relax within it: an
+// implicit Euler step over the whole interval from the rates at its start,
+// and two steps of half the interval, all with the Jacobian the cell's last
+// integration evaluated. The method is L-stable, so a reactant that relaxes
+// far faster than the interval comes to rest in it, and the difference of
+// the two results bounds the error of the second: in a step much longer
+// than a relaxation time the one step errs by about the relaxation time
+// over the step times the amount, the two by the square of that; in a
+// short step the difference is the error of the two steps, as for any
+// method of first order. First the steps are linearly implicit (one
+// equilibrium, for the rates in the middle); where the rates are too far
+// from linear for those to agree, the implicit equations are solved by
+// Newton corrections (an equilibrium each, at most four a step). When every
+// reactant's difference is within its tolerance, y holds the moles of the
+// two steps: the interval is taken whole. Otherwise (or when a reactant
+// would run out, the rates cannot be evaluated or the corrections do not
+// settle) nothing is taken and the solver integrates. Only for rates that
+// depend on the cell's state alone (none reads the time within the
+// interval): a rate that changes in time between the points evaluated would
+// go unseen.
+bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
+                      kinetics_ode_coupling& coupling, double interval,
+                      const std::vector<double>& start_rates, std::vector<double>& y) {
+  const cxxKinetics& kin = cell.kinetics();
+  const std::size_t count = start_rates.size();
+  if (count == 0 || kin.jacobian.size() != count * count || !cell.rates_read_no_time())
+    return false;
+  const double half = 0.5 * interval;
+  const std::vector<double> none(count, 0.0);
+  auto agree = [&kin](const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!(std::fabs(a[i] - b[i]) <= kin.kinetics_comps[i].tol)) return false;
+    return true;
+  };
+  implicit_euler euler(cell, st, coupling, kin.jacobian);
+  std::vector<double> whole, first, second;
+  bool first_settled = false;
+  // Linearly implicit, with the rates in the middle at the first half
+  // step's end (that evaluation also corrects the first half step once).
+  if (!euler.linear(interval, none, start_rates, whole) ||
+      !euler.linear(half, none, start_rates, first) ||
+      !euler.correct(half, half, none, 1, first, first_settled))
+    return false;
+  if (euler.linear(half, euler.rates_at, euler.rates, second) && agree(second, whole)) {
+    y = second;
+    return true;
+  }
+  // The implicit equations solved.
+  constexpr int corrections = 4;
+  bool settled = false;
+  if (!euler.correct(interval, interval, none, corrections, whole, settled) || !settled)
+    return false;
+  if (!first_settled &&
+      (!euler.correct(half, half, none, corrections - 1, first, settled) || !settled))
+    return false;
+  if (!euler.linear(half, first, euler.rates, second) ||
+      !euler.correct(interval, half, first, corrections, second, settled) || !settled ||
+      !agree(second, whole))
+    return false;
+  y = second;
+  return true;
 }
 
 }  // namespace
@@ -195,6 +346,38 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     return;
   }
 
+  // The rates at the start, from the first equilibrium: the solver's first
+  // derivatives (not evaluated again).
+  std::vector<double> start_rates;
+  if (save_number == n) {
+    st.interval_end_time = st.interval_start_time;
+    cell.evaluate_rates(1.0);
+    for (cxxKineticsComp& comp : kin.kinetics_comps) {
+      start_rates.push_back(comp.moles);
+      comp.moles = 0.0;
+    }
+  }
+
+  cell.keep_selection();
+  if (relaxed_interval(cell, st, coupling, interval, start_rates, y)) {
+    // The end of the interval, as after an integration.
+    coupling.reactants_from(y);
+    cell.restore_phase_copies(true);
+    cell.build_reaction();
+    const int last = cell.equilibrate(4, 1, save_number, 0.0);
+    cell.count_iterations();
+    if (last != 3) {
+      for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
+        kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+      if (save_number != n) cell.unpark_solution();
+      cell.release_phase_copies();
+      cell.restore_mix_selection();
+      return;
+    }
+    // The end state failed: the solver integrates the interval from its start.
+    std::fill(y.begin(), y.end(), 0.0);
+  }
+
   try {
     // The first step: the one the last integration of the cell took last,
     // within the interval and within the step over which the fastest
@@ -205,8 +388,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     const double first_step =
         std::min({kin.last_step, interval, interval / start_ratio});
     const double max_step = clock_step_bound(cell, interval);
-    make_solver(cell, st, coupling, y, first_step, max_step);
-    cell.keep_selection();
+    make_solver(cell, st, coupling, y, first_step, max_step, start_rates);
 
     double t = 0.0;
     ode::result result = st.cvode_solver->integrate(interval, y, t);
@@ -249,6 +431,8 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     if (save_number != n) cell.unpark_solution();
     const double last_step = st.cvode_solver->last_good_time();
     if (st.cvode_solver->last_step() > 0.0) kin.last_step = st.cvode_solver->last_step();
+    const std::span<const double> jacobian = st.cvode_solver->jacobian();
+    if (!jacobian.empty()) kin.jacobian.assign(jacobian.begin(), jacobian.end());
     release_stiff_solver(st);
     cell.release_phase_copies();
     cell.restore_mix_selection();

@@ -76,6 +76,7 @@ bool dense_setup(solver_memory& mem, setup_reason reason, std::vector<double>& y
                           ? mem.user.jacobian(mem.tcur, ypred, fpred, m)
                           : difference_jacobian(mem, ypred, fpred, m);
     dense_copy(m, mem.saved_jacobian);
+    mem.jacobian_kept = jacobian_formed;
   } else {
     mem.jacobian_current = false;
     dense_copy(mem.saved_jacobian, m);

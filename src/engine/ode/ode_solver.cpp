@@ -104,9 +104,17 @@ bool first_call(solver_memory& mem, double tout) {
     dense_init(mem);
   }
   mem.user.reached(mem.tcur);
-  // A failure of this first evaluation shows at the first check.
-  evaluation_failed(mem, mem.tcur, mem.history[0], mem.history[1]);
-  mem.f_evaluations = 1;
+  if (!mem.initial_derivative.empty()) {
+    // The caller evaluated f at the start: the first check is that evaluation.
+    vec_scale(1.0, mem.initial_derivative, mem.history[1]);
+    mem.last_evaluation_ok = true;
+    mem.last_evaluation_t = mem.tcur;
+    mem.last_evaluation_y = mem.history[0];
+  } else {
+    // A failure of this first evaluation shows at the first check.
+    evaluation_failed(mem, mem.tcur, mem.history[0], mem.history[1]);
+    mem.f_evaluations = 1;
+  }
 
   double h = mem.initial_step;
   if (h != 0.0) {
@@ -247,7 +255,14 @@ void ode_warning(solver_memory& mem, const char* format, ...) {
 
 bool evaluation_failed(solver_memory& mem, double t, const std::vector<double>& y,
                        std::vector<double>& out, evaluation kind) {
-  return !mem.user.evaluate(t, y, out, kind);
+  if (kind == evaluation::check && mem.last_evaluation_ok && t == mem.last_evaluation_t &&
+      y == mem.last_evaluation_y)
+    return false;
+  const bool failed = !mem.user.evaluate(t, y, out, kind);
+  mem.last_evaluation_ok = !failed;
+  mem.last_evaluation_t = t;
+  mem.last_evaluation_y = y;
+  return failed;
 }
 
 std::unique_ptr<solver> solver::create(coupling& user, double t0, std::span<const double> y0,
@@ -288,6 +303,7 @@ solver::solver(token, coupling& user, double t0, std::span<const double> y0, con
   mem.abstols = s.absolute_tolerances;
   mem.initial_step = s.initial_step;
   mem.max_step = s.max_step;
+  if (s.initial_derivative.size() == n) mem.initial_derivative = s.initial_derivative;
 
   mem.max_order = s.lmm == method::adams ? adams_max_order : bdf_max_order;
   if (s.max_order > 0) mem.max_order = std::min(mem.max_order, s.max_order);
@@ -347,6 +363,11 @@ long solver::steps() const { return memory_->step_count; }
 long solver::convergence_failures() const { return memory_->convergence_failures; }
 double solver::current_time() const { return memory_->tcur; }
 double solver::last_step() const { return memory_->hu; }
+std::span<const double> solver::jacobian() const {
+  if (!memory_->jacobian_kept) return {};
+  const auto n = static_cast<std::size_t>(memory_->n);
+  return {memory_->saved_jacobian.column(0), n * n};
+}
 double solver::gamma() const { return memory_->gamma; }
 std::span<const double> solver::history(int j) const { return memory_->history[j]; }
 std::span<const double> solver::error_weights() const { return memory_->ewt; }

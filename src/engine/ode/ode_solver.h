@@ -58,6 +58,9 @@ struct settings {
   long max_steps = 0;              // > 0: internal steps per call (else 1000)
   int max_tiny_step_warnings = 0;  // != 0: t + h == t warnings given (else 10)
   double initial_step = 0.0;       // != 0: the first step (else estimated)
+  // f(t0, y0), when the caller has it: the first call evaluates no f at the
+  // start, and takes the start as a state f can be evaluated at.
+  std::vector<double> initial_derivative;
   double min_step = 0.0;           // > 0: the smallest step
   double max_step = 0.0;           // > 0: the largest step
 };
@@ -102,6 +105,9 @@ class solver {
   long convergence_failures() const;
   double current_time() const;
   double last_step() const;  // the size of the last step taken
+  // The Jacobian the dense linear solver evaluated last (column-major);
+  // empty before the first.
+  std::span<const double> jacobian() const;
   double gamma() const;      // h / l[1] of the current attempt
   std::span<const double> history(int j) const;
   std::span<const double> error_weights() const;

@@ -434,7 +434,9 @@ step_result take_step(solver_memory& mem) {
   int error_fails = 0;
   attempt_kind attempt = attempt_kind::first;
   for (;;) {
-    // The state the attempt starts from is recorded when its check holds.
+    // The state the attempt starts from is recorded when its check holds
+    // (the check of the state the last step converged to, or of the start,
+    // is the evaluation made there a moment ago).
     const bool check_failed = check_evaluation(mem, mem.tcur, mem.y, mem.f_work);
     if (!check_failed) {
       mem.last_good_time = mem.tcur;

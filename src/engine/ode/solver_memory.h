@@ -33,6 +33,13 @@ struct solver_memory {
   // The start of the last attempt whose check evaluation succeeded.
   double last_good_time = 0.0;
   std::vector<double> last_good_y;
+  // The point of the last evaluation of f, when it succeeded: a check
+  // there is that evaluation.
+  bool last_evaluation_ok = false;
+  double last_evaluation_t = 0.0;
+  std::vector<double> last_evaluation_y;
+  // f(t0, y0) given by the caller.
+  std::vector<double> initial_derivative;
 
   int order = 1;
   int next_order = 1;
@@ -81,6 +88,7 @@ struct solver_memory {
   jacobian_source jacobian = jacobian_source::difference_quotients;
   dense_matrix iteration_matrix;
   dense_matrix saved_jacobian;
+  bool jacobian_kept = false;  // saved_jacobian holds one
   std::vector<long> pivots;
   long jacobian_evaluations = 0;
   long last_jacobian_step = 0;
@@ -101,7 +109,9 @@ bool dense_setup(solver_memory& mem, setup_reason reason, std::vector<double>& y
                  const std::vector<double>& fpred);
 void dense_solve(solver_memory& mem, std::vector<double>& b);
 
-// f(t, y) into out; true when the evaluation failed.
+// f(t, y) into out; true when the evaluation failed. A check at the point
+// of the last evaluation, which succeeded, is that evaluation: f is not
+// evaluated there again.
 bool evaluation_failed(solver_memory& mem, double t, const std::vector<double>& y,
                        std::vector<double>& out, evaluation kind = evaluation::derivatives);
 

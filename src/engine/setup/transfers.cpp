@@ -74,6 +74,10 @@ void Kestrim::engine_cell_to_storage_bin(cxxStorageBin& bin, int n) {
 }
 
 void Kestrim::move_cell_to(Kestrim& target, int n) {
+  move_cell_between(entities, target.entities, n);
+}
+
+void Kestrim::move_cell_between(Entities& from_entities, Entities& to, int n) {
   auto hand_over = [n](auto& from, auto& to) {
     auto node = from.extract(n);
     if (node.empty()) return;
@@ -81,7 +85,7 @@ void Kestrim::move_cell_to(Kestrim& target, int n) {
     to.erase(n);
     to.insert(std::move(node));
   };
-  Entities& to = target.entities;
+  Entities& entities = from_entities;
   hand_over(entities.solutions, to.solutions);
   hand_over(entities.exchangers, to.exchangers);
   hand_over(entities.gas_phases, to.gas_phases);

@@ -276,6 +276,8 @@ inline cxxKinetics full_kinetics() {
   k.cvode_steps = 50;
   k.cvode_order = 4;
   k.last_step = 420.5;
+  // Two reactants: the Jacobian of their rates, column by column.
+  k.jacobian = {-0.125, 3.5e-7, 2.25e-3, -41.0 / 3.0};
   k.totals = cxxNameCoef(Map{{"C", 1e-5}, {"Ca", 1e-5}});
   cxxKineticsComp calcite;
   calcite.rate_name = "Calcite";

@@ -124,17 +124,21 @@ struct Column {
   }
 };
 
-// The text without its lines whose first word is one of words: the
-// settings in which two runs differ on purpose, and the step an
-// integration leaves for the next one (a shortcut leaves what was there).
+// The text without its lines whose first word is one of words, and the
+// lines of values that follow such a line: the settings in which two runs
+// differ on purpose, and the step and Jacobian an integration leaves for the
+// next one (a shortcut leaves what was there).
 std::string without_lines(const std::string& text, std::initializer_list<const char*> words) {
   std::istringstream in(text);
   std::ostringstream out;
+  bool dropping = false;
   for (std::string line; std::getline(in, line);) {
     std::string first;
     std::istringstream(line) >> first;
-    bool drop = false;
+    bool drop = dropping && !first.empty() &&
+                first.find_first_not_of("0123456789.eE+-") == std::string::npos;
     for (const char* word : words) drop = drop || first == word;
+    dropping = drop;
     if (!drop) out << line << '\n';
   }
   return out.str();
@@ -168,14 +172,17 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
         if (k + 1 < std::size(kinds)) {
           EXPECT_FALSE(test::same_raw_entities(reacted, start[k], 1e-3));
         }
-        const std::string expected = without_lines(integrated.kind(kinds[k]), {"-last_step"});
-        EXPECT_TRUE(test::same_raw_entities(without_lines(reacted, {"-last_step"}), expected, 1e-7));
+        const std::string expected =
+            without_lines(integrated.kind(kinds[k]), {"-last_step", "-jacobian"});
+        EXPECT_TRUE(test::same_raw_entities(without_lines(reacted, {"-last_step", "-jacobian"}),
+                                            expected, 1e-7));
         EXPECT_TRUE(
-            test::same_raw_entities(without_lines(tiny.kind(kinds[k]), {"-last_step"}), expected, 1e-7));
+            test::same_raw_entities(without_lines(tiny.kind(kinds[k]), {"-last_step", "-jacobian"}),
+                                    expected, 1e-7));
         // The integration of the rate that reads the clock keeps to short
         // steps, and so leaves the order of its entity as it was.
         EXPECT_TRUE(test::same_raw_entities(
-            without_lines(clock.kind(kinds[k]), {"-last_step", "-rk"}),
+            without_lines(clock.kind(kinds[k]), {"-last_step", "-rk", "-jacobian"}),
             without_lines(expected, {"-rk"}), 1e-7));
       }
     }

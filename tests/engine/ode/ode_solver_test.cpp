@@ -348,5 +348,54 @@ TEST(OdeBdf, PersistentFailuresEndTheCallWithAFailure) {
   EXPECT_NE(sys.warnings.find("the corrector\nconvergence failed repeatedly"), std::string::npos);
 }
 
+// Every evaluation, with its kind and point.
+struct Recording : System {
+  struct call {
+    evaluation kind;
+    double t;
+    std::vector<double> y;
+  };
+  std::vector<call> calls;
+  using System::System;
+  bool evaluate(double t, std::span<const double> y, std::span<double> ydot,
+                evaluation kind) override {
+    calls.push_back({kind, t, {y.begin(), y.end()}});
+    return System::evaluate(t, y, ydot, kind);
+  }
+};
+
+// The check of the state a step starts from is the evaluation at the state
+// the last step converged to, or at the start: no state is evaluated twice
+// in a row. Rates at the start given by the caller are not evaluated again;
+// with rates that are exactly those, the integration is the same bit for
+// bit.
+TEST(OdeBdf, NoStateIsEvaluatedTwiceInARow) {
+  std::vector<double> results[2];
+  std::size_t evaluations[2] = {};
+  for (int given = 0; given < 2; ++given) {
+    Recording sys(stiff_pair);
+    settings s;
+    if (given == 1) {
+      s.initial_derivative.assign(2, 0.0);
+      stiff_pair(std::vector<double>{1.0, 2.0}, s.initial_derivative);
+    }
+    Problem p(sys, {1.0, 2.0}, {1e-8, 1e-8}, 1e-6, s);
+    double t = 0.0;
+    ASSERT_EQ(p.run(1.0, t), result::success);
+    EXPECT_NEAR(p[0], std::exp(-1.0), 1e-5);
+    EXPECT_NEAR(p[1], std::exp(-1.0), 1e-5);
+    for (std::size_t k = 1; k < sys.calls.size(); ++k)
+      EXPECT_FALSE(sys.calls[k].t == sys.calls[k - 1].t && sys.calls[k].y == sys.calls[k - 1].y)
+          << "evaluation " << k;
+    ASSERT_FALSE(sys.calls.empty());
+    // The first evaluation is at the start only when no rates were given.
+    EXPECT_EQ(sys.calls[0].y == std::vector<double>({1.0, 2.0}), given == 0);
+    results[given] = p.y;
+    evaluations[given] = sys.calls.size();
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(evaluations[1] + 1, evaluations[0]);
+}
+
 }  // namespace
 }  // namespace kestrim::ode

@@ -1,0 +1,218 @@
+// An interval whose reactants relax within it is taken in one checked step
+// of the stiff integration instead of the solver's many: the cells of a
+// calcite strip, reacted through the module step by step, end where the
+// solver's integration takes them, within the reactant's tolerance, while
+// the run needs far fewer equilibria; a rate that reads the time within the
+// interval is integrated by the solver.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reactmod_test_support.h"
+
+namespace kestrim::test::relaxed_kinetics {
+namespace {
+
+constexpr int kCells = 12;
+constexpr int kSteps = 25;
+constexpr double kStep = 1000.0;
+constexpr double kTolerance = 1e-8;
+
+// Cell water at equilibrium with calcite at a soil's CO2 pressure; inflow
+// with 0.1 atm CO2 and no calcium. Calcite dissolves and grows at
+// 1e-4 (1 - SR) mol/s: it relaxes within seconds to tens of seconds.
+// extra_line is a line of the rate program (number 5).
+std::string chemistry(const std::string& extra_line, const std::string& more_kinetics) {
+  return "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n"
+         "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2.5 10\nSAVE solution 1\nEND\n"
+         "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 5 charge\n Na 1\n Cl 1\n"
+         "EQUILIBRIUM_PHASES 2\n CO2(g) -1.0 10\nSAVE solution 2\nEND\n"
+         "RATES\nCalcite\n -start\n " +
+         extra_line +
+         "\n 10 rate = 0\n 20 x = SI(\"Calcite\")\n"
+         " 30 IF (M > 0 OR x > 0) THEN rate = 1e-4 * (1 - 10^x)\n"
+         " 40 SAVE rate * TIME\n -end\n"
+         "Tracer\n -start\n 10 SAVE 1e-12 * SIM_TIME * TIME\n -end\n"
+         "Slow\n -start\n 10 SAVE 1e-9 * M * TIME\n -end\n"
+         "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n" +
+         more_kinetics + " -cvode true\nEND\n";
+}
+
+struct Strip {
+  Module module;
+  std::vector<double> inflow;
+  std::vector<double> c;
+  std::size_t components = 0;
+  long equilibria = 0;
+  int relaxed_steps = 0;  // integrated cell-steps of three equilibria
+  std::vector<int> last_equilibria;  // of each cell in the last step
+  int taken = 0;  // cells reacted by a worker whose range does not hold them
+
+  // The strip with the rate program's line 5 and the reactants that join
+  // the calcite.
+  explicit Strip(const std::string& line, const std::string& more_kinetics = "", int workers = 1)
+      : module(kCells, workers) {
+    const std::string rates = chemistry(line, more_kinetics);
+    KestrimRM& rm = *module.rm;
+    rm.EnableScreen(false);
+    EXPECT_EQ(rm.LoadDatabase(kestrim_database_path()), 0);
+    EXPECT_EQ(rm.RunString(true, true, false, rates), 0) << rm.GetErrorString();
+    rm.FindComponents();
+    rm.EnableSelectedOutput(false);
+    components = rm.GetComponents().size();
+    std::vector<int> ic1(7 * static_cast<std::size_t>(kCells), -1);
+    for (int g = 0; g < kCells; ++g) {
+      ic1[static_cast<std::size_t>(g)] = 1;
+      ic1[static_cast<std::size_t>(g + 6 * kCells)] = 1;
+    }
+    EXPECT_EQ(rm.InitialKestrim2Module(ic1), 0);
+    EXPECT_EQ(rm.InitialKestrim2Concentrations(inflow, {2}), 0);
+    EXPECT_EQ(rm.GetConcentrations(c), 0);
+    rm.AssignTimeStep(kStep);
+  }
+
+  // One step: the waters move half a cell downstream, then react.
+  void step(int s) {
+    KestrimRM& rm = *module.rm;
+    for (std::size_t k = 0; k < components; ++k) {
+      double* column = &c[k * kCells];
+      for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+      column[0] += 0.5 * (inflow[k] - column[0]);
+    }
+    rm.SetConcentrations(c);
+    rm.AssignTime(s * kStep);
+    ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+    rm.GetConcentrations(c);
+    last_equilibria.clear();
+    for (int w = 0; w < rm.GetThreadCount(); ++w) {
+      const std::vector<int>& counts = module.worker(w).cell_equilibria;
+      last_equilibria.insert(last_equilibria.end(), counts.begin(), counts.end());
+      taken += module.worker(w).cells_taken;
+    }
+    for (const int count : last_equilibria) {
+      equilibria += count;
+      if (count == 3) ++relaxed_steps;
+    }
+  }
+
+  double total(int cell, const char* element) {
+    const cxxSolution& water = module.worker(module.owner(cell)).engine().entities.solutions.at(cell);
+    const auto found = water.totals.find(element);
+    return found != water.totals.end() ? found->second : 0.0;
+  }
+  const cxxKinetics& kinetics(int cell) {
+    return module.worker(module.owner(cell)).engine().entities.kinetics.at(cell);
+  }
+  const cxxKineticsComp& reactant(int cell, std::size_t i) {
+    return kinetics(cell).kinetics_comps.at(i);
+  }
+};
+
+TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
+  // The second strip reads the simulation time in a line that changes
+  // nothing: its intervals are all integrated by the solver. Beside the
+  // calcite a slow reactant dissolves at 1e-9 mol/s per mole left.
+  const std::string slow = "Slow\n -formula NaCl\n -m 1\n -tol 1e-9\n";
+  Strip relaxed("5 REM no time", slow), integrated("5 t = SIM_TIME", slow);
+  for (int s = 1; s <= kSteps; ++s) {
+    relaxed.step(s);
+    integrated.step(s);
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("step " + std::to_string(s) + ", cell " + std::to_string(cell));
+      EXPECT_NEAR(relaxed.reactant(cell, 0).m, integrated.reactant(cell, 0).m, kTolerance);
+      EXPECT_NEAR(relaxed.reactant(cell, 1).m, integrated.reactant(cell, 1).m, 1e-9);
+    }
+    // The waters' calcium and carbon, moles.
+    for (int cell = 0; cell < kCells; ++cell)
+      for (const char* element : {"Ca", "C"})
+        EXPECT_NEAR(relaxed.total(cell, element), integrated.total(cell, element), kTolerance)
+            << element << " in cell " << cell << ", step " << s;
+  }
+  // The calcite dissolved near the inlet: the strip reacted; the slow
+  // reactant lost 1e-9 of its moles a second, 1 - e^(-25000e-9) in all.
+  EXPECT_LT(integrated.reactant(0, 0).m, 0.0006 - 1e-5);
+  for (int cell = 0; cell < kCells; ++cell)
+    EXPECT_NEAR(relaxed.reactant(cell, 1).m, std::exp(-1e-9 * kSteps * kStep), 1e-9);
+  // Intervals of the first strip were taken in one step (once a cell has
+  // a Jacobian from an integration, where its water comes close to
+  // calcite); none of the second.
+  EXPECT_GT(relaxed.relaxed_steps, kCells * kSteps / 6);
+  EXPECT_EQ(integrated.relaxed_steps, 0);
+  EXPECT_LT(relaxed.equilibria, integrated.equilibria);
+}
+
+TEST(RelaxedKinetics, ARateThatChangesWithinTheIntervalIsIntegrated) {
+  // Beside the relaxing calcite a tracer dissolves at 1e-12 mol/s times the
+  // simulation time in seconds: over the interval from (s - 1) 1000 s to
+  // s 1000 s, 1e-12 (s^2 - (s - 1)^2) 1000^2 / 2 = 5e-7 (2 s - 1) mol.
+  // The solver keeps the error of each of its steps within the tracer's
+  // tolerance (1e-9 mol); over the steps of an interval they add up to a
+  // few tolerances.
+  Strip strip("5 REM no time", "Tracer\n -formula NaCl\n -m 1\n -tol 1e-9\n");
+  for (int s = 1; s <= 4; ++s) {
+    std::vector<double> before(kCells);
+    for (int cell = 0; cell < kCells; ++cell) before[cell] = strip.reactant(cell, 1).m;
+    strip.step(s);
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("step " + std::to_string(s) + ", cell " + std::to_string(cell));
+      EXPECT_NEAR(before[cell] - strip.reactant(cell, 1).m, 5e-7 * (2 * s - 1), 5e-9);
+    }
+  }
+  EXPECT_EQ(strip.relaxed_steps, 0);
+}
+
+// Three workers share the cells within each run (a worker that runs out
+// takes cells another worker's range holds, and they go back after the
+// run): every cell ends as one worker reacting them all leaves it, bit for
+// bit.
+TEST(RelaxedKinetics, CellsSharedBetweenWorkersEndAsOnOneWorker) {
+  Strip one("5 REM no time"), three("5 REM no time", "", 3);
+  for (int s = 1; s <= 12; ++s) {
+    one.step(s);
+    three.step(s);
+    ASSERT_EQ(one.c.size(), three.c.size());
+    for (std::size_t k = 0; k < one.c.size(); ++k)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(one.c[k]), std::bit_cast<std::uint64_t>(three.c[k]))
+          << "step " << s << ", value " << k;
+    for (int cell = 0; cell < kCells; ++cell) {
+      EXPECT_EQ(one.reactant(cell, 0).m, three.reactant(cell, 0).m);
+      EXPECT_EQ(one.kinetics(cell).jacobian, three.kinetics(cell).jacobian);
+    }
+    EXPECT_EQ(one.last_equilibria, three.last_equilibria);
+  }
+  EXPECT_EQ(one.taken, 0);
+  EXPECT_GT(three.taken, 0);
+}
+
+// A run whose workers share the cells fails in its third step (the rate of
+// the cells the inflow reaches is not finite then): every cell, with the
+// calcite it had, is back in its own worker's engine, where the next run
+// finds it.
+TEST(RelaxedKinetics, AFailedSharedRunLeavesEveryCellWithItsWorker) {
+  Strip strip(
+      "5 IF (SIM_TIME > 2000 AND SI(\"Calcite\") < -0.3) THEN GOTO 48\n"
+      " 45 GOTO 50\n 48 SAVE 1e300 * 1e300\n 50 END",
+      "", 3);
+  strip.step(1);
+  strip.step(2);
+  KestrimRM& rm = *strip.module.rm;
+  for (std::size_t k = 0; k < strip.components; ++k) {
+    double* column = &strip.c[k * kCells];
+    column[0] += 0.5 * (strip.inflow[k] - column[0]);
+  }
+  rm.SetConcentrations(strip.c);
+  rm.AssignTime(3 * kStep);
+  EXPECT_EQ(rm.RunCells(), -7);
+  for (int cell = 0; cell < kCells; ++cell) {
+    const auto& entities = strip.module.worker(strip.module.owner(cell)).engine().entities;
+    EXPECT_TRUE(entities.solutions.contains(cell)) << "cell " << cell;
+    ASSERT_TRUE(entities.kinetics.contains(cell)) << "cell " << cell;
+    EXPECT_LE(entities.kinetics.at(cell).kinetics_comps.at(0).m, 0.0006) << "cell " << cell;
+  }
+}
+
+}  // namespace
+}  // namespace kestrim::test::relaxed_kinetics
