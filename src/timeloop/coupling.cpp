@@ -362,13 +362,19 @@ void ModuleCoupling::CheckTimeVaryingValues() {
   gErrorState.IOSTS = 0;
   std::string fixed = std::string(is.SPCNAM(1).stripped()) + " at 0";
   if (rp.NSPEC >= 2) fixed += " and " + std::string(is.SPCNAM(2).stripped()) + " at 0.1";
-  INPERR("Error: time-varying specified values (negative node numbers in data set 20) at node(s) " +
-         list + ": such a value holds 0 until a block of the transient boundary-condition file "
-         "gives one, and the boundary update would fix " + fixed +
-         " at the first of them every step, which is no water; give the nodes positive numbers "
-         "and the mass fractions of a water (the transient boundary-condition file can change "
-         "them), or make them time-varying specified-pressure nodes of data set 19, which take "
-         "the sea water under the sea");
+  const std::string start =
+      "Error: time-varying specified values (negative node numbers in data set 20) at node(s) " +
+      list + ": such a value holds 0 until a block of the transient boundary-condition file "
+      "gives one, and the boundary update would fix " + fixed + " at the first of them every step";
+  // Heat alone: the value is a temperature, and 0 C no temperature given.
+  if (rp.ME == +1) {
+    INPERR(start + ", which is 0 C; give the nodes positive numbers and their temperatures (the "
+           "transient boundary-condition file can change them)");
+  }
+  INPERR(start + ", which is no water; give the nodes positive numbers and the mass fractions "
+         "of a water (the transient boundary-condition file can change them), or make them "
+         "time-varying specified-pressure nodes of data set 19, which take the sea water under "
+         "the sea");
 }
 
 void ModuleCoupling::ReportScriptMessages(int status) {
@@ -575,8 +581,10 @@ void ModuleCoupling::SetUp() {
   const int nn = rp.NN;
   const auto n = static_cast<std::size_t>(std::max(nn, 0));
 
-  // Heat alone carries no water composition to react.
+  // Heat alone carries no water composition to react; its time-varying
+  // specified temperatures would be 0 C as well.
   if (rp.ME == +1) {
+    CheckTimeVaryingValues();
     Note("Energy transport alone: no chemistry, the reaction module is not used");
     return;
   }

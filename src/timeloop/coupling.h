@@ -226,7 +226,8 @@ class ModuleCoupling final : public ReactionCoupling {
   // of any species and at any place of its list, end the run as input
   // errors naming the nodes: such a value holds 0 until a transient block
   // gives one, and the boundary update fixes the first ones of species 1
-  // and 2 at 0 and 0.1 every step, which is no water.
+  // and 2 at 0 and 0.1 every step, which is no water (and 0 C in a run of
+  // heat alone, which calls this without the module).
   void CheckTimeVaryingValues();
   // The count of the script's errors and warnings and their first lines to
   // the console and the listing; a script with errors (status negative)
