@@ -29,7 +29,11 @@ the steps completed before it stay in the files.
   write and a folder in the place of a file (the system's reason); a
   simulation mode and a solver keyword in lower case; a node count that
   does not match the mesh; a node line beyond NN; and a run's folder
-  without the database (where the program's database is)."""
+  without the database (where the program's database is).
+- A file list refused after a run (a file given to two keys; an input or an
+  output listed under the name of a file the program writes itself, made
+  already or not) writes nothing but its report: the run's results, the
+  fixed-name ones included, stay byte for byte."""
 import os
 import re
 import resource
@@ -444,11 +448,13 @@ MISTAKES = [
     # report, which it shows whole and without a pointer to a listing.
     Mistake("missing_initial_conditions", missing_ics, code="  0",
             report=f"Error opening {LONG_ICS} (file-list key ICS) (No such file or directory)"),
-    # A folder the run cannot write: the first file it makes names the
-    # system's reason; so does a directory in the place of that file.
-    Mistake("read_only_folder", read_only, code="   ", runner=AS_USER,
-            report="Error opening TOTAL_FLUID_MASS.DAT (Permission denied)"),
-    Mistake("folder_for_a_file", fixed_file_folder, code="   ",
+    # A folder the run cannot write: the first file it makes (the first
+    # listed output) names the system's reason; so does a directory in the
+    # place of a fixed-name file, made once the file list is read.  Both are
+    # errors of the start-up.
+    Mistake("read_only_folder", read_only, code="  0", runner=AS_USER,
+            report="Error opening read_only_folder.smy (file-list key SMY) (Permission denied)"),
+    Mistake("folder_for_a_file", fixed_file_folder, code="  0",
             report="Error opening TOTAL_FLUID_MASS.DAT (Is a directory)"),
     Mistake("lower_case_mode", lower_case_mode, code="  4",
             report='Error: unrecognized simulation mode [saturated] in text 1, which takes '
@@ -554,6 +560,48 @@ if status != 1 or said not in listing or "Normal Model Termination" in console:
     checks.fail(f"input_as_output: status {status}, listing:\n{listing[-2000:]}")
 if open(inp, "rb").read() != deck:
     checks.fail("input_as_output: the main input was changed")
+
+# --- file lists refused after a run: its results stay --------------------------
+
+# A run ends normally; then each file list below is refused before anything
+# is written: exit status 1, the report naming the keys (or the key and the
+# program's fixed-name file), and every file of the folder but the file list
+# and the listing (which takes the report) as the run left it, byte for
+# byte, the fixed-name results included.  A fixed-name result not made yet
+# (the seepage-face trace) is refused all the same, and not made.
+m = strip(2)
+folder = prepare(m, "refused_lists")
+status, console = mk.run(coupled, folder)
+if status != 0:
+    checks.fail(f"refused_lists: the first run failed ({status}):\n{console[-2500:]}")
+listed = open(os.path.join(folder, "TERVA.FIL")).read()
+kept = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)
+        if f not in ("TERVA.FIL", "refused_lists.lst")}
+for name, file_list, said in [
+        ("two_keys", listed + "NOD 0 './refused_lists.inp'\n",
+         'keys INP and NOD name one file ("refused_lists.inp" and "./refused_lists.inp")'),
+        ("ics_on_node_dat", listed.replace("ICS 0 refused_lists.ics", "ICS 0 NODE.DAT"),
+         'key ICS names "NODE.DAT", a file the program writes itself ("NODE.DAT")'),
+        ("output_on_module_log", listed + "OBS 0 Advect_f90.log.txt\n",
+         'key OBS names "Advect_f90.log.txt", a file the program writes itself'),
+        ("output_on_budget", listed + "TPE 0 './TOTAL_SOLUTE_MASS.DAT'\n",
+         'key TPE names "TOTAL_SOLUTE_MASS.DAT", a file the program writes itself'),
+        ("not_made_yet", listed + "TPN 0 SEEPAGE_FACE.DAT\n",
+         'key TPN names "SEEPAGE_FACE.DAT", a file the program writes itself')]:
+    with open(os.path.join(folder, "TERVA.FIL"), "w") as f:
+        f.write(file_list)
+    status, console = mk.run(coupled, folder)
+    listing = open(os.path.join(folder, "refused_lists.lst")).read()
+    if status != 1 or "     Error: file-list " + said not in console + listing:
+        checks.fail(f"refused_lists, {name}: status {status}, {said!r} not reported:\n"
+                    f"{console[-2000:]}")
+    now = {f for f in os.listdir(folder) if f not in ("TERVA.FIL", "refused_lists.lst")}
+    if now != set(kept):
+        checks.fail(f"refused_lists, {name}: files made {sorted(now - set(kept))}, "
+                    f"gone {sorted(set(kept) - now)}")
+    changed = [f for f in kept if f in now and open(os.path.join(folder, f), "rb").read() != kept[f]]
+    if changed:
+        checks.fail(f"refused_lists, {name}: changed {changed}")
 
 # --- input without end, and a NUL byte inside a line -------------------------------
 
