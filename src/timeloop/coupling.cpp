@@ -382,20 +382,20 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   const std::vector<std::string> errors =
       status < 0 ? MessageLines(rm_.ErrorString(id_), "ERROR:") : std::vector<std::string>{};
   const std::vector<std::string> warnings = MessageLines(rm_.WarningString(id_), "WARNING:");
-  std::vector<std::string> lines;
-  lines.push_back("Reaction script \"" + std::string(kScript) + "\": " +
-                  std::to_string(errors.size()) + " error(s), " +
-                  std::to_string(warnings.size()) + " warning(s)");
+  Note("Reaction script \"" + std::string(kScript) + "\": " + std::to_string(errors.size()) +
+       " error(s), " + std::to_string(warnings.size()) + " warning(s)");
+  // The module has shown every message on the console as it came: the
+  // listing alone takes their first lines.
+  const int lst = ListingUnit();
   for (const auto* kind : {&errors, &warnings}) {
-    for (std::size_t i = 0; i < kind->size() && i < kShown; ++i) {
-      lines.push_back("   " + (*kind)[i]);
+    for (std::size_t i = 0; i < kind->size() && i < kShown && lst != 0; ++i) {
+      textio::write_fmt(lst, "(1X, A)", "   " + (*kind)[i]);
     }
-    if (kind->size() > kShown) {
-      lines.push_back("   ... " + std::to_string(kind->size() - kShown) + " more in " +
-                      std::string(kFilePrefix) + ".chem.txt");
+    if (kind->size() > kShown && lst != 0) {
+      textio::write_fmt(lst, "(1X, A)", "   ... " + std::to_string(kind->size() - kShown) +
+                                            " more in " + std::string(kFilePrefix) + ".chem.txt");
     }
   }
-  for (const std::string& line : lines) Note(line);
   if (status >= 0) return;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;

@@ -391,8 +391,9 @@ class Mistake:
     " . . . " (whole when no listing is open yet); a report ending in "*"
     is a beginning.  console: lines the console shows, in this order (one
     starting with "!" must not be shown; one ending in "*" is a beginning).
-    once: a text the console names once among the script's messages and the
-    error stream once."""
+    once: a message of the script that the console (its output and error
+    streams together) shows once in full, besides the report's beginning
+    of it; the listing lists it under the count of the script's messages."""
 
     def __init__(self, name, edit, status=1, code=None, report=None, console=(), once=None,
                  binary=coupled, runner=()):
@@ -404,25 +405,22 @@ MISTAKES = [
     # An element the database does not know is a warning, and the run goes on.
     Mistake("misspelt_element", misspelt, status=0,
             console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
-                     "    WARNING: Could not find element in database, Nq.",
-                     "     Normal Model Termination"]),
+                     "     Normal Model Termination"],
+            once="WARNING: Could not find element in database, Nq."),
     Mistake("misspelt_keyword", misspelt_block, code="TER",
             report=SOLUTON + ' (reaction script "advect.kri": 1 error(s), module status -7)',
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
-                     "    ERROR: " + SOLUTON],
-            once='begins with "SOLUTON"'),
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: " + SOLUTON),
     # Read as data of the block before it, a misspelt keyword is named
     # before the errors it causes there.
     Mistake("misspelt_keyword_in_a_block", misspelt_in_block, code="TER",
             report=KINETIC + ' (reaction script "advect.kri": *',
-            console=[' Reaction script "advect.kri": *', "    ERROR: " + KINETIC,
-                     "    ERROR: Unknown option."],
-            once='begins with "KINETIC"'),
+            console=[' Reaction script "advect.kri": *'], once="ERROR: " + KINETIC),
     Mistake("script_error", script_error, code="TER",
             report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
-                     "    ERROR: Phase not found in database, Calcit."]),
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: Phase not found in database, Calcit."),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",
@@ -538,11 +536,11 @@ for mistake in MISTAKES:
             checks.fail(f"{name}: {missing!r} missing (or out of order) on the console:\n"
                         f"{console[-2500:]}")
     if mistake.once is not None:
-        named = [row for row in rows if row.startswith("    ERROR: ") and mistake.once in row]
-        if len(named) != 1 or errors.count(mistake.once) != 1:
-            checks.fail(f"{name}: {mistake.once!r} named {len(named)} time(s) among the script's "
-                        f"messages and {errors.count(mistake.once)} on the error stream:\n"
-                        f"{console[-2500:]}{errors[-2500:]}")
+        shown = (console + errors).count(mistake.once)
+        listed = listing.split("\n").count("    " + mistake.once)
+        if shown != 1 or listed != 1:
+            checks.fail(f"{name}: {mistake.once!r} shown {shown} time(s) on the console, listed "
+                        f"{listed} time(s):\n{console[-2500:]}{errors[-2500:]}")
 
 # --- a file list that gives the main input to the node results ----------------
 
@@ -608,8 +606,8 @@ for name, file_list, said in [
 # Every input of a run given as a device that never ends a line (/dev/zero,
 # all NUL bytes), and with a NUL byte put into one of its lines (where a
 # reader that stops at the NUL would read "2\0 1000" as 2): each run ends
-# with status 1 well within a second, naming the file and the line, on the
-# console or (where the console shows the message cut) in the listing.
+# with status 1 well within a second, naming the file and the line first in
+# the report, on the console and in the listing, before what was being read.
 
 
 def give(folder, key, target):
@@ -688,7 +686,15 @@ for what, (endless, nul) in INPUTS.items():
         report = console + (open(listing, errors="replace").read()
                             if os.path.exists(listing) else "")
         said = f"A NUL byte in line {line} of file {file}."
-        if status != 1 or said not in report or took > mk.time_limit(1.0):
-            checks.fail(f"{name}: status {status} after {took:.2f} s, {said!r} not said:\n"
+        # The simulator's own readers name the fault first; the reaction
+        # module's load of the database names it after what failed.
+        rows = report.split("\n")
+        first = [rows[i + 1] for i, row in enumerate(rows[:-1])
+                 if row == "     Specific Error Information:"]
+        if what == "database":
+            first = [report]
+        if (status != 1 or not first or not all(said in row for row in first)
+                or "Comment Line Read" in report or took > mk.time_limit(1.0)):
+            checks.fail(f"{name}: status {status} after {took:.2f} s, {said!r} not said first:\n"
                         f"{report[-2500:]}")
 checks.finish()
