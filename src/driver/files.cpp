@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "model/errors.h"
@@ -55,6 +57,14 @@ textio::OpenStatus OpenStatusOfSlot(int slot) {
 constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP", "kestrim.dat",
                                              "advect.kri"};
 
+// Files the program writes by their fixed names besides those of
+// kFixedNameFiles: the seepage-face trace, the random numbers of the
+// permeability field and the reaction module's output and log.  A listed
+// file of any of these names, input or output, would be written over.
+constexpr std::string_view kOtherFixedOutputs[] = {
+    "SEEPAGE_FACE.DAT", "RANDOM_NUMBER.DAT", "RANDOM_PERMEABILITY.DAT", "Advect_f90.chem.txt",
+    "Advect_f90.log.txt"};
+
 // Whether two names give one existing regular file (the same device and file
 // number: another spelling of the path, a link).  Every file already listed
 // exists, as it was opened; a name that does not exist yet is no file listed
@@ -65,6 +75,30 @@ bool SameFile(std::string_view a, std::string_view b) {
          S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether the name gives the fixed-name output `fixed`, which the run may
+// not have made yet: one existing file, or one path once resolved.
+bool IsFixedOutput(std::string_view name, std::string_view fixed) {
+  if (SameFile(name, fixed)) return true;
+  auto resolved = [](std::string_view path, std::error_code& ec) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  };
+  std::error_code ea, eb;
+  const std::filesystem::path a = resolved(name, ea);
+  const std::filesystem::path b = resolved(fixed, eb);
+  return !ea && !eb && a == b;
+}
+
+// The fixed-name output that `name` gives, empty when none.
+std::string_view FixedOutputNamed(std::string_view name) {
+  for (const FixedNameFile& f : kFixedNameFiles) {
+    if (IsFixedOutput(name, f.name)) return f.name;
+  }
+  for (std::string_view fixed : kOtherFixedOutputs) {
+    if (IsFixedOutput(name, fixed)) return fixed;
+  }
+  return {};
+}
+
 // The keys of the file list by slot, as the list gives them; the file list
 // itself stands as "-f".
 using ListedKeys = std::vector<std::string>;
@@ -72,8 +106,9 @@ using ListedKeys = std::vector<std::string>;
 // A file given to two slots would be read and written at once, or written
 // twice: its data would be lost (an input replaced by results).  Ends the run
 // through INPERR naming both keys when `name`, about to be opened for `slot`
-// under `key`, is the file of another slot, or when an output names a file
-// the program reads by its fixed name.
+// under `key`, is the file of another slot, or naming the key and the file
+// when an output names a file the program reads by its fixed name, or any
+// listed file is one the program writes by its fixed name.
 void RefuseSharedFile(int slot, std::string_view key, std::string_view name,
                       const ListedKeys& keys) {
   const FileTables& ft = gFileTables;
@@ -93,7 +128,16 @@ void RefuseSharedFile(int slot, std::string_view key, std::string_view name,
               std::string(fixed) + "\" (\"" + std::string(name) + "\")";
     }
   }
-  if (clash.empty()) return;
+  if (clash.empty()) {
+    const std::string_view fixed = FixedOutputNamed(name);
+    if (!fixed.empty()) {
+      gErrorState.IOSTS = textio::kOk;
+      INPERR("Error: file-list key " + std::string(key) + " names \"" + std::string(fixed) +
+             "\", a file the program writes itself (\"" + std::string(name) +
+             "\"): give the key a file of its own");
+    }
+    return;
+  }
   gErrorState.IOSTS = textio::kOk;
   INPERR("Error: file-list " + clash + ": give every key a file of its own");
 }

@@ -10,9 +10,31 @@
 #include <string>
 #include <string_view>
 
+#include "output/output.h"
+
+// The nine fixed-name budget, boundary and coordinate files and their fixed
+// units; the main program opens them once the file list is read.
+struct FixedNameFile {
+  int unit;
+  std::string_view name;
+};
+inline constexpr FixedNameFile kFixedNameFiles[] = {
+    {kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"},
+    {kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT"},
+    {kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"},
+    {kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT"},
+    {kNodeCoordinateUnit, "NODE.DAT"},
+    {kElementCentroidUnit, "ELEMENT.DAT"},
+    {kBoundarySaltFluxUnit, "BOUNDARY_SALT_FLUX.DAT"},
+    {kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT"},
+    {kBoundarySalinityUnit, "BOUNDARY_SALINITY.DAT"},
+};
+
 // Reads the command-line options (the arguments after the program name) and
 // the file list, and opens every listed file on a fresh unit.  Expects the
-// defaults of the summary and the file list in gFileTables.
+// defaults of the summary and the file list in gFileTables.  A list that
+// gives one file to two keys, or names a file the program reads or writes
+// under its fixed name, ends the run before anything is written.
 void OPENFL(std::span<const std::string> args);
 
 // The main input and the initial conditions are read by every run: a file

@@ -57,7 +57,6 @@ constexpr const char* kSuffixLetters[6] = {
   // A file that reaches the file-size limit is a refused write, reported
   // with the file's name, not a killed process.
   runtime::ignore_file_size_signal();
-  OpenFixedNameFiles();
   const double cpuStart = runtime::cpu_seconds();
 
   es.LNORMAL = false;
@@ -71,6 +70,9 @@ constexpr const char* kSuffixLetters[6] = {
   Console("Opening input files...");
   OPENFL(args);
   CheckRequiredFiles();
+  // Only a file list that has been read and checked empties the results of
+  // an earlier run: a refused one writes nothing but its report.
+  OpenFixedNameFiles();
 
   Console("Reading parameters from ET.INP...");
   RDETIN();
@@ -178,18 +180,9 @@ void ReadDataSets1To15(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
 }
 
 void OpenFixedNameFiles() {
-  struct FixedFile {
-    int unit;
-    const char* name;
-  };
-  static constexpr FixedFile kFixedFiles[] = {
-      {1, "TOTAL_FLUID_MASS.DAT"},        {2, "NODEWISE_FLUID_MSSS.DAT"},
-      {3, "TOTAL_SOLUTE_MASS.DAT"},       {4, "NODEWISE_SOLUTE_MASS.DAT"},
-      {9, "NODE.DAT"},                    {10, "ELEMENT.DAT"},
-      {20098, "BOUNDARY_SALT_FLUX.DAT"},  {200988, "BOUNDARY_WATER_FLUX.DAT"},
-      {2009888, "BOUNDARY_SALINITY.DAT"},
-  };
-  for (const FixedFile& f : kFixedFiles) OpenFormattedFile(f.unit, f.name, "REPLACE");
+  // A file that cannot be made is an error of the start-up.
+  gErrorState.DSCODE = "  0";
+  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "REPLACE");
 }
 
 void WriteListingBanner() {

@@ -168,6 +168,44 @@ void WriteURecord(int lst, const SpecifiedUNode& r) {
              Num(expected) + "]");
 }
 
+// The number of values after the node number on a line of text (a null
+// value counts; an unquoted slash ends the line).
+int ValuesAfterNode(std::string_view text) {
+  textio::ListRead r = textio::ListRead::from_text(text);
+  int node = 0;
+  r >> node;
+  int count = 0;
+  for (;;) {
+    std::string value;
+    r >> value;
+    if (r.status() != textio::kOk || r.slashed()) return count;
+    ++count;
+  }
+}
+
+// A sea-boundary line that holds some values but not the whole layout: which
+// values were meant is not known.
+[[noreturn]] void PartialSeaLine(int line, int node, int given) {
+  const int nspec = gRunParameters.NSPEC;
+  InputError("Error: line [" + Num(line) + "] of Data Set 19 gives the sea-boundary node [" +
+             Num(node) + "] with " + Num(given) + " value(s): such a line holds the node number "
+             "alone, or the node number, the pressure and the " + Num(nspec) +
+             " inflow value(s) of the species like the other lines");
+}
+
+// Sea-boundary nodes of a model with heat whose lines give no inflow
+// temperature: the sea update sets their pressure and their water every
+// step, but the temperature of the water that enters there is the line's.
+[[noreturn]] void SeaNodesWithoutTemperature(const std::string& nodes) {
+  const RunParameters& rp = gRunParameters;
+  InputError("Error: sea-boundary node(s) " + nodes + " of Data Set 19 give no inflow "
+             "temperature: with heat transport write each such line in full (the negative "
+             "node number, a pressure and the inflow values of every species); the value of "
+             "species " + Num(rp.KENRGY) + " (" + listinput::SpeciesName(rp.KENRGY) +
+             ") is the temperature of the water entering there, while the sea update sets the "
+             "pressure and the other values every step");
+}
+
 }  // namespace
 
 void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& UBNODE,
@@ -189,26 +227,46 @@ void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& 
     listinput::SkipComments(inp, kDataSet19, 1);
     std::vector<double> inflow(static_cast<std::size_t>(nspec));
     int records = 0;
+    std::string withoutTemperature;  // sea-boundary nodes of a heat model given alone
     for (int line = 1;; ++line) {
       int node = listinput::NextListNode(inp, kDataSet19, line, records, npbc,
                                          [&](int n) { PressureCountError(n, npbc); });
       if (node == 0) break;
       SpecifiedPressureNode& r = gPrimaryStorage.PBCNodes(++records);
-      if (node < 0) {
-        r.node = node;
-        KPBCTV = -1;
-        textio::write_fmt(lst, kPressureLine, node);
-        continue;
-      }
       double pbc = 0.0;
       std::fill(inflow.begin(), inflow.end(), 0.0);
-      listinput::ReadLineAgain(inp, kDataSet19, line, node, pbc, std::span<double>(inflow));
+      if (node < 0) {
+        // A sea-boundary node: its number alone, or the whole line, whose
+        // inflow temperature (with heat) is kept; the sea update sets the
+        // pressure and the water.  A line is read on its own, as a short
+        // one would take the values of the next.
+        KPBCTV = -1;
+        std::string text;
+        textio::backspace(inp);
+        gErrorState.IOSTS = textio::read_line(inp, text);
+        if (gErrorState.IOSTS != textio::kOk) listinput::UnreadableLine(kDataSet19, line);
+        const int given = ValuesAfterNode(text);
+        if (given == 0) {
+          r.node = node;
+          if (rp.KENRGY > 0) {
+            withoutTemperature += (withoutTemperature.empty() ? "" : ", ") + Num(-node);
+          }
+          textio::write_fmt(lst, kPressureLine, node);
+          continue;
+        }
+        if (given < 1 + nspec) PartialSeaLine(line, node, given);
+        gErrorState.IOSTS = textio::read_list_text(text, node, pbc, std::span<double>(inflow));
+        if (gErrorState.IOSTS != textio::kOk) listinput::UnreadableLine(kDataSet19, line);
+      } else {
+        listinput::ReadLineAgain(inp, kDataSet19, line, node, pbc, std::span<double>(inflow));
+      }
       r.node = node;
       r.PBC = pbc;
       for (int k = 1; k <= nspec; ++k) r.UBC(k) = inflow[k - 1];
       textio::write_fmt(lst, kPressureLine, node, pbc, inflow[0]);
     }
     if (records != npbc) PressureCountError(records, npbc);
+    if (!withoutTemperature.empty()) SeaNodesWithoutTemperature(withoutTemperature);
     if (nspec >= 2) WriteOtherSpeciesPressureInflow(lst, records);
     if (KPBCTV == -1) WritePressureTimeNote(lst);
   }

@@ -28,34 +28,34 @@ bool ListingOpen() {
 
 void INPERR(std::string_view message) {
   using textio::kConsole;
-  static const textio::Format block(
+  static const textio::Format head(
       "(/, /, 1X, \"*** Input Data Error ***\", /, 1X, 4X, \"Data Set \", A3, /, "
-      "1X, 4X, \"Specific Error Information:\", /, 1X, 4X, A)");
-  static const textio::Format consoleBlock(
-      "(/, /, 1X, \"*** Input Data Error ***\", /, 1X, 4X, \"Data Set \", A3, /, "
-      "1X, 4X, \"Specific Error Information:\", /, 1X, 4X, A, \" . . . \")");
+      "1X, 4X, \"Specific Error Information:\")");
   static const textio::Format statusLine(
       "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
 
   const ErrorState& es = gErrorState;
-  // The console shows the first 60 characters and " . . . " when the
-  // listing holds the whole message; without a listing it is the only place
-  // of the report, and shows it whole.
   const bool listing = ListingOpen();
-  std::string_view shown = textio::trim(message);
-  if (listing) {
-    shown = shown.substr(0, std::min<std::size_t>(shown.size(), 60));
-    textio::write_fmt(kConsole, consoleBlock, es.DSCODE, shown);
-    textio::write_fmt(ListingUnit(), block, es.DSCODE, message);
-  } else {
-    textio::write_fmt(kConsole, block, es.DSCODE, shown);
-  }
-  // A record refused whole (too long, or with a NUL byte) is named with its
-  // file and line, which the reader's message does not know.
+  textio::write_fmt(kConsole, head, es.DSCODE);
+  if (listing) textio::write_fmt(ListingUnit(), head, es.DSCODE);
+  // A record refused whole (too long, or with a NUL byte) is the cause: it
+  // comes first, named with its file and line, which the reader's message
+  // (what was being read) does not know.
   if (es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte) {
     const std::string_view fault = textio::record_fault();
     textio::write_fmt(kConsole, "(1X, 4X, A)", fault);
     if (listing) textio::write_fmt(ListingUnit(), "(1X, 4X, A)", fault);
+  }
+  // The console shows the first 60 characters and " . . . " when the
+  // listing holds the whole message; without a listing it is the only place
+  // of the report, and shows it whole.
+  const std::string_view shown = textio::trim(message);
+  if (!shown.empty() && listing) {
+    textio::write_fmt(kConsole, "(1X, 4X, A, \" . . . \")",
+                      shown.substr(0, std::min<std::size_t>(shown.size(), 60)));
+    textio::write_fmt(ListingUnit(), "(1X, 4X, A)", message);
+  } else if (!shown.empty()) {
+    textio::write_fmt(kConsole, "(1X, 4X, A)", shown);
   }
 
   const FixedText<16> cls(StatusClass(es.IOSTS));

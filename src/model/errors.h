@@ -19,7 +19,9 @@ struct TervaStop {
 // Writes the input-error report for `message` (the data-set code and the
 // status class from gErrorState) to the console, with the message cut to 60
 // characters and " . . . ", and whole to the listing; without an open
-// listing, whole to the console alone.  Then ENDRUN.
+// listing, whole to the console alone.  When the status is a line refused
+// whole (too long, a NUL byte), the fault with its file and line comes
+// first, and an empty message adds nothing to it.  Then ENDRUN.
 [[noreturn]] void INPERR(std::string_view message);
 
 // Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen

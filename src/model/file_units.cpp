@@ -1,5 +1,6 @@
 #include "model/file_units.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -21,8 +22,12 @@ textio::OpenStatus ParseStatus(std::string_view status) {
 
 int GetFreeUnit() {
   int& last = gFileTables.LastUnit;
+  auto taken = [](int unit) {
+    return textio::is_open(unit) || std::ranges::find(kFixedUnitsFrom20, unit) !=
+                                        std::ranges::end(kFixedUnitsFrom20);
+  };
   ++last;
-  while (textio::is_open(last)) ++last;
+  while (taken(last)) ++last;
   return last;
 }
 

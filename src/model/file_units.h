@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Returns the next unit number that is not open, from 20 upward; a number
-// is never handed out twice.
+// Returns the next unit number that is not open and is none of the fixed
+// units, from 20 upward; a number is never handed out twice.
 int GetFreeUnit();
 
 // Opens the named file ("OLD": it must exist; "UNKNOWN": created when

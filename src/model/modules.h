@@ -87,6 +87,9 @@ inline constexpr int kFileSlots = 16;
 // GetFreeUnit hands out (20 upward).
 inline constexpr int kFileListUnit = 99;
 inline constexpr int kDefaultSummaryUnit = 11;
+// The fixed units from 20 upward, which GetFreeUnit never hands out: their
+// files may be opened after the listed ones.
+inline constexpr int kFixedUnitsFrom20[] = {99, 519, 520, 1221, 20098, 200988, 2009888};
 
 // The files of the run: name and unit of every slot (a unit of 0: the file
 // is not listed), the command-line flags and the counter of GetFreeUnit.

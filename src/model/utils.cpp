@@ -13,6 +13,10 @@ void SKIPCM(int unit, int& count) {
   std::string line;
   for (;;) {
     gErrorState.IOSTS = textio::read_line(unit, line);
+    // A line refused whole names its file and line itself: nothing to add.
+    if (gErrorState.IOSTS == textio::kErrLongRecord || gErrorState.IOSTS == textio::kErrNulByte) {
+      INPERR("");
+    }
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Comment Line Read from " + textio::name_of(unit));
     }

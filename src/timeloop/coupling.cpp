@@ -362,13 +362,19 @@ void ModuleCoupling::CheckTimeVaryingValues() {
   gErrorState.IOSTS = 0;
   std::string fixed = std::string(is.SPCNAM(1).stripped()) + " at 0";
   if (rp.NSPEC >= 2) fixed += " and " + std::string(is.SPCNAM(2).stripped()) + " at 0.1";
-  INPERR("Error: time-varying specified values (negative node numbers in data set 20) at node(s) " +
-         list + ": such a value holds 0 until a block of the transient boundary-condition file "
-         "gives one, and the boundary update would fix " + fixed +
-         " at the first of them every step, which is no water; give the nodes positive numbers "
-         "and the mass fractions of a water (the transient boundary-condition file can change "
-         "them), or make them time-varying specified-pressure nodes of data set 19, which take "
-         "the sea water under the sea");
+  const std::string start =
+      "Error: time-varying specified values (negative node numbers in data set 20) at node(s) " +
+      list + ": such a value holds 0 until a block of the transient boundary-condition file "
+      "gives one, and the boundary update would fix " + fixed + " at the first of them every step";
+  // Heat alone: the value is a temperature, and 0 C no temperature given.
+  if (rp.ME == +1) {
+    INPERR(start + ", which is 0 C; give the nodes positive numbers and their temperatures (the "
+           "transient boundary-condition file can change them)");
+  }
+  INPERR(start + ", which is no water; give the nodes positive numbers and the mass fractions "
+         "of a water (the transient boundary-condition file can change them), or make them "
+         "time-varying specified-pressure nodes of data set 19, which take the sea water under "
+         "the sea");
 }
 
 void ModuleCoupling::ReportScriptMessages(int status) {
@@ -376,20 +382,20 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   const std::vector<std::string> errors =
       status < 0 ? MessageLines(rm_.ErrorString(id_), "ERROR:") : std::vector<std::string>{};
   const std::vector<std::string> warnings = MessageLines(rm_.WarningString(id_), "WARNING:");
-  std::vector<std::string> lines;
-  lines.push_back("Reaction script \"" + std::string(kScript) + "\": " +
-                  std::to_string(errors.size()) + " error(s), " +
-                  std::to_string(warnings.size()) + " warning(s)");
+  Note("Reaction script \"" + std::string(kScript) + "\": " + std::to_string(errors.size()) +
+       " error(s), " + std::to_string(warnings.size()) + " warning(s)");
+  // The module has shown every message on the console as it came: the
+  // listing alone takes their first lines.
+  const int lst = ListingUnit();
   for (const auto* kind : {&errors, &warnings}) {
-    for (std::size_t i = 0; i < kind->size() && i < kShown; ++i) {
-      lines.push_back("   " + (*kind)[i]);
+    for (std::size_t i = 0; i < kind->size() && i < kShown && lst != 0; ++i) {
+      textio::write_fmt(lst, "(1X, A)", "   " + (*kind)[i]);
     }
-    if (kind->size() > kShown) {
-      lines.push_back("   ... " + std::to_string(kind->size() - kShown) + " more in " +
-                      std::string(kFilePrefix) + ".chem.txt");
+    if (kind->size() > kShown && lst != 0) {
+      textio::write_fmt(lst, "(1X, A)", "   ... " + std::to_string(kind->size() - kShown) +
+                                            " more in " + std::string(kFilePrefix) + ".chem.txt");
     }
   }
-  for (const std::string& line : lines) Note(line);
   if (status >= 0) return;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
@@ -575,8 +581,10 @@ void ModuleCoupling::SetUp() {
   const int nn = rp.NN;
   const auto n = static_cast<std::size_t>(std::max(nn, 0));
 
-  // Heat alone carries no water composition to react.
+  // Heat alone carries no water composition to react; its time-varying
+  // specified temperatures would be 0 C as well.
   if (rp.ME == +1) {
+    CheckTimeVaryingValues();
     Note("Energy transport alone: no chemistry, the reaction module is not used");
     return;
   }

@@ -226,11 +226,13 @@ class ModuleCoupling final : public ReactionCoupling {
   // of any species and at any place of its list, end the run as input
   // errors naming the nodes: such a value holds 0 until a transient block
   // gives one, and the boundary update fixes the first ones of species 1
-  // and 2 at 0 and 0.1 every step, which is no water.
+  // and 2 at 0 and 0.1 every step, which is no water (and 0 C in a run of
+  // heat alone, which calls this without the module).
   void CheckTimeVaryingValues();
-  // The count of the script's errors and warnings and their first lines to
-  // the console and the listing; a script with errors (status negative)
-  // ends the run under "TER".
+  // The count of the script's errors and warnings to the console and the
+  // listing, their first lines to the listing (the module shows them all on
+  // the console as they come); a script with errors (status negative) ends
+  // the run under "TER".
   void ReportScriptMessages(int status);
   // When the run's folder holds no database: where the run looked and where
   // the program's database is (beside the program, where the build puts it);

@@ -62,9 +62,9 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
   if (PBCTV < 0) {
     const double c = rp.TIDE(7);
     const double h = SeaLevel;
-    // The reaction script's sea water gives every component (an energy
-    // species after them keeps its inflow temperature); the table the first
-    // ten species.
+    // The reaction script's sea water gives every component, the table the
+    // first ten species; the energy species keeps the inflow temperature of
+    // the node's data set 19 line.
     const bool script = rp.SEAWAT.size() > 0;
     const bool land = rp.LANDWAT.size() > 0;
     const int species = script ? static_cast<int>(rp.SEAWAT.size()) : std::min(rp.NSPEC, 10);
@@ -75,6 +75,7 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
       const double y = ps.Y(n);
       const double v = POLD(n);
       for (int k = 1; k <= species; ++k) {
+        if (k == rp.KENRGY) continue;
         if (h >= y) {
           record.UBC(k) = script ? rp.SEAWAT(k) : SeaWaterTable(k, c);
         } else if (y > h) {

@@ -29,6 +29,17 @@ bool EndAt(TervaState& s, double t, double target) {
 // The times that "END" gives (TIMMAX + 1) are never reached.
 bool Reachable(double time) { return time < gRunParameters.TIMMAX + 1.0; }
 
+// With an output-time file: the print times reached at t were written by
+// earlier steps; the step ends at the next one when it would pass it, its
+// uncut length held back (unless an observation cut holds it already).
+void CutToPrintTime(TervaState& s, double t) {
+  RunParameters& rp = gRunParameters;
+  if (!Listed(iOTM)) return;
+  while (Reached(rp.DPTIME, t) && Reachable(rp.DPTIME)) ReadNextPrintTime();
+  const double uncut = rp.DELT;
+  if (EndAt(s, t, rp.DPTIME) && !s.OBSCUT) s.DTSAVE = uncut;
+}
+
 }  // namespace
 
 void BeginStep(TervaState& s) {
@@ -60,8 +71,13 @@ void ChooseStepLength(TervaState& s) {
     rp.NOUMAT = 1;
   }
   // The first step of a transient-flow run solves both equations with the
-  // initial step length, uncut.
-  if (istep == 1 && rp.KSTFLO != 2) return;
+  // initial step length, cut only to a print time: every print time after
+  // the start time is written, also one that a shortened re-run of the
+  // step would end before.
+  if (istep == 1 && rp.KSTFLO != 2) {
+    CutToPrintTime(s, t);
+    return;
+  }
 
   if (!IsMultipleOf(istep, rp.NPCYC)) s.ML = 2;
   if (!IsMultipleOf(istep, rp.NUCYC)) s.ML = 1;
@@ -94,11 +110,7 @@ void ChooseStepLength(TervaState& s) {
 
   if (Listed(iTBC)) EndAt(s, t, rp.DNTIME);
 
-  if (Listed(iOTM)) {
-    while (Reached(rp.DPTIME, t) && Reachable(rp.DPTIME)) ReadNextPrintTime();
-    const double uncut = rp.DELT;
-    if (EndAt(s, t, rp.DPTIME) && !s.OBSCUT) s.DTSAVE = uncut;
-  }
+  CutToPrintTime(s, t);
   // The next block is read after the step only when the step ends at its
   // start time: a print time before it may have cut the step shorter.
   if (Listed(iTBC) && EndOfStep(s, t) == rp.DNTIME) s.BCSTEP = true;

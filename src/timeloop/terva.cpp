@@ -125,13 +125,15 @@ void SetUpTimeLoop(TervaState& s) {
   rp.ISTEP = 0;
 
   if (Listed(iOTM)) {
-    // Print times before the end of the first step are passed over.
+    // Print times at or before the start time are passed over; the first
+    // step is cut to the next one like any later step, so that a shorter
+    // re-run of it cannot pass one over.
     rp.DPTIME = rp.TIME;
     textio::write_list(textio::kConsole, "Reading first user specified Output TiMe...");
     if (rp.DELT > 0.0) {
       do {
         ReadNextPrintTime();
-      } while (rp.TIME + rp.DELT > rp.DPTIME && rp.DPTIME < rp.TIMMAX + 1.0);
+      } while (Reached(rp.DPTIME, rp.TIME) && rp.DPTIME < rp.TIMMAX + 1.0);
     }
   }
   s.DTSAVE = rp.DELT;

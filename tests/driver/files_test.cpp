@@ -204,12 +204,15 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
 // One file given to two keys would be read and written at once, or written
 // twice: the list is refused, naming both keys, whatever the spelling of the
 // path; so is an output on the file list itself or on a file the program
-// reads by its fixed name.  Devices and a key listed twice with its own file
-// stay allowed.
+// reads by its fixed name, and any listed file on one the program writes by
+// its fixed name (naming the key and that file), before it is made.  Devices
+// and a key listed twice with its own file stay allowed.
 TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
   WriteFile("model.inp", "data\n");
   WriteFile("model.ics", "ics\n");
   WriteFile("ET.INP", "0.0\n");
+  WriteFile("NODE.DAT", "coordinates of an earlier run\n");
+  std::filesystem::create_directory("sub");
   std::filesystem::create_symlink("model.ics", "link.ics");
   const struct {
     const char* list;
@@ -231,6 +234,16 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
       {"OBS 0 ET.INP\n", "key OBS names the program's input file \"ET.INP\" (\"ET.INP\")"},
       {"LST 0 TERVA.SMY\n", "keys LST and SMY name one file (\"TERVA.SMY\" and \"TERVA.SMY\")"},
       {"NOD 0 '/dev/null'\nELE 0 '/dev/null'\n", ""},
+      // Files the program writes by their fixed names, made or not yet.
+      {"ICS 0 NODE.DAT\n",
+       "key ICS names \"NODE.DAT\", a file the program writes itself (\"NODE.DAT\")"},
+      {"SMY 0 BOUNDARY_SALINITY.DAT\n", "key SMY names \"BOUNDARY_SALINITY.DAT\""},
+      {"OBS 0 './Advect_f90.log.txt'\n",
+       "key OBS names \"Advect_f90.log.txt\", a file the program writes itself "
+       "(\"./Advect_f90.log.txt\")"},
+      {"TPN 0 RANDOM_PERMEABILITY.DAT\n", "key TPN names \"RANDOM_PERMEABILITY.DAT\""},
+      {"ELE 0 'sub/../SEEPAGE_FACE.DAT'\n", "key ELE names \"SEEPAGE_FACE.DAT\""},
+      {"NOD 0 node.dat\n", ""},  // another name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
@@ -250,6 +263,11 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
     EXPECT_NE(report.find("     Error: file-list " + c.message), std::string::npos) << report;
     EXPECT_EQ(ReadFile("model.inp"), "data\n");
     EXPECT_EQ(ReadFile("ET.INP"), "0.0\n");
+    EXPECT_EQ(ReadFile("NODE.DAT"), "coordinates of an earlier run\n");
+    for (const char* made : {"Advect_f90.log.txt", "RANDOM_PERMEABILITY.DAT", "SEEPAGE_FACE.DAT",
+                             "BOUNDARY_SALINITY.DAT"}) {
+      EXPECT_FALSE(std::filesystem::exists(made)) << made;
+    }
   }
 }
 
@@ -282,6 +300,10 @@ TEST_F(FileListTest, GetFreeUnitSkipsOpenUnitsAndNeverRepeats) {
   EXPECT_EQ(CloseIfOpen(20), 0);
   ASSERT_EQ(textio::open(20, "x.txt", textio::OpenStatus::Old), 0);
   EXPECT_EQ(CloseIfOpen(20), 1);
+  // The fixed units are passed over, open or not: their files may be opened
+  // after the listed ones.
+  gFileTables.LastUnit = 20097;
+  EXPECT_EQ(GetFreeUnit(), 20099);
 }
 
 TEST_F(FileListTest, FileUnitTableOfTheListing) {

@@ -32,19 +32,23 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
     std::vector<std::string> args;
     std::string fileList;        // written as TERVA.FIL unless empty
     std::vector<std::string> consoleLines;  // expected in this order
+    bool listRead;  // the file list was read and checked: the fixed-name files are made
   } cases[] = {
       {"no file list", {}, "",
        {" Opening input files...", " Using AP Column Storage Routine", " *** Input Data Error ***",
         "     Data Set   0", "     Error opening TERVA.FIL (No such file or directory)",
-        "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination"}},
+        "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination"},
+       false},
       {"missing input file", {"-tri"}, "INP 1 absent.inp\nLST 2 run.lst\n",
        {" Using SLAP TRIAD STORAGE FORMAT",
         "     Error opening absent.inp (file-list key INP) (No such file or directory)",
-        "     Abnormal Model Termination"}},
+        "     Abnormal Model Termination"},
+       false},
       {"valid file list", {}, "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Opening input files...", " Reading parameters from ET.INP...",
         " *** Input Data Error ***", "     Error opening ET.INP (No such file or directory) . . . ",
-        "     Abnormal Model Termination"}},
+        "     Abnormal Model Termination"},
+       true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove("TERVA.FIL");
@@ -61,9 +65,16 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
       ASSERT_NE(found, std::string::npos) << c.name << ": [" << line << "]\n" << console;
       at = found;
     }
-    for (const char* f : kFixedNameFiles) EXPECT_TRUE(Exists(f)) << c.name << ": " << f;
-    EXPECT_EQ(ReadFile("NODE.DAT"), "") << c.name;  // emptied when opened
-    EXPECT_FALSE(textio::is_open(1)) << c.name;     // everything closed at the end
+    // A refused file list writes nothing but its report: the results of an
+    // earlier run stay as they were.
+    for (const char* f : kFixedNameFiles) {
+      if (std::string_view(f) == "NODE.DAT") continue;
+      EXPECT_EQ(Exists(f), c.listRead) << c.name << ": " << f;
+      std::filesystem::remove(f);
+    }
+    EXPECT_EQ(ReadFile("NODE.DAT"), c.listRead ? "" : "stale content of an earlier run\n")
+        << c.name;                               // emptied when opened
+    EXPECT_FALSE(textio::is_open(1)) << c.name;  // everything closed at the end
   }
   // The last run had a listing: it holds the report and ends abnormally.
   const auto listing = Lines(ReadFile("run.lst"));
@@ -132,15 +143,26 @@ TEST_F(MainTest, StartUpThroughDataSets1To7) {
   EXPECT_EQ(lines.back(), "     Abnormal Model Termination");
 }
 
+// The fixed-name files are opened once the file list is read, as a step of
+// the start-up (data set code 0).
 TEST_F(MainTest, FixedNameFileThatCannotBeOpenedIsReported) {
+  WriteFile("TERVA.FIL", "INP 1 model.inp\nICS 2 model.ics\n");
+  WriteFile("model.inp", "title\n");
+  WriteFile("model.ics", "0.0\n");
   std::filesystem::create_directory("NODE.DAT");
   int status = 0;
   const std::string console = Run({}, status);
   EXPECT_EQ(status, 1);
-  // No listing yet: the whole message, with the system's reason.
-  EXPECT_NE(console.find("     Error opening NODE.DAT (Is a directory)\n"), std::string::npos)
+  // The message with the system's reason, whole in the summary (the
+  // listing of a list without LST).
+  EXPECT_NE(console.find(" Opening input files...\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("     Data Set   0\n     Specific Error Information:\n"
+                         "     Error opening NODE.DAT (Is a directory) . . . \n"),
+            std::string::npos)
       << console;
-  EXPECT_EQ(console.find("Opening input files"), std::string::npos);
+  EXPECT_NE(ReadFile("TERVA.SMY").find("     Error opening NODE.DAT (Is a directory)\n"),
+            std::string::npos);
+  EXPECT_EQ(console.find("Reading parameters from ET.INP"), std::string::npos) << console;
 }
 
 TEST_F(MainTest, EachRunStartsFromCleanModules) {

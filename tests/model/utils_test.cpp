@@ -40,6 +40,24 @@ TEST_F(UtilsTest, SkipcmAtTheEndOfTheFileEndsTheRun) {
   EXPECT_NE(console.find("End of File      [ -1]"), std::string::npos);
 }
 
+// A line refused whole (a NUL byte) is the cause, named with its file and
+// line right under the report's head; SKIPCM adds no message of its own.
+TEST_F(UtilsTest, SkipcmOnALineRefusedWholeNamesOnlyTheFault) {
+  WriteFile("data.txt", std::string("# a comment\n1\0 2\n", 17));
+  ASSERT_EQ(textio::open(40, "data.txt", textio::OpenStatus::Old), 0);
+  gErrorState.DSCODE = "ICS";
+  int status = 0;
+  int count = 0;
+  const std::string console = CaptureConsole([&] { SKIPCM(40, count); }, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(console.find("     Specific Error Information:\n"
+                         "     A NUL byte in line 2 of file data.txt.\n"
+                         "     Error is of type Run-Time Error"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Comment Line Read"), std::string::npos) << console;
+}
+
 TEST_F(UtilsTest, SplitwWords) {
   const struct {
     std::string text;

@@ -239,8 +239,9 @@ TEST_F(CouplingTest, SetUpFailuresEndTheRunWithTheirMessage) {
   }
 }
 
-// The script's errors and warnings at set-up: counted, their first lines on
-// the console and in the listing; warnings let the run go on, errors end it.
+// The script's errors and warnings at set-up: counted on the console and in
+// the listing, their first lines in the listing only (the module shows them
+// on the console as they come); warnings let the run go on, errors end it.
 TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
   std::string six;
   for (int i = 1; i <= 6; ++i) six += "WARNING: Could not find element in database, X" +
@@ -250,7 +251,7 @@ TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
     int run_status;
     std::string errors, warnings;
     int exit_status;  // -1: the set-up returns
-    std::vector<std::string> lines;  // on the console and in the listing, in order
+    std::vector<std::string> lines;  // in the listing, in order; the first also on the console
     std::string message;             // of the error report ("" none)
   } cases[] = {
       {"clean", 0, "", "", -1, {" Reaction script \"advect.kri\": 0 error(s), 0 warning(s)"}, ""},
@@ -288,7 +289,11 @@ TEST_F(CouplingTest, SetUpReportsTheScriptsErrorsAndWarnings) {
     const std::string out = CaptureConsole([&] { coupling.SetUp(); }, status);
     EXPECT_EQ(status, c.exit_status) << c.name << "\n" << out;
     const std::string listing = Listing();
-    for (const std::string* text : {&out, &listing}) ExpectLinesInOrder(*text, c.lines, c.name);
+    ExpectLinesInOrder(listing, c.lines, c.name);
+    ExpectLinesInOrder(out, {c.lines.front()}, c.name);
+    for (std::size_t i = 1; i < c.lines.size(); ++i) {
+      EXPECT_EQ(out.find(c.lines[i]), std::string::npos) << c.name << ": " << c.lines[i];
+    }
     if (!c.message.empty()) {
       EXPECT_NE(listing.find("     Data Set TER\n"), std::string::npos) << c.name;
       EXPECT_NE(listing.find("     " + c.message + "\n"), std::string::npos)

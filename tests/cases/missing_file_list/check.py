@@ -1,7 +1,7 @@
 """Without a file list the run reports the input error and fails: exit
 status 1, the error block on the console (whole, with the system's reason
-and without " . . . ", as no listing is open),
-and the nine fixed-name files created empty before anything else."""
+and without " . . . ", as no listing is open), and nothing else: the
+nine fixed-name files of an earlier run keep what they hold."""
 import os
 import sys
 
@@ -11,6 +11,9 @@ import casetools as t  # noqa: E402
 
 binary, case_dir, scratch = sys.argv[1:4]
 t.prepare(case_dir, scratch, [])
+for name in t.FIXED_NAME_FILES:
+    with open(os.path.join(scratch, name), "w") as f:
+        f.write(f"{name} of an earlier run\n")
 
 console = t.expect_run(binary, scratch, [], 1, [
     " Opening input files...",
@@ -27,8 +30,9 @@ console = t.expect_run(binary, scratch, [], 1, [
 # No listing was opened: the console does not send the user to one.
 t.check("See listing file" not in console, "console points at a listing that does not exist")
 for name in t.FIXED_NAME_FILES:
-    path = os.path.join(scratch, name)
-    t.check(os.path.isfile(path) and os.path.getsize(path) == 0, f"{name} not created empty")
+    t.check(t.read(scratch, name) == f"{name} of an earlier run\n", f"{name} changed")
+t.check(sorted(os.listdir(scratch)) == sorted(t.FIXED_NAME_FILES),
+        f"files made: {sorted(set(os.listdir(scratch)) - set(t.FIXED_NAME_FILES))}")
 
 # A file list named with "-f" that does not exist is reported by its name.
 t.expect_run(binary, scratch, ["-fcoast.fil"], 1, [

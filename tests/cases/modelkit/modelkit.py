@@ -88,7 +88,9 @@ class Model:
         # lines that replace |SIGMAS| for single elements.
         self.conductivity_law, self.element_conductivities = "AVERAGE", []
         self.gravity = None
-        self.specified_pressures = []  # (node, pressure, inflow value of each species)
+        # (node, pressure, inflow value of each species); a pressure of None
+        # writes the node number alone (a sea-boundary node, given negative).
+        self.specified_pressures = []
         self.fluid_sources = []  # (node, rate, inflow value of each species)
         self.initial_pressure = 0.0  # a number or a list of NN values
         self.tstart = 0.0  # start time of the initial conditions (s)
@@ -287,7 +289,8 @@ class Model:
                          for node, rate, inflow in self.fluid_sources])
         node_list("18", [(f"{k} " if multi else "") + f"{n} {r:.15E}"
                          for k, s in enumerate(self.species, 1) for n, r in s.sources])
-        node_list("19", [f"{node} {pressure:.15E} " + " ".join(f"{u:.15E}" for u in inflow)
+        node_list("19", [f"{node}" if pressure is None else
+                         f"{node} {pressure:.15E} " + " ".join(f"{u:.15E}" for u in inflow)
                          for node, pressure, inflow in self.specified_pressures])
         node_list("20", [(f"{k} " if multi else "") + f"{n} {v:.15E}"
                          for k, s in enumerate(self.species, 1) for n, v in s.specified])

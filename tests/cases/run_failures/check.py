@@ -29,7 +29,11 @@ the steps completed before it stay in the files.
   write and a folder in the place of a file (the system's reason); a
   simulation mode and a solver keyword in lower case; a node count that
   does not match the mesh; a node line beyond NN; and a run's folder
-  without the database (where the program's database is)."""
+  without the database (where the program's database is).
+- A file list refused after a run (a file given to two keys; an input or an
+  output listed under the name of a file the program writes itself, made
+  already or not) writes nothing but its report: the run's results, the
+  fixed-name ones included, stay byte for byte."""
 import os
 import re
 import resource
@@ -387,8 +391,9 @@ class Mistake:
     " . . . " (whole when no listing is open yet); a report ending in "*"
     is a beginning.  console: lines the console shows, in this order (one
     starting with "!" must not be shown; one ending in "*" is a beginning).
-    once: a text the console names once among the script's messages and the
-    error stream once."""
+    once: a message of the script that the console (its output and error
+    streams together) shows once in full, besides the report's beginning
+    of it; the listing lists it under the count of the script's messages."""
 
     def __init__(self, name, edit, status=1, code=None, report=None, console=(), once=None,
                  binary=coupled, runner=()):
@@ -400,25 +405,22 @@ MISTAKES = [
     # An element the database does not know is a warning, and the run goes on.
     Mistake("misspelt_element", misspelt, status=0,
             console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
-                     "    WARNING: Could not find element in database, Nq.",
-                     "     Normal Model Termination"]),
+                     "     Normal Model Termination"],
+            once="WARNING: Could not find element in database, Nq."),
     Mistake("misspelt_keyword", misspelt_block, code="TER",
             report=SOLUTON + ' (reaction script "advect.kri": 1 error(s), module status -7)',
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
-                     "    ERROR: " + SOLUTON],
-            once='begins with "SOLUTON"'),
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: " + SOLUTON),
     # Read as data of the block before it, a misspelt keyword is named
     # before the errors it causes there.
     Mistake("misspelt_keyword_in_a_block", misspelt_in_block, code="TER",
             report=KINETIC + ' (reaction script "advect.kri": *',
-            console=[' Reaction script "advect.kri": *', "    ERROR: " + KINETIC,
-                     "    ERROR: Unknown option."],
-            once='begins with "KINETIC"'),
+            console=[' Reaction script "advect.kri": *'], once="ERROR: " + KINETIC),
     Mistake("script_error", script_error, code="TER",
             report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)',
-                     "    ERROR: Phase not found in database, Calcit."]),
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: Phase not found in database, Calcit."),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",
@@ -444,11 +446,13 @@ MISTAKES = [
     # report, which it shows whole and without a pointer to a listing.
     Mistake("missing_initial_conditions", missing_ics, code="  0",
             report=f"Error opening {LONG_ICS} (file-list key ICS) (No such file or directory)"),
-    # A folder the run cannot write: the first file it makes names the
-    # system's reason; so does a directory in the place of that file.
-    Mistake("read_only_folder", read_only, code="   ", runner=AS_USER,
-            report="Error opening TOTAL_FLUID_MASS.DAT (Permission denied)"),
-    Mistake("folder_for_a_file", fixed_file_folder, code="   ",
+    # A folder the run cannot write: the first file it makes (the first
+    # listed output) names the system's reason; so does a directory in the
+    # place of a fixed-name file, made once the file list is read.  Both are
+    # errors of the start-up.
+    Mistake("read_only_folder", read_only, code="  0", runner=AS_USER,
+            report="Error opening read_only_folder.smy (file-list key SMY) (Permission denied)"),
+    Mistake("folder_for_a_file", fixed_file_folder, code="  0",
             report="Error opening TOTAL_FLUID_MASS.DAT (Is a directory)"),
     Mistake("lower_case_mode", lower_case_mode, code="  4",
             report='Error: unrecognized simulation mode [saturated] in text 1, which takes '
@@ -532,11 +536,11 @@ for mistake in MISTAKES:
             checks.fail(f"{name}: {missing!r} missing (or out of order) on the console:\n"
                         f"{console[-2500:]}")
     if mistake.once is not None:
-        named = [row for row in rows if row.startswith("    ERROR: ") and mistake.once in row]
-        if len(named) != 1 or errors.count(mistake.once) != 1:
-            checks.fail(f"{name}: {mistake.once!r} named {len(named)} time(s) among the script's "
-                        f"messages and {errors.count(mistake.once)} on the error stream:\n"
-                        f"{console[-2500:]}{errors[-2500:]}")
+        shown = (console + errors).count(mistake.once)
+        listed = listing.split("\n").count("    " + mistake.once)
+        if shown != 1 or listed != 1:
+            checks.fail(f"{name}: {mistake.once!r} shown {shown} time(s) on the console, listed "
+                        f"{listed} time(s):\n{console[-2500:]}{errors[-2500:]}")
 
 # --- a file list that gives the main input to the node results ----------------
 
@@ -555,13 +559,55 @@ if status != 1 or said not in listing or "Normal Model Termination" in console:
 if open(inp, "rb").read() != deck:
     checks.fail("input_as_output: the main input was changed")
 
+# --- file lists refused after a run: its results stay --------------------------
+
+# A run ends normally; then each file list below is refused before anything
+# is written: exit status 1, the report naming the keys (or the key and the
+# program's fixed-name file), and every file of the folder but the file list
+# and the listing (which takes the report) as the run left it, byte for
+# byte, the fixed-name results included.  A fixed-name result not made yet
+# (the seepage-face trace) is refused all the same, and not made.
+m = strip(2)
+folder = prepare(m, "refused_lists")
+status, console = mk.run(coupled, folder)
+if status != 0:
+    checks.fail(f"refused_lists: the first run failed ({status}):\n{console[-2500:]}")
+listed = open(os.path.join(folder, "TERVA.FIL")).read()
+kept = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)
+        if f not in ("TERVA.FIL", "refused_lists.lst")}
+for name, file_list, said in [
+        ("two_keys", listed + "NOD 0 './refused_lists.inp'\n",
+         'keys INP and NOD name one file ("refused_lists.inp" and "./refused_lists.inp")'),
+        ("ics_on_node_dat", listed.replace("ICS 0 refused_lists.ics", "ICS 0 NODE.DAT"),
+         'key ICS names "NODE.DAT", a file the program writes itself ("NODE.DAT")'),
+        ("output_on_module_log", listed + "OBS 0 Advect_f90.log.txt\n",
+         'key OBS names "Advect_f90.log.txt", a file the program writes itself'),
+        ("output_on_budget", listed + "TPE 0 './TOTAL_SOLUTE_MASS.DAT'\n",
+         'key TPE names "TOTAL_SOLUTE_MASS.DAT", a file the program writes itself'),
+        ("not_made_yet", listed + "TPN 0 SEEPAGE_FACE.DAT\n",
+         'key TPN names "SEEPAGE_FACE.DAT", a file the program writes itself')]:
+    with open(os.path.join(folder, "TERVA.FIL"), "w") as f:
+        f.write(file_list)
+    status, console = mk.run(coupled, folder)
+    listing = open(os.path.join(folder, "refused_lists.lst")).read()
+    if status != 1 or "     Error: file-list " + said not in console + listing:
+        checks.fail(f"refused_lists, {name}: status {status}, {said!r} not reported:\n"
+                    f"{console[-2000:]}")
+    now = {f for f in os.listdir(folder) if f not in ("TERVA.FIL", "refused_lists.lst")}
+    if now != set(kept):
+        checks.fail(f"refused_lists, {name}: files made {sorted(now - set(kept))}, "
+                    f"gone {sorted(set(kept) - now)}")
+    changed = [f for f in kept if f in now and open(os.path.join(folder, f), "rb").read() != kept[f]]
+    if changed:
+        checks.fail(f"refused_lists, {name}: changed {changed}")
+
 # --- input without end, and a NUL byte inside a line -------------------------------
 
 # Every input of a run given as a device that never ends a line (/dev/zero,
 # all NUL bytes), and with a NUL byte put into one of its lines (where a
 # reader that stops at the NUL would read "2\0 1000" as 2): each run ends
-# with status 1 well within a second, naming the file and the line, on the
-# console or (where the console shows the message cut) in the listing.
+# with status 1 well within a second, naming the file and the line first in
+# the report, on the console and in the listing, before what was being read.
 
 
 def give(folder, key, target):
@@ -640,7 +686,15 @@ for what, (endless, nul) in INPUTS.items():
         report = console + (open(listing, errors="replace").read()
                             if os.path.exists(listing) else "")
         said = f"A NUL byte in line {line} of file {file}."
-        if status != 1 or said not in report or took > mk.time_limit(1.0):
-            checks.fail(f"{name}: status {status} after {took:.2f} s, {said!r} not said:\n"
+        # The simulator's own readers name the fault first; the reaction
+        # module's load of the database names it after what failed.
+        rows = report.split("\n")
+        first = [rows[i + 1] for i, row in enumerate(rows[:-1])
+                 if row == "     Specific Error Information:"]
+        if what == "database":
+            first = [report]
+        if (status != 1 or not first or not all(said in row for row in first)
+                or "Comment Line Read" in report or took > mk.time_limit(1.0)):
+            checks.fail(f"{name}: status {status} after {took:.2f} s, {said!r} not said first:\n"
                         f"{report[-2500:]}")
 checks.finish()

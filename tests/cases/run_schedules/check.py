@@ -12,7 +12,12 @@ last step).
 - Adaptive time-step file (target of 0 solver iterations, smallest step
   2.5 s) with iterative solvers: step 1 is reported, shortened to 2.5 s and
   run again from the initial state, so that its results equal those of a run
-  that starts with steps of 2.5 s."""
+  that starts with steps of 2.5 s.
+- A print time inside the first step (3.75 s of a first step of 5 s), with
+  and without the adaptive re-run of step 1 that ends it at 2.5 s: the
+  first step, or the step after its re-run, is cut to end there, and the
+  node file holds exactly the print times of the file and the last step;
+  its profile at 1000.5 s follows the analytical solution."""
 import math
 import os
 import re
@@ -36,12 +41,16 @@ binary, case_dir, scratch = sys.argv[1:4]
 base = t.read(os.path.join(os.path.dirname(case_dir), "advection_dispersion"), "strip.inp")
 
 
-def strip_run(name, extra_files, listed, model=base):
-    """Runs the strip in its own folder with the extra files listed; returns
-    (console, node file text, listing)."""
+def strip_run(name, extra_files, listed, model=base, texts=None):
+    """Runs the strip in its own folder with the extra files (and files of
+    the given texts, name: text) listed; returns (console, node file text,
+    listing)."""
     folder = os.path.join(scratch, name)
     t.prepare(case_dir, folder, ["../advection_dispersion/model.ics", "../advection_dispersion/ET.INP"]
               + extra_files)
+    for file, text in (texts or {}).items():
+        with open(os.path.join(folder, file), "w") as f:
+            f.write(text)
     with open(os.path.join(folder, "strip.inp"), "w") as f:
         f.write(model)
     with open(os.path.join(folder, "TERVA.FIL"), "w") as f:
@@ -99,4 +108,18 @@ rerun = t.result_blocks(nodes)[0]
 fresh = t.result_blocks(reference)[0]
 t.check(len(rerun) == len(fresh) and all(abs(a[2] - b[2]) < 1e-9 for a, b in zip(rerun, fresh)),
         "step 1 run again differs from a run with steps of 2.5 s")
+
+# A print time inside the first step, plain and with the re-run of step 1.
+early = {"early.otm": "# a print time inside the first step\n3.75\n1000.5\nEND\n"}
+for name, model, listed in [
+        ("early_print", longer, [("OTM", "early.otm")]),
+        ("early_print_rerun", adaptive, [("OTM", "early.otm"), ("ATS", "strip.ats")])]:
+    console, nodes, listing = strip_run(name, ["strip.ats"], listed, model, early)
+    t.check(t.step_times(nodes) == [3.75, 1000.5, 5000.0],
+            f"{name}: node file times {t.step_times(nodes)}")
+    t.check(listing.count("*** NEXT PRINT TIME :") == 2, f"{name}: print times not echoed")
+    at = [(x, c) for _, x, c in t.result_blocks(nodes)[1]]
+    worst = max(abs(c - ogata_banks(x, 1000.5)) for x, c in at)
+    t.check(worst < 0.03, f"{name}: profile at 1000.5 s differs from the analytical one by {worst}")
+t.check("RERUNNING TIMESTEP     1" in console, "early_print_rerun: step 1 not run again")
 t.finish()

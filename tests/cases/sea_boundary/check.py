@@ -26,7 +26,24 @@ so the nodes under the sea take its composition in the model's species.
   (which the boundary update would fix at 0 every step), an H2O entry after
   a positive one, an entry of Cl: its value is not read, which leaves no
   water.  Exit status 1, data set BND, the nodes named with their
-  species."""
+  species.
+- Heat at the sea boundary: sea water of 15 C enters ground at 20 C.  With
+  heat alone (no chemistry) the temperatures of every step equal, to 1e-9
+  C, those of the same strip whose seaward nodes are ordinary specified
+  pressures with the hydrostatic pressure of the sea worked out by hand,
+  (1000 + 714.3 C) 9.8 (h - y), and an inflow of 15 C (under steady flow,
+  whose step 0 sets the sea's pressures before water enters); flushed by
+  the sea,
+  the strip ends at 15 C (0.01 C) and is never more than 0.1 C below it
+  (the undershoot of the central scheme behind the steep front of the
+  first steps).  With the sodium
+  chloride water and the sea water of the script beside the heat, the
+  seaward nodes end at 15 C as well.  A sea-boundary node given by its
+  number alone in a model with heat (its inflow temperature unknown) stops
+  the run at input, data set 19, naming the nodes; so does a line with some
+  of its values but not all, naming the line.  A time-varying specified
+  temperature (negative in data set 20) of a run of heat alone, which would
+  hold 0 C, stops it at set-up as in a run with chemistry (data set BND)."""
 import os
 import shutil
 import sys
@@ -176,4 +193,122 @@ for name, entries, named in [
                  "     Abnormal Model Termination"]:
         if text not in listing:
             checks.fail(f"{name}: {text!r} not in the listing:\n{listing[-2000:]}")
+# --- Heat at the sea boundary -------------------------------------------------
+SEA_T, GROUND_T = 15.0, 20.0
+SEA_LEVEL, SEA_SALT = 1.0, 0.035  # ET.INP of this case
+
+
+def with_heat(m, names):
+    """The model with heat: properties of water and quartz sand, the energy
+    species last (alone when `names` is empty), sea water of SEA_T."""
+    m.kind = "BOTH" if names else "ENERGY"
+    m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = 4182.0, 840.0, 2650.0, 3.0, 1000.0
+    energy = mk.Species("ENERGY" if names else "Temperature", sigmaw=0.6, visc0=1.0,
+                        initial=GROUND_T, critu=1.0e-10)
+    if names:
+        m.visc = 0.0  # base viscosity: the temperature law alone
+        m.species.append(energy)
+    else:
+        m.visc = 1.0  # the conversion factor of the temperature law
+        m.species = [energy]
+    m.specified_pressures = [(n, p, inflow[:len(names)] + [SEA_T if n < 0 else GROUND_T])
+                             for n, p, inflow in m.specified_pressures]
+    return m
+
+
+def hydrostatic(y):
+    """The sea's pressure at elevation y, as the sea update computes it (its
+    constants in single precision)."""
+    return (1000.0 + 714.2999877929688 * SEA_SALT) * 9.800000190734863 * (SEA_LEVEL - y)
+
+
+def heat_rows(folder, name):
+    """(step, [(node, temperature)]) of every block of the node file."""
+    return [(step, [(int(r[0]), r[-1]) for r in rows])
+            for step, _, rows in mk.blocks(os.path.join(folder, name + ".nod"))]
+
+
+def heat_alone(m):
+    """Heat alone under steady flow: the steady step 0 sets the sea's
+    pressures before the first step takes in water (in a transient step the
+    inflow of the step follows the pressures of the step before)."""
+    m = with_heat(m, [])
+    m.steady_flow, m.maxstp, m.delt = True, 20, 250.0
+    return m
+
+
+m, sea = model()
+heat = heat_alone(m)
+folder, status, console = run(heat, "sea_heat", SCRIPT)
+fixed = heat_alone(model()[0])
+fixed.specified_pressures = [
+    (abs(n), hydrostatic(fixed.nodes[abs(n) - 1][1]) if n < 0 else p, inflow)
+    for n, p, inflow in fixed.specified_pressures]
+reference, ref_status, ref_console = run(fixed, "sea_heat_fixed", SCRIPT)
+if status != 0 or ref_status != 0:
+    checks.fail(f"sea_heat: runs failed ({status}, {ref_status}):\n{console[-2000:]}"
+                f"{ref_console[-2000:]}")
+else:
+    got, expected = heat_rows(folder, "sea_heat"), heat_rows(reference, "sea_heat_fixed")
+    if [step for step, _ in got] != [step for step, _ in expected]:
+        checks.fail(f"sea_heat: steps {[s for s, _ in got]}, {[s for s, _ in expected]}")
+    for (step, rows), (_, ref) in zip(got, expected):
+        worst = max(abs(t - r) for (_, t), (_, r) in zip(rows, ref))
+        if worst > 1.0e-9:
+            checks.fail(f"sea_heat: step {step} differs from the fixed pressures by {worst} C")
+        coldest = min(t for _, t in rows)
+        if coldest < SEA_T - 0.1:
+            checks.fail(f"sea_heat: step {step} has {coldest} C, below the sea's {SEA_T} C")
+    last = got[-1][1] if got else []
+    worst = max((abs(t - SEA_T) for _, t in last), default=1.0)
+    if worst > 0.01:
+        checks.fail(f"sea_heat: the flushed strip differs from {SEA_T} C by {worst} C")
+
+# The sea water of the script beside the heat.
+m, sea = model()
+both = with_heat(m, NAMES)
+folder, status, console = run(both, "sea_heat_water", SCRIPT)
+if status != 0 or "Normal Model Termination" not in console:
+    checks.fail(f"sea_heat_water: run failed ({status}):\n{console[-3000:]}")
+else:
+    rows = dict(heat_rows(folder, "sea_heat_water")[-1][1])
+    for n in sea:
+        if abs(rows[n] - SEA_T) > 0.01:
+            checks.fail(f"sea_heat_water: node {n} at {rows[n]} C, the sea at {SEA_T} C")
+
+# A time-varying specified temperature in a run of heat alone would hold 0 C.
+heat = heat_alone(model()[0])
+heat.species[0].specified = [(5, SEA_T), (-6, 0.0)]
+folder, status, console = run(heat, "heat_negative_value", SCRIPT)
+listing = open(os.path.join(folder, "heat_negative_value.lst")).read()
+for text in ["     Data Set BND", "Error: time-varying specified values (negative node numbers in "
+             "data set 20) at node(s) 6 (Temperature): such a value holds 0 until a block of the "
+             "transient boundary-condition file gives one, and the boundary update would fix "
+             "Temperature at 0 at the first of them every step, which is 0 C; give the nodes "
+             "positive numbers and their temperatures", "     Abnormal Model Termination"]:
+    if status != 1 or text not in listing:
+        checks.fail(f"heat_negative_value: status {status}, {text!r} not in the listing:\n"
+                    f"{listing[-2000:]}")
+
+# Lines without the inflow temperature.
+for name, lines, said in [
+        ("sea_heat_alone", lambda n, inflow: (n, None, []),
+         "Error: sea-boundary node(s) {nodes} of Data Set 19 give no inflow temperature: with "
+         "heat transport write each such line in full"),
+        ("sea_heat_partial", lambda n, inflow: (n, 0.0, []),
+         "Error: line [{line}] of Data Set 19 gives the sea-boundary node [{node}] with 1 "
+         "value(s): such a line holds the node number alone, or the node number, the pressure "
+         "and the 1 inflow value(s) of the species like the other lines")]:
+    m, sea = model()
+    heat = with_heat(m, [])
+    heat.specified_pressures = [lines(n, inflow) if n < 0 else (n, p, inflow)
+                                for n, p, inflow in heat.specified_pressures]
+    first = next(i for i, (n, _, _) in enumerate(heat.specified_pressures, 1) if n < 0)
+    said = said.format(nodes=", ".join(str(n) for n in sea), line=first, node=-sea[0])
+    folder, status, console = run(heat, name, SCRIPT)
+    listing = open(os.path.join(folder, name + ".lst")).read()
+    for text in ["     Data Set  19", said, "     Abnormal Model Termination"]:
+        if status != 1 or text not in listing:
+            checks.fail(f"{name}: status {status}, {text!r} not in the listing:\n"
+                        f"{listing[-2000:]}")
 checks.finish()
