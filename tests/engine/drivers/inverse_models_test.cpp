@@ -282,29 +282,37 @@ TEST(InverseModels, MultiplePrecisionKeepsTheModelsOfAnOrdinaryProblem) {
 // its totals, well within the uncertainty, so each alone is a minimal model
 // with a fraction of 1; together they are a model whose fractions sum to 1
 // (1 kg of water each). Any mixture balances within the uncertainties, so
-// each fraction of that model ranges from 0 to 1; where the optimum lies in
-// that range is not fixed (at every mixture the waters' alkalinity costs
-// the same adjustments). Each water's charge balance repeats, up to
-// rounding, what the alkalinity and element balances say, and the optimiser
-// must not take that rounding for a constraint. Double precision finds all
-// of it; -multiple_precision keeps every double-precision answer, so it
-// finds the same models with the same numbers.
+// each fraction of that model ranges from 0 to 1. Where the optimum of that
+// model lies: the alkalinity of each water (some 3e-9 eq, its OH-) leaves
+// its charge unbalanced by as much. Where the alkalinity is adjusted at the
+// cost of Na and Cl (1e-6 eq, as 1e-4 of 10 mmol), fixing the final
+// water's charge with Cl and Na absorbs a mismatch of the mixture below
+// 3e-9 mol at no cost, so the optimum is any mixture near enough; where the
+// alkalinity is ten times cheaper to adjust (1e-5 eq), it alone fixes the
+// charges, every mismatch of Na and Cl costs, and the optimum is the
+// mixture made. Each water's charge balance repeats, up to rounding, what
+// the alkalinity and element balances say, and the optimiser must not take
+// that rounding for a constraint. Double precision finds all of it;
+// -multiple_precision keeps every double-precision answer, so it finds the
+// same models with the same numbers.
 TEST(InverseModels, NearlyParallelWatersGiveTheModelsAndRangesOfAHandCalculation) {
   struct Case {
     const char* waters;
     const char* mix;
     const char* element;
+    const char* alkalinity;  // its uncertainty, eq
+    double fraction;         // of water 1 in the optimum; < 0: not fixed
   };
   const Case cases[] = {
       {"SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
        "SOLUTION 2\n units mmol/kgw\n Na 10.000003\n Cl 10.000003\nEND\n",
-       "MIX 1\n 1 0.3\n 2 0.7\n", "Na"},
+       "MIX 1\n 1 0.3\n 2 0.7\n", "Na", "-1e-5", 0.3},
       {"SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
        "SOLUTION 2\n units mmol/kgw\n Na 10.00003\n Cl 10.00003\nEND\n",
-       "MIX 1\n 1 0.5\n 2 0.5\n", "Na"},
+       "MIX 1\n 1 0.5\n 2 0.5\n", "Na", "-1e-6", -1.0},
       {"SOLUTION 1\n units mmol/kgw\n Ca 1\n Cl 2\n"
        "SOLUTION 2\n units mmol/kgw\n Ca 1.0000000003\n Cl 2.0000000006\nEND\n",
-       "MIX 1\n 1 0.5\n 2 0.5\n", "Ca"},
+       "MIX 1\n 1 0.5\n 2 0.5\n", "Ca", "-1e-6", -1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.waters) + c.mix);
@@ -316,7 +324,7 @@ TEST(InverseModels, NearlyParallelWatersGiveTheModelsAndRangesOfAHandCalculation
       ASSERT_EQ(k.run(std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
                       (multiple ? " -multiple_precision true\n" : "") +
                       " -uncertainty 1e-4\n -range\n -balances\n  " + c.element +
-                      "\n  Cl\n  Alkalinity -1e-6\nEND\n"),
+                      "\n  Cl\n  Alkalinity " + c.alkalinity + "\nEND\n"),
                 0)
           << k.errors();
       EXPECT_TRUE(k.has(multiple ? "Using Cl1MP multiprecision optimization routine.\n"
@@ -353,6 +361,9 @@ TEST(InverseModels, NearlyParallelWatersGiveTheModelsAndRangesOfAHandCalculation
         EXPECT_GT(value_of(models[0], name), 0.0);
         EXPECT_NEAR(value_of(models[0], std::string(name) + "_min"), 0.0, 1e-9);
         EXPECT_NEAR(value_of(models[0], std::string(name) + "_max"), 1.0, 1e-9);
+      }
+      if (c.fraction >= 0.0) {
+        EXPECT_NEAR(value_of(models[0], "Soln_1"), c.fraction, 1e-6);
       }
       EXPECT_EQ(k.count("Model contains minimum number of phases."), 2u);
       found[multiple ? 1 : 0] = models;
