@@ -198,7 +198,12 @@ class Cl1Run {
 
   // In phase 2 the rows whose basic quantity is fixed leave the basis first:
   // the moved row with the largest entry in the entering column becomes the
-  // pivot row. -1 when no moved row has an entry above the tolerance.
+  // pivot row. -1 when no moved row has an entry above the tolerance: those
+  // entries count as zero and are cleared, so that the pivot elsewhere
+  // leaves every fixed quantity at exactly zero. A fixed quantity that
+  // drifted away from zero would later leave the basis through a pivot that
+  // shifts the entering quantity by its value over the pivot, a step that no
+  // ratio test bounds.
   int moved_row_pivot(int in) {
     int best = -1;
     Real largest = 0.0;
@@ -209,7 +214,11 @@ class Cl1Run {
         best = i;
       }
     }
-    if (best < 0 || largest <= tol_) return -1;
+    if (best < 0) return -1;
+    if (largest <= tol_) {
+      for (int i = 0; i < moved_rows_; ++i) cell(i, in) = 0.0;
+      return -1;
+    }
     swap_rows(best, moved_rows_ - 1);
     return --moved_rows_;
   }
@@ -279,7 +288,10 @@ class Cl1Run {
 
   // Phase-2 costs: the objective residuals cost 1 in both forms. Basic
   // quantities whose form is not allowed get cost 0 and their rows are
-  // moved to the top, to leave the basis first.
+  // moved to the top, to leave the basis first. Such a quantity (an
+  // equality residual, or a restricted quantity on its wrong side) ended
+  // phase 1 at zero within the tolerance; its value is made exactly zero,
+  // so that the pivot that takes it out of the basis moves nothing else.
   void set_phase2_costs() {
     clear_costs();
     for (int label = n_ + 1; label <= n_ + k_; ++label) c1(label) = c2(label) = 1.0;
@@ -294,6 +306,7 @@ class Cl1Run {
         move = true;
       }
       if (move) {
+        cell(i, n_) = 0.0;
         swap_rows(i, moved_rows_);
         ++moved_rows_;
       }

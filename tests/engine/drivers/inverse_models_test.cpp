@@ -250,57 +250,6 @@ TEST(InverseModels, PrintSwitchesAreRestoredWhenAStopEndsTheDefinition) {
   EXPECT_FALSE(k.has("Beginning of inverse modeling")) << k.output();
 }
 
-// The optimiser in quadruple precision (-multiple_precision). Two waters
-// whose Na and Cl differ by 3e-7 of themselves, the final water their
-// 0.3 / 0.7 mixture, every total uncertain by 1e-4 of itself: the columns of
-// the two fractions are nearly parallel. In double precision the optimiser's
-// answer breaks its own constraints (reported as roundoff) and no model is
-// found. In quadruple precision the search finds what a hand calculation
-// gives: either water alone differs from the mixture by at most 2.1e-7 of
-// its totals, well within the uncertainty, so each alone is a minimal model;
-// and the two together are a model whose fractions sum to 1 (equal masses of
-// water), near 0.3 and 0.7, where Na and Cl need no adjustment.
-TEST(InverseModels, MultiplePrecisionResolvesNearlyParallelWaters) {
-  const std::string waters =
-      "SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
-      "SOLUTION 2\n units mmol/kgw\n Na 10.000003\n Cl 10.000003\nEND\n"
-      "MIX 1\n 1 0.3\n 2 0.7\nSAVE solution 3\nEND\n";
-  auto definition = [](bool multiple) {
-    return std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
-           (multiple ? " -multiple_precision true\n" : "") +
-           " -uncertainty 1e-4\n -balances\n  Na\n  Cl\n  Alkalinity -1e-6\nEND\n";
-  };
-  InverseRun standard;
-  ASSERT_EQ(standard.run(waters), 0) << standard.errors();
-  ASSERT_EQ(standard.run(definition(false)), 0) << standard.errors();
-  EXPECT_TRUE(standard.has("Using Cl1 standard precision optimization routine.\n"));
-  EXPECT_TRUE(standard.has("CL1: Roundoff errors in optimization.")) << standard.output();
-  EXPECT_TRUE(standard.models().empty()) << standard.output();
-
-  InverseRun multiple;
-  ASSERT_EQ(multiple.run(waters), 0) << multiple.errors();
-  ASSERT_EQ(multiple.run(definition(true)), 0) << multiple.errors();
-  EXPECT_TRUE(multiple.has("Using Cl1MP multiprecision optimization routine.\n"));
-  EXPECT_FALSE(multiple.has("Roundoff")) << multiple.output();
-  const auto models = multiple.models();
-  ASSERT_EQ(models.size(), 3u) << multiple.output();
-  int alone = 0, mixed = 0;
-  for (const auto& row : models) {
-    const double x1 = value_of(row, "Soln_1"), x2 = value_of(row, "Soln_2");
-    EXPECT_EQ(value_of(row, "Soln_3"), 1.0);
-    EXPECT_NEAR(x1 + x2, 1.0, 1e-9);
-    if (x1 == 0.0 || x2 == 0.0) {
-      ++alone;
-    } else {
-      ++mixed;
-      EXPECT_NEAR(x1, 0.3, 1e-3);
-    }
-  }
-  EXPECT_EQ(alone, 2);
-  EXPECT_EQ(mixed, 1);
-  EXPECT_EQ(multiple.count("Model contains minimum number of phases."), 2u);
-}
-
 // An ordinary problem (the forward batch reaction above) gives the same
 // models in either precision.
 TEST(InverseModels, MultiplePrecisionKeepsTheModelsOfAnOrdinaryProblem) {
@@ -326,57 +275,100 @@ TEST(InverseModels, MultiplePrecisionKeepsTheModelsOfAnOrdinaryProblem) {
     }
 }
 
-// -multiple_precision loses no model: two waters 3e-6 (Na-Cl) and 3e-10
-// (Ca-Cl) of their totals apart, the final water their 0.5 / 0.5 mixture,
-// every total uncertain by 1e-4 of itself. By hand: either water alone
-// differs from the mixture by 1.5e-6 (1.5e-10) of its totals, well within
-// the uncertainty, so each alone is a model with a fraction of 1, and
-// together they are a model whose fractions sum to 1 (1 kg of water each).
-// The optimiser is at the limit of double precision here: in the optimised
-// build it finds the three models (where quadruple precision alone found
-// none of the Na-Cl ones and two of the Ca-Cl ones); how a build rounds
-// decides what it finds. With the flag the search finds every model found
-// without it, with the same numbers, the ranges of its fractions included,
-// and every model either finds is one of the three.
-TEST(InverseModels, MultiplePrecisionLosesNoModelOfDoublePrecision) {
+// Waters whose columns in the matrix are nearly parallel: Na-Cl waters
+// 3e-7 and 3e-6 of their totals apart and Ca-Cl waters 3e-10 apart, the
+// final water a mixture of the two, every total uncertain by 1e-4 of itself.
+// By hand: either water alone differs from the mixture by at most 3e-6 of
+// its totals, well within the uncertainty, so each alone is a minimal model
+// with a fraction of 1; together they are a model whose fractions sum to 1
+// (1 kg of water each). Any mixture balances within the uncertainties, so
+// each fraction of that model ranges from 0 to 1. Where the optimum of that
+// model lies: the alkalinity of each water (some 3e-9 eq, its OH-) leaves
+// its charge unbalanced by as much. Where the alkalinity is adjusted at the
+// cost of Na and Cl (1e-6 eq, as 1e-4 of 10 mmol), fixing the final
+// water's charge with Cl and Na absorbs a mismatch of the mixture below
+// 3e-9 mol at no cost, so the optimum is any mixture near enough; where the
+// alkalinity is ten times cheaper to adjust (1e-5 eq), it alone fixes the
+// charges, every mismatch of Na and Cl costs, and the optimum is the
+// mixture made. Each water's charge balance repeats, up to rounding, what
+// the alkalinity and element balances say, and the optimiser must not take
+// that rounding for a constraint. Double precision finds all of it;
+// -multiple_precision keeps every double-precision answer, so it finds the
+// same models with the same numbers.
+TEST(InverseModels, NearlyParallelWatersGiveTheModelsAndRangesOfAHandCalculation) {
   struct Case {
     const char* waters;
+    const char* mix;
     const char* element;
+    const char* alkalinity;  // its uncertainty, eq
+    double fraction;         // of water 1 in the optimum; < 0: not fixed
   };
   const Case cases[] = {
       {"SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
+       "SOLUTION 2\n units mmol/kgw\n Na 10.000003\n Cl 10.000003\nEND\n",
+       "MIX 1\n 1 0.3\n 2 0.7\n", "Na", "-1e-5", 0.3},
+      {"SOLUTION 1\n units mmol/kgw\n Na 10\n Cl 10\n"
        "SOLUTION 2\n units mmol/kgw\n Na 10.00003\n Cl 10.00003\nEND\n",
-       "Na"},
+       "MIX 1\n 1 0.5\n 2 0.5\n", "Na", "-1e-6", -1.0},
       {"SOLUTION 1\n units mmol/kgw\n Ca 1\n Cl 2\n"
        "SOLUTION 2\n units mmol/kgw\n Ca 1.0000000003\n Cl 2.0000000006\nEND\n",
-       "Ca"},
+       "MIX 1\n 1 0.5\n 2 0.5\n", "Ca", "-1e-6", -1.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.element);
-    auto models = [&](const char* option) {
+    SCOPED_TRACE(std::string(c.waters) + c.mix);
+    std::vector<std::vector<std::pair<std::string, double>>> found[2];
+    for (const bool multiple : {false, true}) {
+      SCOPED_TRACE(multiple ? "-multiple_precision" : "double precision");
       InverseRun k;
-      EXPECT_EQ(k.run(std::string(c.waters) + "MIX 1\n 1 0.5\n 2 0.5\nSAVE solution 3\nEND\n"),
+      ASSERT_EQ(k.run(std::string(c.waters) + c.mix + "SAVE solution 3\nEND\n"), 0) << k.errors();
+      ASSERT_EQ(k.run(std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
+                      (multiple ? " -multiple_precision true\n" : "") +
+                      " -uncertainty 1e-4\n -range\n -balances\n  " + c.element +
+                      "\n  Cl\n  Alkalinity " + c.alkalinity + "\nEND\n"),
                 0)
           << k.errors();
-      EXPECT_EQ(k.run(std::string(inverse_punch) + "INVERSE_MODELING 1\n -solutions 1 2 3\n" +
-                      option + " -uncertainty 1e-4\n -range\n -balances\n  " + c.element +
-                      "\n  Cl\n  Alkalinity -1e-6\nEND\n"),
-                0)
-          << k.errors();
-      return k.models();
-    };
-    const auto standard = models("");
-    const auto multiple = models(" -multiple_precision true\n");
-    EXPECT_LE(multiple.size(), 3u);
-    for (const auto& model : standard)
-      EXPECT_NE(std::find(multiple.begin(), multiple.end(), model), multiple.end());
-    int alone = 0;
-    for (const auto& row : multiple) {
-      const double x1 = value_of(row, "Soln_1"), x2 = value_of(row, "Soln_2");
-      EXPECT_NEAR(x1 + x2, 1.0, 1e-9);
-      if (x1 == 0.0 || x2 == 0.0) ++alone;
+      EXPECT_TRUE(k.has(multiple ? "Using Cl1MP multiprecision optimization routine.\n"
+                                 : "Using Cl1 standard precision optimization routine.\n"));
+      EXPECT_FALSE(k.has("Roundoff")) << k.output();
+      EXPECT_FALSE(k.has("Error in subroutine range")) << k.output();
+      const auto models = k.models();
+      ASSERT_EQ(models.size(), 3u) << k.output();
+      int alone[2] = {0, 0};
+      for (const auto& row : models) {
+        const double x1 = value_of(row, "Soln_1"), x2 = value_of(row, "Soln_2");
+        EXPECT_EQ(value_of(row, "Soln_3"), 1.0);
+        EXPECT_EQ(value_of(row, "Soln_3_min"), 1.0);
+        EXPECT_EQ(value_of(row, "Soln_3_max"), 1.0);
+        EXPECT_NEAR(x1 + x2, 1.0, 1e-9);
+        if (x1 > 0.0 && x2 > 0.0) continue;
+        // One water alone: its fraction is 1 at both ends of its range.
+        const int used = x1 > 0.0 ? 0 : 1;
+        ++alone[used];
+        for (int s = 0; s < 2; ++s) {
+          const std::string name = "Soln_" + std::to_string(s + 1);
+          const double value = s == used ? 1.0 : 0.0;
+          EXPECT_NEAR(value_of(row, name), value, 1e-12) << name;
+          EXPECT_NEAR(value_of(row, name + "_min"), value, 1e-12) << name;
+          EXPECT_NEAR(value_of(row, name + "_max"), value, 1e-12) << name;
+        }
+      }
+      EXPECT_EQ(alone[0], 1);
+      EXPECT_EQ(alone[1], 1);
+      // The model of both waters is the first found; each of its fractions
+      // ranges from 0 to 1.
+      for (const char* name : {"Soln_1", "Soln_2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(value_of(models[0], name), 0.0);
+        EXPECT_NEAR(value_of(models[0], std::string(name) + "_min"), 0.0, 1e-9);
+        EXPECT_NEAR(value_of(models[0], std::string(name) + "_max"), 1.0, 1e-9);
+      }
+      if (c.fraction >= 0.0) {
+        EXPECT_NEAR(value_of(models[0], "Soln_1"), c.fraction, 1e-6);
+      }
+      EXPECT_EQ(k.count("Model contains minimum number of phases."), 2u);
+      found[multiple ? 1 : 0] = models;
     }
-    EXPECT_LE(alone, 2);
+    EXPECT_EQ(found[1], found[0]);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/engine_test_support.h"
@@ -251,6 +252,35 @@ TEST(Cl1, RoundoffCheckThroughTheEngine) {
   EXPECT_NE(hub.output().find("\n\tCL1: Roundoff errors in optimization.\n\t     Try using "
                               "-multiple_precision in INVERSE_MODELING\n"),
             std::string::npos);
+}
+
+// Phase 1 leaves a fixed quantity in the basis at a value within the
+// tolerance: x1 + x2 = 1 and x1 + (1 - 3e-10) x2 = 1 + 5e-11 differ by
+// 5e-11 - 3e-10 x2, which x1 = 1, x2 = 0 meets to 5e-11, below the
+// tolerance of 1e-10. Both unknowns must be >= 0 and the objective pulls x2
+// towards 5. By hand: the answer within the tolerance is x1 = 1, x2 = 0,
+// error 5. Taking the second equality's residual out
+// of the basis as if it were exactly zero (pivot -3e-10) would move x2 to
+// -1/6 and return it as optimal, or, checked, as no feasible answer.
+TEST(Cl1, AFixedRowNearZeroAfterPhase1MovesNothing) {
+  Problem p;
+  p.k = 1;
+  p.l = 2;
+  p.n = 2;
+  p.rows = {{0, 1, 5}, {1, 1, 1}, {1, 1 - 3e-10, 1 + 5e-11}};
+  p.variable_codes = {1, 1};
+  Cl1Optimizer optimizer;
+  for (const bool extended : {false, true})
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(std::string(extended ? "extended" : "double") + (check ? ", checked" : ""));
+      const Outcome out = solve(optimizer, p, 1e-10, 100, check, extended);
+      EXPECT_EQ(out.kode, CL1_OPTIMAL);
+      EXPECT_EQ(out.x, (std::vector<double>{1, 0}));
+      EXPECT_NEAR(out.error, 5.0, 1e-12);
+      // The equalities hold within the tolerance.
+      EXPECT_LE(std::fabs(out.residuals[1]), 1e-10);
+      EXPECT_LE(std::fabs(out.residuals[2]), 1e-10);
+    }
 }
 
 // ---------------------------------------------------------------------------
