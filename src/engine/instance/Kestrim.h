@@ -885,6 +885,37 @@ class Kestrim : public EngineServices,
   // Forward differences in place of the analytic Jacobian when the model
   // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
   int finite_difference_jacobian();
+  // How the water column of a forward-difference Jacobian perturbs the
+  // mass of water: by a part of it (the column then scaled by the water
+  // mass), the same with the water of a Donnan layer moved along, or by a
+  // factor (a column per natural log of the water mass).
+  enum class WaterDifference { part, part_with_donnan_layer, factor };
+  // How an activity model's forward-difference Jacobian evaluates a point
+  // and perturbs each kind of unknown: one constant set per model.
+  struct DifferenceJacobian {
+    // The activity coefficients before the molalities of every evaluation,
+    // or null.
+    void (*gammas_before_evaluation)(Kestrim&);
+    // The activity coefficients after the ionic strength moved (and before
+    // the Jacobian of a rebuilt model starts again), or null.
+    int (*ionic_strength_gammas)(Kestrim&);
+    // The model equations after the molalities of an evaluation while the
+    // activity-coefficient unknowns take part, or null.
+    int (*equations)(Kestrim&);
+    WaterDifference water;
+    // Whether pure phases have difference columns (else they keep the
+    // analytic ones).
+    bool pure_phase_columns;
+    // The difference of a gas phase's total moles for its column.
+    double (*gas_difference)(const Kestrim&, double total);
+    // Whether solid-solution end members have difference columns.
+    bool end_member_columns;
+  };
+  // Overwrites the Jacobian's columns by forward differences of the
+  // residuals and leaves the model at its base point. A model rebuilt by an
+  // evaluation starts the columns again once; a second rebuild fails the
+  // solve (returns 0, iteration_state.solve_failed 1). Else returns 1.
+  int numerical_jacobian(const DifferenceJacobian& how);
   // 1 when fixed-volume gas phases take numerical derivatives: KNOBS
   // numerical_fixed_volume, or the solver switched them on for a failing
   // gas phase in this calculation; else 0.
@@ -1132,6 +1163,52 @@ class Kestrim : public EngineServices,
   // Shifts the masters' log activities until the calculated totals are
   // within a loose band of the targets. Returns 1.
   int revise_guesses();
+  // How a revision of guesses moves the masters' log activities: the
+  // ion-association model's quick one, the specific-ion models' slower one.
+  struct GuessRevision {
+    // Passes before only overshoots are corrected, and before the revision
+    // gives up.
+    int strict_passes;
+    int relaxed_passes;
+    // A calculated total between low and high times its target is close
+    // enough (high is 1.5 for alkalinity); one below low moves its master
+    // by 0.3 of the log ratio, one above by all of it.
+    double low;
+    double balance_high;
+    // The rise of the log activity of a master whose species give no total.
+    double rise_without_sum;
+    // Whether relaxed passes also leave the balances that undershoot alone
+    // (they always leave an undershooting alkalinity).
+    bool relaxed_balances;
+    // Whether the log ratio of a balance whose target or sum lies beyond
+    // 1e101 or below 1e-101 is taken as a difference of logarithms, capped.
+    bool capped_ratio;
+  };
+  // The ion-association model's revision: few passes, a wide band below the
+  // target, a large rise of a master whose species give nothing.
+  static constexpr GuessRevision ion_association_revision{
+      .strict_passes = 10,
+      .relaxed_passes = 20,
+      .low = 1e-5,
+      .balance_high = 1.5,
+      .rise_without_sum = 5.0,
+      .relaxed_balances = true,
+      .capped_ratio = true,
+  };
+  // The specific-ion models' revision: many passes, a narrow band around the
+  // target, a small rise.
+  static constexpr GuessRevision specific_ion_revision{
+      .strict_passes = 100,
+      .relaxed_passes = 200,
+      .low = 0.5,
+      .balance_high = 2.0,
+      .rise_without_sum = 0.3010299956639812,  // log10(2)
+      .relaxed_balances = false,
+      .capped_ratio = false,
+  };
+  // The passes of a revision; name is the routine's in the log's count of
+  // passes. False when the revision gave up, true when it settled.
+  bool revise_log_activities(const GuessRevision& rule, const char* name);
   // Solution totals (pH, pe, H, O, charge, alkalinity, carbon) and the
   // master totals from the species amounts. Returns 1.
   int calc_sum_species();
@@ -1970,8 +2047,8 @@ class Kestrim : public EngineServices,
   // What tells the Pitzer and the SIT model apart in the steps they share:
   // one constant set each (engine/solver/activity_model_steps.cpp).
   struct IonInteractionCalls {
-    // The model's name in the log of the revision of guesses.
-    const char* name;
+    // The model's revision of guesses by its name in the log.
+    const char* revision_name;
     // The model equations (pitzer_activity_coefficients, ...).
     int (*equations)(Kestrim&);
     // The activity-coefficient step (pitzer_gammas_entry, ...).
@@ -1979,23 +2056,16 @@ class Kestrim : public EngineServices,
     // Whether the first revision of guesses of a solve with an exchanger
     // or a surface starts with the activity-coefficient step.
     bool gammas_before_first_revision;
-    // Whether the water column of the Jacobian perturbs the water mass by
-    // a factor (a column per log of water) rather than by a part of it
-    // (the column then scaled by the water mass).
-    bool relative_water_difference;
-    // The difference of a gas phase's total moles for its column.
-    double (*gas_difference)(const Kestrim&, double total);
-    // Whether the solid-solution end members have difference columns.
-    bool end_member_columns;
+    // The model's forward-difference Jacobian.
+    DifferenceJacobian differences;
   };
   // The steps of the equilibrium iteration under these models: the
-  // forward-difference Jacobian, the revision of guesses, the starting
-  // values and the gamma test of a converged point (which repeats the
-  // iteration with the activity-coefficient unknowns while the model's
-  // coefficients, water activity or ionic strength still move), each for
-  // the model whose calls are given.
+  // revision of guesses, the starting values and the gamma test of a
+  // converged point (which repeats the iteration with the
+  // activity-coefficient unknowns while the model's coefficients, water
+  // activity or ionic strength still move), each for the model whose calls
+  // are given.
   GammaTest ion_interaction_gamma_test(const IonInteractionCalls& calls);
-  int ion_interaction_numerical_jacobian(const IonInteractionCalls& calls);
   int ion_interaction_revise_guesses(const IonInteractionCalls& calls);
   int set_initial_guesses_ion_interaction(int first_guesses, const IonInteractionCalls& calls);
   // Zeroes the Jacobian rows and columns of the water activity and the
