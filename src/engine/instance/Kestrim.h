@@ -336,7 +336,16 @@ class Kestrim : public EngineServices,
   // the next call. Never pass text from input as the format.
   char* format_string(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void report_out_of_memory();
+  // Writes "ERROR: " and text to the output, the log and the error stream;
+  // the input error count is at least 1 after it. With stop the run ends
+  // (KestrimStop).
   void report_error(const std::string& text, bool stop = false);
+  // The same, and the run ends.
+  [[noreturn]] void report_error_and_stop(const std::string& text);
+  // One more input error, then its report (the count rises by exactly 1);
+  // the second ends the run.
+  void report_input_error(const std::string& text);
+  [[noreturn]] void report_input_error_and_stop(const std::string& text);
   int report_warning(const std::string& text);
   void write_output(const std::string& text);
   void write_log(const std::string& text);
@@ -1342,8 +1351,6 @@ class Kestrim : public EngineServices,
   // surface): the first one, or with first_only false the last one; null
   // when none. An element without a master species is a counted error.
   element_record* sorption_master_element(const cxxNameCoef& totals, int kind, bool first_only);
-  // An input error with its message.
-  void sorption_fault(const std::string& text);
   // The element totals of a formula times multiplier (engine/input/
   // sorption_readers.cpp); charge receives the formula's charge. Leaves the
   // elements in the element-count list.

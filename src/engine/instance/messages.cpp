@@ -14,17 +14,42 @@ int Kestrim::get_input_error_count() const {
   return io != nullptr ? io->get_error_count() : 0;
 }
 
-void Kestrim::report_error(const std::string& text, bool stop) {
-  if (get_input_error_count() <= 0) read.input_error_count = 1;
-  if (io != nullptr) {
+namespace {
+
+// Counts and writes an error; the hub's error writer may end the run itself
+// when stop is set.
+void write_error_message(Kestrim& e, const std::string& text, bool stop) {
+  if (e.get_input_error_count() <= 0) e.read.input_error_count = 1;
+  if (e.io != nullptr) {
     std::string message = "ERROR: " + text + "\n";
-    io->write_output(message.c_str());
-    io->write_log(message.c_str());
-    if (messages.screen_line_open) io->write_screen("\n");
-    messages.screen_line_open = 0;
-    io->write_error(message.c_str(), stop);
+    e.io->write_output(message.c_str());
+    e.io->write_log(message.c_str());
+    if (e.messages.screen_line_open) e.io->write_screen("\n");
+    e.messages.screen_line_open = 0;
+    e.io->write_error(message.c_str(), stop);
   }
+}
+
+}  // namespace
+
+void Kestrim::report_error(const std::string& text, bool stop) {
+  write_error_message(*this, text, stop);
   if (stop) throw KestrimStop();
+}
+
+void Kestrim::report_error_and_stop(const std::string& text) {
+  write_error_message(*this, text, true);
+  throw KestrimStop();
+}
+
+void Kestrim::report_input_error(const std::string& text) {
+  ++read.input_error_count;
+  report_error(text);
+}
+
+void Kestrim::report_input_error_and_stop(const std::string& text) {
+  ++read.input_error_count;
+  report_error_and_stop(text);
 }
 
 int Kestrim::report_warning(const std::string& text) {
