@@ -20,7 +20,7 @@ template <class T>
 void look_up(Kestrim& engine, use_item<T>& item, std::map<int, T>& map, const char* message) {
   if (!item.in_use) return;
   auto found = map.find(item.n_user);
-  if (found == map.end()) engine.report_error(engine.format_string(message, item.n_user), true);
+  if (found == map.end()) engine.report_error_and_stop(engine.format_string(message, item.n_user));
   item.entity = &found->second;
 }
 
