@@ -202,8 +202,7 @@ int Kestrim::write_transport_dump() {
   // The dump goes through the engine's hub, which a host may redirect; each
   // dump replaces the file.
   if (io == nullptr || name.empty() || !io->open_dump(name.c_str(), std::ios_base::out)) {
-    ++read.input_error_count;
-    report_error(format_string("Can`t open file, %s.", name.c_str()));
+    report_input_error(format_string("Can`t open file, %s.", name.c_str()));
     return 1;
   }
   const std::string text = transport_dump_text();
@@ -215,8 +214,7 @@ int Kestrim::write_transport_dump() {
   const bool written = stream != nullptr && stream->good();
   io->close_dump_stream();
   if (!written) {
-    ++read.input_error_count;
-    report_error(format_string("Can`t write file, %s.", name.c_str()));
+    report_input_error(format_string("Can`t write file, %s.", name.c_str()));
   }
   return 1;
 }
