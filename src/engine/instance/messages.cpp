@@ -67,7 +67,7 @@ int Kestrim::report_warning(const std::string& text) {
 
 void Kestrim::report_out_of_memory() {
   report_error("NULL pointer returned from malloc or realloc.", false);
-  report_error("Program terminating.", true);
+  report_error_and_stop("Program terminating.");
 }
 
 void Kestrim::write_output(const std::string& text) {
@@ -108,13 +108,12 @@ int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
   if (type == end_of_input && allow_eof == 0) {
     read.last_message = std::string("Unexpected eof while reading ") + label +
                         "\nExecution terminated.\n";
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   if (type == keyword_line && allow_keyword == 0) {
     read.last_message = std::string("Expected data for ") + label +
                         ", but got a keyword ending data block.";
-    report_error(read.last_message, false);
-    ++read.input_error_count;
+    input_fault(read.last_message, false);
   }
   read.last_line_type = type;
   return type;
