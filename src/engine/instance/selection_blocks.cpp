@@ -140,7 +140,7 @@ int Kestrim::write_dump_file() {
   std::ios_base::openmode mode =
       dump_settings.append ? std::ios_base::app : std::ios_base::trunc;
   if (!io->open_dump(dump_settings.file_name.c_str(), mode)) {
-    report_error("Unable to open dump file \"" + dump_settings.file_name + "\"", true);
+    report_error_and_stop("Unable to open dump file \"" + dump_settings.file_name + "\"");
     return 1;
   }
   std::ostringstream text;
