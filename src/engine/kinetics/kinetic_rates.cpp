@@ -17,25 +17,25 @@ int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
     int index = -1;
     rate_record* rate = find_rate(comp.rate_name.c_str(), index);
     if (rate == nullptr)
-      report_error(format_string("Rate not found for %s", comp.rate_name.c_str()), true);
+      report_error_and_stop(format_string("Rate not found for %s", comp.rate_name.c_str()));
     basic.save_value = std::numeric_limits<double>::quiet_NaN();
     basic.rate_m = comp.m;
     basic.rate_m0 = comp.m0;
     basic.rate_parms = comp.d_params;
     if (rate->needs_compile != 0) {
       if (engine_basic_compile(rate->program, rate->compiled_program) != 0)
-        report_error(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()), true);
+        report_error_and_stop(
+            format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()));
       rate->needs_compile = 0;
     }
     if (engine_basic_execute("run", rate->compiled_program) != 0)
-      report_error(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()), true);
+      report_error_and_stop(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()));
     if (std::isnan(basic.save_value))
-      report_error(format_string("Moles of reaction not SAVEed for %s.", comp.rate_name.c_str()),
-                   true);
+      report_error_and_stop(
+          format_string("Moles of reaction not SAVEed for %s.", comp.rate_name.c_str()));
     if (!std::isfinite(basic.save_value))
-      report_error(format_string("Moles of reaction SAVEed for %s are not finite, %g.",
-                                 comp.rate_name.c_str(), basic.save_value),
-                   true);
+      report_error_and_stop(format_string("Moles of reaction SAVEed for %s are not finite, %g.",
+                                          comp.rate_name.c_str(), basic.save_value));
     comp.moles += basic.save_value;
   }
   return 1;
