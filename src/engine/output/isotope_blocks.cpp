@@ -139,7 +139,7 @@ void Kestrim::write_value_columns() {
   for (const std::string& name : definition.calculate_values) {
     calculate_value* value = find_calculate_value(name.c_str());
     if (value == nullptr) {
-      report_error("Definition not found for CALCULATE_VALUES " + name + ".", true);
+      report_error_and_stop("Definition not found for CALCULATE_VALUES " + name + ".");
       continue;
     }
     punch_value(("V_" + name).c_str(), format, evaluate_calculated_value(*value));
