@@ -280,10 +280,10 @@ int Kestrim::print_exchange_block() {
       cxxExchange* exchange = use.exchange.entity;
       const cxxExchComp* component = exchange != nullptr ? exchange->lookup_comp(name) : nullptr;
       if (component == nullptr)
-        report_error(format_string("Exchange unknown has no exchange component for exchanger "
-                                   "%s.\nIs the same name used for a SURFACE and an EXCHANGER?",
-                                   name),
-                     true);
+        report_error_and_stop(
+            format_string("Exchange unknown has no exchange component for exchanger "
+                          "%s.\nIs the same name used for a SURFACE and an EXCHANGER?",
+                          name));
       if (!component->phase_name.empty())
         write_output(format_string("\t[%g (mol %s)/(mol %s)]", component->phase_proportion,
                                    component->formula.c_str(), component->phase_name.c_str()));
