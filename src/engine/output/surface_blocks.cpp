@@ -255,9 +255,8 @@ int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
       unknown = &x;
   }
   if (unknown == nullptr)
-    report_error(format_string("In print_diffuse_layer: component not found, %s.",
-                               charge.name.c_str()),
-                 true);
+    report_error_and_stop(
+        format_string("In print_diffuse_layer: component not found, %s.", charge.name.c_str()));
   const cxxSurface& surface = *use.surface.entity;
   const double total_layer = layers.water_mass_surfaces;
   const double share = total_layer > 0.0 ? charge.mass_water * 100.0 / total_layer : 0.0;
