@@ -46,9 +46,10 @@ void set_model_elements(Kestrim& engine, const reaction_record& reaction,
                                                                    : species->primary_master);
     if (master == nullptr || engine.count_name_elements(master->element->name, token.coef, true) == 0) {
       const char* name = master != nullptr ? master->element->name : "";
-      ++engine.read.input_error_count;
-      engine.report_error(engine.format_string(
-          "Error parsing %s.", *name != '\0' ? name : token.name != nullptr ? token.name : ""));
+      engine.report_input_error(engine.format_string("Error parsing %s.", *name != '\0' ? name
+                                                                          : token.name != nullptr
+                                                                              ? token.name
+                                                                              : ""));
     }
   });
   const std::size_t terms = engine.work.element_count_used;
@@ -165,9 +166,8 @@ unknown_record* Kestrim::element_balance_unknown(const master_record* master) {
 int Kestrim::assemble_model() {
   if (tables.hydrogen_ion_species == nullptr || tables.electron_species == nullptr ||
       tables.water_species == nullptr) {
-    ++read.input_error_count;
-    report_error("Data base is missing H+, H2O, or e- species.");
-    report_error("Stopping due to input errors.", true);
+    report_input_error("Data base is missing H+, H2O, or e- species.");
+    report_error_and_stop("Stopping due to input errors.");
   }
   clear_sum_species_cache();
   model.model_species.clear();
@@ -326,7 +326,7 @@ int Kestrim::assemble_model() {
   sort_species_list();
   remember_model();
   forget_log_k();  // a new model: every log K is computed for it
-  if (get_input_error_count() > 0) report_error("Stopping due to input errors.", true);
+  if (get_input_error_count() > 0) report_error_and_stop("Stopping due to input errors.");
   return 1;
 }
 
@@ -460,7 +460,7 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
     if (master == nullptr)
-      report_error(format_string("Element undefined, %s.", element->name), true);
+      report_error_and_stop(format_string("Element undefined, %s.", element->name));
     if (values_of(master).model_state == 0) {
       if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
         report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
@@ -513,8 +513,7 @@ int Kestrim::make_phase_boundary_equations() {
     const phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_PHASE_BOUNDARY || phase == nullptr) continue;
     if (values_of(phase).in_model == 0) {
-      ++read.input_error_count;
-      report_error(format_string(
+      report_input_error(format_string(
           "Solution does not contain all elements for phase-boundary mineral, %s.", phase->name));
       break;
     }
@@ -607,9 +606,8 @@ int Kestrim::make_gas_equations() {
         const master_record* master = gas_term_master(token.species);
         if (master == nullptr || values_of(master).unknown == nullptr) return;
         if (values_of(master).model_state == 0) {
-          ++read.input_error_count;
-          report_error(format_string("Element, %s, in phase, %s, is not in model.",
-                                     master->element->name, phase->name));
+          report_input_error(format_string("Element, %s, in phase, %s, is not in model.",
+                                           master->element->name, phase->name));
         }
         add_jacobian_term(&values_of(phase).moles,
                           jacobian_element(balance->row, values_of(master).unknown->row),
@@ -632,9 +630,8 @@ int Kestrim::make_gas_equations() {
       }
       const master_record* master = gas_term_master(species);
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Master species for %s, in phase, %s, is not in model.",
-                                   species->name, phase->name));
+        report_input_error(format_string("Master species for %s, in phase, %s, is not in model.",
+                                         species->name, phase->name));
         return;
       }
       if (values_of(master).model_state == 0)
@@ -693,9 +690,9 @@ int Kestrim::gas_phase_equations() {
         else {
           master = find_primary_master(species->name);
           if (master == nullptr) {
-            ++read.input_error_count;
-            report_error(format_string("Master species for %s, in phase, %s, is not in model.",
-                                       species->name, phase->name));
+            report_input_error(
+                format_string("Master species for %s, in phase, %s, is not in model.",
+                              species->name, phase->name));
             return;
           }
           values_of(master->species).log_activity = -999.0;
@@ -703,9 +700,8 @@ int Kestrim::gas_phase_equations() {
         if (debug) write_output(format_string("\t\t%s\n", master->species->name));
         if (values_of(master).unknown == nullptr) return;
         if (values_of(master).model_state == 0) {
-          ++read.input_error_count;
-          report_error(format_string("Element, %s, in phase, %s, is not in model.",
-                                     master->element->name, phase->name));
+          report_input_error(format_string("Element, %s, in phase, %s, is not in model.",
+                                           master->element->name, phase->name));
         }
         add_jacobian_term(&gas_unknown.total,
                           jacobian_element(balance->row, values_of(master).unknown->row),
