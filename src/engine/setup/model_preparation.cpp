@@ -48,7 +48,8 @@ int Kestrim::prepare_model() {
     make_solid_solution_unknowns();
     link_surface_phases();
     prepare_redox_couples();
-    if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+    if (get_input_error_count() > 0)
+      report_error_and_stop("Program terminating due to input errors.");
     size_model_arrays();
     assemble_model();
     correct_phase_si();
@@ -73,7 +74,7 @@ int Kestrim::prepare_model() {
     }
     write_output("\n\n");
   }
-  if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
+  if (get_input_error_count() > 0) report_error_and_stop("Program stopping due to input errors.");
   activity_steps().temperature_parameters(*this);
   return 1;
 }
@@ -84,7 +85,8 @@ int Kestrim::rebuild_model() {
       values_of(*master).model_reaction = master->primary_reaction;
   rewrite_redox_states();
   prepare_redox_couples();
-  if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+  if (get_input_error_count() > 0)
+    report_error_and_stop("Program terminating due to input errors.");
   model.model_species.clear();
   model.model_phases.clear();
   clear_summation_lists();
