@@ -37,17 +37,15 @@ reaction_record& Kestrim::redox_couple_reaction(const char* name) {
 int Kestrim::combine_redox_couple(const master_record* master_a, const master_record* master_b) {
   const master_record* primary = master_a->element->primary_master;
   if (primary == nullptr || primary != master_b->element->primary_master) {
-    ++read.input_error_count;
-    report_error(format_string("All redox states must be for the same element. %s\t%s.",
-                               master_a->element->name, master_b->element->name));
+    report_input_error(format_string("All redox states must be for the same element. %s\t%s.",
+                                     master_a->element->name, master_b->element->name));
     return 0;
   }
   const char* basis = primary->species->name;
   const double coef_a = reaction_coef_of(master_a->primary_reaction, basis);
   const double coef_b = reaction_coef_of(master_b->primary_reaction, basis);
   if (equal_within(coef_a, 0.0, 1e-9) || equal_within(coef_b, 0.0, 1e-9)) {
-    ++read.input_error_count;
-    report_error(format_string(
+    report_input_error(format_string(
         "One of these equations does not contain master species for element, %s or %s.",
         master_a->species->name, master_b->species->name));
     return 0;
@@ -92,8 +90,8 @@ int Kestrim::prepare_redox_couples() {
     const master_record* master_a = find_master_sorted(first.c_str());
     const master_record* master_b = find_master_sorted(second.c_str());
     if (master_a == nullptr || master_b == nullptr)
-      report_error(format_string("Cannot find master species for redox couple, %s.", name.c_str()),
-                   true);
+      report_error_and_stop(
+          format_string("Cannot find master species for redox couple, %s.", name.c_str()));
     if (combine_redox_couple(master_a, master_b) == 0 ||
         scratch_rxn_swap_first(electron->name) == 0) {
       reaction = electron->reaction;
@@ -155,8 +153,7 @@ int Kestrim::reduce_to_model_species(int report) {
   // Reported as an error, the failure stops the run; as a warning, the
   // caller goes on without the reaction and says how.
   if (report != 0) {
-    ++read.input_error_count;
-    report_error(message);
+    report_input_error(message);
   } else {
     report_warning(message);
   }
