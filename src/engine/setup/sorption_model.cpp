@@ -75,8 +75,8 @@ int Kestrim::make_surface_unknowns() {
       }
       if (master->kind != SK_SURFACE) continue;
       if (values_of(master).model_state != 0) {
-        ++read.input_error_count;
-        report_error(format_string("Analytical data entered twice for %s.", master->species->name));
+        report_input_error(
+            format_string("Analytical data entered twice for %s.", master->species->name));
         continue;
       }
       values_of(master).model_state = 1;
@@ -101,16 +101,14 @@ int Kestrim::make_surface_unknowns() {
         }
         const master_record* psi = surface_get_psi_master(part.c_str(), psi_kinds[k]);
         if (psi == nullptr) {
-          ++read.input_error_count;
-          report_error(format_string("Master species not in database for %s, skipping element.",
-                                     (part + "_psi").c_str()));
+          report_input_error(format_string(
+              "Master species not in database for %s, skipping element.", (part + "_psi").c_str()));
           break;
         }
         values_of(psi).model_state = 1;
         if (plane == nullptr) {
-          ++read.input_error_count;
-          report_error(format_string("Charge structure not defined for surface, %s",
-                                     surface->description.c_str()));
+          report_input_error(format_string("Charge structure not defined for surface, %s",
+                                           surface->description.c_str()));
           break;
         }
         unknown_record* charge = next_unknown(plane_kinds[k], (part + plane_endings[k]).c_str());
@@ -173,16 +171,14 @@ int Kestrim::make_surface_unknowns() {
       const cxxSurfaceComp* comp = comp_of(site);
       if (comp == nullptr) continue;
       if (compare_nocase(comp->phase_name.c_str(), first->phase_name.c_str()) != 0) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "All surface sites for a single component must be related to the same phase.\n\tSite: "
             "%s is related to %s, Site: %s is related to %s",
             comp->master_element.c_str(), name_or_none(comp->phase_name),
             first->master_element.c_str(), name_or_none(first->phase_name)));
       }
       if (compare_nocase(comp->rate_name.c_str(), first->rate_name.c_str()) != 0) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "All surface sites for a single component must be related to the same kinetic "
             "reaction.\n\tSite: %s is related to %s, Site: %s is related to %s",
             comp->master_element.c_str(), name_or_none(comp->rate_name),
@@ -231,9 +227,8 @@ int Kestrim::surface_term_element(std::string& element, const char* species_name
       element = species->primary_master->element->name;
   }
   if (scratch.count >= 2 && !element.empty()) return 1;
-  ++read.input_error_count;
-  report_error(format_string("Did not find a surface species in equation defining %s",
-                             species_name != nullptr ? species_name : ""));
+  report_input_error(format_string("Did not find a surface species in equation defining %s",
+                                   species_name != nullptr ? species_name : ""));
   report_error("One of the following must be defined with SURFACE_SPECIES:");
   for (std::size_t i = 1; i < scratch.count; ++i)
     report_error(format_string("     %s", scratch.tokens[i].name != nullptr
@@ -250,8 +245,7 @@ bool Kestrim::add_potential_term() {
                          ? scratch.tokens[0].species->name
                          : "";
   if (use.surface.entity == nullptr) {
-    ++read.input_error_count;
-    report_error(format_string("SURFACE not defined for surface species %s", name));
+    report_input_error(format_string("SURFACE not defined for surface species %s", name));
     return false;
   }
   double sum = 0.0;
@@ -265,7 +259,8 @@ bool Kestrim::add_potential_term() {
   if (surface_term_element(element, name) == 0) return false;
   unknown_record* plane = find_charge_unknown(element, SK_SURFACE_PSI);
   if (plane == nullptr || plane->masters.empty())
-    report_error(format_string("No potential unknown found for surface species %s.", name), true);
+    report_error_and_stop(
+        format_string("No potential unknown found for surface species %s.", name));
   scratch_token& term = scratch_rxn_append();
   term = scratch_token{};
   term.species = plane->masters[0]->species;
@@ -278,8 +273,7 @@ bool Kestrim::add_plane_potential_terms(int species_index) {
   ScratchReaction& scratch = work.scratch_reaction;
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   if (use.surface.entity == nullptr) {
-    ++read.input_error_count;
-    report_error(format_string("SURFACE not defined for surface species %s", species.name));
+    report_input_error(format_string("SURFACE not defined for surface species %s", species.name));
     return false;
   }
   std::string element;
@@ -288,9 +282,8 @@ bool Kestrim::add_plane_potential_terms(int species_index) {
     std::string label = element;
     unknown_record* plane = find_charge_unknown(label, psi_kinds[k]);
     if (plane == nullptr || plane->masters.empty())
-      report_error(format_string("No potential unknown found for surface species %s.",
-                                 species.name),
-                   true);
+      report_error_and_stop(
+          format_string("No potential unknown found for surface species %s.", species.name));
     scratch_token& term = scratch_rxn_append();
     term = scratch_token{};
     term.species = plane->masters[0]->species;
@@ -310,12 +303,11 @@ unknown_record* Kestrim::surface_species_plane(const char* species_name, int pla
     std::string label = entry.element->name;
     unknown_record* unknown = find_charge_unknown(label, plane);
     if (unknown == nullptr)
-      report_error(format_string("No potential unknown found for surface species %s.",
-                                 species_name),
-                   true);
+      report_error_and_stop(
+          format_string("No potential unknown found for surface species %s.", species_name));
     return unknown;
   }
-  report_error("No surface master species found for surface species.", true);
+  report_error_and_stop("No surface master species found for surface species.");
   return nullptr;
 }
 
@@ -359,12 +351,12 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
     if (master == nullptr)
-      report_error(format_string(surface ? "Did not find unknown for %s, surface related to "
-                                           "mineral %s"
-                                         : "Did not find unknown for %s, exchange related to "
-                                           "mineral %s",
-                                 entry.element->name, phase.phase_label),
-                   true);
+      report_error_and_stop(format_string(surface
+                                              ? "Did not find unknown for %s, surface related to "
+                                                "mineral %s"
+                                              : "Did not find unknown for %s, exchange related to "
+                                                "mineral %s",
+                                          entry.element->name, phase.phase_label));
     const double coef = entry.coef * proportion;
     if (master->species != nullptr &&
         master->species->kind == (surface ? SK_SURFACE : SK_EXCHANGE)) {
@@ -403,15 +395,14 @@ int Kestrim::link_exchange_to_phases() {
         master = element->master;
     }
     if (master == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find master exchange species for %s", comp.formula.c_str()));
+      report_input_error(
+          format_string("Did not find master exchange species for %s", comp.formula.c_str()));
       continue;
     }
     unknown_record* sites = last_unknown_of(*this, UT_EXCHANGER, master);
     if (sites == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find unknown for master exchange species %s",
-                                 master->species->name));
+      report_input_error(format_string("Did not find unknown for master exchange species %s",
+                                       master->species->name));
       continue;
     }
     unknown_record* phase = last_phase_unknown(*this, comp.phase_name);
@@ -429,9 +420,8 @@ int Kestrim::link_surface_to_phases() {
     const master_record* master = find_or_add_element(comp.master_element.c_str())->master;
     unknown_record* sites = last_unknown_of(*this, UT_SURFACE_SITE, master);
     if (sites == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find unknown for master surface species %s",
-                                 comp.master_element.c_str()));
+      report_input_error(format_string("Did not find unknown for master surface species %s",
+                                       comp.master_element.c_str()));
       continue;
     }
     unknown_record* phase = last_phase_unknown(*this, comp.phase_name);
