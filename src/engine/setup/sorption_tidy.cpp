@@ -30,8 +30,7 @@ element_record* Kestrim::sorption_master_element(const cxxNameCoef& totals, int 
   for (const auto& [name, moles] : totals) {
     element_record* element = find_or_add_element(name.c_str());
     if (element->master == nullptr) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           format_string("Master species not in database for %s, skipping element.", name.c_str()));
       continue;
     }
