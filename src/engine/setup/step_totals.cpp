@@ -98,8 +98,7 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     const master_record* master = master_of(tables.solution_total_masters, i++, name,
                                       [&] { return find_primary_master(text); });
     if (master == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Undefined element in solution, %s\n", name.c_str()));
+      report_input_error(format_string("Undefined element in solution, %s\n", name.c_str()));
       continue;
     }
     values_of(master).total += f * moles;
@@ -137,8 +136,7 @@ int Kestrim::add_mix_totals(const cxxMix* mix) {
   for (const auto& [number, fraction] : mix->fractions) {
     const cxxSolution* solution = find_numbered(entities.solutions, number);
     if (solution == nullptr) {
-      report_error(format_string("Mix solution not found, %d.", number));
-      ++read.input_error_count;
+      input_fault(format_string("Mix solution not found, %d.", number), false);
       continue;
     }
     double weight = 0.0;
@@ -167,8 +165,8 @@ int Kestrim::reaction_element_list(cxxReaction& reaction) {
   for (std::size_t i = 0; i < work.element_count_used; ++i) {
     const element_record* element = work.element_counts[i].element;
     if (element->master == nullptr) {
-      report_error(format_string("Element or phase not defined in database, %s.", element->name));
-      ++read.input_error_count;
+      input_fault(format_string("Element or phase not defined in database, %s.", element->name),
+                  false);
       all_known = 0;
     }
   }
@@ -242,16 +240,16 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
   for (const cxxSurfaceComp& comp : surface->surface_comps) {
     element_record* site = find_or_add_element(comp.master_element.c_str());
     if (site->master == nullptr)
-      report_error(format_string("Data not defined for master in SURFACE, %s\n", comp.formula.c_str()),
-                   true);
+      report_error_and_stop(
+          format_string("Data not defined for master in SURFACE, %s\n", comp.formula.c_str()));
     if (surface->type == cxxSurface::type_no_edl) step.charge_balance += comp.charge_balance;
     if (!surface->new_def && site->master->species != nullptr)
       values_of(site->master->species).log_activity = comp.la;
     for (const auto& [name, moles] : comp.totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Element not defined in database, %s.", name.c_str()), true);
+        report_input_error_and_stop(
+            format_string("Element not defined in database, %s.", name.c_str()));
       }
       add_to_step_total(element->primary_master, moles);
     }
@@ -269,8 +267,8 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
     for (const auto& [name, moles] : charge.diffuse_layer_totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Element not defined in database, %s.", name.c_str()), true);
+        report_input_error_and_stop(
+            format_string("Element not defined in database, %s.", name.c_str()));
       }
       add_to_step_total(element->master, moles);
     }
@@ -286,8 +284,8 @@ int Kestrim::add_gas_totals(const cxxGasPhase* gas_phase) {
     int index = 0;
     const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
     if (phase == nullptr) {
-      report_error(format_string("PHASE not found in database, %s\n", comp.phase_name.c_str()));
-      ++read.input_error_count;
+      input_fault(format_string("PHASE not found in database, %s\n", comp.phase_name.c_str()),
+                  false);
       continue;
     }
     elt_count_add(phase->elements, comp.moles);
@@ -540,8 +538,8 @@ int Kestrim::setup_step_totals(double step_fraction) {
     step.potential = solution->potential;
     step.solution_number = solution->n_user;
   } else {
-    ++read.input_error_count;
-    report_error("Neither mixing nor an initial solution have been defined in reaction step.", true);
+    report_input_error_and_stop(
+        "Neither mixing nor an initial solution have been defined in reaction step.");
   }
 
   add_reaction_totals(use.reaction.entity_in_use(), run.reaction_step, step_fraction);
@@ -550,10 +548,8 @@ int Kestrim::setup_step_totals(double step_fraction) {
     for (const auto& [name, moles] : kinetics->totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
-        ++read.input_error_count;
-        report_error(
-            format_string("Element %s in kinetic reaction not found in database.", name.c_str()),
-            true);
+        report_input_error_and_stop(
+            format_string("Element %s in kinetic reaction not found in database.", name.c_str()));
       }
       add_to_step_total(element->primary_master, moles);
     }
