@@ -78,7 +78,8 @@ int Kestrim::allocate_unknowns() {
         const master_record* master =
             found != tables.element_by_name.end() ? found->second->master : nullptr;
         if (master == nullptr)
-          report_error(format_string("Master species missing for element %s", name.c_str()), true);
+          report_error_and_stop(
+              format_string("Master species missing for element %s", name.c_str()));
         if (master->kind == SK_EXCHANGE) ++capacity;
       }
   }
@@ -138,16 +139,14 @@ int Kestrim::mark_balance_masters(const std::vector<const master_record*>& maste
     const master_record* master = masters[i];
     const species_record* species = master->species;
     if (species == tables.water_species) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           "Cannot enter concentration data for O(-2),\n\tdissolved oxygen is O(0),\n\tfor mass "
           "of water, use -water identifier.");
       continue;
     }
     if (values_of(master).model_state != 0 && species != tables.hydrogen_ion_species &&
         species != tables.electron_species) {
-      ++read.input_error_count;
-      report_error(format_string("Analytical data entered twice for %s.", species->name));
+      report_input_error(format_string("Analytical data entered twice for %s.", species->name));
       continue;
     }
     if (i == 0) {
@@ -218,8 +217,7 @@ int Kestrim::make_solution_unknowns() {
     const std::string role = lower_case(token);
     auto claim = [this, unknown](unknown_record*& key, const char* message) {
       if (key != nullptr) {
-        ++read.input_error_count;
-        report_error(message);
+        report_input_error(message);
       }
       key = unknown;
     };
@@ -247,8 +245,8 @@ int Kestrim::make_solution_unknowns() {
         unknown->si_target = comp->saturation_index;
         if (model.key_phase_boundary == nullptr) model.key_phase_boundary = unknown;
         if (unknown->target_phase == nullptr) {
-          ++read.input_error_count;
-          report_error(format_string("Expected a mineral name, %s.", comp->phase_name.c_str()));
+          report_input_error(
+              format_string("Expected a mineral name, %s.", comp->phase_name.c_str()));
         }
       }
     }
@@ -263,8 +261,7 @@ int Kestrim::make_solution_unknowns() {
                                   ? nullptr
                                   : alkalinity->masters[0]->species->secondary_master;
       if (carbon == nullptr) {
-        ++read.input_error_count;
-        report_error(
+        report_input_error(
             "Error in definition of Alkalinity in SOLUTION_MASTER_SPECIES and "
             "SOLUTION_SPECIES.\n\tAlkalinity master species should be same as master species "
             "for C(4).");
@@ -273,8 +270,7 @@ int Kestrim::make_solution_unknowns() {
         values_of(carbon).unknown = alkalinity;
       }
     } else if (model.key_ph != nullptr) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           "pH adjustment is needed for alkalinity but charge balance or a phase boundary was "
           "also specified.");
     } else {
@@ -331,13 +327,11 @@ int Kestrim::make_solution_unknowns() {
 
   if (model.key_ph != nullptr && model.key_ph == model.key_charge &&
       model.key_alkalinity != nullptr) {
-    ++read.input_error_count;
-    report_error("pH adustment cannot attain charge balance when alkalinity is fixed.");
+    report_input_error("pH adustment cannot attain charge balance when alkalinity is fixed.");
   }
   if (model.key_alkalinity != nullptr && (model.key_alkalinity->kind == UT_CHARGE_BALANCE ||
                                           model.key_alkalinity->kind == UT_PHASE_BOUNDARY)) {
-    ++read.input_error_count;
-    report_error(
+    report_input_error(
         "Alkalinity cannot be used with charge balance or solution phase boundary constraints.");
   }
   return 1;
@@ -352,9 +346,8 @@ int Kestrim::make_exchange_unknowns() {
       const master_record* master =
           found != tables.element_by_name.end() ? found->second->master : nullptr;
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(
-            format_string("Master species not in database for %s, skipping element.", name.c_str()));
+        report_input_error(format_string("Master species not in database for %s, skipping element.",
+                                         name.c_str()));
         continue;
       }
       if (master->kind != SK_EXCHANGE) continue;
