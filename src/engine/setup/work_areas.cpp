@@ -274,8 +274,7 @@ int Kestrim::scratch_rxn_swap_first(const char* name) {
     }
   }
   if (found == scratch.count) {
-    ++read.input_error_count;
-    report_error(std::string("Could not find token in equation, ") + name + ".");
+    report_input_error(std::string("Could not find token in equation, ") + name + ".");
     for (std::size_t i = 0; i < scratch.count; ++i)
       write_output(format_string("%f\t%s\t", scratch.tokens[i].coef,
                                  scratch.tokens[i].name != nullptr ? scratch.tokens[i].name : ""));
@@ -324,7 +323,7 @@ const master_record* Kestrim::surface_get_psi_master(const char* name, int plane
   else if (plane == SK_SURFACE_PSI_D)
     psi += "d";
   else if (plane != SK_SURFACE_PSI)
-    report_error("Unknown plane for surface_get_psi_master", true);
+    report_error_and_stop("Unknown plane for surface_get_psi_master");
   return find_master_sorted(psi.c_str());
 }
 
