@@ -135,11 +135,11 @@ int Kestrim::calc_dl_thickness() {
   } else {
     model.water_mass_aq = layers.water_mass_total - wdl;
     if (!(model.water_mass_aq > 0.0) && surface->debye_lengths <= 0.0)
-      report_error(format_string("The diffuse layers of surface %d (%g kg) would hold all the "
-                                 "water of the calculation (%g kg); make the layers thinner or "
-                                 "the surface smaller.",
-                                 surface->n_user, wdl, layers.water_mass_total),
-                   true);
+      report_error_and_stop(
+          format_string("The diffuse layers of surface %d (%g kg) would hold all the "
+                        "water of the calculation (%g kg); make the layers thinner or "
+                        "the surface smaller.",
+                        surface->n_user, wdl, layers.water_mass_total));
   }
   return 1;
 }
@@ -333,7 +333,7 @@ double Kestrim::calc_psi_avg(const cxxSurfaceCharge& plane, double surface_charg
           "\nToo many iterations in subroutine calc_psi_avg; surface charge = %12.4e; surface "
           "water = %12.4e.\n",
           surface_charge, plane.mass_water);
-      report_error(read.last_message, true);
+      report_error_and_stop(read.last_message);
     }
   } while (std::fabs(step) > 1e-12 && psi != 0.0);
   if (layer_debug())
@@ -496,7 +496,7 @@ double Kestrim::g_function(double x) {
     report_error(format_string("Negative sum in g_function, %e\t%e.", sum, x));
     read.last_message =
         format_string("Solutions must be charge balanced, charge imbalance is %e\n", charge);
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   return (std::exp(layers.g_charge * ln_x) - 1.0) / std::sqrt(x * x * model.water_mass_aq * sum);
 }
@@ -543,7 +543,7 @@ double Kestrim::polint(const double* xa, const double* ya, int n, double x, doub
       const double hp = xa[i + m] - x;
       const double w = c[i + 1] - d[i];
       const double den = ho - hp;
-      if (den == 0.0) report_error("In subroutine polint.", true);
+      if (den == 0.0) report_error_and_stop("In subroutine polint.");
       const double factor = w / den;
       d[i] = hp * factor;
       c[i] = ho * factor;
@@ -583,7 +583,7 @@ double Kestrim::qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b) 
   }
   if (!done) {
     read.last_message = "\nToo many iterations integrating diffuse layer.\n";
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   if (layer_debug())
     write_output(format_string("Iterations in qromb_midpnt: %d\n", j));
