@@ -397,7 +397,7 @@ class Kestrim : public EngineServices,
   int run_inverse_models();
   int run_advection();
   int run_transport();
-  int run_cells_block();
+  void run_cells_block();
   // Builds the entities of the pending *_MIX definitions, stores them with
   // their ranges and empties the pending maps (engine/drivers/
   // entity_copies.cpp); carries out the COPY requests of the simulation and
@@ -432,11 +432,11 @@ class Kestrim : public EngineServices,
   // output read.
   void record_calculation_results();
 
-  int run_batch_reactions();
+  void run_batch_reactions();
   // Looks up the entities in use; 0 when there is nothing to react.
   int resolve_use_for_reaction();
   // Copies every entity in use to number n and saves the results there.
-  int copy_use_to_number(int n);
+  void copy_use_to_number(int n);
   // Number of steps of a batch reaction: the most of the reaction, the
   // kinetics and the temperature and pressure schedules in use.
   int batch_step_count() const;
@@ -449,7 +449,7 @@ class Kestrim : public EngineServices,
   void clear_use_references();
   // The amounts of a cell's reactants at the start of a step; in a transport run
   // with interlayer diffusion, a seed exchanger for a cell without one.
-  int init_cell(int cell);
+  void init_cell(int cell);
 
   // Saving (the step totals also save the solution, exchanger and surface
   // under -1: save_solution, save_exchange_number and save_surface_number
