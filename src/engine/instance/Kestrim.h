@@ -602,7 +602,7 @@ class Kestrim : public EngineServices,
   static void add_to_element_entry(cxxNameCoef& totals, const char* element, double moles);
   void repair_negative_totals(int cell);
   void solve_column_potentials();
-  int multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
+  void multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
   void apply_pair_transfer(int first, int second, int stagnant_mode);
   // Interlayer diffusion (diffusion_interlayer.cpp): the entry of an
   // exchange species of X in a cell's record; the seed exchanger of a cell
