@@ -404,7 +404,7 @@ class Kestrim : public EngineServices,
   // empties them (the same file); empties the entity maps as the DELETE
   // blocks of the simulation asked, then forgets the request
   // (engine/input/entity_requests.cpp). Each returns 1.
-  int apply_entity_mixes();
+  void apply_entity_mixes();
   int copy_keyword_entities();
   int apply_delete_request();
   // Headings of the printed output, written only while PRINT -headings is on.
