@@ -91,7 +91,7 @@ int Kestrim::solve_initial_model(const cxxSolution& solution, int& ok, int& veri
   return ok;
 }
 
-int Kestrim::run_initial_solutions(int print_results) {
+void Kestrim::run_initial_solutions(int print_results) {
   begin_initial_calculation(RS_INITIAL_SOLUTION);
   progress_lines lines{*this, print_results, "Beginning of initial solution calculations."};
   const std::set<int> numbers = read.defined_numbers[EK_SOLUTION];
@@ -164,10 +164,9 @@ int Kestrim::run_initial_solutions(int print_results) {
     copy_solution_range(entities.solutions, n_user, n_user_end);
   }
   drivers.initial_isotopes_on = 0;
-  return 1;
 }
 
-int Kestrim::run_initial_exchangers(int print_results) {
+void Kestrim::run_initial_exchangers(int print_results) {
   begin_initial_calculation(RS_INITIAL_EXCHANGE);
   progress_lines lines{*this, print_results,
                        "Beginning of initial exchange-composition calculations."};
@@ -195,10 +194,9 @@ int Kestrim::run_initial_exchangers(int print_results) {
     }
     for (int m = n_user + 1; m <= last; ++m) copy_entity_to(entities.exchangers, n_user, m);
   }
-  return 1;
 }
 
-int Kestrim::run_initial_surfaces(int print_results) {
+void Kestrim::run_initial_surfaces(int print_results) {
   begin_initial_calculation(RS_INITIAL_SURFACE);
   progress_lines lines{*this, print_results,
                        "Beginning of initial surface-composition calculations."};
@@ -221,10 +219,9 @@ int Kestrim::run_initial_surfaces(int print_results) {
     }
     copy_surface_range(entities.surfaces, n_user, last);
   }
-  return 1;
 }
 
-int Kestrim::run_initial_gas_phases(int print_results) {
+void Kestrim::run_initial_gas_phases(int print_results) {
   begin_initial_calculation(RS_INITIAL_GAS_PHASE);
   progress_lines lines{*this, print_results,
                        "Beginning of initial gas_phase-composition calculations."};
@@ -288,7 +285,6 @@ int Kestrim::run_initial_gas_phases(int print_results) {
     }
     copy_gas_phase_range(entities.gas_phases, n_user, last);
   }
-  return 1;
 }
 
 }  // namespace kestrim

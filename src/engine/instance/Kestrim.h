@@ -418,10 +418,10 @@ class Kestrim : public EngineServices,
   // solved model into entities (saved_results.cpp), the reaction step of one
   // cell with the selections of its reactants (reaction_step.cpp) and the
   // retries of a failed equilibrium (retry_ladder.cpp).
-  int run_initial_solutions(int print_results);
-  int run_initial_exchangers(int print_results);
-  int run_initial_surfaces(int print_results);
-  int run_initial_gas_phases(int print_results);
+  void run_initial_solutions(int print_results);
+  void run_initial_exchangers(int print_results);
+  void run_initial_surfaces(int print_results);
+  void run_initial_gas_phases(int print_results);
   // Sets the run state of an initial calculation and forgets the entities
   // of the last calculation.
   void begin_initial_calculation(int state);
