@@ -27,7 +27,7 @@ isotope_unit unit_of(const char* units) {
 
 }  // namespace
 
-int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
+void Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   for (const auto& isotope : isotopes.master_isotopes) values_of(*isotope).moles = 0.0;
   if (const isotope_definition* h = find_master_isotope("H"))
     calculate_isotope_moles(h->isotope_element, solution, step.total_hydrogen);
@@ -42,7 +42,6 @@ int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   drivers.initial_isotopes_on = 0;
   for (const auto& isotope : isotopes.master_isotopes)
     if (isotope->is_minor == 1 && values_of(*isotope).moles > 0.0) drivers.initial_isotopes_on = 1;
-  return 1;
 }
 
 bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution& solution,
@@ -148,7 +147,7 @@ bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution
   return true;
 }
 
-int Kestrim::calc_isotope_ratios_and_alphas() {
+void Kestrim::calc_isotope_ratios_and_alphas() {
   isotope_results.calculated_values.clear();
   if (print.isotope_ratios != 0) {
     for (auto& ratio : isotopes.isotope_ratios) {
@@ -191,7 +190,6 @@ int Kestrim::calc_isotope_ratios_and_alphas() {
       isotope_results.alphas[alpha.get()] =
           value != nullptr ? evaluate_calculated_value(*value) : isotope_not_calculated;
     }
-  return 1;
 }
 
 }  // namespace kestrim

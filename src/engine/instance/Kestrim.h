@@ -632,9 +632,9 @@ class Kestrim : public EngineServices,
   // moles, false when that total is not positive; and, after every
   // equilibrium, the isotope ratios and alphas, with every calculated value
   // made due again.
-  int set_initial_isotope_moles(cxxSolution& solution);
+  void set_initial_isotope_moles(cxxSolution& solution);
   bool calculate_isotope_moles(const element_record* element, cxxSolution& solution, double total);
-  int calc_isotope_ratios_and_alphas();
+  void calc_isotope_ratios_and_alphas();
 
   // Inverse modelling (engine/drivers/): the driver, the slopes of the
   // alkalinity and the matrix of a definition (inverse_setup.cpp), its
