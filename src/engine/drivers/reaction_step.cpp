@@ -32,7 +32,7 @@ void select_if_present(use_item<T>& item, std::map<int, T>& map, int n,
 
 }  // namespace
 
-int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double step_fraction) {
+void Kestrim::react_cell_step(int n, double interval, int reaction_mode, double step_fraction) {
   drivers.step_iterations = 0;
   drivers.step_equilibria = 0;
   // The step starts in the bases its model was built with, not in those the
@@ -68,7 +68,6 @@ int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double s
   iteration_state.iterations = drivers.step_iterations;
   kinetic_state.cvode_saved_pp.reset();
   kinetic_state.cvode_saved_ss.reset();
-  return 1;
 }
 
 int Kestrim::set_use_reaction(int n, int reaction_mode, int use_kinetics) {

@@ -470,7 +470,7 @@ class Kestrim : public EngineServices,
   void sum_site_species(const species_record* master_species, double& charge);
 
   // The reaction step of cell n over interval seconds; returns 1.
-  int react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
+  void react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
   // The kinetic path of a reaction step: cell n's kinetics integrated over
   // interval seconds; the last equilibrium is saved under save_number.
   void integrate_step_kinetics(int n, double interval, int reaction_mode, int save_number,
