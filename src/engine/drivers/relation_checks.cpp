@@ -58,7 +58,7 @@ void give_exchange_sites(Kestrim& engine, cxxExchComp& comp, const SiteElement& 
 
 }  // namespace
 
-int Kestrim::check_kinetic_exchange() {
+void Kestrim::check_kinetic_exchange() {
   for (auto& [n, exchange] : entities.exchangers) {
     if (exchange.n_user < 0) continue;
     for (cxxExchComp& comp : exchange.exchange_comps) {
@@ -83,10 +83,9 @@ int Kestrim::check_kinetic_exchange() {
       give_exchange_sites(*this, comp, sites, comp.phase_proportion * reactant->m);
     }
   }
-  return 1;
 }
 
-int Kestrim::check_mineral_exchange() {
+void Kestrim::check_mineral_exchange() {
   for (auto& [n, exchange] : entities.exchangers) {
     if (exchange.n_user < 0) continue;
     for (cxxExchComp& comp : exchange.exchange_comps) {
@@ -114,10 +113,9 @@ int Kestrim::check_mineral_exchange() {
       if (rebuilt) check_exchange_phase_stoichiometry(comp, exchange.n_user);
     }
   }
-  return 1;
 }
 
-int Kestrim::check_kinetic_surface() {
+void Kestrim::check_kinetic_surface() {
   for (auto& [n, surface] : entities.surfaces) {
     if (surface.n_user < 0) continue;
     for (cxxSurfaceComp& site : surface.surface_comps) {
@@ -163,10 +161,9 @@ int Kestrim::check_kinetic_surface() {
       }
     }
   }
-  return 1;
 }
 
-int Kestrim::check_mineral_surface() {
+void Kestrim::check_mineral_surface() {
   for (auto& [n, surface] : entities.surfaces) {
     if (surface.n_user < 0) continue;
     for (cxxSurfaceComp& site : surface.surface_comps) {
@@ -216,7 +213,6 @@ int Kestrim::check_mineral_surface() {
       }
     }
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -1509,10 +1509,10 @@ class Kestrim : public EngineServices,
   // equilibrium phases (engine/drivers/relation_checks.cpp), run after a
   // read of reactant blocks and after ranges were copied: the amounts follow
   // the reactants' moles. Each returns 1.
-  int check_kinetic_exchange();
-  int check_mineral_exchange();
-  int check_mineral_surface();
-  int check_kinetic_surface();
+  void check_kinetic_exchange();
+  void check_mineral_exchange();
+  void check_mineral_surface();
+  void check_kinetic_surface();
   // ---------------------------------------------------------------------
   // BASIC (engine/basic/): the engine's interpreter, the values programs
   // hand back to the engine, and the engine operations that the BASIC
