@@ -408,8 +408,8 @@ class Kestrim : public EngineServices,
   int copy_keyword_entities();
   int apply_delete_request();
   // Headings of the printed output, written only while PRINT -headings is on.
-  int print_message_heading(const std::string& text, int framed);
-  int write_centered_heading(const std::string& text);
+  void print_message_heading(const std::string& text, int framed);
+  void write_centered_heading(const std::string& text);
 
   // ---------------------------------------------------------------------
   // Calculation drivers (engine/drivers/): the initial calculations of
