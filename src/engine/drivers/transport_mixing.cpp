@@ -240,7 +240,7 @@ int Kestrim::compute_heat_mixing_factors(int m) {
   return m;
 }
 
-int Kestrim::conduct_heat(int count) {
+void Kestrim::conduct_heat(int count) {
   TransportWork& w = transport_work;
   const int n = transport.cells;
   auto& cells = transport.transport_cells;
@@ -262,7 +262,6 @@ int Kestrim::conduct_heat(int count) {
     cells[static_cast<std::size_t>(j)].temperature = tc;
     if (cxxSolution* solution = find_numbered(entities.solutions, j)) solution->tc = tc;
   }
-  return 1;
 }
 
 void Kestrim::build_stagnant_exchange_mixes(double dt) {
@@ -303,12 +302,12 @@ void Kestrim::build_stagnant_exchange_mixes(double dt) {
   }
 }
 
-int Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction) {
+void Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction) {
   TransportWork& w = transport_work;
   TransportSettings& t = transport;
   const int n = t.cells;
   const int L = t.stagnant_layers;
-  if (L <= 0) return 1;
+  if (L <= 0) return;
   const int records = static_cast<int>(t.transport_cells.size());
   auto& cells = t.transport_cells;
   int b = -1;
@@ -375,7 +374,6 @@ int Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction
   // The results go back to the cells that were reacted.
   for (int partner : reacted) copy_entity_to(entities.solutions, -(partner + 2), partner);
   if (mobile_reacted) copy_entity_to(entities.solutions, -2, i);
-  return 1;
 }
 
 }  // namespace kestrim

@@ -535,11 +535,11 @@ class Kestrim : public EngineServices,
   int checked_mix_runs(double runs);
   int compute_mixing_factors();
   int compute_heat_mixing_factors(int m);
-  int conduct_heat(int count);
+  void conduct_heat(int count);
   // The mixes of a mobile cell and its stagnant cell for a first-order
   // exchange over dt seconds.
   void build_stagnant_exchange_mixes(double dt);
-  int exchange_stagnant_cell(int i, double dt, bool last, double fraction);
+  void exchange_stagnant_cell(int i, double dt, bool last, double fraction);
   // Mobile surfaces (surface_transport.cpp): sites with a positive
   // coefficient move with the shifts and diffuse in the mix runs.
   // first x first_factor + (the part of second for plane) x second_factor,
