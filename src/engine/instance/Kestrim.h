@@ -561,9 +561,9 @@ class Kestrim : public EngineServices,
   void print_punch_cell(int cell, bool already_calculated);
   int apply_surface_change(const char* name, double fraction, const char* new_name, double new_dw,
                            int cell);
-  int dump_if_enabled();
+  void dump_if_enabled();
   std::string transport_dump_text();
-  int write_transport_dump();
+  void write_transport_dump();
   // Multicomponent diffusion.
   int collect_diffusing_species(int cell, int reference);
   void align_implicit_species(int cell, int reference);
