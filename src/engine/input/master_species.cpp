@@ -210,7 +210,7 @@ int Kestrim::read_surface_master_species_block() {
   });
 }
 
-int Kestrim::add_surface_potential_masters(const char* name) {
+void Kestrim::add_surface_potential_masters(const char* name) {
   static constexpr struct {
     const char* suffix;
     int kind;
@@ -237,7 +237,6 @@ int Kestrim::add_surface_potential_masters(const char* name) {
     std::fill(std::begin(species->reaction.log_k_terms), std::end(species->reaction.log_k_terms),
               0.0);
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -1387,7 +1387,7 @@ class Kestrim : public EngineServices,
   // master_species.cpp, species.cpp, phases.cpp, named_expressions.cpp).
   // Creates the surface-potential master species name, name + "b" and
   // name + "d" (kinds 7, 8, 9) that do not exist yet; returns 1.
-  int add_surface_potential_masters(const char* name);
+  void add_surface_potential_masters(const char* name);
   // Value readers of log K, delta H (stored in kJ/mol, the unit typed kept
   // in units), the six analytical-expression terms and the molar volume;
   // an "=" counts as white space. False or 0 after an input error.
