@@ -143,7 +143,7 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
   }
 }
 
-int Kestrim::read_number_range_description(const char* line, int& n_user, int& n_user_end,
+void Kestrim::read_number_range_description(const char* line, int& n_user, int& n_user_end,
                                            std::string& description, int allow_negative) {
   const char* cursor = line;
   first_word(cursor);  // the keyword
@@ -177,7 +177,6 @@ int Kestrim::read_number_range_description(const char* line, int& n_user, int& n
   }
   while (std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
   description = cursor;
-  return 1;
 }
 
 bool Kestrim::read_doubles_to_end(const char* cursor, std::vector<double>& values) {

@@ -785,7 +785,7 @@ class Kestrim : public EngineServices,
   int read_flag_token(const char* text, int default_value);
   void read_integer_list_with_ranges(const char*& cursor, int positive_only,
                                      std::vector<int>& values);
-  int read_number_range_description(const char* line, int& n_user, int& n_user_end,
+  void read_number_range_description(const char* line, int& n_user, int& n_user_end,
                                     std::string& description, int allow_negative);
   bool read_doubles_to_end(const char* cursor, std::vector<double>& values);
   bool read_integers_to_end(const char* cursor, std::vector<int>& values, int positive_only);
