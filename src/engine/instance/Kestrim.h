@@ -346,7 +346,7 @@ class Kestrim : public EngineServices,
   // the second ends the run.
   void report_input_error(const std::string& text);
   [[noreturn]] void report_input_error_and_stop(const std::string& text);
-  int report_warning(const std::string& text);
+  void report_warning(const std::string& text);
   void write_output(const std::string& text);
   void write_log(const std::string& text);
   void write_status(const std::string& text);

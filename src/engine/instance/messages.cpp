@@ -52,17 +52,16 @@ void Kestrim::report_input_error_and_stop(const std::string& text) {
   report_error_and_stop(text);
 }
 
-int Kestrim::report_warning(const std::string& text) {
-  if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return 1;
-  if (run.run_state == RS_ADVECTION && advection.warnings == 0) return 1;
+void Kestrim::report_warning(const std::string& text) {
+  if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return;
+  if (run.run_state == RS_ADVECTION && advection.warnings == 0) return;
   ++read.warning_count;
-  if (print.warning_limit >= 0 && read.warning_count > print.warning_limit) return 1;
+  if (print.warning_limit >= 0 && read.warning_count > print.warning_limit) return;
   if (io != nullptr) {
     if (messages.screen_line_open) io->write_screen("\n");
     io->write_warning(("WARNING: " + text).c_str());
     messages.screen_line_open = 0;
   }
-  return 1;
 }
 
 void Kestrim::report_out_of_memory() {
