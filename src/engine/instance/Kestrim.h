@@ -778,7 +778,7 @@ class Kestrim : public EngineServices,
   // Writes the raw forms of the entities the dump settings select, then the
   // USE lines that leave the dumped state unused; empties the selection.
   void dump_entities(std::ostream& os);
-  int write_dump_file();
+  void write_dump_file();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);
