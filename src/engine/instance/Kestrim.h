@@ -1701,9 +1701,9 @@ class Kestrim : public EngineServices,
   // isotopes, isotope ratios and alphas (engine/output/isotope_blocks.cpp).
   void write_ratio_columns();
   void write_value_columns();
-  int write_isotope_block();
-  int print_ratio_block();
-  int print_alpha_block();
+  void write_isotope_block();
+  void print_ratio_block();
+  void print_alpha_block();
   // Runs the USER_PUNCH program of the current definition, and the USER_PRINT
   // program (engine/output/program_runs.cpp); a program that fails to
   // compile or run ends the run with the failure message.
