@@ -1747,8 +1747,8 @@ class Kestrim : public EngineServices,
   int print_mix_block();
   int print_reaction_block();
   int print_kinetics_block();
-  int print_gas_block();
-  int print_phase_block();
+  void print_gas_block();
+  void print_phase_block();
   int print_solid_solution_block();
   int print_exchange_block();
   // Surfaces (engine/output/surface_blocks.cpp): the one-plane and the
@@ -1763,11 +1763,11 @@ class Kestrim : public EngineServices,
   // Moles x charge of the surface species of a surface name.
   double surface_species_charge(const std::string& surface_name);
   int print_solution_block();
-  int print_redox_block();
+  void print_redox_block();
   int print_species_block();
   int print_alkalinity_block();
-  int print_saturation_block();
-  int clear_phase_pr_flags();
+  void print_saturation_block();
+  void clear_phase_pr_flags();
   int print_value_rows(const double* values, int count, int n, int step);
 
   // Component and reactant name lists (engine/output/name_lists.cpp); each
