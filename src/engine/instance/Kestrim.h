@@ -1742,11 +1742,11 @@ class Kestrim : public EngineServices,
 
   // Printed result blocks (engine/output/result_blocks.cpp,
   // solution_blocks.cpp); print_result_blocks returns 1.
-  int print_result_blocks();
+  void print_result_blocks();
   int print_using_block();
-  int print_mix_block();
-  int print_reaction_block();
-  int print_kinetics_block();
+  void print_mix_block();
+  void print_reaction_block();
+  void print_kinetics_block();
   void print_gas_block();
   void print_phase_block();
   int print_solid_solution_block();
@@ -1768,7 +1768,7 @@ class Kestrim : public EngineServices,
   int print_alkalinity_block();
   void print_saturation_block();
   void clear_phase_pr_flags();
-  int print_value_rows(const double* values, int count, int n, int step);
+  void print_value_rows(const double* values, int count, int n, int step);
 
   // Component and reactant name lists (engine/output/name_lists.cpp); each
   // empties its lists, fills them in byte order and returns the count.
