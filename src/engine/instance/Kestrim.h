@@ -1738,7 +1738,7 @@ class Kestrim : public EngineServices,
   void punch_int_value(const char* heading, const char* format, int value);
   void punch_text_value(const char* heading, const char* format, const char* value);
   void punch_newline(const char* text);
-  int close_punch_row();
+  void close_punch_row();
 
   // Printed result blocks (engine/output/result_blocks.cpp,
   // solution_blocks.cpp); print_result_blocks returns 1.
