@@ -1764,7 +1764,7 @@ class Kestrim : public EngineServices,
   double surface_species_charge(const std::string& surface_name);
   int print_solution_block();
   void print_redox_block();
-  int print_species_block();
+  void print_species_block();
   int print_alkalinity_block();
   void print_saturation_block();
   void clear_phase_pr_flags();
