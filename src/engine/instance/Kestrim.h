@@ -1755,7 +1755,7 @@ class Kestrim : public EngineServices,
   // CD-MUSIC blocks, a plane's diffuse layer, and the pieces they share.
   int print_surface_block();
   int print_surface_cd_music();
-  int print_diffuse_layer(const cxxSurfaceCharge& charge);
+  void print_diffuse_layer(const cxxSurfaceCharge& charge);
   void print_surface_area_lines(const cxxSurface& surface, const unknown_record& unknown,
                                 bool cd_music);
   void print_site_species(const cxxSurface& surface, const unknown_record& site, bool cd_music,

@@ -247,7 +247,7 @@ int Kestrim::print_surface_cd_music() {
   return 1;
 }
 
-int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
+void Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
   const unknown_record* unknown = nullptr;
   for (long long i = 0; i < model.unknown_count && unknown == nullptr; ++i) {
     const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -313,7 +313,6 @@ int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
   for (std::size_t i = 0; i < work.element_count_used; ++i)
     write_output(format_string("\t%-14s\t%12.4e\n", work.element_counts[i].element->name,
                                work.element_counts[i].coef));
-  return 1;
 }
 
 }  // namespace kestrim
