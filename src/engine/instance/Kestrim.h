@@ -1285,13 +1285,13 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Database tidy of named expressions, species, phases and master species
   // (engine/setup/database_tidy.cpp).
-  static int choose_log_k_form(const double* source, double* destination);
+  static void choose_log_k_form(const double* source, double* destination);
   int add_named_logk_terms(double* destination, const std::vector<named_coef>& list);
   // The named expression of a name, ignoring case; null after a counted error.
   named_logk_record* find_named_logk_reported(const char* name);
   int resolve_named_logk(named_logk_record& record, int depth);
   int finish_species_table();
-  int finish_phase_table();
+  void finish_phase_table();
   int replace_phase_terms();
   void load_species_reaction(const species_record& species);
   // Rewrites the terms after the first of the scratch reaction in basis

@@ -33,7 +33,7 @@ bool is_basis(const species_record* species, bool secondary_basis) {
 
 }  // namespace
 
-int Kestrim::choose_log_k_form(const double* source, double* destination) {
+void Kestrim::choose_log_k_form(const double* source, double* destination) {
   if (has_analytical_terms(source)) {
     destination[LOGK_25] = 0.0;
     destination[LOGK_DELTA_H] = 0.0;
@@ -44,7 +44,6 @@ int Kestrim::choose_log_k_form(const double* source, double* destination) {
     std::fill(destination + LOGK_A1, destination + LOGK_A6 + 1, 0.0);
   }
   std::copy(source + LOGK_DELTA_V, source + LOG_K_TERM_COUNT, destination + LOGK_DELTA_V);
-  return 1;
 }
 
 named_logk_record* Kestrim::find_named_logk_reported(const char* name) {
@@ -447,7 +446,7 @@ int Kestrim::replace_phase_terms() {
   return replaced;
 }
 
-int Kestrim::finish_phase_table() {
+void Kestrim::finish_phase_table() {
   for (auto& phase : tables.phase_table) {
     choose_log_k_form(phase->log_k_terms, phase->reaction.log_k_terms);
     add_named_logk_terms(phase->reaction.log_k_terms, phase->add_logk);
@@ -476,7 +475,6 @@ int Kestrim::finish_phase_table() {
       report_input_error(std::string("Equation for phase ") + phase->name + " does not balance.");
     }
   }
-  return 1;
 }
 
 }  // namespace kestrim
