@@ -1315,8 +1315,8 @@ class Kestrim : public EngineServices,
   void check_basic_species();
   void clear_sum_species_cache();
   int finish_inverse_models();
-  int finish_gas_phases();
-  int finish_pp_assemblages();
+  void finish_gas_phases();
+  void finish_pp_assemblages();
   int finish_ss_assemblages();
   // a0, a1, ag0 and ag1 of a solid solution from the form of its parameters;
   // 0 after an error.

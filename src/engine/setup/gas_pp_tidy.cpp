@@ -25,7 +25,7 @@ void zero_gas(cxxGasComp& comp) {
 
 }  // namespace
 
-int Kestrim::finish_gas_phases() {
+void Kestrim::finish_gas_phases() {
   for (int n : read.defined_numbers[EK_GAS_PHASE]) {
     cxxGasPhase* gas_phase = find_numbered(entities.gas_phases, n);
     if (gas_phase == nullptr) continue;
@@ -119,10 +119,9 @@ int Kestrim::finish_gas_phases() {
     gas_phase->n_user_end = gas_phase->n_user;
     copy_gas_phase_range(entities.gas_phases, gas_phase->n_user, last);
   }
-  return 1;
 }
 
-int Kestrim::finish_pp_assemblages() {
+void Kestrim::finish_pp_assemblages() {
   for (int n : read.defined_numbers[EK_PP_ASSEMBLAGE]) {
     cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, n);
     if (assemblage == nullptr) continue;
@@ -160,7 +159,6 @@ int Kestrim::finish_pp_assemblages() {
     assemblage->n_user_end = assemblage->n_user;
     copy_pp_assemblage_range(entities.pp_assemblages, assemblage->n_user, last);
   }
-  return 1;
 }
 
 }  // namespace kestrim
