@@ -824,7 +824,7 @@ class Kestrim : public EngineServices,
   // Log K at temperature and pressure (engine/setup/log_k.cpp). Temperatures
   // in C unless named tk or kelvin; pressures in atm unless named pascal.
   double log_k_at_tp(const double* terms, double kelvin, double pascal) const;
-  int species_molar_volumes(double t, double p);
+  void species_molar_volumes(double t, double p);
   int update_all_log_k(double t, double p);
   // Log K of a phase at kelvin and p atm, through its reaction in the model,
   // else its own reaction; a given own_volume_change stands for the volume

@@ -65,8 +65,8 @@ bool Kestrim::species_volume_at(const species_record& species, double t, double 
   return false;
 }
 
-int Kestrim::species_molar_volumes(double t, double p) {
-  if (llnl_model_in_force()) return 1;
+void Kestrim::species_molar_volumes(double t, double p) {
+  if (llnl_model_in_force()) return;
   t = std::max(t, lowest_volume_temperature);
   for (const species_record* species : model.model_species) {
     if (species == tables.water_species) {
@@ -79,7 +79,6 @@ int Kestrim::species_molar_volumes(double t, double p) {
     values.molar_volume_now = volume;
     values.model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
   }
-  return 1;
 }
 
 int Kestrim::update_all_log_k(double t, double p) {
