@@ -1816,26 +1816,26 @@ class Kestrim : public EngineServices,
   bool gas_phase_numerical() const;
 
   // Equations and summation lists.
-  int assemble_model();
-  int add_mass_balance_term(const double* source, double* target, double coefficient);
-  int add_jacobian_term(const double* source, double* element, double coefficient);
-  int add_constant_jacobian_term(long long row, long long column, double value);
-  int add_transfer_term(const double* step, double* target, double coefficient);
-  int add_species_balance_entry(unknown_record* unknown, const double* source, double coefficient,
+  void assemble_model();
+  void add_mass_balance_term(const double* source, double* target, double coefficient);
+  void add_jacobian_term(const double* source, double* element, double coefficient);
+  void add_constant_jacobian_term(long long row, long long column, double value);
+  void add_transfer_term(const double* step, double* target, double coefficient);
+  void add_species_balance_entry(unknown_record* unknown, const double* source, double coefficient,
                                 const double* derivative_source);
   // The Jacobian element of a row and a column.
   double* jacobian_element(long long row, long long column);
-  int add_species_jacobian(int species_index);
+  void add_species_jacobian(int species_index);
   int add_species_jacobian_terms(int species_index, const double* source, long long row,
                                  double coefficient, const double* derivative_source);
   // The terms of an aqueous species' amounts in the diffuse layers.
   void add_layer_jacobian_terms(const species_record& species);
   int make_pure_phase_equations();
   int make_phase_boundary_equations();
-  int make_solid_solution_equations();
+  void make_solid_solution_equations();
   int make_gas_equations();
-  int set_species_model_elements(int species_index);
-  int set_phase_model_elements(int phase_index);
+  void set_species_model_elements(int species_index);
+  void set_phase_model_elements(int phase_index);
   int record_species_list_entries(int species_index);
   // The master that carries an element or valence state in the model: its
   // own master, or the valence state of a primary master's species.

@@ -95,15 +95,14 @@ double* Kestrim::jacobian_element(long long row, long long column) {
   return &model.jacobian_array[static_cast<std::size_t>(row * (model.unknown_count + 1) + column)];
 }
 
-int Kestrim::add_mass_balance_term(const double* source, double* target, double coefficient) {
+void Kestrim::add_mass_balance_term(const double* source, double* target, double coefficient) {
   if (is_unit(coefficient))
     model.balance_pairs.push_back({source, target});
   else
     model.balance_triples.push_back({source, target, coefficient});
-  return 1;
 }
 
-int Kestrim::add_jacobian_term(const double* source, double* element, double coefficient) {
+void Kestrim::add_jacobian_term(const double* source, double* element, double coefficient) {
   if (is_unit(coefficient)) {
     model.jacobian_pairs.push_back({source, element});
     if (knobs.debug_prep != 0)
@@ -114,26 +113,22 @@ int Kestrim::add_jacobian_term(const double* source, double* element, double coe
       write_output(
           format_string("\tjacob2 %d\n", static_cast<int>(model.jacobian_triples.size() - 1)));
   }
-  return 1;
 }
 
-int Kestrim::add_constant_jacobian_term(long long row, long long column, double value) {
+void Kestrim::add_constant_jacobian_term(long long row, long long column, double value) {
   model.jacobian_constants.push_back({jacobian_element(row, column), value});
-  return 1;
 }
 
-int Kestrim::add_transfer_term(const double* step, double* target, double coefficient) {
+void Kestrim::add_transfer_term(const double* step, double* target, double coefficient) {
   model.transfer_triples.push_back({step, target, coefficient});
-  return 1;
 }
 
-int Kestrim::add_species_balance_entry(unknown_record* unknown, const double* source,
+void Kestrim::add_species_balance_entry(unknown_record* unknown, const double* source,
                                        double coefficient, const double* derivative_source) {
   // A role the model does not have (no charge balance in an initial
   // solution, say) receives nothing.
-  if (unknown == nullptr || std::fabs(coefficient) <= unit_tolerance) return 1;
+  if (unknown == nullptr || std::fabs(coefficient) <= unit_tolerance) return;
   model.species_balance_entries.push_back({unknown, source, coefficient, derivative_source});
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +158,7 @@ unknown_record* Kestrim::element_balance_unknown(const master_record* master) {
 // ---------------------------------------------------------------------------
 // The model.
 
-int Kestrim::assemble_model() {
+void Kestrim::assemble_model() {
   if (tables.hydrogen_ion_species == nullptr || tables.electron_species == nullptr ||
       tables.water_species == nullptr) {
     report_input_error("Data base is missing H+, H2O, or e- species.");
@@ -327,13 +322,12 @@ int Kestrim::assemble_model() {
   remember_model();
   forget_log_k();  // a new model: every log K is computed for it
   if (get_input_error_count() > 0) report_error_and_stop("Stopping due to input errors.");
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Jacobian terms of a species.
 
-int Kestrim::add_species_jacobian(int species_index) {
+void Kestrim::add_species_jacobian(int species_index) {
   if (knobs.debug_prep != 0) write_output("\n\tJacobian summations.\n");
   for (const species_balance_entry& entry : model.species_balance_entries) {
     if (entry.unknown->kind == UT_PHASE_BOUNDARY) continue;
@@ -346,7 +340,6 @@ int Kestrim::add_species_jacobian(int species_index) {
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   if ((species.kind == SK_AQUEOUS || species.kind == SK_HYDROGEN_ION) && step.dl_type != 0)
     add_layer_jacobian_terms(species);
-  return 1;
 }
 
 void Kestrim::add_layer_jacobian_terms(const species_record& species) {
@@ -528,8 +521,8 @@ int Kestrim::make_phase_boundary_equations() {
   return 1;
 }
 
-int Kestrim::make_solid_solution_equations() {
-  if (model.key_solid_solution == nullptr) return 1;
+void Kestrim::make_solid_solution_equations() {
+  if (model.key_solid_solution == nullptr) return;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     const phase_record* phase = unknown.target_phase;
@@ -556,7 +549,6 @@ int Kestrim::make_solid_solution_equations() {
     }
     add_phase_element_terms(phase->formula, unknown, phase->name);
   }
-  return 1;
 }
 
 int Kestrim::make_gas_equations() {
@@ -719,16 +711,14 @@ int Kestrim::gas_phase_equations() {
 // ---------------------------------------------------------------------------
 // Element lists and the species list.
 
-int Kestrim::set_species_model_elements(int species_index) {
+void Kestrim::set_species_model_elements(int species_index) {
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   set_model_elements(*this, species.secondary_reaction(), values_of(species).total_elements);
-  return 1;
 }
 
-int Kestrim::set_phase_model_elements(int phase_index) {
+void Kestrim::set_phase_model_elements(int phase_index) {
   const phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
   set_model_elements(*this, phase.secondary_reaction, values_of(phase).total_elements);
-  return 1;
 }
 
 int Kestrim::record_species_list_entries(int species_index) {
