@@ -1853,7 +1853,7 @@ class Kestrim : public EngineServices,
   // Model preparation.
   int prepare_model();
   int rebuild_model();
-  int refresh_model_values();
+  void refresh_model_values();
   // Gives the mass balances back the basis species the model was built
   // with, when switches during earlier calculations changed them, and
   // rebuilds the equations for them.

@@ -114,7 +114,7 @@ void Kestrim::restore_built_bases() {
   if (switched) rebuild_model();
 }
 
-int Kestrim::refresh_model_values() {
+void Kestrim::refresh_model_values() {
   const cxxSolution& solution = *use.solution.entity;
   const Tables& t = tables;
   for (const auto& master : t.master_table) {
@@ -229,7 +229,6 @@ int Kestrim::refresh_model_values() {
   // this instance calculated before, so a cell's result would depend on
   // the cells a worker happened to react before it.
   forget_log_k();
-  return 1;
 }
 
 void Kestrim::forget_log_k() {
