@@ -1864,11 +1864,11 @@ class Kestrim : public EngineServices,
 
   // Redox couples and basis switches.
   int combine_redox_couple(const master_record* master_a, const master_record* master_b);
-  int prepare_redox_couples();
+  void prepare_redox_couples();
   int reduce_to_model_species(int report);
   int derive_species_elements();
   int swap_primary_bases();
-  int rewrite_redox_states();
+  void rewrite_redox_states();
   // The reaction of a redox couple; an empty entry is made for a name not
   // known yet.
   reaction_record& redox_couple_reaction(const char* name);

@@ -56,7 +56,7 @@ int Kestrim::combine_redox_couple(const master_record* master_a, const master_re
   return 1;
 }
 
-int Kestrim::prepare_redox_couples() {
+void Kestrim::prepare_redox_couples() {
   // Valence states of hydrogen and oxygen that the input does not give
   // follow water and the hydrogen ion.
   auto& masters = tables.master_table;
@@ -121,7 +121,6 @@ int Kestrim::prepare_redox_couples() {
       reaction = electron->reaction;
     }
   }
-  return 1;
 }
 
 int Kestrim::reduce_to_model_species(int report) {
@@ -239,7 +238,7 @@ int Kestrim::swap_primary_bases() {
   return switched;
 }
 
-int Kestrim::rewrite_redox_states() {
+void Kestrim::rewrite_redox_states() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.empty()) continue;
@@ -251,7 +250,6 @@ int Kestrim::rewrite_redox_states() {
       if (basis_is_valence_state && combine_redox_couple(unknown.masters[j], first) == 1)
         scratch_rxn_copy(values_of(unknown.masters[j]).model_reaction);
   }
-  return 1;
 }
 
 }  // namespace kestrim
