@@ -1875,7 +1875,7 @@ class Kestrim : public EngineServices,
 
   // The same-model test.
   int is_same_model();
-  int reset_model_state();
+  void reset_model_state();
 
   // Exchangers and surfaces in a model (engine/setup/sorption_model.cpp):
   // site and charge-plane unknowns, sites whose totals follow a phase, the
