@@ -1317,7 +1317,7 @@ class Kestrim : public EngineServices,
   int finish_inverse_models();
   void finish_gas_phases();
   void finish_pp_assemblages();
-  int finish_ss_assemblages();
+  void finish_ss_assemblages();
   // a0, a1, ag0 and ag1 of a solid solution from the form of its parameters;
   // 0 after an error.
   int compute_guggenheim_parameters(cxxSS& solid_solution);

@@ -503,7 +503,7 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& ss, int print_switch) {
   return 1;
 }
 
-int Kestrim::finish_ss_assemblages() {
+void Kestrim::finish_ss_assemblages() {
   const double floor = knobs.minimum_total_low;
   for (int number : read.defined_numbers[EK_SS_ASSEMBLAGE]) {
     auto found = entities.ss_assemblages.find(number);
@@ -594,7 +594,6 @@ int Kestrim::finish_ss_assemblages() {
     // The copy may have rebuilt the map; find the assemblage again.
     entities.ss_assemblages[number].n_user_end = number;
   }
-  return 1;
 }
 
 }  // namespace kestrim
