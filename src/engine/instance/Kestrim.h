@@ -1884,21 +1884,21 @@ class Kestrim : public EngineServices,
   // of the scratch reaction are found for them), and the equations of
   // exchangers and sites tied to phases. Each returns 1.
   int make_surface_unknowns();
-  int link_surface_phases();
+  void link_surface_phases();
   int surface_term_element(std::string& element, const char* species_name);
   bool add_potential_term();
   bool add_plane_potential_terms(int species_index);
   unknown_record* surface_species_plane(const char* species_name, int plane);
   bool add_potential_element(const char* species_name);
   bool add_plane_potential_elements(int species_index);
-  int link_exchange_to_phases();
-  int link_surface_to_phases();
+  void link_exchange_to_phases();
+  void link_surface_to_phases();
   void link_sites_to_phase(const std::string& formula, double formula_z, double proportion,
                            unknown_record& sites, unknown_record& phase, bool surface);
   // Targets of gas-forming phases corrected for the fugacity coefficient at
   // the pressure the target stands for.
-  int correct_phase_si();
-  int correct_boundary_si();
+  void correct_phase_si();
+  void correct_boundary_si();
   void correct_gas_target(unknown_record& unknown, double si);
 
   // A fixed-volume gas phase with one gas-moles unknown per component:

@@ -189,9 +189,9 @@ int Kestrim::make_surface_unknowns() {
   return 1;
 }
 
-int Kestrim::link_surface_phases() {
+void Kestrim::link_surface_phases() {
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr || !surface->uses_phase_links()) return 1;
+  if (surface == nullptr || !surface->uses_phase_links()) return;
   const cxxSurfaceComp* last_related = nullptr;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -212,7 +212,6 @@ int Kestrim::link_surface_phases() {
       unknown.plane_grams = phase->total;
     }
   }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,11 +380,11 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
   }
 }
 
-int Kestrim::link_exchange_to_phases() {
-  if (use.exchange.entity == nullptr) return 1;
+void Kestrim::link_exchange_to_phases() {
+  if (use.exchange.entity == nullptr) return;
   cxxExchange* exchange = find_numbered(entities.exchangers, use.exchange.n_user);
   if (exchange == nullptr) exchange = use.exchange.entity;
-  if (!exchange->uses_phase_links()) return 1;
+  if (!exchange->uses_phase_links()) return;
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     if (comp.phase_name.empty()) continue;
     const master_record* master = nullptr;
@@ -409,12 +408,11 @@ int Kestrim::link_exchange_to_phases() {
     if (phase == nullptr) continue;
     link_sites_to_phase(comp.formula, comp.formula_z, comp.phase_proportion, *sites, *phase, false);
   }
-  return 1;
 }
 
-int Kestrim::link_surface_to_phases() {
+void Kestrim::link_surface_to_phases() {
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr || !surface->uses_phase_links()) return 1;
+  if (surface == nullptr || !surface->uses_phase_links()) return;
   for (const cxxSurfaceComp& comp : surface->surface_comps) {
     if (comp.phase_name.empty()) continue;
     const master_record* master = find_or_add_element(comp.master_element.c_str())->master;
@@ -434,7 +432,6 @@ int Kestrim::link_surface_to_phases() {
     }
     link_sites_to_phase(comp.formula, comp.formula_z, comp.phase_proportion, *sites, *phase, true);
   }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,23 +455,21 @@ void Kestrim::correct_gas_target(unknown_record& unknown, double si) {
   unknown.si_target = target + values.log10_phi;
 }
 
-int Kestrim::correct_phase_si() {
-  if (use.pp_assemblage.entity == nullptr) return 1;
+void Kestrim::correct_phase_si() {
+  if (use.pp_assemblage.entity == nullptr) return;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_PURE_PHASE) continue;
     const double si = unknown.pp_component != nullptr ? unknown.pp_component->si : unknown.si_target;
     correct_gas_target(unknown, si);
   }
-  return 1;
 }
 
-int Kestrim::correct_boundary_si() {
+void Kestrim::correct_boundary_si() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind == UT_PHASE_BOUNDARY) correct_gas_target(unknown, unknown.si_target);
   }
-  return 1;
 }
 
 }  // namespace kestrim
