@@ -1341,10 +1341,10 @@ class Kestrim : public EngineServices,
   // exchangers and sites tied to equilibrium phases and kinetic reactants of
   // the same number, which take their amounts from them. Each returns 1;
   // faults are counted input errors.
-  int check_exchange_elements();
+  void check_exchange_elements();
   int tidy_surface_sites();
-  int relate_exchange_to_minerals();
-  int relate_exchange_to_kinetics();
+  void relate_exchange_to_minerals();
+  void relate_exchange_to_kinetics();
   int relate_surface_to_minerals();
   int relate_surface_to_kinetics();
   // The element of totals whose master species is of kind (exchange or

@@ -41,7 +41,7 @@ element_record* Kestrim::sorption_master_element(const cxxNameCoef& totals, int 
   return found;
 }
 
-int Kestrim::check_exchange_elements() {
+void Kestrim::check_exchange_elements() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr) continue;
@@ -55,7 +55,6 @@ int Kestrim::check_exchange_elements() {
       }
     }
   }
-  return 1;
 }
 
 int Kestrim::tidy_surface_sites() {
@@ -141,7 +140,7 @@ void Kestrim::check_exchange_phase_stoichiometry(const cxxExchComp& comp, int n)
   }
 }
 
-int Kestrim::relate_exchange_to_minerals() {
+void Kestrim::relate_exchange_to_minerals() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr || !exchange->new_def || exchange->n_user < 0) continue;
@@ -173,10 +172,9 @@ int Kestrim::relate_exchange_to_minerals() {
       check_exchange_phase_stoichiometry(comp, n);
     }
   }
-  return 1;
 }
 
-int Kestrim::relate_exchange_to_kinetics() {
+void Kestrim::relate_exchange_to_kinetics() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr || !exchange->new_def || exchange->n_user < 0) continue;
@@ -207,7 +205,6 @@ int Kestrim::relate_exchange_to_kinetics() {
       comp.totals = formula_totals(comp.formula, comp.phase_proportion * reactant->m);
     }
   }
-  return 1;
 }
 
 void Kestrim::check_surface_phase_stoichiometry(const cxxSurface& surface,
