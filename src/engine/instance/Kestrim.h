@@ -1947,8 +1947,8 @@ class Kestrim : public EngineServices,
   void set_precipitation_limits();
   // Store the solution, exchanger and surface of the step under number n.
   int save_solution(int n);
-  int save_exchange_number(int n);
-  int save_surface_number(int n);
+  void save_exchange_number(int n);
+  void save_surface_number(int n);
 
   // ---------------------------------------------------------------------
   // Concentration units of solution input (engine/setup/unit_conversion.cpp).
