@@ -1924,21 +1924,21 @@ class Kestrim : public EngineServices,
   // 1, or 3 when a negative element total was found and the reactants were
   // restored.
   int setup_step_totals(double step_fraction);
-  int zero_reaction_totals();
+  void zero_reaction_totals();
   int add_solution_totals(const cxxSolution& solution, double extensive, double intensive);
-  int add_mix_totals(const cxxMix* mix);
-  int add_reaction_totals(cxxReaction* reaction, int step_number, double step_fraction);
+  void add_mix_totals(const cxxMix* mix);
+  void add_reaction_totals(cxxReaction* reaction, int step_number, double step_fraction);
   // Rebuilds the reaction's element list; 0 when an element is unknown.
   int reaction_element_list(cxxReaction& reaction);
-  int add_exchange_totals(const cxxExchange* exchange);
-  int add_surface_totals(const cxxSurface* surface);
-  int add_gas_totals(const cxxGasPhase* gas_phase);
-  int add_equilibrium_phase_totals(cxxPPassemblage* assemblage);
-  int add_solid_solution_totals(cxxSSassemblage* assemblage);
+  void add_exchange_totals(const cxxExchange* exchange);
+  void add_surface_totals(const cxxSurface* surface);
+  void add_gas_totals(const cxxGasPhase* gas_phase);
+  void add_equilibrium_phase_totals(cxxPPassemblage* assemblage);
+  void add_solid_solution_totals(cxxSSassemblage* assemblage);
   int assemblage_elements_present(const cxxPPassemblage& assemblage);
-  int check_gas_zero_mass(cxxGasPhase* gas_phase);
-  int check_phase_zero_mass(cxxPPassemblage* assemblage);
-  int check_solid_solution_zero_mass(cxxSSassemblage* assemblage);
+  void check_gas_zero_mass(cxxGasPhase* gas_phase);
+  void check_phase_zero_mass(cxxPPassemblage* assemblage);
+  void check_solid_solution_zero_mass(cxxSSassemblage* assemblage);
   // Adds moles to the step's hydrogen, its oxygen or the master's total,
   // by the master's species.
   void add_to_step_total(const master_record* master, double moles);
