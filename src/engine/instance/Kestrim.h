@@ -1791,10 +1791,10 @@ class Kestrim : public EngineServices,
   // stay where they are: masters and the summation lists point at them.
   std::unique_ptr<unknown_record> create_unknown();
   int delete_unknown(std::unique_ptr<unknown_record>& unknown);
-  int clear_unknowns();
+  void clear_unknowns();
   // Empties the six summation lists of the model.
   void clear_summation_lists();
-  int allocate_unknowns();
+  void allocate_unknowns();
   // The record at unknown_count, filled with kind and label; one more
   // record is allocated when every record is in use. The caller fills the
   // rest and counts it with ++model.unknown_count.
@@ -1803,11 +1803,11 @@ class Kestrim : public EngineServices,
   // become 0. Nothing may point into the arrays yet.
   void size_model_arrays();
   int make_solution_unknowns();
-  int mark_balance_masters(const std::vector<const master_record*>& masters,
+  void mark_balance_masters(const std::vector<const master_record*>& masters,
                            const char* couple_name);
-  int make_exchange_unknowns();
-  int make_phase_unknowns();
-  int make_solid_solution_unknowns();
+  void make_exchange_unknowns();
+  void make_phase_unknowns();
+  void make_solid_solution_unknowns();
   // The "gas moles" unknown of the gas phase in use, or one unknown per
   // component when the gas phase is computed numerically.
   int make_gas_unknowns();

@@ -34,7 +34,7 @@ int Kestrim::delete_unknown(std::unique_ptr<unknown_record>& unknown) {
   return 1;
 }
 
-int Kestrim::clear_unknowns() {
+void Kestrim::clear_unknowns() {
   for (auto& unknown : model.unknown_list) delete_unknown(unknown);
   model.unknown_list.clear();
   model.unknown_count = 0;
@@ -44,7 +44,6 @@ int Kestrim::clear_unknowns() {
   model.step_array.clear();
   model.jacobian_array.clear();
   clear_summation_lists();
-  return 1;
 }
 
 void Kestrim::clear_summation_lists() {
@@ -63,7 +62,7 @@ bool Kestrim::gas_phase_numerical() const {
          numerical_fixed_volume_on() != 0;
 }
 
-int Kestrim::allocate_unknowns() {
+void Kestrim::allocate_unknowns() {
   const cxxSolution* solution = use.solution.entity;
   long long capacity = 5;
   if (solution != nullptr)
@@ -104,7 +103,6 @@ int Kestrim::allocate_unknowns() {
   }
   model.unknown_capacity = capacity;
   model.unknown_count = 0;
-  return 1;
 }
 
 unknown_record* Kestrim::next_unknown(int kind, const char* label) {
@@ -132,7 +130,7 @@ void Kestrim::size_model_arrays() {
   model.residual_array.assign(capacity, 0.0);
 }
 
-int Kestrim::mark_balance_masters(const std::vector<const master_record*>& masters,
+void Kestrim::mark_balance_masters(const std::vector<const master_record*>& masters,
                                   const char* couple_name) {
   const char* couple = string_intern(couple_name);
   for (std::size_t i = 0; i < masters.size(); ++i) {
@@ -161,7 +159,6 @@ int Kestrim::mark_balance_masters(const std::vector<const master_record*>& maste
     }
     values_of(master).redox_couple = couple;
   }
-  return 1;
 }
 
 int Kestrim::make_solution_unknowns() {
@@ -337,9 +334,9 @@ int Kestrim::make_solution_unknowns() {
   return 1;
 }
 
-int Kestrim::make_exchange_unknowns() {
+void Kestrim::make_exchange_unknowns() {
   cxxExchange* exchange = use.exchange.entity;
-  if (exchange == nullptr) return 1;
+  if (exchange == nullptr) return;
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     for (const auto& [name, moles] : comp.totals) {
       auto found = tables.element_by_name.find(name);
@@ -364,12 +361,11 @@ int Kestrim::make_exchange_unknowns() {
       ++model.unknown_count;
     }
   }
-  return 1;
 }
 
-int Kestrim::make_phase_unknowns() {
+void Kestrim::make_phase_unknowns() {
   cxxPPassemblage* assemblage = use.pp_assemblage.entity;
-  if (assemblage == nullptr) return 1;
+  if (assemblage == nullptr) return;
   for (auto& [name, comp] : assemblage->pp_assemblage_comps) {
     unknown_record* unknown = next_unknown(UT_PURE_PHASE, name.c_str());
     int index = -1;
@@ -383,13 +379,12 @@ int Kestrim::make_phase_unknowns() {
     if (model.key_pure_phase == nullptr) model.key_pure_phase = unknown;
     ++model.unknown_count;
   }
-  return 1;
 }
 
-int Kestrim::make_solid_solution_unknowns() {
+void Kestrim::make_solid_solution_unknowns() {
   model.key_solid_solution = nullptr;
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
-  if (assemblage == nullptr) return 1;
+  if (assemblage == nullptr) return;
   for (cxxSS* solid_solution : assemblage->Vectorize()) {
     for (std::size_t j = 0; j < solid_solution->ss_comps.size(); ++j) {
       cxxSScomp& comp = solid_solution->ss_comps[j];
@@ -420,7 +415,6 @@ int Kestrim::make_solid_solution_unknowns() {
       ++model.unknown_count;
     }
   }
-  return 1;
 }
 
 int Kestrim::make_gas_unknowns() {
