@@ -958,7 +958,7 @@ class Kestrim : public EngineServices,
   double debye_length_m() const;
   // The water of the layers: thickness, each plane's water, and the bulk
   // or total water. Returns 1.
-  int calc_dl_thickness();
+  void calc_dl_thickness();
   // Sum of moles x z x enrichment of the aqueous species by charge.
   void layer_charge_groups(bool with_zero);
   // sqrt(8000 eps_r eps_0 R T mu): surface charge per area and sinh.
@@ -970,20 +970,20 @@ class Kestrim : public EngineServices,
   // The Donnan layers: first values, and new ones (1 when none changed by
   // more than the convergence tolerance); the average potential of a layer
   // for a surface charge (dimensionless).
-  int donnan_init_surfaces();
+  void donnan_init_surfaces();
   int donnan_all_surfaces();
   double calc_psi_avg(const cxxSurfaceCharge& plane, double surface_charge);
   // The integrated layers: first values, and new ones (1 when converged);
   // the integrand and its integration.
   double g_alpha_constant() const;
-  int initial_g_estimates();
+  void initial_g_estimates();
   int calc_all_g();
   double g_function(double x);
   double qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b);
   double midpoint_refine(double a, double b, int n);
   double polint(const double* xa, const double* ya, int n, double x, double& dy);
   // The element totals of a plane's layer into the element-count list.
-  int save_surface_charge_dl(const cxxSurfaceCharge& plane);
+  void save_surface_charge_dl(const cxxSurfaceCharge& plane);
   // The surface charge plane of a charge unknown, or null.
   cxxSurfaceCharge* plane_of(const unknown_record& unknown);
 

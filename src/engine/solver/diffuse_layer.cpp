@@ -72,9 +72,9 @@ double Kestrim::debye_length_m() const {
                    (mu * two_faraday_squared_c2_per_mol2 * 1000.0));
 }
 
-int Kestrim::calc_dl_thickness() {
+void Kestrim::calc_dl_thickness() {
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const double debye = debye_length_m();
   double& wdl = layers.water_mass_surfaces;
   double area_total = 0.0;
@@ -141,7 +141,6 @@ int Kestrim::calc_dl_thickness() {
                         "the surface smaller.",
                         surface->n_user, wdl, layers.water_mass_total));
   }
-  return 1;
 }
 
 void Kestrim::layer_charge_groups(bool with_zero) {
@@ -182,9 +181,9 @@ void Kestrim::write_g_rows(const cxxSurfaceCharge& plane) {
     write_output(format_string("\t%12f\t%12.4e\t%12.4e\n", z, entry.g, entry.dg));
 }
 
-int Kestrim::donnan_init_surfaces() {
+void Kestrim::donnan_init_surfaces() {
   const cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const double f = donnan_factor();
   layers.g_tolerance = iteration_state.settings.convergence_tolerance >= 1e-8 ? 1e-9 : 1e-13;
   layer_charge_groups(true);
@@ -223,7 +222,6 @@ int Kestrim::donnan_init_surfaces() {
       write_g_rows(*plane);
     }
   }
-  return 1;
 }
 
 int Kestrim::donnan_all_surfaces() {
@@ -350,9 +348,9 @@ double Kestrim::g_alpha_constant() const {
                    1000.0 * model.temperature_k * 0.5);
 }
 
-int Kestrim::initial_g_estimates() {
+void Kestrim::initial_g_estimates() {
   const cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const double mu = std::max(model.ionic_strength, 0.0);
   for (long long i = 0; i < model.unknown_count; ++i) {
     const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -397,7 +395,6 @@ int Kestrim::initial_g_estimates() {
       write_g_rows(*plane);
     }
   }
-  return 1;
 }
 
 int Kestrim::calc_all_g() {
@@ -595,7 +592,7 @@ double Kestrim::qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b) 
 // ---------------------------------------------------------------------------
 // The elements of a plane's layer.
 
-int Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
+void Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
   work.element_count_used = 0;
   const double w = model.water_mass_aq;
   const double wc = plane.mass_water;
@@ -613,7 +610,6 @@ int Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
   if (tables.water_species != nullptr && tables.water_gfw > 0.0)
     elt_count_add(tables.water_species->elements, wc / tables.water_gfw);
   elt_count_merge();
-  return 1;
 }
 
 }  // namespace kestrim
