@@ -1160,7 +1160,7 @@ class Kestrim : public EngineServices,
   bool count_iteration();
   // Adds the moles of precipitate-only phases set aside during a solve back
   // to their unknowns.
-  int restore_held_phases();
+  void restore_held_phases();
   // Starting values from the solution in use; estimate 1 also estimates the
   // log activities of the masters from their totals. set_initial_guesses
   // hands over to the step of the model in force; the second is the

@@ -23,14 +23,13 @@
 
 namespace kestrim {
 
-int Kestrim::restore_held_phases() {
+void Kestrim::restore_held_phases() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_PURE_PHASE) continue;
     unknown.total += unknown.held_amount;
     unknown.held_amount = 0.0;
   }
-  return 1;
 }
 
 bool Kestrim::count_iteration() {
