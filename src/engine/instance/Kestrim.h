@@ -1907,7 +1907,7 @@ class Kestrim : public EngineServices,
   // molar volume is returned).
   int setup_gas_phase_pr();
   int gas_phase_equations();
-  int update_gas_component_amounts();
+  void update_gas_component_amounts();
   double peng_robinson_model_gas();
   // Pitzer and SIT parameters at the temperature of the model
   // (engine/setup/pitzer_parameters.cpp).

@@ -44,9 +44,9 @@ std::vector<unknown_record*> component_unknowns(Kestrim& engine) {
 
 }  // namespace
 
-int Kestrim::update_gas_component_amounts() {
+void Kestrim::update_gas_component_amounts() {
   cxxGasPhase* gas = use.gas_phase.entity;
-  if (gas == nullptr) return 1;
+  if (gas == nullptr) return;
   const std::vector<unknown_record*> unknowns = component_unknowns(*this);
   gas->total_moles = 0.0;
   bool peng_robinson_mixture = false;
@@ -86,7 +86,6 @@ int Kestrim::update_gas_component_amounts() {
     }
     gas->total_moles += values.moles;
   }
-  return 1;
 }
 
 double Kestrim::peng_robinson_model_gas() {

@@ -141,7 +141,10 @@ int Kestrim::update_gas_partial_pressures() {
   const int iteration = iteration_state.iterations;
   // One unknown per component: the amounts follow from the third iteration
   // on.
-  if (gas_phase_numerical()) return iteration < 3 ? 1 : update_gas_component_amounts();
+  if (gas_phase_numerical()) {
+    if (iteration >= 3) update_gas_component_amounts();
+    return 1;
+  }
   const bool fixed_volume = gas->type != cxxGasPhase::fixed_pressure;
   const bool llnl = llnl_model_in_force();
 
