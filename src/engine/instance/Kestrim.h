@@ -1168,7 +1168,7 @@ class Kestrim : public EngineServices,
   int set_initial_guesses(int estimate);
   int ion_association_initial_guesses(int estimate);
   void take_solution_starting_state();
-  int first_activity_guesses();
+  void first_activity_guesses();
   // Shifts the masters' log activities until the calculated totals are
   // within a loose band of the targets. Returns 1.
   int revise_guesses();
@@ -1220,7 +1220,7 @@ class Kestrim : public EngineServices,
   bool revise_log_activities(const GuessRevision& rule, const char* name);
   // Solution totals (pH, pe, H, O, charge, alkalinity, carbon) and the
   // master totals from the species amounts. Returns 1.
-  int calc_sum_species();
+  void calc_sum_species();
   // Brings the masters of every converged mass balance to the balance's
   // total (after calc_sum_species has summed the species).
   void hold_balance_totals();

@@ -79,7 +79,7 @@ int Kestrim::ion_association_initial_guesses(int estimate) {
   return 1;
 }
 
-int Kestrim::first_activity_guesses() {
+void Kestrim::first_activity_guesses() {
   const double w = model.water_mass_aq;
   const cxxSolution& solution = *use.solution.entity;
   double mu =
@@ -117,7 +117,6 @@ int Kestrim::first_activity_guesses() {
     }
   }
   model.ionic_strength = mu;
-  return 1;
 }
 
 int Kestrim::revise_guesses() {
@@ -236,7 +235,7 @@ bool Kestrim::revise_log_activities(const GuessRevision& rule, const char* name)
   return true;
 }
 
-int Kestrim::calc_sum_species() {
+void Kestrim::calc_sum_species() {
   const double w = model.water_mass_aq;
   step.ph = -values_of(tables.hydrogen_ion_species).log_activity;
   step.pe = -values_of(tables.electron_species).log_activity;
@@ -326,7 +325,6 @@ int Kestrim::calc_sum_species() {
     if (primary != nullptr) values_of(primary).element_total += total;
   }
   calc_isotope_ratios_and_alphas();
-  return 1;
 }
 
 // The species of a converged model give a mass balance's total back only to
