@@ -888,7 +888,7 @@ class Kestrim : public EngineServices,
   // iteration_state.remove_unstable.
   int verify_convergence();
   // Calculated values of all equations from the summation lists. Returns 1.
-  int mass_balance_sums();
+  void mass_balance_sums();
   // The analytic Jacobian (all columns but the residual). Returns 1.
   int fill_jacobian();
   // Forward differences in place of the analytic Jacobian when the model

@@ -37,7 +37,7 @@ constexpr double water_mass_factor = 1.0001;
 
 }  // namespace
 
-int Kestrim::mass_balance_sums() {
+void Kestrim::mass_balance_sums() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     unknown.residual_sum = 0.0;
@@ -45,7 +45,6 @@ int Kestrim::mass_balance_sums() {
   }
   for (const summation_pair& term : model.balance_pairs) *term.target += *term.source;
   for (const summation_triple& term : model.balance_triples) *term.target += term.coef * *term.source;
-  return 1;
 }
 
 int Kestrim::fill_jacobian() {
