@@ -877,7 +877,7 @@ class Kestrim : public EngineServices,
   int update_gas_partial_pressures();
   // Mole fractions, log activity coefficients and their derivatives of the
   // end members of the solid solutions in use. Returns 1.
-  int update_ss_mole_fractions();
+  void update_ss_mole_fractions();
   // The same for a nonideal binary solid solution (Guggenheim a0, a1).
   int binary_ss_activity(cxxSS& solid_solution);
   // The residual of every equation into the residual array and the last

@@ -239,9 +239,9 @@ int Kestrim::update_gas_partial_pressures() {
   return 1;
 }
 
-int Kestrim::update_ss_mole_fractions() {
+void Kestrim::update_ss_mole_fractions() {
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
-  if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
+  if (model.key_solid_solution == nullptr || assemblage == nullptr) return;
   const double floor = iteration_state.settings.minimum_total_low;
   for (cxxSS* ss : assemblage->Vectorize()) {
     // End members without moles are floored at a trace, so that their mole
@@ -283,7 +283,6 @@ int Kestrim::update_ss_mole_fractions() {
       }
     }
   }
-  return 1;
 }
 
 int Kestrim::binary_ss_activity(cxxSS& ss) {
