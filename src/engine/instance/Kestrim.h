@@ -1826,11 +1826,11 @@ class Kestrim : public EngineServices,
   // The Jacobian element of a row and a column.
   double* jacobian_element(long long row, long long column);
   void add_species_jacobian(int species_index);
-  int add_species_jacobian_terms(int species_index, const double* source, long long row,
+  void add_species_jacobian_terms(int species_index, const double* source, long long row,
                                  double coefficient, const double* derivative_source);
   // The terms of an aqueous species' amounts in the diffuse layers.
   void add_layer_jacobian_terms(const species_record& species);
-  int make_pure_phase_equations();
+  void make_pure_phase_equations();
   int make_phase_boundary_equations();
   void make_solid_solution_equations();
   int make_gas_equations();
@@ -1848,7 +1848,7 @@ class Kestrim : public EngineServices,
   const master_record* term_master(const species_record* species) const;
   // The Jacobian and transfer terms of the elements of a phase that moves
   // by the unknown's step (equilibrium phases, end members).
-  int add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);
+  void add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);
 
   // Model preparation.
   int prepare_model();

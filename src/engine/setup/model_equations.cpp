@@ -395,9 +395,9 @@ void Kestrim::add_layer_jacobian_terms(const species_record& species) {
   }
 }
 
-int Kestrim::add_species_jacobian_terms(int species_index, const double* source, long long row,
+void Kestrim::add_species_jacobian_terms(int species_index, const double* source, long long row,
                                         double coefficient, const double* derivative_source) {
-  if (std::fabs(coefficient) <= unit_tolerance) return 1;
+  if (std::fabs(coefficient) <= unit_tolerance) return;
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   const bool water = &species == tables.water_species;
   auto term = [&](const char* label, const double* from, const unknown_record& column,
@@ -412,19 +412,18 @@ int Kestrim::add_species_jacobian_terms(int species_index, const double* source,
     term("Activity coefficient", derivative_source, *model.key_ionic_strength, -coefficient);
   if (model.key_oxygen != nullptr && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
     term(model.key_oxygen->label, source, *model.key_oxygen, coefficient);
-  if (water) return 1;
+  if (water) return;
   for_each_further_term(values_of(species).model_reaction, [&](const reaction_token& token) {
     const master_record* master = term_master(token.species);
     const unknown_record* basis = master != nullptr ? values_of(master).unknown : nullptr;
     if (basis != nullptr) term(basis->label, source, *basis, coefficient * token.coef);
   });
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Equations of phases.
 
-int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknown,
+void Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknown,
                                      const char* phase_name) {
   work.element_count_used = 0;
   const std::string text = formula != nullptr ? formula : "";
@@ -472,11 +471,10 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
       }
     }
   }
-  return 1;
 }
 
-int Kestrim::make_pure_phase_equations() {
-  if (model.key_pure_phase == nullptr) return 1;
+void Kestrim::make_pure_phase_equations() {
+  if (model.key_pure_phase == nullptr) return;
   auto each_phase_unknown = [this](auto&& visit) {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -496,7 +494,6 @@ int Kestrim::make_pure_phase_equations() {
                               : phase.formula;
     add_phase_element_terms(formula, unknown, phase.name);
   });
-  return 1;
 }
 
 int Kestrim::make_phase_boundary_equations() {
