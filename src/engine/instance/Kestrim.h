@@ -1372,7 +1372,7 @@ class Kestrim : public EngineServices,
   // Selected output (engine/output/punch_columns.cpp).
   // Links every definition's names to the tables and writes the heading line
   // of each definition whose headings are pending; returns 1.
-  int build_punch_columns();
+  void build_punch_columns();
   // Writes to the punch stream while selected output is switched on and a
   // definition is current.
   void write_punch_checked(const std::string& text);
