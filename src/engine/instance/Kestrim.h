@@ -1743,7 +1743,7 @@ class Kestrim : public EngineServices,
   // Printed result blocks (engine/output/result_blocks.cpp,
   // solution_blocks.cpp); print_result_blocks returns 1.
   void print_result_blocks();
-  int print_using_block();
+  void print_using_block();
   void print_mix_block();
   void print_reaction_block();
   void print_kinetics_block();

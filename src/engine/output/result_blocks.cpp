@@ -64,8 +64,8 @@ void Kestrim::print_result_blocks() {
   if (print.saturation_indices == 0) clear_phase_pr_flags();
 }
 
-int Kestrim::print_using_block() {
-  if (print.use == 0 || print.all == 0 || run.run_state < RS_REACTION) return 1;
+void Kestrim::print_using_block() {
+  if (print.use == 0 || print.all == 0 || run.run_state < RS_REACTION) return;
   auto line = [this](const char* kind, int n, const std::string& description) {
     write_output(format_string("Using %s %d.\t%s\n", kind, n, description.c_str()));
   };
@@ -111,7 +111,6 @@ int Kestrim::print_using_block() {
          kinetics != nullptr ? kinetics->description : std::string());
   }
   write_output("\n");
-  return 1;
 }
 
 void Kestrim::print_mix_block() {
