@@ -232,8 +232,8 @@ void Kestrim::define_molal_solution(int from, int to) {
   read.defined_numbers[EK_SOLUTION].insert(to);
 }
 
-int Kestrim::write_pat_model(inverse_record& record) {
-  if (record.pat_file.empty() || inverse.pat_stream == nullptr) return 1;
+void Kestrim::write_pat_model(inverse_record& record) {
+  if (record.pat_file.empty() || inverse.pat_stream == nullptr) return;
   InverseWork& w = inverse;
   std::ofstream& pat = *w.pat_stream;
   ++w.korvent_model_count;
@@ -487,7 +487,6 @@ int Kestrim::write_pat_model(inverse_record& record) {
   model << "\n";
   model.close();
   run.run_state = RS_INVERSE;
-  return 1;
 }
 
 }  // namespace kestrim

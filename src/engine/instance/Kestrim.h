@@ -693,7 +693,7 @@ class Kestrim : public EngineServices,
   void write_lon_file(inverse_record& record);
   void open_pat_file(inverse_record& record);
   void define_molal_solution(int from, int to);
-  int write_pat_model(inverse_record& record);
+  void write_pat_model(inverse_record& record);
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
