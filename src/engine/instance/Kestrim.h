@@ -1273,9 +1273,9 @@ class Kestrim : public EngineServices,
   bool electron_balance_weighted_residual(double& residual);
   double electron_balance_residual(double move, double* slope) const;
   double electron_coefficient(const reaction_record& reaction) const;
-  // Presence of the gas phase and of the solid solutions in use. Return 1.
+  // Presence of the gas phase and of the solid solutions in use.
   void gas_phase_active();
-  int ss_phase_active();
+  void ss_phase_active();
   // Residual whose root in [0, 1] is the composition x of a binary solid
   // solution with Guggenheim a0, a1, constants K0, K1 and ion activity
   // fractions f0, f1.

@@ -44,9 +44,9 @@ double Kestrim::ss_miscibility_residual(double x, double a0, double a1, double k
   return (xx / m + l) * f0 + (m * l + xx) * f1 - 1.0;
 }
 
-int Kestrim::ss_phase_active() {
+void Kestrim::ss_phase_active() {
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
-  if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
+  if (model.key_solid_solution == nullptr || assemblage == nullptr) return;
   const double ln10 = model.ln10;
   auto phase_of = [this](const cxxSScomp& comp) {
     int index = -1;
@@ -123,7 +123,6 @@ int Kestrim::ss_phase_active() {
                              ? 1
                              : 0;
   }
-  return 1;
 }
 
 }  // namespace kestrim
