@@ -1339,10 +1339,10 @@ class Kestrim : public EngineServices,
   // Exchangers and surfaces of a read (engine/setup/sorption_tidy.cpp): the
   // elements of plain exchangers, the completion of new surfaces, and the
   // exchangers and sites tied to equilibrium phases and kinetic reactants of
-  // the same number, which take their amounts from them. Each returns 1;
-  // faults are counted input errors.
+  // the same number, which take their amounts from them. Faults are counted
+  // input errors; the last two return 1.
   void check_exchange_elements();
-  int tidy_surface_sites();
+  void tidy_surface_sites();
   void relate_exchange_to_minerals();
   void relate_exchange_to_kinetics();
   int relate_surface_to_minerals();

@@ -57,7 +57,7 @@ void Kestrim::check_exchange_elements() {
   }
 }
 
-int Kestrim::tidy_surface_sites() {
+void Kestrim::tidy_surface_sites() {
   for (int n : read.defined_numbers[EK_SURFACE]) {
     cxxSurface* surface = find_numbered(entities.surfaces, n);
     if (surface == nullptr || surface->tidied) continue;
@@ -111,7 +111,6 @@ int Kestrim::tidy_surface_sites() {
     });
     surface->surface_comps = std::move(sorted);
   }
-  return 1;
 }
 
 void Kestrim::check_exchange_phase_stoichiometry(const cxxExchComp& comp, int n) {
