@@ -403,7 +403,7 @@ class Kestrim : public EngineServices,
   // entity_copies.cpp); carries out the COPY requests of the simulation and
   // empties them (the same file); empties the entity maps as the DELETE
   // blocks of the simulation asked, then forgets the request
-  // (engine/input/entity_requests.cpp). Each returns 1.
+  // (engine/input/entity_requests.cpp). The last two return 1.
   void apply_entity_mixes();
   int copy_keyword_entities();
   int apply_delete_request();
@@ -469,7 +469,7 @@ class Kestrim : public EngineServices,
   // site's master species times their moles; charge receives their charge.
   void sum_site_species(const species_record* master_species, double& charge);
 
-  // The reaction step of cell n over interval seconds; returns 1.
+  // The reaction step of cell n over interval seconds.
   void react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
   // The kinetic path of a reaction step: cell n's kinetics integrated over
   // interval seconds; the last equilibrium is saved under save_number.
@@ -876,7 +876,7 @@ class Kestrim : public EngineServices,
   // use. Returns 1.
   int update_gas_partial_pressures();
   // Mole fractions, log activity coefficients and their derivatives of the
-  // end members of the solid solutions in use. Returns 1.
+  // end members of the solid solutions in use.
   void update_ss_mole_fractions();
   // The same for a nonideal binary solid solution (Guggenheim a0, a1).
   int binary_ss_activity(cxxSS& solid_solution);
@@ -887,7 +887,7 @@ class Kestrim : public EngineServices,
   // when a mass or alkalinity balance failed, else 1. May set
   // iteration_state.remove_unstable.
   int verify_convergence();
-  // Calculated values of all equations from the summation lists. Returns 1.
+  // Calculated values of all equations from the summation lists.
   void mass_balance_sums();
   // The analytic Jacobian (all columns but the residual). Returns 1.
   int fill_jacobian();
@@ -957,7 +957,7 @@ class Kestrim : public EngineServices,
   // The Debye length at the ionic strength (at least 1e-8), m.
   double debye_length_m() const;
   // The water of the layers: thickness, each plane's water, and the bulk
-  // or total water. Returns 1.
+  // or total water.
   void calc_dl_thickness();
   // Sum of moles x z x enrichment of the aqueous species by charge.
   void layer_charge_groups(bool with_zero);
@@ -1219,7 +1219,7 @@ class Kestrim : public EngineServices,
   // passes. False when the revision gave up, true when it settled.
   bool revise_log_activities(const GuessRevision& rule, const char* name);
   // Solution totals (pH, pe, H, O, charge, alkalinity, carbon) and the
-  // master totals from the species amounts. Returns 1.
+  // master totals from the species amounts.
   void calc_sum_species();
   // Brings the masters of every converged mass balance to the balance's
   // total (after calc_sum_species has summed the species).
@@ -1371,7 +1371,7 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Selected output (engine/output/punch_columns.cpp).
   // Links every definition's names to the tables and writes the heading line
-  // of each definition whose headings are pending; returns 1.
+  // of each definition whose headings are pending.
   void build_punch_columns();
   // Writes to the punch stream while selected output is switched on and a
   // definition is current.
@@ -1386,7 +1386,7 @@ class Kestrim : public EngineServices,
   // named expressions and the aqueous-model tables (engine/input/
   // master_species.cpp, species.cpp, phases.cpp, named_expressions.cpp).
   // Creates the surface-potential master species name, name + "b" and
-  // name + "d" (kinds 7, 8, 9) that do not exist yet; returns 1.
+  // name + "d" (kinds 7, 8, 9) that do not exist yet.
   void add_surface_potential_masters(const char* name);
   // Value readers of log K, delta H (stored in kJ/mol, the unit typed kept
   // in units), the six analytical-expression terms and the molar volume;
@@ -1508,7 +1508,7 @@ class Kestrim : public EngineServices,
   // Relation checks of exchangers and surfaces tied to kinetic reactants and
   // equilibrium phases (engine/drivers/relation_checks.cpp), run after a
   // read of reactant blocks and after ranges were copied: the amounts follow
-  // the reactants' moles. Each returns 1.
+  // the reactants' moles.
   void check_kinetic_exchange();
   void check_mineral_exchange();
   void check_mineral_surface();
@@ -1741,7 +1741,7 @@ class Kestrim : public EngineServices,
   void close_punch_row();
 
   // Printed result blocks (engine/output/result_blocks.cpp,
-  // solution_blocks.cpp); print_result_blocks returns 1.
+  // solution_blocks.cpp).
   void print_result_blocks();
   void print_using_block();
   void print_mix_block();
@@ -1882,7 +1882,7 @@ class Kestrim : public EngineServices,
   // potential terms and elements of surface species (false after a fault;
   // the species' plane unknown of plane 7, 8 or 9 and the surface element
   // of the scratch reaction are found for them), and the equations of
-  // exchangers and sites tied to phases. Each returns 1.
+  // exchangers and sites tied to phases.
   int make_surface_unknowns();
   void link_surface_phases();
   int surface_term_element(std::string& element, const char* species_name);
