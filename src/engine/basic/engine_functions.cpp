@@ -422,8 +422,7 @@ double Kestrim::surface_area_declercq(double type, double area, double density, 
   const std::string shown = std::isfinite(type) && std::fabs(type) < 1e9
                                 ? std::to_string(static_cast<long>(type))
                                 : std::to_string(type);
-  report_error("Unknown surface area type in SA_DECLERCQ " + shown + ".");
-  ++read.input_error_count;
+  input_fault("Unknown surface area type in SA_DECLERCQ " + shown + ".", false);
   return -9999.999;
 }
 

@@ -306,13 +306,12 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
     return known.result;
   const std::string name = value.value_name != nullptr ? value.value_name : "";
   for (const calculate_value* running : basic.values_in_progress)
-    if (running == &value) report_error("circular CALC_VALUE " + name + ".", true);
+    if (running == &value) report_error_and_stop("circular CALC_VALUE " + name + ".");
   // Each value evaluated inside another takes an interpreter and its
   // program's frames on the stack.
   if (basic.values_in_progress.size() >= max_calculated_value_depth)
-    report_error("CALC_VALUE " + name + " nested inside more than " +
-                     std::to_string(max_calculated_value_depth) + " calculated values.",
-                 true);
+    report_error_and_stop("CALC_VALUE " + name + " nested inside more than " +
+                          std::to_string(max_calculated_value_depth) + " calculated values.");
   EvaluationScope scope(basic.values_in_progress, value);
 
   // The program runs on an interpreter of its own, so that the program that
@@ -324,14 +323,14 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
   if (value.needs_compile != 0 || value.compiled_program == nullptr) {
     value.compiled_program.reset(new BasicProgram());
     if (interpreter.compile(value.program_text, *value.compiled_program) != 0)
-      report_error("Fatal Basic error in CALCULATE_VALUES " + name + ".", true);
+      report_error_and_stop("Fatal Basic error in CALCULATE_VALUES " + name + ".");
     value.needs_compile = 0;
   }
   if (interpreter.run("run", *value.compiled_program) != 0)
-    report_error("Fatal Basic error in calculate_value " + name + ".", true);
+    report_error_and_stop("Fatal Basic error in calculate_value " + name + ".");
   const double saved = basic.save_value;
   basic.save_value = caller_save;
-  if (std::isnan(saved)) report_error("Calculated value not SAVEed for " + name + ".", true);
+  if (std::isnan(saved)) report_error_and_stop("Calculated value not SAVEed for " + name + ".");
   IsotopeResults::calculated& result = values_of(value);
   result.result = saved;
   result.is_calculated = 1;

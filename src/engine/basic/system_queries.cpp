@@ -119,8 +119,7 @@ bool Kestrim::match_isotope_template(const char* formula_text, const char* templ
     }
     const std::size_t close = pattern.find('}', open);
     if (close == std::string::npos) {
-      ++read.input_error_count;
-      report_error("No matching bracket (}) in isotope template string " + pattern);
+      report_input_error("No matching bracket (}) in isotope template string " + pattern);
       plain += pattern.substr(at);
       break;
     }
@@ -352,7 +351,7 @@ void Kestrim::sys_list_element(const char* element, bool valence_states) {
     else if (species->kind == SK_SURFACE)
       add_row(*this, species->name, "surf", amount);
     else
-      report_error("System_total", true);
+      report_error_and_stop("System_total");
   }
   // The diffuse layers of the surface in use.
   if (use.surface.entity != nullptr && step.dl_type != 0)

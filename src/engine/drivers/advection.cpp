@@ -15,18 +15,18 @@ int Kestrim::run_advection() {
   const int cells = advection.cells;
   for (int i = 0; i <= cells; ++i)
     if (find_numbered(entities.solutions, i) == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Solution %d is needed for advection, but is not defined.", i));
+      report_input_error(
+          format_string("Solution %d is needed for advection, but is not defined.", i));
     }
   if (advection.time_step <= 0.0 && cells > 0)
     for (int i = 1; i <= cells; ++i)
       if (find_numbered(entities.kinetics, i) != nullptr) {
-        ++read.input_error_count;
-        report_error(
+        report_input_error(
             "KINETIC reaction(s) defined, but time_step is not defined in ADVECTION keyword.");
         break;
       }
-  if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+  if (get_input_error_count() > 0)
+    report_error_and_stop("Program terminating due to input errors.");
 
   model.force_new_model = 1;
   double accumulated = 0.0;

@@ -20,7 +20,7 @@ template <class T>
 void look_up(Kestrim& engine, use_item<T>& item, std::map<int, T>& map, const char* message) {
   if (!item.in_use) return;
   auto found = map.find(item.n_user);
-  if (found == map.end()) engine.report_error(engine.format_string(message, item.n_user), true);
+  if (found == map.end()) engine.report_error_and_stop(engine.format_string(message, item.n_user));
   item.entity = &found->second;
 }
 
@@ -80,7 +80,7 @@ int Kestrim::resolve_use_for_reaction() {
   return 1;
 }
 
-int Kestrim::copy_use_to_number(int n) {
+void Kestrim::copy_use_to_number(int n) {
   save_request* save = read.save;
   if (use.mix.in_use) copy_mix_to(entities.mixes, use.mix.n_user, n);
   if (use.solution.in_use) copy_entity_to(entities.solutions, use.solution.n_user, n);
@@ -96,7 +96,6 @@ int Kestrim::copy_use_to_number(int n) {
   if (use.pressure.in_use) copy_pressure_to(entities.pressures, use.pressure.n_user, n);
   copy_saved_kind(use.gas_phase, entities.gas_phases, save[SAVE_GAS_PHASE], n);
   copy_saved_kind(use.ss_assemblage, entities.ss_assemblages, save[SAVE_SS_ASSEMBLAGE], n);
-  return 1;
 }
 
 int Kestrim::batch_step_count() const {
@@ -112,19 +111,18 @@ int Kestrim::batch_step_count() const {
   return count;
 }
 
-int Kestrim::run_batch_reactions() {
+void Kestrim::run_batch_reactions() {
   run.run_state = RS_REACTION;
-  if (resolve_use_for_reaction() == 0) return 1;
+  if (resolve_use_for_reaction() == 0) return;
   print_message_heading("Beginning of batch-reaction calculations.", 1);
   react_working_copies(batch_step_count(), runner::not_given);
   kinetic_state.interval_end_time = 0.0;
-  return 1;
 }
 
-int Kestrim::run_cells_block() {
+void Kestrim::run_cells_block() {
   run.run_state = RS_REACTION;
   runner& cells = run_cells_settings;
-  if (!cells.cells.given || cells.cells.numbers.empty()) return 1;
+  if (!cells.cells.given || cells.cells.numbers.empty()) return;
   cells.running = true;
   run.running_cells = 1;
   // The request is done however the block ends: a cell that stops the run
@@ -157,7 +155,6 @@ int Kestrim::run_cells_block() {
     react_working_copies(run.single_step_cells != 0 ? 1 : batch_step_count(), cells.time_step);
   }
   run.simulation_time += run.step_elapsed_time;
-  return 1;
 }
 
 void Kestrim::react_working_copies(int count, double time_step) {
@@ -207,7 +204,7 @@ void Kestrim::react_working_copies(int count, double time_step) {
   save_calculation_results(saved ? -2 : 0);
 }
 
-int Kestrim::init_cell(int cell) {
+void Kestrim::init_cell(int cell) {
   if (cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, cell))
     for (auto& [name, comp] : assemblage->pp_assemblage_comps)
       comp.initial_moles = comp.moles < 0.0 ? 0.0 : comp.moles;
@@ -220,7 +217,6 @@ int Kestrim::init_cell(int cell) {
       for (cxxSScomp& comp : solid_solution.ss_comps) comp.init_moles = comp.moles;
   // A transport cell without exchanger gets interlayer sites to diffuse in.
   seed_interlayer_exchanger(cell);
-  return 1;
 }
 
 }  // namespace kestrim

@@ -455,7 +455,7 @@ void Kestrim::solve_column_potentials() {
                               terms[static_cast<std::size_t>(j)].potential_coefficient;
 }
 
-int Kestrim::multi_diffusion(double time_step, int mobile_cell, int stagnant_mode) {
+void Kestrim::multi_diffusion(double time_step, int mobile_cell, int stagnant_mode) {
   TransportWork& w = transport_work;
   const TransportSettings& t = transport;
   const int n = t.cells;
@@ -535,7 +535,6 @@ int Kestrim::multi_diffusion(double time_step, int mobile_cell, int stagnant_mod
     }
   }
   for (int c : touched) repair_negative_totals(c);
-  return 1;
 }
 
 void Kestrim::apply_pair_transfer(int first, int second, int stagnant_mode) {

@@ -197,11 +197,10 @@ int implicit_column::check_species_alike() {
       same = std::strcmp(record.entries[static_cast<std::size_t>(k)].name,
                          reference.entries[static_cast<std::size_t>(k)].name) == 0;
     if (!same)
-      engine_.report_error(
+      engine_.report_error_and_stop(
           engine_.format_string("Implicit diffusion: the species of cell %d differ from those of "
                                 "cell 1; the diffusion equations cannot be solved.",
-                                c),
-          true);
+                                c));
   }
   components_ = species_ + (heat_ ? 1 : 0);
   stride_ = static_cast<std::size_t>(components_) + 2;

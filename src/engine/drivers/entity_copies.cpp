@@ -147,7 +147,7 @@ void Kestrim::apply_surface_mixes(std::map<int, cxxMix>& pending, std::map<int, 
   apply_kind_mixes(pending, map, io);
 }
 
-int Kestrim::apply_entity_mixes() {
+void Kestrim::apply_entity_mixes() {
   auto& mixes = read.entity_mixes;
   const bool surface = !mixes[EK_SURFACE].empty();
   const bool exchange = !mixes[EK_EXCHANGE].empty();
@@ -166,7 +166,6 @@ int Kestrim::apply_entity_mixes() {
   if (exchange || minerals) check_mineral_exchange();
   if (surface || minerals) check_mineral_surface();
   if (surface || kinetics) check_kinetic_surface();
-  return 1;
 }
 
 void Kestrim::reset_initial_data(cxxSolution& solution) {

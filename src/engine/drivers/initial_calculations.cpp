@@ -52,7 +52,7 @@ T* take_new_definition(std::map<int, T>& map, int n, int& last) {
 // one stops the run with message.
 cxxSolution& use_solution(Kestrim& engine, int n, const char* message) {
   engine.use.solution.entity = find_numbered(engine.entities.solutions, n);
-  if (engine.use.solution.entity == nullptr) engine.report_error(message, true);
+  if (engine.use.solution.entity == nullptr) engine.report_error_and_stop(message);
   return *engine.use.solution.entity;
 }
 
@@ -91,7 +91,7 @@ int Kestrim::solve_initial_model(const cxxSolution& solution, int& ok, int& veri
   return ok;
 }
 
-int Kestrim::run_initial_solutions(int print_results) {
+void Kestrim::run_initial_solutions(int print_results) {
   begin_initial_calculation(RS_INITIAL_SOLUTION);
   progress_lines lines{*this, print_results, "Beginning of initial solution calculations."};
   const std::set<int> numbers = read.defined_numbers[EK_SOLUTION];
@@ -134,9 +134,8 @@ int Kestrim::run_initial_solutions(int print_results) {
       if (std::fabs(density - previous_density) <= density_tolerance) break;
       solution->initial_data->units = units;
       if (pass >= density_pass_limit) {
-        report_error(format_string("%s %d.", "Density calculation failed for initial solution ",
-                                   n_user),
-                     true);
+        report_error_and_stop(
+            format_string("%s %d.", "Density calculation failed for initial solution ", n_user));
         break;
       }
       previous_density = density;
@@ -158,17 +157,16 @@ int Kestrim::run_initial_solutions(int print_results) {
         values_of(unknown.target_phase).in_model = 0;
     }
     if (ok == 0 || verified == 0)
-      report_error(format_string("%s %d.", "Model failed to converge for initial solution ", n_user),
-                   true);
+      report_error_and_stop(
+          format_string("%s %d.", "Model failed to converge for initial solution ", n_user));
     drivers.current_isotopes = solution->isotopes;
     save_solution(n_user);
     copy_solution_range(entities.solutions, n_user, n_user_end);
   }
   drivers.initial_isotopes_on = 0;
-  return 1;
 }
 
-int Kestrim::run_initial_exchangers(int print_results) {
+void Kestrim::run_initial_exchangers(int print_results) {
   begin_initial_calculation(RS_INITIAL_EXCHANGE);
   progress_lines lines{*this, print_results,
                        "Beginning of initial exchange-composition calculations."};
@@ -192,14 +190,13 @@ int Kestrim::run_initial_exchangers(int print_results) {
       save_exchange(n_user);
       write_selected_output_rows();
       if (ok == 0 || verified == 0)
-        report_error("Model failed to converge for initial exchange calculation.", true);
+        report_error_and_stop("Model failed to converge for initial exchange calculation.");
     }
     for (int m = n_user + 1; m <= last; ++m) copy_entity_to(entities.exchangers, n_user, m);
   }
-  return 1;
 }
 
-int Kestrim::run_initial_surfaces(int print_results) {
+void Kestrim::run_initial_surfaces(int print_results) {
   begin_initial_calculation(RS_INITIAL_SURFACE);
   progress_lines lines{*this, print_results,
                        "Beginning of initial surface-composition calculations."};
@@ -222,10 +219,9 @@ int Kestrim::run_initial_surfaces(int print_results) {
     }
     copy_surface_range(entities.surfaces, n_user, last);
   }
-  return 1;
 }
 
-int Kestrim::run_initial_gas_phases(int print_results) {
+void Kestrim::run_initial_gas_phases(int print_results) {
   begin_initial_calculation(RS_INITIAL_GAS_PHASE);
   progress_lines lines{*this, print_results,
                        "Beginning of initial gas_phase-composition calculations."};
@@ -246,7 +242,7 @@ int Kestrim::run_initial_gas_phases(int print_results) {
       int verified = 0;
       solve_initial_model(*solution, ok, verified);
       if (ok == 0 || verified == 0)
-        report_error("Model failed to converge for initial gas phase calculation.", true);
+        report_error_and_stop("Model failed to converge for initial gas phase calculation.");
 
       use.gas_phase.entity = gas_phase;
       gas_phase->total_p = 0.0;
@@ -289,7 +285,6 @@ int Kestrim::run_initial_gas_phases(int print_results) {
     }
     copy_gas_phase_range(entities.gas_phases, n_user, last);
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -510,7 +510,7 @@ int Kestrim::search_models(inverse_record& record) {
                  "all reasonable calculations, the sum should be much less than 32.",
                  true);
   w.solution_subset = (std::uint64_t{1} << cs) - 1;
-  if (!check_solution_balances(record)) report_error("Calculations terminating.", true);
+  if (!check_solution_balances(record)) report_error_and_stop("Calculations terminating.");
 
   const std::string separator(79, '=');
   auto text = [this](const std::string& t) {

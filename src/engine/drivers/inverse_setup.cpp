@@ -223,8 +223,8 @@ void InverseMatrix::fill_phase_columns() {
     for (std::size_t t = 1; t < terms; ++t) {
       const master_record* master = master_of_term(reaction.tokens[t].species);
       if (master == nullptr)
-        engine_.report_error(
-            engine_.format_string("Setup_inverse, reaction for phase, %s.", phase.name), true);
+        engine_.report_error_and_stop(
+            engine_.format_string("Setup_inverse, reaction for phase, %s.", phase.name));
       const std::size_t row = term_row(master);
       if (row == std::string::npos) continue;
       const double m = master->coef_in_species > 0.0 ? master->coef_in_species : 1.0;
@@ -510,7 +510,7 @@ void Kestrim::load_inverse_solution_totals(const cxxSolution& solution) {
 
 cxxSolution& Kestrim::inverse_solution(int n, const char* message) {
   cxxSolution* solution = find_numbered(entities.solutions, n);
-  if (solution == nullptr) report_error(format_string(message, n), true);
+  if (solution == nullptr) report_error_and_stop(format_string(message, n));
   return *solution;
 }
 
@@ -614,7 +614,7 @@ int Kestrim::name_optimize_rows(inverse_record& record) {
 }
 
 void Kestrim::stop_on_input_errors() {
-  if (get_input_error_count() > 0) report_error("Stopping because of input errors.", true);
+  if (get_input_error_count() > 0) report_error_and_stop("Stopping because of input errors.");
 }
 
 int Kestrim::setup_inverse(inverse_record& record) {

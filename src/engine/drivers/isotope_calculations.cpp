@@ -27,7 +27,7 @@ isotope_unit unit_of(const char* units) {
 
 }  // namespace
 
-int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
+void Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   for (const auto& isotope : isotopes.master_isotopes) values_of(*isotope).moles = 0.0;
   if (const isotope_definition* h = find_master_isotope("H"))
     calculate_isotope_moles(h->isotope_element, solution, step.total_hydrogen);
@@ -42,7 +42,6 @@ int Kestrim::set_initial_isotope_moles(cxxSolution& solution) {
   drivers.initial_isotopes_on = 0;
   for (const auto& isotope : isotopes.master_isotopes)
     if (isotope->is_minor == 1 && values_of(*isotope).moles > 0.0) drivers.initial_isotopes_on = 1;
-  return 1;
 }
 
 bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution& solution,
@@ -82,17 +81,15 @@ bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution
     const bool negative = (unit == isotope_unit::permil && ratio < -1000.0) ||
                           (unit != isotope_unit::permil && ratio < 0.0);
     if (negative) {
-      ++read.input_error_count;
-      report_error(format_string("Isotope value %g %s of %s gives a negative amount in "
-                                 "solution %d.",
-                                 ratio, entry.isotope->ratio_units, entry.isotope->isotope_name,
-                                 solution.n_user),
-                   true);
+      report_input_error_and_stop(format_string(
+          "Isotope value %g %s of %s gives a negative amount in "
+          "solution %d.",
+          ratio, entry.isotope->ratio_units, entry.isotope->isotope_name, solution.n_user));
     }
   }
 
   const int passes = knobs.iterations;
-  if (passes < 1) report_error("Failed to converge in CALCULATE_ISOTOPE_MOLES.", true);
+  if (passes < 1) report_error_and_stop("Failed to converge in CALCULATE_ISOTOPE_MOLES.");
   double major = total;  // moles of the major isotope
   bool converged = false;
   for (int pass = 0; pass < passes; ++pass) {
@@ -115,9 +112,9 @@ bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution
             moles = isotope.standard_ratio * ratio * model.water_mass_aq / tables.water_gfw;
             break;
           case isotope_unit::unknown:
-            ++read.input_error_count;
-            report_error(format_string("Isotope units not recognized, %s",
-                                       isotope.ratio_units != nullptr ? isotope.ratio_units : ""));
+            report_input_error(
+                format_string("Isotope units not recognized, %s",
+                              isotope.ratio_units != nullptr ? isotope.ratio_units : ""));
             moles = 0.0;
             break;
         }
@@ -132,7 +129,7 @@ bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution
     if (!(sum > 0.0)) break;
     major *= total / sum;
   }
-  if (!converged) report_error("Failed to converge in CALCULATE_ISOTOPE_MOLES.", true);
+  if (!converged) report_error_and_stop("Failed to converge in CALCULATE_ISOTOPE_MOLES.");
 
   for (const working_isotope& entry : working)
     if (const isotope_definition* stored = find_master_isotope(entry.isotope->isotope_name))
@@ -150,7 +147,7 @@ bool Kestrim::calculate_isotope_moles(const element_record* element, cxxSolution
   return true;
 }
 
-int Kestrim::calc_isotope_ratios_and_alphas() {
+void Kestrim::calc_isotope_ratios_and_alphas() {
   isotope_results.calculated_values.clear();
   if (print.isotope_ratios != 0) {
     for (auto& ratio : isotopes.isotope_ratios) {
@@ -180,9 +177,9 @@ int Kestrim::calc_isotope_ratios_and_alphas() {
           break;
         case isotope_unit::tritium: stored.in_units = result / isotope->standard_ratio; break;
         case isotope_unit::unknown:
-          report_error(format_string("Did not recognize isotope units in convert_isotope, %s",
-                                     isotope->ratio_units != nullptr ? isotope->ratio_units : ""),
-                       true);
+          report_error_and_stop(
+              format_string("Did not recognize isotope units in convert_isotope, %s",
+                            isotope->ratio_units != nullptr ? isotope->ratio_units : ""));
           break;
       }
     }
@@ -193,7 +190,6 @@ int Kestrim::calc_isotope_ratios_and_alphas() {
       isotope_results.alphas[alpha.get()] =
           value != nullptr ? evaluate_calculated_value(*value) : isotope_not_calculated;
     }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -103,7 +103,7 @@ int Kestrim::open_korvent_model(const char* path, const std::string& name) {
     *out << name << "\n";
   });
   for (const std::string& warning : warnings) report_warning(warning);
-  if (!failure.empty()) report_error(failure, true);
+  if (!failure.empty()) report_error_and_stop(failure);
   return 1;
 }
 
@@ -111,7 +111,7 @@ void Kestrim::write_lon_file(inverse_record& record) {
   const std::string path = with_extension(record.lon_file, ".lon");
   std::unique_ptr<std::ofstream> lon_file = open_file_for_writing(path);
   if (lon_file == nullptr)
-    report_error(format_string("Can`t open file, %s.", record.lon_file.c_str()), true);
+    report_error_and_stop(format_string("Can`t open file, %s.", record.lon_file.c_str()));
   std::ofstream& lon = *lon_file;
   open_korvent_model("korvent.fil", record.lon_file);
 
@@ -204,7 +204,7 @@ void Kestrim::open_pat_file(inverse_record& record) {
   const std::string path = with_extension(record.pat_file, ".pat");
   inverse.pat_stream = open_file_for_writing(path);
   if (inverse.pat_stream == nullptr) {
-    report_error(format_string("Can`t open file, %s.", path.c_str()), true);
+    report_error_and_stop(format_string("Can`t open file, %s.", path.c_str()));
   }
   *inverse.pat_stream << "2.14               # File format\n";
   inverse.korvent_model_count = 0;
@@ -232,8 +232,8 @@ void Kestrim::define_molal_solution(int from, int to) {
   read.defined_numbers[EK_SOLUTION].insert(to);
 }
 
-int Kestrim::write_pat_model(inverse_record& record) {
-  if (record.pat_file.empty() || inverse.pat_stream == nullptr) return 1;
+void Kestrim::write_pat_model(inverse_record& record) {
+  if (record.pat_file.empty() || inverse.pat_stream == nullptr) return;
   InverseWork& w = inverse;
   std::ofstream& pat = *w.pat_stream;
   ++w.korvent_model_count;
@@ -383,7 +383,7 @@ int Kestrim::write_pat_model(inverse_record& record) {
   const std::string model_name = format_string("%s-%d.mod", base.c_str(), w.korvent_model_count);
   std::unique_ptr<std::ofstream> model_file = open_file_for_writing(model_name);
   if (model_file == nullptr)
-    report_error(format_string("Can`t open file, %s.", model_name.c_str()), true);
+    report_error_and_stop(format_string("Can`t open file, %s.", model_name.c_str()));
   std::ofstream& model = *model_file;
   open_korvent_model("model.fil", model_name);
 
@@ -487,7 +487,6 @@ int Kestrim::write_pat_model(inverse_record& record) {
   model << "\n";
   model.close();
   run.run_state = RS_INVERSE;
-  return 1;
 }
 
 }  // namespace kestrim

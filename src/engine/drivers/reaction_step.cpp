@@ -16,7 +16,7 @@ void select_required(Kestrim& engine, use_item<T>& item, std::map<int, T>& map, 
                      const char* message) {
   if (!item.in_use) return;
   item.entity = find_numbered(map, n);
-  if (item.entity == nullptr) engine.report_error(engine.format_string(message, n), true);
+  if (item.entity == nullptr) engine.report_error_and_stop(engine.format_string(message, n));
 }
 
 // Takes entity n of a map into the selection when it exists (and its save
@@ -32,7 +32,7 @@ void select_if_present(use_item<T>& item, std::map<int, T>& map, int n,
 
 }  // namespace
 
-int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double step_fraction) {
+void Kestrim::react_cell_step(int n, double interval, int reaction_mode, double step_fraction) {
   drivers.step_iterations = 0;
   drivers.step_equilibria = 0;
   // The step starts in the bases its model was built with, not in those the
@@ -61,15 +61,13 @@ int Kestrim::react_cell_step(int n, double interval, int reaction_mode, double s
   } else {
     const int r = equilibrate_with_retries(n, reaction_mode, 0, save_number, step_fraction);
     if (r == 3)
-      report_error(format_string("Negative concentration in solution %d. Stopping calculation.",
-                                 run.current_cell),
-                   true);
+      report_error_and_stop(format_string(
+          "Negative concentration in solution %d. Stopping calculation.", run.current_cell));
     drivers.step_iterations += iteration_state.iterations;
   }
   iteration_state.iterations = drivers.step_iterations;
   kinetic_state.cvode_saved_pp.reset();
   kinetic_state.cvode_saved_ss.reset();
-  return 1;
 }
 
 int Kestrim::set_use_reaction(int n, int reaction_mode, int use_kinetics) {
@@ -77,11 +75,11 @@ int Kestrim::set_use_reaction(int n, int reaction_mode, int use_kinetics) {
   use.solution.entity = nullptr;
   if (reaction_mode == 1 && use.mix.in_use) {
     use.mix.entity = find_numbered(entities.mixes, n);
-    if (use.mix.entity == nullptr) report_error(format_string("MIX %d not found.", n), true);
+    if (use.mix.entity == nullptr) report_error_and_stop(format_string("MIX %d not found.", n));
   } else {
     use.solution.entity = find_numbered(entities.solutions, n);
     if (use.solution.entity == nullptr)
-      report_error(format_string("Solution %d not found.", n), true);
+      report_error_and_stop(format_string("Solution %d not found.", n));
   }
   select_required(*this, use.pp_assemblage, entities.pp_assemblages, n,
                   "PP_ASSEMBLAGE %d not found.");
@@ -104,7 +102,7 @@ int Kestrim::set_use_reaction(int n, int reaction_mode, int use_kinetics) {
   if (use_kinetics == 1 && use.kinetics.in_use) {
     use.kinetics.entity = find_numbered(entities.kinetics, n);
     if (use.kinetics.entity == nullptr)
-      report_error(format_string("KINETICS %d not found.", n), true);
+      report_error_and_stop(format_string("KINETICS %d not found.", n));
   } else {
     use.kinetics.entity = nullptr;
   }
@@ -122,7 +120,7 @@ int Kestrim::set_use_advection(int n, int reaction_mode, int use_kinetics, int s
   } else {
     use.solution.entity = find_numbered(entities.solutions, n);
     if (use.solution.entity == nullptr)
-      report_error(format_string("Solution %d not found.", n), true);
+      report_error_and_stop(format_string("Solution %d not found.", n));
     use.solution.in_use = true;
   }
   use.solution.n_user = n;
@@ -152,10 +150,8 @@ int Kestrim::set_use_transport(int n, int reaction_mode, int use_kinetics, int s
   } else {
     use.solution.entity = find_numbered(entities.solutions, n);
     if (use.solution.entity == nullptr)
-      report_error(format_string(
-                       "Solution %d not found, while searching mix structure for solution %d.", n,
-                       before),
-                   true);
+      report_error_and_stop(format_string(
+          "Solution %d not found, while searching mix structure for solution %d.", n, before));
     use.solution.in_use = true;
     use.solution.n_user = n;
   }

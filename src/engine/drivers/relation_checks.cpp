@@ -58,7 +58,7 @@ void give_exchange_sites(Kestrim& engine, cxxExchComp& comp, const SiteElement& 
 
 }  // namespace
 
-int Kestrim::check_kinetic_exchange() {
+void Kestrim::check_kinetic_exchange() {
   for (auto& [n, exchange] : entities.exchangers) {
     if (exchange.n_user < 0) continue;
     for (cxxExchComp& comp : exchange.exchange_comps) {
@@ -66,14 +66,15 @@ int Kestrim::check_kinetic_exchange() {
       const SiteElement sites = site_element_of(*this, comp.totals, SK_EXCHANGE, false);
       cxxKinetics* kinetics = find_numbered(entities.kinetics, exchange.n_user);
       if (kinetics == nullptr) {
-        sorption_fault(format_string("Kinetics %d must be defined to use exchange related to "
-                                     "kinetic reaction, %s",
-                                     exchange.n_user, comp.formula.c_str()));
+        report_input_error(
+            format_string("Kinetics %d must be defined to use exchange related to "
+                          "kinetic reaction, %s",
+                          exchange.n_user, comp.formula.c_str()));
         continue;
       }
       const cxxKineticsComp* reactant = kinetics->lookup_comp(comp.rate_name);
       if (reactant == nullptr) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Kinetic reaction, %s, related to exchanger, %s, not found in KINETICS %d",
             comp.rate_name.c_str(), comp.formula.c_str(), exchange.n_user));
         continue;
@@ -82,10 +83,9 @@ int Kestrim::check_kinetic_exchange() {
       give_exchange_sites(*this, comp, sites, comp.phase_proportion * reactant->m);
     }
   }
-  return 1;
 }
 
-int Kestrim::check_mineral_exchange() {
+void Kestrim::check_mineral_exchange() {
   for (auto& [n, exchange] : entities.exchangers) {
     if (exchange.n_user < 0) continue;
     for (cxxExchComp& comp : exchange.exchange_comps) {
@@ -93,14 +93,15 @@ int Kestrim::check_mineral_exchange() {
       const SiteElement sites = site_element_of(*this, comp.totals, SK_EXCHANGE, false);
       cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, exchange.n_user);
       if (assemblage == nullptr) {
-        sorption_fault(format_string("Equilibrium_phases %d must be defined to use exchange "
-                                     "related to mineral phase, %s",
-                                     exchange.n_user, comp.formula.c_str()));
+        report_input_error(
+            format_string("Equilibrium_phases %d must be defined to use exchange "
+                          "related to mineral phase, %s",
+                          exchange.n_user, comp.formula.c_str()));
         continue;
       }
       const cxxPPassemblageComp* phase = assemblage->lookup_comp(comp.phase_name);
       if (phase == nullptr) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Mineral, %s, related to exchanger, %s, not found in Equilibrium_Phases %d",
             comp.phase_name.c_str(), comp.formula.c_str(), exchange.n_user));
         continue;
@@ -112,10 +113,9 @@ int Kestrim::check_mineral_exchange() {
       if (rebuilt) check_exchange_phase_stoichiometry(comp, exchange.n_user);
     }
   }
-  return 1;
 }
 
-int Kestrim::check_kinetic_surface() {
+void Kestrim::check_kinetic_surface() {
   for (auto& [n, surface] : entities.surfaces) {
     if (surface.n_user < 0) continue;
     for (cxxSurfaceComp& site : surface.surface_comps) {
@@ -123,30 +123,31 @@ int Kestrim::check_kinetic_surface() {
       site.master_element.clear();
       const SiteElement sites = site_element_of(*this, site.totals, SK_SURFACE, true);
       if (!sites.found) {
-        sorption_fault(format_string("Surface formula does not contain a surface master species, %s",
-                                     site.formula.c_str()));
+        report_input_error(format_string(
+            "Surface formula does not contain a surface master species, %s", site.formula.c_str()));
         continue;
       }
       site.master_element = sites.name;
       cxxKinetics* kinetics = find_numbered(entities.kinetics, surface.n_user);
       if (kinetics == nullptr) {
-        sorption_fault(format_string("Kinetics %d must be defined to use surface related to "
-                                     "kinetic reaction, %s",
-                                     surface.n_user, site.formula.c_str()));
+        report_input_error(
+            format_string("Kinetics %d must be defined to use surface related to "
+                          "kinetic reaction, %s",
+                          surface.n_user, site.formula.c_str()));
         continue;
       }
       const cxxKineticsComp* reactant = kinetics->lookup_comp(site.rate_name);
       if (reactant == nullptr) {
-        sorption_fault(format_string(
-            "Kinetic reaction, %s, related to surface, %s, not found in Kinetics %d",
-            site.rate_name.c_str(), site.formula.c_str(), surface.n_user));
+        report_input_error(
+            format_string("Kinetic reaction, %s, related to surface, %s, not found in Kinetics %d",
+                          site.rate_name.c_str(), site.formula.c_str(), surface.n_user));
         continue;
       }
       site.rate_name = reactant->rate_name;
       cxxSurfaceCharge* plane = surface.lookup_charge(site.charge_name);
       if (plane == nullptr && surface.type != cxxSurface::type_no_edl) {
-        sorption_fault(format_string("Data structure for surface charge not found for %s ",
-                                     site.formula.c_str()));
+        report_input_error(format_string("Data structure for surface charge not found for %s ",
+                                         site.formula.c_str()));
         continue;
       }
       const double a = site.phase_proportion * reactant->m;
@@ -160,39 +161,40 @@ int Kestrim::check_kinetic_surface() {
       }
     }
   }
-  return 1;
 }
 
-int Kestrim::check_mineral_surface() {
+void Kestrim::check_mineral_surface() {
   for (auto& [n, surface] : entities.surfaces) {
     if (surface.n_user < 0) continue;
     for (cxxSurfaceComp& site : surface.surface_comps) {
       if (site.phase_name.empty()) continue;
       cxxSurfaceCharge* plane = surface.lookup_charge(site.charge_name);
       if (plane == nullptr && surface.type != cxxSurface::type_no_edl) {
-        sorption_fault(format_string("Data structure for surface charge not found for %s ",
-                                     site.formula.c_str()));
+        report_input_error(format_string("Data structure for surface charge not found for %s ",
+                                         site.formula.c_str()));
         continue;
       }
       const SiteElement sites = site_element_of(*this, site.totals, SK_SURFACE, true);
       cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, surface.n_user);
       if (assemblage == nullptr) {
-        sorption_fault(format_string("Equilibrium_phases %d must be defined to use surface related "
-                                     "to mineral phase, %s",
-                                     surface.n_user, site.formula.c_str()));
+        report_input_error(
+            format_string("Equilibrium_phases %d must be defined to use surface related "
+                          "to mineral phase, %s",
+                          surface.n_user, site.formula.c_str()));
         continue;
       }
       const cxxPPassemblageComp* comp = assemblage->lookup_comp(site.phase_name);
       if (comp == nullptr) {
-        sorption_fault(format_string(
-            "Mineral, %s, related to surface, %s, not found in Equilibrium_Phases %d",
-            site.phase_name.c_str(), site.formula.c_str(), surface.n_user));
+        report_input_error(
+            format_string("Mineral, %s, related to surface, %s, not found in Equilibrium_Phases %d",
+                          site.phase_name.c_str(), site.formula.c_str(), surface.n_user));
         continue;
       }
       const phase_record* phase = find_phase(comp->name);
       if (phase == nullptr) {
-        sorption_fault(format_string("Mineral, %s, related to surface, %s, not found in database.",
-                                     comp->name.c_str(), site.formula.c_str()));
+        report_input_error(
+            format_string("Mineral, %s, related to surface, %s, not found in database.",
+                          comp->name.c_str(), site.formula.c_str()));
         continue;
       }
       site.phase_name = phase->name;
@@ -211,7 +213,6 @@ int Kestrim::check_mineral_surface() {
       }
     }
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -334,10 +334,10 @@ void Kestrim::report_unsolved_equilibrium() {
     calc_sum_species();
     print_result_blocks();
   }
-  report_error(format_string("Numerical method failed on all combinations of convergence "
-                             "parameters, cell/soln/mix %d",
-                             cell_number()),
-               true);
+  report_error_and_stop(
+      format_string("Numerical method failed on all combinations of convergence "
+                    "parameters, cell/soln/mix %d",
+                    cell_number()));
 }
 
 }  // namespace kestrim

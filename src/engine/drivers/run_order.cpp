@@ -70,8 +70,8 @@ int Kestrim::report_run_end() {
   return 0;
 }
 
-int Kestrim::print_message_heading(const std::string& text, int framed) {
-  if (print.headings != 1 || !text_shown()) return 1;
+void Kestrim::print_message_heading(const std::string& text, int framed) {
+  if (print.headings != 1 || !text_shown()) return;
   std::string written;
   if (framed == 1) {
     std::string rule(text.size(), '-');
@@ -81,17 +81,15 @@ int Kestrim::print_message_heading(const std::string& text, int framed) {
   }
   write_output(written);
   write_log(written);
-  return 1;
 }
 
-int Kestrim::write_centered_heading(const std::string& text) {
+void Kestrim::write_centered_heading(const std::string& text) {
   constexpr std::size_t width = 79;
   std::string row = text.substr(0, width);
   std::size_t left = (width - row.size()) / 2;
   row = std::string(left, '-') + row;
   row.append(width - row.size(), '-');
   write_output(row + "\n\n");
-  return 1;
 }
 
 }  // namespace kestrim

@@ -66,7 +66,7 @@ const cxxSurfaceComp* site_of_formula(const cxxSurface& surface, const std::stri
 cxxSurface Kestrim::sum_surface(const cxxSurface* first, double first_factor,
                                 const cxxSurface& second, const std::string& plane,
                                 double second_factor, double dw) {
-  if (first == nullptr) report_error("Null pointer for surface 1 in sum_surface.", true);
+  if (first == nullptr) report_error_and_stop("Null pointer for surface 1 in sum_surface.");
   cxxSurface sum = *first;
   sum.description = "Copy";
   sum.scale(first_factor);

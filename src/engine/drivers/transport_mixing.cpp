@@ -21,11 +21,11 @@ constexpr double mix_run_limit = 2147483647.0;
 }  // namespace
 
 void Kestrim::stop_mix_run_limit(double shown) {
-  report_error(format_string("Calculated number of mixes %g, is beyond program limit,\n"
-                             "ERROR: please set implicit true, or decrease time_step, or "
-                             "increase cell-lengths.",
-                             shown),
-               true);
+  report_error_and_stop(
+      format_string("Calculated number of mixes %g, is beyond program limit,\n"
+                    "ERROR: please set implicit true, or decrease time_step, or "
+                    "increase cell-lengths.",
+                    shown));
 }
 
 int Kestrim::checked_mix_runs(double runs) {
@@ -240,7 +240,7 @@ int Kestrim::compute_heat_mixing_factors(int m) {
   return m;
 }
 
-int Kestrim::conduct_heat(int count) {
+void Kestrim::conduct_heat(int count) {
   TransportWork& w = transport_work;
   const int n = transport.cells;
   auto& cells = transport.transport_cells;
@@ -262,7 +262,6 @@ int Kestrim::conduct_heat(int count) {
     cells[static_cast<std::size_t>(j)].temperature = tc;
     if (cxxSolution* solution = find_numbered(entities.solutions, j)) solution->tc = tc;
   }
-  return 1;
 }
 
 void Kestrim::build_stagnant_exchange_mixes(double dt) {
@@ -275,7 +274,8 @@ void Kestrim::build_stagnant_exchange_mixes(double dt) {
   const double f = v - v * std::exp(-t.stagnant_exchange_factor * dt / (theta_im * v));
   for (int j = 1; j <= n; ++j) {
     const cxxSolution* mobile = find_numbered(entities.solutions, j);
-    if (mobile == nullptr) report_error("Could not find mobile cell solution in TRANSPORT.", true);
+    if (mobile == nullptr)
+      report_error_and_stop("Could not find mobile cell solution in TRANSPORT.");
     const int s = n + 1 + j;
     const cxxSolution* stagnant = find_numbered(entities.solutions, s);
     if (stagnant == nullptr) continue;
@@ -302,12 +302,12 @@ void Kestrim::build_stagnant_exchange_mixes(double dt) {
   }
 }
 
-int Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction) {
+void Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction) {
   TransportWork& w = transport_work;
   TransportSettings& t = transport;
   const int n = t.cells;
   const int L = t.stagnant_layers;
-  if (L <= 0) return 1;
+  if (L <= 0) return;
   const int records = static_cast<int>(t.transport_cells.size());
   auto& cells = t.transport_cells;
   int b = -1;
@@ -353,7 +353,7 @@ int Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction
       }
       run.current_cell = i;
       if (w.surface_transport_on != 0 && diffuse_surface_stagnant(i) == 0)
-        report_error("Error in surface transport, stopping.", true);
+        report_error_and_stop("Error in surface transport, stopping.");
       if (t.implicit == 0 || L > 1) {
         if (t.multi_d == 1) multi_diffusion(1.0, i, 2);
         equilibrate_with_retries(i, 3, 0, -2, fraction);
@@ -374,7 +374,6 @@ int Kestrim::exchange_stagnant_cell(int i, double dt, bool last, double fraction
   // The results go back to the cells that were reacted.
   for (int partner : reacted) copy_entity_to(entities.solutions, -(partner + 2), partner);
   if (mobile_reacted) copy_entity_to(entities.solutions, -2, i);
-  return 1;
 }
 
 }  // namespace kestrim

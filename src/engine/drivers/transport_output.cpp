@@ -104,9 +104,8 @@ int Kestrim::apply_surface_change(const char* name, double fraction, const char*
   return 1;
 }
 
-int Kestrim::dump_if_enabled() {
+void Kestrim::dump_if_enabled() {
   if (transport.dump_on != 0 && print.dump != 0) write_transport_dump();
-  return 1;
 }
 
 std::string Kestrim::transport_dump_text() {
@@ -198,15 +197,14 @@ std::string Kestrim::transport_dump_text() {
   return text;
 }
 
-int Kestrim::write_transport_dump() {
-  if (transport.dump_on == 0 || print.dump == 0) return 1;
+void Kestrim::write_transport_dump() {
+  if (transport.dump_on == 0 || print.dump == 0) return;
   const std::string& name = transport.dump_file_name;
   // The dump goes through the engine's hub, which a host may redirect; each
   // dump replaces the file.
   if (io == nullptr || name.empty() || !io->open_dump(name.c_str(), std::ios_base::out)) {
-    ++read.input_error_count;
-    report_error(format_string("Can`t open file, %s.", name.c_str()));
-    return 1;
+    report_input_error(format_string("Can`t open file, %s.", name.c_str()));
+    return;
   }
   const std::string text = transport_dump_text();
   std::ostream* stream = io->get_dump_stream();
@@ -217,10 +215,8 @@ int Kestrim::write_transport_dump() {
   const bool written = stream != nullptr && stream->good();
   io->close_dump_stream();
   if (!written) {
-    ++read.input_error_count;
-    report_error(format_string("Can`t write file, %s.", name.c_str()));
+    report_input_error(format_string("Can`t write file, %s.", name.c_str()));
   }
-  return 1;
 }
 
 }  // namespace kestrim

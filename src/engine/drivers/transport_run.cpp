@@ -54,7 +54,7 @@ void Kestrim::transport_status(int shift, int mix_run, int cell) {
 
 bool Kestrim::transport_input_errors() {
   if (get_input_error_count() <= 0) return false;
-  report_error("Program terminating due to input errors.", true);
+  report_error_and_stop("Program terminating due to input errors.");
   return true;
 }
 
@@ -87,8 +87,8 @@ int Kestrim::run_transport() {
     if (const cxxSolution* solution = find_numbered(entities.solutions, j)) {
       cell(j).temperature = solution->tc;
     } else {
-      ++read.input_error_count;
-      report_error(format_string("Solution %d is needed for transport, but is not defined.", j));
+      report_input_error(
+          format_string("Solution %d is needed for transport, but is not defined.", j));
     }
   }
   // 3.
@@ -101,8 +101,7 @@ int Kestrim::run_transport() {
     cell(0).potential = solution->potential;
     if (solution->potential != 0.0) w.potential_gradient = 1.0;
   } else if (t.flow_direction == 1) {
-    ++read.input_error_count;
-    report_error("Solution 0 is needed for transport, but is not defined.");
+    report_input_error("Solution 0 is needed for transport, but is not defined.");
   } else {
     copy_entity_to(entities.solutions, 1, 0);
   }
@@ -110,8 +109,7 @@ int Kestrim::run_transport() {
     cell(n + 1).potential = solution->potential;
     if (solution->potential != 0.0) w.potential_gradient = 1.0;
   } else if (t.flow_direction == -1) {
-    ++read.input_error_count;
-    report_error(
+    report_input_error(
         format_string("Solution %d is needed for transport, but is not defined.", n + 1));
   } else {
     copy_entity_to(entities.solutions, n, n + 1);
@@ -123,11 +121,11 @@ int Kestrim::run_transport() {
       if (const cxxSolution* solution = find_numbered(entities.solutions, c)) {
         cell(c).temperature = solution->tc;
       } else if (k == 1 && t.implicit == 1) {
-        ++read.input_error_count;
-        report_error(format_string("Stagnant solution %d not found for implicit diffusion with 1 "
-                                   "stagnant layer.\n       Please define it, or set -implicit "
-                                   "false.",
-                                   c));
+        report_input_error(
+            format_string("Stagnant solution %d not found for implicit diffusion with 1 "
+                          "stagnant layer.\n       Please define it, or set -implicit "
+                          "false.",
+                          c));
       }
     }
   // 7. Electro-diffusion.
@@ -139,12 +137,10 @@ int Kestrim::run_transport() {
   }
   if (w.potential_gradient != 0.0) {
     if (t.flow_direction != 0) {
-      ++read.input_error_count;
-      report_error("Electro-diffusion cannot be combined with advective transport.");
+      report_input_error("Electro-diffusion cannot be combined with advective transport.");
     }
     if (t.multi_d != 1) {
-      ++read.input_error_count;
-      report_error("Electrical Field (potential) was defined, but needs -multi_D.");
+      report_input_error("Electrical Field (potential) was defined, but needs -multi_D.");
     } else {
       if (t.bc_first != 1) {
         report_warning("Electrical Field (potential) was defined, assuming constant boundary "
@@ -162,14 +158,14 @@ int Kestrim::run_transport() {
   // 8. Implicit diffusion.
   if (t.implicit == 1) {
     if (t.interlayer_d == 1) {
-      ++read.input_error_count;
-      report_error("Interlayer diffusion cannot be calculated implicitly. Please remove "
-                   "-implicit true.");
+      report_input_error(
+          "Interlayer diffusion cannot be calculated implicitly. Please remove "
+          "-implicit true.");
     }
     if (t.multi_d != 1) {
-      ++read.input_error_count;
-      report_error("Implicit diffusion needs diffusion coefficients for individual species. "
-                   "Please add -multi_d true.");
+      report_input_error(
+          "Implicit diffusion needs diffusion coefficients for individual species. "
+          "Please add -multi_d true.");
     }
     if (t.time_step == 0.0) {
       report_warning("Time step not defined for diffusion, using -time_step 1 # seconds");
@@ -321,7 +317,7 @@ void Kestrim::transport_mix_run(int s, int d, bool second_half) {
 
   if (w.heat_mix_run_count > 0 && t.implicit == 0) heat_runs();
   if (w.surface_transport_on != 0 && diffuse_surface_mobile(w.diffusion_step) == 0)
-    report_error("Error in surface transport, stopping.", true);
+    report_error_and_stop("Error in surface transport, stopping.");
   if (t.implicit == 1)
     solve_implicit_diffusion(w.diffusion_step, L);
   else if (t.multi_d == 1)

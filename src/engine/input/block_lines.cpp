@@ -52,8 +52,7 @@ int Kestrim::read_block_lines(const std::vector<const char*>& options, const cha
 
 bool Kestrim::has_current_item(const void* item, const char* option_name) {
   if (item != nullptr) return true;
-  ++read.input_error_count;
-  report_error(std::string("No reaction defined before option, ") + option_name + ".");
+  report_input_error(std::string("No reaction defined before option, ") + option_name + ".");
   return false;
 }
 

@@ -149,16 +149,14 @@ int Kestrim::dispatch_keywords() {
         int type;
         while ((type = read_input_line_checked("Subroutine Read", 0, 1, 1, 0)) != end_of_input &&
                type != keyword_line) {
-          report_error("Unknown input: " + read.line_text);
-          ++read.input_error_count;
+          input_fault("Unknown input: " + read.line_text, false);
         }
         break;
       }
       case KEY_DATABASE:
         if (read.quiet_read == 0) {
           if (read.database_keyword_allowed == 0) {
-            report_error("DATABASE must be the first keyword in the input file.");
-            ++read.input_error_count;
+            input_fault("DATABASE must be the first keyword in the input file.", false);
           } else {
             report_warning("DATABASE keyword is ignored by IKestrim.");
           }
@@ -171,7 +169,7 @@ int Kestrim::dispatch_keywords() {
         // Every keyword has a reader: one that reaches here is a fault of
         // the program, not of the input.
         if (k < 0 || k >= KEYWORD_COUNT || !read_raw_or_modify_block(k))
-          report_error("Error in keyword switch", true);
+          report_error_and_stop("Error in keyword switch");
         break;
     }
   }

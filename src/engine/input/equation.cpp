@@ -273,8 +273,7 @@ int Kestrim::read_element_name(const char*& cursor, std::string& name,
     if (*cursor == ']') {
       name += *cursor++;
     } else {
-      ++read.input_error_count;
-      report_error(missing_bracket_message);
+      report_input_error(missing_bracket_message);
       result = 0;
     }
   } else {
@@ -323,15 +322,13 @@ int Kestrim::get_num(const char*& cursor, double& value) {
   }
   std::string number(start, cursor);
   if (number.size() > max_length) {
-    ++read.input_error_count;
-    report_error("Number was greater than MAX_LENGTH characters.");
+    report_input_error("Number was greater than MAX_LENGTH characters.");
     return 0;
   }
   errno = 0;
   value = std::strtod(number.c_str(), nullptr);
   if (errno == ERANGE || !std::isfinite(value)) {
-    ++read.input_error_count;
-    report_error("Converting number in get_num, " + number + ".");
+    report_input_error("Converting number in get_num, " + number + ".");
     return 0;
   }
   return 1;

@@ -174,8 +174,7 @@ int Kestrim::read_knobs_block() {
     if (knob.bounded && !(value > knob.must_exceed)) {
       report_error(std::string(format_string("KNOBS -%s: expected a value greater than %g.",
                                              knob.name, knob.must_exceed)));
-      report_error(read.line_as_read);
-      ++read.input_error_count;
+      input_fault(read.line_as_read, false);
       continue;
     }
     if (!finite_input(value, next_char)) continue;

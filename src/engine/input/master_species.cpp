@@ -138,8 +138,8 @@ int Kestrim::read_master_species_lines(int kind) {
     symbol = symbol.substr(0, symbol.find(' '));
     if (!symbol.empty() && symbol != "e" && symbol != "E" && symbol != "Alkalinity" &&
         species_name.find(symbol) == std::string::npos) {
-      ++read.input_error_count;
-      report_error("Master species, " + species_name + " must contain the element, " + symbol);
+      report_input_error("Master species, " + species_name + " must contain the element, " +
+                         symbol);
       continue;
     }
 
@@ -147,9 +147,8 @@ int Kestrim::read_master_species_lines(int kind) {
     copy_token_string(token, cursor);
     double alkalinity = 0.0;
     if (!read_double(token, alkalinity)) {
-      ++read.input_error_count;
-      report_error("Expected alkalinity for master species, " + element_name +
-                   ", in master species input.");
+      report_input_error("Expected alkalinity for master species, " + element_name +
+                         ", in master species input.");
       continue;
     }
     if (!finite_input(alkalinity, token)) continue;
@@ -160,9 +159,8 @@ int Kestrim::read_master_species_lines(int kind) {
     if (weight_type == upper_token) {
       weight_formula = string_intern(token);
     } else if (weight_type != number_token || !read_double(token, formula_weight)) {
-      ++read.input_error_count;
-      report_error("Expected gram formula weight for master species, " + element_name +
-                   ", in master species input.");
+      report_input_error("Expected gram formula weight for master species, " + element_name +
+                         ", in master species input.");
       continue;
     } else if (!finite_input(formula_weight, token)) {
       continue;
@@ -173,8 +171,7 @@ int Kestrim::read_master_species_lines(int kind) {
     const bool element_weight_read = primary && element_name != "E";
     if (element_weight_read) {
       if (copy_token_string(token, cursor) != number_token || !read_double(token, element_weight)) {
-        ++read.input_error_count;
-        report_error("Expected gram formula weight for element, " + element_name + ".");
+        report_input_error("Expected gram formula weight for element, " + element_name + ".");
         continue;
       }
       if (!finite_input(element_weight, token)) continue;
@@ -213,7 +210,7 @@ int Kestrim::read_surface_master_species_block() {
   });
 }
 
-int Kestrim::add_surface_potential_masters(const char* name) {
+void Kestrim::add_surface_potential_masters(const char* name) {
   static constexpr struct {
     const char* suffix;
     int kind;
@@ -240,7 +237,6 @@ int Kestrim::add_surface_potential_masters(const char* name) {
     std::fill(std::begin(species->reaction.log_k_terms), std::end(species->reaction.log_k_terms),
               0.0);
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -126,19 +126,16 @@ int Kestrim::read_llnl_parameters_block() {
 
   const std::size_t n = t.llnl_temperatures.size();
   if (n == 0 || t.llnl_adh.size() != n || t.llnl_bdh.size() != n || t.llnl_bdot.size() != n) {
-    ++read.input_error_count;
-    report_error(
+    report_input_error(
         "Must define equal number (>0) of temperatures, dh_a, dh_b, and bdot parameters\n"
         "in LLNL_AQUEOUS_MODEL");
   }
   if (t.llnl_co2_coefs.size() != 5) {
-    ++read.input_error_count;
-    report_error("Must define 5 CO2 activity coefficient parameters in LLNL_AQUEOUS_MODEL");
+    report_input_error("Must define 5 CO2 activity coefficient parameters in LLNL_AQUEOUS_MODEL");
   }
   for (std::size_t i = 1; i < n; ++i) {
     if (t.llnl_temperatures[i - 1] > t.llnl_temperatures[i]) {
-      ++read.input_error_count;
-      report_error("Temperatures must be in ascending order in LLNL_AQUEOUS_MODEL");
+      report_input_error("Temperatures must be in ascending order in LLNL_AQUEOUS_MODEL");
     }
   }
   return type;

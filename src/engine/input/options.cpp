@@ -55,8 +55,7 @@ int Kestrim::get_option(const char* const* options, int count, const char*& next
     if (result == -3) {
       if (read.quiet_read == 0) write_output("\t" + read.line_as_read + "\n");
       report_error("Unknown option.");
-      report_error(read.line_as_read);
-      ++read.input_error_count;
+      input_fault(read.line_as_read, false);
       next_char = read.line_text.c_str();
       return -3;
     }
@@ -115,8 +114,7 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
     values.push_back(n);
     if (positive_only == 1 && n <= 0) {
       report_error("Expected an integer greater than zero.");
-      report_error(read.line_as_read);
-      ++read.input_error_count;
+      input_fault(read.line_as_read, false);
     }
     std::size_t dash = word.find('-');
     if (dash == std::string::npos) continue;
@@ -141,12 +139,11 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
       message += " numbers.";
     }
     report_error(message);
-    report_error(read.line_as_read);
-    ++read.input_error_count;
+    input_fault(read.line_as_read, false);
   }
 }
 
-int Kestrim::read_number_range_description(const char* line, int& n_user, int& n_user_end,
+void Kestrim::read_number_range_description(const char* line, int& n_user, int& n_user_end,
                                            std::string& description, int allow_negative) {
   const char* cursor = line;
   first_word(cursor);  // the keyword
@@ -166,22 +163,20 @@ int Kestrim::read_number_range_description(const char* line, int& n_user, int& n
       n_user_end = n_user;
     }
     if (!ok) {
-      report_error(read.line_keyword < 0
-                       ? std::string("Reading number range for keyword.")
-                       : "Reading number range for " + keyword_name(read.line_keyword) + ".");
-      ++read.input_error_count;
+      input_fault(read.line_keyword < 0
+                      ? std::string("Reading number range for keyword.")
+                      : "Reading number range for " + keyword_name(read.line_keyword) + ".",
+                  false);
     }
   } else {
     n_user = n_user_end = 1;
     cursor = after_keyword;
   }
   if (n_user < 0 && allow_negative == 0) {
-    report_error("Negative number in number range not allowed for keyword.");
-    ++read.input_error_count;
+    input_fault("Negative number in number range not allowed for keyword.", false);
   }
   while (std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
   description = cursor;
-  return 1;
 }
 
 bool Kestrim::read_doubles_to_end(const char* cursor, std::vector<double>& values) {
@@ -199,8 +194,7 @@ bool Kestrim::read_integers_to_end(const char* cursor, std::vector<int>& values,
     values.push_back(value);
     if (positive_only == 1 && value <= 0) {
       report_error("Expected an integer greater than zero.");
-      report_error(read.line_as_read);
-      ++read.input_error_count;
+      input_fault(read.line_as_read, false);
       return false;
     }
   }
@@ -218,8 +212,7 @@ bool Kestrim::read_true_false_list(const char* cursor, std::vector<bool>& values
       values.push_back(false);
     } else {
       report_error("Expected TRUE or FALSE.");
-      report_error(read.line_as_read);
-      ++read.input_error_count;
+      input_fault(read.line_as_read, false);
       return false;
     }
   }

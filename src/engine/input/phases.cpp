@@ -142,8 +142,7 @@ int Kestrim::read_phases_block() {
         double& vm = p.log_k_terms[LOGK_VM];
         vm = 0.0;
         if (read_numbers(next, &vm, 1) == 0) {
-          ++read.input_error_count;
-          report_error("Expecting numeric value for the phase's molar volume, vm.");
+          report_input_error("Expecting numeric value for the phase's molar volume, vm.");
         } else {
           p.vm_units = 0;
           int code = molar_volume_unit_code(next);

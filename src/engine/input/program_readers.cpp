@@ -95,8 +95,7 @@ int Kestrim::read_rates_block() {
       current = index;
       naming = false;
     } else if (current < 0) {
-      report_error("No rate name has been defined.");
-      ++read.input_error_count;
+      input_fault("No rate name has been defined.", false);
     } else {
       tables.rate_table[current].program += ";" + read.line_as_read;
     }
@@ -128,8 +127,7 @@ int Kestrim::read_user_print_block() {
 int Kestrim::read_user_punch_block() {
   UserPunch punch(1, io);
   if (!punch.read_number_description_text(read.line_text)) {
-    report_error("Reading number range for " + keyword_name(KEY_USER_PUNCH) + ".");
-    ++read.input_error_count;
+    input_fault("Reading number range for " + keyword_name(KEY_USER_PUNCH) + ".", false);
   }
   punch.rate = OwnedRateProgram(new rate_record(), RateProgramRelease{this});
   renew_program(*this, *punch.rate, string_intern("user defined Basic punch routine"));

@@ -166,8 +166,7 @@ int Kestrim::read_solid_solutions_block() {
 
   auto has_solid_solution = [&] {
     if (current) return true;
-    report_error("Solid solution name has not been defined");
-    ++read.input_error_count;
+    input_fault("Solid solution name has not been defined", false);
     return false;
   };
 

@@ -229,8 +229,7 @@ spread_row read_spread_row(Kestrim& engine, const std::string& line) {
         engine.report_error("Unknown input in string_to_spread_row keyword.");
         engine.report_error(
             engine.format_string("\tcopy_token j: %d, token: %s\n", 7, cell.c_str()));
-        engine.report_error(engine.read.line_as_read);
-        ++engine.read.input_error_count;
+        engine.input_fault(engine.read.line_as_read, false);
         cell.clear();
       }
     }

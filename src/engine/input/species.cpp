@@ -161,8 +161,7 @@ bool Kestrim::read_option_number(const char* text, double& out, const char* mess
   out = 0.0;
   std::string copy = without_equal_signs(text);
   if (read_numbers(copy.c_str(), &out, 1) == 1) return true;
-  ++read.input_error_count;
-  report_error(message);
+  report_input_error(message);
   return false;
 }
 
@@ -178,8 +177,7 @@ bool Kestrim::read_delta_h(const char* text, double& out, int& units) {
   if (copy_token_string(token, cursor) != number_token ||
       read_numbers(token.c_str(), &out, 1) != 1) {
     out = 0.0;
-    ++read.input_error_count;
-    report_error("Expecting numeric value for delta H.");
+    report_input_error("Expecting numeric value for delta H.");
     return false;
   }
   // The value is kept in kJ/mol; units records the unit typed.
@@ -198,8 +196,7 @@ bool Kestrim::read_delta_h(const char* text, double& out, int& units) {
 int Kestrim::read_analytical_expression(const char* text, double* out) {
   std::fill(out, out + 6, 0.0);
   if (read_numbers(text, out, 6) > 0) return 1;
-  ++read.input_error_count;
-  report_error("Expecting numeric values for analytical expression.");
+  report_input_error("Expecting numeric values for analytical expression.");
   return 0;
 }
 
@@ -220,8 +217,7 @@ int Kestrim::molar_volume_unit_code(const char* text) {
 int Kestrim::read_molar_volume(const char* text, double* out, int& units) {
   std::fill(out, out + 9, 0.0);
   if (read_numbers(text, out, 8) == 0) {
-    ++read.input_error_count;
-    report_error("Expecting numeric value for the phase's molar volume, vm.");
+    report_input_error("Expecting numeric value for the phase's molar volume, vm.");
     return 0;
   }
   units = 0;
@@ -235,8 +231,7 @@ void Kestrim::read_add_logk(const char* text, std::vector<named_coef>& list) {
   const char* cursor = text;
   std::string name;
   if (copy_token_string(name, cursor) == empty_token) {
-    ++read.input_error_count;
-    report_error("Expected the name of a NAMED_EXPRESSION.");
+    report_input_error("Expected the name of a NAMED_EXPRESSION.");
     return;
   }
   double coef = 1.0;
@@ -247,8 +242,7 @@ void Kestrim::read_add_logk(const char* text, std::vector<named_coef>& list) {
 void Kestrim::read_add_constant(const char* text, std::vector<named_coef>& list) {
   double constant = 0.0;
   if (read_numbers(text, &constant, 1) == 0) {
-    ++read.input_error_count;
-    report_error("Expected the constant to add for log_K definition.");
+    report_input_error("Expected the constant to add for log_K definition.");
     return;
   }
   list.push_back({string_intern("XconstantX"), constant});
@@ -319,8 +313,7 @@ species_record* Kestrim::define_species_from_line(int kind) {
     // Every exchange species is also kept as a phase of the same name.
     phase_record* phase = find_or_add_phase(species->name);
     if (phase == nullptr) {
-      ++read.input_error_count;
-      report_error("Copying exchange to phases.");
+      report_input_error("Copying exchange to phases.");
     } else {
       phase->formula = species->name;
       phase->check_balance = 0;
@@ -394,7 +387,7 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
     case A::activity_water: s.activity_form = 9; break;
     case A::offset:
       if (engine.read_numbers(next, values, 1) == 0)
-        engine.report_error("No offset for log K given", true);
+        engine.report_error_and_stop("No offset for log K given");
       s.log_k_terms[LOGK_25] += values[0];
       break;
     case A::add_logk: engine.read_add_logk(next, s.add_logk); break;
@@ -416,8 +409,7 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
       if (engine.read_numbers(next, s.millero_terms, 7) > 0) {
         engine.aqueous.vm_params_present = 1;
       } else {
-        ++engine.read.input_error_count;
-        engine.report_error("Expecting numeric values for analytical expression.");
+        engine.report_input_error("Expecting numeric values for analytical expression.");
         engine.aqueous.vm_params_present = 0;
       }
       break;
@@ -431,8 +423,7 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
     case A::viscosity:
       std::fill(std::begin(s.viscosity_terms), std::end(s.viscosity_terms), 0.0);
       if (engine.read_numbers(next, s.viscosity_terms, 10) == 0) {
-        ++engine.read.input_error_count;
-        engine.report_error("Expecting numeric values for viscosity calculation.");
+        engine.report_input_error("Expecting numeric values for viscosity calculation.");
       }
       engine.aqueous.viscosity_params_present = 1;
       break;
@@ -492,8 +483,7 @@ void Kestrim::read_aqueous_molar_volume(const char* text, species_record& s) {
   if (n > 0) {
     for (int i = 0; i < 5; ++i) s.log_k_terms[11 + i] *= aqueous_vm_factors[i];
   } else {
-    ++read.input_error_count;
-    report_error("Expecting numeric values for calculating the species molar volume.");
+    report_input_error("Expecting numeric values for calculating the species molar volume.");
   }
   aqueous.vm_params_present = 1;
 }

@@ -184,8 +184,7 @@ void add_to_list(Kestrim& engine, SelectedOutput& definition, int list, const ch
 int Kestrim::read_selected_output_block() {
   SelectedOutput definition(1, io);
   if (!definition.read_number_description_text(read.line_text)) {
-    report_error("Reading number range for " + keyword_name(KEY_SELECTED_OUTPUT) + ".");
-    ++read.input_error_count;
+    input_fault("Reading number range for " + keyword_name(KEY_SELECTED_OUTPUT) + ".", false);
   }
   const int number = definition.n_user;
   definition.default_file_name(number);
@@ -292,8 +291,7 @@ int Kestrim::read_selected_output_block() {
       io->set_punch_stream(nullptr);
     }
   } else {
-    ++read.input_error_count;
-    report_error("Can`t open file, " + stored.file_name + ".");
+    report_input_error("Can`t open file, " + stored.file_name + ".");
   }
   return type;
 }

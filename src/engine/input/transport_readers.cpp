@@ -276,10 +276,7 @@ struct TransportOptions {
   void read_implicit(const char* next);
 
   // Reports an error of the input and counts it.
-  void input_error(const char* message) {
-    engine.report_error(message);
-    ++engine.read.input_error_count;
-  }
+  void input_error(const char* message) { engine.input_fault(message, false); }
   // Appends a repeat list of lengths, dispersivities or porosities when
   // it reads and every value passes check; else an input error.
   void append_values(const char* next, std::vector<double>& values, const char* error,
@@ -714,10 +711,7 @@ class TransportColumn {
  private:
   transport_cell& cell(int i) { return cells_[static_cast<std::size_t>(i)]; }
   void warn(const std::string& text) { engine_.report_warning(text); }
-  void input_error(const std::string& text) {
-    engine_.report_error(text);
-    ++engine_.read.input_error_count;
-  }
+  void input_error(const std::string& text) { engine_.input_fault(text, false); }
 
   void count_mobile_cells();
   bool size_cell_records();

@@ -118,7 +118,7 @@ void IKestrim::CheckDatabase(const char* caller) {
   OutputTextLines.clear();
   if (!DatabaseReady) {
     Engine->read.input_error_count = 1;
-    Engine->report_error(std::string(caller) + ": No database is loaded", true);
+    Engine->report_error_and_stop(std::string(caller) + ": No database is loaded");
   }
 }
 
@@ -163,13 +163,13 @@ int IKestrim::LoadDatabase(const std::string& file_name) {
   try {
     input.open(file_name);
     if (!input.is_open())
-      Engine->report_error("LoadDatabase: Unable to open:\"" + file_name + "\".", true);
+      Engine->report_error_and_stop("LoadDatabase: Unable to open:\"" + file_name + "\".");
     push_input_stream(&input, false, file_name);
     Engine->read_database_and_tidy();
   } catch (const IKestrimStop&) {
   } catch (...) {
     try {
-      Engine->report_error("LoadDatabase: An unhandled exception occured.\n", true);
+      Engine->report_error_and_stop("LoadDatabase: An unhandled exception occured.\n");
     } catch (const KestrimStop&) {
     }
     throw;
@@ -214,13 +214,13 @@ int IKestrim::RunGuarded(const char* caller, const std::function<void()>& simula
   } catch (const IKestrimStop&) {
   } catch (const std::exception& failure) {
     try {
-      Engine->report_error(std::string(caller) + ": " + failure.what(), true);
+      Engine->report_error_and_stop(std::string(caller) + ": " + failure.what());
     } catch (const KestrimStop&) {
     }
     throw;
   } catch (...) {
     try {
-      Engine->report_error(std::string(caller) + ": An unhandled exception occured.\n", true);
+      Engine->report_error_and_stop(std::string(caller) + ": An unhandled exception occured.\n");
     } catch (const KestrimStop&) {
     }
     throw;
@@ -235,8 +235,8 @@ int IKestrim::RunStream(const char* caller, std::istream* input, const std::stri
     if (input == nullptr) {
       file.open(file_name);
       if (!file.is_open())
-        Engine->report_error(std::string(caller) + ": Unable to open:\"" + file_name + "\".",
-                             true);
+        Engine->report_error_and_stop(std::string(caller) + ": Unable to open:\"" + file_name +
+                                      "\".");
       input = &file;
     }
     RunSimulations(caller, *input, file_name);

@@ -240,19 +240,19 @@ class Kestrim : public EngineServices,
   void elt_count_append(const element_record* element, double coef);
   void elt_count_add(const std::vector<element_count>& list, double multiplier);
   int elt_count_merge();
-  int elt_count_fix_hydrogen(double correction);
+  void elt_count_fix_hydrogen(double correction);
   cxxNameCoef elt_count_to_name_coef();
   std::vector<element_count> elt_count_copy();
   scratch_token& scratch_rxn_append();
   bool scratch_rxn_add(const reaction_record& reaction, double multiplier, int merge);
   bool scratch_rxn_add_named(const reaction_record& reaction, double multiplier, int merge);
-  int scratch_rxn_merge();
+  void scratch_rxn_merge();
   int scratch_rxn_sort();
   bool scratch_rxn_copy(reaction_record& reaction);
   bool scratch_rxn_from_phase(const phase_record& phase, const reaction_record& reaction);
   double scratch_coef_of(const char* name, std::size_t start);
-  int scratch_rxn_print();
-  int scratch_rxn_reverse();
+  void scratch_rxn_print();
+  void scratch_rxn_reverse();
   int scratch_rxn_swap_first(const char* name);
   int sort_species_list();
   const master_record* surface_get_psi_master(const char* name, int plane);
@@ -336,8 +336,17 @@ class Kestrim : public EngineServices,
   // the next call. Never pass text from input as the format.
   char* format_string(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void report_out_of_memory();
+  // Writes "ERROR: " and text to the output, the log and the error stream;
+  // the input error count is at least 1 after it. With stop the run ends
+  // (KestrimStop).
   void report_error(const std::string& text, bool stop = false);
-  int report_warning(const std::string& text);
+  // The same, and the run ends.
+  [[noreturn]] void report_error_and_stop(const std::string& text);
+  // One more input error, then its report (the count rises by exactly 1);
+  // the second ends the run.
+  void report_input_error(const std::string& text);
+  [[noreturn]] void report_input_error_and_stop(const std::string& text);
+  void report_warning(const std::string& text);
   void write_output(const std::string& text);
   void write_log(const std::string& text);
   void write_status(const std::string& text);
@@ -394,19 +403,19 @@ class Kestrim : public EngineServices,
   int run_inverse_models();
   int run_advection();
   int run_transport();
-  int run_cells_block();
+  void run_cells_block();
   // Builds the entities of the pending *_MIX definitions, stores them with
   // their ranges and empties the pending maps (engine/drivers/
   // entity_copies.cpp); carries out the COPY requests of the simulation and
   // empties them (the same file); empties the entity maps as the DELETE
   // blocks of the simulation asked, then forgets the request
-  // (engine/input/entity_requests.cpp). Each returns 1.
-  int apply_entity_mixes();
+  // (engine/input/entity_requests.cpp). The last two return 1.
+  void apply_entity_mixes();
   int copy_keyword_entities();
   int apply_delete_request();
   // Headings of the printed output, written only while PRINT -headings is on.
-  int print_message_heading(const std::string& text, int framed);
-  int write_centered_heading(const std::string& text);
+  void print_message_heading(const std::string& text, int framed);
+  void write_centered_heading(const std::string& text);
 
   // ---------------------------------------------------------------------
   // Calculation drivers (engine/drivers/): the initial calculations of
@@ -415,10 +424,10 @@ class Kestrim : public EngineServices,
   // solved model into entities (saved_results.cpp), the reaction step of one
   // cell with the selections of its reactants (reaction_step.cpp) and the
   // retries of a failed equilibrium (retry_ladder.cpp).
-  int run_initial_solutions(int print_results);
-  int run_initial_exchangers(int print_results);
-  int run_initial_surfaces(int print_results);
-  int run_initial_gas_phases(int print_results);
+  void run_initial_solutions(int print_results);
+  void run_initial_exchangers(int print_results);
+  void run_initial_surfaces(int print_results);
+  void run_initial_gas_phases(int print_results);
   // Sets the run state of an initial calculation and forgets the entities
   // of the last calculation.
   void begin_initial_calculation(int state);
@@ -429,11 +438,11 @@ class Kestrim : public EngineServices,
   // output read.
   void record_calculation_results();
 
-  int run_batch_reactions();
+  void run_batch_reactions();
   // Looks up the entities in use; 0 when there is nothing to react.
   int resolve_use_for_reaction();
   // Copies every entity in use to number n and saves the results there.
-  int copy_use_to_number(int n);
+  void copy_use_to_number(int n);
   // Number of steps of a batch reaction: the most of the reaction, the
   // kinetics and the temperature and pressure schedules in use.
   int batch_step_count() const;
@@ -446,7 +455,7 @@ class Kestrim : public EngineServices,
   void clear_use_references();
   // The amounts of a cell's reactants at the start of a step; in a transport run
   // with interlayer diffusion, a seed exchanger for a cell without one.
-  int init_cell(int cell);
+  void init_cell(int cell);
 
   // Saving (the step totals also save the solution, exchanger and surface
   // under -1: save_solution, save_exchange_number and save_surface_number
@@ -466,8 +475,8 @@ class Kestrim : public EngineServices,
   // site's master species times their moles; charge receives their charge.
   void sum_site_species(const species_record* master_species, double& charge);
 
-  // The reaction step of cell n over interval seconds; returns 1.
-  int react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
+  // The reaction step of cell n over interval seconds.
+  void react_cell_step(int n, double interval, int reaction_mode, double step_fraction);
   // The kinetic path of a reaction step: cell n's kinetics integrated over
   // interval seconds; the last equilibrium is saved under save_number.
   void integrate_step_kinetics(int n, double interval, int reaction_mode, int save_number,
@@ -532,11 +541,11 @@ class Kestrim : public EngineServices,
   int checked_mix_runs(double runs);
   int compute_mixing_factors();
   int compute_heat_mixing_factors(int m);
-  int conduct_heat(int count);
+  void conduct_heat(int count);
   // The mixes of a mobile cell and its stagnant cell for a first-order
   // exchange over dt seconds.
   void build_stagnant_exchange_mixes(double dt);
-  int exchange_stagnant_cell(int i, double dt, bool last, double fraction);
+  void exchange_stagnant_cell(int i, double dt, bool last, double fraction);
   // Mobile surfaces (surface_transport.cpp): sites with a positive
   // coefficient move with the shifts and diffuse in the mix runs.
   // first x first_factor + (the part of second for plane) x second_factor,
@@ -558,9 +567,9 @@ class Kestrim : public EngineServices,
   void print_punch_cell(int cell, bool already_calculated);
   int apply_surface_change(const char* name, double fraction, const char* new_name, double new_dw,
                            int cell);
-  int dump_if_enabled();
+  void dump_if_enabled();
   std::string transport_dump_text();
-  int write_transport_dump();
+  void write_transport_dump();
   // Multicomponent diffusion.
   int collect_diffusing_species(int cell, int reference);
   void align_implicit_species(int cell, int reference);
@@ -599,7 +608,7 @@ class Kestrim : public EngineServices,
   static void add_to_element_entry(cxxNameCoef& totals, const char* element, double moles);
   void repair_negative_totals(int cell);
   void solve_column_potentials();
-  int multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
+  void multi_diffusion(double time_step, int mobile_cell, int stagnant_mode);
   void apply_pair_transfer(int first, int second, int stagnant_mode);
   // Interlayer diffusion (diffusion_interlayer.cpp): the entry of an
   // exchange species of X in a cell's record; the seed exchanger of a cell
@@ -629,9 +638,9 @@ class Kestrim : public EngineServices,
   // moles, false when that total is not positive; and, after every
   // equilibrium, the isotope ratios and alphas, with every calculated value
   // made due again.
-  int set_initial_isotope_moles(cxxSolution& solution);
+  void set_initial_isotope_moles(cxxSolution& solution);
   bool calculate_isotope_moles(const element_record* element, cxxSolution& solution, double total);
-  int calc_isotope_ratios_and_alphas();
+  void calc_isotope_ratios_and_alphas();
 
   // Inverse modelling (engine/drivers/): the driver, the slopes of the
   // alkalinity and the matrix of a definition (inverse_setup.cpp), its
@@ -690,7 +699,7 @@ class Kestrim : public EngineServices,
   void write_lon_file(inverse_record& record);
   void open_pat_file(inverse_record& record);
   void define_molal_solution(int from, int to);
-  int write_pat_model(inverse_record& record);
+  void write_pat_model(inverse_record& record);
 
   // ---------------------------------------------------------------------
   // Keyword dispatch and options (engine/input/dispatch.cpp, options.cpp).
@@ -779,14 +788,14 @@ class Kestrim : public EngineServices,
   // Writes the raw forms of the entities the dump settings select, then the
   // USE lines that leave the dumped state unused; empties the selection.
   void dump_entities(std::ostream& os);
-  int write_dump_file();
+  void write_dump_file();
   int get_option(const char* const* options, int count, const char*& next_char);
   bool find_option_index(const char* word, int& index, const char* const* options,
                          int count, int exact);
   int read_flag_token(const char* text, int default_value);
   void read_integer_list_with_ranges(const char*& cursor, int positive_only,
                                      std::vector<int>& values);
-  int read_number_range_description(const char* line, int& n_user, int& n_user_end,
+  void read_number_range_description(const char* line, int& n_user, int& n_user_end,
                                     std::string& description, int allow_negative);
   bool read_doubles_to_end(const char* cursor, std::vector<double>& values);
   bool read_integers_to_end(const char* cursor, std::vector<int>& values, int positive_only);
@@ -827,7 +836,7 @@ class Kestrim : public EngineServices,
   // Log K at temperature and pressure (engine/setup/log_k.cpp). Temperatures
   // in C unless named tk or kelvin; pressures in atm unless named pascal.
   double log_k_at_tp(const double* terms, double kelvin, double pascal) const;
-  int species_molar_volumes(double t, double p);
+  void species_molar_volumes(double t, double p);
   int update_all_log_k(double t, double p);
   // Log K of a phase at kelvin and p atm, through its reaction in the model,
   // else its own reaction; a given own_volume_change stands for the volume
@@ -879,8 +888,8 @@ class Kestrim : public EngineServices,
   // use. Returns 1.
   int update_gas_partial_pressures();
   // Mole fractions, log activity coefficients and their derivatives of the
-  // end members of the solid solutions in use. Returns 1.
-  int update_ss_mole_fractions();
+  // end members of the solid solutions in use.
+  void update_ss_mole_fractions();
   // The same for a nonideal binary solid solution (Guggenheim a0, a1).
   int binary_ss_activity(cxxSS& solid_solution);
   // The residual of every equation into the residual array and the last
@@ -890,13 +899,44 @@ class Kestrim : public EngineServices,
   // when a mass or alkalinity balance failed, else 1. May set
   // iteration_state.remove_unstable.
   int verify_convergence();
-  // Calculated values of all equations from the summation lists. Returns 1.
-  int mass_balance_sums();
+  // Calculated values of all equations from the summation lists.
+  void mass_balance_sums();
   // The analytic Jacobian (all columns but the residual). Returns 1.
   int fill_jacobian();
   // Forward differences in place of the analytic Jacobian when the model
   // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
   int finite_difference_jacobian();
+  // How the water column of a forward-difference Jacobian perturbs the
+  // mass of water: by a part of it (the column then scaled by the water
+  // mass), the same with the water of a Donnan layer moved along, or by a
+  // factor (a column per natural log of the water mass).
+  enum class WaterDifference { part, part_with_donnan_layer, factor };
+  // How an activity model's forward-difference Jacobian evaluates a point
+  // and perturbs each kind of unknown: one constant set per model.
+  struct DifferenceJacobian {
+    // The activity coefficients before the molalities of every evaluation,
+    // or null.
+    void (*gammas_before_evaluation)(Kestrim&);
+    // The activity coefficients after the ionic strength moved (and before
+    // the Jacobian of a rebuilt model starts again), or null.
+    int (*ionic_strength_gammas)(Kestrim&);
+    // The model equations after the molalities of an evaluation while the
+    // activity-coefficient unknowns take part, or null.
+    int (*equations)(Kestrim&);
+    WaterDifference water;
+    // Whether pure phases have difference columns (else they keep the
+    // analytic ones).
+    bool pure_phase_columns;
+    // The difference of a gas phase's total moles for its column.
+    double (*gas_difference)(const Kestrim&, double total);
+    // Whether solid-solution end members have difference columns.
+    bool end_member_columns;
+  };
+  // Overwrites the Jacobian's columns by forward differences of the
+  // residuals and leaves the model at its base point. A model rebuilt by an
+  // evaluation starts the columns again once; a second rebuild fails the
+  // solve (returns 0, iteration_state.solve_failed 1). Else returns 1.
+  int numerical_jacobian(const DifferenceJacobian& how);
   // 1 when fixed-volume gas phases take numerical derivatives: KNOBS
   // numerical_fixed_volume, or the solver switched them on for a failing
   // gas phase in this calculation; else 0.
@@ -929,8 +969,8 @@ class Kestrim : public EngineServices,
   // The Debye length at the ionic strength (at least 1e-8), m.
   double debye_length_m() const;
   // The water of the layers: thickness, each plane's water, and the bulk
-  // or total water. Returns 1.
-  int calc_dl_thickness();
+  // or total water.
+  void calc_dl_thickness();
   // Sum of moles x z x enrichment of the aqueous species by charge.
   void layer_charge_groups(bool with_zero);
   // sqrt(8000 eps_r eps_0 R T mu): surface charge per area and sinh.
@@ -942,20 +982,20 @@ class Kestrim : public EngineServices,
   // The Donnan layers: first values, and new ones (1 when none changed by
   // more than the convergence tolerance); the average potential of a layer
   // for a surface charge (dimensionless).
-  int donnan_init_surfaces();
+  void donnan_init_surfaces();
   int donnan_all_surfaces();
   double calc_psi_avg(const cxxSurfaceCharge& plane, double surface_charge);
   // The integrated layers: first values, and new ones (1 when converged);
   // the integrand and its integration.
   double g_alpha_constant() const;
-  int initial_g_estimates();
+  void initial_g_estimates();
   int calc_all_g();
   double g_function(double x);
   double qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b);
   double midpoint_refine(double a, double b, int n);
   double polint(const double* xa, const double* ya, int n, double x, double& dy);
   // The element totals of a plane's layer into the element-count list.
-  int save_surface_charge_dl(const cxxSurfaceCharge& plane);
+  void save_surface_charge_dl(const cxxSurfaceCharge& plane);
   // The surface charge plane of a charge unknown, or null.
   cxxSurfaceCharge* plane_of(const unknown_record& unknown);
 
@@ -1132,7 +1172,7 @@ class Kestrim : public EngineServices,
   bool count_iteration();
   // Adds the moles of precipitate-only phases set aside during a solve back
   // to their unknowns.
-  int restore_held_phases();
+  void restore_held_phases();
   // Starting values from the solution in use; estimate 1 also estimates the
   // log activities of the masters from their totals. set_initial_guesses
   // hands over to the step of the model in force; the second is the
@@ -1140,13 +1180,59 @@ class Kestrim : public EngineServices,
   int set_initial_guesses(int estimate);
   int ion_association_initial_guesses(int estimate);
   void take_solution_starting_state();
-  int first_activity_guesses();
+  void first_activity_guesses();
   // Shifts the masters' log activities until the calculated totals are
   // within a loose band of the targets. Returns 1.
   int revise_guesses();
+  // How a revision of guesses moves the masters' log activities: the
+  // ion-association model's quick one, the specific-ion models' slower one.
+  struct GuessRevision {
+    // Passes before only overshoots are corrected, and before the revision
+    // gives up.
+    int strict_passes;
+    int relaxed_passes;
+    // A calculated total between low and high times its target is close
+    // enough (high is 1.5 for alkalinity); one below low moves its master
+    // by 0.3 of the log ratio, one above by all of it.
+    double low;
+    double balance_high;
+    // The rise of the log activity of a master whose species give no total.
+    double rise_without_sum;
+    // Whether relaxed passes also leave the balances that undershoot alone
+    // (they always leave an undershooting alkalinity).
+    bool relaxed_balances;
+    // Whether the log ratio of a balance whose target or sum lies beyond
+    // 1e101 or below 1e-101 is taken as a difference of logarithms, capped.
+    bool capped_ratio;
+  };
+  // The ion-association model's revision: few passes, a wide band below the
+  // target, a large rise of a master whose species give nothing.
+  static constexpr GuessRevision ion_association_revision{
+      .strict_passes = 10,
+      .relaxed_passes = 20,
+      .low = 1e-5,
+      .balance_high = 1.5,
+      .rise_without_sum = 5.0,
+      .relaxed_balances = true,
+      .capped_ratio = true,
+  };
+  // The specific-ion models' revision: many passes, a narrow band around the
+  // target, a small rise.
+  static constexpr GuessRevision specific_ion_revision{
+      .strict_passes = 100,
+      .relaxed_passes = 200,
+      .low = 0.5,
+      .balance_high = 2.0,
+      .rise_without_sum = 0.3010299956639812,  // log10(2)
+      .relaxed_balances = false,
+      .capped_ratio = false,
+  };
+  // The passes of a revision; name is the routine's in the log's count of
+  // passes. False when the revision gave up, true when it settled.
+  bool revise_log_activities(const GuessRevision& rule, const char* name);
   // Solution totals (pH, pe, H, O, charge, alkalinity, carbon) and the
-  // master totals from the species amounts. Returns 1.
-  int calc_sum_species();
+  // master totals from the species amounts.
+  void calc_sum_species();
   // Brings the masters of every converged mass balance to the balance's
   // total (after calc_sum_species has summed the species).
   void hold_balance_totals();
@@ -1199,9 +1285,9 @@ class Kestrim : public EngineServices,
   bool electron_balance_weighted_residual(double& residual);
   double electron_balance_residual(double move, double* slope) const;
   double electron_coefficient(const reaction_record& reaction) const;
-  // Presence of the gas phase and of the solid solutions in use. Return 1.
-  int gas_phase_active();
-  int ss_phase_active();
+  // Presence of the gas phase and of the solid solutions in use.
+  void gas_phase_active();
+  void ss_phase_active();
   // Residual whose root in [0, 1] is the composition x of a binary solid
   // solution with Guggenheim a0, a1, constants K0, K1 and ion activity
   // fractions f0, f1.
@@ -1211,13 +1297,13 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Database tidy of named expressions, species, phases and master species
   // (engine/setup/database_tidy.cpp).
-  static int choose_log_k_form(const double* source, double* destination);
+  static void choose_log_k_form(const double* source, double* destination);
   int add_named_logk_terms(double* destination, const std::vector<named_coef>& list);
   // The named expression of a name, ignoring case; null after a counted error.
   named_logk_record* find_named_logk_reported(const char* name);
   int resolve_named_logk(named_logk_record& record, int depth);
   int finish_species_table();
-  int finish_phase_table();
+  void finish_phase_table();
   int replace_phase_terms();
   void load_species_reaction(const species_record& species);
   // Rewrites the terms after the first of the scratch reaction in basis
@@ -1241,9 +1327,9 @@ class Kestrim : public EngineServices,
   void check_basic_species();
   void clear_sum_species_cache();
   int finish_inverse_models();
-  int finish_gas_phases();
-  int finish_pp_assemblages();
-  int finish_ss_assemblages();
+  void finish_gas_phases();
+  void finish_pp_assemblages();
+  void finish_ss_assemblages();
   // a0, a1, ag0 and ag1 of a solid solution from the form of its parameters;
   // 0 after an error.
   int compute_guggenheim_parameters(cxxSS& solid_solution);
@@ -1265,20 +1351,18 @@ class Kestrim : public EngineServices,
   // Exchangers and surfaces of a read (engine/setup/sorption_tidy.cpp): the
   // elements of plain exchangers, the completion of new surfaces, and the
   // exchangers and sites tied to equilibrium phases and kinetic reactants of
-  // the same number, which take their amounts from them. Each returns 1;
-  // faults are counted input errors.
-  int check_exchange_elements();
-  int tidy_surface_sites();
-  int relate_exchange_to_minerals();
-  int relate_exchange_to_kinetics();
+  // the same number, which take their amounts from them. Faults are counted
+  // input errors; the last two return 1.
+  void check_exchange_elements();
+  void tidy_surface_sites();
+  void relate_exchange_to_minerals();
+  void relate_exchange_to_kinetics();
   int relate_surface_to_minerals();
   int relate_surface_to_kinetics();
   // The element of totals whose master species is of kind (exchange or
   // surface): the first one, or with first_only false the last one; null
   // when none. An element without a master species is a counted error.
   element_record* sorption_master_element(const cxxNameCoef& totals, int kind, bool first_only);
-  // An input error with its message.
-  void sorption_fault(const std::string& text);
   // The element totals of a formula times multiplier (engine/input/
   // sorption_readers.cpp); charge receives the formula's charge. Leaves the
   // elements in the element-count list.
@@ -1299,8 +1383,8 @@ class Kestrim : public EngineServices,
   // ---------------------------------------------------------------------
   // Selected output (engine/output/punch_columns.cpp).
   // Links every definition's names to the tables and writes the heading line
-  // of each definition whose headings are pending; returns 1.
-  int build_punch_columns();
+  // of each definition whose headings are pending.
+  void build_punch_columns();
   // Writes to the punch stream while selected output is switched on and a
   // definition is current.
   void write_punch_checked(const std::string& text);
@@ -1314,8 +1398,8 @@ class Kestrim : public EngineServices,
   // named expressions and the aqueous-model tables (engine/input/
   // master_species.cpp, species.cpp, phases.cpp, named_expressions.cpp).
   // Creates the surface-potential master species name, name + "b" and
-  // name + "d" (kinds 7, 8, 9) that do not exist yet; returns 1.
-  int add_surface_potential_masters(const char* name);
+  // name + "d" (kinds 7, 8, 9) that do not exist yet.
+  void add_surface_potential_masters(const char* name);
   // Value readers of log K, delta H (stored in kJ/mol, the unit typed kept
   // in units), the six analytical-expression terms and the molar volume;
   // an "=" counts as white space. False or 0 after an input error.
@@ -1436,11 +1520,11 @@ class Kestrim : public EngineServices,
   // Relation checks of exchangers and surfaces tied to kinetic reactants and
   // equilibrium phases (engine/drivers/relation_checks.cpp), run after a
   // read of reactant blocks and after ranges were copied: the amounts follow
-  // the reactants' moles. Each returns 1.
-  int check_kinetic_exchange();
-  int check_mineral_exchange();
-  int check_mineral_surface();
-  int check_kinetic_surface();
+  // the reactants' moles.
+  void check_kinetic_exchange();
+  void check_mineral_exchange();
+  void check_mineral_surface();
+  void check_kinetic_surface();
   // ---------------------------------------------------------------------
   // BASIC (engine/basic/): the engine's interpreter, the values programs
   // hand back to the engine, and the engine operations that the BASIC
@@ -1635,9 +1719,9 @@ class Kestrim : public EngineServices,
   // isotopes, isotope ratios and alphas (engine/output/isotope_blocks.cpp).
   void write_ratio_columns();
   void write_value_columns();
-  int write_isotope_block();
-  int print_ratio_block();
-  int print_alpha_block();
+  void write_isotope_block();
+  void print_ratio_block();
+  void print_alpha_block();
   // Runs the USER_PUNCH program of the current definition, and the USER_PRINT
   // program (engine/output/program_runs.cpp); a program that fails to
   // compile or run ends the run with the failure message.
@@ -1672,24 +1756,24 @@ class Kestrim : public EngineServices,
   void punch_int_value(const char* heading, const char* format, int value);
   void punch_text_value(const char* heading, const char* format, const char* value);
   void punch_newline(const char* text);
-  int close_punch_row();
+  void close_punch_row();
 
   // Printed result blocks (engine/output/result_blocks.cpp,
-  // solution_blocks.cpp); print_result_blocks returns 1.
-  int print_result_blocks();
-  int print_using_block();
-  int print_mix_block();
-  int print_reaction_block();
-  int print_kinetics_block();
-  int print_gas_block();
-  int print_phase_block();
+  // solution_blocks.cpp).
+  void print_result_blocks();
+  void print_using_block();
+  void print_mix_block();
+  void print_reaction_block();
+  void print_kinetics_block();
+  void print_gas_block();
+  void print_phase_block();
   int print_solid_solution_block();
   int print_exchange_block();
   // Surfaces (engine/output/surface_blocks.cpp): the one-plane and the
   // CD-MUSIC blocks, a plane's diffuse layer, and the pieces they share.
   int print_surface_block();
   int print_surface_cd_music();
-  int print_diffuse_layer(const cxxSurfaceCharge& charge);
+  void print_diffuse_layer(const cxxSurfaceCharge& charge);
   void print_surface_area_lines(const cxxSurface& surface, const unknown_record& unknown,
                                 bool cd_music);
   void print_site_species(const cxxSurface& surface, const unknown_record& site, bool cd_music,
@@ -1697,12 +1781,12 @@ class Kestrim : public EngineServices,
   // Moles x charge of the surface species of a surface name.
   double surface_species_charge(const std::string& surface_name);
   int print_solution_block();
-  int print_redox_block();
-  int print_species_block();
+  void print_redox_block();
+  void print_species_block();
   int print_alkalinity_block();
-  int print_saturation_block();
-  int clear_phase_pr_flags();
-  int print_value_rows(const double* values, int count, int n, int step);
+  void print_saturation_block();
+  void clear_phase_pr_flags();
+  void print_value_rows(const double* values, int count, int n, int step);
 
   // Component and reactant name lists (engine/output/name_lists.cpp); each
   // empties its lists, fills them in byte order and returns the count.
@@ -1725,10 +1809,10 @@ class Kestrim : public EngineServices,
   // stay where they are: masters and the summation lists point at them.
   std::unique_ptr<unknown_record> create_unknown();
   int delete_unknown(std::unique_ptr<unknown_record>& unknown);
-  int clear_unknowns();
+  void clear_unknowns();
   // Empties the six summation lists of the model.
   void clear_summation_lists();
-  int allocate_unknowns();
+  void allocate_unknowns();
   // The record at unknown_count, filled with kind and label; one more
   // record is allocated when every record is in use. The caller fills the
   // rest and counts it with ++model.unknown_count.
@@ -1737,11 +1821,11 @@ class Kestrim : public EngineServices,
   // become 0. Nothing may point into the arrays yet.
   void size_model_arrays();
   int make_solution_unknowns();
-  int mark_balance_masters(const std::vector<const master_record*>& masters,
+  void mark_balance_masters(const std::vector<const master_record*>& masters,
                            const char* couple_name);
-  int make_exchange_unknowns();
-  int make_phase_unknowns();
-  int make_solid_solution_unknowns();
+  void make_exchange_unknowns();
+  void make_phase_unknowns();
+  void make_solid_solution_unknowns();
   // The "gas moles" unknown of the gas phase in use, or one unknown per
   // component when the gas phase is computed numerically.
   int make_gas_unknowns();
@@ -1750,26 +1834,26 @@ class Kestrim : public EngineServices,
   bool gas_phase_numerical() const;
 
   // Equations and summation lists.
-  int assemble_model();
-  int add_mass_balance_term(const double* source, double* target, double coefficient);
-  int add_jacobian_term(const double* source, double* element, double coefficient);
-  int add_constant_jacobian_term(long long row, long long column, double value);
-  int add_transfer_term(const double* step, double* target, double coefficient);
-  int add_species_balance_entry(unknown_record* unknown, const double* source, double coefficient,
+  void assemble_model();
+  void add_mass_balance_term(const double* source, double* target, double coefficient);
+  void add_jacobian_term(const double* source, double* element, double coefficient);
+  void add_constant_jacobian_term(long long row, long long column, double value);
+  void add_transfer_term(const double* step, double* target, double coefficient);
+  void add_species_balance_entry(unknown_record* unknown, const double* source, double coefficient,
                                 const double* derivative_source);
   // The Jacobian element of a row and a column.
   double* jacobian_element(long long row, long long column);
-  int add_species_jacobian(int species_index);
-  int add_species_jacobian_terms(int species_index, const double* source, long long row,
+  void add_species_jacobian(int species_index);
+  void add_species_jacobian_terms(int species_index, const double* source, long long row,
                                  double coefficient, const double* derivative_source);
   // The terms of an aqueous species' amounts in the diffuse layers.
   void add_layer_jacobian_terms(const species_record& species);
-  int make_pure_phase_equations();
+  void make_pure_phase_equations();
   int make_phase_boundary_equations();
-  int make_solid_solution_equations();
+  void make_solid_solution_equations();
   int make_gas_equations();
-  int set_species_model_elements(int species_index);
-  int set_phase_model_elements(int phase_index);
+  void set_species_model_elements(int species_index);
+  void set_phase_model_elements(int phase_index);
   int record_species_list_entries(int species_index);
   // The master that carries an element or valence state in the model: its
   // own master, or the valence state of a primary master's species.
@@ -1782,12 +1866,12 @@ class Kestrim : public EngineServices,
   const master_record* term_master(const species_record* species) const;
   // The Jacobian and transfer terms of the elements of a phase that moves
   // by the unknown's step (equilibrium phases, end members).
-  int add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);
+  void add_phase_element_terms(const char* formula, unknown_record& unknown, const char* phase_name);
 
   // Model preparation.
   int prepare_model();
   int rebuild_model();
-  int refresh_model_values();
+  void refresh_model_values();
   // Gives the mass balances back the basis species the model was built
   // with, when switches during earlier calculations changed them, and
   // rebuilds the equations for them.
@@ -1798,41 +1882,41 @@ class Kestrim : public EngineServices,
 
   // Redox couples and basis switches.
   int combine_redox_couple(const master_record* master_a, const master_record* master_b);
-  int prepare_redox_couples();
+  void prepare_redox_couples();
   int reduce_to_model_species(int report);
   int derive_species_elements();
   int swap_primary_bases();
-  int rewrite_redox_states();
+  void rewrite_redox_states();
   // The reaction of a redox couple; an empty entry is made for a name not
   // known yet.
   reaction_record& redox_couple_reaction(const char* name);
 
   // The same-model test.
   int is_same_model();
-  int reset_model_state();
+  void reset_model_state();
 
   // Exchangers and surfaces in a model (engine/setup/sorption_model.cpp):
   // site and charge-plane unknowns, sites whose totals follow a phase, the
   // potential terms and elements of surface species (false after a fault;
   // the species' plane unknown of plane 7, 8 or 9 and the surface element
   // of the scratch reaction are found for them), and the equations of
-  // exchangers and sites tied to phases. Each returns 1.
+  // exchangers and sites tied to phases.
   int make_surface_unknowns();
-  int link_surface_phases();
+  void link_surface_phases();
   int surface_term_element(std::string& element, const char* species_name);
   bool add_potential_term();
   bool add_plane_potential_terms(int species_index);
   unknown_record* surface_species_plane(const char* species_name, int plane);
   bool add_potential_element(const char* species_name);
   bool add_plane_potential_elements(int species_index);
-  int link_exchange_to_phases();
-  int link_surface_to_phases();
+  void link_exchange_to_phases();
+  void link_surface_to_phases();
   void link_sites_to_phase(const std::string& formula, double formula_z, double proportion,
                            unknown_record& sites, unknown_record& phase, bool surface);
   // Targets of gas-forming phases corrected for the fugacity coefficient at
   // the pressure the target stands for.
-  int correct_phase_si();
-  int correct_boundary_si();
+  void correct_phase_si();
+  void correct_boundary_si();
   void correct_gas_target(unknown_record& unknown, double si);
 
   // A fixed-volume gas phase with one gas-moles unknown per component:
@@ -1841,7 +1925,7 @@ class Kestrim : public EngineServices,
   // molar volume is returned).
   int setup_gas_phase_pr();
   int gas_phase_equations();
-  int update_gas_component_amounts();
+  void update_gas_component_amounts();
   double peng_robinson_model_gas();
   // Pitzer and SIT parameters at the temperature of the model
   // (engine/setup/pitzer_parameters.cpp).
@@ -1858,21 +1942,21 @@ class Kestrim : public EngineServices,
   // 1, or 3 when a negative element total was found and the reactants were
   // restored.
   int setup_step_totals(double step_fraction);
-  int zero_reaction_totals();
+  void zero_reaction_totals();
   int add_solution_totals(const cxxSolution& solution, double extensive, double intensive);
-  int add_mix_totals(const cxxMix* mix);
-  int add_reaction_totals(cxxReaction* reaction, int step_number, double step_fraction);
+  void add_mix_totals(const cxxMix* mix);
+  void add_reaction_totals(cxxReaction* reaction, int step_number, double step_fraction);
   // Rebuilds the reaction's element list; 0 when an element is unknown.
   int reaction_element_list(cxxReaction& reaction);
-  int add_exchange_totals(const cxxExchange* exchange);
-  int add_surface_totals(const cxxSurface* surface);
-  int add_gas_totals(const cxxGasPhase* gas_phase);
-  int add_equilibrium_phase_totals(cxxPPassemblage* assemblage);
-  int add_solid_solution_totals(cxxSSassemblage* assemblage);
+  void add_exchange_totals(const cxxExchange* exchange);
+  void add_surface_totals(const cxxSurface* surface);
+  void add_gas_totals(const cxxGasPhase* gas_phase);
+  void add_equilibrium_phase_totals(cxxPPassemblage* assemblage);
+  void add_solid_solution_totals(cxxSSassemblage* assemblage);
   int assemblage_elements_present(const cxxPPassemblage& assemblage);
-  int check_gas_zero_mass(cxxGasPhase* gas_phase);
-  int check_phase_zero_mass(cxxPPassemblage* assemblage);
-  int check_solid_solution_zero_mass(cxxSSassemblage* assemblage);
+  void check_gas_zero_mass(cxxGasPhase* gas_phase);
+  void check_phase_zero_mass(cxxPPassemblage* assemblage);
+  void check_solid_solution_zero_mass(cxxSSassemblage* assemblage);
   // Adds moles to the step's hydrogen, its oxygen or the master's total,
   // by the master's species.
   void add_to_step_total(const master_record* master, double moles);
@@ -1881,8 +1965,8 @@ class Kestrim : public EngineServices,
   void set_precipitation_limits();
   // Store the solution, exchanger and surface of the step under number n.
   int save_solution(int n);
-  int save_exchange_number(int n);
-  int save_surface_number(int n);
+  void save_exchange_number(int n);
+  void save_surface_number(int n);
 
   // ---------------------------------------------------------------------
   // Concentration units of solution input (engine/setup/unit_conversion.cpp).
@@ -1991,8 +2075,8 @@ class Kestrim : public EngineServices,
   // What tells the Pitzer and the SIT model apart in the steps they share:
   // one constant set each (engine/solver/activity_model_steps.cpp).
   struct IonInteractionCalls {
-    // The model's name in the log of the revision of guesses.
-    const char* name;
+    // The model's revision of guesses by its name in the log.
+    const char* revision_name;
     // The model equations (pitzer_activity_coefficients, ...).
     int (*equations)(Kestrim&);
     // The activity-coefficient step (pitzer_gammas_entry, ...).
@@ -2000,23 +2084,16 @@ class Kestrim : public EngineServices,
     // Whether the first revision of guesses of a solve with an exchanger
     // or a surface starts with the activity-coefficient step.
     bool gammas_before_first_revision;
-    // Whether the water column of the Jacobian perturbs the water mass by
-    // a factor (a column per log of water) rather than by a part of it
-    // (the column then scaled by the water mass).
-    bool relative_water_difference;
-    // The difference of a gas phase's total moles for its column.
-    double (*gas_difference)(const Kestrim&, double total);
-    // Whether the solid-solution end members have difference columns.
-    bool end_member_columns;
+    // The model's forward-difference Jacobian.
+    DifferenceJacobian differences;
   };
   // The steps of the equilibrium iteration under these models: the
-  // forward-difference Jacobian, the revision of guesses, the starting
-  // values and the gamma test of a converged point (which repeats the
-  // iteration with the activity-coefficient unknowns while the model's
-  // coefficients, water activity or ionic strength still move), each for
-  // the model whose calls are given.
+  // revision of guesses, the starting values and the gamma test of a
+  // converged point (which repeats the iteration with the
+  // activity-coefficient unknowns while the model's coefficients, water
+  // activity or ionic strength still move), each for the model whose calls
+  // are given.
   GammaTest ion_interaction_gamma_test(const IonInteractionCalls& calls);
-  int ion_interaction_numerical_jacobian(const IonInteractionCalls& calls);
   int ion_interaction_revise_guesses(const IonInteractionCalls& calls);
   int set_initial_guesses_ion_interaction(int first_guesses, const IonInteractionCalls& calls);
   // Zeroes the Jacobian rows and columns of the water activity and the

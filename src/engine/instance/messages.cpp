@@ -50,39 +50,62 @@ void Kestrim::tell_keyword_suspects(bool as_errors) {
   }
 }
 
-void Kestrim::report_error(const std::string& text, bool stop) {
-  // A misspelt keyword read as data explains the messages after it: it is
-  // named first.
-  tell_keyword_suspects(true);
-  if (get_input_error_count() <= 0) read.input_error_count = 1;
-  if (io != nullptr) {
+namespace {
+
+// Counts and writes an error; the hub's error writer may end the run itself
+// when stop is set. A misspelt keyword read as data explains the messages
+// after it: it is named first.
+void write_error_message(Kestrim& e, const std::string& text, bool stop) {
+  e.tell_keyword_suspects(true);
+  if (e.get_input_error_count() <= 0) e.read.input_error_count = 1;
+  if (e.io != nullptr) {
     std::string message = "ERROR: " + text + "\n";
-    io->write_output(message.c_str());
-    io->write_log(message.c_str());
-    if (messages.screen_line_open) io->write_screen("\n");
-    messages.screen_line_open = 0;
-    io->write_error(message.c_str(), stop);
+    e.io->write_output(message.c_str());
+    e.io->write_log(message.c_str());
+    if (e.messages.screen_line_open) e.io->write_screen("\n");
+    e.messages.screen_line_open = 0;
+    e.io->write_error(message.c_str(), stop);
   }
+}
+
+}  // namespace
+
+void Kestrim::report_error(const std::string& text, bool stop) {
+  write_error_message(*this, text, stop);
   if (stop) throw KestrimStop();
 }
 
-int Kestrim::report_warning(const std::string& text) {
-  if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return 1;
-  if (run.run_state == RS_ADVECTION && advection.warnings == 0) return 1;
+void Kestrim::report_error_and_stop(const std::string& text) {
+  write_error_message(*this, text, true);
+  throw KestrimStop();
+}
+
+void Kestrim::report_input_error(const std::string& text) {
+  ++read.input_error_count;
+  report_error(text);
+}
+
+void Kestrim::report_input_error_and_stop(const std::string& text) {
+  ++read.input_error_count;
+  report_error_and_stop(text);
+}
+
+void Kestrim::report_warning(const std::string& text) {
+  if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return;
+  if (run.run_state == RS_ADVECTION && advection.warnings == 0) return;
   tell_keyword_suspects(false);
   ++read.warning_count;
-  if (print.warning_limit >= 0 && read.warning_count > print.warning_limit) return 1;
+  if (print.warning_limit >= 0 && read.warning_count > print.warning_limit) return;
   if (io != nullptr) {
     if (messages.screen_line_open) io->write_screen("\n");
     io->write_warning(("WARNING: " + text).c_str());
     messages.screen_line_open = 0;
   }
-  return 1;
 }
 
 void Kestrim::report_out_of_memory() {
   report_error("NULL pointer returned from malloc or realloc.", false);
-  report_error("Program terminating.", true);
+  report_error_and_stop("Program terminating.");
 }
 
 void Kestrim::write_output(const std::string& text) {
@@ -123,13 +146,12 @@ int Kestrim::read_input_line(const char* label, int allow_empty, int allow_eof,
   if (type == end_of_input && allow_eof == 0) {
     read.last_message = std::string("Unexpected eof while reading ") + label +
                         "\nExecution terminated.\n";
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   if (type == keyword_line && allow_keyword == 0) {
     read.last_message = std::string("Expected data for ") + label +
                         ", but got a keyword ending data block.";
-    report_error(read.last_message, false);
-    ++read.input_error_count;
+    input_fault(read.last_message, false);
   }
   // The first word of a data line that looks like a misspelt keyword: the
   // block being read takes the line as its own data.

@@ -133,21 +133,20 @@ void Kestrim::dump_entities(std::ostream& os) {
   dump_settings.reset_items(false);
 }
 
-int Kestrim::write_dump_file() {
-  if (!dump_settings.dump_requested || print.dump != 1) return 1;
+void Kestrim::write_dump_file() {
+  if (!dump_settings.dump_requested || print.dump != 1) return;
   dump_settings.dump_requested = false;
-  if (!dump_settings.has_selection() || io == nullptr) return 1;
+  if (!dump_settings.has_selection() || io == nullptr) return;
   std::ios_base::openmode mode =
       dump_settings.append ? std::ios_base::app : std::ios_base::trunc;
   if (!io->open_dump(dump_settings.file_name.c_str(), mode)) {
-    report_error("Unable to open dump file \"" + dump_settings.file_name + "\"", true);
-    return 1;
+    report_error_and_stop("Unable to open dump file \"" + dump_settings.file_name + "\"");
+    return;
   }
   std::ostringstream text;
   dump_entities(text);
   io->write_dump(text.str().c_str());
   io->close_dump_stream();
-  return 1;
 }
 
 }  // namespace kestrim

@@ -150,7 +150,7 @@ bool engine_kinetic_cell::status_shown() const { return engine_.status_shown(); 
 void engine_kinetic_cell::warning(const std::string& text) { engine_.report_warning(text); }
 
 void engine_kinetic_cell::stop(const std::string& text) {
-  engine_.report_error(text, true);
+  engine_.report_error_and_stop(text);
   throw KestrimStop();  // report_error with its stop flag has thrown already
 }
 

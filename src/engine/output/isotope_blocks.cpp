@@ -35,10 +35,10 @@ std::string with_blanks(const char* name) {
 
 }  // namespace
 
-int Kestrim::write_isotope_block() {
+void Kestrim::write_isotope_block() {
   if (print.initial_isotopes == 0 || print.all == 0 || run.run_state != RS_INITIAL_SOLUTION ||
       drivers.initial_isotopes_on == 0)
-    return 1;
+    return;
   write_centered_heading("Isotopes");
   write_output(format_string("%10s\t%12s\t%12s\t%12s\t%12s\n\n", "Isotope", "Molality", "Moles",
                              "Ratio", "Units"));
@@ -64,13 +64,12 @@ int Kestrim::write_isotope_block() {
     }
     write_output("\n");
   }
-  return 1;
 }
 
-int Kestrim::print_ratio_block() {
+void Kestrim::print_ratio_block() {
   if (print.isotope_ratios == 0 || print.all == 0 || run.run_state == RS_INITIAL_SOLUTION ||
       !minor_isotope_present(*this))
-    return 1;
+    return;
   write_centered_heading("Isotope Ratios");
   write_output(format_string("%25s\t%12s\t%15s\n\n", "Isotope Ratio", "Ratio", "Input Units"));
   for (const auto& ratio : isotopes.isotope_ratios) {
@@ -85,13 +84,12 @@ int Kestrim::print_ratio_block() {
                                value.in_units, units));
   }
   write_output("\n");
-  return 1;
 }
 
-int Kestrim::print_alpha_block() {
+void Kestrim::print_alpha_block() {
   if (print.isotope_alphas == 0 || print.all == 0 || run.run_state == RS_INITIAL_SOLUTION ||
       !minor_isotope_present(*this))
-    return 1;
+    return;
   write_centered_heading("Isotope Alphas");
   write_output(format_string("%75s\n", "1000ln(Alpha)"));
   write_output(format_string("%79s\n", "----------------------"));
@@ -111,7 +109,6 @@ int Kestrim::print_alpha_block() {
     }
   }
   write_output("\n");
-  return 1;
 }
 
 void Kestrim::write_ratio_columns() {
@@ -139,7 +136,7 @@ void Kestrim::write_value_columns() {
   for (const std::string& name : definition.calculate_values) {
     calculate_value* value = find_calculate_value(name.c_str());
     if (value == nullptr) {
-      report_error("Definition not found for CALCULATE_VALUES " + name + ".", true);
+      report_error_and_stop("Definition not found for CALCULATE_VALUES " + name + ".");
       continue;
     }
     punch_value(("V_" + name).c_str(), format, evaluate_calculated_value(*value));

@@ -54,7 +54,7 @@ unknown_record* Kestrim::pure_phase_unknown(const phase_record* phase) {
   return nullptr;
 }
 
-int Kestrim::clear_phase_pr_flags() {
+void Kestrim::clear_phase_pr_flags() {
   if (use.pp_assemblage.in_use)
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record* unknown = model.unknown_list[i].get();
@@ -65,7 +65,6 @@ int Kestrim::clear_phase_pr_flags() {
     for (const cxxGasComp& component : gas_phase->gas_comps) {
       if (const phase_record* phase = find_phase(component.phase_name)) values_of(phase).pr_used = 0;
     }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -123,17 +122,17 @@ void Kestrim::write_gas_columns(const SelectedOutput& definition) {
 // ---------------------------------------------------------------------------
 // Printed blocks.
 
-int Kestrim::print_gas_block() {
-  if (print.gas_phase == 0 || print.all == 0) return 1;
+void Kestrim::print_gas_block() {
+  if (print.gas_phase == 0 || print.all == 0) return;
   cxxGasPhase* gas_phase = gas_phase_in_use();
-  if (gas_phase == nullptr) return 1;
+  if (gas_phase == nullptr) return;
   const bool peng_robinson = gas_phase->v_m >= 0.01;
   if (gas_phase->type == cxxGasPhase::fixed_pressure) {
-    if (model.key_gas == nullptr) return 1;
+    if (model.key_gas == nullptr) return;
     if (gas_phase_dissolved()) {
       write_centered_heading(format_string("Fixed-pressure gas phase %d dissolved completely",
                                            use.gas_phase.n_user));
-      return 1;
+      return;
     }
     update_fixed_pressure_gas(*gas_phase);
   }
@@ -197,12 +196,11 @@ int Kestrim::print_gas_block() {
                                  values.partial_pressure, initial, final_moles, delta));
   }
   write_output("\n");
-  return 1;
 }
 
-int Kestrim::print_phase_block() {
+void Kestrim::print_phase_block() {
   if (print.equilibrium_phases == 0 || print.all == 0 || model.key_pure_phase == nullptr)
-    return 1;
+    return;
   write_centered_heading("Phase assemblage");
   write_output(format_string("%73s\n", "Moles in assemblage"));
   write_output(format_string("%-14s%8s%2s%7s  %11s", "Phase", "SI", "  ", "log IAP",
@@ -251,7 +249,6 @@ int Kestrim::print_phase_block() {
       write_output(format_string("%37s\n", amounts.c_str()));
   }
   write_output("\n");
-  return 1;
 }
 
 int Kestrim::print_exchange_block() {
@@ -280,10 +277,10 @@ int Kestrim::print_exchange_block() {
       cxxExchange* exchange = use.exchange.entity;
       const cxxExchComp* component = exchange != nullptr ? exchange->lookup_comp(name) : nullptr;
       if (component == nullptr)
-        report_error(format_string("Exchange unknown has no exchange component for exchanger "
-                                   "%s.\nIs the same name used for a SURFACE and an EXCHANGER?",
-                                   name),
-                     true);
+        report_error_and_stop(
+            format_string("Exchange unknown has no exchange component for exchanger "
+                          "%s.\nIs the same name used for a SURFACE and an EXCHANGER?",
+                          name));
       if (!component->phase_name.empty())
         write_output(format_string("\t[%g (mol %s)/(mol %s)]", component->phase_proportion,
                                    component->formula.c_str(), component->phase_name.c_str()));
@@ -424,8 +421,8 @@ int Kestrim::print_solution_block() {
   return 1;
 }
 
-int Kestrim::print_redox_block() {
-  if (print.eh == 0 || print.all == 0) return 1;
+void Kestrim::print_redox_block() {
+  if (print.eh == 0 || print.all == 0) return;
   model.temperature_k = model.temperature_c + zero_celsius_kelvin;
   const double tk = model.temperature_k;
   const species_record* electron = tables.electron_species;
@@ -458,11 +455,10 @@ int Kestrim::print_redox_block() {
     }
   }
   if (any) write_output("\n");
-  return 1;
 }
 
-int Kestrim::print_saturation_block() {
-  if (print.saturation_indices == 0 || print.all == 0) return 1;
+void Kestrim::print_saturation_block() {
+  if (print.saturation_indices == 0 || print.all == 0) return;
   const species_record* electron = tables.electron_species;
   double la_electron = log_activity_of(electron);
   if (run.run_state == RS_INITIAL_SOLUTION) {
@@ -508,7 +504,6 @@ int Kestrim::print_saturation_block() {
   write_output(format_string("\n%s\n%s", "**For a gas, SI = log10(fugacity). Fugacity = pressure * phi / 1 atm.",
                              "  For ideal gases, phi = 1."));
   write_output("\n\n");
-  return 1;
 }
 
 }  // namespace kestrim

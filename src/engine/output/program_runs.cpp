@@ -8,10 +8,10 @@ namespace kestrim {
 void Kestrim::run_output_program(rate_record& program, const char* failure) {
   if (program.needs_compile != 0) {
     if (engine_basic_compile(program.program, program.compiled_program) != 0)
-      report_error(failure, true);
+      report_error_and_stop(failure);
     program.needs_compile = 0;
   }
-  if (engine_basic_execute("run", program.compiled_program) != 0) report_error(failure, true);
+  if (engine_basic_execute("run", program.compiled_program) != 0) report_error_and_stop(failure);
 }
 
 void Kestrim::run_user_punch_program() {

@@ -43,7 +43,7 @@ void link_names(Kestrim& engine, SelectedOutput& definition) {
 
 }  // namespace
 
-int Kestrim::build_punch_columns() {
+void Kestrim::build_punch_columns() {
   for (auto& [number, definition] : selected_output_map) link_names(*this, definition);
 
   for (auto& [number, definition] : selected_output_map) {
@@ -127,7 +127,6 @@ int Kestrim::build_punch_columns() {
   current_selected_output = nullptr;
   current_user_punch = nullptr;
   io->set_punch_stream(nullptr);
-  return 1;
 }
 
 }  // namespace kestrim

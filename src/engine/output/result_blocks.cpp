@@ -24,10 +24,10 @@ std::string description_of(const std::map<int, T>& map, int n, const T* selected
 
 }  // namespace
 
-int Kestrim::print_result_blocks() {
+void Kestrim::print_result_blocks() {
   if (print.all == 0) {
     clear_phase_pr_flags();
-    return 1;
+    return;
   }
   if (print.surface == 1 || print.exchange == 1 || print.species == 1) sort_species_list();
   if (const species_record* water_species = tables.water_species)
@@ -62,11 +62,10 @@ int Kestrim::print_result_blocks() {
   print_alkalinity_block();
   print_saturation_block();
   if (print.saturation_indices == 0) clear_phase_pr_flags();
-  return 1;
 }
 
-int Kestrim::print_using_block() {
-  if (print.use == 0 || print.all == 0 || run.run_state < RS_REACTION) return 1;
+void Kestrim::print_using_block() {
+  if (print.use == 0 || print.all == 0 || run.run_state < RS_REACTION) return;
   auto line = [this](const char* kind, int n, const std::string& description) {
     write_output(format_string("Using %s %d.\t%s\n", kind, n, description.c_str()));
   };
@@ -112,40 +111,38 @@ int Kestrim::print_using_block() {
          kinetics != nullptr ? kinetics->description : std::string());
   }
   write_output("\n");
-  return 1;
 }
 
-int Kestrim::print_mix_block() {
+void Kestrim::print_mix_block() {
   if (print.use == 0 || print.all == 0 || !use.mix.in_use || run.run_state < RS_REACTION)
-    return 1;
+    return;
   const bool transport_state = run.run_state == RS_TRANSPORT;
   const int n = transport_state ? use.mix_in_use_n_user : use.mix.n_user;
   auto found = entities.mixes.find(n);
   const cxxMix* mix = found != entities.mixes.end() ? &found->second : use.mix.entity;
-  if (mix == nullptr) return 1;
+  if (mix == nullptr) return;
   write_output(format_string("Mixture %d.\t%s\n\n", transport_state ? n : mix->n_user,
                              mix->description.c_str()));
   for (const auto& [member, fraction] : mix->fractions) {
     auto solution = entities.solutions.find(member);
     if (solution == entities.solutions.end()) {
       ++read.input_error_count;
-      return 1;
+      return;
     }
     write_output(format_string("\t%11.3e Solution %d\t%-55s\n", fraction, member,
                                solution->second.description.c_str()));
   }
   write_output("\n");
-  return 1;
 }
 
-int Kestrim::print_reaction_block() {
+void Kestrim::print_reaction_block() {
   if (print.use == 0 || print.all == 0 || run.run_state < RS_REACTION || !use.reaction.in_use)
-    return 1;
-  if (run.run_state == RS_TRANSPORT && run.transport_step == 0) return 1;
+    return;
+  if (run.run_state == RS_TRANSPORT && run.transport_step == 0) return;
   auto found = entities.reactions.find(use.reaction.n_user);
   const cxxReaction* reaction =
       found != entities.reactions.end() ? &found->second : use.reaction.entity;
-  if (reaction == nullptr) return 1;
+  if (reaction == nullptr) return;
   // The elements are those the step added: a batch step reacts a working
   // copy of the reaction, whose element list the step built.
   const cxxReaction* reacted = use.reaction.entity != nullptr ? use.reaction.entity : reaction;
@@ -163,15 +160,14 @@ int Kestrim::print_reaction_block() {
   for (const auto& [name, coef] : reacted->element_list)
     write_output(format_string("\t%-15s%13.5f\n", name.c_str(), coef));
   write_output("\n");
-  return 1;
 }
 
-int Kestrim::print_kinetics_block() {
+void Kestrim::print_kinetics_block() {
   if (print.kinetics == 0 || print.all == 0 || run.run_state < RS_REACTION ||
       !use.kinetics.in_use)
-    return 1;
+    return;
   const cxxKinetics* kinetics = result_kinetics();
-  if (kinetics == nullptr) return 1;
+  if (kinetics == nullptr) return;
   const int state = run.run_state;
   if (state == RS_TRANSPORT) run.reaction_time = transport.time_step;
   if (state == RS_ADVECTION) run.reaction_time = advection.time_step;
@@ -211,7 +207,6 @@ int Kestrim::print_kinetics_block() {
     if (first) write_output("\n");  // a rate without reactants still ends its line
   }
   write_output("\n");
-  return 1;
 }
 
 int Kestrim::print_solid_solution_block() {
@@ -259,7 +254,7 @@ int Kestrim::print_solid_solution_block() {
   return 1;
 }
 
-int Kestrim::print_value_rows(const double* values, int count, int n, int step) {
+void Kestrim::print_value_rows(const double* values, int count, int n, int step) {
   for (int i = 0; i < count; ++i) {
     write_output(format_string("%d\n", i));
     const double* row = values + static_cast<std::ptrdiff_t>(i) * step;
@@ -270,7 +265,6 @@ int Kestrim::print_value_rows(const double* values, int count, int n, int step) 
     write_output("\n\n");
   }
   write_output("\n");
-  return 1;
 }
 
 }  // namespace kestrim

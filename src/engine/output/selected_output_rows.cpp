@@ -79,9 +79,8 @@ void Kestrim::punch_newline(const char* text) {
   if (io != nullptr) io->write_punch(text);
 }
 
-int Kestrim::close_punch_row() {
+void Kestrim::close_punch_row() {
   if (io != nullptr) io->end_punch_row();
-  return 1;
 }
 
 // ---------------------------------------------------------------------------

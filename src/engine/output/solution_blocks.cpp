@@ -11,8 +11,8 @@
 
 namespace kestrim {
 
-int Kestrim::print_species_block() {
-  if (print.species == 0 || print.all == 0) return 1;
+void Kestrim::print_species_block() {
+  if (print.species == 0 || print.all == 0) return;
   write_centered_heading("Distribution of species");
   if (activity_steps_of(results.activity_model).shows_activity_scale) {
     const char* scale = results.macinnes_scale != 0 ? "MacInnes" : "Unscaled";
@@ -65,7 +65,6 @@ int Kestrim::print_species_block() {
       write_output(format_string("%10.2f\n", volume));
   }
   write_output("\n");
-  return 1;
 }
 
 int Kestrim::print_alkalinity_block() {

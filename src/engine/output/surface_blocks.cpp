@@ -247,7 +247,7 @@ int Kestrim::print_surface_cd_music() {
   return 1;
 }
 
-int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
+void Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
   const unknown_record* unknown = nullptr;
   for (long long i = 0; i < model.unknown_count && unknown == nullptr; ++i) {
     const unknown_record& x = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -255,9 +255,8 @@ int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
       unknown = &x;
   }
   if (unknown == nullptr)
-    report_error(format_string("In print_diffuse_layer: component not found, %s.",
-                               charge.name.c_str()),
-                 true);
+    report_error_and_stop(
+        format_string("In print_diffuse_layer: component not found, %s.", charge.name.c_str()));
   const cxxSurface& surface = *use.surface.entity;
   const double total_layer = layers.water_mass_surfaces;
   const double share = total_layer > 0.0 ? charge.mass_water * 100.0 / total_layer : 0.0;
@@ -314,7 +313,6 @@ int Kestrim::print_diffuse_layer(const cxxSurfaceCharge& charge) {
   for (std::size_t i = 0; i < work.element_count_used; ++i)
     write_output(format_string("\t%-14s\t%12.4e\n", work.element_counts[i].element->name,
                                work.element_counts[i].coef));
-  return 1;
 }
 
 }  // namespace kestrim

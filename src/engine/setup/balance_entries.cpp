@@ -59,8 +59,7 @@ std::vector<const master_record*> Kestrim::masters_of_total(const char* rest,
   // An element with valence states balances them, starting with the state
   // of its own master species.
   if (master->species->secondary_master == nullptr) {
-    ++read.input_error_count;
-    report_error(format_string(
+    report_input_error(format_string(
         "Master species for valence states of element %s are not correct.\n\tPossibly related to "
         "master species for %s.",
         master->element->name, table[next]->element->name));

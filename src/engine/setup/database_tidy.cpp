@@ -33,7 +33,7 @@ bool is_basis(const species_record* species, bool secondary_basis) {
 
 }  // namespace
 
-int Kestrim::choose_log_k_form(const double* source, double* destination) {
+void Kestrim::choose_log_k_form(const double* source, double* destination) {
   if (has_analytical_terms(source)) {
     destination[LOGK_25] = 0.0;
     destination[LOGK_DELTA_H] = 0.0;
@@ -44,14 +44,12 @@ int Kestrim::choose_log_k_form(const double* source, double* destination) {
     std::fill(destination + LOGK_A1, destination + LOGK_A6 + 1, 0.0);
   }
   std::copy(source + LOGK_DELTA_V, source + LOG_K_TERM_COUNT, destination + LOGK_DELTA_V);
-  return 1;
 }
 
 named_logk_record* Kestrim::find_named_logk_reported(const char* name) {
   named_logk_record* found = find_named_logk(name != nullptr ? name : "");
   if (found == nullptr) {
-    ++read.input_error_count;
-    report_error("Could not find named temperature expression, " + lowered_copy(name) + "\n");
+    report_input_error("Could not find named temperature expression, " + lowered_copy(name) + "\n");
   }
   return found;
 }
@@ -75,8 +73,7 @@ int Kestrim::add_named_logk_terms(double* destination, const std::vector<named_c
 
 int Kestrim::resolve_named_logk(named_logk_record& record, int depth) {
   if (depth >= 16) {
-    ++read.input_error_count;
-    report_error(std::string("Circular definition of named_logk? ") + record.name + "\n");
+    report_input_error(std::string("Circular definition of named_logk? ") + record.name + "\n");
     return 0;
   }
   for (const named_coef& entry : record.add_logk) {
@@ -130,9 +127,8 @@ int Kestrim::reduce_scratch_reaction(bool secondary_basis, const char* failure_m
     }
     if (j >= scratch.count) break;
     if (null_species) {
-      ++read.input_error_count;
-      report_error(std::string("NULL species pointer for species, ") +
-                   (scratch.tokens[j].name != nullptr ? scratch.tokens[j].name : "") + ".");
+      report_input_error(std::string("NULL species pointer for species, ") +
+                         (scratch.tokens[j].name != nullptr ? scratch.tokens[j].name : "") + ".");
       result = 0;
       break;
     }
@@ -160,22 +156,20 @@ int Kestrim::finish_species_table() {
   bool incomplete = false;
   for (auto& species : species_table) {
     if (!has_elements(species->elements)) {
-      ++read.input_error_count;
-      report_error(std::string("Elements in species have not been tabulated, ") + species->name +
-                   ".");
+      report_input_error(std::string("Elements in species have not been tabulated, ") +
+                         species->name + ".");
       incomplete = true;
     }
     if (species->reaction.term_count() > 0) {
       choose_log_k_form(species->log_k_terms, species->reaction.log_k_terms);
       add_named_logk_terms(species->reaction.log_k_terms, species->add_logk);
     } else {
-      ++read.input_error_count;
-      report_error(std::string("Reaction for species has not been defined, ") + species->name +
-                   ".");
+      report_input_error(std::string("Reaction for species has not been defined, ") +
+                         species->name + ".");
       incomplete = true;
     }
   }
-  if (incomplete) report_error("Calculations terminating due to input errors.", true);
+  if (incomplete) report_error_and_stop("Calculations terminating due to input errors.");
 
   // Indexes and balance checks.
   for (std::size_t i = 0; i < species_table.size(); ++i) {
@@ -186,8 +180,8 @@ int Kestrim::finish_species_table() {
     if (species.check_balance != 1) continue;
     load_species_reaction(species);
     if (check_equation_balance(1) == 0) {
-      ++read.input_error_count;
-      report_error(std::string("Equation for species ") + species.name + " does not balance.");
+      report_input_error(std::string("Equation for species ") + species.name +
+                         " does not balance.");
     }
   }
 
@@ -200,10 +194,9 @@ int Kestrim::finish_species_table() {
     if (element_name[0] != '[' &&
         std::any_of(element_name + 1, element_name + std::strlen(element_name),
                     [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; })) {
-      ++read.input_error_count;
-      report_error(std::string("Element or valence name in SOLUTION_MASTER_SPECIES should "
-                               "include only one element, ") +
-                   element_name + ".");
+      report_input_error(std::string("Element or valence name in SOLUTION_MASTER_SPECIES should "
+                                     "include only one element, ") +
+                         element_name + ".");
     }
     master.index = static_cast<long long>(m);
     if (std::strcmp(element_name, "Alkalinity") != 0) {
@@ -224,9 +217,8 @@ int Kestrim::finish_species_table() {
       if (formula_gfw_cached(master.weight_formula, gfw)) {
         master.formula_weight = gfw;
       } else {
-        ++read.input_error_count;
-        report_error(std::string("Calculating gfw for master species, ") + element_name +
-                     ", formula " + master.weight_formula + ".");
+        report_input_error(std::string("Calculating gfw for master species, ") + element_name +
+                           ", formula " + master.weight_formula + ".");
       }
     }
   }
@@ -285,13 +277,11 @@ int Kestrim::finish_species_table() {
   for (auto& element : tables.element_table) {
     element->master = find_master_sorted(element->name);
     if (element->master == nullptr) {
-      ++read.input_error_count;
-      report_error(std::string("No master species for element ") + element->name + ".");
+      report_input_error(std::string("No master species for element ") + element->name + ".");
     }
     element->primary_master = find_primary_master(element->name);
     if (element->primary_master == nullptr) {
-      ++read.input_error_count;
-      report_error(std::string("No master species for element ") + element->name + ".");
+      report_input_error(std::string("No master species for element ") + element->name + ".");
     }
   }
 
@@ -304,23 +294,22 @@ int Kestrim::finish_species_table() {
     if (secondary != nullptr && secondary->element != nullptr)
       primary = secondary->element->primary_master;
     if (primary == nullptr) {
-      ++read.input_error_count;
-      report_error(std::string("Every primary master species for a redox element\n\tmust also "
-                               "be a secondary master species.\n\tError in definitions related "
-                               "to ") +
-                   master->species->name + " .\n");
+      report_input_error(
+          std::string("Every primary master species for a redox element\n\tmust also "
+                      "be a secondary master species.\n\tError in definitions related "
+                      "to ") +
+          master->species->name + " .\n");
     } else if (primary->species->secondary_master == nullptr) {
       const std::string species_name = primary->species->name;
       const std::string element_name = primary->element->name;
-      ++read.input_error_count;
-      report_error("Every primary master species for a redox element\n\tmust also be a "
-                   "secondary master species.\n\t" +
-                   species_name + " is the primary master species for element " +
-                   element_name +
-                   ".\n\tAnother entry in SOLUTION_MASTER_SPECIES is needed.\n\tDefine species " +
-                   species_name +
-                   " as a secondary master species for a valence state.\n\tFor example: \n\t" +
-                   element_name + "(0)\t" + species_name + " alk gfw");
+      report_input_error(
+          "Every primary master species for a redox element\n\tmust also be a "
+          "secondary master species.\n\t" +
+          species_name + " is the primary master species for element " + element_name +
+          ".\n\tAnother entry in SOLUTION_MASTER_SPECIES is needed.\n\tDefine species " +
+          species_name +
+          " as a secondary master species for a valence state.\n\tFor example: \n\t" +
+          element_name + "(0)\t" + species_name + " alk gfw");
     }
   }
 
@@ -354,15 +343,13 @@ int Kestrim::finish_species_table() {
             master->species->secondary_master != nullptr)
           master = master->species->secondary_master;
         if (master == nullptr) {
-          ++read.input_error_count;
-          report_error(std::string("Element in -mole_balance ") + species->balance_formula +
-                       " not defined for species " + species->name + ".\n");
+          report_input_error(std::string("Element in -mole_balance ") + species->balance_formula +
+                             " not defined for species " + species->name + ".\n");
         } else if (master->coef_in_species == 0.0) {
-          ++read.input_error_count;
-          report_error(std::string("Master species ") + master->species->name +
-                       " does not contain element " + master->element->name +
-                       ", in -mole_balance " + species->balance_formula + " of species " +
-                       species->name + ".");
+          report_input_error(std::string("Master species ") + master->species->name +
+                             " does not contain element " + master->element->name +
+                             ", in -mole_balance " + species->balance_formula + " of species " +
+                             species->name + ".");
         } else if (master->coef_in_species != 1.0) {
           entry.coef /= master->coef_in_species;
         }
@@ -392,11 +379,10 @@ int Kestrim::finish_species_table() {
       }
     }
     if (x == 0.0) {
-      ++read.input_error_count;
-      report_error(std::string(species->kind == SK_EXCHANGE
-                                   ? "No exchange species found in equation for "
-                                   : "No surface species found in equation for ") +
-                   species->name + ".\n");
+      report_input_error(std::string(species->kind == SK_EXCHANGE
+                                         ? "No exchange species found in equation for "
+                                         : "No surface species found in equation for ") +
+                         species->name + ".\n");
     } else {
       species->equivalents = x;
     }
@@ -408,10 +394,9 @@ int Kestrim::finish_species_table() {
     if (master->kind < 3 && master->formula_weight <= 0.0 && std::strcmp(name, "E") != 0 &&
         std::strcmp(name, "e") != 0 && std::strcmp(name, "H(1)") != 0 &&
         std::strcmp(name, "O(-2)") != 0) {
-      ++read.input_error_count;
-      report_error(std::string("Gram formula wt in SOLUTION_MASTER_SPECIES should not be <= "
-                               "0.0, ") +
-                   name + ".\n");
+      report_input_error(std::string("Gram formula wt in SOLUTION_MASTER_SPECIES should not be <= "
+                                     "0.0, ") +
+                         name + ".\n");
     }
   }
   return 1;
@@ -443,8 +428,7 @@ int Kestrim::replace_phase_terms() {
       phase = find_phase_sorted(bare.c_str(), index, 0);
     }
     if (phase == nullptr || phase->reaction.term_count() == 0) {
-      ++read.input_error_count;
-      report_error(std::string("Phase not found, ") + term_name + ".");
+      report_input_error(std::string("Phase not found, ") + term_name + ".");
       break;
     }
     // The phase's reaction in place of the term; the phase's own first term
@@ -462,7 +446,7 @@ int Kestrim::replace_phase_terms() {
   return replaced;
 }
 
-int Kestrim::finish_phase_table() {
+void Kestrim::finish_phase_table() {
   for (auto& phase : tables.phase_table) {
     choose_log_k_form(phase->log_k_terms, phase->reaction.log_k_terms);
     add_named_logk_terms(phase->reaction.log_k_terms, phase->add_logk);
@@ -488,11 +472,9 @@ int Kestrim::finish_phase_table() {
                                        ? phase->secondary_reaction
                                        : phase->reaction);
     if (check_equation_balance(0) == 0) {
-      ++read.input_error_count;
-      report_error(std::string("Equation for phase ") + phase->name + " does not balance.");
+      report_input_error(std::string("Equation for phase ") + phase->name + " does not balance.");
     }
   }
-  return 1;
 }
 
 }  // namespace kestrim

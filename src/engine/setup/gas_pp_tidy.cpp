@@ -25,7 +25,7 @@ void zero_gas(cxxGasComp& comp) {
 
 }  // namespace
 
-int Kestrim::finish_gas_phases() {
+void Kestrim::finish_gas_phases() {
   for (int n : read.defined_numbers[EK_GAS_PHASE]) {
     cxxGasPhase* gas_phase = find_numbered(entities.gas_phases, n);
     if (gas_phase == nullptr) continue;
@@ -34,8 +34,8 @@ int Kestrim::finish_gas_phases() {
     for (const cxxGasComp& comp : gas_phase->gas_comps) {
       const phase_record* phase = find_phase(comp.phase_name);
       if (phase == nullptr) {
-        report_error(format_string("Gas not found in PHASES database, %s.", comp.phase_name.c_str()));
-        ++read.input_error_count;
+        input_fault(format_string("Gas not found in PHASES database, %s.", comp.phase_name.c_str()),
+                    false);
       } else if (phase->t_c > 0.0 && phase->p_c > 0.0) {
         peng_robinson_mixture = true;
       }
@@ -48,23 +48,25 @@ int Kestrim::finish_gas_phases() {
     for (cxxGasComp& comp : gas_phase->gas_comps) {
       if (gas_phase->type == cxxGasPhase::fixed_pressure) {
         if (gas_phase->solution_equilibria) {
-          report_error(format_string(
-              "Gas phase %d: cannot use '-equilibrium' option with fixed pressure gas phase.",
-              gas_phase->n_user));
-          ++read.input_error_count;
+          input_fault(
+              format_string(
+                  "Gas phase %d: cannot use '-equilibrium' option with fixed pressure gas phase.",
+                  gas_phase->n_user),
+              false);
         }
         if (std::isnan(comp.p_read)) {
-          report_error(format_string("Gas phase %d: partial pressure of gas component %s not defined.",
-                                     gas_phase->n_user, comp.phase_name.c_str()));
-          ++read.input_error_count;
+          input_fault(
+              format_string("Gas phase %d: partial pressure of gas component %s not defined.",
+                            gas_phase->n_user, comp.phase_name.c_str()),
+              false);
           continue;
         }
       } else if (gas_phase->type == cxxGasPhase::fixed_volume) {
         if (gas_phase->solution_equilibria) continue;
         if (std::isnan(comp.p_read)) {
-          report_error(format_string("Gas phase %d: moles of gas component %s not defined.",
-                                     gas_phase->n_user, comp.phase_name.c_str()));
-          ++read.input_error_count;
+          input_fault(format_string("Gas phase %d: moles of gas component %s not defined.",
+                                    gas_phase->n_user, comp.phase_name.c_str()),
+                      false);
           continue;
         }
       }
@@ -117,10 +119,9 @@ int Kestrim::finish_gas_phases() {
     gas_phase->n_user_end = gas_phase->n_user;
     copy_gas_phase_range(entities.gas_phases, gas_phase->n_user, last);
   }
-  return 1;
 }
 
-int Kestrim::finish_pp_assemblages() {
+void Kestrim::finish_pp_assemblages() {
   for (int n : read.defined_numbers[EK_PP_ASSEMBLAGE]) {
     cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, n);
     if (assemblage == nullptr) continue;
@@ -130,8 +131,7 @@ int Kestrim::finish_pp_assemblages() {
     for (auto& [key, comp] : assemblage->pp_assemblage_comps) {
       const phase_record* phase = find_phase(comp.name);
       if (phase == nullptr) {
-        report_error(format_string("Phase not found in database, %s.", comp.name.c_str()));
-        ++read.input_error_count;
+        input_fault(format_string("Phase not found in database, %s.", comp.name.c_str()), false);
       } else {
         elt_count_add(phase->elements, 1.0);
       }
@@ -146,11 +146,12 @@ int Kestrim::finish_pp_assemblages() {
       for (std::size_t i = first; i < work.element_count_used; ++i) {
         const element_record* element = work.element_counts[i].element;
         if (element->master != nullptr) continue;
-        report_error(format_string(
-            "Element \"%s\" in alternative phase for \"%s\" in EQUILIBRIUM_PHASES not found in "
-            "database.",
-            element->name, comp.name.c_str()));
-        ++read.input_error_count;
+        input_fault(
+            format_string(
+                "Element \"%s\" in alternative phase for \"%s\" in EQUILIBRIUM_PHASES not found in "
+                "database.",
+                element->name, comp.name.c_str()),
+            false);
       }
     }
     assemblage->eltList = elt_count_to_name_coef();
@@ -158,7 +159,6 @@ int Kestrim::finish_pp_assemblages() {
     assemblage->n_user_end = assemblage->n_user;
     copy_pp_assemblage_range(entities.pp_assemblages, assemblage->n_user, last);
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -47,8 +47,7 @@ int Kestrim::finish_inverse_models() {
     // pH adjustment.
     for (std::size_t s = 0; s < count && s < record.solutions.size(); ++s)
       if (!(record.ph_uncertainties[s] > 0.0)) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "INVERSE_MODELING %d: the pH uncertainty of solution %d must be greater than 0, "
             "found %g.",
             record.n_user, record.solutions[s], record.ph_uncertainties[s]));
@@ -56,8 +55,7 @@ int Kestrim::finish_inverse_models() {
     for (const inverse_entry& entry : record.isotope_uncertainties)
       for (double u : entry.uncertainties)
         if (u < 0.0) {
-          ++read.input_error_count;
-          report_error(format_string(
+          report_input_error(format_string(
               "INVERSE_MODELING %d: isotope uncertainties must not be negative, %g%s %g.",
               record.n_user, entry.number, entry.label != nullptr ? entry.label : "", u));
         }
@@ -65,8 +63,7 @@ int Kestrim::finish_inverse_models() {
     for (inverse_entry& entry : record.elements) {
       entry.master = find_primary_master(entry.name);
       if (entry.master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("No master species for element, %s.", entry.name));
+        report_input_error(format_string("No master species for element, %s.", entry.name));
         continue;
       }
       if (entry.uncertainties.empty()) {
@@ -82,30 +79,27 @@ int Kestrim::finish_inverse_models() {
       int index = -1;
       phase.phase = find_phase_sorted(phase.name, index, 0);
       if (phase.phase == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Could not find phase, %s.", phase.name));
+        report_input_error(format_string("Could not find phase, %s.", phase.name));
         continue;
       }
       for (inverse_isotope& isotope : phase.isotopes) {
         isotope.master = isotope.primary = nullptr;
         if (isotope.ratio_uncertainty < 0.0) {
-          ++read.input_error_count;
-          report_error(format_string(
+          report_input_error(format_string(
               "INVERSE_MODELING %d: isotope uncertainty of phase %s must not be negative, %g.",
               record.n_user, phase.name, isotope.ratio_uncertainty));
         }
         const master_record* master = find_master_sorted(isotope.elt_name);
         if (master == nullptr) {
-          ++read.input_error_count;
-          report_error(
+          report_input_error(
               format_string("Element not found for isotope calculation: %s.", isotope.elt_name));
           continue;
         }
         if (master->is_primary == 0) {
-          ++read.input_error_count;
-          report_error(format_string("Isotope ratio may only be used for total element in "
-                                     "phase.\nSecondary species not allowed: %s.",
-                                     master->element->name));
+          report_input_error(
+              format_string("Isotope ratio may only be used for total element in "
+                            "phase.\nSecondary species not allowed: %s.",
+                            master->element->name));
           continue;
         }
         isotope.master = isotope.primary = master;
@@ -136,8 +130,7 @@ int Kestrim::finish_inverse_models() {
     if (tables.electron_species != nullptr) mark(tables.electron_species->primary_master);
     const master_record* alkalinity = find_master_sorted("Alkalinity");
     if (alkalinity == nullptr) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           "Alkalinity must be defined in SOLUTION_MASTER_SPECIES to be able to use "
           "INVERSE_MODELING.");
     } else {
@@ -185,8 +178,7 @@ int Kestrim::finish_inverse_models() {
     for (inverse_entry& old : record.elements) {
       const master_record* master = find_master_sorted(old.name);
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Element not found, %s.", old.name));
+        report_input_error(format_string("Element not found, %s.", old.name));
         continue;
       }
       if (!stands_for_valence_states(master)) continue;
@@ -197,8 +189,7 @@ int Kestrim::finish_inverse_models() {
     for (inverse_entry& old : record.elements) {
       const master_record* master = find_master_sorted(old.name);
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Element not found, %s.", old.name));
+        report_input_error(format_string("Element not found, %s.", old.name));
         continue;
       }
       if (stands_for_valence_states(master)) continue;

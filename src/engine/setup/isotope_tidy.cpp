@@ -36,9 +36,8 @@ void Kestrim::link_master_isotopes() {
     master_record* master = master_to_define(isotope->isotope_name);
     isotope->isotope_master = master;
     if (master == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find master species for isotope, %s",
-                                 isotope->isotope_name));
+      report_input_error(
+          format_string("Did not find master species for isotope, %s", isotope->isotope_name));
       continue;
     }
     master->isotope = 1;
@@ -50,35 +49,30 @@ void Kestrim::check_isotope_definitions() {
     const char* name = ratio->ratio_name;
     const char* isotope = ratio->ratio_isotope != nullptr ? ratio->ratio_isotope : "";
     if (find_master_isotope(isotope) == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string(
+      report_input_error(format_string(
           "For ISOTOPE_RATIO %s, did not find ISOTOPE definition for this isotope, %s", name,
           isotope));
     }
     if (find_master_sorted(isotope) == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string(
+      report_input_error(format_string(
           "For ISOTOPE_RATIO %s, did not find SOLUTION_MASTER_SPECIES for isotope, %s", name,
           isotope));
     }
     if (find_calculate_value(name) == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string(
+      report_input_error(format_string(
           "For ISOTOPE_RATIOS %s, did not find corresponding CALCULATE_VALUE definition", name));
     }
   }
   for (const auto& alpha : isotopes.isotope_alphas) {
     const char* name = alpha->alpha_name;
     if (find_calculate_value(name) == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string(
+      report_input_error(format_string(
           "For ISOTOPE_ALPHAS %s, did not find corresponding CALCULATE_VALUE definition", name));
     }
     if (alpha->alpha_expression != nullptr && find_named_logk(alpha->alpha_expression) == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string(
-          "For ISOTOPE_ALPHAS %s, did not find corresponding NAMED_EXPRESSION definition %s.",
-          name, alpha->alpha_expression));
+      report_input_error(format_string(
+          "For ISOTOPE_ALPHAS %s, did not find corresponding NAMED_EXPRESSION definition %s.", name,
+          alpha->alpha_expression));
     }
   }
 }
@@ -100,17 +94,15 @@ bool Kestrim::complete_solution_isotopes(cxxSolution& solution) {
   for (const auto& [name, isotope] : solution.isotopes) {
     const master_record* primary = find_primary_master(isotope.elt_name.c_str());
     if (primary == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("In isotope calculation: element not defined: %s.",
-                                 isotope.elt_name.c_str()));
+      report_input_error(format_string("In isotope calculation: element not defined: %s.",
+                                       isotope.elt_name.c_str()));
       continue;
     }
     // Names are made of the whole mass number: a fraction would be lost.
     const double number = isotope.isotope_number;
     if (!(number == std::floor(number)) || number < INT_MIN || number > INT_MAX) {
-      ++read.input_error_count;
-      report_error(format_string("Isotope number must be a whole number, %s in solution %d.",
-                                 name.c_str(), solution.n_user));
+      report_input_error(format_string("Isotope number must be a whole number, %s in solution %d.",
+                                       name.c_str(), solution.n_user));
       continue;
     }
     const std::string key = std::to_string(static_cast<int>(number)) + primary->element->name;
@@ -135,18 +127,17 @@ bool Kestrim::complete_solution_isotopes(cxxSolution& solution) {
       values.iso_ratio = isotope.ratio;
       values.iso_ratio_uncertainty = isotope.ratio_uncertainty;
       if (values.iso_ratio_set == 1) {
-        ++read.input_error_count;
-        report_error(format_string("In isotope calculation: redefinition of isotope ratio for %s.",
-                                   isotope.elt_name.c_str()));
+        report_input_error(
+            format_string("In isotope calculation: redefinition of isotope ratio for %s.",
+                          isotope.elt_name.c_str()));
       }
       values.iso_ratio_set = 1;
     };
     for (const auto& [name, isotope] : solution.isotopes) {
       const master_record* master = find_master_sorted(isotope.elt_name.c_str());
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("In isotope calculation: element not defined: %s.",
-                                   isotope.elt_name.c_str()));
+        report_input_error(format_string("In isotope calculation: element not defined: %s.",
+                                         isotope.elt_name.c_str()));
         continue;
       }
       if (primary_of(master) != element_master || isotope.isotope_number != number) continue;

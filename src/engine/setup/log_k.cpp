@@ -65,8 +65,8 @@ bool Kestrim::species_volume_at(const species_record& species, double t, double 
   return false;
 }
 
-int Kestrim::species_molar_volumes(double t, double p) {
-  if (llnl_model_in_force()) return 1;
+void Kestrim::species_molar_volumes(double t, double p) {
+  if (llnl_model_in_force()) return;
   t = std::max(t, lowest_volume_temperature);
   for (const species_record* species : model.model_species) {
     if (species == tables.water_species) {
@@ -79,7 +79,6 @@ int Kestrim::species_molar_volumes(double t, double p) {
     values.molar_volume_now = volume;
     values.model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
   }
-  return 1;
 }
 
 int Kestrim::update_all_log_k(double t, double p) {
@@ -88,8 +87,8 @@ int Kestrim::update_all_log_k(double t, double p) {
       (std::fabs(mu - logk.log_k_ionic_strength) < 0.001 * mu || logk.log_k_refresh == 0))
     return 1;
   if (!(t > -zero_celsius_kelvin)) {
-    ++read.input_error_count;
-    report_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.", t));
+    report_input_error(
+        format_string("Temperature %g C is at or below absolute zero, -273.15 C.", t));
     return 0;
   }
 
@@ -136,9 +135,8 @@ double Kestrim::phase_log_k_at_tp(const phase_record& phase, double kelvin, doub
   const reaction_record* reaction = in_model ? &model_reaction : &phase.secondary_reaction;
   if (reaction->empty()) return 0.0;
   if (!(kelvin > 0.0)) {
-    ++read.input_error_count;
-    report_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.",
-                               kelvin - zero_celsius_kelvin));
+    report_input_error(format_string("Temperature %g C is at or below absolute zero, -273.15 C.",
+                                     kelvin - zero_celsius_kelvin));
     return 0.0;
   }
 

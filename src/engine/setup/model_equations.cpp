@@ -46,9 +46,10 @@ void set_model_elements(Kestrim& engine, const reaction_record& reaction,
                                                                    : species->primary_master);
     if (master == nullptr || engine.count_name_elements(master->element->name, token.coef, true) == 0) {
       const char* name = master != nullptr ? master->element->name : "";
-      ++engine.read.input_error_count;
-      engine.report_error(engine.format_string(
-          "Error parsing %s.", *name != '\0' ? name : token.name != nullptr ? token.name : ""));
+      engine.report_input_error(engine.format_string("Error parsing %s.", *name != '\0' ? name
+                                                                          : token.name != nullptr
+                                                                              ? token.name
+                                                                              : ""));
     }
   });
   const std::size_t terms = engine.work.element_count_used;
@@ -94,15 +95,14 @@ double* Kestrim::jacobian_element(long long row, long long column) {
   return &model.jacobian_array[static_cast<std::size_t>(row * (model.unknown_count + 1) + column)];
 }
 
-int Kestrim::add_mass_balance_term(const double* source, double* target, double coefficient) {
+void Kestrim::add_mass_balance_term(const double* source, double* target, double coefficient) {
   if (is_unit(coefficient))
     model.balance_pairs.push_back({source, target});
   else
     model.balance_triples.push_back({source, target, coefficient});
-  return 1;
 }
 
-int Kestrim::add_jacobian_term(const double* source, double* element, double coefficient) {
+void Kestrim::add_jacobian_term(const double* source, double* element, double coefficient) {
   if (is_unit(coefficient)) {
     model.jacobian_pairs.push_back({source, element});
     if (knobs.debug_prep != 0)
@@ -113,26 +113,22 @@ int Kestrim::add_jacobian_term(const double* source, double* element, double coe
       write_output(
           format_string("\tjacob2 %d\n", static_cast<int>(model.jacobian_triples.size() - 1)));
   }
-  return 1;
 }
 
-int Kestrim::add_constant_jacobian_term(long long row, long long column, double value) {
+void Kestrim::add_constant_jacobian_term(long long row, long long column, double value) {
   model.jacobian_constants.push_back({jacobian_element(row, column), value});
-  return 1;
 }
 
-int Kestrim::add_transfer_term(const double* step, double* target, double coefficient) {
+void Kestrim::add_transfer_term(const double* step, double* target, double coefficient) {
   model.transfer_triples.push_back({step, target, coefficient});
-  return 1;
 }
 
-int Kestrim::add_species_balance_entry(unknown_record* unknown, const double* source,
+void Kestrim::add_species_balance_entry(unknown_record* unknown, const double* source,
                                        double coefficient, const double* derivative_source) {
   // A role the model does not have (no charge balance in an initial
   // solution, say) receives nothing.
-  if (unknown == nullptr || std::fabs(coefficient) <= unit_tolerance) return 1;
+  if (unknown == nullptr || std::fabs(coefficient) <= unit_tolerance) return;
   model.species_balance_entries.push_back({unknown, source, coefficient, derivative_source});
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -162,12 +158,11 @@ unknown_record* Kestrim::element_balance_unknown(const master_record* master) {
 // ---------------------------------------------------------------------------
 // The model.
 
-int Kestrim::assemble_model() {
+void Kestrim::assemble_model() {
   if (tables.hydrogen_ion_species == nullptr || tables.electron_species == nullptr ||
       tables.water_species == nullptr) {
-    ++read.input_error_count;
-    report_error("Data base is missing H+, H2O, or e- species.");
-    report_error("Stopping due to input errors.", true);
+    report_input_error("Data base is missing H+, H2O, or e- species.");
+    report_error_and_stop("Stopping due to input errors.");
   }
   clear_sum_species_cache();
   model.model_species.clear();
@@ -326,14 +321,13 @@ int Kestrim::assemble_model() {
   sort_species_list();
   remember_model();
   forget_log_k();  // a new model: every log K is computed for it
-  if (get_input_error_count() > 0) report_error("Stopping due to input errors.", true);
-  return 1;
+  if (get_input_error_count() > 0) report_error_and_stop("Stopping due to input errors.");
 }
 
 // ---------------------------------------------------------------------------
 // Jacobian terms of a species.
 
-int Kestrim::add_species_jacobian(int species_index) {
+void Kestrim::add_species_jacobian(int species_index) {
   if (knobs.debug_prep != 0) write_output("\n\tJacobian summations.\n");
   for (const species_balance_entry& entry : model.species_balance_entries) {
     if (entry.unknown->kind == UT_PHASE_BOUNDARY) continue;
@@ -346,7 +340,6 @@ int Kestrim::add_species_jacobian(int species_index) {
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   if ((species.kind == SK_AQUEOUS || species.kind == SK_HYDROGEN_ION) && step.dl_type != 0)
     add_layer_jacobian_terms(species);
-  return 1;
 }
 
 void Kestrim::add_layer_jacobian_terms(const species_record& species) {
@@ -402,9 +395,9 @@ void Kestrim::add_layer_jacobian_terms(const species_record& species) {
   }
 }
 
-int Kestrim::add_species_jacobian_terms(int species_index, const double* source, long long row,
+void Kestrim::add_species_jacobian_terms(int species_index, const double* source, long long row,
                                         double coefficient, const double* derivative_source) {
-  if (std::fabs(coefficient) <= unit_tolerance) return 1;
+  if (std::fabs(coefficient) <= unit_tolerance) return;
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   const bool water = &species == tables.water_species;
   auto term = [&](const char* label, const double* from, const unknown_record& column,
@@ -419,19 +412,18 @@ int Kestrim::add_species_jacobian_terms(int species_index, const double* source,
     term("Activity coefficient", derivative_source, *model.key_ionic_strength, -coefficient);
   if (model.key_oxygen != nullptr && species.kind != SK_EXCHANGE && species.kind != SK_SURFACE)
     term(model.key_oxygen->label, source, *model.key_oxygen, coefficient);
-  if (water) return 1;
+  if (water) return;
   for_each_further_term(values_of(species).model_reaction, [&](const reaction_token& token) {
     const master_record* master = term_master(token.species);
     const unknown_record* basis = master != nullptr ? values_of(master).unknown : nullptr;
     if (basis != nullptr) term(basis->label, source, *basis, coefficient * token.coef);
   });
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Equations of phases.
 
-int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknown,
+void Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknown,
                                      const char* phase_name) {
   work.element_count_used = 0;
   const std::string text = formula != nullptr ? formula : "";
@@ -460,7 +452,7 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
     if (master == nullptr)
-      report_error(format_string("Element undefined, %s.", element->name), true);
+      report_error_and_stop(format_string("Element undefined, %s.", element->name));
     if (values_of(master).model_state == 0) {
       if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
         report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
@@ -479,11 +471,10 @@ int Kestrim::add_phase_element_terms(const char* formula, unknown_record& unknow
       }
     }
   }
-  return 1;
 }
 
-int Kestrim::make_pure_phase_equations() {
-  if (model.key_pure_phase == nullptr) return 1;
+void Kestrim::make_pure_phase_equations() {
+  if (model.key_pure_phase == nullptr) return;
   auto each_phase_unknown = [this](auto&& visit) {
     for (long long i = 0; i < model.unknown_count; ++i) {
       unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -503,7 +494,6 @@ int Kestrim::make_pure_phase_equations() {
                               : phase.formula;
     add_phase_element_terms(formula, unknown, phase.name);
   });
-  return 1;
 }
 
 int Kestrim::make_phase_boundary_equations() {
@@ -513,8 +503,7 @@ int Kestrim::make_phase_boundary_equations() {
     const phase_record* phase = unknown.target_phase;
     if (unknown.kind != UT_PHASE_BOUNDARY || phase == nullptr) continue;
     if (values_of(phase).in_model == 0) {
-      ++read.input_error_count;
-      report_error(format_string(
+      report_input_error(format_string(
           "Solution does not contain all elements for phase-boundary mineral, %s.", phase->name));
       break;
     }
@@ -529,8 +518,8 @@ int Kestrim::make_phase_boundary_equations() {
   return 1;
 }
 
-int Kestrim::make_solid_solution_equations() {
-  if (model.key_solid_solution == nullptr) return 1;
+void Kestrim::make_solid_solution_equations() {
+  if (model.key_solid_solution == nullptr) return;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     const phase_record* phase = unknown.target_phase;
@@ -557,7 +546,6 @@ int Kestrim::make_solid_solution_equations() {
     }
     add_phase_element_terms(phase->formula, unknown, phase->name);
   }
-  return 1;
 }
 
 int Kestrim::make_gas_equations() {
@@ -607,9 +595,8 @@ int Kestrim::make_gas_equations() {
         const master_record* master = gas_term_master(token.species);
         if (master == nullptr || values_of(master).unknown == nullptr) return;
         if (values_of(master).model_state == 0) {
-          ++read.input_error_count;
-          report_error(format_string("Element, %s, in phase, %s, is not in model.",
-                                     master->element->name, phase->name));
+          report_input_error(format_string("Element, %s, in phase, %s, is not in model.",
+                                           master->element->name, phase->name));
         }
         add_jacobian_term(&values_of(phase).moles,
                           jacobian_element(balance->row, values_of(master).unknown->row),
@@ -632,9 +619,8 @@ int Kestrim::make_gas_equations() {
       }
       const master_record* master = gas_term_master(species);
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Master species for %s, in phase, %s, is not in model.",
-                                   species->name, phase->name));
+        report_input_error(format_string("Master species for %s, in phase, %s, is not in model.",
+                                         species->name, phase->name));
         return;
       }
       if (values_of(master).model_state == 0)
@@ -693,9 +679,9 @@ int Kestrim::gas_phase_equations() {
         else {
           master = find_primary_master(species->name);
           if (master == nullptr) {
-            ++read.input_error_count;
-            report_error(format_string("Master species for %s, in phase, %s, is not in model.",
-                                       species->name, phase->name));
+            report_input_error(
+                format_string("Master species for %s, in phase, %s, is not in model.",
+                              species->name, phase->name));
             return;
           }
           values_of(master->species).log_activity = -999.0;
@@ -703,9 +689,8 @@ int Kestrim::gas_phase_equations() {
         if (debug) write_output(format_string("\t\t%s\n", master->species->name));
         if (values_of(master).unknown == nullptr) return;
         if (values_of(master).model_state == 0) {
-          ++read.input_error_count;
-          report_error(format_string("Element, %s, in phase, %s, is not in model.",
-                                     master->element->name, phase->name));
+          report_input_error(format_string("Element, %s, in phase, %s, is not in model.",
+                                           master->element->name, phase->name));
         }
         add_jacobian_term(&gas_unknown.total,
                           jacobian_element(balance->row, values_of(master).unknown->row),
@@ -723,16 +708,14 @@ int Kestrim::gas_phase_equations() {
 // ---------------------------------------------------------------------------
 // Element lists and the species list.
 
-int Kestrim::set_species_model_elements(int species_index) {
+void Kestrim::set_species_model_elements(int species_index) {
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   set_model_elements(*this, species.secondary_reaction(), values_of(species).total_elements);
-  return 1;
 }
 
-int Kestrim::set_phase_model_elements(int phase_index) {
+void Kestrim::set_phase_model_elements(int phase_index) {
   const phase_record& phase = *tables.phase_table[static_cast<std::size_t>(phase_index)];
   set_model_elements(*this, phase.secondary_reaction, values_of(phase).total_elements);
-  return 1;
 }
 
 int Kestrim::record_species_list_entries(int species_index) {

@@ -48,7 +48,8 @@ int Kestrim::prepare_model() {
     make_solid_solution_unknowns();
     link_surface_phases();
     prepare_redox_couples();
-    if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+    if (get_input_error_count() > 0)
+      report_error_and_stop("Program terminating due to input errors.");
     size_model_arrays();
     assemble_model();
     correct_phase_si();
@@ -73,7 +74,7 @@ int Kestrim::prepare_model() {
     }
     write_output("\n\n");
   }
-  if (get_input_error_count() > 0) report_error("Program stopping due to input errors.", true);
+  if (get_input_error_count() > 0) report_error_and_stop("Program stopping due to input errors.");
   activity_steps().temperature_parameters(*this);
   return 1;
 }
@@ -84,7 +85,8 @@ int Kestrim::rebuild_model() {
       values_of(*master).model_reaction = master->primary_reaction;
   rewrite_redox_states();
   prepare_redox_couples();
-  if (get_input_error_count() > 0) report_error("Program terminating due to input errors.", true);
+  if (get_input_error_count() > 0)
+    report_error_and_stop("Program terminating due to input errors.");
   model.model_species.clear();
   model.model_phases.clear();
   clear_summation_lists();
@@ -112,7 +114,7 @@ void Kestrim::restore_built_bases() {
   if (switched) rebuild_model();
 }
 
-int Kestrim::refresh_model_values() {
+void Kestrim::refresh_model_values() {
   const cxxSolution& solution = *use.solution.entity;
   const Tables& t = tables;
   for (const auto& master : t.master_table) {
@@ -227,7 +229,6 @@ int Kestrim::refresh_model_values() {
   // this instance calculated before, so a cell's result would depend on
   // the cells a worker happened to react before it.
   forget_log_k();
-  return 1;
 }
 
 void Kestrim::forget_log_k() {

@@ -89,10 +89,9 @@ double Kestrim::peng_robinson_gas(std::vector<const phase_record*>& gases, doubl
     if (n > 1 && pr.moles == 0.0) continue;
     moles_sum += pr.moles;
     if (gas->t_c == 0.0 || gas->p_c == 0.0)
-      report_error(
+      report_error_and_stop(
           "Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please define Tc "
-          "and Pc for the active gases in PHASES.",
-          true);
+          "and Pc for the active gases in PHASES.");
     peng_robinson_pure_gas(*gas, pr, tk);
   }
 

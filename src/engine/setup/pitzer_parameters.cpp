@@ -132,10 +132,9 @@ bool resolve_species(Kestrim& engine, pitzer_parameter& p, const std::map<std::s
     }
     if (k >= needed) continue;
     all = false;
-    ++engine.read.input_error_count;
     engine.read.last_message = engine.format_string(
         "Species for Pitzer parameter not defined in SOLUTION_SPECIES, %s", p.species[k]);
-    engine.report_error(engine.read.last_message);
+    engine.report_input_error(engine.read.last_message);
     if (stop_at_first) return false;
   }
   return all;
@@ -167,8 +166,7 @@ std::unique_ptr<pitzer_parameter> Kestrim::read_pitzer_parameter(const char* lin
     }
     const char first = token[0];
     if (!std::isupper(static_cast<unsigned char>(first)) && first != '[' && first != '(') {
-      ++read.input_error_count;
-      report_error(std::string("Wrong number of species for a Pitzer parameter.\n") + line);
+      report_input_error(std::string("Wrong number of species for a Pitzer parameter.\n") + line);
     }
     parameter->species[k] = string_intern(token);
   }

@@ -37,17 +37,15 @@ reaction_record& Kestrim::redox_couple_reaction(const char* name) {
 int Kestrim::combine_redox_couple(const master_record* master_a, const master_record* master_b) {
   const master_record* primary = master_a->element->primary_master;
   if (primary == nullptr || primary != master_b->element->primary_master) {
-    ++read.input_error_count;
-    report_error(format_string("All redox states must be for the same element. %s\t%s.",
-                               master_a->element->name, master_b->element->name));
+    report_input_error(format_string("All redox states must be for the same element. %s\t%s.",
+                                     master_a->element->name, master_b->element->name));
     return 0;
   }
   const char* basis = primary->species->name;
   const double coef_a = reaction_coef_of(master_a->primary_reaction, basis);
   const double coef_b = reaction_coef_of(master_b->primary_reaction, basis);
   if (equal_within(coef_a, 0.0, 1e-9) || equal_within(coef_b, 0.0, 1e-9)) {
-    ++read.input_error_count;
-    report_error(format_string(
+    report_input_error(format_string(
         "One of these equations does not contain master species for element, %s or %s.",
         master_a->species->name, master_b->species->name));
     return 0;
@@ -58,7 +56,7 @@ int Kestrim::combine_redox_couple(const master_record* master_a, const master_re
   return 1;
 }
 
-int Kestrim::prepare_redox_couples() {
+void Kestrim::prepare_redox_couples() {
   // Valence states of hydrogen and oxygen that the input does not give
   // follow water and the hydrogen ion.
   auto& masters = tables.master_table;
@@ -92,8 +90,8 @@ int Kestrim::prepare_redox_couples() {
     const master_record* master_a = find_master_sorted(first.c_str());
     const master_record* master_b = find_master_sorted(second.c_str());
     if (master_a == nullptr || master_b == nullptr)
-      report_error(format_string("Cannot find master species for redox couple, %s.", name.c_str()),
-                   true);
+      report_error_and_stop(
+          format_string("Cannot find master species for redox couple, %s.", name.c_str()));
     if (combine_redox_couple(master_a, master_b) == 0 ||
         scratch_rxn_swap_first(electron->name) == 0) {
       reaction = electron->reaction;
@@ -123,7 +121,6 @@ int Kestrim::prepare_redox_couples() {
       reaction = electron->reaction;
     }
   }
-  return 1;
 }
 
 int Kestrim::reduce_to_model_species(int report) {
@@ -155,8 +152,7 @@ int Kestrim::reduce_to_model_species(int report) {
   // Reported as an error, the failure stops the run; as a warning, the
   // caller goes on without the reaction and says how.
   if (report != 0) {
-    ++read.input_error_count;
-    report_error(message);
+    report_input_error(message);
   } else {
     report_warning(message);
   }
@@ -242,7 +238,7 @@ int Kestrim::swap_primary_bases() {
   return switched;
 }
 
-int Kestrim::rewrite_redox_states() {
+void Kestrim::rewrite_redox_states() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_MASS_BALANCE || unknown.masters.empty()) continue;
@@ -254,7 +250,6 @@ int Kestrim::rewrite_redox_states() {
       if (basis_is_valence_state && combine_redox_couple(unknown.masters[j], first) == 1)
         scratch_rxn_copy(values_of(unknown.masters[j]).model_reaction);
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -111,7 +111,7 @@ int Kestrim::is_same_model() {
   return 1;
 }
 
-int Kestrim::reset_model_state() {
+void Kestrim::reset_model_state() {
   for (auto& species : tables.species_table) values_of(*species).in_model = 0;
 
   // Redox couples of the solution's input, or "pe".
@@ -154,7 +154,6 @@ int Kestrim::reset_model_state() {
         &model.key_gas, &model.key_solid_solution})
     *key = nullptr;
   clear_unknowns();
-  return 1;
 }
 
 void Kestrim::forget_last_model() {

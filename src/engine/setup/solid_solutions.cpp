@@ -59,17 +59,16 @@ double Kestrim::spinodal_function(double x, Kestrim& engine) {
 int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
   const double rt = gas_constant_kj_per_mol_k * ss.tk;
   if (ss.ss_comps.size() < 2) {
-    report_error("Two components not defined for solid solution ");
-    ++read.input_error_count;
+    input_fault("Two components not defined for solid solution ", false);
     return 0;
   }
   int index;
   const phase_record* phase_1 = find_phase_sorted(ss.ss_comps[0].name, index, 0);
   const phase_record* phase_2 = find_phase_sorted(ss.ss_comps[1].name, index, 0);
   if (phase_1 == nullptr || phase_2 == nullptr) {
-    report_error(format_string("Two components were not defined for %s solid solution",
-                               ss.name.c_str()));
-    ++read.input_error_count;
+    input_fault(
+        format_string("Two components were not defined for %s solid solution", ss.name.c_str()),
+        false);
     return 0;
   }
   const int input_case = ss.input_case;
@@ -77,10 +76,10 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
   const F form = static_cast<F>(input_case);
   if (is_parameter_form(input_case) && ss.ss_comps.size() != 2) {
     // Only two end members get activity terms.
-    report_error(format_string("Non-ideal parameters need exactly two components, solid "
-                               "solution %s has %d.",
-                               ss.name.c_str(), static_cast<int>(ss.ss_comps.size())));
-    ++read.input_error_count;
+    input_fault(format_string("Non-ideal parameters need exactly two components, solid "
+                              "solution %s has %d.",
+                              ss.name.c_str(), static_cast<int>(ss.ss_comps.size())),
+                false);
     return 0;
   }
   const double k1 = std::pow(10.0, log_k_at_tp(phase_1->reaction.log_k_terms, ss.tk, pascal_one_atm));
@@ -90,9 +89,9 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
 
   bool failed = false;
   auto no_solution = [&] {
-    report_error(format_string("No solution possible for A0 and A1 calculation from %s, %s.\n",
-                               parameter_form_name(input_case), ss.name.c_str()));
-    ++read.input_error_count;
+    input_fault(format_string("No solution possible for A0 and A1 calculation from %s, %s.\n",
+                              parameter_form_name(input_case), ss.name.c_str()),
+                false);
     failed = true;
   };
 
@@ -170,10 +169,10 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
         const double ga = 2.0 * xa - 1.0, gb = 2.0 * xb - 1.0;
         const double d = ha * gb - hb * ga;
         if (std::fabs(d) < 1e-6) {
-          report_error(format_string("No solution possible for A0 and A1 calculation from two "
-                                     "distribution coefficients, %s.\n",
-                                     ss.name.c_str()));
-          ++read.input_error_count;
+          input_fault(format_string("No solution possible for A0 and A1 calculation from two "
+                                    "distribution coefficients, %s.\n",
+                                    ss.name.c_str()),
+                      false);
           failed = true;
           break;
         }
@@ -250,10 +249,10 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
           const double c2 = ((3.0 - 4.0 * x) * m / w + 1.0) * x * x;
           const double df = c1 * t2 + c2 * t1;
           if (!(std::fabs(df) >= 1e-10)) {
-            report_error(format_string(
-                "Could not find A0 and A1 calculation from alyotropic point, %s.\n",
-                ss.name.c_str()));
-            ++read.input_error_count;
+            input_fault(
+                format_string("Could not find A0 and A1 calculation from alyotropic point, %s.\n",
+                              ss.name.c_str()),
+                false);
             failed = true;
             stopped = true;
             if (i == 0) a0 = -999.0;
@@ -267,10 +266,10 @@ int Kestrim::compute_guggenheim_parameters(cxxSS& ss) {
           }
         }
         if (!converged && !stopped) {
-          report_error(format_string("Too many iterations, could not find A0 and A1 calculation "
-                                     "from alyotropic point, %s.\n",
-                                     ss.name.c_str()));
-          ++read.input_error_count;
+          input_fault(format_string("Too many iterations, could not find A0 and A1 calculation "
+                                    "from alyotropic point, %s.\n",
+                                    ss.name.c_str()),
+                      false);
           failed = true;
           a1 = -999.0;
           break;
@@ -344,8 +343,7 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& ss, int print_switch) {
   const bool in_tidy = print_switch == 1;
   auto search_failed = [&](const char* text) {
     if (in_tidy) {
-      report_error(text);
-      ++read.input_error_count;
+      input_fault(text, false);
     } else {
       report_warning(text);
     }
@@ -505,7 +503,7 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& ss, int print_switch) {
   return 1;
 }
 
-int Kestrim::finish_ss_assemblages() {
+void Kestrim::finish_ss_assemblages() {
   const double floor = knobs.minimum_total_low;
   for (int number : read.defined_numbers[EK_SS_ASSEMBLAGE]) {
     auto found = entities.ss_assemblages.find(number);
@@ -516,18 +514,18 @@ int Kestrim::finish_ss_assemblages() {
         int index;
         const phase_record* phase = find_phase_sorted(comp.name, index, 0);
         if (phase == nullptr) {
-          report_error(format_string("Phase not found in database, %s, assemblage %d.",
-                                     comp.name.c_str(), assemblage.n_user));
-          ++read.input_error_count;
+          input_fault(format_string("Phase not found in database, %s, assemblage %d.",
+                                    comp.name.c_str(), assemblage.n_user),
+                      false);
           continue;
         }
         values_of(phase).moles = 0.0;
         values_of(phase).mole_fraction = 0.0;
         if (std::isnan(comp.moles)) {
-          report_error(format_string("Moles of solid solution component not defined, %s, "
-                                     "assemblage %d.",
-                                     comp.name.c_str(), assemblage.n_user));
-          ++read.input_error_count;
+          input_fault(format_string("Moles of solid solution component not defined, %s, "
+                                    "assemblage %d.",
+                                    comp.name.c_str(), assemblage.n_user),
+                      false);
         }
       }
     }
@@ -596,7 +594,6 @@ int Kestrim::finish_ss_assemblages() {
     // The copy may have rebuilt the map; find the assemblage again.
     entities.ss_assemblages[number].n_user_end = number;
   }
-  return 1;
 }
 
 }  // namespace kestrim

@@ -75,8 +75,8 @@ int Kestrim::make_surface_unknowns() {
       }
       if (master->kind != SK_SURFACE) continue;
       if (values_of(master).model_state != 0) {
-        ++read.input_error_count;
-        report_error(format_string("Analytical data entered twice for %s.", master->species->name));
+        report_input_error(
+            format_string("Analytical data entered twice for %s.", master->species->name));
         continue;
       }
       values_of(master).model_state = 1;
@@ -101,16 +101,14 @@ int Kestrim::make_surface_unknowns() {
         }
         const master_record* psi = surface_get_psi_master(part.c_str(), psi_kinds[k]);
         if (psi == nullptr) {
-          ++read.input_error_count;
-          report_error(format_string("Master species not in database for %s, skipping element.",
-                                     (part + "_psi").c_str()));
+          report_input_error(format_string(
+              "Master species not in database for %s, skipping element.", (part + "_psi").c_str()));
           break;
         }
         values_of(psi).model_state = 1;
         if (plane == nullptr) {
-          ++read.input_error_count;
-          report_error(format_string("Charge structure not defined for surface, %s",
-                                     surface->description.c_str()));
+          report_input_error(format_string("Charge structure not defined for surface, %s",
+                                           surface->description.c_str()));
           break;
         }
         unknown_record* charge = next_unknown(plane_kinds[k], (part + plane_endings[k]).c_str());
@@ -173,16 +171,14 @@ int Kestrim::make_surface_unknowns() {
       const cxxSurfaceComp* comp = comp_of(site);
       if (comp == nullptr) continue;
       if (compare_nocase(comp->phase_name.c_str(), first->phase_name.c_str()) != 0) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "All surface sites for a single component must be related to the same phase.\n\tSite: "
             "%s is related to %s, Site: %s is related to %s",
             comp->master_element.c_str(), name_or_none(comp->phase_name),
             first->master_element.c_str(), name_or_none(first->phase_name)));
       }
       if (compare_nocase(comp->rate_name.c_str(), first->rate_name.c_str()) != 0) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "All surface sites for a single component must be related to the same kinetic "
             "reaction.\n\tSite: %s is related to %s, Site: %s is related to %s",
             comp->master_element.c_str(), name_or_none(comp->rate_name),
@@ -193,9 +189,9 @@ int Kestrim::make_surface_unknowns() {
   return 1;
 }
 
-int Kestrim::link_surface_phases() {
+void Kestrim::link_surface_phases() {
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr || !surface->uses_phase_links()) return 1;
+  if (surface == nullptr || !surface->uses_phase_links()) return;
   const cxxSurfaceComp* last_related = nullptr;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -216,7 +212,6 @@ int Kestrim::link_surface_phases() {
       unknown.plane_grams = phase->total;
     }
   }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -231,9 +226,8 @@ int Kestrim::surface_term_element(std::string& element, const char* species_name
       element = species->primary_master->element->name;
   }
   if (scratch.count >= 2 && !element.empty()) return 1;
-  ++read.input_error_count;
-  report_error(format_string("Did not find a surface species in equation defining %s",
-                             species_name != nullptr ? species_name : ""));
+  report_input_error(format_string("Did not find a surface species in equation defining %s",
+                                   species_name != nullptr ? species_name : ""));
   report_error("One of the following must be defined with SURFACE_SPECIES:");
   for (std::size_t i = 1; i < scratch.count; ++i)
     report_error(format_string("     %s", scratch.tokens[i].name != nullptr
@@ -250,8 +244,7 @@ bool Kestrim::add_potential_term() {
                          ? scratch.tokens[0].species->name
                          : "";
   if (use.surface.entity == nullptr) {
-    ++read.input_error_count;
-    report_error(format_string("SURFACE not defined for surface species %s", name));
+    report_input_error(format_string("SURFACE not defined for surface species %s", name));
     return false;
   }
   double sum = 0.0;
@@ -265,7 +258,8 @@ bool Kestrim::add_potential_term() {
   if (surface_term_element(element, name) == 0) return false;
   unknown_record* plane = find_charge_unknown(element, SK_SURFACE_PSI);
   if (plane == nullptr || plane->masters.empty())
-    report_error(format_string("No potential unknown found for surface species %s.", name), true);
+    report_error_and_stop(
+        format_string("No potential unknown found for surface species %s.", name));
   scratch_token& term = scratch_rxn_append();
   term = scratch_token{};
   term.species = plane->masters[0]->species;
@@ -278,8 +272,7 @@ bool Kestrim::add_plane_potential_terms(int species_index) {
   ScratchReaction& scratch = work.scratch_reaction;
   const species_record& species = *tables.species_table[static_cast<std::size_t>(species_index)];
   if (use.surface.entity == nullptr) {
-    ++read.input_error_count;
-    report_error(format_string("SURFACE not defined for surface species %s", species.name));
+    report_input_error(format_string("SURFACE not defined for surface species %s", species.name));
     return false;
   }
   std::string element;
@@ -288,9 +281,8 @@ bool Kestrim::add_plane_potential_terms(int species_index) {
     std::string label = element;
     unknown_record* plane = find_charge_unknown(label, psi_kinds[k]);
     if (plane == nullptr || plane->masters.empty())
-      report_error(format_string("No potential unknown found for surface species %s.",
-                                 species.name),
-                   true);
+      report_error_and_stop(
+          format_string("No potential unknown found for surface species %s.", species.name));
     scratch_token& term = scratch_rxn_append();
     term = scratch_token{};
     term.species = plane->masters[0]->species;
@@ -310,12 +302,11 @@ unknown_record* Kestrim::surface_species_plane(const char* species_name, int pla
     std::string label = entry.element->name;
     unknown_record* unknown = find_charge_unknown(label, plane);
     if (unknown == nullptr)
-      report_error(format_string("No potential unknown found for surface species %s.",
-                                 species_name),
-                   true);
+      report_error_and_stop(
+          format_string("No potential unknown found for surface species %s.", species_name));
     return unknown;
   }
-  report_error("No surface master species found for surface species.", true);
+  report_error_and_stop("No surface master species found for surface species.");
   return nullptr;
 }
 
@@ -359,12 +350,12 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
         master->species->secondary_master != nullptr)
       master = master->species->secondary_master;
     if (master == nullptr)
-      report_error(format_string(surface ? "Did not find unknown for %s, surface related to "
-                                           "mineral %s"
-                                         : "Did not find unknown for %s, exchange related to "
-                                           "mineral %s",
-                                 entry.element->name, phase.phase_label),
-                   true);
+      report_error_and_stop(format_string(surface
+                                              ? "Did not find unknown for %s, surface related to "
+                                                "mineral %s"
+                                              : "Did not find unknown for %s, exchange related to "
+                                                "mineral %s",
+                                          entry.element->name, phase.phase_label));
     const double coef = entry.coef * proportion;
     if (master->species != nullptr &&
         master->species->kind == (surface ? SK_SURFACE : SK_EXCHANGE)) {
@@ -389,11 +380,11 @@ void Kestrim::link_sites_to_phase(const std::string& formula, double formula_z, 
   }
 }
 
-int Kestrim::link_exchange_to_phases() {
-  if (use.exchange.entity == nullptr) return 1;
+void Kestrim::link_exchange_to_phases() {
+  if (use.exchange.entity == nullptr) return;
   cxxExchange* exchange = find_numbered(entities.exchangers, use.exchange.n_user);
   if (exchange == nullptr) exchange = use.exchange.entity;
-  if (!exchange->uses_phase_links()) return 1;
+  if (!exchange->uses_phase_links()) return;
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     if (comp.phase_name.empty()) continue;
     const master_record* master = nullptr;
@@ -403,35 +394,32 @@ int Kestrim::link_exchange_to_phases() {
         master = element->master;
     }
     if (master == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find master exchange species for %s", comp.formula.c_str()));
+      report_input_error(
+          format_string("Did not find master exchange species for %s", comp.formula.c_str()));
       continue;
     }
     unknown_record* sites = last_unknown_of(*this, UT_EXCHANGER, master);
     if (sites == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find unknown for master exchange species %s",
-                                 master->species->name));
+      report_input_error(format_string("Did not find unknown for master exchange species %s",
+                                       master->species->name));
       continue;
     }
     unknown_record* phase = last_phase_unknown(*this, comp.phase_name);
     if (phase == nullptr) continue;
     link_sites_to_phase(comp.formula, comp.formula_z, comp.phase_proportion, *sites, *phase, false);
   }
-  return 1;
 }
 
-int Kestrim::link_surface_to_phases() {
+void Kestrim::link_surface_to_phases() {
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr || !surface->uses_phase_links()) return 1;
+  if (surface == nullptr || !surface->uses_phase_links()) return;
   for (const cxxSurfaceComp& comp : surface->surface_comps) {
     if (comp.phase_name.empty()) continue;
     const master_record* master = find_or_add_element(comp.master_element.c_str())->master;
     unknown_record* sites = last_unknown_of(*this, UT_SURFACE_SITE, master);
     if (sites == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Did not find unknown for master surface species %s",
-                                 comp.master_element.c_str()));
+      report_input_error(format_string("Did not find unknown for master surface species %s",
+                                       comp.master_element.c_str()));
       continue;
     }
     unknown_record* phase = last_phase_unknown(*this, comp.phase_name);
@@ -444,7 +432,6 @@ int Kestrim::link_surface_to_phases() {
     }
     link_sites_to_phase(comp.formula, comp.formula_z, comp.phase_proportion, *sites, *phase, true);
   }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,23 +455,21 @@ void Kestrim::correct_gas_target(unknown_record& unknown, double si) {
   unknown.si_target = target + values.log10_phi;
 }
 
-int Kestrim::correct_phase_si() {
-  if (use.pp_assemblage.entity == nullptr) return 1;
+void Kestrim::correct_phase_si() {
+  if (use.pp_assemblage.entity == nullptr) return;
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_PURE_PHASE) continue;
     const double si = unknown.pp_component != nullptr ? unknown.pp_component->si : unknown.si_target;
     correct_gas_target(unknown, si);
   }
-  return 1;
 }
 
-int Kestrim::correct_boundary_si() {
+void Kestrim::correct_boundary_si() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind == UT_PHASE_BOUNDARY) correct_gas_target(unknown, unknown.si_target);
   }
-  return 1;
 }
 
 }  // namespace kestrim

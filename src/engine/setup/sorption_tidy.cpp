@@ -30,8 +30,7 @@ element_record* Kestrim::sorption_master_element(const cxxNameCoef& totals, int 
   for (const auto& [name, moles] : totals) {
     element_record* element = find_or_add_element(name.c_str());
     if (element->master == nullptr) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           format_string("Master species not in database for %s, skipping element.", name.c_str()));
       continue;
     }
@@ -42,12 +41,7 @@ element_record* Kestrim::sorption_master_element(const cxxNameCoef& totals, int 
   return found;
 }
 
-void Kestrim::sorption_fault(const std::string& text) {
-  ++read.input_error_count;
-  report_error(text);
-}
-
-int Kestrim::check_exchange_elements() {
+void Kestrim::check_exchange_elements() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr) continue;
@@ -55,22 +49,22 @@ int Kestrim::check_exchange_elements() {
       if (!comp.phase_name.empty() || !comp.rate_name.empty()) continue;
       for (const auto& [name, moles] : comp.totals) {
         if (find_or_add_element(name.c_str())->master != nullptr) continue;
-        sorption_fault(
-            format_string("Master species not in database for %s, skipping element.", name.c_str()));
+        report_input_error(format_string("Master species not in database for %s, skipping element.",
+                                         name.c_str()));
         break;
       }
     }
   }
-  return 1;
 }
 
-int Kestrim::tidy_surface_sites() {
+void Kestrim::tidy_surface_sites() {
   for (int n : read.defined_numbers[EK_SURFACE]) {
     cxxSurface* surface = find_numbered(entities.surfaces, n);
     if (surface == nullptr || surface->tidied) continue;
     surface->tidied = true;
     if (surface->type == cxxSurface::type_ccm && surface->dl_type != cxxSurface::dl_none) {
-      sorption_fault("Cannot use -diffuse_layer or -donnan calculation with Constant Capacity Model.");
+      report_input_error(
+          "Cannot use -diffuse_layer or -donnan calculation with Constant Capacity Model.");
       continue;
     }
     for (cxxSurfaceComp& site : surface->surface_comps) {
@@ -81,8 +75,8 @@ int Kestrim::tidy_surface_sites() {
       if (surface->sites_units == cxxSurface::units_density && surface->new_def &&
           site.phase_name.empty()) {
         if (plane == nullptr) {
-          sorption_fault(format_string("Surface type is incompatible with site units for %s.",
-                                       site.formula.c_str()));
+          report_input_error(format_string("Surface type is incompatible with site units for %s.",
+                                           site.formula.c_str()));
         } else {
           // Sites per nm2 of the plane's area to moles.
           site.moles *= 1e18 * plane->specific_area * plane->grams / avogadro_per_mol;
@@ -94,8 +88,8 @@ int Kestrim::tidy_surface_sites() {
     }
     for (const cxxSurfaceComp& site : surface->surface_comps)
       if (site.master_element.empty())
-        sorption_fault(format_string("No surface master species for surface component %s, ",
-                                     site.formula.c_str()));
+        report_input_error(format_string("No surface master species for surface component %s, ",
+                                         site.formula.c_str()));
     // One site per formula, in byte order of the formulas; of two sites of
     // one formula the later one stands.
     std::vector<cxxSurfaceComp> sorted;
@@ -117,15 +111,15 @@ int Kestrim::tidy_surface_sites() {
     });
     surface->surface_comps = std::move(sorted);
   }
-  return 1;
 }
 
 void Kestrim::check_exchange_phase_stoichiometry(const cxxExchComp& comp, int n) {
   const phase_record* phase = find_phase(comp.phase_name);
   if (phase == nullptr) {
-    sorption_fault(format_string("Mineral, %s, related to exchanger, %s, not found in "
-                                 "Equilibrium_Phases %d",
-                                 comp.phase_name.c_str(), comp.formula.c_str(), n));
+    report_input_error(
+        format_string("Mineral, %s, related to exchanger, %s, not found in "
+                      "Equilibrium_Phases %d",
+                      comp.phase_name.c_str(), comp.formula.c_str(), n));
     return;
   }
   formula_totals(comp.formula, -comp.phase_proportion);
@@ -136,36 +130,38 @@ void Kestrim::check_exchange_phase_stoichiometry(const cxxExchComp& comp, int n)
     const master_record* master = entry.element->master;
     if (master != nullptr && master->kind == SK_EXCHANGE) continue;
     if (entry.coef >= 0.0) continue;
-    sorption_fault(format_string("Stoichiometry of exchanger, %s * %g mol sites/mol phase,\n\tmust "
-                                 "be a subset of the related phase %s, %s.",
-                                 comp.formula.c_str(), comp.phase_proportion, phase->name,
-                                 phase->formula != nullptr ? phase->formula : ""));
+    report_input_error(
+        format_string("Stoichiometry of exchanger, %s * %g mol sites/mol phase,\n\tmust "
+                      "be a subset of the related phase %s, %s.",
+                      comp.formula.c_str(), comp.phase_proportion, phase->name,
+                      phase->formula != nullptr ? phase->formula : ""));
     return;
   }
 }
 
-int Kestrim::relate_exchange_to_minerals() {
+void Kestrim::relate_exchange_to_minerals() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr || !exchange->new_def || exchange->n_user < 0) continue;
     for (cxxExchComp& comp : exchange->exchange_comps) {
       if (comp.phase_name.empty()) continue;
       if (sorption_master_element(comp.totals, SK_EXCHANGE, false) == nullptr) {
-        sorption_fault(format_string(
-            "Exchange formula does not contain an exchange master species, %s",
-            comp.formula.c_str()));
+        report_input_error(
+            format_string("Exchange formula does not contain an exchange master species, %s",
+                          comp.formula.c_str()));
         continue;
       }
       cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, n);
       if (assemblage == nullptr) {
-        sorption_fault(format_string("Equilibrium_phases %d must be defined to use exchange "
-                                     "related to mineral phase, %s",
-                                     n, comp.formula.c_str()));
+        report_input_error(
+            format_string("Equilibrium_phases %d must be defined to use exchange "
+                          "related to mineral phase, %s",
+                          n, comp.formula.c_str()));
         continue;
       }
       const cxxPPassemblageComp* phase = assemblage->lookup_comp(comp.phase_name);
       if (phase == nullptr) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Mineral, %s, related to exchanger, %s, not found in Equilibrium_Phases %d",
             comp.phase_name.c_str(), comp.formula.c_str(), n));
         continue;
@@ -175,31 +171,31 @@ int Kestrim::relate_exchange_to_minerals() {
       check_exchange_phase_stoichiometry(comp, n);
     }
   }
-  return 1;
 }
 
-int Kestrim::relate_exchange_to_kinetics() {
+void Kestrim::relate_exchange_to_kinetics() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr || !exchange->new_def || exchange->n_user < 0) continue;
     for (cxxExchComp& comp : exchange->exchange_comps) {
       if (comp.rate_name.empty()) continue;
       if (sorption_master_element(comp.totals, SK_EXCHANGE, false) == nullptr) {
-        sorption_fault(format_string(
-            "Exchange formula does not contain an exchange master species, %s",
-            comp.formula.c_str()));
+        report_input_error(
+            format_string("Exchange formula does not contain an exchange master species, %s",
+                          comp.formula.c_str()));
         continue;
       }
       cxxKinetics* kinetics = find_numbered(entities.kinetics, n);
       if (kinetics == nullptr) {
-        sorption_fault(format_string("Kinetics %d must be defined to use exchange related to "
-                                     "kinetic reaction, %s",
-                                     n, comp.formula.c_str()));
+        report_input_error(
+            format_string("Kinetics %d must be defined to use exchange related to "
+                          "kinetic reaction, %s",
+                          n, comp.formula.c_str()));
         continue;
       }
       const cxxKineticsComp* reactant = kinetics->lookup_comp(comp.rate_name);
       if (reactant == nullptr) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Kinetic reaction, %s, related to exchanger, %s, not found in KINETICS %d",
             comp.rate_name.c_str(), comp.formula.c_str(), n));
         continue;
@@ -208,7 +204,6 @@ int Kestrim::relate_exchange_to_kinetics() {
       comp.totals = formula_totals(comp.formula, comp.phase_proportion * reactant->m);
     }
   }
-  return 1;
 }
 
 void Kestrim::check_surface_phase_stoichiometry(const cxxSurface& surface,
@@ -224,15 +219,17 @@ void Kestrim::check_surface_phase_stoichiometry(const cxxSurface& surface,
       const element_record* element = find_or_add_element(site.master_element.c_str());
       const master_record* master = element->master;
       if (master == nullptr) {
-        sorption_fault(format_string("Unknown element definition in SURFACE \n\t for surface "
-                                     "related to equilibrium_phase: SURFACE %d.",
-                                     n));
+        report_input_error(
+            format_string("Unknown element definition in SURFACE \n\t for surface "
+                          "related to equilibrium_phase: SURFACE %d.",
+                          n));
         return;
       }
       if (master->species == nullptr || master->species->name == nullptr) {
-        sorption_fault(format_string("Unknown master species definition in SURFACE \n\t for "
-                                     "surface related to equilibrium_phase: SURFACE %d.",
-                                     n));
+        report_input_error(
+            format_string("Unknown master species definition in SURFACE \n\t for "
+                          "surface related to equilibrium_phase: SURFACE %d.",
+                          n));
         return;
       }
       if (master->species->charge != 0.0 && surface.dl_type != cxxSurface::dl_donnan)
@@ -289,29 +286,31 @@ int Kestrim::relate_surface_to_minerals() {
       cxxSurfaceCharge* plane = surface->lookup_charge(site.charge_name);
       element_record* master = sorption_master_element(site.totals, SK_SURFACE, true);
       if (master == nullptr) {
-        sorption_fault(format_string("Surface formula does not contain a surface master species, %s",
-                                     site.formula.c_str()));
+        report_input_error(format_string(
+            "Surface formula does not contain a surface master species, %s", site.formula.c_str()));
         continue;
       }
       site.master_element = master->name;
       cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, n);
       if (assemblage == nullptr) {
-        sorption_fault(format_string("Equilibrium_phases %d must be defined to use surface related "
-                                     "to mineral phase, %s",
-                                     n, site.formula.c_str()));
+        report_input_error(
+            format_string("Equilibrium_phases %d must be defined to use surface related "
+                          "to mineral phase, %s",
+                          n, site.formula.c_str()));
         continue;
       }
       const cxxPPassemblageComp* comp = assemblage->lookup_comp(site.phase_name);
       if (comp == nullptr) {
-        sorption_fault(format_string(
-            "Mineral, %s, related to surface, %s, not found in Equilibrium_Phases %d",
-            site.phase_name.c_str(), site.formula.c_str(), n));
+        report_input_error(
+            format_string("Mineral, %s, related to surface, %s, not found in Equilibrium_Phases %d",
+                          site.phase_name.c_str(), site.formula.c_str(), n));
         continue;
       }
       const phase_record* phase = find_phase(comp->name);
       if (phase == nullptr) {
-        sorption_fault(format_string("Mineral, %s, related to surface, %s, not found in database.",
-                                     comp->name.c_str(), site.formula.c_str()));
+        report_input_error(
+            format_string("Mineral, %s, related to surface, %s, not found in database.",
+                          comp->name.c_str(), site.formula.c_str()));
         continue;
       }
       site.phase_name = phase->name;
@@ -333,22 +332,23 @@ int Kestrim::relate_surface_to_kinetics() {
       site.master_element.clear();
       element_record* master = sorption_master_element(site.totals, SK_SURFACE, true);
       if (master == nullptr) {
-        sorption_fault(format_string("Surface formula does not contain a surface master species, %s",
-                                     site.formula.c_str()));
+        report_input_error(format_string(
+            "Surface formula does not contain a surface master species, %s", site.formula.c_str()));
         continue;
       }
       site.master_element = master->name;
       if (kinetics == nullptr) {
-        sorption_fault(format_string("Kinetics %d must be defined to use surface related to "
-                                     "kinetic reaction, %s",
-                                     n, site.formula.c_str()));
+        report_input_error(
+            format_string("Kinetics %d must be defined to use surface related to "
+                          "kinetic reaction, %s",
+                          n, site.formula.c_str()));
         continue;
       }
       const cxxKineticsComp* reactant = kinetics->lookup_comp(site.rate_name);
       if (reactant == nullptr) {
-        sorption_fault(format_string(
-            "Kinetic reaction, %s, related to surface, %s, not found in Kinetics %d",
-            site.rate_name.c_str(), site.formula.c_str(), n));
+        report_input_error(
+            format_string("Kinetic reaction, %s, related to surface, %s, not found in Kinetics %d",
+                          site.rate_name.c_str(), site.formula.c_str(), n));
         continue;
       }
       site.rate_name = reactant->rate_name;
@@ -358,7 +358,7 @@ int Kestrim::relate_surface_to_kinetics() {
     }
     if (!surface->uses_rate_links()) continue;
     if (kinetics == nullptr) {
-      sorption_fault("Error in SURFACE related to KINETICS. ");
+      report_input_error("Error in SURFACE related to KINETICS. ");
       continue;
     }
     check_surface_rate_stoichiometry(*surface, *kinetics);
@@ -397,17 +397,18 @@ void Kestrim::check_surface_rate_stoichiometry(const cxxSurface& surface,
       if (entry.element == nullptr) break;
       const master_record* primary = entry.element->primary_master;
       if (entry.element->master == nullptr) {
-        sorption_fault(format_string("Cannot identify elements in kinetics component %s.",
-                                     reactant.rate_name.c_str()));
+        report_input_error(format_string("Cannot identify elements in kinetics component %s.",
+                                         reactant.rate_name.c_str()));
         continue;
       }
       if (primary == nullptr) {
-        sorption_fault(format_string("Cannot identify primary element in kinetics component %s.",
-                                     reactant.rate_name.c_str()));
+        report_input_error(
+            format_string("Cannot identify primary element in kinetics component %s.",
+                          reactant.rate_name.c_str()));
         continue;
       }
       if (primary->species == nullptr) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Cannot identify primary species for an element in kinetics component %s.",
             reactant.rate_name.c_str()));
         continue;
@@ -424,14 +425,14 @@ void Kestrim::check_surface_rate_stoichiometry(const cxxSurface& surface,
         }
       }
       if (!present) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Stoichiometry of surface, %s * %g mol sites/mol reactant,\n\tmust be a subset of the "
             "formula defined for the related reactant %s.\n\tElement %s is not present in "
             "reactant formula.",
             last->formula.c_str(), last->phase_proportion, last->rate_name.c_str(),
             entry.element->name));
       } else if (std::fabs(in_formula) < std::fabs(in_formula - entry.coef)) {
-        sorption_fault(format_string(
+        report_input_error(format_string(
             "Stoichiometry of surface, %s * %g mol sites/mol reactant,\n\tmust be a subset of the "
             "formula defined for the related reactant %s.\n\tCoefficient of element %s in surface "
             "exceeds amount present in reactant formula.",

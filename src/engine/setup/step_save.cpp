@@ -28,9 +28,9 @@ void give_master_total(std::vector<Comp>& comps, const master_record& master, do
 
 }  // namespace
 
-int Kestrim::save_exchange_number(int n) {
+void Kestrim::save_exchange_number(int n) {
   const cxxExchange* used = use.exchange.entity_in_use();
-  if (used == nullptr) return 1;
+  if (used == nullptr) return;
   cxxExchange exchange(*used);
   for (cxxExchComp& comp : exchange.exchange_comps) comp.totals.scale(0.0);
   for (auto& master : tables.master_table)
@@ -39,12 +39,11 @@ int Kestrim::save_exchange_number(int n) {
                         knobs.minimum_total);
   exchange.n_user = exchange.n_user_end = n;
   entities.exchangers.insert_or_assign(n, exchange);
-  return 1;
 }
 
-int Kestrim::save_surface_number(int n) {
+void Kestrim::save_surface_number(int n) {
   const cxxSurface* used = use.surface.entity_in_use();
-  if (used == nullptr) return 1;
+  if (used == nullptr) return;
   cxxSurface surface(*used);
   for (auto& master : tables.master_table)
     if (master->kind == SK_SURFACE)
@@ -66,7 +65,6 @@ int Kestrim::save_surface_number(int n) {
     }
   surface.n_user = surface.n_user_end = n;
   entities.surfaces.insert_or_assign(n, surface);
-  return 1;
 }
 
 }  // namespace kestrim

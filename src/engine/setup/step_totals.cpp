@@ -52,7 +52,7 @@ void Kestrim::add_to_step_total(const master_record* master, double moles) {
     values_of(master).total += moles;
 }
 
-int Kestrim::zero_reaction_totals() {
+void Kestrim::zero_reaction_totals() {
   model.temperature_c = 0.0;
   model.pressure_atm = 0.0;
   step.potential = 0.0;
@@ -74,7 +74,6 @@ int Kestrim::zero_reaction_totals() {
   }
   if (activity_steps().gammas_are_unknowns)
     for (auto& species : tables.species_table) values_of(*species).log_gamma = 0.0;
-  return 1;
 }
 
 int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w) {
@@ -98,8 +97,7 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
     const master_record* master = master_of(tables.solution_total_masters, i++, name,
                                       [&] { return find_primary_master(text); });
     if (master == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Undefined element in solution, %s\n", name.c_str()));
+      report_input_error(format_string("Undefined element in solution, %s\n", name.c_str()));
       continue;
     }
     values_of(master).total += f * moles;
@@ -119,8 +117,8 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
   return 1;
 }
 
-int Kestrim::add_mix_totals(const cxxMix* mix) {
-  if (mix == nullptr || mix->fractions.empty()) return 1;
+void Kestrim::add_mix_totals(const cxxMix* mix) {
+  if (mix == nullptr || mix->fractions.empty()) return;
   double sum = 0.0;
   double positive_sum = 0.0;
   std::size_t positive_count = 0;
@@ -137,8 +135,7 @@ int Kestrim::add_mix_totals(const cxxMix* mix) {
   for (const auto& [number, fraction] : mix->fractions) {
     const cxxSolution* solution = find_numbered(entities.solutions, number);
     if (solution == nullptr) {
-      report_error(format_string("Mix solution not found, %d.", number));
-      ++read.input_error_count;
+      input_fault(format_string("Mix solution not found, %d.", number), false);
       continue;
     }
     double weight = 0.0;
@@ -148,7 +145,6 @@ int Kestrim::add_mix_totals(const cxxMix* mix) {
       weight = fraction / positive_sum;
     add_solution_totals(*solution, fraction, weight);
   }
-  return 1;
 }
 
 int Kestrim::reaction_element_list(cxxReaction& reaction) {
@@ -167,8 +163,8 @@ int Kestrim::reaction_element_list(cxxReaction& reaction) {
   for (std::size_t i = 0; i < work.element_count_used; ++i) {
     const element_record* element = work.element_counts[i].element;
     if (element->master == nullptr) {
-      report_error(format_string("Element or phase not defined in database, %s.", element->name));
-      ++read.input_error_count;
+      input_fault(format_string("Element or phase not defined in database, %s.", element->name),
+                  false);
       all_known = 0;
     }
   }
@@ -176,8 +172,8 @@ int Kestrim::reaction_element_list(cxxReaction& reaction) {
   return all_known;
 }
 
-int Kestrim::add_reaction_totals(cxxReaction* reaction, int i, double x) {
-  if (reaction == nullptr) return 1;
+void Kestrim::add_reaction_totals(cxxReaction* reaction, int i, double x) {
+  if (reaction == nullptr) return;
   reaction_element_list(*reaction);
 
   // The amount of this step.
@@ -206,11 +202,10 @@ int Kestrim::add_reaction_totals(cxxReaction* reaction, int i, double x) {
       continue;
     add_to_step_total(found->second->primary_master, amount * coef * x);
   }
-  return 1;
 }
 
-int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
-  if (exchange == nullptr) return 1;
+void Kestrim::add_exchange_totals(const cxxExchange* exchange) {
+  if (exchange == nullptr) return;
   for (const cxxExchComp& comp : exchange->exchange_comps)
     for (const auto& [name, moles] : comp.totals) {
       const element_record* element = find_or_add_element(name.c_str());
@@ -222,7 +217,7 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
       if (master->kind == SK_EXCHANGE && values_of(*master).total > 0.0 &&
           master->species != nullptr)
         values_of(master->species).log_activity = std::log10(0.1 * values_of(*master).total);
-    return 1;
+    return;
   }
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     for (const auto& [name, moles] : comp.totals) {
@@ -233,32 +228,31 @@ int Kestrim::add_exchange_totals(const cxxExchange* exchange) {
     }
     step.charge_balance += comp.charge_balance;
   }
-  return 1;
 }
 
-int Kestrim::add_surface_totals(const cxxSurface* surface) {
-  if (surface == nullptr) return 1;
+void Kestrim::add_surface_totals(const cxxSurface* surface) {
+  if (surface == nullptr) return;
   step.dl_type = surface->dl_type;
   for (const cxxSurfaceComp& comp : surface->surface_comps) {
     element_record* site = find_or_add_element(comp.master_element.c_str());
     if (site->master == nullptr)
-      report_error(format_string("Data not defined for master in SURFACE, %s\n", comp.formula.c_str()),
-                   true);
+      report_error_and_stop(
+          format_string("Data not defined for master in SURFACE, %s\n", comp.formula.c_str()));
     if (surface->type == cxxSurface::type_no_edl) step.charge_balance += comp.charge_balance;
     if (!surface->new_def && site->master->species != nullptr)
       values_of(site->master->species).log_activity = comp.la;
     for (const auto& [name, moles] : comp.totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Element not defined in database, %s.", name.c_str()), true);
+        report_input_error_and_stop(
+            format_string("Element not defined in database, %s.", name.c_str()));
       }
       add_to_step_total(element->primary_master, moles);
     }
   }
   if (surface->type != cxxSurface::type_ddl && surface->type != cxxSurface::type_cd_music &&
       surface->type != cxxSurface::type_ccm)
-    return 1;
+    return;
   for (const cxxSurfaceCharge& charge : surface->surface_charges) {
     step.charge_balance += charge.charge_balance;
     if (surface->new_def) continue;
@@ -269,25 +263,24 @@ int Kestrim::add_surface_totals(const cxxSurface* surface) {
     for (const auto& [name, moles] : charge.diffuse_layer_totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->master == nullptr) {
-        ++read.input_error_count;
-        report_error(format_string("Element not defined in database, %s.", name.c_str()), true);
+        report_input_error_and_stop(
+            format_string("Element not defined in database, %s.", name.c_str()));
       }
       add_to_step_total(element->master, moles);
     }
   }
-  return 1;
 }
 
-int Kestrim::add_gas_totals(const cxxGasPhase* gas_phase) {
-  if (gas_phase == nullptr) return 1;
+void Kestrim::add_gas_totals(const cxxGasPhase* gas_phase) {
+  if (gas_phase == nullptr) return;
   work.element_count_used = 0;
   work.paren_depth = 0;
   for (const cxxGasComp& comp : gas_phase->gas_comps) {
     int index = 0;
     const phase_record* phase = find_phase_sorted(comp.phase_name, index, 0);
     if (phase == nullptr) {
-      report_error(format_string("PHASE not found in database, %s\n", comp.phase_name.c_str()));
-      ++read.input_error_count;
+      input_fault(format_string("PHASE not found in database, %s\n", comp.phase_name.c_str()),
+                  false);
       continue;
     }
     elt_count_add(phase->elements, comp.moles);
@@ -300,7 +293,6 @@ int Kestrim::add_gas_totals(const cxxGasPhase* gas_phase) {
     model.pressure_atm = gas_phase->total_p;
     update_all_log_k(model.temperature_c, model.pressure_atm);
   }
-  return 1;
 }
 
 int Kestrim::assemblage_elements_present(const cxxPPassemblage& assemblage) {
@@ -391,8 +383,8 @@ void report_absent_elements(Kestrim& engine, const element_count* elements, std:
 
 }  // namespace
 
-int Kestrim::add_equilibrium_phase_totals(cxxPPassemblage* assemblage) {
-  if (assemblage == nullptr || assemblage_elements_present(*assemblage)) return 1;
+void Kestrim::add_equilibrium_phase_totals(cxxPPassemblage* assemblage) {
+  if (assemblage == nullptr || assemblage_elements_present(*assemblage)) return;
   for (auto& [key, comp] : assemblage->pp_assemblage_comps) {
     if (comp.precipitate_only) continue;
     int index = 0;
@@ -407,11 +399,10 @@ int Kestrim::add_equilibrium_phase_totals(cxxPPassemblage* assemblage) {
       comp.moles -= dissolved;
     }
   }
-  return 1;
 }
 
-int Kestrim::add_solid_solution_totals(cxxSSassemblage* assemblage) {
-  if (assemblage == nullptr) return 1;
+void Kestrim::add_solid_solution_totals(cxxSSassemblage* assemblage) {
+  if (assemblage == nullptr) return;
   for (cxxSS* solid_solution : assemblage->Vectorize())
     for (cxxSScomp& comp : solid_solution->ss_comps) {
       int index = 0;
@@ -427,11 +418,10 @@ int Kestrim::add_solid_solution_totals(cxxSSassemblage* assemblage) {
         comp.delta = dissolved;
       }
     }
-  return 1;
 }
 
-int Kestrim::check_gas_zero_mass(cxxGasPhase* gas_phase) {
-  if (gas_phase == nullptr) return 1;
+void Kestrim::check_gas_zero_mass(cxxGasPhase* gas_phase) {
+  if (gas_phase == nullptr) return;
   if (use.pressure.in_use && gas_phase->type == cxxGasPhase::fixed_pressure) {
     gas_phase->total_p = model.pressure_atm;
     update_all_log_k(model.temperature_c, model.pressure_atm);
@@ -447,11 +437,10 @@ int Kestrim::check_gas_zero_mass(cxxGasPhase* gas_phase) {
                            "in solution or other phases.",
                            phase->name, false);
   }
-  return 1;
 }
 
-int Kestrim::check_phase_zero_mass(cxxPPassemblage* assemblage) {
-  if (assemblage == nullptr || assemblage_elements_present(*assemblage)) return 1;
+void Kestrim::check_phase_zero_mass(cxxPPassemblage* assemblage) {
+  if (assemblage == nullptr || assemblage_elements_present(*assemblage)) return;
   for (auto& [key, comp] : assemblage->pp_assemblage_comps) {
     if (comp.moles > 0.0) continue;
     comp.delta = 0.0;
@@ -465,11 +454,10 @@ int Kestrim::check_phase_zero_mass(cxxPPassemblage* assemblage) {
                            "solution or other phases.",
                            phase->name, true);
   }
-  return 1;
 }
 
-int Kestrim::check_solid_solution_zero_mass(cxxSSassemblage* assemblage) {
-  if (assemblage == nullptr) return 1;
+void Kestrim::check_solid_solution_zero_mass(cxxSSassemblage* assemblage) {
+  if (assemblage == nullptr) return;
   for (cxxSS* solid_solution : assemblage->Vectorize())
     for (const cxxSScomp& comp : solid_solution->ss_comps) {
       if (comp.moles > 0.0) continue;
@@ -482,7 +470,6 @@ int Kestrim::check_solid_solution_zero_mass(cxxSSassemblage* assemblage) {
                              "mass),\nbut is not in solution or other phases.",
                              phase->name, true);
     }
-  return 1;
 }
 
 void Kestrim::set_precipitation_limits() {
@@ -540,8 +527,8 @@ int Kestrim::setup_step_totals(double step_fraction) {
     step.potential = solution->potential;
     step.solution_number = solution->n_user;
   } else {
-    ++read.input_error_count;
-    report_error("Neither mixing nor an initial solution have been defined in reaction step.", true);
+    report_input_error_and_stop(
+        "Neither mixing nor an initial solution have been defined in reaction step.");
   }
 
   add_reaction_totals(use.reaction.entity_in_use(), run.reaction_step, step_fraction);
@@ -550,10 +537,8 @@ int Kestrim::setup_step_totals(double step_fraction) {
     for (const auto& [name, moles] : kinetics->totals) {
       element_record* element = find_or_add_element(name.c_str());
       if (element->primary_master == nullptr) {
-        ++read.input_error_count;
-        report_error(
-            format_string("Element %s in kinetic reaction not found in database.", name.c_str()),
-            true);
+        report_input_error_and_stop(
+            format_string("Element %s in kinetic reaction not found in database.", name.c_str()));
       }
       add_to_step_total(element->primary_master, moles);
     }

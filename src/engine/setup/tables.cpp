@@ -54,8 +54,7 @@ const master_record* Kestrim::find_primary_master(const char* text) {
   get_elt(cursor, element, length);  // the leading element symbol of the text
   const master_record* master = find_master_sorted(element.c_str());
   if (master == nullptr) {
-    ++read.input_error_count;
-    report_error(std::string("Could not find primary master species for ") + text + ".");
+    report_input_error(std::string("Could not find primary master species for ") + text + ".");
   }
   return master;
 }

@@ -128,7 +128,7 @@ int Kestrim::tidy_after_read() {
     if (step.due(*this)) step.run(*this);
 
   if (get_input_error_count() > 0 || read.definition_error_count > 0)
-    report_error("Calculations terminating due to input errors.", true);
+    report_error_and_stop("Calculations terminating due to input errors.");
   for (inverse_record& record : inverse_table) record.accepted = true;
   return 1;
 }
@@ -206,10 +206,7 @@ void Kestrim::expand_kinetics_ranges() {
 
 void Kestrim::check_basic_species() {
   const species_record* water = tables.water_species;
-  auto error = [this](const std::string& text) {
-    ++read.input_error_count;
-    report_error(text);
-  };
+  auto error = [this](const std::string& text) { report_input_error(text); };
   if (water == nullptr) {
     error("H2O not defined.");
   } else {
@@ -221,9 +218,9 @@ void Kestrim::check_basic_species() {
 
   // H3O+ alone has become the hydrogen ion at the start of the tidy.
   if (tables.hydrogen_ion_species == nullptr)
-    report_error("Neither H+ nor H3O+ are defined in solution_species.", true);
+    report_error_and_stop("Neither H+ nor H3O+ are defined in solution_species.");
   if (tables.hydronium_species != nullptr)
-    report_error("Cannot define both H+ and H3O+ in solution_species.", true);
+    report_error_and_stop("Cannot define both H+ and H3O+ in solution_species.");
 
   if (tables.hydrogen_ion_species->primary_master == nullptr)
     error("H3O+, primary master species for H, not defined.");

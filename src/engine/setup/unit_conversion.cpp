@@ -20,15 +20,14 @@ bool contains(const std::string& text, const char* part) {
 
 int Kestrim::convert_units(cxxSolution& solution) {
   if (!solution.new_def || !solution.initial_data) {
-    ++read.input_error_count;
-    report_error("Missing data for convert_units", true);
+    report_input_error_and_stop("Missing data for convert_units");
   }
   cxxISolution& input = *solution.initial_data;
   const bool per_liter = contains(input.units, "/l");
   if (per_liter && !(solution.density > 0.0)) {
     // A density of 0 or less cannot turn liters into kilograms.
-    ++read.input_error_count;
-    report_error(format_string("Density must be greater than 0, found %g.", solution.density));
+    report_input_error(
+        format_string("Density must be greater than 0, found %g.", solution.density));
     return 1;
   }
 
@@ -66,8 +65,7 @@ int Kestrim::convert_units(cxxSolution& solution) {
         if (formula_gfw_cached(comp.as_formula.c_str(), computed)) {
           gfw = computed;
         } else {
-          report_error(format_string("Could not compute gfw, %s.", comp.as_formula.c_str()));
-          ++read.input_error_count;
+          input_fault(format_string("Could not compute gfw, %s.", comp.as_formula.c_str()), false);
         }
         if (name == "Alkalinity" && comp.as_formula == "CaCO3") {
           gfw /= 2.0;
@@ -78,8 +76,7 @@ int Kestrim::convert_units(cxxSolution& solution) {
         const std::string first_word = name.substr(0, name.find(' '));
         const master_record* master = find_master_sorted(first_word.c_str());
         if (master == nullptr) {
-          report_error(format_string("Could not find gfw, %s.", name.c_str()));
-          ++read.input_error_count;
+          input_fault(format_string("Could not find gfw, %s.", name.c_str()), false);
           continue;
         }
         gfw = master->formula_weight;
@@ -104,10 +101,10 @@ int Kestrim::convert_units(cxxSolution& solution) {
   if (contains(input.units, "kgs") || per_liter) {
     const double water_fraction = 1.0 - 0.001 * solutes;  // kg of water per kg of solution
     if (water_fraction <= 0.0) {
-      report_error(
+      input_fault(
           "Solute mass exceeds solution mass in conversion from /kgs to /kgw.\n"
-          "Mass of water is negative.");
-      ++read.input_error_count;
+          "Mass of water is negative.",
+          false);
     } else {
       solution.totals.scale(1.0 / water_fraction);
     }

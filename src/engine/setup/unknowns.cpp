@@ -34,7 +34,7 @@ int Kestrim::delete_unknown(std::unique_ptr<unknown_record>& unknown) {
   return 1;
 }
 
-int Kestrim::clear_unknowns() {
+void Kestrim::clear_unknowns() {
   for (auto& unknown : model.unknown_list) delete_unknown(unknown);
   model.unknown_list.clear();
   model.unknown_count = 0;
@@ -44,7 +44,6 @@ int Kestrim::clear_unknowns() {
   model.step_array.clear();
   model.jacobian_array.clear();
   clear_summation_lists();
-  return 1;
 }
 
 void Kestrim::clear_summation_lists() {
@@ -63,7 +62,7 @@ bool Kestrim::gas_phase_numerical() const {
          numerical_fixed_volume_on() != 0;
 }
 
-int Kestrim::allocate_unknowns() {
+void Kestrim::allocate_unknowns() {
   const cxxSolution* solution = use.solution.entity;
   long long capacity = 5;
   if (solution != nullptr)
@@ -78,7 +77,8 @@ int Kestrim::allocate_unknowns() {
         const master_record* master =
             found != tables.element_by_name.end() ? found->second->master : nullptr;
         if (master == nullptr)
-          report_error(format_string("Master species missing for element %s", name.c_str()), true);
+          report_error_and_stop(
+              format_string("Master species missing for element %s", name.c_str()));
         if (master->kind == SK_EXCHANGE) ++capacity;
       }
   }
@@ -103,7 +103,6 @@ int Kestrim::allocate_unknowns() {
   }
   model.unknown_capacity = capacity;
   model.unknown_count = 0;
-  return 1;
 }
 
 unknown_record* Kestrim::next_unknown(int kind, const char* label) {
@@ -131,23 +130,21 @@ void Kestrim::size_model_arrays() {
   model.residual_array.assign(capacity, 0.0);
 }
 
-int Kestrim::mark_balance_masters(const std::vector<const master_record*>& masters,
+void Kestrim::mark_balance_masters(const std::vector<const master_record*>& masters,
                                   const char* couple_name) {
   const char* couple = string_intern(couple_name);
   for (std::size_t i = 0; i < masters.size(); ++i) {
     const master_record* master = masters[i];
     const species_record* species = master->species;
     if (species == tables.water_species) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           "Cannot enter concentration data for O(-2),\n\tdissolved oxygen is O(0),\n\tfor mass "
           "of water, use -water identifier.");
       continue;
     }
     if (values_of(master).model_state != 0 && species != tables.hydrogen_ion_species &&
         species != tables.electron_species) {
-      ++read.input_error_count;
-      report_error(format_string("Analytical data entered twice for %s.", species->name));
+      report_input_error(format_string("Analytical data entered twice for %s.", species->name));
       continue;
     }
     if (i == 0) {
@@ -162,7 +159,6 @@ int Kestrim::mark_balance_masters(const std::vector<const master_record*>& maste
     }
     values_of(master).redox_couple = couple;
   }
-  return 1;
 }
 
 int Kestrim::make_solution_unknowns() {
@@ -218,8 +214,7 @@ int Kestrim::make_solution_unknowns() {
     const std::string role = lower_case(token);
     auto claim = [this, unknown](unknown_record*& key, const char* message) {
       if (key != nullptr) {
-        ++read.input_error_count;
-        report_error(message);
+        report_input_error(message);
       }
       key = unknown;
     };
@@ -247,8 +242,8 @@ int Kestrim::make_solution_unknowns() {
         unknown->si_target = comp->saturation_index;
         if (model.key_phase_boundary == nullptr) model.key_phase_boundary = unknown;
         if (unknown->target_phase == nullptr) {
-          ++read.input_error_count;
-          report_error(format_string("Expected a mineral name, %s.", comp->phase_name.c_str()));
+          report_input_error(
+              format_string("Expected a mineral name, %s.", comp->phase_name.c_str()));
         }
       }
     }
@@ -263,8 +258,7 @@ int Kestrim::make_solution_unknowns() {
                                   ? nullptr
                                   : alkalinity->masters[0]->species->secondary_master;
       if (carbon == nullptr) {
-        ++read.input_error_count;
-        report_error(
+        report_input_error(
             "Error in definition of Alkalinity in SOLUTION_MASTER_SPECIES and "
             "SOLUTION_SPECIES.\n\tAlkalinity master species should be same as master species "
             "for C(4).");
@@ -273,8 +267,7 @@ int Kestrim::make_solution_unknowns() {
         values_of(carbon).unknown = alkalinity;
       }
     } else if (model.key_ph != nullptr) {
-      ++read.input_error_count;
-      report_error(
+      report_input_error(
           "pH adjustment is needed for alkalinity but charge balance or a phase boundary was "
           "also specified.");
     } else {
@@ -331,30 +324,27 @@ int Kestrim::make_solution_unknowns() {
 
   if (model.key_ph != nullptr && model.key_ph == model.key_charge &&
       model.key_alkalinity != nullptr) {
-    ++read.input_error_count;
-    report_error("pH adustment cannot attain charge balance when alkalinity is fixed.");
+    report_input_error("pH adustment cannot attain charge balance when alkalinity is fixed.");
   }
   if (model.key_alkalinity != nullptr && (model.key_alkalinity->kind == UT_CHARGE_BALANCE ||
                                           model.key_alkalinity->kind == UT_PHASE_BOUNDARY)) {
-    ++read.input_error_count;
-    report_error(
+    report_input_error(
         "Alkalinity cannot be used with charge balance or solution phase boundary constraints.");
   }
   return 1;
 }
 
-int Kestrim::make_exchange_unknowns() {
+void Kestrim::make_exchange_unknowns() {
   cxxExchange* exchange = use.exchange.entity;
-  if (exchange == nullptr) return 1;
+  if (exchange == nullptr) return;
   for (const cxxExchComp& comp : exchange->exchange_comps) {
     for (const auto& [name, moles] : comp.totals) {
       auto found = tables.element_by_name.find(name);
       const master_record* master =
           found != tables.element_by_name.end() ? found->second->master : nullptr;
       if (master == nullptr) {
-        ++read.input_error_count;
-        report_error(
-            format_string("Master species not in database for %s, skipping element.", name.c_str()));
+        report_input_error(format_string("Master species not in database for %s, skipping element.",
+                                         name.c_str()));
         continue;
       }
       if (master->kind != SK_EXCHANGE) continue;
@@ -371,12 +361,11 @@ int Kestrim::make_exchange_unknowns() {
       ++model.unknown_count;
     }
   }
-  return 1;
 }
 
-int Kestrim::make_phase_unknowns() {
+void Kestrim::make_phase_unknowns() {
   cxxPPassemblage* assemblage = use.pp_assemblage.entity;
-  if (assemblage == nullptr) return 1;
+  if (assemblage == nullptr) return;
   for (auto& [name, comp] : assemblage->pp_assemblage_comps) {
     unknown_record* unknown = next_unknown(UT_PURE_PHASE, name.c_str());
     int index = -1;
@@ -390,13 +379,12 @@ int Kestrim::make_phase_unknowns() {
     if (model.key_pure_phase == nullptr) model.key_pure_phase = unknown;
     ++model.unknown_count;
   }
-  return 1;
 }
 
-int Kestrim::make_solid_solution_unknowns() {
+void Kestrim::make_solid_solution_unknowns() {
   model.key_solid_solution = nullptr;
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
-  if (assemblage == nullptr) return 1;
+  if (assemblage == nullptr) return;
   for (cxxSS* solid_solution : assemblage->Vectorize()) {
     for (std::size_t j = 0; j < solid_solution->ss_comps.size(); ++j) {
       cxxSScomp& comp = solid_solution->ss_comps[j];
@@ -427,7 +415,6 @@ int Kestrim::make_solid_solution_unknowns() {
       ++model.unknown_count;
     }
   }
-  return 1;
 }
 
 int Kestrim::make_gas_unknowns() {

@@ -61,7 +61,7 @@ int Kestrim::elt_count_merge() {
   return 1;
 }
 
-int Kestrim::elt_count_fix_hydrogen(double correction) {
+void Kestrim::elt_count_fix_hydrogen(double correction) {
   elt_count_merge();
   element_count* hydrogen = nullptr;
   element_count* oxygen = nullptr;
@@ -70,10 +70,10 @@ int Kestrim::elt_count_fix_hydrogen(double correction) {
     if (std::strcmp(entry.element->name, "H") == 0) hydrogen = &entry;
     if (std::strcmp(entry.element->name, "O") == 0) oxygen = &entry;
   }
-  if (oxygen == nullptr) return 1;
+  if (oxygen == nullptr) return;
   if (hydrogen != nullptr) {
     hydrogen->coef = hydrogen->coef - 2.0 * oxygen->coef - correction;
-    return 1;
+    return;
   }
   double o = oxygen->coef;
   const species_record* h_ion = tables.hydrogen_ion_species;
@@ -81,7 +81,6 @@ int Kestrim::elt_count_fix_hydrogen(double correction) {
     elt_count_append(h_ion->primary_master->element, -2.0 * o - correction);
     elt_count_merge();
   }
-  return 1;
 }
 
 cxxNameCoef Kestrim::elt_count_to_name_coef() {
@@ -158,9 +157,9 @@ int Kestrim::scratch_rxn_sort() {
   return 1;
 }
 
-int Kestrim::scratch_rxn_merge() {
+void Kestrim::scratch_rxn_merge() {
   ScratchReaction& scratch = work.scratch_reaction;
-  if (scratch.count < 3) return 1;
+  if (scratch.count < 3) return;
   scratch_rxn_sort();
   std::vector<scratch_token>& terms = scratch.tokens;
   // Terms 1 .. kept hold the merged terms; kept == 0 means none is kept.
@@ -185,7 +184,6 @@ int Kestrim::scratch_rxn_merge() {
     }
   }
   scratch.count = kept + 1;
-  return 1;
 }
 
 bool Kestrim::scratch_rxn_copy(reaction_record& reaction) {
@@ -241,7 +239,7 @@ double Kestrim::scratch_coef_of(const char* name, std::size_t start) {
   return 0.0;
 }
 
-int Kestrim::scratch_rxn_print() {
+void Kestrim::scratch_rxn_print() {
   const ScratchReaction& scratch = work.scratch_reaction;
   write_output("\tlog k data:\n");
   for (double value : scratch.log_k_terms) write_output(format_string("\t\t%f\n", value));
@@ -253,14 +251,12 @@ int Kestrim::scratch_rxn_print() {
                                scratch.tokens[i].name != nullptr ? scratch.tokens[i].name : "",
                                scratch.tokens[i].coef));
   write_output("\n");
-  return 1;
 }
 
-int Kestrim::scratch_rxn_reverse() {
+void Kestrim::scratch_rxn_reverse() {
   ScratchReaction& scratch = work.scratch_reaction;
   for (double& value : scratch.log_k_terms) value = -value;
   for (double& value : scratch.plane_charges) value = -value;
-  return 1;
 }
 
 int Kestrim::scratch_rxn_swap_first(const char* name) {
@@ -274,8 +270,7 @@ int Kestrim::scratch_rxn_swap_first(const char* name) {
     }
   }
   if (found == scratch.count) {
-    ++read.input_error_count;
-    report_error(std::string("Could not find token in equation, ") + name + ".");
+    report_input_error(std::string("Could not find token in equation, ") + name + ".");
     for (std::size_t i = 0; i < scratch.count; ++i)
       write_output(format_string("%f\t%s\t", scratch.tokens[i].coef,
                                  scratch.tokens[i].name != nullptr ? scratch.tokens[i].name : ""));
@@ -324,7 +319,7 @@ const master_record* Kestrim::surface_get_psi_master(const char* name, int plane
   else if (plane == SK_SURFACE_PSI_D)
     psi += "d";
   else if (plane != SK_SURFACE_PSI)
-    report_error("Unknown plane for surface_get_psi_master", true);
+    report_error_and_stop("Unknown plane for surface_get_psi_master");
   return find_master_sorted(psi.c_str());
 }
 

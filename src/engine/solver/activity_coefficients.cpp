@@ -70,7 +70,7 @@ IonGamma ion_gamma(const GammaConstants& k, int form, double a, double bdot, dou
 // Ends the calculation with an error.
 void stop_calculation(Kestrim& engine, const char* text) {
   engine.read.last_message = text;
-  engine.report_error(text, true);
+  engine.report_error_and_stop(text);
 }
 
 // The master species of an exchanger or surface site (kind) among the terms

@@ -38,7 +38,7 @@ struct IonAssociationSteps {
   static bool jacobian(Kestrim& e) {
     if (!(e.iteration_state.settings.numerical_derivatives != 0 && e.run.run_state >= RS_REACTION)) e.fill_jacobian();
     e.finite_difference_jacobian();
-    return true;
+    return e.iteration_state.solve_failed != 1;
   }
   static void step_gammas(Kestrim& e) { e.ion_association_gammas(e.model.ionic_strength); }
   static int revise_guesses(Kestrim& e) { return e.revise_guesses(); }
@@ -92,6 +92,7 @@ struct IonAssociationSteps {
 // The calls that tell the Pitzer and the SIT model apart.
 struct PitzerCalls {
   static int gammas(Kestrim& e, int with_exchange) { return e.pitzer_gammas_entry(with_exchange); }
+  static int point_gammas(Kestrim& e) { return e.pitzer_gammas_entry(0); }
   static int equations(Kestrim& e) { return e.pitzer_activity_coefficients(); }
   // A gas column's difference: at least the solve's tolerance.
   static double gas_difference(const Kestrim& e, double total) {
@@ -99,13 +100,20 @@ struct PitzerCalls {
     return std::max(e.iteration_state.settings.tolerance, factor * 1e-4 * total);
   }
   static constexpr Kestrim::IonInteractionCalls calls{
-      .name = "pitzer",
+      .revision_name = "pitzer_revise_guesses",
       .equations = &equations,
       .gammas = &gammas,
       .gammas_before_first_revision = true,
-      .relative_water_difference = false,
-      .gas_difference = &gas_difference,
-      .end_member_columns = true,
+      .differences =
+          {
+              .gammas_before_evaluation = nullptr,
+              .ionic_strength_gammas = &point_gammas,
+              .equations = &equations,
+              .water = Kestrim::WaterDifference::part,
+              .pure_phase_columns = false,
+              .gas_difference = &gas_difference,
+              .end_member_columns = true,
+          },
   };
   // Without its redox switch the model leaves the hydrogen balance out.
   static bool hydrogen_balance_off(const Kestrim& e) {
@@ -130,19 +138,27 @@ struct PitzerCalls {
 };
 struct SitCalls {
   static int gammas(Kestrim& e, int) { return e.sit_gammas_entry(); }
+  static int point_gammas(Kestrim& e) { return e.sit_gammas_entry(); }
   static int equations(Kestrim& e) { return e.sit_activity_coefficients(); }
   static double gas_difference(const Kestrim&, double total) {
     const double factor = total > 1.0 ? 1.0 : 20.0;
     return std::max(1e-14, factor * 1e-4 * total);
   }
   static constexpr Kestrim::IonInteractionCalls calls{
-      .name = "sit",
+      .revision_name = "sit_revise_guesses",
       .equations = &equations,
       .gammas = &gammas,
       .gammas_before_first_revision = false,
-      .relative_water_difference = true,
-      .gas_difference = &gas_difference,
-      .end_member_columns = false,
+      .differences =
+          {
+              .gammas_before_evaluation = nullptr,
+              .ionic_strength_gammas = &point_gammas,
+              .equations = &equations,
+              .water = Kestrim::WaterDifference::factor,
+              .pure_phase_columns = false,
+              .gas_difference = &gas_difference,
+              .end_member_columns = false,
+          },
   };
   // The SIT block always switches the hydrogen balance on.
   static bool hydrogen_balance_off(const Kestrim&) { return false; }
@@ -171,7 +187,7 @@ struct SpecificIonSteps {
   static bool jacobian(Kestrim& e) {
     M::gammas(e, 0);
     e.fill_jacobian();
-    e.ion_interaction_numerical_jacobian(M::calls);
+    e.numerical_jacobian(M::calls.differences);
     return e.iteration_state.solve_failed != 1;
   }
   static void step_gammas(Kestrim& e) {

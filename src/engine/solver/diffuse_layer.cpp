@@ -72,9 +72,9 @@ double Kestrim::debye_length_m() const {
                    (mu * two_faraday_squared_c2_per_mol2 * 1000.0));
 }
 
-int Kestrim::calc_dl_thickness() {
+void Kestrim::calc_dl_thickness() {
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const double debye = debye_length_m();
   double& wdl = layers.water_mass_surfaces;
   double area_total = 0.0;
@@ -135,13 +135,12 @@ int Kestrim::calc_dl_thickness() {
   } else {
     model.water_mass_aq = layers.water_mass_total - wdl;
     if (!(model.water_mass_aq > 0.0) && surface->debye_lengths <= 0.0)
-      report_error(format_string("The diffuse layers of surface %d (%g kg) would hold all the "
-                                 "water of the calculation (%g kg); make the layers thinner or "
-                                 "the surface smaller.",
-                                 surface->n_user, wdl, layers.water_mass_total),
-                   true);
+      report_error_and_stop(
+          format_string("The diffuse layers of surface %d (%g kg) would hold all the "
+                        "water of the calculation (%g kg); make the layers thinner or "
+                        "the surface smaller.",
+                        surface->n_user, wdl, layers.water_mass_total));
   }
-  return 1;
 }
 
 void Kestrim::layer_charge_groups(bool with_zero) {
@@ -182,9 +181,9 @@ void Kestrim::write_g_rows(const cxxSurfaceCharge& plane) {
     write_output(format_string("\t%12f\t%12.4e\t%12.4e\n", z, entry.g, entry.dg));
 }
 
-int Kestrim::donnan_init_surfaces() {
+void Kestrim::donnan_init_surfaces() {
   const cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const double f = donnan_factor();
   layers.g_tolerance = iteration_state.settings.convergence_tolerance >= 1e-8 ? 1e-9 : 1e-13;
   layer_charge_groups(true);
@@ -223,7 +222,6 @@ int Kestrim::donnan_init_surfaces() {
       write_g_rows(*plane);
     }
   }
-  return 1;
 }
 
 int Kestrim::donnan_all_surfaces() {
@@ -333,7 +331,7 @@ double Kestrim::calc_psi_avg(const cxxSurfaceCharge& plane, double surface_charg
           "\nToo many iterations in subroutine calc_psi_avg; surface charge = %12.4e; surface "
           "water = %12.4e.\n",
           surface_charge, plane.mass_water);
-      report_error(read.last_message, true);
+      report_error_and_stop(read.last_message);
     }
   } while (std::fabs(step) > 1e-12 && psi != 0.0);
   if (layer_debug())
@@ -350,9 +348,9 @@ double Kestrim::g_alpha_constant() const {
                    1000.0 * model.temperature_k * 0.5);
 }
 
-int Kestrim::initial_g_estimates() {
+void Kestrim::initial_g_estimates() {
   const cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const double mu = std::max(model.ionic_strength, 0.0);
   for (long long i = 0; i < model.unknown_count; ++i) {
     const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
@@ -397,7 +395,6 @@ int Kestrim::initial_g_estimates() {
       write_g_rows(*plane);
     }
   }
-  return 1;
 }
 
 int Kestrim::calc_all_g() {
@@ -496,7 +493,7 @@ double Kestrim::g_function(double x) {
     report_error(format_string("Negative sum in g_function, %e\t%e.", sum, x));
     read.last_message =
         format_string("Solutions must be charge balanced, charge imbalance is %e\n", charge);
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   return (std::exp(layers.g_charge * ln_x) - 1.0) / std::sqrt(x * x * model.water_mass_aq * sum);
 }
@@ -543,7 +540,7 @@ double Kestrim::polint(const double* xa, const double* ya, int n, double x, doub
       const double hp = xa[i + m] - x;
       const double w = c[i + 1] - d[i];
       const double den = ho - hp;
-      if (den == 0.0) report_error("In subroutine polint.", true);
+      if (den == 0.0) report_error_and_stop("In subroutine polint.");
       const double factor = w / den;
       d[i] = hp * factor;
       c[i] = ho * factor;
@@ -583,7 +580,7 @@ double Kestrim::qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b) 
   }
   if (!done) {
     read.last_message = "\nToo many iterations integrating diffuse layer.\n";
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   if (layer_debug())
     write_output(format_string("Iterations in qromb_midpnt: %d\n", j));
@@ -595,7 +592,7 @@ double Kestrim::qromb_midpnt(const cxxSurfaceCharge& plane, double a, double b) 
 // ---------------------------------------------------------------------------
 // The elements of a plane's layer.
 
-int Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
+void Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
   work.element_count_used = 0;
   const double w = model.water_mass_aq;
   const double wc = plane.mass_water;
@@ -613,7 +610,6 @@ int Kestrim::save_surface_charge_dl(const cxxSurfaceCharge& plane) {
   if (tables.water_species != nullptr && tables.water_gfw > 0.0)
     elt_count_add(tables.water_species->elements, wc / tables.water_gfw);
   elt_count_merge();
-  return 1;
 }
 
 }  // namespace kestrim

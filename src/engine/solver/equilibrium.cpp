@@ -23,14 +23,13 @@
 
 namespace kestrim {
 
-int Kestrim::restore_held_phases() {
+void Kestrim::restore_held_phases() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_PURE_PHASE) continue;
     unknown.total += unknown.held_amount;
     unknown.held_amount = 0.0;
   }
-  return 1;
 }
 
 bool Kestrim::count_iteration() {
@@ -76,17 +75,14 @@ int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   }
 
   if (aqueous.pitzer_and_sit_read) {
-    ++read.input_error_count;
-    report_error(
-        "Cannot use PITZER and SIT data blocks in same run (database + input file).", true);
+    report_input_error_and_stop(
+        "Cannot use PITZER and SIT data blocks in same run (database + input file).");
   }
   const ActivityModelSteps& steps = activity_steps();
   if (!steps.takes_llnl_parameters && llnl_model_in_force()) {
-    ++read.input_error_count;
-    report_error(
+    report_input_error_and_stop(
         "Cannot use LLNL_AQUEOUS_MODEL_PARAMETERS with PITZER or SIT data blocks in same run "
-        "(database + input file).",
-        true);
+        "(database + input file).");
   }
 
   const int water_switch_on_entry = state.water_switch;

@@ -44,9 +44,9 @@ std::vector<unknown_record*> component_unknowns(Kestrim& engine) {
 
 }  // namespace
 
-int Kestrim::update_gas_component_amounts() {
+void Kestrim::update_gas_component_amounts() {
   cxxGasPhase* gas = use.gas_phase.entity;
-  if (gas == nullptr) return 1;
+  if (gas == nullptr) return;
   const std::vector<unknown_record*> unknowns = component_unknowns(*this);
   gas->total_moles = 0.0;
   bool peng_robinson_mixture = false;
@@ -86,7 +86,6 @@ int Kestrim::update_gas_component_amounts() {
     }
     gas->total_moles += values.moles;
   }
-  return 1;
 }
 
 double Kestrim::peng_robinson_model_gas() {
@@ -98,15 +97,15 @@ double Kestrim::peng_robinson_model_gas() {
   mix.pr_b_mix = 0.0;
   const double rt = mix.pr_rt;
   const std::vector<unknown_record*> unknowns = component_unknowns(*this);
-  if (unknowns.empty() || gas == nullptr) report_error("No gas unknowns.", true);
+  if (unknowns.empty() || gas == nullptr) report_error_and_stop("No gas unknowns.");
 
   double n = 0.0;
   for (unknown_record* unknown : unknowns) {
     const phase_record* phase = unknown->target_phase;
     if (phase == nullptr || phase->t_c == 0.0 || phase->p_c == 0.0)
-      report_error("Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please "
-                   "define Tc and Pc for the active gases in PHASES.",
-                   true);
+      report_error_and_stop(
+          "Cannot calculate a mixture of ideal and Peng_Robinson gases,\n       please "
+          "define Tc and Pc for the active gases in PHASES.");
     phase_calculation& pr = values_of(phase);
     peng_robinson_pure_gas(*phase, pr, tk);
     pr.pr_used = 1;

@@ -6,7 +6,9 @@
 // revision then shifts each master's log activity by the log ratio of its
 // target total to the total the species give, pass after pass, until every
 // total is within a loose band of its target. The Newton iteration calls
-// the revision again after an overflow and after a change of basis.
+// the revision again after an overflow and after a change of basis. The
+// specific-ion models revise with the same passes under a rule of their
+// own (specific_ion_iteration.cpp): more passes, a narrower band.
 
 #include <cmath>
 
@@ -17,10 +19,9 @@ namespace kestrim {
 
 namespace {
 
-// Passes of the revision before only overshoots are corrected, and before
-// it gives up.
-constexpr int strict_passes = 10;
-constexpr int relaxed_passes = 20;
+// A calculated total above this much of its target is left alone by the
+// relaxed passes, and the upper end of the band of an alkalinity.
+constexpr double relaxed_high = 1.5;
 
 // Log10 of a total for a first guess: totals of either sign give the log of
 // their size (a negative alkalinity is a real acid water), a total of 0
@@ -78,7 +79,7 @@ int Kestrim::ion_association_initial_guesses(int estimate) {
   return 1;
 }
 
-int Kestrim::first_activity_guesses() {
+void Kestrim::first_activity_guesses() {
   const double w = model.water_mass_aq;
   const cxxSolution& solution = *use.solution.entity;
   double mu =
@@ -116,32 +117,42 @@ int Kestrim::first_activity_guesses() {
     }
   }
   model.ionic_strength = mu;
-  return 1;
 }
 
 int Kestrim::revise_guesses() {
   calc_gammas(model.ionic_strength);
+  if (!revise_log_activities(ion_association_revision, "revise_guesses")) return 1;
+  double mu = model.ionic_strength;
+  if (model.key_ionic_strength != nullptr)
+    mu = 0.5 * model.key_ionic_strength->residual_sum / model.water_mass_aq;
+  if (!(mu >= 1e-8)) mu = 1e-8;
+  model.ionic_strength = mu;
+  calc_gammas(mu);
+  return 1;
+}
+
+bool Kestrim::revise_log_activities(const GuessRevision& rule, const char* name) {
+  const bool debug = iteration_state.settings.debug_set != 0;
   bool relaxed = false;
   int pass = 0;
-  bool changed = true;
-  while (changed) {
+  for (bool changed = true; changed;) {
     ++pass;
     changed = false;
-    if (iteration_state.settings.debug_set != 0) write_output(format_string("\nBeginning set iteration %d.\n", pass));
-    if (pass == strict_passes + 1) {
+    if (debug) write_output(format_string("\nBeginning set iteration %d.\n", pass));
+    if (pass == rule.strict_passes + 1) {
       if (text_shown())
         write_log(
             format_string("Did not converge in set, iteration %d.\n", iteration_state.iterations));
       relaxed = true;
     }
-    if (pass == relaxed_passes + 1) {
+    if (pass > rule.relaxed_passes) {
       write_log("Did not converge with relaxed criteria in set.\n");
-      return 1;
+      return false;
     }
 
     calc_molalities(1);
     mass_balance_sums();
-    if (run.run_state > RS_INITIAL_GAS_PHASE) {
+    if (run.run_state >= RS_REACTION) {
       for (long long i = 0; i < model.unknown_count; ++i) {
         unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
         unknown.guess_sum = unknown.residual_sum;
@@ -155,89 +166,76 @@ int Kestrim::revise_guesses() {
       if (&unknown == model.key_ph || &unknown == model.key_pe) continue;
       const species_record* species = first_master_species(unknown);
       if (species == nullptr) continue;
-      double& la = values_of(species).log_activity;
       const int kind = unknown.kind;
-
-      if (kind == UT_MASS_BALANCE || kind == UT_CHARGE_BALANCE || kind == UT_PHASE_BOUNDARY ||
-          kind == UT_EXCHANGER || kind == UT_SURFACE_SITE) {
-        if (std::fabs(unknown.total) < 1e-30) unknown.total = 0.0;
-        const double a = unknown.total;
-        const double s = unknown.guess_sum;
-        if (iteration_state.settings.debug_set != 0)
-          write_output(format_string("\n\t%5s  at beginning of set %d: %e\t%e\t%e\n",
-                                     unknown.label, pass, s, a, la));
-        if (!std::isfinite(s) || s == 0.0) {
-          if (a != 0.0) {
-            la += 5.0;
-            if (la < -999.0) la = absent_log_activity;
-            changed = true;
-          } else {
-            la = absent_log_activity;
-          }
-          continue;
-        }
-        if (relaxed && std::fabs(s) < 1.5 * std::fabs(a)) continue;
-        if (!(std::fabs(s) > 1.5 * std::fabs(a) || std::fabs(s) < 1e-5 * std::fabs(a))) continue;
-        if (a <= 0.0) {
-          la = absent_log_activity;
-          continue;
-        }
-        changed = true;
-        const double weight = std::fabs(s) < 1e-5 * std::fabs(a) ? 0.3 : 1.0;
-        // The ratio is taken through logarithms when a quotient could
-        // overflow; the shift is capped as a very large ratio would be.
-        double shift = 0.0;
-        if (a < 1e-101 || a > 1e101 || std::fabs(s) < 1e-101 || std::fabs(s) > 1e101) {
-          shift = std::log10(a) - std::log10(std::fabs(s));
-          if (shift > 154.0) shift = 154.0;
-          if (shift < -153.5) shift = -153.5;
-        } else {
-          shift = std::log10(std::fabs(a / s));
-        }
-        const double increment = shift * weight;
-        if (!std::isfinite(increment)) {
-          report_warning("Adjustment to la in revise_guesses was NaN\n");
-          la += 5.0;
-        } else {
-          la += increment;
-        }
-        if (iteration_state.settings.debug_set != 0)
-          write_output(format_string("\t%5s not converged in set %d: %e\t%e\t%e\n", unknown.label,
-                                     pass, s, a, la));
-      } else if (kind == UT_ALKALINITY) {
-        // The alkalinity of an acid water is negative: compare sizes.
-        const double a = std::fabs(unknown.total);
-        const double s = results.total_co2;
+      const bool balance = kind == UT_MASS_BALANCE || kind == UT_CHARGE_BALANCE ||
+                           kind == UT_PHASE_BOUNDARY || kind == UT_EXCHANGER ||
+                           kind == UT_SURFACE_SITE;
+      if (!balance && kind != UT_ALKALINITY) continue;
+      double& la = values_of(species).log_activity;
+      if (std::fabs(unknown.total) < 1e-30) unknown.total = 0.0;
+      const double a = unknown.total;
+      const double s = unknown.guess_sum;
+      if (balance && debug)
+        write_output(format_string("\n\t%5s  at beginning of set %d: %e\t%e\t%e\n", unknown.label,
+                                   pass, s, a, la));
+      // A master whose species give nothing is raised, or is absent when
+      // its target is nothing too.
+      if (s == 0.0 || !std::isfinite(s)) {
         if (a == 0.0) {
           la = absent_log_activity;
-          continue;
+        } else {
+          la += rule.rise_without_sum;
+          if (la < -999.0) la = absent_log_activity;
+          changed = true;
         }
-        if (relaxed && s < 1.5 * a) continue;
-        if (!(s > 1.5 * a || s < 1e-5 * a)) continue;
-        changed = true;
-        const double weight = s < 1e-5 * a ? 0.3 : 1.0;
-        const double increment = std::log10(std::fabs(unknown.total / unknown.guess_sum)) * weight;
-        // Without carbon from the species yet the ratio is infinite: the
-        // activity is raised instead.
-        la += std::isfinite(increment) ? increment : 5.0;
-        if (iteration_state.settings.debug_set != 0)
-          write_output(format_string("%s not converged in set. %e\t%e\t%e\n", unknown.label,
-                                     s, unknown.total, la));
+        continue;
       }
+      // The alkalinity of an acid water is negative: sizes are compared.
+      const double size = std::fabs(a);
+      const double sum = balance ? std::fabs(s) : s;
+      if (relaxed && (rule.relaxed_balances || !balance) && sum < relaxed_high * size) continue;
+      const double high = balance ? rule.balance_high : relaxed_high;
+      if (!(sum > high * size || sum < rule.low * size)) continue;
+      // A balance without a positive target, or an alkalinity of 0, has its
+      // master absent.
+      if (balance ? a <= 0.0 : a == 0.0) {
+        la = absent_log_activity;
+        continue;
+      }
+      changed = true;
+      const double weight = sum < rule.low * size ? 0.3 : 1.0;
+      // The ratio may be taken through logarithms when a quotient could
+      // overflow; the shift is then capped as a very large ratio would be.
+      double shift = 0.0;
+      if (balance && rule.capped_ratio &&
+          (a < 1e-101 || a > 1e101 || std::fabs(s) < 1e-101 || std::fabs(s) > 1e101)) {
+        shift = std::log10(a) - std::log10(std::fabs(s));
+        if (shift > 154.0) shift = 154.0;
+        if (shift < -153.5) shift = -153.5;
+      } else {
+        shift = std::log10(std::fabs(a / s));
+      }
+      const double increment = shift * weight;
+      if (!std::isfinite(increment)) {
+        report_warning("Adjustment to la in revise_guesses was NaN\n");
+        la += rule.rise_without_sum;
+      } else {
+        la += increment;
+      }
+      if (!debug) continue;
+      if (balance)
+        write_output(format_string("\t%5s not converged in set %d: %e\t%e\t%e\n", unknown.label,
+                                   pass, s, a, la));
+      else
+        write_output(
+            format_string("%s not converged in set. %e\t%e\t%e\n", unknown.label, s, a, la));
     }
   }
-
-  if (text_shown()) write_log(format_string("Iterations in revise_guesses: %d\n", pass));
-  double mu = model.ionic_strength;
-  if (model.key_ionic_strength != nullptr)
-    mu = 0.5 * model.key_ionic_strength->residual_sum / model.water_mass_aq;
-  if (!(mu >= 1e-8)) mu = 1e-8;
-  model.ionic_strength = mu;
-  calc_gammas(mu);
-  return 1;
+  if (text_shown()) write_log(format_string("Iterations in %s: %d\n", name, pass));
+  return true;
 }
 
-int Kestrim::calc_sum_species() {
+void Kestrim::calc_sum_species() {
   const double w = model.water_mass_aq;
   step.ph = -values_of(tables.hydrogen_ion_species).log_activity;
   step.pe = -values_of(tables.electron_species).log_activity;
@@ -327,7 +325,6 @@ int Kestrim::calc_sum_species() {
     if (primary != nullptr) values_of(primary).element_total += total;
   }
   calc_isotope_ratios_and_alphas();
-  return 1;
 }
 
 // The species of a converged model give a mass balance's total back only to

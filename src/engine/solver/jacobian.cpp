@@ -11,7 +11,9 @@
 //
 // Where the analytic derivatives are not available (a CD-MUSIC surface) or
 // are not wanted (KNOBS -numerical_derivatives), forward differences of the
-// residuals replace them.
+// residuals replace them. The specific-ion models complete every Jacobian
+// so; each activity model's set of differences says how a point is
+// evaluated and which unknowns get columns of differences.
 
 #include <algorithm>
 #include <cmath>
@@ -27,12 +29,15 @@ namespace kestrim {
 
 namespace {
 
-// Perturbation of a log10 activity for a finite difference.
+// Perturbation of a log10 activity (or activity coefficient) for a finite
+// difference.
 constexpr double log_activity_delta = 1e-4;
+// Factor of the water mass for a column per natural log of it.
+constexpr double water_mass_factor = 1.0001;
 
 }  // namespace
 
-int Kestrim::mass_balance_sums() {
+void Kestrim::mass_balance_sums() {
   for (long long i = 0; i < model.unknown_count; ++i) {
     unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     unknown.residual_sum = 0.0;
@@ -40,7 +45,6 @@ int Kestrim::mass_balance_sums() {
   }
   for (const summation_pair& term : model.balance_pairs) *term.target += *term.source;
   for (const summation_triple& term : model.balance_triples) *term.target += term.coef * *term.source;
-  return 1;
 }
 
 int Kestrim::fill_jacobian() {
@@ -107,143 +111,240 @@ int Kestrim::fill_jacobian() {
   return 1;
 }
 
+namespace {
+
+// The ion-association model evaluates every point with its activity
+// coefficients at the point's ionic strength; every kind of unknown has
+// columns of differences, and the water of a Donnan layer moves with the
+// water.
+constexpr Kestrim::DifferenceJacobian ion_association_differences{
+    .gammas_before_evaluation = [](Kestrim& e) { e.calc_gammas(e.model.ionic_strength); },
+    .ionic_strength_gammas = nullptr,
+    .equations = nullptr,
+    .water = Kestrim::WaterDifference::part_with_donnan_layer,
+    .pure_phase_columns = true,
+    // At least the solve's tolerance.
+    .gas_difference =
+        [](const Kestrim& e, double total) {
+          return std::max(e.iteration_state.settings.tolerance,
+                          (total > 1.0 ? 1.0 : 30.0) * total * 1e-4);
+        },
+    .end_member_columns = true,
+};
+
+}  // namespace
+
 int Kestrim::finite_difference_jacobian() {
-  cxxSurface* surface = use.surface.entity;
-  cxxGasPhase* gas = use.gas_phase.entity;
+  const cxxSurface* surface = use.surface.entity;
+  const cxxGasPhase* gas = use.gas_phase.entity;
   const bool numerical_gas = gas != nullptr && gas->type == cxxGasPhase::fixed_volume &&
                              (gas->pr_in || knobs.force_numerical_fixed_volume != 0) &&
                              numerical_fixed_volume_on() != 0;
   if (iteration_state.settings.numerical_derivatives == 0 && !numerical_gas &&
       !(surface != nullptr && surface->type == cxxSurface::type_cd_music))
     return 1;
+  return numerical_jacobian(ion_association_differences);
+}
 
-  // The evaluation changes the surface, the gas phase and the gases' values;
-  // every column starts again from these copies.
-  std::optional<cxxSurface> surface_copy;
-  if (surface != nullptr) surface_copy = *surface;
-  std::optional<cxxGasPhase> gas_copy;
-  std::vector<std::pair<const phase_record*, phase_calculation>> gas_phase_copies;
-  if (gas != nullptr) {
-    gas_copy = *gas;
-    for (const cxxGasComp& comp : gas->gas_comps) {
-      if (const phase_record* phase = find_phase(comp.phase_name))
-        gas_phase_copies.emplace_back(phase, values_of(phase));
-    }
-  }
-
-  const long long n = model.unknown_count;
-  const auto columns = static_cast<std::size_t>(n);
-  const auto stride = columns + 1;
-  auto evaluate = [this] {
-    calc_gammas(model.ionic_strength);
+int Kestrim::numerical_jacobian(const DifferenceJacobian& how) {
+  IterationState& state = iteration_state;
+  const double delta = log_activity_delta;
+  const double ln10 = model.ln10;
+  const double gfw = tables.water_gfw;
+  const bool water_factor = how.water == WaterDifference::factor;
+  // The molalities of a point; its evaluation after them.
+  auto distribute = [&] {
+    if (how.gammas_before_evaluation != nullptr) how.gammas_before_evaluation(*this);
     calc_molalities(1);
+  };
+  auto evaluate = [&] {
+    if (how.equations != nullptr && ion_interaction_state.gamma_unknowns == 1) how.equations(*this);
     mass_balance_sums();
     compute_residuals();
   };
-  solver.numerical_pass = 1;
-  evaluate();
-  const std::vector<double> base(model.residual_array.begin(),
-                                 model.residual_array.begin() + static_cast<std::ptrdiff_t>(n));
-  std::vector<double>& step = model.step_array;
-  // Applies a step of one phase-type unknown alone.
-  auto apply_single_step = [&](std::size_t i, double value) {
-    std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
-    step[i] = value;
-    apply_newton_step();
-    return step[i];
+  auto ionic_strength_gammas = [&] {
+    if (how.ionic_strength_gammas != nullptr) how.ionic_strength_gammas(*this);
   };
-  const double gfw = tables.water_gfw;
-  const bool donnan_layer = surface != nullptr && surface->dl_type == cxxSurface::dl_donnan;
 
-  for (std::size_t i = 0; i < columns; ++i) {
-    unknown_record& x = *model.unknown_list[i];
-    const species_record* stepped = nullptr;  // species whose log activity is perturbed
-    double d = 0.0;
-    switch (x.kind) {
-      case UT_IONIC_STRENGTH:
-        d = model.ionic_strength * 1e-4;
-        model.ionic_strength += d;
-        break;
-      case UT_HYDROGEN:
-        stepped = tables.electron_species;
-        break;
-      case UT_OXYGEN:
-        d = model.water_mass_aq * 1e-4;
-        model.water_mass_aq += d;
-        if (donnan_layer) layers.water_mass_total += d;
-        values_of(tables.water_species).moles = model.water_mass_aq / gfw;
-        break;
-      case UT_PURE_PHASE:
-        d = apply_single_step(i, -1e-8);
-        break;
-      case UT_GAS_TOTAL:
-        if (iteration_state.gas_present == 0) continue;
-        d = std::max(iteration_state.settings.tolerance,
-                     (x.total > 1.0 ? 1.0 : 30.0) * x.total * 1e-4);
-        x.total += d;
-        break;
-      case UT_END_MEMBER:
-        if (x.ss_present == 0) continue;
-        d = apply_single_step(i, x.total * 0.001);
-        break;
-      case UT_LOG_GAMMA:
-        // Its steps are in log10 units.
-        if (x.gamma_species == nullptr) continue;
-        d = log_activity_delta;
-        values_of(x.gamma_species).log_gamma += d;
-        break;
-      default:
-        if (x.masters.empty()) continue;
-        stepped = x.masters[0]->species;
-        break;
+  for (int restart = 0;; ++restart) {
+    // The evaluations change the surface, the gas phase and the gases' phase
+    // records; every column starts again from these copies.
+    cxxSurface* surface = use.surface.entity;
+    cxxGasPhase* gas = use.gas_phase.entity;
+    std::optional<cxxSurface> surface_copy;
+    if (surface != nullptr) surface_copy = *surface;
+    std::optional<cxxGasPhase> gas_copy;
+    std::vector<std::pair<const phase_record*, phase_calculation>> gas_phase_copies;
+    if (gas != nullptr) {
+      gas_copy = *gas;
+      for (const cxxGasComp& comp : gas->gas_comps)
+        if (const phase_record* phase = find_phase(comp.phase_name))
+          gas_phase_copies.emplace_back(phase, values_of(phase));
     }
-    // Activity columns are per natural-log unit, the unit of their steps.
-    if (stepped != nullptr) {
-      values_of(stepped).log_activity += log_activity_delta;
-      d = log_activity_delta * model.ln10;
-    }
+    auto restore_copies = [&] {
+      if (surface_copy) *surface = *surface_copy;
+      if (gas_copy) *gas = *gas_copy;
+      for (const auto& [phase, values] : gas_phase_copies) values_of(phase) = values;
+    };
+    const bool donnan_layer = how.water == WaterDifference::part_with_donnan_layer &&
+                              surface != nullptr && surface->dl_type == cxxSurface::dl_donnan;
+
+    // An evaluation may rebuild the model (a gas phase that turns to
+    // derivatives of its own): the columns then start again on the new one.
+    const long long builds = model.model_builds;
+    solver.numerical_pass = 1;
+    distribute();
     evaluate();
-    for (std::size_t k = 0; k < columns; ++k) {
-      double& entry = model.jacobian_array[k * stride + i];
-      entry = -(model.residual_array[k] - base[k]) / d;
-      if (x.kind == UT_OXYGEN) entry *= model.water_mass_aq;
-    }
-
-    if (stepped != nullptr) values_of(stepped).log_activity -= log_activity_delta;
-    switch (x.kind) {
-      case UT_IONIC_STRENGTH:
-        model.ionic_strength -= d;
-        break;
-      case UT_OXYGEN:
+    bool rebuilt = model.model_builds != builds;
+    if (rebuilt) restore_copies();
+    const long long n = model.unknown_count;
+    const auto columns = static_cast<std::size_t>(n);
+    const std::size_t stride = columns + 1;
+    const std::vector<double> base(model.residual_array.begin(),
+                                   model.residual_array.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<double>& step = model.step_array;
+    // Applies a step of one phase-type unknown alone; the step after its
+    // limits.
+    auto apply_single_step = [&](std::size_t i, double value) {
+      std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+      step[i] = value;
+      apply_newton_step();
+      return step[i];
+    };
+    auto undo_water = [&](double d) {
+      if (water_factor) {
+        model.water_mass_aq /= water_mass_factor;
+      } else {
         model.water_mass_aq -= d;
         if (donnan_layer) layers.water_mass_total -= d;
-        values_of(tables.water_species).moles = model.water_mass_aq / gfw;
+      }
+      values_of(tables.water_species).moles = model.water_mass_aq / gfw;
+    };
+
+    for (std::size_t i = 0; i < columns && !rebuilt; ++i) {
+      unknown_record& x = *model.unknown_list[i];
+      const species_record* stepped = nullptr;  // species whose log10 value was perturbed
+      double* stepped_value = nullptr;
+      double d = 0.0;
+      switch (x.kind) {
+        case UT_IONIC_STRENGTH:
+          d = 1e-4 * model.ionic_strength;
+          model.ionic_strength += d;
+          ionic_strength_gammas();
+          break;
+        case UT_HYDROGEN:
+          if (hydrogen_balance_off()) continue;
+          stepped = tables.electron_species;
+          stepped_value = &values_of(stepped).log_activity;
+          // Activity columns are per natural-log unit, the unit of their
+          // steps.
+          d = delta * ln10;
+          break;
+        case UT_OXYGEN:
+          if (water_factor) {
+            model.water_mass_aq *= water_mass_factor;
+            d = std::log(water_mass_factor);
+          } else {
+            d = 1e-4 * model.water_mass_aq;
+            model.water_mass_aq += d;
+            if (donnan_layer) layers.water_mass_total += d;
+          }
+          values_of(tables.water_species).moles = model.water_mass_aq / gfw;
+          break;
+        case UT_PURE_PHASE:
+          if (!how.pure_phase_columns) continue;
+          d = apply_single_step(i, -1e-8);
+          break;
+        case UT_GAS_TOTAL:
+          if (state.gas_present == 0) continue;
+          d = how.gas_difference(*this, x.total);
+          x.total += d;
+          break;
+        case UT_END_MEMBER:
+          if (!how.end_member_columns || x.ss_present == 0) continue;
+          d = apply_single_step(i, 0.001 * x.total);
+          break;
+        case UT_LOG_GAMMA:
+          // Its steps are in log10 units.
+          if (ion_interaction_state.gamma_unknowns != 1 || x.gamma_species == nullptr) continue;
+          stepped = x.gamma_species;
+          stepped_value = &values_of(stepped).log_gamma;
+          d = delta;
+          break;
+        default:
+          if (x.masters.empty()) continue;
+          stepped = x.masters[0]->species;
+          stepped_value = &values_of(stepped).log_activity;
+          d = delta * ln10;
+          break;
+      }
+      if (stepped_value != nullptr) *stepped_value += delta;
+      const int kind = x.kind;
+
+      distribute();
+      if (model.model_builds != builds) {
+        // Its unknowns are new records: the perturbation of what outlives
+        // the model is undone.
+        if (stepped_value != nullptr) *stepped_value -= delta;
+        if (kind == UT_IONIC_STRENGTH) model.ionic_strength -= d;
+        if (kind == UT_OXYGEN) undo_water(d);
+        restore_copies();
+        rebuilt = true;
         break;
-      case UT_PURE_PHASE:
-      case UT_END_MEMBER:
-        apply_single_step(i, -d);
-        break;
-      case UT_GAS_TOTAL:
-        x.total -= d;
-        break;
-      case UT_LOG_GAMMA:
-        values_of(x.gamma_species).log_gamma -= d;
-        break;
-      default:
-        break;
+      }
+      evaluate();
+      for (std::size_t k = 0; k < columns; ++k) {
+        double& entry = model.jacobian_array[k * stride + i];
+        entry = -(model.residual_array[k] - base[k]) / d;
+        if (kind == UT_OXYGEN && !water_factor) entry *= model.water_mass_aq;
+      }
+
+      if (stepped_value != nullptr) *stepped_value -= delta;
+      switch (kind) {
+        case UT_IONIC_STRENGTH:
+          model.ionic_strength -= d;
+          ionic_strength_gammas();
+          break;
+        case UT_HYDROGEN: {
+          // Without a dependence on e- the hydrogen balance keeps the
+          // estimate from dissolved hydrogen, so that the system stays
+          // solvable.
+          double& diagonal = model.jacobian_array[i * stride + i];
+          if (diagonal == 0.0 && tables.dihydrogen_species != nullptr)
+            diagonal = 2.0 * std::pow(10.0, values_of(tables.dihydrogen_species).log_molality);
+          break;
+        }
+        case UT_OXYGEN:
+          undo_water(d);
+          break;
+        case UT_PURE_PHASE:
+        case UT_END_MEMBER:
+          apply_single_step(i, -d);
+          break;
+        case UT_GAS_TOTAL:
+          x.total -= d;
+          break;
+        default:
+          break;
+      }
+      restore_copies();
     }
-    // Without a dependence on e- the hydrogen balance keeps the estimate
-    // from dissolved hydrogen, so that the system stays solvable.
-    double& diagonal = model.jacobian_array[i * stride + i];
-    if (x.kind == UT_HYDROGEN && diagonal == 0.0 && tables.dihydrogen_species != nullptr)
-      diagonal = 2.0 * std::pow(10.0, values_of(tables.dihydrogen_species).log_molality);
-    if (surface_copy) *surface = *surface_copy;
-    if (gas_copy) *gas = *gas_copy;
-    for (const auto& [phase, values] : gas_phase_copies) values_of(phase) = values;
+
+    if (rebuilt) {
+      solver.numerical_pass = 0;
+      if (restart >= 1) {
+        state.solve_failed = 1;
+        return 0;
+      }
+      ionic_strength_gammas();
+      fill_jacobian();
+      continue;
+    }
+    distribute();
+    evaluate();
+    solver.numerical_pass = 0;
+    return 1;
   }
-  evaluate();
-  solver.numerical_pass = 0;
-  return 1;
 }
 
 }  // namespace kestrim

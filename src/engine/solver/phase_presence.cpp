@@ -21,11 +21,11 @@ double ss_root_function(double x, Kestrim& engine) {
 
 }  // namespace
 
-int Kestrim::gas_phase_active() {
+void Kestrim::gas_phase_active() {
   iteration_state.gas_present = 0;
   const cxxGasPhase* gas = use.gas_phase.entity;
   const unknown_record* unknown = model.key_gas;
-  if (gas == nullptr || unknown == nullptr) return 1;
+  if (gas == nullptr || unknown == nullptr) return;
   if (gas->type == cxxGasPhase::fixed_pressure) {
     if (unknown->residual_sum > gas->total_p + 1e-7 || unknown->total > iteration_state.settings.minimum_total)
       iteration_state.gas_present = 1;
@@ -33,7 +33,6 @@ int Kestrim::gas_phase_active() {
              (gas->pr_in || knobs.force_numerical_fixed_volume != 0)) {
     iteration_state.gas_present = 1;
   }
-  return 1;
 }
 
 double Kestrim::ss_miscibility_residual(double x, double a0, double a1, double k0, double k1,
@@ -45,9 +44,9 @@ double Kestrim::ss_miscibility_residual(double x, double a0, double a1, double k
   return (xx / m + l) * f0 + (m * l + xx) * f1 - 1.0;
 }
 
-int Kestrim::ss_phase_active() {
+void Kestrim::ss_phase_active() {
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
-  if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
+  if (model.key_solid_solution == nullptr || assemblage == nullptr) return;
   const double ln10 = model.ln10;
   auto phase_of = [this](const cxxSScomp& comp) {
     int index = -1;
@@ -124,7 +123,6 @@ int Kestrim::ss_phase_active() {
                              ? 1
                              : 0;
   }
-  return 1;
 }
 
 }  // namespace kestrim

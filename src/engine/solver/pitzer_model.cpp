@@ -56,7 +56,7 @@ double debye_hueckel_f(double aphi, double root_i, double b) {
 // Ends the calculation with an error.
 void stop_ion_interaction(Kestrim& engine, const char* text) {
   engine.read.last_message = text;
-  engine.report_error(text, true);
+  engine.report_error_and_stop(text);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ int Kestrim::sit_activity_coefficients() {
       const pitzer_parameter* p = s.parameters[k];
       if (p->type != PZ_EPSILON && p->type != PZ_EPSILON1) {
         read.last_message = "Should not be TYPE_Other in function calc_sit_param";
-        report_error(read.last_message, true);
+        report_error_and_stop(read.last_message);
       }
       s.parameter_values[k] = sit_parameter_value(*p, tk);
     }
@@ -88,7 +88,7 @@ int Kestrim::sit_activity_coefficients() {
       osmotic += m[i] * m[j] * v * (1.0 + (neutral_pair ? 0.5 : 1.0) * mu);
     } else {
       read.last_message = "TYPE_Other in pitz_param list.";
-      report_error(read.last_message, true);
+      report_error_and_stop(read.last_message);
     }
   }
   for (int slot : s.ion_slots) {

@@ -141,7 +141,10 @@ int Kestrim::update_gas_partial_pressures() {
   const int iteration = iteration_state.iterations;
   // One unknown per component: the amounts follow from the third iteration
   // on.
-  if (gas_phase_numerical()) return iteration < 3 ? 1 : update_gas_component_amounts();
+  if (gas_phase_numerical()) {
+    if (iteration >= 3) update_gas_component_amounts();
+    return 1;
+  }
   const bool fixed_volume = gas->type != cxxGasPhase::fixed_pressure;
   const bool llnl = llnl_model_in_force();
 
@@ -236,9 +239,9 @@ int Kestrim::update_gas_partial_pressures() {
   return 1;
 }
 
-int Kestrim::update_ss_mole_fractions() {
+void Kestrim::update_ss_mole_fractions() {
   cxxSSassemblage* assemblage = use.ss_assemblage.entity;
-  if (model.key_solid_solution == nullptr || assemblage == nullptr) return 1;
+  if (model.key_solid_solution == nullptr || assemblage == nullptr) return;
   const double floor = iteration_state.settings.minimum_total_low;
   for (cxxSS* ss : assemblage->Vectorize()) {
     // End members without moles are floored at a trace, so that their mole
@@ -280,7 +283,6 @@ int Kestrim::update_ss_mole_fractions() {
       }
     }
   }
-  return 1;
 }
 
 int Kestrim::binary_ss_activity(cxxSS& ss) {

@@ -102,7 +102,7 @@ int Kestrim::surface_model(const SolveSettings& settings) {
       print_result_blocks();
     }
     read.last_message = "Did not converge on g (diffuse layer excess)";
-    report_error(read.last_message, true);
+    report_error_and_stop(read.last_message);
   }
   return 1;
 }

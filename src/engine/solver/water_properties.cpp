@@ -285,9 +285,8 @@ double Kestrim::calc_rxn_master_sum(const reaction_record& reaction) {
                                                     : species->primary_master;
     if (master == nullptr) {
       const species_record* first = reaction.tokens[0].species;
-      ++read.input_error_count;
-      report_error(std::string("Non-master species in secondary reaction, ") +
-                   (first != nullptr ? first->name : "") + ".");
+      report_input_error(std::string("Non-master species in secondary reaction, ") +
+                         (first != nullptr ? first->name : "") + ".");
       break;
     }
     sum += reaction.tokens[i].coef * master->alkalinity;

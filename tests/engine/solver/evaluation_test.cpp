@@ -136,7 +136,7 @@ TEST_F(NaClWater, AnalyticJacobianAgreesWithFiniteDifferences) {
   const auto stride = static_cast<std::size_t>(n + 1);
   const std::vector<double> analytic = e.model.jacobian_array;
 
-  e.knobs.numerical_derivatives = 1;
+  e.iteration_state.settings.numerical_derivatives = 1;
   e.finite_difference_jacobian();
   EXPECT_EQ(e.solver.numerical_pass, 0);
   for (long long i = 0; i < n; ++i) {
@@ -385,7 +385,7 @@ TEST(ReactantJacobian, ExchangerAndGasAgreeWithFiniteDifferences) {
   ASSERT_NO_FATAL_FAILURE(evaluate_reaction_state(e, 0.006, -7.5, 0.2));
   e.fill_jacobian();
   const std::vector<double> analytic = e.model.jacobian_array;
-  e.knobs.numerical_derivatives = 1;
+  e.iteration_state.settings.numerical_derivatives = 1;
   e.finite_difference_jacobian();
 
   const long long n = e.model.unknown_count;
@@ -425,7 +425,7 @@ TEST(ReactantJacobian, PurePhaseColumnAgreesWithFiniteDifferences) {
   std::vector<double> totals;
   for (long long i = 0; i < e.model.unknown_count; ++i)
     totals.push_back(e.model.unknown_list[static_cast<std::size_t>(i)]->total);
-  e.knobs.numerical_derivatives = 1;
+  e.iteration_state.settings.numerical_derivatives = 1;
   e.finite_difference_jacobian();
 
   const long long n = e.model.unknown_count;
@@ -445,6 +445,75 @@ TEST(ReactantJacobian, PurePhaseColumnAgreesWithFiniteDifferences) {
   EXPECT_GE(nonzero, 3);
   EXPECT_DOUBLE_EQ(analytic[static_cast<std::size_t>(m.unknown_named("Oxygen")->row) * stride + column],
                    -3.0);
+}
+
+// A fixed-volume Peng-Robinson gas phase that the single gas unknown has
+// not settled in 99 iterations turns to one unknown per component: the
+// model is rebuilt while the forward differences evaluate their base
+// point. The Jacobian is then wholly that of the new model, the same as
+// one taken afresh at the same point (not the old model's size and layout
+// over the new model's arrays).
+TEST(ReactantJacobian, ModelRebuiltByTheDifferencesGivesTheNewModelsJacobian) {
+  ModelEngine m;
+  Kestrim& e = m.e;
+  m.read(R"(PHASES
+CO2(pr)
+    CO2 = CO2
+    -log_k -1.468
+    -T_c 304.2
+    -P_c 72.86
+    -Omega 0.225
+CO2(pr,b)
+    CO2 = CO2
+    -log_k -1.6
+    -T_c 300.0
+    -P_c 70.0
+    -Omega 0.2
+END
+)");
+  m.reaction_water({{"C", 2e-3}, {"Na", 2e-3}, {"Cl", 2e-3}});
+  cxxGasPhase& gas = e.entities.gas_phases[1];
+  gas.type = cxxGasPhase::fixed_volume;
+  gas.volume = 1.0;
+  gas.pr_in = true;
+  gas.gas_comps.resize(2);
+  gas.gas_comps[0].phase_name = "CO2(pr)";
+  gas.gas_comps[0].moles = 0.3;
+  gas.gas_comps[1].phase_name = "CO2(pr,b)";
+  gas.gas_comps[1].moles = 0.2;
+  gas.total_moles = 0.5;
+  e.use.gas_phase.entity = &gas;
+  ASSERT_EQ(m.prepare(RS_REACTION), 1) << m.hub.output();
+  e.iteration_state.gas_present = 1;
+  ASSERT_NO_FATAL_FAILURE(evaluate_reaction_state(e, 0.004, -5.0, 0.2));
+  ASSERT_EQ(e.numerical_fixed_volume_on(), 0);
+  const long long builds = e.model.model_builds;
+  const long long single_unknown = e.model.unknown_count;
+
+  e.iteration_state.iterations = 100;
+  e.iteration_state.settings.numerical_derivatives = 1;
+  e.fill_jacobian();
+  ASSERT_EQ(e.finite_difference_jacobian(), 1);
+  ASSERT_EQ(e.model.model_builds, builds + 1) << m.hub.output();
+  ASSERT_EQ(e.numerical_fixed_volume_on(), 1);
+  const long long n = e.model.unknown_count;
+  ASSERT_NE(n, single_unknown);
+  const auto stride = static_cast<std::size_t>(n + 1);
+  const std::vector<double> across(e.model.jacobian_array.begin(),
+                                   e.model.jacobian_array.begin() + static_cast<std::ptrdiff_t>(n) *
+                                                                        static_cast<std::ptrdiff_t>(stride));
+  EXPECT_EQ(e.solver.numerical_pass, 0);
+
+  e.fill_jacobian();
+  ASSERT_EQ(e.finite_difference_jacobian(), 1);
+  EXPECT_EQ(e.model.model_builds, builds + 1);
+  for (long long i = 0; i < n; ++i)
+    for (long long j = 0; j <= n; ++j) {
+      const std::size_t at = static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j);
+      EXPECT_EQ(across[at], e.model.jacobian_array[at])
+          << e.model.unknown_list[static_cast<std::size_t>(i)]->label << " / "
+          << (j < n ? e.model.unknown_list[static_cast<std::size_t>(j)]->label : "residual");
+    }
 }
 
 // A model of unknowns built by hand, one per case.
