@@ -41,15 +41,15 @@ bool Kestrim::build_isotope_unknowns(inverse_record& record) {
   for (const inverse_entry& isotope : record.isotopes) {
     const master_record* primary = find_master_sorted(isotope.label);
     if (primary == nullptr) {
-      ++read.input_error_count;
-      report_error(format_string("Element not found for isotope calculation: %s.", isotope.label));
+      report_input_error(format_string(
+          "Element not found for isotope calculation: %s.", isotope.label));
       return true;
     }
     if (primary->is_primary == 0) {
-      ++read.input_error_count;
-      report_error(format_string("Isotope mass-balance may only be used for total element "
-                                 "concentrations.\nSecondary species not allowed: %s.",
-                                 isotope.label));
+      report_input_error(format_string(
+          "Isotope mass-balance may only be used for total element "
+          "concentrations.\nSecondary species not allowed: %s.",
+          isotope.label));
       return true;
     }
     auto append = [&](const master_record* master) {
@@ -74,7 +74,7 @@ bool Kestrim::build_isotope_unknowns(inverse_record& record) {
   return true;
 }
 
-int Kestrim::check_isotope_inputs(inverse_record& record) {
+void Kestrim::check_isotope_inputs(inverse_record& record) {
   for (std::size_t s = 0; s < record.solutions.size(); ++s) {
     const int number = record.solutions[s];
     cxxSolution& solution = *find_numbered(entities.solutions, number);
@@ -94,9 +94,9 @@ int Kestrim::check_isotope_inputs(inverse_record& record) {
         if (master->element != nullptr && master->element->primary_master == element)
           total += values_of(*master).total;
       if (!given && (is_hydrogen_or_oxygen(*this, element) || total > 0.0)) {
-        ++read.input_error_count;
-        report_error(format_string("In solution %d, isotope ratio(s) are needed for element: %g%s.",
-                                   number, model_isotope.number, model_isotope.label));
+        report_input_error(format_string(
+            "In solution %d, isotope ratio(s) are needed for element: %g%s.", number,
+            model_isotope.number, model_isotope.label));
       }
     }
 
@@ -145,14 +145,12 @@ int Kestrim::check_isotope_inputs(inverse_record& record) {
       }
       isotope.x_ratio_uncertainty = u;
       if (u < 0.0) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "In solution %d, the isotope ratio uncertainty of %g%s must not be negative, %g.",
             number, isotope.isotope_number, isotope.elt_name.c_str(), u));
       }
       if (std::isnan(u)) {
-        ++read.input_error_count;
-        report_error(format_string(
+        report_input_error(format_string(
             "In solution %d, isotope ratio uncertainty is needed for element: %g%s.", number,
             isotope.isotope_number, isotope.elt_name.c_str()));
       }
@@ -173,13 +171,12 @@ int Kestrim::check_isotope_inputs(inverse_record& record) {
         if (entry.element == element->element) in_formula = true;
       }
       if (!given && in_formula && !is_hydrogen_or_oxygen(*this, element)) {
-        ++read.input_error_count;
-        report_error(format_string("In phase %s, isotope ratio(s) are needed for element: %g%s.",
-                                   phase.name, model_isotope.number, model_isotope.label));
+        report_input_error(format_string(
+            "In phase %s, isotope ratio(s) are needed for element: %g%s.", phase.name,
+            model_isotope.number, model_isotope.label));
       }
     }
   }
-  return 1;
 }
 
 int Kestrim::add_isotope_balance_row(inverse_record& record, std::size_t row, std::size_t i) {
@@ -188,16 +185,15 @@ int Kestrim::add_isotope_balance_row(inverse_record& record, std::size_t row, st
   const inverse_entry& model_isotope = record.isotopes[i];
   const master_record* primary = find_master_sorted(model_isotope.label);
   if (primary == nullptr) {
-    ++read.input_error_count;
-    report_error(format_string("In isotope calculation: element not defined: %s.",
-                               model_isotope.label));
+    report_input_error(format_string(
+        "In isotope calculation: element not defined: %s.", model_isotope.label));
     return 1;
   }
   if (primary->is_primary == 0) {
-    ++read.input_error_count;
-    report_error(format_string("Isotope mass-balance may only be used for total element "
-                               "concentrations.\nSecondary species not allowed: %s.",
-                               model_isotope.label));
+    report_input_error(format_string(
+        "Isotope mass-balance may only be used for total element "
+        "concentrations.\nSecondary species not allowed: %s.",
+        model_isotope.label));
     return 1;
   }
   const std::size_t cs = record.solutions.size();
@@ -259,10 +255,10 @@ int Kestrim::add_phase_isotope_rows(inverse_record& record) {
         continue;
       }
       if (phase.constraint == 0) {
-        ++read.input_error_count;
-        report_error(format_string("In isotope calculations, all phases containing isotopes must "
-                                   "be constrained.\nPhase %s is not constrained.\n",
-                                   phase.name));
+        report_input_error(format_string(
+            "In isotope calculations, all phases containing isotopes must "
+            "be constrained.\nPhase %s is not constrained.\n",
+            phase.name));
         continue;
       }
       cell(j - w.col_epsilon, j) = inverse_objective_scale / u;

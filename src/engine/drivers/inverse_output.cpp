@@ -213,12 +213,12 @@ int Kestrim::print_inverse_model(inverse_record& record) {
   return 1;
 }
 
-int Kestrim::punch_inverse_headings(inverse_record& record) {
+void Kestrim::punch_inverse_headings(inverse_record& record) {
   InverseWork& w = inverse;
   if (selected_output_map.empty()) {
     if (io != nullptr) io->set_punch_stream(nullptr);
     flush_punch();
-    return 1;
+    return;
   }
   for (auto& [number, definition] : selected_output_map) {
     if (!definition.active || !definition.inverse.on || print.selected_output == 0) continue;
@@ -249,10 +249,9 @@ int Kestrim::punch_inverse_headings(inverse_record& record) {
   }
   current_selected_output = nullptr;
   io->set_punch_stream(nullptr);
-  return 1;
 }
 
-int Kestrim::punch_inverse_model(inverse_record& record) {
+void Kestrim::punch_inverse_model(inverse_record& record) {
   InverseWork& w = inverse;
   for (auto& [number, definition] : selected_output_map) {
     if (!definition.active || !definition.inverse.on || print.selected_output == 0) continue;
@@ -288,7 +287,6 @@ int Kestrim::punch_inverse_model(inverse_record& record) {
   }
   current_selected_output = nullptr;
   io->set_punch_stream(nullptr);
-  return 1;
 }
 
 }  // namespace kestrim

@@ -264,10 +264,10 @@ int Kestrim::solve_masked_model(inverse_record& record, std::uint64_t mask) {
 
   call_inverse_cl1(k, l, m, n, 100000, w.model_error);
   if (w.kode == 3)
-    report_error(format_string("Exceeded maximum iterations in inverse modeling: %d.\nRecompile "
-                               "program with larger limit.",
-                               w.iter),
-                 true);
+    report_error_and_stop(format_string(
+        "Exceeded maximum iterations in inverse modeling: %d.\nRecompile program with larger "
+        "limit.",
+        w.iter));
   std::fill(w.solution_vector.begin(), w.solution_vector.end(), 0.0);
   for (int c = 0; c < n; ++c) w.solution_vector[w.column_map[c]] = w.work_solution[c];
 
@@ -481,7 +481,7 @@ void Kestrim::report_inverse_model(inverse_record& record, std::uint64_t mask) {
   print_inverse_model(record);
 }
 
-int Kestrim::search_models(inverse_record& record) {
+void Kestrim::search_models(inverse_record& record) {
   InverseWork& w = inverse;
   const std::size_t np = record.phases.size();
   const std::size_t cs = record.solutions.size();
@@ -506,9 +506,9 @@ int Kestrim::search_models(inverse_record& record) {
   w.minimal_list.reserve(20);
 
   if (np + cs > 32)
-    report_error("For inverse modeling, sum of initial solutions and phases must be <= 32.\n\tFor "
-                 "all reasonable calculations, the sum should be much less than 32.",
-                 true);
+    report_error_and_stop(
+        "For inverse modeling, sum of initial solutions and phases must be <= 32.\n\tFor all "
+        "reasonable calculations, the sum should be much less than 32.");
   w.solution_subset = (std::uint64_t{1} << cs) - 1;
   if (!check_solution_balances(record)) report_error_and_stop("Calculations terminating.");
 
@@ -603,7 +603,6 @@ int Kestrim::search_models(inverse_record& record) {
   w.kept_codes.clear();
   w.kept_solution.clear();
   w.kept_residuals.clear();
-  return 1;
 }
 
 }  // namespace kestrim

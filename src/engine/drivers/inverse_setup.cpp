@@ -250,10 +250,8 @@ void InverseMatrix::fill_redox_columns() {
     for (std::size_t t = 0; t < terms; ++t) {
       const master_record* master = master_of_term(reaction.tokens[t].species);
       if (master == nullptr)
-        engine_.report_error(
-            engine_.format_string("Subroutine setup_inverse, element not found, %s.",
-                                  record_.elements[e].name),
-            true);
+        engine_.report_error_and_stop(engine_.format_string(
+            "Subroutine setup_inverse, element not found, %s.", record_.elements[e].name));
       const std::size_t row = term_row(master);
       if (row == std::string::npos) continue;
       cell(row, column) += t == 0 ? reaction.tokens[t].coef : reaction.tokens[t].coef / m;
@@ -467,8 +465,8 @@ void InverseMatrix::write_debug_listing() {
 
 }  // namespace
 
-int Kestrim::run_inverse_models() {
-  if (inverse_count == 0) return 1;
+void Kestrim::run_inverse_models() {
+  if (inverse_count == 0) return;
   run.run_state = RS_INVERSE;
   step.dl_type = 0;
   for (int r = 0; r < inverse_count && r < static_cast<int>(inverse_table.size()); ++r) {
@@ -494,7 +492,6 @@ int Kestrim::run_inverse_models() {
     punch_inverse_headings(record);
     search_models(record);
   }
-  return 1;
 }
 
 void Kestrim::show_inverse_status(const inverse_record& record, int models) {
@@ -517,7 +514,7 @@ cxxSolution& Kestrim::inverse_solution(int n, const char* message) {
 // ---------------------------------------------------------------------------
 // Slopes of the alkalinity.
 
-int Kestrim::make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
+void Kestrim::make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
                                    double c4_shift, double ph_factor, double c4_factor) {
   const cxxSolution& source = *find_numbered(entities.solutions, record.solutions[index]);
   cxxSolution copy(source);
@@ -539,7 +536,6 @@ int Kestrim::make_shifted_solution(inverse_record& record, std::size_t index, in
   }
   copy.totals = cxxNameCoef();
   entities.solutions.insert_or_assign(scratch, copy);
-  return 1;
 }
 
 int Kestrim::compute_alkalinity_derivatives(inverse_record& record) {
@@ -593,7 +589,7 @@ int Kestrim::compute_alkalinity_derivatives(inverse_record& record) {
 // ---------------------------------------------------------------------------
 // The matrix.
 
-int Kestrim::name_optimize_rows(inverse_record& record) {
+void Kestrim::name_optimize_rows(inverse_record& record) {
   InverseWork& w = inverse;
   std::size_t row = 0;
   for (const inverse_entry& entry : record.elements)
@@ -610,14 +606,13 @@ int Kestrim::name_optimize_rows(inverse_record& record) {
     for (const inverse_entry& isotope : record.isotopes)
       w.row_names[row++] = format_string("%s %s %d%s", "optimize", phase.name,
                                          static_cast<int>(isotope.number), isotope.label);
-  return 1;
 }
 
 void Kestrim::stop_on_input_errors() {
   if (get_input_error_count() > 0) report_error_and_stop("Stopping because of input errors.");
 }
 
-int Kestrim::setup_inverse(inverse_record& record) {
+void Kestrim::setup_inverse(inverse_record& record) {
   InverseWork& w = inverse;
   w.tolerance = record.tolerance;
   w.multiple_precision = record.multiple_precision != 0;
@@ -654,7 +649,6 @@ int Kestrim::setup_inverse(inverse_record& record) {
   stop_on_input_errors();
   matrix.set_sign_codes();
   if (knobs.debug_inverse != 0) matrix.write_debug_listing();
-  return 1;
 }
 
 }  // namespace kestrim

@@ -337,9 +337,8 @@ class Kestrim : public EngineServices,
   char* format_string(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void report_out_of_memory();
   // Writes "ERROR: " and text to the output, the log and the error stream;
-  // the input error count is at least 1 after it. With stop the run ends
-  // (KestrimStop).
-  void report_error(const std::string& text, bool stop = false);
+  // the input error count is at least 1 after it.
+  void report_error(const std::string& text);
   // The same, and the run ends.
   [[noreturn]] void report_error_and_stop(const std::string& text);
   // One more input error, then its report (the count rises by exactly 1);
@@ -400,7 +399,7 @@ class Kestrim : public EngineServices,
   int tidy_after_read();
   // The initial calculations and batch reactions are declared with the
   // calculation drivers below.
-  int run_inverse_models();
+  void run_inverse_models();
   int run_advection();
   int run_transport();
   void run_cells_block();
@@ -653,15 +652,15 @@ class Kestrim : public EngineServices,
   void load_inverse_solution_totals(const cxxSolution& solution);
   // Solution n, or an error with stop formatted with message and n.
   cxxSolution& inverse_solution(int n, const char* message);
-  int make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
+  void make_shifted_solution(inverse_record& record, std::size_t index, int scratch,
                             double c4_shift, double ph_factor, double c4_factor);
   int compute_alkalinity_derivatives(inverse_record& record);
-  int name_optimize_rows(inverse_record& record);
+  void name_optimize_rows(inverse_record& record);
   // Stops with "Stopping because of input errors." after input errors.
   void stop_on_input_errors();
-  int setup_inverse(inverse_record& record);
+  void setup_inverse(inverse_record& record);
   bool build_isotope_unknowns(inverse_record& record);
-  int check_isotope_inputs(inverse_record& record);
+  void check_isotope_inputs(inverse_record& record);
   int add_isotope_balance_row(inverse_record& record, std::size_t row, std::size_t i);
   int add_phase_isotope_rows(inverse_record& record);
   bool inverse_text_shown() const;
@@ -685,15 +684,15 @@ class Kestrim : public EngineServices,
   int inverse_range(inverse_record& record, std::uint64_t mask);
   // Ranges (when asked for) and the printed block of a model.
   void report_inverse_model(inverse_record& record, std::uint64_t mask);
-  int search_models(inverse_record& record);
+  void search_models(inverse_record& record);
   // Approximate saturation index of a phase in a solution at the final
   // solution's temperature and pressure; NaN when the solution lacks an
   // activity of the phase's reaction.
   double inverse_phase_si(const phase_record& phase, const cxxSolution& solution,
                           const cxxSolution& final_solution);
   int print_inverse_model(inverse_record& record);
-  int punch_inverse_headings(inverse_record& record);
-  int punch_inverse_model(inverse_record& record);
+  void punch_inverse_headings(inverse_record& record);
+  void punch_inverse_model(inverse_record& record);
   // Adds name to the index file at path unless it is listed there.
   int open_korvent_model(const char* path, const std::string& name);
   void write_lon_file(inverse_record& record);

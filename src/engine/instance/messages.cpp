@@ -44,7 +44,7 @@ void Kestrim::tell_keyword_suspects(bool as_errors) {
     if (suspect.told) continue;
     suspect.told = true;
     if (as_errors)
-      report_error(suspect.message, false);
+      report_error(suspect.message);
     else
       report_warning(suspect.message);
   }
@@ -70,10 +70,7 @@ void write_error_message(Kestrim& e, const std::string& text, bool stop) {
 
 }  // namespace
 
-void Kestrim::report_error(const std::string& text, bool stop) {
-  write_error_message(*this, text, stop);
-  if (stop) throw KestrimStop();
-}
+void Kestrim::report_error(const std::string& text) { write_error_message(*this, text, false); }
 
 void Kestrim::report_error_and_stop(const std::string& text) {
   write_error_message(*this, text, true);
@@ -104,7 +101,7 @@ void Kestrim::report_warning(const std::string& text) {
 }
 
 void Kestrim::report_out_of_memory() {
-  report_error("NULL pointer returned from malloc or realloc.", false);
+  report_error("NULL pointer returned from malloc or realloc.");
   report_error_and_stop("Program terminating.");
 }
 

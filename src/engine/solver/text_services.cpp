@@ -53,7 +53,7 @@ void* Kestrim::space(void* array, int index, int& capacity, std::size_t element_
     return fresh;
   }
   if (index < -1 && index + 1 < capacity) {
-    report_error("Illegal argument to function space.", false);
+    report_error("Illegal argument to function space.");
     report_error_and_stop("Program terminating.");
   }
   int grown = capacity <= 1000 ? 2 * capacity : capacity + 1000;

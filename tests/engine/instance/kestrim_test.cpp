@@ -118,7 +118,7 @@ TEST(EngineMessages, TheFirstErrorCountsOneAndAStopThrows) {
   e.engine.report_error("second");
   EXPECT_EQ(e.engine.read.input_error_count, 1);
   EXPECT_NE(e.output().find("ERROR: first\n"), std::string::npos);
-  EXPECT_THROW(e.engine.report_error("fatal", true), KestrimStop);
+  EXPECT_THROW(e.engine.report_error_and_stop("fatal"), KestrimStop);
 }
 
 TEST(EngineState, ResetRestoresEveryDefault) {
