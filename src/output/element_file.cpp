@@ -71,11 +71,8 @@ void WRELE(const RealVector& VELMAG, const RealVector& VELANG1, const RealVector
   // of the steps the file holds follows them once the run ends.
   const bool first = !rp.ElemHeaderDone;
   if (first) {
-    if (unit >= 1) {
-      WriteTitleRecords(unit, TITLE1, TITLE2);
-      WriteMeshLine(unit, kElementMeshLine, rp.NE);
-      gResultSteps.Elem.ListAt = textio::size_of(unit);
-    }
+    if (unit >= 1)
+      WriteFileHead(unit, TITLE1, TITLE2, kElementMeshLine, rp.NE, gResultSteps.Elem);
     rp.ElemHeaderDone = true;
   }
   // Under steady flow the velocities never change after the first block.

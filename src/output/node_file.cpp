@@ -116,11 +116,7 @@ void WRNOD(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
   // of the steps the file holds follows them once the run ends.
   const bool first = !rp.NodeHeaderDone;
   if (first) {
-    if (unit >= 1) {
-      WriteTitleRecords(unit, TITLE1, TITLE2);
-      WriteMeshLine(unit, kNodeMeshLine, rp.NN);
-      gResultSteps.Node.ListAt = textio::size_of(unit);
-    }
+    if (unit >= 1) WriteFileHead(unit, TITLE1, TITLE2, kNodeMeshLine, rp.NN, gResultSteps.Node);
     rp.NodeHeaderDone = true;
   }
   if (unit < 1) return;

@@ -66,10 +66,7 @@ void WriteObservationHeader(int unit, const ObservationLayouts& l, const IntVect
   const int nspec = rp.NSPEC;
   const int points = rp.NOBS - 1;
 
-  WriteTitleRecords(unit, TITLE1, TITLE2);
-  WriteMeshLine(unit, kNodeMeshLine, rp.NN);
-  // The list of the steps goes here once the run ends.
-  gResultSteps.Obs.ListAt = textio::size_of(unit);
+  WriteFileHead(unit, TITLE1, TITLE2, kNodeMeshLine, rp.NN, gResultSteps.Obs);
 
   ArgList args;
   for (int j = 1; j <= points; ++j) args.Add(OBSNOD(j));

@@ -14,6 +14,13 @@ void WriteTitleRecords(int unit, const Title& TITLE1, const Title& TITLE2) {
   textio::write_fmt(unit, "(\"## \", A, /, \"## \", A, /, \"## \")", TITLE1, TITLE2);
 }
 
+void WriteFileHead(int unit, const Title& TITLE1, const Title& TITLE2,
+                   const MeshLineStyle& style, int count, ResultFileSteps& steps) {
+  WriteTitleRecords(unit, TITLE1, TITLE2);
+  WriteMeshLine(unit, style, count);
+  steps.ListAt = textio::size_of(unit);
+}
+
 void WriteMeshLine(int unit, const MeshLineStyle& style, int count) {
   const RunParameters& rp = gRunParameters;
   const int dims = std::abs(rp.MSHTYP);

@@ -28,6 +28,11 @@ inline constexpr MeshLineStyle kElementMeshLine{40, 2, 14, 1, "Elements", "Eleme
 void WriteTitleRecords(int unit, const Title& TITLE1, const Title& TITLE2);
 // The mesh kind and its size in nodes or elements (`count`).
 void WriteMeshLine(int unit, const MeshLineStyle& style, int count);
+// The head of a node, element or observation file, written with its first
+// block: the titles and the mesh line; the list of the steps it holds goes
+// in where the head ends (steps.ListAt) once the run ends.
+void WriteFileHead(int unit, const Title& TITLE1, const Title& TITLE2,
+                   const MeshLineStyle& style, int count, ResultFileSteps& steps);
 // The block that opens the rows of one output step: step, length, time.
 void WriteStepBlock(int unit);
 
