@@ -160,10 +160,13 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
       tiny.run(transport);
       integrated.run(transport);
       clock.run(transport);
-      // The integrations took steps; the shortcuts none.
-      EXPECT_GT(integrated.instance.engine().entities.kinetics.at(1).last_step, 0.0);
+      // The integrations took steps (the stiff integrator may take the
+      // interval in one step, which leaves a Jacobian); the shortcuts none.
+      const cxxKinetics& integrated_kinetics = integrated.instance.engine().entities.kinetics.at(1);
+      EXPECT_TRUE(integrated_kinetics.last_step > 0.0 || !integrated_kinetics.jacobian.empty());
       EXPECT_GT(clock.instance.engine().entities.kinetics.at(1).last_step, 0.0);
       EXPECT_EQ(tiny.instance.engine().entities.kinetics.at(1).last_step, 0.0);
+      EXPECT_TRUE(tiny.instance.engine().entities.kinetics.at(1).jacobian.empty());
       for (std::size_t k = 0; k < std::size(kinds); ++k) {
         SCOPED_TRACE(kinds[k]);
         const std::string reacted = zero.kind(kinds[k]);
