@@ -511,32 +511,44 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   std::vector<double> y(kin.kinetics_comps.size(), 0.0);
   zero_moles(kin);
 
-  // Rates that would react no reactant by more than its tolerance over the
-  // interval, at its start and at its end, and cannot change between while
-  // nothing reacts: the cell stays at its first equilibrium, selected as
-  // after an integration.
-  const double start_ratio = save_number == n
-                                ? rates_over_tolerances(cell, st, 0.0, 1.0, interval)
-                                : std::numeric_limits<double>::infinity();
-  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
-      rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0) {
-    cell.keep_selection();
-    keep_first_equilibrium(cell, st);
-    cell.restore_mix_selection();
-    return;
-  }
-
-  // The rates at the start, from the first equilibrium: the solver's first
-  // derivatives (not evaluated again).
+  // The rates over one second at the start, from the first equilibrium:
+  // the solver's first derivatives (not evaluated again). Rates that depend
+  // on the cell's state alone are the same at any time of the interval
+  // while nothing reacts, and again the same when evaluated again: one
+  // evaluation serves the start, the end and the solver.
+  const bool state_only = cell.rates_read_no_time();
   std::vector<double> start_rates;
-  if (save_number == n) {
+  auto rates_at_start = [&]() {
     st.interval_end_time = st.interval_start_time;
+    zero_moles(kin);
     cell.evaluate_rates(1.0);
     for (cxxKineticsComp& comp : kin.kinetics_comps) {
       start_rates.push_back(comp.moles);
       comp.moles = 0.0;
     }
+  };
+  double start_ratio = std::numeric_limits<double>::infinity();
+  if (save_number == n) {
+    if (state_only) {
+      rates_at_start();
+      start_ratio = moles_over_tolerances(kin, start_rates, 1.0, interval);
+    } else {
+      start_ratio = rates_over_tolerances(cell, st, 0.0, 1.0, interval);
+    }
   }
+
+  // Rates that would react no reactant by more than its tolerance over the
+  // interval, at its start and at its end, and cannot change between while
+  // nothing reacts: the cell stays at its first equilibrium, selected as
+  // after an integration.
+  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
+      (state_only || rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0)) {
+    cell.keep_selection();
+    keep_first_equilibrium(cell, st);
+    cell.restore_mix_selection();
+    return;
+  }
+  if (save_number == n && !state_only) rates_at_start();
 
   cell.keep_selection();
   std::vector<double> jacobian;
