@@ -378,7 +378,7 @@ bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st
   std::vector<double> y(count, 0.0), f(count);
   for (std::size_t j = 0; j < count; ++j) {
     const double tol = cell.kinetics().kinetics_comps[j].tol;
-    const double delta = tol > 0.0 ? (st.kinetics_m_initial[j] >= 2.0 * tol ? tol : -tol) : 1e-13;
+    const double delta = st.kinetics_m_initial[j] >= 2.0 * tol ? tol : -tol;
     std::fill(y.begin(), y.end(), 0.0);
     y[j] = delta;
     if (!coupling.evaluate(0.0, y, f, ode::evaluation::derivatives)) return false;
@@ -418,6 +418,9 @@ bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
   const cxxKinetics& kin = cell.kinetics();
   const std::size_t count = start_rates.size();
   if (count == 0 || !cell.rates_read_no_time()) return false;
+  // A tolerance of 0 asks for what no comparison of results can show.
+  for (const cxxKineticsComp& comp : kin.kinetics_comps)
+    if (!(comp.tol > 0.0)) return false;
   const std::vector<double> none(count, 0.0);
   std::vector<double> start_jacobian = kin.jacobian;
   if (start_jacobian.size() != count * count &&
@@ -429,11 +432,8 @@ bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
   auto difference = [&kin](const std::vector<double>& a, const std::vector<double>& b) {
     double largest = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
-      const double d = std::fabs(a[i] - b[i]);
-      const double tol = kin.kinetics_comps[i].tol;
-      largest = std::max(largest, d == 0.0  ? 0.0
-                                  : tol > 0.0 ? d / tol
-                                              : std::numeric_limits<double>::infinity());
+      const double d = std::fabs(a[i] - b[i]) / kin.kinetics_comps[i].tol;
+      if (!(d <= largest)) largest = d;  // not a number stays so: no agreement
     }
     return largest;
   };
