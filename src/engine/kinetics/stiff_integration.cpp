@@ -7,8 +7,11 @@
 // gives up, a fresh solver restarts from the last state whose equilibrium
 // held, at most -bad_step_max times per interval. Rates that react nothing
 // beyond the tolerances at the start and the end of the interval are not
-// integrated. An interval starts with the step the cell's last integration
-// took last, when there was one, instead of the solver's estimate.
+// integrated. An interval over which rates that depend on the cell's state
+// alone relax is first tried in a few implicit Euler steps checked against
+// each other (relaxed_interval). An interval starts with the step the
+// cell's last integration took last, when there was one, instead of the
+// solver's estimate.
 
 #include <algorithm>
 #include <cmath>
