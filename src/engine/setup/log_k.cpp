@@ -105,8 +105,7 @@ int Kestrim::update_all_log_k(double t, double p) {
   // the inputs of the last update at the same place it is that update's
   // value, bit for bit.
   const bool pressure_term = pascal - pascal_per_atm > 0.0;
-  auto log_k_of = [&](std::vector<LogKState::Memo>& memos, std::size_t i, const double* terms) {
-    if (pressure_term) return log_k_at_tp(terms, tk, pascal);
+  auto kept_log_k = [&](std::vector<LogKState::Memo>& memos, std::size_t i, const double* terms) {
     if (memos.size() <= i) memos.resize(i + 1);
     LogKState::Memo& memo = memos[i];
     if (memo.kelvin == tk && memo.ln10 == model.ln10 &&
@@ -124,7 +123,8 @@ int Kestrim::update_all_log_k(double t, double p) {
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;
-    values.log_k_now = log_k_of(logk.species_memo, i, terms);
+    values.log_k_now = pressure_term ? log_k_at_tp(terms, tk, pascal)
+                                     : kept_log_k(logk.species_memo, i, terms);
   }
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).
@@ -135,7 +135,8 @@ int Kestrim::update_all_log_k(double t, double p) {
     double* terms = values.model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 1) - phase->log_k_terms[LOGK_VM];
     if (terms[LOGK_DELTA_V] != 0.0) logk.log_k_refresh = 1;
-    values.log_k_now = log_k_of(logk.phase_memo, i, terms);
+    values.log_k_now = pressure_term ? log_k_at_tp(terms, tk, pascal)
+                                     : kept_log_k(logk.phase_memo, i, terms);
   }
 
   if (use.ss_assemblage.in_use && use.ss_assemblage.entity != nullptr)
