@@ -326,7 +326,7 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
     };
     // The largest difference of cell n between two strips, in tolerances:
     // of the calcite left, and of the water's totals.
-    auto differences = [tolerance](StripModule& a, StripModule& b, int n, double (&largest)[2]) {
+    auto differences = [](StripModule& a, StripModule& b, int n, double (&largest)[2]) {
       const double dm = std::fabs(a.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m -
                                   b.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m);
       // The totals by element (a redox state counts to its element).
