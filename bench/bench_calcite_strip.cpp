@@ -34,8 +34,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_test_support.h"
@@ -54,6 +59,8 @@ struct Strip {
 };
 constexpr Strip kSlowStrip = {200, 3600.0, "1e-6"};
 constexpr Strip kFastStrip = {202, 1000.0, "1e-4"};
+// The coastal example's chemistry in a strip: its time step, 30 minutes.
+constexpr Strip kCoastalStrip = {200, 1800.0, "1e-9"};
 
 int StripSteps() {
   const char* steps = std::getenv("TERVA_STRIP_STEPS");
@@ -64,19 +71,38 @@ int StripSteps() {
 // a soil's CO2 pressure; inflow: the same water with 0.1 atm CO2 and no
 // calcium. Calcite, 6 mmol per kg of water in every cell, dissolves and
 // grows at k (1 - SR), k the strip's rate constant per kg of water; a cell
-// without calcite does not dissolve any.
-std::string chemistry(bool stiff, const char* rate) {
+// without calcite does not dissolve any. With reads_clock the rate program
+// reads the simulation time in a line that changes nothing: every interval
+// is integrated by the solver, in steps of at most a tenth of it.
+std::string chemistry(bool stiff, const char* rate, bool reads_clock = false) {
   return std::string(
              "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n"
              "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2.5 10\nSAVE solution 1\nEND\n"
              "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 5 charge\n Na 1\n Cl 1\n"
              "EQUILIBRIUM_PHASES 2\n CO2(g) -1.0 10\nSAVE solution 2\nEND\n"
-             "RATES\nCalcite\n -start\n 10 rate = 0\n 20 x = SI(\"Calcite\")\n"
-             " 30 IF (M > 0 OR x > 0) THEN rate = ") +
-         rate +
+             "RATES\nCalcite\n -start\n") +
+         (reads_clock ? " 5 t = SIM_TIME\n" : "") +
+         " 10 rate = 0\n 20 x = SI(\"Calcite\")\n 30 IF (M > 0 OR x > 0) THEN rate = " + rate +
          " * (1 - 10^x)\n 40 SAVE rate * TIME\n -end\n"
          "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n" +
          (stiff ? " -cvode true\n" : "") + "END\n";
+}
+
+// The chemistry of the bundled coastal example (examples/coastal: fresh
+// water in calcite sand with an exchanger, sea water flowing in, calcite
+// at 1e-9 (1 - SR) mol/s), with the stiff integrator; with reads_clock its
+// rate program reads the simulation time in a line that changes nothing.
+std::string coastal_chemistry(bool reads_clock) {
+  std::ifstream file(kestrim::test::test_data_path("../examples/coastal/advect.kri"));
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string script = text.str();
+  const std::string rate_line = "    10 rate = 1e-9", tol_line = "    -tol    1e-8\n";
+  const std::size_t rate = script.find(rate_line), tol = script.find(tol_line);
+  if (rate == std::string::npos || tol == std::string::npos) return "";
+  script.insert(tol + tol_line.size(), "    -cvode true\n");
+  if (reads_clock) script.insert(rate, "    5 t = SIM_TIME\n");
+  return script;
 }
 
 // What no split of one step's cells could better, the cost of a cell
@@ -110,6 +136,67 @@ void split_floors(const std::vector<double>& cost, int workers, double& best_spl
   best_split_wall += high;
 }
 
+// A strip in a module of its own: its cells at the cell water, the inflow
+// and the concentrations of the last step.
+struct StripModule {
+  int id = -1;
+  KestrimRM* rm = nullptr;
+  std::vector<double> c, inflow;
+  std::size_t ncomps = 0;
+  int cells = 0;
+
+  StripModule(int ncells, const std::string& chemistry, double step, bool exchanger = false)
+      : cells(ncells) {
+    id = KestrimRM::CreateInstance(cells, 3);
+    rm = KestrimRM::FindInstance(id);
+    rm->EnableScreen(false);
+    if (rm->LoadDatabase(kestrim::test::kestrim_database_path()) != 0 ||
+        rm->RunString(true, true, false, chemistry) != 0)
+      return;
+    rm->FindComponents();
+    rm->EnableSelectedOutput(false);
+    ncomps = rm->GetComponents().size();
+    std::vector<int> ic1(7 * static_cast<std::size_t>(cells), -1);
+    for (int g = 0; g < cells; ++g) {
+      ic1[static_cast<std::size_t>(g)] = 1;
+      ic1[static_cast<std::size_t>(g + 6 * cells)] = 1;
+      if (exchanger) ic1[static_cast<std::size_t>(g + 2 * cells)] = 1;
+    }
+    if (rm->InitialKestrim2Module(ic1) != 0 || rm->InitialKestrim2Concentrations(inflow, {2}) != 0 ||
+        rm->GetConcentrations(c) != 0)
+      ncomps = 0;
+    rm->AssignTimeStep(step);
+  }
+  ~StripModule() { KestrimRM::DestroyInstance(id); }
+  StripModule(const StripModule&) = delete;
+  StripModule& operator=(const StripModule&) = delete;
+  bool ready() const { return ncomps > 0; }
+
+  // The waters half a cell downstream, set in the cells.
+  void transport() {
+    for (std::size_t k = 0; k < ncomps; ++k) {
+      double* column = &c[k * cells];
+      for (int i = cells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+      column[0] += 0.5 * (inflow[k] - column[0]);
+    }
+    rm->SetConcentrations(c);
+  }
+  // The equilibria of cell n in the last run (the workers' lists in
+  // worker order are the cells' in cell order).
+  int equilibria_of(int n) {
+    for (int w = 0;; ++w) {
+      const std::vector<int>& counts = rm->GetWorker(w)->cell_equilibria;
+      if (n < static_cast<int>(counts.size())) return counts[static_cast<std::size_t>(n)];
+      n -= static_cast<int>(counts.size());
+    }
+  }
+  // The engine that holds cell n.
+  kestrim::Kestrim& holder(int n) {
+    for (int w = 0;; ++w)
+      if (rm->GetWorker(w)->engine().entities.solutions.contains(n)) return rm->GetWorker(w)->engine();
+  }
+};
+
 void BM_CalciteStrip(benchmark::State& state) {
   const bool stiff = state.range(0) == 1;
   const Strip strip = state.range(1) == 1 ? kFastStrip : kSlowStrip;
@@ -119,45 +206,21 @@ void BM_CalciteStrip(benchmark::State& state) {
   double worker_busy = 0.0, worker_idle = 0.0, taken = 0.0;
   double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
   for (auto _ : state) {
-    const int id = KestrimRM::CreateInstance(cells, 3);
-    KestrimRM& rm = *KestrimRM::FindInstance(id);
-    rm.EnableScreen(false);
-    if (rm.LoadDatabase(kestrim::test::kestrim_database_path()) != 0 ||
-        rm.RunString(true, true, false, chemistry(stiff, strip.rate)) != 0) {
+    StripModule module(cells, chemistry(stiff, strip.rate), strip.step);
+    KestrimRM& rm = *module.rm;
+    if (!module.ready()) {
       state.SkipWithError(rm.GetErrorString().c_str());
-      KestrimRM::DestroyInstance(id);
       return;
     }
-    rm.FindComponents();
-    rm.EnableSelectedOutput(false);
-    const std::size_t ncomps = rm.GetComponents().size();
-    std::vector<int> ic1(7 * static_cast<std::size_t>(cells), -1);
-    for (int g = 0; g < cells; ++g) {
-      ic1[static_cast<std::size_t>(g)] = 1;
-      ic1[static_cast<std::size_t>(g + 6 * cells)] = 1;
-    }
-    std::vector<double> c, inflow;
-    if (rm.InitialKestrim2Module(ic1) != 0 ||
-        rm.InitialKestrim2Concentrations(inflow, {2}) != 0 || rm.GetConcentrations(c) != 0) {
-      state.SkipWithError(rm.GetErrorString().c_str());
-      KestrimRM::DestroyInstance(id);
-      return;
-    }
-    rm.AssignTimeStep(strip.step);
     const int steps = StripSteps();
     for (int s = 1; s <= steps; ++s) {
-      for (std::size_t k = 0; k < ncomps; ++k) {
-        double* column = &c[k * cells];
-        for (int i = cells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
-        column[0] += 0.5 * (inflow[k] - column[0]);
-      }
-      rm.SetConcentrations(c);
+      module.transport();
       rm.AssignTime(s * strip.step);
       if (rm.RunCells() != 0) {
         state.SkipWithError(rm.GetErrorString().c_str());
         break;
       }
-      rm.GetConcentrations(c);
+      rm.GetConcentrations(module.c);
       std::vector<double> cost;
       double slowest = 0.0;
       for (int w = 0; w < rm.GetThreadCount(); ++w)
@@ -182,7 +245,6 @@ void BM_CalciteStrip(benchmark::State& state) {
           if (n >= 0 && !kinetics.kinetics_comps.empty() && kinetics.kinetics_comps[0].m <= 0.0)
             used_up += 1.0;
     }
-    KestrimRM::DestroyInstance(id);
   }
   if (equilibria.empty()) return;
   const auto n = static_cast<double>(equilibria.size());
@@ -215,6 +277,123 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// Accuracy of the stiff integration over each interval: every step, the
+// strip as it runs (one-step intervals among its integrations) hands each
+// cell, as it stands before reacting, to two more strips: one whose rate
+// reads the clock, so that the solver integrates every interval, with the
+// calcite's tolerance (the integrator's own accuracy), and a reference
+// that does the same with a tolerance a hundred times smaller. Counters:
+// the largest differences from the reference over all cells and steps, of
+// the calcite left and of the water's totals (every element), in units of
+// the calcite's tolerance: of the strip as it runs, its cells taken in one
+// step (one_step_*), kept at their first equilibrium (kept_*) and
+// integrated by the solver (integrated_*), and of the solver strip
+// (solver_*); and how many cell-steps taken in one step end more than one
+// tolerance from the reference. Strips: 0 the slow, 1 the
+// fast, 2 the coastal example's chemistry (its exchanger in every cell, sea
+// water flowing in).
+void BM_CalciteStripAccuracy(benchmark::State& state) {
+  const bool coastal = state.range(0) == 2;
+  const Strip strip = state.range(0) == 1 ? kFastStrip : coastal ? kCoastalStrip : kSlowStrip;
+  auto chemistry_of = [&strip, coastal](bool reads_clock) {
+    return coastal ? coastal_chemistry(reads_clock) : chemistry(true, strip.rate, reads_clock);
+  };
+  constexpr double tolerance = 1e-8;
+  const int cells = strip.cells;
+  // The largest differences of the calcite left and of the totals, in
+  // tolerances: the run's cells taken in one step, kept at their first
+  // equilibrium, integrated by the solver; the solver strip's cells.
+  double one_step[2] = {}, kept[2] = {}, integrated[2] = {}, solver[2] = {};
+  double beyond = 0.0;
+  double cell_steps = 0.0;
+  for (auto _ : state) {
+    StripModule run(cells, chemistry_of(false), strip.step, coastal);
+    StripModule by_solver(cells, chemistry_of(true), strip.step, coastal);
+    StripModule reference(cells, chemistry_of(true), strip.step, coastal);
+    if (!run.ready() || !by_solver.ready() || !reference.ready()) {
+      state.SkipWithError("a strip could not be set up");
+      return;
+    }
+    // The cell as the run holds it, into another strip, with its
+    // reactants' tolerances times factor.
+    auto hand = [&run](StripModule& to, int n, double factor) {
+      kestrim::cxxStorageBin bin(nullptr);
+      run.holder(n).engine_cell_to_storage_bin(bin, n);
+      kestrim::Kestrim& engine = to.holder(n);
+      engine.storage_bin_cell_to_engine(bin, n);
+      for (kestrim::cxxKineticsComp& comp : engine.entities.kinetics.at(n).kinetics_comps)
+        comp.tol *= factor;
+    };
+    // The largest difference of cell n between two strips, in tolerances:
+    // of the calcite left, and of the water's totals.
+    auto differences = [](StripModule& a, StripModule& b, int n, double (&largest)[2]) {
+      const double dm = std::fabs(a.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m -
+                                  b.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m);
+      // The totals by element (a redox state counts to its element).
+      auto by_element = [](const kestrim::cxxNameCoef& totals) {
+        std::map<std::string, double> sums;
+        for (const auto& [name, moles] : totals) sums[name.substr(0, name.find('('))] += moles;
+        return sums;
+      };
+      const std::map<std::string, double> ta = by_element(a.holder(n).entities.solutions.at(n).totals);
+      std::map<std::string, double> tb = by_element(b.holder(n).entities.solutions.at(n).totals);
+      double dt = 0.0;
+      for (const auto& [element, moles] : ta) dt = std::max(dt, std::fabs(moles - tb[element]));
+      largest[0] = std::max(largest[0], dm / tolerance);
+      largest[1] = std::max(largest[1], dt / tolerance);
+      return std::max(dm, dt) / tolerance;
+    };
+    const int steps = StripSteps();
+    for (int s = 1; s <= steps; ++s) {
+      run.transport();
+      // The step the solver last took in each cell of the run: an
+      // integration by the solver leaves another.
+      std::vector<double> last_steps(static_cast<std::size_t>(cells));
+      for (int n = 0; n < cells; ++n) {
+        hand(by_solver, n, 1.0);
+        hand(reference, n, 0.01);
+        last_steps[static_cast<std::size_t>(n)] = run.holder(n).entities.kinetics.at(n).last_step;
+      }
+      for (StripModule* module : {&run, &by_solver, &reference}) {
+        module->rm->AssignTime(s * strip.step);
+        if (module->rm->RunCells() != 0) {
+          state.SkipWithError(module->rm->GetErrorString().c_str());
+          return;
+        }
+      }
+      run.rm->GetConcentrations(run.c);
+      for (int n = 0; n < cells; ++n) {
+        const bool by_the_solver = run.holder(n).entities.kinetics.at(n).last_step !=
+                                   last_steps[static_cast<std::size_t>(n)];
+        if (run.equilibria_of(n) == 1)
+          differences(run, reference, n, kept);
+        else if (by_the_solver)
+          differences(run, reference, n, integrated);
+        else if (differences(run, reference, n, one_step) > 1.0)
+          beyond += 1.0;
+        differences(by_solver, reference, n, solver);
+        cell_steps += 1.0;
+      }
+    }
+  }
+  state.counters["cell_steps"] = cell_steps;
+  const std::pair<const char*, double*> kinds[] = {
+      {"one_step", one_step}, {"kept", kept}, {"integrated", integrated}, {"solver", solver}};
+  for (const auto& [name, largest] : kinds) {
+    state.counters[std::string(name) + "_m"] = largest[0];
+    state.counters[std::string(name) + "_totals"] = largest[1];
+  }
+  state.counters["one_step_beyond_tol"] = beyond;
+}
+BENCHMARK(BM_CalciteStripAccuracy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgNames({"strip"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_CalciteStrip)
     ->Args({1, 0})
     ->Args({0, 0})

@@ -5,6 +5,7 @@
 // the run needs far fewer equilibria; a rate that reads the time within the
 // interval is integrated by the solver.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct Strip {
   std::size_t components = 0;
   long equilibria = 0;
   int relaxed_steps = 0;  // integrated cell-steps of three equilibria
+  int most_equilibria = 0;  // of one cell-step
   std::vector<int> last_equilibria;  // of each cell in the last step
   int taken = 0;  // cells reacted by a worker whose range does not hold them
 
@@ -94,6 +96,7 @@ struct Strip {
     }
     for (const int count : last_equilibria) {
       equilibria += count;
+      most_equilibria = std::max(most_equilibria, count);
       if (count == 3) ++relaxed_steps;
     }
   }
@@ -136,12 +139,21 @@ TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
   EXPECT_LT(integrated.reactant(0, 0).m, 0.0006 - 1e-5);
   for (int cell = 0; cell < kCells; ++cell)
     EXPECT_NEAR(relaxed.reactant(cell, 1).m, std::exp(-1e-9 * kSteps * kStep), 1e-9);
-  // Intervals of the first strip were taken in one step (once a cell has
-  // a Jacobian from an integration, where its water comes close to
-  // calcite); none of the second.
+  // Every interval of the first strip was taken in one step, also the
+  // first of each cell (no Jacobian kept yet) and those over which the
+  // inlet cell's calcite runs out: none was integrated by the solver,
+  // which leaves the step it took last. Most took three equilibria (the
+  // linearly implicit steps), none of the second strip. The second strip
+  // was integrated throughout.
+  for (int cell = 0; cell < kCells; ++cell) {
+    EXPECT_EQ(relaxed.kinetics(cell).last_step, 0.0) << "cell " << cell;
+    EXPECT_GT(integrated.kinetics(cell).last_step, 0.0) << "cell " << cell;
+  }
+  EXPECT_EQ(relaxed.reactant(0, 0).m, 0.0);
   EXPECT_GT(relaxed.relaxed_steps, kCells * kSteps / 6);
   EXPECT_EQ(integrated.relaxed_steps, 0);
-  EXPECT_LT(relaxed.equilibria, integrated.equilibria);
+  EXPECT_LT(relaxed.most_equilibria, integrated.most_equilibria / 4);
+  EXPECT_LT(relaxed.equilibria, integrated.equilibria / 4);
 }
 
 TEST(RelaxedKinetics, ARateThatChangesWithinTheIntervalIsIntegrated) {

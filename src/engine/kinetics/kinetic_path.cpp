@@ -9,19 +9,27 @@
 
 namespace kestrim {
 
+double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<double>& moles,
+                             double h, double interval) {
+  double ratio = 0.0;
+  for (std::size_t i = 0; i < moles.size(); ++i)
+    ratio = std::max(ratio, over_tolerance(moles[i], h, interval, kinetics.kinetics_comps[i].tol));
+  return ratio;
+}
+
 double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
                              double h, double interval) {
   std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
   for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
   state.interval_end_time = state.interval_start_time + elapsed;
   cell.evaluate_rates(h);
-  double ratio = 0.0;
+  std::vector<double> moles;
   for (cxxKineticsComp& comp : comps) {
-    ratio = std::max(ratio, over_tolerance(comp.moles, h, interval, comp.tol));
+    moles.push_back(comp.moles);
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;
-  return ratio;
+  return moles_over_tolerances(cell.kinetics(), moles, h, interval);
 }
 
 void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/base/KSTR_io.h"
 #include "engine/kinetics/kinetic_cell.h"
@@ -39,6 +40,9 @@ inline void stop_negative(kinetic_cell& cell) {
 // between the ends, and is integrated). The amounts left out stay below the
 // tolerances, as an integration's error may.
 double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
+                             double h, double interval);
+// The same ratio from the reactants' moles over h seconds, evaluated.
+double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<double>& moles,
                              double h, double interval);
 // The longest step the integrators take over an interval of interval
 // seconds: without a bound (0) unless a rate reads the clock, and then a

@@ -114,11 +114,14 @@ class rk_integrator {
   // at its end would react no reactant by more than its tolerance over the
   // interval, and cannot change between while nothing reacts: the
   // reactants do not react, and the cell stays at its first equilibrium.
+  // Rates that depend on the cell's state alone are at the end what they
+  // are at the start: they are not evaluated again.
   bool rates_negligible_over_interval() {
     if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || cell_.rates_read_clock()) return false;
     for (std::size_t i = 0; i < count_; ++i)
       if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
-    return rates_over_tolerances(cell_, state_, interval_, h_, interval_) <= 1.0;
+    return cell_.rates_read_no_time() ||
+           rates_over_tolerances(cell_, state_, interval_, h_, interval_) <= 1.0;
   }
   // Ends the interval with nothing reacted, leaving the entity's order as
   // the integration would: a low-order entity whose rates agree at the end

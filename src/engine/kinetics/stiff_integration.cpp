@@ -7,12 +7,16 @@
 // gives up, a fresh solver restarts from the last state whose equilibrium
 // held, at most -bad_step_max times per interval. Rates that react nothing
 // beyond the tolerances at the start and the end of the interval are not
-// integrated. An interval starts with the step the cell's last integration
-// took last, when there was one, instead of the solver's estimate.
+// integrated. An interval over which rates that depend on the cell's state
+// alone relax is first tried in a few implicit Euler steps checked against
+// each other (relaxed_interval). An interval starts with the step the
+// cell's last integration took last, when there was one, instead of the
+// solver's estimate.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/kinetics/kinetic_cell.h"
@@ -162,17 +166,26 @@ bool within_start_amounts(const kinetic_integration_state& st, const std::vector
   return true;
 }
 
-// Implicit Euler steps of the moles reacted, y = y0 + h f(t_end, y), with
-// the Jacobian J (column-major) of the rates: the linearly implicit step
-// y0 + h (I - h J)^-1 f0 from the rates f0 at y0, and Newton corrections of
-// an iterate, each from the rates at the iterate (one equilibrium). rates
-// and rates_at keep the rates of the last evaluation and where they were
-// taken.
+// Implicit Euler steps of the moles reacted, y = y0 + h f(y), for rates f
+// that depend on the cell's state alone. J (column-major) is a Jacobian of
+// the rates: it starts as the one given and takes up the secant condition
+// J (y - y') = f(y) - f(y') of every two successive evaluations (Broyden's
+// update, with the reactants weighted by their tolerances), so that it
+// follows the rates where the steps go. A step is linearly implicit,
+// y0 + h (I - h J)^-1 f0 from the rates f0 at y0, or solved by Newton
+// iterations, one evaluation (one equilibrium) each.
 class implicit_euler {
  public:
   implicit_euler(kinetic_cell& cell, kinetic_integration_state& st,
-                 kinetics_ode_coupling& coupling, const std::vector<double>& jacobian)
-      : cell_(cell), st_(st), coupling_(coupling), jacobian_(jacobian) {}
+                 kinetics_ode_coupling& coupling, std::vector<double> jacobian,
+                 const std::vector<double>& start_rates)
+      : cell_(cell),
+        st_(st),
+        coupling_(coupling),
+        n_(static_cast<long>(start_rates.size())),
+        jacobian_(std::move(jacobian)),
+        last_y_(start_rates.size(), 0.0),
+        last_f_(start_rates) {}
 
   // y := y0 + h (I - h J)^-1 f0; false when I - h J is singular or a
   // reactant would run out.
@@ -183,45 +196,150 @@ class implicit_euler {
     return within_start_amounts(st_, y);
   }
 
-  // Up to `corrections` Newton corrections of y for the step of h seconds
-  // from y0 to t_end; settled when the last moved every reactant by less
-  // than a tenth of its tolerance. False when the rates cannot be evaluated
-  // or a reactant would run out.
-  bool correct(double t_end, double h, const std::vector<double>& y0, int corrections,
-               std::vector<double>& y, bool& settled) {
-    settled = false;
-    if (!factor(h)) return false;
-    std::vector<double> residual(y.size());
-    for (int k = 0; k < corrections && !settled; ++k) {
-      rates.resize(y.size());
-      if (!coupling_.evaluate(t_end, y, rates, ode::evaluation::derivatives)) return false;
-      rates_at = y;
-      for (std::size_t i = 0; i < y.size(); ++i) residual[i] = y0[i] + h * rates[i] - y[i];
-      if (!solve(residual, 1.0, residual)) return false;
-      settled = true;
-      for (std::size_t i = 0; i < y.size(); ++i) {
-        y[i] += residual[i];
-        if (!(std::fabs(residual[i]) <= 0.1 * cell_.kinetics().kinetics_comps[i].tol))
-          settled = false;
-      }
-      if (!within_start_amounts(st_, y)) return false;
-    }
+  // The rates at y, as last_rates, and J updated from them unless
+  // keep_jacobian; false when they cannot be evaluated.
+  bool evaluate(double t, const std::vector<double>& y, bool keep_jacobian = false) {
+    std::vector<double> f(y.size());
+    if (!coupling_.evaluate(t, y, f, ode::evaluation::derivatives)) return false;
+    ++evaluations_;
+    if (!keep_jacobian) secant_update(y, f);
+    last_y_ = y;
+    last_f_ = std::move(f);
     return true;
   }
 
-  std::vector<double> rates;     // of the last evaluation
-  std::vector<double> rates_at;  // its moles
+  // The step of h seconds from y0 that the rates linearised at the last
+  // evaluation predict: y := y' + (I - h J)^-1 (y0 + h f(y') - y'), with y'
+  // the moles of that evaluation (y0 itself at the start of the interval).
+  // Where the rates relax in the step, y' lies near where they come to
+  // rest, and so does the prediction; where they change little, it is the
+  // linearly implicit step from y0.
+  bool predict(double h, const std::vector<double>& y0, std::vector<double>& y) {
+    std::vector<double> b(y0.size());
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = y0[i] + h * last_f_[i] - last_y_[i];
+    if (!factor(h) || !solve(b, 1.0, y)) return false;
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = bounded(y0[i], last_y_[i] + y[i], i);
+    return true;
+  }
+
+  // Newton iterations on y = y0 + h f(y) from the iterate y, each from the
+  // rates at the iterate, at most `iterations`: true once a correction moved
+  // every reactant by at most a tenth of its tolerance (y then holds the
+  // corrected iterate). Each reactant keeps the largest iterate below which
+  // and the smallest above which its step's equation was found to lie;
+  // where a correction that is not yet within a tenth of the tolerance
+  // would leave that bracket, or would move the iterate more than half as
+  // far as the last move did, the iterate goes to its middle (rates that
+  // change steeply near where they come to rest, and little before, would
+  // otherwise take the iterations back and forth). An iterate beyond a
+  // reactant's starting amount goes half way there instead, and on the next
+  // such iterate to a tenth of a tolerance short of it; when the iteration
+  // from there still goes beyond, the reactant is used up within the step
+  // (its rate, while any is left, would take more than it has): its moles
+  // stay at the whole amount, and the iterations go on for the others.
+  // False when the rates cannot be evaluated or the iterations do not
+  // settle.
+  bool solve_step(double t_end, double h, const std::vector<double>& y0, int iterations,
+                  std::vector<double>& y) {
+    const std::size_t count = y.size();
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    std::vector<double> correction(count), below(count, -unbounded), above(count, unbounded);
+    std::vector<double> last_move(count, unbounded);
+    std::vector<char> used_up(count, 0), held(count, 0);
+    for (int k = 0; k < iterations; ++k) {
+      if (!evaluate(t_end, y)) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        correction[i] = used_up[i] ? 0.0 : y0[i] + h * last_f_[i] - y[i];
+        if (correction[i] > 0.0) below[i] = std::max(below[i], y[i]);
+        if (correction[i] < 0.0) above[i] = std::min(above[i], y[i]);
+      }
+      if (!factor(h, used_up) || !solve(correction, 1.0, correction)) return false;
+      bool settled = true;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (used_up[i]) continue;
+        const double initial = st_.kinetics_m_initial[i];
+        const double edge = initial - 0.1 * tolerance(i);
+        double next = y[i] + correction[i];
+        bool newton = std::fabs(correction[i]) <= 0.1 * tolerance(i);
+        if (!newton && below[i] > -unbounded && above[i] < unbounded &&
+            (!(next > below[i] && next < above[i]) ||
+             std::fabs(correction[i]) > 0.5 * last_move[i]))
+          next = 0.5 * (below[i] + above[i]);
+        if (initial - next < 0.0) {
+          newton = false;
+          if (y[i] >= edge) {
+            next = initial;
+            used_up[i] = 1;
+          } else {
+            next = held[i] != 0 ? edge : y[i] + 0.5 * (initial - y[i]);
+            held[i] = 1;
+          }
+        } else {
+          held[i] = 0;
+        }
+        if (!newton) settled = false;
+        last_move[i] = std::fabs(next - y[i]);
+        y[i] = next;
+      }
+      if (settled) return true;
+      if (std::all_of(used_up.begin(), used_up.end(), [](char u) { return u != 0; })) return true;
+    }
+    return false;
+  }
+
+  const std::vector<double>& jacobian() const { return jacobian_; }
+  const std::vector<double>& last_rates() const { return last_f_; }
+  int evaluations() const { return evaluations_; }
 
  private:
-  bool factor(double h) {
-    if (h == factored_h_) return factored_;
-    const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(jacobian_.size()))));
-    matrix_ = ode::dense_matrix(n);
-    pivots_.assign(static_cast<std::size_t>(n), 0);
-    for (long j = 0; j < n; ++j)
-      for (long i = 0; i < n; ++i)
-        matrix_.at(i, j) = (i == j ? 1.0 : 0.0) - h * jacobian_[static_cast<std::size_t>(j * n + i)];
+  double tolerance(std::size_t i) { return cell_.kinetics().kinetics_comps[i].tol; }
+
+  // y, or half way from `from` to the reactant's starting amount when y
+  // would use more than that.
+  double bounded(double from, double y, std::size_t i) const {
+    const double initial = st_.kinetics_m_initial[i];
+    if (initial - y >= 0.0) return y;
+    return from < initial ? from + 0.5 * (initial - from) : initial;
+  }
+
+  // J += (df - J s) (W s)^T / (s^T W s), s = y - y', df = f - f', W the
+  // inverse squared tolerances: the least change of J (in the weighted
+  // norm) that meets the secant condition.
+  void secant_update(const std::vector<double>& y, const std::vector<double>& f) {
+    std::vector<double> s(y.size()), w(y.size());
+    double sws = 0.0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      s[i] = y[i] - last_y_[i];
+      const double tol = tolerance(i);
+      w[i] = tol > 0.0 ? s[i] / (tol * tol) : 0.0;
+      sws += s[i] * w[i];
+    }
+    if (!(sws > 0.0) || !std::isfinite(sws)) return;
+    for (long i = 0; i < n_; ++i) {
+      double miss = f[i] - last_f_[i];
+      for (long j = 0; j < n_; ++j) miss -= jacobian_[index(i, j)] * s[j];
+      for (long j = 0; j < n_; ++j) jacobian_[index(i, j)] += miss * w[j] / sws;
+    }
+    factored_h_ = std::numeric_limits<double>::quiet_NaN();
+  }
+
+  std::size_t index(long i, long j) const { return static_cast<std::size_t>(j * n_ + i); }
+
+  // The factors of I - h J; with `fixed`, its rows and columns of the
+  // reactants marked are those of the identity.
+  bool factor(double h, const std::vector<char>& fixed = {}) {
+    const bool any_fixed = std::any_of(fixed.begin(), fixed.end(), [](char f) { return f != 0; });
+    if (h == factored_h_ && !any_fixed && !factored_fixed_) return factored_;
+    matrix_ = ode::dense_matrix(n_);
+    pivots_.assign(static_cast<std::size_t>(n_), 0);
+    for (long j = 0; j < n_; ++j)
+      for (long i = 0; i < n_; ++i) {
+        const bool identity = any_fixed && (fixed[static_cast<std::size_t>(i)] != 0 ||
+                                            fixed[static_cast<std::size_t>(j)] != 0);
+        matrix_.at(i, j) = (i == j ? 1.0 : 0.0) - (identity ? 0.0 : h * jacobian_[index(i, j)]);
+      }
     factored_h_ = h;
+    factored_fixed_ = any_fixed;
     factored_ = ode::dense_factor(matrix_, pivots_) == 0;
     return factored_;
   }
@@ -238,74 +356,139 @@ class implicit_euler {
   kinetic_cell& cell_;
   kinetic_integration_state& st_;
   kinetics_ode_coupling& coupling_;
-  const std::vector<double>& jacobian_;
+  long n_;
+  std::vector<double> jacobian_;
+  std::vector<double> last_y_;  // the moles of the last evaluation
+  std::vector<double> last_f_;  // its rates
+  int evaluations_ = 0;
   ode::dense_matrix matrix_;
   std::vector<long> pivots_;
-  double factored_h_ = 0.0;
+  double factored_h_ = std::numeric_limits<double>::quiet_NaN();
+  bool factored_fixed_ = false;
   bool factored_ = false;
 };
 
-// The interval in one step, where the reactants relax within it: an
-// implicit Euler step over the whole interval from the rates at its start,
-// and two steps of half the interval, all with the Jacobian the cell's last
-// integration evaluated. The method is L-stable, so a reactant that relaxes
-// far faster than the interval comes to rest in it, and the difference of
-// the two results bounds the error of the second: in a step much longer
-// than a relaxation time the one step errs by about the relaxation time
-// over the step times the amount, the two by the square of that; in a
-// short step the difference is the error of the two steps, as for any
-// method of first order. First the steps are linearly implicit (one
+// The Jacobian (column-major) of the rates f0 at the start of the interval
+// by differences, one equilibrium per reactant: each reactant reacts its
+// tolerance (or, with less than twice that left, gains it), an amount the
+// equilibrium resolves well (the solver's far smaller perturbations serve
+// its own difference quotients, taken from the rates just evaluated).
+bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st,
+                         kinetics_ode_coupling& coupling, const std::vector<double>& f0,
+                         std::vector<double>& jacobian) {
+  const std::size_t count = f0.size();
+  jacobian.assign(count * count, 0.0);
+  std::vector<double> y(count, 0.0), f(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    const double tol = cell.kinetics().kinetics_comps[j].tol;
+    const double delta = st.kinetics_m_initial[j] >= 2.0 * tol ? tol : -tol;
+    std::fill(y.begin(), y.end(), 0.0);
+    y[j] = delta;
+    if (!coupling.evaluate(0.0, y, f, ode::evaluation::derivatives)) return false;
+    for (std::size_t i = 0; i < count; ++i) jacobian[j * count + i] = (f[i] - f0[i]) / delta;
+  }
+  return true;
+}
+
+// The interval in one step, where the reactants relax within it, by
+// implicit Euler steps: the whole interval in one step, in two, in four
+// and in eight, each result checked against the one before. The method is
+// L-stable, so a reactant that relaxes far faster than the interval comes
+// to rest in it, and the difference of two results bounds the error of
+// the finer: while a step is short against the relaxation time the error
+// is of first order in the step, and the difference of steps of h and h/2
+// is the error of the second, as for any method of first order; in steps
+// longer than a relaxation time the error of m steps falls as (relaxation
+// time / step)^m, and the difference is nearly the whole error of the
+// coarser. First the one step and the two are linearly implicit (one
 // equilibrium, for the rates in the middle); where the rates are too far
 // from linear for those to agree, the implicit equations are solved by
-// Newton corrections (an equilibrium each, at most four a step). When every
-// reactant's difference is within its tolerance, y holds the moles of the
-// two steps: the interval is taken whole. Otherwise (or when a reactant
-// would run out, the rates cannot be evaluated or the corrections do not
-// settle) nothing is taken and the solver integrates. Only for rates that
+// Newton iterations. When every reactant's difference is within half its
+// tolerance, y holds the moles of the finer steps and jacobian the
+// Jacobian of the rates that the steps leave: the interval is taken
+// whole. Otherwise (or when the rates cannot be evaluated, the iterations
+// do not settle, the differences fall too slowly to agree at the next
+// level, or the steps use more equilibria than a short integration would)
+// nothing is taken and the solver integrates. Only for rates that
 // depend on the cell's state alone (none reads the time within the
-// interval): a rate that changes in time between the points evaluated would
-// go unseen.
+// interval): a rate that changes in time between the points evaluated
+// would go unseen. Without a Jacobian kept from the cell's last interval,
+// the steps start from one by differences at the start.
 bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
                       kinetics_ode_coupling& coupling, double interval,
-                      const std::vector<double>& start_rates, std::vector<double>& y) {
+                      const std::vector<double>& start_rates, std::vector<double>& y,
+                      std::vector<double>& jacobian) {
   const cxxKinetics& kin = cell.kinetics();
   const std::size_t count = start_rates.size();
-  if (count == 0 || kin.jacobian.size() != count * count || !cell.rates_read_no_time())
-    return false;
-  const double half = 0.5 * interval;
+  if (count == 0 || !cell.rates_read_no_time()) return false;
+  // A tolerance of 0 asks for what no comparison of results can show.
+  for (const cxxKineticsComp& comp : kin.kinetics_comps)
+    if (!(comp.tol > 0.0)) return false;
   const std::vector<double> none(count, 0.0);
-  auto agree = [&kin](const std::vector<double>& a, const std::vector<double>& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!(std::fabs(a[i] - b[i]) <= kin.kinetics_comps[i].tol)) return false;
-    return true;
-  };
-  implicit_euler euler(cell, st, coupling, kin.jacobian);
-  std::vector<double> whole, first, second;
-  bool first_settled = false;
-  // Linearly implicit, with the rates in the middle at the first half
-  // step's end (that evaluation also corrects the first half step once).
-  if (!euler.linear(interval, none, start_rates, whole) ||
-      !euler.linear(half, none, start_rates, first) ||
-      !euler.correct(half, half, none, 1, first, first_settled))
+  std::vector<double> start_jacobian = kin.jacobian;
+  if (start_jacobian.size() != count * count &&
+      !difference_jacobian(cell, st, coupling, start_rates, start_jacobian))
     return false;
-  if (euler.linear(half, euler.rates_at, euler.rates, second) && agree(second, whole)) {
+  // The largest difference of two results in tolerances of the reactants;
+  // they agree within half of one (the error left in the finer result is
+  // about the difference, or far less).
+  auto difference = [&kin](const std::vector<double>& a, const std::vector<double>& b) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const double d = std::fabs(a[i] - b[i]) / kin.kinetics_comps[i].tol;
+      if (!(d <= largest)) largest = d;  // not a number stays so: no agreement
+    }
+    return largest;
+  };
+  constexpr double agreement = 0.5;
+  auto agree = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    return difference(a, b) <= agreement;
+  };
+  implicit_euler euler(cell, st, coupling, std::move(start_jacobian), start_rates);
+  const double half = 0.5 * interval;
+  std::vector<double> whole, first, second;
+  // Linearly implicit, with the rates in the middle at the first half
+  // step's end, all with one J: the difference of the one step and the two
+  // is the error of the two only for one linearisation.
+  if (euler.linear(interval, none, start_rates, whole) &&
+      euler.linear(half, none, start_rates, first) && euler.evaluate(half, first, true) &&
+      euler.linear(half, first, euler.last_rates(), second) && agree(second, whole)) {
     y = second;
+    jacobian = euler.jacobian();
     return true;
   }
-  // The implicit equations solved.
-  constexpr int corrections = 4;
-  bool settled = false;
-  if (!euler.correct(interval, interval, none, corrections, whole, settled) || !settled)
+  // The implicit equations solved: one step, then two, four and eight,
+  // while the equilibria stay well below what the solver takes over a
+  // relaxing interval (the levels expected to take about two iterations a
+  // step).
+  constexpr int first_iterations = 12, iterations = 6, most_steps = 8, budget = 40;
+  if (!euler.predict(interval, none, whole) ||
+      !euler.solve_step(interval, interval, none, first_iterations, whole))
     return false;
-  if (!first_settled &&
-      (!euler.correct(half, half, none, corrections - 1, first, settled) || !settled))
-    return false;
-  if (!euler.linear(half, first, euler.rates, second) ||
-      !euler.correct(interval, half, first, corrections, second, settled) || !settled ||
-      !agree(second, whole))
-    return false;
-  y = second;
-  return true;
+  std::vector<double> coarse = std::move(whole), from, to;
+  double last_difference = -1.0;
+  for (int steps = 2; steps <= most_steps; steps *= 2) {
+    if (euler.evaluations() + 2 * steps > budget) return false;
+    const double h = interval / steps;
+    from = none;
+    for (int k = 1; k <= steps; ++k) {
+      if (!euler.predict(h, from, to) || !euler.solve_step(k * h, h, from, iterations, to))
+        return false;
+      from = to;
+    }
+    const double d = difference(from, coarse);
+    if (d <= agreement) {
+      y = from;
+      jacobian = euler.jacobian();
+      return true;
+    }
+    // Where the differences fall no faster than those of a method of first
+    // order (by half a level), the next level would not agree either.
+    if (last_difference > 0.0 && d * (d / last_difference) > agreement) return false;
+    last_difference = d;
+    coarse = from;
+  }
+  return false;
 }
 
 }  // namespace
@@ -331,35 +514,48 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   std::vector<double> y(kin.kinetics_comps.size(), 0.0);
   zero_moles(kin);
 
-  // Rates that would react no reactant by more than its tolerance over the
-  // interval, at its start and at its end, and cannot change between while
-  // nothing reacts: the cell stays at its first equilibrium, selected as
-  // after an integration.
-  const double start_ratio = save_number == n
-                                ? rates_over_tolerances(cell, st, 0.0, 1.0, interval)
-                                : std::numeric_limits<double>::infinity();
-  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
-      rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0) {
-    cell.keep_selection();
-    keep_first_equilibrium(cell, st);
-    cell.restore_mix_selection();
-    return;
-  }
-
-  // The rates at the start, from the first equilibrium: the solver's first
-  // derivatives (not evaluated again).
+  // The rates over one second at the start, from the first equilibrium:
+  // the solver's first derivatives (not evaluated again). Rates that depend
+  // on the cell's state alone are the same at any time of the interval
+  // while nothing reacts, and again the same when evaluated again: one
+  // evaluation serves the start, the end and the solver.
+  const bool state_only = cell.rates_read_no_time();
   std::vector<double> start_rates;
-  if (save_number == n) {
+  auto rates_at_start = [&]() {
     st.interval_end_time = st.interval_start_time;
+    zero_moles(kin);
     cell.evaluate_rates(1.0);
     for (cxxKineticsComp& comp : kin.kinetics_comps) {
       start_rates.push_back(comp.moles);
       comp.moles = 0.0;
     }
+  };
+  double start_ratio = std::numeric_limits<double>::infinity();
+  if (save_number == n) {
+    if (state_only) {
+      rates_at_start();
+      start_ratio = moles_over_tolerances(kin, start_rates, 1.0, interval);
+    } else {
+      start_ratio = rates_over_tolerances(cell, st, 0.0, 1.0, interval);
+    }
   }
 
+  // Rates that would react no reactant by more than its tolerance over the
+  // interval, at its start and at its end, and cannot change between while
+  // nothing reacts: the cell stays at its first equilibrium, selected as
+  // after an integration.
+  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
+      (state_only || rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0)) {
+    cell.keep_selection();
+    keep_first_equilibrium(cell, st);
+    cell.restore_mix_selection();
+    return;
+  }
+  if (save_number == n && !state_only) rates_at_start();
+
   cell.keep_selection();
-  if (relaxed_interval(cell, st, coupling, interval, start_rates, y)) {
+  std::vector<double> jacobian;
+  if (relaxed_interval(cell, st, coupling, interval, start_rates, y, jacobian)) {
     // The end of the interval, as after an integration.
     coupling.reactants_from(y);
     cell.restore_phase_copies(true);
@@ -369,6 +565,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     if (last != 3) {
       for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
         kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+      kin.jacobian = std::move(jacobian);
       if (save_number != n) cell.unpark_solution();
       cell.release_phase_copies();
       cell.restore_mix_selection();

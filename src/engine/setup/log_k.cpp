@@ -99,23 +99,43 @@ int Kestrim::update_all_log_k(double t, double p) {
 
   const double tk = t + zero_celsius_kelvin;
   const double pascal = p * pascal_per_atm;
-  for (const species_record* species : model.model_species) {
-    species_calculation& values = values_of(species);
+  // Without a pressure term (at or below 1 atm) log K is a function of the
+  // terms before the volume change, the temperature and ln 10 alone: from
+  // the inputs of the last update at the same place it is that update's
+  // value, bit for bit.
+  const bool pressure_term = pascal - pascal_per_atm > 0.0;
+  auto kept_log_k = [&](std::vector<LogKState::Memo>& memos, std::size_t i, const double* terms) {
+    if (memos.size() <= i) memos.resize(i + 1);
+    LogKState::Memo& memo = memos[i];
+    if (memo.kelvin == tk && memo.ln10 == model.ln10 &&
+        std::memcmp(memo.terms, terms, sizeof memo.terms) == 0)
+      return memo.log_k;
+    std::memcpy(memo.terms, terms, sizeof memo.terms);
+    memo.kelvin = tk;
+    memo.ln10 = model.ln10;
+    memo.log_k = log_k_at_tp(terms, tk, pascal);
+    return memo.log_k;
+  };
+  for (std::size_t i = 0; i < model.model_species.size(); ++i) {
+    species_calculation& values = values_of(model.model_species[i]);
     double* terms = values.model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;
-    values.log_k_now = log_k_at_tp(terms, tk, pascal);
+    values.log_k_now = pressure_term ? log_k_at_tp(terms, tk, pascal)
+                                     : kept_log_k(logk.species_memo, i, terms);
   }
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).
-  for (const phase_record* phase : model.model_phases) {
+  for (std::size_t i = 0; i < model.model_phases.size(); ++i) {
+    const phase_record* phase = model.model_phases[i];
     phase_calculation& values = values_of(*phase);
     if (values.in_model != 1) continue;
     double* terms = values.model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 1) - phase->log_k_terms[LOGK_VM];
     if (terms[LOGK_DELTA_V] != 0.0) logk.log_k_refresh = 1;
-    values.log_k_now = log_k_at_tp(terms, tk, pascal);
+    values.log_k_now = pressure_term ? log_k_at_tp(terms, tk, pascal)
+                                     : kept_log_k(logk.phase_memo, i, terms);
   }
 
   if (use.ss_assemblage.in_use && use.ss_assemblage.entity != nullptr)

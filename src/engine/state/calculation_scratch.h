@@ -174,6 +174,17 @@ struct CalculationScratch {
     double log_k_ionic_strength = std::numeric_limits<double>::quiet_NaN();
     int log_k_refresh = 1;
     double water_density = 0.0;
+    // The log K the last update computed without a pressure term, at each
+    // position of the model's species and of its phases, with what it was
+    // computed from: the terms before the volume change, the temperature
+    // (K) and ln 10. From the same inputs the update takes it as it is.
+    struct Memo {
+      double terms[LOGK_DELTA_V] = {};
+      double kelvin = std::numeric_limits<double>::quiet_NaN();
+      double ln10 = 0.0;
+      double log_k = 0.0;
+    };
+    std::vector<Memo> species_memo, phase_memo;
   } logk;
 
   // State of the calculation drivers (engine/drivers/).

@@ -9,7 +9,10 @@
 // same, with both integrators, through runs of cells (as the reaction
 // module reacts its cells) and through TRANSPORT. A rate of 0 that reads
 // the clock is never kept so (a rate that reads the time may act between
-// the ends of a step): it is integrated, and comes out the same. Cells
+// the ends of a step): it is integrated, and comes out the same. A rate of
+// 1e-20 mol/s that keeps a value (PUT) is evaluated at both ends of a step,
+// one that depends on the cell's state alone once: both are kept, and
+// leave every entity the same, bit for bit. Cells
 // with calcite that would dissolve less than the tolerance over a step come
 // out of the shortcut within that tolerance of an integration. A rate that
 // acts only inside a step, for some seconds of its simulation time, reacts
@@ -150,7 +153,7 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
       SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") +
                    (transport ? ", TRANSPORT" : ", runs of cells"));
       Column zero("0", stiff), tiny("1e-20 * TIME", stiff), integrated("1e-6 * TIME", stiff),
-          clock("0 * SIM_TIME", stiff);
+          clock("0 * SIM_TIME", stiff), kept("1e-20 * TIME\n  5 PUT(1, 1)", stiff);
       const char* const kinds[] = {"SOLUTION_RAW", "EXCHANGE_RAW", "SURFACE_RAW",
                                    "GAS_PHASE_RAW", "SOLID_SOLUTIONS_RAW",
                                    "EQUILIBRIUM_PHASES_RAW", "KINETICS_RAW"};
@@ -160,12 +163,20 @@ TEST(UnreactedKinetics, NegligibleRatesLeaveEveryEntityAsAnIntegrationDoes) {
       tiny.run(transport);
       integrated.run(transport);
       clock.run(transport);
-      // The integrations took steps; the shortcuts none.
-      EXPECT_GT(integrated.instance.engine().entities.kinetics.at(1).last_step, 0.0);
+      kept.run(transport);
+      // The integrations took steps (the stiff integrator may take the
+      // interval in one step, which leaves a Jacobian); the shortcuts none.
+      const cxxKinetics& integrated_kinetics = integrated.instance.engine().entities.kinetics.at(1);
+      EXPECT_TRUE(integrated_kinetics.last_step > 0.0 || !integrated_kinetics.jacobian.empty());
       EXPECT_GT(clock.instance.engine().entities.kinetics.at(1).last_step, 0.0);
       EXPECT_EQ(tiny.instance.engine().entities.kinetics.at(1).last_step, 0.0);
+      EXPECT_TRUE(tiny.instance.engine().entities.kinetics.at(1).jacobian.empty());
       for (std::size_t k = 0; k < std::size(kinds); ++k) {
         SCOPED_TRACE(kinds[k]);
+        // Rates that depend on the cell's state alone are evaluated once
+        // for the start and the end of a step; a program that keeps values
+        // (PUT) is evaluated at both: the same, bit for bit.
+        EXPECT_EQ(tiny.kind(kinds[k]), kept.kind(kinds[k]));
         const std::string reacted = zero.kind(kinds[k]);
         ASSERT_NE(reacted, "");
         // The kinetics hold nothing to react; every other kind changes.

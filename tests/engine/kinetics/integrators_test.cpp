@@ -21,6 +21,7 @@ struct DecayCell : kinetic_cell {
   double first_order = 0.0;  // k, 1/s
   double zero_order = 0.0;   // k0, mol/s
   int failing_from = -1;     // equilibria from this one on return 3
+  bool state_only = false;   // the rates count as depending on the cell's state alone
   int equilibria = 0;
   int iterations = 0;
   std::vector<double> rate_intervals;
@@ -48,6 +49,7 @@ struct DecayCell : kinetic_cell {
     return failing_from >= 0 && equilibria >= failing_from ? 3 : 1;
   }
   void count_iterations() override { ++iterations; }
+  bool rates_read_no_time() override { return state_only; }
   void select_own_reactants() override {}
   void evaluate_rates(double interval) override {
     rate_intervals.push_back(interval);
@@ -238,6 +240,53 @@ TEST(StiffKinetics, DecayAgreesWithTheExponentialAndWithRungeKutta) {
   EXPECT_NEAR(stiff_cell.comp().m, rk_cell.comp().m, 2e-6);
   // The solver is released after the interval.
   EXPECT_FALSE(stiff_step.state.cvode_solver);
+}
+
+// Rates that depend on the cell's state alone: an interval over which the
+// reactant relaxes, or runs out, is taken in a few implicit steps checked
+// against each other instead of the solver's many, and ends at the closed
+// form within the tolerance, as the solver does (rates not known to depend
+// on the state alone). Cases: first-order decay far faster than the
+// interval (nothing left), slow decay (one step, linearly implicit), a
+// constant rate that uses the reactant up after a tenth of the interval
+// (the rate would go on), and ten relaxation times in the interval
+// (4.5e-9 of 1e-4 left), too few for steps of an eighth of it to agree:
+// the solver integrates.
+TEST(StiffKinetics, OneStepIntervalsMeetTheClosedForm) {
+  struct Case {
+    double first_order, zero_order, expected;
+    bool one_step;
+  };
+  const double tol = 1e-8, m0 = 1e-4;
+  const Case cases[] = {{1.0, 0.0, 0.0, true},
+                        {1e-6, 0.0, m0 * std::exp(-1e-3), true},
+                        {0.0, 1e-6, 0.0, true},
+                        {1e-2, 0.0, m0 * std::exp(-10.0), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("k " + std::to_string(c.first_order) + ", k0 " + std::to_string(c.zero_order));
+    int equilibria[2] = {};
+    for (const bool state_only : {false, true}) {
+      DecayCell cell(m0, tol);
+      cell.first_order = c.first_order;
+      cell.zero_order = c.zero_order;
+      cell.state_only = state_only;
+      Step step;
+      step.stiff(cell, 1000.0);
+      EXPECT_NEAR(cell.comp().m, c.expected, c.one_step && state_only ? tol : 5 * tol)
+          << state_only;
+      EXPECT_GE(cell.comp().m, 0.0);
+      equilibria[state_only] = cell.equilibria;
+      // An interval, in one step or integrated, leaves a Jacobian for the
+      // next one.
+      EXPECT_EQ(cell.kin.jacobian.size(), 1u);
+    }
+    if (c.one_step) {
+      EXPECT_LE(equilibria[1], 20);
+      EXPECT_LT(equilibria[1], equilibria[0]);
+    } else {
+      EXPECT_GT(equilibria[1], equilibria[0]);
+    }
+  }
 }
 
 TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
 #include "engine/setup/mini_database.h"
 
 namespace kestrim {
@@ -148,6 +152,53 @@ TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
   e.values_of(oh).log_k_now = 99.0;
   e.update_all_log_k(25.0, 1.0);
   EXPECT_NEAR(e.values_of(oh).log_k_now, -14.0, 1e-12);
+}
+
+// Without a pressure term an update takes the log K of a species or phase
+// from the last update at its place in the model when the terms it is made
+// of, the temperature and ln 10 are those of that update: after
+// calculations over the project's database (a water at 10, 10 and 25 C
+// and 1 atm, and at 10 C and 50 atm, each with many equilibria of a
+// kinetic integration, and the gas and solid phases of the model), every
+// species and phase of the model holds, bit for bit, the log K computed
+// from its terms.
+TEST(LogK, KeptLogKAreThoseOfTheirTerms) {
+  IKestrim instance;
+  ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0) << instance.GetErrorString();
+  Kestrim& e = instance.engine();
+  struct Case {
+    double t, p;
+  };
+  for (const Case c : {Case{10.0, 1.0}, Case{10.0, 1.0}, Case{25.0, 1.0}, Case{10.0, 50.0}}) {
+    SCOPED_TRACE(std::to_string(c.t) + " C, " + std::to_string(c.p) + " atm");
+    const std::string script =
+        "RATES\nCalcite\n -start\n 10 SAVE 1e-6 * (1 - SR(\"Calcite\")) * TIME\n -end\n"
+        "SOLUTION 1\n temp " + std::to_string(c.t) + "\n pressure " + std::to_string(c.p) +
+        "\n pH 5 charge\n Na 1\n Cl 1\n C 5\nEQUILIBRIUM_PHASES 1\n Gypsum 0 0\n"
+        "KINETICS 1\nCalcite\n -m 0.001\n -cvode true\n -steps 3600\nEND\n";
+    ASSERT_EQ(instance.RunString(script), 0) << instance.GetErrorString();
+    const double tk = e.logk.log_k_temperature + 273.15;
+    const double pascal = e.logk.log_k_pressure * 101325.0;
+    ASSERT_FALSE(e.model.model_species.empty());
+    for (const species_record* species : e.model.model_species) {
+      const species_calculation& values = e.values_of(species);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(values.log_k_now),
+                std::bit_cast<std::uint64_t>(
+                    e.log_k_at_tp(values.model_reaction.log_k_terms, tk, pascal)))
+          << species->name;
+    }
+    int phases = 0;
+    for (const phase_record* phase : e.model.model_phases) {
+      const phase_calculation& values = e.values_of(*phase);
+      if (values.in_model != 1) continue;
+      ++phases;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(values.log_k_now),
+                std::bit_cast<std::uint64_t>(
+                    e.log_k_at_tp(values.model_reaction.log_k_terms, tk, pascal)))
+          << phase->name;
+    }
+    EXPECT_GT(phases, 1);
+  }
 }
 
 TEST(LogK, TemperaturesOutsideTheWaterFits) {
