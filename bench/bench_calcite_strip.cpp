@@ -272,8 +272,9 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["used_up_pct"] = 100.0 * used_up / n;
   state.counters["idle_share"] = worker_idle / (worker_busy + worker_idle);
   state.counters["taken_pct"] = 100.0 * taken / n;
-  state.counters["idle_floor_best_split"] = 1.0 - total_work / (3.0 * best_split_wall);
-  state.counters["idle_floor_one_cell"] = 1.0 - total_work / (3.0 * one_cell_wall);
+  // Floors of 0 come out a rounding error below it; they are shown as 0.
+  state.counters["idle_floor_best_split"] = std::max(0.0, 1.0 - total_work / (3.0 * best_split_wall));
+  state.counters["idle_floor_one_cell"] = std::max(0.0, 1.0 - total_work / (3.0 * one_cell_wall));
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
