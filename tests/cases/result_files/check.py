@@ -225,6 +225,19 @@ def observation_lines(path):
                 for l in f if l.strip() and not l.startswith("##")]
 
 
+def check_steps(name, path, got, expected):
+    """A result file's steps (step, time) as expected, its header counting
+    and listing them, and no text in it without a step."""
+    file = os.path.basename(path)
+    if not same_steps(got, expected):
+        fail(f"{name}: {file} holds the steps {got}, expected {expected}")
+    header, listed = header_list(path)
+    if got and (header != len(got) or not same_steps(listed, got)):
+        fail(f"{name}: {file} header counts {header} and lists {listed}; steps {got}")
+    if not got and os.path.getsize(path) != 0:
+        fail(f"{name}: {file} holds text without any step")
+
+
 def tecplot_zones(path, nn):
     """The zones of a Tecplot file: per zone a dict of variable blocks."""
     with open(path) as f:
@@ -291,14 +304,7 @@ for row in rows:
                                     ("elem", "m.ele", "ELEMENT.DAT", ne)):
         path = os.path.join(folder, file)
         blocks = mk.blocks(path)
-        got = [(s, t) for s, t, _ in blocks]
-        if not same_steps(got, row[key]):
-            fail(f"{name}: {file} holds the steps {got}, expected {row[key]}")
-        header, listed = header_list(path)
-        if blocks and (header != len(blocks) or not same_steps(listed, got)):
-            fail(f"{name}: {file} header counts {header} and lists {listed}; blocks {got}")
-        if not blocks and os.path.getsize(path) != 0:
-            fail(f"{name}: {file} holds text without any step")
+        check_steps(name, path, [(s, t) for s, t, _ in blocks], row[key])
         lines = len(mk.table(os.path.join(folder, fixed)))
         if lines != (count if blocks else 0):
             fail(f"{name}: {fixed} holds {lines} lines")
@@ -322,13 +328,7 @@ for row in rows:
                     if abs(length - (ends[step] - ends[step - 1])) > 1e-4 * length:
                         fail(f"{name}: step {step} of m.nod lasts {length} s, "
                              f"not {ends[step] - ends[step - 1]} s")
-    if not same_steps(lines, row["obs"]):
-        fail(f"{name}: m.obs holds the steps {lines}, expected {row['obs']}")
-    header, listed = header_list(path)
-    if lines and (header != len(lines) or not same_steps(listed, lines)):
-        fail(f"{name}: m.obs header counts {header} and lists {listed}")
-    if not lines and os.path.getsize(path) != 0:
-        fail(f"{name}: m.obs holds text without any step")
+    check_steps(name, path, lines, row["obs"])
 
     node_zones = tecplot_zones(os.path.join(folder, "m.tpn"), nn) \
         if os.path.getsize(os.path.join(folder, "m.tpn")) else []
