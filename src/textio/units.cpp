@@ -493,7 +493,15 @@ int insert_bytes(int unit, std::int64_t at, std::string_view text) {
   if (flush_unit(*u) != kOk) return kErrWrite;
   struct stat st {};
   if (::fstat(u->fd, &st) != 0 || at < 0 || at > st.st_size) return kErrWrite;
-  std::string temporary = u->path + ".XXXXXX";
+  // The new file replaces the one the path leads to: through a symbolic
+  // link, the link's target, so that the link stays and leads to the whole
+  // file.
+  std::string target = u->path;
+  if (char* real = ::realpath(u->path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  std::string temporary = target + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     if (u->failure == 0) u->failure = errno;
@@ -514,7 +522,7 @@ int insert_bytes(int unit, std::int64_t at, std::string_view text) {
   };
   const bool written = copy(0, at) && write_all(fd, text.data(), text.size()) &&
                        copy(at, st.st_size) && ::fchmod(fd, st.st_mode & 07777) == 0 &&
-                       ::rename(temporary.c_str(), u->path.c_str()) == 0;
+                       ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!written) {
     if (u->failure == 0) u->failure = errno != 0 ? errno : EIO;
     ::close(fd);

@@ -314,6 +314,21 @@ TEST_F(Units, BytesInsertedLaterStandBeforeTheRecordsWrittenSince) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()), 1);
 
+  // Through a symbolic link the bytes go into the file it leads to, and the
+  // link stays.
+  std::filesystem::create_directory(dir_ / "scratch");
+  ASSERT_EQ(::symlink("scratch/real.nod", path("linked.nod").c_str()), 0);
+  ASSERT_EQ(textio::open(10, path("linked.nod"), OpenStatus::Replace), kOk);
+  ASSERT_EQ(write_line(10, "head"), kOk);
+  ASSERT_EQ(write_line(10, "block 1"), kOk);
+  EXPECT_EQ(insert_bytes(10, 5, "list\n"), kOk);
+  ASSERT_EQ(write_line(10, "block 2"), kOk);
+  EXPECT_EQ(textio::close(10), kOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "linked.nod"));
+  EXPECT_EQ(get("scratch/real.nod"), "head\nlist\nblock 1\nblock 2\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "scratch"),
+                          std::filesystem::directory_iterator()), 1);
+
   // An offset beyond the end, a unit not open and the console change nothing.
   open_with(8, "short.dat", "ab\n");
   EXPECT_EQ(insert_bytes(8, 4, "x"), kErrWrite);
