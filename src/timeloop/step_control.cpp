@@ -31,13 +31,15 @@ bool Reachable(double time) { return time < gRunParameters.TIMMAX + 1.0; }
 
 // With an output-time file: the print times reached at t were written by
 // earlier steps; the step ends at the next one when it would pass it, its
-// uncut length held back (unless an observation cut holds it already).
+// uncut length held back (unless an observation cut holds it already). The
+// time of "END" cuts no step (the first step has no cut to TIMMAX before
+// this one).
 void CutToPrintTime(TervaState& s, double t) {
   RunParameters& rp = gRunParameters;
   if (!Listed(iOTM)) return;
   while (Reached(rp.DPTIME, t) && Reachable(rp.DPTIME)) ReadNextPrintTime();
   const double uncut = rp.DELT;
-  if (EndAt(s, t, rp.DPTIME) && !s.OBSCUT) s.DTSAVE = uncut;
+  if (Reachable(rp.DPTIME) && EndAt(s, t, rp.DPTIME) && !s.OBSCUT) s.DTSAVE = uncut;
 }
 
 }  // namespace

@@ -186,6 +186,19 @@ TEST_F(StepControlTest, ObservationAndPrintTimesCutSteps) {
   EXPECT_FALSE(s.OBSCUT);
 }
 
+// An output-time file that holds only "END" cuts no step, not even a first
+// step that ends after the end of the run.
+TEST_F(StepControlTest, AnEndOfPrintTimesCutsNoStep) {
+  RunParameters& rp = gRunParameters;
+  rp.TIMMAX = 5.0;
+  ListFile(iOTM, "run.otm", "END\n");
+  Read([] { ReadNextPrintTime(); });
+  rp.TIME = 0.0;
+  Read([&] { Step(); });
+  EXPECT_EQ(rp.TIME, 10.0);
+  EXPECT_EQ(rp.DELT, 10.0);
+}
+
 TEST_F(StepControlTest, BoundaryConditionTimesAndTheShortStepAfterThem) {
   // A block at the start time applies from the first step; the block at
   // 5 s, passed by the uncut first step, is read before step 2; the block
