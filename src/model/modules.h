@@ -582,6 +582,13 @@ void ResetModules();
 
 // The unit of the listing, and whether the file of a slot is open.
 inline int ListingUnit() { return gFileTables.UnitTable(iLST); }
+// Writes the values in the layout to the console and, once it is open, the
+// listing.
+inline void WriteToConsoleAndListing(std::string_view layout, const auto&... values) {
+  for (int unit : {textio::kConsole, ListingUnit()}) {
+    if (unit != 0) textio::write_fmt(unit, layout, values...);
+  }
+}
 inline bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 // Whether the mesh is three-dimensional.
 inline bool ThreeD() { return gRunParameters.MSHTYP == 3 || gRunParameters.MSHTYP == -3; }

@@ -10,16 +10,6 @@
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
 
-namespace {
-
-void WriteToConsoleAndListing(std::string_view layout, const auto&... values) {
-  for (int unit : {textio::kConsole, gFileTables.UnitTable(iLST)}) {
-    textio::write_fmt(unit, layout, values...);
-  }
-}
-
-}  // namespace
-
 bool AdaptiveTest(TervaState& s) {
   RunParameters& rp = gRunParameters;
   const AtsParameters& ats = gAtsParameters;

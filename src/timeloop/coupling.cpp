@@ -203,11 +203,7 @@ int ComponentSpecies() {
 }
 
 // A line to the console and the listing.
-void Note(const std::string& line) {
-  for (int unit : {textio::kConsole, ListingUnit()}) {
-    if (unit != 0) textio::write_fmt(unit, "(1X, A)", line);
-  }
-}
+void Note(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line); }
 
 }  // namespace
 

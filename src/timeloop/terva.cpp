@@ -97,9 +97,7 @@ void ReadDueBoundaryBlock(TervaState& s) {
   RunParameters& rp = gRunParameters;
   const std::string line = "READING TRANSIENT B.C.s BEGINNING AT TIME " +
                            std::string(FormatTimeUnits(rp.DNTIME).stripped());
-  for (int unit : {textio::kConsole, ListingUnit()}) {
-    textio::write_fmt(unit, "(/, /, 1X, A)", line);
-  }
+  WriteToConsoleAndListing("(/, /, 1X, A)", line);
   gTimeLoopFiles.TBCMODE = false;
   ReadTransientBC();
   gTimeLoopFiles.TBCMODE = true;
@@ -209,7 +207,7 @@ void EndSimulation(TervaState& s) {
   if (s.KEND == -1) {
     textio::write_list(textio::kConsole, s.IGOI);
     for (const std::string& line : NonConvergenceAdvice(s)) {
-      for (int unit : {textio::kConsole, lst}) textio::write_fmt(unit, "(1X, A)", line);
+      WriteToConsoleAndListing("(1X, A)", line);
     }
     INPERR(NonConvergenceMessage(s));
   }
