@@ -79,7 +79,7 @@ void RefuseFurtherNodeLine(bool nodeListFollows) {
   int comments = 0;
   SKIPCM(inp, comments);  // as the next data set's reader does
   std::string line;
-  if (textio::read_line(inp, line) != textio::kOk) return;  // its reader reports the end
+  if (textio::read_line(inp, line) != textio::kOk) return;  // SKIPCM has reported an end
   textio::backspace(inp);
   int n = 0;
   if (textio::read_list_text(line, n) != textio::kOk) return;  // not a node line

@@ -1,12 +1,12 @@
 // Replay of the time-step schedule.
 //
-// The node, element and observation result files list in their headers, in
-// advance, every step they will hold.  They find those steps by replaying
+// The observation times of a run are worked out at start-up by replaying
 // the time loop's step-length rule from the starting time: the step length
 // is multiplied by DTFACT every NDTCYC steps and never exceeds DTMAX, and
 // the run ends at MAXSTP steps or once TIMMAX is reached.  The replay knows
 // nothing of later cuts (output, observation or boundary-condition times,
-// adaptive re-runs), so it is a prediction that the run may not follow.
+// adaptive re-runs), so it is a prediction that the run may not follow; the
+// result files list the steps they actually hold once the run ends.
 #pragma once
 
 #include <vector>
