@@ -35,6 +35,10 @@ bool AnySorbingSpecies() {
   return false;
 }
 
+// Data set 14C is read: a species sorbs, in a run that is not of energy
+// alone.
+bool SorptionPresent() { return gRunParameters.ME != +1 && AnySorbingSpecies(); }
+
 bool AnyProduction() {
   const InitialStorage& ini = gInitialStorage;
   for (int k = 1; k <= gRunParameters.NSPEC; ++k) {
@@ -49,13 +53,13 @@ bool AnyProduction() {
 }  // namespace
 
 bool ProdSorp::Present() {
-  return (gRunParameters.ME != +1 && AnySorbingSpecies()) || AnyProduction();
+  return SorptionPresent() || AnyProduction();
 }
 
 void ProdSorp::ReadSorption() {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
-  if (rp.ME == +1 || !AnySorbingSpecies()) return;
+  if (!SorptionPresent()) return;
   const int inp = InputUnit();
   const int lst = ListUnit();
   ReadNodeList("14C", [&](ProdSorpRecord& r, int n, int line) {
