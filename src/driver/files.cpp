@@ -9,6 +9,7 @@
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
+#include "timeloop/coupling.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ textio::OpenStatus OpenStatusOfSlot(int slot) {
 
 // Files the program reads by their fixed names: a listed output of one of
 // these names would write over it.
-constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP", "kestrim.dat",
-                                             "advect.kri"};
+constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP",
+                                             ModuleCoupling::kDatabase, ModuleCoupling::kScript};
 
 // Files the program writes by their fixed names besides those of
 // kFixedNameFiles: the seepage-face trace, the random numbers of the
@@ -64,6 +65,8 @@ constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP", "
 constexpr std::string_view kOtherFixedOutputs[] = {
     "SEEPAGE_FACE.DAT", "RANDOM_NUMBER.DAT", "RANDOM_PERMEABILITY.DAT", "Advect_f90.chem.txt",
     "Advect_f90.log.txt"};
+static_assert(kOtherFixedOutputs[3].starts_with(ModuleCoupling::kFilePrefix) &&
+              kOtherFixedOutputs[4].starts_with(ModuleCoupling::kFilePrefix));
 
 // Whether two names give one existing regular file (the same device and file
 // number: another spelling of the path, a link).  Every file already listed

@@ -3,8 +3,11 @@
 // seepage-face trace.
 #pragma once
 
+#include "model/modules.h"
+
 // Fixed unit of "ET.INP"; the file stays open for the rest of the run.
 inline constexpr int kEtInputUnit = 1221;
+static_assert(IsFixedUnitFrom20(kEtInputUnit));
 
 // Opens "ET.INP" in the working directory (a missing file ends the run with
 // "Error opening ET.INP"), reads its four lines, each after optional comment

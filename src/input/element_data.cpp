@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/file_units.h"
+#include "model/modules.h"
 #include "input/input_utils.h"
 #include "input/numbered_lists.h"
 #include "input/property_sections.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kRandomNumberUnit = 519;
 constexpr int kRandomPermeabilityUnit = 520;
+static_assert(IsFixedUnitFrom20(kRandomNumberUnit) && IsFixedUnitFrom20(kRandomPermeabilityUnit));
 
 // Scale factors of data set 15A, in their input order.  3-D: maximum,
 // middle, minimum permeability; angles 1, 2, 3; longitudinal dispersivity

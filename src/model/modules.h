@@ -90,6 +90,15 @@ inline constexpr int kDefaultSummaryUnit = 11;
 // The fixed units from 20 upward, which GetFreeUnit never hands out: their
 // files may be opened after the listed ones.
 inline constexpr int kFixedUnitsFrom20[] = {99, 519, 520, 1221, 20098, 200988, 2009888};
+// Whether a unit is one of them (each fixed unit from 20 up asserts it where
+// it is defined).
+constexpr bool IsFixedUnitFrom20(int unit) {
+  for (int fixed : kFixedUnitsFrom20) {
+    if (fixed == unit) return true;
+  }
+  return false;
+}
+static_assert(IsFixedUnitFrom20(kFileListUnit));
 
 // The files of the run: name and unit of every slot (a unit of 0: the file
 // is not listed), the command-line flags and the counter of GetFreeUnit.

@@ -25,6 +25,8 @@ inline constexpr int kElementCentroidUnit = 10;         // "ELEMENT.DAT"
 inline constexpr int kBoundarySaltFluxUnit = 20098;     // "BOUNDARY_SALT_FLUX.DAT"
 inline constexpr int kBoundaryWaterFluxUnit = 200988;   // "BOUNDARY_WATER_FLUX.DAT"
 inline constexpr int kBoundarySalinityUnit = 2009888;   // "BOUNDARY_SALINITY.DAT"
+static_assert(IsFixedUnitFrom20(kBoundarySaltFluxUnit) && IsFixedUnitFrom20(kBoundaryWaterFluxUnit) &&
+              IsFixedUnitFrom20(kBoundarySalinityUnit));
 
 using RealVector = arrays::Array1<double>;
 using RealArray = arrays::Array2<double>;
