@@ -150,13 +150,13 @@ int KestrimRM::RunCells() {
             workers[static_cast<std::size_t>(at)]->engine().move_cell_to(owner.engine(),
                                                                          static_cast<int>(c));
         }
-        shared_cell_seconds = sharing->times;
         owner.cell_times.assign(sharing->times.begin() + static_cast<std::ptrdiff_t>(first),
                                 sharing->times.begin() + static_cast<std::ptrdiff_t>(last + 1));
         owner.cell_equilibria.assign(
             sharing->equilibria.begin() + static_cast<std::ptrdiff_t>(first),
             sharing->equilibria.begin() + static_cast<std::ptrdiff_t>(last + 1));
       }
+      shared_cell_seconds = sharing->times;
     }
     if (partition_uz_solids) old_saturation = saturation;
     for (int w = 0; w < nthreads; ++w) {
