@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -38,7 +39,7 @@ class QuietInstances {
       : instances_(instances) {
     for (std::size_t i = 0; i < instances_.size(); ++i) {
       streams_.push_back(instances_[i]->get_error_stream());
-      if (i >= first) instances_[i]->set_error_stream(&nowhere_);
+      if (i >= first) instances_[i]->set_error_stream(&nowhere_.emplace_back(nullptr));
     }
   }
   ~QuietInstances() {
@@ -50,7 +51,9 @@ class QuietInstances {
  private:
   const std::vector<std::unique_ptr<IKestrimNorvo>>& instances_;
   std::vector<std::ostream*> streams_;
-  std::ostream nowhere_{nullptr};
+  // A stream of no buffer for each instance silenced: the instances write
+  // at once, and each write sets its stream's state.
+  std::deque<std::ostream> nowhere_;
 };
 
 }  // namespace
