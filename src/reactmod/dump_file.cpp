@@ -219,13 +219,19 @@ bool InputLineCheck::add(std::string_view piece) {
     if (c == '\n') {
       ++line;
       length = 0;
+      comment = false;
     } else if (c == '\0') {
       refused = nul = true;
       break;
-    } else if (c != '\r' && ++length > KSTR_io::max_line_length) {
+    } else if (c == ';' && !comment) {
+      length = 0;  // outside a comment ";" ends a line of the input
+    } else {
+      if (c == '#') comment = true;
       // (a carriage return before a line end belongs to the line end)
-      refused = true;
-      break;
+      if (c != '\r' && ++length > KSTR_io::max_line_length) {
+        refused = true;
+        break;
+      }
     }
   }
   if (!refused) return true;

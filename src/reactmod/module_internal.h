@@ -68,6 +68,7 @@ struct InputLineCheck {
   std::string name;
   long line = 1;
   std::size_t length = 0;  // characters of the current line so far
+  bool comment = false;    // the rest of the physical line is a comment
 };
 
 // A number in the general format with six significant digits.

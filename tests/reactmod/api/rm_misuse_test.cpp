@@ -370,6 +370,11 @@ TEST_F(RmMisuse, InputWithoutEndOrWithANulByteIsRefusedNamingTheLine) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RM_InitialKestrimCell2Module(id, 2, RmVector<const int>(first_cell), 1), -3);
   testing::internal::GetCapturedStderr();
+  // Outside a comment ";" ends a line of the input: a line of many short
+  // statements is read, however long.
+  const std::string statements = "SOLUTION 3;" + std::string(1048576, ';') + "Na 1;Cl 1;END\n";
+  EXPECT_EQ(RM_RunString(id, 0, 1, 0, statements), 0);
+  EXPECT_EQ(RM_InitialKestrimCell2Module(id, 3, RmVector<const int>(first_cell), 1), 0);
   EXPECT_EQ(RM_RunString(id, 0, 1, 0, "SOLUTION 3\n  Na 1\nEND\n\0\0\0 \0"s), 0);
 }
 
