@@ -52,10 +52,8 @@ void Kestrim::transport_status(int shift, int mix_run, int cell) {
   print_status(0, text.c_str(), false);
 }
 
-bool Kestrim::transport_input_errors() {
-  if (get_input_error_count() <= 0) return false;
-  report_error_and_stop("Program terminating due to input errors.");
-  return true;
+void Kestrim::transport_input_errors() {
+  if (get_input_error_count() > 0) report_error_and_stop("Program terminating due to input errors.");
 }
 
 int Kestrim::run_transport() {

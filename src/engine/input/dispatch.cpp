@@ -25,9 +25,9 @@ void Kestrim::skip_unknown_input(const char* label) {
   std::erase_if(read.keyword_suspects, [&](const SimulationState::ReadState::keyword_suspect& s) {
     return !s.told && s.where == where;
   });
-  report_error(no_keyword_line() + ". " + no_keyword_error +
-               " The lines up to the next keyword are not read.");
-  ++read.input_error_count;
+  input_fault(no_keyword_line() + ". " + no_keyword_error +
+                  " The lines up to the next keyword are not read.",
+              false);
   int type;
   do {
     type = read_input_line_checked(label, 0, 1, 1, 1);

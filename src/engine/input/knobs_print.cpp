@@ -172,9 +172,9 @@ int Kestrim::read_knobs_block() {
       continue;
     }
     if (knob.bounded && !(value > knob.must_exceed)) {
-      report_error(std::string(format_string("KNOBS -%s: expected a value greater than %g.",
-                                             knob.name, knob.must_exceed)));
-      input_fault(read.line_as_read, false);
+      input_fault(format_string("KNOBS -%s: expected a value greater than %g.", knob.name,
+                                knob.must_exceed),
+                  true);
       continue;
     }
     if (!finite_input(value, next_char)) continue;

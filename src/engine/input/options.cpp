@@ -54,8 +54,7 @@ int Kestrim::get_option(const char* const* options, int count, const char*& next
       }
     if (result == -3) {
       if (read.quiet_read == 0) write_output("\t" + read.line_as_read + "\n");
-      report_error("Unknown option.");
-      input_fault(read.line_as_read, false);
+      input_fault("Unknown option.", true);
       next_char = read.line_text.c_str();
       return -3;
     }
@@ -113,8 +112,7 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
     }
     values.push_back(n);
     if (positive_only == 1 && n <= 0) {
-      report_error("Expected an integer greater than zero.");
-      input_fault(read.line_as_read, false);
+      input_fault("Expected an integer greater than zero.", true);
     }
     std::size_t dash = word.find('-');
     if (dash == std::string::npos) continue;
@@ -138,8 +136,7 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
       message += std::to_string(max_range_length);
       message += " numbers.";
     }
-    report_error(message);
-    input_fault(read.line_as_read, false);
+    input_fault(message, true);
   }
 }
 
@@ -193,8 +190,7 @@ bool Kestrim::read_integers_to_end(const char* cursor, std::vector<int>& values,
   while (in >> value) {
     values.push_back(value);
     if (positive_only == 1 && value <= 0) {
-      report_error("Expected an integer greater than zero.");
-      input_fault(read.line_as_read, false);
+      input_fault("Expected an integer greater than zero.", true);
       return false;
     }
   }
@@ -211,8 +207,7 @@ bool Kestrim::read_true_false_list(const char* cursor, std::vector<bool>& values
     } else if (first == 'f') {
       values.push_back(false);
     } else {
-      report_error("Expected TRUE or FALSE.");
-      input_fault(read.line_as_read, false);
+      input_fault("Expected TRUE or FALSE.", true);
       return false;
     }
   }

@@ -526,7 +526,7 @@ class Kestrim : public EngineServices,
   void release_transport_work();
   void transport_status(int shift, int mix_run, int cell);
   // Stops the run when the input has errors.
-  bool transport_input_errors();
+  void transport_input_errors();
   // Mix run d of shift s (before or after the shift), and the shift.
   void transport_mix_run(int s, int d, bool second_half);
   void transport_shift(int s);
@@ -903,7 +903,8 @@ class Kestrim : public EngineServices,
   // The analytic Jacobian (all columns but the residual). Returns 1.
   int fill_jacobian();
   // Forward differences in place of the analytic Jacobian when the model
-  // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 1.
+  // needs them (KNOBS numerical derivatives, a CD-MUSIC surface). Returns 0
+  // where the solve failed (see numerical_jacobian), else 1.
   int finite_difference_jacobian();
   // How the water column of a forward-difference Jacobian perturbs the
   // mass of water: by a part of it (the column then scaled by the water
