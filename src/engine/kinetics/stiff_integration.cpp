@@ -287,6 +287,15 @@ class implicit_euler {
     return false;
   }
 
+  // The steps start again from the moles of none reacted, with the rates
+  // f0 there and the Jacobian given.
+  void restart(std::vector<double> jacobian, const std::vector<double>& f0) {
+    jacobian_ = std::move(jacobian);
+    std::fill(last_y_.begin(), last_y_.end(), 0.0);
+    last_f_ = f0;
+    factored_h_ = std::numeric_limits<double>::quiet_NaN();
+  }
+
   const std::vector<double>& jacobian() const { return jacobian_; }
   const std::vector<double>& last_rates() const { return last_f_; }
   int evaluations() const { return evaluations_; }
@@ -402,8 +411,9 @@ bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st
 // time / step)^m, and the difference is nearly the whole error of the
 // coarser. First the one step and the two are linearly implicit (one
 // equilibrium, for the rates in the middle); where the rates are too far
-// from linear for those to agree, the implicit equations are solved by
-// Newton iterations. When every reactant's difference is within half its
+// from linear for those to agree, or the rates in the middle do not follow
+// the J of the steps, the implicit equations are solved by Newton
+// iterations (from a J by differences where the one that failed was kept). When every reactant's difference is within half its
 // tolerance, y holds the moles of the finer steps and jacobian the
 // Jacobian of the rates that the steps leave: the interval is taken
 // whole. Otherwise (or when the rates cannot be evaluated, the iterations
@@ -444,18 +454,48 @@ bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
   auto agree = [&](const std::vector<double>& a, const std::vector<double>& b) {
     return difference(a, b) <= agreement;
   };
+  const bool kept_jacobian = kin.jacobian.size() == count * count;
   implicit_euler euler(cell, st, coupling, std::move(start_jacobian), start_rates);
   const double half = 0.5 * interval;
   std::vector<double> whole, first, second;
+  // The rates in the middle against those J predicts from the start,
+  // f0 + J (y' - 0) at the first half step's end y': each reactant's miss
+  // within half the change predicted and half a tolerance over the
+  // interval. Steps of a J steeper than the rates are short, and those of
+  // the whole interval and of its halves agree while both are wrong: the
+  // rates at the end of the short step, nearly those at the start, show it.
+  auto rates_follow_jacobian = [&]() {
+    const std::vector<double>& J = euler.jacobian();
+    const std::vector<double>& middle = euler.last_rates();
+    for (std::size_t i = 0; i < count; ++i) {
+      double predicted = 0.0;
+      for (std::size_t j = 0; j < count; ++j) predicted += J[j * count + i] * first[j];
+      const double miss = std::fabs(middle[i] - start_rates[i] - predicted);
+      if (!(miss <= 0.5 * std::fabs(predicted) + 0.5 * kin.kinetics_comps[i].tol / interval))
+        return false;
+    }
+    return true;
+  };
   // Linearly implicit, with the rates in the middle at the first half
   // step's end, all with one J: the difference of the one step and the two
-  // is the error of the two only for one linearisation.
+  // is the error of the two only for one linearisation, and only where the
+  // rates follow it.
   if (euler.linear(interval, none, start_rates, whole) &&
-      euler.linear(half, none, start_rates, first) && euler.evaluate(half, first, true) &&
-      euler.linear(half, first, euler.last_rates(), second) && agree(second, whole)) {
-    y = second;
-    jacobian = euler.jacobian();
-    return true;
+      euler.linear(half, none, start_rates, first) && euler.evaluate(half, first, true)) {
+    if (!rates_follow_jacobian()) {
+      // A J kept from the last interval that does not describe the rates
+      // now (the Newton iterations below, scaled by it, would settle on the
+      // same short steps) gives way to one by differences at the start.
+      if (kept_jacobian) {
+        std::vector<double> fresh;
+        if (!difference_jacobian(cell, st, coupling, start_rates, fresh)) return false;
+        euler.restart(std::move(fresh), start_rates);
+      }
+    } else if (euler.linear(half, first, euler.last_rates(), second) && agree(second, whole)) {
+      y = second;
+      jacobian = euler.jacobian();
+      return true;
+    }
   }
   // The implicit equations solved: one step, then two, four and eight,
   // while the equilibria stay well below what the solver takes over a
