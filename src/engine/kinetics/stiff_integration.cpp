@@ -593,22 +593,33 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   }
   if (save_number == n && !state_only) rates_at_start();
 
-  cell.keep_selection();
-  std::vector<double> jacobian;
-  if (relaxed_interval(cell, st, coupling, interval, start_rates, y, jacobian)) {
-    // The end of the interval, as after an integration.
+  // The equilibrium at the end of the interval with the moles reacted y;
+  // false when it fails.
+  auto end_state_holds = [&]() {
     coupling.reactants_from(y);
     cell.restore_phase_copies(true);
     cell.build_reaction();
     const int last = cell.equilibrate(4, 1, save_number, 0.0);
     cell.count_iterations();
-    if (last != 3) {
-      for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
-        kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+    return last != 3;
+  };
+  // The reactants left after the interval, and the cell's entities back
+  // as they were held.
+  auto close_interval = [&]() {
+    for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
+      kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+    if (save_number != n) cell.unpark_solution();
+    cell.release_phase_copies();
+    cell.restore_mix_selection();
+  };
+
+  cell.keep_selection();
+  std::vector<double> jacobian;
+  if (relaxed_interval(cell, st, coupling, interval, start_rates, y, jacobian)) {
+    // The end of the interval, as after an integration.
+    if (end_state_holds()) {
       kin.jacobian = std::move(jacobian);
-      if (save_number != n) cell.unpark_solution();
-      cell.release_phase_copies();
-      cell.restore_mix_selection();
+      close_interval();
       return;
     }
     // The end state failed: the solver integrates the interval from its start.
@@ -634,12 +645,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     double elapsed = 0.0;
     for (;;) {
       if (result == ode::result::success) {
-        coupling.reactants_from(y);
-        cell.restore_phase_copies(true);
-        cell.build_reaction();
-        const int last = cell.equilibrate(4, 1, save_number, 0.0);
-        cell.count_iterations();
-        if (last != 3) break;
+        if (end_state_holds()) break;
         cell.warning("FAIL 2 after successful integration in CVode");
       }
       const double good_time = st.cvode_solver->last_good_time();
@@ -663,16 +669,13 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       result = st.cvode_solver->integrate(interval - elapsed, y, t);
     }
 
-    for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
-      kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
-    if (save_number != n) cell.unpark_solution();
     const double last_step = st.cvode_solver->last_good_time();
     if (st.cvode_solver->last_step() > 0.0) kin.last_step = st.cvode_solver->last_step();
-    const std::span<const double> jacobian = st.cvode_solver->jacobian();
-    if (!jacobian.empty()) kin.jacobian.assign(jacobian.begin(), jacobian.end());
+    const std::span<const double> solver_jacobian = st.cvode_solver->jacobian();
+    if (!solver_jacobian.empty())
+      kin.jacobian.assign(solver_jacobian.begin(), solver_jacobian.end());
     release_stiff_solver(st);
-    cell.release_phase_copies();
-    cell.restore_mix_selection();
+    close_interval();
     if (cell.status_shown())
       cell.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ",
                               last_step, calls));
