@@ -420,17 +420,17 @@ bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st
 // do not settle, the differences fall too slowly to agree at the next
 // level, or the steps use more equilibria than a short integration would)
 // nothing is taken and the solver integrates. Only for rates that
-// depend on the cell's state alone (none reads the time within the
-// interval): a rate that changes in time between the points evaluated
+// depend on the cell's state alone (state_only: none reads the time within
+// the interval): a rate that changes in time between the points evaluated
 // would go unseen. Without a Jacobian kept from the cell's last interval,
 // the steps start from one by differences at the start.
 bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
-                      kinetics_ode_coupling& coupling, double interval,
+                      kinetics_ode_coupling& coupling, double interval, bool state_only,
                       const std::vector<double>& start_rates, std::vector<double>& y,
                       std::vector<double>& jacobian) {
   const cxxKinetics& kin = cell.kinetics();
   const std::size_t count = start_rates.size();
-  if (count == 0 || !cell.rates_read_no_time()) return false;
+  if (count == 0 || !state_only) return false;
   // A tolerance of 0 asks for what no comparison of results can show.
   for (const cxxKineticsComp& comp : kin.kinetics_comps)
     if (!(comp.tol > 0.0)) return false;
@@ -559,7 +559,9 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   // on the cell's state alone are the same at any time of the interval
   // while nothing reacts, and again the same when evaluated again: one
   // evaluation serves the start, the end and the solver.
+  // Rates that depend on the state alone read no clock.
   const bool state_only = cell.rates_read_no_time();
+  const bool reads_clock = !state_only && cell.rates_read_clock();
   std::vector<double> start_rates;
   auto rates_at_start = [&]() {
     st.interval_end_time = st.interval_start_time;
@@ -584,7 +586,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   // interval, at its start and at its end, and cannot change between while
   // nothing reacts: the cell stays at its first equilibrium, selected as
   // after an integration.
-  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
+  if (start_ratio <= 1.0 && !reads_clock &&
       (state_only || rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0)) {
     cell.keep_selection();
     keep_first_equilibrium(cell, st);
@@ -615,7 +617,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
 
   cell.keep_selection();
   std::vector<double> jacobian;
-  if (relaxed_interval(cell, st, coupling, interval, start_rates, y, jacobian)) {
+  if (relaxed_interval(cell, st, coupling, interval, state_only, start_rates, y, jacobian)) {
     // The end of the interval, as after an integration.
     if (end_state_holds()) {
       kin.jacobian = std::move(jacobian);
@@ -635,7 +637,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     // below starts from the estimate.
     const double first_step =
         std::min({kin.last_step, interval, interval / start_ratio});
-    const double max_step = clock_step_bound(cell, interval);
+    const double max_step = clock_step_bound(reads_clock, interval);
     make_solver(cell, st, coupling, y, first_step, max_step, start_rates);
 
     double t = 0.0;
