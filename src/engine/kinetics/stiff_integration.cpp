@@ -413,8 +413,9 @@ bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st
 // equilibrium, for the rates in the middle); where the rates are too far
 // from linear for those to agree, or the rates in the middle do not follow
 // the J of the steps, the implicit equations are solved by Newton
-// iterations (from a J by differences where the one that failed was kept). When every reactant's difference is within half its
-// tolerance, y holds the moles of the finer steps and jacobian the
+// iterations (from a J by differences where the one that failed was
+// kept). When every reactant's difference is within half its tolerance,
+// y holds the moles of the finer steps and jacobian the
 // Jacobian of the rates that the steps leave: the interval is taken
 // whole. Otherwise (or when the rates cannot be evaluated, the iterations
 // do not settle, the differences fall too slowly to agree at the next
