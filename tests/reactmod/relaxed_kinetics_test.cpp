@@ -52,12 +52,16 @@ struct Strip {
   int most_equilibria = 0;  // of one cell-step
   std::vector<int> last_equilibria;  // of each cell in the last step
   int taken = 0;  // cells reacted by a worker whose range does not hold them
+  double time_step = kStep;  // seconds
 
   // The strip with the rate program's line 5 and the reactants that join
   // the calcite.
   explicit Strip(const std::string& line, const std::string& more_kinetics = "", int workers = 1)
-      : module(kCells, workers) {
-    const std::string rates = chemistry(line, more_kinetics);
+      : Strip(workers, chemistry(line, more_kinetics)) {}
+
+  // The strip from the input `rates`: cells of solution 1 with kinetics 1,
+  // inflow of solution 2.
+  Strip(int workers, const std::string& rates) : module(kCells, workers) {
     KestrimRM& rm = *module.rm;
     rm.EnableScreen(false);
     EXPECT_EQ(rm.LoadDatabase(kestrim_database_path()), 0);
@@ -73,7 +77,7 @@ struct Strip {
     EXPECT_EQ(rm.InitialKestrim2Module(ic1), 0);
     EXPECT_EQ(rm.InitialKestrim2Concentrations(inflow, {2}), 0);
     EXPECT_EQ(rm.GetConcentrations(c), 0);
-    rm.AssignTimeStep(kStep);
+    rm.AssignTimeStep(time_step);
   }
 
   // One step: the waters move half a cell downstream, then react.
@@ -85,7 +89,7 @@ struct Strip {
       column[0] += 0.5 * (inflow[k] - column[0]);
     }
     rm.SetConcentrations(c);
-    rm.AssignTime(s * kStep);
+    rm.AssignTime(s * time_step);
     ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
     rm.GetConcentrations(c);
     last_equilibria.clear();
@@ -174,6 +178,52 @@ TEST(RelaxedKinetics, ARateThatChangesWithinTheIntervalIsIntegrated) {
     }
   }
   EXPECT_EQ(strip.relaxed_steps, 0);
+}
+
+// Bacteria take up dissolved boron at 1e-10 mol/s while there is more than
+// Ks = 1e-9 mol/kgw of it (Monod), far less when there is less: the boron
+// of the cells' first water is used up in the first interval, the rate's
+// derivative at that end about -1e-10 / Ks a hundred thousand times steeper
+// than while boron is plentiful, and the cells keep that Jacobian. A pulse
+// of 1e-4 mol/kgw then comes in, more than the cells it reaches can take
+// up in an interval: they take up 1e-6 mol an interval, nearly independent
+// of the boron left. The one-step intervals end where the solver takes the
+// cells, and the inlet cell takes up the zero-order amount.
+TEST(RelaxedKinetics, AJacobianKeptFromAnExhaustedSubstrateDoesNotHoldAPulseBack) {
+  constexpr double interval = 1e4;
+  auto input = [](const std::string& line) {
+    return "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n B 0.0005\nEND\n"
+           "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\nEND\n"
+           "SOLUTION 3\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 1\n Cl 1\n B 0.1\nEND\n"
+           "RATES\nUptake\n -start\n " +
+           line +
+           "\n 10 s = TOT(\"B\")\n 20 IF (s < 0) THEN s = 0\n"
+           " 30 SAVE -1e-10 * s / (s + 1e-9) * TIME\n -end\n"
+           "KINETICS 1\nUptake\n -formula H3BO3\n -m 0\n -tol 1e-8\n -cvode true\nEND\n";
+  };
+  Strip relaxed(1, input("5 REM no time")), integrated(1, input("5 t = SIM_TIME"));
+  std::vector<double> pulse;
+  ASSERT_EQ(relaxed.module.rm->InitialKestrim2Concentrations(pulse, {3}), 0);
+  for (Strip* strip : {&relaxed, &integrated}) {
+    strip->time_step = interval;
+    strip->module.rm->AssignTimeStep(interval);
+  }
+  double before_pulse = 0.0;
+  for (int s = 1; s <= 6; ++s) {
+    if (s == 3) {
+      relaxed.inflow = integrated.inflow = pulse;
+      before_pulse = relaxed.reactant(0, 0).m;
+    }
+    relaxed.step(s);
+    integrated.step(s);
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("step " + std::to_string(s) + ", cell " + std::to_string(cell));
+      EXPECT_NEAR(relaxed.reactant(cell, 0).m, integrated.reactant(cell, 0).m, kTolerance);
+    }
+  }
+  // The inlet cell's water holds more than 1e-6 mol of boron from the
+  // third interval on.
+  EXPECT_NEAR(relaxed.reactant(0, 0).m - before_pulse, 4 * 1e-10 * interval, 4 * kTolerance);
 }
 
 // Three workers share the cells within each run (a worker that runs out

@@ -48,8 +48,8 @@ double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<doub
 // seconds: without a bound (0) unless a rate reads the clock, and then a
 // tenth of the interval, so that a change of that rate lasting longer than
 // that meets an evaluation point instead of falling between two.
-inline double clock_step_bound(kinetic_cell& cell, double interval) {
-  return cell.rates_read_clock() ? interval / 10.0 : 0.0;
+inline double clock_step_bound(bool rates_read_clock, double interval) {
+  return rates_read_clock ? interval / 10.0 : 0.0;
 }
 
 // The ratio of the moles of a reactant's rate over h seconds, scaled to

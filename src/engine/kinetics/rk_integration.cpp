@@ -300,7 +300,7 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
     shortcut_ = false;
   }
   // Rates that read the clock are met in steps no longer than the bound.
-  max_step_ = clock_step_bound(cell_, interval_);
+  max_step_ = clock_step_bound(cell_.rates_read_clock(), interval_);
   if (max_step_ > 0.0 && h_ > max_step_) {
     h_ = max_step_;
     shortcut_ = false;

@@ -287,6 +287,15 @@ class implicit_euler {
     return false;
   }
 
+  // The steps start again from the moles of none reacted, with the rates
+  // f0 there and the Jacobian given.
+  void restart(std::vector<double> jacobian, const std::vector<double>& f0) {
+    jacobian_ = std::move(jacobian);
+    std::fill(last_y_.begin(), last_y_.end(), 0.0);
+    last_f_ = f0;
+    factored_h_ = std::numeric_limits<double>::quiet_NaN();
+  }
+
   const std::vector<double>& jacobian() const { return jacobian_; }
   const std::vector<double>& last_rates() const { return last_f_; }
   int evaluations() const { return evaluations_; }
@@ -402,25 +411,27 @@ bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st
 // time / step)^m, and the difference is nearly the whole error of the
 // coarser. First the one step and the two are linearly implicit (one
 // equilibrium, for the rates in the middle); where the rates are too far
-// from linear for those to agree, the implicit equations are solved by
-// Newton iterations. When every reactant's difference is within half its
-// tolerance, y holds the moles of the finer steps and jacobian the
+// from linear for those to agree, or the rates in the middle do not follow
+// the J of the steps, the implicit equations are solved by Newton
+// iterations (from a J by differences where the one that failed was
+// kept). When every reactant's difference is within half its tolerance,
+// y holds the moles of the finer steps and jacobian the
 // Jacobian of the rates that the steps leave: the interval is taken
 // whole. Otherwise (or when the rates cannot be evaluated, the iterations
 // do not settle, the differences fall too slowly to agree at the next
 // level, or the steps use more equilibria than a short integration would)
 // nothing is taken and the solver integrates. Only for rates that
-// depend on the cell's state alone (none reads the time within the
-// interval): a rate that changes in time between the points evaluated
+// depend on the cell's state alone (state_only: none reads the time within
+// the interval): a rate that changes in time between the points evaluated
 // would go unseen. Without a Jacobian kept from the cell's last interval,
 // the steps start from one by differences at the start.
 bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
-                      kinetics_ode_coupling& coupling, double interval,
+                      kinetics_ode_coupling& coupling, double interval, bool state_only,
                       const std::vector<double>& start_rates, std::vector<double>& y,
                       std::vector<double>& jacobian) {
   const cxxKinetics& kin = cell.kinetics();
   const std::size_t count = start_rates.size();
-  if (count == 0 || !cell.rates_read_no_time()) return false;
+  if (count == 0 || !state_only) return false;
   // A tolerance of 0 asks for what no comparison of results can show.
   for (const cxxKineticsComp& comp : kin.kinetics_comps)
     if (!(comp.tol > 0.0)) return false;
@@ -444,18 +455,48 @@ bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
   auto agree = [&](const std::vector<double>& a, const std::vector<double>& b) {
     return difference(a, b) <= agreement;
   };
+  const bool kept_jacobian = kin.jacobian.size() == count * count;
   implicit_euler euler(cell, st, coupling, std::move(start_jacobian), start_rates);
   const double half = 0.5 * interval;
   std::vector<double> whole, first, second;
+  // The rates in the middle against those J predicts from the start,
+  // f0 + J (y' - 0) at the first half step's end y': each reactant's miss
+  // within half the change predicted and half a tolerance over the
+  // interval. Steps of a J steeper than the rates are short, and those of
+  // the whole interval and of its halves agree while both are wrong: the
+  // rates at the end of the short step, nearly those at the start, show it.
+  auto rates_follow_jacobian = [&]() {
+    const std::vector<double>& J = euler.jacobian();
+    const std::vector<double>& middle = euler.last_rates();
+    for (std::size_t i = 0; i < count; ++i) {
+      double predicted = 0.0;
+      for (std::size_t j = 0; j < count; ++j) predicted += J[j * count + i] * first[j];
+      const double miss = std::fabs(middle[i] - start_rates[i] - predicted);
+      if (!(miss <= 0.5 * std::fabs(predicted) + 0.5 * kin.kinetics_comps[i].tol / interval))
+        return false;
+    }
+    return true;
+  };
   // Linearly implicit, with the rates in the middle at the first half
   // step's end, all with one J: the difference of the one step and the two
-  // is the error of the two only for one linearisation.
+  // is the error of the two only for one linearisation, and only where the
+  // rates follow it.
   if (euler.linear(interval, none, start_rates, whole) &&
-      euler.linear(half, none, start_rates, first) && euler.evaluate(half, first, true) &&
-      euler.linear(half, first, euler.last_rates(), second) && agree(second, whole)) {
-    y = second;
-    jacobian = euler.jacobian();
-    return true;
+      euler.linear(half, none, start_rates, first) && euler.evaluate(half, first, true)) {
+    if (!rates_follow_jacobian()) {
+      // A J kept from the last interval that does not describe the rates
+      // now (the Newton iterations below, scaled by it, would settle on the
+      // same short steps) gives way to one by differences at the start.
+      if (kept_jacobian) {
+        std::vector<double> fresh;
+        if (!difference_jacobian(cell, st, coupling, start_rates, fresh)) return false;
+        euler.restart(std::move(fresh), start_rates);
+      }
+    } else if (euler.linear(half, first, euler.last_rates(), second) && agree(second, whole)) {
+      y = second;
+      jacobian = euler.jacobian();
+      return true;
+    }
   }
   // The implicit equations solved: one step, then two, four and eight,
   // while the equilibria stay well below what the solver takes over a
@@ -519,7 +560,9 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   // on the cell's state alone are the same at any time of the interval
   // while nothing reacts, and again the same when evaluated again: one
   // evaluation serves the start, the end and the solver.
+  // Rates that depend on the state alone read no clock.
   const bool state_only = cell.rates_read_no_time();
+  const bool reads_clock = !state_only && cell.rates_read_clock();
   std::vector<double> start_rates;
   auto rates_at_start = [&]() {
     st.interval_end_time = st.interval_start_time;
@@ -544,7 +587,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   // interval, at its start and at its end, and cannot change between while
   // nothing reacts: the cell stays at its first equilibrium, selected as
   // after an integration.
-  if (start_ratio <= 1.0 && !cell.rates_read_clock() &&
+  if (start_ratio <= 1.0 && !reads_clock &&
       (state_only || rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0)) {
     cell.keep_selection();
     keep_first_equilibrium(cell, st);
@@ -553,22 +596,33 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   }
   if (save_number == n && !state_only) rates_at_start();
 
-  cell.keep_selection();
-  std::vector<double> jacobian;
-  if (relaxed_interval(cell, st, coupling, interval, start_rates, y, jacobian)) {
-    // The end of the interval, as after an integration.
+  // The equilibrium at the end of the interval with the moles reacted y;
+  // false when it fails.
+  auto end_state_holds = [&]() {
     coupling.reactants_from(y);
     cell.restore_phase_copies(true);
     cell.build_reaction();
     const int last = cell.equilibrate(4, 1, save_number, 0.0);
     cell.count_iterations();
-    if (last != 3) {
-      for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
-        kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+    return last != 3;
+  };
+  // The reactants left after the interval, and the cell's entities back
+  // as they were held.
+  auto close_interval = [&]() {
+    for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
+      kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
+    if (save_number != n) cell.unpark_solution();
+    cell.release_phase_copies();
+    cell.restore_mix_selection();
+  };
+
+  cell.keep_selection();
+  std::vector<double> jacobian;
+  if (relaxed_interval(cell, st, coupling, interval, state_only, start_rates, y, jacobian)) {
+    // The end of the interval, as after an integration.
+    if (end_state_holds()) {
       kin.jacobian = std::move(jacobian);
-      if (save_number != n) cell.unpark_solution();
-      cell.release_phase_copies();
-      cell.restore_mix_selection();
+      close_interval();
       return;
     }
     // The end state failed: the solver integrates the interval from its start.
@@ -584,7 +638,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     // below starts from the estimate.
     const double first_step =
         std::min({kin.last_step, interval, interval / start_ratio});
-    const double max_step = clock_step_bound(cell, interval);
+    const double max_step = clock_step_bound(reads_clock, interval);
     make_solver(cell, st, coupling, y, first_step, max_step, start_rates);
 
     double t = 0.0;
@@ -594,12 +648,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     double elapsed = 0.0;
     for (;;) {
       if (result == ode::result::success) {
-        coupling.reactants_from(y);
-        cell.restore_phase_copies(true);
-        cell.build_reaction();
-        const int last = cell.equilibrate(4, 1, save_number, 0.0);
-        cell.count_iterations();
-        if (last != 3) break;
+        if (end_state_holds()) break;
         cell.warning("FAIL 2 after successful integration in CVode");
       }
       const double good_time = st.cvode_solver->last_good_time();
@@ -623,16 +672,13 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       result = st.cvode_solver->integrate(interval - elapsed, y, t);
     }
 
-    for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
-      kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
-    if (save_number != n) cell.unpark_solution();
     const double last_step = st.cvode_solver->last_good_time();
     if (st.cvode_solver->last_step() > 0.0) kin.last_step = st.cvode_solver->last_step();
-    const std::span<const double> jacobian = st.cvode_solver->jacobian();
-    if (!jacobian.empty()) kin.jacobian.assign(jacobian.begin(), jacobian.end());
+    const std::span<const double> solver_jacobian = st.cvode_solver->jacobian();
+    if (!solver_jacobian.empty())
+      kin.jacobian.assign(solver_jacobian.begin(), solver_jacobian.end());
     release_stiff_solver(st);
-    cell.release_phase_copies();
-    cell.restore_mix_selection();
+    close_interval();
     if (cell.status_shown())
       cell.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ",
                               last_step, calls));
