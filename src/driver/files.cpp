@@ -90,8 +90,8 @@ struct ListedFile {
   int unit = 0;
 };
 
-// A file of the run that a listed name must not give: a listed file, or one
-// the run names after a listed file (`origin` its key, `what` what the run
+// A file of the run: a listed file, or one the run names after a listed
+// file (`key` and `slot` then those of the listed file, `what` what the run
 // does with it).
 struct RunFile {
   std::string key;
@@ -162,7 +162,7 @@ std::string Clash(const RunFile& a, const RunFile& b) {
     return "keys " + a.key + " and " + b.key + " name one file (\"" + a.name + "\" and \"" +
            b.name + "\")";
   }
-  if (!(a.output || b.output) || (a.key == b.key && !listedA && !listedB) ||
+  if (!(a.output || b.output) || (a.slot == b.slot && !listedA && !listedB) ||
       !OneFile(a.name, b.name)) {
     return {};
   }
