@@ -53,6 +53,129 @@ textio::OpenStatus OpenStatusOfSlot(int slot) {
   }
 }
 
+// The path a name leads to, its links followed (also one whose target does
+// not exist yet), for names of files that may not exist.
+std::filesystem::path Resolved(std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path = fs::absolute(name, ec);
+  for (int hop = 0; hop < 40 && !ec && fs::is_symlink(fs::symlink_status(path, ec)); ++hop) {
+    const fs::path target = fs::read_symlink(path, ec);
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? fs::path(name).lexically_normal() : resolved;
+}
+
+// Whether two names give one file: one existing regular file (the same
+// device and file number: another spelling of the path, a link), or, where
+// neither exists yet, one path once resolved.  Devices (several outputs to
+// /dev/null) lose nothing.
+bool OneFile(std::string_view a, std::string_view b) {
+  struct stat sa {}, sb {};
+  const bool ea = ::stat(std::string(a).c_str(), &sa) == 0;
+  const bool eb = ::stat(std::string(b).c_str(), &sb) == 0;
+  if (ea && eb) {
+    return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return !ea && !eb && Resolved(a) == Resolved(b);
+}
+
+// One line of the file list as read: its key as written, its slot, the name
+// and the unit drawn for it.
+struct ListedFile {
+  std::string key;
+  int slot = 0;
+  std::string name;
+  int unit = 0;
+};
+
+// A file of the run: a listed file, or one the run names after a listed
+// file (`key` and `slot` then those of the listed file, `what` what the run
+// does with it).
+struct RunFile {
+  std::string key;
+  int slot = 0;
+  std::string name;
+  bool output = false;
+  std::string what;  // empty for a listed file
+};
+
+bool IsOutput(int slot) { return OpenStatusOfSlot(slot) != textio::OpenStatus::Old; }
+
+// The files the run names after the restart file and the initial conditions
+// (the last line of each key counts).
+std::vector<RunFile> DerivedFiles(const std::vector<ListedFile>& listed) {
+  const ListedFile* restart = nullptr;
+  const ListedFile* initial = nullptr;
+  for (const ListedFile& f : listed) {
+    if (f.slot == iRST) restart = &f;
+    if (f.slot == iICS) initial = &f;
+  }
+  std::vector<RunFile> derived;
+  if (restart != nullptr) {
+    const std::string rst = "\"" + restart->name + "\" (key " + restart->key + ")";
+    const std::string cells = CellsFileOf(restart->name);
+    derived.push_back({restart->key, iRST, RestartTemporaryOf(restart->name), true,
+                       "where the run writes the restart file before it takes the name " + rst});
+    derived.push_back({restart->key, iRST, cells, true,
+                       "where the run keeps the reaction module's cells beside the restart "
+                       "file " + rst});
+    derived.push_back({restart->key, iRST, CellsTemporaryOf(cells), true,
+                       "where the run writes the reaction module's cells of the restart file " +
+                           rst + " before they take the name \"" + cells + "\""});
+    derived.push_back({restart->key, iRST, PreviousCellsOf(cells), true,
+                       "where the run keeps the previous cells of the reaction module beside the "
+                       "restart file " + rst});
+  }
+  if (initial != nullptr) {
+    const std::string ics = "\"" + initial->name + "\" (key " + initial->key + ")";
+    const std::string cells = CellsFileOf(initial->name);
+    derived.push_back({initial->key, iICS, cells, false,
+                       "where a warm start reads the reaction module's cells beside the initial "
+                       "conditions " + ics});
+    derived.push_back({initial->key, iICS, PreviousCellsOf(cells), false,
+                       "where a warm start reads the previous cells of the reaction module "
+                       "beside the initial conditions " + ics});
+  }
+  return derived;
+}
+
+// "<name>", or "<name>", which is "<file>", when the spellings differ.
+std::string NamedAs(const std::string& name, std::string_view file) {
+  return "\"" + name + "\"" + (name == file ? "" : ", which is \"" + std::string(file) + "\"");
+}
+
+// Why the later file b of the run may not give the file of the earlier a,
+// empty when it may: two keys on one file would be read and written at
+// once, or written twice, and a file the run names after a listed one would
+// be written over, or be written over, by a listed file.
+std::string Clash(const RunFile& a, const RunFile& b) {
+  const bool listedA = a.what.empty();
+  const bool listedB = b.what.empty();
+  if (listedA && listedB) {
+    if (a.slot == b.slot || !OneFile(a.name, b.name)) return {};
+    if (a.slot == iFIL) {
+      return "key " + b.key + " names the file list itself (\"" + b.name + "\" is \"" + a.name +
+             "\")";
+    }
+    return "keys " + a.key + " and " + b.key + " name one file (\"" + a.name + "\" and \"" +
+           b.name + "\")";
+  }
+  if (!(a.output || b.output) || (a.slot == b.slot && !listedA && !listedB) ||
+      !OneFile(a.name, b.name)) {
+    return {};
+  }
+  if (listedA != listedB) {
+    const RunFile& listed = listedA ? a : b;
+    const RunFile& derived = listedA ? b : a;
+    return "key " + listed.key + " names " + NamedAs(listed.name, derived.name) + ", " +
+           derived.what;
+  }
+  return "keys " + a.key + " and " + b.key + " give one file: \"" + a.name + "\", " + a.what +
+         ", is \"" + b.name + "\", " + b.what;
+}
+
 // Files the program reads by their fixed names: a listed output of one of
 // these names would write over it.
 constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP",
@@ -68,96 +191,81 @@ constexpr std::string_view kOtherFixedOutputs[] = {
 static_assert(kOtherFixedOutputs[3].starts_with(ModuleCoupling::kFilePrefix) &&
               kOtherFixedOutputs[4].starts_with(ModuleCoupling::kFilePrefix));
 
-// Whether two names give one existing regular file (the same device and file
-// number: another spelling of the path, a link).  Every file already listed
-// exists, as it was opened; a name that does not exist yet is no file listed
-// so far.  Devices (several outputs to /dev/null) lose nothing.
-bool SameFile(std::string_view a, std::string_view b) {
-  struct stat sa {}, sb {};
-  return ::stat(std::string(a).c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 &&
-         S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Whether the name gives the fixed-name output `fixed`, which the run may
-// not have made yet: one existing file, or one path once resolved.
-bool IsFixedOutput(std::string_view name, std::string_view fixed) {
-  if (SameFile(name, fixed)) return true;
-  auto resolved = [](std::string_view path, std::error_code& ec) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  };
-  std::error_code ea, eb;
-  const std::filesystem::path a = resolved(name, ea);
-  const std::filesystem::path b = resolved(fixed, eb);
-  return !ea && !eb && a == b;
-}
-
-// The fixed-name output that `name` gives, empty when none.
+// The fixed-name output that `name` gives, made yet or not; empty when none.
 std::string_view FixedOutputNamed(std::string_view name) {
   for (const FixedNameFile& f : kFixedNameFiles) {
-    if (IsFixedOutput(name, f.name)) return f.name;
+    if (OneFile(name, f.name)) return f.name;
   }
   for (std::string_view fixed : kOtherFixedOutputs) {
-    if (IsFixedOutput(name, fixed)) return fixed;
+    if (OneFile(name, fixed)) return fixed;
   }
   return {};
 }
 
-// The keys of the file list by slot, as the list gives them; the file list
-// itself stands as "-f".
-using ListedKeys = std::vector<std::string>;
-
-// A file given to two slots would be read and written at once, or written
-// twice: its data would be lost (an input replaced by results).  Ends the run
-// through INPERR naming both keys when `name`, about to be opened for `slot`
-// under `key`, is the file of another slot, or naming the key and the file
-// when an output names a file the program reads by its fixed name, or any
-// listed file is one the program writes by its fixed name.
-void RefuseSharedFile(int slot, std::string_view key, std::string_view name,
-                      const ListedKeys& keys) {
-  const FileTables& ft = gFileTables;
-  std::string clash;
-  for (int s = 1; s <= kFileSlots && clash.empty(); ++s) {
-    const std::string& other = keys[static_cast<std::size_t>(s)];
-    if (s == slot || other.empty() || !SameFile(name, ft.FileTable(s).stripped())) continue;
-    const std::string otherName(ft.FileTable(s).stripped());
-    clash = s == iFIL ? "key " + std::string(key) + " names the file list itself (\"" +
-                            std::string(name) + "\" is \"" + otherName + "\")"
-                      : "keys " + other + " and " + std::string(key) + " name one file (\"" +
-                            otherName + "\" and \"" + std::string(name) + "\")";
-  }
+// Why a file of the run may not have its name: an output on a file the
+// program reads by its fixed name, or any file on one it writes by its
+// fixed name (`own` set); empty when it may.
+std::string FixedNameClash(const RunFile& f, bool& own) {
+  const std::string by = f.what.empty() ? "key " + f.key + " names "
+                                        : "key " + f.key + " gives \"" + f.name + "\", " +
+                                              f.what + ", which is ";
+  const std::string as = f.what.empty() ? " (\"" + f.name + "\")" : "";
   for (std::string_view fixed : kFixedInputs) {
-    if (clash.empty() && OpenStatusOfSlot(slot) != textio::OpenStatus::Old && SameFile(name, fixed)) {
-      clash = "key " + std::string(key) + " names the program's input file \"" +
-              std::string(fixed) + "\" (\"" + std::string(name) + "\")";
+    if (f.output && OneFile(f.name, fixed)) {
+      return by + "the program's input file \"" + std::string(fixed) + "\"" + as;
     }
   }
-  if (clash.empty()) {
-    const std::string_view fixed = FixedOutputNamed(name);
-    if (!fixed.empty()) {
-      gErrorState.IOSTS = textio::kOk;
-      INPERR("Error: file-list key " + std::string(key) + " names \"" + std::string(fixed) +
-             "\", a file the program writes itself (\"" + std::string(name) +
-             "\"): give the key a file of its own");
-    }
-    return;
-  }
-  gErrorState.IOSTS = textio::kOk;
-  INPERR("Error: file-list " + clash + ": give every key a file of its own");
+  const std::string_view fixed = FixedOutputNamed(f.name);
+  own = !fixed.empty();
+  if (!own) return {};
+  return by + "\"" + std::string(fixed) + "\", a file the program writes itself" + as;
 }
 
-// Reads the records of the open file list and opens every listed file.  A
-// record is read in free format: key, unit and name may stand on several
-// lines.  A record whose key is not known (a comment line among them) is
-// passed over with the rest of its line.
-void ReadFileList(int listUnit, ListedKeys& keys) {
-  FileTables& ft = gFileTables;
+// Checks the whole list before any file is opened: the file list, every
+// listed file, the default summary file when no SMY line names one, and the
+// files the run names after the restart file and the initial conditions.
+// Ends the run through INPERR at the first file of the run, in this order,
+// that gives the file of another (naming both), or a file the program reads
+// or writes by its fixed name.  No listing is open yet: the report goes to
+// the console, and no file, input or output, is touched.
+void CheckFileList(const std::vector<ListedFile>& listed) {
+  std::vector<RunFile> files;
+  files.push_back({"-f", iFIL, std::string(gFileTables.FileTable(iFIL).stripped()), false, {}});
+  bool summaryListed = false;
+  for (const ListedFile& f : listed) {
+    files.push_back({f.key, f.slot, f.name, IsOutput(f.slot), {}});
+    summaryListed = summaryListed || f.slot == iSMY;
+  }
+  if (!summaryListed) files.push_back({"SMY", iSMY, "TERVA.SMY", true, {}});
+  const std::vector<RunFile> derived = DerivedFiles(listed);
+  files.insert(files.end(), derived.begin(), derived.end());
+
+  for (std::size_t b = 0; b < files.size(); ++b) {
+    std::string clash;
+    for (std::size_t a = 0; a < b && clash.empty(); ++a) clash = Clash(files[a], files[b]);
+    // A fixed-name output is the program's own: the key must move.
+    bool own = false;
+    if (clash.empty()) clash = FixedNameClash(files[b], own);
+    if (clash.empty()) continue;
+    gErrorState.IOSTS = textio::kOk;
+    INPERR("Error: file-list " + clash +
+           (own ? ": give the key a file of its own" : ": give every key a file of its own"));
+  }
+}
+
+// Reads the records of the open file list.  A record is read in free
+// format: key, unit and name may stand on several lines.  A record whose key
+// is not known (a comment line among them) is passed over with the rest of
+// its line; it uses up a unit all the same.
+std::vector<ListedFile> ReadFileList(int listUnit) {
+  std::vector<ListedFile> listed;
   for (;;) {
     FixedText<3> key;
     int listedUnit = 0;  // the unit written in the list is not used
     std::string name;
     textio::ListRead record(listUnit);
     record >> key;
-    if (record.status() == textio::kEndOfFile) return;
+    if (record.status() == textio::kEndOfFile) return listed;
     // A line that cannot be read at all (too long, a NUL byte, a read the
     // system refuses) is not a comment to pass over: the list would stand
     // still on it.
@@ -171,37 +279,52 @@ void ReadFileList(int listUnit, ListedKeys& keys) {
     const int slot = record.status() == textio::kOk ? SlotOfKey(key) : 0;
     if (slot == 0) continue;  // unknown keys and comment lines are ignored
     record >> listedUnit >> name;
+    const std::string cut(record.slash_cut());
     const int readStatus = record.finish();
     if (readStatus != textio::kOk) {
       gErrorState.IOSTS = readStatus;
       INPERR("Error reading the " + std::string(key.trimmed()) + " line of the file list");
     }
-    // A name cut to its field could open another file.
+    // An unquoted slash ends the read: "./out/run.obs" would open ".".
     const std::string_view trimmed = textio::trim(name);
+    if (!cut.empty()) {
+      gErrorState.IOSTS = textio::kOk;
+      INPERR("Error: the file name of the " + std::string(key.trimmed()) +
+             " line of the file list was cut at a slash [" + std::string(trimmed) + "]: a name " +
+             "that holds a slash must be quoted ('" + cut + "')");
+    }
+    // A name cut to its field could open another file.
     if (trimmed.size() > FixedText<80>::size()) {
       gErrorState.IOSTS = textio::kOk;
       INPERR("Error: the file name of the " + std::string(key.trimmed()) +
              " line of the file list is longer than 80 characters [" + std::string(trimmed) +
              "]");
     }
-    RefuseSharedFile(slot, key.trimmed(), trimmed, keys);
-    keys[static_cast<std::size_t>(slot)] = key.trimmed();
-    ft.FileTable(slot) = trimmed;
-    ft.UnitTable(slot) = unit;
-    const textio::OpenStatus status = OpenStatusOfSlot(slot);
+    listed.push_back({std::string(key.trimmed()), slot, std::string(trimmed), unit});
+  }
+}
+
+// Opens the listed files in the order of their lines, on the units drawn
+// for them.  A key listed twice takes the later line; the earlier file stays
+// open on its own unit.
+void OpenListedFiles(const std::vector<ListedFile>& listed) {
+  FileTables& ft = gFileTables;
+  for (const ListedFile& f : listed) {
+    ft.FileTable(f.slot) = f.name;
+    ft.UnitTable(f.slot) = f.unit;
+    const textio::OpenStatus status = OpenStatusOfSlot(f.slot);
     gErrorState.IOSTS = textio::open(
-        unit, trimmed,
+        f.unit, f.name,
         status == textio::OpenStatus::Replace ? textio::OpenStatus::Unknown : status);
     if (gErrorState.IOSTS != textio::kOk) {
-      INPERR("Error opening " + std::string(trimmed) + " (file-list key " +
-             std::string(key.trimmed()) + ")" + OpenFailureReason());
+      INPERR("Error opening " + f.name + " (file-list key " + f.key + ")" + OpenFailureReason());
     }
   }
 }
 
-// Empties the result files of the steps, once the whole list is known to
-// give every key a file of its own: emptied at their own line, a file that a
-// later line lists as an input would be lost.
+// Empties the result files of the steps once every listed file is open: a
+// later line may name an input that cannot be opened, and a refused list
+// leaves the results of an earlier run as they were.
 void EmptyResultFiles() {
   const FileTables& ft = gFileTables;
   for (int slot = 1; slot <= kFileSlots; ++slot) {
@@ -223,6 +346,10 @@ void RequireListed(int slot, const char* what, const char* keys) {
 
 }  // namespace
 
+constexpr std::string_view kOptionsLine =
+    "Options: -f<file list> (default TERVA.FIL), -d (debug output to the listing), -tri (triad "
+    "matrix storage), -tecplotall (the whole Tecplot data in every zone)";
+
 void Console(std::string_view text) { textio::write_list(textio::kConsole, text); }
 
 void OPENFL(std::span<const std::string> args) {
@@ -231,6 +358,7 @@ void OPENFL(std::span<const std::string> args) {
   ft.LAPCOL = true;
   Console("Using AP Column Storage Routine");
 
+  bool unknownSeen = false;
   for (const std::string& argument : args) {
     const std::string_view a = textio::strip(std::string_view(argument).substr(0, 80));
     if (a == "-d" || a == "-D") {
@@ -248,22 +376,24 @@ void OPENFL(std::span<const std::string> args) {
       Console("Full Tecplot dataset will be created");
     } else {
       Console("Unknown command line option [" + std::string(a.substr(0, 2)) + "]");
+      // Once, after the first: what the program takes (the run goes on).
+      if (!unknownSeen) Console(kOptionsLine);
+      unknownSeen = true;
     }
   }
 
   gErrorState.DSCODE = "  0";
   const int listUnit = ft.UnitTable(iFIL);
   OpenFormattedFile(listUnit, ft.FileTable(iFIL).trimmed(), "OLD");
-  ListedKeys keys(kFileSlots + 1);
-  keys[iFIL] = "-f";
-  ReadFileList(listUnit, keys);
+  const std::vector<ListedFile> listed = ReadFileList(listUnit);
+  CloseIfOpen(listUnit);
+  CheckFileList(listed);
+  OpenListedFiles(listed);
 
   if (ft.FileTable(iSMY).view().find("TERVA.SMY") != std::string_view::npos &&
       !textio::is_open(ft.UnitTable(iSMY))) {
-    RefuseSharedFile(iSMY, "SMY", "TERVA.SMY", keys);
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
-  CloseIfOpen(listUnit);
   EmptyResultFiles();
 }
 

@@ -32,9 +32,12 @@ inline constexpr FixedNameFile kFixedNameFiles[] = {
 
 // Reads the command-line options (the arguments after the program name) and
 // the file list, and opens every listed file on a fresh unit.  Expects the
-// defaults of the summary and the file list in gFileTables.  A list that
-// gives one file to two keys, or names a file the program reads or writes
-// under its fixed name, ends the run before anything is written.
+// defaults of the summary and the file list in gFileTables.  The whole list
+// is read and checked before any file is opened: a list that gives one file
+// to two keys, names a file the program reads or writes under its fixed
+// name, or a file the run names after the restart file or the initial
+// conditions (model/file_units.h), ends the run with its report on the
+// console alone, no file touched.
 void OPENFL(std::span<const std::string> args);
 
 // The main input and the initial conditions are read by every run: a file

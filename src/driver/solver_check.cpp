@@ -29,12 +29,17 @@ std::string WhyInvalid(int pressure, int transport, int k, std::string_view spec
   for (int code = 0; code < kSolverHook; ++code) {
     keywords += (code > 0 ? ", " : "") + std::string(SolverKeywordTable[code]);
   }
-  const auto unknown = [&](const std::string& equation, const char* dataSet) {
-    return "the solver keyword of " + equation + " (data set " + dataSet + ") is none of " +
-           keywords + " (in capitals)";
+  const auto unknown = [&](const std::string& equation, const char* dataSet,
+                           const FixedText<10>& word) {
+    return "the solver keyword [" + std::string(word.trimmed()) + "] of " + equation +
+           " (data set " + dataSet + ") is none of " + keywords + " (in capitals)";
   };
-  if (pressure < 0) return unknown("P", "7B");
-  if (transport < 0) return unknown(u, "7C");
+  const RunParameters& rp = gRunParameters;
+  if (pressure < 0) return unknown("P", "7B", rp.KSOLPWord);
+  if (transport < 0) {
+    const auto at = static_cast<std::size_t>(k - 1);
+    return unknown(u, "7C", at < rp.KSOLUWord.size() ? rp.KSOLUWord[at] : FixedText<10>());
+  }
   return "P has " + std::string(SolverKeywordTable[pressure]) + " and " + u + " has " +
          std::string(SolverKeywordTable[transport]) + ": both DIRECT or both iterative";
 }

@@ -55,6 +55,7 @@ void GeometryPass(int& badJacobians) {
   arrays::Array2<double>* local[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
   const double grav[3] = {rp.GRAVX, rp.GRAVY, rp.GRAVZ};
   PointValues<D> p;
+  std::vector<int> elements;  // those with a corner of no positive determinant
   for (int L = 1; L <= rp.NE; ++L) {
     for (int i = 1; i <= N; ++i) {
       std::array<double, D> corner;
@@ -67,6 +68,7 @@ void GeometryPass(int& badJacobians) {
       }
       if (p.det <= 0.0) {
         ++badJacobians;
+        if (elements.empty() || elements.back() != L) elements.push_back(L);
         if (lst > 0) {
           textio::write_fmt(lst,
                             "(11X, \"THE DETERMINANT OF THE JACOBIAN AT NODE \", I9, "
@@ -85,7 +87,18 @@ void GeometryPass(int& badJacobians) {
                       "\"S I M U L A T I O N   H A L T E D\", /, 11X, "
                       "\"___________________   ___________\")");
   }
-  INPERR(std::string(kElementRoutine<D>) + ": Some elements have incorrect geometry");
+  // The message names the elements (the first ten), as the listing does
+  // with their corners.
+  std::string named;
+  for (std::size_t e = 0; e < std::min<std::size_t>(elements.size(), 10); ++e) {
+    named += (e > 0 ? ", " : "") + std::to_string(elements[e]);
+  }
+  if (elements.size() > 10) named += " and " + std::to_string(elements.size() - 10) + " more";
+  gErrorState.IOSTS = textio::kOk;
+  INPERR(std::string(kElementRoutine<D>) + ": Some elements have incorrect geometry: element" +
+         (elements.size() > 1 ? "s " : " ") + named +
+         " (a corner whose Jacobian determinant is 0 or below: check the node coordinates and "
+         "the corner order of data set 22)");
 }
 
 // Gauss-point velocities handed to the Tecplot node file (Gauss point j to

@@ -363,7 +363,10 @@ void ReadSpeciesNames() {
   CheckStorageExtents(1);
   if (rp.ME == 0 && rp.KENRGY < 1) {
     InputError(
-        "Error: Energy and solute transport is specified but no energy species is specified");
+        "Error: Energy and solute transport is specified but no energy species is specified: "
+        "the name of one species of data set 3B must contain the word ENERGY in capitals (as "
+        "ENERGY or ENERGY_HEAT), and that species must be the last, species " +
+        Text(rp.NSPEC));
   }
 }
 

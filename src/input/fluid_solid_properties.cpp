@@ -343,6 +343,17 @@ void AdjustForTransportKind() {
   const int k = rp.ME == 0 ? rp.KENRGY : 1;
   ini.ADSMOD(k) = "NONE";
   ini.CHI1(k) = ini.CHI2(k) = 0.0;
+  // The listing's echo of data set 12 shows no first-order rate for the
+  // energy species: rates given there would be dropped without a word.
+  if (ini.PRODF1(k) != 0.0 || ini.PRODS1(k) != 0.0) {
+    const std::string warning =
+        "WARNING: data set 12 gives the energy species " + std::to_string(k) + " [" +
+        SpeciesName(k) + "] first-order production rates PRODF1 [" + RealText(ini.PRODF1(k)) +
+        "] and PRODS1 [" + RealText(ini.PRODS1(k)) +
+        "]: energy is produced or lost at zero order only, so both are set to 0";
+    textio::write_fmt(textio::kConsole, "(1X, A)", warning);
+    textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+  }
   ini.PRODF1(k) = ini.PRODS1(k) = 0.0;
 }
 

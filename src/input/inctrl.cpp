@@ -150,6 +150,7 @@ void ReadPressureSolver() {
   FixedText<10> keyword;
   CheckRead(textio::read_list(inp, keyword), "Error specifying parameters for P");
   rp.KSOLP = SolverCode(keyword.view());
+  rp.KSOLPWord = keyword;
   if (Iterative(rp.KSOLP)) {
     textio::backspace(inp);
     CheckRead(textio::read_list(inp, keyword, rp.PITMAX, rp.PITOL, rp.PTOL, rp.PNSAVE),
@@ -231,6 +232,7 @@ void ReadTransportSolvers() {
     }
   }
 
+  gRunParameters.KSOLUWord.assign(keywords.begin(), keywords.end());
   for (int k = 1; k <= rp.NSPEC; ++k) {
     if (!keywords(k).blank()) continue;
     textio::write_fmt(ListUnit(),

@@ -36,10 +36,28 @@ std::string SpeciesMessage(const char* array, int k, const char* start) {
          start + " start";
 }
 
+// A keyword line of the initial conditions that is not a word it may be:
+// names the word read, its line and file, and what the block gives.
+[[noreturn]] void KeywordError(const FixedText<10>& word, const std::string& block,
+                               const char* expected) {
+  const int line = textio::line_number(IcsUnit()) - 1;  // the line just read
+  InputError("Error: the block of " + block + " in line " + std::to_string(line) + " of file " +
+             textio::name_of(IcsUnit()) + " begins with [" +
+             std::string(word.trimmed()) + "], which must be " + expected);
+}
+
+// What a block of the initial conditions gives: the pressures, or the values
+// of species k (numbered and named).
+std::string PressureBlock() { return "the pressures"; }
+std::string SpeciesBlock(int k) {
+  return "species " + std::to_string(k) + " [" +
+         std::string(gInitialStorage.SPCNAM(k).stripped()) + "]";
+}
+
 // Reads a keyword ("UNIFORM" or "NONUNIFORM") of a cold start and the values
 // it announces: one value for every node, or one value per node.
 void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
-                    const std::string& keywordMessage, const std::string& uniformMessage,
+                    const std::string& block, const std::string& uniformMessage,
                     const std::string& valuesMessage) {
   if (keyword == "UNIFORM") {
     double uniform = 0.0;
@@ -48,7 +66,7 @@ void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
   } else if (keyword == "NONUNIFORM") {
     Read(valuesMessage, values);
   } else {
-    InputError(keywordMessage);
+    KeywordError(keyword, block, "\"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start");
   }
 }
 
@@ -63,8 +81,7 @@ void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
   SkipComments();
   FixedText<10> CPUNI;
   Read("Error specifying CPUNI for cold start", CPUNI);
-  ReadColdValues(CPUNI, PVEC.span(),
-                 "Error specifying CPUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start",
+  ReadColdValues(CPUNI, PVEC.span(), PressureBlock(),
                  "Error specifying PUNI for cold start", "Error specifying PVEC for cold start");
 
   // One block per species, each naming its species when there are several;
@@ -91,20 +108,17 @@ void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
       Read("Error specifying CUUNI and/or species number for cold start", CUUNI);
     }
     given[KK] = true;
-    ReadColdValues(CUUNI, UVEC.column(KK),
-                   "Error specifying CUUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start",
+    ReadColdValues(CUUNI, UVEC.column(KK), SpeciesBlock(KK),
                    "Error specifying UUNI for cold start", SpeciesMessage("UVEC", KK, "cold"));
   }
 }
 
 // Reads a keyword line of a warm start, which must be "NONUNIFORM".
-void ReadWarmKeyword(const char* name) {
+void ReadWarmKeyword(const char* name, const std::string& block) {
   FixedText<10> keyword;
   SkipComments();
   Read(std::string("Error specifying ") + name + " for warm start", keyword);
-  if (keyword != "NONUNIFORM") {
-    InputError(std::string("Error: ") + name + " must be \"NONUNIFORM\" for warm start");
-  }
+  if (keyword != "NONUNIFORM") KeywordError(keyword, block, "\"NONUNIFORM\" for a warm start");
 }
 
 // Reads one block of NN values per species.
@@ -122,9 +136,9 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   SkipComments();
   Read("Error specifying warm start temporal information", rp.TSTART, rp.DTPREVP, rp.DTPREVU);
   CheckStartTime();
-  ReadWarmKeyword("CPUNI");
+  ReadWarmKeyword("CPUNI", PressureBlock());
   Read("Error specifying PVEC values for warm start", PVEC.span());
-  ReadWarmKeyword("CUUNI");
+  ReadWarmKeyword("CUUNI", "the species");
   SkipComments();
   ReadWarmSpeciesBlocks(UVEC, "UVEC");
   Read("Error specifying PVEC values for warm start", POLD.span());

@@ -371,9 +371,18 @@ void ReadObservationNodes() {
   }
   // The observation output addresses the nodes' values: every node must lie
   // in 1..NN.
-  bool wrong = p.OBSNOD(rp.NOBS) != 0;
-  for (int i = 1; i < rp.NOBS; ++i) wrong = wrong || p.OBSNOD(i) < 1 || p.OBSNOD(i) > rp.NN;
-  if (wrong) InputError("Error in observation node list");
+  for (int i = 1; i < rp.NOBS; ++i) {
+    if (p.OBSNOD(i) < 1 || p.OBSNOD(i) > rp.NN) {
+      InputError("Error in observation node list: observation node " + std::to_string(i) + " [" +
+                 std::to_string(p.OBSNOD(i)) + "] is outside 1 to NN [" + std::to_string(rp.NN) +
+                 "]");
+    }
+  }
+  if (p.OBSNOD(rp.NOBS) != 0) {
+    InputError("Error in observation node list: the value after the NOBS [" +
+               std::to_string(rp.NOBS - 1) + "] nodes is [" + std::to_string(p.OBSNOD(rp.NOBS)) +
+               "], where the list must end with 0");
+  }
 }
 
 }  // namespace

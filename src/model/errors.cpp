@@ -1,6 +1,8 @@
 #include "model/errors.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -19,9 +21,19 @@ std::string_view StatusClass(int iosts) {
 
 // Whether the listing is open and takes what is written to it: only then
 // does it hold the whole report, and the console may show the message cut.
+// Its pending output is written first, so that a write it refuses (a full
+// disk, a file-size limit) is known.
 bool ListingOpen() {
   const int unit = ListingUnit();
-  return unit > 0 && textio::is_open(unit) && textio::write_failure(unit) == 0;
+  return unit > 0 && textio::is_open(unit) && textio::flush(unit) == textio::kOk &&
+         textio::write_failure(unit) == 0;
+}
+
+// Whether the listing is open but has refused a write: it ends where the
+// refused write began.
+bool ListingCut() {
+  const int unit = ListingUnit();
+  return unit > 0 && textio::is_open(unit) && textio::write_failure(unit) != 0;
 }
 
 }  // namespace
@@ -35,32 +47,45 @@ void INPERR(std::string_view message) {
       "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
 
   const ErrorState& es = gErrorState;
-  const bool listing = ListingOpen();
-  textio::write_fmt(kConsole, head, es.DSCODE);
-  if (listing) textio::write_fmt(ListingUnit(), head, es.DSCODE);
+  const FixedText<16> cls(StatusClass(es.IOSTS));
   // A record refused whole (too long, or with a NUL byte) is the cause: it
   // comes first, named with its file and line, which the reader's message
   // (what was being read) does not know.
-  if (es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte) {
-    const std::string_view fault = textio::record_fault();
-    textio::write_fmt(kConsole, "(1X, 4X, A)", fault);
-    if (listing) textio::write_fmt(ListingUnit(), "(1X, 4X, A)", fault);
-  }
-  // The console shows the first 60 characters and " . . . " when the
-  // listing holds the whole message; without a listing it is the only place
-  // of the report, and shows it whole.
+  const bool refusedRecord =
+      es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte;
   const std::string_view shown = textio::trim(message);
-  if (!shown.empty() && listing) {
-    textio::write_fmt(kConsole, "(1X, 4X, A, \" . . . \")",
-                      shown.substr(0, std::min<std::size_t>(shown.size(), 60)));
-    textio::write_fmt(ListingUnit(), "(1X, 4X, A)", message);
-  } else if (!shown.empty()) {
-    textio::write_fmt(kConsole, "(1X, 4X, A)", shown);
-  }
+  // The report, the message whole (`cut`: its first 60 characters and
+  // " . . . ").
+  auto report = [&](int unit, bool cut) {
+    textio::write_fmt(unit, head, es.DSCODE);
+    if (refusedRecord) textio::write_fmt(unit, "(1X, 4X, A)", textio::record_fault());
+    if (shown.empty()) {
+      // an empty message adds nothing to the refused record
+    } else if (cut) {
+      textio::write_fmt(unit, "(1X, 4X, A, \" . . . \")",
+                        shown.substr(0, std::min<std::size_t>(shown.size(), 60)));
+    } else {
+      textio::write_fmt(unit, "(1X, 4X, A)", unit == kConsole ? shown : message);
+    }
+    textio::write_fmt(unit, statusLine, cls, es.IOSTS);
+  };
 
-  const FixedText<16> cls(StatusClass(es.IOSTS));
-  textio::write_fmt(kConsole, statusLine, cls, es.IOSTS);
-  if (listing) textio::write_fmt(ListingUnit(), statusLine, cls, es.IOSTS);
+  // The listing first: the console shows the message cut only when the
+  // listing took the whole report.  A listing that refused a write (before
+  // or now) holds no report: the console shows it whole and says so.
+  bool listing = ListingOpen();
+  if (listing) {
+    report(ListingUnit(), false);
+    listing = ListingOpen();
+  }
+  report(kConsole, listing && !shown.empty());
+  if (ListingCut()) {
+    const int reason = textio::write_failure(ListingUnit());
+    textio::write_fmt(kConsole, "(1X, 4X, A)",
+                      "The listing file " + textio::name_of(ListingUnit()) +
+                          " is incomplete: a write to it was refused (" + std::strerror(reason) +
+                          "); the report above is not in it");
+  }
   ENDRUN();
 }
 

@@ -27,5 +27,18 @@ int CloseIfOpen(int unit);
 // whose results are incomplete never ends as a normal one.
 void FlushResultFiles();
 
+// Files the run names after listed ones.  The restart file is written
+// under a temporary name and then takes its own.  The reaction module's
+// cells are kept beside the restart file: written under a temporary name,
+// the previous restart's cells moved to ".old" before the new ones take the
+// name; a warm start reads them beside its initial conditions (".old" when
+// the other is not whole).  The file list is checked against all of them.
+inline std::string RestartTemporaryOf(std::string_view restart) {
+  return std::string(restart) + ".new";
+}
+inline std::string CellsFileOf(std::string_view restart) { return std::string(restart) + ".cells"; }
+inline std::string CellsTemporaryOf(std::string_view cells) { return std::string(cells) + ".new"; }
+inline std::string PreviousCellsOf(std::string_view cells) { return std::string(cells) + ".old"; }
+
 // Writes the file-unit assignment table to the listing.
 void WriteFileUnitTable();

@@ -261,6 +261,10 @@ struct RunParameters : EtParameters {
   int PITOL = 0;        // convergence-test kind of the iterative pressure solver
   double PTOL = 0.0;    // convergence tolerance of the iterative pressure solver
   int PNSAVE = 0;       // saved direction vectors of the iterative pressure solver
+  // The solver keywords as read, for the solver check's messages: that of P
+  // (data set 7B) and that of each species (7C, species k at k - 1).
+  FixedText<10> KSOLPWord;
+  std::vector<FixedText<10>> KSOLUWord;
 
   // Matrix storage: the band width of the node numbering (mesh analysis)
   // and the sizes of the global matrices and solver work arrays, set at

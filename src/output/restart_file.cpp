@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/errors.h"
+#include "model/file_units.h"
 #include "output/output.h"
 #include "output/result_common.h"
 
@@ -110,7 +111,7 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1) return;
   const std::string path = textio::name_of(unit);
-  const std::string temporary = path + ".new";
+  const std::string temporary = RestartTemporaryOf(path);
 
   // The unit is moved onto the temporary file for the writing and back onto
   // the restart file afterwards, whatever happened.

@@ -22,6 +22,8 @@ struct ListRead::Impl {
   int status = kOk;
   bool slashed = false;
   bool done = false;
+  // The word a slash cut (ListRead::slash_cut).
+  std::string_view cut;
   // The last item read has not yet been closed by a comma.
   bool pending = false;
 
@@ -41,6 +43,7 @@ struct ListRead::Impl {
     p = 0;
     status = kOk;
     slashed = done = pending = false;
+    cut = {};
     rep_left = 0;
     rep_null = rep_quoted = false;
     rep_value = {};
@@ -131,6 +134,7 @@ struct ListRead::Impl {
       if (c == '/') {
         slashed = true;
         done = true;
+        cut = word_at(p);
         return Item::End;
       }
       break;
@@ -172,6 +176,7 @@ struct ListRead::Impl {
   std::string rep_store;
 
   bool read_value(std::string_view& v, bool& is_quoted) {
+    cut = {};
     if (rec[p] == '\'' || rec[p] == '"') {
       is_quoted = true;
       if (!read_quoted(v)) {
@@ -184,7 +189,15 @@ struct ListRead::Impl {
     const std::size_t b = p;
     while (p < rec.size() && !ends_value(rec[p])) ++p;
     v = rec.substr(b, p - b);
+    cut = p < rec.size() && rec[p] == '/' ? word_at(b) : std::string_view();
     return true;
+  }
+
+  // The word of the record from `b` to a blank or a comma.
+  std::string_view word_at(std::size_t b) const {
+    std::size_t e = b;
+    while (e < rec.size() && !is_blank(rec[e]) && rec[e] != ',') ++e;
+    return rec.substr(b, e - b);
   }
 };
 
@@ -324,6 +337,9 @@ ListRead::~ListRead() {
 
 int ListRead::status() const { return impl_ ? impl_->status : kOk; }
 bool ListRead::slashed() const { return impl_ && impl_->slashed; }
+std::string_view ListRead::slash_cut() const {
+  return impl_ ? impl_->cut : std::string_view();
+}
 
 int ListRead::finish() {
   if (!impl_) return kOk;

@@ -137,6 +137,10 @@ void close_all();
 int read_line(int unit, std::string& line);
 // Writes one record at the position, discarding the records after it.
 int write_line(int unit, std::string_view text);
+// The number of the line the unit reads next (1 at the start of the file),
+// for messages that name a line; 0 for the console, a unit that is not open
+// or one that is writing.
+int line_number(int unit);
 
 // ------------------------------------------------------- fixed-length text ---
 
@@ -256,6 +260,11 @@ class ListRead {
   int status() const;
   // True once an unquoted slash ended the statement.
   bool slashed() const;
+  // The unquoted word that a slash cut: the whole word (up to a blank or a
+  // comma) of the last value read when a slash directly followed it, or of
+  // the slash that ended the statement where a value was asked for; empty
+  // otherwise.  "./a/b" unquoted reads as "." and gives "./a/b" here.
+  std::string_view slash_cut() const;
   // Ends the statement (skips the rest of the record) and returns the status.
   // Called by the destructor if not called before.
   int finish();

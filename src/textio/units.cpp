@@ -284,6 +284,12 @@ int refuse_record(const Unit& u, int status) {
 
 std::string_view record_fault() { return registry().fault; }
 
+int line_number(int unit) {
+  const Unit* u = unit == kConsole ? nullptr : find(unit);
+  if (!u || u->writing) return 0;
+  return static_cast<int>(line_number_at(*u, u->off));
+}
+
 namespace detail {
 
 std::string_view take_line(std::string_view text, std::size_t& off) {

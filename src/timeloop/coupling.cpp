@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "model/errors.h"
+#include "model/file_units.h"
 #include "model/modules.h"
 #include "model/utils.h"
 #include "model/timeloop_data.h"
@@ -780,8 +781,6 @@ bool SyncToDisk(const std::string& path) {
 
 }  // namespace
 
-std::string CellsFileOf(const std::string& restart) { return restart + ".cells"; }
-
 bool ModuleCoupling::ReadRestartCells() {
   const RunParameters& rp = gRunParameters;
   const std::string ics(gFileTables.FileTable(iICS).stripped());
@@ -795,7 +794,7 @@ bool ModuleCoupling::ReadRestartCells() {
   // is cut short or changed is refused whole (the module reads nothing of
   // it); the other one is taken when it is whole and of the start time.
   std::string damaged;
-  for (const std::string& path : {name, name + ".old"}) {
+  for (const std::string& path : {name, PreviousCellsOf(name)}) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
     const auto [first, second] = FirstLines(path);

@@ -288,9 +288,6 @@ class ModuleCoupling final : public ReactionCoupling {
   double RMTIME_ = 0.0;
 };
 
-// The file of a restart file's cells: the restart file's name and ".cells".
-std::string CellsFileOf(const std::string& restart);
-
 // The coupling of a run of the program: the module through the RM_ routines.
 class RmCoupling {
  public:

@@ -69,8 +69,8 @@ void WriteRestartCells(TervaState& s) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1 || s.Coupling == nullptr || !s.Coupling->HasCells()) return;
   const std::string cells = CellsFileOf(textio::name_of(unit));
-  const std::string fresh = cells + ".new";
-  const std::string old = cells + ".old";
+  const std::string fresh = CellsTemporaryOf(cells);
+  const std::string old = PreviousCellsOf(cells);
   const int saved = errno;
   errno = 0;
   bool ok = s.Coupling->WriteCells(fresh, gRunParameters.TIME);

@@ -124,6 +124,9 @@ TEST_F(FileListTest, AKeyListedTwiceReplacesTheSlot) {
 }
 
 TEST_F(FileListTest, CommandLineOptions) {
+  const std::string kOptions =
+      " Options: -f<file list> (default TERVA.FIL), -d (debug output to the listing), -tri "
+      "(triad matrix storage), -tecplotall (the whole Tecplot data in every zone)\n";
   WriteFile("TERVA.FIL", "");
   WriteFile("my list", "");
   const struct {
@@ -134,8 +137,11 @@ TEST_F(FileListTest, CommandLineOptions) {
       {{"-D", "-TRI"}, " Special Debug Data Output to *.LST File\n Using SLAP TRIAD STORAGE FORMAT\n"},
       {{"  -tri  "}, " Using SLAP TRIAD STORAGE FORMAT\n"},
       {{"-tecplotall"}, " Full Tecplot dataset will be created\n"},
-      {{"-x"}, " Unknown command line option [-x]\n"},
-      {{"-tecplotal"}, " Unknown command line option [-t]\n"},
+      // An unknown option is named, with the options the program takes
+      // (once), and the run goes on.
+      {{"-h"}, " Unknown command line option [-h]\n" + kOptions},
+      {{"-tecplotal", "-x"},
+       " Unknown command line option [-t]\n" + kOptions + " Unknown command line option [-x]\n"},
       {{"-fd"}, " Processing simulation \"TERVA.FIL\"... d\n"},
       {{"-F  my list"}, " Processing simulation \"TERVA.FIL\"... my list\n"},
   };
@@ -162,6 +168,8 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
   WriteFile("bad.fil", "INP 2\n");
   WriteFile("dir.fil", "LST 1 'no/such/dir/run.lst'\n");
   WriteFile("long.fil", "ICS 3 " + std::string(81, 'i') + "\n");
+  WriteFile("slash.fil", "LST 1 run.lst\nOBS 2 ./sub/../out.txt\n");
+  WriteFile("root.fil", "OBS 2 /tmp/out.txt\n");
   // Each message names the system's reason of a failed open.  Without a
   // listing the console shows it whole; with one (the first case) its first
   // 60 characters and " . . . ".
@@ -179,6 +187,11 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
       // the key and the name, whole on the console, as no listing is open.
       {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is longer than "
                        "80 characters [" + std::string(81, 'i') + "]"},
+      // An unquoted slash ends the read: the name would be cut.
+      {{"-fslash.fil"}, "Error: the file name of the OBS line of the file list was cut at a "
+                        "slash [.]: a name that holds a slash must be quoted ('./sub/../out.txt')"},
+      {{"-froot.fil"}, "Error: the file name of the OBS line of the file list was cut at a "
+                       "slash []: a name that holds a slash must be quoted ('/tmp/out.txt')"},
   };
   for (const auto& c : cases) {
     Fresh();
@@ -214,6 +227,9 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
   WriteFile("NODE.DAT", "coordinates of an earlier run\n");
   std::filesystem::create_directory("sub");
   std::filesystem::create_symlink("model.ics", "link.ics");
+  WriteFile("x.rst.cells", "main input\n");
+  WriteFile("model.new", "another input\n");
+  WriteFile("model.ics.cells", "cells\n");
   const struct {
     const char* list;
     std::string message;  // empty: the list is read
@@ -244,12 +260,43 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
       {"TPN 0 RANDOM_PERMEABILITY.DAT\n", "key TPN names \"RANDOM_PERMEABILITY.DAT\""},
       {"ELE 0 'sub/../SEEPAGE_FACE.DAT'\n", "key ELE names \"SEEPAGE_FACE.DAT\""},
       {"NOD 0 node.dat\n", ""},  // another name
+      // A listing above the input it names, or a link to an input: refused
+      // before it is opened, the input untouched.
+      {"LST 0 model.ics\nICS 0 model.ics\n",
+       "keys LST and ICS name one file (\"model.ics\" and \"model.ics\")"},
+      {"LST 0 link.ics\nICS 0 model.ics\n",
+       "keys LST and ICS name one file (\"link.ics\" and \"model.ics\")"},
+      // The files the run names after the restart file and the initial
+      // conditions.
+      {"RST 0 r.rst\nOBS 0 r.rst.cells\n",
+       "key OBS names \"r.rst.cells\", where the run keeps the reaction module's cells beside the "
+       "restart file \"r.rst\" (key RST): give every key a file of its own"},
+      {"K1 0 './model.new'\nK4 0 model\n",
+       "key K1 names \"./model.new\", which is \"model.new\", where the run writes the restart "
+       "file before it takes the name \"model\" (key K4)"},
+      {"INP 0 x.rst.cells\nRST 0 x.rst\n", "key INP names \"x.rst.cells\", where the run keeps"},
+      {"RST 0 r.rst\nTPN 0 'sub/../r.rst.cells.new'\n",
+       "key TPN names \"sub/../r.rst.cells.new\", which is \"r.rst.cells.new\", where the run "
+       "writes the reaction module's cells of the restart file \"r.rst\" (key RST) before they "
+       "take the name \"r.rst.cells\""},
+      {"ICS 0 r.rst.cells.old\nRST 0 r.rst\n",
+       "key ICS names \"r.rst.cells.old\", where the run keeps the previous cells of the reaction "
+       "module beside the restart file \"r.rst\" (key RST)"},
+      {"ICS 0 model.ics\nNOD 0 model.ics.cells\n",
+       "key NOD names \"model.ics.cells\", where a warm start reads the reaction module's cells "
+       "beside the initial conditions \"model.ics\" (key ICS)"},
+      {"ELE 0 model.ics.cells.old\nK2 0 model.ics\n",
+       "key ELE names \"model.ics.cells.old\", where a warm start reads the previous cells"},
+      // Only the last line of a key counts; inputs beside the cells are read.
+      {"RST 0 r.rst\nRST 0 r2.rst\nTPN 0 r.rst.new\n", ""},
+      {"ICS 0 model.ics\nTBC 0 model.ics.cells\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
     Fresh();
-    std::filesystem::remove("run.out");
-    std::filesystem::remove("TERVA.SMY");
+    for (const char* made : {"run.out", "TERVA.SMY", "r.rst", "r2.rst", "r.rst.new"}) {
+      std::filesystem::remove(made);
+    }
     WriteFile("TERVA.FIL", c.list);
     int status = 0;
     const std::string console = Openfl({}, status);
@@ -258,14 +305,17 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
       continue;
     }
     EXPECT_EQ(status, 1);
-    // (whole in the listing where one is open, here only "TERVA.SMY")
-    const std::string report = console + ReadFile("TERVA.SMY");
-    EXPECT_NE(report.find("     Error: file-list " + c.message), std::string::npos) << report;
+    // No listing is open yet: the console shows the report whole.
+    EXPECT_NE(console.find("     Error: file-list " + c.message), std::string::npos) << console;
     EXPECT_EQ(ReadFile("model.inp"), "data\n");
+    EXPECT_EQ(ReadFile("model.ics"), "ics\n");
+    EXPECT_EQ(ReadFile("x.rst.cells"), "main input\n");
+    EXPECT_EQ(ReadFile("model.new"), "another input\n");
     EXPECT_EQ(ReadFile("ET.INP"), "0.0\n");
     EXPECT_EQ(ReadFile("NODE.DAT"), "coordinates of an earlier run\n");
+    // Nothing is opened: no file is made.
     for (const char* made : {"Advect_f90.log.txt", "RANDOM_PERMEABILITY.DAT", "SEEPAGE_FACE.DAT",
-                             "BOUNDARY_SALINITY.DAT"}) {
+                             "BOUNDARY_SALINITY.DAT", "TERVA.SMY", "run.out", "r.rst"}) {
       EXPECT_FALSE(std::filesystem::exists(made)) << made;
     }
   }
@@ -282,14 +332,17 @@ TEST_F(FileListTest, NamesFillTheirFieldAndNoMore) {
   EXPECT_TRUE(textio::is_open(Unit(iICS)));
 
   Fresh();
+  std::filesystem::remove("run.lst");
   WriteFile("TERVA.FIL", "LST 1 run.lst\nICS 2 'a" + name80 + "'\n");
   int status = 0;
-  Openfl({}, status);
+  const std::string console = Openfl({}, status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(ReadFile("run.lst").find("     Error: the file name of the ICS line of the file list "
-                                     "is longer than 80 characters [a" + name80 + "]\n"),
+  // Refused as it is read, before the listing above it is opened.
+  EXPECT_NE(console.find("     Error: the file name of the ICS line of the file list is longer "
+                         "than 80 characters [a" + name80 + "]\n"),
             std::string::npos)
-      << ReadFile("run.lst");
+      << console;
+  EXPECT_FALSE(Exists("run.lst"));
 }
 
 TEST_F(FileListTest, GetFreeUnitSkipsOpenUnitsAndNeverRepeats) {

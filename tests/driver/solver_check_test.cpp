@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
+#include "input/inctrl.h"
 #include "model/storage.h"
 #include "input/input_fixture.h"
 
@@ -19,6 +20,12 @@ class SolverCheckTest : public InputTest {
     gRunParameters.KSOLP = KSOLP;
     gInitialStorage.KSOLU(1) = KSOLU1;
     gInitialStorage.KSOLU(2) = KSOLU2;
+    // The words read: a known keyword, or a misspelt one for code -1.
+    auto word = [](int code, const char* wrong) {
+      return code < 0 ? FixedText<10>(wrong) : FixedText<10>(SolverKeywordTable[code]);
+    };
+    gRunParameters.KSOLPWord = word(KSOLP, "direct");
+    gRunParameters.KSOLUWord = {word(KSOLU1, "CGG"), word(KSOLU2, "CGG")};
   }
 };
 
@@ -36,10 +43,10 @@ TEST_F(SolverCheckTest, PressureAndTransportSolversMustBeBothDirectOrBothIterati
       {3, 1, 1, ""},
       {0, 2, 0, "P has DIRECT and U of species 1 has GMRES: both DIRECT or both iterative"},
       {2, 0, 2, "P has GMRES and U of species 1 has DIRECT: both DIRECT or both iterative"},
-      {0, 0, -1, "the solver keyword of U of species 2 (data set 7C)" + unknown},
-      {-1, 1, 1, "the solver keyword of P (data set 7B)" + unknown},
-      {-1, 0, 0, "the solver keyword of P (data set 7B)" + unknown},
-      {1, 1, -1, "the solver keyword of U of species 2 (data set 7C)" + unknown},
+      {0, 0, -1, "the solver keyword [CGG] of U of species 2 (data set 7C)" + unknown},
+      {-1, 1, 1, "the solver keyword [direct] of P (data set 7B)" + unknown},
+      {-1, 0, 0, "the solver keyword [direct] of P (data set 7B)" + unknown},
+      {1, 1, -1, "the solver keyword [CGG] of U of species 2 (data set 7C)" + unknown},
   };
   for (const auto& c : cases) {
     Prepare(c.KSOLP, c.KSOLU1, c.KSOLU2);

@@ -989,9 +989,11 @@ TEST_F(ElementTest, GeometryCheckListsEveryBadCornerThenEndsTheRun) {
     EXPECT_NE(text.find("           S I M U L A T I O N   H A L T E D\n"
                         "           ___________________   ___________\n"),
               std::string::npos);
-    EXPECT_NE(text.find(dim == 3 ? "ELEMN3: Some elements have incorrect geometry"
-                                 : "ELEMN2: Some elements have incorrect geometry"),
-              std::string::npos);
+    // The message names the element.
+    EXPECT_NE(text.find(dim == 3 ? "ELEMN3: Some elements have incorrect geometry: element 2 ("
+                                 : "ELEMN2: Some elements have incorrect geometry: element 2 ("),
+              std::string::npos)
+        << text;
     if (dim == 2) {
       EXPECT_NE(console.find(" CALCULATING 2-D JACOBIAN ON FIRST PASS"), std::string::npos);
     }

@@ -310,7 +310,9 @@ TEST_F(DataSet3BTest, Errors) {
       {0, "1 'ENERGY' 0 0\n2 'MORE_ENERGY' 0 0\n0\n",
        "Error: more than one energy transport species specified"},
       {0, "1 'A' 0 0\n2 'B' 0 0\n0\n",
-       "Error: Energy and solute transport is specified but no energy species is specified"},
+       "Error: Energy and solute transport is specified but no energy species is specified: the "
+       "name of one species of data set 3B must contain the word ENERGY in capitals (as ENERGY "
+       "or ENERGY_HEAT), and that species must be the last, species 2"},
       {-1, "1 'A' 0 0\n# a comment between records\n2 'B' 0 0\n0\n",
        "Error: specifying species number"},
       {-1, "1 'A' 0 0\n2 'B' x 0\n0\n", "Error specifying data for species 2"},

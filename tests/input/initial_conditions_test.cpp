@@ -264,8 +264,10 @@ TEST_F(InitialConditionTest, Errors) {
   } cases[] = {
       {"cold TSTART", 1, 1, "start\n", "Error specifying TSTART for cold start"},
       {"cold CPUNI missing", 1, 1, "0.0\n", "Comment Line Read from model.ics"},
+      // A misspelt keyword is named with its line and what its block gives.
       {"cold CPUNI keyword", 1, 1, "0.0\nUNIFORMLY\n",
-       "Error specifying CPUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start"},
+       "Error: the block of the pressures in line 2 of file model.ics begins with [UNIFORMLY], "
+       "which must be \"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start"},
       {"cold PUNI", 1, 1, "0.0\nUNIFORM\nx\n", "Error specifying PUNI for cold start"},
       {"cold PVEC", 1, 1, "0.0\nNONUNIFORM\n1.0\n", "Error specifying PVEC for cold start"},
       {"cold CUUNI unreadable", 1, 1, "0.0\nUNIFORM\n1.0\n'UNIFORM\n",
@@ -281,18 +283,25 @@ TEST_F(InitialConditionTest, Errors) {
       {"cold species twice", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM 2\n0.0\nUNIFORM 2\n0.0\n",
        "Error: species number [2] is given twice for cold start"},
       {"cold CUUNI keyword", 1, 1, "0.0\nUNIFORM\n1.0\nuniform\n0.0\n",
-       "Error specifying CUUNI must be \"UNIFORM\" or \"NONUNIFORM\" for cold start"},
+       "Error: the block of species 1 [S] in line 4 of file model.ics begins with "
+       "[uniform], which must be \"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start"},
+      {"cold CUUNI keyword of species 2", 1, 2,
+       "0.0\nUNIFORM\n1.0\n# species 2\n'UNIFROM' 2\n0.0\n",
+       "Error: the block of species 2 [S] in line 5 of file model.ics begins with "
+       "[UNIFROM], which must be \"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start"},
       {"cold UUNI", 1, 1, "0.0\nUNIFORM\n1.0\nUNIFORM\n", "Error specifying UUNI for cold start"},
       {"cold UVEC", 1, 2, "0.0\nUNIFORM\n1.0\nNONUNIFORM 2\n1.0 x\n",
        "Error specifying UVEC(2) values for cold start"},
       {"warm times", -1, 1, "0 1\n", "Error specifying warm start temporal information"},
       {"warm CPUNI uniform", -1, 1, "0 1 2\nUNIFORM\n",
-       "Error: CPUNI must be \"NONUNIFORM\" for warm start"},
+       "Error: the block of the pressures in line 2 of file model.ics begins with [UNIFORM], "
+       "which must be \"NONUNIFORM\" for a warm start"},
       {"warm CPUNI unreadable", -1, 1, "0 1 2\n'NONUNIFORM\n",
        "Error specifying CPUNI for warm start"},
       {"warm PVEC", -1, 1, "0 1 2\nNONUNIFORM\n1\n", "Error specifying PVEC values for warm start"},
       {"warm CUUNI", -1, 1, "0 1 2\nNONUNIFORM\n1 1\nUNIFORM\n",
-       "Error: CUUNI must be \"NONUNIFORM\" for warm start"},
+       "Error: the block of the species in line 4 of file model.ics begins with [UNIFORM], which "
+       "must be \"NONUNIFORM\" for a warm start"},
       {"warm CUUNI unreadable", -1, 1, "0 1 2\nNONUNIFORM\n1 1\n'x\n",
        "Error specifying CUUNI for warm start"},
       {"warm comment between species", -1, 2, warm + "1 1\n# salt done\n2 2\n",

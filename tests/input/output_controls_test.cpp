@@ -241,9 +241,14 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
       {"1 Y N N N N\n1 N -\n1 X E -\n", 3, " 8C",
        "Error ELEMENT NUMBER CAN ONLY APPEAR IN COLUMN 1"},
       {"1 Y N N N N\n1 N -\n1 E\n", 3, " 8C", "Error specifying element output elements"},
-      {"1 Y N N N N\n1 N -\n1 E -\n10 5 0 17\n", 3, " 8D", "Error in observation node list"},
-      {"1 Y N N N N\n1 N -\n1 E -\n10 5 17 9\n", 3, " 8D", "Error in observation node list"},
-      {"1 Y N N N N\n1 N -\n1 E -\n10 5 21 0\n", 3, " 8D", "Error in observation node list"},
+      // The message names the node and NN, or the value that should be 0.
+      {"1 Y N N N N\n1 N -\n1 E -\n10 5 0 17\n", 3, " 8D",
+       "Error in observation node list: observation node 2 [0] is outside 1 to NN [20]"},
+      {"1 Y N N N N\n1 N -\n1 E -\n10 5 17 9\n", 3, " 8D",
+       "Error in observation node list: the value after the NOBS [2] nodes is [9], where the "
+       "list must end with 0"},
+      {"1 Y N N N N\n1 N -\n1 E -\n10 5 21 0\n", 3, " 8D",
+       "Error in observation node list: observation node 2 [21] is outside 1 to NN [20]"},
       {"1 Y N N N N\n1 N -\n1 E -\n0 5 17 0\n", 3, " 8D",
        "Error: observation cycle NOBCYC [               0] must be 1 or more"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5\n", 3, " 8D",
@@ -265,7 +270,9 @@ TEST_F(OutputControlsTest, ObservationListIsEchoedBeforeItIsRejected) {
   shape.NN = 20;
   shape.NOBSIN = 2;
   Model("1 Y N N N N\n1 N -\n1 E -\n10 5 0 17\n", shape);
-  ExpectInputError(ReadOutputControls, " 8D", "Error in observation node list");
+  ExpectInputError(ReadOutputControls, " 8D",
+                   "Error in observation node list: observation node 2 [0] is outside 1 to NN "
+                   "[20]");
   EXPECT_LT(Find(ListingLines(), Blanks(11) + "         5         0"), ListingLines().size());
 }
 

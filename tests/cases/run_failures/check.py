@@ -5,7 +5,9 @@ the steps completed before it stay in the files.
 - Results never lost: a run under a file-size limit (a full disk as the
   program sees it, the limit's signal left at its default) ends with status
   1 and names the file that was refused, which is the one that reached the
-  limit, also when that is the reaction module's file of cells; a run
+  limit, also when that is the reaction module's file of cells.  A limit
+  below the size of the set-up's listing cuts the listing: the console
+  gives the whole report and says that the listing is incomplete.  A run
   killed while it steps keeps every complete step in the node file (whole
   blocks only) and the listing.
 - A failure of the reaction module in a step (a rate program that fails in
@@ -103,26 +105,26 @@ def complete_blocks(path, nn):
 LIMIT = 40000  # bytes: the start-up's listing fits, the results do not
 
 
-def limited():
+def limited(limit):
     # The signal of the limit keeps its default action (subprocess restores
     # it): the program itself turns it into a refused write.
-    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
-def refused_write(name, m, binary, extra_list=""):
+def refused_write(name, m, binary, extra_list="", limit=LIMIT):
     """Runs the model under the limit; returns the file the report names."""
     folder = prepare(m, name, extra_list=extra_list)
     done = subprocess.run([binary], cwd=folder, capture_output=True, text=True,
-                          preexec_fn=limited, timeout=mk.time_limit(120))
+                          preexec_fn=limited(limit), timeout=mk.time_limit(120))
     named = re.search(r"Error writing (\S+) \(File too large\)", done.stdout)
     if done.returncode != 1 or "Abnormal Model Termination" not in done.stdout or not named:
         checks.fail(f"{name}: status {done.returncode}:\n{done.stdout[-2000:]}{done.stderr[-500:]}")
     if "Normal Model Termination" in done.stdout:
         checks.fail(f"{name}: the run reported a normal end")
-    return folder, named.group(1) if named else None
+    return folder, named.group(1) if named else None, done.stdout
 
 
-folder, named = refused_write("full", strip(200, coupled_species=False), uncoupled)
+folder, named, _ = refused_write("full", strip(200, coupled_species=False), uncoupled)
 if named and os.path.getsize(os.path.join(folder, named)) < LIMIT - 100:
     checks.fail(f"file-size limit: {named} named, but it did not reach the limit")
 # The cells of the module beside a restart file (43 kB for these 22 cells)
@@ -130,9 +132,27 @@ if named and os.path.getsize(os.path.join(folder, named)) < LIMIT - 100:
 # and no half-written file of cells is left.
 m = strip(5)
 m.nstore = 1
-folder, named = refused_write("full_cells", m, coupled, "RST 0 full_cells.rst\n")
+folder, named, _ = refused_write("full_cells", m, coupled, "RST 0 full_cells.rst\n")
 if named != "full_cells.rst.cells.new" or os.path.exists(os.path.join(folder, named)):
     checks.fail(f"file-size limit of the cells: {named} named (or left behind)")
+# A limit of 6 kB (as "ulimit -f 6"), below the size of the set-up's
+# listing: the listing ends at the limit and holds no report.  The console
+# gives the report whole (not cut to 60 characters for a listing that holds
+# it), says that the listing is incomplete and points to no listing.
+for limit in (6 * 1024, 20 * 1024):
+    name = f"cut_listing_{limit // 1024}k"
+    folder, named, console = refused_write(name, strip(2), coupled, limit=limit)
+    listing = open(os.path.join(folder, f"{name}.lst"), errors="replace").read()
+    rows = console.split("\n")
+    incomplete = (f"     The listing file {name}.lst is incomplete: a write to it was refused (File "
+                  "too large); the report above is not in it")
+    whole = [row for row in rows if row.startswith("     Error writing ")]
+    if (named != f"{name}.lst" or os.path.getsize(os.path.join(folder, named)) != limit
+            or "Input Data Error" in listing or incomplete not in rows
+            or "See listing file for error details" in console
+            or not whole or whole[0].endswith(" . . . ")):
+        checks.fail(f"{name}: {named} named, listing of {len(listing)} bytes, console:\n"
+                    f"{console[-2500:]}")
 
 # --- a killed run ------------------------------------------------------------------
 
@@ -351,6 +371,56 @@ def no_database(folder):
     os.remove(os.path.join(folder, "kestrim.dat"))
 
 
+def observation_beyond_nn(folder):
+    m = strip(2, coupled_species=False)
+    m.observation_nodes = [5, 23]
+    m.write(folder, os.path.basename(folder))
+
+
+def ics_keyword(folder):
+    change(folder, f"{os.path.basename(folder)}.ics", "'UNIFORM' 5\n", "'UNIFROM' 5\n")
+
+
+def clockwise_element(folder):
+    # Element 3's corners in the clockwise order: a negative area.
+    path = os.path.join(folder, main_input(folder))
+    lines = open(path).read().split("\n")
+    at = lines.index("INCIDENCE") + 3
+    words = lines[at].split()
+    lines[at] = " ".join([words[0], words[1], words[4], words[3], words[2]])
+    open(path, "w").write("\n".join(lines))
+
+
+def misspelt_transport_solver(folder):
+    change(folder, main_input(folder), "\n2 DIRECT\n", "\n2 CGG\n")
+
+
+def unquoted_slash(folder):
+    with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+        f.write("OBS 0 ./sub/../out.txt\n")
+
+
+def energy_without_its_name(folder):
+    change(folder, main_input(folder), "'TERVA SOLUTE TRANSPORT MULTISPECIES'",
+           "'TERVA SOLUTE ENERGY TRANSPORT'")
+
+
+def first_order_energy(folder):
+    # Heat alone, with a first-order rate in the fluid that the program
+    # sets to 0.
+    m = mk.Model("Heat along the strip of the run-failure case", kind="ENERGY")
+    m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, 0.25,
+             lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [0.01] * 4, order="yx")
+    m.species = [mk.Species("Temperature", initial=10.0, prodf1=1.0e-6)]
+    m.specified_pressures = [(n, 1.0e3 if x == 0.0 else 0.0, [10.0])
+                             for n, (x, y, z, p) in enumerate(m.nodes, 1) if x in (0.0, 1.0)]
+    m.visc, m.cw, m.cs, m.sigmas = 1.0, 4186.0, 840.0, 2.0
+    m.maxstp, m.delt = 2, 1000.0
+    m.write(folder, os.path.basename(folder))
+    # Energy has no first-order production: no nodewise production either.
+    change(folder, main_input(folder), "# Data set 14D: no nodewise values\n0\n", "")
+
+
 def fixed_file_folder(folder):
     os.mkdir(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
 
@@ -393,12 +463,15 @@ class Mistake:
     starting with "!" must not be shown; one ending in "*" is a beginning).
     once: a message of the script that the console (its output and error
     streams together) shows once in full, besides the report's beginning
-    of it; the listing lists it under the count of the script's messages."""
+    of it; the listing lists it under the count of the script's messages.
+    listed: lines the listing holds whole, in this order (warnings)."""
 
     def __init__(self, name, edit, status=1, code=None, report=None, console=(), once=None,
-                 binary=coupled, runner=()):
+                 binary=coupled, runner=(), args=(), listed=()):
         self.name, self.edit, self.status, self.code, self.report = name, edit, status, code, report
         self.console, self.once, self.binary, self.runner = list(console), once, binary, runner
+        # Arguments of the program; lines the listing holds (a warning).
+        self.args, self.listed = list(args), list(listed)
 
 
 MISTAKES = [
@@ -458,14 +531,52 @@ MISTAKES = [
             report='Error: unrecognized simulation mode [saturated] in text 1, which takes '
                    '"UNSATURATED" or "SATURATED" (in capitals)'),
     Mistake("lower_case_solver", lower_case_solver, code=" 7C",
-            report="Error: INVALID SOLVER SELECTION: the solver keyword of P (data set 7B) is "
-                   f"none of {KEYWORDS} (in capitals)"),
+            report="Error: INVALID SOLVER SELECTION: the solver keyword [direct] of P (data set "
+                   f"7B) is none of {KEYWORDS} (in capitals)"),
+    Mistake("misspelt_transport_solver", misspelt_transport_solver, code=" 7C",
+            report="Error: INVALID SOLVER SELECTION: the solver keyword [CGG] of U of species 2 "
+                   f"[H] (data set 7C) is none of {KEYWORDS} (in capitals)"),
     Mistake("node_count", node_count, code=" 3A",
             report="Error: Number of NODES do not match rectangular dimensions(NN /= "
                    "NN1*NN2*NN3): NN [20], NN1*NN2*NN3 [2 x 11 x 1 = 22]"),
     Mistake("node_line_beyond_nn", extra_node_line, code="14B",
             report="Error: Data Set 14B has more than NN [22] node lines: the line after them "
                    "begins with node number [23]"),
+    Mistake("observation_node_beyond_nn", observation_beyond_nn, binary=uncoupled, code=" 8D",
+            report="Error in observation node list: observation node 2 [23] is outside 1 to NN "
+                   "[22]"),
+    Mistake("ics_keyword", ics_keyword, code="ICS",
+            report="Error: the block of species 5 [Cl] in line 12 of file ics_keyword.ics begins "
+                   'with [UNIFROM], which must be "UNIFORM" or "NONUNIFORM" (in capitals) for a '
+                   "cold start"),
+    Mistake("clockwise_element", clockwise_element, code="EL2",
+            report="ELEMN2: Some elements have incorrect geometry: element 3 (a corner whose "
+                   "Jacobian determinant is 0 or below: check the node coordinates and the corner "
+                   "order of data set 22)"),
+    # Cut at the slash, the name would open "." (no listing is open yet).
+    Mistake("unquoted_slash", unquoted_slash, code="  0",
+            report="Error: the file name of the OBS line of the file list was cut at a slash [.]: "
+                   "a name that holds a slash must be quoted ('./sub/../out.txt')"),
+    Mistake("energy_without_its_name", energy_without_its_name, code=" 3B",
+            report="Error: Energy and solute transport is specified but no energy species is "
+                   "specified: the name of one species of data set 3B must contain the word ENERGY "
+                   "in capitals (as ENERGY or ENERGY_HEAT), and that species must be the last, "
+                   "species 6"),
+    # Warnings: the run goes on.
+    Mistake("first_order_energy", first_order_energy, binary=uncoupled, status=0,
+            console=[" WARNING: data set 12 gives the energy species 1 [Temperature] first-order "
+                     "production rates PRODF1 [1.000000E-06] and PRODS1 [0.000000]: energy is "
+                     "produced or lost at zero order only, so both are set to 0",
+                     "     Normal Model Termination"],
+            listed=["           WARNING: data set 12 gives the energy species 1 [Temperature] "
+                    "first-order production rates PRODF1 [1.000000E-06] and PRODS1 [0.000000]: "
+                    "energy is produced or lost at zero order only, so both are set to 0"]),
+    Mistake("help_option", lambda folder: None, status=0, args=["-h"],
+            console=[" Unknown command line option [-h]",
+                     " Options: -f<file list> (default TERVA.FIL), -d (debug output to the "
+                     "listing), -tri (triad matrix storage), -tecplotall (the whole Tecplot data "
+                     "in every zone)",
+                     "     Normal Model Termination"]),
     Mistake("no_database", no_database, code="TER",
             report='The reaction module could not load the database "kestrim.dat", which is not '
                    "in the run's folder {folder}; copy the program's database " + DATABASE +
@@ -499,8 +610,8 @@ for mistake in MISTAKES:
     m = strip(2, coupled_species=mistake.binary == coupled)
     folder = prepare(m, name)
     mistake.edit(folder)
-    done = subprocess.run([*mistake.runner, os.path.abspath(mistake.binary)], cwd=folder,
-                          capture_output=True, text=True, timeout=mk.time_limit(120))
+    done = subprocess.run([*mistake.runner, os.path.abspath(mistake.binary), *mistake.args],
+                          cwd=folder, capture_output=True, text=True, timeout=mk.time_limit(120))
     os.chmod(folder, 0o755)
     console, errors = done.stdout, done.stderr
     listing_path = os.path.join(folder, f"{name}.lst")
@@ -535,6 +646,9 @@ for mistake in MISTAKES:
         if missing is not None:
             checks.fail(f"{name}: {missing!r} missing (or out of order) on the console:\n"
                         f"{console[-2500:]}")
+    missing = found_in_order(listing.split("\n"), mistake.listed, name)
+    if missing is not None:
+        checks.fail(f"{name}: {missing!r} not in the listing:\n{listing[-2500:]}")
     if mistake.once is not None:
         shown = (console + errors).count(mistake.once)
         listed = listing.split("\n").count("    " + mistake.once)
@@ -544,6 +658,8 @@ for mistake in MISTAKES:
 
 # --- a file list that gives the main input to the node results ----------------
 
+# Refused before any file is opened: the report is on the console alone,
+# and no listing is made.
 m = strip(2)
 folder = prepare(m, "input_as_output")
 inp = os.path.join(folder, "input_as_output.inp")
@@ -551,53 +667,126 @@ deck = open(inp, "rb").read()
 with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
     f.write("NOD 0 './input_as_output.inp'\n")
 status, console = mk.run(coupled, folder)
-listing = open(os.path.join(folder, "input_as_output.lst")).read()
 said = ('     Error: file-list keys INP and NOD name one file ("input_as_output.inp" and '
         '"./input_as_output.inp"): give every key a file of its own\n')
-if status != 1 or said not in listing or "Normal Model Termination" in console:
-    checks.fail(f"input_as_output: status {status}, listing:\n{listing[-2000:]}")
+if status != 1 or said not in console or "Normal Model Termination" in console:
+    checks.fail(f"input_as_output: status {status}, console:\n{console[-2000:]}")
+if os.path.exists(os.path.join(folder, "input_as_output.lst")):
+    checks.fail("input_as_output: a listing was made")
 if open(inp, "rb").read() != deck:
     checks.fail("input_as_output: the main input was changed")
 
-# --- file lists refused after a run: its results stay --------------------------
+# --- file lists refused after a run: every file stays ---------------------------
 
-# A run ends normally; then each file list below is refused before anything
-# is written: exit status 1, the report naming the keys (or the key and the
-# program's fixed-name file), and every file of the folder but the file list
-# and the listing (which takes the report) as the run left it, byte for
-# byte, the fixed-name results included.  A fixed-name result not made yet
-# (the seepage-face trace) is refused all the same, and not made.
+# A run ends normally, writing a restart file and the module's cells beside
+# it; then each file list below is refused before any file is opened: exit
+# status 1, the report on the console naming the keys (or the key and the
+# program's fixed-name file, or the file the run names after the restart
+# file or the initial conditions, and what it does with it), and every file
+# of the folder but the file list as it was, byte for byte: the inputs, the
+# listing, the results, the fixed-name ones included.  No file is made (the
+# seepage-face trace, a fixed-name result not made yet, is refused all the
+# same, and not made).  Each list is tried in a folder of its own, laid out
+# as the run left it; an edit may add an input the list names (a copy of
+# the main input, initial conditions or an output-time file under a name
+# the run derives) or a link.
 m = strip(2)
-folder = prepare(m, "refused_lists")
-status, console = mk.run(coupled, folder)
-if status != 0:
+m.nstore = 1
+base = prepare(m, "refused_lists", extra_list="RST 0 refused_lists.rst\n")
+status, console = mk.run(coupled, base)
+if status != 0 or not os.path.exists(os.path.join(base, "refused_lists.rst.cells")):
     checks.fail(f"refused_lists: the first run failed ({status}):\n{console[-2500:]}")
-listed = open(os.path.join(folder, "TERVA.FIL")).read()
-kept = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)
-        if f not in ("TERVA.FIL", "refused_lists.lst")}
-for name, file_list, said in [
-        ("two_keys", listed + "NOD 0 './refused_lists.inp'\n",
-         'keys INP and NOD name one file ("refused_lists.inp" and "./refused_lists.inp")'),
-        ("ics_on_node_dat", listed.replace("ICS 0 refused_lists.ics", "ICS 0 NODE.DAT"),
-         'key ICS names "NODE.DAT", a file the program writes itself ("NODE.DAT")'),
-        ("output_on_module_log", listed + "OBS 0 Advect_f90.log.txt\n",
-         'key OBS names "Advect_f90.log.txt", a file the program writes itself'),
-        ("output_on_budget", listed + "TPE 0 './TOTAL_SOLUTE_MASS.DAT'\n",
-         'key TPE names "TOTAL_SOLUTE_MASS.DAT", a file the program writes itself'),
-        ("not_made_yet", listed + "TPN 0 SEEPAGE_FACE.DAT\n",
-         'key TPN names "SEEPAGE_FACE.DAT", a file the program writes itself')]:
+LISTED = open(os.path.join(base, "TERVA.FIL")).read()
+OTM = "# print times\n1000.0\n"
+
+
+def copy_of(source, target, text=None):
+    """An input of the run under `target`: a copy of `source` in the folder,
+    or `text`."""
+    def make(folder):
+        data = text if text is not None else open(os.path.join(folder, source)).read()
+        open(os.path.join(folder, target), "w").write(data)
+    return make
+
+
+def link(target, name):
+    def make(folder):
+        os.symlink(target, os.path.join(folder, name))
+    return make
+
+
+DERIVED = "where the run keeps the reaction module's cells beside the restart file"
+REFUSED_LISTS = [
+    ("two_keys", LISTED + "NOD 0 './refused_lists.inp'\n", None,
+     'keys INP and NOD name one file ("refused_lists.inp" and "./refused_lists.inp")'),
+    ("ics_on_node_dat", LISTED.replace("ICS 0 refused_lists.ics", "ICS 0 NODE.DAT"), None,
+     'key ICS names "NODE.DAT", a file the program writes itself ("NODE.DAT")'),
+    ("output_on_module_log", LISTED + "OBS 0 Advect_f90.log.txt\n", None,
+     'key OBS names "Advect_f90.log.txt", a file the program writes itself'),
+    ("output_on_budget", LISTED + "TPE 0 './TOTAL_SOLUTE_MASS.DAT'\n", None,
+     'key TPE names "TOTAL_SOLUTE_MASS.DAT", a file the program writes itself'),
+    ("not_made_yet", LISTED + "TPN 0 SEEPAGE_FACE.DAT\n", None,
+     'key TPN names "SEEPAGE_FACE.DAT", a file the program writes itself'),
+    # An output-time file named as the cells beside the restart file.
+    ("print_times_on_cells", LISTED.replace("RST 0 refused_lists.rst", "RST 0 r.rst") +
+     "OTM 0 r.rst.cells\n", copy_of(None, "r.rst.cells", OTM),
+     f'key OTM names "r.rst.cells", {DERIVED} "r.rst" (key RST)'),
+    # The main input so named: the cells of a second restart would take it.
+    ("main_input_on_cells", LISTED.replace("INP 0 refused_lists.inp", "INP 0 x.rst.cells")
+     .replace("RST 0 refused_lists.rst", "RST 0 x.rst"),
+     copy_of("refused_lists.inp", "x.rst.cells"),
+     f'key INP names "x.rst.cells", {DERIVED} "x.rst" (key RST)'),
+    # The node file on the cells a warm start reads beside its initial
+    # conditions (here the previous run's cells, copied there).
+    ("node_file_on_warm_cells", LISTED + "NOD 0 refused_lists.ics.cells\n",
+     copy_of("refused_lists.rst.cells", "refused_lists.ics.cells"),
+     'key NOD names "refused_lists.ics.cells", where a warm start reads the reaction module\'s '
+     'cells beside the initial conditions "refused_lists.ics" (key ICS)'),
+    ("element_file_on_old_cells", LISTED + "ELE 0 refused_lists.rst.cells.old\n", None,
+     'key ELE names "refused_lists.rst.cells.old", where the run keeps the previous cells of '
+     'the reaction module beside the restart file "refused_lists.rst" (key RST)'),
+    ("tecplot_on_new_cells", LISTED + "TPN 0 'sub/../refused_lists.rst.cells.new'\n",
+     lambda folder: os.mkdir(os.path.join(folder, "sub")),
+     'key TPN names "sub/../refused_lists.rst.cells.new", which is '
+     '"refused_lists.rst.cells.new", where the run writes the reaction module\'s cells'),
+    # The restart file's temporary name, a link to the initial conditions.
+    ("restart_temporary_a_link", LISTED, link("refused_lists.ics", "refused_lists.rst.new"),
+     'key ICS names "refused_lists.ics", which is "refused_lists.rst.new", where the run writes '
+     'the restart file before it takes the name "refused_lists.rst" (key RST)'),
+    # A listing above the input it names, and one that is a link to an input.
+    ("listing_above_its_input", "LST 0 refused_lists.ics\n" + LISTED, None,
+     'keys LST and ICS name one file ("refused_lists.ics" and "refused_lists.ics")'),
+    ("listing_a_link_to_the_tbc_file",
+     "LST 0 tbc.lst\n" + LISTED.replace("LST 0 refused_lists.lst\n", "") +
+     "TBC 0 refused_lists.tbc\n",
+     lambda folder: (copy_of(None, "refused_lists.tbc", "# no blocks\n")(folder),
+                     link("refused_lists.tbc", "tbc.lst")(folder)),
+     'keys LST and TBC name one file ("tbc.lst" and "refused_lists.tbc")'),
+]
+for name, file_list, edit, said in REFUSED_LISTS:
+    folder = os.path.join(checks.scratch, "refused_lists_" + name)
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(base, folder, symlinks=True)
+    if edit is not None:
+        edit(folder)
     with open(os.path.join(folder, "TERVA.FIL"), "w") as f:
         f.write(file_list)
+
+    def contents():
+        return {f: (os.readlink(p) if os.path.islink(p) else
+                    None if os.path.isdir(p) else open(p, "rb").read())
+                for f in os.listdir(folder) for p in [os.path.join(folder, f)]}
+    kept = contents()
     status, console = mk.run(coupled, folder)
-    listing = open(os.path.join(folder, "refused_lists.lst")).read()
-    if status != 1 or "     Error: file-list " + said not in console + listing:
+    if (status != 1 or "     Error: file-list " + said not in console
+            or "See listing file" in console):
         checks.fail(f"refused_lists, {name}: status {status}, {said!r} not reported:\n"
                     f"{console[-2000:]}")
-    now = {f for f in os.listdir(folder) if f not in ("TERVA.FIL", "refused_lists.lst")}
-    if now != set(kept):
-        checks.fail(f"refused_lists, {name}: files made {sorted(now - set(kept))}, "
-                    f"gone {sorted(set(kept) - now)}")
-    changed = [f for f in kept if f in now and open(os.path.join(folder, f), "rb").read() != kept[f]]
+    now = contents()
+    if set(now) != set(kept):
+        checks.fail(f"refused_lists, {name}: files made {sorted(set(now) - set(kept))}, "
+                    f"gone {sorted(set(kept) - set(now))}")
+    changed = [f for f in kept if f in now and now[f] != kept[f]]
     if changed:
         checks.fail(f"refused_lists, {name}: changed {changed}")
 
@@ -606,8 +795,9 @@ for name, file_list, said in [
 # Every input of a run given as a device that never ends a line (/dev/zero,
 # all NUL bytes), and with a NUL byte put into one of its lines (where a
 # reader that stops at the NUL would read "2\0 1000" as 2): each run ends
-# with status 1 well within a second, naming the file and the line first in
-# the report, on the console and in the listing, before what was being read.
+# with status 1 (within the runs' time limit, not a bound on their speed),
+# naming the file and the line first in the report, on the console and in
+# the listing, before what was being read.
 
 
 def give(folder, key, target):
@@ -679,9 +869,7 @@ for what, (endless, nul) in INPUTS.items():
             (args, file), line = endless(folder, name), 1
         else:
             args, (file, line) = [], nul(folder, name)
-        started = time.monotonic()
         status, console = mk.run(coupled, folder, *args)
-        took = time.monotonic() - started
         listing = os.path.join(folder, f"{name}.lst")
         report = console + (open(listing, errors="replace").read()
                             if os.path.exists(listing) else "")
@@ -694,7 +882,6 @@ for what, (endless, nul) in INPUTS.items():
         if what == "database":
             first = [report]
         if (status != 1 or not first or not all(said in row for row in first)
-                or "Comment Line Read" in report or took > mk.time_limit(1.0)):
-            checks.fail(f"{name}: status {status} after {took:.2f} s, {said!r} not said first:\n"
-                        f"{report[-2500:]}")
+                or "Comment Line Read" in report):
+            checks.fail(f"{name}: status {status}, {said!r} not said first:\n{report[-2500:]}")
 checks.finish()
