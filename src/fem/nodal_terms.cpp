@@ -29,22 +29,16 @@ void UpdateSaturationAndDensity() {
   PrimaryStorage& p = gPrimaryStorage;
   if (rp.KUNSAT == 1) {
     for (int i = 1; i <= rp.NN; ++i) {
-      double tangent = 0.0;
+      double tangent = 0.0, start = 0.0;
       SaturationAt(i, p.PITR(i), p.SW(i), tangent);
+      SaturationAt(i, p.POLD(i), start, tangent);
       // The water a converged step stores is the saturation gained from the
       // start of the step, not the slope at its end times the change.
-      p.DSATDP(i) = ChordSlope(
-          p.POLD(i), p.PITR(i),
-          [&](double P) {
-            double S = 0.0, dS = 0.0;
-            SaturationAt(i, P, S, dS);
-            return S;
-          },
-          [&](double P) {
-            double S = 0.0, dS = 0.0;
-            SaturationAt(i, P, S, dS);
-            return dS;
-          });
+      p.DSATDP(i) = ChordSlope(p.POLD(i), p.PITR(i), start, p.SW(i), [&](double P) {
+        double S = 0.0, dS = 0.0;
+        SaturationAt(i, P, S, dS);
+        return dS;
+      });
     }
   }
   for (int i = 1; i <= rp.NN; ++i) {
@@ -56,13 +50,20 @@ void UpdateSaturationAndDensity() {
 
 }  // namespace
 
+namespace {
+
+// Saturation of node i at the start of the step for the transport storage:
+// the saturation the flow equation's storage takes from, SW less the slope
+// over the step times the pressure change, in an unsaturated step that
+// solves the pressure; SW in a step of transport alone, which moves no
+// water.
 double StartSaturation(int i, bool pressureSolved) {
   const PrimaryStorage& p = gPrimaryStorage;
   if (gRunParameters.KUNSAT == 0 || !pressureSolved) return p.SW(i);
-  double S = 0.0, dS = 0.0;
-  SaturationAt(i, p.POLD(i), S, dS);
-  return S;
+  return p.SW(i) - p.DSATDP(i) * (p.PITR(i) - p.POLD(i));
 }
+
+}  // namespace
 
 void NODTRM(int ML) {
   RunParameters& rp = gRunParameters;

@@ -15,18 +15,19 @@
 
 #include "arrays/arrays.h"
 
-// The slope of a function over a step from `from` to `to`: the chord
-// (value(to) - value(from)) / (to - from), so that the slope times the step
-// is the change of the function over it; the tangent at the middle where the
-// two ends agree to six digits (there the chord's difference would lose its
-// digits, and the tangent's error is of the third order of the step).
-template <class Value, class Tangent>
-double ChordSlope(double from, double to, Value value, Tangent tangent) {
+// The slope of a function over a step from `from` to `to`, where it takes
+// the values `atFrom` and `atTo`: the chord (atTo - atFrom) / (to - from),
+// so that the slope times the step is the change of the function over it;
+// the tangent at the middle where the two ends agree to six digits (there
+// the chord's difference would lose its digits, and the tangent's error is
+// of the third order of the step).
+template <class Tangent>
+double ChordSlope(double from, double to, double atFrom, double atTo, Tangent tangent) {
   const double step = to - from;
   if (std::fabs(step) <= 1e-6 * std::max(std::fabs(from), std::fabs(to))) {
     return tangent(from + 0.5 * step);
   }
-  return (value(to) - value(from)) / step;
+  return (atTo - atFrom) / step;
 }
 
 // Brings saturations (unsaturated runs) and nodal densities up to the
@@ -44,11 +45,6 @@ double ChordSlope(double from, double to, Value value, Tangent tangent) {
 // is the solute that came with it.
 void NODTRM(int ML);
 
-// Saturation of every node at the start of the step, for the transport
-// storage: at POLD in an unsaturated step that solves the pressure, the
-// saturation SW otherwise (no water moves in a step of transport alone).
-// `pressureSolved` tells whether the step solves the pressure.
-double StartSaturation(int i, bool pressureSolved);
 
 // Nodewise sorption coefficients of species KSPEC from its model ADSMOD
 // (NONE, LINEAR, FREUNDLICH, LANGMUIR): CS1(., KSPEC), SORBL, SORBR, CS2 and

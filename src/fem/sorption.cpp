@@ -100,7 +100,7 @@ void SORBCF() {
     const double cs1 =
         model == Isotherm::Linear
             ? isotherm.Slope(U)
-            : ChordSlope(p.UM1(i, K), U, [&](double u) { return isotherm.Sorbed(u); },
+            : ChordSlope(p.UM1(i, K), U, isotherm.Sorbed(p.UM1(i, K)), isotherm.Sorbed(U),
                          [&](double u) { return isotherm.Slope(u); });
     double sorbl = 0.0, sorbr = 0.0;
     switch (model) {
