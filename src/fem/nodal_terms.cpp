@@ -8,22 +8,37 @@
 
 namespace {
 
-// Saturation and its pressure derivative at the current pressure iterate
+// Saturation of node i at the pressure P and its derivative, in the mode
+// that gives the derivative (KUNSAT 1): the node's curve under suction, full
+// saturation at 0 and above.
+void SaturationAt(int i, double P, double& S, double& dSdP) {
+  if (P < 0.0) {
+    double relk = 0.0;  // not asked for in this mode
+    SWCCVG(S, dSdP, relk, P, gTervaZoneModule.NodeZoneNo(i));
+  } else {
+    S = 1.0;
+    dSdP = 0.0;
+  }
+}
+
+// Saturation at the current pressure iterate and its slope over the step
 // (unsaturated runs), and the fluid density of the linear density law.
 void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
-  const TervaZoneModule::Data& zones = gTervaZoneModule;
   if (rp.KUNSAT == 1) {
-    double relk = 0.0;  // not asked for in this mode
     for (int i = 1; i <= rp.NN; ++i) {
-      if (p.PITR(i) < 0.0) {
-        SWCCVG(p.SW(i), p.DSATDP(i), relk, p.PITR(i), zones.NodeZoneNo(i));
-      } else {
-        p.SW(i) = 1.0;
-        p.DSATDP(i) = 0.0;
-      }
+      double tangent = 0.0, start = 0.0;
+      SaturationAt(i, p.PITR(i), p.SW(i), tangent);
+      SaturationAt(i, p.POLD(i), start, tangent);
+      // The water a converged step stores is the saturation gained from the
+      // start of the step, not the slope at its end times the change.
+      p.DSATDP(i) = ChordSlope(p.POLD(i), p.PITR(i), start, p.SW(i), [&](double P) {
+        double S = 0.0, dS = 0.0;
+        SaturationAt(i, P, S, dS);
+        return dS;
+      });
     }
   }
   for (int i = 1; i <= rp.NN; ++i) {
@@ -31,6 +46,21 @@ void UpdateSaturationAndDensity() {
     for (int k = 1; k <= rp.NSPEC; ++k) sum += (p.UITR(i, k) - ini.URHOW0(k)) * ini.DRWDU(k);
     p.RHOEOS(i) = rp.RHOW0 + sum;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Saturation of node i at the start of the step for the transport storage:
+// the saturation the flow equation's storage takes from, SW less the slope
+// over the step times the pressure change, in an unsaturated step that
+// solves the pressure; SW in a step of transport alone, which moves no
+// water.
+double StartSaturation(int i, bool pressureSolved) {
+  const PrimaryStorage& p = gPrimaryStorage;
+  if (gRunParameters.KUNSAT == 0 || !pressureSolved) return p.SW(i);
+  return p.SW(i) - p.DSATDP(i) * (p.PITR(i) - p.POLD(i));
 }
 
 }  // namespace
@@ -59,6 +89,9 @@ void NODTRM(int ML) {
   // sorption was computed; a species without sorption has no sorbed phase,
   // so its sorbed-phase production acts on nothing.
   const bool sorbing = ML != 1 && !(ini.ADSMOD(K) == "NONE");
+  // The first pass of the step solves the pressure unless the step is one
+  // of transport alone; after the steady pressure no water moves.
+  const bool pressureSolved = ini.ML(1) != 2 && flowStorage;
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
@@ -81,8 +114,14 @@ void NODTRM(int ML) {
 
     const ProdSorpRecord& ps = zones.ProdSorpZone(zone);
     const double eps = (1.0 - phi) * rhos;
+    // The solute in the fluid changes by the saturation at the start of the
+    // step times the change of U; U times the water gained comes with the
+    // fluid fluxes of the flow equation.
     const double B =
-        transportStorage ? V * t * (phi * rp.CW * Srho + p.CS1(i, K) * eps) / rp.DTPREVU : 0.0;
+        transportStorage
+            ? V * t * (phi * rp.CW * StartSaturation(i, pressureSolved) * rho + p.CS1(i, K) * eps) /
+                  rp.DTPREVU
+            : 0.0;
     double L = 0.0, R = 0.0;
     if (p.QNODE(i) > 0.0) {
       L = -(p.QNODE(i) * rp.CW);

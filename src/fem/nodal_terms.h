@@ -10,20 +10,59 @@
 // side receives terms.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "arrays/arrays.h"
+
+// The slope of a function over a step from `from` to `to`, where it takes
+// the values `atFrom` and `atTo`: the chord (atTo - atFrom) / (to - from),
+// so that the slope times the step is the change of the function over it;
+// the tangent at the middle where the two ends agree to six digits (there
+// the chord's difference would lose its digits, and the tangent's error is
+// of the third order of the step).
+template <class Tangent>
+double ChordSlope(double from, double to, double atFrom, double atTo, Tangent tangent) {
+  const double step = to - from;
+  if (std::fabs(step) <= 1e-6 * std::max(std::fabs(from), std::fabs(to))) {
+    return tangent(from + 0.5 * step);
+  }
+  return (atTo - atFrom) / step;
+}
 
 // Brings saturations (unsaturated runs) and nodal densities up to the
 // current iterate (only while the matrices are rebuilt, NOUMAT <= 0), then
 // adds fluid storage, density change and fluid sources to the flow
 // equation, and storage with sorption, production, source inflow and
 // solute or energy sources to the transport equation.
+//
+// The storage terms hold what a step stores: DSATDP is the slope of the
+// saturation from the pressure of the step's start (POLD) to the iterate,
+// so that a converged step stores the water the saturation gained; the
+// solute or energy in the fluid changes by the saturation at the start of
+// the step times the change of U, the flow equation supplying the rest
+// (U times the water gained), so that the solute in water that fills a node
+// is the solute that came with it.
 void NODTRM(int ML);
+
 
 // Nodewise sorption coefficients of species KSPEC from its model ADSMOD
 // (NONE, LINEAR, FREUNDLICH, LANGMUIR): CS1(., KSPEC), SORBL, SORBR, CS2 and
 // CS3.  Another model name leaves everything unchanged.  Coefficients that
 // the zone's CHI1 and CHI2 make infinite or undefined end the run.
+//
+// CS1 is the slope of the isotherm over the step: the chord from UM1, the
+// value at the start of the step, to the iterate UITR (the tangent where
+// the two agree), so that a converged step stores on the solid the change
+// of the sorbed concentration, whatever the curvature of the isotherm.
 void SORBCF();
+
+// The sorbed concentration of species K at node i for the fluid value U by
+// the species' isotherm and the node's zone: CHI1 RHOW0 U (LINEAR),
+// CHI1 (RHOW0 U)^(1/CHI2) (FREUNDLICH), CHI1 RHOW0 U / (1 + CHI2 RHOW0 U)
+// (LANGMUIR); 0 for NONE and for a name of no model.  At U of 0 and below
+// a Freundlich isotherm goes on along its coefficient at 0.
+double SorbedConcentration(int i, int K, double U);
 
 // Specified pressures (factors PBCFACN, NPBC entries) and the specified U
 // of species KSPEC as penalty terms, with the solute or energy carried in by

@@ -25,7 +25,59 @@ Isotherm ModelOf(const FixedText<10>& name) {
 std::string Text(int n) { return std::string(IntToStr(n).stripped()); }
 std::string Text(double x) { return std::string(RealToStr(x).stripped()); }
 
+// The isotherm of one species at one node.
+struct IsothermAt {
+  Isotherm model;
+  double chi1, chi2, rho0;
+
+  // The sorbed concentration at U.  A Freundlich isotherm goes on below
+  // U = 0 along its coefficient at 0, the slope the coefficients take there.
+  double Sorbed(double U) const {
+    switch (model) {
+      case Isotherm::Linear:
+        return chi1 * rho0 * U;
+      case Isotherm::Freundlich:
+        return U > 0.0 ? chi1 * std::pow(rho0, 1.0 / chi2) * std::pow(U, 1.0 / chi2)
+                       : Slope(U) * U;
+      case Isotherm::Langmuir:
+        return chi1 * rho0 * U / (chi2 * rho0 * U + 1.0);
+      default:
+        return 0.0;
+    }
+  }
+
+  // U^((1 - chi2) / chi2) of a Freundlich isotherm, taken as 1 at U = 0 and
+  // below, so that a node without solute keeps a finite coefficient.
+  double FreundlichPower(double U) const {
+    return U > 0.0 ? std::pow(U, (1.0 - chi2) / chi2) : 1.0;
+  }
+
+  // dCs/dU at U.
+  double Slope(double U) const {
+    switch (model) {
+      case Isotherm::Linear:
+        return chi1 * rho0;
+      case Isotherm::Freundlich:
+        return chi1 / chi2 * std::pow(rho0, 1.0 / chi2) * FreundlichPower(U);
+      case Isotherm::Langmuir: {
+        const double d = chi2 * rho0 * U + 1.0;
+        return chi1 * rho0 / (d * d);
+      }
+      default:
+        return 0.0;
+    }
+  }
+};
+
+IsothermAt IsothermOf(int i, int K) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  const ProdSorpRecord& ps = zones.ProdSorpZone(zones.NodeZoneNo(i));
+  return {ModelOf(gInitialStorage.ADSMOD(K)), ps.CHI1(K), ps.CHI2(K), gRunParameters.RHOW0};
+}
+
 }  // namespace
+
+double SorbedConcentration(int i, int K, double U) { return IsothermOf(i, K).Sorbed(U); }
 
 void SORBCF() {
   const RunParameters& rp = gRunParameters;
@@ -40,42 +92,40 @@ void SORBCF() {
   const Isotherm model = ModelOf(name);
   if (model == Isotherm::Other) return;
 
-  const double rho0 = rp.RHOW0;
   for (int i = 1; i <= rp.NN; ++i) {
-    const int zone = zones.NodeZoneNo(i);
-    const ProdSorpRecord& ps = zones.ProdSorpZone(zone);
-    const double chi1 = ps.CHI1(K), chi2 = ps.CHI2(K);
+    const IsothermAt isotherm = IsothermOf(i, K);
     const double U = p.UITR(i, K);
-    double cs1 = 0.0, sorbl = 0.0, sorbr = 0.0;
+    // The storage takes the slope over the step, from the start of the step
+    // to the iterate: the change of the sorbed concentration.
+    const double cs1 =
+        model == Isotherm::Linear
+            ? isotherm.Slope(U)
+            : ChordSlope(p.UM1(i, K), U, isotherm.Sorbed(p.UM1(i, K)), isotherm.Sorbed(U),
+                         [&](double u) { return isotherm.Slope(u); });
+    double sorbl = 0.0, sorbr = 0.0;
     switch (model) {
       case Isotherm::Linear:
-        cs1 = chi1 * rho0;
-        sorbl = chi1 * rho0;
-        break;
-      case Isotherm::Freundlich: {
-        const double power = U > 0.0 ? std::pow(U, (1.0 - chi2) / chi2) : 1.0;
-        const double scale = std::pow(rho0, 1.0 / chi2);
-        cs1 = chi1 / chi2 * scale * power;
-        sorbl = chi1 * scale * power;
-        break;
-      }
-      case Isotherm::Langmuir: {
-        const double d = chi2 * rho0 * U + 1.0;
-        cs1 = chi1 * rho0 / (d * d);
         sorbl = cs1;
-        sorbr = cs1 * rho0 * chi2 * U * U;
         break;
-      }
+      case Isotherm::Freundlich:
+        sorbl = isotherm.chi1 * std::pow(isotherm.rho0, 1.0 / isotherm.chi2) *
+                isotherm.FreundlichPower(U);
+        break;
+      case Isotherm::Langmuir:
+        sorbl = isotherm.Slope(U);
+        sorbr = sorbl * isotherm.rho0 * isotherm.chi2 * U * U;
+        break;
       default:
         break;
     }
     // A zero Freundlich exponent or a vanishing Langmuir denominator has no
     // finite coefficient: that is an input error, not a value to go on with.
     if (!std::isfinite(cs1) || !std::isfinite(sorbl) || !std::isfinite(sorbr)) {
+      const int zone = zones.NodeZoneNo(i);
       INPERR("SORBCF:: " + std::string(textio::trim(name.view())) +
              " sorption coefficients are not finite for species [" + Text(K) + "] at node [" +
-             Text(i) + "] (zone [" + Text(zone) + "], CHI1 = " + Text(chi1) +
-             ", CHI2 = " + Text(chi2) + ", U = " + Text(U) + ")");
+             Text(i) + "] (zone [" + Text(zone) + "], CHI1 = " + Text(isotherm.chi1) +
+             ", CHI2 = " + Text(isotherm.chi2) + ", U = " + Text(U) + ")");
     }
     p.CS1(i, K) = cs1;
     p.SORBL(i) = sorbl;

@@ -40,10 +40,13 @@ double Rate(double factor, double change, double dt) {
   return factor == 0.0 ? 0.0 : change * factor / dt;
 }
 
-// The values of one node that the budget terms share.
+// The values of one node that the budget terms share.  dS is the slope of
+// the saturation over the step, (S - S0) / (P - Pold): times the pressure
+// change it is the saturation the step gained.
 struct NodeState {
-  double V, S, dS, rho, P, Pold;  // volume, saturation and its derivative, density, pressures
-  double phi, Ss, rhos;           // porosity, specific storage, grain density of the node's zone
+  double V, S, S0, dS, rho, P, Pold;  // volume, saturation now and at the step's start, its
+                                      // slope, density, pressures
+  double phi, Ss, rhos;               // porosity, specific storage, grain density of the zone
   int zone;
 };
 
@@ -66,18 +69,29 @@ struct StorageTerms {
 struct SpeciesRates {
   double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
   double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
+  double R = 0.0;  // gained in the reaction step
 };
 
 // The sorption coefficients of one species for the budget: views of the
 // run's arrays, or of the budget's own values; an empty view stands for
-// zeros (a solute without sorption).
+// zeros (a solute without sorption).  A solute of a non-linear isotherm
+// stores on the solid the change of its sorbed concentration; every other
+// species CS1 times the change of U (its linear isotherm, or the heat
+// capacity of the grains).
 struct SorptionTerms {
   std::span<const double> cs1;  // column of the species
   std::span<const double> sorbl;
   std::span<const double> sorbr;
+  bool nonlinear = false;
   double CS1(int i) const { return cs1[static_cast<std::size_t>(i - 1)]; }
   double SORBL(int i) const { return At(sorbl, i); }
   double SORBR(int i) const { return At(sorbr, i); }
+  // The change of the sorbed concentration (or of the energy per mass of
+  // grains) of species k at node i as U goes from `from` to `to`.
+  double SolidChange(int i, int k, double from, double to) const {
+    if (!nonlinear) return CS1(i) * (to - from);
+    return SorbedConcentration(i, k, to) - SorbedConcentration(i, k, from);
+  }
 
  private:
   static double At(std::span<const double> v, int i) {
@@ -93,11 +107,12 @@ class Budget {
          const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
          const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
          const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-         const RealVector& SORBR, const RealVector& PBCFACN)
+         const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN)
       : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
         POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
         QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
-        PBCFACN_(PBCFACN), sw_(&SW), dsatdp_(&DSATDP), pbflow_(PBFLOW) {
+        PBCFACN_(PBCFACN), UTRAN_(UTRAN), sw_(&SW), sw0_(&SW), dsatdp_(&DSATDP),
+        pbflow_(PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
@@ -119,31 +134,52 @@ class Budget {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    return {VOLNOD_(i), (*sw_)(i), (*dsatdp_)(i), RHOEOS_(i), PVEC_(i), POLD_(i),
-            r.POR,      r.SOP,  r.RHOS,     z};
+    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), RHOEOS_(i), PVEC_(i),
+            POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z};
   }
 
-  // Unsaturated runs: the saturation and its derivative at the current
-  // pressures, in the mode that gives the derivative.
+  // Unsaturated runs: the saturation at the current pressures, at the start
+  // of the step and its slope over the step.  A step of transport alone
+  // moves no water: its saturation at the start is the current one.
   void UpdateSaturations() {
     RunParameters& rp = gRunParameters;
     if (rp.KUNSAT == 0) return;
     ScopedValue<int> mode(rp.KUNSAT, 1);
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     swOwn_ = *sw_;
+    sw0Own_ = *sw_;
     dsatdpOwn_ = *dsatdp_;
-    for (int i = 1; i <= rp.NN; ++i) {
-      const double P = PVEC_(i);
+    auto saturation = [&](int i, double P, double& S, double& dS) {
       if (P < 0.0) {
         double relk = 0.0;
-        SWCCVG(swOwn_(i), dsatdpOwn_(i), relk, P, zones.NodeZoneNo(i));
+        SWCCVG(S, dS, relk, P, zones.NodeZoneNo(i));
       } else {
-        swOwn_(i) = 1.0;
-        dsatdpOwn_(i) = 0.0;
+        S = 1.0;
+        dS = 0.0;
       }
+    };
+    for (int i = 1; i <= rp.NN; ++i) {
+      const double P = PVEC_(i), Pold = POLD_(i);
+      double tangent = 0.0;
+      saturation(i, P, swOwn_(i), tangent);
+      if (ML_ == 2) {
+        sw0Own_(i) = swOwn_(i);
+        dsatdpOwn_(i) = 0.0;
+        continue;
+      }
+      double dS0 = 0.0;
+      saturation(i, Pold, sw0Own_(i), dS0);
+      dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
     }
     sw_ = &swOwn_;
+    sw0_ = &sw0Own_;
     dsatdp_ = &dsatdpOwn_;
+  }
+
+  // U of species k at node i as the transport left it, before the reaction
+  // step: the values of the fluxes of the step.
+  double Transported(int i, int k) const {
+    return UTRAN_ != nullptr ? (*UTRAN_)(i, k) : UVEC_(i, k);
   }
 
   // Change of the fluid density at node i over the transport step before,
@@ -268,7 +304,8 @@ class Budget {
       ps.SORBR = sorbrSaved;
       ps.CS2 = cs2Saved;
       ps.CS3 = cs3Saved;
-      return {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span()};
+      const bool linear = gInitialStorage.ADSMOD(k) == "LINEAR";
+      return {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span(), !linear};
     }
     if (!none) return {CS1_.column(k), SORBL_.span(), SORBR_.span()};
     return {CS1_.column(k), {}, {}};
@@ -295,11 +332,19 @@ class Budget {
     for (int i = 1; i <= gRunParameters.NN; ++i) {
       const NodeState n = Node(i);
       const ProdSorpRecord& prod = zones.ProdSorpZone(n.zone);
-      const double U = UVEC_(i, k);
+      // The step's production and fluxes act on U as the transport solved
+      // it; what the reaction step made of it is its own term.
+      const double U = Transported(i, k);
       const StorageTerms st = Storage(n, i, k, c, sorption);
       r.Su += st.Su;
       r.Sa += st.Sa;
       r.Sf += st.Sf;
+      if (UTRAN_ != nullptr) {
+        const double reacted = UVEC_(i, k);
+        r.R += Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U), dtu_) +
+               Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted),
+                    dtu_);
+      }
       r.P1f += prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U;
       r.P1s += prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
                (sorption.SORBL(i) * U + sorption.SORBR(i));
@@ -332,7 +377,7 @@ class Budget {
     for (int p = 1; p <= gRunParameters.NPBC; ++p) {
       const SpecifiedPressureNode& record = ps.PBCNodes(p);
       const int n = std::abs(record.node);
-      const double q = pbflow_(p) <= 0.0 ? c * pbflow_(p) * UVEC_(n, k)
+      const double q = pbflow_(p) <= 0.0 ? c * pbflow_(p) * Transported(n, k)
                                          : c * pbflow_(p) * record.UBC(k);
       bnd.push_back(q);
       L += q;
@@ -351,7 +396,7 @@ class Budget {
     for (int q = 1; q <= ini.NUBCK(k); ++q) {
       const SpecifiedUNode& record = gPrimaryStorage.UBCNodes(k)(q);
       const int n = std::abs(record.node);
-      pbflow_(rp.NPBC + q) = (record.value - UVEC_(n, k)) * ini.UBCFAC(k);
+      pbflow_(rp.NPBC + q) = (record.value - Transported(n, k)) * ini.UBCFAC(k);
       M += pbflow_(rp.NPBC + q);
     }
     return M;
@@ -362,7 +407,7 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M] = r;
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R] = r;
     if (k == rp.KENRGY) {
       textio::write_fmt(
           lst,
@@ -382,7 +427,7 @@ class Budget {
           rp.ISTEP, Su, Sa, Sf, P0f, P0s, Qf, L, Qu, M);
     } else {
       textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf,
-                        P1f + P1s + P0f + P0s + Qu + Qf + L + M);
+                        P1f + P1s + P0f + P0s + Qu + Qf + L + M + R);
       textio::write_fmt(
           lst,
           "(/, /, 11X, \"S O L U T E   B U D G E T      AFTER TIME STEP \", I5, "
@@ -400,6 +445,14 @@ class Budget {
           "\"SOLUTE SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-)\", "
           "\" OF SOLUTE AT POINTS OF SPECIFIED CONCENTRATION\")",
           rp.ISTEP, Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M);
+      // The reaction module's cells gained or lost it: dissolved from or
+      // bound to their minerals, exchangers and other reactants.
+      if (UTRAN_ != nullptr) {
+        textio::write_fmt(lst,
+                          "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH \", "
+                          "\"CHEMICAL REACTIONS\")",
+                          R);
+      }
     }
   }
 
@@ -415,14 +468,19 @@ class Budget {
                  : F * c * U * n.V *
                        ((n.phi * n.dS + n.Ss * n.S) * n.rho * (n.P - n.Pold) / dtp_ +
                         n.S * n.phi * DensityChange(i) / dtu1_);
-    return {du, c * n.phi * n.S * n.rho * n.V * du,
-            (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i), sf};
+    // The fluid holds the saturation of the step's start times the change of
+    // U; U times the water gained is in sf.
+    const double sa = sorption.nonlinear
+                          ? (1.0 - n.phi) * n.rhos * n.V *
+                                Rate(T_, sorption.SolidChange(i, k, U1, U), dtu_)
+                          : (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i);
+    return {du, c * n.phi * n.S0 * n.rho * n.V * du, sa, sf};
   }
 
   // Solute or energy entering with fluid at a source, or leaving at a sink.
   double SourceInflow(int n, int k, double c) const {
     const double q = QNODE_(n);
-    return q <= 0.0 ? c * q * UVEC_(n, k) : c * q * UINFLW_(n, k);
+    return q <= 0.0 ? c * q * Transported(n, k) : c * q * UINFLW_(n, k);
   }
 
   void SpeciesTables(int k, double c, const std::vector<double>& bnd) {
@@ -506,11 +564,15 @@ class Budget {
   const IntArray& USNODE_;
   const RealArray& CS1_;
   const RealVector &SORBL_, &SORBR_, &PBCFACN_;
-  // The saturations and their derivatives: the run's, or in unsaturated
-  // runs the budget's own, recomputed at the current pressures.
+  // U as the transport left it before the reaction step (none without one).
+  const RealArray* UTRAN_;
+  // The saturations now and at the start of the step and their slopes
+  // over the step: the run's, or in unsaturated runs the budget's own,
+  // recomputed from the pressures.
   const RealVector* sw_;
+  const RealVector* sw0_;
   const RealVector* dsatdp_;
-  RealVector swOwn_, dsatdpOwn_;
+  RealVector swOwn_, sw0Own_, dsatdpOwn_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
   // Sorption coefficients computed for the budget alone.
@@ -527,8 +589,8 @@ void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
             const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
             const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
             const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-            const RealVector& SORBR, const RealVector& PBCFACN) {
+            const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN) {
   Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC, UM1, UM2,
-         UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN)
+         UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN)
       .Run();
 }

@@ -76,13 +76,22 @@ void FinishResultHeaders();
 // KTVSUM is 4 when no source or boundary list varies in time.  The budgets
 // work on their own copies: the module data and the arrays passed are the
 // same on return as on entry.
+//
+// The storage terms are what the step stored: the saturation and the sorbed
+// concentration gained over the step, not their slopes at its end times the
+// change.  UTRAN, in a run whose step ends with a reaction step, holds U as
+// the transport solved it (UVEC then holds the reacted values): the
+// production, source and boundary terms are those of the transport, the
+// storage that of the reacted values, and the difference is the solute the
+// reactions gained or lost, a term of its own.
 void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
             const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
             const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
             const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
             const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
             const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-            const RealVector& SORBR, const RealVector& PBCFACN);
+            const RealVector& SORBR, const RealVector& PBCFACN,
+            const RealArray* UTRAN = nullptr);
 
 // Appends the values of the last two species at the first node of every row
 // of a regular mesh to "BOUNDARY_SALINITY.DAT".  Only UVEC is used.

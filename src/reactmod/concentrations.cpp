@@ -68,7 +68,10 @@ void KestrimRM::WriteCellSolutions(int w, const std::vector<double>& buffer) {
                          end_cell[static_cast<std::size_t>(w)],
                          [&](int cell, cxxSolution* solution) {
     const auto g = static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(cell)][0]);
-    if (is_dry_saturation(saturation[g])) return;
+    // A cell without water keeps its solution.  A dry cell that holds some
+    // is written like any other: it is not reacted, and gives back what it
+    // was given.
+    if (!(saturation[g] > 0.0)) return;
     const double litres = rv[g] * saturation[g] * porosity[g];
     for (std::size_t k = 0; k < ncomps; ++k)
       row[k] = to_molar(SolutionUnits(), buffer[static_cast<std::size_t>(cell) * ncomps + k], gfw[k],
@@ -112,7 +115,11 @@ int KestrimRM::GetConcentrations(std::vector<double>& c) {
             }
             const auto g = static_cast<std::size_t>(grid_cells[0]);
             double v = solution->soln_vol, rho = solution->density;
-            if (!use_solution_density_volume) {
+            // A dry cell was not reacted: its solution holds what it was
+            // given, in the water it was given, whose volume and density its
+            // own (those of its last reaction) are not.
+            const bool unreacted = is_dry_saturation(saturation[g]) && saturation[g] > 0.0;
+            if (!use_solution_density_volume || unreacted) {
               rho = density[g];
               v = porosity[g] * saturation[g] * rv[g];
               if (!(v > 0.0)) v = solution->soln_vol;

@@ -10,8 +10,10 @@
 
 namespace kestrim {
 
-// A cell whose representative saturation is at or below this is dry: it is
-// neither written by SetConcentrations nor reacted by RunCells.
+// A cell whose representative saturation is at or below this is dry: RunCells
+// does not react it.  SetConcentrations writes it like any cell with water,
+// and GetConcentrations reads it back with the same water, so that it gives
+// back what it was given.
 inline constexpr double dry_saturation = 1e-6;
 bool is_dry_saturation(double s);
 

@@ -522,6 +522,26 @@ void ModuleCoupling::ConvertPressures() {
   }
 }
 
+void ModuleCoupling::FindHeldNodes() {
+  const PrimaryStorage& ps = gPrimaryStorage;
+  held_.assign(RMDENS_.size(), 0);
+  const int components = ComponentSpecies();
+  for (int k = 1; k <= components && static_cast<std::size_t>(k) <= ps.UBCNodes.size(); ++k) {
+    for (const SpecifiedUNode& record : ps.UBCNodes(k)) {
+      const auto node = static_cast<std::size_t>(std::abs(record.node));
+      if (node >= 1 && node <= held_.size()) held_[node - 1] = 1;
+    }
+  }
+  std::string list;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (held_[i] != 0) list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
+  }
+  if (!list.empty()) {
+    Note("Data set 20 holds the water of node(s) " + list +
+         ": the reaction module does not react them");
+  }
+}
+
 void ModuleCoupling::CheckSpecies() {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
@@ -658,6 +678,7 @@ void ModuleCoupling::SetUp() {
   exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
   ListScriptWaters();
   CheckSpecies();
+  FindHeldNodes();
   CheckMassFractions();
   CheckTimeVaryingValues();
   SetUpSeaWater();
@@ -707,7 +728,11 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.EnableSelectedOutput(id_, 0), "RM_EnableSelectedOutput");
   RequireInStep(rm_.SetRepresentativeVolume(id_, rv_), "RM_SetRepresentativeVolume");
   RequireInStep(rm_.SetPorosity(id_, porosity_), "RM_SetPorosity");
-  RequireInStep(rm_.SetSaturation(id_, ps.SW.span()), "RM_SetSaturation");
+  // A held node is sent no water: the module neither writes nor reacts a
+  // cell without water, as it reacts no dry cell.
+  saturation_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) saturation_[i] = held_[i] ? 0.0 : ps.SW(i + 1);
+  RequireInStep(rm_.SetSaturation(id_, saturation_), "RM_SetSaturation");
   NodeTemperatures();
   RequireInStep(rm_.SetTemperature(id_, temperature_), "RM_SetTemperature");
   ConvertPressures();
@@ -718,6 +743,7 @@ void ModuleCoupling::Exchange(double dt) {
   const int ncomp = ComponentSpecies();
   const std::span<double> water =
       ps.UVEC.span().subspan(0, n * static_cast<std::size_t>(std::max(ncomp, 0)));
+  transported_ = ps.UVEC;
   RequireInStep(rm_.SetConcentrations(id_, water, nn, ncomp), "RM_SetConcentrations");
   RequireInStep(rm_.AssignTimeStep(id_, dt), "RM_AssignTimeStep");
   // The step ends at the model's time (a step cut to a print or boundary
@@ -734,6 +760,12 @@ void ModuleCoupling::Exchange(double dt) {
   const double reaction = SecondsSince(run);
 
   RequireInStep(rm_.GetConcentrations(id_, water, nn, ncomp), "RM_GetConcentrations");
+  // The cells the module did not react, held or dry, are left out of the
+  // exchange both ways: their water stays as the transport left it.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!held_[i] && saturation_[i] > kDrySaturation) continue;
+    for (int k = 1; k <= ncomp; ++k) ps.UVEC(i + 1, k) = transported_(i + 1, k);
+  }
   RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;

@@ -160,7 +160,9 @@ class ReactionCoupling {
   virtual void SetUp() = 0;
   // The exchange of an accepted step of length dt (0 for the steady-flow
   // step 0): the nodes' water goes to the module, every wet cell reacts over
-  // dt, and the reacted concentrations replace UVEC.
+  // dt, and the reacted concentrations replace UVEC.  Cells that are dry
+  // (saturation at or below the module's threshold) or whose water data set
+  // 20 holds are not reacted and keep the transport's values.
   virtual void Exchange(double dt) = 0;
   // Completes the module's files; called at every end of the run.  Returns
   // the message of a write to them that the system refused ("" when they are
@@ -172,6 +174,10 @@ class ReactionCoupling {
   virtual bool WriteCells(const std::string& /*path*/, double /*time*/) { return true; }
   // Whether the coupling has cells to write beside a restart file.
   virtual bool HasCells() const { return false; }
+  // U as the transport solved it in the last step, before the exchange
+  // replaced UVEC by the reacted values (NN x NSPEC); nullptr when no step
+  // has reacted.
+  virtual const arrays::Array2<double>* Transported() const { return nullptr; }
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.
@@ -192,6 +198,8 @@ class ModuleCoupling final : public ReactionCoupling {
   static constexpr const char* kDatabase = "kestrim.dat";
   static constexpr const char* kScript = "advect.kri";
   static constexpr const char* kFilePrefix = "Advect_f90";
+  // The module reacts no cell whose saturation is at or below this.
+  static constexpr double kDrySaturation = 1e-6;
 
   explicit ModuleCoupling(ReactionModule& module) : rm_(module) {}
   ~ModuleCoupling() override;
@@ -203,6 +211,9 @@ class ModuleCoupling final : public ReactionCoupling {
   std::string Close() override;
   bool WriteCells(const std::string& path, double time) override;
   bool HasCells() const override { return id_ >= 0; }
+  const arrays::Array2<double>* Transported() const override {
+    return transported_.size() > 0 ? &transported_ : nullptr;
+  }
 
   int ModuleId() const { return id_; }
   double RMTIME() const { return RMTIME_; }
@@ -273,6 +284,9 @@ class ModuleCoupling final : public ReactionCoupling {
   void NodeTemperatures();
   // RMPRES from PVEC and the current RMDENS.
   void ConvertPressures();
+  // held_(i) := 1 for every node at which data set 20 holds a component;
+  // says at set-up which nodes they are.
+  void FindHeldNodes();
   // CHBUF100 := text, blank-padded or cut to 100 characters.
   void SetBuffer(const std::string& text);
 
@@ -282,6 +296,13 @@ class ModuleCoupling final : public ReactionCoupling {
   bool exchanger_ = false;  // the script defines an exchanger: cells take exchange 1
   std::vector<double> rv_, porosity_, temperature_;
   std::vector<double> RMDENS_, RMPRES_;
+  // Nodes whose water data set 20 holds: the transport keeps them at the
+  // given values, and the cells are not reacted.
+  std::vector<char> held_;
+  // The saturations sent to the module: 0 at held nodes.
+  std::vector<double> saturation_;
+  // UVEC as the transport left it in the last exchange.
+  arrays::Array2<double> transported_;
   std::vector<std::string> ComponentNames_;
   std::vector<double> ComponentGfw_;
   std::string CHBUF100_;

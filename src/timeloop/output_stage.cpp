@@ -108,7 +108,8 @@ void WriteStepOutput(TervaState& s) {
     if (rp.CBUDG == 1) {
       MASBAL(s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, ps.RHOEOS, ps.QNODE, ps.PVEC, ps.POLD,
              ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
-             ps.SORBL, ps.SORBR, s.PBCFACN);
+             ps.SORBL, ps.SORBR, s.PBCFACN,
+             s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
     }
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);

@@ -107,7 +107,9 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
     p.VOLNOD(i) = 1.0;
   }
   p.PITR(1) = 0.0;
-  p.PITR(2) = -5000.0;
+  p.PITR(2) = p.POLD(2) = -5000.0;  // no change over the step: the tangent
+  p.PITR(3) = -2000.0;               // from -8000: the chord
+  p.POLD(3) = -8000.0;
   p.SW(1) = p.SW(2) = 0.2;
   p.QNODE(1) = -2.0;  // a sink
   p.QNODE(2) = 1.5;   // a source carrying U = 2
@@ -123,6 +125,11 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   SWCCVG(sw, dsw, relk, -5000.0, 2);
   EXPECT_EQ(p.SW(2), sw);
   EXPECT_EQ(p.DSATDP(2), dsw);
+  double sw3 = 0.0, sw0 = 0.0;
+  SWCCVG(sw3, dsw, relk, -2000.0, 3);
+  SWCCVG(sw0, dsw, relk, -8000.0, 3);
+  EXPECT_EQ(p.SW(3), sw3);
+  EXPECT_DOUBLE_EQ(p.DSATDP(3), (sw3 - sw0) / 6000.0);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(P(i), 0.0) << i;
   EXPECT_EQ(p.PVEC(1), -2.0);
   EXPECT_EQ(p.PVEC(2), 1.5);
@@ -341,7 +348,7 @@ TEST_F(TermsTest, SorptionCoefficientsByModel) {
     for (int i = 1; i <= 3; ++i) {
       z.ProdSorpZone(i).CHI1(1) = c.chi1;
       z.ProdSorpZone(i).CHI2(1) = c.chi2;
-      p.UITR(i, 1) = u[i - 1];
+      p.UITR(i, 1) = p.UM1(i, 1) = u[i - 1];  // no change over the step: the tangent
       p.CS1(i, 2) = 7.0;
       p.CS2(i) = p.CS3(i) = 9.0;
     }
@@ -362,6 +369,62 @@ TEST_F(TermsTest, SorptionCoefficientsByModel) {
   CaptureConsole(SORBCF);
   EXPECT_EQ(p.CS1(1, 1), 11.0);
   EXPECT_EQ(p.CS2(1), 0.0);
+}
+
+// The storage coefficient CS1 of a non-linear isotherm is the chord from
+// the start of the step (UM1) to the iterate, so that it times the change
+// of U is the change of the sorbed concentration; the production terms
+// SORBL and SORBR stay those of the iterate.
+TEST_F(TermsTest, SorptionStorageTakesTheChordOverTheStep) {
+  SetUpNodes(3, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.RHOW0 = 1000.0;
+  rp.KSPEC = 1;
+  // From 1e-4 to 4e-4, from 0 to 1e-4, and from 1e-4 to 1e-4 + 1e-14 (too
+  // close for a chord: the tangent at the middle).
+  const double u1[3] = {1e-4, 0.0, 1e-4}, u[3] = {4e-4, 1e-4, 1e-4 + 1e-14};
+  struct Case {
+    const char* model;
+    double chi1, chi2;
+  };
+  for (const Case c : {Case{"FREUNDLICH", 2e-4, 3.0}, Case{"FREUNDLICH", 2e-4, 0.5},
+                       Case{"LANGMUIR", 5e-4, 2.0}, Case{"LINEAR", 5e-4, 0.0}}) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.chi2));
+    gInitialStorage.ADSMOD(1) = c.model;
+    const std::string model = c.model;
+    // The isotherms and their slopes by hand.
+    auto sorbed = [&](double x) {
+      if (model == "FREUNDLICH") return c.chi1 * std::pow(1000.0 * x, 1.0 / c.chi2);
+      if (model == "LANGMUIR") return c.chi1 * 1000.0 * x / (1.0 + c.chi2 * 1000.0 * x);
+      return c.chi1 * 1000.0 * x;
+    };
+    auto slope = [&](double x) {
+      if (model == "FREUNDLICH") return sorbed(x) / (c.chi2 * x);
+      if (model == "LANGMUIR") return c.chi1 * 1000.0 / std::pow(1.0 + c.chi2 * 1000.0 * x, 2);
+      return c.chi1 * 1000.0;
+    };
+    for (int i = 1; i <= 3; ++i) {
+      z.ProdSorpZone(i).CHI1(1) = c.chi1;
+      z.ProdSorpZone(i).CHI2(1) = c.chi2;
+      p.UITR(i, 1) = u[i - 1];
+      p.UM1(i, 1) = u1[i - 1];
+    }
+    CaptureConsole(SORBCF);
+    for (int i = 1; i <= 2; ++i) {
+      const double chord = (sorbed(u[i - 1]) - sorbed(u1[i - 1])) / (u[i - 1] - u1[i - 1]);
+      EXPECT_NEAR(p.CS1(i, 1), chord, 1e-12 * chord) << i;
+      EXPECT_NEAR(p.CS1(i, 1) * (u[i - 1] - u1[i - 1]), sorbed(u[i - 1]) - sorbed(u1[i - 1]),
+                  1e-12 * sorbed(u[i - 1]))
+          << i;
+      EXPECT_NEAR(SorbedConcentration(i, 1, u[i - 1]), sorbed(u[i - 1]), 1e-13 * sorbed(u[i - 1]))
+          << i;
+      EXPECT_NEAR(p.SORBL(i) * u[i - 1] + p.SORBR(i), sorbed(u[i - 1]), 1e-12 * sorbed(u[i - 1]))
+          << i;
+    }
+    EXPECT_NEAR(p.CS1(3, 1), slope(1e-4), 1e-9 * slope(1e-4));
+  }
 }
 
 TEST_F(TermsTest, SorptionWithoutFiniteCoefficientsEndsTheRun) {

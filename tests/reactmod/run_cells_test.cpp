@@ -25,34 +25,63 @@ TEST(KestrimRMRunCells, CellsWithoutSolutionFailUntilTheyHaveOne) {
   EXPECT_EQ(m.rm->RunCells(), 0) << m.rm->GetErrorString();
 }
 
-TEST(KestrimRMRunCells, DryCellsAreNeitherWrittenNorReacted) {
-  Module m(4, 2);
-  m.load_test_database();
-  const std::string prefix = "rm_dry";
-  m.rm->EnableSelectedOutput(false);
-  m.rm->EnableChemistryPrint(true, false, false);
-  m.rm->SetPrintChemistryMask({1, 0, 1, 1});
-  m.rm->AssignTime(2 * 86400.0);
-  m.rm->AssignTimeConversion(1.0 / 86400.0);
-  put_solution(m.worker(m.rm->GetThreadCount()), water_with({{"Cl", 1e-3}}, 1));
-  m.rm->FindComponents();
-  m.rm->SetFilePrefix(prefix);
-  m.rm->OpenFiles();
-  for (int c = 0; c < 4; ++c) put_solution(m.worker(m.owner(c)), water_with({{"Cl", 1e-3 * (c + 1)}}, c));
-  m.rm->SetSaturation({0.0, -1.0, 1e-6, 0.0});
-  std::vector<double> before, after;
-  ASSERT_EQ(m.rm->GetConcentrations(before), 0);
-  std::vector<double> other(before.size(), 3.0);
-  ASSERT_EQ(m.rm->SetConcentrations(other), 0);
-  ASSERT_EQ(m.rm->RunCells(), 0) << m.rm->GetErrorString();
-  ASSERT_EQ(m.rm->GetConcentrations(after), 0);
-  EXPECT_EQ(after, before);  // bit for bit
-  m.rm->CloseOutputFiles();
-  EXPECT_EQ(file_text(prefix + ".chem.txt"),
-            "Time:                   2\nChemistry cell:         0\nGrid cell(s) (0-based): 0 \nCell is dry.\n"
-            "Time:                   2\nChemistry cell:         2\nGrid cell(s) (0-based): 2 \nCell is dry.\n"
-            "Time:                   2\nChemistry cell:         3\nGrid cell(s) (0-based): 3 \nCell is dry.\n");
-  EXPECT_NE(m.screen.str().find("          Time rebalancing load             "), std::string::npos);
+// Cells without water (saturation 0 or below) keep their solutions; a dry
+// cell that holds some water (saturation above 0 and at most 1e-6) is
+// written, not reacted, and gives back what it was given, with the module's
+// volumes as with the solutions' own (which are those of its last reaction,
+// when it was wet).
+TEST(KestrimRMRunCells, DryCellsAreNotReactedAndGiveBackWhatTheyHold) {
+  for (const bool own_volume : {true, false}) {
+    SCOPED_TRACE(own_volume ? "solution volumes" : "module volumes");
+    Module m(4, 2);
+    m.load_test_database();
+    const std::string prefix = "rm_dry";
+    m.rm->EnableSelectedOutput(false);
+    m.rm->EnableDensityVolume(own_volume);
+    m.rm->SetPrintChemistryMask({1, 0, 1, 1});
+    m.rm->AssignTime(2 * 86400.0);
+    m.rm->AssignTimeConversion(1.0 / 86400.0);
+    put_solution(m.worker(m.rm->GetThreadCount()), water_with({{"Cl", 1e-3}}, 1));
+    m.rm->FindComponents();
+    m.rm->SetFilePrefix(prefix);
+    m.rm->OpenFiles();
+    for (int c = 0; c < 4; ++c) {
+      put_solution(m.worker(m.owner(c)), water_with({{"Cl", 1e-3 * (c + 1)}}, c));
+    }
+    // Wet cells, reacted.
+    m.rm->SetSaturation({1.0, 1.0, 1.0, 1.0});
+    ASSERT_EQ(m.rm->RunCells(), 0) << m.rm->GetErrorString();
+    std::vector<double> wet, before, after;
+    ASSERT_EQ(m.rm->GetConcentrations(wet), 0);
+    // Then two cells without water, one dry with some and a fourth
+    // without.  Cell 2 is given its wet water with half its chloride.
+    m.rm->EnableChemistryPrint(true, false, false);
+    m.rm->SetSaturation({0.0, -1.0, 1e-6, 0.0});
+    ASSERT_EQ(m.rm->GetConcentrations(before), 0);
+    std::vector<double> given = before;
+    const std::size_t ncomps = before.size() / 4;
+    const std::size_t cl = ncomps - 1;  // the last component
+    for (std::size_t k = 0; k < ncomps; ++k) given[2 + 4 * k] = wet[2 + 4 * k];
+    given[2 + 4 * cl] *= 0.5;
+    ASSERT_EQ(m.rm->SetConcentrations(given), 0);
+    ASSERT_EQ(m.rm->RunCells(), 0) << m.rm->GetErrorString();
+    ASSERT_EQ(m.rm->GetConcentrations(after), 0);
+    for (std::size_t j = 0; j < after.size(); ++j) {
+      if (j % 4 != 2) {
+        EXPECT_EQ(after[j], before[j]) << j;  // bit for bit
+      } else {
+        // H, O and charge beyond the water's are near 0: to 1e-12 of the
+        // water.
+        EXPECT_NEAR(after[j], given[j], 1e-12 * std::max(std::fabs(given[j]), given[2])) << j;
+      }
+    }
+    m.rm->CloseOutputFiles();
+    EXPECT_EQ(file_text(prefix + ".chem.txt"),
+              "Time:                   2\nChemistry cell:         0\nGrid cell(s) (0-based): 0 \nCell is dry.\n"
+              "Time:                   2\nChemistry cell:         2\nGrid cell(s) (0-based): 2 \nCell is dry.\n"
+              "Time:                   2\nChemistry cell:         3\nGrid cell(s) (0-based): 3 \nCell is dry.\n");
+    EXPECT_NE(m.screen.str().find("          Time rebalancing load             "), std::string::npos);
+  }
 }
 
 TEST(KestrimRMRunCells, SelectedOutputNeedsARun) {

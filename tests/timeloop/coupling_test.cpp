@@ -139,6 +139,35 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
   EXPECT_EQ(rm.output[4], "Transported component 5: Cl, gram formula weight 35.45");
 }
 
+// A node whose water data set 20 holds (here the chloride of node 2) is
+// sent no water, and a dry node (node 3, below the module's 1e-6) is not
+// reacted: both keep the transport's values, which the coupling keeps for
+// the budgets; node 1 takes the reacted values (the fake doubles them).
+TEST_F(CouplingTest, HeldAndDryNodesKeepTheTransportsValues) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  gInitialStorage.NUBCK(5) = 1;
+  ps.UBCNodes.allocate(5);
+  ps.UBCNodes(5).allocate(1);
+  ps.UBCNodes(5)(1) = SpecifiedUNode{2, 0.52};
+  ps.SW(3) = 1e-7;
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  EXPECT_NE(Listing().find("Data set 20 holds the water of node(s) 2: the reaction module does "
+                           "not react them"),
+            std::string::npos);
+  EXPECT_EQ(coupling.Transported(), nullptr);
+  const arrays::Array2<double> sent = ps.UVEC;
+  coupling.Exchange(60.0);
+  EXPECT_EQ(rm.last_saturation, (std::vector<double>{1.0, 0.0, 1e-7}));
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(ps.UVEC(1, k), 2.0 * sent(1, k)) << k;
+    EXPECT_EQ(ps.UVEC(2, k), sent(2, k)) << k;
+    EXPECT_EQ(ps.UVEC(3, k), sent(3, k)) << k;
+  }
+  ASSERT_NE(coupling.Transported(), nullptr);
+  EXPECT_TRUE(std::equal(sent.span().begin(), sent.span().end(),
+                         coupling.Transported()->span().begin()));
+}
+
 TEST_F(CouplingTest, AScriptWithAnExchangerGivesEveryCellExchangeOne) {
   rm.exchange_species = 5;  // X-, NaX, KX, MgX2, CaX2
   rm.status["InitialKestrim2Module"] = -7;

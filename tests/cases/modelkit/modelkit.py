@@ -467,6 +467,43 @@ def fluid_gained(folder, model):
     return sum((row[8] + row[9]) * dt for row, dt in zip(rows, lengths)), sum(lengths)
 
 
+def node_volumes(m):
+    """Volumes of the nodes of a 2-D mesh of rectangles: a quarter of every
+    element at each of its corners, times the thickness."""
+    volumes = [0.0] * len(m.nodes)
+    for corners, _ in m.elements:
+        xs = [m.nodes[c - 1][0] for c in corners]
+        ys = [m.nodes[c - 1][1] for c in corners]
+        area = (max(xs) - min(xs)) * (max(ys) - min(ys))
+        for c in corners:
+            volumes[c - 1] += area * m.nodes[c - 1][2] / 4.0
+    return volumes
+
+
+def budget_blocks(listing, title):
+    """The budget blocks of a listing whose heading holds `title` (such as
+    "S O L U T E   B U D G E T"), in order: for each, its step and the values
+    of its lines by their text."""
+    result = []
+    lines = listing.split("\n")
+    for at, line in enumerate(lines):
+        if title not in line:
+            continue
+        step = int(line.split("AFTER TIME STEP")[1].split(",")[0])
+        values = {}
+        for row in lines[at + 1:at + 20]:
+            words = row.split()
+            if not words:
+                continue
+            try:
+                value = number(words[0])
+            except ValueError:
+                break
+            values[" ".join(words[1:])] = value
+        result.append((step, values))
+    return result
+
+
 def table(path):
     """The rows of a fixed-name result file (no header), as lists of numbers."""
     with open(path) as f:
