@@ -1288,6 +1288,15 @@ class Kestrim : public EngineServices,
   // Presence of the gas phase and of the solid solutions in use.
   void gas_phase_active();
   void ss_phase_active();
+  // Whether the water is supersaturated with respect to a solid solution
+  // at the current activities: for an ideal one, its end members'
+  // saturation ratios add up to more than 1; for a binary one, at the
+  // composition in equilibrium with the water.
+  bool ss_supersaturated(const cxxSS& solid_solution);
+  // Whether an end member's solid solution is one the water is not
+  // supersaturated with: it has no composition to reach and may dissolve
+  // wholly in one step, like a pure phase.
+  bool ss_dissolves_wholly(const unknown_record& end_member);
   // Residual whose root in [0, 1] is the composition x of a binary solid
   // solution with Guggenheim a0, a1, constants K0, K1 and ion activity
   // fractions f0, f1.
