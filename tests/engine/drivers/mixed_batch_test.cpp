@@ -27,9 +27,9 @@ const char* const waters =
 
 std::string mix(int n) { return "MIX " + std::to_string(n) + "\n 1 0.5\n 2 0.5\n"; }
 
-std::string kinetics(int n, const char* stiff) {
+std::string kinetics(int n, const char* stiff, const char* steps = "1000") {
   return "KINETICS " + std::to_string(n) + "\nSalt\n -formula CaCl2 1\n -m 1\n -tol 1e-12\n" +
-         " -steps 1000\n -cvode " + stiff + "\n";
+         " -steps " + steps + "\n -cvode " + stiff + "\n";
 }
 
 // The moles of an element in solution n, with those of the exchanger and
@@ -62,6 +62,13 @@ TEST(MixedBatch, AMixReactsWithKineticsAndInLaterSteps) {
        4, mixed_with_calcium},
       {"mix and kinetics, stiff", mix(3) + kinetics(3, "true") + "SAVE solution 4\nEND\n", 4,
        mixed_with_calcium},
+      {"mix and kinetics in two steps, each from the start",
+       mix(3) + kinetics(3, "false", "500 1000") + "SAVE solution 4\nEND\n", 4,
+       mixed_with_calcium},
+      {"mix and kinetics in two incremental steps",
+       "INCREMENTAL_REACTIONS true\n" + mix(3) + kinetics(3, "true", "500 500") +
+           "SAVE solution 4\nEND\n",
+       4, mixed_with_calcium},
       {"mix and kinetics by USE",
        kinetics(5, "false") + "END\n" + mix(3) + "USE kinetics 5\nSAVE solution 4\nEND\n", 4,
        mixed_with_calcium},
