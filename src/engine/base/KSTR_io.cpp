@@ -476,8 +476,8 @@ void KSTR_base::write_error(const std::string& text, bool stop) {
   if (Io) {
     Io->write_output(message.c_str());
     Io->write_log(message.c_str());
-    Io->write_error("\n", false);
-    Io->write_error(message.c_str(), stop);
+    // One write, one error: the blank line before the message is part of it.
+    Io->write_error(("\n" + message).c_str(), stop);
   } else {
     std::cerr << message;
     std::cout << message;

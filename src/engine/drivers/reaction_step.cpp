@@ -80,6 +80,10 @@ int Kestrim::set_use_reaction(int n, int reaction_mode, int use_kinetics) {
     use.solution.entity = find_numbered(entities.solutions, n);
     if (use.solution.entity == nullptr)
       report_error_and_stop(format_string("Solution %d not found.", n));
+    // The cell's own solution is the water of this calculation, also where
+    // the simulation gave a mix: a kinetic interval and the later steps of
+    // an incremental reaction go on from the mix's result saved under n.
+    use.solution.in_use = true;
   }
   select_required(*this, use.pp_assemblage, entities.pp_assemblages, n,
                   "PP_ASSEMBLAGE %d not found.");

@@ -10,12 +10,6 @@
 
 namespace kestrim {
 
-void Kestrim::report_line_error(const std::string& message, int& count) {
-  report_error(message);
-  report_error(read.line_as_read);
-  ++count;
-}
-
 bool Kestrim::finite_input(double value, const std::string& typed) {
   if (std::isfinite(value)) return true;
   std::string word;
@@ -28,13 +22,18 @@ bool Kestrim::finite_input(double value, const std::string& typed) {
     word = word.substr(0, shown) + "... (" + std::to_string(word.size()) + " characters)";
   const int k = read.block_keyword;
   const std::string keyword = k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input");
-  report_line_error(keyword + ": the number " + word + " is not finite.", read.input_error_count);
+  report_line_error(keyword + ": the number " + word + " is not finite.");
   return false;
 }
 
-void Kestrim::report_unknown_input(const char* keyword) {
-  report_line_error(std::string("Unknown input in ") + keyword + " keyword.",
-                    read.input_error_count);
+void Kestrim::report_unknown_input(const char* keyword, int option) {
+  const std::string message = std::string("Unknown input in ") + keyword + " keyword.";
+  if (option != -3) {
+    report_line_error(message);
+    return;
+  }
+  report_error(message);
+  report_error(read.line_as_read);
 }
 
 int Kestrim::read_block_lines(const std::vector<const char*>& options, const char* keyword,
@@ -44,7 +43,7 @@ int Kestrim::read_block_lines(const std::vector<const char*>& options, const cha
     int option = get_option(options.data(), static_cast<int>(options.size()), next);
     if (option == -1) return end_of_input;
     if (option == -2) return keyword_line;
-    if (option == -3) report_unknown_input(keyword);
+    if (option == -3) report_unknown_input(keyword, option);
     int stop = handle_line(option, next);
     if (stop != 0) return stop;
   }

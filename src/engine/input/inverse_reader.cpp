@@ -183,7 +183,7 @@ int Kestrim::read_inverse_modeling_block() {
       if (continued)
         read_inverse_option(*this, record, *continued, next);
       else
-        report_unknown_input("INVERSE_MODELING");
+        report_unknown_input("INVERSE_MODELING", option);
       return 0;
     }
     continued.reset();

@@ -130,7 +130,7 @@ int Kestrim::read_isotopes_block() {
     const std::string line = read.line_text;
     std::string token;
     if (option == -3) {
-      report_line_error("Unknown input in SPECIES keyword.", read.input_error_count);
+      report_unknown_input("SPECIES", option);
       continue;
     }
     if (option < 0) {  // an element
@@ -208,7 +208,7 @@ int Kestrim::read_isotope_ratios_block() {
     if (option == -2) return keyword_line;
     const std::string line = read.line_text;
     if (option != -4) {
-      report_line_error("Unknown input in ISOTOPE_RATIOS keyword.", read.input_error_count);
+      report_unknown_input("ISOTOPE_RATIOS", option);
       continue;
     }
     const char* cursor = line.c_str();
@@ -241,7 +241,7 @@ int Kestrim::read_isotope_alphas_block() {
     if (option == -2) return keyword_line;
     const std::string line = read.line_text;
     if (option != -4) {
-      report_line_error("Unknown input in ISOTOPE_ALPHAS keyword.", read.input_error_count);
+      report_unknown_input("ISOTOPE_ALPHAS", option);
       continue;
     }
     const char* cursor = line.c_str();
@@ -275,7 +275,7 @@ int Kestrim::read_calculate_values_block() {
       continue;
     }
     if (option == -3) {
-      report_line_error("Unknown input in CALCULATE_VALUE keyword.", read.input_error_count);
+      report_unknown_input("CALCULATE_VALUE", option);
       continue;
     }
     if (!naming) {

@@ -153,7 +153,7 @@ int Kestrim::read_knobs_block() {
                               next_char)) != -1 &&
          option != -2) {
     if (option < 0) {
-      report_unknown_input("KNOBS");
+      report_unknown_input("KNOBS", option);
       continue;
     }
     const knob_option& knob = knob_options[option];
@@ -200,7 +200,7 @@ int Kestrim::read_print_block() {
                               static_cast<int>(print_option_names.size()), next_char)) != -1 &&
          option != -2) {
     if (option < 0) {
-      report_unknown_input("PRINT");
+      report_unknown_input("PRINT", option);
       continue;
     }
     const print_option& entry = print_options[option];

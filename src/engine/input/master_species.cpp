@@ -23,14 +23,15 @@ bool Kestrim::read_master_species_head(const char*& cursor, bool allow_electron,
                                        const char* species_message, std::string& component,
                                        std::string& species_name) {
   if (copy_token_string(component, cursor) != upper_token) {
-    report_line_error("Reading element for master species.", read.definition_error_count);
+    report_definition_error("Reading element for master species.", true,
+                            read.input_error_count);
     return false;
   }
   string_replace_first("(+", "(", component);
 
   int type = copy_token_string(species_name, cursor);
   if (type != upper_token && !(allow_electron && compare_nocase(species_name.c_str(), "e-") == 0)) {
-    report_line_error(species_message, read.definition_error_count);
+    report_definition_error(species_message, true, read.input_error_count);
     return false;
   }
   if (find_species(species_name.c_str()) == nullptr) {
@@ -39,8 +40,9 @@ bool Kestrim::read_master_species_head(const char*& cursor, bool allow_electron,
     std::string token;
     double charge = 0.0;
     int length = 0;
+    const int errors_before = read.input_error_count;
     if (get_token(name_cursor, token, charge, length) == 0) {
-      report_line_error(species_message, read.definition_error_count);
+      report_definition_error(species_message, true, errors_before);
       return false;
     }
   }

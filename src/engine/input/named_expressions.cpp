@@ -117,7 +117,7 @@ int Kestrim::read_llnl_parameters_block() {
       // A data line continues the list of the last option.
       read_doubles_to_end(read.line_text.c_str(), *current);
     } else if (option == -4) {
-      report_unknown_input(keyword);
+      report_unknown_input(keyword, option);
     } else {
       current = nullptr;  // data after an unknown option is refused too
     }

@@ -69,16 +69,17 @@ phase_record* Kestrim::define_phase_from_lines(const std::string& name, int& lin
   line_type = read_input_line_checked("phases", 0, 1, 1, 1);
   if (line_type == end_of_input || line_type == keyword_line) return nullptr;
   if (line_type == option_line) {
-    ++read.definition_error_count;
-    report_error("Expecting equation for phase " + name + ".");
+    report_definition_error("Expecting equation for phase " + name + ".", false,
+                            read.input_error_count);
     report_error("Parsing equation.");
     report_error(read.line_as_read);
     return nullptr;
   }
   std::string text = read.line_text;
   std::vector<element_count> elements;
+  const int errors_before = read.input_error_count;
   if (parse_equation(text, elements, 0) == 0) {
-    report_line_error("Parsing equation.", read.definition_error_count);
+    report_definition_error("Parsing equation.", true, errors_before);
     return nullptr;
   }
   phase_record* phase = find_or_add_phase(name.c_str());

@@ -80,7 +80,7 @@ int Kestrim::read_pitzer_block() {
       return 0;
     }
     if (!data_expected) {
-      report_unknown_input("PITZER");
+      report_unknown_input("PITZER", option);
       return 0;
     }
     std::unique_ptr<pitzer_parameter> parameter =
@@ -114,7 +114,7 @@ int Kestrim::read_sit_block() {
       return 0;
     }
     if (!data_expected) {
-      report_unknown_input("SIT");
+      report_unknown_input("SIT", option);
       return 0;
     }
     std::unique_ptr<pitzer_parameter> parameter = read_pitzer_parameter(read.line_text.c_str(), 2);

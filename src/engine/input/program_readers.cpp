@@ -71,7 +71,7 @@ int Kestrim::read_rates_block() {
   while ((option = next_program_option(*this, rate_program_option_names, next_char)) != -1 &&
          option != -2) {
     if (option == -3) {
-      report_unknown_input("RATES");
+      report_unknown_input("RATES", option);
       naming = true;
       continue;
     }
@@ -118,7 +118,7 @@ int Kestrim::read_user_print_block() {
       first_line = false;
       continue;
     }
-    if (option == -3) report_unknown_input("USER_PRINT");
+    if (option == -3) report_unknown_input("USER_PRINT", option);
     first_line = true;
   }
   return option == -1 ? end_of_input : keyword_line;
@@ -143,7 +143,7 @@ int Kestrim::read_user_punch_block() {
       first_line = false;
       continue;
     }
-    if (option == -3) report_unknown_input("USER_PUNCH");
+    if (option == -3) report_unknown_input("USER_PUNCH", option);
     if (option >= 0 && user_punch_options[option].action == program_line_action::heading) {
       std::istringstream words(next_char);
       std::string word;

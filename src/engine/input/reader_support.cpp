@@ -10,15 +10,6 @@
 
 namespace kestrim {
 
-void Kestrim::input_fault(const std::string& text, bool show_line) {
-  if (show_line) {
-    report_line_error(text, read.input_error_count);
-    return;
-  }
-  report_error(text);
-  ++read.input_error_count;
-}
-
 bool Kestrim::range_length_allowed(long long first, long long last) {
   if (last - first + 1 <= max_range_length) return true;
   input_fault(format_string("Number range %lld-%lld is too long; a range may hold at most %lld "

@@ -77,7 +77,7 @@ int Kestrim::normalise_units(std::string& units, bool alkalinity, bool check,
   std::istringstream no_input;
   CParser parser(no_input, io);
   if (!parser.canonical_units(units, false)) {
-    if (print) report_error(format_string("Unknown unit, %s.", units.c_str()));
+    if (print) report_input_error(format_string("Unknown unit, %s.", units.c_str()));
     return 0;
   }
   if (!check) return 1;
@@ -85,13 +85,13 @@ int Kestrim::normalise_units(std::string& units, bool alkalinity, bool check,
     if (print) report_warning("Alkalinity given in moles, assumed to be equivalents.");
     string_replace_first("Mol", "eq", units);
   } else if (!alkalinity && units.find("eq") != std::string::npos) {
-    if (print) report_error("Only alkalinity can be entered in equivalents.");
+    if (print) report_input_error("Only alkalinity can be entered in equivalents.");
     return 0;
   }
   const std::string reference = unit_reference(units);
   if (!reference.empty() && reference == unit_reference(default_units)) return 1;
   if (print)
-    report_error(
+    report_input_error(
         format_string("Units for master species, %s, are not compatible with default units, %s.",
                       unit_for_message(units).c_str(), unit_for_message(default_units).c_str()));
   return 0;
@@ -160,8 +160,9 @@ int Kestrim::read_solution() {
   // phase or to charge balance when the line names one.
   auto read_ph_or_pe = [&](double& value, const char* component) {
     cxxISolutionComp comp(io);
+    const int errors_before = read.input_error_count;
     if (!comp.read(read.line_text, solution)) {
-      ++read.input_error_count;
+      count_input_fault(errors_before);
       return;
     }
     if (!finite_comp_numbers(comp)) return;
@@ -214,11 +215,12 @@ int Kestrim::read_solution() {
         if (copy_token_string(token, next_char) == empty_token) break;
         std::istringstream no_input;
         CParser parser(no_input, io);
+        const int errors_before = read.input_error_count;
         if (parser.read_redox_couple(token)) {
           input.default_redox = string_intern(token);
           input.redox_couples[token] = reaction_record();
         } else {
-          ++read.input_error_count;
+          count_input_fault(errors_before);
         }
         break;
       }
@@ -258,8 +260,9 @@ int Kestrim::read_solution() {
           break;
         }
         cxxISolutionComp comp(io);
+        const int errors_before = read.input_error_count;
         if (!comp.read(read.line_text, solution)) {
-          ++read.input_error_count;
+          count_input_fault(errors_before);
           break;
         }
         if (!finite_comp_numbers(comp)) break;
@@ -281,8 +284,6 @@ int Kestrim::read_solution() {
       std::string units = comp.units;
       if (normalise_units(units, lowered.compare(0, 3, "alk") == 0, true, input.units, true) == 1)
         comp.units = units;
-      else
-        ++read.input_error_count;
     }
     if (comp.redox.empty()) comp.redox = input.default_redox;
   }

@@ -226,10 +226,10 @@ spread_row read_spread_row(Kestrim& engine, const std::string& line) {
       } else if (std::isdigit(first) != 0 || first == '-' || first == '.') {
         cell_class = SPREAD_NUMBER;
       } else {
-        engine.report_error("Unknown input in string_to_spread_row keyword.");
+        engine.report_input_error("Unknown input in string_to_spread_row keyword.");
         engine.report_error(
             engine.format_string("\tcopy_token j: %d, token: %s\n", 7, cell.c_str()));
-        engine.input_fault(engine.read.line_as_read, false);
+        engine.report_error(engine.read.line_as_read);
         cell.clear();
       }
     }
@@ -271,18 +271,17 @@ void apply_spread_default(Kestrim& engine, spread_defaults& defaults, spread_def
       std::string normal = token;
       if (engine.normalise_units(normal, false, false, defaults.units, true) == 1)
         defaults.units = normal;
-      else
-        ++engine.read.input_error_count;
       break;
     }
     case A::redox: {
       if (copy_token_string(token, next_char) == empty_token) break;
       std::istringstream no_input;
       CParser parser(no_input, engine.io);
+      const int errors_before = engine.read.input_error_count;
       if (parser.read_redox_couple(token))
         defaults.redox = token;
       else
-        ++engine.read.input_error_count;
+        engine.count_input_fault(errors_before);
       break;
     }
     case A::ph:
@@ -382,9 +381,12 @@ bool read_spread_isotope(Kestrim& engine, const std::string& name, const std::st
     return true;
   }
   const char* element = name.c_str();
+  const int errors_before = engine.read.input_error_count;
   if (engine.get_num(element, isotope.isotope_number) == 0 ||
       std::isupper(static_cast<unsigned char>(*element)) == 0) {
-    engine.input_fault("Expecting element name.", true);
+    engine.count_input_fault(errors_before);
+    engine.report_error("Expecting element name.");
+    engine.report_error(engine.read.line_as_read);
     return false;
   }
   double ratio = 0.0;
@@ -418,8 +420,6 @@ void settle_component_units(Kestrim& engine, cxxISolution& input) {
       if (engine.normalise_units(normal, lowered_copy(name.c_str()).compare(0, 3, "alk") == 0, true,
                                  input.units, true) == 1)
         comp.units = normal;
-      else
-        ++engine.read.input_error_count;
     }
     if (comp.redox.empty()) comp.redox = input.default_redox;
   }
@@ -451,7 +451,7 @@ int Kestrim::read_solution_spread() {
       option = -4;
 
     if (option == -3) {  // an unknown option, reported by get_option
-      report_line_error("Unknown input in SOLUTION keyword.", read.input_error_count);
+      report_unknown_input("SOLUTION", option);
       continue;
     }
     if (option < 0) {  // a row of the table
@@ -515,11 +515,10 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
     if (name[0] == '-') {
       if (!find_option_index(name.c_str() + 1, column, spread_column_names.data(), column_count,
                              0)) {
-        report_error("Unknown option.");
+        report_input_error("Unknown option.");
         report_error(text);
         report_error("Unknown input in SOLUTION keyword.");
         report_error(read.line_as_read);
-        read.input_error_count += 2;
         continue;
       }
     } else {
@@ -554,27 +553,27 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         std::string normal = cell;
         if (normalise_units(normal, false, false, input.units, true) == 1)
           input.units = normal;
-        else
-          ++read.input_error_count;
         break;
       }
       case K::redox: {
         std::string couple = cell;
         std::istringstream no_input;
         CParser parser(no_input, io);
+        const int errors_before = read.input_error_count;
         if (parser.read_redox_couple(couple)) {
           input.default_redox = string_intern(couple);
           input.redox_couples[couple] = reaction_record();
         } else {
-          ++read.input_error_count;
+          count_input_fault(errors_before);
         }
         break;
       }
       case K::ph:
       case K::pe: {
         cxxISolutionComp comp(io);
+        const int errors_before = read.input_error_count;
         if (!comp.read(text, solution)) {
-          ++read.input_error_count;
+          count_input_fault(errors_before);
           break;
         }
         (kind == K::ph ? solution.ph : solution.pe) = comp.concentration;
@@ -608,8 +607,9 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         break;
       case K::concentration: {
         cxxISolutionComp comp(io);
+        const int errors_before = read.input_error_count;
         if (!comp.read(text, solution)) {
-          ++read.input_error_count;
+          count_input_fault(errors_before);
           break;
         }
         if (!comp.redox.empty()) input.redox_couples[comp.redox] = reaction_record();

@@ -253,8 +253,9 @@ void Kestrim::read_add_constant(const char* text, std::vector<named_coef>& list)
 species_record* Kestrim::define_species_from_line(int kind) {
   std::string text = read.line_text;
   std::vector<element_count> elements;
+  const int errors_before = read.input_error_count;
   if (parse_equation(text, elements, 1) == 0) {
-    report_line_error("Parsing equation.", read.definition_error_count);
+    report_definition_error("Parsing equation.", true, errors_before);
     return nullptr;
   }
   ScratchReaction& scratch = work.scratch_reaction;
@@ -343,11 +344,11 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
       s.balance_formula = engine.string_intern(formula);
       engine.work.element_count_used = 0;
       const char* cursor = s.balance_formula;
-      if (engine.get_secondary_in_species(cursor, 1.0) == 1) {
+      const int errors_before = engine.read.input_error_count;
+      if (engine.get_secondary_in_species(cursor, 1.0) == 1)
         s.balance_elements = engine.elt_count_copy();
-      } else {
-        ++engine.read.input_error_count;
-      }
+      else
+        engine.count_input_fault(errors_before);
       break;
     }
     case A::log_k: engine.read_log_k_value(next, s.log_k_terms[LOGK_25]); break;

@@ -212,6 +212,7 @@ int Kestrim::read_selected_output_block() {
   for (;;) {
     const char* next_char = nullptr;
     int option = get_option(so_option_names.data(), so_option_count, next_char);
+    const int read_as = option;  // -3: an unknown option, reported already
     if (option == -1 || option == -2) {
       type = option == -1 ? end_of_input : keyword_line;
       break;
@@ -230,7 +231,7 @@ int Kestrim::read_selected_output_block() {
       last_option = -3;
     }
     if (option == -3) {
-      report_unknown_input("SELECTED_OUTPUT");
+      report_unknown_input("SELECTED_OUTPUT", read_as);
       continue;
     }
     const so_option& entry = so_options[option];

@@ -128,7 +128,7 @@ void read_column_line(Reader& reader, const column_option<Reader> (&options)[N],
   const column_option<Reader>* entry = continued;
   if (option == -4) {
     if (entry == nullptr) {
-      reader.engine.report_unknown_input(keyword);
+      reader.engine.report_unknown_input(keyword, option);
       return;
     }
   } else {
@@ -145,8 +145,7 @@ void read_column_cell_count(Kestrim& engine, const char* next, int& count) {
   if (std::sscanf(next, "%d", &cells) != 1) return;
   if (cells < 0 || cells >= max_range_length)
     engine.report_line_error(engine.format_string("Number of cells must be 0 to %lld, found %d.",
-                                                  max_range_length - 1, cells),
-                             engine.read.input_error_count);
+                                                  max_range_length - 1, cells));
   else
     count = cells;
 }
@@ -178,7 +177,7 @@ struct AdvectionOptions {
     if (!had_number && seconds == a.time_step) return;
     if (!engine.finite_input(seconds, next)) return;
     if (seconds < 0.0) {
-      engine.report_line_error("Time step must not be negative.", engine.read.input_error_count);
+      engine.report_line_error("Time step must not be negative.");
       return;
     }
     a.time_step = seconds;
@@ -357,8 +356,7 @@ void TransportOptions::append_values(const char* next, std::vector<double>& valu
   }
   for (double value : read_now)
     if (!check(value)) {
-      engine.report_line_error(engine.format_string(refused, value),
-                               engine.read.input_error_count);
+      engine.report_line_error(engine.format_string(refused, value));
       return;
     }
   values.insert(values.end(), read_now.begin(), read_now.end());
@@ -442,7 +440,7 @@ void TransportOptions::read_time_step(const char* next) {
   column_time_with_unit(cursor, seconds, had_number);
   if (engine.finite_input(seconds, next)) {
     if (seconds < 0.0)
-      engine.report_line_error("Time step must not be negative.", engine.read.input_error_count);
+      engine.report_line_error("Time step must not be negative.");
     else
       t.time_step = seconds;
   }
@@ -459,8 +457,7 @@ void TransportOptions::read_diffusion_coefficient(const char* next) {
   double d;
   if (std::sscanf(next, "%lf", &d) != 1 || !engine.finite_input(d, next)) return;
   if (d < 0.0)
-    engine.report_line_error("Diffusion coefficient must not be negative.",
-                             engine.read.input_error_count);
+    engine.report_line_error("Diffusion coefficient must not be negative.");
   else
     t.diffusion_coefficient = d;
 }
@@ -493,8 +490,7 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   if (layers < 0 || layers >= max_range_length) {
     engine.report_line_error(
         engine.format_string("Number of stagnant layers must be 0 to %lld, found %d.",
-                             max_range_length - 1, layers),
-        engine.read.input_error_count);
+                             max_range_length - 1, layers));
     return;
   }
   // After the exchange factor both porosities must follow.
@@ -515,14 +511,12 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   if (got < 3) return;
   const double alpha = values[0], mobile = values[1], immobile = values[2];
   if (alpha < 0.0) {
-    engine.report_line_error("Exchange factor for stagnant layers must not be negative.",
-                             engine.read.input_error_count);
+    engine.report_line_error("Exchange factor for stagnant layers must not be negative.");
     return;
   }
   if (alpha > 0.0 && (!porosity_value(mobile) || !porosity_value(immobile))) {
     engine.report_line_error("Porosities of the mobile and the immobile zone must be above 0 and "
-                             "at most 1.",
-                             engine.read.input_error_count);
+                             "at most 1.");
     return;
   }
   t.stagnant_layers = layers;
@@ -605,8 +599,7 @@ void TransportOptions::read_multi_d(const char* next) {
   }
   if (t.multi_d == 1 && (!(dw > 0.0) || !(porosity > 0.0))) {
     engine.report_line_error("The default diffusion coefficient and the porosity of -multi_d "
-                             "must be greater than 0.",
-                             engine.read.input_error_count);
+                             "must be greater than 0.");
     t.multi_d = was_on;
     return;
   }
@@ -650,8 +643,7 @@ void TransportOptions::read_implicit(const char* next) {
   double factor;
   if (column_number_word(column_word(cursor), factor) && std::isfinite(factor)) {
     if (!(factor > 0.0)) {
-      engine.report_line_error("The largest mixing factor of -implicit must be greater than 0.",
-                               engine.read.input_error_count);
+      engine.report_line_error("The largest mixing factor of -implicit must be greater than 0.");
       return;
     }
     t.implicit_max_mixing = factor;

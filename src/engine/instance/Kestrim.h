@@ -342,9 +342,25 @@ class Kestrim : public EngineServices,
   // The same, and the run ends.
   [[noreturn]] void report_error_and_stop(const std::string& text);
   // One more input error, then its report (the count rises by exactly 1);
-  // the second ends the run.
+  // the second ends the run. Every input fault is counted here, once,
+  // before its first message is written; the routines below serve it.
   void report_input_error(const std::string& text);
   [[noreturn]] void report_input_error_and_stop(const std::string& text);
+  // An input fault on the line just read: the message, then the line as
+  // read; one error.
+  void report_line_error(const std::string& message);
+  // An input fault, with the line as read when show_line; one error.
+  void input_fault(const std::string& text, bool show_line);
+  // A fault in a definition of a species, master species or phase: one
+  // input error that is also a definition error. A routine called since
+  // errors_before (the input error count then) may have written messages of
+  // it already; they belong to this one error.
+  void report_definition_error(const std::string& message, bool show_line, int errors_before);
+  // Counts an input fault whose messages were written by a routine called
+  // since errors_before (the input error count then): an entity's reader,
+  // which writes through the hub, or an engine routine whose first error of
+  // the read counted itself as it was written. One error in all.
+  void count_input_fault(int errors_before);
   void report_warning(const std::string& text);
   void write_output(const std::string& text);
   void write_log(const std::string& text);
@@ -1288,6 +1304,15 @@ class Kestrim : public EngineServices,
   // Presence of the gas phase and of the solid solutions in use.
   void gas_phase_active();
   void ss_phase_active();
+  // Whether the water is supersaturated with respect to a solid solution
+  // at the current activities: for an ideal one, its end members'
+  // saturation ratios add up to more than 1; for a binary one, at the
+  // composition in equilibrium with the water.
+  bool ss_supersaturated(const cxxSS& solid_solution);
+  // Whether an end member's solid solution is one the water is not
+  // supersaturated with: it has no composition to reach and may dissolve
+  // wholly in one step, like a pure phase.
+  bool ss_dissolves_wholly(const unknown_record& end_member);
   // Residual whose root in [0, 1] is the composition x of a binary solid
   // solution with Guggenheim a0, a1, constants K0, K1 and ion activity
   // fractions f0, f1.
@@ -1377,8 +1402,10 @@ class Kestrim : public EngineServices,
   void check_surface_rate_stoichiometry(const cxxSurface& surface, const cxxKinetics& kinetics);
 
   // Reports a line that the block of the named keyword cannot use: the
-  // message, the line as read, and one more input error.
-  void report_unknown_input(const char* keyword);
+  // message and the line as read. An unknown option (option -3) was
+  // reported and counted by get_option already; any other such line is one
+  // more input error.
+  void report_unknown_input(const char* keyword, int option);
 
   // ---------------------------------------------------------------------
   // Selected output (engine/output/punch_columns.cpp).
@@ -1419,8 +1446,6 @@ class Kestrim : public EngineServices,
   static int molar_volume_unit_code(const char* text);
   // Factors to cm3 of those unit codes.
   static constexpr double molar_volume_factors[3] = {1.0, 1000.0, 1e6};
-  // Reports an input fault followed by the line as read, and counts it.
-  void report_line_error(const std::string& message, int& count);
   // True when a number read from input is finite; otherwise an input error
   // naming the block's keyword and the number as typed (the first word of
   // typed).
@@ -1456,9 +1481,6 @@ class Kestrim : public EngineServices,
   // (engine/setup/solution_tidy.cpp) and the copies and mixes of entities
   // (engine/drivers/entity_copies.cpp).
 
-  // Reports text as an input error, with the line as read when show_line,
-  // and counts it.
-  void input_fault(const std::string& text, bool show_line);
   // Reads number, range and description of the current keyword line into
   // entity. A malformed or too long range is an input error and leaves the
   // entity with its first number only; false then.

@@ -87,6 +87,32 @@ void Kestrim::report_input_error_and_stop(const std::string& text) {
   report_error_and_stop(text);
 }
 
+void Kestrim::report_line_error(const std::string& message) {
+  report_input_error(message);
+  report_error(read.line_as_read);
+}
+
+void Kestrim::input_fault(const std::string& text, bool show_line) {
+  if (show_line)
+    report_line_error(text);
+  else
+    report_input_error(text);
+}
+
+void Kestrim::report_definition_error(const std::string& message, bool show_line,
+                                      int errors_before) {
+  ++read.definition_error_count;
+  count_input_fault(errors_before);
+  report_error(message);
+  if (show_line) report_error(read.line_as_read);
+}
+
+void Kestrim::count_input_fault(int errors_before) {
+  // The first error of a read raises the count to 1 as it is written
+  // (report_error): that 1 is this fault's.
+  if (read.input_error_count == errors_before) ++read.input_error_count;
+}
+
 void Kestrim::report_warning(const std::string& text) {
   if (run.run_state == RS_TRANSPORT && transport.warnings == 0) return;
   if (run.run_state == RS_ADVECTION && advection.warnings == 0) return;

@@ -133,9 +133,10 @@ int Kestrim::reduce_scratch_reaction(bool secondary_basis, const char* failure_m
       break;
     }
     if (replacements == most_replacements) {
-      ++read.definition_error_count;
-      report_error(std::string(failure_message) +
-                   (scratch.tokens[0].name != nullptr ? scratch.tokens[0].name : "") + ".");
+      report_definition_error(std::string(failure_message) +
+                                  (scratch.tokens[0].name != nullptr ? scratch.tokens[0].name : "") +
+                                  ".",
+                              false, read.input_error_count);
       result = 0;
       break;
     }
@@ -411,9 +412,10 @@ int Kestrim::replace_phase_terms() {
     while (j < scratch.count && scratch.tokens[j].species != nullptr) ++j;
     if (j >= scratch.count) break;
     if (replacements == most_replacements) {
-      ++read.definition_error_count;
-      report_error(std::string("Could not remove all solids and gases from equation, ") +
-                   (scratch.tokens[0].name != nullptr ? scratch.tokens[0].name : "") + ".");
+      report_definition_error(std::string("Could not remove all solids and gases from equation, ") +
+                                  (scratch.tokens[0].name != nullptr ? scratch.tokens[0].name : "") +
+                                  ".",
+                              false, read.input_error_count);
       break;
     }
     const char* term_name = scratch.tokens[j].name != nullptr ? scratch.tokens[j].name : "";

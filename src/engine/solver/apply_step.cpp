@@ -53,7 +53,8 @@ double Kestrim::pure_phase_initial_moles(const unknown_record& unknown) {
 
 // The factor by which the steps of pure phases and end members are
 // shortened: no phase may lose more than it holds, gain more than it may form
-// or precipitate a dissolve-only mineral beyond its initial amount.
+// or precipitate a dissolve-only mineral beyond its initial amount; an end
+// member of a solid solution that can stay changes by a fraction at most.
 double Kestrim::phase_step_factor() {
   const long long n = model.unknown_count;
   std::vector<double>& delta = model.step_array;
@@ -116,7 +117,12 @@ double Kestrim::phase_step_factor() {
           g = -d / formable;
         else if (d < -t * amount)
           g = -d / (t * amount);
-        else if (d > amount / t)
+        // A solid solution that can stay loses a fraction of an end member at
+        // most, which keeps its composition from overshooting; one that the
+        // water is undersaturated with goes as far as the step takes it (by
+        // that fraction per iteration it would outlast the iteration limit
+        // before it is gone).
+        else if (d > amount / t && !ss_dissolves_wholly(unknown))
           g = d * t / amount;
         if (g > c) {
           c = g;

@@ -375,13 +375,17 @@ void Kestrim::add_gas_and_end_member_rows(ConstrainedRows& rows) {
     }
   }
 
-  // Solid solutions: an end member keeps at least 1 % of its moles.
+  // Solid solutions: an end member keeps at least 1 % of its moles, unless
+  // the water is undersaturated with its solid solution, which may then
+  // dissolve wholly, like a pure phase.
   if (model.key_solid_solution != nullptr) {
     for (long long i = model.key_solid_solution->row; i < n && unknown_at(*this, i).kind == UT_END_MEMBER;
          ++i) {
       unknown_record& unknown = unknown_at(*this, i);
       if (phase_takes_part(*this, unknown) && unknown.ss_present == 1)
-        rows.inequality.append_single(&unknown, i, 1.0, 0.99 * unknown.total - minimum_low);
+        rows.inequality.append_single(
+            &unknown, i, 1.0,
+            ss_dissolves_wholly(unknown) ? unknown.total : 0.99 * unknown.total - minimum_low);
       else
         rows.zero_column(i);
     }

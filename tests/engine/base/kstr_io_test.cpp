@@ -171,7 +171,7 @@ TEST(OutputHub, BaseWriterCountsAndPrefixes) {
   KSTR_base object(&hub.io);
   object.write_error("bad value");
   EXPECT_EQ(object.get_base_error_count(), 1);
-  EXPECT_EQ(hub.io.get_error_count(), 2);  // the empty line counts as well
+  EXPECT_EQ(hub.io.get_error_count(), 1);  // the empty line before it is part of the one error
   EXPECT_EQ(hub.output.str(), "ERROR: bad value\n");
   EXPECT_EQ(hub.log.str(), "ERROR: bad value\n");
   EXPECT_EQ(hub.error.str(), "\nERROR: bad value\n");

@@ -102,7 +102,7 @@ TEST(KnobsReader, UnknownOptionsAndDataLinesAreCountedAndTheBlockGoesOn) {
   EXPECT_EQ(count_of(out, "ERROR: Unknown option."), 1);
   EXPECT_EQ(count_of(out, "ERROR: Unknown input in KNOBS keyword."), 2);
   EXPECT_TRUE(has(out, "ERROR: Unknown input in KNOBS keyword.\nERROR:  42"));
-  EXPECT_GE(r.engine.read.input_error_count, 3);
+  EXPECT_EQ(r.engine.read.input_error_count, 2) << "two lines, each one error";
   EXPECT_EQ(r.engine.knobs.iterations, 7);
 }
 
@@ -174,12 +174,12 @@ TEST(PrintReader, ZeroWarningsSilenceTheWarnings) {
   EXPECT_FALSE(has(e.output(), "quiet please"));
 }
 
-TEST(PrintReader, AnUnknownOptionGivesFourMessagesAndTwoErrors) {
+TEST(PrintReader, AnUnknownOptionGivesFourMessagesAndOneError) {
   Reader r("PRINT\n -nothing\n -species false\nEND\n");
   const std::string out = r.output();
   EXPECT_EQ(count_of(out, "ERROR: Unknown option.\nERROR:  -nothing\n"), 1);
   EXPECT_EQ(count_of(out, "ERROR: Unknown input in PRINT keyword.\nERROR:  -nothing\n"), 1);
-  EXPECT_GE(r.engine.read.input_error_count, 2);
+  EXPECT_EQ(r.engine.read.input_error_count, 1);
   EXPECT_EQ(r.engine.print.species, 0);
 }
 

@@ -140,7 +140,7 @@ TEST(SelectedOutputReader, NamesWarningsAndLinesThatDoNotBelong) {
     EXPECT_TRUE(has(out, std::string("ERROR: Unknown input in SELECTED_OUTPUT keyword.\nERROR: ") +
                              line))
         << line;
-  EXPECT_GE(e.engine.read.input_error_count, 4) << "three lines, the unknown option twice";
+  EXPECT_EQ(e.engine.read.input_error_count, 3) << "three lines, each one error";
 }
 
 TEST(SelectedOutputReader, HighPrecisionSetsTheConvergenceTolerance) {

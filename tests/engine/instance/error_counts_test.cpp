@@ -1,0 +1,100 @@
+// A faulty script reports each fault it holds as one error: the count a run
+// returns is the number of faults, whichever reader found them and however
+// many lines of messages each one takes (the message and the line as read,
+// an unknown option named by the option reader and by its block, details
+// written before the fault is counted).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/instance/IKestrim.h"
+
+namespace kestrim::test {
+namespace {
+
+TEST(InputErrorCounts, EachFaultIsOneError) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string script;
+    int errors;
+    const char* said;  // a message the fault gives
+  };
+  const std::string water = "SOLUTION 1\n Na 1\n Cl 1\n";
+  const Case cases[] = {
+      {"a NUL byte", "SOLUTION 1\n Na 1\0\n Cl 1\nEND\n"s, 1,
+       "A NUL byte in line 2"},
+      {"a line of no keyword", "SOLUTON 1\n Na 1\nEND\n", 1, "which is no keyword"},
+      {"a word for pH", "SOLUTION 1\n Na 1\n pH seven\nEND\n", 1, "Concentration data error"},
+      {"a word for the density", "SOLUTION 1\n -density abc\nEND\n", 1,
+       "Expecting numeric value for density."},
+      {"an unknown unit", "SOLUTION 1\n units furlong/l\n Na 1\nEND\n", 1, "Unknown unit"},
+      {"a unit that does not fit the default", "SOLUTION 1\n units mmol/kgw\n Na 1 mg/l\nEND\n",
+       1, "not compatible with default units"},
+      {"an unknown redox couple", "SOLUTION 1\n -redox Fe(2)/Q\n Na 1\nEND\n", 1, "ERROR:"},
+      {"an unknown option of SOLUTION", "SOLUTION 1\n -foo\nEND\n", 1,
+       "Unknown input in SOLUTION keyword."},
+      {"an unknown option of a spread heading", "SOLUTION_SPREAD\nNa\t-foo\n1\t2\nEND\n", 1,
+       "Unknown option."},
+      {"an unknown option of EQUILIBRIUM_PHASES",
+       water + "EQUILIBRIUM_PHASES 1\n -foo\n Calcite 0 1\nEND\n", 1,
+       "Unknown input in EQUILIBRIUM_PHASES keyword."},
+      {"an unknown option of KINETICS", water + "KINETICS 1\nCalcite\n -foo\nEND\n", 1,
+       "Unknown option."},
+      {"an unknown option of KNOBS", "KNOBS\n -iterationz 10\n" + water + "END\n", 1,
+       "Unknown input in KNOBS keyword."},
+      {"a data line in KNOBS", "KNOBS\n 10\n" + water + "END\n", 1,
+       "Unknown input in KNOBS keyword."},
+      {"an unknown option of PRINT", "PRINT\n -foo true\n" + water + "END\n", 1,
+       "Unknown input in PRINT keyword."},
+      {"an unknown option of SELECTED_OUTPUT", "SELECTED_OUTPUT\n -foo\n" + water + "END\n", 1,
+       "Unknown input in SELECTED_OUTPUT keyword."},
+      {"a data line in SELECTED_OUTPUT", "SELECTED_OUTPUT\n stray\n" + water + "END\n", 1,
+       "Unknown input in SELECTED_OUTPUT keyword."},
+      {"an unknown option of RATES", "RATES\nX\n -foo\n" + water + "END\n", 1,
+       "Unknown input in RATES keyword."},
+      {"an unknown option of USER_PUNCH", "USER_PUNCH\n -foo\n" + water + "END\n", 1,
+       "Unknown input in USER_PUNCH keyword."},
+      {"an unknown option of ISOTOPE_RATIOS", "ISOTOPE_RATIOS\n -foo\n" + water + "END\n", 1,
+       "Unknown input in ISOTOPE_RATIOS keyword."},
+      {"a data line in INVERSE_MODELING", "INVERSE_MODELING\n 1 2 3\nEND\n", 1,
+       "Unknown input in INVERSE_MODELING keyword."},
+      {"an unknown option of TRANSPORT",
+       "SOLUTION 0-2\n Na 1\n Cl 1\nTRANSPORT\n -cells 2\n -foo\nEND\n", 1, "Unknown option."},
+      {"a negative time step of TRANSPORT",
+       "SOLUTION 0-2\n Na 1\n Cl 1\nTRANSPORT\n -cells 2\n -time_step -5\nEND\n", 1,
+       "Time step must not be negative."},
+      {"a word for a saturation index", water + "EQUILIBRIUM_PHASES 1\n Calcite x\nEND\n", 1,
+       "Expected saturation index."},
+      {"a word in a raw block", water + "END\nSOLUTION_MODIFY 1\n -temp abc\nEND\n", 1,
+       "Expected numeric value for temperature."},
+      {"a species equation that does not parse",
+       "SOLUTION_SPECIES\nNa+ + Cl- = NaCl(\n" + water + "END\n", 1, "Parsing equation."},
+      {"a mole-balance formula that does not parse",
+       "SOLUTION_SPECIES\nNa+ + Cl- = NaCl\n log_k -1\n -mole_balance Na(Cl\n" + water + "END\n",
+       1, "Unbalanced parentheses"},
+      {"a master species of no element", "SOLUTION_MASTER_SPECIES\n qq Qq+ 0 1 1\n" + water +
+       "END\n", 1, "Reading element for master species."},
+      {"a phase without its equation", "PHASES\nFoo\n -log_k 1\n" + water + "END\n", 1,
+       "Expecting equation for phase Foo."},
+      {"two faults in two blocks",
+       "SOLUTION 1\n Na 1\n pH seven\nEQUILIBRIUM_PHASES 1\n Calcite x\nEND\n", 2,
+       "Expected saturation index."},
+      {"three faults in one block", "SOLUTION 1\n -foo\n pH seven\n units furlong/l\nEND\n", 3,
+       "Unknown unit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IKestrim instance;
+    ASSERT_EQ(instance.LoadDatabase(test_database_path()), 0) << instance.GetErrorString();
+    instance.EnableErrorString(true);
+    EXPECT_EQ(instance.RunString(c.script), c.errors) << instance.GetErrorString();
+    EXPECT_NE(instance.GetErrorString().find(c.said), std::string::npos)
+        << instance.GetErrorString();
+  }
+}
+
+}  // namespace
+}  // namespace kestrim::test
