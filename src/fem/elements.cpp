@@ -494,11 +494,13 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     const PointValues<D>& p = points[g];
     const double Eg = p.phi * p.S * rp.CW * p.rho;
     E[g] = Eg;
+    // Advection by the mass flux of the flow: the density it was solved with.
+    const double carried = p.phi * p.S * rp.CW * p.rhoFlow;
     std::array<double, D> a{};
     form[g] = FlowForm{true, 0.0, 0.0};
     if (p.vmag > 0.0) {
       Dm[g] = MechanicalDispersion<D>(rotation, zone, p, multiplier, form[g]);
-      for (int e = 0; e < D; ++e) a[e] = Eg * p.v[e] * weight[g];
+      for (int e = 0; e < D; ++e) a[e] = carried * p.v[e] * weight[g];
     }
     if (energy) {
       lambda[g] = EnergyConductivity(p.phi, p.S, sigmaw, zone.SLAMBDA);
@@ -569,10 +571,13 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   advection.Into(m.ELADV);
 }
 
+// The transport terms take the flow kept from the last pressure solution;
+// the flow terms velocities of the iterate (for the direction of upstream
+// weighting).
 template <int D>
 void Integrate(int L, int ML, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
-  EvaluateGaussPoints<D>(L, ML < 2, points);
+  EvaluateGaussPoints<D>(L, ML < 2, points, ML == 1 ? VelocityOf::Iterate : VelocityOf::Kept);
   StoreVelocities<D>(L, centroidVelocity);
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);
@@ -616,7 +621,47 @@ void IntegrateAndAssemble(int ML) {
   if constexpr (D == 2) Console("FINISHED CALCULATING WEIGHTING FUNCTIONS");
 }
 
+template <int D>
+void KeepFlow() {
+  constexpr int N = kNodes<D>;
+  RunParameters& rp = gRunParameters;
+  // Relative permeabilities of the soil-water curve, as in the flow terms.
+  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  ElementIntegration& m = gElementIntegration;
+  FlowField& field = m.Flow;
+  const std::size_t size = static_cast<std::size_t>(std::max(rp.NE, 0)) * N * (D + 1);
+  if (field.dim != D || field.values.size() != size) {
+    field.dim = D;
+    field.values.assign(size, 0.0);
+    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(size), field.Booked);
+  }
+  // The element velocities of the result files belong to the pressure they
+  // are written with.
+  const bool centroid = rp.CVEL == 1 || rp.TecplotElemCycle > 0;
+  auto& points = m.Points<D>();
+  for (int L = 1; L <= rp.NE; ++L) {
+    EvaluateGaussPoints<D>(L, false, points, VelocityOf::Solution);
+    for (int g = 0; g < N; ++g) {
+      const PointValues<D>& p = points[g];
+      double* at = field.At<D>(L, g);
+      const double water = p.S * p.phi;
+      for (int d = 0; d < D; ++d) at[d] = p.v[d] * water;
+      at[D] = p.rho;
+    }
+    StoreVelocities<D>(L, centroid);
+  }
+}
+
 }  // namespace
+
+void KeepSolutionFlow() {
+  if (gRunParameters.NE < 1) return;
+  if (std::abs(gRunParameters.MSHTYP) == 3) {
+    KeepFlow<3>();
+  } else {
+    KeepFlow<2>();
+  }
+}
 
 void IntegrateHexahedron(int L, int ML, bool centroidVelocity) {
   Integrate<3>(L, ML, centroidVelocity);

@@ -47,8 +47,10 @@ struct ElementNodes {
 // How many elements ahead the corner gravities are fetched.
 constexpr int kAhead = 16;
 
+// `velocity` says which pressure and densities the velocities follow (the
+// kept flow reads neither: it gathers the iterate's).
 template <int D>
-void Gather(int mode, int L, ElementNodes<D>& en) {
+void Gather(int mode, int L, ElementNodes<D>& en, VelocityOf velocity = VelocityOf::Iterate) {
   constexpr int N = kNodes<D>;
   const PrimaryStorage& ps = gPrimaryStorage;
   const TervaZoneModule::Data& zones = gTervaZoneModule;
@@ -80,16 +82,19 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
       __builtin_prefetch(&zones.NodeZoneNo(n));
     }
   }
+  const bool solution = velocity == VelocityOf::Solution;
+  const arrays::Array1<double>& driving = solution ? ps.PVEC : ps.PSNAP;
+  const arrays::Array1<double>& previousDensity = solution ? ps.RHONOD : ps.RHOPRV;
   for (int i = 0; i < N; ++i) {
     const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
     en.node[i] = n;
     for (int e = 0; e < D; ++e) en.coord[e][i] = (*xyz[e])(n);
     if (mode == 0) continue;
-    en.psnap[i] = ps.PSNAP(n);
+    en.psnap[i] = driving(n);
     en.pitr[i] = ps.PITR(n);
     en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
     if constexpr (D == 2) en.thickness[i] = ps.Z(n);
-    const double rho = ps.RHONOD(n), previous = ps.RHOPRV(n);
+    const double rho = ps.RHONOD(n), previous = previousDensity(n);
     for (int d = 0; d < D; ++d) {
       const double g = (*grav[d])(L, i + 1);
       en.rg[d][i] = rho * g;
@@ -200,13 +205,16 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
 // the local derivatives of the weighting functions in localW and turns them
 // into the global p.dW only when `weightGradients` (the transport terms use
 // the weighting values alone); without upstream weighting p.dW is p.dF,
-// copied only when `weightGradients`.  Returns whether
-// the weighting functions are upstream ones.
+// copied only when `weightGradients`.  `kept` holds the Darcy flux and the
+// density of the flow kept at the point (FlowField), or is null: the
+// velocity then follows the pressure gradient and the density-gravity term
+// that `en` gathered.  Returns whether the weighting functions are upstream
+// ones.
 template <int D>
 bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
                    const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
                    bool weightGradients, std::array<NodeValues<D>, D>& localW,
-                   PointValues<D>& p) {
+                   PointValues<D>& p, const double* kept = nullptr) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const int L = en.L;
@@ -243,23 +251,34 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     p.kr = 1.0;
   }
 
-  // Driving gradient: a component in which the pressure gradient and the
-  // density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
-  std::array<double, D> drive;
-  for (int e = 0; e < D; ++e) {
-    drive[e] = dp[e] - q[e];
-    if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
-  }
-  // A dry point (S = 0, where kr = 0 as well) has no flow.
-  const double denominator = p.S * phi * p.mu;
-  const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
-  const Matrix<D>& K = en.K;
   double speed2 = 0.0;
-  for (int e = 0; e < D; ++e) {
-    double s = 0.0;
-    for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
-    p.v[e] = m * s;
-    speed2 += p.v[e] * p.v[e];
+  if (kept != nullptr) {
+    // The kept Darcy flux over the water-filled pore space of the point.
+    const double water = p.S * phi;
+    for (int e = 0; e < D; ++e) {
+      p.v[e] = water > 0.0 ? kept[e] / water : 0.0;
+      speed2 += p.v[e] * p.v[e];
+    }
+    p.rhoFlow = kept[D];
+  } else {
+    // Driving gradient: a component in which the pressure gradient and the
+    // density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
+    std::array<double, D> drive;
+    for (int e = 0; e < D; ++e) {
+      drive[e] = dp[e] - q[e];
+      if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
+    }
+    // A dry point (S = 0, where kr = 0 as well) has no flow.
+    const double denominator = p.S * phi * p.mu;
+    const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
+    const Matrix<D>& K = en.K;
+    for (int e = 0; e < D; ++e) {
+      double s = 0.0;
+      for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
+      p.v[e] = m * s;
+      speed2 += p.v[e] * p.v[e];
+    }
+    p.rhoFlow = rho;
   }
   p.vmag = std::sqrt(speed2);
 
@@ -373,9 +392,14 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 }
 
 template <int D>
-void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points) {
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points,
+                         VelocityOf velocity) {
+  FlowField& field = gElementIntegration.Flow;
+  if (velocity == VelocityOf::Kept && !field.Kept<D>(gRunParameters.NE)) {
+    velocity = VelocityOf::Iterate;
+  }
   ElementNodes<D> en;
-  Gather<D>(1, L, en);
+  Gather<D>(1, L, en, velocity);
   GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
   const int record = ElementGeometry<D>(en);
   const GaussGeometry<D>& geometry = cache.geometry[static_cast<std::size_t>(record)];
@@ -398,8 +422,9 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
     p.F = basis[g].F;
     p.det = geometry.det[g];
     p.dF = cache.gradients[g];
+    const double* kept = velocity == VelocityOf::Kept ? field.At<D>(L, g) : nullptr;
     upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
-                                mu[g], false, localW[g], p);
+                                mu[g], false, localW[g], p, kept);
   }
   // The gradients of the upstream weighting functions, where the flow terms
   // test with them.
@@ -417,8 +442,8 @@ bool UpstreamFlowTerms(const std::array<PointValues<D>, fem::kNodes<D>>& points)
 
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
-template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&);
-template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&);
+template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&, VelocityOf);
+template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&, VelocityOf);
 template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
 template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);

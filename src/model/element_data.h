@@ -27,6 +27,8 @@ struct PointValues {
   double vmag = 0.0;                       // speed |v|
   double S = 0.0;                          // saturation
   double rho = 0.0;                        // fluid density
+  double rhoFlow = 0.0;                    // density of the flow's mass flux: that of the
+                                           // pressure solution the velocity belongs to
   double mu = 0.0;                         // viscosity
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
@@ -96,6 +98,39 @@ struct ZoneRotation {
   double G[9] = {};
 };
 
+// Which pressure the velocities at the Gauss points belong to: the iterate
+// of the coefficients (PSNAP, with the densities of the iteration before,
+// RHOPRV), the pressure just solved (PVEC, with the densities RHONOD it was
+// solved with), or the flow kept from the last pressure solution (FlowField;
+// the iterate while none is kept).
+enum class VelocityOf { Iterate, Solution, Kept };
+
+// The flow the transport terms are given: at every Gauss point of every
+// element the Darcy flux (pore velocity times porosity and saturation) and
+// the fluid density of the last pressure solution, both with the fluid state
+// (viscosity, density, relative permeability) that solution was assembled
+// with, so that the flux is the one whose divergence the flow equation
+// balanced.  Under steady flow it is the steady flow, and the restart file
+// keeps it (with the boundary values it was solved with, Boundary).
+struct FlowField {
+  int dim = 0;                 // 2 or 3 once kept; 0 before the first pressure solution
+  std::vector<double> values;  // per element and Gauss point: dim flux components, density
+  // The boundary values the steady flow was solved with: the factor of every
+  // specified-pressure node (PBCFACN), its pressure (PBC) and the fluid
+  // source rate of every node (QNODE); empty before the first steady solution.
+  std::vector<double> factors, pressures, sources;
+  std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
+
+  template <int D>
+  bool Kept(int NE) const {
+    return dim == D && values.size() == static_cast<std::size_t>(NE) * fem::kNodes<D> * (D + 1);
+  }
+  template <int D>
+  double* At(int L, int g) {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
+  }
+};
+
 // Module storage of the element routines: the element arrays (overwritten
 // element by element and kept between calls; a part that is not computed
 // keeps the values of the previous element) and the Gauss-point values of
@@ -120,6 +155,7 @@ struct ElementIntegration {
   GeometryCache<3> Geometry3;
   GeometryCache<2> Geometry2;
   std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
+  FlowField Flow;
 
   template <int D>
   GeometryCache<D>& Geometry() {

@@ -50,13 +50,13 @@ void UpdateDensity() {
   }
 }
 
-// Fluid inflow at each specified-pressure node from the coefficient pressure.
-void UpdateSpecifiedPressureInflows(const TervaState& s) {
+// Fluid inflow at each specified-pressure node at the pressure P.
+void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
   for (int j = 1; j <= rp.NPBC; ++j) {
     const SpecifiedPressureNode& record = ps.PBCNodes(j);
-    ps.PBFLOW(j) = (record.PBC - ps.PITR(std::abs(record.node))) * s.PBCFACN(j);
+    ps.PBFLOW(j) = (record.PBC - P(std::abs(record.node))) * s.PBCFACN(j);
   }
 }
 
@@ -99,7 +99,7 @@ void SetCoefficientValues(const TervaState& s) {
       ps.RHOPRV = ps.RHONOD;
       ps.UITR = ps.UVEC;
       UpdateDensity();
-      UpdateSpecifiedPressureInflows(s);
+      UpdateSpecifiedPressureInflows(s, ps.PITR);
       if (first) {
         ProjectP(s.PPROJF);
         ProjectU(s.UPROJF);
@@ -125,7 +125,7 @@ void SetCoefficientValues(const TervaState& s) {
         ps.PITR = ps.PVEC;
         ps.PSNAP = ps.PVEC;
         ps.RHOPRV = ps.RHONOD;
-        UpdateSpecifiedPressureInflows(s);
+        UpdateSpecifiedPressureInflows(s, ps.PITR);
       }
       break;
   }
@@ -260,6 +260,9 @@ void RequireFinite(const TervaState& s, int k, const char* after) {
 
 namespace {
 
+// Solves for the pressure.  The transport that follows is given the flow of
+// the pressure solved: its Darcy fluxes (with the fluid state the pressure
+// was assembled with) and the inflows at the specified pressures.
 void SolvePressure(TervaState& s, Failures& solveFailed) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -273,9 +276,14 @@ void SolvePressure(TervaState& s, Failures& solveFailed) {
     s.SolverFailed = true;
     s.SLVFAIL = 1;
     solveFailed.pressure = true;
-  } else {
-    RequireFinite(s, 0, "of its solution");
+    return;
   }
+  RequireFinite(s, 0, "of its solution");
+  {
+    const StageTimer timer(gTimeLoopClock.Integration);
+    KeepSolutionFlow();
+  }
+  UpdateSpecifiedPressureInflows(s, ps.PVEC);
 }
 
 // Solves for U of species k, starting from its coefficient values, and
@@ -330,23 +338,30 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
     SEEPBC(rp.KPBCTV, rp.KUBCTV, rp.PBCFAC, ps.POLD, s.PBCFACN, s.SeaLevel);
   }
   if (mode != 1 && rp.ME <= 0 && rp.NOUMAT == 0 && !(ini.ADSMOD(k) == "NONE")) SORBCF();
-  // After SORBCF: the test compares the sorption coefficients of the pass.
-  const bool shared = mode == 2 && rp.NOUMAT <= 0 && matrixOf != 0 && SAMEUM(k, matrixOf);
-  ClearEquations(k, pressure, transport, shared);
 
-  const double cpu0 = runtime::cpu_seconds();
-  if (shared) {
-    s.MatrixDELT = rp.DELT;
-    textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
-                      IntToStr(matrixOf).stripped());
-  } else {
-    IntegrateElements(s, mode, transport, cpu0);
+  // The pressure first: the transport of the pass moves with its flow.
+  if (pressure) {
+    ClearEquations(k, true, false, false);
+    const double cpu0 = runtime::cpu_seconds();
+    IntegrateElements(s, 1, false, cpu0);
+    AssembleNodalTerms(s, 1, cpu0);
+    SolvePressure(s, solveFailed);
   }
-  gSolverStorage.USHARE = shared ? matrixOf : 0;
-  AssembleNodalTerms(s, mode, cpu0);
-  gSolverStorage.USHARE = 0;
-  if (pressure) SolvePressure(s, solveFailed);
   if (transport) {
+    // After SORBCF: the test compares the sorption coefficients of the pass.
+    const bool shared = mode == 2 && rp.NOUMAT <= 0 && matrixOf != 0 && SAMEUM(k, matrixOf);
+    ClearEquations(k, false, true, shared);
+    const double cpu0 = runtime::cpu_seconds();
+    if (shared) {
+      s.MatrixDELT = rp.DELT;
+      textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
+                        IntToStr(matrixOf).stripped());
+    } else {
+      IntegrateElements(s, 2, true, cpu0);
+    }
+    gSolverStorage.USHARE = shared ? matrixOf : 0;
+    AssembleNodalTerms(s, 2, cpu0);
+    gSolverStorage.USHARE = 0;
     const int state = TransportSolveState();
     const bool solved = SolveTransport(s, k, shared ? 2 : state, solveFailed);
     // A failed solve may leave the factors half made: the next species
