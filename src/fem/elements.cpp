@@ -621,26 +621,36 @@ void IntegrateAndAssemble(int ML) {
   if constexpr (D == 2) Console("FINISHED CALCULATING WEIGHTING FUNCTIONS");
 }
 
+// The flow of the pressure just solved kept (`solution`), or the flow kept
+// before with the nodal volumes the flow terms would assemble; the
+// velocities of the result files from it.
 template <int D>
-void KeepFlow() {
+void KeepFlow(bool solution) {
   constexpr int N = kNodes<D>;
   RunParameters& rp = gRunParameters;
   // Relative permeabilities of the soil-water curve, as in the flow terms.
   if (rp.KUNSAT != 0) rp.KUNSAT = 2;
   ElementIntegration& m = gElementIntegration;
   FlowField& field = m.Flow;
-  const std::size_t size = static_cast<std::size_t>(std::max(rp.NE, 0)) * N * (D + 1);
-  if (field.dim != D || field.values.size() != size) {
-    field.dim = D;
-    field.values.assign(size, 0.0);
-    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(size), field.Booked);
-  }
+  if (solution) field.Allocate<D>(rp.NE);
   // The element velocities of the result files belong to the pressure they
   // are written with.
   const bool centroid = rp.CVEL == 1 || rp.TecplotElemCycle > 0;
   auto& points = m.Points<D>();
+  PrimaryStorage& ps = gPrimaryStorage;
+  if (!solution) ps.VOLNOD.fill(0.0);
   for (int L = 1; L <= rp.NE; ++L) {
-    EvaluateGaussPoints<D>(L, false, points, VelocityOf::Solution);
+    EvaluateGaussPoints<D>(L, false, points, solution ? VelocityOf::Solution : VelocityOf::Kept);
+    StoreVelocities<D>(L, centroid);
+    if (!solution) {
+      const NodeValues<D> weight = Weights<D>();
+      std::array<double, N> volume{};
+      for (int g = 0; g < N; ++g) {
+        for (int i = 0; i < N; ++i) volume[i] += points[g].F[i] * weight[g];
+      }
+      for (int i = 0; i < N; ++i) ps.VOLNOD(ps.INCID((L - 1) * N + i + 1)) += volume[i];
+      continue;
+    }
     for (int g = 0; g < N; ++g) {
       const PointValues<D>& p = points[g];
       double* at = field.At<D>(L, g);
@@ -648,18 +658,17 @@ void KeepFlow() {
       for (int d = 0; d < D; ++d) at[d] = p.v[d] * water;
       at[D] = p.rho;
     }
-    StoreVelocities<D>(L, centroid);
   }
 }
 
 }  // namespace
 
-void KeepSolutionFlow() {
+void KeepSolutionFlow(bool solution) {
   if (gRunParameters.NE < 1) return;
   if (std::abs(gRunParameters.MSHTYP) == 3) {
-    KeepFlow<3>();
+    KeepFlow<3>(solution);
   } else {
-    KeepFlow<2>();
+    KeepFlow<2>(solution);
   }
 }
 

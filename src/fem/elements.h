@@ -39,9 +39,12 @@ void ELEMN2(int ML);
 // pressure was assembled with (UITR, PITR, RHONOD) and the density.  Also
 // stores the velocities of the result files: the nodal velocities of the
 // Tecplot node file and, when element velocities are written (CVEL, or a
-// Tecplot element file), the element-centroid velocities.  Needs the
-// geometry pass of the element routines.
-void KeepSolutionFlow();
+// Tecplot element file), the element-centroid velocities.  With `solution`
+// false the flow kept (a warm start's) stays: the velocities of the result
+// files are taken from it, and the nodal volumes (VOLNOD) that the flow
+// terms would assemble are computed.  With `solution`, needs the geometry
+// pass of the element routines.
+void KeepSolutionFlow(bool solution = true);
 
 // Integration of element L alone: fills the Gauss-point values and the
 // element arrays of mode ML (as ELEMN3 and ELEMN2 do before assembling),

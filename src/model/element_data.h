@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/modules.h"
 #include "model/shape_functions.h"
 
 // Everything known at one local point of an element (arrays numbered from 0:
@@ -111,19 +112,34 @@ enum class VelocityOf { Iterate, Solution, Kept };
 // (viscosity, density, relative permeability) that solution was assembled
 // with, so that the flux is the one whose divergence the flow equation
 // balanced.  Under steady flow it is the steady flow, and the restart file
-// keeps it (with the boundary values it was solved with, Boundary).
+// keeps it with the boundary values it was solved with.
 struct FlowField {
   int dim = 0;                 // 2 or 3 once kept; 0 before the first pressure solution
   std::vector<double> values;  // per element and Gauss point: dim flux components, density
+  std::vector<double> inflows;  // fluid inflow at each specified-pressure node (PBFLOW)
   // The boundary values the steady flow was solved with: the factor of every
   // specified-pressure node (PBCFACN), its pressure (PBC) and the fluid
   // source rate of every node (QNODE); empty before the first steady solution.
   std::vector<double> factors, pressures, sources;
+  bool steady = false;      // the flow is a steady flow solved with those values
   std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
 
   template <int D>
+  static std::size_t Size(int NE) {
+    return static_cast<std::size_t>(NE > 0 ? NE : 0) * fem::kNodes<D> * (D + 1);
+  }
+  template <int D>
   bool Kept(int NE) const {
-    return dim == D && values.size() == static_cast<std::size_t>(NE) * fem::kNodes<D> * (D + 1);
+    return dim == D && values.size() == Size<D>(NE);
+  }
+  // Room for the flow of NE elements (booked under "TER"); the values stay
+  // when there is room already.
+  template <int D>
+  void Allocate(int NE) {
+    if (Kept<D>(NE)) return;
+    dim = D;
+    values.assign(Size<D>(NE), 0.0);
+    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(values.size()), Booked);
   }
   template <int D>
   double* At(int L, int g) {

@@ -1,10 +1,12 @@
 // The outer (Picard) iterations of a time step: coefficient values with the
 // density update and the projection of the first iteration, the species
 // passes with their assembly and solution calls, and the convergence test.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "model/element_data.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
@@ -50,14 +52,18 @@ void UpdateDensity() {
   }
 }
 
-// Fluid inflow at each specified-pressure node at the pressure P.
-void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P) {
+// The inflows at the specified pressures of the flow kept from the last
+// pressure solution, the flow the transport is given; recomputed from the
+// pressure when none is kept.
+void TakeKeptInflows(const TervaState& s) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
-  for (int j = 1; j <= rp.NPBC; ++j) {
-    const SpecifiedPressureNode& record = ps.PBCNodes(j);
-    ps.PBFLOW(j) = (record.PBC - P(std::abs(record.node))) * s.PBCFACN(j);
+  const std::vector<double>& kept = gElementIntegration.Flow.inflows;
+  if (kept.size() != static_cast<std::size_t>(std::max(rp.NPBC, 0))) {
+    UpdateSpecifiedPressureInflows(s, ps.PVEC);
+    return;
   }
+  for (int j = 1; j <= rp.NPBC; ++j) ps.PBFLOW(j) = kept[static_cast<std::size_t>(j - 1)];
 }
 
 // UITR := (1 + f) UVEC - f UM1, the projection of U to the end of the step;
@@ -84,50 +90,6 @@ void ProjectP(double f) {
   for (int i = 1; i <= rp.NN; ++i) {
     ps.PITR(i) = (1.0 + f) * ps.PVEC(i) - f * ps.POLD(i);
     ps.POLD(i) = ps.PVEC(i);
-  }
-}
-
-// The values the coefficients of the iteration are built from.
-void SetCoefficientValues(const TervaState& s) {
-  const RunParameters& rp = gRunParameters;
-  PrimaryStorage& ps = gPrimaryStorage;
-  const bool first = rp.ITPIC == 1;
-  switch (s.ML) {
-    case 0:
-      ps.PITR = ps.PVEC;
-      ps.PSNAP = ps.PVEC;
-      ps.RHOPRV = ps.RHONOD;
-      ps.UITR = ps.UVEC;
-      UpdateDensity();
-      UpdateSpecifiedPressureInflows(s, ps.PITR);
-      if (first) {
-        ProjectP(s.PPROJF);
-        ProjectU(s.UPROJF);
-      }
-      break;
-    case 1:
-      ps.PITR = ps.PVEC;
-      ps.PSNAP = ps.PVEC;
-      if (first) {
-        ProjectP(s.PPROJF);
-        ps.RHOPRV = ps.RHONOD;
-        ps.UITR = ps.UVEC;
-        UpdateDensity();
-      }
-      break;
-    default:
-      if (!first) {
-        ps.UITR = ps.UVEC;
-        break;
-      }
-      ProjectU(s.UPROJF);
-      if (rp.NOUMAT != 1) {
-        ps.PITR = ps.PVEC;
-        ps.PSNAP = ps.PVEC;
-        ps.RHOPRV = ps.RHONOD;
-        UpdateSpecifiedPressureInflows(s, ps.PITR);
-      }
-      break;
   }
 }
 
@@ -235,6 +197,58 @@ bool TimedSolve(double& stageTime, Solve solve) {
 
 }  // namespace
 
+void SetCoefficientValues(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const bool first = rp.ITPIC == 1;
+  switch (s.ML) {
+    case 0:
+      ps.PITR = ps.PVEC;
+      ps.PSNAP = ps.PVEC;
+      ps.RHOPRV = ps.RHONOD;
+      ps.UITR = ps.UVEC;
+      UpdateDensity();
+      UpdateSpecifiedPressureInflows(s, ps.PITR);
+      if (first) {
+        ProjectP(s.PPROJF);
+        ProjectU(s.UPROJF);
+      }
+      break;
+    case 1:
+      ps.PITR = ps.PVEC;
+      ps.PSNAP = ps.PVEC;
+      if (first) {
+        ProjectP(s.PPROJF);
+        ps.RHOPRV = ps.RHONOD;
+        ps.UITR = ps.UVEC;
+        UpdateDensity();
+      }
+      break;
+    default:
+      if (!first) {
+        ps.UITR = ps.UVEC;
+        break;
+      }
+      ProjectU(s.UPROJF);
+      if (rp.NOUMAT != 1) {
+        ps.PITR = ps.PVEC;
+        ps.PSNAP = ps.PVEC;
+        ps.RHOPRV = ps.RHONOD;
+        TakeKeptInflows(s);
+      }
+      break;
+  }
+}
+
+void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int j = 1; j <= rp.NPBC; ++j) {
+    const SpecifiedPressureNode& record = ps.PBCNodes(j);
+    ps.PBFLOW(j) = (record.PBC - P(std::abs(record.node))) * s.PBCFACN(j);
+  }
+}
+
 void RequireFinite(const TervaState& s, int k, const char* after) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -284,6 +298,8 @@ void SolvePressure(TervaState& s, Failures& solveFailed) {
     KeepSolutionFlow();
   }
   UpdateSpecifiedPressureInflows(s, ps.PVEC);
+  const auto inflows = ps.PBFLOW.span().first(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
+  gElementIntegration.Flow.inflows.assign(inflows.begin(), inflows.end());
 }
 
 // Solves for U of species k, starting from its coefficient values, and
@@ -445,6 +461,7 @@ void OuterIterations(TervaState& s) {
   Failures missed;
   do {
     ++rp.ITPIC;
+    if (rp.ITPIC == 1) s.SeepageChanged.assign(s.SeepageChanged.size(), 0);
     WriteIterationHeader();
     if (Listed(iTPN) || Listed(iTPE)) Tecplot::TecplotOutputDue(0);
     SetCoefficientValues(s);
@@ -452,12 +469,28 @@ void OuterIterations(TervaState& s) {
     int matrixOf = 0;
     for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, solveFailed);
 
+    // Sea-boundary nodes above the sea that the pressure solved gives the
+    // wrong state (a seepage face taking water in, a dry node under
+    // pressure) are switched for the next iteration; the pressure has not
+    // converged while they change.  A single pass of transient flow keeps
+    // them to the next step (the next boundary update sees their pressure),
+    // its inflows counted alike by the transport and the budget; a single
+    // steady solution with such nodes has not converged.
+    const int switches =
+        s.ML != 2 && (rp.ITRMAX > 1 || rp.KSTFLO == 2)
+            ? SeepageSwitches(gPrimaryStorage.PVEC, rp.PBCFAC, s.SeaLevel, rp.ITPIC < rp.ITRMAX,
+                              s.PBCFACN, s.SeepageChanged, s.SeepageSwitched)
+            : 0;
     s.IGOI = 0;
     s.KEND = 0;
     missed = Failures{false, arrays::Array1<int>(static_cast<std::size_t>(rp.NSPEC), 0)};
+    if (rp.ITRMAX > 1) s.IGOI = ConvergenceTest(s, missed);
+    if (switches > 0 && !missed.pressure) {
+      s.IGOI += 1;
+      missed.pressure = true;
+    }
+    if (s.IGOI >= 1 && rp.ITPIC >= rp.ITRMAX) s.KEND = -1;
     if (rp.ITRMAX <= 1) break;
-    s.IGOI = ConvergenceTest(s, missed);
-    if (s.IGOI >= 1 && rp.ITPIC == rp.ITRMAX) s.KEND = -1;
   } while (s.IGOI >= 1 && s.KEND == 0);
 
   // The equations that failed: the failed solves, else those that missed
