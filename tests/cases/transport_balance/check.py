@@ -405,6 +405,93 @@ for steady in (True, False):
     if inflows:
         checks.fail(f"{name}: water enters at the sea outlet: {inflows[:4]}")
 
+# --- Seepage faces above the sea of a section ------------------------------------
+# A vertical section 1 x 1 m (11 x 11 nodes), its water table at the top
+# (hydrostatic pressure), its seaward side x = 1 m all sea-boundary nodes
+# under a sea level of 0.3 m (sea water of 30 C, the ground of 12 C): the
+# water seeps out above the sea and the sea enters below.  The upper nodes
+# of the face, where the water table stands higher inland, would take water
+# in at the start.  Every step, what the section stores (the storage terms
+# of its budget: the change of the heat or the sodium held) equals what its
+# budget says entered at the specified pressures, to 1e-6 of the water's
+# throughput (the printed digits); with ITRMAX 5 no node above the sea takes
+# water in, with ITRMAX 1 such water is counted alike by the transport and
+# the budget.
+SECTION_SEA = 0.3
+SECTION_ET_INP = f"""# A sea at 0.3 m, no tide; sea water of 0.035.
+0.0 0.0 0.0 0.0 {SECTION_SEA} 0.0 0.035
+0.05 1.0 2.0 0.05 1.0 2.0
+0.0 0 0.0 2 0.0
+0.0 0.0 0.0
+"""
+SEA_T = 30.0
+
+
+def energy_budgets(folder, name):
+    """Per step of the listing's energy budget pages: (stored, entered), the
+    sums of its storage terms and of its production, source and boundary
+    terms."""
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        lines = f.read().split("\n")
+    result = []
+    for i, line in enumerate(lines):
+        if "E N E R G Y   B U D G E T      AFTER TIME STEP" in line:
+            values = [mk.number(l.split()[0]) for l in lines[i + 1:i + 16]
+                      if l.strip() and l.split()[0][0] in "-0123456789"]
+            result.append((sum(values[:3]), sum(values[3:9])))
+    return result
+
+
+def solute_budgets(folder, nsolutes, k):
+    """Per step (stored, entered) of solute k (1-based among the solutes) in
+    TOTAL_SOLUTE_MASS.DAT."""
+    rows = mk.table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))
+    return [(r[1], r[2]) for r in rows[k - 1::nsolutes]]
+
+
+for itrmax in (1, 5):
+    name = f"seepage_section_itr{itrmax}"
+    m = column("both", False, "itr1", False, name)
+    grid = [0.1 * i for i in range(11)]
+    m.box_2d(grid, grid, 1.0, POR, lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA])
+    m.gravity = (0.0, -9.8)
+    m.initial_pressure = [RHOW * 9.8 * (1.0 - y) for x, y, z, p in m.nodes]
+    m.fluid_sources = []
+    face = m.nodes_where(lambda x, y: x == 1.0)
+    m.specified_pressures = [(-n, 0.0, START + [SEA_T]) for n in face]
+    m.itrmax, m.critp = itrmax, 1.0
+    m.maxstp, m.delt, m.timmax = 10, 100.0, 1.0e30
+    m.nprcyc = 1
+    folder = run(m, name, texts={"ET.INP": SECTION_ET_INP})
+    if not folder:
+        continue
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+    flows = [{int(r[0]): r[1] for r in fluid[i:i + len(face)]}
+             for i in range(0, len(fluid), len(face))]
+    sea_na = 546.0e-3 * GFW["Na"] / (1.0 + 546.0e-3 * (GFW["Na"] + GFW["Cl"]))
+    worst = {}
+    for species, budgets, unit in (
+            ("ENERGY", energy_budgets(folder, name), CW * SEA_T),
+            ("Na", solute_budgets(folder, len(NAMES), NAMES.index("Na") + 1), sea_na)):
+        if len(budgets) != len(flows) or len(budgets) != m.maxstp:
+            checks.fail(f"{name}: {len(budgets)} {species} budgets, {len(flows)} fluid "
+                        f"budgets for {m.maxstp} steps")
+            continue
+        for step, ((stored_rate, entered_rate), flow) in enumerate(zip(budgets, flows), 1):
+            throughput = sum(abs(q) for q in flow.values()) * unit
+            error = abs(stored_rate - entered_rate) / throughput
+            worst[species] = max(worst.get(species, 0.0), error)
+            if error > 1.0e-6:
+                checks.fail(f"{name}, step {step}: the {species} stored "
+                            f"{stored_rate:.7e} per second, entered {entered_rate:.7e}")
+    taken_in = [(step, n) for step, flow in enumerate(flows, 1) for n, q in flow.items()
+                if q > 0.0 and m.nodes[n - 1][1] > SECTION_SEA]
+    if itrmax > 1 and taken_in:
+        checks.fail(f"{name}: seepage nodes above the sea take water in (step, node): "
+                    f"{taken_in[:6]}")
+    print(f"{name}: stored against entered, of the throughput {worst}; seepage inflows "
+          f"(step, node) {taken_in[:6]}")
+
 # --- An unsaturated column -----------------------------------------------------
 for steady in (True, False):
     name = f"unsaturated_{'steady' if steady else 'transient'}"
