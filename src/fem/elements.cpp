@@ -635,7 +635,7 @@ void KeepFlow(bool solution) {
   if (solution) field.Allocate<D>(rp.NE);
   // The element velocities of the result files belong to the pressure they
   // are written with.
-  const bool centroid = rp.CVEL == 1 || rp.TecplotElemCycle > 0;
+  const bool centroid = rp.CVEL == 1;
   auto& points = m.Points<D>();
   PrimaryStorage& ps = gPrimaryStorage;
   if (!solution) ps.VOLNOD.fill(0.0);

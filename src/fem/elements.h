@@ -38,8 +38,8 @@ void ELEMN2(int ML);
 // (FlowField): at every Gauss point the Darcy flux with the fluid state the
 // pressure was assembled with (UITR, PITR, RHONOD) and the density.  Also
 // stores the velocities of the result files: the nodal velocities of the
-// Tecplot node file and, when element velocities are written (CVEL, or a
-// Tecplot element file), the element-centroid velocities.  With `solution`
+// Tecplot node file and, when element velocities are asked for (CVEL), the
+// element-centroid velocities.  With `solution`
 // false the flow kept (a warm start's) stays: the velocities of the result
 // files are taken from it, and the nodal volumes (VOLNOD) that the flow
 // terms would assemble are computed.  With `solution`, needs the geometry
