@@ -52,14 +52,23 @@ fronts:
   (gravity along -y, the initial pressure 0): the upper one, above the sea,
   is a seepage face, never held at the sea's suction, and no water enters
   at either (every step's budget); solutes;
+- a vertical section whose seepage faces above the sea would take water in
+  at the start: every step its budget's storage equals what entered; with
+  ITRMAX 5 no seepage face takes water in;
 - an unsaturated column whose outlet is held at -10000 Pa (steady flow with
   ITRMAX 50, transient flow), solutes; the steady one with ITRMAX 1 is
-  refused at input, saying why;
+  refused at input, saying why; a steady flow that does not converge (the
+  unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
+  run with a message on the console and in the listing that names ITRMAX
+  and what changed in the last iteration;
 - the warm continuation of each flow mode (heat and solutes with their
   laws): 10000 s, a restart, and 10000 s more end with the values of the
-  straight run (1e-9 of each species' range)."""
-import math
+  straight run (1e-9 of each species' range);
+- heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
+  centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
+  third step to 2000 s, ITRMAX 1, under steady and transient flow."""
 import os
+import shutil
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -510,20 +519,59 @@ for steady in (True, False):
     if not driest < 0.9:
         checks.fail(f"{name}: the column is not unsaturated (saturation {driest} and above)")
 
+
+
+def expect_stop(m, name, listing_texts, console_texts=(), texts=None):
+    """Runs a model that must stop (exit status 1) with the texts in its
+    listing and on its console."""
+    folder = os.path.join(checks.scratch, name)
+    m.write(folder, name)
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat"),
+                folder)
+    shutil.copy(SCRIPT, os.path.join(folder, "advect.kri"))
+    for target, text in (texts or {}).items():
+        with open(os.path.join(folder, target), "w") as f:
+            f.write(text)
+    status, console = mk.run(checks.binary, folder)
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        listing = f.read()
+    for where, got, wanted in (("listing", listing, listing_texts),
+                               ("console", console, console_texts)):
+        for text in wanted:
+            if status != 1 or text not in got:
+                checks.fail(f"{name}: status {status}, {text!r} not in the {where}:\n"
+                            f"{got[-1500:]}")
+
+
 # One pass of steady unsaturated flow is refused, saying why.
-name = "unsaturated_steady_one_pass"
-m = column("solutes", True, "itr1", False, name)
+m = column("solutes", True, "itr1", False, "unsaturated_steady_one_pass")
 m.unsaturated = True
 m.initial_pressure = -10000.0
-folder = os.path.join(checks.scratch, name)
-m.write(folder, name)
-status, console = mk.run(checks.binary, folder)
-with open(os.path.join(folder, f"{name}.lst")) as f:
-    listing = f.read()
-for text in ["     Data Set  7A", "Error: steady unsaturated flow (data set 4) needs outer "
-             "iterations", "so ITRMAX must be above 1", "     Abnormal Model Termination"]:
-    if status != 1 or text not in listing:
-        checks.fail(f"{name}: status {status}, {text!r} not in the listing:\n{listing[-1500:]}")
+expect_stop(m, "unsaturated_steady_one_pass",
+            ["     Data Set  7A", "Error: steady unsaturated flow (data set 4) needs outer "
+             "iterations", "so ITRMAX must be above 1", "     Abnormal Model Termination"])
+
+# A steady flow that has not converged ends the run, naming ITRMAX and what
+# changed in the last iteration: the pressure of an unsaturated column after
+# two iterations; a seepage face above the sea that one pass gives an inflow.
+STOPPED = ["Error: Simulation terminated due to non-convergent pressure solution",
+           "Raise ITRMAX (data set 7A): the steady flow is found by iteration."]
+m = column("solutes", True, "itr5", False, "unsaturated_steady_two_passes")
+m.unsaturated = True
+m.itrmax, m.critp = 2, 1.0e-6
+m.initial_pressure = -10000.0
+m.specified_pressures = [(n, -10000.0, START) for n, _, _ in m.specified_pressures]
+said = ["The steady flow (time step 0) did not converge within ITRMAX = 2 outer iterations "
+        "(data set 7A).", "Largest pressure change of the last iteration: "]
+expect_stop(m, "unsaturated_steady_two_passes", said + STOPPED, said)
+m = column("solutes", True, "itr1", False, "sea_outlet_steady_one_pass")
+m.gravity = (0.0, -9.8)
+face = m.nodes_where(lambda x, y: x == LENGTH)
+m.specified_pressures = [(-n, None, []) for n in face]
+said = ["The steady flow (time step 0) did not converge within ITRMAX = 1 outer iterations "
+        "(data set 7A).", f"Sea-boundary node(s) {max(face)} above the sea level: the pressure of "
+        "the last iteration contradicts their state"]
+expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SEA_ET_INP})
 
 # --- Warm continuation -----------------------------------------------------------
 
