@@ -39,11 +39,11 @@ void ELEMN2(int ML);
 // pressure was assembled with (UITR, PITR, RHONOD) and the density.  Also
 // stores the velocities of the result files: the nodal velocities of the
 // Tecplot node file and, when element velocities are asked for (CVEL), the
-// element-centroid velocities.  With `solution`
-// false the flow kept (a warm start's) stays: the velocities of the result
-// files are taken from it, and the nodal volumes (VOLNOD) that the flow
-// terms would assemble are computed.  With `solution`, needs the geometry
-// pass of the element routines.
+// element-centroid velocities.  With `solution` false the flow kept (a warm
+// start's) stays: the velocities of the result files are taken from it, and
+// the nodal volumes (VOLNOD) that the flow terms would assemble are
+// computed.  With `solution`, needs the geometry pass of the element
+// routines.
 void KeepSolutionFlow(bool solution = true);
 
 // Integration of element L alone: fills the Gauss-point values and the

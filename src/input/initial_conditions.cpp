@@ -119,8 +119,9 @@ void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
 // The steady flow that a restart file of a steady-flow run holds after the
 // PBC values (a line 'STEADY FLOW', then the factors of the specified
 // pressures, the fluid source rates of the nodes, the inflows at the
-// specified pressures and the flow at the Gauss points, FlowField), with the pressures `pbc` it was solved with.  Other
-// files end after the PBC values.
+// specified pressures and the flow at the Gauss points, FlowField), with
+// the pressures `pbc` it was solved with.  Other files end after the PBC
+// values.
 void ReadSteadyFlow(const std::vector<double>& pbc) {
   const RunParameters& rp = gRunParameters;
   std::string line;

@@ -46,10 +46,12 @@ std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
   auto text = [](double v) { return std::string(RealToStr(v).stripped()); };
   std::vector<std::string> lines;
   const bool steady = s.ML == 1 && rp.KSTFLO == 2;
-  const std::string step = steady ? rp.ISTEP == 0 ? "The steady flow (time step 0)"
-                                                  : "The steady flow solved again before time step " +
-                                                        std::to_string(rp.ISTEP)
-                                  : "Time step " + std::to_string(rp.ISTEP);
+  std::string step = "Time step " + std::to_string(rp.ISTEP);
+  if (steady) {
+    step = rp.ISTEP == 0 ? "The steady flow (time step 0)"
+                         : "The steady flow solved again before time step " +
+                               std::to_string(rp.ISTEP);
+  }
   if (s.SolverFailed) {
     lines.push_back(step + ": the linear solver failed for the " +
                     (s.SLVFAIL == 1 ? "pressure" : s.SLVFAIL == 2 ? "transport" :

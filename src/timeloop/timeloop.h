@@ -69,18 +69,18 @@ double SeaLevelOfStep(bool peek = false);
 // Reclassifies the time-varying specified-pressure nodes from the sea level:
 // under the sea, hydrostatic sea pressure and sea-water composition; above
 // it, a seepage face (pressure 0) where the previous pressure was 0 or
-// above, switched off where it was negative (never held at a suction).  Writes the highest seepage point to
-// "SEEPAGE_FACE.DAT" when the trace is on, and fixes the time-varying
-// specified values of species 1 and 2.  The sea water is SEAWAT (every
-// species) when the reaction coupling has set it, else the fixed table of
-// SeaWaterTable (species 1 to 10); above the sea the inflow is LANDWAT when
-// set, else 0.
+// above, switched off where it was negative (never held at a suction).
+// Writes the highest seepage point to "SEEPAGE_FACE.DAT" when the trace is
+// on, and fixes the time-varying specified values of species 1 and 2.  The
+// sea water is SEAWAT (every species) when the reaction coupling has set it,
+// else the fixed table of SeaWaterTable (species 1 to 10); above the sea the
+// inflow is LANDWAT when set, else 0.
 void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
             arrays::Array1<double>& PBCFACN, double SeaLevel);
 
-// The same update of the sea-boundary nodes from the pressures P (specified
-// values of the run's switches, PBCFAC), without a record of the seepage
-// trace: under steady flow, the state the steady flow was solved with.
+// SEEPBC with the run's switches and factor (KPBCTV, KUBCTV, PBCFAC) from
+// the pressures P, without a record of the seepage trace: under steady flow,
+// the state of the sea-boundary nodes that the steady pressure gives.
 void UpdateSeaBoundaryQuietly(const arrays::Array1<double>& P, arrays::Array1<double>& PBCFACN,
                               double SeaLevel);
 
