@@ -111,10 +111,11 @@ void Gather(int mode, int L, ElementNodes<D>& en, VelocityOf velocity = Velocity
 // only when solutes are transported as well) or the base viscosity plus the
 // solute terms.  The species terms are linear in the species values, so
 // their weighted sums are formed at the nodes and interpolated once; only
-// the temperature is interpolated by itself.
+// the temperature is interpolated by itself.  Without `withViscosity`
+// (points whose flow is kept) mu is left 0.
 template <int D, int P>
 void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>& en,
-             std::array<double, P>& rho, std::array<double, P>& mu) {
+             std::array<double, P>& rho, std::array<double, P>& mu, bool withViscosity = true) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
@@ -131,8 +132,10 @@ void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>
     return s;
   };
   const int kenrgy = rp.KENRGY;
-  bool soluteViscosity = true;
-  if (kenrgy >= 1) {
+  bool soluteViscosity = withViscosity;
+  if (!withViscosity) {
+    mu.fill(0.0);
+  } else if (kenrgy >= 1) {
     const NodeValues<D> T = nodal(kenrgy);
     soluteViscosity = rp.ME <= 0;
     for (int q = 0; q < P; ++q) {
@@ -156,7 +159,7 @@ void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>
   }
   for (int q = 0; q < P; ++q) {
     rho[q] = rp.RHOW0 + interpolate(density, q);
-    mu[q] += interpolate(viscosity, q);
+    if (soluteViscosity) mu[q] += interpolate(viscosity, q);
   }
 }
 
@@ -208,13 +211,14 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
 // copied only when `weightGradients`.  `kept` holds the Darcy flux and the
 // density of the flow kept at the point (FlowField), or is null: the
 // velocity then follows the pressure gradient and the density-gravity term
-// that `en` gathered.  Returns whether the weighting functions are upstream
-// ones.
+// that `en` gathered.  With a kept flow the density-gravity vector p.r is
+// formed only for the flow terms (`flow`).  Returns whether the weighting
+// functions are upstream ones.
 template <int D>
 bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
                    const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
                    bool weightGradients, std::array<NodeValues<D>, D>& localW,
-                   PointValues<D>& p, const double* kept = nullptr) {
+                   PointValues<D>& p, const double* kept = nullptr, bool flow = true) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const int L = en.L;
@@ -223,7 +227,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
 
   std::array<double, D> q;
-  DensityGravity<D>(b, C, en, p.r, q);
+  if (kept == nullptr || flow) DensityGravity<D>(b, C, en, p.r, q);
 
   // Point values: porosity, pressure, thickness (2-D) and pressure gradient.
   double phi = 0.0, pressure = 0.0, thickness = 0.0;
@@ -232,6 +236,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     phi += p.F[i] * en.porosity[i];
     pressure += p.F[i] * en.pitr[i];
     if constexpr (D == 2) thickness += p.F[i] * en.thickness[i];
+    if (kept != nullptr) continue;
     for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.psnap[i];
   }
   p.phi = phi;
@@ -239,7 +244,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   p.rho = rho;
   p.mu = mu;
   if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
-  if (!(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
+  if (kept == nullptr && !(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
     PointError<D>(L, "viscosity <= 0 or infinite");
   }
 
@@ -414,7 +419,7 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
   std::array<const NodeValues<D>*, N> F;
   for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
   std::array<double, N> rho, mu;
-  FluidAt<D, N>(F, en, rho, mu);
+  FluidAt<D, N>(F, en, rho, mu, velocity != VelocityOf::Kept);
   std::array<std::array<NodeValues<D>, D>, N> localW;
   bool upstream = false;
   for (int g = 0; g < N; ++g) {
@@ -424,7 +429,7 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
     p.dF = cache.gradients[g];
     const double* kept = velocity == VelocityOf::Kept ? field.At<D>(L, g) : nullptr;
     upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
-                                mu[g], false, localW[g], p, kept);
+                                mu[g], false, localW[g], p, kept, flow);
   }
   // The gradients of the upstream weighting functions, where the flow terms
   // test with them.

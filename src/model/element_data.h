@@ -30,7 +30,7 @@ struct PointValues {
   double rho = 0.0;                        // fluid density
   double rhoFlow = 0.0;                    // density of the flow's mass flux: that of the
                                            // pressure solution the velocity belongs to
-  double mu = 0.0;                         // viscosity
+  double mu = 0.0;                         // viscosity (0 where the flow is kept)
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
   double thickness = 0.0;                  // mesh thickness (2-D only)
@@ -122,6 +122,9 @@ struct FlowField {
   // source rate of every node (QNODE); empty before the first steady solution.
   std::vector<double> factors, pressures, sources;
   bool steady = false;      // the flow is a steady flow solved with those values
+  // A pressure has just been solved: the next integration of transport terms
+  // takes its flow and keeps it (KeepSolutionFlow otherwise).
+  bool pending = false;
   std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
 
   template <int D>

@@ -276,8 +276,10 @@ namespace {
 
 // Solves for the pressure.  The transport that follows is given the flow of
 // the pressure solved: its Darcy fluxes (with the fluid state the pressure
-// was assembled with) and the inflows at the specified pressures.
-void SolvePressure(TervaState& s, Failures& solveFailed) {
+// was assembled with; kept by the integration of the transport terms of the
+// pass, `transport`, or at once) and the inflows at the specified
+// pressures.
+void SolvePressure(TervaState& s, bool transport, Failures& solveFailed) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
   SolverStorage& ss = gSolverStorage;
@@ -293,7 +295,9 @@ void SolvePressure(TervaState& s, Failures& solveFailed) {
     return;
   }
   RequireFinite(s, 0, "of its solution");
-  {
+  if (transport) {
+    gElementIntegration.Flow.pending = true;
+  } else {
     const StageTimer timer(gTimeLoopClock.Integration);
     KeepSolutionFlow();
   }
@@ -361,7 +365,7 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
     const double cpu0 = runtime::cpu_seconds();
     IntegrateElements(s, 1, false, cpu0);
     AssembleNodalTerms(s, 1, cpu0);
-    SolvePressure(s, solveFailed);
+    SolvePressure(s, transport, solveFailed);
   }
   if (transport) {
     // After SORBCF: the test compares the sorption coefficients of the pass.
