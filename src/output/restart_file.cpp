@@ -60,7 +60,7 @@ int WriteBlock(int unit, std::span<const double> values) {
 
 // The same with the 17 significant digits that give each value back exactly.
 int WriteExactBlock(int unit, std::span<const double> values) {
-  static const textio::Format kBlock("(E24.17, 1X, E24.17, 1X, E24.17, 1X, E24.17)");
+  static const textio::Format kBlock("(E23.16, 1X, E23.16, 1X, E23.16, 1X, E23.16)");
   if (values.empty()) return textio::write_line(unit, "");
   return textio::write_fmt(unit, kBlock, values);
 }
