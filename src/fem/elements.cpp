@@ -507,11 +507,13 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     const PointValues<D>& p = points[g];
     const double Eg = p.phi * p.S * rp.CW * p.rho;
     E[g] = Eg;
+    // Advection by the mass flux of the flow: the density it was solved with.
+    const double carried = p.phi * p.S * rp.CW * p.rhoFlow;
     std::array<double, D> a{};
     form[g] = FlowForm{true, 0.0, 0.0};
     if (p.vmag > 0.0) {
       Dm[g] = MechanicalDispersion<D>(rotation, zone, p, multiplier, form[g]);
-      for (int e = 0; e < D; ++e) a[e] = Eg * p.v[e] * weight[g];
+      for (int e = 0; e < D; ++e) a[e] = carried * p.v[e] * weight[g];
     }
     if (energy) {
       lambda[g] = EnergyConductivity(p.phi, p.S, sigmaw, zone.SLAMBDA);
@@ -582,11 +584,36 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   advection.Into(m.ELADV);
 }
 
+// The flow of the pressure just solved at the Gauss points of element L,
+// kept for the transport terms: the Darcy flux and the density.
+template <int D>
+void KeepPoints(int L) {
+  FlowField& field = gElementIntegration.Flow;
+  const auto& points = gElementIntegration.Points<D>();
+  for (int g = 0; g < kNodes<D>; ++g) {
+    const PointValues<D>& p = points[g];
+    double* at = field.At<D>(L, g);
+    const double water = p.S * p.phi;
+    for (int d = 0; d < D; ++d) at[d] = p.v[d] * water;
+    at[D] = p.rho;
+  }
+}
+
+// The transport terms take the flow of the last pressure solution: kept
+// before, or, right after the solution (FlowField::pending), evaluated and
+// kept now; the flow terms velocities of the iterate (for the direction of
+// upstream weighting).  The element velocities of the result files come
+// with a flow kept now.
 template <int D>
 void Integrate(int L, int ML, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
-  EvaluateGaussPoints<D>(L, ML < 2, points);
-  StoreVelocities<D>(L, centroidVelocity);
+  const bool solution = ML != 1 && gElementIntegration.Flow.pending;
+  EvaluateGaussPoints<D>(L, ML < 2, points,
+                         ML == 1    ? VelocityOf::Iterate
+                         : solution ? VelocityOf::Solution
+                                    : VelocityOf::Kept);
+  if (solution) KeepPoints<D>(L);
+  StoreVelocities<D>(L, centroidVelocity || (solution && gRunParameters.CVEL == 1));
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);
   if (ML != 1 && gRunParameters.NOUMAT != 1) TransportTerms<D>(L, weight);
@@ -615,6 +642,8 @@ void IntegrateAndAssemble(int ML) {
     GeometryPass<D>(D == 3 ? m.BadJacobians3 : m.BadJacobians2);
   }
   if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  FlowField& field = m.Flow;
+  if (field.pending && ML != 1) field.Allocate<D>(rp.NE);
   if constexpr (D == 2) Console("PREPARING TO CALCULATE WEIGHTING FUNCTIONS");
   if (rp.NE >= 1) {
     Console(D == 3 ? "CALCULATING 3-D BASIS AND WEIGHTING FUNCTIONS"
@@ -626,10 +655,55 @@ void IntegrateAndAssemble(int ML) {
                m.ELADV.data());
     }
   }
+  if (ML != 1) field.pending = false;
   if constexpr (D == 2) Console("FINISHED CALCULATING WEIGHTING FUNCTIONS");
 }
 
+// The flow of the pressure just solved kept (`solution`), or the flow kept
+// before with the nodal volumes the flow terms would assemble; the
+// velocities of the result files from it.
+template <int D>
+void KeepFlow(bool solution) {
+  constexpr int N = kNodes<D>;
+  RunParameters& rp = gRunParameters;
+  // Relative permeabilities of the soil-water curve, as in the flow terms.
+  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  ElementIntegration& m = gElementIntegration;
+  FlowField& field = m.Flow;
+  if (solution) field.Allocate<D>(rp.NE);
+  // The element velocities of the result files belong to the pressure they
+  // are written with.
+  const bool centroid = rp.CVEL == 1;
+  auto& points = m.Points<D>();
+  PrimaryStorage& ps = gPrimaryStorage;
+  if (!solution) ps.VOLNOD.fill(0.0);
+  for (int L = 1; L <= rp.NE; ++L) {
+    EvaluateGaussPoints<D>(L, false, points, solution ? VelocityOf::Solution : VelocityOf::Kept);
+    StoreVelocities<D>(L, centroid);
+    if (solution) {
+      KeepPoints<D>(L);
+      continue;
+    }
+    const NodeValues<D> weight = Weights<D>();
+    std::array<double, N> volume{};
+    for (int g = 0; g < N; ++g) {
+      for (int i = 0; i < N; ++i) volume[i] += points[g].F[i] * weight[g];
+    }
+    for (int i = 0; i < N; ++i) ps.VOLNOD(ps.INCID((L - 1) * N + i + 1)) += volume[i];
+  }
+  field.pending = false;
+}
+
 }  // namespace
+
+void KeepSolutionFlow(bool solution) {
+  if (gRunParameters.NE < 1) return;
+  if (std::abs(gRunParameters.MSHTYP) == 3) {
+    KeepFlow<3>(solution);
+  } else {
+    KeepFlow<2>(solution);
+  }
+}
 
 void IntegrateHexahedron(int L, int ML, bool centroidVelocity) {
   Integrate<3>(L, ML, centroidVelocity);

@@ -34,6 +34,18 @@
 void ELEMN3(int ML);
 void ELEMN2(int ML);
 
+// The flow of the pressure just solved (PVEC), kept for the transport terms
+// (FlowField): at every Gauss point the Darcy flux with the fluid state the
+// pressure was assembled with (UITR, PITR, RHONOD) and the density.  Also
+// stores the velocities of the result files: the nodal velocities of the
+// Tecplot node file and, when element velocities are asked for (CVEL), the
+// element-centroid velocities.  With `solution` false the flow kept (a warm
+// start's) stays: the velocities of the result files are taken from it, and
+// the nodal volumes (VOLNOD) that the flow terms would assemble are
+// computed.  With `solution`, needs the geometry pass of the element
+// routines.
+void KeepSolutionFlow(bool solution = true);
+
 // Integration of element L alone: fills the Gauss-point values and the
 // element arrays of mode ML (as ELEMN3 and ELEMN2 do before assembling),
 // the element's centroid velocity when `centroidVelocity` and the nodal
@@ -74,12 +86,13 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 // The same at the Gauss points of element L, in integration order, with the
 // element's node data gathered once and its geometry taken from the kept
 // Gauss-point geometry (computed on first use for the whole mesh).  The
-// gradients of upstream weighting functions (dW) are formed only for the
-// flow terms (`flow`) of an element that tests with them
-// (UpstreamFlowTerms); with upstream weighting otherwise, dW is left as it
-// was.
+// velocities belong to the pressure that `velocity` names.  The gradients of
+// upstream weighting functions (dW) are formed only for the flow terms
+// (`flow`) of an element that tests with them (UpstreamFlowTerms); with
+// upstream weighting otherwise, dW is left as it was.
 template <int D>
-void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points);
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points,
+                         VelocityOf velocity = VelocityOf::Iterate);
 
 // Whether the flow terms of an element whose Gauss-point values are `points`
 // take the upstream weighting functions as test functions: upstream

@@ -47,8 +47,10 @@ struct ElementNodes {
 // How many elements ahead the corner gravities are fetched.
 constexpr int kAhead = 16;
 
+// `velocity` says which pressure and densities the velocities follow (the
+// kept flow reads neither: it gathers the iterate's).
 template <int D>
-void Gather(int mode, int L, ElementNodes<D>& en) {
+void Gather(int mode, int L, ElementNodes<D>& en, VelocityOf velocity = VelocityOf::Iterate) {
   constexpr int N = kNodes<D>;
   const PrimaryStorage& ps = gPrimaryStorage;
   const TervaZoneModule::Data& zones = gTervaZoneModule;
@@ -80,16 +82,19 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
       __builtin_prefetch(&zones.NodeZoneNo(n));
     }
   }
+  const bool solution = velocity == VelocityOf::Solution;
+  const arrays::Array1<double>& driving = solution ? ps.PVEC : ps.PSNAP;
+  const arrays::Array1<double>& previousDensity = solution ? ps.RHONOD : ps.RHOPRV;
   for (int i = 0; i < N; ++i) {
     const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
     en.node[i] = n;
     for (int e = 0; e < D; ++e) en.coord[e][i] = (*xyz[e])(n);
     if (mode == 0) continue;
-    en.psnap[i] = ps.PSNAP(n);
+    en.psnap[i] = driving(n);
     en.pitr[i] = ps.PITR(n);
     en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
     if constexpr (D == 2) en.thickness[i] = ps.Z(n);
-    const double rho = ps.RHONOD(n), previous = ps.RHOPRV(n);
+    const double rho = ps.RHONOD(n), previous = previousDensity(n);
     for (int d = 0; d < D; ++d) {
       const double g = (*grav[d])(L, i + 1);
       en.rg[d][i] = rho * g;
@@ -106,10 +111,11 @@ void Gather(int mode, int L, ElementNodes<D>& en) {
 // only when solutes are transported as well) or the base viscosity plus the
 // solute terms.  The species terms are linear in the species values, so
 // their weighted sums are formed at the nodes and interpolated once; only
-// the temperature is interpolated by itself.
+// the temperature is interpolated by itself.  Without `withViscosity`
+// (points whose flow is kept) mu is left 0.
 template <int D, int P>
 void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>& en,
-             std::array<double, P>& rho, std::array<double, P>& mu) {
+             std::array<double, P>& rho, std::array<double, P>& mu, bool withViscosity = true) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
@@ -126,8 +132,10 @@ void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>
     return s;
   };
   const int kenrgy = rp.KENRGY;
-  bool soluteViscosity = true;
-  if (kenrgy >= 1) {
+  bool soluteViscosity = withViscosity;
+  if (!withViscosity) {
+    mu.fill(0.0);
+  } else if (kenrgy >= 1) {
     const NodeValues<D> T = nodal(kenrgy);
     soluteViscosity = rp.ME <= 0;
     for (int q = 0; q < P; ++q) {
@@ -151,7 +159,7 @@ void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>
   }
   for (int q = 0; q < P; ++q) {
     rho[q] = rp.RHOW0 + interpolate(density, q);
-    mu[q] += interpolate(viscosity, q);
+    if (soluteViscosity) mu[q] += interpolate(viscosity, q);
   }
 }
 
@@ -200,13 +208,17 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
 // the local derivatives of the weighting functions in localW and turns them
 // into the global p.dW only when `weightGradients` (the transport terms use
 // the weighting values alone); without upstream weighting p.dW is p.dF,
-// copied only when `weightGradients`.  Returns whether
-// the weighting functions are upstream ones.
+// copied only when `weightGradients`.  `kept` holds the Darcy flux and the
+// density of the flow kept at the point (FlowField), or is null: the
+// velocity then follows the pressure gradient and the density-gravity term
+// that `en` gathered.  With a kept flow the density-gravity vector p.r is
+// formed only for the flow terms (`flow`).  Returns whether the weighting
+// functions are upstream ones.
 template <int D>
 bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
                    const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
                    bool weightGradients, std::array<NodeValues<D>, D>& localW,
-                   PointValues<D>& p) {
+                   PointValues<D>& p, const double* kept = nullptr, bool flow = true) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const int L = en.L;
@@ -215,7 +227,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
 
   std::array<double, D> q;
-  DensityGravity<D>(b, C, en, p.r, q);
+  if (kept == nullptr || flow) DensityGravity<D>(b, C, en, p.r, q);
 
   // Point values: porosity, pressure, thickness (2-D) and pressure gradient.
   double phi = 0.0, pressure = 0.0, thickness = 0.0;
@@ -224,6 +236,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     phi += p.F[i] * en.porosity[i];
     pressure += p.F[i] * en.pitr[i];
     if constexpr (D == 2) thickness += p.F[i] * en.thickness[i];
+    if (kept != nullptr) continue;
     for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.psnap[i];
   }
   p.phi = phi;
@@ -231,7 +244,7 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
   p.rho = rho;
   p.mu = mu;
   if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
-  if (!(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
+  if (kept == nullptr && !(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
     PointError<D>(L, "viscosity <= 0 or infinite");
   }
 
@@ -243,23 +256,34 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
     p.kr = 1.0;
   }
 
-  // Driving gradient: a component in which the pressure gradient and the
-  // density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
-  std::array<double, D> drive;
-  for (int e = 0; e < D; ++e) {
-    drive[e] = dp[e] - q[e];
-    if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
-  }
-  // A dry point (S = 0, where kr = 0 as well) has no flow.
-  const double denominator = p.S * phi * p.mu;
-  const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
-  const Matrix<D>& K = en.K;
   double speed2 = 0.0;
-  for (int e = 0; e < D; ++e) {
-    double s = 0.0;
-    for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
-    p.v[e] = m * s;
-    speed2 += p.v[e] * p.v[e];
+  if (kept != nullptr) {
+    // The kept Darcy flux over the water-filled pore space of the point.
+    const double water = p.S * phi;
+    for (int e = 0; e < D; ++e) {
+      p.v[e] = water > 0.0 ? kept[e] / water : 0.0;
+      speed2 += p.v[e] * p.v[e];
+    }
+    p.rhoFlow = kept[D];
+  } else {
+    // Driving gradient: a component in which the pressure gradient and the
+    // density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
+    std::array<double, D> drive;
+    for (int e = 0; e < D; ++e) {
+      drive[e] = dp[e] - q[e];
+      if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
+    }
+    // A dry point (S = 0, where kr = 0 as well) has no flow.
+    const double denominator = p.S * phi * p.mu;
+    const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
+    const Matrix<D>& K = en.K;
+    for (int e = 0; e < D; ++e) {
+      double s = 0.0;
+      for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
+      p.v[e] = m * s;
+      speed2 += p.v[e] * p.v[e];
+    }
+    p.rhoFlow = rho;
   }
   p.vmag = std::sqrt(speed2);
 
@@ -373,9 +397,14 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 }
 
 template <int D>
-void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points) {
+void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points,
+                         VelocityOf velocity) {
+  FlowField& field = gElementIntegration.Flow;
+  if (velocity == VelocityOf::Kept && !field.Kept<D>(gRunParameters.NE)) {
+    velocity = VelocityOf::Iterate;
+  }
   ElementNodes<D> en;
-  Gather<D>(1, L, en);
+  Gather<D>(1, L, en, velocity);
   GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
   const int record = ElementGeometry<D>(en);
   const GaussGeometry<D>& geometry = cache.geometry[static_cast<std::size_t>(record)];
@@ -390,7 +419,7 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
   std::array<const NodeValues<D>*, N> F;
   for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
   std::array<double, N> rho, mu;
-  FluidAt<D, N>(F, en, rho, mu);
+  FluidAt<D, N>(F, en, rho, mu, velocity != VelocityOf::Kept);
   std::array<std::array<NodeValues<D>, D>, N> localW;
   bool upstream = false;
   for (int g = 0; g < N; ++g) {
@@ -398,8 +427,9 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
     p.F = basis[g].F;
     p.det = geometry.det[g];
     p.dF = cache.gradients[g];
+    const double* kept = velocity == VelocityOf::Kept ? field.At<D>(L, g) : nullptr;
     upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
-                                mu[g], false, localW[g], p);
+                                mu[g], false, localW[g], p, kept, flow);
   }
   // The gradients of the upstream weighting functions, where the flow terms
   // test with them.
@@ -417,8 +447,8 @@ bool UpstreamFlowTerms(const std::array<PointValues<D>, fem::kNodes<D>>& points)
 
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
-template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&);
-template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&);
+template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&, VelocityOf);
+template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&, VelocityOf);
 template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
 template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);

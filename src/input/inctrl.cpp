@@ -117,6 +117,14 @@ void ReadIterationControls() {
   StartDataSet(" 7A", inp);
   CheckRead(textio::read_list(inp, rp.ITRMAX), "Error specifying ITRMAX");
   if (rp.ITRMAX < 1) rp.ITRMAX = 1;
+  // One pass solves a steady unsaturated flow at the saturations of the
+  // initial pressure: the steady pressure must be iterated to.
+  if (rp.ITRMAX == 1 && rp.KSTFLO == 1 && rp.KUNSAT == 1) {
+    InputError("Error: steady unsaturated flow (data set 4) needs outer iterations: its "
+               "saturations and relative permeabilities depend on the pressure sought, so "
+               "ITRMAX must be above 1, with a pressure criterion CRITP (one pass would take "
+               "the pressure of the initial saturations, which is not the steady flow)");
+  }
   if (rp.ITRMAX == 1) {
     textio::write_fmt(lst, R"f((/, /, /, /, 11X, "I T E R A T I O N   C O N T R O L   D A T A", )f"
                            R"f(/, /, 11X, "  NON-ITERATIVE SOLUTION"))f");

@@ -1,10 +1,12 @@
 #include "input/initial_conditions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "model/element_data.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
@@ -128,6 +130,38 @@ void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
   }
 }
 
+// The steady flow that a restart file of a steady-flow run holds after the
+// PBC values (a line 'STEADY FLOW', then the factors of the specified
+// pressures, the fluid source rates of the nodes, the inflows at the
+// specified pressures and the flow at the Gauss points, FlowField), with
+// the pressures `pbc` it was solved with.  Other files end after the PBC
+// values.
+void ReadSteadyFlow(const std::vector<double>& pbc) {
+  const RunParameters& rp = gRunParameters;
+  std::string line;
+  int status = textio::kOk;
+  do {
+    status = textio::read_line(IcsUnit(), line);
+  } while (status == textio::kOk && textio::strip(line).empty());
+  if (status != textio::kOk || textio::strip(line) != "'STEADY FLOW'") return;
+  FlowField& field = gElementIntegration.Flow;
+  field.factors.assign(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0.0);
+  field.sources.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
+  field.inflows.assign(field.factors.size(), 0.0);
+  field.pressures = pbc;
+  const std::string message = "Error specifying the steady flow for warm start";
+  Read(message, std::span<double>(field.factors));
+  Read(message, std::span<double>(field.sources));
+  Read(message, std::span<double>(field.inflows));
+  if (std::abs(rp.MSHTYP) == 3) {
+    field.Allocate<3>(rp.NE);
+  } else {
+    field.Allocate<2>(rp.NE);
+  }
+  Read(message, std::span<double>(field.values));
+  field.steady = true;
+}
+
 void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
                    Array2<double>& UM1, Array2<double>& CS1, Array1<double>& RHONOD,
                    Array1<double>& SW) {
@@ -152,6 +186,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   std::vector<double> pbc(records.size());
   Read("Error specifying PBC values for warm start", std::span<double>(pbc));
   for (std::size_t i = 0; i < pbc.size(); ++i) records(i + 1).PBC = pbc[i];
+  ReadSteadyFlow(pbc);
 }
 
 // The state that a cold start derives from the pressures and species values.

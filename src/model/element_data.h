@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/modules.h"
 #include "model/shape_functions.h"
 
 // Everything known at one local point of an element (arrays numbered from 0:
@@ -27,7 +28,9 @@ struct PointValues {
   double vmag = 0.0;                       // speed |v|
   double S = 0.0;                          // saturation
   double rho = 0.0;                        // fluid density
-  double mu = 0.0;                         // viscosity
+  double rhoFlow = 0.0;                    // density of the flow's mass flux: that of the
+                                           // pressure solution the velocity belongs to
+  double mu = 0.0;                         // viscosity (0 where the flow is kept)
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
   double thickness = 0.0;                  // mesh thickness (2-D only)
@@ -96,6 +99,57 @@ struct ZoneRotation {
   double G[9] = {};
 };
 
+// Which pressure the velocities at the Gauss points belong to: the iterate
+// of the coefficients (PSNAP, with the densities of the iteration before,
+// RHOPRV), the pressure just solved (PVEC, with the densities RHONOD it was
+// solved with), or the flow kept from the last pressure solution (FlowField;
+// the iterate while none is kept).
+enum class VelocityOf { Iterate, Solution, Kept };
+
+// The flow the transport terms are given: at every Gauss point of every
+// element the Darcy flux (pore velocity times porosity and saturation) and
+// the fluid density of the last pressure solution, both with the fluid state
+// (viscosity, density, relative permeability) that solution was assembled
+// with, so that the flux is the one whose divergence the flow equation
+// balanced.  Under steady flow it is the steady flow, and the restart file
+// keeps it with the boundary values it was solved with.
+struct FlowField {
+  int dim = 0;                 // 2 or 3 once kept; 0 before the first pressure solution
+  std::vector<double> values;  // per element and Gauss point: dim flux components, density
+  std::vector<double> inflows;  // fluid inflow at each specified-pressure node (PBFLOW)
+  // The boundary values the steady flow was solved with: the factor of every
+  // specified-pressure node (PBCFACN), its pressure (PBC) and the fluid
+  // source rate of every node (QNODE); empty before the first steady solution.
+  std::vector<double> factors, pressures, sources;
+  bool steady = false;      // the flow is a steady flow solved with those values
+  // A pressure has just been solved: the next integration of transport terms
+  // takes its flow and keeps it (KeepSolutionFlow otherwise).
+  bool pending = false;
+  std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
+
+  template <int D>
+  static std::size_t Size(int NE) {
+    return static_cast<std::size_t>(NE > 0 ? NE : 0) * fem::kNodes<D> * (D + 1);
+  }
+  template <int D>
+  bool Kept(int NE) const {
+    return dim == D && values.size() == Size<D>(NE);
+  }
+  // Room for the flow of NE elements (booked under "TER"); the values stay
+  // when there is room already.
+  template <int D>
+  void Allocate(int NE) {
+    if (Kept<D>(NE)) return;
+    dim = D;
+    values.assign(Size<D>(NE), 0.0);
+    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(values.size()), Booked);
+  }
+  template <int D>
+  double* At(int L, int g) {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
+  }
+};
+
 // Module storage of the element routines: the element arrays (overwritten
 // element by element and kept between calls; a part that is not computed
 // keeps the values of the previous element) and the Gauss-point values of
@@ -120,6 +174,7 @@ struct ElementIntegration {
   GeometryCache<3> Geometry3;
   GeometryCache<2> Geometry2;
   std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
+  FlowField Flow;
 
   template <int D>
   GeometryCache<D>& Geometry() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "model/element_data.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "output/output.h"
@@ -58,6 +59,13 @@ int WriteBlock(int unit, std::span<const double> values) {
   return textio::write_fmt(unit, kBlock, values);
 }
 
+// The same with the 17 significant digits that give each value back exactly.
+int WriteExactBlock(int unit, std::span<const double> values) {
+  static const textio::Format kBlock("(E23.16, 1X, E23.16, 1X, E23.16, 1X, E23.16)");
+  if (values.empty()) return textio::write_line(unit, "");
+  return textio::write_fmt(unit, kBlock, values);
+}
+
 // Writes the whole state to the unit; returns the first failing status.
 int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
                const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
@@ -81,6 +89,18 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
   std::vector<double> pbc;
   for (const SpecifiedPressureNode& record : gPrimaryStorage.PBCNodes) pbc.push_back(record.PBC);
   keep(WriteBlock(unit, pbc));
+  // Under steady flow, the flow the transport is given, with the factors of
+  // the specified pressures and the fluid source rates it was solved with:
+  // a warm start goes on with it rather than solving it at another fluid
+  // state.
+  const FlowField& field = gElementIntegration.Flow;
+  if (rp.KSTFLO == 2 && field.steady) {
+    keep(textio::write_line(unit, "'STEADY FLOW'"));
+    keep(WriteExactBlock(unit, field.factors));
+    keep(WriteExactBlock(unit, field.sources));
+    keep(WriteExactBlock(unit, field.inflows));
+    keep(WriteExactBlock(unit, field.values));
+  }
   return status;
 }
 

@@ -1,10 +1,12 @@
 // The outer (Picard) iterations of a time step: coefficient values with the
 // density update and the projection of the first iteration, the species
 // passes with their assembly and solution calls, and the convergence test.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "model/element_data.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
@@ -50,14 +52,18 @@ void UpdateDensity() {
   }
 }
 
-// Fluid inflow at each specified-pressure node from the coefficient pressure.
-void UpdateSpecifiedPressureInflows(const TervaState& s) {
+// The inflows at the specified pressures of the flow kept from the last
+// pressure solution, the flow the transport is given; recomputed from the
+// pressure when none is kept.
+void TakeKeptInflows(const TervaState& s) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
-  for (int j = 1; j <= rp.NPBC; ++j) {
-    const SpecifiedPressureNode& record = ps.PBCNodes(j);
-    ps.PBFLOW(j) = (record.PBC - ps.PITR(std::abs(record.node))) * s.PBCFACN(j);
+  const std::vector<double>& kept = gElementIntegration.Flow.inflows;
+  if (kept.size() != static_cast<std::size_t>(std::max(rp.NPBC, 0))) {
+    UpdateSpecifiedPressureInflows(s, ps.PVEC);
+    return;
   }
+  for (int j = 1; j <= rp.NPBC; ++j) ps.PBFLOW(j) = kept[static_cast<std::size_t>(j - 1)];
 }
 
 // UITR := (1 + f) UVEC - f UM1, the projection of U to the end of the step;
@@ -84,50 +90,6 @@ void ProjectP(double f) {
   for (int i = 1; i <= rp.NN; ++i) {
     ps.PITR(i) = (1.0 + f) * ps.PVEC(i) - f * ps.POLD(i);
     ps.POLD(i) = ps.PVEC(i);
-  }
-}
-
-// The values the coefficients of the iteration are built from.
-void SetCoefficientValues(const TervaState& s) {
-  const RunParameters& rp = gRunParameters;
-  PrimaryStorage& ps = gPrimaryStorage;
-  const bool first = rp.ITPIC == 1;
-  switch (s.ML) {
-    case 0:
-      ps.PITR = ps.PVEC;
-      ps.PSNAP = ps.PVEC;
-      ps.RHOPRV = ps.RHONOD;
-      ps.UITR = ps.UVEC;
-      UpdateDensity();
-      UpdateSpecifiedPressureInflows(s);
-      if (first) {
-        ProjectP(s.PPROJF);
-        ProjectU(s.UPROJF);
-      }
-      break;
-    case 1:
-      ps.PITR = ps.PVEC;
-      ps.PSNAP = ps.PVEC;
-      if (first) {
-        ProjectP(s.PPROJF);
-        ps.RHOPRV = ps.RHONOD;
-        ps.UITR = ps.UVEC;
-        UpdateDensity();
-      }
-      break;
-    default:
-      if (!first) {
-        ps.UITR = ps.UVEC;
-        break;
-      }
-      ProjectU(s.UPROJF);
-      if (rp.NOUMAT != 1) {
-        ps.PITR = ps.PVEC;
-        ps.PSNAP = ps.PVEC;
-        ps.RHOPRV = ps.RHONOD;
-        UpdateSpecifiedPressureInflows(s);
-      }
-      break;
   }
 }
 
@@ -235,6 +197,58 @@ bool TimedSolve(double& stageTime, Solve solve) {
 
 }  // namespace
 
+void SetCoefficientValues(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const bool first = rp.ITPIC == 1;
+  switch (s.ML) {
+    case 0:
+      ps.PITR = ps.PVEC;
+      ps.PSNAP = ps.PVEC;
+      ps.RHOPRV = ps.RHONOD;
+      ps.UITR = ps.UVEC;
+      UpdateDensity();
+      UpdateSpecifiedPressureInflows(s, ps.PITR);
+      if (first) {
+        ProjectP(s.PPROJF);
+        ProjectU(s.UPROJF);
+      }
+      break;
+    case 1:
+      ps.PITR = ps.PVEC;
+      ps.PSNAP = ps.PVEC;
+      if (first) {
+        ProjectP(s.PPROJF);
+        ps.RHOPRV = ps.RHONOD;
+        ps.UITR = ps.UVEC;
+        UpdateDensity();
+      }
+      break;
+    default:
+      if (!first) {
+        ps.UITR = ps.UVEC;
+        break;
+      }
+      ProjectU(s.UPROJF);
+      if (rp.NOUMAT != 1) {
+        ps.PITR = ps.PVEC;
+        ps.PSNAP = ps.PVEC;
+        ps.RHOPRV = ps.RHONOD;
+        TakeKeptInflows(s);
+      }
+      break;
+  }
+}
+
+void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int j = 1; j <= rp.NPBC; ++j) {
+    const SpecifiedPressureNode& record = ps.PBCNodes(j);
+    ps.PBFLOW(j) = (record.PBC - P(std::abs(record.node))) * s.PBCFACN(j);
+  }
+}
+
 void RequireFinite(const TervaState& s, int k, const char* after) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -260,7 +274,12 @@ void RequireFinite(const TervaState& s, int k, const char* after) {
 
 namespace {
 
-void SolvePressure(TervaState& s, Failures& solveFailed) {
+// Solves for the pressure.  The transport that follows is given the flow of
+// the pressure solved: its Darcy fluxes (with the fluid state the pressure
+// was assembled with; kept by the integration of the transport terms of the
+// pass, `transport`, or at once) and the inflows at the specified
+// pressures.
+void SolvePressure(TervaState& s, bool transport, Failures& solveFailed) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
   SolverStorage& ss = gSolverStorage;
@@ -273,9 +292,18 @@ void SolvePressure(TervaState& s, Failures& solveFailed) {
     s.SolverFailed = true;
     s.SLVFAIL = 1;
     solveFailed.pressure = true;
-  } else {
-    RequireFinite(s, 0, "of its solution");
+    return;
   }
+  RequireFinite(s, 0, "of its solution");
+  if (transport) {
+    gElementIntegration.Flow.pending = true;
+  } else {
+    const StageTimer timer(gTimeLoopClock.Integration);
+    KeepSolutionFlow();
+  }
+  UpdateSpecifiedPressureInflows(s, ps.PVEC);
+  const auto inflows = ps.PBFLOW.span().first(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
+  gElementIntegration.Flow.inflows.assign(inflows.begin(), inflows.end());
 }
 
 // Solves for U of species k, starting from its coefficient values, and
@@ -330,23 +358,30 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
     SEEPBC(rp.KPBCTV, rp.KUBCTV, rp.PBCFAC, ps.POLD, s.PBCFACN, s.SeaLevel);
   }
   if (mode != 1 && rp.ME <= 0 && rp.NOUMAT == 0 && !(ini.ADSMOD(k) == "NONE")) SORBCF();
-  // After SORBCF: the test compares the sorption coefficients of the pass.
-  const bool shared = mode == 2 && rp.NOUMAT <= 0 && matrixOf != 0 && SAMEUM(k, matrixOf);
-  ClearEquations(k, pressure, transport, shared);
 
-  const double cpu0 = runtime::cpu_seconds();
-  if (shared) {
-    s.MatrixDELT = rp.DELT;
-    textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
-                      IntToStr(matrixOf).stripped());
-  } else {
-    IntegrateElements(s, mode, transport, cpu0);
+  // The pressure first: the transport of the pass moves with its flow.
+  if (pressure) {
+    ClearEquations(k, true, false, false);
+    const double cpu0 = runtime::cpu_seconds();
+    IntegrateElements(s, 1, false, cpu0);
+    AssembleNodalTerms(s, 1, cpu0);
+    SolvePressure(s, transport, solveFailed);
   }
-  gSolverStorage.USHARE = shared ? matrixOf : 0;
-  AssembleNodalTerms(s, mode, cpu0);
-  gSolverStorage.USHARE = 0;
-  if (pressure) SolvePressure(s, solveFailed);
   if (transport) {
+    // After SORBCF: the test compares the sorption coefficients of the pass.
+    const bool shared = mode == 2 && rp.NOUMAT <= 0 && matrixOf != 0 && SAMEUM(k, matrixOf);
+    ClearEquations(k, false, true, shared);
+    const double cpu0 = runtime::cpu_seconds();
+    if (shared) {
+      s.MatrixDELT = rp.DELT;
+      textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
+                        IntToStr(matrixOf).stripped());
+    } else {
+      IntegrateElements(s, 2, true, cpu0);
+    }
+    gSolverStorage.USHARE = shared ? matrixOf : 0;
+    AssembleNodalTerms(s, 2, cpu0);
+    gSolverStorage.USHARE = 0;
     const int state = TransportSolveState();
     const bool solved = SolveTransport(s, k, shared ? 2 : state, solveFailed);
     // A failed solve may leave the factors half made: the next species
@@ -430,6 +465,7 @@ void OuterIterations(TervaState& s) {
   Failures missed;
   do {
     ++rp.ITPIC;
+    if (rp.ITPIC == 1) s.SeepageChanged.assign(s.SeepageChanged.size(), 0);
     WriteIterationHeader();
     if (Listed(iTPN) || Listed(iTPE)) Tecplot::TecplotOutputDue(0);
     SetCoefficientValues(s);
@@ -437,12 +473,28 @@ void OuterIterations(TervaState& s) {
     int matrixOf = 0;
     for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, solveFailed);
 
+    // Sea-boundary nodes above the sea that the pressure solved gives the
+    // wrong state (a seepage face taking water in, a dry node under
+    // pressure) are switched for the next iteration; the pressure has not
+    // converged while they change.  A single pass of transient flow keeps
+    // them to the next step (the next boundary update sees their pressure),
+    // its inflows counted alike by the transport and the budget; a single
+    // steady solution with such nodes has not converged.
+    const int switches =
+        s.ML != 2 && (rp.ITRMAX > 1 || rp.KSTFLO == 2)
+            ? SeepageSwitches(gPrimaryStorage.PVEC, rp.PBCFAC, s.SeaLevel, rp.ITPIC < rp.ITRMAX,
+                              s.PBCFACN, s.SeepageChanged, s.SeepageSwitched)
+            : 0;
     s.IGOI = 0;
     s.KEND = 0;
     missed = Failures{false, arrays::Array1<int>(static_cast<std::size_t>(rp.NSPEC), 0)};
+    if (rp.ITRMAX > 1) s.IGOI = ConvergenceTest(s, missed);
+    if (switches > 0 && !missed.pressure) {
+      s.IGOI += 1;
+      missed.pressure = true;
+    }
+    if (s.IGOI >= 1 && rp.ITPIC >= rp.ITRMAX) s.KEND = -1;
     if (rp.ITRMAX <= 1) break;
-    s.IGOI = ConvergenceTest(s, missed);
-    if (s.IGOI >= 1 && rp.ITPIC == rp.ITRMAX) s.KEND = -1;
   } while (s.IGOI >= 1 && s.KEND == 0);
 
   // The equations that failed: the failed solves, else those that missed

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -46,11 +47,53 @@ std::string FractionExponent(double v) {
 
 }  // namespace
 
-void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
-            arrays::Array1<double>& PBCFACN, double SeaLevel) {
+double SeaPressure(double depth) {
+  const double c = gRunParameters.TIDE(7);
+  return (1000.0 + static_cast<double>(714.3f) * c) * static_cast<double>(9.8f) * depth;
+}
+
+int SeepageSwitches(const arrays::Array1<double>& P, double PBCFAC, double SeaLevel,
+                    bool apply, arrays::Array1<double>& PBCFACN, std::vector<int>& changed,
+                    std::vector<int>& switched) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
-  const bool trace = rp.SEEPAGE(1) == 1.0;
+  switched.clear();
+  if (rp.KPBCTV >= 0) return 0;
+  changed.resize(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0);
+  for (int i = 1; i <= rp.NPBC; ++i) {
+    SpecifiedPressureNode& record = ps.PBCNodes(i);
+    if (record.node >= 0) continue;
+    const int n = -record.node;
+    if (!(ps.Y(n) > SeaLevel)) continue;
+    int& done = changed[static_cast<std::size_t>(i - 1)];
+    const bool held = PBCFACN(i) != 0.0;
+    // A seepage node that takes water in is dry; a node switched off whose
+    // pressure rose above the atmosphere's lets water out.
+    const int kind = held ? 1 : 2;
+    if (held ? !(P(n) < 0.0) : !(P(n) > 0.0)) continue;
+    if ((done & kind) != 0) continue;
+    switched.push_back(n);
+    if (!apply) continue;
+    done |= kind;
+    if (held) {
+      PBCFACN(i) = 0.0;
+    } else {
+      record.PBC = 0.0;
+      PBCFACN(i) = PBCFAC;
+    }
+  }
+  return static_cast<int>(switched.size());
+}
+
+namespace {
+
+// SEEPBC, with the seepage-face trace when `withTrace` and the ET.INP
+// switch say so.
+void UpdateSeaBoundary(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
+                       arrays::Array1<double>& PBCFACN, double SeaLevel, bool withTrace) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const bool trace = withTrace && rp.SEEPAGE(1) == 1.0;
   double bestX = 0.0;
   double bestHeight = 0.0;
   if (trace) {
@@ -60,7 +103,6 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
   }
 
   if (PBCTV < 0) {
-    const double c = rp.TIDE(7);
     const double h = SeaLevel;
     // The reaction script's sea water gives every component, the table the
     // first ten species; the energy species keeps the inflow temperature of
@@ -77,27 +119,30 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
       for (int k = 1; k <= species; ++k) {
         if (k == rp.KENRGY) continue;
         if (h >= y) {
-          record.UBC(k) = script ? rp.SEAWAT(k) : SeaWaterTable(k, c);
+          record.UBC(k) = script ? rp.SEAWAT(k) : SeaWaterTable(k, rp.TIDE(7));
         } else if (y > h) {
           record.UBC(k) = land ? rp.LANDWAT(k) : 0.0;
         }
       }
-      if (v > 0.0 && y > h) {
-        // Seepage face: atmospheric pressure where water leaves the ground.
+      if (v >= 0.0 && y > h) {
+        // Seepage face: atmospheric pressure where water may leave the
+        // ground (a node without pressure too: the pressure solution tells
+        // whether water leaves there, SeepageSwitches).
         record.PBC = 0.0;
         PBCFACN(i) = PBCFAC;
         const double height = y + v / 10055.0;
-        if (trace && height > bestHeight) {
+        if (trace && v > 0.0 && height > bestHeight) {
           bestHeight = height;
           bestX = ps.X(n);
         }
       } else {
         // Hydrostatic pressure of the sea-water column above the node.
-        record.PBC = (1000.0 + static_cast<double>(714.3f) * c) * static_cast<double>(9.8f) *
-                     (h - y);
-        if (h >= y && v != 0.0) {
+        record.PBC = SeaPressure(h - y);
+        // Under the sea always a sea node; above it dry, switched off:
+        // never held at the suction of a column of negative height.
+        if (h >= y) {
           PBCFACN(i) = PBCFAC;
-        } else if (v < 0.0 && y > h) {
+        } else if (v < 0.0) {
           PBCFACN(i) = 0.0;
         }
       }
@@ -118,4 +163,17 @@ void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& P
       }
     }
   }
+}
+
+}  // namespace
+
+void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
+            arrays::Array1<double>& PBCFACN, double SeaLevel) {
+  UpdateSeaBoundary(PBCTV, UBCTV, PBCFAC, POLD, PBCFACN, SeaLevel, true);
+}
+
+void UpdateSeaBoundaryQuietly(const arrays::Array1<double>& P, arrays::Array1<double>& PBCFACN,
+                              double SeaLevel) {
+  const RunParameters& rp = gRunParameters;
+  UpdateSeaBoundary(rp.KPBCTV, rp.KUBCTV, rp.PBCFAC, P, PBCFACN, SeaLevel, false);
 }

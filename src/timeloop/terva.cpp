@@ -45,7 +45,13 @@ std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
   const InitialStorage& ini = gInitialStorage;
   auto text = [](double v) { return std::string(RealToStr(v).stripped()); };
   std::vector<std::string> lines;
-  const std::string step = "Time step " + std::to_string(rp.ISTEP);
+  const bool steady = s.ML == 1 && rp.KSTFLO == 2;
+  std::string step = "Time step " + std::to_string(rp.ISTEP);
+  if (steady) {
+    step = rp.ISTEP == 0 ? "The steady flow (time step 0)"
+                         : "The steady flow solved again before time step " +
+                               std::to_string(rp.ISTEP);
+  }
   if (s.SolverFailed) {
     lines.push_back(step + ": the linear solver failed for the " +
                     (s.SLVFAIL == 1 ? "pressure" : s.SLVFAIL == 2 ? "transport" :
@@ -57,10 +63,17 @@ std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
   }
   lines.push_back(step + " did not converge within ITRMAX = " + std::to_string(rp.ITRMAX) +
                   " outer iterations (data set 7A).");
-  if (s.PressureFailed) {
+  if (s.PressureFailed && rp.ITRMAX > 1 && rp.DPMAX > rp.CRITP) {
     lines.push_back("Largest pressure change of the last iteration: " + text(rp.DPMAX) +
                     " at node " + std::to_string(rp.NDPMAX) + " (criterion CRITP " +
                     text(rp.CRITP) + ")");
+  }
+  if (!s.SeepageSwitched.empty()) {
+    std::string nodes;
+    for (int n : s.SeepageSwitched) nodes += (nodes.empty() ? "" : ", ") + std::to_string(n);
+    lines.push_back("Sea-boundary node(s) " + nodes +
+                    " above the sea level: the pressure of the last iteration contradicts their"
+                    " state (a seepage face taking water in, or dry ground under pressure)");
   }
   for (int k = 1; k <= rp.NSPEC && static_cast<std::size_t>(k) <= ini.UCHMAX.size(); ++k) {
     if (!(ini.UCHMAX(k) > ini.CRITU(k))) continue;
@@ -69,8 +82,9 @@ std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
                     std::to_string(ini.UCHNOD(k)) + " (criterion CRITU " + text(ini.CRITU(k)) +
                     ")");
   }
-  lines.push_back("Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data"
-                  " set 6).");
+  lines.push_back(steady ? "Raise ITRMAX (data set 7A): the steady flow is found by iteration."
+                         : "Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of"
+                           " data set 6).");
   return lines;
 }
 
@@ -170,22 +184,6 @@ void SetUpTimeLoop(TervaState& s) {
                      "Allocation/Initialization complete...Beginning Time Steps");
 }
 
-void SteadyFlowStep(TervaState& s) {
-  RunParameters& rp = gRunParameters;
-  rp.DTPREVU1 = rp.DTPREVU;
-  rp.DTPPREV = rp.DTPREVP;
-  s.ML = 1;
-  rp.NOUMAT = 0;
-  rp.KSTFLO = 2;
-  rp.ITPIC = 0;
-  s.PPROJF = 0.0;
-  s.UPROJF = 0.0;
-  // No step has set a sea level yet: the boundary update sees the level at
-  // the start time.
-  s.SeaLevel = SeaLevelOfStep(true);
-  OuterIterations(s);
-}
-
 void ReactionStep(TervaState& s) {
   if (s.Coupling == nullptr) return;
   // The step covered the time from its start to TIME (the steady-flow step
@@ -244,6 +242,7 @@ void RunTimeLoop(TervaState& s) {
     BeginStep(s);
     s.SeaLevel = SeaLevelOfStep();
     ChooseStepLength(s);
+    if (rp.KSTFLO == 2) UpdateSteadyFlow(s);
     AdvanceTime(s);
     do {
       OuterIterations(s);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 #include "arrays/arrays.h"
 #include "textio/textio.h"
@@ -50,6 +51,11 @@ struct TervaState {
 
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
+  // Sea-boundary nodes above the sea switched within the step (per record:
+  // 1 switched off, 2 made a seepage face), and the nodes that the last
+  // iteration's pressure gave the wrong state (SeepageSwitches).
+  std::vector<int> SeepageChanged;
+  std::vector<int> SeepageSwitched;
 
   // Adaptive stepping.
   bool ATSHOLD = false;  // a re-run is in progress: the saved state stays
@@ -70,8 +76,24 @@ struct TervaState {
 
 // Set-up before the first step (everything up to the steady-flow step 0).
 void SetUpTimeLoop(TervaState& s);
-// The steady pressure solution before step 1, when flow is steady.
+// The steady pressure solution before step 1, when flow is steady (or, at a
+// warm start whose restart file holds the steady flow of the same boundary
+// values, that flow).
 void SteadyFlowStep(TervaState& s);
+// Under steady flow, before the time advance of a step: the sea-boundary
+// nodes at the step's sea level by the steady pressure; when a boundary
+// pressure, a specified-pressure factor or a fluid source rate differs from
+// those of the steady flow, the steady flow is solved again at the fluid
+// state of the step's start (a solution that does not converge ends the
+// run).
+void UpdateSteadyFlow(TervaState& s);
+// The values the coefficients of an outer iteration are built from, by the
+// step's ML; on the first iteration (ITPIC 1) with the projection of the
+// step and the shift of the old time levels.
+void SetCoefficientValues(const TervaState& s);
+// The fluid inflow at each specified-pressure node at the pressure P
+// (PBFLOW).
+void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P);
 
 // Stage 1: the next step number, ML and NOUMAT reset.
 void BeginStep(TervaState& s);

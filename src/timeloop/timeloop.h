@@ -7,6 +7,8 @@
 // of the time loop is in model/timeloop_data.h.
 #pragma once
 
+#include <vector>
+
 #include "arrays/arrays.h"
 #include "model/timeloop_data.h"
 #include "textio/textio.h"
@@ -66,15 +68,38 @@ double SeaLevelOfStep(bool peek = false);
 
 // Reclassifies the time-varying specified-pressure nodes from the sea level:
 // under the sea, hydrostatic sea pressure and sea-water composition; above
-// it, a seepage face (pressure 0) where the previous pressure was positive,
-// switched off where it was negative.  Writes the highest seepage point to
-// "SEEPAGE_FACE.DAT" when the trace is on, and fixes the time-varying
-// specified values of species 1 and 2.  The sea water is SEAWAT (every
-// species) when the reaction coupling has set it, else the fixed table of
-// SeaWaterTable (species 1 to 10); above the sea the inflow is LANDWAT when
-// set, else 0.
+// it, a seepage face (pressure 0) where the previous pressure was 0 or
+// above, switched off where it was negative (never held at a suction).
+// Writes the highest seepage point to "SEEPAGE_FACE.DAT" when the trace is
+// on, and fixes the time-varying specified values of species 1 and 2.  The
+// sea water is SEAWAT (every species) when the reaction coupling has set it,
+// else the fixed table of SeaWaterTable (species 1 to 10); above the sea the
+// inflow is LANDWAT when set, else 0.
 void SEEPBC(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1<double>& POLD,
             arrays::Array1<double>& PBCFACN, double SeaLevel);
+
+// SEEPBC with the run's switches and factor (KPBCTV, KUBCTV, PBCFAC) from
+// the pressures P, without a record of the seepage trace: under steady flow,
+// the state of the sea-boundary nodes that the steady pressure gives.
+void UpdateSeaBoundaryQuietly(const arrays::Array1<double>& P, arrays::Array1<double>& PBCFACN,
+                              double SeaLevel);
+
+// The hydrostatic pressure of the sea at `depth` below its level (negative
+// above it): (1000 + 714.3 C) 9.8 depth, C the sea-water concentration of
+// ET.INP, the constants in single precision.
+double SeaPressure(double depth);
+
+// After a pressure solution P, the sea-boundary nodes above the sea level
+// whose state P contradicts: a seepage node (held at 0) whose pressure fell
+// below 0 takes water in and is dry; a node switched off whose pressure rose
+// above 0 lets water out.  With `apply` they are switched (off, or held at 0
+// with the factor PBCFAC), each node at most once each way in a step:
+// `changed` (one entry per specified-pressure record, cleared at the start of
+// a step) keeps the ways taken.  Returns the number of such nodes, listed in
+// `switched`.
+int SeepageSwitches(const arrays::Array1<double>& P, double PBCFAC, double SeaLevel,
+                    bool apply, arrays::Array1<double>& PBCFACN, std::vector<int>& changed,
+                    std::vector<int>& switched);
 
 // The fixed sea water of species k (1 to 10) of a node under the sea: the
 // table's value widened from single precision, and for species 10 the

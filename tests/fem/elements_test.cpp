@@ -1098,6 +1098,70 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
   EXPECT_EQ(gPrimaryStorage.VELANG2(1), 0.0);
 }
 
+// The transport terms take the flow of the pressure solved, with the fluid
+// state it was solved with, however the viscosity, the density and the
+// pressure iterate have changed since: a flux whose divergence the flow
+// equation balanced.
+TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
+  for (int dim : {3, 2}) {
+    Mesh(dim, 2, 2, Distort);
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& ps = gPrimaryStorage;
+    rp.CVEL = 1;
+    gInitialStorage.DRWDU(1) = 50.0;
+    UseColumnStorage();
+    Run(1);  // the geometry pass
+    const auto linear = [](double x, double y, double z) {
+      return 2.0e4 * x - 1.0e4 * y + 5.0e3 * z;
+    };
+    for (int n = 1; n <= rp.NN; ++n) ps.PVEC(n) = linear(ps.X(n), ps.Y(n), ps.Z(n));
+    ps.UITR.fill(0.2);  // density 1010
+    KeepSolutionFlow();
+    const int L = rp.NE;
+    const auto integrate = [&](int ML) {
+      dim == 3 ? IntegrateHexahedron(L, ML, false) : IntegrateQuadrilateral(L, ML, false);
+    };
+    // The velocities of the solution, by evaluating the points at it.
+    SetPressure(linear);
+    integrate(1);
+    const auto velocities = [&] {
+      std::vector<std::array<double, 3>> v;
+      if (dim == 3) {
+        for (const PointValues<3>& p : gElementIntegration.Points3)
+          v.push_back({p.v[0], p.v[1], p.v[2]});
+      } else {
+        for (const PointValues<2>& p : gElementIntegration.Points2)
+          v.push_back({p.v[0], p.v[1], 0.0});
+      }
+      return v;
+    };
+    const auto solved = velocities();
+    ASSERT_GT(std::abs(solved[0][0]), 0.0);
+    // The element velocities of the result files came with the flow.
+    EXPECT_GT(ps.VELMAG(L), 0.0);
+
+    // Warmer, lighter water and another pressure iterate: the transport
+    // terms keep the solution's flow.
+    rp.BaseViscosity = 0.5e-3;
+    ps.UITR.fill(-0.2);  // density 990
+    SetPressure([](double, double, double) { return 0.0; });
+    integrate(2);
+    const auto kept = velocities();
+    for (std::size_t g = 0; g < kept.size(); ++g) {
+      for (int e = 0; e < 3; ++e) EXPECT_DOUBLE_EQ(kept[g][e], solved[g][e]) << dim << " " << g;
+    }
+    // Advection by the mass flux of the solution: 0.25 x 1010 (density of
+    // the solution) times its velocity; the dispersion terms take the
+    // density of now.
+    Elements expected = dim == 3 ? Advection<3>(0.25 * 1010.0) : Advection<2>(0.25 * 1010.0);
+    ExpectMatricesNear(gElementIntegration.ELADV, expected, dim == 3 ? 8 : 4, 1e-13);
+    if (dim == 3) {
+      EXPECT_EQ(gElementIntegration.Points3[0].rho, 990.0);
+      EXPECT_EQ(gElementIntegration.Points3[0].rhoFlow, 1010.0);
+    }
+  }
+}
+
 TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
   for (int dim : {3, 2}) {
     Mesh(dim, 1, 1, Distort);

@@ -177,10 +177,10 @@ class SeepageTest : public TimeLoopTest {
 TEST_F(SeepageTest, SeaSeepageFaceAndDryNodes) {
   arrays::Array1<double> pold(6, 0.0);
   pold(1) = 100.0;   // under the sea
-  pold(2) = 0.0;     // exactly at sea level, no pressure: keeps its factor
+  pold(2) = 0.0;     // exactly at sea level, no pressure: a sea node all the same
   pold(3) = 500.0;   // above the sea, wet: seepage face
   pold(4) = -100.0;  // above the sea, dry: switched off
-  pold(5) = 0.0;     // above the sea, no pressure: keeps its factor
+  pold(5) = 0.0;     // above the sea, no pressure: a seepage face, never a suction
   SEEPBC(-1, 1, 2.0, pold, factors, 1.0);
 
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -191,18 +191,77 @@ TEST_F(SeepageTest, SeaSeepageFaceAndDryNodes) {
   EXPECT_EQ(factors(1), 2.0);
   EXPECT_EQ(ps.PBCNodes(2).PBC, 0.0);
   EXPECT_EQ(ps.PBCNodes(2).UBC(1), static_cast<double>(0.996f));
-  EXPECT_EQ(factors(2), 0.5);
+  EXPECT_EQ(factors(2), 2.0);
   EXPECT_EQ(ps.PBCNodes(3).PBC, 0.0);
   EXPECT_EQ(ps.PBCNodes(3).UBC(1), 0.0);
   EXPECT_EQ(factors(3), 2.0);
   EXPECT_EQ(ps.PBCNodes(4).PBC, rhog * -2.0);
   EXPECT_EQ(factors(4), 0.0);
-  EXPECT_EQ(factors(5), 0.5);
+  EXPECT_EQ(ps.PBCNodes(5).PBC, 0.0);
+  EXPECT_EQ(ps.PBCNodes(5).UBC(1), 0.0);
+  EXPECT_EQ(factors(5), 2.0);
+  // A node switched off when it was above the sea is a sea node again once
+  // the sea covers it, whatever its pressure.
+  factors(4) = 0.0;
+  pold(4) = 0.0;
+  SEEPBC(-1, 1, 2.0, pold, factors, 3.5);
+  EXPECT_EQ(factors(4), 2.0);
+  EXPECT_EQ(ps.PBCNodes(4).PBC, rhog * 0.5);
   EXPECT_EQ(ps.PBCNodes(6).PBC, -7.0);  // a fixed node is never touched
   EXPECT_EQ(factors(6), 0.5);
   // No time-varying specified values: the lists stay.
   EXPECT_EQ(ps.UBCNodes(1)(1).value, 9.0);
   EXPECT_FALSE(textio::is_open(kSeepageUnit));
+}
+
+TEST_F(SeepageTest, SwitchesWithinTheStepOnceEachWay) {
+  // Sea level 1.5: nodes 1 and 2 (heights 0 and 1) are under the sea, 3 to
+  // 5 above it.  Node 3 is a seepage face, node 4 is off, node 5 a seepage
+  // face; the fixed node 6 is never touched.
+  gRunParameters.KPBCTV = -1;
+  gRunParameters.NPBC = 6;
+  PrimaryStorage& ps = gPrimaryStorage;
+  factors.fill(2.0);
+  factors(4) = 0.0;
+  for (int n = 3; n <= 5; ++n) ps.PBCNodes(n).PBC = 0.0;
+  arrays::Array1<double> p(6, 1.0);
+  p(1) = -5.0;  // under the sea: never switched, whatever its pressure
+  p(3) = -1.0;  // a seepage face taking water in: switched off
+  p(4) = 2.0;   // off, under pressure: a seepage face
+  p(5) = 0.5;   // a seepage face letting water out: stays
+  p(6) = -9.0;
+  std::vector<int> changed, switched;
+  // Without `apply` the nodes are named and nothing changes.
+  EXPECT_EQ(SeepageSwitches(p, 2.0, 1.5, false, factors, changed, switched), 2);
+  EXPECT_EQ(switched, (std::vector<int>{3, 4}));
+  EXPECT_EQ(factors(3), 2.0);
+  EXPECT_EQ(factors(4), 0.0);
+  EXPECT_EQ(SeepageSwitches(p, 2.0, 1.5, true, factors, changed, switched), 2);
+  EXPECT_EQ(factors(3), 0.0);
+  EXPECT_EQ(factors(4), 2.0);
+  EXPECT_EQ(ps.PBCNodes(4).PBC, 0.0);
+  EXPECT_EQ(factors(1), 2.0);
+  EXPECT_EQ(factors(5), 2.0);
+  EXPECT_EQ(factors(6), 2.0);
+  // The pressures turn: each node has changed its way once in this step
+  // and changes back once.
+  p(3) = 1.0;
+  p(4) = -1.0;
+  EXPECT_EQ(SeepageSwitches(p, 2.0, 1.5, true, factors, changed, switched), 2);
+  EXPECT_EQ(factors(3), 2.0);
+  EXPECT_EQ(factors(4), 0.0);
+  // A third turn within the step is not taken: the iterations end.
+  p(3) = -1.0;
+  p(4) = 1.0;
+  EXPECT_EQ(SeepageSwitches(p, 2.0, 1.5, true, factors, changed, switched), 0);
+  EXPECT_EQ(factors(3), 2.0);
+  EXPECT_EQ(factors(4), 0.0);
+  // A new step starts with its changes cleared.
+  changed.assign(changed.size(), 0);
+  EXPECT_EQ(SeepageSwitches(p, 2.0, 1.5, true, factors, changed, switched), 2);
+  // Without time-varying specified pressures there is nothing to switch.
+  gRunParameters.KPBCTV = 1;
+  EXPECT_EQ(SeepageSwitches(p, 2.0, 1.5, true, factors, changed, switched), 0);
 }
 
 TEST_F(SeepageTest, SeawaterCompositionOfTenSpecies) {

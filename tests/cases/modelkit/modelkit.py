@@ -530,6 +530,24 @@ def ogata_banks(x, t, v, D, decay=0.0):
     return 0.5 * (first + second)
 
 
+def flux_inlet(x, t, v, D):
+    """C/C0 of one-dimensional advection-dispersion in a semi-infinite column
+    initially free of solute whose inlet at x = 0 takes in water of C0 (a
+    flux, or third-type, inlet: v C - D dC/dx = v C0 there)."""
+    if t <= 0.0:
+        return 0.0
+    s = 2.0 * math.sqrt(D * t)
+    # exp(a) erfc(b) for large a and b: the product stays finite.
+    a, b = v * x / D, (x + v * t) / s
+    if b > 25.0:
+        tail = math.exp(a - b * b) / (b * math.sqrt(math.pi)) * (1.0 - 0.5 / (b * b))
+    else:
+        tail = math.exp(a) * math.erfc(b)
+    return (0.5 * math.erfc((x - v * t) / s)
+            + math.sqrt(v * v * t / (math.pi * D)) * math.exp(-(x - v * t) ** 2 / (4.0 * D * t))
+            - 0.5 * (1.0 + v * x / D + v * v * t / D) * tail)
+
+
 def step_response(x, t, length, diffusivity, terms=400):
     """Fraction of a step change held at x = 0 that has reached x at time t
     in a column of the given length closed at its far end (diffusion

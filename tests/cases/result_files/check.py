@@ -40,7 +40,12 @@ cut for a boundary-condition time does not):
 - a 3-D block (5 x 2 x 2 nodes, gravity along -z) with the Tecplot total
   head and node velocities;
 - a horizontal model (gravity 0) asking for the total head is refused with
-  an input error of data set 13; without the head it runs.
+  an input error of data set 13; without the head it runs;
+- steady flow from a pressure of 0 along a sloping strip whose inner nodes
+  are off the grid (2-D and 3-D): the step-0 zones of the Tecplot node and
+  element files hold the velocities of the steady pressure (those of step
+  1, and the Darcy velocity by hand, 1e-6 relative), not those of the
+  initial pressure.
 
 In every run: no file holds a number that is not finite; each file's
 header counts its blocks and lists their steps and times; each block of
@@ -344,6 +349,83 @@ for row in rows:
             if len(head) != nn or any(abs(a - b) > 1e-6 for a, b in zip(head, expected)):
                 fail(f"{name}: total head of Tecplot zone {z}: {head[:4]}, expected "
                      f"{expected[:4]}")
+
+# The steady step 0 from a pressure of 0: its Tecplot zones hold the
+# velocities of the steady pressure they hold (the step-1 zones' too), not
+# those of the initial pressure.  A strip 1 m long and 0.1 m across (2-D: 3
+# rows of nodes; 3-D: 3 x 3 nodes in a section) rises by 10 degrees along
+# its length, its inner nodes moved off the grid; the pressures at its two
+# ends follow P = -1000 s - rho g y (s along the strip, y up), whose flow
+# runs along the strip at k / (mu porosity) 1000 Pa/m = 4e-5 m/s, parallel to
+# its closed sides, on any mesh (bilinear elements hold a linear pressure
+# exactly).  Element velocities (CVEL) and the node velocities of the Tecplot
+# node file are asked for.
+SLOPE = math.radians(10.0)
+
+
+def sloping_strip(dim):
+    m = mk.Model(f"Sloping strip, {dim}-D")
+    across = [0.0, 0.05, 0.1]
+    along = [i / 10 for i in range(11)]
+    if dim == 2:
+        m.box_2d(along, across, 1.0, POR, lambda e, c: [K, K, 0.0, 0.01, 0.01, 0.001, 0.001])
+    else:
+        m.box_3d(along, across, across, POR,
+                 lambda e, c: [K, K, K, 0.0, 0.0, 0.0, 0.01, 0.01, 0.01, 0.001, 0.001, 0.001])
+    up = dim - 1  # the vertical coordinate: y in 2-D, z in 3-D
+    moved = []
+    for n, node in enumerate(m.nodes, 1):
+        p = list(node[:dim])
+        s, h = p[0], p[up]
+        inner = 0.0 < s < 1.0 and all(0.0 < p[d] < 0.1 for d in range(1, dim))
+        if inner:  # off the grid, alternately
+            s += 0.02 * (-1) ** n
+            h += 0.01 * (-1) ** (n // 3)
+        p[0], p[up] = s * math.cos(SLOPE) - h * math.sin(SLOPE), s * math.sin(SLOPE) + h * math.cos(SLOPE)
+        moved.append(tuple(p) + tuple(node[dim:]))
+    m.nodes = moved
+    m.gravity = (0.0, -G) if dim == 2 else (0.0, 0.0, -G)
+    m.visc, m.rhow0 = MU, RHO
+    m.pbcfac = 10.0
+    m.steady_flow = True
+    along_strip = lambda p: p[0] * math.cos(SLOPE) + p[up] * math.sin(SLOPE)  # noqa: E731
+    ends = [n for n, p in enumerate(m.nodes, 1) if abs(along_strip(p)) < 1e-9
+            or abs(along_strip(p) - 1.0) < 1e-9]
+    m.specified_pressures = [(n, 2000.0 - 1000.0 * along_strip(m.nodes[n - 1]) -
+                              RHO * G * m.nodes[n - 1][up], [0.0]) for n in ends]
+    m.initial_pressure = 0.0
+    m.maxstp, m.delt = 1, 100.0
+    m.cvel, m.nprcyc, m.ncolpr, m.lcolpr = "Y", 1, 1, 1
+    axes = "X Y Z" if dim == 3 else "X Y"
+    m.node_columns = f"N {axes} P U V"
+    return m
+
+
+for dim in (2, 3):
+    m = sloping_strip(dim)
+    name = f"sloping_{dim}d"
+    folder = os.path.join(checks.scratch, name)
+    m.write(folder, "m", extra_list="TPN 0 m.tpn\nTPE 0 m.tpe\n")
+    status, console = mk.run(checks.binary, folder)
+    if status != 0 or "Normal Model Termination" not in console:
+        fail(f"{name}: run failed ({status}):\n{console[-2000:]}")
+        continue
+    nodes = tecplot_zones(os.path.join(folder, "m.tpn"), len(m.nodes))
+    elements = tecplot_zones(os.path.join(folder, "m.tpe"), len(m.elements))
+    if len(nodes) != 2 or len(elements) != 2:
+        fail(f"{name}: Tecplot zones {len(nodes)}, {len(elements)}, expected 2 and 2 "
+             "(steps 0 and 1)")
+        continue
+    components = ["VX", "VY", "VZ"][:dim]
+    expected = [V * math.cos(SLOPE)] + [0.0] * (dim - 2) + [V * math.sin(SLOPE)]
+    for kind, zones in (("node", nodes), ("element", elements)):
+        for z, zone in enumerate(zones):
+            for c, value in zip(components, expected):
+                got = zone.get(c, [])
+                worst = max((abs(v - value) for v in got), default=math.inf)
+                if not got or worst > 1.0e-6 * V:
+                    fail(f"{name}: {c} of the {kind} zone of step {z}: {got[:3]}, "
+                         f"expected {value} (off by {worst})")
 
 # A horizontal model has no total head: asking for it is an input error.
 m = strip("Horizontal with total head")

@@ -1,0 +1,642 @@
+"""Heat and solutes stored against what entered, in the combinations of
+flow mode, species, time steps, iterations and viscosity a user makes, and
+in the boundary conditions and restarts that change the flow.
+
+A column 2 m long of 2 x 81 nodes (80 quadrilaterals of 0.025 m, 0.05 m
+wide), porosity 0.25, permeability 1e-11 m2, dispersivity 0.02 m, grains of
+2650 kg/m3 with 900 J/(kg C) and 3 W/(m C), water of 1000 kg/m3 with 4182
+J/(kg C) and 0.6 W/(m C).  Water enters through fluid sources at the two
+nodes of x = 0 at a Darcy flux q of 1e-5 m/s (water of 50 C into ground of
+12 C; a sodium chloride water of 10 mmol/kgw into one of 1 mmol/kgw, the
+species H2O, H, O, Charge, Cl, Na of the reaction module) and leaves at
+x = 2 m, held at 0 Pa.  Before breakthrough the column holds what entered,
+within 2 %:
+
+  heat:    sum over the nodes of V (n rho_w c_w + (1 - n) rho_s c_s) (T - 12)
+           = Q c_w (50 - 12) t
+  solutes: sum over the nodes of V n S rho_w (U - U0) = Q (U_in - U0) t
+           (sodium and chloride)
+
+Q the mass rate of the sources; and the half-way point of each profile
+lies within 1 % of the length (0.02 m) of that of the flux-inlet solution
+of advection-dispersion (modelkit.flux_inlet, checked against its mass), with
+the pore velocity v = q / n and D = alpha v + 1e-9 m2/s for the solutes,
+and v_T = q rho_w c_w / (rho c), D_T = (lambda + n rho_w c_w alpha v) /
+(rho c) for the heat, rho c and lambda the bulk heat capacity and
+conductivity: thermal retardation 2.71.  The implicit steps add a numerical
+dispersion of at most v^2 dt / 2, which moves the half-way points by less
+than 4 mm.
+
+The table: {steady, transient flow} x {heat alone, solutes alone, both} x
+{ITRMAX 1 with steps of 500 s, ITRMAX 5, adaptive steps (an ATS file with
+iterative solvers and a target of one solver iteration, so that steps are
+cut and computed again: the row checks that some were), steps growing from
+100 s by 1.7 every third step to 2000 s} x {viscosity law, constant}, to
+20000 s.  The solutes' law is VISC + 4 Na (the feed's sodium, a mass
+fraction of 2.3e-4, almost doubles the viscosity); with heat, the
+temperature law of water (at 50 C 0.45 times the viscosity at 12 C).  Heat
+alone always has the temperature law (data set 9A's VISC is its factor):
+its constant column is left out.
+
+Further rows, each checking the balance and, where the flux is known, the
+fronts:
+- specified-pressure inflow: 2000 Pa at x = 0 with the water that enters
+  there, from P = 0, under steady and transient flow (heat and solutes with
+  a constant viscosity, heat alone with its law), and under transient flow
+  from the steady pressure.  What entered is the inflow of every step's
+  fluid budget times the step;
+- a block of the transient boundary-condition file that doubles the
+  sources' rate at 10000 s (heat alone): steady flow is solved again;
+- sea-boundary outlets started at P = 0: the two nodes of x = 2 m are sea
+  nodes (negative in data set 19) under a sea level half-way between them
+  (gravity along -y, the initial pressure 0): the upper one, above the sea,
+  is a seepage face, never held at the sea's suction, and no water enters
+  at either (every step's budget); solutes;
+- a vertical section whose seepage faces above the sea would take water in
+  at the start: every step its budget's storage equals what entered; with
+  ITRMAX 5 no seepage face takes water in;
+- an unsaturated column whose outlet is held at -10000 Pa (steady flow with
+  ITRMAX 50, transient flow), solutes; the steady one with ITRMAX 1 is
+  refused at input, saying why; a steady flow that does not converge (the
+  unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
+  run with a message on the console and in the listing that names ITRMAX
+  and what changed in the last iteration;
+- the warm continuation of each flow mode (heat and solutes with their
+  laws): 10000 s, a restart, and 10000 s more end with the values of the
+  straight run (1e-9 of each species' range);
+- heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
+  centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
+  third step to 2000 s, ITRMAX 1, under steady and transient flow."""
+import os
+import shutil
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "modelkit"))
+import modelkit as mk  # noqa: E402
+
+checks = mk.Checks(sys.argv)
+here = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(here, "advect.kri")
+
+LENGTH, WIDTH, CELLS = 2.0, 0.05, 80
+POR, PERM, ALPHA = 0.25, 1.0e-11, 0.02
+RHOW, CW, SIGMAW = 1000.0, 4182.0, 0.6
+RHOS, CS, SIGMAS = 2650.0, 900.0, 3.0
+FLUX = 1.0e-5  # Darcy flux of the sources, m/s
+T0, T1 = 12.0, 50.0
+TEND = 20000.0
+RHOC = POR * RHOW * CW + (1.0 - POR) * RHOS * CS
+LAMBDA = POR * SIGMAW + (1.0 - POR) * SIGMAS
+DIFFUSION = 1.0e-9
+
+NAMES = ["H2O", "H", "O", "Charge", "Cl", "Na"]
+GFW = {"Na": 22.99e-3, "Cl": 35.45e-3}  # kg/mol, the database's
+
+
+def salt_water(mmol):
+    """Mass fractions of a water of mmol of NaCl per kg of water (the H, O
+    and charge of a neutral water taken as 0)."""
+    total = 1.0 + mmol * 1.0e-3 * (GFW["Na"] + GFW["Cl"])
+    fractions = dict.fromkeys(NAMES, 0.0)
+    fractions.update({"H2O": 1.0 / total, "Na": mmol * 1.0e-3 * GFW["Na"] / total,
+                      "Cl": mmol * 1.0e-3 * GFW["Cl"] / total})
+    return [fractions[n] for n in NAMES]
+
+
+START, FEED = salt_water(1.0), salt_water(10.0)
+SOLUTES = ("Na", "Cl")
+
+# Time steps: (ITRMAX, DELT, NDTCYC, DTFACT, DTMAX, ATS file text).
+STEPS = {
+    "itr1": (1, 500.0, 1000000, 1.0, 500.0, None),
+    "itr5": (5, 500.0, 1000000, 1.0, 500.0, None),
+    "adaptive": (1, 1000.0, 1, 2.0, 1000.0, "0 125.0 F\n100000\n"),
+    "growing": (1, 100.0, 3, 1.7, 1000.0, None),
+}
+
+
+def column(kind, steady, steps, law, name):
+    """The column with the species of `kind` ("heat", "solutes" or "both"),
+    the flow mode, the time steps of STEPS[steps] and the viscosity law (or
+    a constant viscosity)."""
+    itrmax, delt, ndtcyc, dtfact, dtmax, ats = STEPS[steps]
+    m = mk.Model(f"Transport balance: {name}", kind={"heat": "ENERGY", "solutes": "SOLUTE",
+                                                     "both": "BOTH"}[kind])
+    m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = CW, CS, RHOS, SIGMAS, RHOW
+    m.box_2d([LENGTH * i / CELLS for i in range(CELLS + 1)], [0.0, WIDTH], 1.0, POR,
+             lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA], order="yx")
+    m.pbcfac = 1.0e-3
+    m.steady_flow = steady
+    m.itrmax, m.critp = itrmax, 1.0
+    m.maxstp, m.delt, m.timmax = 1000, delt, TEND
+    m.ndtcyc, m.dtfact, m.dtmax = ndtcyc, dtfact, dtmax
+    m.nprcyc, m.cbudg = 1, "Y"
+    m.ncolpr = m.lcolpr = 1000
+    solver = mk.Solver("GMRES", 500, 1, 1.0e-13, 10) if ats else mk.Solver()
+    if ats:
+        m.psolver = mk.Solver("CG", 500, 1, 1.0e-13, 10)
+    species, inflow, standing = [], [], []
+    if kind in ("solutes", "both"):
+        species += [mk.Species(n, sigmaw=DIFFUSION, initial=START[k], critu=1.0e-9,
+                               solver=solver) for k, n in enumerate(NAMES)]
+        inflow += FEED
+        standing += START
+        if kind == "solutes" and law:
+            species[NAMES.index("Na")].visc0 = 4.0
+    if kind in ("heat", "both"):
+        species.append(mk.Species("Temperature" if kind == "heat" else "ENERGY", sigmaw=SIGMAW,
+                                  visc0=1.0 if law else 0.0, initial=T0, critu=1.0e-3,
+                                  solver=solver))
+        inflow.append(T1)
+        standing.append(T0)
+    m.species = species
+    # Heat alone: VISC is the factor of the temperature law; otherwise the
+    # base viscosity, 0 where the temperature law gives it all.
+    m.visc = 1.0 if kind == "heat" else (0.0 if kind == "both" and law else 1.0e-3)
+    inlet = m.nodes_where(lambda x, y: x == 0.0)
+    m.fluid_sources = [(n, RHOW * FLUX * WIDTH / len(inlet), inflow) for n in inlet]
+    m.specified_pressures = [(n, 0.0, standing) for n in m.nodes_where(lambda x, y: x == LENGTH)]
+    m.inflow = inflow  # for the checks
+    m.ats = ats
+    return m
+
+
+def run(m, name, extra="", texts=None, script=True):
+    """Runs the model (with the ATS file of its steps); returns the folder,
+    or None when the run failed (a failure recorded)."""
+    texts = dict(texts or {})
+    if m.ats:
+        extra += f"ATS 0 {name}.ats\n"
+        texts[f"{name}.ats"] = m.ats
+    needs_module = any(s.name == "Na" for s in m.species)
+    return checks.run(m, name, SCRIPT if needs_module and script else None, extra, texts)
+
+
+def volumes(m):
+    """Volume of every node (the elements' quarters)."""
+    v = [0.0] * len(m.nodes)
+    for corners, _ in m.elements:
+        xs = [m.nodes[c - 1][0] for c in corners]
+        ys = [m.nodes[c - 1][1] for c in corners]
+        area = (max(xs) - min(xs)) * (max(ys) - min(ys))
+        for c in corners:
+            v[c - 1] += area / 4.0
+    return v
+
+
+def last_block(folder, name):
+    """Time and rows of the last block of the node file."""
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    step, time, rows = blocks[-1]
+    return time, rows
+
+
+def column_of(m, species):
+    """Column of a species in the node file: N, X, Y, P, the species, then
+    the saturation of an unsaturated run."""
+    return 4 + [s.name for s in m.species].index(species)
+
+
+def stored(m, rows, species):
+    """What the column holds beyond its initial state: the heat (J) or the
+    mass of a solute (kg)."""
+    v = volumes(m)
+    k = column_of(m, species)
+    saturation = (lambda r: r[-1]) if m.unsaturated else (lambda r: 1.0)
+    total = 0.0
+    for row in rows:
+        n = int(row[0])
+        if species in ("Temperature", "ENERGY"):
+            total += v[n - 1] * (POR * saturation(row) * RHOW * CW + (1.0 - POR) * RHOS * CS) * (
+                row[k] - T0)
+        else:
+            total += v[n - 1] * POR * saturation(row) * RHOW * (
+                row[k] - START[NAMES.index(species)])
+    return total
+
+
+def inflow_value(m, species):
+    k = [s.name for s in m.species].index(species)
+    return m.inflow[k]
+
+
+def entered(m, species, water):
+    """What entered with `water` kg of the inflowing water."""
+    if species in ("Temperature", "ENERGY"):
+        return water * CW * (inflow_value(m, species) - T0)
+    return water * (inflow_value(m, species) - START[NAMES.index(species)])
+
+
+def heat_species(m):
+    return [s.name for s in m.species if s.name in ("Temperature", "ENERGY")]
+
+
+def checked_species(m):
+    return heat_species(m) + [n for n in SOLUTES if any(s.name == n for s in m.species)]
+
+
+def crossing(points, level):
+    """The x where the profile (x, value), in order of x, first falls through
+    the level."""
+    for (x0, v0), (x1, v1) in zip(points, points[1:]):
+        if (v0 - level) * (v1 - level) <= 0.0 and v0 != v1:
+            return x0 + (level - v0) * (x1 - x0) / (v1 - v0)
+    return None
+
+
+def check_front(name, m, rows, species, time, flux):
+    """The half-way point of the profile along y = 0 against that of the
+    flux-inlet solution with the Darcy flux `flux`."""
+    k = column_of(m, species)
+    points = sorted((row[1], row[k]) for row in rows if row[2] == 0.0)
+    if species in ("Temperature", "ENERGY"):
+        v = flux * RHOW * CW / RHOC
+        d = (LAMBDA + RHOW * CW * ALPHA * flux) / RHOC
+        low, high = T0, inflow_value(m, species)
+    else:
+        v = flux / POR
+        d = ALPHA * v + DIFFUSION
+        low, high = START[NAMES.index(species)], inflow_value(m, species)
+    got = crossing(points, 0.5 * (low + high))
+    expected = mk.bisect(lambda x: mk.flux_inlet(x, time, v, d) - 0.5, 0.0, LENGTH)
+    if got is None or abs(got - expected) > 0.01 * LENGTH:
+        checks.fail(f"{name}: {species} front at {got} m, flux-inlet solution {expected:.4f} m")
+    return got, expected
+
+
+def check_balance(name, m, rows, water, time, flux=None):
+    """Every species stored against what entered with `water` kg; the fronts
+    when the flux is known."""
+    report = []
+    for species in checked_species(m):
+        ratio = stored(m, rows, species) / entered(m, species, water)
+        report.append(f"{species} {ratio:.4f}")
+        if abs(ratio - 1.0) > 0.02:
+            checks.fail(f"{name}: the column holds {ratio:.4f} of the {species} that entered "
+                        f"by {time} s")
+        if flux is not None:
+            got, expected = check_front(name, m, rows, species, time, flux)
+            report.append(f"front {got:.3f}/{expected:.3f} m")
+    print(f"{name}: " + ", ".join(report))
+
+
+def step_inflows(folder, m, name):
+    """(end time, step length, inflow rate) of every step from its fluid
+    budget (sources and specified pressures); under steady flow the rate of
+    the steady flow, which only step 0 and a solution again record."""
+    rows = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
+    times = [t for _, t, _ in mk.blocks(os.path.join(folder, f"{name}.nod"))]
+    if m.steady_flow:
+        return [(t1, t1 - t0, rows[0][8]) for t0, t1 in zip([0.0] + times, times)]
+    steps = [r for r in rows if r[0] >= 1]
+    if len(steps) != len(times):
+        checks.fail(f"{name}: {len(steps)} budget records for {len(times)} steps")
+    return [(t1, t1 - t0, r[8]) for r, t0, t1 in zip(steps, [0.0] + times, times)]
+
+
+def reruns(folder, name):
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        return f.read().count("RERUNNING TIMESTEP")
+
+
+def every_step(m):
+    """Node file blocks every step: the budget's inflow needs each step's
+    length."""
+    m.ncolpr = 1
+
+
+# --- The table ---------------------------------------------------------------
+for steady in (True, False):
+    for kind in ("heat", "solutes", "both"):
+        for steps in STEPS:
+            for law in ((True,) if kind == "heat" else (True, False)):
+                name = (f"{'steady' if steady else 'transient'}_{kind}_{steps}_"
+                        f"{'law' if law else 'constant'}")
+                m = column(kind, steady, steps, law, name)
+                folder = run(m, name)
+                if not folder:
+                    continue
+                time, rows = last_block(folder, name)
+                if abs(time - TEND) > 1.0e-6 * TEND:
+                    checks.fail(f"{name}: the run ends at {time} s, not {TEND} s")
+                water = RHOW * FLUX * WIDTH * time
+                check_balance(name, m, rows, water, time, FLUX)
+                if m.ats and reruns(folder, name) == 0:
+                    checks.fail(f"{name}: no step was computed again")
+
+# --- Specified-pressure inflow -----------------------------------------------
+INLET_PRESSURE = 2000.0
+
+
+def pressure_inlet(kind, steady, law, name, from_steady=False):
+    """The column whose water enters through specified pressures of 2000 Pa
+    at x = 0, from P = 0 or from the steady pressure of a constant
+    viscosity."""
+    m = column(kind, steady, "itr1", law, name)
+    inlet = m.nodes_where(lambda x, y: x == 0.0)
+    m.fluid_sources = []
+    m.specified_pressures = [(n, INLET_PRESSURE, m.inflow) for n in inlet] + m.specified_pressures
+    if from_steady:
+        m.initial_pressure = [INLET_PRESSURE * (1.0 - x / LENGTH) for x, y, z, p in m.nodes]
+    every_step(m)
+    return m
+
+
+for steady, kind, law, from_steady in [(True, "both", False, False), (False, "both", False, False),
+                                       (True, "heat", True, False), (False, "heat", True, False),
+                                       (False, "both", False, True)]:
+    name = (f"pressure_inlet_{'steady' if steady else 'transient'}_{kind}_"
+            f"{'law' if law else 'constant'}{'_from_steady' if from_steady else ''}")
+    m = pressure_inlet(kind, steady, law, name, from_steady)
+    folder = run(m, name)
+    if not folder:
+        continue
+    inflows = step_inflows(folder, m, name)
+    # The flux is known where the viscosity does not change it.
+    flux = inflows[-1][2] / (RHOW * WIDTH) if steady or not law else None
+    # The first steps by themselves (a run from P = 0 took in heat that its
+    # transport never saw), and the end.
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    water = 0.0
+    for (step, time, rows), (_, length, rate) in zip(blocks, inflows):
+        water += rate * length
+        if step <= 2 or step == len(blocks):
+            check_balance(f"{name}, step {step}", m, rows, water, time,
+                          flux if step == len(blocks) else None)
+
+# --- A block of the transient boundary-condition file ------------------------
+for steady in (True, False):
+    name = f"boundary_block_{'steady' if steady else 'transient'}"
+    m = column("heat", steady, "itr1", True, name)
+    rate = m.fluid_sources[0][1]
+    block = "10000.0\n0 0 1 0\n" + "".join(
+        f"{n} {2.0 * rate:.15E} {T1}\n" for n, _, _ in m.fluid_sources) + "0\nEND\n"
+    folder = run(m, name, f"TBC 0 {name}.tbc\n", {f"{name}.tbc": block})
+    if not folder:
+        continue
+    time, rows = last_block(folder, name)
+    water = RHOW * FLUX * WIDTH * (10000.0 + 2.0 * (time - 10000.0))
+    check_balance(name, m, rows, water, time)
+    said = "the steady flow is solved again" in checks.console
+    if said != steady:
+        checks.fail(f"{name}: the console {'does not say' if steady else 'says'} that the "
+                    f"steady flow is solved again:\n{checks.console[-2000:]}")
+
+# --- Sea-boundary outlets started at P = 0 -------------------------------------
+SEA_LEVEL = 0.5 * WIDTH
+SEA_ET_INP = f"""# A sea at half the column's width, no tide; sea water of 0.035.
+0.0 0.0 0.0 0.0 {SEA_LEVEL} 0.0 0.035
+0.05 1.0 2.0 0.05 1.0 2.0
+0.0 0 0.0 2 0.0
+0.0 0.0 0.0
+"""
+for steady in (True, False):
+    name = f"sea_outlet_{'steady' if steady else 'transient'}"
+    m = column("solutes", steady, "itr5", False, name)
+    m.gravity = (0.0, -9.8)
+    outlet = m.nodes_where(lambda x, y: x == LENGTH)
+    m.specified_pressures = [(-n, None, []) for n in outlet]
+    folder = run(m, name, texts={"ET.INP": SEA_ET_INP})
+    if not folder:
+        continue
+    time, rows = last_block(folder, name)
+    check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX)
+    # The sea's hydrostatic pressure at the node above it is a suction.
+    above = next(n for n in outlet if m.nodes[n - 1][1] > SEA_LEVEL)
+    suction = (1000.0 + 714.2999877929688 * 0.035) * 9.800000190734863 * (SEA_LEVEL - WIDTH)
+    pressure = next(row[3] for row in rows if int(row[0]) == above)
+    if abs(pressure - suction) < 1.0:
+        checks.fail(f"{name}: node {above} above the sea is held at the suction {pressure} Pa")
+    inflows = [r for r in mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+               if r[1] > 1.0e-3 * RHOW * FLUX * WIDTH]
+    if inflows:
+        checks.fail(f"{name}: water enters at the sea outlet: {inflows[:4]}")
+
+# --- Seepage faces above the sea of a section ------------------------------------
+# A vertical section 1 x 1 m (11 x 11 nodes), its water table at the top
+# (hydrostatic pressure), its seaward side x = 1 m all sea-boundary nodes
+# under a sea level of 0.3 m (sea water of 30 C, the ground of 12 C): the
+# water seeps out above the sea and the sea enters below.  The upper nodes
+# of the face, where the water table stands higher inland, would take water
+# in at the start.  Every step, what the section stores (the storage terms
+# of its budget: the change of the heat or the sodium held) equals what its
+# budget says entered at the specified pressures, to 1e-6 of the water's
+# throughput (the printed digits); with ITRMAX 5 no node above the sea takes
+# water in, with ITRMAX 1 such water is counted alike by the transport and
+# the budget.
+SECTION_SEA = 0.3
+SECTION_ET_INP = f"""# A sea at 0.3 m, no tide; sea water of 0.035.
+0.0 0.0 0.0 0.0 {SECTION_SEA} 0.0 0.035
+0.05 1.0 2.0 0.05 1.0 2.0
+0.0 0 0.0 2 0.0
+0.0 0.0 0.0
+"""
+SEA_T = 30.0
+
+
+def energy_budgets(folder, name):
+    """Per step of the listing's energy budget pages: (stored, entered), the
+    sums of its storage terms and of its production, source and boundary
+    terms."""
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        lines = f.read().split("\n")
+    result = []
+    for i, line in enumerate(lines):
+        if "E N E R G Y   B U D G E T      AFTER TIME STEP" in line:
+            values = [mk.number(l.split()[0]) for l in lines[i + 1:i + 16]
+                      if l.strip() and l.split()[0][0] in "-0123456789"]
+            result.append((sum(values[:3]), sum(values[3:9])))
+    return result
+
+
+def solute_budgets(folder, nsolutes, k):
+    """Per step (stored, entered) of solute k (1-based among the solutes) in
+    TOTAL_SOLUTE_MASS.DAT."""
+    rows = mk.table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))
+    return [(r[1], r[2]) for r in rows[k - 1::nsolutes]]
+
+
+for itrmax in (1, 5):
+    name = f"seepage_section_itr{itrmax}"
+    m = column("both", False, "itr1", False, name)
+    grid = [0.1 * i for i in range(11)]
+    m.box_2d(grid, grid, 1.0, POR, lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA])
+    m.gravity = (0.0, -9.8)
+    m.initial_pressure = [RHOW * 9.8 * (1.0 - y) for x, y, z, p in m.nodes]
+    m.fluid_sources = []
+    face = m.nodes_where(lambda x, y: x == 1.0)
+    m.specified_pressures = [(-n, 0.0, START + [SEA_T]) for n in face]
+    m.itrmax, m.critp = itrmax, 1.0
+    m.maxstp, m.delt, m.timmax = 10, 100.0, 1.0e30
+    m.nprcyc = 1
+    folder = run(m, name, texts={"ET.INP": SECTION_ET_INP})
+    if not folder:
+        continue
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+    flows = [{int(r[0]): r[1] for r in fluid[i:i + len(face)]}
+             for i in range(0, len(fluid), len(face))]
+    sea_na = 546.0e-3 * GFW["Na"] / (1.0 + 546.0e-3 * (GFW["Na"] + GFW["Cl"]))
+    worst = {}
+    for species, budgets, unit in (
+            ("ENERGY", energy_budgets(folder, name), CW * SEA_T),
+            ("Na", solute_budgets(folder, len(NAMES), NAMES.index("Na") + 1), sea_na)):
+        if len(budgets) != len(flows) or len(budgets) != m.maxstp:
+            checks.fail(f"{name}: {len(budgets)} {species} budgets, {len(flows)} fluid "
+                        f"budgets for {m.maxstp} steps")
+            continue
+        for step, ((stored_rate, entered_rate), flow) in enumerate(zip(budgets, flows), 1):
+            throughput = sum(abs(q) for q in flow.values()) * unit
+            error = abs(stored_rate - entered_rate) / throughput
+            worst[species] = max(worst.get(species, 0.0), error)
+            if error > 1.0e-6:
+                checks.fail(f"{name}, step {step}: the {species} stored "
+                            f"{stored_rate:.7e} per second, entered {entered_rate:.7e}")
+    taken_in = [(step, n) for step, flow in enumerate(flows, 1) for n, q in flow.items()
+                if q > 0.0 and m.nodes[n - 1][1] > SECTION_SEA]
+    if itrmax > 1 and taken_in:
+        checks.fail(f"{name}: seepage nodes above the sea take water in (step, node): "
+                    f"{taken_in[:6]}")
+    print(f"{name}: stored against entered, of the throughput {worst}; seepage inflows "
+          f"(step, node) {taken_in[:6]}")
+
+# --- An unsaturated column -----------------------------------------------------
+for steady in (True, False):
+    name = f"unsaturated_{'steady' if steady else 'transient'}"
+    m = column("solutes", steady, "itr5", False, name)
+    m.unsaturated = True
+    m.itrmax, m.critp = 50, 1.0
+    m.initial_pressure = -10000.0
+    m.specified_pressures = [(n, -10000.0, m.inflow[:0] + START) for n, _, _ in
+                             m.specified_pressures]
+    folder = run(m, name)
+    if not folder:
+        continue
+    time, rows = last_block(folder, name)
+    check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time)
+    driest = min(row[-1] for row in rows)
+    if not driest < 0.9:
+        checks.fail(f"{name}: the column is not unsaturated (saturation {driest} and above)")
+
+
+
+def expect_stop(m, name, listing_texts, console_texts=(), texts=None):
+    """Runs a model that must stop (exit status 1) with the texts in its
+    listing and on its console."""
+    folder = os.path.join(checks.scratch, name)
+    m.write(folder, name)
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat"),
+                folder)
+    shutil.copy(SCRIPT, os.path.join(folder, "advect.kri"))
+    for target, text in (texts or {}).items():
+        with open(os.path.join(folder, target), "w") as f:
+            f.write(text)
+    status, console = mk.run(checks.binary, folder)
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        listing = f.read()
+    for where, got, wanted in (("listing", listing, listing_texts),
+                               ("console", console, console_texts)):
+        for text in wanted:
+            if status != 1 or text not in got:
+                checks.fail(f"{name}: status {status}, {text!r} not in the {where}:\n"
+                            f"{got[-1500:]}")
+
+
+# One pass of steady unsaturated flow is refused, saying why.
+m = column("solutes", True, "itr1", False, "unsaturated_steady_one_pass")
+m.unsaturated = True
+m.initial_pressure = -10000.0
+expect_stop(m, "unsaturated_steady_one_pass",
+            ["     Data Set  7A", "Error: steady unsaturated flow (data set 4) needs outer "
+             "iterations", "so ITRMAX must be above 1", "     Abnormal Model Termination"])
+
+# A steady flow that has not converged ends the run, naming ITRMAX and what
+# changed in the last iteration: the pressure of an unsaturated column after
+# two iterations; a seepage face above the sea that one pass gives an inflow.
+STOPPED = ["Error: Simulation terminated due to non-convergent pressure solution",
+           "Raise ITRMAX (data set 7A): the steady flow is found by iteration."]
+m = column("solutes", True, "itr5", False, "unsaturated_steady_two_passes")
+m.unsaturated = True
+m.itrmax, m.critp = 2, 1.0e-6
+m.initial_pressure = -10000.0
+m.specified_pressures = [(n, -10000.0, START) for n, _, _ in m.specified_pressures]
+said = ["The steady flow (time step 0) did not converge within ITRMAX = 2 outer iterations "
+        "(data set 7A).", "Largest pressure change of the last iteration: "]
+expect_stop(m, "unsaturated_steady_two_passes", said + STOPPED, said)
+m = column("solutes", True, "itr1", False, "sea_outlet_steady_one_pass")
+m.gravity = (0.0, -9.8)
+face = m.nodes_where(lambda x, y: x == LENGTH)
+m.specified_pressures = [(-n, None, []) for n in face]
+said = ["The steady flow (time step 0) did not converge within ITRMAX = 1 outer iterations "
+        "(data set 7A).", f"Sea-boundary node(s) {max(face)} above the sea level: the pressure of "
+        "the last iteration contradicts their state"]
+expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SEA_ET_INP})
+
+# --- Warm continuation -----------------------------------------------------------
+
+
+def restart_species(path, nn, nspec):
+    """UVEC of a restart file: the blocks after the pressure."""
+    with open(path) as f:
+        lines = f.read().split("\n")[1:]
+    values = []
+    for line in lines:
+        if line.strip().startswith("'STEADY"):
+            break
+        if not line.strip().startswith("'"):
+            values += [mk.number(v) for v in line.split()]
+    return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
+
+
+for steady in (True, False):
+    base = f"warm_{'steady' if steady else 'transient'}"
+    parts = {}
+    for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", 0.5 * TEND),
+                                ("continued", "WARM", TEND)):
+        name = f"{base}_{part}"
+        m = column("both", steady, "itr1", True, name)
+        m.timmax, m.nstore, m.start = timmax, 1000, start
+        files = None
+        if part == "continued":
+            restart = os.path.join(parts["first"], f"{base}_first.rst")
+            files = {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"}
+        folder, console = checks.run_restarting(m, name, SCRIPT, files)
+        parts[part] = folder
+        if part == "continued" and steady and "the flow of the restart file" not in console:
+            checks.fail(f"{name}: the warm start does not go on with the steady flow:\n"
+                        f"{console[-2000:]}")
+    nn, nspec = len(m.nodes), len(m.species)
+    straight = restart_species(os.path.join(parts["straight"], f"{base}_straight.rst"), nn, nspec)
+    continued = restart_species(os.path.join(parts["continued"], f"{base}_continued.rst"), nn,
+                                nspec)
+    for k, s in enumerate(m.species):
+        scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
+        worst = max(abs(a - b) for a, b in zip(straight[k], continued[k]))
+        if worst > 1.0e-9 * scale:
+            checks.fail(f"{base}: {s.name} of the continued run differs from the straight run's "
+                        f"by {worst:.3e}")
+    time, rows = last_block(parts["continued"], f"{base}_continued")
+    check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX)
+
+# --- Growing steps about a source in a square ------------------------------------
+# Heat alone, 1e-2 kg/s of water of 50 C at the centre of a 2 x 2 m square
+# (21 x 21 nodes) whose edges are held at 0 Pa; steps from 100 s growing by
+# 1.7 every third step to 2000 s, ITRMAX 1.
+for steady in (True, False):
+    name = f"square_{'steady' if steady else 'transient'}"
+    m = column("heat", steady, "growing", True, name)
+    m.dtmax = 2000.0
+    grid = [0.1 * i for i in range(21)]
+    m.box_2d(grid, grid, 1.0, POR, lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA])
+    centre = m.node_at(1.0, 1.0)
+    m.fluid_sources = [(centre, 1.0e-2, [T1])]
+    m.specified_pressures = [(n, 0.0, [T0]) for n in m.nodes_where(
+        lambda x, y: min(x, y) == 0.0 or max(x, y) == 2.0)]
+    folder = run(m, name)
+    if not folder:
+        continue
+    time, rows = last_block(folder, name)
+    check_balance(name, m, rows, 1.0e-2 * time, time)
+
+checks.finish()
