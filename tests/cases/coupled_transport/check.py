@@ -98,21 +98,13 @@ def run(binary, m, name, files):
 
 
 def restart_values(path):
-    """The numbers of a restart file after its first line."""
-    with open(path) as f:
-        lines = f.read().split("\n")[1:]
-    values = []
-    for line in lines:
-        if line.strip().startswith("'"):
-            continue
-        values += [mk.number(v) for v in line.split()]
-    return values
+    """The numbers of a restart file's state after its first line."""
+    return mk.restart_numbers(path)[1]
 
 
 def restart_concentrations(path, nn, nspec):
     """UVEC of a restart file: the values after the pressure block."""
-    values = restart_values(path)
-    return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
+    return mk.restart_species(path, nn, nspec)
 
 
 def restart_densities(path, nn, nspec):

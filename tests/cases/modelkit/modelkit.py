@@ -417,6 +417,27 @@ def number(text):
     return float(text)
 
 
+def restart_numbers(path):
+    """The start time of a restart file and the numbers of its state (the
+    blocks from the pressure to the specified pressures), without the quoted
+    keyword lines and the steady flow that a steady-flow run adds."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    values = []
+    for line in lines[1:]:
+        if line.strip().startswith("'STEADY FLOW'"):
+            break
+        if not line.strip().startswith("'"):
+            values += [number(v) for v in line.split()]
+    return number(lines[0].split()[0]), values
+
+
+def restart_species(path, nn, nspec):
+    """UVEC of a restart file, by species: the blocks after the pressure."""
+    values = restart_numbers(path)[1]
+    return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
+
+
 def blocks(path):
     """The step blocks of a node or element result file: a list of
     (step, time, rows), rows being lists of numbers."""

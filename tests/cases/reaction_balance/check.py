@@ -82,9 +82,7 @@ def weights(folder):
 
 def restart_values(path, nn):
     """UVEC (by species) and RHONOD of a restart file."""
-    with open(path) as f:
-        next(f)
-        values = [mk.number(v) for line in f for v in line.split() if "NONUNIFORM" not in v]
+    values = mk.restart_numbers(path)[1]
     ns = len(NAMES)
     uvec = [values[nn * (1 + k):nn * (2 + k)] for k in range(ns)]
     rho = values[nn * (2 + 3 * ns):nn * (3 + 3 * ns)]

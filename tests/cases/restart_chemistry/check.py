@@ -68,14 +68,7 @@ def run(m, name, ics=None, texts=None, failing=False):
 
 def restart_values(path, nn):
     """Time and UVEC of a restart file."""
-    with open(path) as f:
-        lines = f.read().split("\n")
-    t = mk.number(lines[0].split()[0])
-    values = []
-    for line in lines[1:]:
-        if not line.strip().startswith("'"):
-            values += [mk.number(v) for v in line.split()]
-    return t, [values[nn * (1 + k):nn * (2 + k)] for k in range(len(NAMES))]
+    return mk.restart_numbers(path)[0], mk.restart_species(path, nn, len(NAMES))
 
 
 def calcite(path):

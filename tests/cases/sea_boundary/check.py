@@ -111,13 +111,7 @@ def run(m, name, script):
 
 def restart_concentrations(path, nn, nspec):
     """UVEC of a restart file: the values after the pressure block."""
-    with open(path) as f:
-        lines = f.read().split("\n")[1:]
-    values = []
-    for line in lines:
-        if not line.strip().startswith("'"):
-            values += [mk.number(v) for v in line.split()]
-    return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
+    return mk.restart_species(path, nn, nspec)
 
 
 def listed_sea_water(text):

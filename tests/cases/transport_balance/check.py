@@ -576,19 +576,6 @@ expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SE
 # --- Warm continuation -----------------------------------------------------------
 
 
-def restart_species(path, nn, nspec):
-    """UVEC of a restart file: the blocks after the pressure."""
-    with open(path) as f:
-        lines = f.read().split("\n")[1:]
-    values = []
-    for line in lines:
-        if line.strip().startswith("'STEADY"):
-            break
-        if not line.strip().startswith("'"):
-            values += [mk.number(v) for v in line.split()]
-    return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
-
-
 for steady in (True, False):
     base = f"warm_{'steady' if steady else 'transient'}"
     parts = {}
@@ -607,9 +594,9 @@ for steady in (True, False):
             checks.fail(f"{name}: the warm start does not go on with the steady flow:\n"
                         f"{console[-2000:]}")
     nn, nspec = len(m.nodes), len(m.species)
-    straight = restart_species(os.path.join(parts["straight"], f"{base}_straight.rst"), nn, nspec)
-    continued = restart_species(os.path.join(parts["continued"], f"{base}_continued.rst"), nn,
-                                nspec)
+    straight, continued = (
+        mk.restart_species(os.path.join(parts[part], f"{base}_{part}.rst"), nn, nspec)
+        for part in ("straight", "continued"))
     for k, s in enumerate(m.species):
         scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
         worst = max(abs(a - b) for a, b in zip(straight[k], continued[k]))
