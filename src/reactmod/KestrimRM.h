@@ -25,11 +25,12 @@
 #include "engine/base/KSTR_io.h"
 #include "engine/classes/StorageBin.h"
 #include "reactmod/IKestrimNorvo.h"
+#include "reactmod/worker_team.h"
 
 namespace kestrim {
 
-// The sharing of one run's cells between the workers (run_cells.cpp).
-struct cell_sharing;
+// The sharing of one run's cells between the workers (cell_sharing.h).
+class cell_sharing;
 
 // A failure inside a module method, after its message has been written;
 // it carries the method's result code (-7 unless given).
@@ -356,6 +357,8 @@ class KestrimRM {
   std::string warning_string;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
+  // The threads of the module's parallel calls, one per worker.
+  std::unique_ptr<worker_team> team;
   std::vector<int> start_cell;
   std::vector<int> end_cell;
   // The seconds each chemistry cell took in the last run whose workers

@@ -72,7 +72,7 @@ int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vec
     const auto nworkers = static_cast<std::size_t>(nthreads);
     std::vector<std::string> worker_messages(nworkers);
     std::vector<int> worker_bad_volumes(nworkers, 0);
-    const std::vector<int> built = parallel_statuses(nthreads, nthreads, [&](int w) {
+    const std::vector<int> built = parallel_statuses(*team, nthreads, [&](int w) {
       const auto uw = static_cast<std::size_t>(w);
       std::ostringstream messages;
       int result = 0;

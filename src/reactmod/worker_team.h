@@ -1,0 +1,80 @@
+// The module's threads: a team of a fixed number of threads that runs the
+// parts of a parallel call at once, part 0 on the calling thread and each
+// other part on a thread of the team. The team's threads are started at its
+// first call and live as long as the team; between calls they wait for the
+// next one as every wait of the module does (waits.h): they spin a while,
+// then block, so that a machine with free cores does not wait for them to
+// wake.
+//
+// Spinning pays only where the thread waited for has a core of its own. On
+// a machine with more work than cores a spinning thread takes the time
+// slices that the others need (a coupled example ran 1.5 times as long
+// with spins of 300 microseconds as without), so the team spins only while
+// its threads are not being preempted: at every call it asks the system
+// how often the process's threads were switched out while they could run,
+// and spins only after several calls without such a switch.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace kestrim {
+
+class worker_team {
+ public:
+  explicit worker_team(int threads);
+  ~worker_team();
+  worker_team(const worker_team&) = delete;
+  worker_team& operator=(const worker_team&) = delete;
+
+  int size() const { return threads_; }
+  // How long a thread of the team spins before it blocks, now.
+  std::chrono::microseconds spin() const {
+    return std::chrono::microseconds(spin_us_.load(std::memory_order_relaxed));
+  }
+
+  // Calls part(t) for every t from 0 to size() - 1, at once, and returns
+  // when every part has returned. part must not throw. Where the system
+  // refuses a thread, the calling thread runs that thread's part after its
+  // own.
+  template <class Part>
+  void run(Part& part) {
+    run_parts([](void* context, int t) { (*static_cast<Part*>(context))(t); }, &part);
+  }
+
+ private:
+  void run_parts(void (*call)(void*, int), void* context);
+  void serve(int t, unsigned generation);
+  // Sets the spin from the process's involuntary switches since the last
+  // call.
+  void judge_machine();
+
+  int threads_;
+  std::vector<std::thread> helpers_;  // threads 1, 2, ... (fewer where refused)
+  bool started_ = false;
+  // A new call: its count, and the part to run (written before the count).
+  std::atomic<unsigned> generation_{0};
+  void (*call_)(void*, int) = nullptr;
+  void* context_ = nullptr;
+  std::atomic<bool> stopping_{false};
+  // The team's threads still in their parts of the current call.
+  std::atomic<unsigned> unfinished_{0};
+  // The spin (microseconds); the process's count of involuntary switches
+  // at the last call, and the calls since one was last counted.
+  std::atomic<long> spin_us_{0};
+  long switches_ = -1;
+  int calls_unswitched_ = 0;
+};
+
+// The indices first to last (inclusive; empty when last < first) that part
+// t of `parts` takes of count indices, in the order of the parts: each part
+// a block of count / parts indices, the first count % parts parts one more.
+struct index_block {
+  int first;
+  int last;
+};
+index_block block_of(int count, int parts, int t);
+
+}  // namespace kestrim
