@@ -205,6 +205,10 @@ void KestrimRM::ReportError(const std::string& text, bool prefix) {
   std::string message = (prefix ? "ERROR: " : "") + text + "\n";
   const std::lock_guard<std::mutex> lock(message_lock());
   error_string += message;
+  // With errors switched off (a caller that asks whether something is
+  // there) the message is kept in the error text alone: no file of the
+  // module shows an error where none happened.
+  if (!hub->get_error_on()) return;
   hub->write_output(message.c_str());
   hub->write_log(message.c_str());
   hub->write_error(message.c_str(), false);

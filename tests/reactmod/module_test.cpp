@@ -183,6 +183,38 @@ TEST(KestrimRMModule, FileNamesAndFiles) {
   EXPECT_NE(m.rm->GetErrorString().find("ERROR: KestrimRM::SetDatabaseFileName"), std::string::npos);
 }
 
+// A caller that asks quietly whether a solution is defined switches the
+// errors off: the refusal is in the error text for it to read, and in none
+// of the module's files nor on the error stream; switched on, the same
+// refusal is written everywhere.
+TEST(KestrimRMModule, ErrorsSwitchedOffAreKeptInTheErrorTextAlone) {
+  Module m(2, 1);
+  m.load_test_database();
+  put_solution(m.worker(m.rm->GetThreadCount()), water_with({{"Cl", 1e-3}}, 1));
+  m.rm->FindComponents();
+  const std::string prefix = "rm_quiet";
+  ASSERT_EQ(m.rm->SetFilePrefix(prefix), 0);
+  ASSERT_EQ(m.rm->OpenFiles(), 0);
+  const std::string refusal = "solution 2 is not defined";
+  std::vector<double> water;
+  for (const bool on : {false, true}) {
+    m.screen.str("");
+    m.rm->EnableErrors(on);
+    EXPECT_EQ(m.rm->InitialKestrim2Concentrations(water, {2}), -3);
+    EXPECT_NE(m.rm->GetErrorString().find("ERROR: InitialKestrim2Concentrations: boundary row 0: " +
+                                          refusal),
+              std::string::npos)
+        << m.rm->GetErrorString();
+    m.rm->GetHub()->flush_output_stream();
+    m.rm->GetHub()->get_log_stream()->flush();
+    for (const std::string& text :
+         {file_text(prefix + ".chem.txt"), file_text(prefix + ".log.txt"), m.screen.str()})
+      EXPECT_EQ(text.find("ERROR:") != std::string::npos, on) << (on ? "on" : "off") << ":\n"
+                                                              << text;
+  }
+  EXPECT_EQ(m.rm->InitialKestrim2Concentrations(water, {1}), 0);
+}
+
 // Every instance reads the same input: its errors and warnings reach the
 // module's error stream once each, and nothing goes to the standard error
 // stream by way of the instances.

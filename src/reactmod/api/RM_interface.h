@@ -167,6 +167,8 @@ int RM_WriteLog(const int& id, const RmText& message);
 int RM_WriteScreen(const int& id, const RmText& message);
 
 // ---- Error handling and switches -------------------------------------------
+// on = 0: the module's error messages go into its error text alone, not into
+// its files nor onto the standard error stream (a caller's quiet probe).
 int RM_EnableErrors(const int& id, const int& on);
 int RM_SetErrorHandlerMode(const int& id, const int& mode);
 int RM_EnableScreen(const int& id, const int& on);
