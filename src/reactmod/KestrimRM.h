@@ -209,6 +209,15 @@ class KestrimRM {
                                            const std::vector<int>& boundary2 = {},
                                            const std::vector<double>& fraction1 = {});
   int InitialKestrimCell2Module(int n, const std::vector<int>& cells);
+  // Warns of the reactant and reaction definitions of the initial-conditions
+  // instance that the cells do not take, when every cell takes the
+  // definitions `taken` names (one number for each of the seven kinds of
+  // the initial-condition columns, -1 for none): they act on no cell.
+  // Solutions and mixes are not named (they also give boundary waters).
+  // The warning is added to the warning text of the last run of a file or
+  // a string. Returns the count of definitions named, or -3 for a list of
+  // another length than seven.
+  int WarnUntakenDefinitions(const std::vector<int>& taken);
 
   // Species and selected output.
   int EnableSpeciesSave(bool on);
