@@ -20,12 +20,15 @@
 namespace kestrim {
 
 // How long a waiting thread spins before it blocks while the machine has
-// free cores: longer than nearly every gap between two parallel calls of a
-// coupled step, so that a worker is there at once for the next call (a
-// blocked thread takes tens of microseconds to wake, more in a virtual
-// machine). Where the machine has no free core the module's threads do not
-// spin (worker_team.h).
-inline constexpr std::chrono::microseconds spin_on_free_cores{500};
+// free cores (worker_team.h: none where it has not). A blocked thread takes
+// tens of microseconds to wake, up to a tenth of a millisecond in a virtual
+// machine: a wait shorter than the spin costs no wake, and one longer costs
+// a wake of at most a fiftieth of it. The spin covers the gaps between the
+// parallel calls of a coupled step and those between the steps of a small
+// model, which the serial solution of the flow and the transport takes (1
+// to 4 ms in the coastal example, which ran 5 to 8 % longer with a spin of
+// half a millisecond than with the OpenMP runtime's spinning wait).
+inline constexpr std::chrono::microseconds spin_on_free_cores{5000};
 
 // One turn of a spin, which tells the processor that the thread waits.
 inline void spin_pause() {

@@ -1,7 +1,14 @@
 #include "reactmod/worker_team.h"
 
-#include <sys/resource.h>
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "reactmod/waits.h"
@@ -10,13 +17,55 @@ namespace kestrim {
 
 namespace {
 
-// Calls without an involuntary switch of the process's threads after which
-// the machine counts as having free cores again: on a machine with more
-// work than cores one comes at nearly every call, on one with free cores one
-// in tens to hundreds of calls.
-constexpr int unswitched_calls_to_spin = 8;
+// The mean share of the time that the calling thread waits for a processor
+// below which the team spins, and the weight of the latest call in the
+// mean (one call at which the thread waited the whole time stops the spins
+// for about twenty calls).
+constexpr double waiting_share_to_spin = 0.02;
+constexpr double latest_call_weight = 1.0 / 16.0;
+
+double nanoseconds_now() {
+  return std::chrono::duration<double, std::nano>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
+
+run_delay_clock::~run_delay_clock() {
+#if defined(__linux__)
+  if (file_ >= 0) close(file_);
+#endif
+}
+
+double run_delay_clock::share_since_last() {
+#if defined(__linux__)
+  // The second number of the thread's scheduler statistics is the time it
+  // has spent runnable on a run queue, in nanoseconds.
+  const long thread = syscall(SYS_gettid);
+  bool first = false;
+  if (thread != thread_ || file_ < 0) {
+    if (file_ >= 0) close(file_);
+    file_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    thread_ = thread;
+    first = true;
+  }
+  if (file_ < 0) return -1.0;
+  char text[96];
+  const ssize_t got = pread(file_, text, sizeof text - 1, 0);
+  if (got <= 0) return -1.0;
+  text[got] = '\0';
+  unsigned long long running = 0, waiting = 0;
+  if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return -1.0;
+  const double delay = static_cast<double>(waiting), now = nanoseconds_now();
+  const double share = (delay - last_delay_) / std::max(now - last_time_, 1.0);
+  last_delay_ = delay;
+  last_time_ = now;
+  return first ? -1.0 : share;
+#else
+  return -1.0;
+#endif
+}
 
 index_block block_of(int count, int parts, int t) {
   const int share = count / parts;
@@ -25,7 +74,10 @@ index_block block_of(int count, int parts, int t) {
   return {first, first + share + (t < more ? 1 : 0) - 1};
 }
 
-worker_team::worker_team(int threads) : threads_(threads > 1 ? threads : 1) {}
+// The team starts as on a busy machine: it spins once a few calls have shown
+// that the calling thread gets a processor when it can run.
+worker_team::worker_team(int threads)
+    : threads_(threads > 1 ? threads : 1), waiting_share_(2.0 * waiting_share_to_spin) {}
 
 worker_team::~worker_team() {
   if (helpers_.empty()) return;
@@ -43,15 +95,14 @@ worker_team::~worker_team() {
 }
 
 void worker_team::judge_machine() {
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return;
-  const long switches = usage.ru_nivcsw;
-  if (switches_ >= 0 && switches != switches_)
-    calls_unswitched_ = 0;
-  else if (calls_unswitched_ < unswitched_calls_to_spin)
-    ++calls_unswitched_;
-  switches_ = switches;
-  spin_us_.store(calls_unswitched_ >= unswitched_calls_to_spin ? spin_on_free_cores.count() : 0,
+  const double share = delays_.share_since_last();
+  // Where the system does not tell, the team does not spin.
+  if (share < 0.0) {
+    waiting_share_ = 2.0 * waiting_share_to_spin;
+  } else {
+    waiting_share_ += (std::min(share, 1.0) - waiting_share_) * latest_call_weight;
+  }
+  spin_us_.store(waiting_share_ < waiting_share_to_spin ? spin_on_free_cores.count() : 0,
                  std::memory_order_relaxed);
 }
 

@@ -10,9 +10,11 @@
 // a machine with more work than cores a spinning thread takes the time
 // slices that the others need (a coupled example ran 1.5 times as long
 // with spins of 300 microseconds as without), so the team spins only while
-// its threads are not being preempted: at every call it asks the system
-// how often the process's threads were switched out while they could run,
-// and spins only after several calls without such a switch.
+// the machine has cores to spare: at every call it reads how long the
+// calling thread has waited for a processor while it could run since the
+// last call (the kernel's run-queue delay), and spins only while that is a
+// small share of the time (on a machine with free cores well under a
+// hundredth, on one with twice as much work as cores a sixth to a third).
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,27 @@
 #include <vector>
 
 namespace kestrim {
+
+// The time the calling thread has waited for a processor while it could
+// run, read from the kernel (Linux); a thread that drives the team in place
+// of another is read from then on.
+class run_delay_clock {
+ public:
+  run_delay_clock() = default;
+  ~run_delay_clock();
+  run_delay_clock(const run_delay_clock&) = delete;
+  run_delay_clock& operator=(const run_delay_clock&) = delete;
+  // The share of the time since the last reading that the calling thread
+  // waited; negative at the first reading of a thread and where the system
+  // does not tell.
+  double share_since_last();
+
+ private:
+  int file_ = -1;
+  long thread_ = 0;
+  double last_delay_ = 0.0;  // nanoseconds
+  double last_time_ = 0.0;   // nanoseconds
+};
 
 class worker_team {
  public:
@@ -47,8 +70,8 @@ class worker_team {
  private:
   void run_parts(void (*call)(void*, int), void* context);
   void serve(int t, unsigned generation);
-  // Sets the spin from the process's involuntary switches since the last
-  // call.
+  // Sets the spin from the calling thread's waits for a processor since
+  // the last call.
   void judge_machine();
 
   int threads_;
@@ -61,11 +84,12 @@ class worker_team {
   std::atomic<bool> stopping_{false};
   // The team's threads still in their parts of the current call.
   std::atomic<unsigned> unfinished_{0};
-  // The spin (microseconds); the process's count of involuntary switches
-  // at the last call, and the calls since one was last counted.
+  // The spin (microseconds); the mean share of the time that the calling
+  // thread waited for a processor, the latest calls weighing most, and
+  // what the share is taken from.
   std::atomic<long> spin_us_{0};
-  long switches_ = -1;
-  int calls_unswitched_ = 0;
+  double waiting_share_;
+  run_delay_clock delays_;
 };
 
 // The indices first to last (inclusive; empty when last < first) that part
