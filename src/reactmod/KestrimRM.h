@@ -372,8 +372,9 @@ class KestrimRM {
   std::vector<int> end_cell;
   // The seconds each chemistry cell took in the last run whose workers
   // shared the cells (empty before one): with sharing, a worker reacts the
-  // cells that took least first, so that the costly ones are still to do
-  // when a worker that has run out asks, and can be handed to it.
+  // cells that took most first, so that what is left at the end of the run
+  // is quick, and pools its other cells before a costly one
+  // (cell_sharing.h).
   std::vector<double> shared_cell_seconds;
   KSTR_io* hub = nullptr;
   std::unique_ptr<KSTR_io> owned_hub;
