@@ -6,6 +6,8 @@
 #include <unistd.h>
 #endif
 
+#include <omp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,9 @@ double nanoseconds_now() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The team whose part the calling thread serves, if any.
+thread_local const worker_team* serving_team = nullptr;
 
 }  // namespace
 
@@ -80,18 +85,39 @@ worker_team::worker_team(int threads)
     : threads_(threads > 1 ? threads : 1), waiting_share_(2.0 * waiting_share_to_spin) {}
 
 worker_team::~worker_team() {
-  if (helpers_.empty()) return;
+  if (!host_.joinable()) return;
   stopping_.store(true, std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_release);
   wake_all(generation_);
-  for (std::thread& helper : helpers_) {
-    // A team ended by one of its own threads (a process ended from inside a
-    // part) cannot wait for that thread.
-    if (helper.get_id() == std::this_thread::get_id())
-      helper.detach();
-    else
-      helper.join();
+  // A team ended by one of its own threads (a process ended from inside a
+  // part) cannot wait for the region, which waits for that thread.
+  if (serving_team == this)
+    host_.detach();
+  else
+    host_.join();
+}
+
+int worker_team::start_helpers() {
+  const unsigned generation = generation_.load(std::memory_order_relaxed);
+  try {
+    host_ = std::thread([this, generation] {
+#pragma omp parallel num_threads(threads_ - 1)
+      {
+        const int t = omp_get_thread_num() + 1;
+        if (t == 1) {
+          region_threads_.store(static_cast<unsigned>(omp_get_num_threads()),
+                                std::memory_order_release);
+          wake_all(region_threads_);
+        }
+        serving_team = this;
+        serve(t, generation);
+      }
+    });
+  } catch (const std::system_error&) {
+    return 0;  // the calling thread runs every part
   }
+  return static_cast<int>(await(
+      region_threads_, [](unsigned n) { return n != unknown_count; }, std::chrono::microseconds(0)));
 }
 
 void worker_team::judge_machine() {
@@ -113,16 +139,10 @@ void worker_team::run_parts(void (*call)(void*, int), void* context) {
   }
   if (!started_) {
     started_ = true;
-    const unsigned generation = generation_.load(std::memory_order_relaxed);
-    try {
-      for (int t = 1; t < threads_; ++t)
-        helpers_.emplace_back([this, t, generation] { serve(t, generation); });
-    } catch (const std::system_error&) {
-      // The calling thread runs the parts of the threads not started.
-    }
+    helpers_ = start_helpers();
   }
   judge_machine();
-  const int helpers = static_cast<int>(helpers_.size());
+  const int helpers = helpers_;
   if (helpers > 0) {
     call_ = call;
     context_ = context;

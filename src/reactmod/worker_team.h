@@ -1,10 +1,14 @@
 // The module's threads: a team of a fixed number of threads that runs the
 // parts of a parallel call at once, part 0 on the calling thread and each
-// other part on a thread of the team. The team's threads are started at its
-// first call and live as long as the team; between calls they wait for the
-// next one as every wait of the module does (waits.h): they spin a while,
-// then block, so that a machine with free cores does not wait for them to
-// wake.
+// other part on a thread of the team. The team's threads are the threads of
+// one OpenMP parallel region, opened at the team's first call by a thread
+// of its own and held open as long as the team lives: between calls they
+// wait for the next one as every wait of the module does (waits.h), they
+// spin a while, then block, so that a machine with free cores does not wait
+// for them to wake. A region per call would leave them, between calls, to
+// the runtime's own wait, which spins (about 300,000 turns in the GNU
+// runtime) unless the environment says otherwise, and which a program
+// cannot set for itself once the runtime is loaded.
 //
 // Spinning pays only where the thread waited for has a core of its own. On
 // a machine with more work than cores a spinning thread takes the time
@@ -20,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 namespace kestrim {
 
@@ -74,8 +77,17 @@ class worker_team {
   // the last call.
   void judge_machine();
 
+  // Opens the parallel region whose threads serve parts 1, 2, ... and
+  // returns how many it has (fewer where the system refuses threads).
+  int start_helpers();
+
+  static constexpr unsigned unknown_count = ~0u;
+
   int threads_;
-  std::vector<std::thread> helpers_;  // threads 1, 2, ... (fewer where refused)
+  std::thread host_;  // opens the region and serves part 1
+  int helpers_ = 0;   // threads that serve parts 1 to helpers_
+  // The number of threads of the region, once it is open.
+  std::atomic<unsigned> region_threads_{unknown_count};
   bool started_ = false;
   // A new call: its count, and the part to run (written before the count).
   std::atomic<unsigned> generation_{0};
