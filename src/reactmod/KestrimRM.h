@@ -25,11 +25,12 @@
 #include "engine/base/KSTR_io.h"
 #include "engine/classes/StorageBin.h"
 #include "reactmod/IKestrimNorvo.h"
+#include "reactmod/worker_team.h"
 
 namespace kestrim {
 
-// The sharing of one run's cells between the workers (run_cells.cpp).
-struct cell_sharing;
+// The sharing of one run's cells between the workers (cell_sharing.h).
+class cell_sharing;
 
 // A failure inside a module method, after its message has been written;
 // it carries the method's result code (-7 unless given).
@@ -208,6 +209,15 @@ class KestrimRM {
                                            const std::vector<int>& boundary2 = {},
                                            const std::vector<double>& fraction1 = {});
   int InitialKestrimCell2Module(int n, const std::vector<int>& cells);
+  // Warns of the reactant and reaction definitions of the initial-conditions
+  // instance that the cells do not take, when every cell takes the
+  // definitions `taken` names (one number for each of the seven kinds of
+  // the initial-condition columns, -1 for none): they act on no cell.
+  // Solutions and mixes are not named (they also give boundary waters).
+  // The warning is added to the warning text of the last run of a file or
+  // a string. Returns the count of definitions named, or -3 for a list of
+  // another length than seven.
+  int WarnUntakenDefinitions(const std::vector<int>& taken);
 
   // Species and selected output.
   int EnableSpeciesSave(bool on);
@@ -356,12 +366,15 @@ class KestrimRM {
   std::string warning_string;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
+  // The threads of the module's parallel calls, one per worker.
+  std::unique_ptr<worker_team> team;
   std::vector<int> start_cell;
   std::vector<int> end_cell;
   // The seconds each chemistry cell took in the last run whose workers
   // shared the cells (empty before one): with sharing, a worker reacts the
-  // cells that took least first, so that the costly ones are still to do
-  // when a worker that has run out asks, and can be handed to it.
+  // cells that took most first, so that what is left at the end of the run
+  // is quick, and pools its other cells before a costly one
+  // (cell_sharing.h).
   std::vector<double> shared_cell_seconds;
   KSTR_io* hub = nullptr;
   std::unique_ptr<KSTR_io> owned_hub;

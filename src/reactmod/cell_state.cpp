@@ -37,7 +37,7 @@ int KestrimRM::SetSaturation(const std::vector<double>& values) {
 
 int KestrimRM::PushIntoCells(
     const std::function<void(IKestrimNorvo&, int, std::size_t, cxxSolution*)>& push) {
-  std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+  std::vector<int> statuses = parallel_statuses(*team, nthreads, [&](int w) {
     IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
     for_each_cell_solution(worker.engine().entities.solutions,
                            start_cell[static_cast<std::size_t>(w)],
@@ -98,7 +98,7 @@ int KestrimRM::SetPrintChemistryMask(const std::vector<int>& mask) {
 int KestrimRM::SolutionGetter(std::vector<double>& out, const char* method, bool saturation_of) {
   out.resize(static_cast<std::size_t>(ngrid), fill_value);
   // The workers write disjoint grid cells, each walking its own cells.
-  const std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+  const std::vector<int> statuses = parallel_statuses(*team, nthreads, [&](int w) {
     int status = 0;
     for_each_cell_solution(
         workers[static_cast<std::size_t>(w)]->engine().entities.solutions,
@@ -173,7 +173,7 @@ int KestrimRM::GasGetter(std::vector<double>& out, int which, const char* method
   int status = 0;
   try {
     out.assign(ngas * ug, 1.0e30);
-    std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+    std::vector<int> statuses = parallel_statuses(*team, nthreads, [&](int w) {
       IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
       for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
            ++c) {
@@ -233,7 +233,7 @@ int KestrimRM::SetGasCompMoles(const std::vector<double>& moles) {
     for (std::size_t j = 0; j < ngas; ++j)
       buffer[static_cast<std::size_t>(c) * ngas + j] = moles[g + j * ug];
   }
-  parallel_statuses(nthreads, nthreads, [&](int w) {
+  parallel_statuses(*team, nthreads, [&](int w) {
     IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
     auto& phases = worker.engine().entities.gas_phases;
     for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
@@ -275,7 +275,7 @@ int KestrimRM::SetGasPhaseVolume(const std::vector<double>& volumes) {
   for (int c = 0; c < count_chemistry; ++c)
     buffer[static_cast<std::size_t>(c)] =
         volumes[static_cast<std::size_t>(backward_mapping[static_cast<std::size_t>(c)][0])];
-  parallel_statuses(nthreads, nthreads, [&](int w) {
+  parallel_statuses(*team, nthreads, [&](int w) {
     IKestrimNorvo& worker = *workers[static_cast<std::size_t>(w)];
     for (int c = start_cell[static_cast<std::size_t>(w)]; c <= end_cell[static_cast<std::size_t>(w)];
          ++c) {

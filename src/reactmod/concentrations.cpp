@@ -47,7 +47,7 @@ int KestrimRM::SetConcentrations(const std::vector<double>& c) {
     for (std::size_t k = 0; k < ncomps; ++k)
       buffer[static_cast<std::size_t>(cell) * ncomps + k] = c[g + k * static_cast<std::size_t>(ngrid)];
   }
-  parallel_statuses(nthreads, nthreads, [&](int w) {
+  parallel_statuses(*team, nthreads, [&](int w) {
     WriteCellSolutions(w, buffer);
     return 0;
   });
@@ -99,7 +99,7 @@ int KestrimRM::GetConcentrations(std::vector<double>& c) {
     c.assign(ncomps * static_cast<std::size_t>(ngrid), fill_value);
     if (ncomps < FixedComponents()) return HandleResult(0, "KestrimRM::GetConcentrations");
     // The workers write disjoint grid cells, each walking its own cells.
-    const std::vector<int> statuses = parallel_statuses(nthreads, nthreads, [&](int w) {
+    const std::vector<int> statuses = parallel_statuses(*team, nthreads, [&](int w) {
       int result = 0;
       std::vector<double> row;
       for_each_cell_solution(

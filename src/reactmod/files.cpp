@@ -78,7 +78,7 @@ int KestrimRM::LoadDatabase(const std::string& name) {
     std::vector<int> statuses;
     {
       const QuietInstances quiet(workers, 1);
-      statuses = parallel_statuses(nthreads, nthreads, [this](int w) {
+      statuses = parallel_statuses(*team, nthreads, [this](int w) {
         return workers[static_cast<std::size_t>(w)]->LoadDatabaseAndReset(database_file_name);
       });
       statuses.push_back(
@@ -177,7 +177,7 @@ int KestrimRM::RunSelected(bool on_workers, bool initial, bool utility,
   std::vector<int> statuses;
   {
     const QuietInstances quiet(workers);
-    statuses = parallel_statuses(nthreads, nthreads + 2, [&](int i) {
+    statuses = parallel_statuses(*team, nthreads + 2, [&](int i) {
       return selected[i < nthreads ? 0 : i - nthreads + 1] ? body(i) : 0;
     });
   }
@@ -278,8 +278,8 @@ int KestrimRM::CloseOutputFiles() {
       if (!stream->flush()) refused += (refused.empty() ? "" : " and ") + file_prefix + suffix;
     }
   }
-#pragma omp critical(kestrim_rm_messages)
   {
+    const std::lock_guard<std::mutex> lock(message_lock());
     hub->close_log_stream();
     hub->close_output_stream();
   }
@@ -363,7 +363,7 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
         const int last = std::min(end_cell[w], start_cell[w] + block * (b + 1) - 1);
         if (first <= end_cell[w]) written += last - first + 1;
       }
-      parallel_statuses(nthreads, nthreads, [&](int w) {
+      parallel_statuses(*team, nthreads, [&](int w) {
         const auto uw = static_cast<std::size_t>(w);
         const int first = start_cell[uw] + block * b;
         const int last = std::min(end_cell[uw], start_cell[uw] + block * (b + 1) - 1);

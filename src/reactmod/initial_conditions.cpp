@@ -72,7 +72,7 @@ int KestrimRM::InitialKestrim2Module(const std::vector<int>& ic1, const std::vec
     const auto nworkers = static_cast<std::size_t>(nthreads);
     std::vector<std::string> worker_messages(nworkers);
     std::vector<int> worker_bad_volumes(nworkers, 0);
-    const std::vector<int> built = parallel_statuses(nthreads, nthreads, [&](int w) {
+    const std::vector<int> built = parallel_statuses(*team, nthreads, [&](int w) {
       const auto uw = static_cast<std::size_t>(w);
       std::ostringstream messages;
       int result = 0;
@@ -315,6 +315,57 @@ int KestrimRM::InitialKestrimCell2Module(int n, const std::vector<int>& cells) {
     status = -7;
   }
   return HandleResult(status, "KestrimRM::InitialKestrimCell2Module");
+}
+
+int KestrimRM::WarnUntakenDefinitions(const std::vector<int>& taken) {
+  error_string.clear();
+  if (taken.size() != reactant_kinds) {
+    ReportError("WarnUntakenDefinitions: " + std::to_string(taken.size()) +
+                    " definition numbers given; one for each of the seven kinds of the "
+                    "initial-condition columns is needed.",
+                true);
+    return HandleResult(-3, "KestrimRM::WarnUntakenDefinitions");
+  }
+  static const char* const keywords[reactant_kinds] = {
+      "SOLUTION", "EQUILIBRIUM_PHASES", "EXCHANGE", "SURFACE", "GAS_PHASE", "SOLID_SOLUTIONS",
+      "KINETICS"};
+  const Kestrim::Entities& e = workers[static_cast<std::size_t>(nthreads)]->engine().entities;
+  std::vector<std::string> untaken;
+  auto name = [&](const auto& entities, const char* keyword, int number) {
+    for (const auto& entry : entities)
+      if (entry.first >= 0 && entry.first != number)
+        untaken.push_back(std::string(keyword) + " " + std::to_string(entry.first));
+  };
+  name(e.pp_assemblages, keywords[1], taken[1]);
+  name(e.exchangers, keywords[2], taken[2]);
+  name(e.surfaces, keywords[3], taken[3]);
+  name(e.gas_phases, keywords[4], taken[4]);
+  name(e.ss_assemblages, keywords[5], taken[5]);
+  name(e.kinetics, keywords[6], taken[6]);
+  name(e.reactions, "REACTION", -1);
+  name(e.temperatures, "REACTION_TEMPERATURE", -1);
+  name(e.pressures, "REACTION_PRESSURE", -1);
+  if (untaken.empty()) return 0;
+  std::vector<std::string> takes;
+  for (std::size_t k = 0; k < reactant_kinds; ++k)
+    if (taken[k] >= 0) takes.push_back(std::string(keywords[k]) + " " + std::to_string(taken[k]));
+  // "A", "A and B", "A, B and C".
+  auto listed = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+  };
+  const std::string warning =
+      "WARNING: " +
+      (takes.empty() ? std::string("The cells take none of the definitions: ")
+                     : "The cells take " + listed(takes) + " alone: ") +
+      listed(untaken) + (untaken.size() == 1 ? " acts" : " act") +
+      " on no cell (a block that serves the input itself, as in a batch reaction that makes a "
+      "water, can be deleted after its use, with DELETE).";
+  warning_string += warning + "\n";
+  ReportWarning(warning);
+  return static_cast<int>(untaken.size());
 }
 
 }  // namespace kestrim

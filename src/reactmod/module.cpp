@@ -97,6 +97,7 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
   hub->set_error_stream(&std::cerr);
   nthreads = nthreads_in > 0 ? nthreads_in : processor_count();
   if (nthreads > ngrid) nthreads = ngrid;
+  team = std::make_unique<worker_team>(nthreads);
   for (int i = 0; i < nthreads + 2; ++i) {
     auto& instance = workers.emplace_back(std::make_unique<IKestrimNorvo>());
     instance->set_error_stream(hub->get_error_stream());
@@ -126,6 +127,7 @@ KestrimRM::KestrimRM(int ngrid_in, int nthreads_in, KSTR_io* hub_in) : ngrid(ngr
 }
 
 KestrimRM::~KestrimRM() {
+  team.reset();
   workers.clear();
   module_table().erase_if_holds(id, this);
   if (hub != nullptr) {
@@ -194,24 +196,31 @@ void KestrimRM::ErrorCodeText(int code) {
   ReportError(code >= -7 ? texts[-code - 1] : "Unknown error code.", true);
 }
 
+std::mutex& message_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void KestrimRM::ReportError(const std::string& text, bool prefix) {
   std::string message = (prefix ? "ERROR: " : "") + text + "\n";
-#pragma omp critical(kestrim_rm_messages)
-  {
-    error_string += message;
-    hub->write_output(message.c_str());
-    hub->write_log(message.c_str());
-    hub->write_error(message.c_str(), false);
-  }
+  const std::lock_guard<std::mutex> lock(message_lock());
+  error_string += message;
+  // With errors switched off (a caller that asks whether something is
+  // there) the message is kept in the error text alone: no file of the
+  // module shows an error where none happened.
+  if (!hub->get_error_on()) return;
+  hub->write_output(message.c_str());
+  hub->write_log(message.c_str());
+  hub->write_error(message.c_str(), false);
 }
 
 void KestrimRM::ReportWarning(const std::string& text) {
-#pragma omp critical(kestrim_rm_messages)
+  const std::lock_guard<std::mutex> lock(message_lock());
   hub->write_warning(text.c_str());
 }
 
 void KestrimRM::WriteOutputLocked(const std::string& text) {
-#pragma omp critical(kestrim_rm_messages)
+  const std::lock_guard<std::mutex> lock(message_lock());
   hub->write_output(text.c_str());
 }
 

@@ -1,23 +1,21 @@
 // Running the cells: every worker reacts its range of chemistry cells one
-// by one through its engine's direct run of cells, in a parallel region;
+// by one through its engine's direct run of cells, in a parallel call (the
+// workers share the cells where nothing has to come out in cell order);
 // afterwards the printed chemistry is gathered in worker order, statuses are
 // checked and the ranges rebalanced. Also the partition of solids of unsaturated cells.
 
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <iostream>
-#include <limits>
 #include <mutex>
-#include <thread>
 
 #include "engine/base/keywords.h"
 #include "engine/instance/Kestrim.h"
 #include "reactmod/KestrimRM.h"
+#include "reactmod/cell_sharing.h"
 #include "reactmod/entity_kinds.h"
 #include "reactmod/module_internal.h"
 #include "reactmod/parallel.h"
@@ -44,61 +42,27 @@ void append_first_row(const CSelectedOutput& source, CSelectedOutput& target) {
   target.CloseRow();
 }
 
-}  // namespace
-
-// Work sharing of one run of the cells, where neither printed chemistry nor
-// selected-output rows have to come out of each worker's engine in cell
-// order: every worker reacts the cells in its engine from the first; one
-// that has none left asks for more, and the next worker that finishes a
-// cell with two or more still to do hands the asker the later half of them,
-// moving their entities into the asker's engine (idle while it waits). So a
-// costly cell keeps only its own worker busy. After the run the module moves
-// every handed cell back to the engine of the worker whose range holds it;
-// a cell's reaction does not depend on the engine that reacts it. A worker
-// about to react a cell that was costly in the last run puts the cells it
-// has still to do into a pool first, from which any worker takes them one
-// by one, so that they do not wait for the costly cell.
-struct cell_sharing {
-  enum : int { working, asking, being_served, served };
-  cell_sharing(int workers, int cells)
-      : todo(static_cast<std::size_t>(workers)),
-        state(static_cast<std::size_t>(workers)),
-        location(static_cast<std::size_t>(cells), -1),
-        times(static_cast<std::size_t>(cells), 0.0),
-        equilibria(static_cast<std::size_t>(cells), 0),
-        remaining(cells) {
-    for (std::atomic<int>& s : state) s.store(working);
+// The moves of shared cells between the workers' engines and the pool,
+// which holds cells outside every engine while they wait there.
+class engine_moves final : public cell_sharing::mover {
+ public:
+  explicit engine_moves(std::vector<std::unique_ptr<IKestrimNorvo>>& workers)
+      : workers_(workers) {}
+  void to_pool(int worker, int cell) override {
+    Kestrim::move_cell_between(engine(worker).entities, pool_, cell);
   }
-  // The cells each worker's engine holds and has still to react, in order:
-  // changed by the worker itself, and by a worker that serves it while it
-  // asks.
-  std::vector<std::deque<int>> todo;
-  std::vector<std::atomic<int>> state;
-  // The worker whose engine holds a handed cell (-1: its own range's;
-  // in_pool: the pool, where a failed run can leave cells).
-  static constexpr int in_pool = -2;
-  std::vector<int> location;
-  // The seconds and the equilibria of each cell's reaction.
-  std::vector<double> times;
-  std::vector<int> equilibria;
-  std::atomic<int> remaining;  // cells not reacted yet
-  // The pool: cells a worker put aside before a costly cell, held outside
-  // every engine until a worker takes one.
-  std::mutex pool_mutex;
-  std::deque<int> pool;
-  SimulationState::Entities pool_entities;
-  std::atomic<int> pooled{0};
-  std::atomic<bool> stopped{false};  // a worker failed: no one waits for its cells
+  void from_pool(int worker, int cell) override {
+    Kestrim::move_cell_between(pool_, engine(worker).entities, cell);
+  }
+  void between(int from, int to, int cell) override {
+    engine(from).move_cell_to(engine(to), cell);
+  }
+
+ private:
+  Kestrim& engine(int w) { return workers_[static_cast<std::size_t>(w)]->engine(); }
+  std::vector<std::unique_ptr<IKestrimNorvo>>& workers_;
+  SimulationState::Entities pool_;
 };
-
-namespace {
-
-// One turn of a wait for another thread, without leaving the processor.
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 }  // namespace
 
@@ -129,34 +93,28 @@ int KestrimRM::RunCells() {
       worker.output_text = std::make_unique<std::ostringstream>();
       worker.log_text = std::make_unique<std::ostringstream>();
     }
+    engine_moves moves(workers);
     std::unique_ptr<cell_sharing> sharing;
     if (nthreads > 1 && !print_chemistry_on[0] && !selected_output_on)
-      sharing = std::make_unique<cell_sharing>(nthreads, count_chemistry);
+      sharing = std::make_unique<cell_sharing>(start_cell, end_cell, shared_cell_seconds, moves,
+                                               team->spin());
     std::vector<int> statuses = parallel_statuses(
-        nthreads, nthreads, [this, &sharing](int w) { return RunWorkerCells(w, sharing.get()); });
+        *team, nthreads, [this, &sharing](int w) { return RunWorkerCells(w, sharing.get()); });
     if (sharing) {
-      // The handed cells back to their own workers' engines, and each
+      // The shared cells back to their own workers' engines, and each
       // worker's timing of its range's cells.
+      sharing->return_cells();
       for (int w = 0; w < nthreads; ++w) {
         IKestrimNorvo& owner = *workers[static_cast<std::size_t>(w)];
-        const auto first = static_cast<std::size_t>(start_cell[static_cast<std::size_t>(w)]);
-        const auto last = static_cast<std::size_t>(end_cell[static_cast<std::size_t>(w)]);
-        for (std::size_t c = first; c <= last; ++c) {
-          const int at = sharing->location[c];
-          if (at == cell_sharing::in_pool)
-            Kestrim::move_cell_between(sharing->pool_entities, owner.engine().entities,
-                                       static_cast<int>(c));
-          else if (at >= 0 && at != w)
-            workers[static_cast<std::size_t>(at)]->engine().move_cell_to(owner.engine(),
-                                                                         static_cast<int>(c));
-        }
-        owner.cell_times.assign(sharing->times.begin() + static_cast<std::ptrdiff_t>(first),
-                                sharing->times.begin() + static_cast<std::ptrdiff_t>(last + 1));
-        owner.cell_equilibria.assign(
-            sharing->equilibria.begin() + static_cast<std::ptrdiff_t>(first),
-            sharing->equilibria.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        const std::ptrdiff_t first = start_cell[static_cast<std::size_t>(w)];
+        const std::ptrdiff_t end = end_cell[static_cast<std::size_t>(w)] + 1;
+        owner.cell_times.assign(sharing->seconds.begin() + first, sharing->seconds.begin() + end);
+        owner.cell_equilibria.assign(sharing->equilibria.begin() + first,
+                                     sharing->equilibria.begin() + end);
+        owner.worker_wait_time = sharing->waited(w);
+        owner.cells_taken = sharing->taken(w);
       }
-      shared_cell_seconds = sharing->times;
+      shared_cell_seconds = sharing->seconds;
     }
     if (partition_uz_solids) old_saturation = saturation;
     for (int w = 0; w < nthreads; ++w) {
@@ -273,8 +231,10 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
             for (auto& [n, table] : instance.Tables()) {
               auto found = instance.worker_tables.find(n);
               if (found == instance.worker_tables.end()) {
-#pragma omp critical(kestrim_rm_messages)
-                std::cerr << "Did not find item in CSelectedOutputMap" << std::endl;
+                {
+                  const std::lock_guard<std::mutex> lock(message_lock());
+                  std::cerr << "Did not find item in CSelectedOutputMap" << std::endl;
+                }
                 throw KestrimRMStop();
               }
               append_first_row(*table, found->second);
@@ -296,9 +256,8 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
         instance.cell_times.push_back(seconds);
         instance.cell_equilibria.push_back(equilibria);
       } else {
-        sharing->times[static_cast<std::size_t>(i)] = seconds;
+        sharing->seconds[static_cast<std::size_t>(i)] = seconds;
         sharing->equilibria[static_cast<std::size_t>(i)] = equilibria;
-        if (i < first || i > last) ++instance.cells_taken;
       }
     };
     instance.worker_wait_time = 0.0;
@@ -306,120 +265,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
     if (sharing == nullptr) {
       for (int i = first; i <= last; ++i) react_cell(i);
     } else {
-      std::deque<int>& mine = sharing->todo[static_cast<std::size_t>(w)];
-      for (int i = first; i <= last; ++i) mine.push_back(i);
-      // A cell that took more than an eighth of a worker's share of the
-      // last run is costly: before it, the worker puts the cells it has
-      // still to do in the pool, for any worker to take.
-      const std::vector<double>& cost = shared_cell_seconds;
-      double costly = std::numeric_limits<double>::infinity();
-      // The costliest first: what is left at the end of the run is quick.
-      auto costlier = [&cost](int a, int b) {
-        return cost[static_cast<std::size_t>(a)] > cost[static_cast<std::size_t>(b)];
-      };
-      if (cost.size() == static_cast<std::size_t>(count_chemistry)) {
-        double total = 0.0;
-        for (const double seconds : cost) total += seconds;
-        costly = total / (8.0 * nthreads);
-        std::stable_sort(mine.begin(), mine.end(), costlier);
-      }
-      auto offer = [&]() {
-        std::lock_guard<std::mutex> lock(sharing->pool_mutex);
-        for (const int c : mine) {
-          Kestrim::move_cell_between(instance.engine().entities, sharing->pool_entities, c);
-          sharing->pool.insert(
-              std::upper_bound(sharing->pool.begin(), sharing->pool.end(), c, costlier), c);
-          sharing->location[static_cast<std::size_t>(c)] = cell_sharing::in_pool;
-        }
-        sharing->pooled.fetch_add(static_cast<int>(mine.size()), std::memory_order_release);
-        mine.clear();
-      };
-      auto take = [&]() {
-        if (sharing->pooled.load(std::memory_order_acquire) == 0) return false;
-        std::lock_guard<std::mutex> lock(sharing->pool_mutex);
-        if (sharing->pool.empty()) return false;
-        const int c = sharing->pool.front();
-        sharing->pool.pop_front();
-        sharing->pooled.fetch_sub(1, std::memory_order_release);
-        Kestrim::move_cell_between(sharing->pool_entities, instance.engine().entities, c);
-        sharing->location[static_cast<std::size_t>(c)] = w;
-        mine.push_back(c);
-        return true;
-      };
-      // The later half of this worker's cells to each worker that asks.
-      auto hand_over = [&]() {
-        for (int t = 0; t < nthreads && mine.size() >= 2; ++t) {
-          int asking = cell_sharing::asking;
-          if (t == w || !sharing->state[static_cast<std::size_t>(t)].compare_exchange_strong(
-                            asking, cell_sharing::being_served, std::memory_order_acq_rel))
-            continue;
-          const auto give = static_cast<std::ptrdiff_t>(mine.size() / 2);
-          std::deque<int>& theirs = sharing->todo[static_cast<std::size_t>(t)];
-          theirs.assign(mine.end() - give, mine.end());
-          mine.erase(mine.end() - give, mine.end());
-          Kestrim& engine = workers[static_cast<std::size_t>(t)]->engine();
-          for (const int c : theirs) {
-            instance.engine().move_cell_to(engine, c);
-            sharing->location[static_cast<std::size_t>(c)] = t;
-          }
-          sharing->state[static_cast<std::size_t>(t)].store(cell_sharing::served,
-                                                            std::memory_order_release);
-        }
-      };
-      std::atomic<int>& state = sharing->state[static_cast<std::size_t>(w)];
-      for (;;) {
-        if (!mine.empty()) {
-          const int i = mine.front();
-          mine.pop_front();
-          if (!mine.empty() && cost.size() == static_cast<std::size_t>(count_chemistry) &&
-              cost[static_cast<std::size_t>(i)] > costly)
-            offer();
-          react_cell(i);
-          sharing->remaining.fetch_sub(1, std::memory_order_acq_rel);
-          hand_over();
-          continue;
-        }
-        if (take()) continue;
-        // Out of cells: ask until served, or until every cell is reacted.
-        const double asked = omp_get_wtime();
-        state.store(cell_sharing::asking, std::memory_order_release);
-        bool finished = false;
-        unsigned turns = 0;
-        for (;;) {
-          const int now = state.load(std::memory_order_acquire);
-          if (now == cell_sharing::served) {
-            state.store(cell_sharing::working, std::memory_order_relaxed);
-            break;
-          }
-          if (now == cell_sharing::asking && sharing->pooled.load(std::memory_order_acquire) > 0) {
-            int asking = cell_sharing::asking;
-            if (state.compare_exchange_strong(asking, cell_sharing::working,
-                                              std::memory_order_acq_rel))
-              break;
-            continue;
-          }
-          if (now == cell_sharing::asking &&
-              (sharing->remaining.load(std::memory_order_acquire) == 0 ||
-               sharing->stopped.load(std::memory_order_acquire))) {
-            int asking = cell_sharing::asking;
-            if (state.compare_exchange_strong(asking, cell_sharing::working,
-                                              std::memory_order_acq_rel)) {
-              finished = true;
-              break;
-            }
-            continue;
-          }
-          // A wait in the processor that leaves it to others now and then
-          // (the worker that reacts the last cells may need it on a busy
-          // machine; a yield at every turn would cost a system call each).
-          if (++turns % 1024 == 0)
-            std::this_thread::yield();
-          else
-            spin_pause();
-        }
-        instance.worker_wait_time += omp_get_wtime() - asked;
-        if (finished) break;
-      }
+      sharing->work(w, react_cell);
     }
 
     // The instance keeps copies of the worker tables: one row per cell.
@@ -432,10 +278,10 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
     instance.worker_run_time = omp_get_wtime() - t_start;
     return 0;
   } catch (const KestrimRMStop&) {
-    if (sharing != nullptr) sharing->stopped.store(true, std::memory_order_release);
+    if (sharing != nullptr) sharing->stop();
     return -7;
   } catch (...) {
-    if (sharing != nullptr) sharing->stopped.store(true, std::memory_order_release);
+    if (sharing != nullptr) sharing->stop();
     ReportError("Run cells failed in worker " + std::to_string(w) +
                     "from an unhandled exception.\n",
                 true);

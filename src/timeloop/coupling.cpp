@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,10 @@ int RmReactionModule::InitialKestrim2Module(int id, std::span<const int> ic1,
   const RmMatrix<const int> second(ic2.data(), rows, 7);
   const RmMatrix<const double> fraction(f1.data(), rows, 7);
   return RM_InitialKestrim2Module(id, first, &second, &fraction);
+}
+int RmReactionModule::WarnUntakenDefinitions(int id, std::span<const int> taken) {
+  return RM_WarnUntakenDefinitions(
+      id, RmVector<const int>(taken.data(), static_cast<int>(taken.size())));
 }
 int RmReactionModule::AssignTime(int id, double time) { return RM_AssignTime(id, time); }
 int RmReactionModule::AssignTimeStep(int id, double dt) { return RM_AssignTimeStep(id, dt); }
@@ -652,7 +657,14 @@ void ModuleCoupling::SetUp() {
   Require(rm_.LoadDatabase(id_, kDatabase),
           "The reaction module could not load the database \"" + std::string(kDatabase) + "\"" +
               MissingDatabase());
-  ReportScriptMessages(rm_.RunFile(id_, 1, 1, 1, kScript));
+  const int script = rm_.RunFile(id_, 1, 1, 1, kScript);
+  // Every cell takes solution 1, exchange 1 and kinetics 1 of the script (the
+  // initial conditions below): a warning counted with the script's names
+  // the blocks that act on no cell.
+  if (script >= 0) {
+    rm_.WarnUntakenDefinitions(id_, std::array<int, kKinds>{1, -1, 1, -1, -1, -1, 1});
+  }
+  ReportScriptMessages(script);
   // The utility instance keeps no definitions of the script; nor do the
   // workers, so that a cell holds only what its initial conditions give it
   // (an EQUILIBRIUM_PHASES 1 of the script would otherwise join cell 1).

@@ -65,6 +65,8 @@ class ReactionModule {
   // ic1, ic2 and f1 hold rows nodes by 7 columns, column-major.
   virtual int InitialKestrim2Module(int id, std::span<const int> ic1, std::span<const int> ic2,
                                     std::span<const double> f1, int rows) = 0;
+  // taken: one definition number for each of the 7 columns.
+  virtual int WarnUntakenDefinitions(int id, std::span<const int> taken) = 0;
   virtual int AssignTime(int id, double time) = 0;
   virtual int AssignTimeStep(int id, double dt) = 0;
   virtual int EnableSelectedOutput(int id, int on) = 0;
@@ -132,6 +134,7 @@ class RmReactionModule final : public ReactionModule {
   int WriteScreen(int id, const std::string& text) override;
   int InitialKestrim2Module(int id, std::span<const int> ic1, std::span<const int> ic2,
                             std::span<const double> f1, int rows) override;
+  int WarnUntakenDefinitions(int id, std::span<const int> taken) override;
   int AssignTime(int id, double time) override;
   int AssignTimeStep(int id, double dt) override;
   int EnableSelectedOutput(int id, int on) override;

@@ -183,6 +183,84 @@ TEST(KestrimRMModule, FileNamesAndFiles) {
   EXPECT_NE(m.rm->GetErrorString().find("ERROR: KestrimRM::SetDatabaseFileName"), std::string::npos);
 }
 
+// A caller that asks quietly whether a solution is defined switches the
+// errors off: the refusal is in the error text for it to read, and in none
+// of the module's files nor on the error stream; switched on, the same
+// refusal is written everywhere.
+TEST(KestrimRMModule, ErrorsSwitchedOffAreKeptInTheErrorTextAlone) {
+  Module m(2, 1);
+  m.load_test_database();
+  put_solution(m.worker(m.rm->GetThreadCount()), water_with({{"Cl", 1e-3}}, 1));
+  m.rm->FindComponents();
+  const std::string prefix = "rm_quiet";
+  ASSERT_EQ(m.rm->SetFilePrefix(prefix), 0);
+  ASSERT_EQ(m.rm->OpenFiles(), 0);
+  const std::string refusal = "solution 2 is not defined";
+  std::vector<double> water;
+  for (const bool on : {false, true}) {
+    m.screen.str("");
+    m.rm->EnableErrors(on);
+    EXPECT_EQ(m.rm->InitialKestrim2Concentrations(water, {2}), -3);
+    EXPECT_NE(m.rm->GetErrorString().find("ERROR: InitialKestrim2Concentrations: boundary row 0: " +
+                                          refusal),
+              std::string::npos)
+        << m.rm->GetErrorString();
+    m.rm->GetHub()->flush_output_stream();
+    m.rm->GetHub()->get_log_stream()->flush();
+    for (const std::string& text :
+         {file_text(prefix + ".chem.txt"), file_text(prefix + ".log.txt"), m.screen.str()})
+      EXPECT_EQ(text.find("ERROR:") != std::string::npos, on) << (on ? "on" : "off") << ":\n"
+                                                              << text;
+  }
+  EXPECT_EQ(m.rm->InitialKestrim2Concentrations(water, {1}), 0);
+}
+
+// Every cell takes solution 1, exchange 1 and kinetics 1: a warning, added
+// to the input's own, names every other reactant or reaction definition,
+// which acts on no cell; solutions and mixes (boundary waters) are not named.
+TEST(KestrimRMModule, DefinitionsNoCellTakesAreNamedInAWarning) {
+  const std::string taken_ones =
+      "SOLUTION 1\n  Na 1\n  Cl 1\nSOLUTION 2\n  Na 2\n  Cl 2\nMIX 3\n  1 0.5\n  2 0.5\n"
+      "EXCHANGE 1\n  X 0.01\n  -equilibrate 1\nRATES\nNone\n-start\n10 SAVE 0\n-end\n"
+      "KINETICS 1\nNone\n  -formula NaCl 0\nEND\n";
+  const std::string phases = "EQUILIBRIUM_PHASES 1\n  Halite -5 0\nGAS_PHASE 1\n  O2(g) 0.1\nEND\n";
+  const std::string takes = "WARNING: The cells take SOLUTION 1, EXCHANGE 1 and KINETICS 1 alone: ";
+  const struct {
+    const char* name;
+    std::string input;
+    int count;
+    std::string named;  // "" no warning
+  } cases[] = {
+      {"all taken", taken_ones, 0, ""},
+      {"phases and a gas", taken_ones + phases, 2,
+       takes + "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 act on no cell"},
+      {"other numbers and reactions",
+       taken_ones + "KINETICS 2\nNone\n  -formula NaCl 0\nEXCHANGE 4\n  X 0.01\n"
+                    "REACTION 1\n  NaCl 1\n  0.001\nREACTION_TEMPERATURE 1\n  30\nEND\n",
+       4, takes + "EXCHANGE 4, KINETICS 2, REACTION 1 and REACTION_TEMPERATURE 1 act on no cell"},
+      {"deleted after their use", taken_ones + phases + "DELETE\n  -equilibrium_phases 1\n"
+                                                        "  -gas_phase 1\nEND\n",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    Module m(2, 1);
+    ASSERT_EQ(m.rm->LoadDatabase(kestrim_database_path()), 0);
+    // A warning of the input itself comes first.
+    ASSERT_EQ(m.rm->RunString(false, true, false, c.input + "SOLUTION 5\n  Nq 1\nEND\n"), 0)
+        << c.name << ": " << m.rm->GetErrorString();
+    m.screen.str("");
+    EXPECT_EQ(m.rm->WarnUntakenDefinitions({1, -1, 1, -1, -1, -1, 1}), c.count) << c.name;
+    const std::string warnings = m.rm->GetWarningString();
+    EXPECT_EQ(warnings.find("WARNING: Could not find element in database, Nq."), 0u) << c.name;
+    EXPECT_EQ(test::count_of(warnings, "WARNING:"), c.named.empty() ? 1 : 2) << c.name;
+    if (c.named.empty()) continue;
+    EXPECT_NE(warnings.find(c.named), std::string::npos) << c.name << "\n" << warnings;
+    EXPECT_EQ(test::count_of(m.screen.str(), c.named), 1) << c.name << "\n" << m.screen.str();
+  }
+  Module m(2, 1);
+  EXPECT_EQ(m.rm->WarnUntakenDefinitions({1, -1, 1}), -3);
+}
+
 // Every instance reads the same input: its errors and warnings reach the
 // module's error stream once each, and nothing goes to the standard error
 // stream by way of the instances.

@@ -102,6 +102,7 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
       "EnableChemistryPrint(0,1,0)",
       "LoadDatabase(kestrim.dat)",
       "RunFile(1,1,1,advect.kri)",
+      "WarnUntakenDefinitions(1,-1,1,-1,-1,-1,1)",
       "RunString(1,0,1,DELETE; -all)",
       "FindComponents",
       "GetGfw",

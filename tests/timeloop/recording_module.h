@@ -139,6 +139,11 @@ class RecordingModule final : public ReactionModule {
     return Record(std::string("InitialKestrim2Module(") + (unmixed ? "unmixed" : "?") + ")",
                   "InitialKestrim2Module");
   }
+  int WarnUntakenDefinitions(int, std::span<const int> taken) override {
+    std::string numbers;
+    for (const int n : taken) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+    return Record("WarnUntakenDefinitions(" + numbers + ")", "WarnUntakenDefinitions");
+  }
   int AssignTime(int, double t) override { return Record("AssignTime(" + Text(t) + ")"); }
   int AssignTimeStep(int, double dt) override {
     return Record("AssignTimeStep(" + Text(dt) + ")");

@@ -648,6 +648,12 @@ int RMF_InitialKestrimCell2Module(int id, int n, const int* list, int count_cell
   });
 }
 
+int RMF_WarnUntakenDefinitions(int id, const int* taken) {
+  return with_module(id, [&](KestrimRM& rm) {
+    return rm.WarnUntakenDefinitions(copy_in(taken, 7));
+  });
+}
+
 int RMF_InitialKestrim2Concentrations(int id, double* c, int n, const int* bc1) {
   return initial_to_concentrations(id, c, n, bc1, nullptr, nullptr, false);
 }

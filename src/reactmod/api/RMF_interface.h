@@ -132,6 +132,8 @@ int RMF_GetSelectedOutputHeading(int id, int column, char* buffer, int length);
 int RMF_InitialKestrim2Module(int id, const int* ic1);
 int RMF_InitialKestrim2ModuleMixed(int id, const int* ic1, const int* ic2, const double* f1);
 int RMF_InitialKestrimCell2Module(int id, int n, const int* list, int count);
+// taken: seven definition numbers.
+int RMF_WarnUntakenDefinitions(int id, const int* taken);
 int RMF_InitialKestrim2Concentrations(int id, double* c, int n, const int* bc1);
 int RMF_InitialKestrim2ConcentrationsMixed(int id, double* c, int n, const int* bc1, const int* bc2,
                                            const double* f1);

@@ -565,6 +565,12 @@ int RM_InitialKestrimCell2Module(const int& id, const int& n,
   });
 }
 
+int RM_WarnUntakenDefinitions(const int& id, const RmVector<const int>& taken) {
+  return with_vector(id, "RM_WarnUntakenDefinitions", taken, "taken",
+                     "Invalid argument in RM_WarnUntakenDefinitions", RMF_WarnUntakenDefinitions,
+                     [](int, const char*) { return 7; });
+}
+
 int RM_InitialKestrim2Concentrations(const int& id, const RmMatrix<double>& c, const int& n,
                                      const RmVector<const int>& bc1, const RmVector<const int>* bc2,
                                      const RmVector<const double>* f1) {

@@ -167,6 +167,8 @@ int RM_WriteLog(const int& id, const RmText& message);
 int RM_WriteScreen(const int& id, const RmText& message);
 
 // ---- Error handling and switches -------------------------------------------
+// on = 0: the module's error messages go into its error text alone, not into
+// its files nor onto the standard error stream (a caller's quiet probe).
 int RM_EnableErrors(const int& id, const int& on);
 int RM_SetErrorHandlerMode(const int& id, const int& mode);
 int RM_EnableScreen(const int& id, const int& on);
@@ -256,6 +258,13 @@ int RM_InitialKestrim2Module(const int& id, const RmMatrix<const int>& ic1,
                              const RmMatrix<const double>* f1 = nullptr);
 int RM_InitialKestrimCell2Module(const int& id, const int& n,
                                  const RmVector<const int>& module_cells, const int& count);
+// Warns of the reactant and reaction definitions of the initial-conditions
+// instance that no cell takes when every cell takes the definitions of
+// `taken` (seven numbers, one per column kind above, -1 none): the warning
+// names them, and is added to the warnings of the last RM_RunFile or
+// RM_RunString. Solutions and mixes are not named. Result: the count of
+// definitions named.
+int RM_WarnUntakenDefinitions(const int& id, const RmVector<const int>& taken);
 int RM_InitialKestrim2Concentrations(const int& id, const RmMatrix<double>& c, const int& n,
                                      const RmVector<const int>& bc1,
                                      const RmVector<const int>* bc2 = nullptr,

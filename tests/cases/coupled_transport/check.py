@@ -15,6 +15,9 @@ data set 9 from the first step on: the restart file holds RHOW0, 1000
 kg/m3, at every node, not the solution densities of the module (those of
 waters this dilute at 20 C, near the 998.2 kg/m3 of pure water).
 
+The script defines no solution 2: the set-up's look for it writes no
+ERROR line into the module's files (Advect_f90.chem.txt, Advect_f90.log.txt).
+
 Species that are not the module's components in its order (here Na before
 Cl) end the run at the set-up: exit status 1, the input-error report of data
 set TER with the components expected, and the module's files complete."""
@@ -147,6 +150,13 @@ if len(results) == 2:
     for step in range(1, 6):
         if f"Step {step}: reacting the cells over 1000 s to time {1000 * step} s" not in log:
             failures.append(f"step {step} missing from the module's log:\n{log[-2000:]}")
+    # The script defines no solution 2, which the set-up looks for: that is
+    # no error, and neither of the module's files shows one.
+    for name in ("Advect_f90.chem.txt", "Advect_f90.log.txt"):
+        text = open(os.path.join(folder, name), encoding="latin-1").read()
+        errors = [line for line in text.splitlines() if "ERROR" in line]
+        if errors:
+            failures.append(f"{name} of a run without error holds: {errors[:3]}")
 
 # The module's components in another order than the species.
 swapped = ["H2O", "H", "O", "Charge", "Na", "Cl"]

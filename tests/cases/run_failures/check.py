@@ -20,7 +20,8 @@ the steps completed before it stay in the files.
   not a number.
 - A table of mistakes, each with its exit status and the cause as the
   console and the listing name it: a misspelt element of the reaction
-  script (a warning, and the run goes on); a misspelt keyword of a block
+  script and blocks that no cell takes (a warning each, and the run goes
+  on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
   causes); a script error; a listed file that is missing; a file list
@@ -244,6 +245,11 @@ def misspelt(folder):
     path = os.path.join(folder, "advect.kri")
     text = open(path).read().replace("    Na      1.0\n", "    Na      1.0\n    Nq      1.0\n", 1)
     open(path, "w").write(text)
+
+
+def untaken_blocks(folder):
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("EQUILIBRIUM_PHASES 1\n    Halite -5.0 0.0\nGAS_PHASE 1\n    O2(g) 0.1\nEND\n")
 
 
 def script_error(folder):
@@ -480,6 +486,15 @@ MISTAKES = [
             console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
                      "     Normal Model Termination"],
             once="WARNING: Could not find element in database, Nq."),
+    # Blocks the cells do not take (they take solution 1, exchange 1 and
+    # kinetics 1): a warning names them, and the run goes on.
+    Mistake("untaken_blocks", untaken_blocks, status=0,
+            console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
+                     "     Normal Model Termination"],
+            once="WARNING: The cells take SOLUTION 1, EXCHANGE 1 and KINETICS 1 alone: "
+                 "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 act on no cell (a block that serves the "
+                 "input itself, as in a batch reaction that makes a water, can be deleted after "
+                 "its use, with DELETE)."),
     Mistake("misspelt_keyword", misspelt_block, code="TER",
             report=SOLUTON + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
