@@ -237,6 +237,21 @@ std::vector<std::string> MessageLines(const std::string& text, std::string_view 
     }
     if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
   }
+  // The text of the module's status ("ERROR: Invalid argument.") follows the
+  // message of the fault that caused it: it is no fault of its own, and
+  // stands for one only where no message says more.
+  static constexpr std::string_view kStatusTexts[] = {
+      "Out of memory.", "Bad variable type.", "Invalid argument.", "Invalid row number.",
+      "Invalid column number.", "Bad KestrimRM id."};
+  const auto status_text = [mark](const std::string& line) {
+    std::string_view text = std::string_view(line).substr(mark.size());
+    text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+    return std::find(std::begin(kStatusTexts), std::end(kStatusTexts), text) !=
+           std::end(kStatusTexts);
+  };
+  if (!std::all_of(lines.begin(), lines.end(), status_text)) {
+    std::erase_if(lines, status_text);
+  }
   return lines;
 }
 

@@ -899,4 +899,8 @@ for what, (endless, nul) in INPUTS.items():
         if (status != 1 or not first or not all(said in row for row in first)
                 or "Comment Line Read" in report):
             checks.fail(f"{name}: status {status}, {said!r} not said first:\n{report[-2500:]}")
+        # One fault, one error: the module's status that follows it is none.
+        if what == "reaction script" and kind == "nul" and "script \"advect.kri\": 1 error(s)" \
+                not in report:
+            checks.fail(f"{name}: the NUL byte not counted as one error:\n{report[-2500:]}")
 checks.finish()
