@@ -45,16 +45,21 @@ bool SolvedWithTheseBoundaries(const TervaState& s, bool factorsToo) {
          field.sources == now.sources;
 }
 
+// A pass of the steady pressure solution: the pressure equation, a new
+// matrix, no projection in time; `itpic` the pass's outer iteration.
+void StartSteadyPass(TervaState& s, int itpic) {
+  s.ML = 1;
+  gRunParameters.NOUMAT = 0;
+  gRunParameters.ITPIC = itpic;
+  s.PPROJF = 0.0;
+}
+
 // Solves the steady flow at the fluid state of the moment and keeps the
 // boundary values it was solved with.  Its pressure becomes the previous
 // one: the boundary updates of later steps classify the sea-boundary nodes
 // by it, as the iterations of the solution left them.
 void SolveSteadyFlow(TervaState& s) {
-  RunParameters& rp = gRunParameters;
-  s.ML = 1;
-  rp.NOUMAT = 0;
-  rp.ITPIC = 0;
-  s.PPROJF = 0.0;
+  StartSteadyPass(s, 0);
   s.UPROJF = 0.0;
   OuterIterations(s);
   gPrimaryStorage.POLD = gPrimaryStorage.PVEC;
@@ -95,10 +100,7 @@ void SteadyFlowStep(TervaState& s) {
                          "boundary values");
       // The values of the first iteration of a steady solution, the
       // nodes' densities of the law among them.
-      s.ML = 1;
-      rp.NOUMAT = 0;
-      rp.ITPIC = 1;
-      s.PPROJF = 0.0;
+      StartSteadyPass(s, 1);
       s.IGOI = 0;
       s.KEND = 0;
       SetCoefficientValues(s);

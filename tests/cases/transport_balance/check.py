@@ -174,18 +174,6 @@ def run(m, name, extra="", texts=None, script=True):
     return checks.run(m, name, SCRIPT if needs_module and script else None, extra, texts)
 
 
-def volumes(m):
-    """Volume of every node (the elements' quarters)."""
-    v = [0.0] * len(m.nodes)
-    for corners, _ in m.elements:
-        xs = [m.nodes[c - 1][0] for c in corners]
-        ys = [m.nodes[c - 1][1] for c in corners]
-        area = (max(xs) - min(xs)) * (max(ys) - min(ys))
-        for c in corners:
-            v[c - 1] += area / 4.0
-    return v
-
-
 def last_block(folder, name):
     """Time and rows of the last block of the node file."""
     blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
@@ -202,7 +190,7 @@ def column_of(m, species):
 def stored(m, rows, species):
     """What the column holds beyond its initial state: the heat (J) or the
     mass of a solute (kg)."""
-    v = volumes(m)
+    v = mk.node_volumes(m)
     k = column_of(m, species)
     saturation = (lambda r: r[-1]) if m.unsaturated else (lambda r: 1.0)
     total = 0.0
