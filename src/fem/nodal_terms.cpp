@@ -8,19 +8,6 @@
 
 namespace {
 
-// Saturation of node i at the pressure P and its derivative, in the mode
-// that gives the derivative (KUNSAT 1): the node's curve under suction, full
-// saturation at 0 and above.
-void SaturationAt(int i, double P, double& S, double& dSdP) {
-  if (P < 0.0) {
-    double relk = 0.0;  // not asked for in this mode
-    SWCCVG(S, dSdP, relk, P, gTervaZoneModule.NodeZoneNo(i));
-  } else {
-    S = 1.0;
-    dSdP = 0.0;
-  }
-}
-
 // Saturation at the current pressure iterate and its slope over the step
 // (unsaturated runs), and the fluid density of the linear density law.
 void UpdateSaturationAndDensity() {
@@ -30,13 +17,13 @@ void UpdateSaturationAndDensity() {
   if (rp.KUNSAT == 1) {
     for (int i = 1; i <= rp.NN; ++i) {
       double tangent = 0.0, start = 0.0;
-      SaturationAt(i, p.PITR(i), p.SW(i), tangent);
-      SaturationAt(i, p.POLD(i), start, tangent);
+      NodeSaturation(i, p.PITR(i), p.SW(i), tangent);
+      NodeSaturation(i, p.POLD(i), start, tangent);
       // The water a converged step stores is the saturation gained from the
       // start of the step, not the slope at its end times the change.
       p.DSATDP(i) = ChordSlope(p.POLD(i), p.PITR(i), start, p.SW(i), [&](double P) {
         double S = 0.0, dS = 0.0;
-        SaturationAt(i, P, S, dS);
+        NodeSaturation(i, P, S, dS);
         return dS;
       });
     }

@@ -45,7 +45,6 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // is the solute that came with it.
 void NODTRM(int ML);
 
-
 // Nodewise sorption coefficients of species KSPEC from its model ADSMOD
 // (NONE, LINEAR, FREUNDLICH, LANGMUIR): CS1(., KSPEC), SORBL, SORBR, CS2 and
 // CS3.  Another model name leaves everything unchanged.  Coefficients that

@@ -48,3 +48,13 @@ void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region) {
     RELK = std::sqrt(Se) * f * f;
   }
 }
+
+void NodeSaturation(int i, double P, double& S, double& dSdP) {
+  if (P < 0.0) {
+    double relk = 0.0;  // not asked for in this mode
+    SWCCVG(S, dSdP, relk, P, gTervaZoneModule.NodeZoneNo(i));
+  } else {
+    S = 1.0;
+    dSdP = 0.0;
+  }
+}

@@ -15,6 +15,11 @@
 // 1 has no defined curve: the run ends through INPERR.
 void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region);
 
+// Saturation S of node i at the pressure P and its derivative dSdP: the
+// curve of the node's zone under suction, full saturation at 0 and above.
+// Needs the mode that gives the derivative (KUNSAT below 2).
+void NodeSaturation(int i, double P, double& S, double& dSdP);
+
 // Ends the run through INPERR unless the soil-water curve of region 1 or 2,
 // with its values rounded to single precision as the soil-water
 // characteristic uses them, has a residual saturation of 0 or more and below

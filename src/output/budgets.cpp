@@ -145,30 +145,20 @@ class Budget {
     RunParameters& rp = gRunParameters;
     if (rp.KUNSAT == 0) return;
     ScopedValue<int> mode(rp.KUNSAT, 1);
-    const TervaZoneModule::Data& zones = gTervaZoneModule;
     swOwn_ = *sw_;
     sw0Own_ = *sw_;
     dsatdpOwn_ = *dsatdp_;
-    auto saturation = [&](int i, double P, double& S, double& dS) {
-      if (P < 0.0) {
-        double relk = 0.0;
-        SWCCVG(S, dS, relk, P, zones.NodeZoneNo(i));
-      } else {
-        S = 1.0;
-        dS = 0.0;
-      }
-    };
     for (int i = 1; i <= rp.NN; ++i) {
       const double P = PVEC_(i), Pold = POLD_(i);
       double tangent = 0.0;
-      saturation(i, P, swOwn_(i), tangent);
+      NodeSaturation(i, P, swOwn_(i), tangent);
       if (ML_ == 2) {
         sw0Own_(i) = swOwn_(i);
         dsatdpOwn_(i) = 0.0;
         continue;
       }
       double dS0 = 0.0;
-      saturation(i, Pold, sw0Own_(i), dS0);
+      NodeSaturation(i, Pold, sw0Own_(i), dS0);
       dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
     }
     sw_ = &swOwn_;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -377,6 +378,9 @@ class KestrimRM {
   // (cell_sharing.h).
   std::vector<double> shared_cell_seconds;
   KSTR_io* hub = nullptr;
+  // Held while a message is recorded or the hub's streams are written or
+  // closed: the worker threads report while others do.
+  std::mutex message_lock_;
   std::unique_ptr<KSTR_io> owned_hub;
   void* worker_callback = nullptr;
   bool species_save_on = false;

@@ -279,7 +279,7 @@ int KestrimRM::CloseOutputFiles() {
     }
   }
   {
-    const std::lock_guard<std::mutex> lock(message_lock());
+    const std::lock_guard<std::mutex> lock(message_lock_);
     hub->close_log_stream();
     hub->close_output_stream();
   }

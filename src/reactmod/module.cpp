@@ -196,14 +196,9 @@ void KestrimRM::ErrorCodeText(int code) {
   ReportError(code >= -7 ? texts[-code - 1] : "Unknown error code.", true);
 }
 
-std::mutex& message_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void KestrimRM::ReportError(const std::string& text, bool prefix) {
   std::string message = (prefix ? "ERROR: " : "") + text + "\n";
-  const std::lock_guard<std::mutex> lock(message_lock());
+  const std::lock_guard<std::mutex> lock(message_lock_);
   error_string += message;
   // With errors switched off (a caller that asks whether something is
   // there) the message is kept in the error text alone: no file of the
@@ -215,12 +210,12 @@ void KestrimRM::ReportError(const std::string& text, bool prefix) {
 }
 
 void KestrimRM::ReportWarning(const std::string& text) {
-  const std::lock_guard<std::mutex> lock(message_lock());
+  const std::lock_guard<std::mutex> lock(message_lock_);
   hub->write_warning(text.c_str());
 }
 
 void KestrimRM::WriteOutputLocked(const std::string& text) {
-  const std::lock_guard<std::mutex> lock(message_lock());
+  const std::lock_guard<std::mutex> lock(message_lock_);
   hub->write_output(text.c_str());
 }
 

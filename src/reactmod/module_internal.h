@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,10 +72,6 @@ struct InputLineCheck {
   std::size_t length = 0;  // characters of the current line so far
   bool comment = false;    // the rest of the physical line is a comment
 };
-
-// The process-wide lock of the modules' messages: worker threads report
-// errors and write the module's streams while others do.
-std::mutex& message_lock();
 
 // A number in the general format with six significant digits.
 std::string general6(double value);

@@ -232,7 +232,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
               auto found = instance.worker_tables.find(n);
               if (found == instance.worker_tables.end()) {
                 {
-                  const std::lock_guard<std::mutex> lock(message_lock());
+                  const std::lock_guard<std::mutex> lock(message_lock_);
                   std::cerr << "Did not find item in CSelectedOutputMap" << std::endl;
                 }
                 throw KestrimRMStop();
