@@ -17,8 +17,8 @@ double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<doub
   return ratio;
 }
 
-double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
-                             double h, double interval) {
+std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_state& state,
+                                    double elapsed, double h) {
   std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
   for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
   state.interval_end_time = state.interval_start_time + elapsed;
@@ -29,10 +29,23 @@ double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& stat
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;
-  return moles_over_tolerances(cell.kinetics(), moles, h, interval);
+  return moles;
 }
 
-void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {
+std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
+                                         const std::vector<double>& end, double h,
+                                         double interval, const std::vector<double>& available) {
+  std::vector<double> moles(start.size());
+  for (std::size_t i = 0; i < moles.size(); ++i)
+    moles[i] = std::min(0.5 * (start[i] + end[i]) * (interval / h), available[i]);
+  return moles;
+}
+
+bool reacts_nothing(const std::vector<double>& moles) {
+  return std::all_of(moles.begin(), moles.end(), [](double m) { return m == 0.0; });
+}
+
+void keep_last_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {
   cell.select_own_reactants();
   cell.release_phase_copies();
   state.results_saved = true;

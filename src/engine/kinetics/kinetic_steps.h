@@ -26,24 +26,36 @@ inline void stop_negative(kinetic_cell& cell) {
                         cell.current_cell()));
 }
 
-// How far, at elapsed seconds into the interval with nothing reacted, the
-// cell's reactants would react over the whole interval (interval seconds)
-// beyond their tolerances, the smallest amounts the integrators resolve:
-// the largest ratio of a reactant's rate over h seconds, scaled to the
-// interval, to its tolerance (0 when every rate is exactly zero; a
-// tolerance of 0 asks for an exact zero). The reactants' moles are 0 again
-// afterwards and the rates' time is the interval's start. The integrators
-// ask it at the start and the end of an interval: ratios of at most 1 at
-// both leave the cell at its first equilibrium, with no integration, when
-// no rate program reads the clock (with nothing reacted the chemistry stays
-// as it is, and so do such rates; a rate that reads the time may act
-// between the ends, and is integrated). The amounts left out stay below the
-// tolerances, as an integration's error may.
-double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
-                             double h, double interval);
-// The same ratio from the reactants' moles over h seconds, evaluated.
+// The rates of the cell's reactants over h seconds at elapsed seconds into
+// the interval with nothing reacted, one per reactant. The reactants' moles
+// are 0 again afterwards and the rates' time is the interval's start.
+std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_state& state,
+                                    double elapsed, double h);
+// How far the reactants' moles over h seconds (rates, one per reactant),
+// scaled to an interval of interval seconds, go beyond their tolerances,
+// the smallest amounts the integrators resolve: the largest ratio of a
+// reactant's amount to its tolerance (0 when every rate is exactly zero; a
+// tolerance of 0 asks for an exact zero). The integrators ask it of the
+// rates at the start and the end of an interval with nothing reacted:
+// ratios of at most 1 at both, for rates that read no clock (with nothing
+// reacted such rates change only as the reaction changes the cell), let an
+// interval react what those two rates give without an integration
+// (reacted_by_end_rates).
 double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<double>& moles,
                              double h, double interval);
+// The moles each reactant reacts over an interval of interval seconds by
+// the rates at its start and at its end (moles over h seconds): the mean of
+// the two times the interval, which is the whole change of a rate that is
+// constant or changes in proportion to time, and otherwise differs from an
+// integration by less than the larger of the two amounts, which the
+// integrators' check keeps within the tolerance. A reactant reacts no more
+// than it has (available, the moles left at the start).
+std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
+                                         const std::vector<double>& end, double h,
+                                         double interval, const std::vector<double>& available);
+// Whether moles are all exactly zero: nothing reacts, and the cell's first
+// equilibrium is the step's.
+bool reacts_nothing(const std::vector<double>& moles);
 // The longest step the integrators take over an interval of interval
 // seconds: without a bound (0) unless a rate reads the clock, and then a
 // tenth of the interval, so that a change of that rate lasting longer than
@@ -60,13 +72,13 @@ inline double over_tolerance(double moles, double h, double interval, double tol
   return tolerance > 0.0 ? amount / tolerance : std::numeric_limits<double>::infinity();
 }
 
-// Ends an interval over which nothing reacts: the results of the cell's
-// first equilibrium, saved already, are those of the step. The reactants
-// are selected as the last equilibrium of an integration leaves them, the
-// cell's own entities, so that the caller saves every one of them (solution,
-// exchanger, surface, gas phase, equilibrium phases, solid solutions and
-// kinetics) again from the model that equilibrium left, and may copy the
-// saved solution instead.
-void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state);
+// Ends an interval without an integration: the results of the cell's last
+// equilibrium (its first, when nothing reacts), saved already, are those of
+// the step. The reactants are selected as the last equilibrium of an
+// integration leaves them, the cell's own entities, so that the caller saves
+// every one of them (solution, exchanger, surface, gas phase, equilibrium
+// phases, solid solutions and kinetics) again from the model that
+// equilibrium left, and may copy the saved solution instead.
+void keep_last_equilibrium(kinetic_cell& cell, kinetic_integration_state& state);
 
 }  // namespace kestrim
