@@ -2,6 +2,7 @@
 // kinetics entity asks for.
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/instance/Kestrim.h"
 #include "engine/kinetics/kinetic_cell.h"
@@ -41,6 +42,29 @@ std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
   return moles;
 }
 
+bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h,
+                  const std::vector<double>& expected, double interval,
+                  std::vector<double>* measured) {
+  std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
+  std::vector<double> moles;
+  for (cxxKineticsComp& comp : comps) {
+    moles.push_back(comp.moles);
+    comp.moles = 0.0;
+  }
+  const double time = state.interval_end_time;
+  state.interval_end_time = state.interval_start_time + elapsed;
+  cell.evaluate_rates(h);
+  bool follow = true;
+  if (measured != nullptr) measured->clear();
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    if (measured != nullptr) measured->push_back(comps[i].moles);
+    if (!(std::fabs(comps[i].moles - expected[i]) * (interval / h) <= comps[i].tol)) follow = false;
+    comps[i].moles = moles[i];
+  }
+  state.interval_end_time = time;
+  return follow;
+}
+
 bool reacts_nothing(const std::vector<double>& moles) {
   return std::all_of(moles.begin(), moles.end(), [](double m) { return m == 0.0; });
 }
@@ -56,7 +80,8 @@ void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& stat
                              double step_fraction) {
   cxxKinetics& kinetics = cell.kinetics();
   state.kinetics_m_start.clear();
-  for (const cxxKineticsComp& comp : kinetics.kinetics_comps) state.kinetics_m_start.push_back(comp.m);
+  for (const cxxKineticsComp& comp : kinetics.kinetics_comps)
+    state.kinetics_m_start.push_back(comp.m);
   state.kinetics_m_initial = state.kinetics_m_start;
   const int printing = cell.set_printing(0);
   cell.hold_phase_amounts(0);

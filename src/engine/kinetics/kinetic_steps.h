@@ -53,6 +53,19 @@ double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<doub
 std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
                                          const std::vector<double>& end, double h,
                                          double interval, const std::vector<double>& available);
+// Whether the rates over h seconds of the reactants as they stand (after an
+// equilibrium of the cell with what they reacted), at elapsed seconds into
+// the interval, are those expected within the tolerances over an interval
+// of interval seconds: |rate - expected| scaled to the interval at most the
+// reactant's tolerance. Where they are, the rates along a step that reacted
+// so stayed within that of each other, and the change the step took is
+// that of an integration within the tolerance; where they are not (a rate
+// that turns as the cell nears equilibrium in far less than the step), the
+// step is integrated. The reactants' moles and the rates' time are left as
+// they were; measured, when given, receives the rates.
+bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h,
+                  const std::vector<double>& expected, double interval,
+                  std::vector<double>* measured = nullptr);
 // Whether moles are all exactly zero: nothing reacts, and the cell's first
 // equilibrium is the step's.
 bool reacts_nothing(const std::vector<double>& moles);

@@ -117,7 +117,8 @@ class rk_integrator {
   // the cell's state alone are at the end what they are at the start: they
   // are not evaluated again.
   bool rates_negligible_over_interval() {
-    if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || cell_.rates_read_clock()) return false;
+    if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || tried_end_rates_ || cell_.rates_read_clock())
+      return false;
     for (std::size_t i = 0; i < count_; ++i)
       if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
     if (cell_.rates_read_no_time()) {
@@ -128,12 +129,14 @@ class rk_integrator {
     return moles_over_tolerances(kin_, end_rates_, h_, interval_) <= 1.0;
   }
   // Reacts over the interval what the rates at its start and its end give,
-  // with the equilibrium that follows, and ends the interval there; with
+  // with the equilibrium that follows, and ends the interval there when the
+  // rates after it are still those at the end within the tolerances; with
   // nothing to react the cell stays at its first equilibrium. The entity's
   // order is left as the integration would leave it: a low-order entity
   // whose rates agree at the end of a step is marked first order. False
-  // when the equilibrium failed: the interval is integrated from its start
-  // in a shorter step.
+  // when the interval is to be integrated: from its start, with the first
+  // stage at hand, where the rates did not follow (tried_end_rates_), or in
+  // a shorter step where the equilibrium failed.
   bool react_by_end_rates() {
     const std::vector<double> start(state_.rk_stage_moles.begin(),
                                     state_.rk_stage_moles.begin() + count_);
@@ -142,6 +145,15 @@ class rk_integrator {
     if (!reacts_nothing(moles)) {
       for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = moles[i];
       if (!equilibrate_at_moles()) return false;
+      if (!rates_follow(cell_, state_, interval_, h_, end_rates_, interval_)) {
+        tried_end_rates_ = true;
+        cell_.restore_phase_copies(true);
+        for (std::size_t i = 0; i < count_; ++i) {
+          comps_[i].m = state_.kinetics_m_start[i];
+          comps_[i].moles = 0.2 * stage(1, i);
+        }
+        return false;
+      }
       cell_.save_results();
       saved_current_ = true;
     }
@@ -180,6 +192,9 @@ class rk_integrator {
   bool unintegrated_ = false;
   // The rates at the end of the interval with nothing reacted (moles over h).
   std::vector<double> end_rates_;
+  // The change those and the rates at the start give was tried and the
+  // rates did not follow: the interval is integrated.
+  bool tried_end_rates_ = false;
   // The saved results are those of the last equilibrium (none since).
   bool saved_current_ = false;
   // The step after the last accepted one (0: none accepted).
@@ -340,7 +355,8 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
     check_step_size();
     if (rates_negligible_over_interval()) {
       if (react_by_end_rates()) break;
-      continue;
+      // An equilibrium that failed shortens the step.
+      if (!tried_end_rates_) continue;
     }
     if (kin_.rk == 1 && shortcut_) {
       for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = stage(1, i);

@@ -314,6 +314,81 @@ TEST(SlowRates, StepsOfAnyLengthReactRateTimesTime) {
     }
 }
 
+// A water 5e-8 short of calcite saturation with a fast calcite rate,
+// 1e-4 (1 - SR) mol/s, which comes to rest within seconds: over a step of
+// 1000 s the rates at its start and end react 5e-9 mol, within the
+// tolerance, but that much calcite would carry the water past saturation
+// (by about 4e-6 in the saturation index) and make the next step's rate
+// -1e-9 mol/s, two hundred times the first. Five steps: the calcite and the
+// water's calcium end every step within the tolerance of an integration of
+// every step (a rate that reads the clock); the stiff integrator takes each
+// step in at most three equilibria (the first step finds how the rate turns,
+// the later ones know it), without an integration, and ends it with the
+// water at saturation (|SI| below 1e-9; the Runge-Kutta integration, with
+// which the other integrates, ends within its tolerance of the moles, a few
+// 1e-6 from saturation).
+TEST(SlowRates, ARateThatComesToRestWithinTheStepStopsThere) {
+  const std::string script = R"(KNOBS
+  -convergence_tolerance 1e-12
+RATES
+Calcite
+  -start
+CLOCK  10 SAVE 1e-4 * (1 - SR("Calcite")) * TIME
+  -end
+SOLUTION 10
+  units mmol/kgw
+  temp 20
+  pH 7 charge
+  Na 1
+  Cl 1
+EQUILIBRIUM_PHASES 10
+  Calcite -2.2e-8 10
+  CO2(g) -2.5 10
+SAVE solution 1
+END
+KINETICS 1
+Calcite
+  -m 0.0006
+  -tol 1e-8
+STIFF
+END
+)";
+  const auto cell = [&](bool stiff, bool clock) {
+    auto instance = std::make_unique<IKestrim>();
+    std::string text = script;
+    text.replace(text.find("CLOCK"), 5, clock ? "  5 t = SIM_TIME\n" : "");
+    text.replace(text.find("STIFF\n"), 5, stiff ? "  -cvode true" : "");
+    EXPECT_EQ(instance->LoadDatabase(test::kestrim_database_path()), 0);
+    EXPECT_EQ(instance->RunString(text), 0) << instance->GetErrorString();
+    return instance;
+  };
+  for (const bool stiff : {false, true}) {
+    SCOPED_TRACE(stiff ? "stiff" : "Runge-Kutta");
+    const auto taken = cell(stiff, false);
+    const auto integrated = cell(stiff, true);
+    for (int step = 0; step < 5; ++step) {
+      SCOPED_TRACE(step);
+      std::ostringstream text;
+      text << "RUN_CELLS\n  -cells 1\n  -start_time " << step * 1000.0
+           << "\n  -time_step 1000\nEND\n";
+      for (const auto* instance : {&taken, &integrated})
+        ASSERT_EQ((*instance)->RunString(text.str()), 0) << (*instance)->GetErrorString();
+      Kestrim& a = taken->engine();
+      const Kestrim& b = integrated->engine();
+      if (stiff) {
+        EXPECT_LE(a.drivers.step_equilibria, 3);
+        double log_iap = 0.0, si = 0.0;
+        a.saturation_index("Calcite", log_iap, si);
+        EXPECT_LT(std::fabs(si), 1e-9);
+      }
+      EXPECT_NEAR(a.entities.kinetics.at(1).kinetics_comps[0].m,
+                  b.entities.kinetics.at(1).kinetics_comps[0].m, 1e-8);
+      EXPECT_NEAR(a.entities.solutions.at(1).element_total("Ca"),
+                  b.entities.solutions.at(1).element_total("Ca"), 1e-8);
+    }
+  }
+}
+
 // A rate of 1e-6 mol/s while the simulation time lies in a window, 0 before
 // and after it, over one step of 3600 s from time 0 (a run of cells, as the
 // reaction module reacts its cells): NaCl dissolves 1e-6 mol/s times the
