@@ -43,45 +43,88 @@ class CountingModule final : public ReactionModule {
   int NewModule(int nxyz, int nthreads) override { return inner_.NewModule(nxyz, nthreads); }
   int FreeModule(int id) override { return inner_.FreeModule(id); }
   int EnableErrors(int id, int on) override { return inner_.EnableErrors(id, on); }
-  int SetErrorHandlerMode(int id, int mode) override { return inner_.SetErrorHandlerMode(id, mode); }
+  int SetErrorHandlerMode(int id, int mode) override {
+    return inner_.SetErrorHandlerMode(id, mode);
+  }
   int SetComponentH2O(int id, int on) override { return inner_.SetComponentH2O(id, on); }
-  int AssignRebalanceFraction(int id, double fraction) override { return inner_.AssignRebalanceFraction(id, fraction); }
-  int EnableRebalanceByCell(int id, int on) override { return inner_.EnableRebalanceByCell(id, on); }
+  int AssignRebalanceFraction(int id, double fraction) override {
+    return inner_.AssignRebalanceFraction(id, fraction);
+  }
+  int EnableRebalanceByCell(int id, int on) override {
+    return inner_.EnableRebalanceByCell(id, on);
+  }
   int EnableDensityVolume(int id, int on) override { return inner_.EnableDensityVolume(id, on); }
-  int EnableUZSolidsPartition(int id, int on) override { return inner_.EnableUZSolidsPartition(id, on); }
-  int SetFilePrefix(int id, const std::string& prefix) override { return inner_.SetFilePrefix(id, prefix); }
+  int EnableUZSolidsPartition(int id, int on) override {
+    return inner_.EnableUZSolidsPartition(id, on);
+  }
+  int SetFilePrefix(int id, const std::string& prefix) override {
+    return inner_.SetFilePrefix(id, prefix);
+  }
   int OpenFiles(int id) override { return inner_.OpenFiles(id); }
   int CloseOutputFiles(int id) override { return inner_.CloseOutputFiles(id); }
   int SetUnitsSolution(int id, int code) override { return inner_.SetUnitsSolution(id, code); }
-  int SetUnits(int id, ReactantUnits kind, int code) override { return inner_.SetUnits(id, kind, code); }
-  int SetRepresentativeVolume(int id, std::span<const double> v) override { return inner_.SetRepresentativeVolume(id, v); }
+  int SetUnits(int id, ReactantUnits kind, int code) override {
+    return inner_.SetUnits(id, kind, code);
+  }
+  int SetRepresentativeVolume(int id, std::span<const double> v) override {
+    return inner_.SetRepresentativeVolume(id, v);
+  }
   int SetPorosity(int id, std::span<const double> p) override { return inner_.SetPorosity(id, p); }
-  int SetSaturation(int id, std::span<const double> s) override { return inner_.SetSaturation(id, s); }
-  int SetTemperature(int id, std::span<const double> t) override { return inner_.SetTemperature(id, t); }
+  int SetSaturation(int id, std::span<const double> s) override {
+    return inner_.SetSaturation(id, s);
+  }
+  int SetTemperature(int id, std::span<const double> t) override {
+    return inner_.SetTemperature(id, t);
+  }
   int SetDensity(int id, std::span<const double> d) override { return inner_.SetDensity(id, d); }
   int SetPressure(int id, std::span<const double> p) override { return inner_.SetPressure(id, p); }
-  int SetPrintChemistryMask(int id, std::span<const int> mask) override { return inner_.SetPrintChemistryMask(id, mask); }
+  int SetPrintChemistryMask(int id, std::span<const int> mask) override {
+    return inner_.SetPrintChemistryMask(id, mask);
+  }
   int ErrorCodeText(int id, int status) override { return inner_.ErrorCodeText(id, status); }
-  int EnableChemistryPrint(int id, int workers, int initial, int utility) override { return inner_.EnableChemistryPrint(id, workers, initial, utility); }
-  int LoadDatabase(int id, const std::string& name) override { return inner_.LoadDatabase(id, name); }
-  int RunFile(int id, int workers, int initial, int utility, const std::string& name) override { return inner_.RunFile(id, workers, initial, utility, name); }
-  int RunString(int id, int workers, int initial, int utility, const std::string& text) override { return inner_.RunString(id, workers, initial, utility, text); }
+  int EnableChemistryPrint(int id, int workers, int initial, int utility) override {
+    return inner_.EnableChemistryPrint(id, workers, initial, utility);
+  }
+  int LoadDatabase(int id, const std::string& name) override {
+    return inner_.LoadDatabase(id, name);
+  }
+  int RunFile(int id, int workers, int initial, int utility, const std::string& name) override {
+    return inner_.RunFile(id, workers, initial, utility, name);
+  }
+  int RunString(int id, int workers, int initial, int utility, const std::string& text) override {
+    return inner_.RunString(id, workers, initial, utility, text);
+  }
   int FindComponents(int id) override { return inner_.FindComponents(id); }
   int GetGfw(int id, std::span<double> gfw) override { return inner_.GetGfw(id, gfw); }
-  int ComponentName(int id, int i, std::string& name) override { return inner_.ComponentName(id, i, name); }
+  int ComponentName(int id, int i, std::string& name) override {
+    return inner_.ComponentName(id, i, name);
+  }
   int WriteOutput(int id, const std::string& text) override { return inner_.WriteOutput(id, text); }
   int WriteLog(int id, const std::string& text) override { return inner_.WriteLog(id, text); }
   int WriteScreen(int id, const std::string& text) override { return inner_.WriteScreen(id, text); }
-  int InitialKestrim2Module(int id, std::span<const int> ic1, std::span<const int> ic2, std::span<const double> f1, int rows) override { return inner_.InitialKestrim2Module(id, ic1, ic2, f1, rows); }
-  int WarnUntakenDefinitions(int id, std::span<const int> taken) override { return inner_.WarnUntakenDefinitions(id, taken); }
+  int InitialKestrim2Module(int id, std::span<const int> ic1, std::span<const int> ic2,
+                            std::span<const double> f1, int rows) override {
+    return inner_.InitialKestrim2Module(id, ic1, ic2, f1, rows);
+  }
+  int WarnUntakenDefinitions(int id, std::span<const int> taken) override {
+    return inner_.WarnUntakenDefinitions(id, taken);
+  }
   int AssignTime(int id, double time) override { return inner_.AssignTime(id, time); }
   int EnableSelectedOutput(int id, int on) override { return inner_.EnableSelectedOutput(id, on); }
-  int SetConcentrations(int id, std::span<const double> c, int rows, int columns) override { return inner_.SetConcentrations(id, c, rows, columns); }
-  int GetConcentrations(int id, std::span<double> c, int rows, int columns) override { return inner_.GetConcentrations(id, c, rows, columns); }
+  int SetConcentrations(int id, std::span<const double> c, int rows, int columns) override {
+    return inner_.SetConcentrations(id, c, rows, columns);
+  }
+  int GetConcentrations(int id, std::span<double> c, int rows, int columns) override {
+    return inner_.GetConcentrations(id, c, rows, columns);
+  }
   int GetDensity(int id, std::span<double> d) override { return inner_.GetDensity(id, d); }
-  int SetDumpFileName(int id, const std::string& name) override { return inner_.SetDumpFileName(id, name); }
+  int SetDumpFileName(int id, const std::string& name) override {
+    return inner_.SetDumpFileName(id, name);
+  }
   int DumpModule(int id, int on, int append) override { return inner_.DumpModule(id, on, append); }
-  int InitialConcentrations(int id, std::span<double> c, int n, std::span<const int> bc1) override { return inner_.InitialConcentrations(id, c, n, bc1); }
+  int InitialConcentrations(int id, std::span<double> c, int n, std::span<const int> bc1) override {
+    return inner_.InitialConcentrations(id, c, n, bc1);
+  }
   int ExchangeSpeciesTotal(int id) override { return inner_.ExchangeSpeciesTotal(id); }
   int AssignTimeStep(int id, double dt) override {
     time_step_ = dt;
@@ -109,8 +152,8 @@ void BM_CalciteFront(benchmark::State& state) {
     state.SkipWithError("TERVA_FRONT_DIR names no folder (bench/calcite_front.py write)");
     return;
   }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("terva-bench-front-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("terva-bench-front-" + std::to_string(getpid()));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::vector<int> equilibria;
   double processor = 0.0, wall = 0.0;
