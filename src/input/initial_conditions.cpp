@@ -133,9 +133,9 @@ void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
 // The steady flow that a restart file of a steady-flow run holds after the
 // PBC values (a line 'STEADY FLOW', then the factors of the specified
 // pressures, the fluid source rates of the nodes, the inflows at the
-// specified pressures and the flow at the Gauss points, FlowField), with
-// the pressures `pbc` it was solved with.  Other files end after the PBC
-// values.
+// specified pressures, the flow at the Gauss points and the densities of
+// the nodes, FlowField), with the pressures `pbc` it was solved with.
+// Other files end after the PBC values.
 void ReadSteadyFlow(const std::vector<double>& pbc) {
   const RunParameters& rp = gRunParameters;
   std::string line;
@@ -159,6 +159,8 @@ void ReadSteadyFlow(const std::vector<double>& pbc) {
     field.Allocate<2>(rp.NE);
   }
   Read(message, std::span<double>(field.values));
+  field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
+  Read(message, std::span<double>(field.densities));
   field.steady = true;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "model/element_data.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -91,6 +92,22 @@ void WriteRestartCells(TervaState& s) {
   errno = saved;
 }
 
+// The density of the water each node holds, as the transport's storage
+// takes it: under steady flow that of the steady flow (copied into
+// `steady`), whose water keeps its mass; otherwise the linear law's at the
+// step's values.
+const arrays::Array1<double>& StoredWaterDensity(arrays::Array1<double>& steady) {
+  const FlowField& field = gElementIntegration.Flow;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  if (!(gRunParameters.KSTFLO == 2 && field.steady &&
+        field.densities.size() == ps.RHOEOS.size())) {
+    return ps.RHOEOS;
+  }
+  steady.allocate(field.densities.size());
+  std::copy(field.densities.begin(), field.densities.end(), steady.span().begin());
+  return steady;
+}
+
 }  // namespace
 
 void WriteStepOutput(TervaState& s) {
@@ -106,8 +123,9 @@ void WriteStepOutput(TervaState& s) {
     rp.CW = s.SavedCW;
     rp.CS = s.SavedCS;
     if (rp.CBUDG == 1) {
-      MASBAL(s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, ps.RHOEOS, ps.QNODE, ps.PVEC, ps.POLD,
-             ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
+      arrays::Array1<double> steady;
+      MASBAL(s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, StoredWaterDensity(steady), ps.QNODE,
+             ps.PVEC, ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
              ps.SORBL, ps.SORBR, s.PBCFACN,
              s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
     }

@@ -68,6 +68,9 @@ void SolveSteadyFlow(TervaState& s) {
   field.factors = std::move(b.factors);
   field.pressures = std::move(b.pressures);
   field.sources = std::move(b.sources);
+  // The densities the solution took (the linear law at its fluid state).
+  const auto densities = gPrimaryStorage.RHOEOS.span();
+  field.densities.assign(densities.begin(), densities.end());
   field.steady = true;
   // A kept transport matrix holds the flow before.
   s.MatrixDELT = 0.0;

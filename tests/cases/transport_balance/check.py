@@ -193,14 +193,16 @@ def stored(m, rows, species):
     v = mk.node_volumes(m)
     k = column_of(m, species)
     saturation = (lambda r: r[-1]) if m.unsaturated else (lambda r: 1.0)
+    density = getattr(m, "water_density", lambda r: RHOW)
     total = 0.0
     for row in rows:
         n = int(row[0])
+        rho = density(row)
         if species in ("Temperature", "ENERGY"):
-            total += v[n - 1] * (POR * saturation(row) * RHOW * CW + (1.0 - POR) * RHOS * CS) * (
+            total += v[n - 1] * (POR * saturation(row) * rho * CW + (1.0 - POR) * RHOS * CS) * (
                 row[k] - T0)
         else:
-            total += v[n - 1] * POR * saturation(row) * RHOW * (
+            total += v[n - 1] * POR * saturation(row) * rho * (
                 row[k] - START[NAMES.index(species)])
     return total
 
@@ -254,14 +256,14 @@ def check_front(name, m, rows, species, time, flux):
     return got, expected
 
 
-def check_balance(name, m, rows, water, time, flux=None):
-    """Every species stored against what entered with `water` kg; the fronts
-    when the flux is known."""
+def check_balance(name, m, rows, water, time, flux=None, within=0.02):
+    """Every species stored against what entered with `water` kg, to the
+    fraction `within`; the fronts when the flux is known."""
     report = []
     for species in checked_species(m):
         ratio = stored(m, rows, species) / entered(m, species, water)
-        report.append(f"{species} {ratio:.4f}")
-        if abs(ratio - 1.0) > 0.02:
+        report.append(f"{species} {ratio:.5f}")
+        if abs(ratio - 1.0) > within:
             checks.fail(f"{name}: the column holds {ratio:.4f} of the {species} that entered "
                         f"by {time} s")
         if flux is not None:
@@ -508,6 +510,51 @@ for steady in (True, False):
         checks.fail(f"{name}: the column is not unsaturated (saturation {driest} and above)")
 
 
+# --- A density law ---------------------------------------------------------------
+# The water that enters is denser (the solutes: DRWDU 22600 on Na and Cl,
+# the feed 11.9 kg/m3 above the standing water) or lighter (heat alone:
+# DRWDU -0.375 per C from URHOW0 12 C, the feed 14 kg/m3 below), ITRMAX 5.
+# Under steady flow the water of every node keeps the density the steady
+# flow was solved with, the law's at the initial state (the same at every
+# node): what the column holds, the sum of V n rho_s (U - U0), equals what
+# entered within 0.1 %.  Under transient flow a node's water has the law's
+# density of its values, and the fluid that the denser water brings in
+# stays: the sum of V n rho(U) (U - U0) equals what entered within 0.5 %
+# (the fluid's storage takes the change of the density a step late).
+DENSITY_LAWS = {"solutes": (("Na", "Cl"), 22600.0, 0.0), "heat": (("Temperature",), -0.375, T0)}
+
+
+def density_law(m, kind):
+    """Gives the species of `kind` (DENSITY_LAWS) their law of the density,
+    and the model the density of the water its nodes store (water_density):
+    under steady flow the law's at the initial state, under transient flow
+    the law's at a node's values."""
+    changing, drwdu, urhow0 = DENSITY_LAWS[kind]
+    law = []
+    for s in m.species:
+        if s.name in changing:
+            s.drwdu, s.urhow0 = drwdu, urhow0
+            law.append((column_of(m, s.name), s.initial))
+    rho0 = RHOW + sum(drwdu * (u0 - urhow0) for _, u0 in law)
+    if m.steady_flow:
+        m.water_density = lambda row: rho0
+    else:
+        m.water_density = lambda row: RHOW + sum(drwdu * (row[k] - urhow0) for k, _ in law)
+
+
+for steady in (True, False):
+    for kind in DENSITY_LAWS:
+        name = f"density_law_{'steady' if steady else 'transient'}_{kind}"
+        m = column(kind, steady, "itr5", kind == "heat", name)
+        density_law(m, kind)
+        if kind == "heat":
+            m.species[0].critu = 1.0e-6
+        folder = run(m, name)
+        if not folder:
+            continue
+        time, rows = last_block(folder, name)
+        check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time,
+                      within=0.001 if steady else 0.005)
 
 def expect_stop(m, name, listing_texts, console_texts=(), texts=None):
     """Runs a model that must stop (exit status 1) with the texts in its
@@ -564,13 +611,15 @@ expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SE
 # --- Warm continuation -----------------------------------------------------------
 
 
-for steady in (True, False):
-    base = f"warm_{'steady' if steady else 'transient'}"
+for steady, dense in ((True, False), (False, False), (True, True)):
+    base = f"warm_{'steady' if steady else 'transient'}{'_density_law' if dense else ''}"
     parts = {}
     for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", 0.5 * TEND),
                                 ("continued", "WARM", TEND)):
         name = f"{base}_{part}"
         m = column("both", steady, "itr1", True, name)
+        if dense:
+            density_law(m, "solutes")
         m.timmax, m.nstore, m.start = timmax, 1000, start
         files = None
         if part == "continued":
@@ -592,7 +641,8 @@ for steady in (True, False):
             checks.fail(f"{base}: {s.name} of the continued run differs from the straight run's "
                         f"by {worst:.3e}")
     time, rows = last_block(parts["continued"], f"{base}_continued")
-    check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX)
+    check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX,
+                  within=0.001 if dense else 0.02)
 
 # --- Growing steps about a source in a square ------------------------------------
 # Heat alone, 1e-2 kg/s of water of 50 C at the centre of a 2 x 2 m square
