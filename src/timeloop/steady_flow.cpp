@@ -131,6 +131,7 @@ void UpdateSteadyFlow(TervaState& s) {
   const int ml = s.ML;
   const int noumat = rp.NOUMAT;
   SolveSteadyFlow(s);
+  s.FlowSolvedAgain = true;
   if (s.SolverFailed) {
     s.KEND = -1;
     s.IGOI = s.SLVFAIL;

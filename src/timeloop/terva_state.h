@@ -49,6 +49,9 @@ struct TervaState {
   double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
                             // once it holds outdated boundary values
 
+  bool FlowSolvedAgain = false;  // the step solved the steady flow again (its
+                                 // fluid budget is written)
+
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
   // Sea-boundary nodes above the sea switched within the step (per record:

@@ -275,11 +275,14 @@ def check_balance(name, m, rows, water, time, flux=None, within=0.02):
 def step_inflows(folder, m, name):
     """(end time, step length, inflow rate) of every step from its fluid
     budget (sources and specified pressures); under steady flow the rate of
-    the steady flow, which only step 0 and a solution again record."""
+    the steady flow, which step 0 and every step that solves it again
+    record."""
     rows = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
-    times = [t for _, t, _ in mk.blocks(os.path.join(folder, f"{name}.nod"))]
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    times = [t for _, t, _ in blocks]
     if m.steady_flow:
-        return [(t1, t1 - t0, rows[0][8]) for t0, t1 in zip([0.0] + times, times)]
+        rates = [[r for r in rows if r[0] <= step][-1][8] for step, _, _ in blocks]
+        return [(t1, t1 - t0, rate) for t0, t1, rate in zip([0.0] + times, times, rates)]
     steps = [r for r in rows if r[0] >= 1]
     if len(steps) != len(times):
         checks.fail(f"{name}: {len(steps)} budget records for {len(times)} steps")
@@ -357,9 +360,17 @@ for steady, kind, law, from_steady in [(True, "both", False, False), (False, "bo
                           flux if step == len(blocks) else None)
 
 # --- A block of the transient boundary-condition file ------------------------
+# The fluid budget follows the flow: under steady flow step 0 and the step
+# that solves the flow again (step 21, from 10000 s) write it.  The water
+# its records give over the steps is the sources' (the rate doubled from
+# 10000 s); the last page of the specified-pressure inflows gives the
+# outflow at x = 2 m that a steady, incompressible column has, the sources'
+# rate, and the energy budget's outflow there, the water times CW and the
+# outlet's 12 C.
 for steady in (True, False):
     name = f"boundary_block_{'steady' if steady else 'transient'}"
     m = column("heat", steady, "itr1", True, name)
+    every_step(m)
     rate = m.fluid_sources[0][1]
     block = "10000.0\n0 0 1 0\n" + "".join(
         f"{n} {2.0 * rate:.15E} {T1}\n" for n, _, _ in m.fluid_sources) + "0\nEND\n"
@@ -369,6 +380,23 @@ for steady in (True, False):
     time, rows = last_block(folder, name)
     water = RHOW * FLUX * WIDTH * (10000.0 + 2.0 * (time - 10000.0))
     check_balance(name, m, rows, water, time)
+    budgeted = sum(length * r for _, length, r in step_inflows(folder, m, name))
+    records = [int(r[0]) for r in mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))]
+    outlet = len(m.specified_pressures)
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))[-outlet:]
+    heat = mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))[-outlet:]
+    outflow = sum(r[1] for r in fluid)
+    heat_water = sum(r[2] for r in heat) / (CW * T0)
+    print(f"{name}: fluid budget steps {records[:3]}...{records[-2:]}, water "
+          f"{budgeted:.6f} kg, outflow {outflow:.6e} kg/s, in the heat {heat_water:.6e} kg/s")
+    if steady and records != [0, 21]:
+        checks.fail(f"{name}: the fluid budget is written at steps {records}, not 0 and 21")
+    if abs(budgeted - water) > 1.0e-6 * water:
+        checks.fail(f"{name}: the fluid budget gives {budgeted} kg of water, {water} kg entered")
+    for what, got in (("fluid", outflow), ("energy", heat_water)):
+        if abs(got + 2.0 * rate * len(m.fluid_sources)) > 1.0e-6 * 2.0 * rate:
+            checks.fail(f"{name}: the last {what} budget has {got} kg/s leaving at x = 2 m, "
+                        f"not the sources' {2.0 * rate * len(m.fluid_sources)}")
     said = "the steady flow is solved again" in checks.console
     if said != steady:
         checks.fail(f"{name}: the console {'does not say' if steady else 'says'} that the "
