@@ -126,6 +126,7 @@ void SetUpTimeLoop(TervaState& s) {
   PrimaryStorage& ps = gPrimaryStorage;
   AtsParameters& ats = gAtsParameters;
 
+  RefuseChangingUnsaturatedSteadyFlow();
   s.PBCFACN.allocate(static_cast<std::size_t>(std::max(rp.NBCNOD, 0)), 0.0);
   for (int i = 1; i <= rp.NPBC; ++i) s.PBCFACN(i) = rp.PBCFAC;
 

@@ -83,6 +83,13 @@ void SetUpTimeLoop(TervaState& s);
 // warm start whose restart file holds the steady flow of the same boundary
 // values, that flow).
 void SteadyFlowStep(TervaState& s);
+// Refuses (through INPERR, code "  4") a steady flow over unsaturated nodes
+// whose boundaries change during the run: blocks of the transient
+// boundary-condition file that change specified pressures or fluid source
+// rates, or a sea level that moves at sea-boundary nodes.  Each new steady
+// flow would change the water the unsaturated nodes hold, and the heat and
+// solutes in it, with nothing entering or leaving for it.
+void RefuseChangingUnsaturatedSteadyFlow();
 // Under steady flow, before the time advance of a step: the sea-boundary
 // nodes at the step's sea level by the steady pressure; when a boundary
 // pressure, a specified-pressure factor or a fluid source rate differs from

@@ -520,14 +520,20 @@ for itrmax in (1, 5):
           f"(step, node) {taken_in[:6]}")
 
 # --- An unsaturated column -----------------------------------------------------
-for steady in (True, False):
-    name = f"unsaturated_{'steady' if steady else 'transient'}"
+def unsaturated_column(steady, name, outlet=-10000.0):
+    """The solutes' column, unsaturated from -10000 Pa, its outlet held at
+    `outlet`, ITRMAX 50."""
     m = column("solutes", steady, "itr5", False, name)
     m.unsaturated = True
     m.itrmax, m.critp = 50, 1.0
     m.initial_pressure = -10000.0
-    m.specified_pressures = [(n, -10000.0, m.inflow[:0] + START) for n, _, _ in
-                             m.specified_pressures]
+    m.specified_pressures = [(n, outlet, START) for n, _, _ in m.specified_pressures]
+    return m
+
+
+for steady in (True, False):
+    name = f"unsaturated_{'steady' if steady else 'transient'}"
+    m = unsaturated_column(steady, name)
     folder = run(m, name)
     if not folder:
         continue
@@ -584,11 +590,11 @@ for steady in (True, False):
         check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time,
                       within=0.001 if steady else 0.005)
 
-def expect_stop(m, name, listing_texts, console_texts=(), texts=None):
+def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list=""):
     """Runs a model that must stop (exit status 1) with the texts in its
     listing and on its console."""
     folder = os.path.join(checks.scratch, name)
-    m.write(folder, name)
+    m.write(folder, name, extra_list=extra_list)
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat"),
                 folder)
     shutil.copy(SCRIPT, os.path.join(folder, "advect.kri"))
@@ -613,6 +619,68 @@ m.initial_pressure = -10000.0
 expect_stop(m, "unsaturated_steady_one_pass",
             ["     Data Set  7A", "Error: steady unsaturated flow (data set 4) needs outer "
              "iterations", "so ITRMAX must be above 1", "     Abnormal Model Termination"])
+
+# A steady flow over unsaturated nodes whose boundaries change is refused at
+# set-up, naming what changes them and the way out: each new steady flow
+# would change the water the nodes hold, and the solutes in it, with nothing
+# entering for it.  The outlet of the unsaturated column held at -5000 Pa,
+# then at -1500 Pa from 10000 s (a block of the transient boundary-condition
+# file); sea-boundary outlets under a tide.  Not refused: a block that gives
+# the outlet another water at the same pressure, one after the end time
+# (TIMMAX), and the moved outlet under transient flow, which stores what
+# enters (the solutes within 0.1 %, the water: its fluid budget's inflow
+# over the steps against the water the nodes hold).
+def outlet_block(m, time, pressure, water):
+    return f"# the outlet moves\n{time}\n1 0 0 0\n" + "".join(
+        f"{n} {pressure:.6E} " + " ".join(f"{u:.15E}" for u in water) + "\n"
+        for n, _, _ in m.specified_pressures) + "0\nEND\n"
+
+
+REFUSED_STEADY = ["     Data Set   4", "Error: STEADY flow with UNSATURATED flow (data set 4) is "
+                  "solved again whenever its boundaries change",
+                  "Give TRANSIENT flow in data set 4"]
+m = unsaturated_column(True, "moved_outlet_steady", -5000.0)
+outlet = [n for n, _, _ in m.specified_pressures]
+expect_stop(m, "moved_outlet_steady", REFUSED_STEADY + [
+    f"the block of time 10000.00 s (line 2 of moved_outlet_steady.tbc) changes the specified "
+    f"pressure of node(s) {outlet[0]} and {outlet[1]}."], ["     Data Set   4"],
+    {"moved_outlet_steady.tbc": outlet_block(m, 10000.0, -1500.0, START)},
+    "TBC 0 moved_outlet_steady.tbc\n")
+m = unsaturated_column(True, "tide_outlet_steady")
+m.gravity = (0.0, -9.8)
+m.specified_pressures = [(-n, None, []) for n in outlet]
+tide = SEA_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.01 0.0 44712.0 0.0 ", 1)
+expect_stop(m, "tide_outlet_steady", REFUSED_STEADY + [
+    f"the tide of ET.INP moves the sea level at the sea-boundary node(s) {outlet[0]} and "
+    f"{outlet[1]}."], texts={"ET.INP": tide})
+for name, steady, block in (
+        ("outlet_water_steady", True, lambda m: outlet_block(m, 10000.0, -5000.0, FEED)),
+        ("late_outlet_block_steady", True, lambda m: outlet_block(m, 30000.0, -1500.0, START)),
+        ("moved_outlet_transient", False, lambda m: outlet_block(m, 10000.0, -1500.0, START))):
+    m = unsaturated_column(steady, name, -5000.0)
+    every_step(m)
+    folder = run(m, name, f"TBC 0 {name}.tbc\n", {f"{name}.tbc": block(m)})
+    if not folder:
+        continue
+    time, rows = last_block(folder, name)
+    check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time, within=0.001)
+    again = "the steady flow is solved again" in checks.console
+    if again:
+        checks.fail(f"{name}: the steady flow is solved again:\n{checks.console[-1500:]}")
+    if not steady:
+        # The water the nodes gained from step 1 on against the net inflow
+        # of the fluid budget over the later steps.
+        v = mk.node_volumes(m)
+        held = lambda rows: sum(v[int(r[0]) - 1] * POR * r[-1] * RHOW for r in rows)
+        blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+        budget = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
+        net = sum(r[10] * (t1 - t0) for r, (_, t0, _), (_, t1, _) in
+                  zip(budget[1:], blocks, blocks[1:]))
+        gained = held(blocks[-1][2]) - held(blocks[0][2])
+        print(f"{name}: water gained {gained:.5f} kg, net inflow {net:.5f} kg")
+        if abs(gained - net) > 0.01 * abs(net):
+            checks.fail(f"{name}: the nodes gained {gained} kg of water, {net} kg entered")
+
 
 # A steady flow that has not converged ends the run, naming ITRMAX and what
 # changed in the last iteration: the pressure of an unsaturated column after
