@@ -1,6 +1,7 @@
 #include "input/initial_conditions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -164,6 +165,38 @@ void ReadSteadyFlow(const std::vector<double>& pbc) {
   field.steady = true;
 }
 
+// The specified pressures of the restart file replace those of data set 19:
+// the run goes on with the boundaries it had.  Where data set 19 gives a
+// node (of a positive number: the sea update sets the others) another
+// pressure, beyond the digits the restart file keeps, a warning names the
+// node and both values.
+void KeepRestartPressures(const std::vector<double>& pbc) {
+  Array1<SpecifiedPressureNode>& records = gPrimaryStorage.PBCNodes;
+  std::vector<int>& kept = gPrimaryStorage.PBCRestartKept;
+  kept.clear();
+  const auto text = [](double x) { return std::string(RealToStr(x).stripped()); };
+  std::string nodes;
+  for (std::size_t i = 0; i < pbc.size(); ++i) {
+    SpecifiedPressureNode& record = records(i + 1);
+    const double given = record.PBC;
+    record.PBC = pbc[i];
+    if (record.node <= 0 || std::abs(given - pbc[i]) <= 1.0e-13 * std::abs(pbc[i])) continue;
+    kept.push_back(record.node);
+    if (kept.size() <= 10) {
+      nodes += (kept.size() == 1 ? "" : ", ") + std::to_string(record.node) + " (" +
+               text(given) + " Pa in data set 19, " + text(pbc[i]) + " Pa in the restart)";
+    }
+  }
+  if (kept.empty()) return;
+  if (kept.size() > 10) nodes += " and " + std::to_string(kept.size() - 10) + " more";
+  const std::string warning =
+      "WARNING: the warm start keeps the specified pressures of its restart file, which differ "
+      "from data set 19 at node(s) " + nodes +
+      "; a block of the transient boundary-condition file at the start time sets others";
+  textio::write_fmt(textio::kConsole, "(1X, A)", warning);
+  textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+}
+
 void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
                    Array2<double>& UM1, Array2<double>& CS1, Array1<double>& RHONOD,
                    Array1<double>& SW) {
@@ -187,7 +220,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   Array1<SpecifiedPressureNode>& records = gPrimaryStorage.PBCNodes;
   std::vector<double> pbc(records.size());
   Read("Error specifying PBC values for warm start", std::span<double>(pbc));
-  for (std::size_t i = 0; i < pbc.size(); ++i) records(i + 1).PBC = pbc[i];
+  KeepRestartPressures(pbc);
   ReadSteadyFlow(pbc);
 }
 

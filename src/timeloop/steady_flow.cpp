@@ -99,9 +99,15 @@ void SteadyFlowStep(TervaState& s) {
                                   s.PBCFACN.span().begin() + field.factors.size());
     for (std::size_t j = 0; j < field.factors.size(); ++j) s.PBCFACN(j + 1) = field.factors[j];
     if (SolvedWithTheseBoundaries(s, true)) {
+      // The restart's specified pressures are the run's; data set 19 may
+      // give others (a warning named them).
       textio::write_list(textio::kConsole,
-                         "Steady flow: the flow of the restart file, solved with the same "
-                         "boundary values");
+                         ps.PBCRestartKept.empty()
+                             ? "Steady flow: the flow of the restart file, solved with the same "
+                               "boundary values"
+                             : "Steady flow: the flow of the restart file, solved with its "
+                               "specified pressures, which the run keeps (not those of data set "
+                               "19)");
       // The values of the first iteration of a steady solution, the
       // nodes' densities of the law among them.
       StartSteadyPass(s, 1);

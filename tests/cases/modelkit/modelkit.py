@@ -370,16 +370,18 @@ class Checks:
             return None
         return folder
 
-    def run_restarting(self, model, name, script, files=None, texts=None, failing=False):
-        """Writes the model with a restart file "<name>.rst", the database
-        that stands beside the program and the reaction script (a path) into
-        its own folder, copies `files` there (source path: target name, where
+    def run_restarting(self, model, name, script, files=None, texts=None, failing=False,
+                       extra_list=""):
+        """Writes the model with a restart file "<name>.rst" (and the files
+        of `extra_list`, lines of the file list), the database that stands
+        beside the program and the reaction script (a path) into its own
+        folder, copies `files` there (source path: target name, where
         "{name}" stands for the model's name), writes files of the given
         `texts` (target name: text) and runs it.  A run that is not `failing`
         and does not end normally is a failure.  Returns the folder and the
         console, or with `failing` the folder and (status, console)."""
         folder = os.path.join(self.scratch, name)
-        model.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
+        model.write(folder, name, extra_list=f"RST 0 {name}.rst\n" + extra_list)
         shutil.copy(os.path.join(os.path.dirname(os.path.abspath(self.binary)), "kestrim.dat"),
                     folder)
         shutil.copy(script, os.path.join(folder, "advect.kri"))

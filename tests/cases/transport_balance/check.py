@@ -705,40 +705,113 @@ said = ["The steady flow (time step 0) did not converge within ITRMAX = 1 outer 
 expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SEA_ET_INP})
 
 # --- Warm continuation -----------------------------------------------------------
+# A run to 10000 s with a restart, and its warm continuation to 20000 s, end
+# with the values of the straight run (1e-9 of each species' range).  A
+# warm start keeps the specified pressures of its restart file: the
+# continuation of a run whose inlet was held at 2000 Pa, its data set 19
+# giving 3000 Pa, goes on at 2000 Pa (the straight run's values) and says so
+# on the console and in the listing, naming the inlet nodes and both
+# pressures; under steady flow it goes on with the restart's flow, saying
+# that its pressures are the restart's.  With data set 19 as in the first
+# run there is no warning, and the steady flow is "solved with the same
+# boundary values".
+WARM_KEEPS = ("WARNING: the warm start keeps the specified pressures of its restart file, which "
+              "differ from data set 19 at node(s) ")
+SAME_FLOW = "Steady flow: the flow of the restart file, solved with the same boundary values"
+KEPT_FLOW = ("Steady flow: the flow of the restart file, solved with its specified pressures, "
+             "which the run keeps (not those of data set 19)")
 
 
-for steady, dense in ((True, False), (False, False), (True, True)):
-    base = f"warm_{'steady' if steady else 'transient'}{'_density_law' if dense else ''}"
-    parts = {}
+def warm_continuation(base, model, continued=None):
+    """The straight run, its first half and the warm continuation of the
+    model that model(name) builds (continued(m) edits the continuation's);
+    checks the continuation against the straight run.  Returns the model,
+    the folders by part and the continuation's console."""
+    parts, console = {}, ""
     for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", 0.5 * TEND),
                                 ("continued", "WARM", TEND)):
         name = f"{base}_{part}"
-        m = column("both", steady, "itr1", True, name)
-        if dense:
-            density_law(m, "solutes")
+        m = model(name)
         m.timmax, m.nstore, m.start = timmax, 1000, start
         files = None
         if part == "continued":
             restart = os.path.join(parts["first"], f"{base}_first.rst")
             files = {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"}
+            if continued:
+                continued(m)
         folder, console = checks.run_restarting(m, name, SCRIPT, files)
         parts[part] = folder
-        if part == "continued" and steady and "the flow of the restart file" not in console:
-            checks.fail(f"{name}: the warm start does not go on with the steady flow:\n"
-                        f"{console[-2000:]}")
     nn, nspec = len(m.nodes), len(m.species)
-    straight, continued = (
+    straight, later = (
         mk.restart_species(os.path.join(parts[part], f"{base}_{part}.rst"), nn, nspec)
         for part in ("straight", "continued"))
     for k, s in enumerate(m.species):
         scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
-        worst = max(abs(a - b) for a, b in zip(straight[k], continued[k]))
+        worst = max(abs(a - b) for a, b in zip(straight[k], later[k]))
         if worst > 1.0e-9 * scale:
             checks.fail(f"{base}: {s.name} of the continued run differs from the straight run's "
                         f"by {worst:.3e}")
+    return m, parts, console
+
+
+def said(console, texts, base):
+    """Each text shown on the console (True) or not (False)."""
+    for text, shown in texts:
+        if (text in console) != shown:
+            checks.fail(f"{base}: {text!r} {'not ' if shown else ''}on the console:\n"
+                        f"{console[-2000:]}")
+
+
+for steady, dense in ((True, False), (False, False), (True, True)):
+    base = f"warm_{'steady' if steady else 'transient'}{'_density_law' if dense else ''}"
+
+    def model(name, steady=steady, dense=dense):
+        m = column("both", steady, "itr1", True, name)
+        if dense:
+            density_law(m, "solutes")
+        return m
+
+    m, parts, console = warm_continuation(base, model)
+    said(console, [(SAME_FLOW, steady), ("WARNING", False)], base)
     time, rows = last_block(parts["continued"], f"{base}_continued")
     check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX,
                   within=0.001 if dense else 0.02)
+
+for steady in (True, False):
+    base = f"warm_inlet_{'steady' if steady else 'transient'}"
+    model = lambda name, steady=steady: pressure_inlet("both", steady, False, name)  # noqa: E731
+    inlet = [n for n, p, _ in model("inlet").specified_pressures if p == INLET_PRESSURE]
+
+    def raised(m):
+        m.specified_pressures = [(n, 3000.0 if p == INLET_PRESSURE else p, u)
+                                 for n, p, u in m.specified_pressures]
+
+    m, parts, console = warm_continuation(base, model, raised)
+    nodes = ", ".join(f"{n} (3000.000 Pa in data set 19, 2000.000 Pa in the restart)"
+                      for n in inlet)
+    said(console, [(WARM_KEEPS + nodes + "; a block", True), (KEPT_FLOW, steady),
+                   (SAME_FLOW, False)], base)
+    with open(os.path.join(parts["continued"], f"{base}_continued.lst")) as f:
+        if WARM_KEEPS + nodes not in f.read():
+            checks.fail(f"{base}: the listing does not name the kept pressures")
+    # A block at the start time gives the inlet 3000 Pa: the water then
+    # enters 1.5 times as fast as at 2000 Pa (a saturated column of one
+    # viscosity, its outlet at 0 Pa).
+    name = f"{base}_block"
+    m = model(name)
+    m.nstore, m.start = 1000, "WARM"
+    raised(m)
+    restart = os.path.join(parts["first"], f"{base}_first.rst")
+    block = "10000.0\n1 0 0 0\n" + "".join(f"{n} 3000.0 " + " ".join(str(u) for u in m.inflow)
+                                           + "\n" for n in inlet) + "0\nEND\n"
+    folder, console = checks.run_restarting(
+        m, name, SCRIPT, {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"},
+        {"{name}.tbc": block}, extra_list=f"TBC 0 {name}.tbc\n")
+    before = mk.table(os.path.join(parts["straight"], "TOTAL_FLUID_MASS.DAT"))[-1][8]
+    after = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))[0][8]
+    print(f"{name}: inflow {before:.7e} kg/s at 2000 Pa, {after:.7e} kg/s from the block")
+    if abs(after - 1.5 * before) > 1.0e-6 * before:
+        checks.fail(f"{name}: {after} kg/s enter from the block's 3000 Pa, {before} at 2000 Pa")
 
 # --- Growing steps about a source in a square ------------------------------------
 # Heat alone, 1e-2 kg/s of water of 50 C at the centre of a 2 x 2 m square
