@@ -116,6 +116,7 @@ void SteadyFlowStep(TervaState& s) {
       SetCoefficientValues(s);
       for (std::size_t j = 0; j < field.inflows.size(); ++j) ps.PBFLOW(j + 1) = field.inflows[j];
       KeepSolutionFlow(false);
+      s.FlowFromRestart = true;
       return;
     }
     for (std::size_t j = 0; j < own.size(); ++j) s.PBCFACN(j + 1) = own[j];

@@ -51,6 +51,8 @@ struct TervaState {
 
   bool FlowSolvedAgain = false;  // the step solved the steady flow again (its
                                  // fluid budget is written)
+  bool FlowFromRestart = false;  // the steady flow is the restart file's: step 0
+                                 // solved nothing
 
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
