@@ -142,7 +142,8 @@ std::string NodeList(const std::vector<int>& nodes) {
 
 void RefuseChangingUnsaturatedSteadyFlow() {
   const RunParameters& rp = gRunParameters;
-  if (rp.KSTFLO != 1 || rp.KUNSAT == 0) return;
+  // Steady transport makes one step, after which no flow is solved again.
+  if (rp.KSTFLO != 1 || rp.KUNSAT == 0 || rp.KSTTRA == 1) return;
   std::vector<std::string> causes;
   const std::string file = textio::name_of(gFileTables.UnitTable(iTBC));
   for (const FlowChangingBlock& block : FlowChangingBlocks(rp.TIME, rp.TIMMAX)) {

@@ -627,7 +627,8 @@ expect_stop(m, "unsaturated_steady_one_pass",
 # then at -1500 Pa from 10000 s (a block of the transient boundary-condition
 # file); sea-boundary outlets under a tide.  Not refused: a block that gives
 # the outlet another water at the same pressure, one after the end time
-# (TIMMAX), and the moved outlet under transient flow, which stores what
+# (TIMMAX), steady transport (one step, after which no flow is solved
+# again), and the moved outlet under transient flow, which stores what
 # enters (the solutes within 0.1 %, the water: its fluid budget's inflow
 # over the steps against the water the nodes hold).
 def outlet_block(m, time, pressure, water):
@@ -653,6 +654,10 @@ tide = SEA_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.01 0.0 44712.0 0.0 ", 1)
 expect_stop(m, "tide_outlet_steady", REFUSED_STEADY + [
     f"the tide of ET.INP moves the sea level at the sea-boundary node(s) {outlet[0]} and "
     f"{outlet[1]}."], texts={"ET.INP": tide})
+m = unsaturated_column(True, "steady_transport_moved_outlet", -5000.0)
+m.steady_transport = True
+run(m, "steady_transport_moved_outlet", "TBC 0 steady_transport_moved_outlet.tbc\n",
+    {"steady_transport_moved_outlet.tbc": outlet_block(m, 10000.0, -1500.0, START)})
 for name, steady, block in (
         ("outlet_water_steady", True, lambda m: outlet_block(m, 10000.0, -5000.0, FEED)),
         ("late_outlet_block_steady", True, lambda m: outlet_block(m, 30000.0, -1500.0, START)),
