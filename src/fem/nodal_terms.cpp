@@ -1,6 +1,4 @@
 // Nodewise storage, source, sorption and production terms.
-#include <vector>
-
 #include "model/element_data.h"
 #include "model/modules.h"
 #include "fem/assembly.h"
@@ -55,6 +53,18 @@ double StartSaturation(int i, bool pressureSolved) {
 
 }  // namespace
 
+double StoredWaterDensity(int i) {
+  // Under steady flow the water of a node keeps the density the flow was
+  // solved with: its mass does not change, and the flux that carries the
+  // transport has that density.
+  const FlowField& field = gElementIntegration.Flow;
+  if (gRunParameters.KSTFLO == 2 && field.steady &&
+      field.densities.size() == static_cast<std::size_t>(gRunParameters.NN)) {
+    return field.densities[static_cast<std::size_t>(i - 1)];
+  }
+  return gPrimaryStorage.RHOEOS(i);
+}
+
 void NODTRM(int ML) {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
@@ -82,20 +92,12 @@ void NODTRM(int ML) {
   // The first pass of the step solves the pressure unless the step is one
   // of transport alone; after the steady pressure no water moves.
   const bool pressureSolved = ini.ML(1) != 2 && flowStorage;
-  // Under steady flow the water of a node keeps the density the flow was
-  // solved with: its mass does not change, and the flux that carries the
-  // transport has that density.
-  const std::vector<double>& steadyDensities = gElementIntegration.Flow.densities;
-  const bool steadyWater = !flowStorage && gElementIntegration.Flow.steady &&
-                           steadyDensities.size() == static_cast<std::size_t>(rp.NN);
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
     const NodeZoneRecord& nz = zones.NodeZone(zone);
     const double phi = nz.POR, Ss = nz.SOP, rhos = nz.RHOS;
-    const double V = p.VOLNOD(i), S = p.SW(i);
-    const double rho =
-        steadyWater ? steadyDensities[static_cast<std::size_t>(i - 1)] : p.RHOEOS(i);
+    const double V = p.VOLNOD(i), S = p.SW(i), rho = StoredWaterDensity(i);
     const double Srho = S * rho;
 
     if (ML <= 1) {

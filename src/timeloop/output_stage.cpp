@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "model/element_data.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
+#include "fem/nodal_terms.h"
 #include "output/output.h"
 #include "output/step_replay.h"
 #include "output/tecplot.h"
@@ -92,20 +92,13 @@ void WriteRestartCells(TervaState& s) {
   errno = saved;
 }
 
-// The density of the water each node holds, as the transport's storage
-// takes it: under steady flow that of the steady flow (copied into
-// `steady`), whose water keeps its mass; otherwise the linear law's at the
-// step's values.
-const arrays::Array1<double>& StoredWaterDensity(arrays::Array1<double>& steady) {
-  const FlowField& field = gElementIntegration.Flow;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  if (!(gRunParameters.KSTFLO == 2 && field.steady &&
-        field.densities.size() == ps.RHOEOS.size())) {
-    return ps.RHOEOS;
-  }
-  steady.allocate(field.densities.size());
-  std::copy(field.densities.begin(), field.densities.end(), steady.span().begin());
-  return steady;
+// The density of the water of every node, as the transport's storage takes
+// it (StoredWaterDensity).
+arrays::Array1<double> StoredWaterDensities() {
+  arrays::Array1<double> density;
+  density.allocate(static_cast<std::size_t>(std::max(gRunParameters.NN, 0)));
+  for (int i = 1; i <= gRunParameters.NN; ++i) density(i) = StoredWaterDensity(i);
+  return density;
 }
 
 }  // namespace
@@ -128,8 +121,7 @@ void WriteStepOutput(TervaState& s) {
     rp.CS = s.SavedCS;
   }
   if (budget >= 0 && rp.CBUDG == 1) {
-    arrays::Array1<double> steady;
-    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, StoredWaterDensity(steady), ps.QNODE,
+    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, StoredWaterDensities(), ps.QNODE,
            ps.PVEC, ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
            ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
            s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
