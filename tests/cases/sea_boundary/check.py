@@ -27,6 +27,8 @@ so the nodes under the sea take its composition in the model's species.
   a positive one, an entry of Cl: its value is not read, which leaves no
   water.  Exit status 1, data set BND, the nodes named with their
   species.
+- A tide: every step takes the sea level of the tide at its start time
+  (the seepage-face trace records it).
 - Heat at the sea boundary: sea water of 15 C enters ground at 20 C.  With
   heat alone (no chemistry) the temperatures of every step equal, to 1e-9
   C, those of the same strip whose seaward nodes are ordinary specified

@@ -14,6 +14,10 @@ within one step.
    the node file's seven digits).  A step that followed the isotherm's slope
    at its end stored up to 2.6 % more.  Every solute budget record closes:
    its storage is the production (1e-7).
+   Heat produced at zero order in the same box: PRODF0 in W per kg of
+   fluid, PRODS0 in W per kg of grains; every node warms at the rate the
+   heat capacities give by hand, and the energy budget's production lines
+   are the masses of fluid and grains times the rates.
 2. Column that fills within one step: a strip of 20 quadrilaterals, 1 m,
    unsaturated at -3000 Pa (saturation 0.958 by hand from the van Genuchten
    curve), at rest; at 1000 s a boundary block sets the inlet pressure to

@@ -46,7 +46,9 @@ fronts:
   from the steady pressure.  What entered is the inflow of every step's
   fluid budget times the step;
 - a block of the transient boundary-condition file that doubles the
-  sources' rate at 10000 s (heat alone): steady flow is solved again;
+  sources' rate at 10000 s (heat alone): steady flow is solved again, and
+  its fluid budget records the new flow (the water over the steps, the
+  outflow in the fluid and in the energy budget);
 - sea-boundary outlets started at P = 0: the two nodes of x = 2 m are sea
   nodes (negative in data set 19) under a sea level half-way between them
   (gravity along -y, the initial pressure 0): the upper one, above the sea,
@@ -57,13 +59,23 @@ fronts:
   ITRMAX 5 no seepage face takes water in;
 - an unsaturated column whose outlet is held at -10000 Pa (steady flow with
   ITRMAX 50, transient flow), solutes; the steady one with ITRMAX 1 is
-  refused at input, saying why; a steady flow that does not converge (the
+  refused at input, saying why; steady unsaturated flow whose boundaries
+  change (a block that moves the outlet, a tide at sea-boundary outlets)
+  is refused at set-up, and what is not refused runs and balances (a block
+  of another water, a block after the end, steady transport, the moved
+  outlet under transient flow);
+- a density law (denser salt water, lighter warm water), steady and
+  transient flow: the heat and solutes held in the water of the density
+  the flow gives it;
+- a steady flow that does not converge (the
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
   and what changed in the last iteration;
 - the warm continuation of each flow mode (heat and solutes with their
-  laws): 10000 s, a restart, and 10000 s more end with the values of the
-  straight run (1e-9 of each species' range);
+  laws, and with a density law under steady flow): 10000 s, a restart, and
+  10000 s more end with the values of the straight run (1e-9 of each
+  species' range); a continuation whose data set 19 raises the inlet's
+  pressure keeps the restart's, and says so;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
   third step to 2000 s, ITRMAX 1, under steady and transient flow."""
