@@ -45,6 +45,12 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // is the solute that came with it.
 void NODTRM(int ML);
 
+// The density of the water node i holds, as the transport's storage and
+// the budgets take it: under steady flow (once solved) the density the
+// steady flow was solved with, whose water keeps its mass; otherwise the
+// linear law's at the iterate (RHOEOS).
+double StoredWaterDensity(int i);
+
 // Nodewise sorption coefficients of species KSPEC from its model ADSMOD
 // (NONE, LINEAR, FREUNDLICH, LANGMUIR): CS1(., KSPEC), SORBL, SORBR, CS2 and
 // CS3.  Another model name leaves everything unchanged.  Coefficients that

@@ -327,12 +327,21 @@ void ModuleCoupling::CheckMassFractions() {
            "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
            " is below 0; only the charge may be negative");
   };
+  // A warm start takes the water of the nodes the module does not react,
+  // held by data set 20 or dry, as the transport left it in the restart
+  // file, round-off below 0 included: the run goes on as it would have.
+  const auto unreacted = [&](int i) {
+    return rp.KSTART < 0 && (held_[static_cast<std::size_t>(i - 1)] != 0 ||
+                             ps.SW(i) <= kDrySaturation);
+  };
   // The energy species holds temperatures, not mass fractions.
   for (int k = 1; k <= ComponentSpecies(); ++k) {
     if (is.SPCNAM(k).stripped() == "Charge") continue;
     for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
-      if (ps.UVEC(i, k) < 0.0) refuse("ICS", ps.UVEC(i, k), k, "at node " + std::to_string(i) +
-                                                                " in the initial conditions");
+      if (ps.UVEC(i, k) < 0.0 && !unreacted(i)) {
+        refuse("ICS", ps.UVEC(i, k), k,
+               "at node " + std::to_string(i) + " in the initial conditions");
+      }
     }
     for (int j = 1; j <= rp.NPBC; ++j) {
       const SpecifiedPressureNode& record = ps.PBCNodes(j);
@@ -812,7 +821,7 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
       // The masses of water and of solid per volume of the transport's
       // storage terms.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = zone.POR * ps.SW(node) * ps.RHOEOS(node);
+      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node);
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);
