@@ -7,6 +7,7 @@
 #include "engine/instance/Kestrim.h"
 #include "engine/kinetics/kinetic_cell.h"
 #include "engine/kinetics/kinetic_steps.h"
+#include "engine/ode/dense.h"
 
 namespace kestrim {
 
@@ -63,6 +64,51 @@ bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double e
   }
   state.interval_end_time = time;
   return follow;
+}
+
+void change_by_rates(const std::vector<double>& mean, const std::vector<double>& end,
+                     const std::vector<double>& jacobian, double interval,
+                     const std::vector<double>& available, std::vector<double>& y,
+                     std::vector<double>& expected) {
+  const std::size_t count = mean.size();
+  y = reacted_by_end_rates(mean, mean, 1.0, interval, available);
+  expected = end;
+  if (jacobian.size() != count * count || count == 0) return;
+  const long n = static_cast<long>(count);
+  ode::dense_matrix matrix(n);
+  for (long j = 0; j < n; ++j)
+    for (long i = 0; i < n; ++i)
+      matrix.at(i, j) = (i == j ? 1.0 : 0.0) -
+                        interval * jacobian[static_cast<std::size_t>(j * n + i)];
+  std::vector<long> pivots(count);
+  if (ode::dense_factor(matrix, pivots) != 0) return;
+  std::vector<double> linear(count);
+  for (std::size_t i = 0; i < count; ++i) linear[i] = mean[i] * interval;
+  ode::dense_backsolve(matrix, pivots, linear);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(linear[i]) || !(available[i] - linear[i] >= 0.0)) return;
+  y = linear;
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = 0; j < count; ++j) expected[i] += jacobian[j * count + i] * y[j];
+}
+
+bool secant_jacobian(const cxxKinetics& kinetics, const std::vector<double>& y,
+                     const std::vector<double>& after, const std::vector<double>& expected,
+                     std::vector<double>& jacobian) {
+  const std::size_t count = y.size();
+  jacobian.resize(count * count, 0.0);
+  std::vector<double> weighted(count);
+  double norm = 0.0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double tol = kinetics.kinetics_comps[j].tol;
+    weighted[j] = y[j] / (tol * tol);
+    norm += y[j] * weighted[j];
+  }
+  if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+  for (std::size_t j = 0; j < count; ++j)
+    for (std::size_t i = 0; i < count; ++i)
+      jacobian[j * count + i] += (after[i] - expected[i]) * weighted[j] / norm;
+  return true;
 }
 
 bool reacts_nothing(const std::vector<double>& moles) {

@@ -66,6 +66,27 @@ std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
 bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h,
                   const std::vector<double>& expected, double interval,
                   std::vector<double>* measured = nullptr);
+// The change over an interval of interval seconds from the mean of the
+// rates at its start and end (mean, moles per second) and the rates then
+// expected after it (end: those at the end with nothing reacted): with a
+// Jacobian of the rates (count x count, column-major, per second; empty for
+// none), linearly implicit, y = (I - interval J)^-1 mean interval, so that a
+// rate that comes to rest within the interval reacts what it takes to come
+// to rest, not its starting rate times the interval, and the rates expected
+// end + J y; without one, or where the implicit change would take more of a
+// reactant than it has (available), the mean times the interval (no more
+// than available) and the rates end.
+void change_by_rates(const std::vector<double>& mean, const std::vector<double>& end,
+                     const std::vector<double>& jacobian, double interval,
+                     const std::vector<double>& available, std::vector<double>& y,
+                     std::vector<double>& expected);
+// The Jacobian (count x count, column-major; empty: zero) corrected by the
+// least change, each reactant weighted by its tolerance, that makes it meet
+// the rates found after a change y (after) where it expected others
+// (expected): a secant of the rates. False when y is no change to learn from.
+bool secant_jacobian(const cxxKinetics& kinetics, const std::vector<double>& y,
+                     const std::vector<double>& after, const std::vector<double>& expected,
+                     std::vector<double>& jacobian);
 // Whether moles are all exactly zero: nothing reacts, and the cell's first
 // equilibrium is the step's.
 bool reacts_nothing(const std::vector<double>& moles);

@@ -128,24 +128,37 @@ class rk_integrator {
     end_rates_ = unreacted_rates(cell_, state_, interval_, h_);
     return moles_over_tolerances(kin_, end_rates_, h_, interval_) <= 1.0;
   }
-  // Reacts over the interval what the rates at its start and its end give,
+  // Reacts over the interval what the rates at its start and its end give
+  // (change_by_rates, with the Jacobian of the rates kept with the entity),
   // with the equilibrium that follows, and ends the interval there when the
-  // rates after it are still those at the end within the tolerances; with
-  // nothing to react the cell stays at its first equilibrium. The entity's
-  // order is left as the integration would leave it: a low-order entity
-  // whose rates agree at the end of a step is marked first order. False
-  // when the interval is to be integrated: from its start, with the first
-  // stage at hand, where the rates did not follow (tried_end_rates_), or in
-  // a shorter step where the equilibrium failed.
+  // rates after it are those expected within the tolerances; otherwise the
+  // change is tried once more with the Jacobian corrected by what the rates
+  // after it were (a secant), which is kept where it holds. With nothing to
+  // react the cell stays at its first equilibrium. The entity's order is
+  // left as the integration would leave it: a low-order entity whose rates
+  // agree at the end of a step is marked first order. False when the
+  // interval is to be integrated: from its start, with the first stage at
+  // hand, where the rates did not follow (tried_end_rates_), or in a shorter
+  // step where an equilibrium failed.
   bool react_by_end_rates() {
-    const std::vector<double> start(state_.rk_stage_moles.begin(),
-                                    state_.rk_stage_moles.begin() + count_);
-    const std::vector<double> moles =
-        reacted_by_end_rates(start, end_rates_, h_, interval_, state_.kinetics_m_start);
-    if (!reacts_nothing(moles)) {
-      for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = moles[i];
-      if (!equilibrate_at_moles()) return false;
-      if (!rates_follow(cell_, state_, interval_, h_, end_rates_, interval_)) {
+    std::vector<double> mean(count_), end(count_), y, expected, after;
+    for (std::size_t i = 0; i < count_; ++i) {
+      end[i] = end_rates_[i] / h_;
+      mean[i] = 0.5 * (stage(1, i) + end_rates_[i]) / h_;
+    }
+    change_by_rates(mean, end, kin_.jacobian, interval_, state_.kinetics_m_start, y, expected);
+    if (!reacts_nothing(y)) {
+      bool held = change_holds(y, expected, &after);
+      if (!held && K_ <= 1.0) {
+        std::vector<double> secant = kin_.jacobian;
+        if (secant_jacobian(kin_, y, after, expected, secant)) {
+          change_by_rates(mean, end, secant, interval_, state_.kinetics_m_start, y, expected);
+          held = change_holds(y, expected, nullptr);
+          if (held) kin_.jacobian = std::move(secant);
+        }
+      }
+      if (K_ > 1.0) return false;
+      if (!held) {
         tried_end_rates_ = true;
         cell_.restore_phase_copies(true);
         for (std::size_t i = 0; i < count_; ++i) {
@@ -162,6 +175,22 @@ class rk_integrator {
     finished_ = true;
     keep_last_equilibrium(cell_, state_);
     return true;
+  }
+  // The equilibrium of the cell after the change y from the start of the
+  // interval, and whether the rates after it are those expected (moles per
+  // second; after, when given, receives them). False also where the
+  // equilibrium failed (K_ then asks for a shorter step).
+  bool change_holds(const std::vector<double>& y, const std::vector<double>& expected,
+                    std::vector<double>* after) {
+    cell_.restore_phase_copies(true);
+    for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = y[i];
+    if (!equilibrate_at_moles()) return false;
+    std::vector<double> over_h(count_);
+    for (std::size_t i = 0; i < count_; ++i) over_h[i] = expected[i] * h_;
+    const bool held = rates_follow(cell_, state_, interval_, h_, over_h, interval_, after);
+    if (after != nullptr)
+      for (double& rate : *after) rate /= h_;
+    return held;
   }
   bool first_stage();
   bool stages(bool& low_order_follows, int& low_order);

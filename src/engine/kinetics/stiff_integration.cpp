@@ -621,58 +621,30 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
         state_only ? start_rates : unreacted_rates(cell, st, interval, 1.0);
     if (moles_over_tolerances(kin, end_rates, 1.0, interval) <= 1.0) {
       const std::size_t count = y.size();
-      std::vector<double> mean(count);
+      std::vector<double> mean(count), expected, after;
       for (std::size_t i = 0; i < count; ++i) mean[i] = 0.5 * (checked_rates[i] + end_rates[i]);
-      // The change over the interval by the mean rates, and the rates after
-      // it: with a Jacobian J of the rates, linearly implicit (a rate that
-      // comes to rest within the step reacts what it takes to come to rest,
-      // not its starting rate times the step), and the rates those at the
-      // end plus J times the change; without one, the mean rates times the
-      // step, and the rates those at the end.
-      std::vector<double> expected;
-      auto change_by = [&](const std::vector<double>& jacobian) {
-        y = reacted_by_end_rates(checked_rates, end_rates, 1.0, interval, st.kinetics_m_initial);
-        expected = end_rates;
-        std::vector<double> linear;
-        if (jacobian.size() != count * count) return;
-        implicit_euler euler(cell, st, coupling, jacobian, mean);
-        if (!euler.linear(interval, std::vector<double>(count, 0.0), mean, linear)) return;
-        y = linear;
-        for (std::size_t i = 0; i < count; ++i)
-          for (std::size_t j = 0; j < count; ++j) expected[i] += jacobian[j * count + i] * y[j];
-      };
-      // With nothing to react the cell stays at its first equilibrium.
-      change_by(kin.jacobian);
+      // The change by the mean rates, linearly implicit with the Jacobian
+      // the cell's last integration kept; with nothing to react the cell
+      // stays at its first equilibrium.
+      change_by_rates(mean, end_rates, kin.jacobian, interval, st.kinetics_m_initial, y,
+                      expected);
       cell.keep_selection();
       if (reacts_nothing(y)) {
         keep_last_equilibrium(cell, st);
         cell.restore_mix_selection();
         return;
       }
-      std::vector<double> after;
       if (end_state_holds()) {
         if (rates_follow(cell, st, interval, 1.0, expected, interval, &after)) {
           close_interval();
           return;
         }
-        // The rates after the change correct the Jacobian (none kept: zero)
-        // by the least change that makes it meet them (a secant; each
-        // reactant weighted by its tolerance, as the implicit steps' updates
-        // are): the step is tried with it once more, and the Jacobian kept
-        // where it holds (a rate that comes to rest far within the step).
-        std::vector<double> secant = kin.jacobian, weighted(count);
-        secant.resize(count * count, 0.0);
-        double norm = 0.0;
-        for (std::size_t j = 0; j < count; ++j) {
-          const double tol = kin.kinetics_comps[j].tol;
-          weighted[j] = y[j] / (tol * tol);
-          norm += y[j] * weighted[j];
-        }
-        if (norm > 0.0 && std::isfinite(norm)) {
-          for (std::size_t j = 0; j < count; ++j)
-            for (std::size_t i = 0; i < count; ++i)
-              secant[j * count + i] += (after[i] - expected[i]) * weighted[j] / norm;
-          change_by(secant);
+        // The rates after the change correct the Jacobian (a secant): the
+        // step is tried with it once more, and the Jacobian kept where it
+        // holds (a rate that comes to rest far within the step).
+        std::vector<double> secant = kin.jacobian;
+        if (secant_jacobian(kin, y, after, expected, secant)) {
+          change_by_rates(mean, end_rates, secant, interval, st.kinetics_m_initial, y, expected);
           if (end_state_holds() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
             kin.jacobian = std::move(secant);
             close_interval();
