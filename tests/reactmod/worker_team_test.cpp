@@ -38,7 +38,7 @@ machine_reading reading(int cores, double quota, double waiting) {
   return r;
 }
 
-TEST(KestrimRMWorkerTeamSpin, SpinsOnlyWhereEveryThreadHasAProcessorAndGetsIt) {
+TEST(KestrimRMRunCellsTeamSpin, SpinsOnlyWhereEveryThreadHasAProcessorAndGetsIt) {
   const machine_reading quiet = reading(8, none, 0.0);
   struct Step {
     machine_reading now;
@@ -114,7 +114,7 @@ class ScriptedGauge final : public machine_gauge {
   std::set<std::thread::id> added_, readers_;
 };
 
-TEST(KestrimRMWorkerTeamSpin, TheTeamJudgesEveryCallFromItsGaugeWithEveryThreadReported) {
+TEST(KestrimRMRunCellsTeamSpin, TheTeamJudgesEveryCallFromItsGaugeWithEveryThreadReported) {
   auto owned = std::make_unique<ScriptedGauge>(reading(2, none, 0.0));
   ScriptedGauge& gauge = *owned;
   worker_team team(3, std::move(owned));
@@ -151,7 +151,7 @@ std::string group_tree(const std::string& name, const std::vector<GroupFile>& fi
   return root.string();
 }
 
-TEST(KestrimRMWorkerTeamSpin, TheQuotaIsTheSmallestOfTheGroupAndItsAncestors) {
+TEST(KestrimRMRunCellsTeamSpin, TheQuotaIsTheSmallestOfTheGroupAndItsAncestors) {
   struct Case {
     const char* what;
     const char* groups;
@@ -215,7 +215,7 @@ TEST(KestrimRMWorkerTeamSpin, TheQuotaIsTheSmallestOfTheGroupAndItsAncestors) {
 // and another that both want it the whole time wait for it about half the
 // time each, while the driving thread sleeps and hardly waits; the reading
 // tells the reported thread's wait, and the mask counts one processor.
-TEST(KestrimRMWorkerTeamSpin, TheSystemReadsTheMaskAndTheWaitsOfEveryReportedThread) {
+TEST(KestrimRMRunCellsTeamSpin, TheSystemReadsTheMaskAndTheWaitsOfEveryReportedThread) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
   cpu_set_t one;
