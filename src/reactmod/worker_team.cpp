@@ -14,11 +14,11 @@ namespace kestrim {
 namespace {
 
 // The mean share of the time that the team's threads wait for a processor
-// below which the team spins, and the weight of the latest call in the
-// mean (one call at which a thread waited the whole time stops the spins
-// for about twenty calls).
+// below which the team spins, and the weight of the latest reading in the
+// mean (one reading at which a thread waited the whole time stops the
+// spins for about twenty readings).
 constexpr double waiting_share_to_spin = 0.02;
-constexpr double latest_call_weight = 1.0 / 16.0;
+constexpr double latest_reading_weight = 1.0 / 16.0;
 constexpr double busy_share = 2.0 * waiting_share_to_spin;
 
 // The team whose part the calling thread serves, if any.
@@ -34,7 +34,7 @@ std::chrono::microseconds spin_rule::judge(const machine_reading& now) {
     waiting_share_ = busy_share;
     return std::chrono::microseconds(0);
   }
-  waiting_share_ += (std::min(now.waiting, 1.0) - waiting_share_) * latest_call_weight;
+  waiting_share_ += (std::min(now.waiting, 1.0) - waiting_share_) * latest_reading_weight;
   return waiting_share_ < waiting_share_to_spin ? spin_on_free_cores
                                                 : std::chrono::microseconds(0);
 }
@@ -46,10 +46,12 @@ index_block block_of(int count, int parts, int t) {
   return {first, first + share + (t < more ? 1 : 0) - 1};
 }
 
-worker_team::worker_team(int threads, std::unique_ptr<machine_gauge> gauge)
+worker_team::worker_team(int threads, std::unique_ptr<machine_gauge> gauge,
+                         std::chrono::microseconds judge_every)
     : threads_(threads > 1 ? threads : 1),
       rule_(threads_),
-      gauge_(gauge ? std::move(gauge) : system_gauge()) {}
+      gauge_(gauge ? std::move(gauge) : system_gauge()),
+      judge_every_(judge_every) {}
 
 worker_team::~worker_team() {
   if (!host_.joinable()) return;
@@ -89,6 +91,9 @@ int worker_team::start_helpers() {
 }
 
 void worker_team::judge_machine() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_judgement_) return;
+  next_judgement_ = now + judge_every_;
   spin_us_.store(rule_.judge(gauge_->read()).count(), std::memory_order_relaxed);
 }
 

@@ -28,23 +28,24 @@
 
 namespace kestrim {
 
-// Whether the team's waits spin, judged at every call from the machine's
-// readings (machine_gauge.h). They spin only where
+// Whether the team's waits spin, judged from the machine's readings
+// (machine_gauge.h), which the team takes at a call at most every few
+// milliseconds. They spin only where
 //   - the affinity mask gives the process at least as many processors as
 //     the team has threads (the driving thread and the helpers), and so
 //     does its processor quota, and
 //   - the team's threads get a processor when they can run: the mean share
 //     of the time that the thread of the team that waited longest waited
-//     for one (other load on the same processors), the latest calls
+//     for one (other load on the same processors), the latest readings
 //     weighing most, stays under 2 %.
 // The mean starts as on a busy machine, and starts so again after a
 // reading that does not tell or a mask or quota too small for the team:
-// the team spins once a few calls have shown that its threads get a
+// the team spins once a few readings have shown that its threads get a
 // processor when they can run.
 class spin_rule {
  public:
   explicit spin_rule(int threads);
-  // The spin of the waits until the next call, from the readings at a call.
+  // The spin of the waits until the next readings, from these.
   std::chrono::microseconds judge(const machine_reading& now);
 
  private:
@@ -54,9 +55,12 @@ class spin_rule {
 
 class worker_team {
  public:
-  // gauge: where the team reads the machine; the running system's when
-  // none is given.
-  explicit worker_team(int threads, std::unique_ptr<machine_gauge> gauge = nullptr);
+  // gauge: where the team reads the machine, the running system's when
+  // none is given; read at a call when judge_every has passed since the
+  // last reading (a reading of the system takes some microseconds, several
+  // times as long as a call of a small model's team that spins).
+  explicit worker_team(int threads, std::unique_ptr<machine_gauge> gauge = nullptr,
+                       std::chrono::microseconds judge_every = std::chrono::milliseconds(5));
   ~worker_team();
   worker_team(const worker_team&) = delete;
   worker_team& operator=(const worker_team&) = delete;
@@ -79,7 +83,8 @@ class worker_team {
  private:
   void run_parts(void (*call)(void*, int), void* context);
   void serve(int t, unsigned generation);
-  // Sets the spin from the machine's readings at this call.
+  // Sets the spin from the machine's readings, when judge_every has
+  // passed since the last.
   void judge_machine();
 
   // Opens the parallel region whose threads serve parts 1, 2, ... and
@@ -107,6 +112,8 @@ class worker_team {
   std::atomic<long> spin_us_{0};
   spin_rule rule_;
   std::unique_ptr<machine_gauge> gauge_;
+  std::chrono::microseconds judge_every_;
+  std::chrono::steady_clock::time_point next_judgement_{};
 };
 
 // The indices first to last (inclusive; empty when last < first) that part

@@ -42,7 +42,7 @@ TEST(KestrimRMRunCellsTeamSpin, SpinsOnlyWhereEveryThreadHasAProcessorAndGetsIt)
   const machine_reading quiet = reading(8, none, 0.0);
   struct Step {
     machine_reading now;
-    int calls;
+    int readings;
   };
   struct Case {
     const char* what;
@@ -60,24 +60,24 @@ TEST(KestrimRMRunCellsTeamSpin, SpinsOnlyWhereEveryThreadHasAProcessorAndGetsIt)
       {"waits of a few per mille", 3, {{reading(8, none, 0.005), 40}}, true},
       {"a mask the system does not tell", 3, {{reading(0, none, 0.0), 100}}, false},
       {"waits the system does not tell", 3, {{reading(8, none, -1.0), 100}}, false},
-      // The rule starts as on a busy machine: a few quiet calls first.
-      {"the first calls", 3, {{quiet, 3}}, false},
+      // The rule starts as on a busy machine: a few quiet readings first.
+      {"the first readings", 3, {{quiet, 3}}, false},
       // A spinning team stops at once where it loses its processors, and
-      // starts again only after a few quiet calls.
+      // starts again only after a few quiet readings.
       {"the mask shrinks", 3, {{quiet, 20}, {reading(2, none, 0.0), 1}}, false},
       {"the mask grows again", 3, {{quiet, 20}, {reading(2, none, 0.0), 1}, {quiet, 3}}, false},
       {"and stays", 3, {{quiet, 20}, {reading(2, none, 0.0), 1}, {quiet, 20}}, true},
       {"the quota shrinks", 3, {{quiet, 20}, {reading(8, 2.0, 0.0), 1}}, false},
-      // One call at which a thread waited the whole time stops the spins
-      // for a while.
-      {"a call of waiting", 3, {{quiet, 40}, {reading(8, none, 1.0), 1}, {quiet, 5}}, false},
+      // One reading at which a thread waited the whole time stops the
+      // spins for a while.
+      {"a reading of waiting", 3, {{quiet, 40}, {reading(8, none, 1.0), 1}, {quiet, 5}}, false},
       {"and after it", 3, {{quiet, 40}, {reading(8, none, 1.0), 1}, {quiet, 40}}, true},
   };
   for (const Case& c : cases) {
     spin_rule rule(c.threads);
     microseconds spin{-1};
     for (const Step& step : c.steps)
-      for (int call = 0; call < step.calls; ++call) spin = rule.judge(step.now);
+      for (int n = 0; n < step.readings; ++n) spin = rule.judge(step.now);
     EXPECT_EQ(spin, c.spins ? spin_on_free_cores : microseconds(0)) << c.what;
   }
 }
@@ -93,7 +93,12 @@ class ScriptedGauge final : public machine_gauge {
   machine_reading read() override {
     const std::lock_guard<std::mutex> lock(mutex_);
     readers_.insert(std::this_thread::get_id());
+    ++reads_;
     return now_;
+  }
+  int reads() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
   }
   void set(machine_reading now) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -112,15 +117,17 @@ class ScriptedGauge final : public machine_gauge {
   std::mutex mutex_;
   machine_reading now_;
   std::set<std::thread::id> added_, readers_;
+  int reads_ = 0;
 };
 
-TEST(KestrimRMRunCellsTeamSpin, TheTeamJudgesEveryCallFromItsGaugeWithEveryThreadReported) {
+TEST(KestrimRMRunCellsTeamSpin, TheTeamJudgesFromItsGaugeWithEveryThreadReported) {
   auto owned = std::make_unique<ScriptedGauge>(reading(2, none, 0.0));
   ScriptedGauge& gauge = *owned;
-  worker_team team(3, std::move(owned));
+  worker_team team(3, std::move(owned), microseconds(0));
   std::vector<std::thread::id> ran(3);
   auto part = [&](int t) { ran[static_cast<std::size_t>(t)] = std::this_thread::get_id(); };
   for (int call = 0; call < 30; ++call) team.run(part);
+  EXPECT_EQ(gauge.reads(), 30);
   EXPECT_EQ(team.spin(), microseconds(0)) << "three threads on two processors";
   // Every helper reported itself, and only the driving thread reads.
   EXPECT_EQ(gauge.added(), (std::set<std::thread::id>{ran[1], ran[2]}));
@@ -132,6 +139,16 @@ TEST(KestrimRMRunCellsTeamSpin, TheTeamJudgesEveryCallFromItsGaugeWithEveryThrea
   gauge.set(reading(4, 2.0, 0.0));
   team.run(part);
   EXPECT_EQ(team.spin(), microseconds(0)) << "a quota of two processors";
+}
+
+TEST(KestrimRMRunCellsTeamSpin, TheTeamReadsTheMachineAtMostOnceAnInterval) {
+  auto owned = std::make_unique<ScriptedGauge>(reading(2, none, 0.0));
+  ScriptedGauge& gauge = *owned;
+  worker_team team(3, std::move(owned), std::chrono::hours(1));
+  auto part = [](int) {};
+  for (int call = 0; call < 30; ++call) team.run(part);
+  EXPECT_EQ(gauge.reads(), 1) << "the first call reads, the others within the hour do not";
+  EXPECT_EQ(team.spin(), microseconds(0));
 }
 
 // A control-group tree under the test's folder: each file with its text.
