@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fem/nodal_terms.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
 #include "model/utils.h"
 #include "model/timeloop_data.h"
+#include "model/zone_data.h"
 #include "reactmod/api/RM_interface.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
@@ -793,9 +795,29 @@ void ModuleCoupling::Exchange(double dt) {
     if (!held_[i] && saturation_[i] > kDrySaturation) continue;
     for (int k = 1; k <= ncomp; ++k) ps.UVEC(i + 1, k) = transported_(i + 1, k);
   }
+  ShareWithSorbedPhase(ncomp);
   RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
+}
+
+void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int k = 1; k <= ncomp; ++k) {
+    if (!SpeciesSorbs(k)) continue;
+    for (std::size_t i = 0; i < saturation_.size(); ++i) {
+      if (held_[i] || saturation_[i] <= kDrySaturation) continue;
+      const int node = static_cast<int>(i) + 1;
+      // The masses of water and of solid per volume of the transport's
+      // storage terms.
+      const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
+      const double water = zone.POR * ps.SW(node) * ps.RHOEOS(node);
+      const double solid = (1.0 - zone.POR) * zone.RHOS;
+      ps.UVEC(node, k) =
+          ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);
+    }
+  }
 }
 
 namespace {
