@@ -160,8 +160,18 @@ void ReadSteadyFlow(const std::vector<double>& pbc) {
     field.Allocate<2>(rp.NE);
   }
   Read(message, std::span<double>(field.values));
-  field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
-  Read(message, std::span<double>(field.densities));
+  // Files of the earlier layout end after the flow at the Gauss points: their
+  // water then takes the densities of its state, as those runs did.  A file
+  // with any line after that holds the densities whole.
+  field.densities.clear();
+  do {
+    status = textio::read_line(IcsUnit(), line);
+  } while (status == textio::kOk && textio::strip(line).empty());
+  if (status != textio::kEndOfFile) {
+    if (status == textio::kOk) textio::backspace(IcsUnit());
+    field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
+    Read(message, std::span<double>(field.densities));
+  }
   field.steady = true;
 }
 

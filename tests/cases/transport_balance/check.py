@@ -794,6 +794,34 @@ for steady, dense in ((True, False), (False, False), (True, True)):
     check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX,
                   within=0.001 if dense else 0.02)
 
+    if steady and not dense:
+        steady_parts = (m, parts)
+
+# A steady-flow restart of the earlier layout, which ends after the flow at
+# the Gauss points without the nodes' densities, still continues the run:
+# its water takes the densities of its state (one density here), and the
+# continuation ends with the straight run's values.
+m, parts = steady_parts
+nn = len(m.nodes)
+with open(os.path.join(parts["first"], "warm_steady_first.rst")) as f:
+    lines = f.read().rstrip("\n").split("\n")
+earlier = os.path.join(parts["first"], "earlier_layout.rst")
+with open(earlier, "w") as f:
+    f.write("\n".join(lines[:-((nn + 3) // 4)]) + "\n")
+name = "warm_steady_earlier_layout"
+m.start = "WARM"
+folder, console = checks.run_restarting(
+    m, name, SCRIPT, {earlier: "{name}.ics",
+                      os.path.join(parts["first"], "warm_steady_first.rst.cells"): "{name}.ics.cells"})
+said(console, [(SAME_FLOW, True), ("WARNING", False)], name)
+straight = mk.restart_species(os.path.join(parts["straight"], "warm_steady_straight.rst"), nn,
+                              len(m.species))
+later = mk.restart_species(os.path.join(folder, f"{name}.rst"), nn, len(m.species))
+for k, s in enumerate(m.species):
+    scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
+    if max(abs(a - b) for a, b in zip(straight[k], later[k])) > 1.0e-9 * scale:
+        checks.fail(f"{name}: {s.name} differs from the straight run's")
+
 for steady in (True, False):
     base = f"warm_inlet_{'steady' if steady else 'transient'}"
     model = lambda name, steady=steady: pressure_inlet("both", steady, False, name)  # noqa: E731
