@@ -41,12 +41,9 @@ int SlotOfKey(const FixedText<3>& key) {
 }
 
 // How the file of a slot is opened: input files must exist; the result
-// files of the steps start empty, so that one a run does not reach (a run
-// without steps, or one that ends at set-up) keeps nothing of an earlier
-// run; they are emptied only once the whole list has been checked, since a
-// later line may show that one of them is an input too.  The others are
-// replaced when first written: the restart file may be the initial
-// conditions of this very run.
+// files of the steps start empty (EmptyResultFiles empties them once every
+// file of the run is open).  The others are replaced when first written;
+// the restart file is made at its first store.
 textio::OpenStatus OpenStatusOfSlot(int slot) {
   switch (slot) {
     case iINP: case iICS: case iTBC: case iOTM: case iATS: case iZON: case iSOB:
@@ -410,21 +407,6 @@ void OpenListedFiles(const std::vector<ListedFile>& listed) {
   }
 }
 
-// Empties the result files of the steps once every listed file is open: a
-// later line may name an input that cannot be opened, and a refused list
-// leaves the results of an earlier run as they were.
-void EmptyResultFiles() {
-  const FileTables& ft = gFileTables;
-  for (int slot = 1; slot <= kFileSlots; ++slot) {
-    const int unit = ft.UnitTable(slot);
-    if (unit <= 0 || OpenStatusOfSlot(slot) != textio::OpenStatus::Replace) continue;
-    const std::string name(ft.FileTable(slot).stripped());
-    textio::close(unit);
-    gErrorState.IOSTS = textio::open(unit, name, textio::OpenStatus::Replace);
-    if (gErrorState.IOSTS != textio::kOk) INPERR("Error opening " + name);
-  }
-}
-
 // The main input and the initial conditions are read by every run: a list
 // that names no file for either ends the run naming the key to add, before
 // any file is opened, rather than at the first read of a file that is not
@@ -497,5 +479,21 @@ void OPENFL(std::span<const std::string> args) {
       !textio::is_open(ft.UnitTable(iSMY))) {
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
-  EmptyResultFiles();
+}
+
+void EmptyResultFiles() {
+  const FileTables& ft = gFileTables;
+  auto empty = [](int unit, const std::string& name) {
+    textio::close(unit);
+    gErrorState.IOSTS = textio::open(unit, name, textio::OpenStatus::Replace);
+    if (gErrorState.IOSTS != textio::kOk) INPERR("Error opening " + name + OpenFailureReason());
+  };
+  for (int slot = 1; slot <= kFileSlots; ++slot) {
+    const int unit = ft.UnitTable(slot);
+    if (unit <= 0 || OpenStatusOfSlot(slot) != textio::OpenStatus::Replace) continue;
+    empty(unit, std::string(ft.FileTable(slot).stripped()));
+  }
+  for (const FixedNameFile& f : kFixedNameFiles) {
+    if (textio::is_open(f.unit)) empty(f.unit, std::string(f.name));
+  }
 }

@@ -48,5 +48,13 @@ inline constexpr FixedNameFile kFixedNameFiles[] = {
 // The restart file is only named here: it is made at its first store.
 void OPENFL(std::span<const std::string> args);
 
+// Empties the result files of the steps (the node, element, observation and
+// Tecplot files) and the fixed-name files, once every file of the run is
+// open: a run refused on its way there leaves the results of an earlier run
+// as they were.  Each is emptied through a new open on its unit, so that one
+// a run does not reach (a run without steps, or one that ends at set-up)
+// keeps nothing of an earlier run.
+void EmptyResultFiles();
+
 // Writes one line of text to the console.
 void Console(std::string_view text);

@@ -75,6 +75,7 @@ constexpr const char* kSuffixLetters[6] = {
   es.ConsoleOnly = true;
   OPENFL(args);
   OpenFixedNameFiles();
+  EmptyResultFiles();
   es.ConsoleOnly = false;
 
   Console("Reading parameters from ET.INP...");
@@ -185,7 +186,7 @@ void ReadDataSets1To15(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
 void OpenFixedNameFiles() {
   // A file that cannot be made is an error of the start-up.
   gErrorState.DSCODE = "  0";
-  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "REPLACE");
+  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "UNKNOWN");
 }
 
 void WriteListingBanner() {
