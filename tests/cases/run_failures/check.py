@@ -159,22 +159,26 @@ for limit in (6 * 1024, 20 * 1024):
 
 # --- a killed run ------------------------------------------------------------------
 
+def killed_after(binary, folder, name, nn, count):
+    """Runs the program in the folder and kills it once its node file holds
+    `count` steps (or the run ended); returns the steps the node file keeps
+    and whether every block of it has all its rows."""
+    process = launch(binary, folder)
+    node_file = os.path.join(folder, f"{name}.nod")
+    deadline = time.time() + mk.time_limit(60)
+    while time.time() < deadline and process.poll() is None:
+        if os.path.exists(node_file) and len(complete_blocks(node_file, nn)[0]) >= count:
+            break
+        time.sleep(0.005)
+    process.kill()
+    process.communicate()
+    return complete_blocks(node_file, nn)
+
+
 m = strip(100000, coupled_species=False)
 m.cbudg = "Y"  # a budget in the listing every step
 folder = prepare(m, "killed")
-process = launch(uncoupled, folder)
-node_file = os.path.join(folder, "killed.nod")
-deadline = time.time() + mk.time_limit(60)
-steps = []
-while time.time() < deadline and process.poll() is None:
-    if os.path.exists(node_file):
-        steps, _ = complete_blocks(node_file, len(m.nodes))
-        if len(steps) >= 4:
-            break
-    time.sleep(0.005)
-process.kill()
-process.communicate()
-steps, whole = complete_blocks(node_file, len(m.nodes))
+steps, whole = killed_after(uncoupled, folder, "killed", len(m.nodes), 4)
 if len(steps) < 4 or steps != list(range(1, len(steps) + 1)) or not whole:
     checks.fail(f"killed run: node file keeps steps {steps[:10]}..., whole blocks {whole}")
 else:
@@ -694,6 +698,62 @@ for mistake in MISTAKES:
         if shown != 1 or listed != 1:
             checks.fail(f"{name}: {mistake.once!r} shown {shown} time(s) on the console, listed "
                         f"{listed} time(s):\n{console[-2500:]}{errors[-2500:]}")
+
+# --- runs that end before their first restart store -------------------------------
+
+# The restart file is made at its first store (under a temporary name it
+# then takes): a run that ends before it, killed or failed, leaves the
+# restart file and the module's cells of an earlier run byte for byte, or
+# none.  So does a run that never stores (NSTORE 0) with a restart file
+# listed.  A run that ended normally made the earlier ones.
+m = strip(2)
+m.nstore = 1
+earlier = prepare(m, "restart_earlier", extra_list="RST 0 r.rst\n")
+status, console = mk.run(coupled, earlier)
+RESTART = {f: open(os.path.join(earlier, f), "rb").read()
+           for f in os.listdir(earlier) if f.startswith("r.rst")}
+if status != 0 or sorted(RESTART) != ["r.rst", "r.rst.cells", "r.rst.cells.old"]:
+    checks.fail(f"restart_earlier: status {status}, restart files {sorted(RESTART)}:\n"
+                f"{console[-2000:]}")
+
+
+def store_every(nstore, steps=100000):
+    m = strip(steps)
+    m.nstore = nstore
+    return m
+
+
+# Each: the model, a mistake made in its files, killed after this many
+# steps (None: run to its end) and the exit status.  The rate program of
+# the script fails in step 4, before the store of step 5.
+CUT_SHORT = [
+    ("killed", store_every(1000000), None, 2, None),
+    ("failing_in_step_4", store_every(5, steps=6), None, None, 1),
+    ("failing_at_set_up", store_every(1, steps=2), node_count, None, 1),
+    ("never_storing", store_every(0, steps=2), None, None, 0),
+]
+for name, m, mistake, kill_after, expected in CUT_SHORT:
+    for with_earlier in (True, False):
+        case = f"restart_{name}" + ("_over_earlier" if with_earlier else "")
+        folder = prepare(m, case, extra_list="RST 0 r.rst\n")
+        if mistake is not None:
+            mistake(folder)
+        if with_earlier:
+            for f, data in RESTART.items():
+                open(os.path.join(folder, f), "wb").write(data)
+        if kill_after is not None:
+            steps, _ = killed_after(coupled, folder, case, len(m.nodes), kill_after)
+            if len(steps) < kill_after:
+                checks.fail(f"{case}: killed with steps {steps} in the node file")
+        else:
+            status, console = mk.run(coupled, folder)
+            if status != expected:
+                checks.fail(f"{case}: status {status}:\n{console[-2000:]}")
+        left = {f: open(os.path.join(folder, f), "rb").read()
+                for f in os.listdir(folder) if f.startswith("r.rst")}
+        if left != (RESTART if with_earlier else {}):
+            checks.fail(f"{case}: restart files left {sorted(left)}, changed "
+                        f"{[f for f in left if RESTART.get(f) != left[f]]}")
 
 # --- a file list that gives the main input to the node results ----------------
 
