@@ -296,8 +296,8 @@ void RequireOpenable(const std::string& name, bool output, std::string_view key)
   const int obstacle = OpenObstacle(name, output);
   if (obstacle == 0) return;
   gErrorState.IOSTS = textio::kErrOpen;
-  INPERR("Error opening " + name + (key.empty() ? "" : " (file-list key " + std::string(key) + ")") +
-         " (" + std::strerror(obstacle) + ")");
+  const std::string listed = key.empty() ? "" : " (file-list key " + std::string(key) + ")";
+  INPERR("Error opening " + name + listed + " (" + std::strerror(obstacle) + ")");
 }
 
 // Checks, before any file is opened, that every file the run opens can be:
@@ -318,16 +318,15 @@ std::vector<WrittenFile> WrittenFiles(const std::vector<RunFile>& files) {
   auto add = [&written](const std::string& name, const std::string& what) {
     written.push_back({name, Resolved(name).string(), what});
   };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const RunFile& f = files[i];
-    if (!f.output) continue;
-    if (!f.what.empty()) {
-      add(f.name, ", " + f.what);
-      continue;
+  std::vector<bool> keyMet(kFileSlots + 1, false);  // from the last line back
+  for (auto f = files.rbegin(); f != files.rend(); ++f) {
+    if (!f->output) continue;
+    if (!f->what.empty()) {
+      add(f->name, ", " + f->what);
+    } else if (!keyMet[f->slot]) {
+      add(f->name, " (key " + f->key + ")");
+      keyMet[f->slot] = true;
     }
-    const bool later = std::any_of(files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end(),
-                                   [&f](const RunFile& g) { return g.what.empty() && g.slot == f.slot; });
-    if (!later) add(f.name, " (key " + f.key + ")");
   }
   for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {});
   for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {});
@@ -413,9 +412,8 @@ void OpenListedFiles(const std::vector<ListedFile>& listed) {
 // there.
 void RequireListed(const std::vector<ListedFile>& listed, int slot, const char* what,
                    const char* keys) {
-  if (std::any_of(listed.begin(), listed.end(), [slot](const ListedFile& f) { return f.slot == slot; })) {
-    return;
-  }
+  const auto ofSlot = [slot](const ListedFile& f) { return f.slot == slot; };
+  if (std::any_of(listed.begin(), listed.end(), ofSlot)) return;
   gErrorState.IOSTS = textio::kOk;
   INPERR(std::string("Error: the file list names no ") + what + " file; list it under key " +
          keys);

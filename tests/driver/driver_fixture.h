@@ -93,7 +93,8 @@ class DriverTest : public ::testing::Test {
       } else if (inside && line.starts_with("     Error is of type ")) {
         break;
       } else if (inside) {
-        message += (message.empty() ? "" : " ") + line.substr(std::min<std::size_t>(5, line.size()));
+        if (!message.empty()) message += ' ';
+        message += line.substr(std::min<std::size_t>(5, line.size()));
       }
     }
     return message;

@@ -80,17 +80,26 @@ def steps_of(node_file):
     return [step for step, _, _ in blocks], all(len(rows) == NN for _, _, rows in blocks)
 
 
+def steps_written(node_file):
+    """The steps of a node file that a run is writing (its last line may be
+    cut)."""
+    try:
+        return steps_of(node_file)[0]
+    except ValueError:
+        return []
+
+
 def held_running(folder, node_file, count=2):
     """Starts the run of the folder and stops it (SIGSTOP) once its node file
     holds `count` steps: it holds its files, unchanged, while others try."""
     process = launch(folder)
     deadline = time.time() + mk.time_limit(60)
-    while time.time() < deadline and process.poll() is None:
-        if len(steps_of(node_file)[0]) >= count:
-            break
+    reached = False
+    while not reached and time.time() < deadline and process.poll() is None:
+        reached = len(steps_written(node_file)) >= count
         time.sleep(0.005)
     process.send_signal(signal.SIGSTOP)
-    if process.poll() is not None or len(steps_of(node_file)[0]) < count:
+    if process.poll() is not None or not reached:
         checks.fail(f"{folder}: the first run did not get to step {count}")
     return process
 
@@ -193,7 +202,7 @@ proceeds("held: released", held)
 
 # --- two runs started together --------------------------------------------------------
 
-together = folder_of("together", strip(4000, node_cycle=100))
+together = folder_of("together", strip(10000, node_cycle=500))
 for trial in range(5):
     runs = [launch(together), launch(together)]
     outcomes = [(p.pid, p.returncode, console)
@@ -207,7 +216,7 @@ for trial in range(5):
         checks.fail(f"together, trial {trial}: the refusal does not name {ended[0][0]}:\n"
                     f"{refusals[0][2][-2000:]}")
     steps, whole = steps_of(os.path.join(together, "together.nod"))
-    if steps != [1] + list(range(100, 4001, 100)) or not whole:
+    if steps != [1] + list(range(500, 10001, 500)) or not whole:
         checks.fail(f"together, trial {trial}: node file steps {steps[:5]}...{steps[-5:]}, "
                     f"whole blocks {whole}")
     for result in ["together.nod", "together.smy", "together.lst", "BOUNDARY_SALINITY.DAT"]:

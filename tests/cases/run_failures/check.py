@@ -167,8 +167,11 @@ def killed_after(binary, folder, name, nn, count):
     node_file = os.path.join(folder, f"{name}.nod")
     deadline = time.time() + mk.time_limit(60)
     while time.time() < deadline and process.poll() is None:
-        if os.path.exists(node_file) and len(complete_blocks(node_file, nn)[0]) >= count:
-            break
+        try:  # the last line may be cut while the run writes it
+            if os.path.exists(node_file) and len(complete_blocks(node_file, nn)[0]) >= count:
+                break
+        except ValueError:
+            pass
         time.sleep(0.005)
     process.kill()
     process.communicate()
@@ -868,12 +871,14 @@ REFUSED_LISTS = [
      "Error opening nodir/column.nod (file-list key NOD) (No such file or directory)"),
     ("output_through_a_missing_folder", LISTED + "OBS 0 'nodir/../x'\n", None,
      "Error opening nodir/../x (file-list key OBS) (No such file or directory)"),
-    ("output_a_folder", LISTED + "TPE 0 sub\n", lambda folder: os.mkdir(os.path.join(folder, "sub")),
+    ("output_a_folder", LISTED + "TPE 0 sub\n",
+     lambda folder: os.mkdir(os.path.join(folder, "sub")),
      "Error opening sub (file-list key TPE) (Is a directory)"),
     # The restart file is written at its first store only: its folder is
     # checked at the start all the same.
-    ("restart_in_a_missing_folder", LISTED.replace("RST 0 refused_lists.rst", "RST 0 'nodir/r.rst'"),
-     None, "Error opening nodir/r.rst (file-list key RST) (No such file or directory)"),
+    ("restart_in_a_missing_folder",
+     LISTED.replace("RST 0 refused_lists.rst", "RST 0 'nodir/r.rst'"), None,
+     "Error opening nodir/r.rst (file-list key RST) (No such file or directory)"),
     ("missing_input", LISTED + "TBC 0 model.tbc\n", None,
      "Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     ("fixed_name_file_a_folder", LISTED,
