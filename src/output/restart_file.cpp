@@ -102,6 +102,7 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
     keep(WriteExactBlock(unit, field.sources));
     keep(WriteExactBlock(unit, field.inflows));
     keep(WriteExactBlock(unit, field.values));
+    keep(WriteExactBlock(unit, field.densities));
   }
   return status;
 }
