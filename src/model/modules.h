@@ -56,6 +56,10 @@ struct ErrorState {
   bool LRESULT = false;
   bool LNORMAL = false;
   int IOSTS = 0;
+  // Set while the run opens its files: a report then goes to the console
+  // alone, so that a run refused at its start leaves the listing of an
+  // earlier run whole.
+  bool ConsoleOnly = false;
 };
 
 // ------------------------------------------------------------ FileTables ---

@@ -69,7 +69,7 @@ OutputFlags DueOutput(TervaState& s) {
 void WriteRestartCells(TervaState& s) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1 || s.Coupling == nullptr || !s.Coupling->HasCells()) return;
-  const std::string cells = CellsFileOf(textio::name_of(unit));
+  const std::string cells = CellsFileOf(gFileTables.FileTable(iRST).stripped());
   const std::string fresh = CellsTemporaryOf(cells);
   const std::string old = PreviousCellsOf(cells);
   const int saved = errno;

@@ -438,6 +438,22 @@ def run(binary, folder, *args):
     return done.returncode, done.stdout
 
 
+def reports(console):
+    """The messages of the input-error reports on the console, in their
+    order: the lines between "Specific Error Information:" and the status
+    line, which wrap a long message at 80 columns, joined again."""
+    found, lines = [], None
+    for row in console.split("\n"):
+        if row == "     Specific Error Information:":
+            lines = []
+        elif lines is not None and row.startswith("     Error is of type "):
+            found.append(" ".join(lines))
+            lines = None
+        elif lines is not None:
+            lines.append(row[5:])
+    return found
+
+
 def number(text):
     """A number as the result files write it (exponents beyond 99 may stand
     without their letter)."""
