@@ -47,6 +47,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/Kestrim.h"
+#include "kinetic_ways.h"
 #include "reactmod/KestrimRM.h"
 
 namespace {
@@ -207,6 +208,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   double unreacted = 0.0, by_end_rates = 0.0, used_up = 0.0;
   double worker_busy = 0.0, worker_idle = 0.0, taken = 0.0;
   double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
+  bench_ways::WayCounts ways;
   for (auto _ : state) {
     StripModule module(cells, chemistry(stiff, strip.rate), strip.step);
     KestrimRM& rm = *module.rm;
@@ -249,6 +251,7 @@ void BM_CalciteStrip(benchmark::State& state) {
           if (n >= 0 && !kinetics.kinetics_comps.empty() && kinetics.kinetics_comps[0].m <= 0.0)
             used_up += 1.0;
     }
+    ways.add(rm);
   }
   if (equilibria.empty()) return;
   const auto n = static_cast<double>(equilibria.size());
@@ -280,6 +283,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   // Floors of 0 come out a rounding error below it; they are shown as 0.
   state.counters["idle_floor_best_split"] = std::max(0.0, 1.0 - total_work / (3.0 * best_split_wall));
   state.counters["idle_floor_one_cell"] = std::max(0.0, 1.0 - total_work / (3.0 * one_cell_wall));
+  ways.report(state);
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

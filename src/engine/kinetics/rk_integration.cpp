@@ -147,9 +147,11 @@ class rk_integrator {
       mean[i] = 0.5 * (stage(1, i) + end_rates_[i]) / h_;
     }
     change_by_rates(mean, end, kin_.jacobian, interval_, state_.kinetics_m_start, y, expected);
+    bool secant_taken = false;
     if (!reacts_nothing(y)) {
       bool held = change_holds(y, expected, &after);
       if (!held && K_ <= 1.0) {
+        secant_taken = true;
         std::vector<double> secant = kin_.jacobian;
         if (secant_jacobian(kin_, y, after, expected, secant)) {
           change_by_rates(mean, end, secant, interval_, state_.kinetics_m_start, y, expected);
@@ -169,6 +171,10 @@ class rk_integrator {
       }
       cell_.save_results();
       saved_current_ = true;
+      state_.last_way = secant_taken ? kinetic_integration_state::way_secant
+                                     : kinetic_integration_state::way_end_rates;
+    } else {
+      state_.last_way = kinetic_integration_state::way_kept;
     }
     if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
     unintegrated_ = true;

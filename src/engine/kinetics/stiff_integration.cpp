@@ -630,12 +630,14 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
                       expected);
       cell.keep_selection();
       if (reacts_nothing(y)) {
+        st.last_way = kinetic_integration_state::way_kept;
         keep_last_equilibrium(cell, st);
         cell.restore_mix_selection();
         return;
       }
       if (end_state_holds()) {
         if (rates_follow(cell, st, interval, 1.0, expected, interval, &after)) {
+          st.last_way = kinetic_integration_state::way_end_rates;
           close_interval();
           return;
         }
@@ -647,6 +649,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
           change_by_rates(mean, end_rates, secant, interval, st.kinetics_m_initial, y, expected);
           if (end_state_holds() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
             kin.jacobian = std::move(secant);
+            st.last_way = kinetic_integration_state::way_secant;
             close_interval();
             return;
           }
@@ -663,6 +666,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     // The end of the interval, as after an integration.
     if (end_state_holds()) {
       kin.jacobian = std::move(jacobian);
+      st.last_way = kinetic_integration_state::way_relaxed;
       close_interval();
       return;
     }
