@@ -21,7 +21,8 @@
 //
 // Counters: cell_steps, equilibria per cell-step (mean, median and the largest)
 // counted by the engine, and per integrated cell-step (those with more than two
-// equilibria: a step that reacts what the rates at its ends give takes two, one
+// equilibria: a step that reacts what the rates at its ends give takes two, or
+// one where that change is added to the water of its first equilibrium, one
 // that reacts nothing one); the workers' idle share (their wait for cells
 // within a run and for the slowest after it, over workers times wall time) with
 // the least idle share any split into contiguous ranges could reach, with a
@@ -29,10 +30,12 @@
 // beforehand, and the bound that the costliest cell of a step sets; the time of
 // a cell-step in microseconds of wall time; the share of cell-steps reacted by
 // a worker whose range does not hold the cell (handed to it within a run); and
-// the shares of cell-steps whose kinetics were kept at their first equilibrium
-// (one equilibrium: nothing reacted), of those that reacted what the rates at
-// the step's ends give (two equilibria, no integration) and of those whose
-// calcite is used up.
+// the shares of cell-steps of one equilibrium (unreacted_pct: nothing reacted,
+// or the change added to the water of that equilibrium), of those that
+// reacted what the rates at the step's ends give with an equilibrium after
+// the change (two equilibria, no integration) and of those whose calcite is
+// used up; and the engines' counts by the way each step was taken
+// (bench/kinetic_ways.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -297,8 +300,10 @@ void BM_CalciteStrip(benchmark::State& state) {
 // the calcite left and of the water's totals (every element), in units of
 // the calcite's tolerance: of the strip as it runs, its cells taken in one
 // step (one_step_*), kept at their first equilibrium with nothing reacted
-// (kept_*), reacted by the rates at the step's ends without an integration
-// (end_rates_*) and integrated by the solver (integrated_*), and of the
+// (kept_*), reacted by the rates at the step's ends without an integration,
+// added to the water of the first equilibrium (added_*) or with an
+// equilibrium after the change (end_rates_*), and integrated by the solver
+// (integrated_*), and of the
 // solver strip (solver_*); and how many cell-steps taken in one step, and
 // how many reacted by the rates at their ends, end more than one tolerance
 // from the reference. Strips: 0 the slow, 1 the
@@ -315,7 +320,8 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   // The largest differences of the calcite left and of the totals, in
   // tolerances: the run's cells taken in one step, kept at their first
   // equilibrium, integrated by the solver; the solver strip's cells.
-  double one_step[2] = {}, kept[2] = {}, end_rates[2] = {}, integrated[2] = {}, solver[2] = {};
+  double one_step[2] = {}, kept[2] = {}, added[2] = {}, end_rates[2] = {}, integrated[2] = {},
+         solver[2] = {};
   double beyond = 0.0, end_rates_beyond = 0.0;
   double cell_steps = 0.0;
   for (auto _ : state) {
@@ -360,11 +366,13 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
       run.transport();
       // The step the solver last took in each cell of the run: an
       // integration by the solver leaves another.
-      std::vector<double> last_steps(static_cast<std::size_t>(cells));
+      std::vector<double> last_steps(static_cast<std::size_t>(cells)), m(last_steps.size());
       for (int n = 0; n < cells; ++n) {
         hand(by_solver, n, 1.0);
         hand(reference, n, 0.01);
-        last_steps[static_cast<std::size_t>(n)] = run.holder(n).entities.kinetics.at(n).last_step;
+        const kestrim::cxxKinetics& kinetics = run.holder(n).entities.kinetics.at(n);
+        last_steps[static_cast<std::size_t>(n)] = kinetics.last_step;
+        m[static_cast<std::size_t>(n)] = kinetics.kinetics_comps.at(0).m;
       }
       for (StripModule* module : {&run, &by_solver, &reference}) {
         module->rm->AssignTime(s * strip.step);
@@ -378,7 +386,11 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
         const bool by_the_solver = run.holder(n).entities.kinetics.at(n).last_step !=
                                    last_steps[static_cast<std::size_t>(n)];
         const int equilibria = run.equilibria_of(n);
-        if (equilibria == 1)
+        const bool reacted =
+            run.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m != m[static_cast<std::size_t>(n)];
+        if (equilibria == 1 && reacted)
+          differences(run, reference, n, added);
+        else if (equilibria == 1)
           differences(run, reference, n, kept);
         else if (equilibria == 2) {
           if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
@@ -393,7 +405,7 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   }
   state.counters["cell_steps"] = cell_steps;
   const std::pair<const char*, double*> kinds[] = {
-      {"one_step", one_step}, {"kept", kept}, {"end_rates", end_rates},
+      {"one_step", one_step}, {"kept", kept}, {"added", added}, {"end_rates", end_rates},
       {"integrated", integrated}, {"solver", solver}};
   for (const auto& [name, largest] : kinds) {
     state.counters[std::string(name) + "_m"] = largest[0];

@@ -40,7 +40,8 @@ struct WayCounts {
   }
 
   void report(benchmark::State& state) const {
-    static const char* const names[] = {"kept", "end_rates", "secant", "relaxed", "integrated"};
+    static const char* const names[] = {"kept",    "added",   "end_rates",
+                                         "secant",  "relaxed", "integrated"};
     double all = 0.0;
     for (const double n : steps) all += n;
     if (!(all > 0.0)) return;

@@ -589,12 +589,17 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   }
 
 
-  // The equilibrium at the end of the interval with the moles reacted y;
-  // false when it fails.
-  auto end_state_holds = [&]() {
+  // The reactants and the kinetic reaction at the end of the interval,
+  // with the moles reacted y.
+  auto end_reaction = [&]() {
     coupling.reactants_from(y);
     cell.restore_phase_copies(true);
     cell.build_reaction();
+  };
+  // The equilibrium at the end of the interval with the moles reacted y;
+  // false when it fails.
+  auto end_state_holds = [&]() {
+    end_reaction();
     const int last = cell.equilibrate(4, 1, save_number, 0.0);
     cell.count_iterations();
     return last != 3;
@@ -635,10 +640,33 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
         cell.restore_mix_selection();
         return;
       }
-      if (end_state_holds()) {
+      // The end of the interval after the change y: the cell's first
+      // equilibrium, still the last one, with y added to its water where
+      // it holds for that water within the solver's tolerance (added),
+      // otherwise the equilibrium after the change; false where that fails.
+      bool first_standing = true, added = false;
+      auto change_taken = [&]() {
+        end_reaction();
+        added = first_standing && cell.reaction_within_tolerance();
+        if (added) return true;
+        first_standing = false;
+        const int last = cell.equilibrate(4, 1, save_number, 0.0);
+        cell.count_iterations();
+        return last != 3;
+      };
+      // The change stands: the interval ends there.
+      auto change_stands = [&](kinetic_integration_state::step_way way) {
+        if (added) {
+          cell.add_reaction_to_water();
+          keep_last_equilibrium(cell, st);
+          way = kinetic_integration_state::way_added;
+        }
+        st.last_way = way;
+        close_interval();
+      };
+      if (change_taken()) {
         if (rates_follow(cell, st, interval, 1.0, expected, interval, &after)) {
-          st.last_way = kinetic_integration_state::way_end_rates;
-          close_interval();
+          change_stands(kinetic_integration_state::way_end_rates);
           return;
         }
         // The rates after the change correct the Jacobian (a secant): the
@@ -647,10 +675,9 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
         std::vector<double> secant = kin.jacobian;
         if (secant_jacobian(kin, y, after, expected, secant)) {
           change_by_rates(mean, end_rates, secant, interval, st.kinetics_m_initial, y, expected);
-          if (end_state_holds() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
+          if (change_taken() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
             kin.jacobian = std::move(secant);
-            st.last_way = kinetic_integration_state::way_secant;
-            close_interval();
+            change_stands(kinetic_integration_state::way_secant);
             return;
           }
         }

@@ -60,10 +60,20 @@ struct kinetic_integration_state {
   cxxKinetics retry_kinetics;
 
   // The ways a kinetic step is taken: its first equilibrium kept with
-  // nothing reacted; the change the rates at its ends give, standing as
-  // expected or after one correction of the Jacobian (secant); implicit
-  // Euler steps checked against each other (relaxed); an integration.
-  enum step_way { way_kept, way_end_rates, way_secant, way_relaxed, way_integrated, way_count };
+  // nothing reacted; the change the rates at its ends give, added to the
+  // water of that equilibrium within the solver's tolerance, or standing
+  // after an equilibrium as expected or after one correction of the
+  // Jacobian (secant); implicit Euler steps checked against each other
+  // (relaxed); an integration.
+  enum step_way {
+    way_kept,
+    way_added,
+    way_end_rates,
+    way_secant,
+    way_relaxed,
+    way_integrated,
+    way_count
+  };
   // How the last step was taken (set by the integrators), and over the
   // engine's life the steps of each way with their equilibria and Newton
   // iterations: what the benchmarks count.
