@@ -241,26 +241,26 @@ std::string without(const std::string& text, std::initializer_list<const char*> 
   return out.str();
 }
 
-// A step whose rates at its ends give a change within a tenth of the
-// equilibrium solver's convergence tolerance of every total of the water
-// adds that change to the water of the step's first equilibrium without
-// another: here most steps of the cells the front has not reached, whose
-// waters are a rounding away from calcite saturation. Beside the calcite a
-// trace of salt decays at first order (its rate changes within the step):
-// 1e-12 mol a step in 0.01 mol of sodium. The module works as the
-// simulator uses it (mass fractions, the simulator's densities and pore
-// volumes). Before every step the same cells are handed to a second strip
-// whose selected output shows the cells' species, which takes the
-// equilibrium after every change. After each step what the two hand over
-// agrees: the elements to rounding, the water with its hydrogen and oxygen
-// within a tenth of the tolerance (they came out the same, bit for bit),
-// the charge, which the equilibrium after the change solves again, within
-// the solver's limit for it (1e-8 of the ionic strength times the mass of
-// water), and the alkalinity that follows it; every entity of every cell within a tenth of the tolerance, and
-// after the next equilibrium of the same totals (as the next step makes
-// first) within 1e-10 (1e-11 came out). The trace decays as the closed
-// form, and the strip that adds the changes saves one equilibrium a step
-// that adds.
+// A step whose rates at its ends give a change that leaves the step's
+// first equilibrium within the equilibrium solver's tests of convergence
+// for the changed water adds that change to the water of that equilibrium
+// without another: here most steps of the cells the front has not
+// reached, whose waters are a rounding away from calcite saturation.
+// Beside the calcite a trace of salt decays at first order (its rate
+// changes within the step): 1e-12 mol a step in 0.01 mol of sodium. The
+// module works as the simulator uses it (mass fractions, the simulator's
+// densities and pore volumes). Before every step the same cells are handed
+// to a second strip whose selected output shows the cells' species, which
+// takes the equilibrium after every change. After each step what the two
+// hand over agrees: the elements to rounding, the water with its hydrogen
+// and oxygen within the solver's tolerance (1e-8; they came out the same,
+// bit for bit), the charge, which the equilibrium after the change solves
+// again, within the solver's limit for it (1e-8 of the ionic strength
+// times the mass of water), and the alkalinity that follows it; every
+// entity of every cell within the solver's tolerance, and after the next
+// equilibrium of the same totals (as the next step makes first) within
+// 1e-10 (1e-11 came out). The trace decays as the closed form, and the
+// strip that adds the changes saves one equilibrium a step that adds.
 TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   const std::string rates =
       "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 100\n Cl 100\n"
@@ -320,13 +320,13 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
     ASSERT_EQ(ca.size(), cb.size());
     for (std::size_t k = 0; k < ca.size(); ++k) {
       if (k / kCells == 3) continue;  // the charge
-      EXPECT_NEAR(ca[k], cb[k], (k < 3 * kCells ? 1e-9 : 1e-14) * std::fabs(cb[k]))
+      EXPECT_NEAR(ca[k], cb[k], (k < 3 * kCells ? 1e-8 : 1e-14) * std::fabs(cb[k]))
           << "component " << k / kCells << ", cell " << k % kCells;
     }
     for (int cell = 0; cell < kCells; ++cell) {
       SCOPED_TRACE("cell " + std::to_string(cell));
       same_charge(cell);
-      EXPECT_TRUE(same_raw_entities(water(a, cell), water(b, cell), 1e-9, false));
+      EXPECT_TRUE(same_raw_entities(water(a, cell), water(b, cell), 1e-8, false));
     }
     // The next equilibrium of the same totals.
     for (Strip* strip : {&added, &shown}) {

@@ -12,10 +12,6 @@ namespace kestrim {
 
 namespace {
 
-// The fraction of the solver's convergence limits within which a kinetic
-// reaction leaves the cell's last equilibrium standing.
-constexpr double within_convergence = 0.1;
-
 // Whether a selected-output definition writes rows.
 bool selected_output_written(const Kestrim& engine) {
   if (engine.print.selected_output == 0) return false;
@@ -132,10 +128,13 @@ bool engine_kinetic_cell::reaction_within_tolerance() {
   std::vector<element_states> states;
   double hydrogen = 0.0, oxygen = 0.0;
   if (!reaction_states(engine_, kinetics(), states, hydrogen, oxygen)) return false;
-  // The limits of the solver's tests of convergence: an element's balance,
-  // the balance of hydrogen against twice the oxygen (total hydrogen), and
-  // that of oxygen (the mass of water), a hundred times stricter.
-  const double limit = within_convergence * engine_.knobs.convergence_tolerance;
+  // The first equilibrium's species sum to its saved totals: the change is
+  // what the balances of the changed water miss. The solver's tests of
+  // convergence: an element's balance within the tolerance of its total,
+  // hydrogen against twice the oxygen within it of the total hydrogen, the
+  // oxygen (the mass of water) within a hundredth of it. The charge does
+  // not change.
+  const double limit = engine_.knobs.convergence_tolerance;
   const double total_h = engine_.step.total_hydrogen, total_o = engine_.step.total_oxygen;
   for (const element_states& entry : states)
     if (!(std::fabs(entry.change) <= limit * entry.total)) return false;

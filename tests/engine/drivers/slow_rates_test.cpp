@@ -501,19 +501,19 @@ END
 // Waters at calcite saturation (a rounding away from it), with the fast
 // calcite rate of 1e-4 (1 - SR) mol/s and a trace of salt decaying at
 // 1e-6 /s (its rate changes within the step): over a step of 1000 s the
-// rates at the step's ends give a change within a tenth of the solver's
-// convergence tolerance of every total of the water (1e-12 mol of salt in
-// 0.01 mol of sodium), which is added to the water of the step's first
-// equilibrium without another, with both integrators; not in a cell with
-// an exchanger, which would take a share of the change, nor where a
-// selected output shows the step's species. Against an instance whose
+// rates at the step's ends give a change (1e-12 mol of salt in 0.01 mol of
+// sodium) that leaves the step's first equilibrium within the solver's
+// tests of convergence for the changed water, and it is added to the water
+// of that equilibrium without another, with both integrators; not in a
+// cell with an exchanger, which would take a share of the change, nor where
+// a selected output shows the step's species. Against an instance whose
 // selected output is on (which takes the equilibrium after every change),
-// step after step: every entity of every cell agrees within a tenth of the
+// step after step: every entity of every cell agrees within the solver's
 // tolerance (the charge and the alkalinity that follows it within the
 // solver's limit for the charge, which that equilibrium solves again), the
-// waters' elements to rounding, and an
-// equilibrium of both afterwards (as the next step makes first) within
-// 1e-12; the trace decays as the closed form.
+// waters' elements to rounding, and an equilibrium of both afterwards (as
+// the next step makes first) within 1e-12; the trace decays as the closed
+// form.
 TEST(SlowRates, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   const std::string script = R"(RATES
 Calcite
@@ -592,7 +592,7 @@ END
           taken[instance == &shown][cell - 1] += add ? 1 : 0;
         }
       }
-      compare(1e-9);
+      compare(1e-8);
     }
     // Every step of cell 1 took the change without an equilibrium after it
     // (its first step too: the trace reacts from the start); none of the
