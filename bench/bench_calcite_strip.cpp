@@ -187,13 +187,16 @@ struct StripModule {
     }
     rm->SetConcentrations(c);
   }
-  // The equilibria of cell n in the last run (the workers' lists in
-  // worker order are the cells' in cell order).
-  int equilibria_of(int n) {
+  // The equilibria of cell n in the last run and the way its kinetic step
+  // was taken (the workers' lists in worker order are the cells' in cell
+  // order).
+  int equilibria_of(int n) { return of_cell(&kestrim::IKestrimNorvo::cell_equilibria, n); }
+  int way_of(int n) { return of_cell(&kestrim::IKestrimNorvo::cell_ways, n); }
+  int of_cell(std::vector<int> kestrim::IKestrimNorvo::*list, int n) {
     for (int w = 0;; ++w) {
-      const std::vector<int>& counts = rm->GetWorker(w)->cell_equilibria;
-      if (n < static_cast<int>(counts.size())) return counts[static_cast<std::size_t>(n)];
-      n -= static_cast<int>(counts.size());
+      const std::vector<int>& values = rm->GetWorker(w)->*list;
+      if (n < static_cast<int>(values.size())) return values[static_cast<std::size_t>(n)];
+      n -= static_cast<int>(values.size());
     }
   }
   // The engine that holds cell n.
@@ -299,7 +302,8 @@ void BM_CalciteStrip(benchmark::State& state) {
 // the largest differences from the reference over all cells and steps, of
 // the calcite left and of the water's totals (every element), in units of
 // the calcite's tolerance: of the strip as it runs, its cells taken in one
-// step (one_step_*), kept at their first equilibrium with nothing reacted
+// step (one_step_*: implicit Euler steps checked against each other or at
+// the step's end), kept at their first equilibrium with nothing reacted
 // (kept_*), reacted by the rates at the step's ends without an integration,
 // added to the water of the first equilibrium (added_*) or with an
 // equilibrium after the change (end_rates_*), and integrated by the solver
@@ -364,15 +368,9 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
     const int steps = StripSteps();
     for (int s = 1; s <= steps; ++s) {
       run.transport();
-      // The step the solver last took in each cell of the run: an
-      // integration by the solver leaves another.
-      std::vector<double> last_steps(static_cast<std::size_t>(cells)), m(last_steps.size());
       for (int n = 0; n < cells; ++n) {
         hand(by_solver, n, 1.0);
         hand(reference, n, 0.01);
-        const kestrim::cxxKinetics& kinetics = run.holder(n).entities.kinetics.at(n);
-        last_steps[static_cast<std::size_t>(n)] = kinetics.last_step;
-        m[static_cast<std::size_t>(n)] = kinetics.kinetics_comps.at(0).m;
       }
       for (StripModule* module : {&run, &by_solver, &reference}) {
         module->rm->AssignTime(s * strip.step);
@@ -382,22 +380,20 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
         }
       }
       run.rm->GetConcentrations(run.c);
+      using way = kestrim::kinetic_integration_state::step_way;
       for (int n = 0; n < cells; ++n) {
-        const bool by_the_solver = run.holder(n).entities.kinetics.at(n).last_step !=
-                                   last_steps[static_cast<std::size_t>(n)];
-        const int equilibria = run.equilibria_of(n);
-        const bool reacted =
-            run.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m != m[static_cast<std::size_t>(n)];
-        if (equilibria == 1 && reacted)
-          differences(run, reference, n, added);
-        else if (equilibria == 1)
-          differences(run, reference, n, kept);
-        else if (equilibria == 2) {
-          if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
-        } else if (by_the_solver)
-          differences(run, reference, n, integrated);
-        else if (differences(run, reference, n, one_step) > 1.0)
-          beyond += 1.0;
+        switch (run.way_of(n)) {
+          case way::way_kept: differences(run, reference, n, kept); break;
+          case way::way_added: differences(run, reference, n, added); break;
+          case way::way_end_rates:
+          case way::way_secant:
+            if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
+            break;
+          case way::way_relaxed:
+            if (differences(run, reference, n, one_step) > 1.0) beyond += 1.0;
+            break;
+          default: differences(run, reference, n, integrated); break;
+        }
         differences(by_solver, reference, n, solver);
         cell_steps += 1.0;
       }

@@ -50,7 +50,8 @@ struct Strip {
   std::vector<double> c;
   std::size_t components = 0;
   long equilibria = 0;
-  int relaxed_steps = 0;  // integrated cell-steps of three equilibria
+  int relaxed_steps = 0;  // cell-steps taken in implicit Euler steps
+  int checked_at_end = 0;  // of those, the ones of two equilibria
   int most_equilibria = 0;  // of one cell-step
   std::vector<int> last_equilibria;  // of each cell in the last step
   int taken = 0;  // cells reacted by a worker whose range does not hold them
@@ -95,15 +96,21 @@ struct Strip {
     ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
     rm.GetConcentrations(c);
     last_equilibria.clear();
+    std::vector<int> ways;
     for (int w = 0; w < rm.GetThreadCount(); ++w) {
       const std::vector<int>& counts = module.worker(w).cell_equilibria;
       last_equilibria.insert(last_equilibria.end(), counts.begin(), counts.end());
+      ways.insert(ways.end(), module.worker(w).cell_ways.begin(), module.worker(w).cell_ways.end());
       taken += module.worker(w).cells_taken;
     }
-    for (const int count : last_equilibria) {
+    for (std::size_t i = 0; i < last_equilibria.size(); ++i) {
+      const int count = last_equilibria[i];
       equilibria += count;
       most_equilibria = std::max(most_equilibria, count);
-      if (count == 3) ++relaxed_steps;
+      if (ways[i] == kinetic_integration_state::way_relaxed) {
+        ++relaxed_steps;
+        if (count == 2) ++checked_at_end;
+      }
     }
   }
 
@@ -148,15 +155,16 @@ TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
   // Every interval of the first strip was taken in one step, also the
   // first of each cell (no Jacobian kept yet) and those over which the
   // inlet cell's calcite runs out: none was integrated by the solver,
-  // which leaves the step it took last. Most took three equilibria (the
-  // linearly implicit steps), none of the second strip. The second strip
-  // was integrated throughout.
+  // which leaves the step it took last. Many were taken in implicit Euler
+  // steps, some of them in one step checked at its end (two equilibria),
+  // none of the second strip. The second strip was integrated throughout.
   for (int cell = 0; cell < kCells; ++cell) {
     EXPECT_EQ(relaxed.kinetics(cell).last_step, 0.0) << "cell " << cell;
     EXPECT_GT(integrated.kinetics(cell).last_step, 0.0) << "cell " << cell;
   }
   EXPECT_EQ(relaxed.reactant(0, 0).m, 0.0);
   EXPECT_GT(relaxed.relaxed_steps, kCells * kSteps / 6);
+  EXPECT_GT(relaxed.checked_at_end, relaxed.relaxed_steps / 4);
   EXPECT_EQ(integrated.relaxed_steps, 0);
   EXPECT_LT(relaxed.most_equilibria, integrated.most_equilibria / 4);
   EXPECT_LT(relaxed.equilibria, integrated.equilibria / 4);

@@ -72,12 +72,14 @@ struct kinetic_integration_state {
     way_secant,
     way_relaxed,
     way_integrated,
-    way_count
+    way_count,
+    way_none = way_count  // a step without kinetics
   };
-  // How the last step was taken (set by the integrators), and over the
+  // How the last reaction step was taken (set by the integrators; way_none
+  // for a step without kinetics), and over the
   // engine's life the steps of each way with their equilibria and Newton
   // iterations: what the benchmarks count.
-  step_way last_way = way_integrated;
+  step_way last_way = way_none;
   std::array<long long, way_count> way_steps{}, way_equilibria{}, way_iterations{};
 
   // The last reaction step saved the results of its last equilibrium under
