@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
@@ -37,29 +38,12 @@ std::string column_word(const char*& cursor) {
   return word;
 }
 
-// A word that reads as a number in full.
-bool column_number_word(const std::string& word, double& value) {
-  if (word.empty() || classify_token(word) != number_token) return false;
-  char* end = nullptr;
-  value = std::strtod(word.c_str(), &end);
-  return end != word.c_str() && *end == '\0';
-}
-
-bool column_integer_word(const std::string& word, int& value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (end == word.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 // A time and an optional unit word after it, in seconds; the unit's first
 // letter decides (m, h, d, y; any other word is seconds).
 bool column_time_with_unit(const char*& cursor, double& seconds, bool& had_number) {
   const char* before = cursor;
   std::string word = column_word(cursor);
-  had_number = column_number_word(word, seconds);
+  had_number = whole_number_word(word, seconds);
   if (!had_number) cursor = before;
   const char* after_number = cursor;
   std::string unit = column_word(cursor);
@@ -377,7 +361,7 @@ bool TransportOptions::read_option_real(const char*& cursor, double& value, cons
   std::string word = column_word(cursor);
   if (word.empty()) return false;
   double v;
-  if (!column_number_word(word, v) || !std::isfinite(v)) {
+  if (!whole_number_word(word, v) || !std::isfinite(v)) {
     input_error(error);
     return false;
   }
@@ -389,7 +373,7 @@ bool TransportOptions::read_option_real(const char*& cursor, double& value, cons
 void TransportOptions::read_shifts(const char* next) {
   const char* cursor = next;
   int shifts;
-  if (!column_integer_word(column_word(cursor), shifts)) {
+  if (!whole_int_word(column_word(cursor), shifts)) {
     engine.report_warning("Expected the number of shifts. One shift is assumed.");
     shifts = 1;
   }
@@ -397,7 +381,7 @@ void TransportOptions::read_shifts(const char* next) {
   std::string word = column_word(cursor);
   if (word.empty()) return;
   int direction;
-  if (column_integer_word(word, direction)) {
+  if (whole_int_word(word, direction)) {
     t.flow_direction = direction;
   } else {
     input_error("Expected shift direction, -1, 0, 1. Use -direction instead.");
@@ -415,7 +399,7 @@ void TransportOptions::read_boundary_conditions(const char* next) {
     double number;
     if (word.empty()) {
       *bc = 3;
-    } else if (column_number_word(word, number)) {
+    } else if (whole_number_word(word, number)) {
       if (number >= 1.0 && number < 4.0) *bc = static_cast<int>(number);
       if (!(number >= 1.0 && number < 4.0) || *bc < 1 || *bc > 3)
         input_error(
@@ -445,7 +429,7 @@ void TransportOptions::read_time_step(const char* next) {
       t.time_step = seconds;
   }
   double factor;
-  if (column_number_word(column_word(cursor), factor) && std::isfinite(factor))
+  if (whole_number_word(column_word(cursor), factor) && std::isfinite(factor))
     t.mcd_substep = factor;
   if (t.mcd_substep < 1.0) {
     engine.report_warning("Substep factor in MCD must be >= 1.0\nmcd_substeps = 1.0 assumed.");
@@ -466,7 +450,7 @@ void TransportOptions::read_diffusion_coefficient(const char* next) {
 void TransportOptions::read_temperature_retardation(const char* next) {
   const char* cursor = next;
   double r;
-  if (!column_number_word(column_word(cursor), r) || !std::isfinite(r)) return;
+  if (!whole_number_word(column_word(cursor), r) || !std::isfinite(r)) return;
   if (r < 1.0) {
     engine.report_warning("Temperature retardation factor < 1 is not possible.\n"
                           "Temperature retardation factor = 1 assumed.");
@@ -474,7 +458,7 @@ void TransportOptions::read_temperature_retardation(const char* next) {
   }
   t.temperature_retardation = r;
   double k;
-  if (column_number_word(column_word(cursor), k) && std::isfinite(k)) t.thermal_diffusion = k;
+  if (whole_number_word(column_word(cursor), k) && std::isfinite(k)) t.thermal_diffusion = k;
 }
 
 // stagnant layers [exchange factor, mobile and immobile porosity]
@@ -483,7 +467,7 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   std::string word = column_word(cursor);
   if (word.empty()) return;
   int layers;
-  if (!column_integer_word(word, layers)) {
+  if (!whole_int_word(word, layers)) {
     input_error("Expecting number of stagnant layers.");
     return;
   }
@@ -502,7 +486,7 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   for (; got < 3; ++got) {
     word = column_word(cursor);
     if (word.empty() && got == 0) break;
-    if (!column_number_word(word, values[got]) || !std::isfinite(values[got])) {
+    if (!whole_number_word(word, values[got]) || !std::isfinite(values[got])) {
       input_error(errors[got]);
       break;
     }
@@ -641,7 +625,7 @@ void TransportOptions::read_implicit(const char* next) {
               "Expected flag for implicit diffusion calc`s: 'true' or 'false'.");
   const char* before = cursor;
   double factor;
-  if (column_number_word(column_word(cursor), factor) && std::isfinite(factor)) {
+  if (whole_number_word(column_word(cursor), factor) && std::isfinite(factor)) {
     if (!(factor > 0.0)) {
       engine.report_line_error("The largest mixing factor of -implicit must be greater than 0.");
       return;
@@ -655,7 +639,7 @@ void TransportOptions::read_implicit(const char* next) {
   std::string word = column_word(cursor);
   double lm;
   if (!word.empty()) {
-    if (column_number_word(word, lm) && std::isfinite(lm))
+    if (whole_number_word(word, lm) && std::isfinite(lm))
       t.mcd_min_log_molality = lm;
     else
       engine.report_warning("Expected the minimal log10(molality) for including a species in "
@@ -974,14 +958,19 @@ int Kestrim::read_step_list(const char* text, std::vector<double>& list) {
     double value;
     const std::size_t star = word.find('*');
     if (star == std::string::npos) {
-      if (!column_number_word(word, value) || !std::isfinite(value)) return 0;
+      if (!whole_number_word(word, value) || !std::isfinite(value)) return 0;
       list.push_back(value);
       continue;
     }
     int count;
-    if (!column_integer_word(word.substr(0, star), count) || count < 0) return 0;
-    if (!column_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
-    if (!repeat_count_allowed(count)) return 0;
+    const count_word repeat = read_count_word(word.substr(0, star), 0, count);
+    if (repeat == count_word::not_integer) return 0;
+    if (!whole_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
+    if (repeat == count_word::out_of_bounds) {
+      const int k = read.block_keyword;
+      count_fault(k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input"), word, 0);
+      return 0;
+    }
     list.insert(list.end(), static_cast<std::size_t>(count), value);
   }
   return 1;

@@ -1485,12 +1485,15 @@ class Kestrim : public EngineServices,
   // entity. A malformed or too long range is an input error and leaves the
   // entity with its first number only; false then.
   bool read_entity_header(cxxNumKeyword& entity);
-  // True when the numbers first..last fit max_range_length; otherwise an
-  // input error.
-  bool range_length_allowed(long long first, long long last);
-  // True when a repeat "count*value" fits max_range_length (also the cap of
-  // a range); otherwise an input error.
-  bool repeat_count_allowed(long long count);
+  // True when the range first..last (in either order) keeps to the rule of
+  // counts and ranges (max_range_length); otherwise an input error naming
+  // where and the range as written.
+  bool range_length_allowed(std::string_view where, long long first, long long last);
+  // The input error of a count or range word that breaks the rule of counts
+  // and ranges, or whose numbers lie beyond int.
+  void count_fault(std::string_view where, std::string_view word, long long least);
+  // range_length_allowed for the number range of the current keyword line.
+  bool entity_range_allowed(const cxxNumKeyword& entity);
   // True for a temperature above absolute zero (-273.15 C); otherwise an
   // input error.
   bool temperature_allowed(double celsius);

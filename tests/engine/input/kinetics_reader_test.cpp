@@ -131,7 +131,7 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
   };
   for (const Case& c : {
            Case{"-steps 2*x", "Format error in multiple, equal KINETICS timesteps."},
-           Case{"-steps 2000000*1", "Repeat count 2000000 is too large"},
+           Case{"-steps 2000000*1", "KINETICS -steps: \"2000000*1\" is out of bounds"},
            Case{"-m abc", "Expecting numerical value for moles of reactant (m), but found:\n  abc"},
            Case{"-m0 x", "Expecting numerical value for initial moles of reactant (m0)"},
            Case{"-tol x", "Expecting numerical value for tolerance, but found:"},

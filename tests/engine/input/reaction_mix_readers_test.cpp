@@ -57,13 +57,13 @@ TEST(ReactionReader, Faults) {
   };
   for (const Case& c : {
            Case{"0.5 NaCl", "Expecting positive number for number of equal increments to add."},
-           Case{"1 in 0", "Expecting positive number for number of equal increments to add."},
+           Case{"1 in 0", "REACTION steps in: \"0\" is out of bounds"},
            Case{"1 in", "Expecting positive number for number of equal increments to add."},
            Case{"1 2 in 5",
                 "To define equal increments, only one reaction increment should be defined."},
            Case{"1.0 mg", "Units of steps not in moles, mg."},
            Case{"2*x", "Format error in multiple, equal REACTION steps."},
-           Case{"2000000*0.1", "Repeat count 2000000 is too large"},
+           Case{"2000000*0.1", "REACTION steps: \"2000000*0.1\" is out of bounds"},
            Case{"CO2 %", "Reading relative coefficient of reactant."},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
@@ -93,7 +93,7 @@ TEST(ReactionReader, NumberRanges) {
 
   // A range too long to fill is an input error; nothing is copied.
   ReadScript huge("REACTION 1-2000000000\n  HCl\nEND\n");
-  EXPECT_TRUE(huge.has_error("Number range 1-2000000000 is too long"));
+  EXPECT_TRUE(huge.has_error("Number range of REACTION: \"1-2000000000\" is out of bounds"));
   EXPECT_EQ(huge.engine.entities.reactions.size(), 1u);
   EXPECT_EQ(huge.engine.entities.reactions.at(1).n_user_end, 1);
 }
