@@ -25,8 +25,10 @@ std::string count_limit_message(std::string_view where, std::string_view word, l
 }
 
 bool whole_int_word(std::string_view word, int& value) {
-  if (!word.empty() && word[0] == '+') word.remove_prefix(1);
-  if (word.empty() || word[0] == '+') return false;
+  if (!word.empty() && word[0] == '+') {
+    word.remove_prefix(1);
+    if (word.empty() || !std::isdigit(static_cast<unsigned char>(word[0]))) return false;
+  }
   const char* end = word.data() + word.size();
   auto [stop, error] = std::from_chars(word.data(), end, value);
   return error == std::errc() && stop == end;

@@ -94,6 +94,10 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
     if (finite_input(value, token)) reaction.steps.push_back(value);
   }
   if (!more) return 1;
+  if (classify_token(token) == number_token) {
+    input_fault(format_string("%s: \"%s\" is not a number.", where, token.c_str()), true);
+    return 0;
+  }
 
   // The numbers end: a unit of amount, then the equal increments "in n".
   std::string units = token + "/l";
@@ -122,12 +126,16 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
     case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return 0;
     case count_word::ok: break;
   }
-  reaction.count_steps = count;
-  reaction.equal_increments = true;
   // Only the word "steps" may follow the number of increments.
-  if (copy_token_string(token, cursor) == empty_token) return 1;
-  string_tolower(token);
-  if (token == "step" || token == "steps") return 1;
+  std::string after;
+  copy_token_string(token, cursor);
+  after = token;
+  string_tolower(after);
+  if (after.empty() || after == "step" || after == "steps") {
+    reaction.count_steps = count;
+    reaction.equal_increments = true;
+    return 1;
+  }
   input_fault(format_string("%s: \"%s\" after the number of equal increments is not understood.",
                             where, token.c_str()),
               true);

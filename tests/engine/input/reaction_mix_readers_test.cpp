@@ -38,6 +38,8 @@ TEST(ReactionReader, ReactantsAndSteps) {
            Case{"CO2\n  1.0 umol", {{"CO2", 1}}, {1.0}, "uMol", 0, false},
            Case{"CO2\n  1.0 mmol in 5 steps", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
            Case{"CO2\n  1.0 in 5", {{"CO2", 1}}, {1.0}, "Mol", 5, true},
+           Case{"CO2\n  1.0 mmol 5", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
+           Case{"CO2\n  -2e-3 in 2 Steps", {{"CO2", 1}}, {-2e-3}, "Mol", 2, true},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
     EXPECT_EQ(r.errors(), 0) << c.lines << "\n" << r.output();
@@ -65,6 +67,12 @@ TEST(ReactionReader, Faults) {
            Case{"2*x", "Format error in multiple, equal REACTION steps."},
            Case{"2000000*0.1", "REACTION steps: \"2000000*0.1\" is out of bounds"},
            Case{"CO2 %", "Reading relative coefficient of reactant."},
+           // a word that is not a whole number is no step
+           Case{"1.5x in 2", "REACTION steps: \"1.5x\" is not a number."},
+           Case{"1 in 5x", "Expecting positive number for number of equal increments to add."},
+           Case{"1 in two 5", "Expecting positive number for number of equal increments to add."},
+           Case{"1 in 5 -cvode", "REACTION steps: \"-cvode\" after the number of equal increments "
+                                "is not understood."},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
     EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;
