@@ -1556,9 +1556,19 @@ class Kestrim : public EngineServices,
   // functions call.
   // Forwarders to the interpreter (engine/basic/engine_basic.cpp). Compile
   // makes a new program in program; execute runs a command text on it
-  // ("run"; "new; quit" releases it). Both return 0 on success.
-  int engine_basic_compile(const std::string& text, compiled_basic_program& program);
-  int engine_basic_execute(const std::string& commands, compiled_basic_program& program);
+  // ("run"; "new; quit" releases it). Both return 0 on success. With
+  // hold_errors the interpreter writes no message of a failure: the caller
+  // reports one (rate_program_failure).
+  int engine_basic_compile(const std::string& text, compiled_basic_program& program,
+                           bool hold_errors = false);
+  int engine_basic_execute(const std::string& commands, compiled_basic_program& program,
+                           bool hold_errors = false);
+  // The one message of a rate program that failed with errors held: the
+  // rate, the line and what stopped it, then the line itself.
+  std::string rate_program_failure(const std::string& rate_name);
+  // Reports as input errors the statements of a rate program that no run
+  // gets past (KBasic::check_statements), naming the rate and the line.
+  void check_rate_program(const rate_record& rate);
   // Whether a compiled program reads the simulation clock
   // (program_reads_clock, KBasic.h); true for none.
   bool engine_basic_reads_clock(const compiled_basic_program& program) const;
