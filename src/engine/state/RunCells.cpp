@@ -46,7 +46,6 @@ void read_selection_tokens(CParser& parser, NumberSelection& selection, bool sto
                                   : std::string("Expected single number or range of numbers.");
     if (fault.empty()) continue;
     parser.write_error(fault);
-    parser.write_error(parser.get_raw_line());
     parser.count_input_error();
     faulted = true;
     if (stop_at_bad) return;
