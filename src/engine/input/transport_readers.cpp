@@ -122,16 +122,20 @@ void read_column_line(Reader& reader, const column_option<Reader> (&options)[N],
   (reader.*entry->read)(next);
 }
 
-// The cell count of ADVECTION or TRANSPORT; a count that cannot be sized
-// is an input error and leaves the count as it was.
-void read_column_cell_count(Kestrim& engine, const char* next, int& count) {
-  int cells;
-  if (std::sscanf(next, "%d", &cells) != 1) return;
-  if (cells < 0 || cells >= max_range_length)
-    engine.report_line_error(engine.format_string("Number of cells must be 0 to %lld, found %d.",
-                                                  max_range_length - 1, cells));
-  else
-    count = cells;
+// A count of ADVECTION or TRANSPORT (cells, shifts, stagnant layers), the
+// first word of the text: true when it is an integer, set into count when it
+// keeps to the rule of counts (0 to max_range_length); one that breaks it is
+// an input error naming where, and leaves count as it was.
+bool read_column_count(Kestrim& engine, const char* next, const char* where, int& count) {
+  const char* cursor = next;
+  const std::string word = column_word(cursor);
+  int value;
+  switch (read_count_word(word, 0, value)) {
+    case count_word::not_integer: return false;
+    case count_word::out_of_bounds: engine.count_fault(where, word, 0); return true;
+    case count_word::ok: count = value; return true;
+  }
+  return false;
 }
 
 // The options of an ADVECTION block: they set the advection settings and
@@ -139,8 +143,10 @@ void read_column_cell_count(Kestrim& engine, const char* next, int& count) {
 struct AdvectionOptions {
   explicit AdvectionOptions(Kestrim& engine) : engine(engine), a(engine.advection) {}
 
-  void read_cells(const char* next) { read_column_cell_count(engine, next, a.cells); }
-  void read_shifts(const char* next) { std::sscanf(next, "%d", &a.shifts); }
+  void read_cells(const char* next) { read_column_count(engine, next, "ADVECTION -cells", a.cells); }
+  void read_shifts(const char* next) {
+    read_column_count(engine, next, "ADVECTION -shifts", a.shifts);
+  }
   void read_print_cells(const char* next) {
     engine.read_integer_list_with_ranges(next, 0, print_list);
   }
@@ -212,7 +218,7 @@ bool porosity_value(double v) { return v > 0.0 && v <= 1.0; }
 struct TransportOptions {
   explicit TransportOptions(Kestrim& engine) : engine(engine), t(engine.transport) {}
 
-  void read_cells(const char* next) { read_column_cell_count(engine, next, t.cells); }
+  void read_cells(const char* next) { read_column_count(engine, next, "TRANSPORT -cells", t.cells); }
   void read_shifts(const char* next);
   void read_print_cells(const char* next) {
     engine.read_integer_list_with_ranges(next, 0, print_list);
@@ -372,12 +378,11 @@ bool TransportOptions::read_option_real(const char*& cursor, double& value, cons
 // shifts [direction]
 void TransportOptions::read_shifts(const char* next) {
   const char* cursor = next;
-  int shifts;
-  if (!whole_int_word(column_word(cursor), shifts)) {
+  if (!read_column_count(engine, cursor, "TRANSPORT -shifts", t.shifts)) {
     engine.report_warning("Expected the number of shifts. One shift is assumed.");
-    shifts = 1;
+    t.shifts = 1;
   }
-  t.shifts = shifts;
+  column_word(cursor);
   std::string word = column_word(cursor);
   if (word.empty()) return;
   int direction;
@@ -466,17 +471,12 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   const char* cursor = next;
   std::string word = column_word(cursor);
   if (word.empty()) return;
-  int layers;
-  if (!whole_int_word(word, layers)) {
+  int layers = -1;
+  if (!read_column_count(engine, next, "TRANSPORT -stagnant", layers)) {
     input_error("Expecting number of stagnant layers.");
     return;
   }
-  if (layers < 0 || layers >= max_range_length) {
-    engine.report_line_error(
-        engine.format_string("Number of stagnant layers must be 0 to %lld, found %d.",
-                             max_range_length - 1, layers));
-    return;
-  }
+  if (layers < 0) return;
   // After the exchange factor both porosities must follow.
   double values[3] = {0.0, 0.0, 0.0};
   const char* errors[3] = {"Expecting exchange factor for stagnant layers.",

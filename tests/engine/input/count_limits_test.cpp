@@ -56,6 +56,10 @@ TEST(CountLimits, EveryReaderRefusesWithTheOneMessage) {
       {"SAVE solution 1-1000001\n", "SAVE", "1-1000001", 1},
       {"SOLUTION 1-1000001\n", "Number range of SOLUTION", "1-1000001", 1},
       {"TRANSPORT\n  -print_cells 1-2000000\n", "TRANSPORT number list", "1-2000000", 1},
+      {"TRANSPORT\n  -shifts 2147483647\n", "TRANSPORT -shifts", "2147483647", 0},
+      {"TRANSPORT\n  -stagnant 2000000\n", "TRANSPORT -stagnant", "2000000", 0},
+      {"ADVECTION\n  -shifts -1\n", "ADVECTION -shifts", "-1", 0},
+      {"ADVECTION\n  -cells 2147483648\n", "ADVECTION -cells", "2147483648", 0},
       {"REACTION_RAW 1\n  -steps\n    1\n  -count_steps 2000000\n  -equal_increments 1\n",
        "-count_steps", "2000000", 0},
   };
