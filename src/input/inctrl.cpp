@@ -130,7 +130,7 @@ void ReadIterationControls() {
   const int inp = InputUnit();
   const int lst = ListUnit();
   StartDataSet(" 7A", inp);
-  CheckRead(textio::read_list(inp, rp.ITRMAX), "Error specifying ITRMAX");
+  CheckRead(textio::read_list(inp, rp.ITRMAX), "Error specifying ITRMAX", {"ITRMAX"});
   if (rp.ITRMAX < 1) rp.ITRMAX = 1;
   // One pass solves a steady unsaturated flow at the saturations of the
   // initial pressure: the steady pressure must be iterated to.
@@ -229,7 +229,8 @@ void ReadSpeciesSolverSettings(int k) {
     }
     if (code == kSolverGMRES) s.UITOL(k) = 0;
   }
-  CheckRead(status, "Error specifying parameter for U");
+  CheckLineRead(status, "Error specifying parameter for U",
+                {"the species number", "the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
   if (code != kSolverDirect && !kOneOrMore.Holds(s.UITMAX(k))) {
     RequireInRange(s.UITMAX(k), "ITMAX of species " + std::string(s.SPCNAM(k).stripped()),
                    kOneOrMore, textio::line_number(inp) - 1, InputName());

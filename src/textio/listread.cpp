@@ -410,12 +410,8 @@ int ListRead::finish() {
   Impl& r = *impl_;
   r.done = true;
   if (!r.published) {
-    // A statement that failed before its first target (its first record
-    // missing) failed at its first target.
-    if (r.status != kOk && r.fault.target == 0) {
-      r.targets = r.targets > 0 ? r.targets : 1;
-      r.fault_at_target(r.bad, {});
-    }
+    // A statement without targets that failed (its record missing) names
+    // no target.
     r.published = true;
     LastRead& last = last_read;
     last.unit = r.unit;

@@ -99,6 +99,7 @@ void WriteStepOutput(TervaState& s) {
   PrimaryStorage& ps = gPrimaryStorage;
   // A value that is not a number would be written into every result file.
   RequireFinite(s, -1, "at the end of the step");
+  WatchBalances(s);
   const OutputFlags due = DueOutput(s);
 
   if (due.listing) {
@@ -109,7 +110,8 @@ void WriteStepOutput(TervaState& s) {
       MASBAL(s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, ps.RHOEOS, ps.QNODE, ps.PVEC, ps.POLD,
              ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
              ps.SORBL, ps.SORBR, s.PBCFACN,
-             s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
+             s.Coupling != nullptr ? s.Coupling->Transported() : nullptr,
+             s.Coupling != nullptr ? s.Coupling->Clipped() : nullptr);
     }
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
