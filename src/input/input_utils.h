@@ -59,8 +59,8 @@ inline std::string InputName() { return textio::name_of(InputUnit()); }
 // Ends the run unless the value of target `target` (1-based) of the last
 // read of the main input lies in the range; the message names the value,
 // the range and the line it stood on.
-inline void RequireInputRange(double value, std::string_view name, const ValueRange& range,
-                              int target) {
+template <class T>
+void RequireInputRange(T value, std::string_view name, const ValueRange& range, int target) {
   if (range.Holds(value)) return;
   RequireInRange(value, name, range, textio::last_read_line(target), InputName());
 }

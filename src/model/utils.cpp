@@ -70,12 +70,25 @@ std::string ReadFaultText(const std::vector<std::string>& names, std::string_vie
   return text;
 }
 
+namespace {
+
+[[noreturn]] void OutOfRange(const std::string& value, std::string_view name,
+                             const ValueRange& range, int line, std::string_view file) {
+  gErrorState.IOSTS = textio::kOk;
+  INPERR("Error: " + std::string(name) + " [" + value + "] must be " + std::string(range.text) +
+         LineOfFile(line, file));
+}
+
+}  // namespace
+
 void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
                     std::string_view file) {
-  if (range.Holds(value)) return;
-  gErrorState.IOSTS = textio::kOk;
-  INPERR("Error: " + std::string(name) + " [" + std::string(RealToStr(value).stripped()) +
-         "] must be " + std::string(range.text) + LineOfFile(line, file));
+  if (!range.Holds(value)) OutOfRange(std::string(RealToStr(value).stripped()), name, range, line, file);
+}
+
+void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,
+                    std::string_view file) {
+  if (!range.Holds(value)) OutOfRange(std::to_string(value), name, range, line, file);
 }
 
 void StepBack(int unit, int lines) {

@@ -104,6 +104,9 @@ inline constexpr ValueRange kZeroToOne{0.0, 1.0, true, true, "within 0 to 1"};
 // (line 24 of file m.inp)" (the place left out for a line of 0).
 void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
                     std::string_view file);
+// The same for an integer, which the message writes as such.
+void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,
+                    std::string_view file);
 
 // CPU stopwatch: the first call starts it, the next one stops it and writes
 // the elapsed CPU time under `name` to the console.  Returns true.

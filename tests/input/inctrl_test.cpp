@@ -238,6 +238,28 @@ TEST_F(InctrlTest, Errors) {
       {2, {.ds7c = "1 CG 10 x\n0"}, " 7C",
        "Error specifying parameter for U: line 10 of file main.inp holds [x] where ITOL, an "
        "integer, belongs"},
+      // Values out of their ranges name the value and its line.
+      {1, {.ds5 = "-0.1 1.0 1.0"}, "  5",
+       "Error: UPWFAC [-0.1000000] must be within 0 to 1 (line 2 of file main.inp)"},
+      {1, {.ds5 = "1.5 1.0 1.0"}, "  5",
+       "Error: UPWFAC [1.500000] must be within 0 to 1 (line 2 of file main.inp)"},
+      {1, {.ds5 = "0.5 -1.0E308 1.0"}, "  5",
+       "Error: PBCFAC [-1.000000+308] must be above 0 (line 2 of file main.inp)"},
+      {1, {.ds5 = "0.5 0.0 1.0"}, "  5",
+       "Error: PBCFAC [0.000000] must be above 0 (line 2 of file main.inp)"},
+      {2, {.ds5 = "0.5 1.0 1.0\n0.0"}, "  5",
+       "Error: UBCFAC(2) of species B [0.000000] must be above 0 (line 3 of file main.inp)"},
+      {1, {.ds7a = "3 0.0 1.0E-3"}, " 7A",
+       "Error: CRITP [0.000000] must be above 0 (line 6 of file main.inp)"},
+      {1, {.ds7a = "3 1.0E-3 -1.0"}, " 7A",
+       "Error: CRITU(1) of species A [-1.000000] must be above 0 (line 6 of file main.inp)"},
+      {1, {.ds7b = "CG 0 1 1.0E-8 10"}, " 7B",
+       "Error: ITMAX [0] must be 1 or more (line 8 of file main.inp)"},
+      {1, {.ds7c = "GMRES 0 1 1.0E-8 10"}, " 7C",
+       "Error: ITMAX [0] must be 1 or more (line 10 of file main.inp)"},
+      {2, {.ds7c = "1 DIRECT\n2 ORTHOMIN -5 1 1.0E-8 10\n0"}, " 7C",
+       "Error: ITMAX of species B [-5] must be 1 or more (line 11 of file main.inp)"},
+      // Last: the listing below is this case's.
       {2, {.ds7c = "2 DIRECT\n0"}, " 7C", "Error specifying U solver for species1"},
   };
   for (const auto& c : cases) {

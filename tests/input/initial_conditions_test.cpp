@@ -254,6 +254,51 @@ TEST_F(InitialConditionTest, StartTimesWithinTheLimitsAreKept) {
   }
 }
 
+// The run ends with the step that reaches TIMMAX: a TIMMAX at or before the
+// start time, cold or warm, is refused, unless the run solves the steady
+// flow alone (MAXSTP 0).
+TEST_F(InitialConditionTest, TimmaxMustFollowTheStartTime) {
+  const std::string cold = "86400.0\nUNIFORM\n0.0\nUNIFORM\n0.0\n";
+  const std::string warm = "86400.0 1 2\nNONUNIFORM\n";  // enough for the check
+  const struct {
+    int KSTART;
+    double TIMMAX;
+    int MAXSTP, KSTFLO;
+    const char* refused;  // the start's name, or nullptr: accepted
+  } cases[] = {
+      {1, 90000.0, 10, 0, nullptr},
+      {1, 86400.0, 10, 0, "the initial conditions"},
+      {1, -1.0e308, 10, 0, "the initial conditions"},
+      {-1, 3600.0, 10, 0, "the restart file"},
+      {1, 0.0, 0, 1, nullptr},  // the steady flow alone
+      {1, 0.0, 0, 0, "the initial conditions"},  // a transient run still makes step 1
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    IcsModel(2, 1, c.KSTART);
+    gRunParameters.TIMMAX = c.TIMMAX;
+    gRunParameters.MAXSTP = c.MAXSTP;
+    gRunParameters.KSTFLO = c.KSTFLO;
+    Ics(c.KSTART > 0 ? cold : warm);
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(status, -1) << c.TIMMAX << listing;
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.TIMMAX;
+    EXPECT_TRUE(Contains(listing, "     Error: TIMMAX [" +
+                                      std::string(RealToStr(c.TIMMAX).stripped()) +
+                                      "] of data set 6 is not after the start time TSTART "
+                                      "[86400.00] of " +
+                                      c.refused +
+                                      " model.ics: TIMMAX is the time at which the run ends, "
+                                      "not a duration\n"))
+        << c.TIMMAX << listing;
+  }
+}
+
 TEST_F(InitialConditionTest, Errors) {
   const std::string warm = "0 1 2\nNONUNIFORM\n1 1\nNONUNIFORM\n";
   const struct {
