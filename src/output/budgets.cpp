@@ -76,6 +76,8 @@ struct SpeciesRates {
   // Everything that entered and everything that left, node by node and
   // record by record, storage apart.
   double in = 0.0, out = 0.0;
+  // What the fluid holds, sum of c phi S rho V |U|.
+  double content = 0.0;
   void AddFlux(double q) { (q > 0.0 ? in : out) += q > 0.0 ? q : -q; }
 };
 
@@ -163,6 +165,7 @@ class Budget {
       const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
       b.gross = in > out ? in : out;
       b.clipped = r.clippedMass;
+      b.content = dtu_ > 0.0 ? r.content / dtu_ : 0.0;
       balances.push_back(b);
     }
     return balances;
@@ -371,6 +374,7 @@ class Budget {
       // it; what the reaction step made of it is its own term.
       const double U = Transported(i, k);
       const StorageTerms st = Storage(n, i, k, c, sorption);
+      r.content += c * n.phi * n.S * n.rho * n.V * std::abs(UVEC_(i, k));
       r.Su += st.Su;
       r.Sa += st.Sa;
       r.Sf += st.Sf;
@@ -459,7 +463,8 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, C, clippedMass, in, out] = r;
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, C, clippedMass, in, out, content] =
+        r;
     if (k == rp.KENRGY) {
       textio::write_fmt(
           lst,

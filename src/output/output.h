@@ -110,6 +110,9 @@ struct SpeciesBalance {
   // The mass the reaction step added where it took a mass fraction below 0
   // as 0, over the step.
   double clipped = 0.0;
+  // What the nodes' fluid holds (of |U|) over the step length: the scale of
+  // the round-off of the storage terms.
+  double content = 0.0;
 };
 
 // The balances of species 1 to NSPEC (none for a step that solved the

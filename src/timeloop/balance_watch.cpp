@@ -69,7 +69,9 @@ void WatchBalances(TervaState& s) {
     const SpeciesBalance& b = balances[k];
     TervaState::SpeciesWatch& w = s.Balance[k];
     ++w.steps;
-    const double share = b.gross > 0.0 ? std::fabs(b.stored - b.net) / b.gross : 0.0;
+    const double departure = std::fabs(b.stored - b.net);
+    const double share =
+        b.gross > 0.0 && departure > kRoundOffShare * b.content ? departure / b.gross : 0.0;
     if (share > kUnbalancedShare) {
       ++w.unbalancedSteps;
       if (!w.unbalanced.empty() && w.unbalanced.back().second == rp.ISTEP - 1) {
@@ -109,7 +111,8 @@ void RemarkRunEnd(const TervaState& s) {
              " transport steps (steps " + StepRanges(w.unbalanced) +
              ") its stored change departed from its net inflow by more than " +
              Percent(kUnbalancedShare) + " of the gross flux, by at most " +
-             Percent(w.largestShare) + " (step " + std::to_string(w.largestStep) + ")");
+             Percent(w.largestShare) + " (step " + std::to_string(w.largestStep) +
+             "); the budgets of the listing (CBUDG of data set 8A) show its terms");
     }
     if (w.clippedSteps > 0) {
       Remark("WARNING: the reaction module took mass fractions of " + name +

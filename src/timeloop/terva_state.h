@@ -93,8 +93,12 @@ struct TervaState {
 };
 
 // The share of the gross flux by which a species' stored change may depart
-// from its net inflow in a step before the end of the run names it.
+// from its net inflow in a step before the end of the run names it.  A
+// departure below kRoundOffShare of what the nodes' fluid holds, over the
+// step's length, is round-off (a model at rest, whose fluxes are round-off
+// themselves).
 inline constexpr double kUnbalancedShare = 0.01;
+inline constexpr double kRoundOffShare = 1.0e-9;
 
 // Set-up before the first step (everything up to the steady-flow step 0).
 void SetUpTimeLoop(TervaState& s);
