@@ -31,8 +31,15 @@ the steps completed before it stay in the files.
   that is missing before the listing is opened; a folder the run cannot
   write and a folder in the place of a file (the system's reason); a
   simulation mode and a solver keyword in lower case; a node count that
-  does not match the mesh; a node line beyond NN; and a run's folder
-  without the database (where the program's database is).
+  does not match the mesh; a node line beyond NN; a run's folder without
+  the database (where the program's database is); values the input
+  reference calls wrong (a weighting outside 0 to 1, boundary factors, a
+  compressibility, a diffusivity and a density below their ranges, a TIMMAX
+  before the start time, nan after a law without coefficients), each named
+  with its line; a gravity line left out, a data set 19 line without its
+  inflow value and a comment among the node lines, named with the word
+  read and what belongs there; and a run that MAXSTP ends before TIMMAX,
+  which ends normally saying so.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
   already or not) writes nothing but its report: the run's results, the
