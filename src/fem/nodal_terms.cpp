@@ -1,4 +1,5 @@
 // Nodewise storage, source, sorption and production terms.
+#include "model/element_data.h"
 #include "model/modules.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
@@ -52,6 +53,18 @@ double StartSaturation(int i, bool pressureSolved) {
 
 }  // namespace
 
+double StoredWaterDensity(int i) {
+  // Under steady flow the water of a node keeps the density the flow was
+  // solved with: its mass does not change, and the flux that carries the
+  // transport has that density.
+  const FlowField& field = gElementIntegration.Flow;
+  if (gRunParameters.KSTFLO == 2 && field.steady &&
+      field.densities.size() == static_cast<std::size_t>(gRunParameters.NN)) {
+    return field.densities[static_cast<std::size_t>(i - 1)];
+  }
+  return gPrimaryStorage.RHOEOS(i);
+}
+
 void NODTRM(int ML) {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
@@ -84,7 +97,7 @@ void NODTRM(int ML) {
     const int zone = zones.NodeZoneNo(i);
     const NodeZoneRecord& nz = zones.NodeZone(zone);
     const double phi = nz.POR, Ss = nz.SOP, rhos = nz.RHOS;
-    const double V = p.VOLNOD(i), S = p.SW(i), rho = p.RHOEOS(i);
+    const double V = p.VOLNOD(i), S = p.SW(i), rho = StoredWaterDensity(i);
     const double Srho = S * rho;
 
     if (ML <= 1) {

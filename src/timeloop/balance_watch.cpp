@@ -46,8 +46,11 @@ void Remark(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line)
 
 }  // namespace
 
-void WatchBalances(TervaState& s) {
+void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
   if (s.ML == 1) return;  // no transport
+  // A steady flow solved again before the step is booked as a step that
+  // solved the pressure and the transport (see WriteStepOutput).
+  const int mode = s.FlowSolvedAgain ? 0 : s.ML;
   RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
   // The budgets take the heat capacities as read; the transport of the step
@@ -57,7 +60,7 @@ void WatchBalances(TervaState& s) {
   rp.CS = s.SavedCS;
   const bool coupled = s.Coupling != nullptr;
   const std::vector<SpeciesBalance> balances = SpeciesBalances(
-      s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, ps.RHOEOS, ps.QNODE, ps.PVEC, ps.POLD,
+      mode, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE, ps.PVEC, ps.POLD,
       ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
       ps.SORBL, ps.SORBR, s.PBCFACN, coupled ? s.Coupling->Transported() : nullptr,
       coupled ? s.Coupling->Clipped() : nullptr);

@@ -300,6 +300,13 @@ class ModuleCoupling final : public ReactionCoupling {
   void FindHeldNodes();
   // CHBUF100 := text, blank-padded or cut to 100 characters.
   void SetBuffer(const std::string& text);
+  // A species that sorbs (data set 11): the cell reacted the node's water
+  // alone, while the sorbed concentration is tied to the water by the
+  // isotherm.  At every reacted node the change the cell made to the water
+  // is shared between water and sorbed phase, so that the two together gain
+  // what the cell reacted and no more.  The cell's own water keeps the
+  // reacted value; the next exchange sends it the node's water again.
+  void ShareWithSorbedPhase(int ncomp);
 
   ReactionModule& rm_;
   int id_ = -1;

@@ -126,6 +126,7 @@ void SetUpTimeLoop(TervaState& s) {
   PrimaryStorage& ps = gPrimaryStorage;
   AtsParameters& ats = gAtsParameters;
 
+  RefuseChangingUnsaturatedSteadyFlow();
   s.PBCFACN.allocate(static_cast<std::size_t>(std::max(rp.NBCNOD, 0)), 0.0);
   for (int i = 1; i <= rp.NPBC; ++i) s.PBCFACN(i) = rp.PBCFAC;
 
@@ -185,7 +186,10 @@ void SetUpTimeLoop(TervaState& s) {
 }
 
 void ReactionStep(TervaState& s) {
-  if (s.Coupling == nullptr) return;
+  // A warm start that goes on with the restart's steady flow solved nothing
+  // in step 0: its water is the restart's, reacted at the restart's time,
+  // and a run without the break would not react it again there.
+  if (s.Coupling == nullptr || (gRunParameters.ISTEP == 0 && s.FlowFromRestart)) return;
   // The step covered the time from its start to TIME (the steady-flow step
   // 0 covers none), whatever DELT the next step will take.
   const RunParameters& rp = gRunParameters;

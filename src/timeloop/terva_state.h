@@ -50,6 +50,11 @@ struct TervaState {
   double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
                             // once it holds outdated boundary values
 
+  bool FlowSolvedAgain = false;  // the step solved the steady flow again (its
+                                 // fluid budget is written)
+  bool FlowFromRestart = false;  // the steady flow is the restart file's: step 0
+                                 // solved nothing
+
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
   // Sea-boundary nodes above the sea switched within the step (per record:
@@ -106,6 +111,13 @@ void SetUpTimeLoop(TervaState& s);
 // warm start whose restart file holds the steady flow of the same boundary
 // values, that flow).
 void SteadyFlowStep(TervaState& s);
+// Refuses (through INPERR, code "  4") a steady flow over unsaturated nodes
+// whose boundaries change during the run: blocks of the transient
+// boundary-condition file that change specified pressures or fluid source
+// rates, or a sea level that moves at sea-boundary nodes.  Each new steady
+// flow would change the water the unsaturated nodes hold, and the heat and
+// solutes in it, with nothing entering or leaving for it.
+void RefuseChangingUnsaturatedSteadyFlow();
 // Under steady flow, before the time advance of a step: the sea-boundary
 // nodes at the step's sea level by the steady pressure; when a boundary
 // pressure, a specified-pressure factor or a fluid source rate differs from
@@ -164,9 +176,10 @@ void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
 void EndSimulation(TervaState& s);
 // After the reaction step of a step that solved the transport: the balance
-// of every species' budget (as MASBAL books it, whether or not the budgets
-// are written) and the mass the reaction step added, kept in Balance.
-void WatchBalances(TervaState& s);
+// of every species' budget (as MASBAL books it, with the nodes' stored water
+// densities `density`, whether or not the budgets are written) and the mass
+// the reaction step added, kept in Balance.
+void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
 // Remarks of a run that ends normally, on the console and in the listing:
 // that MAXSTP ended it before TIMMAX; each species whose budget did not
 // balance (the steps, the largest share); the mass the reaction step added

@@ -427,6 +427,55 @@ TEST_F(TermsTest, SorptionStorageTakesTheChordOverTheStep) {
   }
 }
 
+// A reaction's change of the fluid alone is shared with the sorbed phase:
+// the fluid and the isotherm's sorbed concentration together gain what the
+// reaction gave the fluid, whichever way it went, from a fluid without
+// solute too, and a species that does not sorb keeps the reacted value.
+TEST_F(TermsTest, ReactedChangeIsSharedWithTheSorbedPhase) {
+  SetUpNodes(1, 1);
+  gRunParameters.RHOW0 = 1000.0;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  const double water = 250.0, solid = 1987.5;  // porosity 0.25, grains of 2650 kg/m3
+  struct Case {
+    const char* model;
+    double chi1, chi2, U, reacted;
+  };
+  const Case cases[] = {
+      {"LINEAR", 1e-4, 0.0, 2e-4, 3e-4},        {"LINEAR", 1e-4, 0.0, 2e-4, 5e-5},
+      {"FREUNDLICH", 5e-5, 2.0, 0.0, 2e-4},     {"FREUNDLICH", 5e-5, 2.0, 2e-4, 1e-9},
+      {"FREUNDLICH", 5e-4, 0.5, 1e-5, 4e-4},    {"FREUNDLICH", 5e-4, 0.5, 4e-4, 0.0},
+      {"LANGMUIR", 2e-4, 4.0, 1e-4, 1e-3},      {"LANGMUIR", 2e-4, 4.0, 1e-3, 1e-4},
+      {"LANGMUIR", 2e-4, 0.0, 1e-4, 2e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.chi2) + " from " +
+                 std::to_string(c.U) + " to " + std::to_string(c.reacted));
+    gInitialStorage.ADSMOD(1) = c.model;
+    z.ProdSorpZone(1).CHI1(1) = c.chi1;
+    z.ProdSorpZone(1).CHI2(1) = c.chi2;
+    const std::string model = c.model;
+    auto sorbed = [&](double x) {  // by hand
+      if (model == "FREUNDLICH") return x > 0.0 ? c.chi1 * std::pow(1000.0 * x, 1.0 / c.chi2) : 0.0;
+      if (model == "LANGMUIR") return c.chi1 * 1000.0 * x / (1.0 + c.chi2 * 1000.0 * x);
+      return c.chi1 * 1000.0 * x;
+    };
+    const double shared = ShareWithSorbed(1, 1, c.U, c.reacted, water, solid);
+    const double gained = water * (c.reacted - c.U);
+    EXPECT_NEAR(water * (shared - c.U) + solid * (sorbed(shared) - sorbed(c.U)), gained,
+                1e-12 * std::abs(gained));
+    // Between the transported and the reacted value: the sorbed phase takes
+    // its part of the change.
+    EXPECT_GT((shared - c.U) * (c.reacted - c.U), 0.0);
+    EXPECT_LT(std::abs(shared - c.U), std::abs(c.reacted - c.U));
+    if (model == "LINEAR") {
+      const double R = 1.0 + solid * c.chi1 * 1000.0 / water;
+      EXPECT_NEAR(shared - c.U, (c.reacted - c.U) / R, 1e-13 * c.U);
+    }
+  }
+  gInitialStorage.ADSMOD(1) = "NONE";
+  EXPECT_EQ(ShareWithSorbed(1, 1, 2e-4, 3.3e-4, water, solid), 3.3e-4);
+}
+
 TEST_F(TermsTest, SorptionWithoutFiniteCoefficientsEndsTheRun) {
   struct Case {
     const char* model;

@@ -85,14 +85,7 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
     const std::string console = Read(status);
     EXPECT_EQ(status, 1) << c.name;
     EXPECT_NE(console.find("     Data Set    \n"), std::string::npos) << c.name << console;
-    // The console shows the first 60 characters of the message.
-    EXPECT_NE(console.find("     " + std::string(c.message).substr(0, 60) + " . . . \n"),
-              std::string::npos)
-        << c.name << console;
-    // The listing holds it whole.
-    EXPECT_NE(ReadFile("test.lst").find("\n     " + std::string(c.message) + "\n"),
-              std::string::npos)
-        << c.name;
+    EXPECT_EQ(ReportMessage(console), c.message) << c.name << console;
     EXPECT_NE(console.find(c.status), std::string::npos) << c.name << console;
   }
 }
