@@ -231,8 +231,9 @@ int SorptionValuesNeeded(const FixedText<10>& model, bool energy) {
 }
 
 // Reads the line of species k, at which the input stands (with the species
-// number in front when the list numbers its lines), on its own: a line short of the coefficients its
-// law needs would otherwise take the next line's values.
+// number in front when the list numbers its lines), on its own: a line short
+// of the coefficients its law needs would otherwise take the next line's
+// values.
 void ReadSorptionLine(int k, bool numbered, const std::string& message) {
   InitialStorage& ini = gInitialStorage;
   const int inp = InputUnit();
@@ -251,9 +252,8 @@ void ReadSorptionLine(int k, bool numbered, const std::string& message) {
   if (!whole) {
     std::vector<std::string> names{"the law", "CHI1", "CHI2"};
     if (numbered) names.insert(names.begin(), "the species number");
-    CheckLineRead(status,
-                  fault.target <= offset + 1 ? "Error specifying ADSMOD for species " + MessageNumber(k)
-                                             : message,
+    const bool law = fault.target <= offset + 1;
+    CheckLineRead(status, law ? "Error specifying ADSMOD for species " + MessageNumber(k) : message,
                   names);
   }
   ini.ADSMOD(k) = model;

@@ -20,7 +20,8 @@ void ReadNumberedList(int limit, NumberError numberError, Entry entry, AboveLimi
   const int inp = InputUnit();
   for (int line = 1;; ++line) {
     int number = 0;
-    CheckRead(textio::read_list(inp, number), numberError(line), {"the number that begins the line"});
+    CheckRead(textio::read_list(inp, number), numberError(line),
+              {"the number that begins the line"});
     if (number > limit) {
       aboveLimit(number);
       continue;

@@ -83,7 +83,8 @@ namespace {
 
 void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
                     std::string_view file) {
-  if (!range.Holds(value)) OutOfRange(std::string(RealToStr(value).stripped()), name, range, line, file);
+  if (range.Holds(value)) return;
+  OutOfRange(std::string(RealToStr(value).stripped()), name, range, line, file);
 }
 
 void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,

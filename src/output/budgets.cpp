@@ -121,8 +121,8 @@ class Budget {
       : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
         POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
         QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
-        PBCFACN_(PBCFACN), UTRAN_(UTRAN), CLIPPED_(CLIPPED), sw_(&SW), sw0_(&SW), dsatdp_(&DSATDP),
-        pbflow_(PBFLOW) {
+        PBCFACN_(PBCFACN), UTRAN_(UTRAN), CLIPPED_(CLIPPED), sw_(&SW), sw0_(&SW),
+        dsatdp_(&DSATDP), pbflow_(PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;

@@ -802,8 +802,9 @@ void ModuleCoupling::Exchange(double dt) {
   // exchange both ways: their water stays as the transport left it.  The
   // cells it reacted took the mass fraction of an element (a component
   // after the charge) below 0 as 0.
-  const auto charge = std::find_if(ComponentNames_.begin(), ComponentNames_.end(),
-                                   [](const std::string& name) { return Trimmed(name) == "Charge"; });
+  const auto charge =
+      std::find_if(ComponentNames_.begin(), ComponentNames_.end(),
+                   [](const std::string& name) { return Trimmed(name) == "Charge"; });
   const int firstElement =
       charge == ComponentNames_.end() ? ncomp + 1
                                       : static_cast<int>(charge - ComponentNames_.begin()) + 2;

@@ -365,7 +365,9 @@ TEST_F(InitialConditionTest, Errors) {
        ": line 4 of file model.ics holds ['x] where value 1, a text, belongs"},
       {"warm comment between species", -1, 2, warm + "1 1\n# salt done\n2 2\n",
        "Error specifying UVEC(2) values for warm start"
-       ": line 6 of file model.ics holds [#] where value 1, a number, belongs (a comment line, \"#\" in column 1, may stand only before a data set or before the first line of a list)"},
+       ": line 6 of file model.ics holds [#] where value 1, a number, belongs (a comment line, "
+       "\"#\" in column 1, may stand only before a data set or before the first line of a "
+       "list)"},
       {"warm POLD", -1, 1, warm + "1 1\n1\n",
        "Error specifying PVEC values for warm start: the file model.ics ends after line 6 where "
        "value 2, a number, belongs"},

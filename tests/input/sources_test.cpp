@@ -351,9 +351,9 @@ TEST_F(SourceTest, SoluteAndEnergySourceErrors) {
        {2},
        "1 1.0\n# no\n2 1.0\n0\n",
        "Error specifying solute/energy source data - error on line [2] of Data Set 18: line 2 "
-       "of file model.inp holds [#] where the number that begins the line, an integer, belongs (a "
-       "comment line, \"#\" in column 1, may stand only before a data set or before the first "
-       "line of a list)",
+       "of file model.inp holds [#] where the number that begins the line, an integer, belongs "
+       "(a comment line, \"#\" in column 1, may stand only before a data set or before the "
+       "first line of a list)",
        ""},
       {"negative species",
        -1,

@@ -302,9 +302,9 @@ TEST_F(SpecifiedValueTest, SpecifiedValueErrors) {
        {2},
        "3 1.0\n# no\n4 1.0\n0\n",
        "Error specifying specified concentration/temperature data - error on line [2] of Data "
-       "Set 20: line 2 of file model.inp holds [#] where the number that begins the line, an integer, belongs (a "
-       "comment line, \"#\" in column 1, may stand only before a data set or before the first "
-       "line of a list)",
+       "Set 20: line 2 of file model.inp holds [#] where the number that begins the line, an "
+       "integer, belongs (a comment line, \"#\" in column 1, may stand only before a data set "
+       "or before the first line of a list)",
        {}},
       {"negative species",
        2,

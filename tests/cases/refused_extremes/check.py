@@ -114,7 +114,8 @@ variants = [
     ("start_unmoved_by_a_step", strip(start=1.0e20, delt=1.0, dtmax=1.0), None, None, "ICS",
      "Error: TSTART [1.000000E+20] is too far from 0 for the initial time step DELT [1.000000]"
      " to change it"),
-    ("step_0", strip(delt=0.0), None, None, "  6", "Error: DELT [0.000000] must be above 0 (line 15 of file model.inp)"),
+    ("step_0", strip(delt=0.0), None, None, "  6",
+     "Error: DELT [0.000000] must be above 0 (line 15 of file model.inp)"),
     ("step_below_0", strip(delt=-3600.0), None, None, "  6",
      "Error: DELT [-3600.000] must be above 0 (line 15 of file model.inp)"),
     ("step_1e21", strip(delt=1.0e21), None, None, "  6",

@@ -696,8 +696,8 @@ VALUES = [
 MISTAKES += [Mistake(name, edit_input(old, new), binary=uncoupled, code=code, report=report)
              for name, code, old, new, report in VALUES]
 # MAXSTP ends the run before TIMMAX: the run ends normally and says so.
-MAXSTP_NOTE = (" NOTE: MAXSTP = 2 time steps (data set 6) ended the run at 2000.000 s (33.3333 MIN), "
-               "before TIMMAX = 2592000. s (30.0000 DAYS)")
+MAXSTP_NOTE = (" NOTE: MAXSTP = 2 time steps (data set 6) ended the run at 2000.000 s "
+               "(33.3333 MIN), before TIMMAX = 2592000. s (30.0000 DAYS)")
 MISTAKES.append(Mistake("maxstp_before_timmax",
                         edit_input(" 1.0000000000E+30 ", " 2.5920000000E+06 "), binary=uncoupled,
                         status=0, console=[MAXSTP_NOTE, "     Normal Model Termination"],
