@@ -131,48 +131,83 @@ void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
   }
 }
 
-// The steady flow that a restart file of a steady-flow run holds after the
-// PBC values (a line 'STEADY FLOW', then the factors of the specified
-// pressures, the fluid source rates of the nodes, the inflows at the
-// specified pressures, the flow at the Gauss points and the densities of
-// the nodes, FlowField), with the pressures `pbc` it was solved with.
-// Other files end after the PBC values.
-void ReadSteadyFlow(const std::vector<double>& pbc) {
-  const RunParameters& rp = gRunParameters;
-  std::string line;
+// The next line of the restart file that is not blank; the status of the
+// read (kEndOfFile where the file ends first).
+int NextRestartLine(std::string& line) {
   int status = textio::kOk;
   do {
     status = textio::read_line(IcsUnit(), line);
   } while (status == textio::kOk && textio::strip(line).empty());
-  if (status != textio::kOk || textio::strip(line) != "'STEADY FLOW'") return;
-  FlowField& field = gElementIntegration.Flow;
-  field.factors.assign(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0.0);
-  field.sources.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
-  field.inflows.assign(field.factors.size(), 0.0);
-  field.pressures = pbc;
+  return status;
+}
+
+// What follows the PBC values of a restart file: under steady flow a line
+// 'STEADY FLOW', then the factors of the specified pressures, the fluid
+// source rates of the nodes, the inflows at the specified pressures, the
+// flow at the Gauss points and the densities of the nodes (FlowField),
+// solved with the pressures `pbc`; then, in every file, the end line
+// 'END OF RESTART' with the counts of nodes, species and specified-pressure
+// nodes and 1 for a steady flow (0 without), which shows the file whole and
+// written for this model.  A file of the earlier layout ends without that
+// line (and, under steady flow, without the densities, its water then
+// taking the densities of its state, as those runs did): it is read with a
+// warning that its end cannot be checked.
+void ReadRestartEnd(const std::vector<double>& pbc) {
+  const RunParameters& rp = gRunParameters;
   const std::string message = "Error specifying the steady flow for warm start";
-  Read(message, std::span<double>(field.factors));
-  Read(message, std::span<double>(field.sources));
-  Read(message, std::span<double>(field.inflows));
-  if (std::abs(rp.MSHTYP) == 3) {
-    field.Allocate<3>(rp.NE);
-  } else {
-    field.Allocate<2>(rp.NE);
+  std::string line;
+  int status = NextRestartLine(line);
+  bool steady = false, earlier = status == textio::kEndOfFile;
+  if (status == textio::kOk && textio::strip(line) == "'STEADY FLOW'") {
+    steady = true;
+    FlowField& field = gElementIntegration.Flow;
+    field.factors.assign(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0.0);
+    field.sources.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
+    field.inflows.assign(field.factors.size(), 0.0);
+    field.pressures = pbc;
+    Read(message, std::span<double>(field.factors));
+    Read(message, std::span<double>(field.sources));
+    Read(message, std::span<double>(field.inflows));
+    if (std::abs(rp.MSHTYP) == 3) {
+      field.Allocate<3>(rp.NE);
+    } else {
+      field.Allocate<2>(rp.NE);
+    }
+    Read(message, std::span<double>(field.values));
+    field.densities.clear();
+    status = NextRestartLine(line);
+    earlier = status == textio::kEndOfFile;
+    if (!earlier) {
+      if (status == textio::kOk) textio::backspace(IcsUnit());
+      field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
+      Read(message, std::span<double>(field.densities));
+      status = NextRestartLine(line);
+    }
+    field.steady = true;
   }
-  Read(message, std::span<double>(field.values));
-  // Files of the earlier layout end after the flow at the Gauss points: their
-  // water then takes the densities of its state, as those runs did.  A file
-  // with any line after that holds the densities whole.
-  field.densities.clear();
-  do {
-    status = textio::read_line(IcsUnit(), line);
-  } while (status == textio::kOk && textio::strip(line).empty());
-  if (status != textio::kEndOfFile) {
-    if (status == textio::kOk) textio::backspace(IcsUnit());
-    field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
-    Read(message, std::span<double>(field.densities));
+  if (earlier) {
+    const std::string warning =
+        "WARNING: the restart file ends without its line 'END OF RESTART' (the layout of an "
+        "earlier version): read by its counts, it cannot be checked whole";
+    textio::write_fmt(textio::kConsole, "(1X, A)", warning);
+    textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+    return;
   }
-  field.steady = true;
+  CheckRead(status, "Error specifying the end of the restart file for warm start");
+  const std::string expected = "'END OF RESTART' " + std::to_string(rp.NN) + " " +
+                               std::to_string(rp.NSPEC) + " " + std::to_string(rp.NPBC) + " " +
+                               (steady ? "1" : "0");
+  std::string words;
+  for (std::string_view rest = textio::strip(line); !rest.empty();) {
+    const std::size_t blank = rest.find(' ');
+    words += (words.empty() ? "" : " ") + std::string(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view{} : textio::strip(rest.substr(blank));
+  }
+  if (words != expected) {
+    InputError("Error: the restart file ends with [" + std::string(textio::strip(line)) +
+               "] where [" + expected + "] (nodes, species, specified-pressure nodes, steady "
+               "flow) was expected: the file is cut, edited or of another model");
+  }
 }
 
 // The specified pressures of the restart file replace those of data set 19:
@@ -231,7 +266,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   std::vector<double> pbc(records.size());
   Read("Error specifying PBC values for warm start", std::span<double>(pbc));
   KeepRestartPressures(pbc);
-  ReadSteadyFlow(pbc);
+  ReadRestartEnd(pbc);
 }
 
 // The state that a cold start derives from the pressures and species values.

@@ -104,6 +104,11 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
     keep(WriteExactBlock(unit, field.values));
     keep(WriteExactBlock(unit, field.densities));
   }
+  // The end line shows the file whole, with the counts a warm start checks
+  // against its model.
+  keep(textio::write_line(unit, "'END OF RESTART' " + std::to_string(rp.NN) + " " +
+                                    std::to_string(rp.NSPEC) + " " + std::to_string(rp.NPBC) +
+                                    " " + (rp.KSTFLO == 2 && field.steady ? "1" : "0")));
   return status;
 }
 

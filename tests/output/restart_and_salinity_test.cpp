@@ -75,8 +75,9 @@ TEST_F(RestartFileTest, WarmStartLayout) {
   Write();  // each call replaces the whole file
   const std::vector<std::string> lines = Lines(ReadFile("model.rst"));
   // Time line, 'NONUNIFORM', P (2 lines), 'NONUNIFORM', U (2 x 2), POLD,
-  // UM1 (2 x 2), CS1 (2 x 2), RHONOD, SW: 2 lines each; the empty PBC line.
-  ASSERT_EQ(lines.size(), 1u + 1 + 2 + 1 + 4 + 2 + 4 + 4 + 2 + 2 + 1);
+  // UM1 (2 x 2), CS1 (2 x 2), RHONOD, SW: 2 lines each; the empty PBC line;
+  // the end line.
+  ASSERT_EQ(lines.size(), 1u + 1 + 2 + 1 + 4 + 2 + 4 + 4 + 2 + 2 + 1 + 1);
   EXPECT_EQ(lines[0], "    0.1234560000E+05   -0.5000000000E+00    0.1000000000E+17");
   EXPECT_EQ(lines[1], "'NONUNIFORM'");
   EXPECT_EQ(lines[2], " 1.0000000000000E+03  2.0000000000000E+03  3.0000000000000E+03 "
@@ -86,22 +87,28 @@ TEST_F(RestartFileTest, WarmStartLayout) {
   EXPECT_EQ(lines[7].substr(0, 20), " 2.0100000000000E+00");
   EXPECT_EQ(lines[9].substr(0, 20), "-1.0000000000000E+00");
   EXPECT_EQ(lines[15].substr(0, 20), " 1.0000000000000-150");
-  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back().substr(0, 17), "'END OF RESTART' ");
   // The unit served the writing alone: the file is not held open.
   EXPECT_FALSE(textio::is_open(43));
   EXPECT_FALSE(Exists("model.rst.new"));
 }
 
-TEST_F(RestartFileTest, SpecifiedPressuresCloseTheFile) {
+TEST_F(RestartFileTest, SpecifiedPressuresAndTheEndLineCloseTheFile) {
   OpenSlot(iRST, "model.rst", 43);
   gPrimaryStorage.PBCNodes.allocate(5);
   for (int j = 1; j <= 5; ++j) gPrimaryStorage.PBCNodes(j).PBC = 100.0 * j;
   Write();
   const std::vector<std::string> lines = Lines(ReadFile("model.rst"));
-  ASSERT_EQ(lines.size(), 25u);
+  ASSERT_EQ(lines.size(), 26u);
   EXPECT_EQ(lines[23], " 1.0000000000000E+02  2.0000000000000E+02  3.0000000000000E+02 "
                        " 4.0000000000000E+02");
   EXPECT_EQ(lines[24], " 5.0000000000000E+02");
+  // The counts of nodes, species and specified-pressure nodes, and 0: no
+  // steady flow.
+  EXPECT_EQ(lines[25], "'END OF RESTART' " + std::to_string(gRunParameters.NN) + " " +
+                           std::to_string(gRunParameters.NSPEC) + " " +
+                           std::to_string(gRunParameters.NPBC) + " 0");
 }
 
 TEST_F(RestartFileTest, AFailedWriteKeepsThePreviousRestartFileAndEndsTheRun) {

@@ -797,23 +797,36 @@ for steady, dense in ((True, False), (False, False), (True, True)):
     if steady and not dense:
         steady_parts = (m, parts)
 
-# A steady-flow restart of the earlier layout, which ends after the flow at
-# the Gauss points without the nodes' densities, still continues the run:
-# its water takes the densities of its state (one density here), and the
-# continuation ends with the straight run's values.
+# A restart file ends with a line of its counts.  A steady-flow restart of
+# the earlier layout, which ends after the flow at the Gauss points without
+# the nodes' densities and without that line, still continues the run, with
+# a warning: its water takes the densities of its state (one density here),
+# and the continuation ends with the straight run's values.  A file cut
+# inside a block, or whose end line gives other counts, is refused.
 m, parts = steady_parts
 nn = len(m.nodes)
 with open(os.path.join(parts["first"], "warm_steady_first.rst")) as f:
     lines = f.read().rstrip("\n").split("\n")
-earlier = os.path.join(parts["first"], "earlier_layout.rst")
-with open(earlier, "w") as f:
-    f.write("\n".join(lines[:-((nn + 3) // 4)]) + "\n")
-name = "warm_steady_earlier_layout"
+end = f"'END OF RESTART' {nn} {len(m.species)} {len(m.specified_pressures)} 1"
+if lines[-1] != end:
+    checks.fail(f"the restart file ends with {lines[-1]!r}, not {end!r}")
+cells = {os.path.join(parts["first"], "warm_steady_first.rst.cells"): "{name}.ics.cells"}
 m.start = "WARM"
-folder, console = checks.run_restarting(
-    m, name, SCRIPT, {earlier: "{name}.ics",
-                      os.path.join(parts["first"], "warm_steady_first.rst.cells"): "{name}.ics.cells"})
-said(console, [(SAME_FLOW, True), ("WARNING", False)], name)
+for name, kept, status, text in (
+        ("warm_steady_earlier_layout", lines[:-1 - (nn + 3) // 4], 0,
+         "WARNING: the restart file ends without its line 'END OF RESTART'"),
+        ("warm_steady_cut_restart", lines[:-3], 1, "Error specifying the steady flow"),
+        ("warm_steady_other_counts", lines[:-1] + [end.replace(f" {nn} ", f" {nn + 1} ")], 1,
+         "(nodes, species, specified-pressure nodes, steady flow) was expected")):
+    edited = os.path.join(parts["first"], f"{name}.rst")
+    with open(edited, "w") as f:
+        f.write("\n".join(kept) + "\n")
+    folder, (got, console) = checks.run_restarting(m, name, SCRIPT, {edited: "{name}.ics", **cells},
+                                                   failing=True)
+    if got != status or text not in " ".join(console.split()):
+        checks.fail(f"{name}: status {got}, console without {text!r}:\n{console[-1500:]}")
+name = "warm_steady_earlier_layout"
+folder = os.path.join(checks.scratch, name)
 straight = mk.restart_species(os.path.join(parts["straight"], "warm_steady_straight.rst"), nn,
                               len(m.species))
 later = mk.restart_species(os.path.join(folder, f"{name}.rst"), nn, len(m.species))
