@@ -28,6 +28,25 @@ void RejectSolverHook(int code) {
   if (code >= kSolverHook) InputError("Hook for additional solver - should not execute");
 }
 
+// The settings an iterative solver takes, checked where they are read: at
+// least one iteration; the stopping test 0 (counted as 1), 1 or 2 for CG and
+// ORTHOMIN (GMRES takes its own); for a transport solver the directions
+// kept, 1 or more for GMRES and 0 or more for ORTHOMIN (the pressure solver
+// keeps 10, whatever is read).  `of` follows the value's name in a message;
+// lineOf(n) gives the line of value n of the solver's line (ITMAX 1, ITOL
+// 2, NSAVE 4).
+template <class LineOf>
+void CheckIterativeSettings(int code, int itmax, int itol, int nsave, bool transport,
+                            const std::string& of, LineOf lineOf) {
+  static constexpr ValueRange kStoppingTest{0.0, 2.0, true, true, "0, 1 or 2"};
+  const auto require = [&](int value, const char* name, const ValueRange& range, int n) {
+    if (!range.Holds(value)) RequireInRange(value, name + of, range, lineOf(n), InputName());
+  };
+  require(itmax, "ITMAX", kOneOrMore, 1);
+  if (code != kSolverGMRES) require(itol, "ITOL", kStoppingTest, 2);
+  if (transport) require(nsave, "NSAVE", code == kSolverGMRES ? kOneOrMore : kZeroOrMore, 4);
+}
+
 // Data set 5: upstream weighting and boundary-condition factors.
 void ReadNumericalControls() {
   RunParameters& rp = gRunParameters;
@@ -187,8 +206,8 @@ void ReadPressureSolver() {
     textio::backspace(inp);
     CheckRead(textio::read_list(inp, keyword, rp.PITMAX, rp.PITOL, rp.PTOL, rp.PNSAVE),
               "Error specifying parameters for P", {"the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
-    // A solver allowed no iteration fails every solution.
-    RequireInputRange(rp.PITMAX, "ITMAX", kOneOrMore, 2);
+    CheckIterativeSettings(rp.KSOLP, rp.PITMAX, rp.PITOL, rp.PNSAVE, false, "",
+                           [](int n) { return textio::last_read_line(n + 1); });
     if (rp.KSOLP == kSolverGMRES) rp.PITOL = 0;
     rp.PNSAVE = 10;
   }
@@ -227,13 +246,14 @@ void ReadSpeciesSolverSettings(int k) {
       status = textio::read_list_text(text.view(), number, keyword, s.UITMAX(k), s.UITOL(k),
                                       s.UTOL(k), s.UNSAVE(k));
     }
-    if (code == kSolverGMRES) s.UITOL(k) = 0;
   }
   CheckLineRead(status, "Error specifying parameter for U",
                 {"the species number", "the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
-  if (code != kSolverDirect && !kOneOrMore.Holds(s.UITMAX(k))) {
-    RequireInRange(s.UITMAX(k), "ITMAX of species " + std::string(s.SPCNAM(k).stripped()),
-                   kOneOrMore, textio::line_number(inp) - 1, InputName());
+  if (code != kSolverDirect) {
+    CheckIterativeSettings(code, s.UITMAX(k), s.UITOL(k), s.UNSAVE(k), true,
+                           " of species " + std::string(s.SPCNAM(k).stripped()),
+                           [inp](int) { return textio::line_number(inp) - 1; });
+    if (code == kSolverGMRES) s.UITOL(k) = 0;
   }
 }
 
@@ -254,7 +274,8 @@ void ReadTransportSolvers() {
                                   s.UNSAVE(1)),
                 "Error specifying parameters for U",
                 {"the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
-      RequireInputRange(s.UITMAX(1), "ITMAX", kOneOrMore, 2);
+      CheckIterativeSettings(s.KSOLU(1), s.UITMAX(1), s.UITOL(1), s.UNSAVE(1), true, "",
+                             [](int n) { return textio::last_read_line(n + 1); });
       if (s.KSOLU(1) == kSolverGMRES) s.UITOL(1) = 0;
     }
     RejectSolverHook(s.KSOLU(1));

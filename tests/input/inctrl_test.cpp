@@ -259,6 +259,12 @@ TEST_F(InctrlTest, Errors) {
        "Error: ITMAX [0] must be 1 or more (line 10 of file main.inp)"},
       {2, {.ds7c = "1 DIRECT\n2 ORTHOMIN -5 1 1.0E-8 10\n0"}, " 7C",
        "Error: ITMAX of species B [-5] must be 1 or more (line 11 of file main.inp)"},
+      {1, {.ds7b = "CG 100 3 1.0E-8 10"}, " 7B",
+       "Error: ITOL [3] must be 0, 1 or 2 (line 8 of file main.inp)"},
+      {1, {.ds7c = "ORTHOMIN 100 1 1.0E-8 -1"}, " 7C",
+       "Error: NSAVE [-1] must be 0 or more (line 10 of file main.inp)"},
+      {2, {.ds7c = "1 DIRECT\n2 GMRES 100 1 1.0E-8 0\n0"}, " 7C",
+       "Error: NSAVE of species B [0] must be 1 or more (line 11 of file main.inp)"},
       // Last: the listing below is this case's.
       {2, {.ds7c = "2 DIRECT\n0"}, " 7C", "Error specifying U solver for species1"},
   };
