@@ -410,8 +410,6 @@ int ListRead::finish() {
   Impl& r = *impl_;
   r.done = true;
   if (!r.published) {
-    // A statement without targets that failed (its record missing) names
-    // no target.
     r.published = true;
     LastRead& last = last_read;
     last.unit = r.unit;
@@ -420,6 +418,8 @@ int ListRead::finish() {
     last.rec_at.assign(r.rec_at.begin(), r.rec_at.end());
     last.target_rec.assign(r.target_rec.begin(), r.target_rec.end());
     last.fault = std::move(r.fault);
+    // The failure noted the index of its record; its line is counted now,
+    // once (a statement without targets names none).
     if (last.fault.target != 0) {
       last.fault.line = line_of_record(last, static_cast<std::uint32_t>(last.fault.line));
       if (!last.internal && last.unit != kConsole) last.fault.file = name_of(last.unit);
