@@ -19,18 +19,20 @@
 // TERVA_STRIP_STEPS sets another number of steps (a shorter run under an
 // instruction counter).
 //
-// Counters: cell_steps, equilibria per cell-step (mean, median and the
-// largest) counted by the engine, and per integrated cell-step (those with
-// more than one equilibrium); the workers' idle share (their wait for
-// cells within a run and for the slowest after it, over workers times wall
-// time) with the least idle share any split into contiguous ranges could
-// reach, with a cell's equilibria as its cost: the best such split knowing
-// each step's costs beforehand, and the bound that the costliest cell of a
-// step sets; the time of a cell-step in microseconds of wall time; the
-// share of cell-steps reacted by a worker whose range does not hold the
-// cell (handed to it within a run); and the shares of cell-steps whose
-// kinetics were kept at their first equilibrium (one equilibrium: nothing
-// reacted) and of those whose calcite is used up.
+// Counters: cell_steps, equilibria per cell-step (mean, median and the largest)
+// counted by the engine, and per integrated cell-step (those with more than two
+// equilibria: a step that reacts what the rates at its ends give takes two, one
+// that reacts nothing one); the workers' idle share (their wait for cells
+// within a run and for the slowest after it, over workers times wall time) with
+// the least idle share any split into contiguous ranges could reach, with a
+// cell's equilibria as its cost: the best such split knowing each step's costs
+// beforehand, and the bound that the costliest cell of a step sets; the time of
+// a cell-step in microseconds of wall time; the share of cell-steps reacted by
+// a worker whose range does not hold the cell (handed to it within a run); and
+// the shares of cell-steps whose kinetics were kept at their first equilibrium
+// (one equilibrium: nothing reacted), of those that reacted what the rates at
+// the step's ends give (two equilibria, no integration) and of those whose
+// calcite is used up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,7 +204,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   const Strip strip = state.range(1) == 1 ? kFastStrip : kSlowStrip;
   const int cells = strip.cells;
   std::vector<int> equilibria;
-  double unreacted = 0.0, used_up = 0.0;
+  double unreacted = 0.0, by_end_rates = 0.0, used_up = 0.0;
   double worker_busy = 0.0, worker_idle = 0.0, taken = 0.0;
   double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
   for (auto _ : state) {
@@ -237,8 +239,10 @@ void BM_CalciteStrip(benchmark::State& state) {
       for (int w = 0; w < rm.GetThreadCount(); ++w) {
         const std::vector<int>& counts = rm.GetWorker(w)->cell_equilibria;
         equilibria.insert(equilibria.end(), counts.begin(), counts.end());
-        for (const int count : counts)
+        for (const int count : counts) {
           if (count == 1) unreacted += 1.0;
+          if (count == 2) by_end_rates += 1.0;
+        }
       }
       for (int w = 0; w < rm.GetThreadCount(); ++w)
         for (const auto& [n, kinetics] : rm.GetWorker(w)->engine().entities.kinetics)
@@ -251,7 +255,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   double sum = 0.0, integrated = 0.0, integrated_sum = 0.0;
   for (const int count : equilibria) {
     sum += count;
-    if (count > 1) {
+    if (count > 2) {
       integrated += 1.0;
       integrated_sum += count;
     }
@@ -269,6 +273,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["integrated_pct"] = 100.0 * integrated / n;
   state.counters["eq_per_integrated"] = integrated > 0.0 ? integrated_sum / integrated : 0.0;
   state.counters["unreacted_pct"] = 100.0 * unreacted / n;
+  state.counters["end_rates_pct"] = 100.0 * by_end_rates / n;
   state.counters["used_up_pct"] = 100.0 * used_up / n;
   state.counters["idle_share"] = worker_idle / (worker_busy + worker_idle);
   state.counters["taken_pct"] = 100.0 * taken / n;
@@ -287,10 +292,12 @@ void BM_CalciteStrip(benchmark::State& state) {
 // the largest differences from the reference over all cells and steps, of
 // the calcite left and of the water's totals (every element), in units of
 // the calcite's tolerance: of the strip as it runs, its cells taken in one
-// step (one_step_*), kept at their first equilibrium (kept_*) and
-// integrated by the solver (integrated_*), and of the solver strip
-// (solver_*); and how many cell-steps taken in one step end more than one
-// tolerance from the reference. Strips: 0 the slow, 1 the
+// step (one_step_*), kept at their first equilibrium with nothing reacted
+// (kept_*), reacted by the rates at the step's ends without an integration
+// (end_rates_*) and integrated by the solver (integrated_*), and of the
+// solver strip (solver_*); and how many cell-steps taken in one step, and
+// how many reacted by the rates at their ends, end more than one tolerance
+// from the reference. Strips: 0 the slow, 1 the
 // fast, 2 the coastal example's chemistry (its exchanger in every cell, sea
 // water flowing in).
 void BM_CalciteStripAccuracy(benchmark::State& state) {
@@ -304,8 +311,8 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   // The largest differences of the calcite left and of the totals, in
   // tolerances: the run's cells taken in one step, kept at their first
   // equilibrium, integrated by the solver; the solver strip's cells.
-  double one_step[2] = {}, kept[2] = {}, integrated[2] = {}, solver[2] = {};
-  double beyond = 0.0;
+  double one_step[2] = {}, kept[2] = {}, end_rates[2] = {}, integrated[2] = {}, solver[2] = {};
+  double beyond = 0.0, end_rates_beyond = 0.0;
   double cell_steps = 0.0;
   for (auto _ : state) {
     StripModule run(cells, chemistry_of(false), strip.step, coastal);
@@ -366,9 +373,12 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
       for (int n = 0; n < cells; ++n) {
         const bool by_the_solver = run.holder(n).entities.kinetics.at(n).last_step !=
                                    last_steps[static_cast<std::size_t>(n)];
-        if (run.equilibria_of(n) == 1)
+        const int equilibria = run.equilibria_of(n);
+        if (equilibria == 1)
           differences(run, reference, n, kept);
-        else if (by_the_solver)
+        else if (equilibria == 2) {
+          if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
+        } else if (by_the_solver)
           differences(run, reference, n, integrated);
         else if (differences(run, reference, n, one_step) > 1.0)
           beyond += 1.0;
@@ -379,12 +389,14 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   }
   state.counters["cell_steps"] = cell_steps;
   const std::pair<const char*, double*> kinds[] = {
-      {"one_step", one_step}, {"kept", kept}, {"integrated", integrated}, {"solver", solver}};
+      {"one_step", one_step}, {"kept", kept}, {"end_rates", end_rates},
+      {"integrated", integrated}, {"solver", solver}};
   for (const auto& [name, largest] : kinds) {
     state.counters[std::string(name) + "_m"] = largest[0];
     state.counters[std::string(name) + "_totals"] = largest[1];
   }
   state.counters["one_step_beyond_tol"] = beyond;
+  state.counters["end_rates_beyond_tol"] = end_rates_beyond;
 }
 BENCHMARK(BM_CalciteStripAccuracy)
     ->Arg(0)

@@ -2,10 +2,12 @@
 // kinetics entity asks for.
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/instance/Kestrim.h"
 #include "engine/kinetics/kinetic_cell.h"
 #include "engine/kinetics/kinetic_steps.h"
+#include "engine/ode/dense.h"
 
 namespace kestrim {
 
@@ -17,8 +19,8 @@ double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<doub
   return ratio;
 }
 
-double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
-                             double h, double interval) {
+std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_state& state,
+                                    double elapsed, double h) {
   std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
   for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
   state.interval_end_time = state.interval_start_time + elapsed;
@@ -29,10 +31,91 @@ double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& stat
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;
-  return moles_over_tolerances(cell.kinetics(), moles, h, interval);
+  return moles;
 }
 
-void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {
+std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
+                                         const std::vector<double>& end, double h,
+                                         double interval, const std::vector<double>& available) {
+  std::vector<double> moles(start.size());
+  for (std::size_t i = 0; i < moles.size(); ++i)
+    moles[i] = std::min(0.5 * (start[i] + end[i]) * (interval / h), available[i]);
+  return moles;
+}
+
+bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h,
+                  const std::vector<double>& expected, double interval,
+                  std::vector<double>* measured) {
+  std::vector<cxxKineticsComp>& comps = cell.kinetics().kinetics_comps;
+  std::vector<double> moles;
+  for (cxxKineticsComp& comp : comps) {
+    moles.push_back(comp.moles);
+    comp.moles = 0.0;
+  }
+  const double time = state.interval_end_time;
+  state.interval_end_time = state.interval_start_time + elapsed;
+  cell.evaluate_rates(h);
+  bool follow = true;
+  if (measured != nullptr) measured->clear();
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    if (measured != nullptr) measured->push_back(comps[i].moles);
+    if (!(std::fabs(comps[i].moles - expected[i]) * (interval / h) <= comps[i].tol)) follow = false;
+    comps[i].moles = moles[i];
+  }
+  state.interval_end_time = time;
+  return follow;
+}
+
+void change_by_rates(const std::vector<double>& mean, const std::vector<double>& end,
+                     const std::vector<double>& jacobian, double interval,
+                     const std::vector<double>& available, std::vector<double>& y,
+                     std::vector<double>& expected) {
+  const std::size_t count = mean.size();
+  y = reacted_by_end_rates(mean, mean, 1.0, interval, available);
+  expected = end;
+  if (jacobian.size() != count * count || count == 0) return;
+  const long n = static_cast<long>(count);
+  ode::dense_matrix matrix(n);
+  for (long j = 0; j < n; ++j)
+    for (long i = 0; i < n; ++i)
+      matrix.at(i, j) = (i == j ? 1.0 : 0.0) -
+                        interval * jacobian[static_cast<std::size_t>(j * n + i)];
+  std::vector<long> pivots(count);
+  if (ode::dense_factor(matrix, pivots) != 0) return;
+  std::vector<double> linear(count);
+  for (std::size_t i = 0; i < count; ++i) linear[i] = mean[i] * interval;
+  ode::dense_backsolve(matrix, pivots, linear);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(linear[i]) || !(available[i] - linear[i] >= 0.0)) return;
+  y = linear;
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = 0; j < count; ++j) expected[i] += jacobian[j * count + i] * y[j];
+}
+
+bool secant_jacobian(const cxxKinetics& kinetics, const std::vector<double>& y,
+                     const std::vector<double>& after, const std::vector<double>& expected,
+                     std::vector<double>& jacobian) {
+  const std::size_t count = y.size();
+  jacobian.resize(count * count, 0.0);
+  std::vector<double> weighted(count);
+  double norm = 0.0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double tol = kinetics.kinetics_comps[j].tol;
+    weighted[j] = y[j] / (tol * tol);
+    norm += y[j] * weighted[j];
+  }
+  if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+  for (std::size_t j = 0; j < count; ++j)
+    for (std::size_t i = 0; i < count; ++i)
+      jacobian[j * count + i] += (after[i] - expected[i]) * weighted[j] / norm;
+  return true;
+}
+
+bool reacts_nothing(const std::vector<double>& moles) {
+  return std::all_of(moles.begin(), moles.end(), [](double m) { return m == 0.0; });
+}
+
+void keep_last_equilibrium(kinetic_cell& cell, kinetic_integration_state& state) {
   cell.select_own_reactants();
   cell.release_phase_copies();
   state.results_saved = true;
@@ -43,7 +126,8 @@ void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& stat
                              double step_fraction) {
   cxxKinetics& kinetics = cell.kinetics();
   state.kinetics_m_start.clear();
-  for (const cxxKineticsComp& comp : kinetics.kinetics_comps) state.kinetics_m_start.push_back(comp.m);
+  for (const cxxKineticsComp& comp : kinetics.kinetics_comps)
+    state.kinetics_m_start.push_back(comp.m);
   state.kinetics_m_initial = state.kinetics_m_start;
   const int printing = cell.set_printing(0);
   cell.hold_phase_amounts(0);

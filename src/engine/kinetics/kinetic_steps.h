@@ -26,24 +26,70 @@ inline void stop_negative(kinetic_cell& cell) {
                         cell.current_cell()));
 }
 
-// How far, at elapsed seconds into the interval with nothing reacted, the
-// cell's reactants would react over the whole interval (interval seconds)
-// beyond their tolerances, the smallest amounts the integrators resolve:
-// the largest ratio of a reactant's rate over h seconds, scaled to the
-// interval, to its tolerance (0 when every rate is exactly zero; a
-// tolerance of 0 asks for an exact zero). The reactants' moles are 0 again
-// afterwards and the rates' time is the interval's start. The integrators
-// ask it at the start and the end of an interval: ratios of at most 1 at
-// both leave the cell at its first equilibrium, with no integration, when
-// no rate program reads the clock (with nothing reacted the chemistry stays
-// as it is, and so do such rates; a rate that reads the time may act
-// between the ends, and is integrated). The amounts left out stay below the
-// tolerances, as an integration's error may.
-double rates_over_tolerances(kinetic_cell& cell, kinetic_integration_state& state, double elapsed,
-                             double h, double interval);
-// The same ratio from the reactants' moles over h seconds, evaluated.
+// The rates of the cell's reactants over h seconds at elapsed seconds into
+// the interval with nothing reacted, one per reactant. The reactants' moles
+// are 0 again afterwards and the rates' time is the interval's start.
+std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_state& state,
+                                    double elapsed, double h);
+// How far the reactants' moles over h seconds (rates, one per reactant),
+// scaled to an interval of interval seconds, go beyond their tolerances,
+// the smallest amounts the integrators resolve: the largest ratio of a
+// reactant's amount to its tolerance (0 when every rate is exactly zero; a
+// tolerance of 0 asks for an exact zero). The integrators ask it of the
+// rates at the start and the end of an interval with nothing reacted:
+// ratios of at most 1 at both, for rates that read no clock (with nothing
+// reacted such rates change only as the reaction changes the cell), let an
+// interval react what those two rates give without an integration
+// (reacted_by_end_rates).
 double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<double>& moles,
                              double h, double interval);
+// The moles each reactant reacts over an interval of interval seconds by
+// the rates at its start and at its end (moles over h seconds): the mean of
+// the two times the interval, which is the whole change of a rate that is
+// constant or changes in proportion to time, and otherwise differs from an
+// integration by less than the larger of the two amounts, which the
+// integrators' check keeps within the tolerance. A reactant reacts no more
+// than it has (available, the moles left at the start).
+std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
+                                         const std::vector<double>& end, double h,
+                                         double interval, const std::vector<double>& available);
+// Whether the rates over h seconds of the reactants as they stand (after an
+// equilibrium of the cell with what they reacted), at elapsed seconds into
+// the interval, are those expected within the tolerances over an interval
+// of interval seconds: |rate - expected| scaled to the interval at most the
+// reactant's tolerance. Where they are, the rates along a step that reacted
+// so stayed within that of each other, and the change the step took is
+// that of an integration within the tolerance; where they are not (a rate
+// that turns as the cell nears equilibrium in far less than the step), the
+// step is integrated. The reactants' moles and the rates' time are left as
+// they were; measured, when given, receives the rates.
+bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h,
+                  const std::vector<double>& expected, double interval,
+                  std::vector<double>* measured = nullptr);
+// The change over an interval of interval seconds from the mean of the
+// rates at its start and end (mean, moles per second) and the rates then
+// expected after it (end: those at the end with nothing reacted): with a
+// Jacobian of the rates (count x count, column-major, per second; empty for
+// none), linearly implicit, y = (I - interval J)^-1 mean interval, so that a
+// rate that comes to rest within the interval reacts what it takes to come
+// to rest, not its starting rate times the interval, and the rates expected
+// end + J y; without one, or where the implicit change would take more of a
+// reactant than it has (available), the mean times the interval (no more
+// than available) and the rates end.
+void change_by_rates(const std::vector<double>& mean, const std::vector<double>& end,
+                     const std::vector<double>& jacobian, double interval,
+                     const std::vector<double>& available, std::vector<double>& y,
+                     std::vector<double>& expected);
+// The Jacobian (count x count, column-major; empty: zero) corrected by the
+// least change, each reactant weighted by its tolerance, that makes it meet
+// the rates found after a change y (after) where it expected others
+// (expected): a secant of the rates. False when y is no change to learn from.
+bool secant_jacobian(const cxxKinetics& kinetics, const std::vector<double>& y,
+                     const std::vector<double>& after, const std::vector<double>& expected,
+                     std::vector<double>& jacobian);
+// Whether moles are all exactly zero: nothing reacts, and the cell's first
+// equilibrium is the step's.
+bool reacts_nothing(const std::vector<double>& moles);
 // The longest step the integrators take over an interval of interval
 // seconds: without a bound (0) unless a rate reads the clock, and then a
 // tenth of the interval, so that a change of that rate lasting longer than
@@ -60,13 +106,13 @@ inline double over_tolerance(double moles, double h, double interval, double tol
   return tolerance > 0.0 ? amount / tolerance : std::numeric_limits<double>::infinity();
 }
 
-// Ends an interval over which nothing reacts: the results of the cell's
-// first equilibrium, saved already, are those of the step. The reactants
-// are selected as the last equilibrium of an integration leaves them, the
-// cell's own entities, so that the caller saves every one of them (solution,
-// exchanger, surface, gas phase, equilibrium phases, solid solutions and
-// kinetics) again from the model that equilibrium left, and may copy the
-// saved solution instead.
-void keep_first_equilibrium(kinetic_cell& cell, kinetic_integration_state& state);
+// Ends an interval without an integration: the results of the cell's last
+// equilibrium (its first, when nothing reacts), saved already, are those of
+// the step. The reactants are selected as the last equilibrium of an
+// integration leaves them, the cell's own entities, so that the caller saves
+// every one of them (solution, exchanger, surface, gas phase, equilibrium
+// phases, solid solutions and kinetics) again from the model that
+// equilibrium left, and may copy the saved solution instead.
+void keep_last_equilibrium(kinetic_cell& cell, kinetic_integration_state& state);
 
 }  // namespace kestrim

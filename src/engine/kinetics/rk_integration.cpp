@@ -111,26 +111,86 @@ class rk_integrator {
     finished_ = true;
   }
   // The rates at the start of the interval (stage 1 of its first step) and
-  // at its end would react no reactant by more than its tolerance over the
-  // interval, and cannot change between while nothing reacts: the
-  // reactants do not react, and the cell stays at its first equilibrium.
-  // Rates that depend on the cell's state alone are at the end what they
-  // are at the start: they are not evaluated again.
+  // at its end, with nothing reacted, would react no reactant by more than
+  // its tolerance over the interval, and cannot change between while
+  // nothing reacts: end_rates_ holds those at the end. Rates that depend on
+  // the cell's state alone are at the end what they are at the start: they
+  // are not evaluated again.
   bool rates_negligible_over_interval() {
-    if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || cell_.rates_read_clock()) return false;
+    if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || tried_end_rates_ || cell_.rates_read_clock())
+      return false;
     for (std::size_t i = 0; i < count_; ++i)
       if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
-    return cell_.rates_read_no_time() ||
-           rates_over_tolerances(cell_, state_, interval_, h_, interval_) <= 1.0;
+    if (cell_.rates_read_no_time()) {
+      end_rates_.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
+      return true;
+    }
+    end_rates_ = unreacted_rates(cell_, state_, interval_, h_);
+    return moles_over_tolerances(kin_, end_rates_, h_, interval_) <= 1.0;
   }
-  // Ends the interval with nothing reacted, leaving the entity's order as
-  // the integration would: a low-order entity whose rates agree at the end
-  // of a step is marked first order.
-  void accept_without_reaction() {
+  // Reacts over the interval what the rates at its start and its end give
+  // (change_by_rates, with the Jacobian of the rates kept with the entity),
+  // with the equilibrium that follows, and ends the interval there when the
+  // rates after it are those expected within the tolerances; otherwise the
+  // change is tried once more with the Jacobian corrected by what the rates
+  // after it were (a secant), which is kept where it holds. With nothing to
+  // react the cell stays at its first equilibrium. The entity's order is
+  // left as the integration would leave it: a low-order entity whose rates
+  // agree at the end of a step is marked first order. False when the
+  // interval is to be integrated: from its start, with the first stage at
+  // hand, where the rates did not follow (tried_end_rates_), or in a shorter
+  // step where an equilibrium failed.
+  bool react_by_end_rates() {
+    std::vector<double> mean(count_), end(count_), y, expected, after;
+    for (std::size_t i = 0; i < count_; ++i) {
+      end[i] = end_rates_[i] / h_;
+      mean[i] = 0.5 * (stage(1, i) + end_rates_[i]) / h_;
+    }
+    change_by_rates(mean, end, kin_.jacobian, interval_, state_.kinetics_m_start, y, expected);
+    if (!reacts_nothing(y)) {
+      bool held = change_holds(y, expected, &after);
+      if (!held && K_ <= 1.0) {
+        std::vector<double> secant = kin_.jacobian;
+        if (secant_jacobian(kin_, y, after, expected, secant)) {
+          change_by_rates(mean, end, secant, interval_, state_.kinetics_m_start, y, expected);
+          held = change_holds(y, expected, nullptr);
+          if (held) kin_.jacobian = std::move(secant);
+        }
+      }
+      if (K_ > 1.0) return false;
+      if (!held) {
+        tried_end_rates_ = true;
+        cell_.restore_phase_copies(true);
+        for (std::size_t i = 0; i < count_; ++i) {
+          comps_[i].m = state_.kinetics_m_start[i];
+          comps_[i].moles = 0.2 * stage(1, i);
+        }
+        return false;
+      }
+      cell_.save_results();
+      saved_current_ = true;
+    }
     if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
-    unreacted_ = true;
+    unintegrated_ = true;
     finished_ = true;
-    keep_first_equilibrium(cell_, state_);
+    keep_last_equilibrium(cell_, state_);
+    return true;
+  }
+  // The equilibrium of the cell after the change y from the start of the
+  // interval, and whether the rates after it are those expected (moles per
+  // second; after, when given, receives them). False also where the
+  // equilibrium failed (K_ then asks for a shorter step).
+  bool change_holds(const std::vector<double>& y, const std::vector<double>& expected,
+                    std::vector<double>* after) {
+    cell_.restore_phase_copies(true);
+    for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = y[i];
+    if (!equilibrate_at_moles()) return false;
+    std::vector<double> over_h(count_);
+    for (std::size_t i = 0; i < count_; ++i) over_h[i] = expected[i] * h_;
+    const bool held = rates_follow(cell_, state_, interval_, h_, over_h, interval_, after);
+    if (after != nullptr)
+      for (double& rate : *after) rate /= h_;
+    return held;
   }
   bool first_stage();
   bool stages(bool& low_order_follows, int& low_order);
@@ -156,8 +216,14 @@ class rk_integrator {
   bool restart_ = false;
   double restart_step_ = 0.0;
   bool finished_ = false;
-  // The interval ended with nothing reacted.
-  bool unreacted_ = false;
+  // The interval ended without an integration, its results saved from its
+  // last equilibrium.
+  bool unintegrated_ = false;
+  // The rates at the end of the interval with nothing reacted (moles over h).
+  std::vector<double> end_rates_;
+  // The change those and the rates at the start give was tried and the
+  // rates did not follow: the interval is integrated.
+  bool tried_end_rates_ = false;
   // The saved results are those of the last equilibrium (none since).
   bool saved_current_ = false;
   // The step after the last accepted one (0: none accepted).
@@ -317,8 +383,9 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
     if (!first_stage()) continue;
     check_step_size();
     if (rates_negligible_over_interval()) {
-      accept_without_reaction();
-      break;
+      if (react_by_end_rates()) break;
+      // An equilibrium that failed shortens the step.
+      if (!tried_end_rates_) continue;
     }
     if (kin_.rk == 1 && shortcut_) {
       for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = stage(1, i);
@@ -352,8 +419,8 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
                                static_cast<int>(100.0 * t_ / interval_)));
   }
 
-  // Nothing reacted: the results of the first equilibrium are the cell's.
-  if ((cell_.run_state() >= 5 && !unreacted_) || save_number != n_) {
+  // Without an integration the results of the last equilibrium are the cell's.
+  if ((cell_.run_state() >= 5 && !unintegrated_) || save_number != n_) {
     saved_current_ = false;
     const int last = cell_.equilibrate(4, 0, save_number, 0.0);
     cell_.count_iterations();

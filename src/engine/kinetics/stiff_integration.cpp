@@ -573,28 +573,21 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       comp.moles = 0.0;
     }
   };
+  // The rates at the start with which the check of negligible rates below
+  // was made (evaluated again for the solver where they may not depend on
+  // the state alone).
+  std::vector<double> checked_rates;
   double start_ratio = std::numeric_limits<double>::infinity();
   if (save_number == n) {
     if (state_only) {
       rates_at_start();
-      start_ratio = moles_over_tolerances(kin, start_rates, 1.0, interval);
+      checked_rates = start_rates;
     } else {
-      start_ratio = rates_over_tolerances(cell, st, 0.0, 1.0, interval);
+      checked_rates = unreacted_rates(cell, st, 0.0, 1.0);
     }
+    start_ratio = moles_over_tolerances(kin, checked_rates, 1.0, interval);
   }
 
-  // Rates that would react no reactant by more than its tolerance over the
-  // interval, at its start and at its end, and cannot change between while
-  // nothing reacts: the cell stays at its first equilibrium, selected as
-  // after an integration.
-  if (start_ratio <= 1.0 && !reads_clock &&
-      (state_only || rates_over_tolerances(cell, st, interval, 1.0, interval) <= 1.0)) {
-    cell.keep_selection();
-    keep_first_equilibrium(cell, st);
-    cell.restore_mix_selection();
-    return;
-  }
-  if (save_number == n && !state_only) rates_at_start();
 
   // The equilibrium at the end of the interval with the moles reacted y;
   // false when it fails.
@@ -606,6 +599,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     cell.count_iterations();
     return last != 3;
   };
+
   // The reactants left after the interval, and the cell's entities back
   // as they were held.
   auto close_interval = [&]() {
@@ -615,6 +609,53 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
     cell.release_phase_copies();
     cell.restore_mix_selection();
   };
+
+  // Rates that would react no reactant by more than its tolerance over the
+  // interval, at its start and at its end, and cannot change between while
+  // nothing reacts: the interval reacts what they give, without an
+  // integration, and ends at the equilibrium that follows, selected as
+  // after an integration; with nothing to react, the cell stays at its
+  // first equilibrium. Where that equilibrium fails, the solver integrates.
+  if (start_ratio <= 1.0 && !reads_clock) {
+    const std::vector<double> end_rates =
+        state_only ? start_rates : unreacted_rates(cell, st, interval, 1.0);
+    if (moles_over_tolerances(kin, end_rates, 1.0, interval) <= 1.0) {
+      const std::size_t count = y.size();
+      std::vector<double> mean(count), expected, after;
+      for (std::size_t i = 0; i < count; ++i) mean[i] = 0.5 * (checked_rates[i] + end_rates[i]);
+      // The change by the mean rates, linearly implicit with the Jacobian
+      // the cell's last integration kept; with nothing to react the cell
+      // stays at its first equilibrium.
+      change_by_rates(mean, end_rates, kin.jacobian, interval, st.kinetics_m_initial, y,
+                      expected);
+      cell.keep_selection();
+      if (reacts_nothing(y)) {
+        keep_last_equilibrium(cell, st);
+        cell.restore_mix_selection();
+        return;
+      }
+      if (end_state_holds()) {
+        if (rates_follow(cell, st, interval, 1.0, expected, interval, &after)) {
+          close_interval();
+          return;
+        }
+        // The rates after the change correct the Jacobian (a secant): the
+        // step is tried with it once more, and the Jacobian kept where it
+        // holds (a rate that comes to rest far within the step).
+        std::vector<double> secant = kin.jacobian;
+        if (secant_jacobian(kin, y, after, expected, secant)) {
+          change_by_rates(mean, end_rates, secant, interval, st.kinetics_m_initial, y, expected);
+          if (end_state_holds() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
+            kin.jacobian = std::move(secant);
+            close_interval();
+            return;
+          }
+        }
+      }
+      std::fill(y.begin(), y.end(), 0.0);
+    }
+  }
+  if (save_number == n && !state_only) rates_at_start();
 
   cell.keep_selection();
   std::vector<double> jacobian;
