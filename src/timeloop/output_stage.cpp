@@ -109,6 +109,9 @@ void WriteStepOutput(TervaState& s) {
   PrimaryStorage& ps = gPrimaryStorage;
   // A value that is not a number would be written into every result file.
   RequireFinite(s, -1, "at the end of the step");
+  // The density of the water each node stores, for the budgets.
+  const arrays::Array1<double> density = StoredWaterDensities();
+  WatchBalances(s, density);
   const OutputFlags due = DueOutput(s);
 
   // The budgets of a listing step; the fluid budget also whenever the flow
@@ -121,10 +124,11 @@ void WriteStepOutput(TervaState& s) {
     rp.CS = s.SavedCS;
   }
   if (budget >= 0 && rp.CBUDG == 1) {
-    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, StoredWaterDensities(), ps.QNODE,
+    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE,
            ps.PVEC, ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
            ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
-           s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
+           s.Coupling != nullptr ? s.Coupling->Transported() : nullptr,
+           s.Coupling != nullptr ? s.Coupling->Clipped() : nullptr);
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
   if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);

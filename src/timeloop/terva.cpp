@@ -213,6 +213,7 @@ void EndSimulation(TervaState& s) {
     }
     INPERR(NonConvergenceMessage(s));
   }
+  RemarkRunEnd(s);
   const bool period = s.KEND == 2;
   textio::write_fmt(lst, R"f((/, /, /, /, /, /, /, /, 11X, A, /, 11X, A))f",
                     period ? "TERVA SIMULATION TERMINATED AT COMPLETION OF TIME PERIOD"
