@@ -101,6 +101,17 @@ void GeometryPass(int& badJacobians) {
          "the corner order of data set 22)");
 }
 
+// The geometry pass on the first call of the element routines of a run.
+template <int D>
+void FirstCall() {
+  ElementIntegration& m = gElementIntegration;
+  int& firstCall = D == 3 ? m.FirstCall3 : m.FirstCall2;
+  if (firstCall != 0) return;
+  firstCall = 1;
+  if constexpr (D == 2) Console("CALCULATING 2-D JACOBIAN ON FIRST PASS");
+  GeometryPass<D>(D == 3 ? m.BadJacobians3 : m.BadJacobians2);
+}
+
 // Gauss-point velocities handed to the Tecplot node file (Gauss point j to
 // element node j) and the centroid velocity of element L.
 template <int D>
@@ -601,19 +612,21 @@ void KeepPoints(int L) {
 
 // The transport terms take the flow of the last pressure solution: kept
 // before, or, right after the solution (FlowField::pending), evaluated and
-// kept now; the flow terms velocities of the iterate (for the direction of
-// upstream weighting).  The element velocities of the result files come
-// with a flow kept now.
+// kept now; the flow terms the states of the iterate alone.  The velocities
+// of the result files come with the transport terms, and the element
+// velocities always with a flow kept now.
 template <int D>
-void Integrate(int L, int ML, bool centroidVelocity) {
+void Integrate(int L, int ML, const PointStates& states, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
   const bool solution = ML != 1 && gElementIntegration.Flow.pending;
-  EvaluateGaussPoints<D>(L, ML < 2, points,
+  EvaluateGaussPoints<D>(L, ML, states, points,
                          ML == 1    ? VelocityOf::Iterate
                          : solution ? VelocityOf::Solution
                                     : VelocityOf::Kept);
   if (solution) KeepPoints<D>(L);
-  StoreVelocities<D>(L, centroidVelocity || (solution && gRunParameters.CVEL == 1));
+  if (ML != 1) {
+    StoreVelocities<D>(L, centroidVelocity || (solution && gRunParameters.CVEL == 1));
+  }
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);
   if (ML != 1 && gRunParameters.NOUMAT != 1) TransportTerms<D>(L, weight);
@@ -629,18 +642,13 @@ Assembler ChooseAssembler() {
 }
 
 template <int D>
-void IntegrateAndAssemble(int ML) {
+void IntegrateAndAssemble(int ML, const PointStates& states) {
   ErrorState& es = gErrorState;
   RunParameters& rp = gRunParameters;
   ElementIntegration& m = gElementIntegration;
   es.DSCODE = D == 3 ? "EL3" : "EL2";
   const bool centroid = CentroidVelocityDue(ML);
-  int& firstCall = D == 3 ? m.FirstCall3 : m.FirstCall2;
-  if (firstCall == 0) {
-    firstCall = 1;
-    if constexpr (D == 2) Console("CALCULATING 2-D JACOBIAN ON FIRST PASS");
-    GeometryPass<D>(D == 3 ? m.BadJacobians3 : m.BadJacobians2);
-  }
+  FirstCall<D>();
   if (rp.KUNSAT != 0) rp.KUNSAT = 2;
   FlowField& field = m.Flow;
   if (field.pending && ML != 1) field.Allocate<D>(rp.NE);
@@ -650,7 +658,7 @@ void IntegrateAndAssemble(int ML) {
                    : "CALCULATING 2-D BASIS AND WEIGHTING FUNCTIONS");
     const Assembler assemble = ChooseAssembler();
     for (int L = 1; L <= rp.NE; ++L) {
-      Integrate<D>(L, ML, centroid);
+      Integrate<D>(L, ML, states, centroid);
       assemble(L, ML, m.ELVOL.data(), m.ELFLOW.data(), m.ELGRAV.data(), m.ELDISP.data(),
                m.ELADV.data());
     }
@@ -663,11 +671,9 @@ void IntegrateAndAssemble(int ML) {
 // before with the nodal volumes the flow terms would assemble; the
 // velocities of the result files from it.
 template <int D>
-void KeepFlow(bool solution) {
+void KeepFlow(const PointStates& states, bool solution) {
   constexpr int N = kNodes<D>;
-  RunParameters& rp = gRunParameters;
-  // Relative permeabilities of the soil-water curve, as in the flow terms.
-  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  const RunParameters& rp = gRunParameters;
   ElementIntegration& m = gElementIntegration;
   FlowField& field = m.Flow;
   if (solution) field.Allocate<D>(rp.NE);
@@ -678,7 +684,8 @@ void KeepFlow(bool solution) {
   PrimaryStorage& ps = gPrimaryStorage;
   if (!solution) ps.VOLNOD.fill(0.0);
   for (int L = 1; L <= rp.NE; ++L) {
-    EvaluateGaussPoints<D>(L, false, points, solution ? VelocityOf::Solution : VelocityOf::Kept);
+    EvaluateGaussPoints<D>(L, 2, states, points,
+                           solution ? VelocityOf::Solution : VelocityOf::Kept);
     StoreVelocities<D>(L, centroid);
     if (solution) {
       KeepPoints<D>(L);
@@ -696,21 +703,34 @@ void KeepFlow(bool solution) {
 
 }  // namespace
 
-void KeepSolutionFlow(bool solution) {
-  if (gRunParameters.NE < 1) return;
+void GaussPointStates(PointStates& states, bool flow) {
+  // The states take the gravity of the element corners from the geometry
+  // pass.
+  gErrorState.DSCODE = std::abs(gRunParameters.MSHTYP) == 3 ? "EL3" : "EL2";
   if (std::abs(gRunParameters.MSHTYP) == 3) {
-    KeepFlow<3>(solution);
+    FirstCall<3>();
+    EvaluateStates<3>(states, flow);
   } else {
-    KeepFlow<2>(solution);
+    FirstCall<2>();
+    EvaluateStates<2>(states, flow);
   }
 }
 
-void IntegrateHexahedron(int L, int ML, bool centroidVelocity) {
-  Integrate<3>(L, ML, centroidVelocity);
-}
-void IntegrateQuadrilateral(int L, int ML, bool centroidVelocity) {
-  Integrate<2>(L, ML, centroidVelocity);
+void KeepSolutionFlow(const PointStates& states, bool solution) {
+  if (gRunParameters.NE < 1) return;
+  if (std::abs(gRunParameters.MSHTYP) == 3) {
+    KeepFlow<3>(states, solution);
+  } else {
+    KeepFlow<2>(states, solution);
+  }
 }
 
-void ELEMN3(int ML) { IntegrateAndAssemble<3>(ML); }
-void ELEMN2(int ML) { IntegrateAndAssemble<2>(ML); }
+void IntegrateHexahedron(int L, int ML, const PointStates& states, bool centroidVelocity) {
+  Integrate<3>(L, ML, states, centroidVelocity);
+}
+void IntegrateQuadrilateral(int L, int ML, const PointStates& states, bool centroidVelocity) {
+  Integrate<2>(L, ML, states, centroidVelocity);
+}
+
+void ELEMN3(int ML, const PointStates& states) { IntegrateAndAssemble<3>(ML, states); }
+void ELEMN2(int ML, const PointStates& states) { IntegrateAndAssemble<2>(ML, states); }

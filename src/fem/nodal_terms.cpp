@@ -3,6 +3,7 @@
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
+#include "model/nodal_data.h"
 #include "model/soil_water.h"
 #include "model/zone_data.h"
 
@@ -10,22 +11,40 @@ namespace {
 
 // Saturation at the current pressure iterate and its slope over the step
 // (unsaturated runs), and the fluid density of the linear density law.
+// The curve is evaluated where a node's pressure is not the one of its kept
+// values (gNodalSaturations): once per iterate, and at the step's start once
+// per step.
 void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
   if (rp.KUNSAT == 1) {
+    NodalSaturations& kept = gNodalSaturations;
+    kept.Size(rp.NN);
     for (int i = 1; i <= rp.NN; ++i) {
-      double tangent = 0.0, start = 0.0;
-      NodeSaturation(i, p.PITR(i), p.SW(i), tangent);
-      NodeSaturation(i, p.POLD(i), start, tangent);
-      // The water a converged step stores is the saturation gained from the
-      // start of the step, not the slope at its end times the change.
-      p.DSATDP(i) = ChordSlope(p.POLD(i), p.PITR(i), start, p.SW(i), [&](double P) {
-        double S = 0.0, dS = 0.0;
-        NodeSaturation(i, P, S, dS);
-        return dS;
-      });
+      const std::size_t at = static_cast<std::size_t>(i - 1);
+      const double P = p.PITR(i), P0 = p.POLD(i);
+      const bool same = kept.P[at] == P, sameStart = kept.P0[at] == P0;
+      if (!same) {
+        double tangent = 0.0;
+        NodeSaturation(i, P, kept.S[at], tangent);
+        kept.P[at] = P;
+      }
+      if (!sameStart) {
+        NodeSaturation(i, P0, kept.S0[at], kept.tangent0[at]);
+        kept.P0[at] = P0;
+      }
+      if (!same || !sameStart) {
+        // The water a converged step stores is the saturation gained from
+        // the start of the step, not the slope at its end times the change.
+        kept.slope[at] = ChordSlope(P0, P, kept.S0[at], kept.S[at], [&](double Pm) {
+          double S = 0.0, dS = 0.0;
+          NodeSaturation(i, Pm, S, dS);
+          return dS;
+        });
+      }
+      p.SW(i) = kept.S[at];
+      p.DSATDP(i) = kept.slope[at];
     }
   }
   for (int i = 1; i <= rp.NN; ++i) {

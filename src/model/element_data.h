@@ -148,6 +148,51 @@ struct FlowField {
   double* At(int L, int g) {
     return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
   }
+  template <int D>
+  const double* At(int L, int g) const {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
+  }
+};
+
+// The fluid state of one pressure and concentration iterate (PITR, UITR,
+// RHONOD) at every Gauss point of every element: saturation, porosity and
+// density, and, where the flow terms are wanted (`flow`), the relative
+// permeability, the viscosity and the consistent density-gravity vector of
+// the nodal densities.  Evaluated once per iterate (GaussPointStates, in
+// fem/elements.h) and read by every element sweep of that iterate: the flow
+// terms, the transport terms and the flow of the pressure solved.
+struct PointStates {
+  // Values of one point: S, porosity, density, kr, viscosity, then the D
+  // components of the density-gravity vector.
+  enum Value { kS = 0, kPorosity, kDensity, kRelativePermeability, kViscosity, kGravity };
+  template <int D>
+  static constexpr int kStride = kGravity + D;
+
+  int dim = 0;        // 2 or 3 once evaluated
+  bool flow = false;  // kr, viscosity and the density-gravity vector are evaluated
+  std::vector<double> values;  // per element and Gauss point, kStride<D> values
+  std::int64_t Booked = 0;     // values booked in TotalStorage under "TER"
+
+  template <int D>
+  static std::size_t Size(int NE) {
+    return static_cast<std::size_t>(NE > 0 ? NE : 0) * fem::kNodes<D> * kStride<D>;
+  }
+  // Room for the states of NE elements (booked under "TER").
+  template <int D>
+  void Allocate(int NE) {
+    if (dim == D && values.size() == Size<D>(NE)) return;
+    dim = D;
+    values.assign(Size<D>(NE), 0.0);
+    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(values.size()), Booked);
+  }
+  template <int D>
+  double* At(int L, int g) {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * kStride<D>;
+  }
+  template <int D>
+  const double* At(int L, int g) const {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * kStride<D>;
+  }
 };
 
 // Module storage of the element routines: the element arrays (overwritten

@@ -150,16 +150,23 @@ void ClearEquations(int k, bool pressure, bool transport, bool shared) {
 }
 
 // Element integration of the equations of the mode; a kept transport matrix
-// needs none.  cpu0 is the processor time at the start of the pass.
-void IntegrateElements(TervaState& s, int mode, bool transport, double cpu0) {
+// needs none.  The first integration of an outer iteration evaluates the
+// fluid state of its iterate at the Gauss points (`statesCurrent` false),
+// with the flow unless the step solves the transport alone; the others read
+// it.  cpu0 is the processor time at the start of the pass.
+void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurrent, double cpu0) {
   const RunParameters& rp = gRunParameters;
   {
     const StageTimer timer(gTimeLoopClock.Integration);
     if (rp.NOUMAT != 1) {
+      if (!statesCurrent) {
+        GaussPointStates(s.States, s.ML != 2);
+        statesCurrent = true;
+      }
       if (std::abs(rp.MSHTYP) == 3) {
-        ELEMN3(mode);
+        ELEMN3(mode, s.States);
       } else {
-        ELEMN2(mode);
+        ELEMN2(mode, s.States);
         gPrimaryStorage.VELANG2.fill(0.0);
       }
       if (transport) s.MatrixDELT = rp.DELT;
@@ -299,7 +306,7 @@ void SolvePressure(TervaState& s, bool transport, Failures& solveFailed) {
     gElementIntegration.Flow.pending = true;
   } else {
     const StageTimer timer(gTimeLoopClock.Integration);
-    KeepSolutionFlow();
+    KeepSolutionFlow(s.States);
   }
   UpdateSpecifiedPressureInflows(s, ps.PVEC);
   const auto inflows = ps.PBFLOW.span().first(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
@@ -339,7 +346,8 @@ bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
 // built in this outer iteration and solved without failure (0: none): a
 // transport-only pass of a species with the same matrix (SAMEUM) solves
 // with it and its factorisation, and builds its right-hand side alone.
-void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
+// statesCurrent: the states of the iterate are evaluated (IntegrateElements).
+void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failures& solveFailed) {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -363,7 +371,7 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
   if (pressure) {
     ClearEquations(k, true, false, false);
     const double cpu0 = runtime::cpu_seconds();
-    IntegrateElements(s, 1, false, cpu0);
+    IntegrateElements(s, 1, false, statesCurrent, cpu0);
     AssembleNodalTerms(s, 1, cpu0);
     SolvePressure(s, transport, solveFailed);
   }
@@ -377,7 +385,7 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
       textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
                         IntToStr(matrixOf).stripped());
     } else {
-      IntegrateElements(s, 2, true, cpu0);
+      IntegrateElements(s, 2, true, statesCurrent, cpu0);
     }
     gSolverStorage.USHARE = shared ? matrixOf : 0;
     AssembleNodalTerms(s, 2, cpu0);
@@ -471,7 +479,8 @@ void OuterIterations(TervaState& s) {
     SetCoefficientValues(s);
     ini.ML.fill(s.ML);
     int matrixOf = 0;
-    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, solveFailed);
+    bool statesCurrent = false;
+    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, statesCurrent, solveFailed);
 
     // Sea-boundary nodes above the sea that the pressure solved gives the
     // wrong state (a seepage face taking water in, a dry node under

@@ -105,7 +105,8 @@ void SteadyFlowStep(TervaState& s) {
       s.KEND = 0;
       SetCoefficientValues(s);
       for (std::size_t j = 0; j < field.inflows.size(); ++j) ps.PBFLOW(j + 1) = field.inflows[j];
-      KeepSolutionFlow(false);
+      GaussPointStates(s.States, false);
+      KeepSolutionFlow(s.States, false);
       return;
     }
     for (std::size_t j = 0; j < own.size(); ++j) s.PBCFACN(j + 1) = own[j];

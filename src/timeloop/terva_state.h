@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 #include "textio/textio.h"
 
 class ReactionCoupling;
@@ -48,6 +49,10 @@ struct TervaState {
   double StepStartTime = 0.0;  // TIME at the start of the step (of its last attempt)
   double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
                             // once it holds outdated boundary values
+
+  // The fluid state of the iterate at the Gauss points, evaluated once per
+  // outer iteration for all its element sweeps.
+  PointStates States;
 
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)

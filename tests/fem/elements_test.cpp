@@ -39,14 +39,25 @@ class ElementTest : public DriverTest {
     }
   }
 
-  // Runs the element routine of the mesh's dimension; returns the console.
+  // The states of the iterate at the Gauss points as the model stands now.
+  const PointStates& States() {
+    GaussPointStates(states_, true);
+    return states_;
+  }
+
+  // Runs the element routine of the mesh's dimension on the states of the
+  // iterate; returns the console.
   std::string Run(int ML, int* status = nullptr) {
     int st = 0;
     const bool hex = gRunParameters.NPE == 8;
-    std::string console = CaptureConsole([&] { hex ? ELEMN3(ML) : ELEMN2(ML); }, st);
+    std::string console = CaptureConsole(
+        [&] { hex ? ELEMN3(ML, States()) : ELEMN2(ML, States()); }, st);
     if (status) *status = st;
     return console;
   }
+
+ private:
+  PointStates states_;
 };
 
 double At(const Elements& a, int i, int j) { return a[(i - 1) + 8 * (j - 1)]; }
@@ -308,7 +319,8 @@ TEST_F(ElementTest, RegularMeshConductanceFollowsThePermeability) {
         }
       }
       for (int L = 1; L <= gRunParameters.NE; ++L) {
-        dim == 3 ? IntegrateHexahedron(L, 1, false) : IntegrateQuadrilateral(L, 1, false);
+        dim == 3 ? IntegrateHexahedron(L, 1, States(), false)
+                 : IntegrateQuadrilateral(L, 1, States(), false);
         const Elements flow = gElementIntegration.ELFLOW;
         ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2),
                            dim == 3 ? 8 : 4, 1e-13);
@@ -354,11 +366,11 @@ TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
                          1e-13);
       for (int L = 1; L <= gRunParameters.NE; ++L) {
         if (dim == 3) {
-          IntegrateHexahedron(L, 0, false);
+          IntegrateHexahedron(L, 0, States(), false);
           for (const PointValues<3>& p : gElementIntegration.Points3)
             for (int e = 0; e < 3; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
         } else {
-          IntegrateQuadrilateral(L, 0, false);
+          IntegrateQuadrilateral(L, 0, States(), false);
           for (const PointValues<2>& p : gElementIntegration.Points2)
             for (int e = 0; e < 2; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
         }
@@ -397,11 +409,11 @@ TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
     for (int n = 1; n <= rp.NN; ++n) EXPECT_NEAR(Ap[n - 1], gPrimaryStorage.PVEC(n), 1e-12 * scale);
     for (int L = 1; L <= rp.NE; ++L) {
       if (dim == 3) {
-        IntegrateHexahedron(L, 1, false);
+        IntegrateHexahedron(L, 0, States(), false);
         for (const PointValues<3>& q : gElementIntegration.Points3)
           EXPECT_EQ(q.v, (std::array<double, 3>{0, 0, 0}));
       } else {
-        IntegrateQuadrilateral(L, 1, false);
+        IntegrateQuadrilateral(L, 0, States(), false);
         for (const PointValues<2>& q : gElementIntegration.Points2)
           EXPECT_EQ(q.v, (std::array<double, 2>{0, 0}));
       }
@@ -509,7 +521,7 @@ TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
   rp.CVEL = 1;
   UseColumnStorage();
   Run(1);  // the geometry pass
-  IntegrateHexahedron(1, 0, true);
+  IntegrateHexahedron(1, 0, States(), true);
 
   const double mu = 1.0e-3, phi = 0.25, E = phi * rho;
   const double speed = k[0] * grad / (phi * mu);
@@ -576,7 +588,7 @@ TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandInteg
   rp.UPWFAC = 0.3;
   UseColumnStorage();
   Run(1);
-  IntegrateQuadrilateral(1, 0, false);
+  IntegrateQuadrilateral(1, 0, States(), false);
 
   const double mu = 1.0e-3, phi = 0.25, E = phi * rho;
   const double speed = k[0] * grad / (phi * mu);
@@ -652,11 +664,11 @@ TEST_F(ElementTest, ColumnOfTwoElementsAtRestWithVaryingDensity) {
       Run(1);
       for (int L = 1; L <= 2; ++L) {
         if (dim == 3) {
-          IntegrateHexahedron(L, 1, false);
+          IntegrateHexahedron(L, 1, States(), false);
           for (const PointValues<3>& q : gElementIntegration.Points3)
             EXPECT_EQ(q.v, (std::array<double, 3>{0, 0, 0})) << L;
         } else {
-          IntegrateQuadrilateral(L, 1, false);
+          IntegrateQuadrilateral(L, 1, States(), false);
           for (const PointValues<2>& q : gElementIntegration.Points2)
             EXPECT_EQ(q.v, (std::array<double, 2>{0, 0})) << L;
         }
@@ -725,7 +737,7 @@ TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
       return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
     });
     rp.UPWFAC = 0.5;
-    IntegrateHexahedron(1, 2, false);
+    IntegrateHexahedron(1, 2, States(), false);
     const PointValues<3>& p0 = gElementIntegration.Points3[0];
     const double E = 0.25 * 1.0 * 1000.0;
     for (int e = 0; e < 3; ++e) {
@@ -755,7 +767,7 @@ TEST_F(ElementTest, ObliqueFlowDispersionInEveryElementOfARegularMesh) {
       z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
     }
     for (int L = 1; L <= rp.NE; ++L) {
-      IntegrateHexahedron(L, 2, false);
+      IntegrateHexahedron(L, 2, States(), false);
       const PointValues<3>& p0 = gElementIntegration.Points3[0];
       SCOPED_TRACE(L);
       EXPECT_NE(p0.v[0] * p0.v[1] * p0.v[2], 0.0);
@@ -791,7 +803,7 @@ TEST_F(ElementTest, TwoDimensionalDispersivitiesFollowTheEllipse) {
     const double a = c.flowAngle * std::numbers::pi / 180.0;
     const double ux = c.flowAngle == 90 ? 0.0 : std::cos(a), uy = std::sin(a);
     SetPressure([&](double x, double y, double) { return -2.0e4 * (ux * x + uy * y); });
-    IntegrateQuadrilateral(1, 2, false);
+    IntegrateQuadrilateral(1, 2, States(), false);
     const PointValues<2>& p = gElementIntegration.Points2[0];
     const double speed = p.vmag, E = 0.25 * 1000.0, lambda = E * 1.0e-9;
     const double dL = c.aL * speed, dT = c.aT * speed;
@@ -831,7 +843,8 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
       gPrimaryStorage.UITR.fill(20.0);
       gTervaZoneModule.ElementZone(1).SLAMBDA = slambda;
     }
-    c.dim == 3 ? IntegrateHexahedron(1, 0, false) : IntegrateQuadrilateral(1, 0, false);
+    c.dim == 3 ? IntegrateHexahedron(1, 0, States(), false)
+               : IntegrateQuadrilateral(1, 0, States(), false);
     const ElementIntegration& m = gElementIntegration;
     const int n = c.dim == 3 ? 8 : 4;
     EXPECT_EQ(MaxAbs(m.ELADV, n), 0.0);
@@ -875,7 +888,7 @@ TEST_F(ElementTest, DispersivitiesAlongTheAxesOfAnUnrotatedMedium) {
     SetPressure([&](double x, double y, double zz) {
       return -3.0e4 * (c.axis == 0 ? x : c.axis == 1 ? y : zz);
     });
-    IntegrateHexahedron(1, 2, false);
+    IntegrateHexahedron(1, 2, States(), false);
     const double speed = gElementIntegration.Points3[0].vmag;
     const double E = 0.25 * 1000.0, lambda = 1.0e-9 * E;
     fem::Matrix<3> D{};
@@ -924,6 +937,62 @@ TEST_F(ElementTest, FoldedElementsAndPointStatesWithoutFlowEndTheRun) {
   }
 }
 
+// The states of the iterate, evaluated once for all the sweeps of an outer
+// iteration, are the point values the basis routines give at each Gauss
+// point of every element: unsaturated and saturated points, the density
+// and temperature laws, gravity, varying porosity and thickness.
+TEST_F(ElementTest, GaussPointStatesAreThePointValuesOfEveryElement) {
+  for (int dim : {3, 2}) {
+    SCOPED_TRACE(dim);
+    Mesh(dim, 3, 4, Distort, 1.5);
+    Unsaturated();
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& ps = gPrimaryStorage;
+    rp.GRAVX = 0.3, rp.GRAVY = dim == 3 ? -0.2 : -9.81, rp.GRAVZ = dim == 3 ? -9.81 : 0.0;
+    rp.ME = 1, rp.KENRGY = 1, rp.BaseViscosity = 0.0;
+    gInitialStorage.VISC0(1) = 1.0;
+    gInitialStorage.DRWDU(1) = -0.4;
+    for (int n = 1; n <= rp.NN; ++n) {
+      ps.UITR(n, 1) = 10.0 + 3.0 * ps.X(n) + 2.0 * ps.Y(n);  // temperature
+      ps.RHONOD(n) = 1000.0 - 0.4 * ps.UITR(n, 1);
+      ps.RHOPRV(n) = ps.RHONOD(n) + 0.5;
+      gTervaZoneModule.NodeZone(n).POR = 0.2 + 0.1 * std::sin(static_cast<double>(n));
+      if (dim == 2) ps.Z(n) = 1.0 + 0.2 * ps.X(n);
+    }
+    SetPressure([](double x, double y, double) { return 2.0e4 * (x + y) - 3.0e4; });
+    const PointStates& states = States();  // after the geometry pass of the first call
+    int unsaturated = 0;
+    for (int L = 1; L <= rp.NE; ++L) {
+      for (int g = 0; g < rp.NPE; ++g) {
+        const double* st = states.values.data() +
+                           (static_cast<std::size_t>(L - 1) * rp.NPE + g) * (dim + 5);
+        double S, kr, phi, rho, mu, r0, r1;
+        if (dim == 3) {
+          PointValues<3> p;
+          EvaluatePoint<3>(1, L, fem::kGaussPoint<3>[g], p);
+          S = p.S, kr = p.kr, phi = p.phi, rho = p.rho, mu = p.mu, r0 = p.r[0], r1 = p.r[1];
+          EXPECT_NEAR(st[PointStates::kGravity + 2], p.r[2], 1e-12 * std::abs(p.r[2]));
+        } else {
+          PointValues<2> p;
+          EvaluatePoint<2>(1, L, fem::kGaussPoint<2>[g], p);
+          S = p.S, kr = p.kr, phi = p.phi, rho = p.rho, mu = p.mu, r0 = p.r[0], r1 = p.r[1];
+        }
+        unsaturated += S < 1.0;
+        EXPECT_NEAR(st[PointStates::kS], S, 1e-14) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kRelativePermeability], kr, 1e-14) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kPorosity], phi, 1e-15) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kDensity], rho, 1e-12) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kViscosity], mu, 1e-18) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kGravity], r0, 1e-12 * std::abs(r0)) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kGravity + 1], r1, 1e-12 * std::abs(r1)) << L << " " << g;
+      }
+    }
+    // Some points of every mesh are unsaturated, some saturated.
+    EXPECT_GT(unsaturated, 0);
+    EXPECT_LT(unsaturated, rp.NE * rp.NPE);
+  }
+}
+
 TEST_F(ElementTest, SoilWaterRegionTwoOnlyForZoneTwoOfAZoneFile) {
   for (bool zoneFile : {false, true}) {
     ResetModules();
@@ -936,7 +1005,7 @@ TEST_F(ElementTest, SoilWaterRegionTwoOnlyForZoneTwoOfAZoneFile) {
     SetPressure([](double, double, double) { return -5.0e4; });
     double expected = 0, dsdp = 0, kr = 0;
     SWCCVG(expected, dsdp, kr, -5.0e4, zoneFile ? 2 : 1);
-    IntegrateHexahedron(2, 0, false);
+    IntegrateHexahedron(2, 0, States(), false);
     for (const PointValues<3>& p : gElementIntegration.Points3) {
       EXPECT_DOUBLE_EQ(p.S, expected) << zoneFile;
       EXPECT_DOUBLE_EQ(p.kr, kr);
@@ -1053,7 +1122,8 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
   } cases[] = {
       {1, 3, 2, 5, 5, 1, false, true},   // the first step, whatever the pass
       {4, 1, 0, 2, 0, 1, false, true},   // listing step
-      {6, 1, 1, 4, 3, 1, false, true},   // element-file step
+      {6, 1, 0, 4, 3, 1, false, true},   // element-file step
+      {6, 1, 1, 4, 3, 1, false, false},  // flow terms alone: the velocities come with the flow
       {4, 2, 0, 2, 2, 1, false, false},  // not the first iteration
       {4, 1, 2, 2, 2, 1, false, false},  // transport-only pass
       {5, 1, 0, 0, 0, 1, true, true},    // last step; cycles of 0 are never due
@@ -1116,14 +1186,29 @@ TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
     };
     for (int n = 1; n <= rp.NN; ++n) ps.PVEC(n) = linear(ps.X(n), ps.Y(n), ps.Z(n));
     ps.UITR.fill(0.2);  // density 1010
-    KeepSolutionFlow();
+    KeepSolutionFlow(States());
     const int L = rp.NE;
     const auto integrate = [&](int ML) {
-      dim == 3 ? IntegrateHexahedron(L, ML, false) : IntegrateQuadrilateral(L, ML, false);
+      dim == 3 ? IntegrateHexahedron(L, ML, States(), false)
+               : IntegrateQuadrilateral(L, ML, States(), false);
     };
     // The velocities of the solution, by evaluating the points at it.
     SetPressure(linear);
-    integrate(1);
+    const auto evaluated = [&] {
+      std::vector<std::array<double, 3>> v;
+      for (int g = 0; g < (dim == 3 ? 8 : 4); ++g) {
+        if (dim == 3) {
+          PointValues<3> p;
+          EvaluatePoint<3>(1, L, fem::kGaussPoint<3>[g], p);
+          v.push_back({p.v[0], p.v[1], p.v[2]});
+        } else {
+          PointValues<2> p;
+          EvaluatePoint<2>(1, L, fem::kGaussPoint<2>[g], p);
+          v.push_back({p.v[0], p.v[1], 0.0});
+        }
+      }
+      return v;
+    };
     const auto velocities = [&] {
       std::vector<std::array<double, 3>> v;
       if (dim == 3) {
@@ -1135,7 +1220,7 @@ TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
       }
       return v;
     };
-    const auto solved = velocities();
+    const auto solved = evaluated();
     ASSERT_GT(std::abs(solved[0][0]), 0.0);
     // The element velocities of the result files came with the flow.
     EXPECT_GT(ps.VELMAG(L), 0.0);
@@ -1148,7 +1233,9 @@ TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
     integrate(2);
     const auto kept = velocities();
     for (std::size_t g = 0; g < kept.size(); ++g) {
-      for (int e = 0; e < 3; ++e) EXPECT_DOUBLE_EQ(kept[g][e], solved[g][e]) << dim << " " << g;
+      for (int e = 0; e < 3; ++e) {
+        EXPECT_NEAR(kept[g][e], solved[g][e], 1e-12 * std::abs(solved[g][0])) << dim << " " << g;
+      }
     }
     // Advection by the mass flux of the solution: 0.25 x 1010 (density of
     // the solution) times its velocity; the dispersion terms take the

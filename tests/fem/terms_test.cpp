@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/driver_fixture.h"
+#include "model/nodal_data.h"
 #include "model/storage.h"
 #include "model/zone_data.h"
 #include "fem/assembly.h"
@@ -157,6 +158,58 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   EXPECT_EQ(p.PVEC(2), 3.0);
   EXPECT_EQ(p.UVEC(2, 1), 3.0);
   EXPECT_LT(p.SW(1), 1.0);
+}
+
+// The saturations kept from the last evaluation of each node serve the
+// passes of an iterate and the iterates of a step: after every call they are
+// those of a fresh evaluation, bit for bit, for every node, whatever moved
+// since (the iterate alone, the start of the step alone, both, nothing; a
+// node crossing 0 and a step too short for the chord).
+TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
+  const int nn = 12;
+  SetUpNodes(nn, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  rp.SWCC(4) = 0.05, rp.SWCC(5) = 3.0, rp.SWCC(6) = 1.6;
+  gFileTables.UnitTable(iZON) = 45;  // zone 2 takes the second curve
+  rp.KUNSAT = 1;
+  rp.RHOW0 = 1000.0;
+  rp.CW = 1.0;
+  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 100.0;
+  for (int i = 1; i <= nn; ++i) {
+    z.NodeZone(i) = {0.3, 0.0, 1e-4, 2600.0};
+    z.NodeZoneNo(i) = 1 + i % 2;
+    p.VOLNOD(i) = 1.0;
+  }
+  // (POLD, PITR) of node i at a call: pressures from -2e5 to 2000 Pa.
+  const auto pressure = [](int i, double shift) {
+    return -2.0e5 * std::pow(0.4, i - 1) + 2000.0 - 20.0 * shift * i;
+  };
+  struct Call {
+    double start, iterate;  // shifts of POLD and PITR
+  } calls[] = {{0, 1}, {0, 1}, {0, 2}, {0, 2.000000000001}, {0, 2}, {3, 2}, {3, 3}, {3, 3}, {5, 4}};
+  for (const Call& c : calls) {
+    for (int i = 1; i <= nn; ++i) {
+      p.POLD(i) = pressure(i, c.start);
+      p.PITR(i) = pressure(i, c.iterate);
+    }
+    NODTRM(1);
+    const std::vector<double> sw(p.SW.begin(), p.SW.end());
+    const std::vector<double> slope(p.DSATDP.begin(), p.DSATDP.end());
+    gNodalSaturations = NodalSaturations{};
+    p.SW.fill(-1.0);
+    p.DSATDP.fill(-1.0);
+    NODTRM(1);
+    for (int i = 1; i <= nn; ++i) {
+      EXPECT_EQ(sw[i - 1], p.SW(i)) << c.start << " " << c.iterate << " node " << i;
+      EXPECT_EQ(slope[i - 1], p.DSATDP(i)) << c.start << " " << c.iterate << " node " << i;
+    }
+  }
+  // The nodes span the curve: saturated, nearly dry, and between.
+  EXPECT_EQ(p.SW(nn), 1.0);
+  EXPECT_LT(p.SW(1), 0.2);
 }
 
 // The sorption vectors still hold the coefficients of a sorbing species 1

@@ -161,6 +161,8 @@ class TransientBudgetClosureTest : public InputTest {
     s.GMATP.fill(0.0);
     p.PVEC.fill(0.0);
     p.VOLNOD.fill(0.0);
+    PointStates states;
+    GaussPointStates(states, true);
     for (int k = 1; k <= rp.NSPEC; ++k) {
       const int ml = k == 1 ? 0 : 2;
       ini.ML(k) = ml;
@@ -170,7 +172,7 @@ class TransientBudgetClosureTest : public InputTest {
       for (int i = 1; i <= rp.NN; ++i) p.UVEC(i, k) = 0.0;
       s.GMATU.fill(0.0);
       if (!(ini.ADSMOD(k) == "NONE")) SORBCF();
-      ELEMN3(ml);
+      ELEMN3(ml, states);
       NODTRM(ml);
       APLYBC(ml, PBCFACN);
       if (ml == 0) {
