@@ -65,10 +65,12 @@ void BM_Integrate(benchmark::State& state) {
   const int ne = gRunParameters.NE;
   PointStates states;
   GaussPointStates(states, true);
+  FlowField flow;  // of the pressure of the model
+  KeepSolutionFlow(states, FlowFill{flow, gPrimaryStorage.PSNAP});
   for (auto _ : state) {
     for (int L = 1; L <= ne; ++L) {
-      dim == 3 ? IntegrateHexahedron(L, 0, states, false)
-               : IntegrateQuadrilateral(L, 0, states, false);
+      dim == 3 ? IntegrateHexahedron(L, 0, states, flow, false)
+               : IntegrateQuadrilateral(L, 0, states, flow, false);
     }
     benchmark::DoNotOptimize(gElementIntegration.ELDISP.data());
   }
@@ -79,10 +81,13 @@ void BM_ElementRoutine(benchmark::State& state) {
   const int dim = static_cast<int>(state.range(0));
   SetUpModel(dim, static_cast<int>(state.range(1)));
   PointStates states;
+  GaussPointStates(states, true);
+  FlowField flow;  // of the pressure of the model
+  KeepSolutionFlow(states, FlowFill{flow, gPrimaryStorage.PSNAP});
   for (auto _ : state) {
     // The states of the iterate, then the sweep that reads them.
     GaussPointStates(states, true);
-    dim == 3 ? ELEMN3(0, states) : ELEMN2(0, states);
+    dim == 3 ? ELEMN3(0, states, flow) : ELEMN2(0, states, flow);
     benchmark::DoNotOptimize(gSolverStorage.GMATU.data());
   }
   textio::flush(textio::kConsole);

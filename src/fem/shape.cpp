@@ -222,21 +222,18 @@ void PointSaturation(int L, double pressure, double& S, double& kr) {
   }
 }
 
-// The pore velocity -kr / (S phi mu) K (dp - q) of a point with the
-// pressure gradient dp and the density-gravity vector q.  A component in
-// which the two cancel to ten digits (hydrostatic) is exactly 0; a dry
-// point (S = 0, where kr = 0 as well) has no flow.
+// The flux m K (dp - q) of a point with the pressure gradient dp and the
+// density-gravity vector q: m = -kr / mu gives the Darcy flux, m = -kr /
+// (S phi mu) the pore velocity.  A component in which the gradient and the
+// density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
 template <int D>
-std::array<double, D> PoreVelocity(const Matrix<D>& K, const std::array<double, D>& dp,
-                                   const std::array<double, D>& q, double S, double phi,
-                                   double kr, double mu) {
+std::array<double, D> DrivenFlux(const Matrix<D>& K, const std::array<double, D>& dp,
+                                 const std::array<double, D>& q, double m) {
   std::array<double, D> drive;
   for (int e = 0; e < D; ++e) {
     drive[e] = dp[e] - q[e];
     if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
   }
-  const double denominator = S * phi * mu;
-  const double m = denominator != 0.0 ? -kr / denominator : 0.0;
   std::array<double, D> v;
   for (int e = 0; e < D; ++e) {
     double s = 0.0;
@@ -246,17 +243,18 @@ std::array<double, D> PoreVelocity(const Matrix<D>& K, const std::array<double, 
   return v;
 }
 
-// The weighting functions of a point at the local point x for the velocity
-// p.v, C the inverse Jacobian there.  Upstream weighting (UPWFAC above
-// 1e-6, matrices rebuilt) leaves the local derivatives of the weighting
-// functions in localW and returns true; otherwise the weighting functions
-// are the basis.
+// The weighting functions of a point at the local point x for a flow in
+// the direction `flow`, C the inverse Jacobian there.  Upstream weighting
+// (UPWFAC above 1e-6, matrices rebuilt) leaves the local derivatives of the
+// weighting functions in localW and returns true; otherwise the weighting
+// functions are the basis.
 template <int D>
-bool WeightingFunctions(const std::array<double, D>& x, const Matrix<D>& C, PointValues<D>& p,
+bool WeightingFunctions(const std::array<double, D>& x, const Matrix<D>& C,
+                        const std::array<double, D>& flow, PointValues<D>& p,
                         std::array<NodeValues<D>, D>& localW) {
   const RunParameters& rp = gRunParameters;
   if (rp.UPWFAC > 1e-6 && rp.NOUMAT == 0) {
-    const std::array<double, D> u = fem::ToLocal<D>(C, p.v);
+    const std::array<double, D> u = fem::ToLocal<D>(C, flow);
     double length2 = 0.0;
     for (int d = 0; d < D; ++d) length2 += u[d] * u[d];
     const double length = std::sqrt(length2);
@@ -316,10 +314,12 @@ void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>
     PointError<D>(L, "viscosity <= 0 or infinite");
   }
   PointSaturation(L, pressure, p.S, p.kr);
-  p.v = PoreVelocity<D>(en.K, dp, q, p.S, phi, p.kr, p.mu);
+  // A dry point (S = 0, where kr = 0 as well) has no flow.
+  const double denominator = p.S * phi * p.mu;
+  p.v = DrivenFlux<D>(en.K, dp, q, denominator != 0.0 ? -p.kr / denominator : 0.0);
   p.vmag = Speed<D>(p.v);
   std::array<NodeValues<D>, D> localW;
-  if (WeightingFunctions<D>(x, C, p, localW)) {
+  if (WeightingFunctions<D>(x, C, p.v, p, localW)) {
     fem::GlobalGradients<D>(C, localW, p.dW);
   } else {
     p.dW = p.dF;
@@ -450,12 +450,11 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 
 template <int D>
 void EvaluateGaussPoints(int L, int ML, const PointStates& states,
-                         std::array<PointValues<D>, fem::kNodes<D>>& points, VelocityOf velocity) {
+                         std::array<PointValues<D>, fem::kNodes<D>>& points, VelocityOf velocity,
+                         const FlowField* kept, const arrays::Array1<double>* solved) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
-  const FlowField& field = gElementIntegration.Flow;
-  if (velocity == VelocityOf::Kept && !field.Kept<D>(rp.NE)) velocity = VelocityOf::Iterate;
   const bool flow = ML < 2;
   // The fluid state of the points, from the states of the iterate.
   double saturation = 0.0;
@@ -470,16 +469,16 @@ void EvaluateGaussPoints(int L, int ML, const PointStates& states,
     for (int d = 0; d < D; ++d) p.r[d] = s[PointStates::kGravity + d];
     saturation += p.S;
   }
-  // The flow terms alone need velocities only for the direction of their
+  // The flow terms alone need fluxes only for the direction of their
   // upstream test functions.
   const bool upstreamFlow = rp.UPWFAC > 1e-6 && saturation < 3.999;
-  const bool velocities = ML != 1 || (upstreamFlow && rp.NOUMAT == 0);
+  const bool fluxes = ML != 1 || (upstreamFlow && rp.NOUMAT == 0);
   NodeReads reads;
-  if (velocities && velocity == VelocityOf::Iterate) {
+  if (fluxes && velocity == VelocityOf::Iterate) {
     reads.driving = &ps.PSNAP;
     reads.previousGravity = true;
-  } else if (velocities && velocity == VelocityOf::Solution) {
-    reads.driving = &ps.PVEC;
+  } else if (fluxes && velocity == VelocityOf::Solution) {
+    reads.driving = solved;
   }
   ElementNodes<D> en;
   Gather<D>(L, en, reads);
@@ -502,31 +501,30 @@ void EvaluateGaussPoints(int L, int ML, const PointStates& states,
     p.dF = cache.gradients[g];
     if constexpr (D == 2) p.thickness = Interpolate<D>(p.F, en.thickness);
     p.rhoFlow = p.rho;
-    if (!velocities) {
+    if (!fluxes) {
       p.W = p.F;
-      p.v = {};
-      p.vmag = 0.0;
+      p.q = {};
+      p.qmag = 0.0;
       continue;
     }
     if (velocity == VelocityOf::Kept) {
-      // The kept Darcy flux over the water-filled pore space of the point.
-      const double* kept = field.At<D>(L, g);
-      const double water = p.S * p.phi;
-      for (int e = 0; e < D; ++e) p.v[e] = water > 0.0 ? kept[e] / water : 0.0;
-      p.rhoFlow = kept[D];
+      const double* at = kept->At<D>(L, g);
+      for (int e = 0; e < D; ++e) p.q[e] = at[e];
+      p.rhoFlow = at[D];
     } else {
       std::array<double, D> dp{};
       for (int i = 0; i < N; ++i) {
         for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.driving[i];
       }
-      // The pressure solved moves with the densities it was solved with.
+      // A pressure solved moves with the densities it was solved with.
       const std::array<double, D> q = velocity == VelocityOf::Iterate
                                           ? DensityGravity<D>(basis[g], geometry.C[g], en.qg)
                                           : p.r;
-      p.v = PoreVelocity<D>(en.K, dp, q, p.S, p.phi, p.kr, p.mu);
+      // The Darcy flux -kr / mu K (grad P - rho g); none where kr is 0.
+      p.q = DrivenFlux<D>(en.K, dp, q, -p.kr / p.mu);
     }
-    p.vmag = Speed<D>(p.v);
-    upstream = WeightingFunctions<D>(fem::kGaussPoint<D>[g], geometry.C[g], p, localW[g]);
+    p.qmag = Speed<D>(p.q);
+    upstream = WeightingFunctions<D>(fem::kGaussPoint<D>[g], geometry.C[g], p.q, p, localW[g]);
   }
   // The gradients of the upstream weighting functions, where the flow terms
   // test with them.
@@ -547,9 +545,9 @@ template void EvaluateStates<2>(PointStates&, bool);
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
 template void EvaluateGaussPoints<3>(int, int, const PointStates&, std::array<PointValues<3>, 8>&,
-                                     VelocityOf);
+                                     VelocityOf, const FlowField*, const arrays::Array1<double>*);
 template void EvaluateGaussPoints<2>(int, int, const PointStates&, std::array<PointValues<2>, 4>&,
-                                     VelocityOf);
+                                     VelocityOf, const FlowField*, const arrays::Array1<double>*);
 template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
 template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);

@@ -144,7 +144,7 @@ void ReadSteadyFlow(const std::vector<double>& pbc) {
     status = textio::read_line(IcsUnit(), line);
   } while (status == textio::kOk && textio::strip(line).empty());
   if (status != textio::kOk || textio::strip(line) != "'STEADY FLOW'") return;
-  FlowField& field = gElementIntegration.Flow;
+  FlowField& field = gRestartFlow;
   field.factors.assign(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0.0);
   field.sources.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
   field.inflows.assign(field.factors.size(), 0.0);

@@ -23,14 +23,16 @@ struct PointValues {
   fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
                                            // (EvaluatePoint only)
   double det = 0.0;                        // Jacobian determinant
-  std::array<double, D> v{};               // fluid velocity
+  std::array<double, D> v{};               // pore velocity (EvaluatePoint only)
   std::array<double, D> r{};               // consistent density-gravity vector
-  double vmag = 0.0;                       // speed |v|
+  double vmag = 0.0;                       // speed |v| (EvaluatePoint only)
+  std::array<double, D> q{};               // Darcy flux (element sweeps)
+  double qmag = 0.0;                       // its size |q|
   double S = 0.0;                          // saturation
   double rho = 0.0;                        // fluid density
   double rhoFlow = 0.0;                    // density of the flow's mass flux: that of the
                                            // pressure solution the velocity belongs to
-  double mu = 0.0;                         // viscosity (0 where the flow is kept)
+  double mu = 0.0;                         // viscosity (where the flow terms are evaluated)
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
   double thickness = 0.0;                  // mesh thickness (2-D only)
@@ -99,11 +101,12 @@ struct ZoneRotation {
   double G[9] = {};
 };
 
-// Which pressure the velocities at the Gauss points belong to: the iterate
-// of the coefficients (PSNAP, with the densities of the iteration before,
-// RHOPRV), the pressure just solved (PVEC, with the densities RHONOD it was
-// solved with), or the flow kept from the last pressure solution (FlowField;
-// the iterate while none is kept).
+// Which pressure the fluxes at the Gauss points belong to: the iterate of
+// the coefficients (PSNAP, with the densities of the iteration before,
+// RHOPRV; only the direction of the upstream test functions of the flow
+// terms is taken from it), a pressure solved (with the densities RHONOD it
+// was solved with; FlowFill), or the flow kept from the last pressure
+// solution (FlowField).
 enum class VelocityOf { Iterate, Solution, Kept };
 
 // The flow the transport terms are given: at every Gauss point of every
@@ -112,7 +115,10 @@ enum class VelocityOf { Iterate, Solution, Kept };
 // (viscosity, density, relative permeability) that solution was assembled
 // with, so that the flux is the one whose divergence the flow equation
 // balanced.  Under steady flow it is the steady flow, and the restart file
-// keeps it with the boundary values it was solved with.
+// keeps it with the boundary values it was solved with.  The time loop owns
+// the flow of a run (TervaState); the element routines fill it in the sweep
+// of the transport terms that follows a pressure solution (FlowFill) and
+// read it otherwise.
 struct FlowField {
   int dim = 0;                 // 2 or 3 once kept; 0 before the first pressure solution
   std::vector<double> values;  // per element and Gauss point: dim flux components, density
@@ -122,9 +128,6 @@ struct FlowField {
   // source rate of every node (QNODE); empty before the first steady solution.
   std::vector<double> factors, pressures, sources;
   bool steady = false;      // the flow is a steady flow solved with those values
-  // A pressure has just been solved: the next integration of transport terms
-  // takes its flow and keeps it (KeepSolutionFlow otherwise).
-  bool pending = false;
   std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
 
   template <int D>
@@ -153,6 +156,18 @@ struct FlowField {
     return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
   }
 };
+
+// A flow field that an element sweep fills: the flow of `pressure` (the
+// pressure just solved) with the states of the iterate it was solved with.
+struct FlowFill {
+  FlowField& field;
+  const arrays::Array1<double>& pressure;
+};
+
+// The steady flow of the restart file of a warm start, as the initial
+// conditions reader found it (empty otherwise): the time loop takes it over
+// at its set-up.
+inline FlowField gRestartFlow;
 
 // The fluid state of one pressure and concentration iterate (PITR, UITR,
 // RHONOD) at every Gauss point of every element: saturation, porosity and
@@ -219,7 +234,6 @@ struct ElementIntegration {
   GeometryCache<3> Geometry3;
   GeometryCache<2> Geometry2;
   std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
-  FlowField Flow;
 
   template <int D>
   GeometryCache<D>& Geometry() {

@@ -20,6 +20,7 @@ void ResetModules() {
   gResultSteps = ResultSteps{};
   gTecplot = Tecplot::Data{};
   gElementIntegration = ElementIntegration{};
+  gRestartFlow = FlowField{};
   gNodalSaturations = NodalSaturations{};
   gTervaZoneModule = TervaZoneModule::Data{};
   gSolverStorage = SolverStorage{};

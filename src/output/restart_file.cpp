@@ -69,7 +69,7 @@ int WriteExactBlock(int unit, std::span<const double> values) {
 // Writes the whole state to the unit; returns the first failing status.
 int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
                const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-               const RealVector& SW) {
+               const RealVector& SW, const FlowField* flow) {
   const RunParameters& rp = gRunParameters;
   int status = textio::kOk;
   const auto keep = [&status](int st) {
@@ -93,13 +93,12 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
   // the specified pressures and the fluid source rates it was solved with:
   // a warm start goes on with it rather than solving it at another fluid
   // state.
-  const FlowField& field = gElementIntegration.Flow;
-  if (rp.KSTFLO == 2 && field.steady) {
+  if (rp.KSTFLO == 2 && flow != nullptr && flow->steady) {
     keep(textio::write_line(unit, "'STEADY FLOW'"));
-    keep(WriteExactBlock(unit, field.factors));
-    keep(WriteExactBlock(unit, field.sources));
-    keep(WriteExactBlock(unit, field.inflows));
-    keep(WriteExactBlock(unit, field.values));
+    keep(WriteExactBlock(unit, flow->factors));
+    keep(WriteExactBlock(unit, flow->sources));
+    keep(WriteExactBlock(unit, flow->inflows));
+    keep(WriteExactBlock(unit, flow->values));
   }
   return status;
 }
@@ -127,7 +126,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& /*PBVAL*/) {
+           const RealVector& SW, const RealVector& /*PBVAL*/, const FlowField* flow) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1) return;
   const std::string path = textio::name_of(unit);
@@ -140,7 +139,7 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
   bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
   if (!ok) failure = textio::open_failure();
   if (ok) {
-    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW) == textio::kOk;
+    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW, flow) == textio::kOk;
     ok = textio::flush(unit) == textio::kOk && ok;
     failure = textio::write_failure(unit);
     ok = textio::close(unit) == textio::kOk && ok;

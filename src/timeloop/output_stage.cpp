@@ -134,7 +134,7 @@ void WriteStepOutput(TervaState& s) {
   }
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WriteRestartCells(s);
-    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
+    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL, &s.Flow);
   }
   // The last step: the files learn the steps they hold.
   if (s.KEND != 0) FinishResultHeaders();

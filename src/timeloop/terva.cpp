@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/errors.h"
@@ -128,6 +129,9 @@ void SetUpTimeLoop(TervaState& s) {
 
   s.PBCFACN.allocate(static_cast<std::size_t>(std::max(rp.NBCNOD, 0)), 0.0);
   for (int i = 1; i <= rp.NPBC; ++i) s.PBCFACN(i) = rp.PBCFAC;
+  // The steady flow of a warm start's restart file, if it held one.
+  s.Flow = std::move(gRestartFlow);
+  gRestartFlow = FlowField{};
 
   ps.VELMAG.fill(0.0);
   ps.VELANG1.fill(0.0);

@@ -51,8 +51,11 @@ struct TervaState {
                             // once it holds outdated boundary values
 
   // The fluid state of the iterate at the Gauss points, evaluated once per
-  // outer iteration for all its element sweeps.
+  // outer iteration for all its element sweeps, and the flow the transport
+  // moves with: that of the last pressure solution, or the steady flow
+  // (that of the restart file at a warm start).
   PointStates States;
+  FlowField Flow;
 
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
