@@ -11,6 +11,10 @@ the machine's load.
                     held at -1000 Pa at one end, -5000 Pa at the other;
                     heat alone with the temperature law of viscosity;
                     transient flow, ITRMAX 10, 40 steps of 200 s
+  compressible_unsaturated_heat
+                    the same, compressible (COMPFL 4.47e-10, COMPMA 1e-8 /Pa):
+                    specific storage takes the mean saturation over each
+                    step's pressures
   heat_3d           a 3-D block of 10 x 10 x 6 nodes (405 hexahedra),
                     saturated, a source of warm water at its centre, the
                     sides held at 0 Pa; heat alone; transient flow,
@@ -77,7 +81,15 @@ def heat_3d():
     return m
 
 
-MODELS = {"unsaturated_heat": unsaturated_heat, "heat_3d": heat_3d}
+def compressible_unsaturated_heat():
+    m = unsaturated_heat()
+    m.title1 = "Compressible unsaturated column with heat"
+    m.compfl, m.compma = 4.47e-10, 1.0e-8
+    return m
+
+
+MODELS = {"unsaturated_heat": unsaturated_heat, "heat_3d": heat_3d,
+          "compressible_unsaturated_heat": compressible_unsaturated_heat}
 
 
 def calls(profile, names):
@@ -124,7 +136,7 @@ def main():
     builds = [b.split("=", 1) for b in args.build]
     root = args.keep or tempfile.mkdtemp(prefix="flow_costs_")
     status = 0
-    print(f"{'model':18} {'build':10} {'instructions':>14} {'iterations':>10} "
+    print(f"{'model':30} {'build':10} {'instructions':>14} {'iterations':>10} "
           f"{'per iteration':>14} {'curve/it':>9} {'visc/it':>8}")
     for name in args.model or sorted(MODELS):
         model = MODELS[name]()
@@ -143,7 +155,7 @@ def main():
             total = int(re.search(r"Collected : (\d+)", done.stderr).group(1))
             iterations = len(re.findall(r"^ TIME STEP .*ITERATION", done.stdout, re.M))
             count = calls(profile, ["SWCCVG", "TemperatureViscosity"])
-            print(f"{name:18} {label:10} {total:14d} {iterations:10d} {total / iterations:14.0f} "
+            print(f"{name:30} {label:10} {total:14d} {iterations:10d} {total / iterations:14.0f} "
                   f"{count['SWCCVG'] / iterations:9.1f} "
                   f"{count['TemperatureViscosity'] / iterations:8.1f}")
             results[label] = node_values(os.path.join(folder, f"{name}.nod"))

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Saturation at the current pressure iterate and its slope over the step
-// (unsaturated runs), and the fluid density of the linear density law.
+// Saturation at the current pressure iterate, its slope over the step and
+// its mean over the step's pressures (unsaturated runs), and the fluid
+// density of the linear density law.
 // The curve is evaluated where a node's pressure is not the one of its kept
 // values (gNodalSaturations): once per iterate, and at the step's start once
 // per step.
@@ -19,6 +20,7 @@ void UpdateSaturationAndDensity() {
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
   if (rp.KUNSAT == 1) {
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
     NodalSaturations& kept = gNodalSaturations;
     kept.Size(rp.NN);
     for (int i = 1; i <= rp.NN; ++i) {
@@ -26,8 +28,7 @@ void UpdateSaturationAndDensity() {
       const double P = p.PITR(i), P0 = p.POLD(i);
       const bool same = kept.P[at] == P, sameStart = kept.P0[at] == P0;
       if (!same) {
-        double tangent = 0.0;
-        NodeSaturation(i, P, kept.S[at], tangent);
+        NodeSaturation(i, P, kept.S[at], kept.tangent[at]);
         kept.P[at] = P;
       }
       if (!sameStart) {
@@ -42,6 +43,11 @@ void UpdateSaturationAndDensity() {
           NodeSaturation(i, Pm, S, dS);
           return dS;
         });
+        // Only specific storage takes the mean (none without it).
+        kept.mean[at] = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
+                            ? kept.S[at]
+                            : MeanSaturation(i, P0, kept.S0[at], kept.tangent0[at], P,
+                                             kept.S[at], kept.tangent[at]);
       }
       p.SW(i) = kept.S[at];
       p.DSATDP(i) = kept.slope[at];
@@ -67,6 +73,19 @@ double StartSaturation(int i, bool pressureSolved) {
   const PrimaryStorage& p = gPrimaryStorage;
   if (gRunParameters.KUNSAT == 0 || !pressureSolved) return p.SW(i);
   return p.SW(i) - p.DSATDP(i) * (p.PITR(i) - p.POLD(i));
+}
+
+// The saturation that the specific storage of node i fills over the step:
+// the water it holds is Ss times the integral of S dP, so the mean of the
+// saturation over the step's pressures in an unsaturated run; S itself in a
+// saturated one.
+double StorageSaturation(int i) {
+  const NodalSaturations& kept = gNodalSaturations;
+  if (gRunParameters.KUNSAT == 0 ||
+      kept.mean.size() != static_cast<std::size_t>(gRunParameters.NN)) {
+    return gPrimaryStorage.SW(i);
+  }
+  return kept.mean[static_cast<std::size_t>(i - 1)];
 }
 
 }  // namespace
@@ -109,7 +128,7 @@ void NODTRM(int ML) {
     if (ML <= 1) {
       double A = 0.0, C = 0.0;
       if (flowStorage) {
-        A = f * V * (rho * p.DSATDP(i) * phi + Ss * Srho) / rp.DTPREVP;
+        A = f * V * (rho * p.DSATDP(i) * phi + Ss * (StorageSaturation(i) * rho)) / rp.DTPREVP;
         for (int k = 1; k <= rp.NSPEC; ++k)
           C += ini.DRWDU(k) * (S * V * phi) * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
       }

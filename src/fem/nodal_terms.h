@@ -38,8 +38,10 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 //
 // The storage terms hold what a step stores: DSATDP is the slope of the
 // saturation from the pressure of the step's start (POLD) to the iterate,
-// so that a converged step stores the water the saturation gained; the
-// solute or energy in the fluid changes by the saturation at the start of
+// so that a converged step stores the water the saturation gained; specific
+// storage takes the mean saturation over the step's pressures
+// (MeanSaturation), as the water it holds is Ss times the integral of S dP;
+// the solute or energy in the fluid changes by the saturation at the start of
 // the step times the change of U, the flow equation supplying the rest
 // (U times the water gained), so that the solute in water that fills a node
 // is the solute that came with it.

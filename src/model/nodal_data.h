@@ -11,17 +11,20 @@
 
 struct NodalSaturations {
   // By node (node i at i - 1): the pressure iterate the values belong to,
-  // the saturation there and its slope over the step from the pressure of
-  // the step's start, whose saturation and tangent follow.  A pressure of
-  // NaN (the start) is never met again: the node is evaluated.
-  std::vector<double> P, S, slope;
+  // the saturation and its tangent there, its slope over the step from the
+  // pressure of the step's start and its mean over the step's pressures
+  // (MeanSaturation); then the start's pressure, saturation and tangent.  A
+  // pressure of NaN (the start) is never met again: the node is evaluated.
+  std::vector<double> P, S, tangent, slope, mean;
   std::vector<double> P0, S0, tangent0;
 
   void Size(int NN) {
     const std::size_t n = static_cast<std::size_t>(NN > 0 ? NN : 0);
     if (P.size() == n) return;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    for (std::vector<double>* v : {&P, &S, &slope, &P0, &S0, &tangent0}) v->assign(n, none);
+    for (std::vector<double>* v : {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0}) {
+      v->assign(n, none);
+    }
   }
 };
 

@@ -212,6 +212,42 @@ TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
   EXPECT_LT(p.SW(1), 0.2);
 }
 
+// Specific storage fills the saturation of the pressures the step passes
+// through: a node rewetting from -1e8 Pa to -1000 Pa stores Ss times the
+// integral of S dP (closed form of the curve of n 2), not Ss S(-1000 Pa)
+// times the whole change; a node that stays saturated stores Ss rho V dP,
+// bit for bit as before.
+TEST_F(TermsTest, SpecificStorageFillsTheMeanSaturationOverTheStep) {
+  SetUpNodes(2, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.SWCC(1) = 0.05, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  rp.KUNSAT = 1;
+  rp.RHOW0 = 1000.0;
+  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 50.0;
+  const double phi = 0.3, Ss = 7.5e-9, V = 2.0;
+  for (int i = 1; i <= 2; ++i) {
+    z.NodeZone(i) = {phi, 1e-8, Ss, 2600.0};
+    p.VOLNOD(i) = V;
+  }
+  p.POLD(1) = -1.0e8, p.PITR(1) = -1000.0;
+  p.POLD(2) = 200.0, p.PITR(2) = 5000.0;
+  NODTRM(1);
+  const double Sr = static_cast<float>(0.05);
+  const double a = static_cast<double>(static_cast<float>(1.0) / 9800.0f);
+  const auto S = [&](double P) { return Sr + (1.0 - Sr) / std::sqrt(1.0 + a * a * P * P); };
+  const auto integral = [&](double P) { return Sr * P + (1.0 - Sr) * std::asinh(a * P) / a; };
+  const double dP = p.PITR(1) - p.POLD(1);
+  const double stored = 1000.0 * V * (phi * (S(p.PITR(1)) - S(p.POLD(1))) +
+                                      Ss * (integral(p.PITR(1)) - integral(p.POLD(1))));
+  EXPECT_NEAR(P(1) * rp.DTPREVP * dP, stored, 1e-9 * stored);
+  // The saturation at the end times the change would store three times
+  // more.
+  EXPECT_GT(1000.0 * V * (phi * (S(-1000.0) - S(-1.0e8)) + Ss * S(-1000.0) * dP), 3.0 * stored);
+  EXPECT_EQ(P(2), V * (1000.0 * 0.0 * phi + Ss * (1.0 * 1000.0)) / rp.DTPREVP);
+}
+
 // The sorption vectors still hold the coefficients of a sorbing species 1
 // when species 2, which does not sorb, is assembled: its decay in the
 // sorbed phase acts on nothing.
