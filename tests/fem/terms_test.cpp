@@ -195,16 +195,21 @@ TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
       p.POLD(i) = pressure(i, c.start);
       p.PITR(i) = pressure(i, c.iterate);
     }
+    gSolverStorage.GMATP.fill(0.0);
     NODTRM(1);
     const std::vector<double> sw(p.SW.begin(), p.SW.end());
     const std::vector<double> slope(p.DSATDP.begin(), p.DSATDP.end());
+    std::vector<double> storage;  // with the mean saturation of specific storage
+    for (int i = 1; i <= nn; ++i) storage.push_back(P(i));
     gNodalSaturations = NodalSaturations{};
     p.SW.fill(-1.0);
     p.DSATDP.fill(-1.0);
+    gSolverStorage.GMATP.fill(0.0);
     NODTRM(1);
     for (int i = 1; i <= nn; ++i) {
       EXPECT_EQ(sw[i - 1], p.SW(i)) << c.start << " " << c.iterate << " node " << i;
       EXPECT_EQ(slope[i - 1], p.DSATDP(i)) << c.start << " " << c.iterate << " node " << i;
+      EXPECT_EQ(storage[i - 1], P(i)) << c.start << " " << c.iterate << " node " << i;
     }
   }
   // The nodes span the curve: saturated, nearly dry, and between.
