@@ -20,8 +20,8 @@ end. A command's database is the kestrim.dat beside its program.
 """
 
 import argparse
+import contextlib
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -53,30 +53,61 @@ def busy_loop(cpus):
         pass
 
 
+@contextlib.contextmanager
+def busy_processes(count, cpus):
+    """count processes that spin on the processors cpus (any when empty)
+    until the block ends."""
+    busy = []
+    try:
+        for _ in range(count):
+            pid = os.fork()
+            if pid == 0:
+                busy_loop(cpus)
+            busy.append(pid)
+        yield
+    finally:
+        for pid in busy:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+
+
+def timed(argv, cwd, env, cpus):
+    """Runs argv on the processors cpus (any when empty), its output
+    discarded; returns its wall and processor seconds, or exits when it
+    fails."""
+    start = time.monotonic()
+    child = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL,
+                             preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"{' '.join(map(str, argv))} in {cwd} ended with status {child.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def environment(pairs):
+    """The process's environment with KEY=VALUE pairs set."""
+    env = dict(os.environ)
+    for pair in pairs:
+        key, _, value = pair.partition("=")
+        env[key] = value
+    return env
+
+
 class Side:
     def __init__(self, name, program, env, example, scratch):
         self.name = name
         self.program = Path(program).resolve()
-        self.env = dict(os.environ)
-        for pair in env:
-            key, _, value = pair.partition("=")
-            self.env[key] = value
+        self.env = environment(env)
         self.folder = Path(scratch) / name
         shutil.copytree(HERE / "examples" / example, self.folder)
         shutil.copy(self.program.parent / "kestrim.dat", self.folder)
         self.wall, self.cpu = [], []
 
     def run(self, cpus):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        start = time.monotonic()
-        done = subprocess.run([str(self.program)], cwd=self.folder, env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
-        wall = time.monotonic() - start
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        if done.returncode != 0:
-            sys.exit(f"{self.name}: {self.program} ended with status {done.returncode}")
-        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        wall, cpu = timed([str(self.program)], self.folder, self.env, cpus)
         self.wall.append(wall)
         self.cpu.append(cpu)
         return wall, cpu
@@ -99,7 +130,6 @@ def main():
     args = parser.parse_args()
     cpus = cpu_list(args.cpus) if args.cpus else set()
 
-    busy = []
     with tempfile.TemporaryDirectory() as scratch:
         a = Side("A", args.a, args.a_env, args.example, scratch)
         b = Side("B", args.b, args.b_env, args.example, scratch)
@@ -108,23 +138,14 @@ def main():
         print(f"example {args.example}, processors {args.cpus or 'any'}, "
               f"{args.busy} busy processes, {args.rounds} rounds A B")
         print(f"load average before: {load()}")
-        try:
-            for _ in range(args.busy):
-                pid = os.fork()
-                if pid == 0:
-                    busy_loop(cpus)
-                busy.append(pid)
-            ratios = []
+        ratios = []
+        with busy_processes(args.busy, cpus):
             for r in range(1, args.rounds + 1):
                 wa, ca = a.run(cpus)
                 wb, cb = b.run(cpus)
                 ratios.append(wa / wb)
                 print(f"round {r}: A {wa:7.2f} s wall {ca:7.2f} s cpu | "
                       f"B {wb:7.2f} s wall {cb:7.2f} s cpu | A/B {wa / wb:.3f}", flush=True)
-        finally:
-            for pid in busy:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
         print(f"load average after: {load()}")
         print(f"median wall: A {statistics.median(a.wall):.2f} s, B {statistics.median(b.wall):.2f} s")
         print(f"median cpu:  A {statistics.median(a.cpu):.2f} s, B {statistics.median(b.cpu):.2f} s")

@@ -1,11 +1,16 @@
 #include "driver/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "driver/run_lock.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -36,12 +41,9 @@ int SlotOfKey(const FixedText<3>& key) {
 }
 
 // How the file of a slot is opened: input files must exist; the result
-// files of the steps start empty, so that one a run does not reach (a run
-// without steps, or one that ends at set-up) keeps nothing of an earlier
-// run; they are emptied only once the whole list has been checked, since a
-// later line may show that one of them is an input too.  The others are
-// replaced when first written: the restart file may be the initial
-// conditions of this very run.
+// files of the steps start empty (EmptyResultFiles empties them once every
+// file of the run is open).  The others are replaced when first written;
+// the restart file is made at its first store.
 textio::OpenStatus OpenStatusOfSlot(int slot) {
   switch (slot) {
     case iINP: case iICS: case iTBC: case iOTM: case iATS: case iZON: case iSOB:
@@ -199,6 +201,8 @@ std::string_view FixedOutputNamed(std::string_view name) {
   for (std::string_view fixed : kOtherFixedOutputs) {
     if (OneFile(name, fixed)) return fixed;
   }
+  // The run's lock file in the folder of each file it writes.
+  if (Resolved(name).filename() == kLockFileName) return kLockFileName;
   return {};
 }
 
@@ -227,8 +231,9 @@ std::string FixedNameClash(const RunFile& f, bool& own) {
 // Ends the run through INPERR at the first file of the run, in this order,
 // that gives the file of another (naming both), or a file the program reads
 // or writes by its fixed name.  No listing is open yet: the report goes to
-// the console, and no file, input or output, is touched.
-void CheckFileList(const std::vector<ListedFile>& listed) {
+// the console, and no file, input or output, is touched.  Returns the files
+// checked.
+std::vector<RunFile> CheckFileList(const std::vector<ListedFile>& listed) {
   std::vector<RunFile> files;
   files.push_back({"-f", iFIL, std::string(gFileTables.FileTable(iFIL).stripped()), false, {}});
   bool summaryListed = false;
@@ -251,6 +256,81 @@ void CheckFileList(const std::vector<ListedFile>& listed) {
     INPERR("Error: file-list " + clash +
            (own ? ": give the key a file of its own" : ": give every key a file of its own"));
   }
+  return files;
+}
+
+// Why a file could not be opened as the run opens it, as the system's error
+// number, found without opening it (0: nothing stands in the way).  An
+// input must be a file that can be read; an output a file that can be
+// written, or one that can be made: the folder its name gives must be one
+// the run may write in (not a missing folder, nor "nodir/../x", whose path
+// passes through one).  A link that leads to no file yet makes its target.
+int OpenObstacle(std::string path, bool output) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return ENOENT;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      return ::access(path.c_str(), output ? W_OK : R_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT || !output) return errno;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;  // no link: the file to make
+    path = (target.is_absolute() ? target : fs::path(path).parent_path() / target).string();
+  }
+  if (path.ends_with('/')) return EISDIR;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// Ends the run when a file of the run could not be opened (`key` empty for
+// a file the program names itself), naming it and the system's reason.
+void RequireOpenable(const std::string& name, bool output, std::string_view key) {
+  const int obstacle = OpenObstacle(name, output);
+  if (obstacle == 0) return;
+  gErrorState.IOSTS = textio::kErrOpen;
+  const std::string listed = key.empty() ? "" : " (file-list key " + std::string(key) + ")";
+  INPERR("Error opening " + name + listed + " (" + std::strerror(obstacle) + ")");
+}
+
+// Checks, before any file is opened, that every file the run opens can be:
+// each listed line in its order, the default summary and the fixed-name
+// files.  A refused run touches no file: it makes none, and leaves the
+// listing and the results of an earlier run whole.
+void CheckFilesOpenable(const std::vector<ListedFile>& listed, bool defaultSummary) {
+  for (const ListedFile& f : listed) RequireOpenable(f.name, IsOutput(f.slot), f.key);
+  if (defaultSummary) RequireOpenable("TERVA.SMY", true, {});
+  for (const FixedNameFile& f : kFixedNameFiles) RequireOpenable(std::string(f.name), true, {});
+}
+
+// The files the run writes, each once: the listed outputs (a key listed
+// twice writes the file of its later line), the files it names after the
+// restart file, the default summary and the files of fixed names.
+std::vector<WrittenFile> WrittenFiles(const std::vector<RunFile>& files) {
+  std::vector<WrittenFile> written;
+  auto add = [&written](const std::string& name, const std::string& what) {
+    written.push_back({name, Resolved(name).string(), what});
+  };
+  std::vector<bool> keyMet(kFileSlots + 1, false);  // from the last line back
+  for (auto f = files.rbegin(); f != files.rend(); ++f) {
+    if (!f->output) continue;
+    if (!f->what.empty()) {
+      add(f->name, ", " + f->what);
+    } else if (!keyMet[f->slot]) {
+      add(f->name, " (key " + f->key + ")");
+      keyMet[f->slot] = true;
+    }
+  }
+  for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {});
+  for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {});
+  return written;
 }
 
 // Reads the records of the open file list.  A record is read in free
@@ -306,12 +386,16 @@ std::vector<ListedFile> ReadFileList(int listUnit) {
 
 // Opens the listed files in the order of their lines, on the units drawn
 // for them.  A key listed twice takes the later line; the earlier file stays
-// open on its own unit.
+// open on its own unit.  The restart file is only named: it is made at its
+// first store, under a temporary name that it then takes, so that a run
+// ended before it leaves the restart file of an earlier run whole (or
+// none), never an empty one.
 void OpenListedFiles(const std::vector<ListedFile>& listed) {
   FileTables& ft = gFileTables;
   for (const ListedFile& f : listed) {
     ft.FileTable(f.slot) = f.name;
     ft.UnitTable(f.slot) = f.unit;
+    if (f.slot == iRST) continue;
     const textio::OpenStatus status = OpenStatusOfSlot(f.slot);
     gErrorState.IOSTS = textio::open(
         f.unit, f.name,
@@ -322,23 +406,14 @@ void OpenListedFiles(const std::vector<ListedFile>& listed) {
   }
 }
 
-// Empties the result files of the steps once every listed file is open: a
-// later line may name an input that cannot be opened, and a refused list
-// leaves the results of an earlier run as they were.
-void EmptyResultFiles() {
-  const FileTables& ft = gFileTables;
-  for (int slot = 1; slot <= kFileSlots; ++slot) {
-    const int unit = ft.UnitTable(slot);
-    if (unit <= 0 || OpenStatusOfSlot(slot) != textio::OpenStatus::Replace) continue;
-    const std::string name(ft.FileTable(slot).stripped());
-    textio::close(unit);
-    gErrorState.IOSTS = textio::open(unit, name, textio::OpenStatus::Replace);
-    if (gErrorState.IOSTS != textio::kOk) INPERR("Error opening " + name);
-  }
-}
-
-void RequireListed(int slot, const char* what, const char* keys) {
-  if (gFileTables.UnitTable(slot) > 0) return;
+// The main input and the initial conditions are read by every run: a list
+// that names no file for either ends the run naming the key to add, before
+// any file is opened, rather than at the first read of a file that is not
+// there.
+void RequireListed(const std::vector<ListedFile>& listed, int slot, const char* what,
+                   const char* keys) {
+  const auto ofSlot = [slot](const ListedFile& f) { return f.slot == slot; };
+  if (std::any_of(listed.begin(), listed.end(), ofSlot)) return;
   gErrorState.IOSTS = textio::kOk;
   INPERR(std::string("Error: the file list names no ") + what + " file; list it under key " +
          keys);
@@ -387,17 +462,36 @@ void OPENFL(std::span<const std::string> args) {
   OpenFormattedFile(listUnit, ft.FileTable(iFIL).trimmed(), "OLD");
   const std::vector<ListedFile> listed = ReadFileList(listUnit);
   CloseIfOpen(listUnit);
-  CheckFileList(listed);
+  const std::vector<RunFile> files = CheckFileList(listed);
+  RequireListed(listed, iINP, "main input", "INP (or K1)");
+  RequireListed(listed, iICS, "initial-conditions", "ICS (or K2)");
+  const bool defaultSummary = std::none_of(
+      listed.begin(), listed.end(), [](const ListedFile& f) { return f.slot == iSMY; });
+  CheckFilesOpenable(listed, defaultSummary);
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  LockRunFiles(folder.string(), WrittenFiles(files));
   OpenListedFiles(listed);
 
   if (ft.FileTable(iSMY).view().find("TERVA.SMY") != std::string_view::npos &&
       !textio::is_open(ft.UnitTable(iSMY))) {
     OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
   }
-  EmptyResultFiles();
 }
 
-void CheckRequiredFiles() {
-  RequireListed(iINP, "main input", "INP (or K1)");
-  RequireListed(iICS, "initial-conditions", "ICS (or K2)");
+void EmptyResultFiles() {
+  const FileTables& ft = gFileTables;
+  auto empty = [](int unit, const std::string& name) {
+    textio::close(unit);
+    gErrorState.IOSTS = textio::open(unit, name, textio::OpenStatus::Replace);
+    if (gErrorState.IOSTS != textio::kOk) INPERR("Error opening " + name + OpenFailureReason());
+  };
+  for (int slot = 1; slot <= kFileSlots; ++slot) {
+    const int unit = ft.UnitTable(slot);
+    if (unit <= 0 || OpenStatusOfSlot(slot) != textio::OpenStatus::Replace) continue;
+    empty(unit, std::string(ft.FileTable(slot).stripped()));
+  }
+  for (const FixedNameFile& f : kFixedNameFiles) {
+    if (textio::is_open(f.unit)) empty(f.unit, std::string(f.name));
+  }
 }

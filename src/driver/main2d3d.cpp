@@ -9,6 +9,7 @@
 #include "driver/files.h"
 #include "model/modules.h"
 #include "driver/meshan.h"
+#include "driver/run_lock.h"
 #include "fem/matrix_storage.h"
 #include "input/coastal_parameters.h"
 #include "input/datasets.h"
@@ -68,11 +69,14 @@ constexpr const char* kSuffixLetters[6] = {
   rp.ElemHeaderDone = false;
 
   Console("Opening input files...");
-  OPENFL(args);
-  CheckRequiredFiles();
   // Only a file list that has been read and checked empties the results of
-  // an earlier run: a refused one writes nothing but its report.
+  // an earlier run: a refused one writes nothing but its report, on the
+  // console alone while the run's files are being opened.
+  es.ConsoleOnly = true;
+  OPENFL(args);
   OpenFixedNameFiles();
+  EmptyResultFiles();
+  es.ConsoleOnly = false;
 
   Console("Reading parameters from ET.INP...");
   RDETIN();
@@ -182,7 +186,7 @@ void ReadDataSets1To15(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
 void OpenFixedNameFiles() {
   // A file that cannot be made is an error of the start-up.
   gErrorState.DSCODE = "  0";
-  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "REPLACE");
+  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "UNKNOWN");
 }
 
 void WriteListingBanner() {
@@ -285,7 +289,9 @@ int Main2D3D(int argc, char** argv, ReactionCoupling* coupling) {
   } catch (const std::exception& e) {
     status = EndAfterUnexpectedError(e.what());
   }
-  // The end of the process closes the fixed-name files.
+  // The end of the process closes the fixed-name files.  The locks hold
+  // until every file is closed.
   textio::close_all();
+  UnlockRunFiles();
   return status;
 }

@@ -26,7 +26,8 @@ void ReadDataSets1To15(textio::FixedText<80>& TITLE1, textio::FixedText<80>& TIT
 void SolverCheck();
 
 // Opens the nine fixed-name budget, boundary and coordinate files on their
-// fixed units, each emptied.
+// fixed units, as they stand: EmptyResultFiles empties them once every file
+// of the run is open.
 void OpenFixedNameFiles();
 
 // Writes the banner page to the listing.

@@ -1,4 +1,5 @@
 // Nodewise storage, source, sorption and production terms.
+#include "model/element_data.h"
 #include "model/modules.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
@@ -90,7 +91,18 @@ double StorageSaturation(int i) {
 
 }  // namespace
 
-void NODTRM(int ML) {
+double StoredWaterDensity(int i, const FlowField* flow) {
+  // Under steady flow the water of a node keeps the density the flow was
+  // solved with: its mass does not change, and the flux that carries the
+  // transport has that density.
+  if (gRunParameters.KSTFLO == 2 && flow != nullptr && flow->steady &&
+      flow->densities.size() == static_cast<std::size_t>(gRunParameters.NN)) {
+    return flow->densities[static_cast<std::size_t>(i - 1)];
+  }
+  return gPrimaryStorage.RHOEOS(i);
+}
+
+void NODTRM(int ML, const FlowField* flow) {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
@@ -122,7 +134,7 @@ void NODTRM(int ML) {
     const int zone = zones.NodeZoneNo(i);
     const NodeZoneRecord& nz = zones.NodeZone(zone);
     const double phi = nz.POR, Ss = nz.SOP, rhos = nz.RHOS;
-    const double V = p.VOLNOD(i), S = p.SW(i), rho = p.RHOEOS(i);
+    const double V = p.VOLNOD(i), S = p.SW(i), rho = StoredWaterDensity(i, flow);
     const double Srho = S * rho;
 
     if (ML <= 1) {

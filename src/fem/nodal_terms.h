@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 
 // The slope of a function over a step from `from` to `to`, where it takes
 // the values `atFrom` and `atTo`: the chord (atTo - atFrom) / (to - from),
@@ -45,7 +46,17 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // the step times the change of U, the flow equation supplying the rest
 // (U times the water gained), so that the solute in water that fills a node
 // is the solute that came with it.
-void NODTRM(int ML);
+//
+// `flow` is the flow the transport moves with (the time loop's; null where
+// none is kept): under steady flow its densities are those of the water the
+// nodes hold (StoredWaterDensity).
+void NODTRM(int ML, const FlowField* flow);
+
+// The density of the water node i holds, as the transport's storage and
+// the budgets take it: under steady flow (once solved) the density the
+// steady flow `flow` was solved with, whose water keeps its mass; otherwise
+// (or without a flow, null) the linear law's at the iterate (RHOEOS).
+double StoredWaterDensity(int i, const FlowField* flow);
 
 // Nodewise sorption coefficients of species KSPEC from its model ADSMOD
 // (NONE, LINEAR, FREUNDLICH, LANGMUIR): CS1(., KSPEC), SORBL, SORBR, CS2 and
@@ -64,6 +75,19 @@ void SORBCF();
 // (LANGMUIR); 0 for NONE and for a name of no model.  At U of 0 and below
 // a Freundlich isotherm goes on along its coefficient at 0.
 double SorbedConcentration(int i, int K, double U);
+
+// Whether species K sorbs: its model ADSMOD is one of the isotherms.
+bool SpeciesSorbs(int K);
+
+// The fluid value of species K at node i that shares a reaction's change of
+// the fluid alone, from U to `reacted`, between the fluid and the sorbed
+// phase: the value U'' with
+//   water (U'' - U) + solid (Cs(U'') - Cs(U)) = water (reacted - U),
+// water and solid the masses of fluid and of solid per volume (porosity
+// times saturation times density, one less the porosity times the grain
+// density), so that fluid and sorbed phase together gain what the reaction
+// gave the fluid.  `reacted` itself for a species that does not sorb.
+double ShareWithSorbed(int i, int K, double U, double reacted, double water, double solid);
 
 // Specified pressures (factors PBCFACN, NPBC entries) and the specified U
 // of species KSPEC as penalty terms, with the solute or energy carried in by

@@ -1,4 +1,5 @@
 // Nodewise sorption coefficients of one species.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -78,6 +79,38 @@ IsothermAt IsothermOf(int i, int K) {
 }  // namespace
 
 double SorbedConcentration(int i, int K, double U) { return IsothermOf(i, K).Sorbed(U); }
+
+bool SpeciesSorbs(int K) {
+  const Isotherm model = ModelOf(gInitialStorage.ADSMOD(K));
+  return model != Isotherm::None && model != Isotherm::Other;
+}
+
+double ShareWithSorbed(int i, int K, double U, double reacted, double water, double solid) {
+  if (!SpeciesSorbs(K) || reacted == U) return reacted;
+  const IsothermAt isotherm = IsothermOf(i, K);
+  // g(x) = water (x - U) + solid (Cs(x) - Cs(U)) - water (reacted - U) rises
+  // with x (the isotherms rise), is below 0 at U and at least 0 at the
+  // reacted value when the reaction raised U (the other way round when it
+  // lowered U): the root lies between the two.  Newton steps from U, kept
+  // within the bracket that the signs of g narrow, else halving it.
+  const double gained = water * (reacted - U);
+  const double atU = isotherm.Sorbed(U);
+  auto g = [&](double x) { return water * (x - U) + solid * (isotherm.Sorbed(x) - atU) - gained; };
+  double low = std::min(U, reacted), high = std::max(U, reacted);
+  double x = U;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const double gx = g(x);
+    if (gx == 0.0) return x;
+    (gx < 0.0 ? low : high) = x;
+    double next = x - gx / (water + solid * isotherm.Slope(x));
+    if (!(next > low && next < high)) next = 0.5 * (low + high);
+    // 1e-14 of the value: the round-off of g near its root moves a Newton
+    // step by a few units of the last digit.
+    if (std::fabs(next - x) <= 1e-14 * std::max(std::fabs(next), std::fabs(x))) return next;
+    x = next;
+  }
+  return x;
+}
 
 void SORBCF() {
   const RunParameters& rp = gRunParameters;

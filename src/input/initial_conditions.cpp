@@ -1,6 +1,7 @@
 #include "input/initial_conditions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -133,9 +134,9 @@ void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
 // The steady flow that a restart file of a steady-flow run holds after the
 // PBC values (a line 'STEADY FLOW', then the factors of the specified
 // pressures, the fluid source rates of the nodes, the inflows at the
-// specified pressures and the flow at the Gauss points, FlowField), with
-// the pressures `pbc` it was solved with.  Other files end after the PBC
-// values.
+// specified pressures, the flow at the Gauss points and the densities of
+// the nodes, FlowField), with the pressures `pbc` it was solved with.
+// Other files end after the PBC values.
 void ReadSteadyFlow(const std::vector<double>& pbc) {
   const RunParameters& rp = gRunParameters;
   std::string line;
@@ -159,7 +160,51 @@ void ReadSteadyFlow(const std::vector<double>& pbc) {
     field.Allocate<2>(rp.NE);
   }
   Read(message, std::span<double>(field.values));
+  // Files of the earlier layout end after the flow at the Gauss points: their
+  // water then takes the densities of its state, as those runs did.  A file
+  // with any line after that holds the densities whole.
+  field.densities.clear();
+  do {
+    status = textio::read_line(IcsUnit(), line);
+  } while (status == textio::kOk && textio::strip(line).empty());
+  if (status != textio::kEndOfFile) {
+    if (status == textio::kOk) textio::backspace(IcsUnit());
+    field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
+    Read(message, std::span<double>(field.densities));
+  }
   field.steady = true;
+}
+
+// The specified pressures of the restart file replace those of data set 19:
+// the run goes on with the boundaries it had.  Where data set 19 gives a
+// node (of a positive number: the sea update sets the others) another
+// pressure, beyond the digits the restart file keeps, a warning names the
+// node and both values.
+void KeepRestartPressures(const std::vector<double>& pbc) {
+  Array1<SpecifiedPressureNode>& records = gPrimaryStorage.PBCNodes;
+  std::vector<int>& kept = gPrimaryStorage.PBCRestartKept;
+  kept.clear();
+  const auto text = [](double x) { return std::string(RealToStr(x).stripped()); };
+  std::string nodes;
+  for (std::size_t i = 0; i < pbc.size(); ++i) {
+    SpecifiedPressureNode& record = records(i + 1);
+    const double given = record.PBC;
+    record.PBC = pbc[i];
+    if (record.node <= 0 || std::abs(given - pbc[i]) <= 1.0e-13 * std::abs(pbc[i])) continue;
+    kept.push_back(record.node);
+    if (kept.size() <= 10) {
+      nodes += (kept.size() == 1 ? "" : ", ") + std::to_string(record.node) + " (" +
+               text(given) + " Pa in data set 19, " + text(pbc[i]) + " Pa in the restart)";
+    }
+  }
+  if (kept.empty()) return;
+  if (kept.size() > 10) nodes += " and " + std::to_string(kept.size() - 10) + " more";
+  const std::string warning =
+      "WARNING: the warm start keeps the specified pressures of its restart file, which differ "
+      "from data set 19 at node(s) " + nodes +
+      "; a block of the transient boundary-condition file at the start time sets others";
+  textio::write_fmt(textio::kConsole, "(1X, A)", warning);
+  textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
 }
 
 void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
@@ -185,7 +230,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   Array1<SpecifiedPressureNode>& records = gPrimaryStorage.PBCNodes;
   std::vector<double> pbc(records.size());
   Read("Error specifying PBC values for warm start", std::span<double>(pbc));
-  for (std::size_t i = 0; i < pbc.size(); ++i) records(i + 1).PBC = pbc[i];
+  KeepRestartPressures(pbc);
   ReadSteadyFlow(pbc);
 }
 

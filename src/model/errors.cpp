@@ -1,6 +1,5 @@
 #include "model/errors.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,21 +18,41 @@ std::string_view StatusClass(int iosts) {
   return "Run-Time Error";
 }
 
-// Whether the listing is open and takes what is written to it: only then
-// does it hold the whole report, and the console may show the message cut.
-// Its pending output is written first, so that a write it refuses (a full
-// disk, a file-size limit) is known.
+// Whether the listing takes the report: the run's files are all open, and
+// the listing is open and takes what is written to it.  Its pending output
+// is written first, so that a write it refuses (a full disk, a file-size
+// limit) is known.
 bool ListingOpen() {
   const int unit = ListingUnit();
-  return unit > 0 && textio::is_open(unit) && textio::flush(unit) == textio::kOk &&
-         textio::write_failure(unit) == 0;
+  return !gErrorState.ConsoleOnly && unit > 0 && textio::is_open(unit) &&
+         textio::flush(unit) == textio::kOk && textio::write_failure(unit) == 0;
 }
 
 // Whether the listing is open but has refused a write: it ends where the
 // refused write began.
 bool ListingCut() {
   const int unit = ListingUnit();
-  return unit > 0 && textio::is_open(unit) && textio::write_failure(unit) != 0;
+  return !gErrorState.ConsoleOnly && unit > 0 && textio::is_open(unit) &&
+         textio::write_failure(unit) != 0;
+}
+
+// Characters of a console line of the report after its indent of five
+// blanks: 80 columns in all.
+constexpr std::size_t kConsoleText = 75;
+
+// Writes the text to the console in lines (1X, 4X, A), broken at blanks
+// where it is longer than a line.  A break takes the place of one blank, so
+// that the lines joined by a blank give the text back; a word longer than a
+// line stands on a line of its own.
+void WriteWrapped(std::string_view text) {
+  while (text.size() > kConsoleText) {
+    std::size_t cut = text.rfind(' ', kConsoleText);
+    if (cut == std::string_view::npos || cut == 0) cut = text.find(' ', 1);
+    if (cut == std::string_view::npos) break;
+    textio::write_fmt(textio::kConsole, "(1X, 4X, A)", text.substr(0, cut));
+    text.remove_prefix(cut + 1);
+  }
+  textio::write_fmt(textio::kConsole, "(1X, 4X, A)", text);
 }
 
 }  // namespace
@@ -54,37 +73,32 @@ void INPERR(std::string_view message) {
   const bool refusedRecord =
       es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte;
   const std::string_view shown = textio::trim(message);
-  // The report, the message whole (`cut`: its first 60 characters and
-  // " . . . ").
-  auto report = [&](int unit, bool cut) {
+  // The report: the listing holds each line whole, the console wraps the
+  // long ones.
+  auto report = [&](int unit) {
+    const auto line = [unit](std::string_view text) {
+      if (unit == kConsole) {
+        WriteWrapped(text);
+      } else {
+        textio::write_fmt(unit, "(1X, 4X, A)", text);
+      }
+    };
     textio::write_fmt(unit, head, es.DSCODE);
-    if (refusedRecord) textio::write_fmt(unit, "(1X, 4X, A)", textio::record_fault());
-    if (shown.empty()) {
-      // an empty message adds nothing to the refused record
-    } else if (cut) {
-      textio::write_fmt(unit, "(1X, 4X, A, \" . . . \")",
-                        shown.substr(0, std::min<std::size_t>(shown.size(), 60)));
-    } else {
-      textio::write_fmt(unit, "(1X, 4X, A)", unit == kConsole ? shown : message);
-    }
+    if (refusedRecord) line(textio::record_fault());
+    // An empty message adds nothing to the refused record.
+    if (!shown.empty()) line(unit == kConsole ? shown : message);
     textio::write_fmt(unit, statusLine, cls, es.IOSTS);
   };
 
-  // The listing first: the console shows the message cut only when the
-  // listing took the whole report.  A listing that refused a write (before
-  // or now) holds no report: the console shows it whole and says so.
-  bool listing = ListingOpen();
-  if (listing) {
-    report(ListingUnit(), false);
-    listing = ListingOpen();
-  }
-  report(kConsole, listing && !shown.empty());
+  // The listing first.  A listing that refused a write (before or now)
+  // holds no report: the console says so.
+  if (ListingOpen()) report(ListingUnit());
+  report(kConsole);
   if (ListingCut()) {
     const int reason = textio::write_failure(ListingUnit());
-    textio::write_fmt(kConsole, "(1X, 4X, A)",
-                      "The listing file " + textio::name_of(ListingUnit()) +
-                          " is incomplete: a write to it was refused (" + std::strerror(reason) +
-                          "); the report above is not in it");
+    WriteWrapped("The listing file " + textio::name_of(ListingUnit()) +
+                 " is incomplete: a write to it was refused (" + std::strerror(reason) +
+                 "); the report above is not in it");
   }
   ENDRUN();
 }

@@ -17,14 +17,15 @@ struct TervaStop {
 };
 
 // Writes the input-error report for `message` (the data-set code and the
-// status class from gErrorState) to the console, with the message cut to 60
-// characters and " . . . ", and whole to the listing; without an open
-// listing, whole to the console alone.  A listing that has refused a write
-// (a full disk, a file-size limit), before or with the report, does not
-// hold it: the console shows it whole and says that the listing is
-// incomplete, and points to no listing.  When the status is a line refused
-// whole (too long, a NUL byte), the fault with its file and line comes
-// first, and an empty message adds nothing to it.  Then ENDRUN.
+// status class from gErrorState) to the listing, each line whole, and to
+// the console, whose lines wrap at 80 columns: the console holds the whole
+// message too.  A listing that has refused a write (a full disk, a
+// file-size limit), before or with the report, does not hold it: the
+// console says that the listing is incomplete and points to no listing.
+// While the run opens its files (ConsoleOnly), the report goes to the
+// console alone.  When the status is a line refused whole (too long, a NUL
+// byte), the fault with its file and line comes first, and an empty message
+// adds nothing to it.  Then ENDRUN.
 [[noreturn]] void INPERR(std::string_view message);
 
 // Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen

@@ -56,6 +56,10 @@ struct ErrorState {
   bool LRESULT = false;
   bool LNORMAL = false;
   int IOSTS = 0;
+  // Set while the run opens its files: a report then goes to the console
+  // alone, so that a run refused at its start leaves the listing of an
+  // earlier run whole.
+  bool ConsoleOnly = false;
 };
 
 // ------------------------------------------------------------ FileTables ---
@@ -510,6 +514,10 @@ struct PrimaryStorage {
   // specified-U nodes (NUBCK(k) records).
   arrays::Array1<SpecifiedPressureNode> PBCNodes;
   arrays::Array1<arrays::Array1<SpecifiedUNode>> UBCNodes;
+  // A warm start keeps the specified pressures of its restart file: the
+  // nodes (as data set 19 numbers them) whose pressure there differs from
+  // the restart file's.
+  std::vector<int> PBCRestartKept;
 };
 
 // ------------------------------------------------------------------- OBS ---

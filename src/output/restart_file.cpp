@@ -3,7 +3,9 @@
 //
 // The file holds only the latest state.  It is written under a temporary
 // name next to it, flushed to the disk and then renamed over the old file,
-// so that a crash while writing leaves the previous restart file whole.
+// so that a crash while writing leaves the previous restart file whole.  The
+// unit of the restart file serves the writing alone: the file is not open
+// between the stores, nor before the first, which makes it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,6 +101,7 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
     keep(WriteExactBlock(unit, flow->sources));
     keep(WriteExactBlock(unit, flow->inflows));
     keep(WriteExactBlock(unit, flow->values));
+    keep(WriteExactBlock(unit, flow->densities));
   }
   return status;
 }
@@ -129,12 +132,11 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
            const RealVector& SW, const RealVector& /*PBVAL*/, const FlowField* flow) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1) return;
-  const std::string path = textio::name_of(unit);
+  const std::string path(gFileTables.FileTable(iRST).stripped());
   const std::string temporary = RestartTemporaryOf(path);
 
-  // The unit is moved onto the temporary file for the writing and back onto
-  // the restart file afterwards, whatever happened.
-  textio::close(unit);
+  // The unit is open on the temporary file for the writing alone.
+  CloseIfOpen(unit);
   int failure = 0;
   bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
   if (!ok) failure = textio::open_failure();
@@ -149,9 +151,9 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
     }
     if (ok) SyncDirectoryOf(path);
   }
-  if (!ok) std::remove(temporary.c_str());
-  textio::open(unit, path, textio::OpenStatus::Unknown);
   if (!ok) {
+    CloseIfOpen(unit);
+    std::remove(temporary.c_str());
     // The previous restart file is left as it was; a run that goes on
     // without its restart state would report success with a result lost.
     gErrorState.DSCODE = "TER";

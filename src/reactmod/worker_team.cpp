@@ -1,17 +1,11 @@
 #include "reactmod/worker_team.h"
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "reactmod/waits.h"
 
@@ -19,57 +13,30 @@ namespace kestrim {
 
 namespace {
 
-// The mean share of the time that the calling thread waits for a processor
-// below which the team spins, and the weight of the latest call in the
-// mean (one call at which the thread waited the whole time stops the spins
-// for about twenty calls).
+// The mean share of the time that the team's threads wait for a processor
+// below which the team spins, and the weight of the latest reading in the
+// mean (one reading at which a thread waited the whole time stops the
+// spins for about twenty readings).
 constexpr double waiting_share_to_spin = 0.02;
-constexpr double latest_call_weight = 1.0 / 16.0;
-
-double nanoseconds_now() {
-  return std::chrono::duration<double, std::nano>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+constexpr double latest_reading_weight = 1.0 / 16.0;
+constexpr double busy_share = 2.0 * waiting_share_to_spin;
 
 // The team whose part the calling thread serves, if any.
 thread_local const worker_team* serving_team = nullptr;
 
 }  // namespace
 
-run_delay_clock::~run_delay_clock() {
-#if defined(__linux__)
-  if (file_ >= 0) close(file_);
-#endif
-}
+spin_rule::spin_rule(int threads) : threads_(threads), waiting_share_(busy_share) {}
 
-double run_delay_clock::share_since_last() {
-#if defined(__linux__)
-  // The second number of the thread's scheduler statistics is the time it
-  // has spent runnable on a run queue, in nanoseconds.
-  const long thread = syscall(SYS_gettid);
-  bool first = false;
-  if (thread != thread_ || file_ < 0) {
-    if (file_ >= 0) close(file_);
-    file_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    thread_ = thread;
-    first = true;
+std::chrono::microseconds spin_rule::judge(const machine_reading& now) {
+  const bool room = now.cores >= threads_ && now.quota >= static_cast<double>(threads_);
+  if (!room || now.waiting < 0.0) {
+    waiting_share_ = busy_share;
+    return std::chrono::microseconds(0);
   }
-  if (file_ < 0) return -1.0;
-  char text[96];
-  const ssize_t got = pread(file_, text, sizeof text - 1, 0);
-  if (got <= 0) return -1.0;
-  text[got] = '\0';
-  unsigned long long running = 0, waiting = 0;
-  if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return -1.0;
-  const double delay = static_cast<double>(waiting), now = nanoseconds_now();
-  const double share = (delay - last_delay_) / std::max(now - last_time_, 1.0);
-  last_delay_ = delay;
-  last_time_ = now;
-  return first ? -1.0 : share;
-#else
-  return -1.0;
-#endif
+  waiting_share_ += (std::min(now.waiting, 1.0) - waiting_share_) * latest_reading_weight;
+  return waiting_share_ < waiting_share_to_spin ? spin_on_free_cores
+                                                : std::chrono::microseconds(0);
 }
 
 index_block block_of(int count, int parts, int t) {
@@ -79,10 +46,12 @@ index_block block_of(int count, int parts, int t) {
   return {first, first + share + (t < more ? 1 : 0) - 1};
 }
 
-// The team starts as on a busy machine: it spins once a few calls have shown
-// that the calling thread gets a processor when it can run.
-worker_team::worker_team(int threads)
-    : threads_(threads > 1 ? threads : 1), waiting_share_(2.0 * waiting_share_to_spin) {}
+worker_team::worker_team(int threads, std::unique_ptr<machine_gauge> gauge,
+                         std::chrono::microseconds judge_every)
+    : threads_(threads > 1 ? threads : 1),
+      rule_(threads_),
+      gauge_(gauge ? std::move(gauge) : system_gauge()),
+      judge_every_(judge_every) {}
 
 worker_team::~worker_team() {
   if (!host_.joinable()) return;
@@ -110,6 +79,7 @@ int worker_team::start_helpers() {
           wake_all(region_threads_);
         }
         serving_team = this;
+        gauge_->add_thread();
         serve(t, generation);
       }
     });
@@ -121,15 +91,10 @@ int worker_team::start_helpers() {
 }
 
 void worker_team::judge_machine() {
-  const double share = delays_.share_since_last();
-  // Where the system does not tell, the team does not spin.
-  if (share < 0.0) {
-    waiting_share_ = 2.0 * waiting_share_to_spin;
-  } else {
-    waiting_share_ += (std::min(share, 1.0) - waiting_share_) * latest_call_weight;
-  }
-  spin_us_.store(waiting_share_ < waiting_share_to_spin ? spin_on_free_cores.count() : 0,
-                 std::memory_order_relaxed);
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_judgement_) return;
+  next_judgement_ = now + judge_every_;
+  spin_us_.store(rule_.judge(gauge_->read()).count(), std::memory_order_relaxed);
 }
 
 void worker_team::run_parts(void (*call)(void*, int), void* context) {

@@ -11,46 +11,56 @@
 // cannot set for itself once the runtime is loaded.
 //
 // Spinning pays only where the thread waited for has a core of its own. On
-// a machine with more work than cores a spinning thread takes the time
-// slices that the others need (a coupled example ran 1.5 times as long
-// with spins of 300 microseconds as without), so the team spins only while
-// the machine has cores to spare: at every call it reads how long the
-// calling thread has waited for a processor while it could run since the
-// last call (the kernel's run-queue delay), and spins only while that is a
-// small share of the time (on a machine with free cores well under a
-// hundredth, on one with twice as much work as cores a sixth to a third).
+// a machine with more threads to run than cores a spinning thread takes the
+// time slices that the others need (three threads on two cores took 11 to
+// 15 times as long as on one core; a coupled example with busy processes
+// on its cores 1.5 times as long with spins of 300 microseconds as
+// without), so the team spins only where every one of its threads can hold
+// a processor of its own (spin_rule); elsewhere every wait blocks at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+
+#include "reactmod/machine_gauge.h"
 
 namespace kestrim {
 
-// The time the calling thread has waited for a processor while it could
-// run, read from the kernel (Linux); a thread that drives the team in place
-// of another is read from then on.
-class run_delay_clock {
+// Whether the team's waits spin, judged from the machine's readings
+// (machine_gauge.h), which the team takes at a call at most every few
+// milliseconds. They spin only where
+//   - the affinity mask gives the process at least as many processors as
+//     the team has threads (the driving thread and the helpers), and so
+//     does its processor quota, and
+//   - the team's threads get a processor when they can run: the mean share
+//     of the time that the thread of the team that waited longest waited
+//     for one (other load on the same processors), the latest readings
+//     weighing most, stays under 2 %.
+// The mean starts as on a busy machine, and starts so again after a
+// reading that does not tell or a mask or quota too small for the team:
+// the team spins once a few readings have shown that its threads get a
+// processor when they can run.
+class spin_rule {
  public:
-  run_delay_clock() = default;
-  ~run_delay_clock();
-  run_delay_clock(const run_delay_clock&) = delete;
-  run_delay_clock& operator=(const run_delay_clock&) = delete;
-  // The share of the time since the last reading that the calling thread
-  // waited; negative at the first reading of a thread and where the system
-  // does not tell.
-  double share_since_last();
+  explicit spin_rule(int threads);
+  // The spin of the waits until the next readings, from these.
+  std::chrono::microseconds judge(const machine_reading& now);
 
  private:
-  int file_ = -1;
-  long thread_ = 0;
-  double last_delay_ = 0.0;  // nanoseconds
-  double last_time_ = 0.0;   // nanoseconds
+  int threads_;
+  double waiting_share_;
 };
 
 class worker_team {
  public:
-  explicit worker_team(int threads);
+  // gauge: where the team reads the machine, the running system's when
+  // none is given; read at a call when judge_every has passed since the
+  // last reading (a reading of the system takes some microseconds, several
+  // times as long as a call of a small model's team that spins).
+  explicit worker_team(int threads, std::unique_ptr<machine_gauge> gauge = nullptr,
+                       std::chrono::microseconds judge_every = std::chrono::milliseconds(5));
   ~worker_team();
   worker_team(const worker_team&) = delete;
   worker_team& operator=(const worker_team&) = delete;
@@ -73,8 +83,8 @@ class worker_team {
  private:
   void run_parts(void (*call)(void*, int), void* context);
   void serve(int t, unsigned generation);
-  // Sets the spin from the calling thread's waits for a processor since
-  // the last call.
+  // Sets the spin from the machine's readings, when judge_every has
+  // passed since the last.
   void judge_machine();
 
   // Opens the parallel region whose threads serve parts 1, 2, ... and
@@ -96,12 +106,14 @@ class worker_team {
   std::atomic<bool> stopping_{false};
   // The team's threads still in their parts of the current call.
   std::atomic<unsigned> unfinished_{0};
-  // The spin (microseconds); the mean share of the time that the calling
-  // thread waited for a processor, the latest calls weighing most, and
-  // what the share is taken from.
+  // The spin (microseconds), written by the driving thread at each call and
+  // read by every waiting thread; the rule that sets it and the readings
+  // it judges.
   std::atomic<long> spin_us_{0};
-  double waiting_share_;
-  run_delay_clock delays_;
+  spin_rule rule_;
+  std::unique_ptr<machine_gauge> gauge_;
+  std::chrono::microseconds judge_every_;
+  std::chrono::steady_clock::time_point next_judgement_{};
 };
 
 // The indices first to last (inclusive; empty when last < first) that part

@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fem/nodal_terms.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
 #include "model/utils.h"
 #include "model/timeloop_data.h"
+#include "model/zone_data.h"
 #include "reactmod/api/RM_interface.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
@@ -325,12 +327,21 @@ void ModuleCoupling::CheckMassFractions() {
            "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
            " is below 0; only the charge may be negative");
   };
+  // A warm start takes the water of the nodes the module does not react,
+  // held by data set 20 or dry, as the transport left it in the restart
+  // file, round-off below 0 included: the run goes on as it would have.
+  const auto unreacted = [&](int i) {
+    return rp.KSTART < 0 && (held_[static_cast<std::size_t>(i - 1)] != 0 ||
+                             ps.SW(i) <= kDrySaturation);
+  };
   // The energy species holds temperatures, not mass fractions.
   for (int k = 1; k <= ComponentSpecies(); ++k) {
     if (is.SPCNAM(k).stripped() == "Charge") continue;
     for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
-      if (ps.UVEC(i, k) < 0.0) refuse("ICS", ps.UVEC(i, k), k, "at node " + std::to_string(i) +
-                                                                " in the initial conditions");
+      if (ps.UVEC(i, k) < 0.0 && !unreacted(i)) {
+        refuse("ICS", ps.UVEC(i, k), k,
+               "at node " + std::to_string(i) + " in the initial conditions");
+      }
     }
     for (int j = 1; j <= rp.NPBC; ++j) {
       const SpecifiedPressureNode& record = ps.PBCNodes(j);
@@ -793,9 +804,29 @@ void ModuleCoupling::Exchange(double dt) {
     if (!held_[i] && saturation_[i] > kDrySaturation) continue;
     for (int k = 1; k <= ncomp; ++k) ps.UVEC(i + 1, k) = transported_(i + 1, k);
   }
+  ShareWithSorbedPhase(ncomp);
   RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
+}
+
+void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  PrimaryStorage& ps = gPrimaryStorage;
+  for (int k = 1; k <= ncomp; ++k) {
+    if (!SpeciesSorbs(k)) continue;
+    for (std::size_t i = 0; i < saturation_.size(); ++i) {
+      if (held_[i] || saturation_[i] <= kDrySaturation) continue;
+      const int node = static_cast<int>(i) + 1;
+      // The masses of water and of solid per volume of the transport's
+      // storage terms.
+      const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
+      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node, flow_);
+      const double solid = (1.0 - zone.POR) * zone.RHOS;
+      ps.UVEC(node, k) =
+          ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);
+    }
+  }
 }
 
 namespace {

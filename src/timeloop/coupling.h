@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 
 // Reactant kinds whose amounts' basis the module is told at set-up.
 enum class ReactantUnits { PPassemblage, Exchange, Surface, GasPhase, SSassemblage, Kinetics };
@@ -181,6 +182,13 @@ class ReactionCoupling {
   // replaced UVEC by the reacted values (NN x NSPEC); nullptr when no step
   // has reacted.
   virtual const arrays::Array2<double>* Transported() const { return nullptr; }
+  // The flow the transport moves with (the time loop's, read only), whose
+  // steady flow gives the density of the water the nodes hold
+  // (StoredWaterDensity); none until the time loop shares it.
+  void ShareFlow(const FlowField* flow) { flow_ = flow; }
+
+ protected:
+  const FlowField* flow_ = nullptr;
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.
@@ -292,6 +300,13 @@ class ModuleCoupling final : public ReactionCoupling {
   void FindHeldNodes();
   // CHBUF100 := text, blank-padded or cut to 100 characters.
   void SetBuffer(const std::string& text);
+  // A species that sorbs (data set 11): the cell reacted the node's water
+  // alone, while the sorbed concentration is tied to the water by the
+  // isotherm.  At every reacted node the change the cell made to the water
+  // is shared between water and sorbed phase, so that the two together gain
+  // what the cell reacted and no more.  The cell's own water keeps the
+  // reacted value; the next exchange sends it the node's water again.
+  void ShareWithSorbedPhase(int ncomp);
 
   ReactionModule& rm_;
   int id_ = -1;

@@ -198,7 +198,7 @@ void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurr
 void AssembleNodalTerms(const TervaState& s, int mode, double cpu0) {
   {
     const StageTimer timer(gTimeLoopClock.Assembly);
-    NODTRM(mode);
+    NODTRM(mode, &s.Flow);
     APLYBC(mode, s.PBCFACN);
   }
   textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",

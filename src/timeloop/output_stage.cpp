@@ -12,6 +12,7 @@
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
+#include "fem/nodal_terms.h"
 #include "output/output.h"
 #include "output/step_replay.h"
 #include "output/tecplot.h"
@@ -68,7 +69,7 @@ OutputFlags DueOutput(TervaState& s) {
 void WriteRestartCells(TervaState& s) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1 || s.Coupling == nullptr || !s.Coupling->HasCells()) return;
-  const std::string cells = CellsFileOf(textio::name_of(unit));
+  const std::string cells = CellsFileOf(gFileTables.FileTable(iRST).stripped());
   const std::string fresh = CellsTemporaryOf(cells);
   const std::string old = PreviousCellsOf(cells);
   const int saved = errno;
@@ -91,6 +92,15 @@ void WriteRestartCells(TervaState& s) {
   errno = saved;
 }
 
+// The density of the water of every node, as the transport's storage takes
+// it (StoredWaterDensity).
+arrays::Array1<double> StoredWaterDensities(const FlowField& flow) {
+  arrays::Array1<double> density;
+  density.allocate(static_cast<std::size_t>(std::max(gRunParameters.NN, 0)));
+  for (int i = 1; i <= gRunParameters.NN; ++i) density(i) = StoredWaterDensity(i, &flow);
+  return density;
+}
+
 }  // namespace
 
 void WriteStepOutput(TervaState& s) {
@@ -101,16 +111,20 @@ void WriteStepOutput(TervaState& s) {
   RequireFinite(s, -1, "at the end of the step");
   const OutputFlags due = DueOutput(s);
 
-  if (due.listing) {
-    WriteListingPage(s);
+  // The budgets of a listing step; the fluid budget also whenever the flow
+  // was solved, a steady flow solved again too (as a step that solves the
+  // pressure and the transport, or the pressure alone).
+  const int budget = !s.FlowSolvedAgain ? (due.listing ? s.ML : -1) : due.listing ? 0 : 1;
+  if (due.listing) WriteListingPage(s);
+  if (budget >= 0) {
     rp.CW = s.SavedCW;
     rp.CS = s.SavedCS;
-    if (rp.CBUDG == 1) {
-      MASBAL(s.ML, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, ps.RHOEOS, ps.QNODE, ps.PVEC, ps.POLD,
-             ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
-             ps.SORBL, ps.SORBR, s.PBCFACN,
-             s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
-    }
+  }
+  if (budget >= 0 && rp.CBUDG == 1) {
+    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, StoredWaterDensities(s.Flow), ps.QNODE,
+           ps.PVEC, ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
+           ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
+           s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
   if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);

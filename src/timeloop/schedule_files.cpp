@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/errors.h"
+#include "model/file_units.h"
 #include "model/modules.h"
 #include "model/utils.h"
 #include "timeloop/timeloop.h"
@@ -338,4 +339,152 @@ bool ReadTransientBC() {
   }
   es.LRESULT = true;
   return true;
+}
+
+namespace {
+
+// The reading ahead of the transient boundary-condition file: the lines of
+// its blocks as the run's reading takes them, without its messages; the
+// first fault ends it.
+class BlockScan {
+ public:
+  explicit BlockScan(int unit) : unit_(unit) {}
+
+  // Passes over comment lines.
+  bool SkipComments() {
+    std::string line;
+    for (;;) {
+      if (textio::read_line(unit_, line) != textio::kOk) return false;
+      if (!line.starts_with("#")) break;
+    }
+    StepBack(unit_, 1);
+    return true;
+  }
+
+  // The time of the next block and the line that gives it; false at "END"
+  // or a fault.
+  bool Time(double& time, int& line) {
+    FixedText<20> token;
+    if (!SkipComments() || textio::read_list(unit_, token) != textio::kOk) return false;
+    line = textio::line_number(unit_) - 1;
+    if (token == "END" || token == "end") return false;
+    return textio::read_list_text(token.view(), time) == textio::kOk;
+  }
+
+  template <class... T>
+  bool Read(T&&... targets) {
+    return textio::read_list(unit_, targets...) == textio::kOk;
+  }
+
+  // The node of the next entry of a list, 0 at its end; false at a fault.
+  // The unit stays at the entry's line.
+  bool NextEntry(int& node) {
+    int lines = 0;
+    node = 0;
+    if (ReadFirstValue(unit_, node, lines) != textio::kOk) return false;
+    if (node != 0) StepBack(unit_, 1);
+    return true;
+  }
+
+  // Reads every entry of a list: `entry` reads one (from the entry's line)
+  // and returns false at a fault.
+  template <class Entry>
+  bool List(Entry entry) {
+    if (!SkipComments()) return false;
+    for (;;) {
+      int node = 0;
+      if (!NextEntry(node)) return false;
+      if (node == 0) return true;
+      if (!entry()) return false;
+    }
+  }
+
+  int unit() const { return unit_; }
+
+ private:
+  int unit_;
+};
+
+// Reads one block after its time line into `block`, with the specified
+// pressures and source rates as they stand (updated by the block).
+bool ScanBlock(BlockScan& scan, std::vector<double>& pressures, std::vector<double>& sources,
+               FlowChangingBlock& block) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  int NTPBC = 0, NTUBC = 0, NTSOP = 0, NTSOU = 0;
+  if (!scan.SkipComments() || !scan.Read(NTPBC, NTUBC, NTSOP, NTSOU)) return false;
+  std::vector<double> values(1 + rp.NSPEC);
+  if (NTPBC > 0 && !scan.List([&] {
+        int node = 0;
+        textio::ListRead r(scan.unit());
+        r >> node >> std::span<double>(values);
+        if (r.finish() != textio::kOk) return false;
+        for (int j = 1; j <= rp.NPBC; ++j) {
+          if (ps.PBCNodes(j).node != node) continue;
+          double& now = pressures[static_cast<std::size_t>(j - 1)];
+          if (node > 0 && values[0] != now) block.pressures.push_back(node);
+          now = values[0];
+          break;
+        }
+        return true;
+      })) {
+    return false;
+  }
+  // Specified values and solute sources leave the flow as it is.
+  const auto species = [&] {
+    int k = 0, node = 0;
+    double value = 0.0;
+    return rp.NSPEC >= 2 ? scan.Read(k, node, value) : scan.Read(node, value);
+  };
+  if (NTUBC > 0 && !scan.List(species)) return false;
+  if (NTSOP > 0 && !scan.List([&] {
+        int node = 0;
+        double q = 0.0;
+        if (!scan.Read(node, q)) return false;
+        if (q > 0.0) {
+          StepBack(scan.unit(), 1);
+          textio::ListRead r(scan.unit());
+          r >> node >> q >> std::span<double>(values).first(static_cast<std::size_t>(rp.NSPEC));
+          if (r.finish() != textio::kOk) return false;
+        }
+        const int n = std::abs(node);
+        for (int i = 1; i <= rp.NSOP - 1; ++i) {
+          if (std::abs(ps.QSNODE(i)) != n) continue;
+          double& now = sources[static_cast<std::size_t>(n - 1)];
+          if (q != now) block.sources.push_back(n);
+          now = q;
+          break;
+        }
+        return true;
+      })) {
+    return false;
+  }
+  return NTSOU <= 0 || scan.List(species);
+}
+
+}  // namespace
+
+std::vector<FlowChangingBlock> FlowChangingBlocks(double from, double to) {
+  const PrimaryStorage& ps = gPrimaryStorage;
+  std::vector<FlowChangingBlock> blocks;
+  const int tbc = gFileTables.UnitTable(iTBC);
+  if (tbc < 1) return blocks;
+  const int unit = GetFreeUnit();
+  if (textio::open(unit, textio::name_of(tbc), textio::OpenStatus::Old) != textio::kOk) {
+    return blocks;
+  }
+  std::vector<double> pressures;
+  for (const SpecifiedPressureNode& record : ps.PBCNodes) pressures.push_back(record.PBC);
+  std::vector<double> sources(ps.QNODE.span().begin(), ps.QNODE.span().end());
+  BlockScan scan(unit);
+  FlowChangingBlock block;
+  while (scan.Time(block.time, block.line) && !Reached(to, block.time)) {
+    block.pressures.clear();
+    block.sources.clear();
+    if (!ScanBlock(scan, pressures, sources, block)) break;
+    const bool changes = !block.pressures.empty() || !block.sources.empty();
+    if (changes && !Reached(block.time, from)) blocks.push_back(block);
+  }
+  textio::close(unit);
+  return blocks;
 }

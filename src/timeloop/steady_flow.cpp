@@ -3,6 +3,7 @@
 // differ from those it was solved with (a block of the transient
 // boundary-condition file, a sea level that moved).  The transport is given
 // the flow of the last solution (TervaState::Flow).
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ void SolveSteadyFlow(TervaState& s) {
   field.factors = std::move(b.factors);
   field.pressures = std::move(b.pressures);
   field.sources = std::move(b.sources);
+  // The densities the solution took (the linear law at its fluid state).
+  const auto densities = gPrimaryStorage.RHOEOS.span();
+  field.densities.assign(densities.begin(), densities.end());
   field.steady = true;
   // A kept transport matrix holds the flow before.
   s.MatrixDELT = 0.0;
@@ -95,9 +99,15 @@ void SteadyFlowStep(TervaState& s) {
                                   s.PBCFACN.span().begin() + field.factors.size());
     for (std::size_t j = 0; j < field.factors.size(); ++j) s.PBCFACN(j + 1) = field.factors[j];
     if (SolvedWithTheseBoundaries(s, true)) {
+      // The restart's specified pressures are the run's; data set 19 may
+      // give others (a warning named them).
       textio::write_list(textio::kConsole,
-                         "Steady flow: the flow of the restart file, solved with the same "
-                         "boundary values");
+                         ps.PBCRestartKept.empty()
+                             ? "Steady flow: the flow of the restart file, solved with the same "
+                               "boundary values"
+                             : "Steady flow: the flow of the restart file, solved with its "
+                               "specified pressures, which the run keeps (not those of data set "
+                               "19)");
       // The values of the first iteration of a steady solution, the
       // nodes' densities of the law among them.
       StartSteadyPass(s, 1);
@@ -107,11 +117,66 @@ void SteadyFlowStep(TervaState& s) {
       for (std::size_t j = 0; j < field.inflows.size(); ++j) ps.PBFLOW(j + 1) = field.inflows[j];
       GaussPointStates(s.States, false);
       KeptFlowVelocities(s.States, field);
+      s.FlowFromRestart = true;
       return;
     }
     for (std::size_t j = 0; j < own.size(); ++j) s.PBCFACN(j + 1) = own[j];
   }
   SolveSteadyFlow(s);
+}
+
+namespace {
+
+// Node numbers for a message: "4, 5 and 9"; beyond ten, the first ten and
+// the count of the others.
+std::string NodeList(const std::vector<int>& nodes) {
+  std::string text;
+  const std::size_t shown = std::min<std::size_t>(nodes.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += (i == 0 ? "" : i + 1 == nodes.size() ? " and " : ", ") + std::to_string(nodes[i]);
+  }
+  if (nodes.size() > shown) text += " and " + std::to_string(nodes.size() - shown) + " more";
+  return text;
+}
+
+}  // namespace
+
+void RefuseChangingUnsaturatedSteadyFlow() {
+  const RunParameters& rp = gRunParameters;
+  // Steady transport makes one step, after which no flow is solved again.
+  if (rp.KSTFLO != 1 || rp.KUNSAT == 0 || rp.KSTTRA == 1) return;
+  std::vector<std::string> causes;
+  const std::string file = textio::name_of(gFileTables.UnitTable(iTBC));
+  for (const FlowChangingBlock& block : FlowChangingBlocks(rp.TIME, rp.TIMMAX)) {
+    std::string cause = "the block of time " + std::string(RealToStr(block.time).stripped()) +
+                        " s (line " + std::to_string(block.line) + " of " + file + ") changes ";
+    if (!block.pressures.empty()) {
+      cause += "the specified pressure of node(s) " + NodeList(block.pressures);
+    }
+    if (!block.sources.empty()) {
+      cause += std::string(block.pressures.empty() ? "" : " and ") +
+               "the fluid source rate of node(s) " + NodeList(block.sources);
+    }
+    causes.push_back(cause);
+  }
+  std::vector<int> sea;
+  for (const SpecifiedPressureNode& record : gPrimaryStorage.PBCNodes) {
+    if (record.node < 0) sea.push_back(-record.node);
+  }
+  const bool series = rp.CONTROL(3) == 1.0;
+  if (!sea.empty() && (series || rp.TIDE(1) != 0.0 || rp.TIDE(2) != 0.0)) {
+    causes.push_back(std::string(series ? "the sea-level series TIDE.INP" : "the tide of ET.INP") +
+                     " moves the sea level at the sea-boundary node(s) " + NodeList(sea));
+  }
+  if (causes.empty()) return;
+  std::string list;
+  for (const std::string& cause : causes) list += (list.empty() ? "" : "; ") + cause;
+  gErrorState.DSCODE = "  4";
+  gErrorState.IOSTS = 0;
+  INPERR("Error: STEADY flow with UNSATURATED flow (data set 4) is solved again whenever its "
+         "boundaries change, and each new steady flow changes the water that unsaturated nodes "
+         "hold, with the heat and solutes in it, that nothing brings in or takes out: " +
+         list + ". Give TRANSIENT flow in data set 4, whose steps store what their flow brings");
 }
 
 void UpdateSteadyFlow(TervaState& s) {
@@ -129,6 +194,7 @@ void UpdateSteadyFlow(TervaState& s) {
   const int ml = s.ML;
   const int noumat = rp.NOUMAT;
   SolveSteadyFlow(s);
+  s.FlowSolvedAgain = true;
   if (s.SolverFailed) {
     s.KEND = -1;
     s.IGOI = s.SLVFAIL;

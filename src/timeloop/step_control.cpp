@@ -50,6 +50,7 @@ void BeginStep(TervaState& s) {
   rp.ITPIC = 0;
   s.ML = 0;
   rp.NOUMAT = 0;
+  s.FlowSolvedAgain = false;
 }
 
 void ChooseStepLength(TervaState& s) {

@@ -127,6 +127,7 @@ void SetUpTimeLoop(TervaState& s) {
   PrimaryStorage& ps = gPrimaryStorage;
   AtsParameters& ats = gAtsParameters;
 
+  RefuseChangingUnsaturatedSteadyFlow();
   s.PBCFACN.allocate(static_cast<std::size_t>(std::max(rp.NBCNOD, 0)), 0.0);
   for (int i = 1; i <= rp.NPBC; ++i) s.PBCFACN(i) = rp.PBCFAC;
   // The steady flow of a warm start's restart file, if it held one.
@@ -189,7 +190,10 @@ void SetUpTimeLoop(TervaState& s) {
 }
 
 void ReactionStep(TervaState& s) {
-  if (s.Coupling == nullptr) return;
+  // A warm start that goes on with the restart's steady flow solved nothing
+  // in step 0: its water is the restart's, reacted at the restart's time,
+  // and a run without the break would not react it again there.
+  if (s.Coupling == nullptr || (gRunParameters.ISTEP == 0 && s.FlowFromRestart)) return;
   // The step covered the time from its start to TIME (the steady-flow step
   // 0 covers none), whatever DELT the next step will take.
   const RunParameters& rp = gRunParameters;
@@ -273,6 +277,12 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
   s.TITLE1 = TITLE1;
   s.TITLE2 = TITLE2;
   s.Coupling = &coupling;
+  // The coupling reads the run's flow while the run lasts.
+  coupling.ShareFlow(&s.Flow);
+  struct Unshare {
+    ReactionCoupling& coupling;
+    ~Unshare() { coupling.ShareFlow(nullptr); }
+  } unshare{coupling};
   try {
     RunTimeLoop(s);
   } catch (const TervaStop&) {

@@ -50,6 +50,11 @@ struct TervaState {
   double MatrixDELT = 0.0;  // step length the transport matrix was built with; 0
                             // once it holds outdated boundary values
 
+  bool FlowSolvedAgain = false;  // the step solved the steady flow again (its
+                                 // fluid budget is written)
+  bool FlowFromRestart = false;  // the steady flow is the restart file's: step 0
+                                 // solved nothing
+
   // The fluid state of the iterate at the Gauss points, evaluated once per
   // outer iteration for all its element sweeps, and the flow the transport
   // moves with: that of the last pressure solution, or the steady flow
@@ -88,6 +93,13 @@ void SetUpTimeLoop(TervaState& s);
 // warm start whose restart file holds the steady flow of the same boundary
 // values, that flow).
 void SteadyFlowStep(TervaState& s);
+// Refuses (through INPERR, code "  4") a steady flow over unsaturated nodes
+// whose boundaries change during the run: blocks of the transient
+// boundary-condition file that change specified pressures or fluid source
+// rates, or a sea level that moves at sea-boundary nodes.  Each new steady
+// flow would change the water the unsaturated nodes hold, and the heat and
+// solutes in it, with nothing entering or leaving for it.
+void RefuseChangingUnsaturatedSteadyFlow();
 // Under steady flow, before the time advance of a step: the sea-boundary
 // nodes at the step's sea level by the steady pressure; when a boundary
 // pressure, a specified-pressure factor or a fluid source rate differs from

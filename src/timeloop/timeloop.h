@@ -54,6 +54,25 @@ bool ReadNextPrintTime();
 // ends the run under the code "TBC".
 bool ReadTransientBC();
 
+// A block of the transient boundary-condition file that changes the flow:
+// its time, the line of the file that gives it, and the specified-pressure
+// nodes (as data set 19 numbers them) and the fluid-source nodes whose
+// values it changes.
+struct FlowChangingBlock {
+  double time = 0.0;
+  int line = 0;
+  std::vector<int> pressures, sources;
+};
+
+// The blocks of the transient boundary-condition file whose times lie after
+// `from` and before `to` and that change a specified pressure (of a node
+// given with its positive number: the sea update sets the others) or a
+// fluid source rate from the value it has then; blocks at or before `from`
+// only set those values.  Reads the file ahead on a unit of its own and
+// changes nothing of the run.  A fault of the file ends the look-ahead
+// there: the run's own reading reports it when its block is due.
+std::vector<FlowChangingBlock> FlowChangingBlocks(double from, double to);
+
 // The sea level of the two tidal constituents around the mean level at
 // `time` (seconds).  A constituent of amplitude 0 contributes nothing.
 double TidalSeaLevel(double time);

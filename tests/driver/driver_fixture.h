@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_lock.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "textio/textio.h"
@@ -37,6 +39,7 @@ class DriverTest : public ::testing::Test {
   }
   void TearDown() override {
     textio::close_all();
+    UnlockRunFiles();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
@@ -77,6 +80,24 @@ class DriverTest : public ::testing::Test {
   static std::string CaptureConsole(const std::function<void()>& body) {
     int status = 0;
     return CaptureConsole(body, status);
+  }
+
+  // The message of the first input-error report on the console, its lines
+  // (wrapped at 80 columns) joined again; empty without a report.
+  static std::string ReportMessage(const std::string& console) {
+    std::string message;
+    bool inside = false;
+    for (const std::string& line : Lines(console)) {
+      if (line == "     Specific Error Information:") {
+        inside = true;
+      } else if (inside && line.starts_with("     Error is of type ")) {
+        break;
+      } else if (inside) {
+        if (!message.empty()) message += ' ';
+        message += line.substr(std::min<std::size_t>(5, line.size()));
+      }
+    }
+    return message;
   }
 
   // Opens a listing file on a unit of its own and records it in the LST slot.

@@ -9,11 +9,16 @@ namespace {
 
 class FileListTest : public DriverTest {
  protected:
-  // The defaults that the main program sets before reading the file list.
+  // The defaults that the main program sets before reading the file list,
+  // and the two inputs every list names.
   void SetUp() override {
     DriverTest::SetUp();
     Fresh();
+    WriteFile("model.inp", "data\n");
+    WriteFile("model.ics", "ics\n");
   }
+  // The lines of the two inputs, put after those a test is about.
+  static constexpr const char* kInputs = "INP 0 model.inp\nICS 0 model.ics\n";
   // Closes every unit and starts again from the defaults.
   static void Fresh() {
     textio::close_all();
@@ -84,7 +89,8 @@ TEST_F(FileListTest, ARecordMayContinueOnTheNextLines) {
             "LST\n"
             "\n"
             "  4 'run output.lst' rest of the line\n"
-            "OBS 5 run.obs\n");
+            "OBS 5 run.obs\n"
+            "INP 6 model.inp\n");
   Openfl();
   EXPECT_EQ(Unit(iICS), 21);
   EXPECT_EQ(Name(iICS), "model.ics");
@@ -96,8 +102,8 @@ TEST_F(FileListTest, ARecordMayContinueOnTheNextLines) {
 }
 
 TEST_F(FileListTest, DefaultSummaryIsOpenedOnlyWithoutAnSmyLine) {
-  WriteFile("a.fil", "LST 1 run.lst\n");
-  WriteFile("b.fil", "SMY 1 run.smy\n");
+  WriteFile("a.fil", std::string("LST 1 run.lst\n") + kInputs);
+  WriteFile("b.fil", std::string("SMY 1 run.smy\n") + kInputs);
   Openfl({"-fa.fil"});
   EXPECT_EQ(Unit(iSMY), kDefaultSummaryUnit);
   EXPECT_TRUE(textio::is_open(kDefaultSummaryUnit));
@@ -116,7 +122,7 @@ TEST_F(FileListTest, DefaultSummaryIsOpenedOnlyWithoutAnSmyLine) {
 }
 
 TEST_F(FileListTest, AKeyListedTwiceReplacesTheSlot) {
-  WriteFile("TERVA.FIL", "LST 1 first.lst\nLST 1 second.lst\n");
+  WriteFile("TERVA.FIL", std::string("LST 1 first.lst\nLST 1 second.lst\n") + kInputs);
   Openfl();
   EXPECT_EQ(Unit(iLST), 21);
   EXPECT_EQ(Name(iLST), "second.lst");
@@ -127,8 +133,8 @@ TEST_F(FileListTest, CommandLineOptions) {
   const std::string kOptions =
       " Options: -f<file list> (default TERVA.FIL), -d (debug output to the listing), -tri "
       "(triad matrix storage), -tecplotall (the whole Tecplot data in every zone)\n";
-  WriteFile("TERVA.FIL", "");
-  WriteFile("my list", "");
+  WriteFile("TERVA.FIL", kInputs);
+  WriteFile("my list", kInputs);
   const struct {
     std::vector<std::string> args;
     std::string console;  // after the column-storage line
@@ -147,7 +153,7 @@ TEST_F(FileListTest, CommandLineOptions) {
   };
   for (const auto& c : cases) {
     Fresh();
-    WriteFile("d", "");
+    WriteFile("d", kInputs);
     int status = 0;
     const std::string console = Openfl(c.args, status);
     EXPECT_EQ(console, " Using AP Column Storage Routine\n" + c.console) << c.args[0];
@@ -156,35 +162,57 @@ TEST_F(FileListTest, CommandLineOptions) {
   // The last case named the file list "my list"; the flags of the options.
   EXPECT_EQ(Name(iFIL), "my list");
   Fresh();
-  WriteFile("TERVA.FIL", "");
+  WriteFile("TERVA.FIL", kInputs);
   Openfl({"-d", "-tri", "-tecplotall"});
   EXPECT_TRUE(gFileTables.LDEBUG);
   EXPECT_FALSE(gFileTables.LAPCOL);
   EXPECT_TRUE(gFileTables.LTPALL);
 }
 
+// A file that cannot be opened ends the run naming it with the system's
+// reason, before any file is opened: the listing of an earlier run, listed
+// above it, stays as it was, and no file is made.
 TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
-  WriteFile("TERVA.FIL", "LST 1 run.lst\nINP 2 missing.inp\n");
+  const std::string inputs = kInputs;
+  WriteFile("TERVA.FIL", "LST 1 run.lst\nINP 2 missing.inp\nICS 3 model.ics\n");
   WriteFile("bad.fil", "INP 2\n");
-  WriteFile("dir.fil", "LST 1 'no/such/dir/run.lst'\n");
+  WriteFile("dir.fil", "LST 1 'no/such/dir/run.lst'\n" + inputs);
+  WriteFile("up.fil", "LST 1 run.lst\nNOD 2 'nodir/../run.nod'\n" + inputs);
+  WriteFile("folder.fil", "LST 1 run.lst\nOBS 2 sub\n" + inputs);
+  WriteFile("file.fil", "LST 1 run.lst\nELE 2 'model.inp/run.ele'\n" + inputs);
+  WriteFile("input.fil", "LST 1 run.lst\nTBC 2 sub\n" + inputs);
+  WriteFile("smy.fil", inputs);
   WriteFile("long.fil", "ICS 3 " + std::string(81, 'i') + "\n");
   WriteFile("slash.fil", "LST 1 run.lst\nOBS 2 ./sub/../out.txt\n");
   WriteFile("root.fil", "OBS 2 /tmp/out.txt\n");
-  // Each message names the system's reason of a failed open.  Without a
-  // listing the console shows it whole; with one (the first case) its first
-  // 60 characters and " . . . ".
+  std::filesystem::create_directory("sub");
+  // A link to a file in a folder that does not exist.
+  std::filesystem::create_symlink("nodir/run.tpn", "dangling.tpn");
+  WriteFile("link.fil", "LST 1 run.lst\nTPN 2 dangling.tpn\n" + inputs);
   const struct {
     std::vector<std::string> args;
-    std::string console;
+    std::string message;
+    const char* folder = nullptr;  // made before the run, in the place of a file
   } cases[] = {
-      {{}, "Error opening missing.inp (file-list key INP) (No such file  . . . "},
+      {{}, "Error opening missing.inp (file-list key INP) (No such file or directory)"},
       {{"-f"}, "Error opening  (No such file or directory)"},
       {{"-fnone.fil"}, "Error opening none.fil (No such file or directory)"},
       {{"-fbad.fil"}, "Error reading the INP line of the file list"},
       {{"-fdir.fil"},
        "Error opening no/such/dir/run.lst (file-list key LST) (No such file or directory)"},
+      {{"-fup.fil"}, "Error opening nodir/../run.nod (file-list key NOD) (No such file or "
+                     "directory)"},
+      {{"-ffolder.fil"}, "Error opening sub (file-list key OBS) (Is a directory)"},
+      {{"-ffile.fil"}, "Error opening model.inp/run.ele (file-list key ELE) (Not a directory)"},
+      {{"-finput.fil"}, "Error opening sub (file-list key TBC) (Is a directory)"},
+      {{"-flink.fil"},
+       "Error opening dangling.tpn (file-list key TPN) (No such file or directory)"},
+      // The default summary, and a file the program names itself.
+      {{"-fsmy.fil"}, "Error opening TERVA.SMY (Is a directory)", "TERVA.SMY"},
+      {{"-fsmy.fil"}, "Error opening BOUNDARY_SALINITY.DAT (Is a directory)",
+       "BOUNDARY_SALINITY.DAT"},
       // A name cut to its field could open another file: the message names
-      // the key and the name, whole on the console, as no listing is open.
+      // the key and the name.
       {{"-flong.fil"}, "Error: the file name of the ICS line of the file list is longer than "
                        "80 characters [" + std::string(81, 'i') + "]"},
       // An unquoted slash ends the read: the name would be cut.
@@ -194,24 +222,23 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
                        "slash []: a name that holds a slash must be quoted ('/tmp/out.txt')"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     Fresh();
+    WriteFile("run.lst", "listing of an earlier run\n");
+    if (c.folder != nullptr) std::filesystem::create_directory(c.folder);
     int status = 0;
     const std::string console = Openfl(c.args, status);
-    EXPECT_EQ(status, 1) << c.console;
+    if (c.folder != nullptr) std::filesystem::remove(c.folder);
+    EXPECT_EQ(status, 1);
     EXPECT_NE(console.find("     Data Set   0\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("     " + c.console + "\n"), std::string::npos) << console;
+    EXPECT_EQ(ReportMessage(console), c.message) << console;
     EXPECT_NE(console.find("     Abnormal Model Termination\n"), std::string::npos);
+    EXPECT_EQ(console.find("See listing file"), std::string::npos) << console;
+    EXPECT_EQ(ReadFile("run.lst"), "listing of an earlier run\n");
+    for (const char* made : {"run.nod", "run.ele", "out.txt", "TERVA.SMY", "nodir"}) {
+      EXPECT_FALSE(std::filesystem::exists(made)) << made;
+    }
   }
-  // The listing opened before the failing INP line holds the report.
-  Fresh();
-  int status = 0;
-  Openfl({}, status);
-  const std::string listing = ReadFile("run.lst");
-  EXPECT_NE(listing.find("     Error opening missing.inp (file-list key INP) (No such file or "
-                         "directory)\n"),
-            std::string::npos)
-      << listing;
-  EXPECT_NE(listing.find("Abnormal Model Termination"), std::string::npos);
 }
 
 // One file given to two keys would be read and written at once, or written
@@ -260,6 +287,9 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
       {"TPN 0 RANDOM_PERMEABILITY.DAT\n", "key TPN names \"RANDOM_PERMEABILITY.DAT\""},
       {"ELE 0 'sub/../SEEPAGE_FACE.DAT'\n", "key ELE names \"SEEPAGE_FACE.DAT\""},
       {"NOD 0 node.dat\n", ""},  // another name
+      // The run's lock file, in any folder.
+      {"NOD 0 'sub/TERVA.LOCK'\n",
+       "key NOD names \"TERVA.LOCK\", a file the program writes itself (\"sub/TERVA.LOCK\")"},
       // A listing above the input it names, or a link to an input: refused
       // before it is opened, the input untouched.
       {"LST 0 model.ics\nICS 0 model.ics\n",
@@ -297,7 +327,7 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
     for (const char* made : {"run.out", "TERVA.SMY", "r.rst", "r2.rst", "r.rst.new"}) {
       std::filesystem::remove(made);
     }
-    WriteFile("TERVA.FIL", c.list);
+    WriteFile("TERVA.FIL", std::string(c.list) + (c.message.empty() ? kInputs : ""));
     int status = 0;
     const std::string console = Openfl({}, status);
     if (c.message.empty()) {
@@ -305,8 +335,8 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
       continue;
     }
     EXPECT_EQ(status, 1);
-    // No listing is open yet: the console shows the report whole.
-    EXPECT_NE(console.find("     Error: file-list " + c.message), std::string::npos) << console;
+    // No listing is open yet: the console alone shows the report.
+    EXPECT_EQ(ReportMessage(console).find("Error: file-list " + c.message), 0u) << console;
     EXPECT_EQ(ReadFile("model.inp"), "data\n");
     EXPECT_EQ(ReadFile("model.ics"), "ics\n");
     EXPECT_EQ(ReadFile("x.rst.cells"), "main input\n");
@@ -326,7 +356,7 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
 TEST_F(FileListTest, NamesFillTheirFieldAndNoMore) {
   const std::string name80 = std::string(76, 'n') + ".ics";
   WriteFile(name80, "0.0\n");
-  WriteFile("TERVA.FIL", "LST 1 run.lst\nICS 2 " + name80 + "\n");
+  WriteFile("TERVA.FIL", "LST 1 run.lst\nICS 2 " + name80 + "\nINP 3 model.inp\n");
   Openfl();
   EXPECT_EQ(Name(iICS), name80);
   EXPECT_TRUE(textio::is_open(Unit(iICS)));
@@ -338,10 +368,8 @@ TEST_F(FileListTest, NamesFillTheirFieldAndNoMore) {
   const std::string console = Openfl({}, status);
   EXPECT_EQ(status, 1);
   // Refused as it is read, before the listing above it is opened.
-  EXPECT_NE(console.find("     Error: the file name of the ICS line of the file list is longer "
-                         "than 80 characters [a" + name80 + "]\n"),
-            std::string::npos)
-      << console;
+  EXPECT_EQ(ReportMessage(console), "Error: the file name of the ICS line of the file list is "
+                                    "longer than 80 characters [a" + name80 + "]");
   EXPECT_FALSE(Exists("run.lst"));
 }
 

@@ -39,14 +39,14 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
         "     Data Set   0", "     Error opening TERVA.FIL (No such file or directory)",
         "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination"},
        false},
-      {"missing input file", {"-tri"}, "INP 1 absent.inp\nLST 2 run.lst\n",
+      {"missing input file", {"-tri"}, "INP 1 absent.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Using SLAP TRIAD STORAGE FORMAT",
         "     Error opening absent.inp (file-list key INP) (No such file or directory)",
         "     Abnormal Model Termination"},
        false},
       {"valid file list", {}, "INP 1 model.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Opening input files...", " Reading parameters from ET.INP...",
-        " *** Input Data Error ***", "     Error opening ET.INP (No such file or directory) . . . ",
+        " *** Input Data Error ***", "     Error opening ET.INP (No such file or directory)",
         "     Abnormal Model Termination"},
        true},
   };
@@ -109,7 +109,7 @@ TEST_F(MainTest, StartUpThroughDataSets1To7) {
         " Initializing initial TERVA storage...",
         " Allocating hydraulic parameter zones and reading data if zone file is specified...",
         " Reading Data Set 4...", " Reading Data Sets 5-7...", "     Data Set Ad8",
-        "     Comment Line Read from model.inp . . . "}) {
+        "     Comment Line Read from model.inp"}) {
     at = console.find(std::string(line) + "\n", at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << console;
   }
@@ -144,29 +144,36 @@ TEST_F(MainTest, StartUpThroughDataSets1To7) {
 }
 
 // The fixed-name files are opened once the file list is read, as a step of
-// the start-up (data set code 0).
+// the start-up (data set code 0).  One that cannot be opened is found before
+// any file is opened: the summary of an earlier run (the listing of a list
+// without LST) and the other fixed-name files stay as they were.
 TEST_F(MainTest, FixedNameFileThatCannotBeOpenedIsReported) {
   WriteFile("TERVA.FIL", "INP 1 model.inp\nICS 2 model.ics\n");
   WriteFile("model.inp", "title\n");
   WriteFile("model.ics", "0.0\n");
+  WriteFile("TERVA.SMY", "summary of an earlier run\n");
+  WriteFile("TOTAL_FLUID_MASS.DAT", "budget of an earlier run\n");
   std::filesystem::create_directory("NODE.DAT");
   int status = 0;
   const std::string console = Run({}, status);
   EXPECT_EQ(status, 1);
-  // The message with the system's reason, whole in the summary (the
-  // listing of a list without LST).
+  // The message with the system's reason, on the console alone.
   EXPECT_NE(console.find(" Opening input files...\n"), std::string::npos) << console;
   EXPECT_NE(console.find("     Data Set   0\n     Specific Error Information:\n"
-                         "     Error opening NODE.DAT (Is a directory) . . . \n"),
+                         "     Error opening NODE.DAT (Is a directory)\n"),
             std::string::npos)
       << console;
-  EXPECT_NE(ReadFile("TERVA.SMY").find("     Error opening NODE.DAT (Is a directory)\n"),
-            std::string::npos);
+  EXPECT_EQ(console.find("See listing file"), std::string::npos) << console;
+  EXPECT_EQ(ReadFile("TERVA.SMY"), "summary of an earlier run\n");
+  EXPECT_EQ(ReadFile("TOTAL_FLUID_MASS.DAT"), "budget of an earlier run\n");
+  EXPECT_FALSE(Exists("ELEMENT.DAT"));
   EXPECT_EQ(console.find("Reading parameters from ET.INP"), std::string::npos) << console;
 }
 
 TEST_F(MainTest, EachRunStartsFromCleanModules) {
-  WriteFile("TERVA.FIL", "LST 2 run.lst\n");
+  WriteFile("TERVA.FIL", "LST 2 run.lst\nINP 3 model.inp\nICS 4 model.ics\n");
+  WriteFile("model.inp", "title\n");
+  WriteFile("model.ics", "0.0\n");
   int status = 0;
   Run({"-d"}, status);
   EXPECT_TRUE(gFileTables.LDEBUG);
@@ -277,8 +284,8 @@ TEST_F(MainTest, LookAheadFailures) {
     int status = 0;
     const std::string console = CaptureConsole([] { LookAhead(1); }, status);
     EXPECT_EQ(status, 1);
-    // No listing is open: the console shows the whole message.
-    EXPECT_NE(console.find("     " + std::string(c.message) + "\n"), std::string::npos) << console;
+    // No listing is open: the console alone shows the message.
+    EXPECT_EQ(ReportMessage(console), c.message) << console;
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(TermsTest, NodewiseTermsOfOneNode) {
   ps.PRODF0(1) = 0.02;
   ps.PRODS0(1) = 0.003;
 
-  NODTRM(0);
+  NODTRM(0, nullptr);
   // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4, C = 0.5 0.5 2.
   EXPECT_DOUBLE_EQ(p.RHOEOS(1), 1001.0);
   EXPECT_DOUBLE_EQ(P(1), 62.81275);
@@ -119,7 +119,7 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   // with step lengths of 0.
   rp.KSTFLO = 2;
   rp.KSTTRA = 1;  // steady transport: no transport storage either
-  NODTRM(0);
+  NODTRM(0, nullptr);
   EXPECT_EQ(p.SW(1), 1.0);
   EXPECT_EQ(p.DSATDP(1), 0.0);
   double sw = 0.0, dsw = 0.0, relk = 0.0;
@@ -144,7 +144,7 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   p.PITR(1) = -100.0;
   p.UVEC(2, 1) = 0.0;
   rp.NOUMAT = 1;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   EXPECT_EQ(p.SW(1), 1.0);
   EXPECT_EQ(U(2), 1.5);
   EXPECT_EQ(p.UVEC(2, 1), 3.0);
@@ -153,7 +153,7 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   // Mode 1: flow terms only; the unsaturated mode becomes 1.
   rp.NOUMAT = 0;
   rp.KUNSAT = 2;
-  NODTRM(1);
+  NODTRM(1, nullptr);
   EXPECT_EQ(rp.KUNSAT, 1);
   EXPECT_EQ(p.PVEC(2), 3.0);
   EXPECT_EQ(p.UVEC(2, 1), 3.0);
@@ -196,7 +196,7 @@ TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
       p.PITR(i) = pressure(i, c.iterate);
     }
     gSolverStorage.GMATP.fill(0.0);
-    NODTRM(1);
+    NODTRM(1, nullptr);
     const std::vector<double> sw(p.SW.begin(), p.SW.end());
     const std::vector<double> slope(p.DSATDP.begin(), p.DSATDP.end());
     std::vector<double> storage;  // with the mean saturation of specific storage
@@ -205,7 +205,7 @@ TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
     p.SW.fill(-1.0);
     p.DSATDP.fill(-1.0);
     gSolverStorage.GMATP.fill(0.0);
-    NODTRM(1);
+    NODTRM(1, nullptr);
     for (int i = 1; i <= nn; ++i) {
       EXPECT_EQ(sw[i - 1], p.SW(i)) << c.start << " " << c.iterate << " node " << i;
       EXPECT_EQ(slope[i - 1], p.DSATDP(i)) << c.start << " " << c.iterate << " node " << i;
@@ -238,7 +238,7 @@ TEST_F(TermsTest, SpecificStorageFillsTheMeanSaturationOverTheStep) {
   }
   p.POLD(1) = -1.0e8, p.PITR(1) = -1000.0;
   p.POLD(2) = 200.0, p.PITR(2) = 5000.0;
-  NODTRM(1);
+  NODTRM(1, nullptr);
   const double Sr = static_cast<float>(0.05);
   const double a = static_cast<double>(static_cast<float>(1.0) / 9800.0f);
   const auto S = [&](double P) { return Sr + (1.0 - Sr) / std::sqrt(1.0 + a * a * P * P); };
@@ -276,7 +276,7 @@ TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
   p.UM1(1, 2) = 2.0;
   for (int k = 1; k <= 2; ++k) z.ProdSorpZone(1).PRODS1(k) = -1e-3;
   rp.KSPEC = 2;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   // Storage only: B = 1 (0.25 1000 + 0) / 10.
   EXPECT_DOUBLE_EQ(U(1), 25.0);
   EXPECT_DOUBLE_EQ(p.UVEC(1, 2), 50.0);
@@ -286,7 +286,7 @@ TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
   p.CS1(1, 1) = 0.5;
   U(1) = 0.0;
   rp.KSPEC = 1;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   EXPECT_DOUBLE_EQ(U(1), (250.0 + 0.5 * 1500.0) / 10.0 + 0.5 * 1e-3 * 1500.0);
   EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 200.0 - 1e-3 * 1500.0 * 0.3);
 }
@@ -313,13 +313,13 @@ TEST_F(TermsTest, NodewiseTermsOfASharedMatrixGoToTheRightHandSideOnly) {
     p.QNODE(i) = 1e-3;
     p.UINFLW(i, 2) = 3.0;
   }
-  NODTRM(2);
+  NODTRM(2, nullptr);
   const double diagonal = U(1);
   const double rhs = p.UVEC(1, 2);
   EXPECT_GT(diagonal, 25.0);
   p.UVEC(1, 2) = 0.0;
   gSolverStorage.USHARE = 1;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   EXPECT_EQ(U(1), diagonal);
   EXPECT_EQ(p.UVEC(1, 2), rhs);
 }
@@ -519,6 +519,55 @@ TEST_F(TermsTest, SorptionStorageTakesTheChordOverTheStep) {
     }
     EXPECT_NEAR(p.CS1(3, 1), slope(1e-4), 1e-9 * slope(1e-4));
   }
+}
+
+// A reaction's change of the fluid alone is shared with the sorbed phase:
+// the fluid and the isotherm's sorbed concentration together gain what the
+// reaction gave the fluid, whichever way it went, from a fluid without
+// solute too, and a species that does not sorb keeps the reacted value.
+TEST_F(TermsTest, ReactedChangeIsSharedWithTheSorbedPhase) {
+  SetUpNodes(1, 1);
+  gRunParameters.RHOW0 = 1000.0;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  const double water = 250.0, solid = 1987.5;  // porosity 0.25, grains of 2650 kg/m3
+  struct Case {
+    const char* model;
+    double chi1, chi2, U, reacted;
+  };
+  const Case cases[] = {
+      {"LINEAR", 1e-4, 0.0, 2e-4, 3e-4},        {"LINEAR", 1e-4, 0.0, 2e-4, 5e-5},
+      {"FREUNDLICH", 5e-5, 2.0, 0.0, 2e-4},     {"FREUNDLICH", 5e-5, 2.0, 2e-4, 1e-9},
+      {"FREUNDLICH", 5e-4, 0.5, 1e-5, 4e-4},    {"FREUNDLICH", 5e-4, 0.5, 4e-4, 0.0},
+      {"LANGMUIR", 2e-4, 4.0, 1e-4, 1e-3},      {"LANGMUIR", 2e-4, 4.0, 1e-3, 1e-4},
+      {"LANGMUIR", 2e-4, 0.0, 1e-4, 2e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.chi2) + " from " +
+                 std::to_string(c.U) + " to " + std::to_string(c.reacted));
+    gInitialStorage.ADSMOD(1) = c.model;
+    z.ProdSorpZone(1).CHI1(1) = c.chi1;
+    z.ProdSorpZone(1).CHI2(1) = c.chi2;
+    const std::string model = c.model;
+    auto sorbed = [&](double x) {  // by hand
+      if (model == "FREUNDLICH") return x > 0.0 ? c.chi1 * std::pow(1000.0 * x, 1.0 / c.chi2) : 0.0;
+      if (model == "LANGMUIR") return c.chi1 * 1000.0 * x / (1.0 + c.chi2 * 1000.0 * x);
+      return c.chi1 * 1000.0 * x;
+    };
+    const double shared = ShareWithSorbed(1, 1, c.U, c.reacted, water, solid);
+    const double gained = water * (c.reacted - c.U);
+    EXPECT_NEAR(water * (shared - c.U) + solid * (sorbed(shared) - sorbed(c.U)), gained,
+                1e-12 * std::abs(gained));
+    // Between the transported and the reacted value: the sorbed phase takes
+    // its part of the change.
+    EXPECT_GT((shared - c.U) * (c.reacted - c.U), 0.0);
+    EXPECT_LT(std::abs(shared - c.U), std::abs(c.reacted - c.U));
+    if (model == "LINEAR") {
+      const double R = 1.0 + solid * c.chi1 * 1000.0 / water;
+      EXPECT_NEAR(shared - c.U, (c.reacted - c.U) / R, 1e-13 * c.U);
+    }
+  }
+  gInitialStorage.ADSMOD(1) = "NONE";
+  EXPECT_EQ(ShareWithSorbed(1, 1, 2e-4, 3.3e-4, water, solid), 3.3e-4);
 }
 
 TEST_F(TermsTest, SorptionWithoutFiniteCoefficientsEndsTheRun) {

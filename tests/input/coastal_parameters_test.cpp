@@ -76,8 +76,7 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
     const std::string console = Read(status);
     EXPECT_EQ(status, 1) << c.name;
     EXPECT_NE(console.find("     Data Set    \n"), std::string::npos) << c.name << console;
-    EXPECT_NE(console.find(std::string("     ") + c.message + " . . . \n"), std::string::npos)
-        << c.name << console;
+    EXPECT_EQ(ReportMessage(console), c.message) << c.name << console;
     EXPECT_NE(console.find(c.status), std::string::npos) << c.name << console;
   }
 }

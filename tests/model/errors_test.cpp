@@ -7,27 +7,35 @@ namespace {
 
 using ErrorReportTest = DriverTest;
 
-TEST_F(ErrorReportTest, LongMessageIsCutOnTheConsoleAndWholeInTheListing) {
+// The console holds the whole message, in lines of 80 columns broken at
+// blanks; the listing holds it on one line.
+TEST_F(ErrorReportTest, LongMessageIsWrappedOnTheConsoleAndWholeInTheListing) {
   OpenListing();
   gErrorState.DSCODE = " 2B";
-  const std::string message(
-      "Error: this message is exactly eighty characters long, to show the cut at sixty.");
-  ASSERT_EQ(message.size(), 80u);
+  const std::string message =
+      "Error: a message of more than one console line, which the console breaks at a "
+      "blank before column 80, and a word longer than a line, " + std::string(90, 'w') +
+      ", on a line of its own.";
   int status = 0;
   const std::string console = CaptureConsole([&] { INPERR(message); }, status);
   EXPECT_EQ(status, 1);
 
   const auto lines = Lines(console);
-  ASSERT_GE(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 12u) << console;
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], " *** Input Data Error ***");
   EXPECT_EQ(lines[3], "     Data Set  2B");
   EXPECT_EQ(lines[4], "     Specific Error Information:");
-  EXPECT_EQ(lines[5], "     " + message.substr(0, 60) + " . . . ");
-  EXPECT_EQ(lines[6], "     Error is of type Normal           [  0]");
-  EXPECT_EQ(lines[7], "     Abnormal Model Termination");
-  EXPECT_EQ(lines[8], "     See listing file for error details");
+  EXPECT_EQ(lines[5],
+            "     Error: a message of more than one console line, which the console breaks at");
+  EXPECT_EQ(lines[6], "     a blank before column 80, and a word longer than a line,");
+  EXPECT_EQ(lines[7], "     " + std::string(90, 'w') + ",");
+  EXPECT_EQ(lines[8], "     on a line of its own.");
+  EXPECT_EQ(lines[9], "     Error is of type Normal           [  0]");
+  EXPECT_EQ(lines[10], "     Abnormal Model Termination");
+  EXPECT_EQ(lines[11], "     See listing file for error details");
+  EXPECT_EQ(ReportMessage(console), message);
 
   // The listing was closed by the end of the run; it holds the whole message
   // and ends with the termination line.
@@ -37,6 +45,21 @@ TEST_F(ErrorReportTest, LongMessageIsCutOnTheConsoleAndWholeInTheListing) {
   EXPECT_EQ(listing[6], "     Error is of type Normal           [  0]");
   EXPECT_EQ(listing[7], "     Abnormal Model Termination");
   EXPECT_FALSE(textio::is_open(30));
+}
+
+// While the run opens its files, a report goes to the console alone: the
+// listing of an earlier run, open already, stays as it was.
+TEST_F(ErrorReportTest, ReportsWhileTheFilesAreOpenedLeaveTheListingWhole) {
+  WriteFile("test.lst", "listing of an earlier run\n");
+  ASSERT_EQ(textio::open(30, "test.lst", textio::OpenStatus::Unknown), 0);
+  gFileTables.UnitTable(iLST) = 30;
+  gErrorState.ConsoleOnly = true;
+  int status = 0;
+  const std::string console = CaptureConsole([] { INPERR("Error opening x.nod"); }, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReportMessage(console), "Error opening x.nod");
+  EXPECT_EQ(console.find("See listing file"), std::string::npos) << console;
+  EXPECT_EQ(ReadFile("test.lst"), "listing of an earlier run\n");
 }
 
 TEST_F(ErrorReportTest, StatusClasses) {

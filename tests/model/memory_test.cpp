@@ -42,8 +42,7 @@ TEST_F(MemoryTest, UnknownCodeOrKindEndsTheRun) {
     int status = 0;
     const std::string console = CaptureConsole(c.call, status);
     EXPECT_EQ(status, 1);
-    // No listing is open: the console shows the whole message.
-    EXPECT_NE(console.find("     " + std::string(c.message) + "\n"), std::string::npos) << console;
+    EXPECT_EQ(ReportMessage(console), c.message) << console;
   }
   // The row was marked used before the kind was examined.
   EXPECT_TRUE(gTotalStorage.Memory(2).Used);

@@ -85,7 +85,7 @@ void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
   const std::string console = CaptureConsole([&] {
     GaussPointStates(states, true);
     ELEMN3(1, states);
-    NODTRM(1);
+    NODTRM(1, nullptr);
     APLYBC(1, PBCFACN);
     solved = SOLDSP(0, 1, rp.KSOLP, s.GMATP, p.PVEC, p.PITR, s.RHSVEC, rp.NN, rp.NBHLF - 1,
                     rp.NELT);

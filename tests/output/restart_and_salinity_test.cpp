@@ -87,7 +87,8 @@ TEST_F(RestartFileTest, WarmStartLayout) {
   EXPECT_EQ(lines[9].substr(0, 20), "-1.0000000000000E+00");
   EXPECT_EQ(lines[15].substr(0, 20), " 1.0000000000000-150");
   EXPECT_EQ(lines.back(), "");
-  EXPECT_EQ(textio::name_of(43), "model.rst");
+  // The unit served the writing alone: the file is not held open.
+  EXPECT_FALSE(textio::is_open(43));
   EXPECT_FALSE(Exists("model.rst.new"));
 }
 

@@ -173,7 +173,7 @@ class TransientBudgetClosureTest : public InputTest {
       rp.CS = k == rp.KENRGY ? cs : 0.0;
       if (ml == 0) {
         ELEMN3(1, states);
-        NODTRM(1);
+        NODTRM(1, nullptr);
         APLYBC(1, PBCFACN);
         ASSERT_TRUE(SOLDSP(0, 1, rp.KSOLP, s.GMATP, p.PVEC, p.PITR, s.RHSVEC, rp.NN,
                            rp.NBHLF - 1, rp.NELT));
@@ -189,7 +189,7 @@ class TransientBudgetClosureTest : public InputTest {
       } else {
         ELEMN3(2, states, flow);
       }
-      NODTRM(2);
+      NODTRM(2, nullptr);
       APLYBC(2, PBCFACN);
       for (int i = 1; i <= rp.NN; ++i) p.UVSOL(i) = p.UVEC(i, k);
       ASSERT_TRUE(SOLDSP(0, 2, ini.KSOLU(k), s.GMATU, p.UVSOL, p.UVITR, s.RHSVEC, rp.NN,

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "fem/fem_mesh.h"
+#include "model/zone_data.h"
 #include "recording_module.h"
 #include "timeloop/coupling.h"
 #include "timeloop/timeloop.h"
@@ -58,6 +60,15 @@ class CouplingTest : public TimeLoopTest {
       ps.SW(i) = 1.0;
       for (std::size_t k = 1; k <= names.size(); ++k) ps.UVEC(i, k) = 0.1 * k + 0.01 * i;
     }
+  }
+
+  // Data set 20 holds species 5 (Cl) at node 2.
+  static void HoldClAtNode2() {
+    PrimaryStorage& ps = gPrimaryStorage;
+    gInitialStorage.NUBCK(5) = 1;
+    ps.UBCNodes.allocate(5);
+    ps.UBCNodes(5).allocate(1);
+    ps.UBCNodes(5)(1) = SpecifiedUNode{2, 0.52};
   }
 
   // Runs the set-up; returns the exit status (-1: it returned).
@@ -146,10 +157,7 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
 // the budgets; node 1 takes the reacted values (the fake doubles them).
 TEST_F(CouplingTest, HeldAndDryNodesKeepTheTransportsValues) {
   PrimaryStorage& ps = gPrimaryStorage;
-  gInitialStorage.NUBCK(5) = 1;
-  ps.UBCNodes.allocate(5);
-  ps.UBCNodes(5).allocate(1);
-  ps.UBCNodes(5)(1) = SpecifiedUNode{2, 0.52};
+  HoldClAtNode2();
   ps.SW(3) = 1e-7;
   ASSERT_EQ(RunSetUp(), -1) << console;
   EXPECT_NE(Listing().find("Data set 20 holds the water of node(s) 2: the reaction module does "
@@ -167,6 +175,33 @@ TEST_F(CouplingTest, HeldAndDryNodesKeepTheTransportsValues) {
   ASSERT_NE(coupling.Transported(), nullptr);
   EXPECT_TRUE(std::equal(sent.span().begin(), sent.span().end(),
                          coupling.Transported()->span().begin()));
+}
+
+// A sorbing species (Cl here, linear, R = 1 + (1 - n) rhos Kd / (n S rho))
+// keeps in the water its share of what the cell reacted; the others take
+// the module's values as they are, and a held node keeps the transport's.
+TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  HoldClAtNode2();
+  femtest::SetUpNodeZones();
+  gInitialStorage.ADSMOD.fill(FixedText<10>("NONE"));
+  gInitialStorage.ADSMOD(5) = "LINEAR";
+  gRunParameters.RHOW0 = 1000.0;
+  for (int i = 1; i <= 3; ++i) {
+    gTervaZoneModule.NodeZone(i) = {0.25, 0.0, 0.0, 2650.0};  // POR, COMPMA, SOP, RHOS
+    gTervaZoneModule.ProdSorpZone(i).CHI1(5) = 1e-4;
+    ps.RHOEOS(i) = 1000.0;
+  }
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  const arrays::Array2<double> sent = ps.UVEC;
+  coupling.Exchange(60.0);  // the fake doubles every value
+  for (int k = 1; k <= 4; ++k) {
+    for (int i : {1, 3}) EXPECT_EQ(ps.UVEC(i, k), 2.0 * sent(i, k)) << i << " " << k;
+  }
+  // Saturation 1 at node 1, 0.5 at node 3.
+  EXPECT_NEAR(ps.UVEC(1, 5), sent(1, 5) * (1.0 + 1.0 / 1.795), 1e-14);
+  EXPECT_NEAR(ps.UVEC(3, 5), sent(3, 5) * (1.0 + 1.0 / 2.59), 1e-14);
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(ps.UVEC(2, k), sent(2, k)) << k;
 }
 
 TEST_F(CouplingTest, AScriptWithAnExchangerGivesEveryCellExchangeOne) {

@@ -211,6 +211,61 @@ TEST_F(TransientBCTest, AFluidSourceIsFoundByItsNodeWithOrWithoutTheSign) {
   }
 }
 
+// The look-ahead of the blocks that change the flow, from 100 s to TIMMAX
+// (1000 s): a block before the start sets the values the later ones are
+// compared with; a value given again, a new inflow water, a sea-boundary
+// node's pressure, specified values and solute sources change nothing; an
+// entry spread over two lines is read whole.  The run's own reading of the
+// file is where it was.
+TEST_F(TransientBCTest, BlocksThatChangeTheFlowAreFoundAhead) {
+  gPrimaryStorage.PBCNodes(1).PBC = 500.0;
+  gPrimaryStorage.QNODE(7) = 1.0;
+  ListFile(iTBC, "run.tbc",
+           "# before the start\n50.0\n1 0 1 0\n4 700.0 0.0 0.0\n0\n7 2.0 0.0 0.0\n0\n"
+           "200.0\n2 1 1 1\n# the same values\n4 700.0 0.5 0.5\n-5 9000.0 0.0 0.0\n0\n"
+           "1 3 0.5\n0\n7 2.0 0.5 0.5\n0\n2 6 1.0\n0\n"
+           "300.0\n1 0 0 0\n4\n 800.0 0.0 0.0\n0\n"
+           "400.0\n0 0 1 0\n-8 3.0 0.1 0.2\n7 2.0 0.0 0.0\n0\n"
+           "# at the end time\n1000.0\n1 0 0 0\n4 900.0 0.0 0.0\n0\nEND\n");
+  std::vector<FlowChangingBlock> blocks;
+  Read([&] {
+    ReadTransientBC();
+    blocks = FlowChangingBlocks(100.0, gRunParameters.TIMMAX);
+    gTimeLoopFiles.TBCMODE = false;
+    ReadTransientBC();
+  });
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].time, 300.0);
+  EXPECT_EQ(blocks[0].line, 20);
+  EXPECT_EQ(blocks[0].pressures, std::vector<int>{4});
+  EXPECT_TRUE(blocks[0].sources.empty());
+  EXPECT_EQ(blocks[1].time, 400.0);
+  EXPECT_TRUE(blocks[1].pressures.empty());
+  EXPECT_EQ(blocks[1].sources, std::vector<int>{8});
+  // The run read the first block, unchanged by the look-ahead.
+  EXPECT_EQ(gRunParameters.DNTIME, 50.0);
+  EXPECT_EQ(gPrimaryStorage.PBCNodes(1).PBC, 700.0);
+  EXPECT_EQ(gPrimaryStorage.QNODE(7), 2.0);
+  EXPECT_EQ(gPrimaryStorage.QNODE(8), 0.0);
+}
+
+// A fault ends the look-ahead without a message: the blocks before it are
+// found, and the run's reading reports the fault when its block is due.
+TEST_F(TransientBCTest, TheLookAheadStopsAtAFault) {
+  ListFile(iTBC, "run.tbc",
+           "200.0\n1 0 0 0\n4 700.0 0.0 0.0\n0\n"
+           "300.0\n1 0 0 0\n4 seven 0.0 0.0\n0\n"
+           "400.0\n1 0 0 0\n4 900.0 0.0 0.0\n0\nEND\n");
+  std::vector<FlowChangingBlock> blocks;
+  const std::string console = CaptureConsole([&] {
+    blocks = FlowChangingBlocks(100.0, gRunParameters.TIMMAX);
+  });
+  EXPECT_EQ(console, "");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].time, 200.0);
+  EXPECT_EQ(Listing().find("Error"), std::string::npos);
+}
+
 TEST_F(TransientBCTest, Faults) {
   const struct {
     const char* text;

@@ -21,7 +21,7 @@ t.expect_run(binary, scratch, ["-tecplotal"], 1, [
     " Unknown command line option [-t]",
     " Reading parameters from ET.INP...",
     " *** Input Data Error ***",
-    "     Error opening ET.INP (No such file or directory) . . . ",
+    "     Error opening ET.INP (No such file or directory)",
     "     Error is of type Run-Time Error   [  2]",
     "     Abnormal Model Termination",
     "     See listing file for error details",
@@ -39,11 +39,24 @@ for name in ["run.nod", "TERVA.SMY"]:
     t.check(os.path.isfile(os.path.join(scratch, name)), f"{name} not created")
 t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "", "BOUNDARY_SALINITY.DAT not emptied")
 
-# A listed input file that is missing ends the run with its name and key.
+# A listed input file that is missing ends the run with its name and key
+# before any file is opened: the report is on the console alone, and every
+# file of the run above stays as it was, its listing included.
 os.remove(os.path.join(scratch, "model.tbc"))
-t.expect_run(binary, scratch, [], 1, [
+
+
+def contents():
+    return {name: open(os.path.join(scratch, name), "rb").read()
+            for name in sorted(os.listdir(scratch))}
+
+
+kept = contents()
+console = t.expect_run(binary, scratch, [], 1, [
     "     Data Set   0",
-    "     Error opening model.tbc (file-list key TBC) (No such file or . . . ",
+    "     Error opening model.tbc (file-list key TBC) (No such file or directory)",
     "     Abnormal Model Termination",
 ], "console with a missing input file")
+t.check("See listing file" not in console, f"a refused start points to a listing:\n{console}")
+t.check(contents() == kept, "a refused start changed "
+        f"{[name for name, data in contents().items() if kept.get(name) != data]}")
 t.finish()

@@ -1,6 +1,6 @@
 """Without a file list the run reports the input error and fails: exit
-status 1, the error block on the console (whole, with the system's reason
-and without " . . . ", as no listing is open), and nothing else: the
+status 1, the error block on the console (whole, with the system's reason,
+and no pointer to a listing, as none is open), and nothing else: the
 nine fixed-name files of an earlier run keep what they hold."""
 import os
 import sys

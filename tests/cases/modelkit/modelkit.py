@@ -370,16 +370,18 @@ class Checks:
             return None
         return folder
 
-    def run_restarting(self, model, name, script, files=None, texts=None, failing=False):
-        """Writes the model with a restart file "<name>.rst", the database
-        that stands beside the program and the reaction script (a path) into
-        its own folder, copies `files` there (source path: target name, where
+    def run_restarting(self, model, name, script, files=None, texts=None, failing=False,
+                       extra_list=""):
+        """Writes the model with a restart file "<name>.rst" (and the files
+        of `extra_list`, lines of the file list), the database that stands
+        beside the program and the reaction script (a path) into its own
+        folder, copies `files` there (source path: target name, where
         "{name}" stands for the model's name), writes files of the given
         `texts` (target name: text) and runs it.  A run that is not `failing`
         and does not end normally is a failure.  Returns the folder and the
         console, or with `failing` the folder and (status, console)."""
         folder = os.path.join(self.scratch, name)
-        model.write(folder, name, extra_list=f"RST 0 {name}.rst\n")
+        model.write(folder, name, extra_list=f"RST 0 {name}.rst\n" + extra_list)
         shutil.copy(os.path.join(os.path.dirname(os.path.abspath(self.binary)), "kestrim.dat"),
                     folder)
         shutil.copy(script, os.path.join(folder, "advect.kri"))
@@ -393,6 +395,35 @@ class Checks:
             self.fail(f"{name}: run failed ({status}):\n{console[-3000:]}")
         return folder, (status, console) if failing else console
 
+    def script_waters(self, model, script, count):
+        """Solutions 1 and 2 of the reaction script (a path) in the module's
+        `count` components, as the set-up of `model` (a run of no steps,
+        named "probe") lists them; and the folder of that run.  A run that
+        does not list them ends the case."""
+        folder = self.run(model, "probe", script)
+        waters = listed_waters(self.console, count) if folder else {}
+        if sorted(waters) != [1, 2]:
+            self.fail(f"the set-up lists no solutions 1 and 2: {waters}")
+            self.finish()
+        return waters[1], waters[2], folder
+
+    def budgets_close(self, folder, name, blocks):
+        """Every solute budget record of TOTAL_SOLUTE_MASS.DAT closes against
+        the listing's budget `blocks` (budget_blocks): storage and sources
+        agree to 1e-6 of the largest term of the record's block, and to 1e-10
+        of the largest term of the run, the water's, in records of little
+        more than round-off (the charge, a step at rest) or what the outer
+        iterations leave."""
+        records = table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))
+        if len(records) != len(blocks):
+            self.fail(f"{name}: {len(records)} solute records, {len(blocks)} budget blocks")
+        largest = max(abs(v) for _, values in blocks for v in values.values())
+        for (step, storage, sources), (listed_step, values) in zip(records, blocks):
+            scale = max(abs(v) for v in values.values())
+            if step != listed_step or abs(storage - sources) > 1e-6 * scale + 1e-10 * largest:
+                self.fail(f"{name} step {step:.0f}: storage {storage}, sources {sources} "
+                          f"(largest term {scale})")
+
     def finish(self):
         for f in self.failures[:30]:
             print("FAIL:", f)
@@ -405,6 +436,22 @@ def run(binary, folder, *args):
     """Runs the program in the folder; returns (exit status, console)."""
     done = subprocess.run([os.path.abspath(binary), *args], cwd=folder, capture_output=True, text=True, timeout=time_limit(120))
     return done.returncode, done.stdout
+
+
+def reports(console):
+    """The messages of the input-error reports on the console, in their
+    order: the lines between "Specific Error Information:" and the status
+    line, which wrap a long message at 80 columns, joined again."""
+    found, lines = [], None
+    for row in console.split("\n"):
+        if row == "     Specific Error Information:":
+            lines = []
+        elif lines is not None and row.startswith("     Error is of type "):
+            found.append(" ".join(lines))
+            lines = None
+        elif lines is not None:
+            lines.append(row[5:])
+    return found
 
 
 def number(text):
@@ -436,6 +483,14 @@ def restart_species(path, nn, nspec):
     """UVEC of a restart file, by species: the blocks after the pressure."""
     values = restart_numbers(path)[1]
     return [values[nn * (1 + k):nn * (2 + k)] for k in range(nspec)]
+
+
+def restart_densities(path, nn, nspec):
+    """RHONOD of a restart file: the block after the pressure, UVEC, the
+    pressure of the step before, UM1 and CS1 (nspec blocks each of the
+    three)."""
+    values = restart_numbers(path)[1]
+    return values[nn * (2 + 3 * nspec):nn * (3 + 3 * nspec)]
 
 
 def blocks(path):
@@ -477,6 +532,45 @@ def raw_value(lines, option):
     return float(next(line.split()[1] for line in lines if line.split()[:1] == [option]))
 
 
+def raw_totals(lines):
+    """The element totals (element: moles) listed under the first "-totals"
+    of a block's lines, such as an exchanger's."""
+    at = lines.index("-totals") + 1
+    totals = {}
+    for line in lines[at:]:
+        words = line.split()
+        if len(words) != 2 or words[0].startswith(("-", "#")):
+            break
+        totals[words[0]] = float(words[1])
+    return totals
+
+
+def listed_waters(console, count, numbers=(1, 2)):
+    """Solutions of the script as the set-up lists them (the values of their
+    `count` components, in order), by number; a solution not listed is
+    missing."""
+    rows = console.split("\n")
+    waters = {}
+    for number in numbers:
+        at = [i for i, r in enumerate(rows)
+              if f'Solution {number} of "advect.kri", as mass fractions' in r]
+        if at:
+            waters[number] = [float(r.split()[1]) for r in rows[at[0] + 1:at[0] + 1 + count]]
+    return waters
+
+
+def component_weights(folder):
+    """The gram formula weights (kg/mol) of the components, by name, as the
+    reaction module reports them in its output file."""
+    gfw = {}
+    with open(os.path.join(folder, "Advect_f90.chem.txt"), encoding="latin-1") as f:
+        for line in f:
+            if line.startswith("Transported component"):
+                name, weight = line.split(":")[1].split(", gram formula weight ")
+                gfw[name.strip()] = float(weight) * 1.0e-3
+    return gfw
+
+
 def fluid_gained(folder, model):
     """The fluid mass that entered the model over the run (kg), from the
     boundary and source rates of "TOTAL_FLUID_MASS.DAT" (one record a step,
@@ -499,6 +593,17 @@ def node_volumes(m):
         for c in corners:
             volumes[c - 1] += area * m.nodes[c - 1][2] / 4.0
     return volumes
+
+
+# The heading of a solute budget in the listing, and its lines of what
+# crossed the boundaries (fluid sources, specified pressures, specified
+# concentrations) and of what the reaction module's cells reacted.
+SOLUTE_BUDGET = "S O L U T E   B U D G E T"
+_GAIN = "NET GAIN(+)/LOSS(-) OF SOLUTE "
+SOLUTE_BOUNDARIES = [_GAIN + "THROUGH FLUID SOURCES AND SINKS",
+                     _GAIN + "THROUGH INFLOWS OR OUTFLOWS AT POINTS OF SPECIFIED PRESSURE",
+                     _GAIN + "AT POINTS OF SPECIFIED CONCENTRATION"]
+SOLUTE_REACTIONS = _GAIN + "THROUGH CHEMICAL REACTIONS"
 
 
 def budget_blocks(listing, title):

@@ -50,60 +50,6 @@ NAMES = ["H2O", "H", "O", "Charge", "C", "Ca", "Cl", "Na"]
 POR = 0.25
 CELL_PORES = 0.25  # litres of pores of a cell of the module (1 L at porosity 0.25)
 M0 = 1.0e-3 * CELL_PORES  # calcite of a cell at the start, mol
-SOLUTE = "S O L U T E   B U D G E T"
-LINE = "NET GAIN(+)/LOSS(-) OF SOLUTE "
-BOUNDARY = [LINE + "THROUGH FLUID SOURCES AND SINKS",
-            LINE + "THROUGH INFLOWS OR OUTFLOWS AT POINTS OF SPECIFIED PRESSURE",
-            LINE + "AT POINTS OF SPECIFIED CONCENTRATION"]
-
-
-def listed_waters(console):
-    """Solutions 1 and 2 as the set-up lists them, by species."""
-    rows = console.split("\n")
-    waters = {}
-    for number in (1, 2):
-        at = [i for i, r in enumerate(rows)
-              if f'Solution {number} of "advect.kri", as mass fractions' in r]
-        if at:
-            waters[number] = [float(r.split()[1]) for r in rows[at[0] + 1:at[0] + 1 + len(NAMES)]]
-    return waters
-
-
-def weights(folder):
-    """The components' gram formula weights (kg/mol) the module reports."""
-    gfw = {}
-    with open(os.path.join(folder, "Advect_f90.chem.txt"), encoding="latin-1") as f:
-        for line in f:
-            if line.startswith("Transported component"):
-                name, weight = line.split(":")[1].split(", gram formula weight ")
-                gfw[name.strip()] = float(weight) * 1.0e-3
-    return gfw
-
-
-def restart_values(path, nn):
-    """UVEC (by species) and RHONOD of a restart file."""
-    values = mk.restart_numbers(path)[1]
-    ns = len(NAMES)
-    uvec = [values[nn * (1 + k):nn * (2 + k)] for k in range(ns)]
-    rho = values[nn * (2 + 3 * ns):nn * (3 + 3 * ns)]
-    return uvec, rho
-
-
-def closes(folder, name, budget_listing):
-    """Every solute budget record closes: storage and sources agree to 1e-6
-    of the largest term of the record's block, and to 1e-10 of the largest
-    term of the run, the water's, in records of little more than round-off
-    (the charge, a step at rest) or what the outer iterations leave (CRITP
-    1e-3 Pa: the last steps of the wetting)."""
-    records = mk.table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))
-    if len(records) != len(budget_listing):
-        fail(f"{name}: {len(records)} solute records, {len(budget_listing)} budget blocks")
-    largest = max(abs(v) for _, values in budget_listing for v in values.values())
-    for (step, storage, sources), (listed_step, values) in zip(records, budget_listing):
-        scale = max(abs(v) for v in values.values())
-        if step != listed_step or abs(storage - sources) > 1e-6 * scale + 1e-10 * largest:
-            fail(f"{name} step {step:.0f}: storage {storage}, sources {sources} "
-                 f"(largest term {scale})")
 
 
 def strip(title, permeability):
@@ -124,12 +70,7 @@ probe = strip("The script's waters", 1.0e-11)
 species(probe, [1.0] + [0.0] * (len(NAMES) - 1))
 probe.specified_pressures = [(n, 0.0, [1.0] + [0.0] * 7) for n in (1, 2)]
 probe.steady_flow, probe.maxstp = True, 0
-folder = checks.run(probe, "probe", script)
-waters = listed_waters(checks.console) if folder else {}
-if sorted(waters) != [1, 2]:
-    fail(f"the set-up lists no solutions 1 and 2: {waters}")
-    checks.finish()
-column_water, inlet_water = waters[1], waters[2]
+column_water, inlet_water, _ = checks.script_waters(probe, script, len(NAMES))
 
 # 1. Held inlet of a reacting column.
 STEPS, DT = 20, 500.0
@@ -171,12 +112,13 @@ if "Normal Model Termination" in console:
         if node in (3, 4) and not moles < M0 - 1e-9:
             fail(f"held: node {node}, next to the inlet, dissolved no calcite ({moles} mol)")
     with open(os.path.join(folder, "held.lst")) as f:
-        blocks = mk.budget_blocks(f.read(), SOLUTE)
-    closes(folder, "held", blocks)
+        blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
+    checks.budgets_close(folder, "held", blocks)
     # Each element: the water and calcite gained, against the fluxes of the
     # budgets.  The budget blocks come step by step, one per species.
-    gfw = weights(folder)
-    uvec, rho = restart_values(os.path.join(folder, "held.rst"), nn)
+    gfw = mk.component_weights(folder)
+    uvec = mk.restart_species(os.path.join(folder, "held.rst"), nn, len(NAMES))
+    rho = mk.restart_densities(os.path.join(folder, "held.rst"), nn, len(NAMES))
     volumes = mk.node_volumes(m)
     if any(abs(r - 1000.0) > 1e-9 for r in rho):
         fail(f"held: densities {set(rho)} (the cells convert with them)")
@@ -186,8 +128,8 @@ if "Normal Model Termination" in console:
         solid = sum(in_calcite * (calcite[i] - M0) * gfw[element] * 4000.0 * POR * volumes[i]
                     for i in range(nn) if i in calcite)
         fluxes = [values for _, values in blocks[k::len(NAMES)]]
-        entered = sum(sum(v[line] for line in BOUNDARY) * DT for v in fluxes)
-        reactions = sum(v.get(LINE + "THROUGH CHEMICAL REACTIONS", math.nan) * DT for v in fluxes)
+        entered = sum(sum(v[line] for line in mk.SOLUTE_BOUNDARIES) * DT for v in fluxes)
+        reactions = sum(v.get(mk.SOLUTE_REACTIONS, math.nan) * DT for v in fluxes)
         if element == "Ca":
             scale = abs(water)
         if abs(water + solid - entered) > 1e-6 * scale:
@@ -249,5 +191,5 @@ for name, permeability in (("drying", 1.0e-11), ("still", 1.0e-25)):
     if dry == 0:
         fail(f"{name}: no step with dry outlet nodes")
     with open(os.path.join(folder, f"{name}.lst")) as f:
-        closes(folder, name, mk.budget_blocks(f.read(), SOLUTE))
+        checks.budgets_close(folder, name, mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET))
 checks.finish()

@@ -11,6 +11,11 @@ in every cell to 1e-10 relative, from the cells' dumps.  Without the cells
 the warm start says that the chemistry starts afresh, and every cell's
 calcite starts again from 1e-3 mol, which C must not show.
 
+An inlet whose water data set 20 holds (C at 0) leaves a round-off below 0
+at the held nodes, which the module does not react; the warm start takes
+it as the run left it and goes on as the straight run, under steady and
+transient flow, while a value below 0 at a reacted node is still refused.
+
 Cells that are cut short (600 bytes), lack a block, have one amount
 changed, or lack the line that gives their count, their end line or both
 (with and without their last kinetic block) are refused with an error that
@@ -124,6 +129,61 @@ if written(os.path.join(a, "A.rst"), os.path.join(c, "C.rst")):
             checks.fail(f"calcite of A and C differs by {worst:.2e} relative")
         if not max(ma.values()) < 1.0e-3 * (1.0 - 1.0e-6):
             checks.fail(f"no calcite dissolved: {ma}")
+
+# An inlet whose water data set 20 holds (C at 0, UBCFAC 1e6; the water
+# entering there carries no C): the module does not react the held cells,
+# whose C the transport leaves a round-off below 0 in the restart file.  The
+# warm start takes it as the run left it, and goes on as the straight run
+# (HA, 6 steps; HB, 3 steps; HC, 3 more from HB's restart), under steady
+# flow (whose warm start goes on with the restart's flow and reacts nothing
+# before its first step) and under transient flow.  A value below 0 at a
+# node the module reacts (edited into the restart) is still refused.
+def held_inlet(steps, steady, start="COLD"):
+    m = model(steps, start)
+    m.steady_flow = steady
+    k = NAMES.index("C")
+    m.species[k].ubcfac = 1.0e6
+    m.species[k].specified = [(1, 0.0), (2, 0.0)]
+    acid = list(WATER)
+    acid[k] = 0.0
+    m.specified_pressures = [(n, p, acid if p > 0.0 else u) for n, p, u in m.specified_pressures]
+    return m
+
+
+for steady in (True, False):
+    mode = "steady" if steady else "transient"
+    ha, _ = run(held_inlet(6, steady), f"HA_{mode}")
+    hb, _ = run(held_inlet(3, steady), f"HB_{mode}")
+    restart_hb = os.path.join(hb, f"HB_{mode}.rst")
+    if not written(restart_hb, os.path.join(ha, f"HA_{mode}.rst")):
+        continue
+    _, ub = restart_values(restart_hb, nn)
+    c_held = ub[NAMES.index("C")][:2]
+    if not min(c_held) < 0.0:
+        checks.fail(f"HB_{mode}: the held nodes' C {c_held} is not below 0: the case shows "
+                    "nothing")
+    hc, _ = run(held_inlet(3, steady, "WARM"), f"HC_{mode}",
+                {restart_hb: "{name}.ics", restart_hb + ".cells": "{name}.ics.cells"})
+    if written(os.path.join(hc, f"HC_{mode}.rst")):
+        _, ua = restart_values(os.path.join(ha, f"HA_{mode}.rst"), nn)
+        _, uc = restart_values(os.path.join(hc, f"HC_{mode}.rst"), nn)
+        for k, name in enumerate(NAMES):
+            scale = 1.0e-1 if name in ("H", "O", "Charge") else max(abs(v) for v in ua[k])
+            worst = max(abs(x - y) for x, y in zip(ua[k], uc[k]))
+            if worst > 1.0e-11 * scale:
+                checks.fail(f"held inlet, {mode}: {name} of HA and HC differ by {worst:.2e}")
+    # Node 3, next to the held ones, is reacted: its C below 0 is refused.
+    lines = open(restart_hb).read().split("\n")
+    block = 2 + 1 + (nn + 3) // 4 + NAMES.index("C") * ((nn + 3) // 4)  # C's first line
+    words = lines[block].split()
+    words[2] = "-" + words[2]
+    lines[block] = " " + "  ".join(words)
+    _, (status, console) = run(held_inlet(3, steady, "WARM"), f"HD_{mode}",
+                               {restart_hb + ".cells": "{name}.ics.cells"},
+                               {"{name}.ics": "\n".join(lines)}, failing=True)
+    if status != 1 or "] of species C at node 3 " not in console:
+        checks.fail(f"HD_{mode}: a negative C at a reacted node is not refused:\n"
+                    f"{console[-2000:]}")
 
 # Without the cells: the chemistry starts afresh, and says so.
 d, console_d = run(model(3, "WARM"), "D", {restart_b: "{name}.ics"})

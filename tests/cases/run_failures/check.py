@@ -138,41 +138,50 @@ if named != "full_cells.rst.cells.new" or os.path.exists(os.path.join(folder, na
     checks.fail(f"file-size limit of the cells: {named} named (or left behind)")
 # A limit of 6 kB (as "ulimit -f 6"), below the size of the set-up's
 # listing: the listing ends at the limit and holds no report.  The console
-# gives the report whole (not cut to 60 characters for a listing that holds
-# it), says that the listing is incomplete and points to no listing.
+# gives the report, says (after its status line) that the listing is
+# incomplete and points to no listing.
 for limit in (6 * 1024, 20 * 1024):
     name = f"cut_listing_{limit // 1024}k"
     folder, named, console = refused_write(name, strip(2), coupled, limit=limit)
     listing = open(os.path.join(folder, f"{name}.lst"), errors="replace").read()
-    rows = console.split("\n")
-    incomplete = (f"     The listing file {name}.lst is incomplete: a write to it was refused (File "
+    after = console.split("\n     Error is of type ")[-1].split("\n")[1:]
+    note = " ".join(row[5:] for row in after[:after.index("     Abnormal Model Termination")]
+                    if "     Abnormal Model Termination" in after)
+    incomplete = (f"The listing file {name}.lst is incomplete: a write to it was refused (File "
                   "too large); the report above is not in it")
-    whole = [row for row in rows if row.startswith("     Error writing ")]
     if (named != f"{name}.lst" or os.path.getsize(os.path.join(folder, named)) != limit
-            or "Input Data Error" in listing or incomplete not in rows
+            or "Input Data Error" in listing or note != incomplete
             or "See listing file for error details" in console
-            or not whole or whole[0].endswith(" . . . ")):
+            or mk.reports(console) != [f"Error writing {name}.lst (File too large); the file is "
+                                       "incomplete"]):
         checks.fail(f"{name}: {named} named, listing of {len(listing)} bytes, console:\n"
                     f"{console[-2500:]}")
 
 # --- a killed run ------------------------------------------------------------------
 
+def killed_after(binary, folder, name, nn, count):
+    """Runs the program in the folder and kills it once its node file holds
+    `count` steps (or the run ended); returns the steps the node file keeps
+    and whether every block of it has all its rows."""
+    process = launch(binary, folder)
+    node_file = os.path.join(folder, f"{name}.nod")
+    deadline = time.time() + mk.time_limit(60)
+    while time.time() < deadline and process.poll() is None:
+        try:  # the last line may be cut while the run writes it
+            if os.path.exists(node_file) and len(complete_blocks(node_file, nn)[0]) >= count:
+                break
+        except ValueError:
+            pass
+        time.sleep(0.005)
+    process.kill()
+    process.communicate()
+    return complete_blocks(node_file, nn)
+
+
 m = strip(100000, coupled_species=False)
 m.cbudg = "Y"  # a budget in the listing every step
 folder = prepare(m, "killed")
-process = launch(uncoupled, folder)
-node_file = os.path.join(folder, "killed.nod")
-deadline = time.time() + mk.time_limit(60)
-steps = []
-while time.time() < deadline and process.poll() is None:
-    if os.path.exists(node_file):
-        steps, _ = complete_blocks(node_file, len(m.nodes))
-        if len(steps) >= 4:
-            break
-    time.sleep(0.005)
-process.kill()
-process.communicate()
-steps, whole = complete_blocks(node_file, len(m.nodes))
+steps, whole = killed_after(uncoupled, folder, "killed", len(m.nodes), 4)
 if len(steps) < 4 or steps != list(range(1, len(steps) + 1)) or not whole:
     checks.fail(f"killed run: node file keeps steps {steps[:10]}..., whole blocks {whole}")
 else:
@@ -373,6 +382,16 @@ def extra_node_line(folder):
            "\n23 1 1.1 0.0 1.0 0.25\n# Data set 15")
 
 
+def steady_unsaturated_one_pass(folder):
+    m = strip(2, coupled_species=False)
+    m.unsaturated, m.steady_flow, m.itrmax = True, True, 1
+    m.write(folder, os.path.basename(folder))
+
+
+def comment_in_node_data(folder):
+    change(folder, main_input(folder), "\n2 1 ", "\n# the second node\n2 1 ")
+
+
 def no_database(folder):
     os.remove(os.path.join(folder, "kestrim.dat"))
 
@@ -463,9 +482,10 @@ class Mistake:
     """A mistake, the exit status it gives and what names its cause.
 
     code and report: the data set and the message of the input-error report,
-    which the listing holds whole and the console cut to 60 characters and
-    " . . . " (whole when no listing is open yet); a report ending in "*"
-    is a beginning.  console: lines the console shows, in this order (one
+    which the console holds whole (in lines of 80 columns) and so does the
+    listing, when one is open (a report ending in "*" is a beginning).  The
+    console and the listing give one message, also where no report is
+    given here.  console: lines the console shows, in this order (one
     starting with "!" must not be shown; one ending in "*" is a beginning).
     once: a message of the script that the console (its output and error
     streams together) shows once in full, besides the report's beginning
@@ -519,8 +539,9 @@ MISTAKES = [
                      "set 7A).",
                      " Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data "
                      "set 6)."]),
-    Mistake("tide", tide,
-            console=["     Error in tide parameters: amplitude TIDE(1) [1.000000E+08] m . . . "]),
+    Mistake("tide", tide, code="  0",
+            report="Error in tide parameters: amplitude TIDE(1) [1.000000E+08] must lie between "
+                   "-1.0E+04 and 1.0E+04"),
     Mistake("zone_porosity", zone, code="ZN1",
             report="Error: porosity [1.500000] of nodal zone [1] must be above 0*"),
     Mistake("negative_fraction", negative, code="ICS",
@@ -592,6 +613,14 @@ MISTAKES = [
                      "listing), -tri (triad matrix storage), -tecplotall (the whole Tecplot data "
                      "in every zone)",
                      "     Normal Model Termination"]),
+    # Long messages, whole on the console.
+    Mistake("steady_unsaturated_one_pass", steady_unsaturated_one_pass, binary=uncoupled,
+            code=" 7A",
+            report="Error: steady unsaturated flow (data set 4) needs outer iterations: its "
+                   "saturations and relative permeabilities depend on the pressure sought, so "
+                   "ITRMAX must be above 1, with a pressure criterion CRITP (one pass would take "
+                   "the pressure of the initial saturations, which is not the steady flow)"),
+    Mistake("comment_in_node_data", comment_in_node_data, code="14B"),
     Mistake("no_database", no_database, code="TER",
             report='The reaction module could not load the database "kestrim.dat", which is not '
                    "in the run's folder {folder}; copy the program's database " + DATABASE +
@@ -637,22 +666,24 @@ for mistake in MISTAKES:
         continue
     rows = console.split("\n")
     # The report: its data set, its message and the end of the run, in
-    # this order; the listing holds the message whole.
+    # this order.  The console holds the message whole, and so does the
+    # listing when it holds the report.
     report_lines = []
     if mistake.code is not None:
         report_lines.append("     Data Set " + mistake.code)
+    shown = mk.reports(console)
+    listed = mk.reports(listing)
+    if listed and listed != shown:
+        checks.fail(f"{name}: the console reports {shown}, the listing {listed}")
     if mistake.report is not None:
         report = mistake.report.replace("{folder}", os.path.realpath(folder))
         beginning = report.endswith("*")
         report = report.rstrip("*")
-        if "*** Input Data Error ***" in listing:
-            listed = [row for row in listing.split("\n") if row.startswith("     " + report)]
-            if not listed or (not beginning and listed[0] != "     " + report):
-                checks.fail(f"{name}: the listing does not report {report!r}:\n{listing[-2500:]}")
-            cut = not beginning or len(report) >= 60
-            report_lines.append("     " + (report[:60] + " . . . " if cut else report + "*"))
-        else:
-            report_lines.append("     " + report + ("*" if beginning else ""))
+        if len(shown) != 1 or not (shown[0].startswith(report) if beginning
+                                   else shown[0] == report):
+            checks.fail(f"{name}: the console does not report {report!r} whole:\n"
+                        f"{console[-2500:]}")
+        if not listed:
             report_lines.append("!See listing file for error details")
     if mistake.status == 1:
         report_lines.append("     Abnormal Model Termination")
@@ -671,6 +702,62 @@ for mistake in MISTAKES:
             checks.fail(f"{name}: {mistake.once!r} shown {shown} time(s) on the console, listed "
                         f"{listed} time(s):\n{console[-2500:]}{errors[-2500:]}")
 
+# --- runs that end before their first restart store -------------------------------
+
+# The restart file is made at its first store (under a temporary name it
+# then takes): a run that ends before it, killed or failed, leaves the
+# restart file and the module's cells of an earlier run byte for byte, or
+# none.  So does a run that never stores (NSTORE 0) with a restart file
+# listed.  A run that ended normally made the earlier ones.
+m = strip(2)
+m.nstore = 1
+earlier = prepare(m, "restart_earlier", extra_list="RST 0 r.rst\n")
+status, console = mk.run(coupled, earlier)
+RESTART = {f: open(os.path.join(earlier, f), "rb").read()
+           for f in os.listdir(earlier) if f.startswith("r.rst")}
+if status != 0 or sorted(RESTART) != ["r.rst", "r.rst.cells", "r.rst.cells.old"]:
+    checks.fail(f"restart_earlier: status {status}, restart files {sorted(RESTART)}:\n"
+                f"{console[-2000:]}")
+
+
+def store_every(nstore, steps=100000):
+    m = strip(steps)
+    m.nstore = nstore
+    return m
+
+
+# Each: the model, a mistake made in its files, killed after this many
+# steps (None: run to its end) and the exit status.  The rate program of
+# the script fails in step 4, before the store of step 5.
+CUT_SHORT = [
+    ("killed", store_every(1000000), None, 2, None),
+    ("failing_in_step_4", store_every(5, steps=6), None, None, 1),
+    ("failing_at_set_up", store_every(1, steps=2), node_count, None, 1),
+    ("never_storing", store_every(0, steps=2), None, None, 0),
+]
+for name, m, mistake, kill_after, expected in CUT_SHORT:
+    for with_earlier in (True, False):
+        case = f"restart_{name}" + ("_over_earlier" if with_earlier else "")
+        folder = prepare(m, case, extra_list="RST 0 r.rst\n")
+        if mistake is not None:
+            mistake(folder)
+        if with_earlier:
+            for f, data in RESTART.items():
+                open(os.path.join(folder, f), "wb").write(data)
+        if kill_after is not None:
+            steps, _ = killed_after(coupled, folder, case, len(m.nodes), kill_after)
+            if len(steps) < kill_after:
+                checks.fail(f"{case}: killed with steps {steps} in the node file")
+        else:
+            status, console = mk.run(coupled, folder)
+            if status != expected:
+                checks.fail(f"{case}: status {status}:\n{console[-2000:]}")
+        left = {f: open(os.path.join(folder, f), "rb").read()
+                for f in os.listdir(folder) if f.startswith("r.rst")}
+        if left != (RESTART if with_earlier else {}):
+            checks.fail(f"{case}: restart files left {sorted(left)}, changed "
+                        f"{[f for f in left if RESTART.get(f) != left[f]]}")
+
 # --- a file list that gives the main input to the node results ----------------
 
 # Refused before any file is opened: the report is on the console alone,
@@ -682,9 +769,9 @@ deck = open(inp, "rb").read()
 with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
     f.write("NOD 0 './input_as_output.inp'\n")
 status, console = mk.run(coupled, folder)
-said = ('     Error: file-list keys INP and NOD name one file ("input_as_output.inp" and '
-        '"./input_as_output.inp"): give every key a file of its own\n')
-if status != 1 or said not in console or "Normal Model Termination" in console:
+said = ('Error: file-list keys INP and NOD name one file ("input_as_output.inp" and '
+        '"./input_as_output.inp"): give every key a file of its own')
+if status != 1 or mk.reports(console) != [said] or "Normal Model Termination" in console:
     checks.fail(f"input_as_output: status {status}, console:\n{console[-2000:]}")
 if os.path.exists(os.path.join(folder, "input_as_output.lst")):
     checks.fail("input_as_output: a listing was made")
@@ -697,7 +784,8 @@ if open(inp, "rb").read() != deck:
 # it; then each file list below is refused before any file is opened: exit
 # status 1, the report on the console naming the keys (or the key and the
 # program's fixed-name file, or the file the run names after the restart
-# file or the initial conditions, and what it does with it), and every file
+# file or the initial conditions, and what it does with it; or a file that
+# cannot be opened, with the system's reason; or the key to add), and every file
 # of the folder but the file list as it was, byte for byte: the inputs, the
 # listing, the results, the fixed-name ones included.  No file is made (the
 # seepage-face trace, a fixed-name result not made yet, is refused all the
@@ -777,6 +865,28 @@ REFUSED_LISTS = [
      lambda folder: (copy_of(None, "refused_lists.tbc", "# no blocks\n")(folder),
                      link("refused_lists.tbc", "tbc.lst")(folder)),
      'keys LST and TBC name one file ("tbc.lst" and "refused_lists.tbc")'),
+    # Files that cannot be opened, each found before the listing above them
+    # is opened; and a list without initial conditions.
+    ("output_in_a_missing_folder", LISTED + "NOD 0 'nodir/column.nod'\n", None,
+     "Error opening nodir/column.nod (file-list key NOD) (No such file or directory)"),
+    ("output_through_a_missing_folder", LISTED + "OBS 0 'nodir/../x'\n", None,
+     "Error opening nodir/../x (file-list key OBS) (No such file or directory)"),
+    ("output_a_folder", LISTED + "TPE 0 sub\n",
+     lambda folder: os.mkdir(os.path.join(folder, "sub")),
+     "Error opening sub (file-list key TPE) (Is a directory)"),
+    # The restart file is written at its first store only: its folder is
+    # checked at the start all the same.
+    ("restart_in_a_missing_folder",
+     LISTED.replace("RST 0 refused_lists.rst", "RST 0 'nodir/r.rst'"), None,
+     "Error opening nodir/r.rst (file-list key RST) (No such file or directory)"),
+    ("missing_input", LISTED + "TBC 0 model.tbc\n", None,
+     "Error opening model.tbc (file-list key TBC) (No such file or directory)"),
+    ("fixed_name_file_a_folder", LISTED,
+     lambda folder: (os.remove(os.path.join(folder, "BOUNDARY_SALINITY.DAT")),
+                     os.mkdir(os.path.join(folder, "BOUNDARY_SALINITY.DAT"))),
+     "Error opening BOUNDARY_SALINITY.DAT (Is a directory)"),
+    ("no_initial_conditions", LISTED.replace("ICS 0 refused_lists.ics\n", ""), None,
+     "Error: the file list names no initial-conditions file; list it under key ICS (or K2)"),
 ]
 for name, file_list, edit, said in REFUSED_LISTS:
     folder = os.path.join(checks.scratch, "refused_lists_" + name)
@@ -793,7 +903,11 @@ for name, file_list, edit, said in REFUSED_LISTS:
                 for f in os.listdir(folder) for p in [os.path.join(folder, f)]}
     kept = contents()
     status, console = mk.run(coupled, folder)
-    if (status != 1 or "     Error: file-list " + said not in console
+    reported = mk.reports(console)
+    # A clash of the list is reported as such; the others say what they are.
+    if not said.startswith("Error"):
+        said = "Error: file-list " + said
+    if (status != 1 or len(reported) != 1 or not reported[0].startswith(said)
             or "See listing file" in console):
         checks.fail(f"refused_lists, {name}: status {status}, {said!r} not reported:\n"
                     f"{console[-2000:]}")
@@ -804,6 +918,44 @@ for name, file_list, edit, said in REFUSED_LISTS:
     changed = [f for f in kept if f in now and now[f] != kept[f]]
     if changed:
         checks.fail(f"refused_lists, {name}: changed {changed}")
+
+# --- a start refused when the process may open no more files ---------------------
+
+# Under a limit on the files a process may hold open, the start fails at the
+# file that passes it, one limit after the other: the listed files (the
+# listing among them) and the fixed-name files.  Each failure is
+# reported on the console alone, and every file of the earlier run, the
+# listing and the results included, stays as it was: no file is emptied
+# before every file of the run is open.
+FAILED_AT = []
+for limit in range(4, 40):
+    folder = os.path.join(checks.scratch, f"open_files_{limit}")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(base, folder, symlinks=True)
+
+    def snapshot():
+        return {f: open(os.path.join(folder, f), "rb").read() for f in sorted(os.listdir(folder))}
+    kept = snapshot()
+    done = subprocess.run([coupled], cwd=folder, capture_output=True, text=True,
+                          timeout=mk.time_limit(120),
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                (limit, limit)))
+    reported = mk.reports(done.stdout)
+    opened = re.fullmatch(r"Error opening (\S+?),? .*\(Too many open files\)",
+                          reported[0] if reported else "")
+    if not opened or opened.group(1) == "ET.INP":
+        break  # past the start: the run's files are all open
+    FAILED_AT.append(os.path.basename(opened.group(1)))
+    if done.returncode != 1 or "See listing file" in done.stdout:
+        checks.fail(f"open_files_{limit}: status {done.returncode}:\n{done.stdout[-2000:]}")
+    now = snapshot()
+    if now != kept:
+        checks.fail(f"open_files_{limit}: at {opened.group(1)}, changed "
+                    f"{sorted(f for f in set(now) | set(kept) if now.get(f) != kept.get(f))}")
+for at in ["refused_lists.lst", "refused_lists.nod", "TOTAL_FLUID_MASS.DAT",
+           "BOUNDARY_SALINITY.DAT"]:
+    if at not in FAILED_AT:
+        checks.fail(f"open_files: no start failed at {at} (failed at {FAILED_AT})")
 
 # --- input without end, and a NUL byte inside a line -------------------------------
 

@@ -27,6 +27,8 @@ so the nodes under the sea take its composition in the model's species.
   a positive one, an entry of Cl: its value is not read, which leaves no
   water.  Exit status 1, data set BND, the nodes named with their
   species.
+- A tide: every step takes the sea level of the tide at its start time
+  (the seepage-face trace records it).
 - Heat at the sea boundary: sea water of 15 C enters ground at 20 C.  With
   heat alone (no chemistry) the temperatures of every step equal, to 1e-9
   C, those of the same strip whose seaward nodes are ordinary specified
@@ -44,6 +46,7 @@ so the nodes under the sea take its composition in the model's species.
   of its values but not all, naming the line.  A time-varying specified
   temperature (negative in data set 20) of a run of heat alone, which would
   hold 0 C, stops it at set-up as in a run with chemistry (data set BND)."""
+import math
 import os
 import shutil
 import sys
@@ -257,6 +260,31 @@ else:
     worst = max((abs(t - SEA_T) for _, t in last), default=1.0)
     if worst > 0.01:
         checks.fail(f"sea_heat: the flushed strip differs from {SEA_T} C by {worst} C")
+
+# A tide: a step takes the sea level at its start.  Heat alone under a tide
+# of 0.5 m about the mean level with the period of M2 (44712 s), hourly
+# steps: the seepage-face trace records for every step the level it used,
+# the tide at the step's start time (the results carry its end time, 29
+# degrees of the tide later).
+TIDE_ET_INP = ET_INP.replace("0.0 0.0 0.0 0.0 1.0", "0.5 0.0 44712.0 0.0 1.0", 1).replace(
+    "\n0.0 0.0 0.0\n", "\n1.0 0.0 0.0\n")
+tidal = with_heat(model()[0], [])
+tidal.maxstp, tidal.delt = 6, 3600.0
+folder = os.path.join(checks.scratch, "tide")
+tidal.write(folder, "tide")
+with open(os.path.join(folder, "ET.INP"), "w") as f:
+    f.write(TIDE_ET_INP)
+status, console = mk.run(checks.binary, folder)
+if status != 0:
+    checks.fail(f"tide: run failed ({status}):\n{console[-2000:]}")
+else:
+    levels = {int(r[0]): r[1] for r in mk.table(os.path.join(folder, "SEEPAGE_FACE.DAT"))}
+    tide = lambda t: 0.5 * math.sin(t * 6.283185005187988 / 44712.0) + 1.0  # noqa: E731
+    expected = {step: tide((step - 1) * 3600.0) for step in range(1, 7)}
+    if sorted(levels) != list(expected) or any(
+            abs(levels[step] - level) > 1e-6 for step, level in expected.items()):
+        checks.fail(f"tide: the steps used the levels {levels}, the tide at their starts "
+                    f"{expected}")
 
 # The sea water of the script beside the heat.
 m, sea = model()

@@ -14,6 +14,10 @@ within one step.
    the node file's seven digits).  A step that followed the isotherm's slope
    at its end stored up to 2.6 % more.  Every solute budget record closes:
    its storage is the production (1e-7).
+   Heat produced at zero order in the same box: PRODF0 in W per kg of
+   fluid, PRODS0 in W per kg of grains; every node warms at the rate the
+   heat capacities give by hand, and the energy budget's production lines
+   are the masses of fluid and grains times the rates.
 2. Column that fills within one step: a strip of 20 quadrilaterals, 1 m,
    unsaturated at -3000 Pa (saturation 0.958 by hand from the van Genuchten
    curve), at rest; at 1000 s a boundary block sets the inlet pressure to
@@ -91,6 +95,44 @@ if folder:
     for step, storage, sources in records:
         if abs(storage - sources) > 1e-7 * abs(sources):
             fail(f"box step {step:.0f}: storage {storage}, production {sources}")
+
+# Heat produced at zero order: PRODF0 in W per kg of fluid, PRODS0 in W per
+# kg of grains.  The still box with heat alone (water of 4182 J/(kg C),
+# grains of 840 J/(kg C)), 5 steps of 100 s: every node warms at (porosity
+# rho PRODF0 + (1 - porosity) rhos PRODS0) / (porosity rho CW + (1 -
+# porosity) rhos CS), and the energy budget's zero-order lines are the box's
+# fluid mass (250 kg) times PRODF0 and its grains' (1987.5 kg) times PRODS0.
+CW_WATER, CS_GRAINS = 4182.0, 840.0
+for prodf0, prods0 in ((100.0, 0.0), (0.0, 10.0)):
+    name = f"heat_produced_{prodf0:g}_{prods0:g}"
+    heat = mk.Model("Still box producing heat", kind="ENERGY")
+    heat.box_2d([0.0, 0.5, 1.0], [0.0, 0.5, 1.0], 1.0, POR,
+                lambda e, c: [1.0e-12, 1.0e-12, 0.0] + [0.0] * 4)
+    heat.species = [mk.Species("Temperature", prodf0=prodf0, prods0=prods0, initial=10.0,
+                               critu=1.0e-9)]
+    heat.cw, heat.cs, heat.rhos, heat.visc = CW_WATER, CS_GRAINS, RHOS, 1.0
+    heat.specified_pressures = [(1, 0.0, [10.0])]
+    heat.steady_flow = True
+    heat.maxstp, heat.delt = 5, 100.0
+    heat.ncolpr, heat.nprcyc, heat.cbudg = 5, 1, "Y"
+    folder = checks.run(heat, name)
+    if not folder:
+        continue
+    rate = (PR * prodf0 + EPS * prods0) / (PR * CW_WATER + EPS * CS_GRAINS)
+    step, time, rows = mk.blocks(os.path.join(folder, f"{name}.nod"))[-1]
+    warmed = [(row[4] - 10.0) / time for row in rows]
+    print(f"{name}: warmed at {min(warmed):.7e} to {max(warmed):.7e} C/s, by hand {rate:.7e}")
+    if any(abs(w - rate) > 1e-6 * rate for w in warmed):
+        fail(f"{name}: the nodes warm at {warmed[:3]} C/s, not {rate}")
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        budgets = mk.budget_blocks(f.read(), "E N E R G Y   B U D G E T")
+    lines = [(v.get("NET ZERO-ORDER PRODUCTION(+)/LOSS(-) OF ENERGY IN FLUID"),
+              v.get("NET ZERO-ORDER PRODUCTION(+)/LOSS(-) OF ENERGY IN SOLID GRAINS"))
+             for _, v in budgets]
+    expected = (PR * prodf0, EPS * prods0)
+    if len(lines) != 5 or any(abs(a - b) > 1e-6 * max(expected) for got in lines
+                              for a, b in zip(got, expected)):
+        fail(f"{name}: the energy budgets' production lines {lines}, expected {expected}")
 
 
 # 2. A column that fills within one step.

@@ -46,7 +46,9 @@ fronts:
   from the steady pressure.  What entered is the inflow of every step's
   fluid budget times the step;
 - a block of the transient boundary-condition file that doubles the
-  sources' rate at 10000 s (heat alone): steady flow is solved again;
+  sources' rate at 10000 s (heat alone): steady flow is solved again, and
+  its fluid budget records the new flow (the water over the steps, the
+  outflow in the fluid and in the energy budget);
 - sea-boundary outlets started at P = 0: the two nodes of x = 2 m are sea
   nodes (negative in data set 19) under a sea level half-way between them
   (gravity along -y, the initial pressure 0): the upper one, above the sea,
@@ -57,7 +59,15 @@ fronts:
   ITRMAX 5 no seepage face takes water in;
 - an unsaturated column whose outlet is held at -10000 Pa (steady flow with
   ITRMAX 50, transient flow), solutes; the steady one with ITRMAX 1 is
-  refused at input, saying why; a steady flow that does not converge (the
+  refused at input, saying why; steady unsaturated flow whose boundaries
+  change (a block that moves the outlet, a tide at sea-boundary outlets)
+  is refused at set-up, and what is not refused runs and balances (a block
+  of another water, a block after the end, steady transport, the moved
+  outlet under transient flow);
+- a density law (denser salt water, lighter warm water), steady and
+  transient flow: the heat and solutes held in the water of the density
+  the flow gives it;
+- a steady flow that does not converge (the
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
   and what changed in the last iteration;
@@ -70,8 +80,10 @@ fronts:
   curve) change by what the budgets store and what entered, within 1e-6 of
   what the column holds;
 - the warm continuation of each flow mode (heat and solutes with their
-  laws): 10000 s, a restart, and 10000 s more end with the values of the
-  straight run (1e-9 of each species' range);
+  laws, and with a density law under steady flow): 10000 s, a restart, and
+  10000 s more end with the values of the straight run (1e-9 of each
+  species' range); a continuation whose data set 19 raises the inlet's
+  pressure keeps the restart's, and says so;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
   third step to 2000 s, ITRMAX 1, under steady and transient flow."""
@@ -202,14 +214,16 @@ def stored(m, rows, species):
     v = mk.node_volumes(m)
     k = column_of(m, species)
     saturation = (lambda r: r[-1]) if m.unsaturated else (lambda r: 1.0)
+    density = getattr(m, "water_density", lambda r: RHOW)
     total = 0.0
     for row in rows:
         n = int(row[0])
+        rho = density(row)
         if species in ("Temperature", "ENERGY"):
-            total += v[n - 1] * (POR * saturation(row) * RHOW * CW + (1.0 - POR) * RHOS * CS) * (
+            total += v[n - 1] * (POR * saturation(row) * rho * CW + (1.0 - POR) * RHOS * CS) * (
                 row[k] - T0)
         else:
-            total += v[n - 1] * POR * saturation(row) * RHOW * (
+            total += v[n - 1] * POR * saturation(row) * rho * (
                 row[k] - START[NAMES.index(species)])
     return total
 
@@ -263,14 +277,14 @@ def check_front(name, m, rows, species, time, flux):
     return got, expected
 
 
-def check_balance(name, m, rows, water, time, flux=None):
-    """Every species stored against what entered with `water` kg; the fronts
-    when the flux is known."""
+def check_balance(name, m, rows, water, time, flux=None, within=0.02):
+    """Every species stored against what entered with `water` kg, to the
+    fraction `within`; the fronts when the flux is known."""
     report = []
     for species in checked_species(m):
         ratio = stored(m, rows, species) / entered(m, species, water)
-        report.append(f"{species} {ratio:.4f}")
-        if abs(ratio - 1.0) > 0.02:
+        report.append(f"{species} {ratio:.5f}")
+        if abs(ratio - 1.0) > within:
             checks.fail(f"{name}: the column holds {ratio:.4f} of the {species} that entered "
                         f"by {time} s")
         if flux is not None:
@@ -282,11 +296,14 @@ def check_balance(name, m, rows, water, time, flux=None):
 def step_inflows(folder, m, name):
     """(end time, step length, inflow rate) of every step from its fluid
     budget (sources and specified pressures); under steady flow the rate of
-    the steady flow, which only step 0 and a solution again record."""
+    the steady flow, which step 0 and every step that solves it again
+    record."""
     rows = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
-    times = [t for _, t, _ in mk.blocks(os.path.join(folder, f"{name}.nod"))]
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    times = [t for _, t, _ in blocks]
     if m.steady_flow:
-        return [(t1, t1 - t0, rows[0][8]) for t0, t1 in zip([0.0] + times, times)]
+        rates = [[r for r in rows if r[0] <= step][-1][8] for step, _, _ in blocks]
+        return [(t1, t1 - t0, rate) for t0, t1, rate in zip([0.0] + times, times, rates)]
     steps = [r for r in rows if r[0] >= 1]
     if len(steps) != len(times):
         checks.fail(f"{name}: {len(steps)} budget records for {len(times)} steps")
@@ -364,9 +381,17 @@ for steady, kind, law, from_steady in [(True, "both", False, False), (False, "bo
                           flux if step == len(blocks) else None)
 
 # --- A block of the transient boundary-condition file ------------------------
+# The fluid budget follows the flow: under steady flow step 0 and the step
+# that solves the flow again (step 21, from 10000 s) write it.  The water
+# its records give over the steps is the sources' (the rate doubled from
+# 10000 s); the last page of the specified-pressure inflows gives the
+# outflow at x = 2 m that a steady, incompressible column has, the sources'
+# rate, and the energy budget's outflow there, the water times CW and the
+# outlet's 12 C.
 for steady in (True, False):
     name = f"boundary_block_{'steady' if steady else 'transient'}"
     m = column("heat", steady, "itr1", True, name)
+    every_step(m)
     rate = m.fluid_sources[0][1]
     block = "10000.0\n0 0 1 0\n" + "".join(
         f"{n} {2.0 * rate:.15E} {T1}\n" for n, _, _ in m.fluid_sources) + "0\nEND\n"
@@ -376,6 +401,23 @@ for steady in (True, False):
     time, rows = last_block(folder, name)
     water = RHOW * FLUX * WIDTH * (10000.0 + 2.0 * (time - 10000.0))
     check_balance(name, m, rows, water, time)
+    budgeted = sum(length * r for _, length, r in step_inflows(folder, m, name))
+    records = [int(r[0]) for r in mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))]
+    outlet = len(m.specified_pressures)
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))[-outlet:]
+    heat = mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))[-outlet:]
+    outflow = sum(r[1] for r in fluid)
+    heat_water = sum(r[2] for r in heat) / (CW * T0)
+    print(f"{name}: fluid budget steps {records[:3]}...{records[-2:]}, water "
+          f"{budgeted:.6f} kg, outflow {outflow:.6e} kg/s, in the heat {heat_water:.6e} kg/s")
+    if steady and records != [0, 21]:
+        checks.fail(f"{name}: the fluid budget is written at steps {records}, not 0 and 21")
+    if abs(budgeted - water) > 1.0e-6 * water:
+        checks.fail(f"{name}: the fluid budget gives {budgeted} kg of water, {water} kg entered")
+    for what, got in (("fluid", outflow), ("energy", heat_water)):
+        if abs(got + 2.0 * rate * len(m.fluid_sources)) > 1.0e-6 * 2.0 * rate:
+            checks.fail(f"{name}: the last {what} budget has {got} kg/s leaving at x = 2 m, "
+                        f"not the sources' {2.0 * rate * len(m.fluid_sources)}")
     said = "the steady flow is solved again" in checks.console
     if said != steady:
         checks.fail(f"{name}: the console {'does not say' if steady else 'says'} that the "
@@ -499,14 +541,20 @@ for itrmax in (1, 5):
           f"(step, node) {taken_in[:6]}")
 
 # --- An unsaturated column -----------------------------------------------------
-for steady in (True, False):
-    name = f"unsaturated_{'steady' if steady else 'transient'}"
+def unsaturated_column(steady, name, outlet=-10000.0):
+    """The solutes' column, unsaturated from -10000 Pa, its outlet held at
+    `outlet`, ITRMAX 50."""
     m = column("solutes", steady, "itr5", False, name)
     m.unsaturated = True
     m.itrmax, m.critp = 50, 1.0
     m.initial_pressure = -10000.0
-    m.specified_pressures = [(n, -10000.0, m.inflow[:0] + START) for n, _, _ in
-                             m.specified_pressures]
+    m.specified_pressures = [(n, outlet, START) for n, _, _ in m.specified_pressures]
+    return m
+
+
+for steady in (True, False):
+    name = f"unsaturated_{'steady' if steady else 'transient'}"
+    m = unsaturated_column(steady, name)
     folder = run(m, name)
     if not folder:
         continue
@@ -661,11 +709,57 @@ for unsaturated, kind in [(True, "solutes"), (True, "both"), (False, "solutes"),
           f"the column holds: " + ", ".join(f"{k} {v:.2e}" for k, v in worst.items()))
 
 
-def expect_stop(m, name, listing_texts, console_texts=(), texts=None):
+# --- A density law ---------------------------------------------------------------
+# The water that enters is denser (the solutes: DRWDU 22600 on Na and Cl,
+# the feed 11.9 kg/m3 above the standing water) or lighter (heat alone:
+# DRWDU -0.375 per C from URHOW0 12 C, the feed 14 kg/m3 below), ITRMAX 5.
+# Under steady flow the water of every node keeps the density the steady
+# flow was solved with, the law's at the initial state (the same at every
+# node): what the column holds, the sum of V n rho_s (U - U0), equals what
+# entered within 0.1 %.  Under transient flow a node's water has the law's
+# density of its values, and the fluid that the denser water brings in
+# stays: the sum of V n rho(U) (U - U0) equals what entered within 0.5 %
+# (the fluid's storage takes the change of the density a step late).
+DENSITY_LAWS = {"solutes": (("Na", "Cl"), 22600.0, 0.0), "heat": (("Temperature",), -0.375, T0)}
+
+
+def density_law(m, kind):
+    """Gives the species of `kind` (DENSITY_LAWS) their law of the density,
+    and the model the density of the water its nodes store (water_density):
+    under steady flow the law's at the initial state, under transient flow
+    the law's at a node's values."""
+    changing, drwdu, urhow0 = DENSITY_LAWS[kind]
+    law = []
+    for s in m.species:
+        if s.name in changing:
+            s.drwdu, s.urhow0 = drwdu, urhow0
+            law.append((column_of(m, s.name), s.initial))
+    rho0 = RHOW + sum(drwdu * (u0 - urhow0) for _, u0 in law)
+    if m.steady_flow:
+        m.water_density = lambda row: rho0
+    else:
+        m.water_density = lambda row: RHOW + sum(drwdu * (row[k] - urhow0) for k, _ in law)
+
+
+for steady in (True, False):
+    for kind in DENSITY_LAWS:
+        name = f"density_law_{'steady' if steady else 'transient'}_{kind}"
+        m = column(kind, steady, "itr5", kind == "heat", name)
+        density_law(m, kind)
+        if kind == "heat":
+            m.species[0].critu = 1.0e-6
+        folder = run(m, name)
+        if not folder:
+            continue
+        time, rows = last_block(folder, name)
+        check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time,
+                      within=0.001 if steady else 0.005)
+
+def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list=""):
     """Runs a model that must stop (exit status 1) with the texts in its
     listing and on its console."""
     folder = os.path.join(checks.scratch, name)
-    m.write(folder, name)
+    m.write(folder, name, extra_list=extra_list)
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat"),
                 folder)
     shutil.copy(SCRIPT, os.path.join(folder, "advect.kri"))
@@ -691,6 +785,73 @@ expect_stop(m, "unsaturated_steady_one_pass",
             ["     Data Set  7A", "Error: steady unsaturated flow (data set 4) needs outer "
              "iterations", "so ITRMAX must be above 1", "     Abnormal Model Termination"])
 
+# A steady flow over unsaturated nodes whose boundaries change is refused at
+# set-up, naming what changes them and the way out: each new steady flow
+# would change the water the nodes hold, and the solutes in it, with nothing
+# entering for it.  The outlet of the unsaturated column held at -5000 Pa,
+# then at -1500 Pa from 10000 s (a block of the transient boundary-condition
+# file); sea-boundary outlets under a tide.  Not refused: a block that gives
+# the outlet another water at the same pressure, one after the end time
+# (TIMMAX), steady transport (one step, after which no flow is solved
+# again), and the moved outlet under transient flow, which stores what
+# enters (the solutes within 0.1 %, the water: its fluid budget's inflow
+# over the steps against the water the nodes hold).
+def outlet_block(m, time, pressure, water):
+    return f"# the outlet moves\n{time}\n1 0 0 0\n" + "".join(
+        f"{n} {pressure:.6E} " + " ".join(f"{u:.15E}" for u in water) + "\n"
+        for n, _, _ in m.specified_pressures) + "0\nEND\n"
+
+
+REFUSED_STEADY = ["     Data Set   4", "Error: STEADY flow with UNSATURATED flow (data set 4) is "
+                  "solved again whenever its boundaries change",
+                  "Give TRANSIENT flow in data set 4"]
+m = unsaturated_column(True, "moved_outlet_steady", -5000.0)
+outlet = [n for n, _, _ in m.specified_pressures]
+expect_stop(m, "moved_outlet_steady", REFUSED_STEADY + [
+    f"the block of time 10000.00 s (line 2 of moved_outlet_steady.tbc) changes the specified "
+    f"pressure of node(s) {outlet[0]} and {outlet[1]}."], ["     Data Set   4"],
+    {"moved_outlet_steady.tbc": outlet_block(m, 10000.0, -1500.0, START)},
+    "TBC 0 moved_outlet_steady.tbc\n")
+m = unsaturated_column(True, "tide_outlet_steady")
+m.gravity = (0.0, -9.8)
+m.specified_pressures = [(-n, None, []) for n in outlet]
+tide = SEA_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.01 0.0 44712.0 0.0 ", 1)
+expect_stop(m, "tide_outlet_steady", REFUSED_STEADY + [
+    f"the tide of ET.INP moves the sea level at the sea-boundary node(s) {outlet[0]} and "
+    f"{outlet[1]}."], texts={"ET.INP": tide})
+m = unsaturated_column(True, "steady_transport_moved_outlet", -5000.0)
+m.steady_transport = True
+run(m, "steady_transport_moved_outlet", "TBC 0 steady_transport_moved_outlet.tbc\n",
+    {"steady_transport_moved_outlet.tbc": outlet_block(m, 10000.0, -1500.0, START)})
+for name, steady, block in (
+        ("outlet_water_steady", True, lambda m: outlet_block(m, 10000.0, -5000.0, FEED)),
+        ("late_outlet_block_steady", True, lambda m: outlet_block(m, 30000.0, -1500.0, START)),
+        ("moved_outlet_transient", False, lambda m: outlet_block(m, 10000.0, -1500.0, START))):
+    m = unsaturated_column(steady, name, -5000.0)
+    every_step(m)
+    folder = run(m, name, f"TBC 0 {name}.tbc\n", {f"{name}.tbc": block(m)})
+    if not folder:
+        continue
+    time, rows = last_block(folder, name)
+    check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time, within=0.001)
+    again = "the steady flow is solved again" in checks.console
+    if again:
+        checks.fail(f"{name}: the steady flow is solved again:\n{checks.console[-1500:]}")
+    if not steady:
+        # The water the nodes gained from step 1 on against the net inflow
+        # of the fluid budget over the later steps.
+        v = mk.node_volumes(m)
+        held = lambda rows: sum(v[int(r[0]) - 1] * POR * r[-1] * RHOW for r in rows)
+        blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+        budget = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
+        net = sum(r[10] * (t1 - t0) for r, (_, t0, _), (_, t1, _) in
+                  zip(budget[1:], blocks, blocks[1:]))
+        gained = held(blocks[-1][2]) - held(blocks[0][2])
+        print(f"{name}: water gained {gained:.5f} kg, net inflow {net:.5f} kg")
+        if abs(gained - net) > 0.01 * abs(net):
+            checks.fail(f"{name}: the nodes gained {gained} kg of water, {net} kg entered")
+
+
 # A steady flow that has not converged ends the run, naming ITRMAX and what
 # changed in the last iteration: the pressure of an unsaturated column after
 # two iterations; a seepage face above the sea that one pass gives an inflow.
@@ -714,37 +875,141 @@ said = ["The steady flow (time step 0) did not converge within ITRMAX = 1 outer 
 expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SEA_ET_INP})
 
 # --- Warm continuation -----------------------------------------------------------
+# A run to 10000 s with a restart, and its warm continuation to 20000 s, end
+# with the values of the straight run (1e-9 of each species' range).  A
+# warm start keeps the specified pressures of its restart file: the
+# continuation of a run whose inlet was held at 2000 Pa, its data set 19
+# giving 3000 Pa, goes on at 2000 Pa (the straight run's values) and says so
+# on the console and in the listing, naming the inlet nodes and both
+# pressures; under steady flow it goes on with the restart's flow, saying
+# that its pressures are the restart's.  With data set 19 as in the first
+# run there is no warning, and the steady flow is "solved with the same
+# boundary values".
+WARM_KEEPS = ("WARNING: the warm start keeps the specified pressures of its restart file, which "
+              "differ from data set 19 at node(s) ")
+SAME_FLOW = "Steady flow: the flow of the restart file, solved with the same boundary values"
+KEPT_FLOW = ("Steady flow: the flow of the restart file, solved with its specified pressures, "
+             "which the run keeps (not those of data set 19)")
 
 
-for steady in (True, False):
-    base = f"warm_{'steady' if steady else 'transient'}"
-    parts = {}
+def warm_continuation(base, model, continued=None):
+    """The straight run, its first half and the warm continuation of the
+    model that model(name) builds (continued(m) edits the continuation's);
+    checks the continuation against the straight run.  Returns the model,
+    the folders by part and the continuation's console."""
+    parts, console = {}, ""
     for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", 0.5 * TEND),
                                 ("continued", "WARM", TEND)):
         name = f"{base}_{part}"
-        m = column("both", steady, "itr1", True, name)
+        m = model(name)
         m.timmax, m.nstore, m.start = timmax, 1000, start
         files = None
         if part == "continued":
             restart = os.path.join(parts["first"], f"{base}_first.rst")
             files = {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"}
+            if continued:
+                continued(m)
         folder, console = checks.run_restarting(m, name, SCRIPT, files)
         parts[part] = folder
-        if part == "continued" and steady and "the flow of the restart file" not in console:
-            checks.fail(f"{name}: the warm start does not go on with the steady flow:\n"
-                        f"{console[-2000:]}")
     nn, nspec = len(m.nodes), len(m.species)
-    straight, continued = (
+    straight, later = (
         mk.restart_species(os.path.join(parts[part], f"{base}_{part}.rst"), nn, nspec)
         for part in ("straight", "continued"))
     for k, s in enumerate(m.species):
         scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
-        worst = max(abs(a - b) for a, b in zip(straight[k], continued[k]))
+        worst = max(abs(a - b) for a, b in zip(straight[k], later[k]))
         if worst > 1.0e-9 * scale:
             checks.fail(f"{base}: {s.name} of the continued run differs from the straight run's "
                         f"by {worst:.3e}")
+    return m, parts, console
+
+
+def said(console, texts, base):
+    """Each text shown on the console (True) or not (False)."""
+    for text, shown in texts:
+        if (text in console) != shown:
+            checks.fail(f"{base}: {text!r} {'not ' if shown else ''}on the console:\n"
+                        f"{console[-2000:]}")
+
+
+for steady, dense in ((True, False), (False, False), (True, True)):
+    base = f"warm_{'steady' if steady else 'transient'}{'_density_law' if dense else ''}"
+
+    def model(name, steady=steady, dense=dense):
+        m = column("both", steady, "itr1", True, name)
+        if dense:
+            density_law(m, "solutes")
+        return m
+
+    m, parts, console = warm_continuation(base, model)
+    said(console, [(SAME_FLOW, steady), ("WARNING", False)], base)
     time, rows = last_block(parts["continued"], f"{base}_continued")
-    check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX)
+    check_balance(base, m, rows, RHOW * FLUX * WIDTH * time, time, FLUX,
+                  within=0.001 if dense else 0.02)
+
+    if steady and not dense:
+        steady_parts = (m, parts)
+
+# A steady-flow restart of the earlier layout, which ends after the flow at
+# the Gauss points without the nodes' densities, still continues the run:
+# its water takes the densities of its state (one density here), and the
+# continuation ends with the straight run's values.
+m, parts = steady_parts
+nn = len(m.nodes)
+with open(os.path.join(parts["first"], "warm_steady_first.rst")) as f:
+    lines = f.read().rstrip("\n").split("\n")
+earlier = os.path.join(parts["first"], "earlier_layout.rst")
+with open(earlier, "w") as f:
+    f.write("\n".join(lines[:-((nn + 3) // 4)]) + "\n")
+name = "warm_steady_earlier_layout"
+m.start = "WARM"
+folder, console = checks.run_restarting(
+    m, name, SCRIPT, {earlier: "{name}.ics",
+                      os.path.join(parts["first"], "warm_steady_first.rst.cells"): "{name}.ics.cells"})
+said(console, [(SAME_FLOW, True), ("WARNING", False)], name)
+straight = mk.restart_species(os.path.join(parts["straight"], "warm_steady_straight.rst"), nn,
+                              len(m.species))
+later = mk.restart_species(os.path.join(folder, f"{name}.rst"), nn, len(m.species))
+for k, s in enumerate(m.species):
+    scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
+    if max(abs(a - b) for a, b in zip(straight[k], later[k])) > 1.0e-9 * scale:
+        checks.fail(f"{name}: {s.name} differs from the straight run's")
+
+for steady in (True, False):
+    base = f"warm_inlet_{'steady' if steady else 'transient'}"
+    model = lambda name, steady=steady: pressure_inlet("both", steady, False, name)  # noqa: E731
+    inlet = [n for n, p, _ in model("inlet").specified_pressures if p == INLET_PRESSURE]
+
+    def raised(m):
+        m.specified_pressures = [(n, 3000.0 if p == INLET_PRESSURE else p, u)
+                                 for n, p, u in m.specified_pressures]
+
+    m, parts, console = warm_continuation(base, model, raised)
+    nodes = ", ".join(f"{n} (3000.000 Pa in data set 19, 2000.000 Pa in the restart)"
+                      for n in inlet)
+    said(console, [(WARM_KEEPS + nodes + "; a block", True), (KEPT_FLOW, steady),
+                   (SAME_FLOW, False)], base)
+    with open(os.path.join(parts["continued"], f"{base}_continued.lst")) as f:
+        if WARM_KEEPS + nodes not in f.read():
+            checks.fail(f"{base}: the listing does not name the kept pressures")
+    # A block at the start time gives the inlet 3000 Pa: the water then
+    # enters 1.5 times as fast as at 2000 Pa (a saturated column of one
+    # viscosity, its outlet at 0 Pa).
+    name = f"{base}_block"
+    m = model(name)
+    m.nstore, m.start = 1000, "WARM"
+    raised(m)
+    restart = os.path.join(parts["first"], f"{base}_first.rst")
+    block = "10000.0\n1 0 0 0\n" + "".join(f"{n} 3000.0 " + " ".join(str(u) for u in m.inflow)
+                                           + "\n" for n in inlet) + "0\nEND\n"
+    folder, console = checks.run_restarting(
+        m, name, SCRIPT, {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"},
+        {"{name}.tbc": block}, extra_list=f"TBC 0 {name}.tbc\n")
+    before = mk.table(os.path.join(parts["straight"], "TOTAL_FLUID_MASS.DAT"))[-1][8]
+    after = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))[0][8]
+    print(f"{name}: inflow {before:.7e} kg/s at 2000 Pa, {after:.7e} kg/s from the block")
+    if abs(after - 1.5 * before) > 1.0e-6 * before:
+        checks.fail(f"{name}: {after} kg/s enter from the block's 3000 Pa, {before} at 2000 Pa")
 
 # --- Growing steps about a source in a square ------------------------------------
 # Heat alone, 1e-2 kg/s of water of 50 C at the centre of a 2 x 2 m square
