@@ -160,7 +160,7 @@ void ReadRestartEnd(const std::vector<double>& pbc) {
   bool steady = false, earlier = status == textio::kEndOfFile;
   if (status == textio::kOk && textio::strip(line) == "'STEADY FLOW'") {
     steady = true;
-    FlowField& field = gElementIntegration.Flow;
+    FlowField& field = gRestartFlow;
     field.factors.assign(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0.0);
     field.sources.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
     field.inflows.assign(field.factors.size(), 0.0);

@@ -42,10 +42,12 @@ double Rate(double factor, double change, double dt) {
 
 // The values of one node that the budget terms share.  dS is the slope of
 // the saturation over the step, (S - S0) / (P - Pold): times the pressure
-// change it is the saturation the step gained.
+// change it is the saturation the step gained.  Sm is the mean saturation
+// over the step's pressures, which specific storage fills (Ss Sm times the
+// pressure change is Ss times the integral of S dP).
 struct NodeState {
-  double V, S, S0, dS, rho, P, Pold;  // volume, saturation now and at the step's start, its
-                                      // slope, density, pressures
+  double V, S, S0, dS, Sm, rho, P, Pold;  // volume, saturation now and at the step's start,
+                                          // its slope and mean, density, pressures
   double phi, Ss, rhos;               // porosity, specific storage, grain density of the zone
   int zone;
 };
@@ -122,7 +124,7 @@ class Budget {
         POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
         QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
         PBCFACN_(PBCFACN), UTRAN_(UTRAN), CLIPPED_(CLIPPED), sw_(&SW), sw0_(&SW),
-        dsatdp_(&DSATDP), pbflow_(PBFLOW) {
+        dsatdp_(&DSATDP), swm_(&SW), pbflow_(PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
@@ -176,7 +178,7 @@ class Budget {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), RHOEOS_(i), PVEC_(i),
+    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), RHOEOS_(i), PVEC_(i),
             POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z};
   }
 
@@ -190,6 +192,7 @@ class Budget {
     swOwn_ = *sw_;
     sw0Own_ = *sw_;
     dsatdpOwn_ = *dsatdp_;
+    swmOwn_ = *sw_;
     for (int i = 1; i <= rp.NN; ++i) {
       const double P = PVEC_(i), Pold = POLD_(i);
       double tangent = 0.0;
@@ -197,15 +200,22 @@ class Budget {
       if (ML_ == 2) {
         sw0Own_(i) = swOwn_(i);
         dsatdpOwn_(i) = 0.0;
+        swmOwn_(i) = swOwn_(i);
         continue;
       }
       double dS0 = 0.0;
       NodeSaturation(i, Pold, sw0Own_(i), dS0);
       dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
+      // Only specific storage takes the mean (none without it).
+      const TervaZoneModule::Data& zones = gTervaZoneModule;
+      swmOwn_(i) = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
+                       ? swOwn_(i)
+                       : MeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
     }
     sw_ = &swOwn_;
     sw0_ = &sw0Own_;
     dsatdp_ = &dsatdpOwn_;
+    swm_ = &swmOwn_;
   }
 
   // U of species k at node i as the transport left it, before the reaction
@@ -242,7 +252,7 @@ class Budget {
     ForEachRowStart([&](int i) {
       const NodeState n = Node(i);
       const double W =
-          Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.S + n.phi * n.dS), dtp_);
+          Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.Sm + n.phi * n.dS), dtp_);
       const double C1 = DensityTerm(n, i, 1);
       const double C2 = nspec >= 2 ? DensityTerm(n, i, 2) : 0.0;
       textio::write_fmt(kBoundaryWaterFluxUnit, "(I8, 4E15.7)", i, W, C1, C2);
@@ -260,7 +270,8 @@ class Budget {
     std::vector<double> storUOut(storUIn.size(), 0.0);
     for (int i = 1; i <= rp.NN; ++i) {
       const NodeState n = Node(i);
-      const double sp = Rate(F, n.rho * F * n.V * (n.Ss * n.S + n.phi * n.dS) * (n.P - n.Pold), dtp_);
+      const double sp =
+          Rate(F, n.rho * F * n.V * (n.Ss * n.Sm + n.phi * n.dS) * (n.P - n.Pold), dtp_);
       (sp > 0.0 ? storPIn : storPOut) += sp;
       for (int k = 1; k <= nspec; ++k) {
         const double su = DensityTerm(n, i, k);
@@ -531,7 +542,7 @@ class Budget {
     const double sf =
         F == 0.0 ? 0.0
                  : F * c * U * n.V *
-                       ((n.phi * n.dS + n.Ss * n.S) * n.rho * (n.P - n.Pold) / dtp_ +
+                       ((n.phi * n.dS + n.Ss * n.Sm) * n.rho * (n.P - n.Pold) / dtp_ +
                         n.S * n.phi * DensityChange(i) / dtu1_);
     // The fluid holds the saturation of the step's start times the change of
     // U; U times the water gained is in sf.
@@ -640,7 +651,8 @@ class Budget {
   const RealVector* sw_;
   const RealVector* sw0_;
   const RealVector* dsatdp_;
-  RealVector swOwn_, sw0Own_, dsatdpOwn_;
+  const RealVector* swm_;
+  RealVector swOwn_, sw0Own_, dsatdpOwn_, swmOwn_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
   // Sorption coefficients computed for the budget alone.

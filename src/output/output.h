@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 #include "model/modules.h"
 #include "textio/textio.h"
 
@@ -136,7 +137,8 @@ void WRBSAL(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
             const Title& TITLE1, const Title& TITLE2);
 
 // Replaces the restart file with the state of the current step, in the
-// warm-start layout of the initial-conditions file.  PBVAL is not used.
+// warm-start layout of the initial-conditions file, with the steady flow
+// `flow` of a steady-flow run (the time loop's).  PBVAL is not used.
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& PBVAL);
+           const RealVector& SW, const RealVector& PBVAL, const FlowField* flow = nullptr);

@@ -835,7 +835,7 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
       // The masses of water and of solid per volume of the transport's
       // storage terms.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node);
+      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node, flow_);
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);

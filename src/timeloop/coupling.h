@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 
 // Reactant kinds whose amounts' basis the module is told at set-up.
 enum class ReactantUnits { PPassemblage, Exchange, Surface, GasPhase, SSassemblage, Kinetics };
@@ -186,6 +187,13 @@ class ReactionCoupling {
   // minus that value at the cells it reacted, 0 elsewhere (NN x NSPEC);
   // nullptr when no step has reacted.
   virtual const arrays::Array2<double>* Clipped() const { return nullptr; }
+  // The flow the transport moves with (the time loop's, read only), whose
+  // steady flow gives the density of the water the nodes hold
+  // (StoredWaterDensity); none until the time loop shares it.
+  void ShareFlow(const FlowField* flow) { flow_ = flow; }
+
+ protected:
+  const FlowField* flow_ = nullptr;
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.

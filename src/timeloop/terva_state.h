@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 #include "textio/textio.h"
 
 class ReactionCoupling;
@@ -54,6 +55,13 @@ struct TervaState {
                                  // fluid budget is written)
   bool FlowFromRestart = false;  // the steady flow is the restart file's: step 0
                                  // solved nothing
+
+  // The fluid state of the iterate at the Gauss points, evaluated once per
+  // outer iteration for all its element sweeps, and the flow the transport
+  // moves with: that of the last pressure solution, or the steady flow
+  // (that of the restart file at a warm start).
+  PointStates States;
+  FlowField Flow;
 
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)

@@ -92,6 +92,30 @@ TEST_F(StepControlTest, SolutionModesAndTheKeptTransportMatrix) {
   EXPECT_EQ(modes, (std::vector<int>{0, 1, 1, 0, 1}));
 }
 
+// A step of transport alone takes the inflows at the specified pressures of
+// the flow kept from the last pressure solution, not those of the pressure
+// of now; without a flow kept, it ends the run.
+TEST_F(StepControlTest, ATransportOnlyStepTakesTheInflowsOfTheFlowKept) {
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  s.PBCFACN.allocate(static_cast<std::size_t>(rp.NBCNOD), 1.0);
+  ps.PBCNodes(1).node = 2;
+  ps.PBCNodes(1).PBC = 100.0;
+  ps.PVEC.fill(40.0);  // an inflow of 60 at this pressure
+  s.ML = 2;
+  rp.ITPIC = 1;
+  rp.NOUMAT = 0;
+  s.Flow.inflows = {2.5};
+  Read([&] { SetCoefficientValues(s); });
+  EXPECT_EQ(ps.PBFLOW(1), 2.5);
+  EXPECT_EQ(ps.PITR(2), 40.0);
+
+  s.Flow.inflows.clear();
+  ExpectInputError([&] { SetCoefficientValues(s); }, "TER",
+                   "Time step 0: the transport has no flow to move with (no pressure solved "
+                   "before it and no steady flow read)");
+}
+
 TEST_F(StepControlTest, SolutionStepLengthsAndProjection) {
   RunParameters& rp = gRunParameters;
   rp.NUCYC = 4;
