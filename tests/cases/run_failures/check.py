@@ -35,8 +35,15 @@ the steps completed before it stay in the files.
   that is missing before the listing is opened; a folder the run cannot
   write and a folder in the place of a file (the system's reason); a
   simulation mode and a solver keyword in lower case; a node count that
-  does not match the mesh; a node line beyond NN; and a run's folder
-  without the database (where the program's database is).
+  does not match the mesh; a node line beyond NN; a run's folder without
+  the database (where the program's database is); values the input
+  reference calls wrong (a weighting outside 0 to 1, boundary factors, a
+  compressibility, a diffusivity and a density below their ranges, a TIMMAX
+  before the start time, nan after a law without coefficients), each named
+  with its line; a gravity line left out, a data set 19 line without its
+  inflow value and a comment among the node lines, named with the word
+  read and what belongs there; and a run that MAXSTP ends before TIMMAX,
+  which ends normally saying so.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
   already or not) writes nothing but its report: the run's results, the
@@ -663,6 +670,75 @@ MISTAKES = [
                    "in the run's folder {folder}; copy the program's database " + DATABASE +
                    " into it*"),
 ]
+
+
+# Values the input reference calls wrong, each in its line of the main
+# input of the one-species strip (data set 5 on line 13, 6 on 15, 9A on 29,
+# 10 on 31, 11 on 33), and messages that name the word read and what was
+# expected there.
+def edit_input(old, new):
+    return lambda folder: change(folder, main_input(folder), old, new)
+
+
+def at(name, line):
+    return f"(line {line} of file {name}.inp)"
+
+
+SHORT = "(a line of this list is read on its own: it does not go on to the next line)"
+COMMENT = ('(a comment line, "#" in column 1, may stand only before a data set or before the '
+           "first line of a list)")
+VALUES = [
+    ("upwfac_below_0", "  5", "# Data set 5\n0.000000E+00", "# Data set 5\n-1.0E308",
+     "Error: UPWFAC [-1.000000+308] must be within 0 to 1 " + at("upwfac_below_0", 13)),
+    ("pbcfac_below_0", "  5", "0.000000E+00 1.000000E-02", "0.000000E+00 -1.0E308",
+     "Error: PBCFAC [-1.000000+308] must be above 0 " + at("pbcfac_below_0", 13)),
+    ("ubcfac_below_0", "  5", "1.000000E-02 1.000000E+15\n", "1.000000E-02 -1.0E308\n",
+     "Error: UBCFAC(1) of species Concentration [-1.000000+308] must be above 0 "
+     + at("ubcfac_below_0", 13)),
+    ("timmax_below_start", "ICS", " 1.0000000000E+30 ", " -1.0E308 ",
+     "Error: TIMMAX [-1.000000+308] of data set 6 " + at("timmax_below_start", 15) +
+     " is not after the start time TSTART [0.000000] of the initial conditions "
+     "timmax_below_start.ics: TIMMAX is the time at which the run ends, not a duration"),
+    ("compfl_below_0", " 9A", "# Data set 9A\n4.400000E-10", "# Data set 9A\n-1.0E308",
+     "Error: COMPFL [-1.000000+308] must be 0 or more " + at("compfl_below_0", 29)),
+    ("sigmaw_below_0", " 9A", "1.000000E+00 0.000000E+00 1.000000E+03",
+     "1.000000E+00 -1.0E308 1.000000E+03",
+     "Error: SIGMAW [-1.000000+308] must be 0 or more " + at("sigmaw_below_0", 29)),
+    ("rhow0_below_0", " 9A", "1.000000E+00 0.000000E+00 1.000000E+03",
+     "1.000000E+00 0.000000E+00 -1.0E308",
+     "Error: RHOW0 [-1.000000+308] must be above 0 " + at("rhow0_below_0", 29)),
+    ("compma_below_0", " 10", "# Data set 10\n1.000000E-08", "# Data set 10\n-1.0E308",
+     "Error: COMPMA [-1.000000+308] must be 0 or more " + at("compma_below_0", 31)),
+    ("rhos_below_0", " 10", "0.000000E+00 2.650000E+03", "0.000000E+00 -1.0E308",
+     "Error: RHOS [-1.000000+308] must be 0 or more " + at("rhos_below_0", 31)),
+    # The coefficients of a law that takes none are read where they stand.
+    ("nan_after_none", " 11", "NONE 0.0000000000E+00 0.0000000000E+00", "NONE nan inf",
+     "Error specifying adsorption parameters for species 1: line 33 of file nan_after_none.inp "
+     "holds [nan] where CHI1, a number, belongs"),
+    # The gravity line left out: the read meets data set 14A.
+    ("gravity_left_out", " 13", "# Data set 13\n0.0000000000E+00 0.0000000000E+00\n", "",
+     "Error specifying gravity for 2D problem: line 37 of file gravity_left_out.inp holds "
+     "[NODE] where GRAVX, a number, belongs"),
+    # A line without its inflow value does not take the next line's node.
+    ("pressure_line_without_its_value", " 19", "\n1 1.000000000000000E+03 0.000000000000000E+00\n",
+     "\n1 1.000000000000000E+03\n",
+     "Error specifying specified pressure data - error on line [1] of Data Set 19: line 75 of "
+     "file pressure_line_without_its_value.inp ends where value 3, a number, belongs " + SHORT +
+     "; its lines read node P U(1) ... U(NSPEC)"),
+    ("comment_among_node_lines", "14B", "\n3 1 1.0", "\n# node 3\n3 1 1.0",
+     "Error specifying node number - error on line [               3] of Data Set 14B: line 42 "
+     "of file comment_among_node_lines.inp holds [#] where the node number, an integer, belongs "
+     + COMMENT),
+]
+MISTAKES += [Mistake(name, edit_input(old, new), binary=uncoupled, code=code, report=report)
+             for name, code, old, new, report in VALUES]
+# MAXSTP ends the run before TIMMAX: the run ends normally and says so.
+MAXSTP_NOTE = (" NOTE: MAXSTP = 2 time steps (data set 6) ended the run at 2000.000 s "
+               "(33.3333 MIN), before TIMMAX = 2592000. s (30.0000 DAYS)")
+MISTAKES.append(Mistake("maxstp_before_timmax",
+                        edit_input(" 1.0000000000E+30 ", " 2.5920000000E+06 "), binary=uncoupled,
+                        status=0, console=[MAXSTP_NOTE, "     Normal Model Termination"],
+                        listed=[MAXSTP_NOTE]))
 
 
 def found_in_order(rows, expected, what):
