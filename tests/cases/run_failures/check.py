@@ -13,8 +13,10 @@ the steps completed before it stay in the files.
 - A failure of the reaction module in a step (a rate program that fails in
   chemistry cell 6, the mesh's node 7, in step 4, at run time or with a
   syntax error) ends with status 1; the listing names step 4, node 7 (and
-  the module's cell 6), the module's message and its cause, and the node
-  file keeps steps 1 to 3.
+  the module's cell 6), the module's message and its cause, headed as the
+  error of the rate in its line, once, and the node file keeps steps 1 to
+  3.  The same error in every cell is given once, and the other cells that
+  failed name the cell it was given with.
 - A value of 1e308 that overflows in the transport ends the run naming the
   step, the node and the species, and no result file holds a value that is
   not a number.
@@ -24,7 +26,9 @@ the steps completed before it stay in the files.
   on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
-  causes); a script error; a listed file that is missing; a file list
+  causes); a variable of a rate program named like a function (said at
+  set-up, with the rate and the line); a script error; a listed file that
+  is missing; a file list
   without initial conditions; a step that does not converge; a tide
   amplitude of 1e8; a zone-file porosity above 1; a negative mass fraction
   in the initial conditions; an empty file of initial conditions and one
@@ -205,9 +209,9 @@ else:
 # The rate program's error at run time, and a syntax error of it: the
 # listing and the console say which, not only that the cell failed.
 for name, script, cause in [
-        ("trap", SCRIPT, "ERROR: Bad subscript"),
+        ("trap", SCRIPT, "ERROR: Rate Trap: its program failed in line 110: Bad subscript\n"),
         ("trap_syntax", SCRIPT.replace("110 SAVE a(5)", '110 SAVE "a"'),
-         "ERROR: Syntax_error : in SAVE command")]:
+         "ERROR: Rate Trap: its program failed in line 110: Syntax_error : in SAVE command\n")]:
     folder = prepare(strip(6), name, script)
     process = launch(coupled, folder)
     console, errors = process.communicate(timeout=mk.time_limit(120))
@@ -220,11 +224,30 @@ for name, script, cause in [
                  f"     {cause}", "     Abnormal Model Termination\n"]:
         if text not in listing:
             checks.fail(f"{name}: {text!r} not in the listing:\n{listing[-2500:]}")
+    if listing.count(cause) != 1:
+        checks.fail(f"{name}: the rate's error is not in the listing once:\n{listing[-2500:]}")
     if cause not in errors:
         checks.fail(f"{name}: {cause!r} not on the console:\n{errors[-2500:]}")
     steps, whole = complete_blocks(os.path.join(folder, f"{name}.nod"), 22)
     if steps != [1, 2, 3] or not whole:
         checks.fail(f"{name}: node file keeps steps {steps}, whole blocks {whole}")
+
+# The same error of the rate program in every cell (every worker fails):
+# the listing gives the program's error once, headed as the error of rate
+# Trap in its line, and names every other cell that failed after it.
+name = "trap_everywhere"
+folder = prepare(strip(6), name, SCRIPT.replace("(CELL_NO = 6) AND ", ""))
+process = launch(coupled, folder)
+console, errors = process.communicate(timeout=mk.time_limit(120))
+listing = open(os.path.join(folder, f"{name}.lst")).read()
+cause = "ERROR: Rate Trap: its program failed in line 110: Bad subscript\n      110  SAVE a(5)\n"
+others = re.findall(r"ERROR: Chemistry cell \d+, grid cell\(s\) \d+, failed with the error of "
+                    r"chemistry cell (\d+), grid cell\(s\) \d+\.\n", listing)
+first = re.search(r"ERROR: Chemistry cell (\d+), grid cell\(s\) \d+, failed:\n     " +
+                  re.escape(cause), listing)
+if (process.returncode != 1 or listing.count("Bad subscript") != 1 or not first
+        or not others or any(cell != first.group(1) for cell in others)):
+    checks.fail(f"{name}: status {process.returncode}, listing:\n{listing[-2500:]}")
 
 # --- values that are not finite ---------------------------------------------------------
 
@@ -271,6 +294,14 @@ def untaken_blocks(folder):
 def script_error(folder):
     with open(os.path.join(folder, "advect.kri"), "a") as f:
         f.write("EQUILIBRIUM_PHASES 1\n    Calcit 0.0 10.0\nEND\n")
+
+
+def reserved_name(folder):
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE sr\n")
+
+
+RESERVED = ("Rate Trap, line 20: SR is a reserved name (a word of the interpreter); a variable "
+            "cannot take it.")
 
 
 def missing_tbc(folder):
@@ -531,6 +562,12 @@ MISTAKES = [
     Mistake("misspelt_keyword_in_a_block", misspelt_in_block, code="TER",
             report=KINETIC + ' (reaction script "advect.kri": *',
             console=[' Reaction script "advect.kri": *'], once="ERROR: " + KINETIC),
+    # A variable of a rate program named like a function of the interpreter
+    # is said at set-up, once, with the rate and the line.
+    Mistake("reserved_name", reserved_name, code="TER",
+            report=RESERVED + ' (reaction script "advect.kri": 1 error(s), module status -7)',
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: " + RESERVED),
     Mistake("script_error", script_error, code="TER",
             report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",
