@@ -311,6 +311,7 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
   }
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
+  gErrorState.RunTime = true;
   INPERR("Reaction module failed in time step " + std::to_string(gRunParameters.ISTEP) + where +
          " (" + what + ", status " + std::to_string(status) + ")" +
          (message.empty() ? std::string() : ":\n     " + message));

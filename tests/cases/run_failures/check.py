@@ -207,7 +207,8 @@ else:
 # --- a failure of the module in step 4 ----------------------------------------------
 
 # The rate program's error at run time, and a syntax error of it: the
-# listing and the console say which, not only that the cell failed.
+# listing and the console say which, not only that the cell failed, under
+# the heading of a run-time error (not of an input error).
 for name, script, cause in [
         ("trap", SCRIPT, "ERROR: Rate Trap: its program failed in line 110: Bad subscript\n"),
         ("trap_syntax", SCRIPT.replace("110 SAVE a(5)", '110 SAVE "a"'),
@@ -218,7 +219,8 @@ for name, script, cause in [
     listing = open(os.path.join(folder, f"{name}.lst")).read()
     if process.returncode != 1:
         checks.fail(f"{name}: exit status {process.returncode}:\n{console[-2000:]}")
-    for text in ["     Data Set TER\n", "     Reaction module failed in time step 4, node 7 "
+    for text in [" *** Run-Time Error ***\n     Data Set TER\n",
+                 "     Reaction module failed in time step 4, node 7 "
                  "(the module's grid cell 6: it counts its cells from 0) (RM_RunCells, "
                  "status -7):\n", "     ERROR: Chemistry cell 6, grid cell(s) 6, failed:\n",
                  f"     {cause}", "     Abnormal Model Termination\n"]:
