@@ -49,7 +49,8 @@ void SetUpModel(int dim, int nspec) {
   });
   meshsetup::UseColumnStorage();
   // First call: the geometry pass, which every later call skips.
-  dim == 3 ? ELEMN3(1) : ELEMN2(1);
+  PointStates states;
+  GaussPointStates(states, true);
 }
 
 void SetPerElement(benchmark::State& state) {
@@ -62,9 +63,14 @@ void BM_Integrate(benchmark::State& state) {
   const int dim = static_cast<int>(state.range(0));
   SetUpModel(dim, static_cast<int>(state.range(1)));
   const int ne = gRunParameters.NE;
+  PointStates states;
+  GaussPointStates(states, true);
+  FlowField flow;  // of the pressure of the model
+  KeepSolutionFlow(states, FlowFill{flow, gPrimaryStorage.PSNAP});
   for (auto _ : state) {
     for (int L = 1; L <= ne; ++L) {
-      dim == 3 ? IntegrateHexahedron(L, 0, false) : IntegrateQuadrilateral(L, 0, false);
+      dim == 3 ? IntegrateHexahedron(L, 0, states, flow, false)
+               : IntegrateQuadrilateral(L, 0, states, flow, false);
     }
     benchmark::DoNotOptimize(gElementIntegration.ELDISP.data());
   }
@@ -74,8 +80,14 @@ void BM_Integrate(benchmark::State& state) {
 void BM_ElementRoutine(benchmark::State& state) {
   const int dim = static_cast<int>(state.range(0));
   SetUpModel(dim, static_cast<int>(state.range(1)));
+  PointStates states;
+  GaussPointStates(states, true);
+  FlowField flow;  // of the pressure of the model
+  KeepSolutionFlow(states, FlowFill{flow, gPrimaryStorage.PSNAP});
   for (auto _ : state) {
-    dim == 3 ? ELEMN3(0) : ELEMN2(0);
+    // The states of the iterate, then the sweep that reads them.
+    GaussPointStates(states, true);
+    dim == 3 ? ELEMN3(0, states, flow) : ELEMN2(0, states, flow);
     benchmark::DoNotOptimize(gSolverStorage.GMATU.data());
   }
   textio::flush(textio::kConsole);

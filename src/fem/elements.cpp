@@ -101,8 +101,32 @@ void GeometryPass(int& badJacobians) {
          "the corner order of data set 22)");
 }
 
+// The geometry pass on the first call of the element routines of a run.
+template <int D>
+void FirstCall() {
+  ElementIntegration& m = gElementIntegration;
+  int& firstCall = D == 3 ? m.FirstCall3 : m.FirstCall2;
+  if (firstCall != 0) return;
+  firstCall = 1;
+  if constexpr (D == 2) Console("CALCULATING 2-D JACOBIAN ON FIRST PASS");
+  GeometryPass<D>(D == 3 ? m.BadJacobians3 : m.BadJacobians2);
+}
+
+// The pore velocity of a point: its Darcy flux over the water-filled pore
+// space (0 where there is none).
+template <int D>
+std::array<double, D> PoreVelocity(const PointValues<D>& p) {
+  const double water = p.S * p.phi;
+  std::array<double, D> v{};
+  if (water > 0.0) {
+    for (int e = 0; e < D; ++e) v[e] = p.q[e] / water;
+  }
+  return v;
+}
+
 // Gauss-point velocities handed to the Tecplot node file (Gauss point j to
-// element node j) and the centroid velocity of element L.
+// element node j) and the centroid velocity of element L, for the result
+// files: pore velocities.
 template <int D>
 void StoreVelocities(int L, bool centroid) {
   constexpr int N = kNodes<D>;
@@ -111,7 +135,7 @@ void StoreVelocities(int L, bool centroid) {
   if (gRunParameters.NodalVelocityWanted) {
     for (int j = 0; j < N; ++j) {
       const int node = ps.INCID((L - 1) * N + j + 1);
-      const auto& v = points[j].v;
+      const std::array<double, D> v = PoreVelocity<D>(points[j]);
       if constexpr (D == 3) {
         Tecplot::SetNodalVelocity(node, v[0], v[1], v[2]);
       } else {
@@ -122,7 +146,8 @@ void StoreVelocities(int L, bool centroid) {
   if (!centroid) return;
   std::array<double, D> sum{};
   for (const PointValues<D>& p : points) {
-    for (int d = 0; d < D; ++d) sum[d] += p.v[d];
+    const std::array<double, D> v = PoreVelocity<D>(p);
+    for (int d = 0; d < D; ++d) sum[d] += v[d];
   }
   double s2 = 0.0;
   for (int d = 0; d < D; ++d) s2 += sum[d] * sum[d];
@@ -378,8 +403,10 @@ const double* ZoneRotationMatrix(int zone, const ElementZoneRecord& z) {
   return r.G;
 }
 
-// Mechanical dispersion tensor (without the factor theta CW rho) at a point
-// with non-zero speed.  3-D: the dispersivities along and across the flow
+// Mechanical dispersion tensor times the water content theta (without the
+// factor CW rho) at a point with a non-zero Darcy flux q = theta v: the
+// dispersion of the pore velocity v times theta is that of q, as every
+// coefficient is a dispersivity times the speed.  3-D: the dispersivities along and across the flow
 // from the medium's principal triples, the diagonal tensor of the flow's
 // frame rotated into the medium's frame and from there into global axes.
 // The first axis of that frame is the flow direction e = v / |v|, so with
@@ -410,9 +437,9 @@ Matrix<3> FormTensor(const FlowForm& form, const std::array<double, 3>& v) {
 
 template <int D>
 Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& z,
-                               const PointValues<D>& p, double multiplier, FlowForm& form) {
+                               const std::array<double, D>& v, double speed, double multiplier,
+                               FlowForm& form) {
   form.has = false;
-  const double speed = p.vmag;
   if constexpr (D == 3) {
     double aL = 0.0, aT1 = 0.0, aT2 = 0.0, psi1 = 0.0, psi2 = 0.0;
     if (rotation == nullptr) {
@@ -421,7 +448,7 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
       aL = multiplier * z.ALMAX;
       aT1 = aT2 = multiplier * z.ATMAX;
     } else {
-      DirectionalDispersivities(rotation, p.v[0], p.v[1], p.v[2], speed, z.ALMAX, z.ALMID,
+      DirectionalDispersivities(rotation, v[0], v[1], v[2], speed, z.ALMAX, z.ALMID,
                                 z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID,
                                 z.AT2MIN, multiplier, aL, aT1, aT2);
     }
@@ -433,7 +460,7 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
     }
     // Transverse dispersivities that differ: the two rotations, with the
     // flow angles.
-    DSPDIR(p.v[0], p.v[1], p.v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
+    DSPDIR(v[0], v[1], v[2], speed, z.ANGR1, z.ANGR2, z.ANGR3, z.ALMAX, z.ALMID, z.ALMIN,
            z.ATMAX, z.ATMID, z.ATMIN, z.AT2MAX, z.AT2MID, z.AT2MIN, aL, aT1, aT2, psi1, psi2,
            multiplier);
     double f[9], g[9];
@@ -443,7 +470,7 @@ Matrix<D> MechanicalDispersion(const double* rotation, const ElementZoneRecord& 
            g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], 0);
     return Matrix<3>{{{g[0], g[1], g[2]}, {g[3], g[4], g[5]}, {g[6], g[7], g[8]}}};
   } else {
-    const double vx = p.v[0], vy = p.v[1];
+    const double vx = v[0], vy = v[1];
     const double theta = vx * vx > 0.0 ? std::atan(vy / vx) : 1.570796327;
     const double beta = theta - z.ANGR1;
     const double c = std::cos(beta), s = std::sin(beta);
@@ -465,7 +492,9 @@ double EnergyConductivity(double phi, double S, double sigmaw, double slambda) {
 }
 
 // Transport terms of species KSPEC: dispersion-diffusion and advection
-// matrices, with theta CW rho the storage-advection coefficient E.
+// matrices, from the Darcy flux q = theta v of each point (theta the water
+// content, phi S): the advection theta CW rho v is CW rho q, and the
+// mechanical dispersion theta CW rho D(v) is CW rho D(q).
 template <int D>
 void TransportTerms(int L, const NodeValues<D>& weight) {
   constexpr int N = kNodes<D>;
@@ -492,8 +521,8 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     }
   }
 
-  // Per point: theta CW rho (E), the conduction term (lambda), and the
-  // mechanical dispersion as its form across I + along v v^T or, where it
+  // Per point: CW rho (E), the conduction term (lambda), and the mechanical
+  // dispersion of the flux as its form across I + along q q^T or, where it
   // has none, as a tensor.  Where every point has the form (3-D), the
   // dispersion matrix is the sum of the isotropic patterns of the element's
   // geometry, weighted, and of one outer product per point; otherwise it is
@@ -505,22 +534,24 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
   Product<N, N> advection;
   for (int g = 0; g < N; ++g) {
     const PointValues<D>& p = points[g];
-    const double Eg = p.phi * p.S * rp.CW * p.rho;
+    const double Eg = rp.CW * p.rho;
     E[g] = Eg;
     // Advection by the mass flux of the flow: the density it was solved with.
-    const double carried = p.phi * p.S * rp.CW * p.rhoFlow;
+    const double carried = rp.CW * p.rhoFlow;
     std::array<double, D> a{};
     form[g] = FlowForm{true, 0.0, 0.0};
-    if (p.vmag > 0.0) {
-      Dm[g] = MechanicalDispersion<D>(rotation, zone, p, multiplier, form[g]);
-      for (int e = 0; e < D; ++e) a[e] = carried * p.v[e] * weight[g];
+    if (p.qmag > 0.0) {
+      Dm[g] = MechanicalDispersion<D>(rotation, zone, p.q, p.qmag, multiplier, form[g]);
+      for (int e = 0; e < D; ++e) a[e] = carried * p.q[e] * weight[g];
     }
+    // Diffusion and conduction through the water (and the grains).
+    const double water = p.phi * p.S * Eg;
     if (energy) {
       lambda[g] = EnergyConductivity(p.phi, p.S, sigmaw, zone.SLAMBDA);
     } else if constexpr (D == 3) {
-      lambda[g] = rp.SIGMAS * rp.CW * p.rho * (1.0 - p.phi) + sigmaw * Eg;
+      lambda[g] = rp.SIGMAS * rp.CW * p.rho * (1.0 - p.phi) + sigmaw * water;
     } else {
-      lambda[g] = Eg * sigmaw;
+      lambda[g] = water * sigmaw;
     }
     flowForm = flowForm && form[g].has;
     isotropic[g] = (Eg * form[g].across + lambda[g]) * weight[g];
@@ -545,7 +576,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
       std::array<double, N> u;
       for (int j = 0; j < N; ++j) {
         double s = 0.0;
-        for (int d = 0; d < D; ++d) s += p.v[d] * p.dF[d][j];
+        for (int d = 0; d < D; ++d) s += p.q[d] * p.dF[d][j];
         u[j] = s;
       }
       // Whole columns (one vector loop each); only the entries down to the
@@ -566,9 +597,9 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     for (int g = 0; g < N; ++g) {
       const PointValues<D>& p = points[g];
       Matrix<D> B{};
-      if (p.vmag > 0.0) {
+      if (p.qmag > 0.0) {
         if constexpr (D == 3) {
-          if (form[g].has) Dm[g] = FormTensor(form[g], p.v);
+          if (form[g].has) Dm[g] = FormTensor(form[g], p.q);
         }
         for (int e = 0; e < D; ++e)
           for (int d = 0; d < D; ++d) B[e][d] = E[g] * Dm[g][e][d];
@@ -587,36 +618,55 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
 // The flow of the pressure just solved at the Gauss points of element L,
 // kept for the transport terms: the Darcy flux and the density.
 template <int D>
-void KeepPoints(int L) {
-  FlowField& field = gElementIntegration.Flow;
+void KeepPoints(int L, FlowField& field) {
   const auto& points = gElementIntegration.Points<D>();
   for (int g = 0; g < kNodes<D>; ++g) {
     const PointValues<D>& p = points[g];
     double* at = field.At<D>(L, g);
-    const double water = p.S * p.phi;
-    for (int d = 0; d < D; ++d) at[d] = p.v[d] * water;
+    for (int d = 0; d < D; ++d) at[d] = p.q[d];
     at[D] = p.rho;
   }
 }
 
-// The transport terms take the flow of the last pressure solution: kept
-// before, or, right after the solution (FlowField::pending), evaluated and
-// kept now; the flow terms velocities of the iterate (for the direction of
-// upstream weighting).  The element velocities of the result files come
-// with a flow kept now.
+// What the transport terms of a sweep move with: the flow kept (`kept`), or
+// the flow of a pressure just solved, formed from the states and kept in
+// the sweep (`fill`).
+struct SweepFlow {
+  const FlowField* kept = nullptr;
+  const FlowFill* fill = nullptr;
+};
+
+// Integration of element L.  The flow terms take the states of the iterate
+// alone; the transport terms the sweep's flow, with the velocities of the
+// result files, the element velocities always with a flow kept now.
 template <int D>
-void Integrate(int L, int ML, bool centroidVelocity) {
+void Integrate(int L, int ML, const PointStates& states, SweepFlow flow, bool centroidVelocity) {
   auto& points = gElementIntegration.Points<D>();
-  const bool solution = ML != 1 && gElementIntegration.Flow.pending;
-  EvaluateGaussPoints<D>(L, ML < 2, points,
-                         ML == 1    ? VelocityOf::Iterate
-                         : solution ? VelocityOf::Solution
-                                    : VelocityOf::Kept);
-  if (solution) KeepPoints<D>(L);
-  StoreVelocities<D>(L, centroidVelocity || (solution && gRunParameters.CVEL == 1));
+  const bool transport = ML != 1;
+  const bool fill = transport && flow.fill != nullptr;
+  EvaluateGaussPoints<D>(L, ML, states, points,
+                         !transport ? VelocityOf::Iterate
+                         : fill     ? VelocityOf::Solution
+                                    : VelocityOf::Kept,
+                         flow.kept, fill ? &flow.fill->pressure : nullptr);
+  if (fill) KeepPoints<D>(L, flow.fill->field);
+  if (transport) StoreVelocities<D>(L, centroidVelocity || (fill && gRunParameters.CVEL == 1));
   const NodeValues<D> weight = Weights<D>();
   if (ML < 2) FlowTerms<D>(L, weight);
-  if (ML != 1 && gRunParameters.NOUMAT != 1) TransportTerms<D>(L, weight);
+  if (transport && gRunParameters.NOUMAT != 1) TransportTerms<D>(L, weight);
+}
+
+// Ends the run where transport terms would be integrated without a flow:
+// none was kept (no pressure solved, no steady flow read) or it was kept for
+// another mesh.
+template <int D>
+void RequireFlow(int ML, SweepFlow flow) {
+  if (ML == 1 || flow.fill != nullptr) return;
+  if (flow.kept != nullptr && flow.kept->Kept<D>(gRunParameters.NE)) return;
+  gErrorState.IOSTS = 0;
+  INPERR(std::string(kElementRoutine<D>) +
+         ": the transport terms have no flow to move with (no pressure solved before them and "
+         "no steady flow read)");
 }
 
 using Assembler = void (*)(int, int, const double*, const double*, const double*, const double*,
@@ -629,59 +679,54 @@ Assembler ChooseAssembler() {
 }
 
 template <int D>
-void IntegrateAndAssemble(int ML) {
+void IntegrateAndAssemble(int ML, const PointStates& states, SweepFlow flow) {
   ErrorState& es = gErrorState;
   RunParameters& rp = gRunParameters;
   ElementIntegration& m = gElementIntegration;
   es.DSCODE = D == 3 ? "EL3" : "EL2";
+  RequireFlow<D>(ML, flow);
   const bool centroid = CentroidVelocityDue(ML);
-  int& firstCall = D == 3 ? m.FirstCall3 : m.FirstCall2;
-  if (firstCall == 0) {
-    firstCall = 1;
-    if constexpr (D == 2) Console("CALCULATING 2-D JACOBIAN ON FIRST PASS");
-    GeometryPass<D>(D == 3 ? m.BadJacobians3 : m.BadJacobians2);
-  }
+  FirstCall<D>();
   if (rp.KUNSAT != 0) rp.KUNSAT = 2;
-  FlowField& field = m.Flow;
-  if (field.pending && ML != 1) field.Allocate<D>(rp.NE);
+  if (flow.fill != nullptr && ML != 1) flow.fill->field.Allocate<D>(rp.NE);
   if constexpr (D == 2) Console("PREPARING TO CALCULATE WEIGHTING FUNCTIONS");
   if (rp.NE >= 1) {
     Console(D == 3 ? "CALCULATING 3-D BASIS AND WEIGHTING FUNCTIONS"
                    : "CALCULATING 2-D BASIS AND WEIGHTING FUNCTIONS");
     const Assembler assemble = ChooseAssembler();
     for (int L = 1; L <= rp.NE; ++L) {
-      Integrate<D>(L, ML, centroid);
+      Integrate<D>(L, ML, states, flow, centroid);
       assemble(L, ML, m.ELVOL.data(), m.ELFLOW.data(), m.ELGRAV.data(), m.ELDISP.data(),
                m.ELADV.data());
     }
   }
-  if (ML != 1) field.pending = false;
   if constexpr (D == 2) Console("FINISHED CALCULATING WEIGHTING FUNCTIONS");
 }
 
-// The flow of the pressure just solved kept (`solution`), or the flow kept
+// The flow of a pressure just solved, kept (`flow.fill`), or the flow kept
 // before with the nodal volumes the flow terms would assemble; the
 // velocities of the result files from it.
 template <int D>
-void KeepFlow(bool solution) {
+void KeepFlow(const PointStates& states, SweepFlow flow) {
   constexpr int N = kNodes<D>;
-  RunParameters& rp = gRunParameters;
-  // Relative permeabilities of the soil-water curve, as in the flow terms.
-  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  const RunParameters& rp = gRunParameters;
+  gErrorState.DSCODE = D == 3 ? "EL3" : "EL2";
+  RequireFlow<D>(2, flow);
   ElementIntegration& m = gElementIntegration;
-  FlowField& field = m.Flow;
-  if (solution) field.Allocate<D>(rp.NE);
+  const bool fill = flow.fill != nullptr;
+  if (fill) flow.fill->field.Allocate<D>(rp.NE);
   // The element velocities of the result files belong to the pressure they
   // are written with.
   const bool centroid = rp.CVEL == 1;
   auto& points = m.Points<D>();
   PrimaryStorage& ps = gPrimaryStorage;
-  if (!solution) ps.VOLNOD.fill(0.0);
+  if (!fill) ps.VOLNOD.fill(0.0);
   for (int L = 1; L <= rp.NE; ++L) {
-    EvaluateGaussPoints<D>(L, false, points, solution ? VelocityOf::Solution : VelocityOf::Kept);
+    EvaluateGaussPoints<D>(L, 2, states, points, fill ? VelocityOf::Solution : VelocityOf::Kept,
+                           flow.kept, fill ? &flow.fill->pressure : nullptr);
     StoreVelocities<D>(L, centroid);
-    if (solution) {
-      KeepPoints<D>(L);
+    if (fill) {
+      KeepPoints<D>(L, flow.fill->field);
       continue;
     }
     const NodeValues<D> weight = Weights<D>();
@@ -691,26 +736,72 @@ void KeepFlow(bool solution) {
     }
     for (int i = 0; i < N; ++i) ps.VOLNOD(ps.INCID((L - 1) * N + i + 1)) += volume[i];
   }
-  field.pending = false;
+}
+
+template <int D>
+void KeepFlowOfMesh(const PointStates& states, SweepFlow flow) {
+  if (gRunParameters.NE < 1) return;
+  KeepFlow<D>(states, flow);
+}
+
+// The element routine of the mesh's dimension.
+void ElementRoutine(int dim, int ML, const PointStates& states, SweepFlow flow) {
+  if (dim == 3) {
+    IntegrateAndAssemble<3>(ML, states, flow);
+  } else {
+    IntegrateAndAssemble<2>(ML, states, flow);
+  }
 }
 
 }  // namespace
 
-void KeepSolutionFlow(bool solution) {
-  if (gRunParameters.NE < 1) return;
+void GaussPointStates(PointStates& states, bool flow) {
+  // The states take the gravity of the element corners from the geometry
+  // pass.
+  gErrorState.DSCODE = std::abs(gRunParameters.MSHTYP) == 3 ? "EL3" : "EL2";
   if (std::abs(gRunParameters.MSHTYP) == 3) {
-    KeepFlow<3>(solution);
+    FirstCall<3>();
+    EvaluateStates<3>(states, flow);
   } else {
-    KeepFlow<2>(solution);
+    FirstCall<2>();
+    EvaluateStates<2>(states, flow);
   }
 }
 
-void IntegrateHexahedron(int L, int ML, bool centroidVelocity) {
-  Integrate<3>(L, ML, centroidVelocity);
-}
-void IntegrateQuadrilateral(int L, int ML, bool centroidVelocity) {
-  Integrate<2>(L, ML, centroidVelocity);
+void KeepSolutionFlow(const PointStates& states, FlowFill flow) {
+  const SweepFlow sweep{nullptr, &flow};
+  std::abs(gRunParameters.MSHTYP) == 3 ? KeepFlowOfMesh<3>(states, sweep)
+                                       : KeepFlowOfMesh<2>(states, sweep);
 }
 
-void ELEMN3(int ML) { IntegrateAndAssemble<3>(ML); }
-void ELEMN2(int ML) { IntegrateAndAssemble<2>(ML); }
+void KeptFlowVelocities(const PointStates& states, const FlowField& flow) {
+  const SweepFlow sweep{&flow, nullptr};
+  std::abs(gRunParameters.MSHTYP) == 3 ? KeepFlowOfMesh<3>(states, sweep)
+                                       : KeepFlowOfMesh<2>(states, sweep);
+}
+
+void IntegrateHexahedron(int L, int ML, const PointStates& states, const FlowField& flow,
+                         bool centroidVelocity) {
+  RequireFlow<3>(ML, {&flow, nullptr});
+  Integrate<3>(L, ML, states, {&flow, nullptr}, centroidVelocity);
+}
+void IntegrateQuadrilateral(int L, int ML, const PointStates& states, const FlowField& flow,
+                            bool centroidVelocity) {
+  RequireFlow<2>(ML, {&flow, nullptr});
+  Integrate<2>(L, ML, states, {&flow, nullptr}, centroidVelocity);
+}
+
+void ELEMN3(int ML, const PointStates& states) { ElementRoutine(3, ML, states, {}); }
+void ELEMN2(int ML, const PointStates& states) { ElementRoutine(2, ML, states, {}); }
+void ELEMN3(int ML, const PointStates& states, const FlowField& flow) {
+  ElementRoutine(3, ML, states, {&flow, nullptr});
+}
+void ELEMN2(int ML, const PointStates& states, const FlowField& flow) {
+  ElementRoutine(2, ML, states, {&flow, nullptr});
+}
+void ELEMN3(int ML, const PointStates& states, FlowFill flow) {
+  ElementRoutine(3, ML, states, {nullptr, &flow});
+}
+void ELEMN2(int ML, const PointStates& states, FlowFill flow) {
+  ElementRoutine(2, ML, states, {nullptr, &flow});
+}

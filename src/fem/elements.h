@@ -24,35 +24,61 @@
 #include "model/element_data.h"
 #include "model/shape_functions.h"
 
+// The fluid state of the iterate (PITR, UITR, RHONOD) at every Gauss point
+// of every element, evaluated once for all the element sweeps of the
+// iterate: saturation, porosity and density, and with `flow` (for flow
+// terms or the flow of a pressure solved) relative permeability, viscosity
+// and the density-gravity vector.  A Jacobian determinant or a porosity of
+// 0 or below, or (with `flow`) a viscosity that is not a positive finite
+// number, ends the run through INPERR naming the element.
+void GaussPointStates(PointStates& states, bool flow);
+
 // The element routines.  The first call of a run checks the geometry of
 // every element (a corner with a Jacobian determinant of 0 or below ends the
 // run after all elements are listed) and stores the gravity vector along the
 // local axes of every element corner (ELGRVX, ELGRVY, ELGRVZ).  Every call
-// then integrates all elements with the solution mode ML, stores element
-// centroid velocities at output steps and nodal velocities for the Tecplot
-// node file, and assembles the element arrays.
-void ELEMN3(int ML);
-void ELEMN2(int ML);
+// then integrates all elements with the solution mode ML from the states of
+// the iterate (evaluated with `flow` where ML is below 2) and assembles the
+// element arrays.  The flow terms alone (ML 1) need no flow; transport terms
+// move with the flow kept (`flow`, read only) or with the flow of the
+// pressure just solved, which the sweep forms at every Gauss point from the
+// states (evaluated with `flow`) and keeps in `fill` as it integrates.
+// With transport terms the sweep stores the nodal velocities of the Tecplot
+// node file and element centroid velocities at output steps (always with a
+// flow formed in the sweep, when CVEL asks for them).  Transport terms
+// without a flow end the run through INPERR.
+void ELEMN3(int ML, const PointStates& states);
+void ELEMN2(int ML, const PointStates& states);
+void ELEMN3(int ML, const PointStates& states, const FlowField& flow);
+void ELEMN2(int ML, const PointStates& states, const FlowField& flow);
+void ELEMN3(int ML, const PointStates& states, FlowFill fill);
+void ELEMN2(int ML, const PointStates& states, FlowFill fill);
 
-// The flow of the pressure just solved (PVEC), kept for the transport terms
-// (FlowField): at every Gauss point the Darcy flux with the fluid state the
-// pressure was assembled with (UITR, PITR, RHONOD) and the density.  Also
-// stores the velocities of the result files: the nodal velocities of the
-// Tecplot node file and, when element velocities are asked for (CVEL), the
-// element-centroid velocities.  With `solution` false the flow kept (a warm
-// start's) stays: the velocities of the result files are taken from it, and
-// the nodal volumes (VOLNOD) that the flow terms would assemble are
-// computed.  With `solution`, needs the geometry pass of the element
+// The flow of a pressure just solved (fill.pressure), kept in fill.field:
+// at every Gauss point the Darcy flux with the fluid state the pressure was
+// assembled with (`states`, evaluated with the flow) and the density, for
+// the transport terms of a pass that integrates none itself.  Also stores
+// the velocities of the result files: the nodal velocities of the Tecplot
+// node file and, when element velocities are asked for (CVEL), the
+// element-centroid velocities.  Needs the geometry pass of the element
 // routines.
-void KeepSolutionFlow(bool solution = true);
+void KeepSolutionFlow(const PointStates& states, FlowFill fill);
+
+// The velocities of the result files from a flow kept (a warm start's
+// steady flow), and the nodal volumes (VOLNOD) that the flow terms would
+// assemble.
+void KeptFlowVelocities(const PointStates& states, const FlowField& flow);
 
 // Integration of element L alone: fills the Gauss-point values and the
 // element arrays of mode ML (as ELEMN3 and ELEMN2 do before assembling),
-// the element's centroid velocity when `centroidVelocity` and the nodal
-// velocities of its nodes when NodalVelocityWanted.  Needs the gravity
-// vectors of the geometry pass.
-void IntegrateHexahedron(int L, int ML, bool centroidVelocity);
-void IntegrateQuadrilateral(int L, int ML, bool centroidVelocity);
+// with the transport terms moving with the flow kept, the element's
+// centroid velocity when `centroidVelocity` and the nodal velocities of its
+// nodes when NodalVelocityWanted (with transport terms).  Needs the gravity
+// vectors of the geometry pass and the states of the iterate.
+void IntegrateHexahedron(int L, int ML, const PointStates& states, const FlowField& flow,
+                         bool centroidVelocity);
+void IntegrateQuadrilateral(int L, int ML, const PointStates& states, const FlowField& flow,
+                            bool centroidVelocity);
 
 // Basis, weighting functions and fluid state of element L at the local
 // point (XLOC, YLOC[, ZLOC]).  mode 0 (Jacobian only) writes F, DET and the
@@ -83,16 +109,26 @@ inline constexpr const char* kElementRoutine = D == 3 ? "ELEMN3" : "ELEMN2";
 template <int D>
 void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p);
 
-// The same at the Gauss points of element L, in integration order, with the
-// element's node data gathered once and its geometry taken from the kept
-// Gauss-point geometry (computed on first use for the whole mesh).  The
-// velocities belong to the pressure that `velocity` names.  The gradients of
-// upstream weighting functions (dW) are formed only for the flow terms
-// (`flow`) of an element that tests with them (UpstreamFlowTerms); with
-// upstream weighting otherwise, dW is left as it was.
+// GaussPointStates of a mesh of dimension D, once the geometry pass has
+// stored the gravity vectors of the element corners.
 template <int D>
-void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points,
-                         VelocityOf velocity = VelocityOf::Iterate);
+void EvaluateStates(PointStates& states, bool flow);
+
+// The same at the Gauss points of element L, in integration order, for
+// the element sweep of mode ML: the fluid state from `states`, the geometry
+// from the kept Gauss-point geometry (computed on first use for the whole
+// mesh), the Darcy fluxes (q, qmag) of the pressure that `velocity` names:
+// the kept flow `kept`, the pressure `solved` with the states' densities,
+// or the iterate.  A sweep of the flow terms alone (ML 1) forms fluxes only
+// where its test functions are upstream ones, and only for their
+// direction; the gradients of upstream weighting functions (dW) are formed
+// only for the flow terms of an element that tests with them
+// (UpstreamFlowTerms), and left as they were otherwise.
+template <int D>
+void EvaluateGaussPoints(int L, int ML, const PointStates& states,
+                         std::array<PointValues<D>, fem::kNodes<D>>& points, VelocityOf velocity,
+                         const FlowField* kept = nullptr,
+                         const arrays::Array1<double>* solved = nullptr);
 
 // Whether the flow terms of an element whose Gauss-point values are `points`
 // take the upstream weighting functions as test functions: upstream

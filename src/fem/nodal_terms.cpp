@@ -4,29 +4,54 @@
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
+#include "model/nodal_data.h"
 #include "model/soil_water.h"
 #include "model/zone_data.h"
 
 namespace {
 
-// Saturation at the current pressure iterate and its slope over the step
-// (unsaturated runs), and the fluid density of the linear density law.
+// Saturation at the current pressure iterate, its slope over the step and
+// its mean over the step's pressures (unsaturated runs), and the fluid
+// density of the linear density law.
+// The curve is evaluated where a node's pressure is not the one of its kept
+// values (gNodalSaturations): once per iterate, and at the step's start once
+// per step.
 void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
   if (rp.KUNSAT == 1) {
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
+    NodalSaturations& kept = gNodalSaturations;
+    kept.Size(rp.NN);
     for (int i = 1; i <= rp.NN; ++i) {
-      double tangent = 0.0, start = 0.0;
-      NodeSaturation(i, p.PITR(i), p.SW(i), tangent);
-      NodeSaturation(i, p.POLD(i), start, tangent);
-      // The water a converged step stores is the saturation gained from the
-      // start of the step, not the slope at its end times the change.
-      p.DSATDP(i) = ChordSlope(p.POLD(i), p.PITR(i), start, p.SW(i), [&](double P) {
-        double S = 0.0, dS = 0.0;
-        NodeSaturation(i, P, S, dS);
-        return dS;
-      });
+      const std::size_t at = static_cast<std::size_t>(i - 1);
+      const double P = p.PITR(i), P0 = p.POLD(i);
+      const bool same = kept.P[at] == P, sameStart = kept.P0[at] == P0;
+      if (!same) {
+        NodeSaturation(i, P, kept.S[at], kept.tangent[at]);
+        kept.P[at] = P;
+      }
+      if (!sameStart) {
+        NodeSaturation(i, P0, kept.S0[at], kept.tangent0[at]);
+        kept.P0[at] = P0;
+      }
+      if (!same || !sameStart) {
+        // The water a converged step stores is the saturation gained from
+        // the start of the step, not the slope at its end times the change.
+        kept.slope[at] = ChordSlope(P0, P, kept.S0[at], kept.S[at], [&](double Pm) {
+          double S = 0.0, dS = 0.0;
+          NodeSaturation(i, Pm, S, dS);
+          return dS;
+        });
+        // Only specific storage takes the mean (none without it).
+        kept.mean[at] = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
+                            ? kept.S[at]
+                            : MeanSaturation(i, P0, kept.S0[at], kept.tangent0[at], P,
+                                             kept.S[at], kept.tangent[at]);
+      }
+      p.SW(i) = kept.S[at];
+      p.DSATDP(i) = kept.slope[at];
     }
   }
   for (int i = 1; i <= rp.NN; ++i) {
@@ -51,21 +76,33 @@ double StartSaturation(int i, bool pressureSolved) {
   return p.SW(i) - p.DSATDP(i) * (p.PITR(i) - p.POLD(i));
 }
 
+// The saturation that the specific storage of node i fills over the step:
+// the water it holds is Ss times the integral of S dP, so the mean of the
+// saturation over the step's pressures in an unsaturated run; S itself in a
+// saturated one.
+double StorageSaturation(int i) {
+  const NodalSaturations& kept = gNodalSaturations;
+  if (gRunParameters.KUNSAT == 0 ||
+      kept.mean.size() != static_cast<std::size_t>(gRunParameters.NN)) {
+    return gPrimaryStorage.SW(i);
+  }
+  return kept.mean[static_cast<std::size_t>(i - 1)];
+}
+
 }  // namespace
 
-double StoredWaterDensity(int i) {
+double StoredWaterDensity(int i, const FlowField* flow) {
   // Under steady flow the water of a node keeps the density the flow was
   // solved with: its mass does not change, and the flux that carries the
   // transport has that density.
-  const FlowField& field = gElementIntegration.Flow;
-  if (gRunParameters.KSTFLO == 2 && field.steady &&
-      field.densities.size() == static_cast<std::size_t>(gRunParameters.NN)) {
-    return field.densities[static_cast<std::size_t>(i - 1)];
+  if (gRunParameters.KSTFLO == 2 && flow != nullptr && flow->steady &&
+      flow->densities.size() == static_cast<std::size_t>(gRunParameters.NN)) {
+    return flow->densities[static_cast<std::size_t>(i - 1)];
   }
   return gPrimaryStorage.RHOEOS(i);
 }
 
-void NODTRM(int ML) {
+void NODTRM(int ML, const FlowField* flow) {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
@@ -97,13 +134,13 @@ void NODTRM(int ML) {
     const int zone = zones.NodeZoneNo(i);
     const NodeZoneRecord& nz = zones.NodeZone(zone);
     const double phi = nz.POR, Ss = nz.SOP, rhos = nz.RHOS;
-    const double V = p.VOLNOD(i), S = p.SW(i), rho = StoredWaterDensity(i);
+    const double V = p.VOLNOD(i), S = p.SW(i), rho = StoredWaterDensity(i, flow);
     const double Srho = S * rho;
 
     if (ML <= 1) {
       double A = 0.0, C = 0.0;
       if (flowStorage) {
-        A = f * V * (rho * p.DSATDP(i) * phi + Ss * Srho) / rp.DTPREVP;
+        A = f * V * (rho * p.DSATDP(i) * phi + Ss * (StorageSaturation(i) * rho)) / rp.DTPREVP;
         for (int k = 1; k <= rp.NSPEC; ++k)
           C += ini.DRWDU(k) * (S * V * phi) * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
       }

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 
 // The slope of a function over a step from `from` to `to`, where it takes
 // the values `atFrom` and `atTo`: the chord (atTo - atFrom) / (to - from),
@@ -38,18 +39,24 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 //
 // The storage terms hold what a step stores: DSATDP is the slope of the
 // saturation from the pressure of the step's start (POLD) to the iterate,
-// so that a converged step stores the water the saturation gained; the
-// solute or energy in the fluid changes by the saturation at the start of
+// so that a converged step stores the water the saturation gained; specific
+// storage takes the mean saturation over the step's pressures
+// (MeanSaturation), as the water it holds is Ss times the integral of S dP;
+// the solute or energy in the fluid changes by the saturation at the start of
 // the step times the change of U, the flow equation supplying the rest
 // (U times the water gained), so that the solute in water that fills a node
 // is the solute that came with it.
-void NODTRM(int ML);
+//
+// `flow` is the flow the transport moves with (the time loop's; null where
+// none is kept): under steady flow its densities are those of the water the
+// nodes hold (StoredWaterDensity).
+void NODTRM(int ML, const FlowField* flow);
 
 // The density of the water node i holds, as the transport's storage and
 // the budgets take it: under steady flow (once solved) the density the
-// steady flow was solved with, whose water keeps its mass; otherwise the
-// linear law's at the iterate (RHOEOS).
-double StoredWaterDensity(int i);
+// steady flow `flow` was solved with, whose water keeps its mass; otherwise
+// (or without a flow, null) the linear law's at the iterate (RHOEOS).
+double StoredWaterDensity(int i, const FlowField* flow);
 
 // Nodewise sorption coefficients of species KSPEC from its model ADSMOD
 // (NONE, LINEAR, FREUNDLICH, LANGMUIR): CS1(., KSPEC), SORBL, SORBR, CS2 and

@@ -30,34 +30,44 @@ template <int D>
 }
 
 // What the points of one element read from its nodes and its zone,
-// gathered once per element.  Mode 0 (Jacobian only) gathers the
-// coordinates alone.
+// gathered once per element (NodeReads says which of it).
 template <int D>
 struct ElementNodes {
   int L;
   std::array<int, kNodes<D>> node;
   std::array<NodeValues<D>, D> coord;
-  NodeValues<D> psnap, pitr, porosity, thickness;
+  NodeValues<D> thickness;  // 2-D
+  NodeValues<D> driving;    // pressure whose gradient drives the velocities
+  NodeValues<D> pitr, porosity;
   // Gravity along the local axes at each corner times the nodal density of
   // the current (rg) and of the previous iteration (qg).
   std::array<NodeValues<D>, D> rg, qg;
   Matrix<D> K;  // permeability of the element's zone
 };
 
+// What Gather reads besides the node numbers and coordinates (and, of a
+// quadrilateral, the mesh thickness).
+struct NodeReads {
+  bool state = false;    // pressure iterate and porosity
+  bool gravity = false;  // the nodal densities RHONOD at the corner gravities (rg)
+  // The pressure that drives the velocities (with the zone's permeability),
+  // and the densities of the iteration before at the corner gravities (qg).
+  const arrays::Array1<double>* driving = nullptr;
+  bool previousGravity = false;
+};
+
 // How many elements ahead the corner gravities are fetched.
 constexpr int kAhead = 16;
 
-// `velocity` says which pressure and densities the velocities follow (the
-// kept flow reads neither: it gathers the iterate's).
 template <int D>
-void Gather(int mode, int L, ElementNodes<D>& en, VelocityOf velocity = VelocityOf::Iterate) {
+void Gather(int L, ElementNodes<D>& en, const NodeReads& reads) {
   constexpr int N = kNodes<D>;
   const PrimaryStorage& ps = gPrimaryStorage;
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   const arrays::Array1<double>* xyz[3] = {&ps.X, &ps.Y, &ps.Z};
   const arrays::Array2<double>* grav[3] = {&ps.ELGRVX, &ps.ELGRVY, &ps.ELGRVZ};
   en.L = L;
-  if (mode != 0 && L + kAhead <= gRunParameters.NE) {
+  if (reads.state && L + kAhead <= gRunParameters.NE) {
     // The corner gravities are read element after element, from D arrays
     // of one column per corner, beside the element's zone record: too many
     // streams for the hardware to follow, so the lines of a later element
@@ -75,33 +85,30 @@ void Gather(int mode, int L, ElementNodes<D>& en, VelocityOf velocity = Velocity
     for (int i = 1; i <= N; ++i) {
       const int n = ps.INCID(first + i);
       for (int e = 0; e < D; ++e) __builtin_prefetch(&(*xyz[e])(n));
-      __builtin_prefetch(&ps.PSNAP(n));
       __builtin_prefetch(&ps.PITR(n));
       __builtin_prefetch(&ps.RHONOD(n));
-      __builtin_prefetch(&ps.RHOPRV(n));
       __builtin_prefetch(&zones.NodeZoneNo(n));
     }
   }
-  const bool solution = velocity == VelocityOf::Solution;
-  const arrays::Array1<double>& driving = solution ? ps.PVEC : ps.PSNAP;
-  const arrays::Array1<double>& previousDensity = solution ? ps.RHONOD : ps.RHOPRV;
   for (int i = 0; i < N; ++i) {
     const int n = ps.INCID(static_cast<std::size_t>(L - 1) * N + i + 1);
     en.node[i] = n;
     for (int e = 0; e < D; ++e) en.coord[e][i] = (*xyz[e])(n);
-    if (mode == 0) continue;
-    en.psnap[i] = driving(n);
-    en.pitr[i] = ps.PITR(n);
-    en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
     if constexpr (D == 2) en.thickness[i] = ps.Z(n);
-    const double rho = ps.RHONOD(n), previous = previousDensity(n);
+    if (reads.driving != nullptr) en.driving[i] = (*reads.driving)(n);
+    if (reads.state) {
+      en.pitr[i] = ps.PITR(n);
+      en.porosity[i] = zones.NodeZone(zones.NodeZoneNo(n)).POR;
+    }
+    if (!reads.gravity && !reads.previousGravity) continue;
+    const double rho = ps.RHONOD(n), previous = ps.RHOPRV(n);
     for (int d = 0; d < D; ++d) {
       const double g = (*grav[d])(L, i + 1);
-      en.rg[d][i] = rho * g;
-      en.qg[d][i] = previous * g;
+      if (reads.gravity) en.rg[d][i] = rho * g;
+      if (reads.previousGravity) en.qg[d][i] = previous * g;
     }
   }
-  if (mode != 0) en.K = ZonePermeability<D>(L);
+  if (reads.driving != nullptr) en.K = ZonePermeability<D>(L);
 }
 
 // Density and viscosity of the fluid at P points of an element, with the
@@ -112,7 +119,7 @@ void Gather(int mode, int L, ElementNodes<D>& en, VelocityOf velocity = Velocity
 // solute terms.  The species terms are linear in the species values, so
 // their weighted sums are formed at the nodes and interpolated once; only
 // the temperature is interpolated by itself.  Without `withViscosity`
-// (points whose flow is kept) mu is left 0.
+// (points of the transport alone) mu is left 0.
 template <int D, int P>
 void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>& en,
              std::array<double, P>& rho, std::array<double, P>& mu, bool withViscosity = true) {
@@ -163,31 +170,24 @@ void FluidAt(const std::array<const NodeValues<D>*, P>& F, const ElementNodes<D>
   }
 }
 
-// The consistent density-gravity vectors of the current densities (r) and
-// of the previous iteration's (q): local components from the element's
-// corner values of gravity along the local axes times the nodal densities,
-// weighted by the absolute local derivatives of the basis, then turned into
-// global components with the inverse Jacobian C.
+// The consistent density-gravity vector of the corner values `corner`
+// (gravity along the local axes times a nodal density): local components
+// weighted by the absolute local derivatives of the basis, turned into
+// global ones with the inverse Jacobian C.
 template <int D>
-void DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C, const ElementNodes<D>& en,
-                    std::array<double, D>& r, std::array<double, D>& q) {
-  std::array<double, D> gr{}, gq{};
+std::array<double, D> DensityGravity(const fem::Basis<D>& b, const Matrix<D>& C,
+                                     const std::array<NodeValues<D>, D>& corner) {
+  std::array<double, D> local{};
   for (int d = 0; d < D; ++d) {
-    for (int i = 0; i < kNodes<D>; ++i) {
-      const double w = std::abs(b.local[d][i]);
-      gr[d] += w * en.rg[d][i];
-      gq[d] += w * en.qg[d][i];
-    }
+    for (int i = 0; i < kNodes<D>; ++i) local[d] += std::abs(b.local[d][i]) * corner[d][i];
   }
+  std::array<double, D> r;
   for (int e = 0; e < D; ++e) {
-    double sr = 0.0, sq = 0.0;
-    for (int d = 0; d < D; ++d) {
-      sr += C[e][d] * gr[d];
-      sq += C[e][d] * gq[d];
-    }
-    r[e] = sr;
-    q[e] = sq;
+    double s = 0.0;
+    for (int d = 0; d < D; ++d) s += C[e][d] * local[d];
+    r[e] = s;
   }
+  return r;
 }
 
 // The basis at the Gauss points, the same for every element.
@@ -201,94 +201,60 @@ const std::array<fem::Basis<D>, kNodes<D>>& GaussBasis() {
   return table;
 }
 
-// The fluid state and the weighting functions at the local point x of the
-// element, whose basis there is b, once p.F, p.det and the global basis
-// gradients p.dF are set; C is the inverse Jacobian there.  rho and mu are
-// the fluid density and viscosity at the point.  Upstream weighting leaves
-// the local derivatives of the weighting functions in localW and turns them
-// into the global p.dW only when `weightGradients` (the transport terms use
-// the weighting values alone); without upstream weighting p.dW is p.dF,
-// copied only when `weightGradients`.  `kept` holds the Darcy flux and the
-// density of the flow kept at the point (FlowField), or is null: the
-// velocity then follows the pressure gradient and the density-gravity term
-// that `en` gathered.  With a kept flow the density-gravity vector p.r is
-// formed only for the flow terms (`flow`).  Returns whether the weighting
-// functions are upstream ones.
+// The value at a point of nodal values v, F the basis there.
 template <int D>
-bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
-                   const fem::Basis<D>& b, const Matrix<D>& C, double rho, double mu,
-                   bool weightGradients, std::array<NodeValues<D>, D>& localW,
-                   PointValues<D>& p, const double* kept = nullptr, bool flow = true) {
-  constexpr int N = kNodes<D>;
-  const RunParameters& rp = gRunParameters;
-  const int L = en.L;
-  // The geometry pass checks the corners; an element folded inside still
-  // must not reach the inverse.
-  if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
+double Interpolate(const NodeValues<D>& F, const NodeValues<D>& v) {
+  double s = 0.0;
+  for (int i = 0; i < kNodes<D>; ++i) s += F[i] * v[i];
+  return s;
+}
 
-  std::array<double, D> q;
-  if (kept == nullptr || flow) DensityGravity<D>(b, C, en, p.r, q);
-
-  // Point values: porosity, pressure, thickness (2-D) and pressure gradient.
-  double phi = 0.0, pressure = 0.0, thickness = 0.0;
-  std::array<double, D> dp{};
-  for (int i = 0; i < N; ++i) {
-    phi += p.F[i] * en.porosity[i];
-    pressure += p.F[i] * en.pitr[i];
-    if constexpr (D == 2) thickness += p.F[i] * en.thickness[i];
-    if (kept != nullptr) continue;
-    for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.psnap[i];
-  }
-  p.phi = phi;
-  p.thickness = thickness;
-  p.rho = rho;
-  p.mu = mu;
-  if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
-  if (kept == nullptr && !(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
-    PointError<D>(L, "viscosity <= 0 or infinite");
-  }
-
-  if (rp.KUNSAT == 2 && pressure < 0.0) {
+// Saturation and relative permeability at the pressure of a point of
+// element L: the soil-water curve of the element's zone under unsaturated
+// flow below 0, otherwise 1 and 1.
+void PointSaturation(int L, double pressure, double& S, double& kr) {
+  if (gRunParameters.KUNSAT == 2 && pressure < 0.0) {
     double dsdp = 0.0;
-    SWCCVG(p.S, dsdp, p.kr, pressure, gTervaZoneModule.ElemZoneNo(L));
+    SWCCVG(S, dsdp, kr, pressure, gTervaZoneModule.ElemZoneNo(L));
   } else {
-    p.S = 1.0;
-    p.kr = 1.0;
+    S = 1.0;
+    kr = 1.0;
   }
+}
 
-  double speed2 = 0.0;
-  if (kept != nullptr) {
-    // The kept Darcy flux over the water-filled pore space of the point.
-    const double water = p.S * phi;
-    for (int e = 0; e < D; ++e) {
-      p.v[e] = water > 0.0 ? kept[e] / water : 0.0;
-      speed2 += p.v[e] * p.v[e];
-    }
-    p.rhoFlow = kept[D];
-  } else {
-    // Driving gradient: a component in which the pressure gradient and the
-    // density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
-    std::array<double, D> drive;
-    for (int e = 0; e < D; ++e) {
-      drive[e] = dp[e] - q[e];
-      if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
-    }
-    // A dry point (S = 0, where kr = 0 as well) has no flow.
-    const double denominator = p.S * phi * p.mu;
-    const double m = denominator != 0.0 ? -p.kr / denominator : 0.0;
-    const Matrix<D>& K = en.K;
-    for (int e = 0; e < D; ++e) {
-      double s = 0.0;
-      for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
-      p.v[e] = m * s;
-      speed2 += p.v[e] * p.v[e];
-    }
-    p.rhoFlow = rho;
+// The flux m K (dp - q) of a point with the pressure gradient dp and the
+// density-gravity vector q: m = -kr / mu gives the Darcy flux, m = -kr /
+// (S phi mu) the pore velocity.  A component in which the gradient and the
+// density-gravity term cancel to ten digits (hydrostatic) is exactly 0.
+template <int D>
+std::array<double, D> DrivenFlux(const Matrix<D>& K, const std::array<double, D>& dp,
+                                 const std::array<double, D>& q, double m) {
+  std::array<double, D> drive;
+  for (int e = 0; e < D; ++e) {
+    drive[e] = dp[e] - q[e];
+    if (dp[e] != 0.0 && std::abs(drive[e]) <= 1e-10 * std::abs(dp[e])) drive[e] = 0.0;
   }
-  p.vmag = std::sqrt(speed2);
+  std::array<double, D> v;
+  for (int e = 0; e < D; ++e) {
+    double s = 0.0;
+    for (int d = 0; d < D; ++d) s += K[e][d] * drive[d];
+    v[e] = m * s;
+  }
+  return v;
+}
 
+// The weighting functions of a point at the local point x for a flow in
+// the direction `flow`, C the inverse Jacobian there.  Upstream weighting
+// (UPWFAC above 1e-6, matrices rebuilt) leaves the local derivatives of the
+// weighting functions in localW and returns true; otherwise the weighting
+// functions are the basis.
+template <int D>
+bool WeightingFunctions(const std::array<double, D>& x, const Matrix<D>& C,
+                        const std::array<double, D>& flow, PointValues<D>& p,
+                        std::array<NodeValues<D>, D>& localW) {
+  const RunParameters& rp = gRunParameters;
   if (rp.UPWFAC > 1e-6 && rp.NOUMAT == 0) {
-    const std::array<double, D> u = fem::ToLocal<D>(C, p.v);
+    const std::array<double, D> u = fem::ToLocal<D>(C, flow);
     double length2 = 0.0;
     for (int d = 0; d < D; ++d) length2 += u[d] * u[d];
     const double length = std::sqrt(length2);
@@ -297,30 +263,67 @@ bool EvaluateState(const ElementNodes<D>& en, const std::array<double, D>& x,
       for (int d = 0; d < D; ++d) a[d] = rp.UPWFAC * u[d] / length;
     }
     fem::UpstreamWeights<D>(x, a, p.W, localW);
-    if (weightGradients) fem::GlobalGradients<D>(C, localW, p.dW);
     return true;
   }
-  // Without upstream weighting the weighting functions are the basis; the
-  // flow terms then test with p.dF, so the Gauss points skip the copy of the
-  // gradients.
   p.W = p.F;
-  if (weightGradients) p.dW = p.dF;
   return false;
 }
 
+template <int D>
+double Speed(const std::array<double, D>& v) {
+  double speed2 = 0.0;
+  for (int e = 0; e < D; ++e) speed2 += v[e] * v[e];
+  return std::sqrt(speed2);
+}
+
 // Everything at the local point x of the element, whose basis there is b;
-// in the full mode with the fluid density and viscosity there.
+// in the full mode with the fluid density and viscosity there and the
+// velocity of the iterate (PSNAP, with the densities RHOPRV of the
+// iteration before).
 template <int D>
 void EvaluateAt(int mode, const ElementNodes<D>& en, const std::array<double, D>& x,
                 const fem::Basis<D>& b, double rho, double mu, PointValues<D>& p) {
+  constexpr int N = kNodes<D>;
   p.F = b.F;
   p.J = fem::Jacobian<D>(b, en.coord);
   p.det = fem::Determinant(p.J);
   if (mode == 0) return;
+  const int L = en.L;
+  // The geometry pass checks the corners; an element folded inside still
+  // must not reach the inverse.
+  if (!(p.det > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
   const Matrix<D> C = fem::Inverse(p.J, p.det);
   fem::GlobalGradients<D>(C, b.local, p.dF);
+  p.r = DensityGravity<D>(b, C, en.rg);
+  const std::array<double, D> q = DensityGravity<D>(b, C, en.qg);
+  double phi = 0.0, pressure = 0.0, thickness = 0.0;
+  std::array<double, D> dp{};
+  for (int i = 0; i < N; ++i) {
+    phi += p.F[i] * en.porosity[i];
+    pressure += p.F[i] * en.pitr[i];
+    if constexpr (D == 2) thickness += p.F[i] * en.thickness[i];
+    for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.driving[i];
+  }
+  p.phi = phi;
+  p.thickness = thickness;
+  p.rho = rho;
+  p.rhoFlow = rho;
+  p.mu = mu;
+  if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
+  if (!(p.mu > 0.0 && p.mu < std::numeric_limits<double>::infinity())) {
+    PointError<D>(L, "viscosity <= 0 or infinite");
+  }
+  PointSaturation(L, pressure, p.S, p.kr);
+  // A dry point (S = 0, where kr = 0 as well) has no flow.
+  const double denominator = p.S * phi * p.mu;
+  p.v = DrivenFlux<D>(en.K, dp, q, denominator != 0.0 ? -p.kr / denominator : 0.0);
+  p.vmag = Speed<D>(p.v);
   std::array<NodeValues<D>, D> localW;
-  EvaluateState<D>(en, x, b, C, rho, mu, true, localW, p);
+  if (WeightingFunctions<D>(x, C, p.v, p, localW)) {
+    fem::GlobalGradients<D>(C, localW, p.dW);
+  } else {
+    p.dW = p.dF;
+  }
 }
 
 // The Gauss-point geometry of element L, whose node coordinates are in en:
@@ -386,9 +389,58 @@ Matrix<D> ZonePermeability(int L) {
 }
 
 template <int D>
+void EvaluateStates(PointStates& states, bool flow) {
+  constexpr int N = kNodes<D>;
+  RunParameters& rp = gRunParameters;
+  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
+  states.Allocate<D>(rp.NE);
+  states.flow = flow;
+  const auto& basis = GaussBasis<D>();
+  std::array<const NodeValues<D>*, N> F;
+  for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
+  NodeReads reads;
+  reads.state = true;
+  reads.gravity = flow;
+  const GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
+  for (int L = 1; L <= rp.NE; ++L) {
+    ElementNodes<D> en;
+    Gather<D>(L, en, reads);
+    const GaussGeometry<D>& geometry =
+        cache.geometry[static_cast<std::size_t>(ElementGeometry<D>(en))];
+    std::array<double, N> rho, mu;
+    FluidAt<D, N>(F, en, rho, mu, flow);
+    for (int g = 0; g < N; ++g) {
+      // The geometry pass checks the corners; an element folded inside
+      // still must not reach the flow.
+      if (!(geometry.det[g] > 0.0)) PointError<D>(L, "a Jacobian determinant <= 0");
+      const double phi = Interpolate<D>(basis[g].F, en.porosity);
+      const double pressure = Interpolate<D>(basis[g].F, en.pitr);
+      if (!(phi > 0.0)) PointError<D>(L, "porosity <= 0");
+      if (flow && !(mu[g] > 0.0 && mu[g] < std::numeric_limits<double>::infinity())) {
+        PointError<D>(L, "viscosity <= 0 or infinite");
+      }
+      double* s = states.At<D>(L, g);
+      PointSaturation(L, pressure, s[PointStates::kS], s[PointStates::kRelativePermeability]);
+      s[PointStates::kPorosity] = phi;
+      s[PointStates::kDensity] = rho[g];
+      s[PointStates::kViscosity] = mu[g];
+      if (!flow) continue;
+      const std::array<double, D> r = DensityGravity<D>(basis[g], geometry.C[g], en.rg);
+      for (int d = 0; d < D; ++d) s[PointStates::kGravity + d] = r[d];
+    }
+  }
+}
+
+
+template <int D>
 void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<D>& p) {
   ElementNodes<D> en;
-  Gather<D>(mode, L, en);
+  NodeReads reads;
+  if (mode != 0) {
+    reads.state = reads.gravity = reads.previousGravity = true;
+    reads.driving = &gPrimaryStorage.PSNAP;
+  }
+  Gather<D>(L, en, reads);
   fem::Basis<D> b;
   fem::EvaluateBasis<D>(x, b);
   std::array<double, 1> rho{}, mu{};
@@ -397,18 +449,42 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 }
 
 template <int D>
-void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNodes<D>>& points,
-                         VelocityOf velocity) {
-  FlowField& field = gElementIntegration.Flow;
-  if (velocity == VelocityOf::Kept && !field.Kept<D>(gRunParameters.NE)) {
-    velocity = VelocityOf::Iterate;
+void EvaluateGaussPoints(int L, int ML, const PointStates& states,
+                         std::array<PointValues<D>, fem::kNodes<D>>& points, VelocityOf velocity,
+                         const FlowField* kept, const arrays::Array1<double>* solved) {
+  constexpr int N = kNodes<D>;
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const bool flow = ML < 2;
+  // The fluid state of the points, from the states of the iterate.
+  double saturation = 0.0;
+  for (int g = 0; g < N; ++g) {
+    PointValues<D>& p = points[g];
+    const double* s = states.At<D>(L, g);
+    p.S = s[PointStates::kS];
+    p.phi = s[PointStates::kPorosity];
+    p.rho = s[PointStates::kDensity];
+    p.kr = s[PointStates::kRelativePermeability];
+    p.mu = s[PointStates::kViscosity];
+    for (int d = 0; d < D; ++d) p.r[d] = s[PointStates::kGravity + d];
+    saturation += p.S;
+  }
+  // The flow terms alone need fluxes only for the direction of their
+  // upstream test functions.
+  const bool upstreamFlow = rp.UPWFAC > 1e-6 && saturation < 3.999;
+  const bool fluxes = ML != 1 || (upstreamFlow && rp.NOUMAT == 0);
+  NodeReads reads;
+  if (fluxes && velocity == VelocityOf::Iterate) {
+    reads.driving = &ps.PSNAP;
+    reads.previousGravity = true;
+  } else if (fluxes && velocity == VelocityOf::Solution) {
+    reads.driving = solved;
   }
   ElementNodes<D> en;
-  Gather<D>(1, L, en, velocity);
+  Gather<D>(L, en, reads);
   GeometryCache<D>& cache = gElementIntegration.Geometry<D>();
   const int record = ElementGeometry<D>(en);
   const GaussGeometry<D>& geometry = cache.geometry[static_cast<std::size_t>(record)];
-  constexpr int N = kNodes<D>;
   const auto& basis = GaussBasis<D>();
   cache.repeated = cache.gradientsOf == record;
   if (!cache.repeated) {
@@ -416,10 +492,6 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
       fem::GlobalGradients<D>(geometry.C[g], basis[g].local, cache.gradients[g]);
     cache.gradientsOf = record;
   }
-  std::array<const NodeValues<D>*, N> F;
-  for (int g = 0; g < N; ++g) F[g] = &basis[g].F;
-  std::array<double, N> rho, mu;
-  FluidAt<D, N>(F, en, rho, mu, velocity != VelocityOf::Kept);
   std::array<std::array<NodeValues<D>, D>, N> localW;
   bool upstream = false;
   for (int g = 0; g < N; ++g) {
@@ -427,13 +499,36 @@ void EvaluateGaussPoints(int L, bool flow, std::array<PointValues<D>, fem::kNode
     p.F = basis[g].F;
     p.det = geometry.det[g];
     p.dF = cache.gradients[g];
-    const double* kept = velocity == VelocityOf::Kept ? field.At<D>(L, g) : nullptr;
-    upstream = EvaluateState<D>(en, fem::kGaussPoint<D>[g], basis[g], geometry.C[g], rho[g],
-                                mu[g], false, localW[g], p, kept, flow);
+    if constexpr (D == 2) p.thickness = Interpolate<D>(p.F, en.thickness);
+    p.rhoFlow = p.rho;
+    if (!fluxes) {
+      p.W = p.F;
+      p.q = {};
+      p.qmag = 0.0;
+      continue;
+    }
+    if (velocity == VelocityOf::Kept) {
+      const double* at = kept->At<D>(L, g);
+      for (int e = 0; e < D; ++e) p.q[e] = at[e];
+      p.rhoFlow = at[D];
+    } else {
+      std::array<double, D> dp{};
+      for (int i = 0; i < N; ++i) {
+        for (int e = 0; e < D; ++e) dp[e] += p.dF[e][i] * en.driving[i];
+      }
+      // A pressure solved moves with the densities it was solved with.
+      const std::array<double, D> q = velocity == VelocityOf::Iterate
+                                          ? DensityGravity<D>(basis[g], geometry.C[g], en.qg)
+                                          : p.r;
+      // The Darcy flux -kr / mu K (grad P - rho g); none where kr is 0.
+      p.q = DrivenFlux<D>(en.K, dp, q, -p.kr / p.mu);
+    }
+    p.qmag = Speed<D>(p.q);
+    upstream = WeightingFunctions<D>(fem::kGaussPoint<D>[g], geometry.C[g], p.q, p, localW[g]);
   }
   // The gradients of the upstream weighting functions, where the flow terms
   // test with them.
-  if (upstream && flow && UpstreamFlowTerms<D>(points)) {
+  if (upstream && flow && upstreamFlow) {
     for (int g = 0; g < N; ++g) fem::GlobalGradients<D>(geometry.C[g], localW[g], points[g].dW);
   }
 }
@@ -445,10 +540,14 @@ bool UpstreamFlowTerms(const std::array<PointValues<D>, fem::kNodes<D>>& points)
   return gRunParameters.UPWFAC > 1e-6 && saturation < 3.999;
 }
 
+template void EvaluateStates<3>(PointStates&, bool);
+template void EvaluateStates<2>(PointStates&, bool);
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
-template void EvaluateGaussPoints<3>(int, bool, std::array<PointValues<3>, 8>&, VelocityOf);
-template void EvaluateGaussPoints<2>(int, bool, std::array<PointValues<2>, 4>&, VelocityOf);
+template void EvaluateGaussPoints<3>(int, int, const PointStates&, std::array<PointValues<3>, 8>&,
+                                     VelocityOf, const FlowField*, const arrays::Array1<double>*);
+template void EvaluateGaussPoints<2>(int, int, const PointStates&, std::array<PointValues<2>, 4>&,
+                                     VelocityOf, const FlowField*, const arrays::Array1<double>*);
 template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
 template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);

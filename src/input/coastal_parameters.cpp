@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/file_units.h"
@@ -19,11 +20,18 @@ constexpr double kLargestSeaLevel = 1.0e4;
 // Skips the comment lines before a line of the file and reads the line into
 // the targets; a failure ends the run with the line's message.
 template <class... T>
-void ReadLine(const char* message, T&&... targets) {
+void ReadLine(const char* message, const std::vector<std::string>& names, T&&... targets) {
   int comments = 0;
   SKIPCM(kEtInputUnit, comments);
   gErrorState.IOSTS = textio::read_list(kEtInputUnit, targets...);
-  if (gErrorState.IOSTS != textio::kOk) INPERR(message);
+  if (gErrorState.IOSTS != textio::kOk) INPERR(message + ReadFaultText(names));
+}
+
+// The names of the values of a record: NAME(1) to NAME(n).
+std::vector<std::string> Numbered(const std::string& name, int n) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= n; ++k) names.push_back(name + "(" + std::to_string(k) + ")");
+  return names;
 }
 
 // Values a sea cannot have end the run: a sea-water concentration outside
@@ -78,18 +86,18 @@ void RDETIN() {
   RunParameters& rp = gRunParameters;
   OpenFormattedFile(kEtInputUnit, "ET.INP", "OLD");
 
-  ReadLine("Error reading tide parameters", rp.TIDE.span());
-  ReadLine("Error reading SWCC parameters", rp.SWCC.span());
+  ReadLine("Error reading tide parameters", Numbered("TIDE", 7), rp.TIDE.span());
+  ReadLine("Error reading SWCC parameters", Numbered("SWCC", 6), rp.SWCC.span());
   CheckSoilWaterCurve(1);
   CheckSoilWaterCurve(2);
   // CONTROL(2) and CONTROL(4) are integers: a value such as 1.5 is an error.
   int control2 = static_cast<int>(rp.CONTROL(2));
   int control4 = static_cast<int>(rp.CONTROL(4));
-  ReadLine("Error reading CONTROL parameters", rp.CONTROL(1), control2, rp.CONTROL(3), control4,
-           rp.CONTROL(5));
+  ReadLine("Error reading CONTROL parameters", Numbered("CONTROL", 5), rp.CONTROL(1), control2,
+           rp.CONTROL(3), control4, rp.CONTROL(5));
   rp.CONTROL(2) = control2;
   rp.CONTROL(4) = control4;
-  ReadLine("Error reading SEEPAGE parameters", rp.SEEPAGE.span());
+  ReadLine("Error reading SEEPAGE parameters", Numbered("SEEPAGE", 3), rp.SEEPAGE.span());
 
   CheckTide(rp);
 }

@@ -125,9 +125,10 @@ void ReadMeshType() {
   textio::backspace(inp);
   if (threeD) {
     CheckRead(textio::read_list(inp, text, rp.NN1, rp.NN2, rp.NN3),
-              "Error specifying NN1, NN2, and/or NN3");
+              "Error specifying NN1, NN2, and/or NN3", {"the mesh kind", "NN1", "NN2", "NN3"});
   } else {
-    CheckRead(textio::read_list(inp, text, rp.NN1, rp.NN2), "Error specifying NN1 and/or NN2");
+    CheckRead(textio::read_list(inp, text, rp.NN1, rp.NN2), "Error specifying NN1 and/or NN2",
+              {"the mesh kind", "NN1", "NN2"});
     rp.NN3 = 1;
   }
   if (rp.NN1 < 1 || rp.NN2 < 1 || rp.NN3 < 1) {
@@ -208,11 +209,13 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
   if (multi) {
     CheckRead(textio::read_list(inp, rp.NN, rp.NE, rp.NPBC, rp.NUBC, rp.NSOP, rp.NSOU, NOBSIN,
                                 rp.NSPEC),
-              "Error specifying multi-species simulation control numbers");
+              "Error specifying multi-species simulation control numbers",
+              {"NN", "NE", "NPBC", "NUBC", "NSOP", "NSOU", "NOBS", "NSPEC"});
   } else {
     rp.NSPEC = 1;
     CheckRead(textio::read_list(inp, rp.NN, rp.NE, rp.NPBC, rp.NUBC, rp.NSOP, rp.NSOU, NOBSIN),
-              "Error specifying single species simulation control numbers");
+              "Error specifying single species simulation control numbers",
+              {"NN", "NE", "NPBC", "NUBC", "NSOP", "NSOU", "NOBS"});
   }
   // The counts size storage: a negative one is an input error.
   const struct {
@@ -331,14 +334,16 @@ void ReadSpeciesNames() {
 
   for (;;) {
     int K = 0;
-    CheckRead(textio::read_list(inp, K), "Error: specifying species number");
+    CheckRead(textio::read_list(inp, K), "Error: specifying species number",
+              {"the species number"});
     if (K == 0) break;
     if (K > rp.NSPEC) continue;
     if (K < 0) InputError("Error: species number must not be negative");
     textio::backspace(inp);
     int again = 0;
     CheckRead(textio::read_list(inp, again, s.SPCNAM(K), s.NUBCK(K), s.NSOUK(K)),
-              "Error specifying data for species " + std::string(IntToStr(K).stripped()));
+              "Error specifying data for species " + std::string(IntToStr(K).stripped()),
+              {"the species number", "the name", "NUBC", "NSOU"});
     if (s.NUBCK(K) < 0 || s.NSOUK(K) < 0) {
       InputError("Error: NUBC and NSOU of species " + std::string(IntToStr(K).stripped()) +
                  " must not be negative");
@@ -482,7 +487,8 @@ void ReadDataSet4(int NOBSIN) {
   StartDataSet("  4", inp);
   FixedText<80> texts[4];
   CheckRead(textio::read_list(inp, texts[0], texts[1], texts[2], texts[3], rp.NSTORE),
-            "Error specifying simulation mode options");
+            "Error specifying simulation mode options",
+            {"the saturation mode", "the flow mode", "the transport mode", "the start", "NSTORE"});
 
   // Each text's first word picks one of two values.
   const struct {

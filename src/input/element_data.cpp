@@ -137,16 +137,20 @@ void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
   // the scale factors.
   std::vector<double*> permeabilities, others;
   if (ThreeD()) {
-    CheckRead(textio::read_list(inp, number, zoneValue, z.PMAX, z.PMID, z.PMIN, z.ANGLE1, z.ANGLE2,
-                                z.ANGLE3, z.ALMAX, z.ALMID, z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN),
-              message);
+    CheckLineRead(ReadLineOnly(inp, number, zoneValue, z.PMAX, z.PMID, z.PMIN, z.ANGLE1, z.ANGLE2,
+                               z.ANGLE3, z.ALMAX, z.ALMID, z.ALMIN, z.ATMAX, z.ATMID, z.ATMIN),
+                  message,
+                  {"the element number", "the zone", "kmax", "kmid", "kmin", "angle1", "angle2",
+                   "angle3", "almax", "almid", "almin", "atmax", "atmid", "atmin"});
     permeabilities = {&z.PMAX, &z.PMID, &z.PMIN};
     others = {&z.ANGLE1, &z.ANGLE2, &z.ANGLE3, &z.ALMAX, &z.ALMID,
               &z.ALMIN,  &z.ATMAX,  &z.ATMID,  &z.ATMIN};
   } else {
-    CheckRead(textio::read_list(inp, number, zoneValue, z.PMAX, z.PMIN, z.ANGLEX, z.ALMAX, z.ALMIN,
-                                z.ATMAX, z.ATMIN),
-              message);
+    CheckLineRead(ReadLineOnly(inp, number, zoneValue, z.PMAX, z.PMIN, z.ANGLEX, z.ALMAX, z.ALMIN,
+                               z.ATMAX, z.ATMIN),
+                  message,
+                  {"the element number", "the zone", "kmax", "kmin", "angle", "almax", "almin",
+                   "atmax", "atmin"});
     permeabilities = {&z.PMAX, &z.PMIN};
     others = {&z.ANGLEX, &z.ALMAX, &z.ALMIN, &z.ATMAX, &z.ATMIN};
   }
@@ -201,8 +205,9 @@ int ReadElementLines(const ElementScale& f, std::span<const double> random) {
     const int e = lines.Read(i);
     if (zoneFile) {
       int number = 0;
-      CheckRead(textio::read_list(inp, number, zm.ElemZoneNo(e)),
-                "Error specifying elementwise data" + On15B(i));
+      CheckLineRead(ReadLineOnly(inp, number, zm.ElemZoneNo(e)),
+                    "Error specifying elementwise data" + On15B(i),
+                    {"the element number", "the zone"});
       CheckZoneNumber(zm.ElemZoneNo(e), rp.ElemZones, "element", "element", e, On15B(i));
     } else {
       ReadOwnElementRecord(e, i, f, random[static_cast<std::size_t>(i - 1)]);
@@ -274,7 +279,8 @@ void ReadDispersivityMultipliers() {
         int number = 0;
         CheckRead(textio::read_list(inp, number, ini.DISPMULT(k)),
                   "Error specifying species number for dispersivity multiplier for species" +
-                      MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "]");
+                      MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "]",
+                  {"the species number", "the multiplier"});
         // It scales every dispersivity of the species.
         if (ini.DISPMULT(k) < 0.0) {
           InputError("Error: dispersivity multiplier [" + RealText(ini.DISPMULT(k)) +
@@ -379,7 +385,7 @@ void ReadSolidConductivities() {
             return;
           }
           CheckRead(textio::read_list(inp, number, zm.ElementZone(zm.ElemZoneNo(e)).SLAMBDA),
-                    message);
+                    message, {"the element number", "the conductivity"});
         },
         [&](int e) { NumberExceedsCount("element", e, "NE", rp.NE); });
     if (lines > 0) WriteSolidConductivities();

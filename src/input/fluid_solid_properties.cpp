@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/input_utils.h"
 #include "input/numbered_lists.h"
@@ -53,7 +54,16 @@ void ReadFluidProperties() {
   double diffusivity = 0.0, baseU = 0.0, densityChange = 0.0;
   CheckRead(textio::read_list(inp, rp.COMPFL, rp.CW, diffusivity, rp.RHOW0, baseU, densityChange,
                               rp.BaseViscosity),
-            "Error specifying base fluid properties");
+            "Error specifying base fluid properties",
+            {"COMPFL", "CW", "SIGMAW", "RHOW0", "URHOW0", "DRWDU", "VISC"});
+  // A negative compressibility, diffusivity or conductivity, or a density of
+  // 0 or below, gives storage and dispersion without meaning; so does a heat
+  // capacity of 0 or below where heat is transported (a run of solutes
+  // alone sets it to 1).
+  RequireInputRange(rp.COMPFL, "COMPFL", kZeroOrMore, 1);
+  if (rp.ME >= 0) RequireInputRange(rp.CW, "CW", kAboveZero, 2);
+  RequireInputRange(diffusivity, "SIGMAW", kZeroOrMore, 3);
+  RequireInputRange(rp.RHOW0, "RHOW0", kAboveZero, 4);
   ini.SIGMAW.fill(diffusivity);
   ini.URHOW0.fill(baseU);
   ini.DRWDU.fill(densityChange);
@@ -66,7 +76,10 @@ void ReadFluidProperties() {
                       int number = 0;
                       CheckRead(textio::read_list(inp, number, ini.SIGMAW(k), ini.URHOW0(k),
                                                   ini.DRWDU(k), ini.VISC0(k)),
-                                "Error specifying multi-species fluid properties");
+                                "Error specifying multi-species fluid properties",
+                                {"the species number", "SIGMAW", "URHOW0", "DRWDU", "VISC0"});
+                      RequireInputRange(ini.SIGMAW(k), "SIGMAW of species " + SpeciesName(k),
+                                        kZeroOrMore, 2);
                     });
   }
   // In an energy-only run the viscosity of data set 9A is the unit factor of
@@ -83,7 +96,13 @@ void ReadSolidProperties() {
   RunParameters& rp = gRunParameters;
   StartDataSet(" 10", InputUnit());
   CheckRead(textio::read_list(InputUnit(), rp.COMPMA, rp.CS, rp.SIGMAS, rp.RHOS),
-            "Error specifying solid matrix properties");
+            "Error specifying solid matrix properties", {"COMPMA", "CS", "SIGMAS", "RHOS"});
+  // A negative compressibility, heat capacity or grain density gives
+  // negative storage (SIGMAS below 0 asks for the conductivities of data
+  // set 15D).
+  RequireInputRange(rp.COMPMA, "COMPMA", kZeroOrMore, 1);
+  if (rp.ME >= 0) RequireInputRange(rp.CS, "CS", kZeroOrMore, 2);
+  RequireInputRange(rp.RHOS, "RHOS", kZeroOrMore, 4);
   FillNodeZoneSolidDefaults();
 }
 
@@ -199,6 +218,52 @@ void WriteViscosityEquation() {
 
 // ---------------------------------------------------------- data set 11 ---
 
+// The number of values a data set 11 line of the law needs after its
+// species number: the law and the coefficients it uses.  Further values are
+// read when the line holds them, and must be numbers; a law that takes no
+// coefficient (NONE, or any law of the energy species) needs none, nor does
+// a word that is no law (refused with the echo).
+int SorptionValuesNeeded(const FixedText<10>& model, bool energy) {
+  if (energy) return 1;
+  if (model == "LINEAR") return 2;
+  if (model == "FREUNDLICH" || model == "LANGMUIR") return 3;
+  return 1;
+}
+
+// Reads the line of species k, at which the input stands (with the species
+// number in front when the list numbers its lines), on its own: a line short
+// of the coefficients its law needs would otherwise take the next line's
+// values.
+void ReadSorptionLine(int k, bool numbered, const std::string& message) {
+  InitialStorage& ini = gInitialStorage;
+  const int inp = InputUnit();
+  int number = 0;
+  FixedText<10> model;
+  double chi1 = 0.0, chi2 = 0.0;
+  const int status = numbered ? ReadLineOnly(inp, number, model, chi1, chi2)
+                              : ReadLineOnly(inp, model, chi1, chi2);
+  const textio::ReadFault& fault = textio::last_read_fault();
+  const int offset = numbered ? 1 : 0;
+  const bool energy = IsEnergySpecies(k);
+  // A line that ends after the values its law needs is whole.
+  const bool whole =
+      status == textio::kOk ||
+      (status == textio::kEndOfFile && fault.target > offset + SorptionValuesNeeded(model, energy));
+  if (!whole) {
+    std::vector<std::string> names{"the law", "CHI1", "CHI2"};
+    if (numbered) names.insert(names.begin(), "the species number");
+    const bool law = fault.target <= offset + 1;
+    CheckLineRead(status, law ? "Error specifying ADSMOD for species " + MessageNumber(k) : message,
+                  names);
+  }
+  ini.ADSMOD(k) = model;
+  // A law without coefficients keeps none of those its line may give.
+  if (SorptionValuesNeeded(model, energy) > 1) {
+    ini.CHI1(k) = chi1;
+    ini.CHI2(k) = chi2;
+  }
+}
+
 void ReadSorption() {
   const RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
@@ -210,21 +275,13 @@ void ReadSorption() {
 
   if (rp.NSPEC == 1) {
     CheckRead(textio::read_list(inp, ini.ADSMOD(1)), "Error specifying ADSMOD for species 1");
-    if (!(ini.ADSMOD(1) == "NONE") && rp.KENRGY != 1) {
-      textio::backspace(inp);
-      CheckRead(textio::read_list(inp, ini.ADSMOD(1), ini.CHI1(1), ini.CHI2(1)),
-                "Error specifying adsorption parameters for species 1");
-    }
+    textio::backspace(inp);
+    ReadSorptionLine(1, false, "Error specifying adsorption parameters for species 1");
     return;
   }
   ReadSpeciesList("Error specifying adsorption species number", [&](int k) {
-    int number = 0;
-    CheckRead(textio::read_list(inp, number, ini.ADSMOD(k)),
-              "Error specifying ADSMOD for species " + MessageNumber(k));
-    if (ini.ADSMOD(k) == "NONE" || IsEnergySpecies(k)) return;
-    textio::backspace(inp);
-    CheckRead(textio::read_list(inp, number, ini.ADSMOD(k), ini.CHI1(k), ini.CHI2(k)),
-              "Error specifying sorption parameters for species " + MessageNumber(k));
+    ReadSorptionLine(k, true, "Error specifying sorption parameters for species " +
+                                  MessageNumber(k));
   });
 }
 
@@ -413,7 +470,7 @@ void ReadGravity() {
       R"f(E15.4, 5X, "GRAVY = -GRAV * D(ELEVATION)/DY")f";
   if (std::abs(rp.MSHTYP) == 3) {
     CheckRead(textio::read_list(inp, rp.GRAVX, rp.GRAVY, rp.GRAVZ),
-              "Error specifying gravity for 3D problem");
+              "Error specifying gravity for 3D problem", {"GRAVX", "GRAVY", "GRAVZ"});
     textio::write_fmt(ListUnit(),
                       std::string(kXY) +
                           R"f(, /, /, 13X, "COMPONENT OF GRAVITY", " VECTOR", /, 13X, )f"
@@ -422,7 +479,7 @@ void ReadGravity() {
                       rp.GRAVX, rp.GRAVY, rp.GRAVZ);
   } else {
     CheckRead(textio::read_list(inp, rp.GRAVX, rp.GRAVY),
-              "Error specifying gravity for 2D problem");
+              "Error specifying gravity for 2D problem", {"GRAVX", "GRAVY"});
     rp.GRAVZ = 0.0;
     textio::write_fmt(ListUnit(), std::string(kXY) + ")", rp.GRAVX, rp.GRAVY);
   }

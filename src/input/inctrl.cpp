@@ -28,6 +28,25 @@ void RejectSolverHook(int code) {
   if (code >= kSolverHook) InputError("Hook for additional solver - should not execute");
 }
 
+// The settings an iterative solver takes, checked where they are read: at
+// least one iteration; the stopping test 0 (counted as 1), 1 or 2 for CG and
+// ORTHOMIN (GMRES takes its own); for a transport solver the directions
+// kept, 1 or more for GMRES and 0 or more for ORTHOMIN (the pressure solver
+// keeps 10, whatever is read).  `of` follows the value's name in a message;
+// lineOf(n) gives the line of value n of the solver's line (ITMAX 1, ITOL
+// 2, NSAVE 4).
+template <class LineOf>
+void CheckIterativeSettings(int code, int itmax, int itol, int nsave, bool transport,
+                            const std::string& of, LineOf lineOf) {
+  static constexpr ValueRange kStoppingTest{0.0, 2.0, true, true, "0, 1 or 2"};
+  const auto require = [&](int value, const char* name, const ValueRange& range, int n) {
+    if (!range.Holds(value)) RequireInRange(value, name + of, range, lineOf(n), InputName());
+  };
+  require(itmax, "ITMAX", kOneOrMore, 1);
+  if (code != kSolverGMRES) require(itol, "ITOL", kStoppingTest, 2);
+  if (transport) require(nsave, "NSAVE", code == kSolverGMRES ? kOneOrMore : kZeroOrMore, 4);
+}
+
 // Data set 5: upstream weighting and boundary-condition factors.
 void ReadNumericalControls() {
   RunParameters& rp = gRunParameters;
@@ -35,10 +54,22 @@ void ReadNumericalControls() {
   const int inp = InputUnit();
   const int lst = ListUnit();
   StartDataSet("  5", inp);
+  std::vector<std::string> names{"UPWFAC", "PBCFAC"};
+  for (int k = 1; k <= rp.NSPEC; ++k) names.push_back("UBCFAC(" + std::to_string(k) + ")");
   {
     textio::ListRead r(inp);
     r >> rp.UPWFAC >> rp.PBCFAC >> s.UBCFAC.span();
-    CheckRead(r.finish(), "Error specifying numerical control parameters");
+    CheckRead(r.finish(), "Error specifying numerical control parameters", names);
+  }
+  // The weighting lies between plain Galerkin and full upstream; the
+  // boundary factors are conductances, which a value of 0 or below turns
+  // into a source that drives the node away from the value given.
+  RequireInputRange(rp.UPWFAC, "UPWFAC", kZeroToOne, 1);
+  RequireInputRange(rp.PBCFAC, "PBCFAC", kAboveZero, 2);
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    RequireInputRange(s.UBCFAC(k), names[static_cast<std::size_t>(k + 1)] + " of species " +
+                                       std::string(s.SPCNAM(k).stripped()),
+                      kAboveZero, k + 2);
   }
   textio::write_fmt(lst,
                     R"f((/, /, /, /, 11X, "N U M E R I C A L   C O N T R O L   D A T A", /, /, )f"
@@ -59,7 +90,12 @@ void ReadTemporalControls() {
   StartDataSet("  6", inp);
   CheckRead(textio::read_list(inp, rp.MAXSTP, rp.DELT, rp.TIMMAX, rp.NDTCYC, rp.DTFACT, rp.DTMAX,
                               rp.NPCYC, rp.NUCYC),
-            "Error specifying temporal control and solution cycling data");
+            "Error specifying temporal control and solution cycling data",
+            {"MAXSTP", "DELT", "TIMMAX", "NDTCYC", "DTFACT", "DTMAX", "NPCYC", "NUCYC"});
+  // Checked against the start time, which the initial conditions give.
+  rp.TIMMAXLine = textio::last_read_line(3);
+  const int deltLine = textio::last_read_line(2);
+  const int dtfactLine = textio::last_read_line(5);
   gAtsParameters.dtmin = rp.DELT;
   textio::write_fmt(
       ListUnit(),
@@ -87,11 +123,9 @@ void ReadTemporalControls() {
   }
   // A step of no length, or one back in time, never reaches TIMMAX; a
   // factor of 0 or below turns the step length to 0 or negative.
-  if (!(rp.DELT > 0.0)) InputError("Error: DELT [" + real(rp.DELT) + "] must be greater than 0");
+  RequireInRange(rp.DELT, "DELT", kAboveZero, deltLine, InputName());
   CheckTimeValue(rp.DELT, "DELT");
-  if (!(rp.DTFACT > 0.0)) {
-    InputError("Error: DTFACT [" + real(rp.DTFACT) + "] must be greater than 0");
-  }
+  RequireInRange(rp.DTFACT, "DTFACT", kAboveZero, dtfactLine, InputName());
 
   // Cycles that no step reaches are one step longer than the run (the flow
   // cycle of a steady-flow run, the observation cycle without observations):
@@ -115,7 +149,7 @@ void ReadIterationControls() {
   const int inp = InputUnit();
   const int lst = ListUnit();
   StartDataSet(" 7A", inp);
-  CheckRead(textio::read_list(inp, rp.ITRMAX), "Error specifying ITRMAX");
+  CheckRead(textio::read_list(inp, rp.ITRMAX), "Error specifying ITRMAX", {"ITRMAX"});
   if (rp.ITRMAX < 1) rp.ITRMAX = 1;
   // One pass solves a steady unsaturated flow at the saturations of the
   // initial pressure: the steady pressure must be iterated to.
@@ -131,10 +165,19 @@ void ReadIterationControls() {
     return;
   }
   textio::backspace(inp);
+  std::vector<std::string> names{"ITRMAX", "CRITP"};
+  for (int k = 1; k <= rp.NSPEC; ++k) names.push_back("CRITU(" + std::to_string(k) + ")");
   {
     textio::ListRead r(inp);
     r >> rp.ITRMAX >> rp.CRITP >> s.CRITU.span();
-    CheckRead(r.finish(), "Error specifying outer(picard) iteration controls");
+    CheckRead(r.finish(), "Error specifying outer(picard) iteration controls", names);
+  }
+  // A criterion of 0 or below is never met: every step would end the run.
+  RequireInputRange(rp.CRITP, "CRITP", kAboveZero, 2);
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    RequireInputRange(s.CRITU(k), names[static_cast<std::size_t>(k + 1)] + " of species " +
+                                      std::string(s.SPCNAM(k).stripped()),
+                      kAboveZero, k + 2);
   }
   std::vector<textio::Arg> values{rp.ITRMAX, rp.CRITP};
   for (int k = 1; k <= rp.NSPEC; ++k) {
@@ -162,7 +205,9 @@ void ReadPressureSolver() {
   if (Iterative(rp.KSOLP)) {
     textio::backspace(inp);
     CheckRead(textio::read_list(inp, keyword, rp.PITMAX, rp.PITOL, rp.PTOL, rp.PNSAVE),
-              "Error specifying parameters for P");
+              "Error specifying parameters for P", {"the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
+    CheckIterativeSettings(rp.KSOLP, rp.PITMAX, rp.PITOL, rp.PNSAVE, false, "",
+                           [](int n) { return textio::last_read_line(n + 1); });
     if (rp.KSOLP == kSolverGMRES) rp.PITOL = 0;
     rp.PNSAVE = 10;
   }
@@ -201,9 +246,15 @@ void ReadSpeciesSolverSettings(int k) {
       status = textio::read_list_text(text.view(), number, keyword, s.UITMAX(k), s.UITOL(k),
                                       s.UTOL(k), s.UNSAVE(k));
     }
+  }
+  CheckLineRead(status, "Error specifying parameter for U",
+                {"the species number", "the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
+  if (code != kSolverDirect) {
+    CheckIterativeSettings(code, s.UITMAX(k), s.UITOL(k), s.UNSAVE(k), true,
+                           " of species " + std::string(s.SPCNAM(k).stripped()),
+                           [inp](int) { return textio::line_number(inp) - 1; });
     if (code == kSolverGMRES) s.UITOL(k) = 0;
   }
-  CheckRead(status, "Error specifying parameter for U");
 }
 
 // Data set 7C: the transport solver of every species.
@@ -221,7 +272,10 @@ void ReadTransportSolvers() {
       textio::backspace(inp);
       CheckRead(textio::read_list(inp, keywords(1), s.UITMAX(1), s.UITOL(1), s.UTOL(1),
                                   s.UNSAVE(1)),
-                "Error specifying parameters for U");
+                "Error specifying parameters for U",
+                {"the solver", "ITMAX", "ITOL", "TOL", "NSAVE"});
+      CheckIterativeSettings(s.KSOLU(1), s.UITMAX(1), s.UITOL(1), s.UNSAVE(1), true, "",
+                             [](int n) { return textio::last_read_line(n + 1); });
       if (s.KSOLU(1) == kSolverGMRES) s.UITOL(1) = 0;
     }
     RejectSolverHook(s.KSOLU(1));

@@ -160,7 +160,7 @@ void ReadRestartEnd(const std::vector<double>& pbc) {
   bool steady = false, earlier = status == textio::kEndOfFile;
   if (status == textio::kOk && textio::strip(line) == "'STEADY FLOW'") {
     steady = true;
-    FlowField& field = gElementIntegration.Flow;
+    FlowField& field = gRestartFlow;
     field.factors.assign(static_cast<std::size_t>(std::max(rp.NPBC, 0)), 0.0);
     field.sources.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
     field.inflows.assign(field.factors.size(), 0.0);
@@ -331,6 +331,17 @@ void CheckStartTime() {
                "] is too far from 0 for the initial time step DELT [" +
                std::string(RealToStr(rp.DELT).stripped()) + "] to change it");
   }
+  // The run ends with the first step that reaches TIMMAX: a TIMMAX at or
+  // before the start would end it after one step, however many MAXSTP
+  // allows.  Only a run of the steady flow alone (MAXSTP 0) makes no step.
+  if (rp.TIMMAX > rp.TSTART || (rp.MAXSTP == 0 && rp.KSTFLO != 0)) return;
+  const auto text = [](double t) { return std::string(RealToStr(t).stripped()); };
+  InputError("Error: TIMMAX [" + text(rp.TIMMAX) + "] of data set 6" +
+             LineOfFile(rp.TIMMAXLine, textio::name_of(gFileTables.UnitTable(iINP))) +
+             " is not after the start time TSTART [" + text(rp.TSTART) + "] of the " +
+             (rp.KSTART > 0 ? "initial conditions" : "restart file") + " " +
+             textio::name_of(gFileTables.UnitTable(iICS)) +
+             ": TIMMAX is the time at which the run ends, not a duration");
 }
 
 void RDICS(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD, Array2<double>& UM1,

@@ -1,7 +1,9 @@
 // Small helpers shared by the readers of the model input.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/modules.h"
@@ -20,10 +22,47 @@ inline void StartDataSet(std::string_view code, int unit) {
 }
 
 // Stores the status of a read in IOSTS; a failed read ends the run with the
-// message.
-inline void CheckRead(int status, std::string_view message) {
+// message and what the read met where (the names name its values in order).
+inline void CheckRead(int status, std::string_view message,
+                      const std::vector<std::string>& names = {}) {
   gErrorState.IOSTS = status;
-  if (status != textio::kOk) INPERR(message);
+  if (status != textio::kOk) INPERR(std::string(message) + ReadFaultText(names));
+}
+
+// Reads the targets from the next line of the unit alone: a line that holds
+// fewer values than the targets does not go on to the lines after it, and
+// its read ends with kEndOfFile.  Returns the status.
+template <class... T>
+int ReadLineOnly(int unit, T&&... targets) {
+  std::string text;
+  const int status = textio::read_line(unit, text);
+  if (status != textio::kOk) return status;
+  return textio::read_list_text(text, targets...);
+}
+
+// What the last ReadLineOnly of the main input met where it failed, naming
+// the line it read (see ReadFaultText); a line that ran out of values says
+// that the read does not go on to the next line.  Empty when it read well.
+std::string LineFaultText(const std::vector<std::string>& names = {});
+
+// Stores the status of a ReadLineOnly of the main input in IOSTS; a failed
+// read ends the run with the message and LineFaultText.
+inline void CheckLineRead(int status, std::string_view message,
+                          const std::vector<std::string>& names = {}) {
+  gErrorState.IOSTS = status;
+  if (status != textio::kOk) INPERR(std::string(message) + LineFaultText(names));
+}
+
+// The name of the main input file, for messages.
+inline std::string InputName() { return textio::name_of(InputUnit()); }
+
+// Ends the run unless the value of target `target` (1-based) of the last
+// read of the main input lies in the range; the message names the value,
+// the range and the line it stood on.
+template <class T>
+void RequireInputRange(T value, std::string_view name, const ValueRange& range, int target) {
+  if (range.Holds(value)) return;
+  RequireInRange(value, name, range, textio::last_read_line(target), InputName());
 }
 
 // Ends the run with the message after a check on values that were read well.

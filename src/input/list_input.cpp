@@ -26,7 +26,15 @@ std::string Where(const ListName& list, int line) {
 }  // namespace
 
 void UnreadableLine(const ListName& list, int line) {
-  INPERR("Error specifying " + std::string(list.what) + " - error " + Where(list, line));
+  // A read of the line alone names that line; a read from the unit names
+  // the line it met.
+  const textio::ReadFault& fault = textio::last_read_fault();
+  std::string met =
+      fault.file.empty() ? LineFaultText() : ReadFaultText({"the number that begins the line"});
+  if (fault.target != 0 && fault.file.empty() && !list.layout.empty()) {
+    met += "; its lines read " + std::string(list.layout);
+  }
+  INPERR("Error specifying " + std::string(list.what) + " - error " + Where(list, line) + met);
 }
 
 void SkipComments(int unit, const ListName& list, int line) {

@@ -27,15 +27,19 @@ std::vector<std::string> OtherSpeciesNames();
 // The number left-adjusted, without blanks, as messages show it.
 std::string Num(long long n);
 
-// One list of the main input: its data set number and what its lines give,
-// for the messages ("fluid source data", 17).
+// One list of the main input: its data set number, what its lines give and
+// how they read, for the messages ("fluid source data", 17, "node Q [U(1)
+// ... U(NSPEC)]").
 struct ListName {
   std::string_view what;
   int dataSet;
+  std::string_view layout;
 };
 
 // Ends the run with "Error specifying <what> - error on line [line] of Data
-// Set <n>"; the status of the failed read is in IOSTS.
+// Set <n>" and what the failed read met where (a read of a line alone
+// names that line and the layout of the list's lines); the status of the
+// failed read is in IOSTS.
 [[noreturn]] void UnreadableLine(const ListName& list, int line);
 
 // Skips comment lines ("#" in column 1) before line `line` of the list; an
@@ -51,11 +55,12 @@ void ReadFirstValue(int unit, T& value, const ListName& list, int line) {
 }
 
 // Steps back over the line just read and reads it again, from its start,
-// into the targets.
+// into the targets: the line alone, for a line short of values would take
+// those of the next entry.
 template <class... T>
 void ReadLineAgain(int unit, const ListName& list, int line, T&&... targets) {
   textio::backspace(unit);
-  gErrorState.IOSTS = textio::read_list(unit, targets...);
+  gErrorState.IOSTS = ReadLineOnly(unit, targets...);
   if (gErrorState.IOSTS != textio::kOk) UnreadableLine(list, line);
 }
 

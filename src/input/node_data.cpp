@@ -20,6 +20,9 @@ struct NodeScale {
 
 std::string On14B(int i) { return OnLine(i, "14B"); }
 
+// The third value of a node line: z in 3-D, the thickness in 2-D.
+std::string ThirdName() { return std::abs(gRunParameters.MSHTYP) == 3 ? "z" : "the thickness"; }
+
 // Reads the NN node lines; returns the number of zone changes along them.
 int ReadNodeLines(const NodeScale& f) {
   const RunParameters& rp = gRunParameters;
@@ -34,14 +37,16 @@ int ReadNodeLines(const NodeScale& f) {
     const int n = lines.Read(i);
     int number = 0;
     if (zoneFile) {
-      CheckRead(textio::read_list(inp, number, zm.NodeZoneNo(n), p.X(n), p.Y(n), p.Z(n)),
-                "Error specifying nodewise data" + On14B(i));
+      CheckLineRead(ReadLineOnly(inp, number, zm.NodeZoneNo(n), p.X(n), p.Y(n), p.Z(n)),
+                    "Error specifying nodewise data" + On14B(i),
+                    {"the node number", "the zone", "x", "y", ThirdName()});
       CheckZoneNumber(zm.NodeZoneNo(n), rp.NodeZones, "nodal", "node", n, On14B(i));
     } else {
       int zoneValue = 0;  // read and discarded: the node is its own zone
-      CheckRead(
-          textio::read_list(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n), zm.NodeZone(n).POR),
-          "Error specifying nodewise data" + On14B(i));
+      CheckLineRead(
+          ReadLineOnly(inp, number, zoneValue, p.X(n), p.Y(n), p.Z(n), zm.NodeZone(n).POR),
+          "Error specifying nodewise data" + On14B(i),
+          {"the node number", "the zone", "x", "y", ThirdName(), "the porosity"});
       zm.NodeZoneNo(n) = n;
     }
     p.X(n) *= f.x;

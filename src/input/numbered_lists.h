@@ -20,7 +20,8 @@ void ReadNumberedList(int limit, NumberError numberError, Entry entry, AboveLimi
   const int inp = InputUnit();
   for (int line = 1;; ++line) {
     int number = 0;
-    CheckRead(textio::read_list(inp, number), numberError(line));
+    CheckRead(textio::read_list(inp, number), numberError(line),
+              {"the number that begins the line"});
     if (number > limit) {
       aboveLimit(number);
       continue;
@@ -75,7 +76,8 @@ class EveryNumberOnce {
     const int inp = InputUnit();
     int n = 0;
     CheckRead(textio::read_list(inp, n),
-              "Error specifying " + what_ + " number" + OnLine(i, dataSet_));
+              "Error specifying " + what_ + " number" + OnLine(i, dataSet_),
+              {"the " + what_ + " number"});
     if (n > count_) NumberExceedsCount(what_, n, countName_, count_);
     const std::string specified =
         "Error: Specified " + what_ + " number [" + std::string(IntToStr(n).trimmed()) + "]";

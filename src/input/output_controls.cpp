@@ -82,7 +82,8 @@ void ReadListingControls() {
   StartDataSet(" 8A", inp);
   std::array<FixedText<1>, 5> sw;
   CheckRead(textio::read_list(inp, rp.NPRCYC, sw[0], sw[1], sw[2], sw[3], sw[4]),
-            "Error specifying output controls and options");
+            "Error specifying output controls and options",
+            {"NPRCYC", "CNODAL", "CELMNT", "CINCID", "CVEL", "CBUDG"});
   const std::array<const char*, 5> names = {"CNODAL", "CELMNT", "CINCID", "CVEL", "CBUDG"};
   const std::array<int*, 5> targets = {&rp.CNODAL, &rp.CELMNT, &rp.CINCID, &rp.CVEL, &rp.CBUDG};
   for (std::size_t i = 0; i < sw.size(); ++i) {
@@ -349,7 +350,7 @@ void ReadObservationNodes() {
   {
     textio::ListRead r(inp);
     r >> rp.NOBCYC >> p.OBSNOD.span();
-    CheckRead(r.finish(), "Error specifying observation point output elements");
+    CheckRead(r.finish(), "Error specifying observation point output elements", {"NOBCYC"});
   }
 
   const int lst = ListUnit();

@@ -133,9 +133,13 @@ bool SOBIO::Allo_Rd_SobData(int& NOBSIN, int& NOBCYC) {
       loc.name = name;
       names(i) = name;
     } else {
-      CheckRead(threeD ? textio::read_list_text(buffer.view(), loc.x, loc.y, loc.z)
-                       : textio::read_list_text(buffer.view(), loc.x, loc.y),
-                EntryError(i));
+      gErrorState.IOSTS = threeD ? textio::read_list_text(buffer.view(), loc.x, loc.y, loc.z)
+                                 : textio::read_list_text(buffer.view(), loc.x, loc.y);
+      if (gErrorState.IOSTS != textio::kOk) {
+        INPERR(EntryError(i) + ReadFaultText({"x", "y", threeD ? "z" : "the name"},
+                                             textio::name_of(unit),
+                                             textio::line_number(unit) - 1));
+      }
     }
     if (!threeD) loc.z = 0.0;
   }

@@ -16,8 +16,9 @@ using listinput::Num;
 
 namespace {
 
-const listinput::ListName kDataSet17{"fluid source data", 17};
-const listinput::ListName kDataSet18{"solute/energy source data", 18};
+const listinput::ListName kDataSet17{"fluid source data", 17, "node Q [U(1) ... U(NSPEC)]"};
+const listinput::ListName kDataSet18{"solute/energy source data", 18,
+                                             "node rate (k node rate with several species)"};
 
 constexpr std::string_view kSourceLine = "(11X, I10, 13X, E14.7, 16X, E14.7)";
 constexpr std::string_view kSourceNextLine = "(34X, E14.7, 16X, E14.7)";

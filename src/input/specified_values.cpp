@@ -12,8 +12,9 @@ using listinput::Num;
 
 namespace {
 
-const listinput::ListName kDataSet19{"specified pressure data", 19};
-const listinput::ListName kDataSet20{"specified concentration/temperature data", 20};
+const listinput::ListName kDataSet19{"specified pressure data", 19, "node P U(1) ... U(NSPEC)"};
+const listinput::ListName kDataSet20{"specified concentration/temperature data", 20,
+                                             "node value (k node value with several species)"};
 
 constexpr std::string_view kPressureLine = "(7X, I9, 6X, E20.13, 6X, E20.13)";
 constexpr std::string_view kPressureNextLine = "(22X, E20.13, 6X, E20.13)";

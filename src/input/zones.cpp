@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::string Bracketed(std::int64_t n) {
 // Ends the run when the status of the last read is not 0.
 void CheckRead(int status, const std::string& message) {
   gErrorState.IOSTS = status;
-  if (status != textio::kOk) INPERR(message);
+  if (status != textio::kOk) INPERR(message + ReadFaultText());
 }
 
 void CheckAllocation(int status, std::string_view message) {
@@ -138,6 +139,14 @@ void ReadNodalZones(int unit) {
         if (!(por > 0.0 && por <= 1.0)) {
           Refuse("Error: porosity [" + RealText(por) + "] of nodal zone " + Bracketed(zone) +
                  " must be above 0 and at most 1");
+        }
+        // As data set 10's values: a negative compressibility or grain
+        // density gives negative storage.
+        for (const auto& [value, name, target] :
+             {std::tuple{compma, "COMPMA", 3}, std::tuple{rhos, "RHOS", 4}}) {
+          if (kZeroOrMore.Holds(value)) continue;
+          RequireInRange(value, std::string(name) + " of nodal zone " + Bracketed(zone),
+                         kZeroOrMore, textio::last_read_line(target), textio::name_of(unit));
         }
         return true;
       });

@@ -23,14 +23,16 @@ struct PointValues {
   fem::Matrix<D> J{};                      // Jacobian, row d along local direction d
                                            // (EvaluatePoint only)
   double det = 0.0;                        // Jacobian determinant
-  std::array<double, D> v{};               // fluid velocity
+  std::array<double, D> v{};               // pore velocity (EvaluatePoint only)
   std::array<double, D> r{};               // consistent density-gravity vector
-  double vmag = 0.0;                       // speed |v|
+  double vmag = 0.0;                       // speed |v| (EvaluatePoint only)
+  std::array<double, D> q{};               // Darcy flux (element sweeps)
+  double qmag = 0.0;                       // its size |q|
   double S = 0.0;                          // saturation
   double rho = 0.0;                        // fluid density
   double rhoFlow = 0.0;                    // density of the flow's mass flux: that of the
                                            // pressure solution the velocity belongs to
-  double mu = 0.0;                         // viscosity (0 where the flow is kept)
+  double mu = 0.0;                         // viscosity (where the flow terms are evaluated)
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
   double thickness = 0.0;                  // mesh thickness (2-D only)
@@ -99,11 +101,12 @@ struct ZoneRotation {
   double G[9] = {};
 };
 
-// Which pressure the velocities at the Gauss points belong to: the iterate
-// of the coefficients (PSNAP, with the densities of the iteration before,
-// RHOPRV), the pressure just solved (PVEC, with the densities RHONOD it was
-// solved with), or the flow kept from the last pressure solution (FlowField;
-// the iterate while none is kept).
+// Which pressure the fluxes at the Gauss points belong to: the iterate of
+// the coefficients (PSNAP, with the densities of the iteration before,
+// RHOPRV; only the direction of the upstream test functions of the flow
+// terms is taken from it), a pressure solved (with the densities RHONOD it
+// was solved with; FlowFill), or the flow kept from the last pressure
+// solution (FlowField).
 enum class VelocityOf { Iterate, Solution, Kept };
 
 // The flow the transport terms are given: at every Gauss point of every
@@ -112,7 +115,10 @@ enum class VelocityOf { Iterate, Solution, Kept };
 // (viscosity, density, relative permeability) that solution was assembled
 // with, so that the flux is the one whose divergence the flow equation
 // balanced.  Under steady flow it is the steady flow, and the restart file
-// keeps it with the boundary values it was solved with.
+// keeps it with the boundary values it was solved with.  The time loop owns
+// the flow of a run (TervaState); the element routines fill it in the sweep
+// of the transport terms that follows a pressure solution (FlowFill) and
+// read it otherwise.
 struct FlowField {
   int dim = 0;                 // 2 or 3 once kept; 0 before the first pressure solution
   std::vector<double> values;  // per element and Gauss point: dim flux components, density
@@ -126,9 +132,6 @@ struct FlowField {
   // so the transport's storage and the budgets take it, as the flux does.
   std::vector<double> densities;
   bool steady = false;      // the flow is a steady flow solved with those values
-  // A pressure has just been solved: the next integration of transport terms
-  // takes its flow and keeps it (KeepSolutionFlow otherwise).
-  bool pending = false;
   std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
 
   template <int D>
@@ -151,6 +154,63 @@ struct FlowField {
   template <int D>
   double* At(int L, int g) {
     return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
+  }
+  template <int D>
+  const double* At(int L, int g) const {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
+  }
+};
+
+// A flow field that an element sweep fills: the flow of `pressure` (the
+// pressure just solved) with the states of the iterate it was solved with.
+struct FlowFill {
+  FlowField& field;
+  const arrays::Array1<double>& pressure;
+};
+
+// The steady flow of the restart file of a warm start, as the initial
+// conditions reader found it (empty otherwise): the time loop takes it over
+// at its set-up.
+inline FlowField gRestartFlow;
+
+// The fluid state of one pressure and concentration iterate (PITR, UITR,
+// RHONOD) at every Gauss point of every element: saturation, porosity and
+// density, and, where the flow terms are wanted (`flow`), the relative
+// permeability, the viscosity and the consistent density-gravity vector of
+// the nodal densities.  Evaluated once per iterate (GaussPointStates, in
+// fem/elements.h) and read by every element sweep of that iterate: the flow
+// terms, the transport terms and the flow of the pressure solved.
+struct PointStates {
+  // Values of one point: S, porosity, density, kr, viscosity, then the D
+  // components of the density-gravity vector.
+  enum Value { kS = 0, kPorosity, kDensity, kRelativePermeability, kViscosity, kGravity };
+  template <int D>
+  static constexpr int kStride = kGravity + D;
+
+  int dim = 0;        // 2 or 3 once evaluated
+  bool flow = false;  // kr, viscosity and the density-gravity vector are evaluated
+  std::vector<double> values;  // per element and Gauss point, kStride<D> values
+  std::int64_t Booked = 0;     // values booked in TotalStorage under "TER"
+
+  template <int D>
+  static std::size_t Size(int NE) {
+    return static_cast<std::size_t>(NE > 0 ? NE : 0) * fem::kNodes<D> * kStride<D>;
+  }
+  // Room for the states of NE elements (booked under "TER").
+  template <int D>
+  void Allocate(int NE) {
+    if (dim == D && values.size() == Size<D>(NE)) return;
+    dim = D;
+    values.assign(Size<D>(NE), 0.0);
+    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(values.size()), Booked);
+  }
+  template <int D>
+  double* At(int L, int g) {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * kStride<D>;
+  }
+  template <int D>
+  const double* At(int L, int g) const {
+    return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * kStride<D>;
   }
 };
 
@@ -178,7 +238,6 @@ struct ElementIntegration {
   GeometryCache<3> Geometry3;
   GeometryCache<2> Geometry2;
   std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
-  FlowField Flow;
 
   template <int D>
   GeometryCache<D>& Geometry() {

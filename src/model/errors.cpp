@@ -59,8 +59,11 @@ void WriteWrapped(std::string_view text) {
 
 void INPERR(std::string_view message) {
   using textio::kConsole;
-  static const textio::Format head(
+  static const textio::Format inputHead(
       "(/, /, 1X, \"*** Input Data Error ***\", /, 1X, 4X, \"Data Set \", A3, /, "
+      "1X, 4X, \"Specific Error Information:\")");
+  static const textio::Format runTimeHead(
+      "(/, /, 1X, \"*** Run-Time Error ***\", /, 1X, 4X, \"Data Set \", A3, /, "
       "1X, 4X, \"Specific Error Information:\")");
   static const textio::Format statusLine(
       "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
@@ -83,7 +86,7 @@ void INPERR(std::string_view message) {
         textio::write_fmt(unit, "(1X, 4X, A)", text);
       }
     };
-    textio::write_fmt(unit, head, es.DSCODE);
+    textio::write_fmt(unit, es.RunTime ? runTimeHead : inputHead, es.DSCODE);
     if (refusedRecord) line(textio::record_fault());
     // An empty message adds nothing to the refused record.
     if (!shown.empty()) line(unit == kConsole ? shown : message);

@@ -1,6 +1,7 @@
 #include "model/modules.h"
 
 #include "model/element_data.h"
+#include "model/nodal_data.h"
 #include "model/solver_storage.h"
 #include "model/zone_data.h"
 #include "model/tecplot_data.h"
@@ -19,6 +20,8 @@ void ResetModules() {
   gResultSteps = ResultSteps{};
   gTecplot = Tecplot::Data{};
   gElementIntegration = ElementIntegration{};
+  gRestartFlow = FlowField{};
+  gNodalSaturations = NodalSaturations{};
   gTervaZoneModule = TervaZoneModule::Data{};
   gSolverStorage = SolverStorage{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};

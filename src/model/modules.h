@@ -60,6 +60,9 @@ struct ErrorState {
   // alone, so that a run refused at its start leaves the listing of an
   // earlier run whole.
   bool ConsoleOnly = false;
+  // Set where the run itself fails in a step (the reaction module's cells):
+  // the report is headed as a run-time error, not as an input error.
+  bool RunTime = false;
 };
 
 // ------------------------------------------------------------ FileTables ---
@@ -253,6 +256,7 @@ struct RunParameters : EtParameters {
   int MAXSTP = 0;       // maximum number of time steps (1 for steady transport)
   double DELT = 0.0;    // initial, later the current, time step in seconds
   double TIMMAX = 0.0;  // maximum simulation time in seconds
+  int TIMMAXLine = 0;   // the line of the main input that gave TIMMAX, for messages
   int NDTCYC = 0;       // time-step multiplier cycle in time steps
   double DTFACT = 0.0;  // time-step multiplication factor
   double DTMAX = 0.0;   // maximum time step in seconds

@@ -1,6 +1,8 @@
 #include "model/soil_water.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 
 #include "model/errors.h"
@@ -57,4 +59,58 @@ void NodeSaturation(int i, double P, double& S, double& dSdP) {
     S = 1.0;
     dSdP = 0.0;
   }
+}
+
+namespace {
+
+// The integral of the saturation of node i over the pressures a < b (both
+// 0 or below) from the values and slopes at the ends: the cubic Hermite
+// rule h/2 (Sa + Sb) + h^2/12 (dSa - dSb) over the whole piece, compared
+// with the sum over its two halves (one evaluation at the middle); pieces
+// whose halves differ by more than `tolerance` are halved again.  The
+// rule's error falls with the fifth power of the piece, so the halves'
+// difference over 15 is added to their sum.
+double IntegralOfSaturation(int i, double a, double Sa, double dSa, double b, double Sb,
+                            double dSb, double whole, double tolerance, int depth) {
+  const auto hermite = [](double h, double S0, double dS0, double S1, double dS1) {
+    return 0.5 * h * (S0 + S1) + h * h / 12.0 * (dS0 - dS1);
+  };
+  const double m = 0.5 * (a + b);
+  double Sm = 0.0, dSm = 0.0;
+  NodeSaturation(i, m, Sm, dSm);
+  const double left = hermite(m - a, Sa, dSa, Sm, dSm);
+  const double right = hermite(b - m, Sm, dSm, Sb, dSb);
+  const double halves = left + right;
+  if (depth >= 60 || std::fabs(halves - whole) <= 15.0 * tolerance) {
+    return halves + (halves - whole) / 15.0;
+  }
+  return IntegralOfSaturation(i, a, Sa, dSa, m, Sm, dSm, left, 0.5 * tolerance, depth + 1) +
+         IntegralOfSaturation(i, m, Sm, dSm, b, Sb, dSb, right, 0.5 * tolerance, depth + 1);
+}
+
+}  // namespace
+
+double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                      double dS1) {
+  if (P0 == P1) return S1;
+  if (P0 >= 0.0 && P1 >= 0.0) return 1.0;
+  // In order of pressure; the part at 0 and above is saturated.
+  double a = P0, Sa = S0, dSa = dS0, b = P1, Sb = S1, dSb = dS1;
+  if (b < a) {
+    std::swap(a, b);
+    std::swap(Sa, Sb);
+    std::swap(dSa, dSb);
+  }
+  double integral = 0.0;
+  if (b > 0.0) {
+    integral = b;
+    b = 0.0;
+    Sb = 1.0;
+    dSb = 0.0;
+  }
+  const double h = b - a;
+  const double whole = 0.5 * h * (Sa + Sb) + h * h / 12.0 * (dSa - dSb);
+  const double tolerance = 1e-11 * h * std::max(Sa, Sb);
+  integral += IntegralOfSaturation(i, a, Sa, dSa, b, Sb, dSb, whole, tolerance, 0);
+  return integral / (std::max(P0, P1) - std::min(P0, P1));
 }

@@ -20,6 +20,18 @@ void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region);
 // Needs the mode that gives the derivative (KUNSAT below 2).
 void NodeSaturation(int i, double P, double& S, double& dSdP);
 
+// The mean saturation of node i over the pressures from P0 to P1, (1 / (P1 -
+// P0)) times the integral of S dP: the saturation that specific storage
+// fills over a step whose pressure goes from P0 to P1, as the water it holds
+// is Ss times the integral of S dP.  S0, dS0 and S1, dS1 are the saturation
+// and its derivative at the two ends (NodeSaturation).  1 where the node
+// stays saturated, S1 where the pressure does not change.  The integral
+// under suction is taken by bisection until a cubic through the values and
+// slopes at the ends of every piece changes by less than 1e-11 of the
+// piece's largest saturation when the piece is halved; needs the mode that
+// gives the derivative (KUNSAT below 2).
+double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1, double dS1);
+
 // Ends the run through INPERR unless the soil-water curve of region 1 or 2,
 // with its values rounded to single precision as the soil-water
 // characteristic uses them, has a residual saturation of 0 or more and below

@@ -34,6 +34,64 @@ void CheckTimeValue(double t, std::string_view name) {
          std::string(RealToStr(kLargestTime).stripped()) + " seconds");
 }
 
+std::string LineOfFile(int line, std::string_view file) {
+  if (line <= 0) return {};
+  return " (line " + std::to_string(line) + " of file " + std::string(file) + ")";
+}
+
+std::string ReadFaultText(const std::vector<std::string>& names, std::string_view file, int line) {
+  const textio::ReadFault& f = textio::last_read_fault();
+  if (f.target == 0) return {};
+  const bool internal = f.file.empty();
+  const std::string inFile = internal ? std::string(file) : f.file;
+  const int at = internal ? line : f.line;
+  const std::string value =
+      static_cast<std::size_t>(f.target) <= names.size()
+          ? names[static_cast<std::size_t>(f.target - 1)]
+          : "value " + std::to_string(f.target);
+  const std::string belongs =
+      " where " + value + (f.expected.empty() ? "" : ", " + std::string(f.expected) + ",") +
+      " belongs";
+  const std::string theLine =
+      at > 0 ? "line " + std::to_string(at) + (inFile.empty() ? "" : " of file " + inFile)
+             : "the line";
+  if (f.at_end) {
+    // An internal read ran out of its one line; a read of a file, out of
+    // the file.
+    if (internal) return ": " + theLine + " ends" + belongs;
+    return ": the file " + inFile + " ends" +
+           (at > 0 ? " after line " + std::to_string(at) : std::string()) + belongs;
+  }
+  std::string text = ": " + theLine + " holds [" + f.word + "]" + belongs;
+  if (!f.word.empty() && f.word.front() == '#') {
+    text += " (a comment line, \"#\" in column 1, may stand only before a data set or before "
+            "the first line of a list)";
+  }
+  return text;
+}
+
+namespace {
+
+[[noreturn]] void OutOfRange(const std::string& value, std::string_view name,
+                             const ValueRange& range, int line, std::string_view file) {
+  gErrorState.IOSTS = textio::kOk;
+  INPERR("Error: " + std::string(name) + " [" + value + "] must be " + std::string(range.text) +
+         LineOfFile(line, file));
+}
+
+}  // namespace
+
+void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
+                    std::string_view file) {
+  if (range.Holds(value)) return;
+  OutOfRange(std::string(RealToStr(value).stripped()), name, range, line, file);
+}
+
+void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,
+                    std::string_view file) {
+  if (!range.Holds(value)) OutOfRange(std::to_string(value), name, range, line, file);
+}
+
 void StepBack(int unit, int lines) {
   for (int i = 0; i < lines; ++i) textio::backspace(unit);
 }

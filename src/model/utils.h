@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arrays/arrays.h"
 #include "textio/textio.h"
@@ -69,6 +70,43 @@ inline constexpr double kLargestTime = 1.0e20;
 // Ends the run through INPERR, under the data-set code in force, unless the
 // time `t` read as `name` is finite and at most kLargestTime in magnitude.
 void CheckTimeValue(double t, std::string_view name);
+
+// What the last list-directed read met where it failed, as the end of a
+// message: ": line 57 of file m.inp holds [NODE] where GRAVX, a number,
+// belongs", or where the file or the line ended before a value; a "#" met
+// where a value belongs is named as a comment line out of its place.
+// `names` names the values of the read in order (else "value n").  An
+// internal read of one line of a file names `file` and `line`.  Empty when
+// the last read did not fail.
+std::string ReadFaultText(const std::vector<std::string>& names = {}, std::string_view file = {},
+                          int line = 0);
+
+// " (line 24 of file m.inp)", or nothing for a line of 0.
+std::string LineOfFile(int line, std::string_view file);
+
+// A range that a number of the input must lie in, named as the messages
+// say it ("above 0").
+struct ValueRange {
+  double low, high;
+  bool lowIncluded, highIncluded;
+  std::string_view text;
+  bool Holds(double v) const {
+    return (lowIncluded ? v >= low : v > low) && (highIncluded ? v <= high : v < high);
+  }
+};
+inline constexpr ValueRange kAboveZero{0.0, 1.0e308, false, true, "above 0"};
+inline constexpr ValueRange kZeroOrMore{0.0, 1.0e308, true, true, "0 or more"};
+inline constexpr ValueRange kOneOrMore{1.0, 1.0e308, true, true, "1 or more"};
+inline constexpr ValueRange kZeroToOne{0.0, 1.0, true, true, "within 0 to 1"};
+
+// Ends the run through INPERR, under the data-set code in force, unless the
+// value lies in the range: "Error: PBCFAC [-1.000000E+308] must be above 0
+// (line 24 of file m.inp)" (the place left out for a line of 0).
+void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
+                    std::string_view file);
+// The same for an integer, which the message writes as such.
+void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,
+                    std::string_view file);
 
 // CPU stopwatch: the first call starts it, the next one stops it and writes
 // the elapsed CPU time under `name` to the console.  Returns true.

@@ -42,10 +42,12 @@ double Rate(double factor, double change, double dt) {
 
 // The values of one node that the budget terms share.  dS is the slope of
 // the saturation over the step, (S - S0) / (P - Pold): times the pressure
-// change it is the saturation the step gained.
+// change it is the saturation the step gained.  Sm is the mean saturation
+// over the step's pressures, which specific storage fills (Ss Sm times the
+// pressure change is Ss times the integral of S dP).
 struct NodeState {
-  double V, S, S0, dS, rho, P, Pold;  // volume, saturation now and at the step's start, its
-                                      // slope, density, pressures
+  double V, S, S0, dS, Sm, rho, P, Pold;  // volume, saturation now and at the step's start,
+                                          // its slope and mean, density, pressures
   double phi, Ss, rhos;               // porosity, specific storage, grain density of the zone
   int zone;
 };
@@ -70,6 +72,15 @@ struct SpeciesRates {
   double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
   double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
   double R = 0.0;  // gained in the reaction step
+  // Of R, what the reaction module added where it took a mass fraction
+  // below 0 as 0: the rate, and the mass over the step.
+  double C = 0.0, clippedMass = 0.0;
+  // Everything that entered and everything that left, node by node and
+  // record by record, storage apart.
+  double in = 0.0, out = 0.0;
+  // What the fluid holds, sum of c phi S rho V |U|.
+  double content = 0.0;
+  void AddFlux(double q) { (q > 0.0 ? in : out) += q > 0.0 ? q : -q; }
 };
 
 // The sorption coefficients of one species for the budget: views of the
@@ -107,12 +118,13 @@ class Budget {
          const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
          const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
          const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-         const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN)
+         const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
+         const RealArray* CLIPPED)
       : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
         POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
         QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
-        PBCFACN_(PBCFACN), UTRAN_(UTRAN), sw_(&SW), sw0_(&SW), dsatdp_(&DSATDP),
-        pbflow_(PBFLOW) {
+        PBCFACN_(PBCFACN), UTRAN_(UTRAN), CLIPPED_(CLIPPED), sw_(&SW), sw0_(&SW),
+        dsatdp_(&DSATDP), swm_(&SW), pbflow_(PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
@@ -129,12 +141,44 @@ class Budget {
     for (int k = 1; k <= gRunParameters.NSPEC; ++k) SpeciesBudget(k);
   }
 
+  // The species budgets' balances, as Run books them, written nowhere.
+  std::vector<SpeciesBalance> Balances() {
+    std::vector<SpeciesBalance> balances;
+    if (ML_ == 1) return balances;
+    UpdateSaturations();
+    if (ML_ == 0) {
+      for (int p = 1; p <= gRunParameters.NPBC; ++p) pbflow_(p) = SpecifiedPressureInflow(p);
+    }
+    const RunParameters& rp = gRunParameters;
+    for (int k = 1; k <= rp.NSPEC; ++k) {
+      const double c = k == rp.KENRGY ? rp.CW : 1.0;
+      const SorptionTerms sorption = Sorption(k);
+      SpeciesRates r = NodalRates(k, c, sorption);
+      std::vector<double> bnd;
+      r.L = SpecifiedPressureFlux(k, c, bnd, false);
+      r.M = SpecifiedUFlux(k);
+      for (double q : bnd) r.AddFlux(q);
+      for (int q = 1; q <= gInitialStorage.NUBCK(k); ++q) r.AddFlux(pbflow_(rp.NPBC + q));
+      SpeciesBalance b;
+      b.stored = r.Su + r.Sa + r.Sf;
+      b.net = r.P1f + r.P1s + r.P0f + r.P0s + r.Qu + r.Qf + r.L + r.M + r.R;
+      // Storage that grew took what entered; storage that shrank gave.
+      const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
+      const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
+      b.gross = in > out ? in : out;
+      b.clipped = r.clippedMass;
+      b.content = dtu_ > 0.0 ? r.content / dtu_ : 0.0;
+      balances.push_back(b);
+    }
+    return balances;
+  }
+
  private:
   NodeState Node(int i) const {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), RHOEOS_(i), PVEC_(i),
+    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), RHOEOS_(i), PVEC_(i),
             POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z};
   }
 
@@ -148,6 +192,7 @@ class Budget {
     swOwn_ = *sw_;
     sw0Own_ = *sw_;
     dsatdpOwn_ = *dsatdp_;
+    swmOwn_ = *sw_;
     for (int i = 1; i <= rp.NN; ++i) {
       const double P = PVEC_(i), Pold = POLD_(i);
       double tangent = 0.0;
@@ -155,15 +200,22 @@ class Budget {
       if (ML_ == 2) {
         sw0Own_(i) = swOwn_(i);
         dsatdpOwn_(i) = 0.0;
+        swmOwn_(i) = swOwn_(i);
         continue;
       }
       double dS0 = 0.0;
       NodeSaturation(i, Pold, sw0Own_(i), dS0);
       dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
+      // Only specific storage takes the mean (none without it).
+      const TervaZoneModule::Data& zones = gTervaZoneModule;
+      swmOwn_(i) = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
+                       ? swOwn_(i)
+                       : MeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
     }
     sw_ = &swOwn_;
     sw0_ = &sw0Own_;
     dsatdp_ = &dsatdpOwn_;
+    swm_ = &swmOwn_;
   }
 
   // U of species k at node i as the transport left it, before the reaction
@@ -200,7 +252,7 @@ class Budget {
     ForEachRowStart([&](int i) {
       const NodeState n = Node(i);
       const double W =
-          Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.S + n.phi * n.dS), dtp_);
+          Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.Sm + n.phi * n.dS), dtp_);
       const double C1 = DensityTerm(n, i, 1);
       const double C2 = nspec >= 2 ? DensityTerm(n, i, 2) : 0.0;
       textio::write_fmt(kBoundaryWaterFluxUnit, "(I8, 4E15.7)", i, W, C1, C2);
@@ -218,7 +270,8 @@ class Budget {
     std::vector<double> storUOut(storUIn.size(), 0.0);
     for (int i = 1; i <= rp.NN; ++i) {
       const NodeState n = Node(i);
-      const double sp = Rate(F, n.rho * F * n.V * (n.Ss * n.S + n.phi * n.dS) * (n.P - n.Pold), dtp_);
+      const double sp =
+          Rate(F, n.rho * F * n.V * (n.Ss * n.Sm + n.phi * n.dS) * (n.P - n.Pold), dtp_);
       (sp > 0.0 ? storPIn : storPOut) += sp;
       for (int k = 1; k <= nspec; ++k) {
         const double su = DensityTerm(n, i, k);
@@ -234,8 +287,7 @@ class Budget {
 
     double bndIn = 0.0, bndOut = 0.0;
     for (int p = 1; p <= rp.NPBC; ++p) {
-      const SpecifiedPressureNode& record = ps.PBCNodes(p);
-      pbflow_(p) = (record.PBC - PVEC_(std::abs(record.node))) * PBCFACN_(p);
+      pbflow_(p) = SpecifiedPressureInflow(p);
       (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
     }
 
@@ -269,6 +321,13 @@ class Budget {
       textio::write_fmt(kNodewiseFluidMassUnit, "(I8, 4E15.7)", std::abs(ps.PBCNodes(p).node),
                         pbflow_(p));
     }
+  }
+
+  // The fluid entering at specified-pressure record p at the step's
+  // pressure.
+  double SpecifiedPressureInflow(int p) const {
+    const SpecifiedPressureNode& record = gPrimaryStorage.PBCNodes(p);
+    return (record.PBC - PVEC_(std::abs(record.node))) * PBCFACN_(p);
   }
 
   // The sorption coefficients of species k: computed for a sorbing solute
@@ -326,22 +385,40 @@ class Budget {
       // it; what the reaction step made of it is its own term.
       const double U = Transported(i, k);
       const StorageTerms st = Storage(n, i, k, c, sorption);
+      r.content += c * n.phi * n.S * n.rho * n.V * std::abs(UVEC_(i, k));
       r.Su += st.Su;
       r.Sa += st.Sa;
       r.Sf += st.Sf;
+      double reaction = 0.0;
       if (UTRAN_ != nullptr) {
         const double reacted = UVEC_(i, k);
-        r.R += Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U), dtu_) +
-               Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted),
-                    dtu_);
+        reaction =
+            Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U), dtu_) +
+            Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted), dtu_);
       }
-      r.P1f += prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U;
-      r.P1s += prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
-               (sorption.SORBL(i) * U + sorption.SORBR(i));
-      r.P0f += prod.PRODF0(k) * n.phi * n.S * n.rho * n.V;
-      r.P0s += prod.PRODS0(k) * (1.0 - n.phi) * n.rhos * n.V;
-      r.Qu += QUSRC_(i, k);
-      r.Qf += SourceInflow(i, k, c);
+      if (CLIPPED_ != nullptr) {
+        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k);
+        r.clippedMass += mass;
+        r.C += Rate(T_, mass, dtu_);
+      }
+      const double terms[] = {
+          prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U,
+          prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
+              (sorption.SORBL(i) * U + sorption.SORBR(i)),
+          prod.PRODF0(k) * n.phi * n.S * n.rho * n.V,
+          prod.PRODS0(k) * (1.0 - n.phi) * n.rhos * n.V,
+          QUSRC_(i, k),
+          SourceInflow(i, k, c),
+          reaction,
+      };
+      r.P1f += terms[0];
+      r.P1s += terms[1];
+      r.P0f += terms[2];
+      r.P0s += terms[3];
+      r.Qu += terms[4];
+      r.Qf += terms[5];
+      r.R += terms[6];
+      for (double q : terms) r.AddFlux(q);
     }
     return r;
   }
@@ -361,7 +438,7 @@ class Budget {
   // Specified pressures: fluid entering carries the record's U, fluid
   // leaving the node's.  bnd receives the flux of every record; returns
   // their sum.
-  double SpecifiedPressureFlux(int k, double c, std::vector<double>& bnd) const {
+  double SpecifiedPressureFlux(int k, double c, std::vector<double>& bnd, bool write = true) const {
     const PrimaryStorage& ps = gPrimaryStorage;
     double L = 0.0;
     for (int p = 1; p <= gRunParameters.NPBC; ++p) {
@@ -371,7 +448,7 @@ class Budget {
                                          : c * pbflow_(p) * record.UBC(k);
       bnd.push_back(q);
       L += q;
-      textio::write_fmt(kNodewiseSoluteMassUnit, "(2I8, 4E15.7)", k, n, q);
+      if (write) textio::write_fmt(kNodewiseSoluteMassUnit, "(2I8, 4E15.7)", k, n, q);
     }
     return L;
   }
@@ -397,7 +474,8 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R] = r;
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, C, clippedMass, in, out, content] =
+        r;
     if (k == rp.KENRGY) {
       textio::write_fmt(
           lst,
@@ -442,6 +520,14 @@ class Budget {
                           "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH \", "
                           "\"CHEMICAL REACTIONS\")",
                           R);
+        // Of it, the mass added where the transport left a mass fraction
+        // below 0, which the module takes as 0.
+        if (CLIPPED_ != nullptr) {
+          textio::write_fmt(lst,
+                            "(11X, E15.7, 5X, \"  OF WHICH GAINED WHERE MASS FRACTIONS BELOW 0 \", "
+                            "\"WERE TAKEN AS 0\")",
+                            C);
+        }
       }
     }
   }
@@ -456,7 +542,7 @@ class Budget {
     const double sf =
         F == 0.0 ? 0.0
                  : F * c * U * n.V *
-                       ((n.phi * n.dS + n.Ss * n.S) * n.rho * (n.P - n.Pold) / dtp_ +
+                       ((n.phi * n.dS + n.Ss * n.Sm) * n.rho * (n.P - n.Pold) / dtp_ +
                         n.S * n.phi * DensityChange(i) / dtu1_);
     // The fluid holds the saturation of the step's start times the change of
     // U; U times the water gained is in sf.
@@ -556,13 +642,17 @@ class Budget {
   const RealVector &SORBL_, &SORBR_, &PBCFACN_;
   // U as the transport left it before the reaction step (none without one).
   const RealArray* UTRAN_;
+  // What the reaction step added to U where it took a mass fraction below 0
+  // as 0 (none without a reaction step).
+  const RealArray* CLIPPED_;
   // The saturations now and at the start of the step and their slopes
   // over the step: the run's, or in unsaturated runs the budget's own,
   // recomputed from the pressures.
   const RealVector* sw_;
   const RealVector* sw0_;
   const RealVector* dsatdp_;
-  RealVector swOwn_, sw0Own_, dsatdpOwn_;
+  const RealVector* swm_;
+  RealVector swOwn_, sw0Own_, dsatdpOwn_, swmOwn_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
   // Sorption coefficients computed for the budget alone.
@@ -579,8 +669,22 @@ void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
             const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
             const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
             const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-            const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN) {
+            const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
+            const RealArray* CLIPPED) {
   Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC, UM1, UM2,
-         UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN)
+         UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
       .Run();
+}
+
+std::vector<SpeciesBalance> SpeciesBalances(
+    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
+    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
+    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
+    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
+    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
+    const RealArray* CLIPPED) {
+  return Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC,
+                UM1, UM2, UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
+      .Balances();
 }

@@ -8,7 +8,10 @@
 // simulation's state, and write no messages.
 #pragma once
 
+#include <vector>
+
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 #include "model/modules.h"
 #include "textio/textio.h"
 
@@ -91,7 +94,41 @@ void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
             const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
             const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
             const RealVector& SORBR, const RealVector& PBCFACN,
-            const RealArray* UTRAN = nullptr);
+            const RealArray* UTRAN = nullptr, const RealArray* CLIPPED = nullptr);
+
+// The balance of one species over the step just finished, in the units of
+// its budget (mass or energy per second), as MASBAL books it.
+struct SpeciesBalance {
+  double stored = 0.0;  // the rate of storage (fluid, adsorbate, change of fluid mass)
+  // The net inflow: production, sources, boundary fluxes and what the
+  // reaction step gained.
+  double net = 0.0;
+  // The gross flux: the larger of all that entered and all that left, node
+  // by node and record by record, storage counted as leaving when it grew
+  // and as entering when it shrank; a balanced step enters as much as it
+  // leaves.
+  double gross = 0.0;
+  // The mass the reaction step added where it took a mass fraction below 0
+  // as 0, over the step.
+  double clipped = 0.0;
+  // What the nodes' fluid holds (of |U|) over the step length: the scale of
+  // the round-off of the storage terms.
+  double content = 0.0;
+};
+
+// The balances of species 1 to NSPEC (none for a step that solved the
+// pressure alone), from the arguments of MASBAL; written nowhere, and the
+// module data and arrays are the same on return as on entry.  CLIPPED holds
+// what the reaction step added to each U where it took a mass fraction
+// below 0 as 0.
+std::vector<SpeciesBalance> SpeciesBalances(
+    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
+    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
+    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
+    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
+    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
+    const RealArray* CLIPPED);
 
 // Appends the values of the last two species at the first node of every row
 // of a regular mesh to "BOUNDARY_SALINITY.DAT".  Only UVEC is used.
@@ -100,7 +137,8 @@ void WRBSAL(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
             const Title& TITLE1, const Title& TITLE2);
 
 // Replaces the restart file with the state of the current step, in the
-// warm-start layout of the initial-conditions file.  PBVAL is not used.
+// warm-start layout of the initial-conditions file, with the steady flow
+// `flow` of a steady-flow run (the time loop's).  PBVAL is not used.
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& PBVAL);
+           const RealVector& SW, const RealVector& PBVAL, const FlowField* flow = nullptr);

@@ -71,7 +71,7 @@ int WriteExactBlock(int unit, std::span<const double> values) {
 // Writes the whole state to the unit; returns the first failing status.
 int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
                const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-               const RealVector& SW) {
+               const RealVector& SW, const FlowField* flow) {
   const RunParameters& rp = gRunParameters;
   int status = textio::kOk;
   const auto keep = [&status](int st) {
@@ -95,20 +95,20 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
   // the specified pressures and the fluid source rates it was solved with:
   // a warm start goes on with it rather than solving it at another fluid
   // state.
-  const FlowField& field = gElementIntegration.Flow;
-  if (rp.KSTFLO == 2 && field.steady) {
+  const bool steady = rp.KSTFLO == 2 && flow != nullptr && flow->steady;
+  if (steady) {
     keep(textio::write_line(unit, "'STEADY FLOW'"));
-    keep(WriteExactBlock(unit, field.factors));
-    keep(WriteExactBlock(unit, field.sources));
-    keep(WriteExactBlock(unit, field.inflows));
-    keep(WriteExactBlock(unit, field.values));
-    keep(WriteExactBlock(unit, field.densities));
+    keep(WriteExactBlock(unit, flow->factors));
+    keep(WriteExactBlock(unit, flow->sources));
+    keep(WriteExactBlock(unit, flow->inflows));
+    keep(WriteExactBlock(unit, flow->values));
+    keep(WriteExactBlock(unit, flow->densities));
   }
   // The end line shows the file whole, with the counts a warm start checks
   // against its model.
   keep(textio::write_line(unit, "'END OF RESTART' " + std::to_string(rp.NN) + " " +
                                     std::to_string(rp.NSPEC) + " " + std::to_string(rp.NPBC) +
-                                    " " + (rp.KSTFLO == 2 && field.steady ? "1" : "0")));
+                                    " " + (steady ? "1" : "0")));
   return status;
 }
 
@@ -135,7 +135,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& /*PBVAL*/) {
+           const RealVector& SW, const RealVector& /*PBVAL*/, const FlowField* flow) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1) return;
   const std::string path(gFileTables.FileTable(iRST).stripped());
@@ -147,7 +147,7 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
   bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
   if (!ok) failure = textio::open_failure();
   if (ok) {
-    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW) == textio::kOk;
+    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW, flow) == textio::kOk;
     ok = textio::flush(unit) == textio::kOk && ok;
     failure = textio::write_failure(unit);
     ok = textio::close(unit) == textio::kOk && ok;

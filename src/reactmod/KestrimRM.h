@@ -97,6 +97,11 @@ class KestrimRM {
   int HandleResult(int status, const std::string& method);
   void ErrorCodeText(int code);
   void ReportError(const std::string& text, bool prefix = true);
+  // The error of a chemistry cell (cell names it) that failed in a run of
+  // the cells, with its engine's message; a cell that failed with the message
+  // of a cell already reported in the run is named without the message
+  // again (an error of a rate program fails every cell alike).
+  void ReportCellFailure(const std::string& cell, const std::string& text);
   void ReportWarning(const std::string& text);
   std::string GetErrorString();
   // Warnings of the last RunFile, as the initial-conditions instance (else
@@ -364,6 +369,9 @@ class KestrimRM {
   int error_handler_mode = 0;
   bool need_error_check = true;
   std::string error_string;
+  // The messages of the cells that failed in the current run of the cells,
+  // each with the first cell that gave it.
+  std::map<std::string, std::string> cell_failures;
   std::string warning_string;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,20 @@ void KestrimRM::ReportError(const std::string& text, bool prefix) {
   hub->write_output(message.c_str());
   hub->write_log(message.c_str());
   hub->write_error(message.c_str(), false);
+}
+
+void KestrimRM::ReportCellFailure(const std::string& cell, const std::string& text) {
+  std::string first;
+  {
+    const std::lock_guard<std::mutex> lock(message_lock_);
+    const auto [found, added] = cell_failures.emplace(text, cell);
+    if (!added) first = found->second;
+  }
+  if (!first.empty()) first[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(first[0])));
+  if (first.empty())
+    ReportError(cell + ", failed:\n" + text, true);
+  else
+    ReportError(cell + ", failed with the error of " + first + ".", true);
 }
 
 void KestrimRM::ReportWarning(const std::string& text) {

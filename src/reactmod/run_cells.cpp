@@ -76,6 +76,7 @@ std::string general6(double value) {
 
 int KestrimRM::RunCells() {
   error_string.clear();
+  cell_failures.clear();
   int status = 0;
   if (need_error_check) {
     try {
@@ -219,7 +220,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
             std::string cell = "Chemistry cell ";
             cell.append(std::to_string(i)).append(", grid cell(s)");
             for (int grid_cell : grid_cells) cell.append(" ").append(std::to_string(grid_cell));
-            ReportError(cell + ", failed:\n" + instance.GetErrorString(), true);
+            ReportCellFailure(cell, instance.GetErrorString());
             if (instance.OutputStringIsOn()) out << instance.GetOutputString();
             throw KestrimRMStop();
           }
@@ -326,6 +327,8 @@ void KestrimRM::CollectWorkerStatus(const std::vector<int>& statuses) {
     if (statuses[w] == 0) continue;
     ++failed_workers;
     std::string text = workers[w]->GetErrorString();
+    // Reported already with the cell that failed.
+    if (cell_failures.count(text) != 0) continue;
     if (std::find(reported.begin(), reported.end(), text) != reported.end()) continue;
     ReportError(text, false);
     reported.push_back(std::move(text));

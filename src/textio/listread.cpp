@@ -2,9 +2,12 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "textio/textio.h"
 #include "textio/unit_io.h"
@@ -14,8 +17,19 @@ namespace textio {
 struct ListRead::Impl {
   // Source: a unit, or the text of an internal read (unit == kConsole).
   int unit = kConsole;
+  bool internal = false;
   std::string text;
   std::size_t text_off = 0;
+
+  // Where the values stood, for last_read_line: the start of every record
+  // taken (the file offset, or for an internal read the record's index) and
+  // the record of every target that had a value or a null value.
+  std::vector<std::size_t> rec_at;
+  std::vector<std::uint32_t> target_rec;
+  int targets = 0;   // targets asked for so far
+  ReadFault fault;   // the first failure, at its target
+  std::string bad;   // the text a malformed item began with
+  bool published = false;
 
   std::string_view rec;  // current record
   std::size_t p = 0;     // next character in it
@@ -37,8 +51,15 @@ struct ListRead::Impl {
 
   void reset() {
     unit = kConsole;
+    internal = false;
     text.clear();
     text_off = 0;
+    rec_at.clear();
+    target_rec.clear();
+    targets = 0;
+    fault = ReadFault();
+    bad.clear();
+    published = false;
     rec = {};
     p = 0;
     status = kOk;
@@ -52,11 +73,13 @@ struct ListRead::Impl {
   // Moves to the next record; false (with the status set) when there is none.
   bool next_record() {
     if (unit != kConsole) {
-      const int st = detail::next_record(unit, rec);
+      std::size_t at = 0;
+      const int st = detail::next_record(unit, rec, &at);
       if (st != kOk) {
         fail(st);
         return false;
       }
+      rec_at.push_back(at);
     } else {
       if (text_off >= text.size() && !(text_off == 0 && text.empty())) {
         fail(kEndOfFile);
@@ -68,9 +91,27 @@ struct ListRead::Impl {
       } else {
         rec = detail::take_line(text, text_off);
       }
+      rec_at.push_back(rec_at.size());
     }
     p = 0;
     return true;
+  }
+
+  // The record being read (0 before the first).
+  std::uint32_t current_record() const {
+    return rec_at.empty() ? 0 : static_cast<std::uint32_t>(rec_at.size() - 1);
+  }
+
+  // Notes the first failure at the target being read: the value met there
+  // (none where the records ran out) and what the target takes.
+  void fault_at_target(std::string_view word, std::string_view expected) {
+    if (fault.target != 0) return;
+    fault.target = targets;
+    fault.status = status;
+    fault.word.assign(word);
+    fault.at_end = status == kEndOfFile;
+    fault.expected = expected;
+    fault.line = static_cast<int>(current_record());  // the record index until published
   }
 
   void fail(int st) {
@@ -148,6 +189,7 @@ struct ListRead::Impl {
       long long r = 0;
       const auto res = std::from_chars(rec.data() + p, rec.data() + q, r);
       if (res.ec != std::errc() || r < 1) {
+        bad.assign(word_at(p));
         fail(kErrBadRepeat);
         return Item::End;
       }
@@ -179,7 +221,9 @@ struct ListRead::Impl {
     cut = {};
     if (rec[p] == '\'' || rec[p] == '"') {
       is_quoted = true;
+      const std::size_t from = p;
       if (!read_quoted(v)) {
+        bad.assign(rec.substr(from));
         fail(kErrBadText);
         return false;
       }
@@ -204,6 +248,25 @@ struct ListRead::Impl {
 namespace {
 
 thread_local std::unique_ptr<ListRead::Impl> spare_impl;
+
+// What the last statement of the thread met (last_read_fault,
+// last_read_line).
+struct LastRead {
+  int unit = kConsole;
+  bool internal = false;
+  std::vector<std::size_t> rec_at;
+  std::vector<std::uint32_t> target_rec;
+  ReadFault fault;
+};
+thread_local LastRead last_read;
+
+// The line of record `index` of the last statement.
+int line_of_record(const LastRead& last, std::uint32_t index) {
+  if (index >= last.rec_at.size()) return 0;
+  if (last.internal) return static_cast<int>(index) + 1;
+  if (last.unit == kConsole) return 0;
+  return detail::line_at_offset(last.unit, last.rec_at[index]);
+}
 
 std::unique_ptr<ListRead::Impl> take_impl() {
   std::unique_ptr<ListRead::Impl> impl = std::move(spare_impl);
@@ -323,6 +386,7 @@ ListRead::ListRead(int unit) : impl_(take_impl()) {
 
 ListRead ListRead::from_text(std::string_view text) {
   std::unique_ptr<Impl> impl = take_impl();
+  impl->internal = true;
   impl->text.assign(text);
   return ListRead(std::move(impl));
 }
@@ -343,26 +407,77 @@ std::string_view ListRead::slash_cut() const {
 
 int ListRead::finish() {
   if (!impl_) return kOk;
-  impl_->done = true;
-  return impl_->status;
+  Impl& r = *impl_;
+  r.done = true;
+  if (!r.published) {
+    r.published = true;
+    LastRead& last = last_read;
+    last.unit = r.unit;
+    last.internal = r.internal;
+    // Copied, not swapped: each keeps the room it has grown to.
+    last.rec_at.assign(r.rec_at.begin(), r.rec_at.end());
+    last.target_rec.assign(r.target_rec.begin(), r.target_rec.end());
+    last.fault = std::move(r.fault);
+    // The failure noted the index of its record; its line is counted now,
+    // once (a statement without targets names none).
+    if (last.fault.target != 0) {
+      last.fault.line = line_of_record(last, static_cast<std::uint32_t>(last.fault.line));
+      if (!last.internal && last.unit != kConsole) last.fault.file = name_of(last.unit);
+    }
+  }
+  return r.status;
 }
+
+const ReadFault& last_read_fault() { return last_read.fault; }
+
+int last_read_line(int n) {
+  const LastRead& last = last_read;
+  if (n < 1 || static_cast<std::size_t>(n) > last.target_rec.size()) return 0;
+  return line_of_record(last, last.target_rec[static_cast<std::size_t>(n - 1)]);
+}
+
+namespace detail {
+
+void forget_read_fault() { last_read.fault = ReadFault(); }
+
+}  // namespace detail
 
 namespace {
 
+// The next item of the statement for one more target: its record is noted,
+// and a statement that ends there in failure fails at this target.
+ListRead::Impl::Item take_item(ListRead::Impl& r, std::string_view& v, bool& quoted,
+                               std::string_view expected) {
+  ++r.targets;
+  const auto item = r.next_item(v, quoted);
+  if (item == ListRead::Impl::Item::End) {
+    if (r.status != kOk) r.fault_at_target(r.bad, expected);
+  } else {
+    r.target_rec.push_back(r.current_record());
+  }
+  return item;
+}
+
 // Reads one value of a target with `parse`; a null value leaves it.
 template <class T, class Parse>
-void read_one(ListRead::Impl& r, T& target, int err, Parse parse) {
+void read_one(ListRead::Impl& r, T& target, int err, std::string_view expected, Parse parse) {
   std::string_view v;
   bool quoted = false;
-  const auto item = r.next_item(v, quoted);
+  const auto item = take_item(r, v, quoted, expected);
   if (item != ListRead::Impl::Item::Value) return;
   T value{};
   if (quoted || !parse(v, value)) {
     r.fail(err);
+    r.fault_at_target(v, expected);
     return;
   }
   target = value;
 }
+
+constexpr std::string_view kInteger = "an integer";
+constexpr std::string_view kNumber = "a number";
+constexpr std::string_view kLogical = "T or F";
+constexpr std::string_view kText = "a text";
 
 bool parse_int(std::string_view s, int& out) {
   long long v = 0;
@@ -374,22 +489,22 @@ bool parse_int(std::string_view s, int& out) {
 }  // namespace
 
 ListRead& ListRead::operator>>(int& v) {
-  read_one(*impl_, v, kErrBadInteger, parse_int);
+  read_one(*impl_, v, kErrBadInteger, kInteger, parse_int);
   return *this;
 }
 
 ListRead& ListRead::operator>>(long long& v) {
-  read_one(*impl_, v, kErrBadInteger, parse_integer);
+  read_one(*impl_, v, kErrBadInteger, kInteger, parse_integer);
   return *this;
 }
 
 ListRead& ListRead::operator>>(double& v) {
-  read_one(*impl_, v, kErrBadReal, parse_real);
+  read_one(*impl_, v, kErrBadReal, kNumber, parse_real);
   return *this;
 }
 
 ListRead& ListRead::operator>>(bool& v) {
-  read_one(*impl_, v, kErrBadLogical, parse_logical);
+  read_one(*impl_, v, kErrBadLogical, kLogical, parse_logical);
   return *this;
 }
 
@@ -411,7 +526,7 @@ ListRead& ListRead::operator>>(std::span<double> v) {
 
 bool ListRead::next_text(std::string_view& s) {
   bool quoted = false;
-  return impl_->next_item(s, quoted) == Impl::Item::Value;
+  return take_item(*impl_, s, quoted, kText) == Impl::Item::Value;
 }
 
 }  // namespace textio

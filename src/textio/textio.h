@@ -279,6 +279,39 @@ class ListRead {
   std::unique_ptr<Impl> impl_;
 };
 
+// What the last list-directed read statement of this thread (a ListRead,
+// read_list or read_list_text) met, for messages that say what was read
+// where.  A statement publishes it when it finishes.
+struct ReadFault {
+  // The target (1-based, in the order given; each element of an array
+  // counts) at which the statement failed; 0 when it read well.
+  int target = 0;
+  int status = kOk;
+  // The value met there, without its quotes; empty where the records ran
+  // out.
+  std::string word;
+  // The records (of the unit, or of the text) ran out before the target had
+  // a value.
+  bool at_end = false;
+  // The line of the value met (of the unit's file, or of the text of an
+  // internal read, 1 for its first line); where the records ran out, the
+  // last line read (0 when none was).
+  int line = 0;
+  // The unit's file; empty for an internal read.
+  std::string file;
+  // What the target takes: "an integer", "a number", "T or F", "a text".
+  std::string_view expected;
+};
+// The failure of the last statement (target 0 when it read well).  A
+// read_line clears it, so that a failed read_line is not mistaken for it.
+const ReadFault& last_read_fault();
+// The line from which target n (1-based, as above) of the last statement
+// took its value or its null value: the line of the unit's file, or of the
+// text of an internal read (1 for its first line); 0 when the statement
+// ended before it.  Counting lines reads the file from its start: for
+// messages, not for every value.
+int last_read_line(int n);
+
 // Reads the targets in one statement; returns the status.
 template <class... T>
 int read_list(int unit, T&&... targets) {

@@ -2,6 +2,7 @@
 // formatted operations of the text layer (not part of its public API).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,13 @@ namespace textio::detail {
 
 // Takes the next record of the unit into `rec` (a view that stays valid until
 // the next operation on the unit) and moves past it.  Returns kOk,
-// kEndOfFile, kErrNotOpen or kErrConsole.
-int next_record(int unit, std::string_view& rec);
+// kEndOfFile, kErrNotOpen or kErrConsole.  `at`, when given, receives the
+// file offset at which the record begins.
+int next_record(int unit, std::string_view& rec, std::size_t* at = nullptr);
+
+// The number of the line of the unit's file that begins at file offset `at`
+// (1 for the first); 0 for a unit that is not open or is writing.
+int line_at_offset(int unit, std::size_t at);
 
 // Output of one write statement.  begin_output() positions the unit for
 // writing (discarding the records after the position) and returns the buffer
@@ -19,6 +25,9 @@ int next_record(int unit, std::string_view& rec);
 // records to the file (or the console) and returns the status.
 std::string* begin_output(int unit, int& status);
 int end_output(int unit);
+
+// Clears the failure of the last list-directed statement (last_read_fault).
+void forget_read_fault();
 
 // Splits the next line off `text` at `off`: the line without its line end
 // (and without a carriage return before it); `off` moves past the line end.

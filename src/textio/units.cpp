@@ -292,13 +292,19 @@ int line_number(int unit) {
 
 namespace detail {
 
+int line_at_offset(int unit, std::size_t at) {
+  const Unit* u = unit == kConsole ? nullptr : find(unit);
+  if (!u || u->writing) return 0;
+  return static_cast<int>(line_number_at(*u, at));
+}
+
 std::string_view take_line(std::string_view text, std::size_t& off) {
   const char* b = text.data() + off;
   const std::size_t rest = text.size() - off;
   return line_at(b, rest, std::memchr(b, '\n', rest), off);
 }
 
-int next_record(int unit, std::string_view& rec) {
+int next_record(int unit, std::string_view& rec, std::size_t* at) {
   if (unit == kConsole) return kErrConsole;
   Unit* u = find(unit);
   if (!u) return kErrNotOpen;
@@ -306,6 +312,7 @@ int next_record(int unit, std::string_view& rec) {
     const int st = ensure_loaded(*u);
     if (st != kOk) return st;
   }
+  if (at != nullptr) *at = u->off;
   if (u->off < u->base || u->off > u->base + u->window.size) start_window(*u, u->off);
   for (;;) {
     const char* b = u->window.data.get() + (u->off - u->base);
@@ -570,6 +577,7 @@ void close_all() {
 }
 
 int read_line(int unit, std::string& line) {
+  detail::forget_read_fault();
   std::string_view rec;
   const int st = detail::next_record(unit, rec);
   if (st == kOk) line.assign(rec);

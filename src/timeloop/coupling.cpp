@@ -311,6 +311,7 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
   }
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
+  gErrorState.RunTime = true;
   INPERR("Reaction module failed in time step " + std::to_string(gRunParameters.ISTEP) + where +
          " (" + what + ", status " + std::to_string(status) + ")" +
          (message.empty() ? std::string() : ":\n     " + message));
@@ -799,9 +800,23 @@ void ModuleCoupling::Exchange(double dt) {
 
   RequireInStep(rm_.GetConcentrations(id_, water, nn, ncomp), "RM_GetConcentrations");
   // The cells the module did not react, held or dry, are left out of the
-  // exchange both ways: their water stays as the transport left it.
+  // exchange both ways: their water stays as the transport left it.  The
+  // cells it reacted took the mass fraction of an element (a component
+  // after the charge) below 0 as 0.
+  const auto charge =
+      std::find_if(ComponentNames_.begin(), ComponentNames_.end(),
+                   [](const std::string& name) { return Trimmed(name) == "Charge"; });
+  const int firstElement =
+      charge == ComponentNames_.end() ? ncomp + 1
+                                      : static_cast<int>(charge - ComponentNames_.begin()) + 2;
+  clipped_.allocate(transported_.extent1(), transported_.extent2(), 0.0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!held_[i] && saturation_[i] > kDrySaturation) continue;
+    if (!held_[i] && saturation_[i] > kDrySaturation) {
+      for (int k = firstElement; k <= ncomp; ++k) {
+        clipped_(i + 1, k) = std::max(0.0, -transported_(i + 1, k));
+      }
+      continue;
+    }
     for (int k = 1; k <= ncomp; ++k) ps.UVEC(i + 1, k) = transported_(i + 1, k);
   }
   ShareWithSorbedPhase(ncomp);
@@ -821,7 +836,7 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
       // The masses of water and of solid per volume of the transport's
       // storage terms.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node);
+      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node, flow_);
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);

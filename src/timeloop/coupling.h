@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 
 // Reactant kinds whose amounts' basis the module is told at set-up.
 enum class ReactantUnits { PPassemblage, Exchange, Surface, GasPhase, SSassemblage, Kinetics };
@@ -181,6 +182,18 @@ class ReactionCoupling {
   // replaced UVEC by the reacted values (NN x NSPEC); nullptr when no step
   // has reacted.
   virtual const arrays::Array2<double>* Transported() const { return nullptr; }
+  // What the last exchange added to U where the module took the mass
+  // fraction of an element (a component after the charge) below 0 as 0:
+  // minus that value at the cells it reacted, 0 elsewhere (NN x NSPEC);
+  // nullptr when no step has reacted.
+  virtual const arrays::Array2<double>* Clipped() const { return nullptr; }
+  // The flow the transport moves with (the time loop's, read only), whose
+  // steady flow gives the density of the water the nodes hold
+  // (StoredWaterDensity); none until the time loop shares it.
+  void ShareFlow(const FlowField* flow) { flow_ = flow; }
+
+ protected:
+  const FlowField* flow_ = nullptr;
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.
@@ -216,6 +229,9 @@ class ModuleCoupling final : public ReactionCoupling {
   bool HasCells() const override { return id_ >= 0; }
   const arrays::Array2<double>* Transported() const override {
     return transported_.size() > 0 ? &transported_ : nullptr;
+  }
+  const arrays::Array2<double>* Clipped() const override {
+    return clipped_.size() > 0 ? &clipped_ : nullptr;
   }
 
   int ModuleId() const { return id_; }
@@ -313,6 +329,8 @@ class ModuleCoupling final : public ReactionCoupling {
   std::vector<double> saturation_;
   // UVEC as the transport left it in the last exchange.
   arrays::Array2<double> transported_;
+  // What the module added where it took a mass fraction below 0 as 0.
+  arrays::Array2<double> clipped_;
   std::vector<std::string> ComponentNames_;
   std::vector<double> ComponentGfw_;
   std::string CHBUF100_;

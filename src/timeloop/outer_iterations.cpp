@@ -53,17 +53,27 @@ void UpdateDensity() {
 }
 
 // The inflows at the specified pressures of the flow kept from the last
-// pressure solution, the flow the transport is given; recomputed from the
-// pressure when none is kept.
+// pressure solution, the flow the transport is given.  A step of transport
+// alone follows a step that solved the pressure, or the steady flow: a
+// flow without its inflows ends the run.
 void TakeKeptInflows(const TervaState& s) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
-  const std::vector<double>& kept = gElementIntegration.Flow.inflows;
+  const std::vector<double>& kept = s.Flow.inflows;
   if (kept.size() != static_cast<std::size_t>(std::max(rp.NPBC, 0))) {
-    UpdateSpecifiedPressureInflows(s, ps.PVEC);
-    return;
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = 0;
+    INPERR("Time step " + std::to_string(rp.ISTEP) +
+           ": the transport has no flow to move with (no pressure solved before it and no "
+           "steady flow read)");
   }
   for (int j = 1; j <= rp.NPBC; ++j) ps.PBFLOW(j) = kept[static_cast<std::size_t>(j - 1)];
+}
+
+// Whether the time loop holds a flow for the mesh.
+bool FlowKept(const FlowField& flow) {
+  const RunParameters& rp = gRunParameters;
+  return std::abs(rp.MSHTYP) == 3 ? flow.Kept<3>(rp.NE) : flow.Kept<2>(rp.NE);
 }
 
 // UITR := (1 + f) UVEC - f UM1, the projection of U to the end of the step;
@@ -150,18 +160,33 @@ void ClearEquations(int k, bool pressure, bool transport, bool shared) {
 }
 
 // Element integration of the equations of the mode; a kept transport matrix
-// needs none.  cpu0 is the processor time at the start of the pass.
-void IntegrateElements(TervaState& s, int mode, bool transport, double cpu0) {
+// needs none.  The first integration of an outer iteration evaluates the
+// fluid state of its iterate at the Gauss points (`statesCurrent` false),
+// with the flow unless the step solves the transport alone; the others read
+// it.  The transport terms move with the flow of `solved` (a pressure just
+// solved), which the integration forms and keeps, or, where it is null,
+// with the flow kept.  cpu0 is the processor time at the start of the pass.
+void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurrent,
+                       const arrays::Array1<double>* solved, double cpu0) {
   const RunParameters& rp = gRunParameters;
   {
     const StageTimer timer(gTimeLoopClock.Integration);
     if (rp.NOUMAT != 1) {
-      if (std::abs(rp.MSHTYP) == 3) {
-        ELEMN3(mode);
-      } else {
-        ELEMN2(mode);
-        gPrimaryStorage.VELANG2.fill(0.0);
+      if (!statesCurrent) {
+        GaussPointStates(s.States, s.ML != 2);
+        statesCurrent = true;
       }
+      const bool hexahedra = std::abs(rp.MSHTYP) == 3;
+      if (mode == 1) {
+        hexahedra ? ELEMN3(mode, s.States) : ELEMN2(mode, s.States);
+      } else if (solved != nullptr) {
+        const FlowFill fill{s.Flow, *solved};
+        hexahedra ? ELEMN3(mode, s.States, fill) : ELEMN2(mode, s.States, fill);
+      } else {
+        const FlowField& kept = s.Flow;
+        hexahedra ? ELEMN3(mode, s.States, kept) : ELEMN2(mode, s.States, kept);
+      }
+      if (!hexahedra) gPrimaryStorage.VELANG2.fill(0.0);
       if (transport) s.MatrixDELT = rp.DELT;
     }
   }
@@ -173,7 +198,7 @@ void IntegrateElements(TervaState& s, int mode, bool transport, double cpu0) {
 void AssembleNodalTerms(const TervaState& s, int mode, double cpu0) {
   {
     const StageTimer timer(gTimeLoopClock.Assembly);
-    NODTRM(mode);
+    NODTRM(mode, &s.Flow);
     APLYBC(mode, s.PBCFACN);
   }
   textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",
@@ -276,10 +301,14 @@ namespace {
 
 // Solves for the pressure.  The transport that follows is given the flow of
 // the pressure solved: its Darcy fluxes (with the fluid state the pressure
-// was assembled with; kept by the integration of the transport terms of the
-// pass, `transport`, or at once) and the inflows at the specified
-// pressures.
-void SolvePressure(TervaState& s, bool transport, Failures& solveFailed) {
+// was assembled with; formed and kept by the integration of the transport
+// terms of the pass, `transport`, or at once) and the inflows at the
+// specified pressures.  Returns the pressure whose flow the transport of the
+// pass forms: the solution; after a failed solve (the step fails) none
+// where a flow is kept, which the transport then takes, otherwise the
+// pressure iterate.
+const arrays::Array1<double>* SolvePressure(TervaState& s, bool transport,
+                                            Failures& solveFailed) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
   SolverStorage& ss = gSolverStorage;
@@ -292,18 +321,17 @@ void SolvePressure(TervaState& s, bool transport, Failures& solveFailed) {
     s.SolverFailed = true;
     s.SLVFAIL = 1;
     solveFailed.pressure = true;
-    return;
+    return FlowKept(s.Flow) ? nullptr : &ps.PITR;
   }
   RequireFinite(s, 0, "of its solution");
-  if (transport) {
-    gElementIntegration.Flow.pending = true;
-  } else {
+  if (!transport) {
     const StageTimer timer(gTimeLoopClock.Integration);
-    KeepSolutionFlow();
+    KeepSolutionFlow(s.States, FlowFill{s.Flow, ps.PVEC});
   }
   UpdateSpecifiedPressureInflows(s, ps.PVEC);
   const auto inflows = ps.PBFLOW.span().first(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
-  gElementIntegration.Flow.inflows.assign(inflows.begin(), inflows.end());
+  s.Flow.inflows.assign(inflows.begin(), inflows.end());
+  return &ps.PVEC;
 }
 
 // Solves for U of species k, starting from its coefficient values, and
@@ -339,7 +367,8 @@ bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
 // built in this outer iteration and solved without failure (0: none): a
 // transport-only pass of a species with the same matrix (SAMEUM) solves
 // with it and its factorisation, and builds its right-hand side alone.
-void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
+// statesCurrent: the states of the iterate are evaluated (IntegrateElements).
+void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failures& solveFailed) {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -360,12 +389,13 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
   if (mode != 1 && rp.ME <= 0 && rp.NOUMAT == 0 && !(ini.ADSMOD(k) == "NONE")) SORBCF();
 
   // The pressure first: the transport of the pass moves with its flow.
+  const arrays::Array1<double>* solved = nullptr;
   if (pressure) {
     ClearEquations(k, true, false, false);
     const double cpu0 = runtime::cpu_seconds();
-    IntegrateElements(s, 1, false, cpu0);
+    IntegrateElements(s, 1, false, statesCurrent, nullptr, cpu0);
     AssembleNodalTerms(s, 1, cpu0);
-    SolvePressure(s, transport, solveFailed);
+    solved = SolvePressure(s, transport, solveFailed);
   }
   if (transport) {
     // After SORBCF: the test compares the sorption coefficients of the pass.
@@ -377,7 +407,7 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, Failures& solveFailed) {
       textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
                         IntToStr(matrixOf).stripped());
     } else {
-      IntegrateElements(s, 2, true, cpu0);
+      IntegrateElements(s, 2, true, statesCurrent, solved, cpu0);
     }
     gSolverStorage.USHARE = shared ? matrixOf : 0;
     AssembleNodalTerms(s, 2, cpu0);
@@ -471,7 +501,8 @@ void OuterIterations(TervaState& s) {
     SetCoefficientValues(s);
     ini.ML.fill(s.ML);
     int matrixOf = 0;
-    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, solveFailed);
+    bool statesCurrent = false;
+    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, statesCurrent, solveFailed);
 
     // Sea-boundary nodes above the sea that the pressure solved gives the
     // wrong state (a seepage face taking water in, a dry node under

@@ -94,10 +94,10 @@ void WriteRestartCells(TervaState& s) {
 
 // The density of the water of every node, as the transport's storage takes
 // it (StoredWaterDensity).
-arrays::Array1<double> StoredWaterDensities() {
+arrays::Array1<double> StoredWaterDensities(const FlowField& flow) {
   arrays::Array1<double> density;
   density.allocate(static_cast<std::size_t>(std::max(gRunParameters.NN, 0)));
-  for (int i = 1; i <= gRunParameters.NN; ++i) density(i) = StoredWaterDensity(i);
+  for (int i = 1; i <= gRunParameters.NN; ++i) density(i) = StoredWaterDensity(i, &flow);
   return density;
 }
 
@@ -109,6 +109,9 @@ void WriteStepOutput(TervaState& s) {
   PrimaryStorage& ps = gPrimaryStorage;
   // A value that is not a number would be written into every result file.
   RequireFinite(s, -1, "at the end of the step");
+  // The density of the water each node stores, for the budgets.
+  const arrays::Array1<double> density = StoredWaterDensities(s.Flow);
+  WatchBalances(s, density);
   const OutputFlags due = DueOutput(s);
 
   // The budgets of a listing step; the fluid budget also whenever the flow
@@ -121,10 +124,11 @@ void WriteStepOutput(TervaState& s) {
     rp.CS = s.SavedCS;
   }
   if (budget >= 0 && rp.CBUDG == 1) {
-    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, StoredWaterDensities(), ps.QNODE,
+    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE,
            ps.PVEC, ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
            ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
-           s.Coupling != nullptr ? s.Coupling->Transported() : nullptr);
+           s.Coupling != nullptr ? s.Coupling->Transported() : nullptr,
+           s.Coupling != nullptr ? s.Coupling->Clipped() : nullptr);
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
   if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
@@ -148,7 +152,7 @@ void WriteStepOutput(TervaState& s) {
   }
   if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WriteRestartCells(s);
-    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL);
+    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL, &s.Flow);
   }
   // The last step: the files learn the steps they hold.
   if (s.KEND != 0) FinishResultHeaders();

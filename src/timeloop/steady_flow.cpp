@@ -2,7 +2,7 @@
 // 0), and again before a step whose boundary pressures or fluid source rates
 // differ from those it was solved with (a block of the transient
 // boundary-condition file, a sea level that moved).  The transport is given
-// the flow of the last solution (fem/elements.h, FlowField).
+// the flow of the last solution (TervaState::Flow).
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -40,7 +40,7 @@ Boundaries CurrentBoundaries(const TervaState& s) {
 // moment (all of them when the warm start's restart file gave the flow: its
 // factors are taken).
 bool SolvedWithTheseBoundaries(const TervaState& s, bool factorsToo) {
-  const FlowField& field = gElementIntegration.Flow;
+  const FlowField& field = s.Flow;
   const Boundaries now = CurrentBoundaries(s);
   return (!factorsToo || field.factors == now.factors) && field.pressures == now.pressures &&
          field.sources == now.sources;
@@ -64,7 +64,7 @@ void SolveSteadyFlow(TervaState& s) {
   s.UPROJF = 0.0;
   OuterIterations(s);
   gPrimaryStorage.POLD = gPrimaryStorage.PVEC;
-  FlowField& field = gElementIntegration.Flow;
+  FlowField& field = s.Flow;
   Boundaries b = CurrentBoundaries(s);
   field.factors = std::move(b.factors);
   field.pressures = std::move(b.pressures);
@@ -91,7 +91,7 @@ void SteadyFlowStep(TervaState& s) {
   // A warm start whose restart file holds the steady flow of the same
   // boundaries goes on with that flow: solved again at the fluid state of
   // the restart, it would not be the flow the run had.
-  FlowField& field = gElementIntegration.Flow;
+  FlowField& field = s.Flow;
   const bool kept = rp.KSTART < 0 && field.steady &&
                     (std::abs(rp.MSHTYP) == 3 ? field.Kept<3>(rp.NE) : field.Kept<2>(rp.NE));
   if (kept) {
@@ -115,7 +115,8 @@ void SteadyFlowStep(TervaState& s) {
       s.KEND = 0;
       SetCoefficientValues(s);
       for (std::size_t j = 0; j < field.inflows.size(); ++j) ps.PBFLOW(j + 1) = field.inflows[j];
-      KeepSolutionFlow(false);
+      GaussPointStates(s.States, false);
+      KeptFlowVelocities(s.States, field);
       s.FlowFromRestart = true;
       return;
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/errors.h"
@@ -129,6 +130,9 @@ void SetUpTimeLoop(TervaState& s) {
   RefuseChangingUnsaturatedSteadyFlow();
   s.PBCFACN.allocate(static_cast<std::size_t>(std::max(rp.NBCNOD, 0)), 0.0);
   for (int i = 1; i <= rp.NPBC; ++i) s.PBCFACN(i) = rp.PBCFAC;
+  // The steady flow of a warm start's restart file, if it held one.
+  s.Flow = std::move(gRestartFlow);
+  gRestartFlow = FlowField{};
 
   ps.VELMAG.fill(0.0);
   ps.VELANG1.fill(0.0);
@@ -213,6 +217,7 @@ void EndSimulation(TervaState& s) {
     }
     INPERR(NonConvergenceMessage(s));
   }
+  RemarkRunEnd(s);
   const bool period = s.KEND == 2;
   textio::write_fmt(lst, R"f((/, /, /, /, /, /, /, /, 11X, A, /, 11X, A))f",
                     period ? "TERVA SIMULATION TERMINATED AT COMPLETION OF TIME PERIOD"
@@ -273,6 +278,12 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
   s.TITLE1 = TITLE1;
   s.TITLE2 = TITLE2;
   s.Coupling = &coupling;
+  // The coupling reads the run's flow while the run lasts.
+  coupling.ShareFlow(&s.Flow);
+  struct Unshare {
+    ReactionCoupling& coupling;
+    ~Unshare() { coupling.ShareFlow(nullptr); }
+  } unshare{coupling};
   try {
     RunTimeLoop(s);
   } catch (const TervaStop&) {

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "arrays/arrays.h"
+#include "model/element_data.h"
 #include "textio/textio.h"
 
 class ReactionCoupling;
@@ -54,6 +56,13 @@ struct TervaState {
   bool FlowFromRestart = false;  // the steady flow is the restart file's: step 0
                                  // solved nothing
 
+  // The fluid state of the iterate at the Gauss points, evaluated once per
+  // outer iteration for all its element sweeps, and the flow the transport
+  // moves with: that of the last pressure solution, or the steady flow
+  // (that of the restart file at a warm start).
+  PointStates States;
+  FlowField Flow;
+
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
   // Sea-boundary nodes above the sea switched within the step (per record:
@@ -77,7 +86,32 @@ struct TervaState {
   // The reaction coupling of the run (timeloop/coupling.h); none in tests
   // that drive the stages without chemistry.
   ReactionCoupling* Coupling = nullptr;
+
+  // The budget of each species (1 to NSPEC, at index k - 1) over the run,
+  // for the remarks at its end (WatchBalances).
+  struct SpeciesWatch {
+    int steps = 0;  // transport steps watched
+    // The steps whose stored change departed from the net inflow by more
+    // than kUnbalancedShare of the gross flux, as ranges of step numbers.
+    int unbalancedSteps = 0;
+    std::vector<std::pair<int, int>> unbalanced;
+    double largestShare = 0.0;  // the largest departure, as a share of the gross flux
+    int largestStep = 0;
+    // The mass the reaction step added where it took mass fractions below
+    // 0 as 0, and in how many steps.
+    double clipped = 0.0;
+    int clippedSteps = 0;
+  };
+  std::vector<SpeciesWatch> Balance;
 };
+
+// The share of the gross flux by which a species' stored change may depart
+// from its net inflow in a step before the end of the run names it.  A
+// departure below kRoundOffShare of what the nodes' fluid holds, over the
+// step's length, is round-off (a model at rest, whose fluxes are round-off
+// themselves).
+inline constexpr double kUnbalancedShare = 0.01;
+inline constexpr double kRoundOffShare = 1.0e-9;
 
 // Set-up before the first step (everything up to the steady-flow step 0).
 void SetUpTimeLoop(TervaState& s);
@@ -149,6 +183,16 @@ void WriteStepOutput(TervaState& s);
 void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
 void EndSimulation(TervaState& s);
+// After the reaction step of a step that solved the transport: the balance
+// of every species' budget (as MASBAL books it, with the nodes' stored water
+// densities `density`, whether or not the budgets are written) and the mass
+// the reaction step added, kept in Balance.
+void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
+// Remarks of a run that ends normally, on the console and in the listing:
+// that MAXSTP ended it before TIMMAX; each species whose budget did not
+// balance (the steps, the largest share); the mass the reaction step added
+// where it took mass fractions below 0 as 0.
+void RemarkRunEnd(const TervaState& s);
 
 // The listing page of the step (3-D meshes; the initial conditions at step
 // 0); 2-D runs get none.

@@ -248,6 +248,7 @@ TEST_F(MainTest, LookAheadReadsCycleAndStartTimeAndStepsBack) {
     gRunParameters.NOBCYC = -9;
     gRunParameters.TSTART = -9.0;
     gRunParameters.DELT = 60.0;  // data set 6 comes before the look-ahead
+    gRunParameters.TIMMAX = 1.0e30;
     LookAhead(c.NOBSIN);
     EXPECT_EQ(gRunParameters.NOBCYC, c.NOBCYC) << c.name;
     EXPECT_EQ(gRunParameters.TSTART, c.TSTART) << c.name;

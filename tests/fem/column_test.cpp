@@ -117,7 +117,7 @@ class HandColumnTest : public DriverTest, public ::testing::WithParamInterface<S
     // Mode 0 gathers the nodal volumes for the transport terms too.
     for (int L = 1; L <= rp.NE; ++L) element_.AssembleInto(assemble_, L, flow ? 1 : 0);
     if (!flow) CaptureConsole(SORBCF);
-    NODTRM(ML);
+    NODTRM(ML, nullptr);
     APLYBC(ML, factors_);
     for (int i = 1; i <= rp.NN; ++i) p.UVSOL(i) = p.UVEC(i, 1);
     bool ok = false;

@@ -39,14 +39,49 @@ class ElementTest : public DriverTest {
     }
   }
 
-  // Runs the element routine of the mesh's dimension; returns the console.
+  // The states of the iterate at the Gauss points as the model stands now.
+  const PointStates& States() {
+    GaussPointStates(states_, true);
+    return states_;
+  }
+
+  // The flow of the pressure PSNAP with the states as they stand now, as a
+  // pressure solution leaves it for the transport terms (the velocities of
+  // the result files with it).
+  const FlowField& Flow() {
+    KeepSolutionFlow(States(), FlowFill{flow_, gPrimaryStorage.PSNAP});
+    return flow_;
+  }
+
+  // Runs the element routine of the mesh's dimension on the states of the
+  // iterate, with transport terms moving with the flow of the pressure as it
+  // stands; returns the console.
   std::string Run(int ML, int* status = nullptr) {
     int st = 0;
     const bool hex = gRunParameters.NPE == 8;
-    std::string console = CaptureConsole([&] { hex ? ELEMN3(ML) : ELEMN2(ML); }, st);
+    std::string console = CaptureConsole(
+        [&] {
+          if (ML == 1) {
+            hex ? ELEMN3(ML, States()) : ELEMN2(ML, States());
+          } else {
+            hex ? ELEMN3(ML, States(), Flow()) : ELEMN2(ML, States(), Flow());
+          }
+        },
+        st);
     if (status) *status = st;
     return console;
   }
+
+  // Element L alone, its transport terms moving with the flow of the
+  // pressure as it stands.
+  void Integrate(int L, int ML, bool centroid = false) {
+    gRunParameters.NPE == 8 ? IntegrateHexahedron(L, ML, States(), Flow(), centroid)
+                            : IntegrateQuadrilateral(L, ML, States(), Flow(), centroid);
+  }
+
+ private:
+  PointStates states_;
+  FlowField flow_;
 };
 
 double At(const Elements& a, int i, int j) { return a[(i - 1) + 8 * (j - 1)]; }
@@ -91,7 +126,8 @@ Elements Stiffness(const fem::Matrix<D>& T) {
 }
 
 // sum over the Gauss points of weight W_i (a . grad F_j) for an advection
-// vector a = E v with a coefficient E that is the same at every point.
+// vector a = E q, q the Darcy flux, with a coefficient E (CW times the
+// density of the flow) that is the same at every point.
 template <int D>
 Elements Advection(double E) {
   Elements m{};
@@ -99,7 +135,7 @@ Elements Advection(double E) {
     const double w = D == 3 ? p.det : p.det * p.thickness;
     for (int i = 0; i < fem::kNodes<D>; ++i)
       for (int j = 0; j < fem::kNodes<D>; ++j)
-        for (int d = 0; d < D; ++d) m[i + 8 * j] += w * p.W[i] * E * p.v[d] * p.dF[d][j];
+        for (int d = 0; d < D; ++d) m[i + 8 * j] += w * p.W[i] * E * p.q[d] * p.dF[d][j];
   }
   return m;
 }
@@ -308,7 +344,7 @@ TEST_F(ElementTest, RegularMeshConductanceFollowsThePermeability) {
         }
       }
       for (int L = 1; L <= gRunParameters.NE; ++L) {
-        dim == 3 ? IntegrateHexahedron(L, 1, false) : IntegrateQuadrilateral(L, 1, false);
+        Integrate(L, 1);
         const Elements flow = gElementIntegration.ELFLOW;
         ExpectMatricesNear(flow, dim == 3 ? Stiffness<3>(Kc3) : Stiffness<2>(Kc2),
                            dim == 3 ? 8 : 4, 1e-13);
@@ -334,7 +370,8 @@ TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
       gRunParameters.CVEL = 1;
       UseColumnStorage();
       Run(0);
-      // v = -K grad p / (porosity viscosity), saturated.
+      // v = -K grad p / (porosity viscosity), saturated; the Darcy flux is
+      // 0.25 v.
       double v[3] = {0, 0, 0}, speed2 = 0.0;
       for (int e = 0; e < dim; ++e) {
         for (int d = 0; d < dim; ++d) v[e] -= K[3 * e + d] * grad[d] / (0.25 * 1.0e-3);
@@ -354,13 +391,13 @@ TEST_F(ElementTest, LinearPressureWithoutGravityGivesTheExactUniformVelocity) {
                          1e-13);
       for (int L = 1; L <= gRunParameters.NE; ++L) {
         if (dim == 3) {
-          IntegrateHexahedron(L, 0, false);
+          Integrate(L, 0);
           for (const PointValues<3>& p : gElementIntegration.Points3)
-            for (int e = 0; e < 3; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+            for (int e = 0; e < 3; ++e) EXPECT_NEAR(p.q[e], 0.25 * v[e], 0.25e-12 * speed) << L;
         } else {
-          IntegrateQuadrilateral(L, 0, false);
+          Integrate(L, 0);
           for (const PointValues<2>& p : gElementIntegration.Points2)
-            for (int e = 0; e < 2; ++e) EXPECT_NEAR(p.v[e], v[e], 1e-12 * speed) << L;
+            for (int e = 0; e < 2; ++e) EXPECT_NEAR(p.q[e], 0.25 * v[e], 0.25e-12 * speed) << L;
         }
         const PrimaryStorage& ps = gPrimaryStorage;
         EXPECT_NEAR(ps.VELMAG(L), speed, 1e-12 * speed);
@@ -397,13 +434,13 @@ TEST_F(ElementTest, HydrostaticPressureWithUniformDensityHasNoFlow) {
     for (int n = 1; n <= rp.NN; ++n) EXPECT_NEAR(Ap[n - 1], gPrimaryStorage.PVEC(n), 1e-12 * scale);
     for (int L = 1; L <= rp.NE; ++L) {
       if (dim == 3) {
-        IntegrateHexahedron(L, 1, false);
+        Integrate(L, 0);
         for (const PointValues<3>& q : gElementIntegration.Points3)
-          EXPECT_EQ(q.v, (std::array<double, 3>{0, 0, 0}));
+          EXPECT_EQ(q.q, (std::array<double, 3>{0, 0, 0}));
       } else {
-        IntegrateQuadrilateral(L, 1, false);
+        Integrate(L, 0);
         for (const PointValues<2>& q : gElementIntegration.Points2)
-          EXPECT_EQ(q.v, (std::array<double, 2>{0, 0}));
+          EXPECT_EQ(q.q, (std::array<double, 2>{0, 0}));
       }
     }
   }
@@ -509,7 +546,7 @@ TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
   rp.CVEL = 1;
   UseColumnStorage();
   Run(1);  // the geometry pass
-  IntegrateHexahedron(1, 0, true);
+  Integrate(1, 0, true);
 
   const double mu = 1.0e-3, phi = 0.25, E = phi * rho;
   const double speed = k[0] * grad / (phi * mu);
@@ -576,7 +613,7 @@ TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandInteg
   rp.UPWFAC = 0.3;
   UseColumnStorage();
   Run(1);
-  IntegrateQuadrilateral(1, 0, false);
+  Integrate(1, 0);
 
   const double mu = 1.0e-3, phi = 0.25, E = phi * rho;
   const double speed = k[0] * grad / (phi * mu);
@@ -652,13 +689,13 @@ TEST_F(ElementTest, ColumnOfTwoElementsAtRestWithVaryingDensity) {
       Run(1);
       for (int L = 1; L <= 2; ++L) {
         if (dim == 3) {
-          IntegrateHexahedron(L, 1, false);
+          Integrate(L, 1);
           for (const PointValues<3>& q : gElementIntegration.Points3)
-            EXPECT_EQ(q.v, (std::array<double, 3>{0, 0, 0})) << L;
+            EXPECT_EQ(q.q, (std::array<double, 3>{0, 0, 0})) << L;
         } else {
-          IntegrateQuadrilateral(L, 1, false);
+          Integrate(L, 1);
           for (const PointValues<2>& q : gElementIntegration.Points2)
-            EXPECT_EQ(q.v, (std::array<double, 2>{0, 0})) << L;
+            EXPECT_EQ(q.q, (std::array<double, 2>{0, 0})) << L;
         }
         // Residual of the element's flow equations at the nodal pressures.
         const ElementIntegration& m = gElementIntegration;
@@ -685,16 +722,19 @@ TEST_F(ElementTest, ColumnOfTwoElementsAtRestWithVaryingDensity) {
 
 // D = E (aT |v| I + (aL - aT) v v^T / |v|) + lambda I at a Gauss point of an
 // element of porosity 0.25 and saturation 1 in water of density 1000
-// (E = porosity x saturation x density); lambda is the isotropic part, from
-// the solid's SIGMAS over the solid fraction 0.75 and the fluid's 1e-9.
+// (E = porosity x saturation x density), v the pore velocity (the point's
+// Darcy flux over 0.25); lambda is the isotropic part, from the solid's
+// SIGMAS over the solid fraction 0.75 and the fluid's 1e-9.
 fem::Matrix<3> ExpectedDispersion(const PointValues<3>& p0, double aL, double aT) {
-  const double speed = p0.vmag;
+  std::array<double, 3> v;
+  for (int e = 0; e < 3; ++e) v[e] = p0.q[e] / 0.25;
+  const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   const double E = 0.25 * 1.0 * 1000.0;
   const double lambda = gRunParameters.SIGMAS * 1000.0 * 0.75 + 1.0e-9 * E;
   fem::Matrix<3> D{};
   for (int e = 0; e < 3; ++e) {
     for (int d = 0; d < 3; ++d) {
-      D[e][d] = E * ((aL - aT) * p0.v[e] * p0.v[d] / speed + (e == d ? aT * speed : 0.0)) +
+      D[e][d] = E * ((aL - aT) * v[e] * v[d] / speed + (e == d ? aT * speed : 0.0)) +
                 (e == d ? lambda : 0.0);
     }
   }
@@ -725,17 +765,17 @@ TEST_F(ElementTest, IsotropicDispersivitiesAlongEachAxis) {
       return -3.0e4 * (axis == 0 ? x : axis == 1 ? y : zz);
     });
     rp.UPWFAC = 0.5;
-    IntegrateHexahedron(1, 2, false);
+    Integrate(1, 2);
     const PointValues<3>& p0 = gElementIntegration.Points3[0];
-    const double E = 0.25 * 1.0 * 1000.0;
     for (int e = 0; e < 3; ++e) {
-      EXPECT_NEAR(p0.v[e], e == axis ? 3.0e4 * 1e-12 / 0.25e-3 : 0.0, 1e-15);
+      EXPECT_NEAR(p0.q[e], e == axis ? 3.0e4 * 1e-12 / 1e-3 : 0.0, 0.25e-15);
     }
     ExpectMatricesNear(gElementIntegration.ELDISP, Stiffness<3>(ExpectedDispersion(p0, aL, aT)),
                        8, 1e-12);
-    // Advection with the upstream weighting functions as test functions.
+    // Advection of the mass flux rho q with the upstream weighting
+    // functions as test functions.
     EXPECT_NE(p0.W, p0.F);
-    ExpectMatricesNear(gElementIntegration.ELADV, Advection<3>(E), 8, 1e-13);
+    ExpectMatricesNear(gElementIntegration.ELADV, Advection<3>(1000.0), 8, 1e-13);
   }
 }
 
@@ -755,10 +795,10 @@ TEST_F(ElementTest, ObliqueFlowDispersionInEveryElementOfARegularMesh) {
       z.ATMAX = z.ATMID = z.ATMIN = z.AT2MAX = z.AT2MID = z.AT2MIN = aT;
     }
     for (int L = 1; L <= rp.NE; ++L) {
-      IntegrateHexahedron(L, 2, false);
+      Integrate(L, 2);
       const PointValues<3>& p0 = gElementIntegration.Points3[0];
       SCOPED_TRACE(L);
-      EXPECT_NE(p0.v[0] * p0.v[1] * p0.v[2], 0.0);
+      EXPECT_NE(p0.q[0] * p0.q[1] * p0.q[2], 0.0);
       ExpectMatricesNear(gElementIntegration.ELDISP,
                          Stiffness<3>(ExpectedDispersion(p0, aL, aT)), 8, 1e-12);
     }
@@ -791,11 +831,12 @@ TEST_F(ElementTest, TwoDimensionalDispersivitiesFollowTheEllipse) {
     const double a = c.flowAngle * std::numbers::pi / 180.0;
     const double ux = c.flowAngle == 90 ? 0.0 : std::cos(a), uy = std::sin(a);
     SetPressure([&](double x, double y, double) { return -2.0e4 * (ux * x + uy * y); });
-    IntegrateQuadrilateral(1, 2, false);
+    Integrate(1, 2);
     const PointValues<2>& p = gElementIntegration.Points2[0];
-    const double speed = p.vmag, E = 0.25 * 1000.0, lambda = E * 1.0e-9;
+    // The pore velocity is the Darcy flux over the porosity 0.25.
+    const double speed = p.qmag / 0.25, E = 0.25 * 1000.0, lambda = E * 1.0e-9;
     const double dL = c.aL * speed, dT = c.aT * speed;
-    const double ex = p.v[0] / speed, ey = p.v[1] / speed;
+    const double ex = p.q[0] / p.qmag, ey = p.q[1] / p.qmag;
     const fem::Matrix<2> D = {
         {{E * (dL * ex * ex + dT * ey * ey) + lambda, E * (dL - dT) * ex * ey},
          {E * (dL - dT) * ex * ey, E * (dT * ex * ex + dL * ey * ey) + lambda}}};
@@ -831,7 +872,7 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
       gPrimaryStorage.UITR.fill(20.0);
       gTervaZoneModule.ElementZone(1).SLAMBDA = slambda;
     }
-    c.dim == 3 ? IntegrateHexahedron(1, 0, false) : IntegrateQuadrilateral(1, 0, false);
+    Integrate(1, 0);
     const ElementIntegration& m = gElementIntegration;
     const int n = c.dim == 3 ? 8 : 4;
     EXPECT_EQ(MaxAbs(m.ELADV, n), 0.0);
@@ -875,8 +916,8 @@ TEST_F(ElementTest, DispersivitiesAlongTheAxesOfAnUnrotatedMedium) {
     SetPressure([&](double x, double y, double zz) {
       return -3.0e4 * (c.axis == 0 ? x : c.axis == 1 ? y : zz);
     });
-    IntegrateHexahedron(1, 2, false);
-    const double speed = gElementIntegration.Points3[0].vmag;
+    Integrate(1, 2);
+    const double speed = gElementIntegration.Points3[0].qmag / 0.25;  // pore velocity
     const double E = 0.25 * 1000.0, lambda = 1.0e-9 * E;
     fem::Matrix<3> D{};
     for (int e = 0; e < 3; ++e) D[e][e] = E * c.diagonal[e] * speed + lambda;
@@ -924,6 +965,62 @@ TEST_F(ElementTest, FoldedElementsAndPointStatesWithoutFlowEndTheRun) {
   }
 }
 
+// The states of the iterate, evaluated once for all the sweeps of an outer
+// iteration, are the point values the basis routines give at each Gauss
+// point of every element: unsaturated and saturated points, the density
+// and temperature laws, gravity, varying porosity and thickness.
+TEST_F(ElementTest, GaussPointStatesAreThePointValuesOfEveryElement) {
+  for (int dim : {3, 2}) {
+    SCOPED_TRACE(dim);
+    Mesh(dim, 3, 4, Distort, 1.5);
+    Unsaturated();
+    RunParameters& rp = gRunParameters;
+    PrimaryStorage& ps = gPrimaryStorage;
+    rp.GRAVX = 0.3, rp.GRAVY = dim == 3 ? -0.2 : -9.81, rp.GRAVZ = dim == 3 ? -9.81 : 0.0;
+    rp.ME = 1, rp.KENRGY = 1, rp.BaseViscosity = 0.0;
+    gInitialStorage.VISC0(1) = 1.0;
+    gInitialStorage.DRWDU(1) = -0.4;
+    for (int n = 1; n <= rp.NN; ++n) {
+      ps.UITR(n, 1) = 10.0 + 3.0 * ps.X(n) + 2.0 * ps.Y(n);  // temperature
+      ps.RHONOD(n) = 1000.0 - 0.4 * ps.UITR(n, 1);
+      ps.RHOPRV(n) = ps.RHONOD(n) + 0.5;
+      gTervaZoneModule.NodeZone(n).POR = 0.2 + 0.1 * std::sin(static_cast<double>(n));
+      if (dim == 2) ps.Z(n) = 1.0 + 0.2 * ps.X(n);
+    }
+    SetPressure([](double x, double y, double) { return 2.0e4 * (x + y) - 3.0e4; });
+    const PointStates& states = States();  // after the geometry pass of the first call
+    int unsaturated = 0;
+    for (int L = 1; L <= rp.NE; ++L) {
+      for (int g = 0; g < rp.NPE; ++g) {
+        const double* st = states.values.data() +
+                           (static_cast<std::size_t>(L - 1) * rp.NPE + g) * (dim + 5);
+        double S, kr, phi, rho, mu, r0, r1;
+        if (dim == 3) {
+          PointValues<3> p;
+          EvaluatePoint<3>(1, L, fem::kGaussPoint<3>[g], p);
+          S = p.S, kr = p.kr, phi = p.phi, rho = p.rho, mu = p.mu, r0 = p.r[0], r1 = p.r[1];
+          EXPECT_NEAR(st[PointStates::kGravity + 2], p.r[2], 1e-12 * std::abs(p.r[2]));
+        } else {
+          PointValues<2> p;
+          EvaluatePoint<2>(1, L, fem::kGaussPoint<2>[g], p);
+          S = p.S, kr = p.kr, phi = p.phi, rho = p.rho, mu = p.mu, r0 = p.r[0], r1 = p.r[1];
+        }
+        unsaturated += S < 1.0;
+        EXPECT_NEAR(st[PointStates::kS], S, 1e-14) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kRelativePermeability], kr, 1e-14) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kPorosity], phi, 1e-15) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kDensity], rho, 1e-12) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kViscosity], mu, 1e-18) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kGravity], r0, 1e-12 * std::abs(r0)) << L << " " << g;
+        EXPECT_NEAR(st[PointStates::kGravity + 1], r1, 1e-12 * std::abs(r1)) << L << " " << g;
+      }
+    }
+    // Some points of every mesh are unsaturated, some saturated.
+    EXPECT_GT(unsaturated, 0);
+    EXPECT_LT(unsaturated, rp.NE * rp.NPE);
+  }
+}
+
 TEST_F(ElementTest, SoilWaterRegionTwoOnlyForZoneTwoOfAZoneFile) {
   for (bool zoneFile : {false, true}) {
     ResetModules();
@@ -936,7 +1033,7 @@ TEST_F(ElementTest, SoilWaterRegionTwoOnlyForZoneTwoOfAZoneFile) {
     SetPressure([](double, double, double) { return -5.0e4; });
     double expected = 0, dsdp = 0, kr = 0;
     SWCCVG(expected, dsdp, kr, -5.0e4, zoneFile ? 2 : 1);
-    IntegrateHexahedron(2, 0, false);
+    Integrate(2, 0);
     for (const PointValues<3>& p : gElementIntegration.Points3) {
       EXPECT_DOUBLE_EQ(p.S, expected) << zoneFile;
       EXPECT_DOUBLE_EQ(p.kr, kr);
@@ -1050,10 +1147,12 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
     int istep, itpic, ML, nprcyc, lcolpr, cvel;
     bool last, computed;
     bool atPrintTime = false;  // the step ends at a print time of an output-time file
+    bool fill = false;         // the sweep forms the flow of a pressure just solved
   } cases[] = {
       {1, 3, 2, 5, 5, 1, false, true},   // the first step, whatever the pass
       {4, 1, 0, 2, 0, 1, false, true},   // listing step
-      {6, 1, 1, 4, 3, 1, false, true},   // element-file step
+      {6, 1, 0, 4, 3, 1, false, true},   // element-file step
+      {6, 1, 1, 4, 3, 1, false, false},  // flow terms alone: the velocities come with the flow
       {4, 2, 0, 2, 2, 1, false, false},  // not the first iteration
       {4, 1, 2, 2, 2, 1, false, false},  // transport-only pass
       {5, 1, 0, 0, 0, 1, true, true},    // last step; cycles of 0 are never due
@@ -1061,6 +1160,9 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
       {1, 1, 0, 1, 1, 0, false, false},  // no centroid velocities asked for
       {4, 1, 0, 3, 3, 1, false, true, true},   // print time off the cycles
       {4, 1, 2, 3, 3, 1, false, false, true},  // print time, transport-only pass
+      // A flow formed in the sweep brings its element velocities, due or not.
+      {4, 2, 2, 2, 2, 1, false, true, false, true},
+      {4, 2, 2, 2, 2, 0, false, false, false, true},
   };
   for (const Case& c : cases) {
     ResetModules();
@@ -1074,10 +1176,24 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
       gFileTables.UnitTable(iOTM) = 1;
       rp.TIME = rp.DPTIME = 250.0;
     }
-    gPrimaryStorage.VELMAG(1) = -1.0;
-    // Flow straight down.
+    // Flow straight down, kept before without element velocities.
     SetPressure([](double, double, double z) { return 1.0e4 * z; });
-    Run(c.ML);
+    rp.CVEL = 0;
+    FlowField kept = Flow();
+    rp.CVEL = c.cvel;
+    gPrimaryStorage.VELMAG(1) = -1.0;
+    int status = 0;
+    CaptureConsole(
+        [&] {
+          if (c.ML == 1) {
+            ELEMN3(1, States());
+          } else if (c.fill) {
+            ELEMN3(c.ML, States(), FlowFill{kept, gPrimaryStorage.PSNAP});
+          } else {
+            ELEMN3(c.ML, States(), kept);
+          }
+        },
+        status);
     const PrimaryStorage& ps = gPrimaryStorage;
     if (c.computed) {
       EXPECT_NEAR(ps.VELMAG(1), 1.0e4 * 1e-12 / 0.25e-3, 1e-20) << c.istep;
@@ -1101,7 +1217,8 @@ TEST_F(ElementTest, CentroidVelocitiesAtOutputSteps) {
 // The transport terms take the flow of the pressure solved, with the fluid
 // state it was solved with, however the viscosity, the density and the
 // pressure iterate have changed since: a flux whose divergence the flow
-// equation balanced.
+// equation balanced.  A sweep that follows the solution forms it and keeps
+// it; later sweeps read it.
 TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
   for (int dim : {3, 2}) {
     Mesh(dim, 2, 2, Distort);
@@ -1110,34 +1227,62 @@ TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
     rp.CVEL = 1;
     gInitialStorage.DRWDU(1) = 50.0;
     UseColumnStorage();
-    Run(1);  // the geometry pass
     const auto linear = [](double x, double y, double z) {
       return 2.0e4 * x - 1.0e4 * y + 5.0e3 * z;
     };
     for (int n = 1; n <= rp.NN; ++n) ps.PVEC(n) = linear(ps.X(n), ps.Y(n), ps.Z(n));
     ps.UITR.fill(0.2);  // density 1010
-    KeepSolutionFlow();
+    ps.RHONOD.fill(1010.0);
     const int L = rp.NE;
-    const auto integrate = [&](int ML) {
-      dim == 3 ? IntegrateHexahedron(L, ML, false) : IntegrateQuadrilateral(L, ML, false);
-    };
-    // The velocities of the solution, by evaluating the points at it.
+    // The Darcy fluxes of the solution, by evaluating the points at it: the
+    // pore velocity times the porosity.
     SetPressure(linear);
-    integrate(1);
-    const auto velocities = [&] {
-      std::vector<std::array<double, 3>> v;
+    std::vector<std::array<double, 3>> solved;
+    for (int g = 0; g < rp.NPE; ++g) {
+      std::array<double, 3> q{};
+      if (dim == 3) {
+        PointValues<3> p;
+        EvaluatePoint<3>(1, L, fem::kGaussPoint<3>[g], p);
+        for (int e = 0; e < 3; ++e) q[e] = 0.25 * p.v[e];
+      } else {
+        PointValues<2> p;
+        EvaluatePoint<2>(1, L, fem::kGaussPoint<2>[g], p);
+        for (int e = 0; e < 2; ++e) q[e] = 0.25 * p.v[e];
+      }
+      solved.push_back(q);
+    }
+    ASSERT_GT(std::abs(solved[0][0]), 0.0);
+    const auto fluxes = [&] {
+      std::vector<std::array<double, 3>> q;
       if (dim == 3) {
         for (const PointValues<3>& p : gElementIntegration.Points3)
-          v.push_back({p.v[0], p.v[1], p.v[2]});
+          q.push_back({p.q[0], p.q[1], p.q[2]});
       } else {
         for (const PointValues<2>& p : gElementIntegration.Points2)
-          v.push_back({p.v[0], p.v[1], 0.0});
+          q.push_back({p.q[0], p.q[1], 0.0});
       }
-      return v;
+      return q;
     };
-    const auto solved = velocities();
-    ASSERT_GT(std::abs(solved[0][0]), 0.0);
-    // The element velocities of the result files came with the flow.
+    const auto expectSolved = [&](const char* what) {
+      const auto got = fluxes();
+      for (std::size_t g = 0; g < got.size(); ++g) {
+        for (int e = 0; e < 3; ++e) {
+          EXPECT_NEAR(got[g][e], solved[g][e], 1e-12 * std::abs(solved[g][0]))
+              << what << " " << dim << " " << g;
+        }
+      }
+    };
+    // The sweep after the solution forms the flow of PVEC and keeps it, with
+    // the element velocities of the result files.
+    FlowField flow;
+    SetPressure([](double x, double, double) { return 3.0e4 * x; });  // another iterate
+    ps.RHOPRV.fill(1000.0);
+    CaptureConsole([&] {
+      const PointStates& states = States();
+      dim == 3 ? ELEMN3(2, states, FlowFill{flow, ps.PVEC})
+               : ELEMN2(2, states, FlowFill{flow, ps.PVEC});
+    });
+    expectSolved("formed");
     EXPECT_GT(ps.VELMAG(L), 0.0);
 
     // Warmer, lighter water and another pressure iterate: the transport
@@ -1145,20 +1290,45 @@ TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
     rp.BaseViscosity = 0.5e-3;
     ps.UITR.fill(-0.2);  // density 990
     SetPressure([](double, double, double) { return 0.0; });
-    integrate(2);
-    const auto kept = velocities();
-    for (std::size_t g = 0; g < kept.size(); ++g) {
-      for (int e = 0; e < 3; ++e) EXPECT_DOUBLE_EQ(kept[g][e], solved[g][e]) << dim << " " << g;
-    }
-    // Advection by the mass flux of the solution: 0.25 x 1010 (density of
-    // the solution) times its velocity; the dispersion terms take the
-    // density of now.
-    Elements expected = dim == 3 ? Advection<3>(0.25 * 1010.0) : Advection<2>(0.25 * 1010.0);
+    const PointStates& states = States();
+    dim == 3 ? IntegrateHexahedron(L, 2, states, flow, false)
+             : IntegrateQuadrilateral(L, 2, states, flow, false);
+    expectSolved("kept");
+    // Advection by the mass flux of the solution: 1010 (density of the
+    // solution) times its Darcy flux; the dispersion terms take the density
+    // of now.
+    Elements expected = dim == 3 ? Advection<3>(1010.0) : Advection<2>(1010.0);
     ExpectMatricesNear(gElementIntegration.ELADV, expected, dim == 3 ? 8 : 4, 1e-13);
     if (dim == 3) {
       EXPECT_EQ(gElementIntegration.Points3[0].rho, 990.0);
       EXPECT_EQ(gElementIntegration.Points3[0].rhoFlow, 1010.0);
     }
+  }
+}
+
+// Transport terms without a flow kept for the mesh (none formed, or one of
+// another mesh) end the run, naming the element routine.
+TEST_F(ElementTest, TransportTermsWithoutAFlowEndTheRun) {
+  for (int dim : {3, 2}) {
+    Mesh(dim, 2, 2);
+    UseColumnStorage();
+    OpenListing();
+    FlowField none, other;
+    other.Allocate<3>(1);  // the flow of a mesh of one hexahedron
+    for (const FlowField* flow : {&none, &other}) {
+      int status = 0;
+      CaptureConsole(
+          [&] {
+            dim == 3 ? ELEMN3(2, States(), *flow) : ELEMN2(2, States(), *flow);
+          },
+          status);
+      EXPECT_EQ(status, 1);
+    }
+    textio::close_all();
+    EXPECT_NE(ReadFile("test.lst").find(std::string(dim == 3 ? "ELEMN3" : "ELEMN2") +
+                                        ": the transport terms have no flow to move with"),
+              std::string::npos)
+        << ReadFile("test.lst");
   }
 }
 
@@ -1173,24 +1343,25 @@ TEST_F(ElementTest, NodalVelocitiesTakeTheGaussPointOfTheSameIndex) {
     SetPressure([](double x, double y, double z) { return 1.0e4 * (x * x + 2 * y * z - y); });
     Run(0);
     const Tecplot::Data& t = gTecplot;
+    // The pore velocity: the Darcy flux over the porosity 0.25 (saturated).
     for (int j = 1; j <= rp.NPE; ++j) {
       const int node = gPrimaryStorage.INCID(j);
       if (dim == 3) {
-        const auto& v = gElementIntegration.Points3[j - 1].v;
-        EXPECT_EQ(t.vxNode(node), v[0]);
-        EXPECT_EQ(t.vyNode(node), v[1]);
-        EXPECT_EQ(t.vzNode(node), v[2]);
+        const auto& q = gElementIntegration.Points3[j - 1].q;
+        EXPECT_EQ(t.vxNode(node), q[0] / 0.25);
+        EXPECT_EQ(t.vyNode(node), q[1] / 0.25);
+        EXPECT_EQ(t.vzNode(node), q[2] / 0.25);
       } else {
-        const auto& v = gElementIntegration.Points2[j - 1].v;
-        EXPECT_EQ(t.vxNode(node), v[0]);
-        EXPECT_EQ(t.vyNode(node), v[1]);
+        const auto& q = gElementIntegration.Points2[j - 1].q;
+        EXPECT_EQ(t.vxNode(node), q[0] / 0.25);
+        EXPECT_EQ(t.vyNode(node), q[1] / 0.25);
       }
     }
     // The Gauss points differ, so node 3 got the point nearest node 4.
     const auto& p3 =
-        dim == 3 ? gElementIntegration.Points3[2].v[0] : gElementIntegration.Points2[2].v[0];
+        dim == 3 ? gElementIntegration.Points3[2].q[0] : gElementIntegration.Points2[2].q[0];
     const auto& p4 =
-        dim == 3 ? gElementIntegration.Points3[3].v[0] : gElementIntegration.Points2[3].v[0];
+        dim == 3 ? gElementIntegration.Points3[3].q[0] : gElementIntegration.Points2[3].q[0];
     EXPECT_NE(p3, p4);
   }
 }

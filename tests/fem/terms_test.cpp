@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/driver_fixture.h"
+#include "model/nodal_data.h"
 #include "model/storage.h"
 #include "model/zone_data.h"
 #include "fem/assembly.h"
@@ -80,7 +81,7 @@ TEST_F(TermsTest, NodewiseTermsOfOneNode) {
   ps.PRODF0(1) = 0.02;
   ps.PRODS0(1) = 0.003;
 
-  NODTRM(0);
+  NODTRM(0, nullptr);
   // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4, C = 0.5 0.5 2.
   EXPECT_DOUBLE_EQ(p.RHOEOS(1), 1001.0);
   EXPECT_DOUBLE_EQ(P(1), 62.81275);
@@ -118,7 +119,7 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   // with step lengths of 0.
   rp.KSTFLO = 2;
   rp.KSTTRA = 1;  // steady transport: no transport storage either
-  NODTRM(0);
+  NODTRM(0, nullptr);
   EXPECT_EQ(p.SW(1), 1.0);
   EXPECT_EQ(p.DSATDP(1), 0.0);
   double sw = 0.0, dsw = 0.0, relk = 0.0;
@@ -143,7 +144,7 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   p.PITR(1) = -100.0;
   p.UVEC(2, 1) = 0.0;
   rp.NOUMAT = 1;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   EXPECT_EQ(p.SW(1), 1.0);
   EXPECT_EQ(U(2), 1.5);
   EXPECT_EQ(p.UVEC(2, 1), 3.0);
@@ -152,11 +153,104 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
   // Mode 1: flow terms only; the unsaturated mode becomes 1.
   rp.NOUMAT = 0;
   rp.KUNSAT = 2;
-  NODTRM(1);
+  NODTRM(1, nullptr);
   EXPECT_EQ(rp.KUNSAT, 1);
   EXPECT_EQ(p.PVEC(2), 3.0);
   EXPECT_EQ(p.UVEC(2, 1), 3.0);
   EXPECT_LT(p.SW(1), 1.0);
+}
+
+// The saturations kept from the last evaluation of each node serve the
+// passes of an iterate and the iterates of a step: after every call they are
+// those of a fresh evaluation, bit for bit, for every node, whatever moved
+// since (the iterate alone, the start of the step alone, both, nothing; a
+// node crossing 0 and a step too short for the chord).
+TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
+  const int nn = 12;
+  SetUpNodes(nn, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  rp.SWCC(4) = 0.05, rp.SWCC(5) = 3.0, rp.SWCC(6) = 1.6;
+  gFileTables.UnitTable(iZON) = 45;  // zone 2 takes the second curve
+  rp.KUNSAT = 1;
+  rp.RHOW0 = 1000.0;
+  rp.CW = 1.0;
+  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 100.0;
+  for (int i = 1; i <= nn; ++i) {
+    z.NodeZone(i) = {0.3, 0.0, 1e-4, 2600.0};
+    z.NodeZoneNo(i) = 1 + i % 2;
+    p.VOLNOD(i) = 1.0;
+  }
+  // (POLD, PITR) of node i at a call: pressures from -2e5 to 2000 Pa.
+  const auto pressure = [](int i, double shift) {
+    return -2.0e5 * std::pow(0.4, i - 1) + 2000.0 - 20.0 * shift * i;
+  };
+  struct Call {
+    double start, iterate;  // shifts of POLD and PITR
+  } calls[] = {{0, 1}, {0, 1}, {0, 2}, {0, 2.000000000001}, {0, 2}, {3, 2}, {3, 3}, {3, 3}, {5, 4}};
+  for (const Call& c : calls) {
+    for (int i = 1; i <= nn; ++i) {
+      p.POLD(i) = pressure(i, c.start);
+      p.PITR(i) = pressure(i, c.iterate);
+    }
+    gSolverStorage.GMATP.fill(0.0);
+    NODTRM(1, nullptr);
+    const std::vector<double> sw(p.SW.begin(), p.SW.end());
+    const std::vector<double> slope(p.DSATDP.begin(), p.DSATDP.end());
+    std::vector<double> storage;  // with the mean saturation of specific storage
+    for (int i = 1; i <= nn; ++i) storage.push_back(P(i));
+    gNodalSaturations = NodalSaturations{};
+    p.SW.fill(-1.0);
+    p.DSATDP.fill(-1.0);
+    gSolverStorage.GMATP.fill(0.0);
+    NODTRM(1, nullptr);
+    for (int i = 1; i <= nn; ++i) {
+      EXPECT_EQ(sw[i - 1], p.SW(i)) << c.start << " " << c.iterate << " node " << i;
+      EXPECT_EQ(slope[i - 1], p.DSATDP(i)) << c.start << " " << c.iterate << " node " << i;
+      EXPECT_EQ(storage[i - 1], P(i)) << c.start << " " << c.iterate << " node " << i;
+    }
+  }
+  // The nodes span the curve: saturated, nearly dry, and between.
+  EXPECT_EQ(p.SW(nn), 1.0);
+  EXPECT_LT(p.SW(1), 0.2);
+}
+
+// Specific storage fills the saturation of the pressures the step passes
+// through: a node rewetting from -1e8 Pa to -1000 Pa stores Ss times the
+// integral of S dP (closed form of the curve of n 2), not Ss S(-1000 Pa)
+// times the whole change; a node that stays saturated stores Ss rho V dP,
+// bit for bit as before.
+TEST_F(TermsTest, SpecificStorageFillsTheMeanSaturationOverTheStep) {
+  SetUpNodes(2, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.SWCC(1) = 0.05, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  rp.KUNSAT = 1;
+  rp.RHOW0 = 1000.0;
+  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 50.0;
+  const double phi = 0.3, Ss = 7.5e-9, V = 2.0;
+  for (int i = 1; i <= 2; ++i) {
+    z.NodeZone(i) = {phi, 1e-8, Ss, 2600.0};
+    p.VOLNOD(i) = V;
+  }
+  p.POLD(1) = -1.0e8, p.PITR(1) = -1000.0;
+  p.POLD(2) = 200.0, p.PITR(2) = 5000.0;
+  NODTRM(1, nullptr);
+  const double Sr = static_cast<float>(0.05);
+  const double a = static_cast<double>(static_cast<float>(1.0) / 9800.0f);
+  const auto S = [&](double P) { return Sr + (1.0 - Sr) / std::sqrt(1.0 + a * a * P * P); };
+  const auto integral = [&](double P) { return Sr * P + (1.0 - Sr) * std::asinh(a * P) / a; };
+  const double dP = p.PITR(1) - p.POLD(1);
+  const double stored = 1000.0 * V * (phi * (S(p.PITR(1)) - S(p.POLD(1))) +
+                                      Ss * (integral(p.PITR(1)) - integral(p.POLD(1))));
+  EXPECT_NEAR(P(1) * rp.DTPREVP * dP, stored, 1e-9 * stored);
+  // The saturation at the end times the change would store three times
+  // more.
+  EXPECT_GT(1000.0 * V * (phi * (S(-1000.0) - S(-1.0e8)) + Ss * S(-1000.0) * dP), 3.0 * stored);
+  EXPECT_EQ(P(2), V * (1000.0 * 0.0 * phi + Ss * (1.0 * 1000.0)) / rp.DTPREVP);
 }
 
 // The sorption vectors still hold the coefficients of a sorbing species 1
@@ -182,7 +276,7 @@ TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
   p.UM1(1, 2) = 2.0;
   for (int k = 1; k <= 2; ++k) z.ProdSorpZone(1).PRODS1(k) = -1e-3;
   rp.KSPEC = 2;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   // Storage only: B = 1 (0.25 1000 + 0) / 10.
   EXPECT_DOUBLE_EQ(U(1), 25.0);
   EXPECT_DOUBLE_EQ(p.UVEC(1, 2), 50.0);
@@ -192,7 +286,7 @@ TEST_F(TermsTest, SpeciesWithoutSorptionHasNoSorbedPhase) {
   p.CS1(1, 1) = 0.5;
   U(1) = 0.0;
   rp.KSPEC = 1;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   EXPECT_DOUBLE_EQ(U(1), (250.0 + 0.5 * 1500.0) / 10.0 + 0.5 * 1e-3 * 1500.0);
   EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 200.0 - 1e-3 * 1500.0 * 0.3);
 }
@@ -219,13 +313,13 @@ TEST_F(TermsTest, NodewiseTermsOfASharedMatrixGoToTheRightHandSideOnly) {
     p.QNODE(i) = 1e-3;
     p.UINFLW(i, 2) = 3.0;
   }
-  NODTRM(2);
+  NODTRM(2, nullptr);
   const double diagonal = U(1);
   const double rhs = p.UVEC(1, 2);
   EXPECT_GT(diagonal, 25.0);
   p.UVEC(1, 2) = 0.0;
   gSolverStorage.USHARE = 1;
-  NODTRM(2);
+  NODTRM(2, nullptr);
   EXPECT_EQ(U(1), diagonal);
   EXPECT_EQ(p.UVEC(1, 2), rhs);
 }

@@ -133,20 +133,27 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
        "Error - \"SOLUTE\" and/or \"ENERGY\" transport must be specified"},
       {Input("'TERVA SOLUTE,ENERGY'", ok2b, ok3a), " 2A",
        "Error - \"SOLUTE\" and/or \"ENERGY\" transport must be specified"},
-      {Input("'TERVA SOLUTE", ok2b, ok3a), " 2A", "Error specifying transport type"},
+      {Input("'TERVA SOLUTE", ok2b, ok3a), " 2A",
+       "Error specifying transport type: line 5 of file main.inp holds ['TERVA SOLUTE] where "
+       "value 1, a text, belongs"},
       {Input(ok2a, "'4D IRREGULAR'", ok3a), " 2B", "Error: mesh type must be 2D or 3D"},
       {Input(ok2a, "'3D TRIANGULAR'", ok3a), " 2B",
        "Error specifying mesh data.  Must be either \"REGULAR\", \"BLOCKWISE\" or \"IRREGULAR\""},
-      {Input(ok2a, "'2D REGULAR' 3 x", ok3a), " 2B", "Error specifying NN1 and/or NN2"},
-      {Input(ok2a, "'3D REGULAR' 3 4 y", ok3a), " 2B", "Error specifying NN1, NN2, and/or NN3"},
+      {Input(ok2a, "'2D REGULAR' 3 x", ok3a), " 2B", "Error specifying NN1 and/or NN2"
+       ": line 6 of file main.inp holds [x] where NN2, an integer, belongs"},
+      {Input(ok2a, "'3D REGULAR' 3 4 y", ok3a), " 2B", "Error specifying NN1, NN2, and/or NN3"
+       ": line 6 of file main.inp holds [y] where NN3, an integer, belongs"},
       {Input(ok2a, "'3D REGULAR' 3 0 5", ok3a), " 2B",
        "Error NN1, NN2, and NN3(for 3D)must be > 0"},
       {Input(ok2a, "'2D BLOCKWISE' 3 4 2 1 2 1 x", ok3a), " 2B",
-       "Error specifying BLOCKWISE mesh data"},
+       "Error specifying BLOCKWISE mesh data"
+       ": line 6 of file main.inp holds [x] where value 8, an integer, belongs"},
       {Input(ok2a, ok2b, "4 1 0 0 0 x 0"), " 3A",
-       "Error specifying single species simulation control numbers"},
+       "Error specifying single species simulation control numbers"
+       ": line 7 of file main.inp holds [x] where NSOU, an integer, belongs"},
       {Input("'TERVA SOLUTE MULTI'", ok2b, "4 1 0 0 0 0 0"), " 3A",
-       "Error specifying multi-species simulation control numbers"},
+       "Error specifying multi-species simulation control numbers"
+       ": the file main.inp ends after line 7 where NSPEC, an integer, belongs"},
       {Input("'TERVA SOLUTE ENERGY'", ok2b, "4 1 0 0 0 0 0 1"), " 3A",
        "Data Set 2A indicates multi-species transport but Data Set 3A indicates single species "
        "transport"},
@@ -187,7 +194,8 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
        "Error: NSPEC + 9 [2147483656] exceeds the largest array extent [2147483647]"},
       // A count beyond the integer limit does not read.
       {Input(ok2a, ok2b, "2147483648 1 0 0 0 0 0"), " 3A",
-       "Error specifying single species simulation control numbers"},
+       "Error specifying single species simulation control numbers"
+       ": line 7 of file main.inp holds [2147483648] where NN, an integer, belongs"},
   };
   for (const auto& c : cases) {
     Fresh(c.input);
@@ -314,9 +322,13 @@ TEST_F(DataSet3BTest, Errors) {
        "name of one species of data set 3B must contain the word ENERGY in capitals (as ENERGY "
        "or ENERGY_HEAT), and that species must be the last, species 2"},
       {-1, "1 'A' 0 0\n# a comment between records\n2 'B' 0 0\n0\n",
-       "Error: specifying species number"},
-      {-1, "1 'A' 0 0\n2 'B' x 0\n0\n", "Error specifying data for species 2"},
-      {-1, "1 'A' 0 0\n", "Error: specifying species number"},
+       "Error: specifying species number: line 2 of file main.inp holds [#] where the species "
+       "number, an integer, belongs (a comment line, \"#\" in column 1, may stand only before a "
+       "data set or before the first line of a list)"},
+      {-1, "1 'A' 0 0\n2 'B' x 0\n0\n", "Error specifying data for species 2"
+       ": line 2 of file main.inp holds [x] where NUBC, an integer, belongs"},
+      {-1, "1 'A' 0 0\n", "Error: specifying species number"
+       ": the file main.inp ends where the species number, an integer, belongs"},
       {-1, "1 'A' 0 -1\n0\n", "Error: NUBC and NSOU of species 1 must not be negative"},
       {-1, "-1 'A' 0 0\n0\n", "Error: species number must not be negative"},
       // A species' lists of nodes cannot be longer than the mesh has nodes,
@@ -475,7 +487,8 @@ TEST_F(DataSet4Test, Errors) {
        "Error: unrecognized simulation mode [saturated] in text 1, which takes \"UNSATURATED\" or "
        "\"SATURATED\"; [HOT] in text 4, which takes \"COLD\" or \"WARM\" (in capitals)",
        false},
-      {"'SATURATED' 'TRANSIENT' 'TRANSIENT' 'COLD' x", "Error specifying simulation mode options",
+      {"'SATURATED' 'TRANSIENT' 'TRANSIENT' 'COLD' x", "Error specifying simulation mode options"
+       ": line 1 of file main.inp holds [x] where NSTORE, an integer, belongs",
        false},
   };
   for (const auto& c : cases) {

@@ -262,7 +262,8 @@ TEST_F(ElementDataTest, DispersivityMultipliers) {
   Model("ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1 1\n2 x\n", shape);
   ExpectElementError("15C",
                      "Error specifying species number for dispersivity multiplier for species" +
-                         Blanks(15) + "2 [    SOLUTE]");
+                         Blanks(15) + "2 [    SOLUTE]: line 3 of file main.inp holds [x] where "
+                         "the multiplier, a number, belongs");
 }
 
 TEST_F(ElementDataTest, Faults) {
@@ -281,7 +282,8 @@ TEST_F(ElementDataTest, Faults) {
     int ME = -1;
   } cases[] = {
       {"element 1 1 1 1 1 1 1\n", "15A", "Error: Dataset 15A must begin with the word \"ELEMENT\""},
-      {"ELEMENT 1 1 1\n", "15A", "Error specifying elementwise multiplier data"},
+      {"ELEMENT 1 1 1\n", "15A", "Error specifying elementwise multiplier data"
+       ": the file main.inp ends after line 1 where value 5, a number, belongs"},
       {"ELEMENT 1 1 1 1 1 1 1\n", "15A",
        "Error: amplitude of the random permeability perturbation (CONTROL(5) of ET.INP) [1.000000] "
        "must lie between -1 and 1",
@@ -292,15 +294,24 @@ TEST_F(ElementDataTest, Faults) {
        "Error: Specified element number [" + Blanks(15) + "0] is below 1" + line1},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok1, "15B",
        "Error: Specified element number [" + Blanks(15) + "1] is given twice" + line2},
-      {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + "x\n", "15B", "Error specifying element number" + line2},
-      {"ELEMENT 1 1 1 1 1 1 1\n1 1 1 x\n", "15B", "Error specifying elementwise data" + line1},
+      {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + "x\n", "15B",
+       "Error specifying element number" + line2 +
+           ": line 3 of file main.inp holds [x] where the element number, an integer, belongs"},
+      {"ELEMENT 1 1 1 1 1 1 1\n1 1 1 x\n", "15B",
+       "Error specifying elementwise data" + line1 +
+           ": line 2 of file main.inp holds [x] where kmin, a number, belongs"},
+      // A short line ends there: the next line's values are not its own.
+      {"ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1\n2 1 1 1 0 1 1 1 1\n", "15B",
+       "Error specifying elementwise data" + line1 +
+           ": line 2 of file main.inp ends where atmin, a number, belongs (a line of this list "
+           "is read on its own: it does not go on to the next line)"},
       {"ELEMENT 1 1 1 1 1 1 1\n1 3\n", "15B",
        "Error: Specified element zone [" + Blanks(15) + "3] of element [" + Blanks(15) +
            "1] is not one of the " + Blanks(15) + "2 element zones" + line1,
        2},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "2 x\n", "15C",
        "Error specifying species number for dispersivity multiplier for species" + Blanks(15) +
-           "2 [TRACER]",
+           "2 [TRACER]: line 4 of file main.inp holds [x] where the multiplier, a number, belongs",
        0, 0.0, 2},
       // Permeabilities and dispersivities, as scaled, are not below 0; 0
       // itself is accepted.
@@ -324,11 +335,13 @@ TEST_F(ElementDataTest, Faults) {
        "Error: Specified element number [" + Blanks(15) + "3] exceeds " + ne, 0, 0.0, 1, +1},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "AVERAGE\nGEOMETRIC\n", "15D",
        "Error specifying element number for lambda modification.  Confirm that CEQ is either "
-       "\"AVERAGE\" or \"GEOMETRIC\"",
+       "\"AVERAGE\" or \"GEOMETRIC\": line 5 of file main.inp holds [GEOMETRIC] where the number "
+       "that begins the line, an integer, belongs",
        0, 0.0, 1, +1},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "2 x\n", "15D",
        "Error specifying solid thermal conductivity of element [" + Blanks(15) +
-           "2] in Data Set 15D",
+           "2] in Data Set 15D: line 4 of file main.inp holds [x] where the conductivity, a "
+           "number, belongs",
        0, 0.0, 1, +1},
   };
   for (const auto& c : cases) {

@@ -193,10 +193,13 @@ TEST_F(FluidSolidPropertiesTest, Faults) {
     const char* code;
     std::string message;
   } cases[] = {
-      {With(&Sets::ds9a, "4.47e-10 1.0 x"), 1, -1, " 9A", "Error specifying base fluid properties"},
+      {With(&Sets::ds9a, "4.47e-10 1.0 x"), 1, -1, " 9A", "Error specifying base fluid properties"
+       ": line 1 of file main.inp holds [x] where SIGMAW, a number, belongs"},
       {With(&Sets::ds9b, "2 1.0 1.0 1.0 x\n0"), 2, -1, " 9B",
-       "Error specifying multi-species fluid properties"},
-      {With(&Sets::ds10, "1.0e-8 x"), 1, -1, " 10", "Error specifying solid matrix properties"},
+       "Error specifying multi-species fluid properties"
+       ": line 2 of file main.inp holds [x] where VISC0, a number, belongs"},
+      {With(&Sets::ds10, "1.0e-8 x"), 1, -1, " 10", "Error specifying solid matrix properties"
+       ": line 2 of file main.inp holds [x] where CS, a number, belongs"},
       {With(&Sets::ds11, "FREUNDLICH 1.0e-3 0.0"), 1, -1, " 11",
        "Error: second sorption coefficient for species " + Blanks(15) +
            "1 [SALT] must be greater than 0.0"},
@@ -206,11 +209,43 @@ TEST_F(FluidSolidPropertiesTest, Faults) {
       {With(&Sets::ds11, "linear 1.0e-3 0.0"), 1, -1, " 11",
        "Error: unknown sorption type [linearspecifed for species " + Blanks(15) + "1 [SALT]"},
       {With(&Sets::ds11, "2 LINEAR x\n0"), 2, -1, " 11",
-       "Error specifying sorption parameters for species " + Blanks(15) + "2"},
+       "Error specifying sorption parameters for species " + Blanks(15) +
+           "2: line 4 of file main.inp holds [x] where CHI1, a number, belongs"},
       {With(&Sets::ds12, "1 0.0 0.0 x\n0"), 2, -1, " 12",
        "Error specifying energy or solute mass production variables for species " + Blanks(15) +
-           "1"},
+           "1: line 5 of file main.inp holds [x] where value 4, a number, belongs"},
       {Sets{}, 1, 2, " 12", "Error:  ME must be -1, 0, or 1 [               2]"},
+      // Values out of their ranges name the value and its line.
+      {With(&Sets::ds9a, "-1.0e-10 1.0 1.0e-9 1000.0 0.0 700.0 1.0e-3"), 1, -1, " 9A",
+       "Error: COMPFL [-1.000000E-10] must be 0 or more (line 1 of file main.inp)"},
+      {With(&Sets::ds9a, "4.47e-10 -1.0e308 1.0e-9 1000.0 0.0 700.0 1.0e-3"), 1, 0, " 9A",
+       "Error: CW [-1.000000+308] must be above 0 (line 1 of file main.inp)"},
+      {With(&Sets::ds9a, "4.47e-10 1.0 -1.0e-9 1000.0 0.0 700.0 1.0e-3"), 1, -1, " 9A",
+       "Error: SIGMAW [-1.000000E-09] must be 0 or more (line 1 of file main.inp)"},
+      // The values of one read may stand on several lines.
+      {With(&Sets::ds9a, "4.47e-10 1.0 1.0e-9\n0.0 0.0 700.0 1.0e-3"), 1, -1, " 9A",
+       "Error: RHOW0 [0.000000] must be above 0 (line 2 of file main.inp)"},
+      {With(&Sets::ds9b, "2 -2.0e-9 0.0 0.0 0.0\n0"), 2, -1, " 9B",
+       "Error: SIGMAW of species TRACER [-2.000000E-09] must be 0 or more (line 2 of file "
+       "main.inp)"},
+      {With(&Sets::ds10, "-1.0e308 0.0 0.0 2650.0"), 1, -1, " 10",
+       "Error: COMPMA [-1.000000+308] must be 0 or more (line 2 of file main.inp)"},
+      {With(&Sets::ds10, "1.0e-8 -840.0 0.0 2650.0"), 1, 0, " 10",
+       "Error: CS [-840.0000] must be 0 or more (line 2 of file main.inp)"},
+      {With(&Sets::ds10, "1.0e-8 0.0 0.0 -1.0e308"), 1, -1, " 10",
+       "Error: RHOS [-1.000000+308] must be 0 or more (line 2 of file main.inp)"},
+      // A law without coefficients may carry numbers, which must be
+      // numbers; a law with them reads them from its own line.
+      {With(&Sets::ds11, "NONE nan inf"), 1, -1, " 11",
+       "Error specifying adsorption parameters for species 1: line 3 of file main.inp holds "
+       "[nan] where CHI1, a number, belongs"},
+      {With(&Sets::ds11, "2 NONE 0.0 inf\n0"), 2, -1, " 11",
+       "Error specifying sorption parameters for species " + Blanks(15) +
+           "2: line 4 of file main.inp holds [inf] where CHI2, a number, belongs"},
+      {With(&Sets::ds11, "FREUNDLICH 1.0e-3"), 1, -1, " 11",
+       "Error specifying adsorption parameters for species 1: line 3 of file main.inp ends where "
+       "CHI2, a number, belongs (a line of this list is read on its own: it does not go on to "
+       "the next line)"},
   };
   for (const auto& c : cases) {
     ModelShape shape = Solutes(c.NSPEC);
@@ -236,9 +271,18 @@ TEST_F(FluidSolidPropertiesTest, Gravity) {
   EXPECT_EQ(end, echo.size());
 
   Model("0.0\n", shape);
-  ExpectInputError(ReadGravity, " 13", "Error specifying gravity for 2D problem");
+  ExpectInputError(ReadGravity, " 13",
+                   "Error specifying gravity for 2D problem: the file main.inp ends after line 1 "
+                   "where GRAVY, a number, belongs");
   Model("0.0 0.0\n");
-  ExpectInputError(ReadGravity, " 13", "Error specifying gravity for 3D problem");
+  ExpectInputError(ReadGravity, " 13",
+                   "Error specifying gravity for 3D problem: the file main.inp ends after line 1 "
+                   "where GRAVZ, a number, belongs");
+  // A line left out: the read meets the next data set's word.
+  Model("NODE 1.0 1.0 1.0 1.0\n", shape);
+  ExpectInputError(ReadGravity, " 13",
+                   "Error specifying gravity for 2D problem: line 1 of file main.inp holds [NODE] "
+                   "where GRAVX, a number, belongs");
 }
 
 }  // namespace

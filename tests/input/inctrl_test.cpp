@@ -55,23 +55,24 @@ TEST_F(InctrlTest, TemporalChecksAndSteadyStateAdjustments) {
       {"100 10.0 1000.0 5 1.5 100.0 1 -1", 0, 0, "NPCYC and NUCYC must be >= 1: NPCYC [1], NUCYC [-1]", 0, 0, 0},
       {"100 10.0 1000.0 5 1.5 9.99 1 1", 0, 0, "DELT must be <= DTMAX: DELT [10.00000], DTMAX [9.990000]", 0, 0, 0},
       {"100 10.0 1000.0 5 1.5 100.0 1 x", 0, 0,
-       "Error specifying temporal control and solution cycling data", 0, 0, 0},
+       "Error specifying temporal control and solution cycling data"
+       ": line 4 of file main.inp holds [x] where NUCYC, an integer, belongs", 0, 0, 0},
       {"100 10.0 1000.0 5 1.5 100.0 1 3", 1, 0, "", 100, 101, 1},
       {"100 10.0 1000.0 5 1.5 100.0 1 3", 0, 1, "", 1, 1, 3},
       {"100 10.0 1000.0 5 1.5 100.0 2 1", 1, 1, "", 1, 101, 1},
       // Steps that never reach TIMMAX, or whose sums cannot be written.
-      {"100 0.0 1000.0 5 1.5 100.0 1 1", 0, 0, "Error: DELT [0.000000] must be greater than 0",
-       0, 0, 0},
+      {"100 0.0 1000.0 5 1.5 100.0 1 1", 0, 0,
+       "Error: DELT [0.000000] must be above 0 (line 4 of file main.inp)", 0, 0, 0},
       {"100 -10.0 1000.0 5 1.5 100.0 1 1", 0, 0,
-       "Error: DELT [-10.00000] must be greater than 0", 0, 0, 0},
+       "Error: DELT [-10.00000] must be above 0 (line 4 of file main.inp)", 0, 0, 0},
       {"100 1.0E21 1.0E30 5 1.5 1.0E30 1 1", 0, 0,
        "Error: DELT [1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds", 0, 0,
        0},
       {"100 1.0E20 1.0E30 5 1.5 1.0E30 1 1", 0, 0, "", 100, 1, 1},
-      {"100 10.0 1000.0 5 0.0 100.0 1 1", 0, 0, "Error: DTFACT [0.000000] must be greater than 0",
-       0, 0, 0},
+      {"100 10.0 1000.0 5 0.0 100.0 1 1", 0, 0,
+       "Error: DTFACT [0.000000] must be above 0 (line 4 of file main.inp)", 0, 0, 0},
       {"100 10.0 1000.0 5 -1.5 100.0 1 1", 0, 0,
-       "Error: DTFACT [-1.500000] must be greater than 0", 0, 0, 0},
+       "Error: DTFACT [-1.500000] must be above 0 (line 4 of file main.inp)", 0, 0, 0},
       // The cycle no step reaches is one step beyond MAXSTP.
       {"2147483647 10.0 1000.0 5 1.5 100.0 1 1", 0, 0,
        "Error: MAXSTP [2147483647] must be below 2147483647", 0, 0, 0},
@@ -209,19 +210,62 @@ TEST_F(InctrlTest, Errors) {
     const char* code;
     const char* message;
   } cases[] = {
-      {1, {.ds5 = "0.5 x"}, "  5", "Error specifying numerical control parameters"},
+      {1, {.ds5 = "0.5 x"}, "  5",
+       "Error specifying numerical control parameters: line 2 of file main.inp holds [x] where "
+       "PBCFAC, a number, belongs"},
+      // The second factor is missing: the read goes on to the comment line.
       {2, {.ds5 = "0.5 1.0 1.0", .ds6 = "x"}, "  5",
-       "Error specifying numerical control parameters"},  // the second factor is missing
-      {1, {.ds7a = "x"}, " 7A", "Error specifying ITRMAX"},
-      {1, {.ds7a = "3 1.0E-3 x"}, " 7A", "Error specifying outer(picard) iteration controls"},
-      {1, {.ds7b = "GMRES 500 x"}, " 7B", "Error specifying parameters for P"},
+       "Error specifying numerical control parameters: line 3 of file main.inp holds [#] where "
+       "UBCFAC(2), a number, belongs (a comment line, \"#\" in column 1, may stand only before a "
+       "data set or before the first line of a list)"},
+      {1, {.ds7a = "x"}, " 7A", "Error specifying ITRMAX"
+       ": line 6 of file main.inp holds [x] where ITRMAX, an integer, belongs"},
+      {1, {.ds7a = "3 1.0E-3 x"}, " 7A", "Error specifying outer(picard) iteration controls"
+       ": line 6 of file main.inp holds [x] where CRITU(1), a number, belongs"},
+      {1, {.ds7b = "GMRES 500 x"}, " 7B", "Error specifying parameters for P"
+       ": line 8 of file main.inp holds [x] where ITOL, an integer, belongs"},
       {1, {.ds7b = "UNKNOWN"}, " 7B", "Hook for additional solver - should not execute"},
       {1, {.ds7c = "UNKNOWN"}, " 7C", "Hook for additional solver - should not execute"},
-      {1, {.ds7c = "CG 10 x"}, " 7C", "Error specifying parameters for U"},
-      {2, {.ds7c = "1 DIRECT\n# comment\n2 DIRECT\n0"}, " 7C", "Error specifying parameters for U"},
+      {1, {.ds7c = "CG 10 x"}, " 7C",
+       "Error specifying parameters for U: line 10 of file main.inp holds [x] where ITOL, an "
+       "integer, belongs"},
+      {2, {.ds7c = "1 DIRECT\n# comment\n2 DIRECT\n0"}, " 7C",
+       "Error specifying parameters for U: line 11 of file main.inp holds [#] where value 1, an "
+       "integer, belongs (a comment line, \"#\" in column 1, may stand only before a data set or "
+       "before the first line of a list)"},
       {2, {.ds7c = "1 DIRECT\n-2 DIRECT\n0"}, " 7C", "Error specifying parameters for U"},
       {2, {.ds7c = "1 UNKNOWN\n0"}, " 7C", "Hook for additional solver - should not execute"},
-      {2, {.ds7c = "1 CG 10 x\n0"}, " 7C", "Error specifying parameter for U"},
+      {2, {.ds7c = "1 CG 10 x\n0"}, " 7C",
+       "Error specifying parameter for U: line 10 of file main.inp holds [x] where ITOL, an "
+       "integer, belongs"},
+      // Values out of their ranges name the value and its line.
+      {1, {.ds5 = "-0.1 1.0 1.0"}, "  5",
+       "Error: UPWFAC [-0.1000000] must be within 0 to 1 (line 2 of file main.inp)"},
+      {1, {.ds5 = "1.5 1.0 1.0"}, "  5",
+       "Error: UPWFAC [1.500000] must be within 0 to 1 (line 2 of file main.inp)"},
+      {1, {.ds5 = "0.5 -1.0E308 1.0"}, "  5",
+       "Error: PBCFAC [-1.000000+308] must be above 0 (line 2 of file main.inp)"},
+      {1, {.ds5 = "0.5 0.0 1.0"}, "  5",
+       "Error: PBCFAC [0.000000] must be above 0 (line 2 of file main.inp)"},
+      {2, {.ds5 = "0.5 1.0 1.0\n0.0"}, "  5",
+       "Error: UBCFAC(2) of species B [0.000000] must be above 0 (line 3 of file main.inp)"},
+      {1, {.ds7a = "3 0.0 1.0E-3"}, " 7A",
+       "Error: CRITP [0.000000] must be above 0 (line 6 of file main.inp)"},
+      {1, {.ds7a = "3 1.0E-3 -1.0"}, " 7A",
+       "Error: CRITU(1) of species A [-1.000000] must be above 0 (line 6 of file main.inp)"},
+      {1, {.ds7b = "CG 0 1 1.0E-8 10"}, " 7B",
+       "Error: ITMAX [0] must be 1 or more (line 8 of file main.inp)"},
+      {1, {.ds7c = "GMRES 0 1 1.0E-8 10"}, " 7C",
+       "Error: ITMAX [0] must be 1 or more (line 10 of file main.inp)"},
+      {2, {.ds7c = "1 DIRECT\n2 ORTHOMIN -5 1 1.0E-8 10\n0"}, " 7C",
+       "Error: ITMAX of species B [-5] must be 1 or more (line 11 of file main.inp)"},
+      {1, {.ds7b = "CG 100 3 1.0E-8 10"}, " 7B",
+       "Error: ITOL [3] must be 0, 1 or 2 (line 8 of file main.inp)"},
+      {1, {.ds7c = "ORTHOMIN 100 1 1.0E-8 -1"}, " 7C",
+       "Error: NSAVE [-1] must be 0 or more (line 10 of file main.inp)"},
+      {2, {.ds7c = "1 DIRECT\n2 GMRES 100 1 1.0E-8 0\n0"}, " 7C",
+       "Error: NSAVE of species B [0] must be 1 or more (line 11 of file main.inp)"},
+      // Last: the listing below is this case's.
       {2, {.ds7c = "2 DIRECT\n0"}, " 7C", "Error specifying U solver for species1"},
   };
   for (const auto& c : cases) {

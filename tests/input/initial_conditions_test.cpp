@@ -27,6 +27,7 @@ class InitialConditionTest : public ListInputTest {
     RunParameters& rp = gRunParameters;
     rp.KSTART = KSTART;
     rp.DELT = 60.0;
+    rp.TIMMAX = 1.0e30;
     rp.RHOW0 = 1000.0;
     rp.CS = 840.0;
     gTervaZoneModule.NodeZoneNo.allocate(NN);
@@ -253,6 +254,51 @@ TEST_F(InitialConditionTest, StartTimesWithinTheLimitsAreKept) {
   }
 }
 
+// The run ends with the step that reaches TIMMAX: a TIMMAX at or before the
+// start time, cold or warm, is refused, unless the run solves the steady
+// flow alone (MAXSTP 0).
+TEST_F(InitialConditionTest, TimmaxMustFollowTheStartTime) {
+  const std::string cold = "86400.0\nUNIFORM\n0.0\nUNIFORM\n0.0\n";
+  const std::string warm = "86400.0 1 2\nNONUNIFORM\n";  // enough for the check
+  const struct {
+    int KSTART;
+    double TIMMAX;
+    int MAXSTP, KSTFLO;
+    const char* refused;  // the start's name, or nullptr: accepted
+  } cases[] = {
+      {1, 90000.0, 10, 0, nullptr},
+      {1, 86400.0, 10, 0, "the initial conditions"},
+      {1, -1.0e308, 10, 0, "the initial conditions"},
+      {-1, 3600.0, 10, 0, "the restart file"},
+      {1, 0.0, 0, 1, nullptr},  // the steady flow alone
+      {1, 0.0, 0, 0, "the initial conditions"},  // a transient run still makes step 1
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    IcsModel(2, 1, c.KSTART);
+    gRunParameters.TIMMAX = c.TIMMAX;
+    gRunParameters.MAXSTP = c.MAXSTP;
+    gRunParameters.KSTFLO = c.KSTFLO;
+    Ics(c.KSTART > 0 ? cold : warm);
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(status, -1) << c.TIMMAX << listing;
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.TIMMAX;
+    EXPECT_TRUE(Contains(listing, "     Error: TIMMAX [" +
+                                      std::string(RealToStr(c.TIMMAX).stripped()) +
+                                      "] of data set 6 is not after the start time TSTART "
+                                      "[86400.00] of " +
+                                      c.refused +
+                                      " model.ics: TIMMAX is the time at which the run ends, "
+                                      "not a duration\n"))
+        << c.TIMMAX << listing;
+  }
+}
+
 TEST_F(InitialConditionTest, Errors) {
   const std::string warm = "0 1 2\nNONUNIFORM\n1 1\nNONUNIFORM\n";
   const struct {
@@ -262,20 +308,26 @@ TEST_F(InitialConditionTest, Errors) {
     std::string ics;
     const char* message;
   } cases[] = {
-      {"cold TSTART", 1, 1, "start\n", "Error specifying TSTART for cold start"},
+      {"cold TSTART", 1, 1, "start\n", "Error specifying TSTART for cold start"
+       ": line 1 of file model.ics holds [start] where value 1, a number, belongs"},
       {"cold CPUNI missing", 1, 1, "0.0\n", "Comment Line Read from model.ics"},
       // A misspelt keyword is named with its line and what its block gives.
       {"cold CPUNI keyword", 1, 1, "0.0\nUNIFORMLY\n",
        "Error: the block of the pressures in line 2 of file model.ics begins with [UNIFORMLY], "
        "which must be \"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start"},
-      {"cold PUNI", 1, 1, "0.0\nUNIFORM\nx\n", "Error specifying PUNI for cold start"},
-      {"cold PVEC", 1, 1, "0.0\nNONUNIFORM\n1.0\n", "Error specifying PVEC for cold start"},
+      {"cold PUNI", 1, 1, "0.0\nUNIFORM\nx\n", "Error specifying PUNI for cold start"
+       ": line 3 of file model.ics holds [x] where value 1, a number, belongs"},
+      {"cold PVEC", 1, 1, "0.0\nNONUNIFORM\n1.0\n", "Error specifying PVEC for cold start"
+       ": the file model.ics ends after line 3 where value 2, a number, belongs"},
       {"cold CUUNI unreadable", 1, 1, "0.0\nUNIFORM\n1.0\n'UNIFORM\n",
-       "Error specifying CUUNI and/or species number for cold start"},
+       "Error specifying CUUNI and/or species number for cold start: line 4 of file model.ics "
+       "holds ['UNIFORM] where value 1, a text, belongs"},
       {"cold species text", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM\n",
-       "Error specifying CUUNI and/or species number for cold start"},
+       "Error specifying CUUNI and/or species number for cold start: the file model.ics ends "
+       "after line 4 where value 2, a text, belongs"},
       {"cold species number", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM one\n",
-       "Error specifying CSPE or KK for cold start"},
+       "Error specifying CSPE or KK for cold start"
+       ": the line holds [one] where value 1, an integer, belongs"},
       {"cold species above NSPEC", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM 3\n0.0\n",
        "Error: species number [3] is outside 1 to NSPEC [2] for cold start"},
       {"cold species 0", 1, 2, "0.0\nUNIFORM\n1.0\nUNIFORM 0\n0.0\n",
@@ -289,32 +341,48 @@ TEST_F(InitialConditionTest, Errors) {
        "0.0\nUNIFORM\n1.0\n# species 2\n'UNIFROM' 2\n0.0\n",
        "Error: the block of species 2 [S] in line 5 of file model.ics begins with "
        "[UNIFROM], which must be \"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start"},
-      {"cold UUNI", 1, 1, "0.0\nUNIFORM\n1.0\nUNIFORM\n", "Error specifying UUNI for cold start"},
+      {"cold UUNI", 1, 1, "0.0\nUNIFORM\n1.0\nUNIFORM\n", "Error specifying UUNI for cold start"
+       ": the file model.ics ends where value 1, a number, belongs"},
       {"cold UVEC", 1, 2, "0.0\nUNIFORM\n1.0\nNONUNIFORM 2\n1.0 x\n",
-       "Error specifying UVEC(2) values for cold start"},
-      {"warm times", -1, 1, "0 1\n", "Error specifying warm start temporal information"},
+       "Error specifying UVEC(2) values for cold start"
+       ": line 5 of file model.ics holds [x] where value 2, a number, belongs"},
+      {"warm times", -1, 1, "0 1\n", "Error specifying warm start temporal information"
+       ": the file model.ics ends after line 1 where value 3, a number, belongs"},
       {"warm CPUNI uniform", -1, 1, "0 1 2\nUNIFORM\n",
        "Error: the block of the pressures in line 2 of file model.ics begins with [UNIFORM], "
        "which must be \"NONUNIFORM\" for a warm start"},
       {"warm CPUNI unreadable", -1, 1, "0 1 2\n'NONUNIFORM\n",
-       "Error specifying CPUNI for warm start"},
-      {"warm PVEC", -1, 1, "0 1 2\nNONUNIFORM\n1\n", "Error specifying PVEC values for warm start"},
+       "Error specifying CPUNI for warm start"
+       ": line 2 of file model.ics holds ['NONUNIFORM] where value 1, a text, belongs"},
+      {"warm PVEC", -1, 1, "0 1 2\nNONUNIFORM\n1\n",
+       "Error specifying PVEC values for warm start: the file model.ics ends after line 3 where "
+       "value 2, a number, belongs"},
       {"warm CUUNI", -1, 1, "0 1 2\nNONUNIFORM\n1 1\nUNIFORM\n",
        "Error: the block of the species in line 4 of file model.ics begins with [UNIFORM], which "
        "must be \"NONUNIFORM\" for a warm start"},
       {"warm CUUNI unreadable", -1, 1, "0 1 2\nNONUNIFORM\n1 1\n'x\n",
-       "Error specifying CUUNI for warm start"},
+       "Error specifying CUUNI for warm start"
+       ": line 4 of file model.ics holds ['x] where value 1, a text, belongs"},
       {"warm comment between species", -1, 2, warm + "1 1\n# salt done\n2 2\n",
-       "Error specifying UVEC(2) values for warm start"},
-      {"warm POLD", -1, 1, warm + "1 1\n1\n", "Error specifying PVEC values for warm start"},
+       "Error specifying UVEC(2) values for warm start"
+       ": line 6 of file model.ics holds [#] where value 1, a number, belongs (a comment line, "
+       "\"#\" in column 1, may stand only before a data set or before the first line of a "
+       "list)"},
+      {"warm POLD", -1, 1, warm + "1 1\n1\n",
+       "Error specifying PVEC values for warm start: the file model.ics ends after line 6 where "
+       "value 2, a number, belongs"},
       {"warm UM1", -1, 2, warm + "1 1\n2 2\n3 3\n4 4\nx\n",
-       "Error specifying UM1(2) values for warm start"},
+       "Error specifying UM1(2) values for warm start"
+       ": line 9 of file model.ics holds [x] where value 1, a number, belongs"},
       {"warm CS1", -1, 1, warm + "1 1\n3 3\n4 4\n",
-       "Error specifying CS1(1) values for warm start"},
+       "Error specifying CS1(1) values for warm start"
+       ": the file model.ics ends where value 1, a number, belongs"},
       {"warm RCIT", -1, 1, warm + "1 1\n3 3\n4 4\n5 5\n",
-       "Error specifying RCIT values for warm start"},
+       "Error specifying RCIT values for warm start"
+       ": the file model.ics ends where value 1, a number, belongs"},
       {"warm SW", -1, 1, warm + "1 1\n3 3\n4 4\n5 5\n6 6\n",
-       "Error specifying SW values for warm start"},
+       "Error specifying SW values for warm start"
+       ": the file model.ics ends where value 1, a number, belongs"},
       // Start times whose run could not be written, or that a step of DELT
       // (60 s) leaves where they are.
       {"cold TSTART beyond the limit", 1, 1, "1.0E21\nUNIFORM\n0.0\nUNIFORM\n0.0\n",

@@ -120,9 +120,12 @@ TEST_F(NodeDataTest, Faults) {
     int MSHTYP = 3;  // 2: the third value of a line is the thickness
   } cases[] = {
       {"node 1 1 1 1\n", 0, "14A", "Error: Dataset 14A must begin with the word \"NODE\""},
-      {"NODE 1 1\n", 0, "14A", "Error specifying nodewise multiplier data"},
+      {"NODE 1 1\n", 0, "14A", "Error specifying nodewise multiplier data"
+       ": the file main.inp ends after line 1 where value 4, a number, belongs"},
       {"1 1 0 0 0 0.3\n2 1 0 0 0 0.3\n3 1 0 0 0 0.3\n4 1 0 0 0 0.3\nfive 1 0 0 0 0.3\n", 0, "14B",
-       "Error specifying node number - error on line [" + Blanks(15) + "5] of Data Set 14B"},
+       "Error specifying node number - error on line [" + Blanks(15) +
+           "5] of Data Set 14B: line 6 of file main.inp holds [five] where the node number, an "
+           "integer, belongs"},
       {"8 1 0 0 0 0.3\n", 0, "14B",
        "Error: Specified node number [" + Blanks(15) + "8] exceeds NN [" + n7 + "]"},
       {"0 1 0 0 0 0.3\n", 0, "14B",
@@ -130,7 +133,14 @@ TEST_F(NodeDataTest, Faults) {
       {"1 1 0 0 0 0.3\n1 1 0 0 0 0.3\n", 0, "14B",
        "Error: Specified node number [" + Blanks(15) + "1] is given twice - error on line [" +
            Blanks(15) + "2] of Data Set 14B"},
-      {"1 1 0.0 x 0 0.3\n", 0, "14B", "Error specifying nodewise data" + line1},
+      {"1 1 0.0 x 0 0.3\n", 0, "14B",
+       "Error specifying nodewise data" + line1 +
+           ": line 2 of file main.inp holds [x] where y, a number, belongs"},
+      // A line without its porosity does not take the next line's node.
+      {"1 1 0.0 0.0 0.0\n2 1 0 0 0 0.3\n", 0, "14B",
+       "Error specifying nodewise data" + line1 +
+           ": line 2 of file main.inp ends where the porosity, a number, belongs (a line of this "
+           "list is read on its own: it does not go on to the next line)"},
       {"1 4 0 0 0\n", 3, "14B",
        "Error: Specified nodal zone [" + Blanks(15) + "4] of node [" + Blanks(15) +
            "1] is not one of the " + Blanks(15) + "3 nodal zones" + line1},
@@ -273,8 +283,11 @@ TEST_F(NodewiseSorptionTest, Faults) {
     std::string message;
   } cases[] = {
       {"1 0.1 0.2 0.3 0.4\n3 0.1 x 0.3 0.4\n", "LINEAR",
-       "Error specifying ProdSorp sorption data" + line2},
-      {"1 0.1 0.2 0.3 0.4\n", "LINEAR", "Error specifying node number" + line2},  // no closing line
+       "Error specifying ProdSorp sorption data" + line2 +
+           ": line 2 of file main.inp holds [x] where value 3, a number, belongs"},
+      {"1 0.1 0.2 0.3 0.4\n", "LINEAR",  // no closing line
+       "Error specifying node number" + line2 +
+           ": the file main.inp ends where the number that begins the line, an integer, belongs"},
       {"9 0.1 0.2 0.3 0.4\n0\n", "LINEAR",
        "Error: Specified node number [" + Blanks(15) + "9] exceeds NN [" + Blanks(15) + "7]"},
       // The Freundlich isotherm divides by CHI2; the Langmuir one needs it
@@ -294,7 +307,8 @@ TEST_F(NodewiseSorptionTest, Faults) {
   gInitialStorage.PRODF0(1) = 1.0;
   ExpectInputError(ProdSorp::ReadProduction, "14D",
                    "Error specifying ProdSorp production data - error on line [" + Blanks(15) +
-                       "1] of Data Set 14D");
+                       "1] of Data Set 14D: line 1 of file main.inp holds [x] where value 8, a "
+                       "number, belongs");
 }
 
 }  // namespace

@@ -219,10 +219,12 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
   } cases[] = {
       {"1 y N N N N\n", 3, " 8A", "Error CNODAL must be \"Y\" or \"N\""},
       {"1 Y N N N maybe\n", 3, " 8A", "Error CBUDG must be \"Y\" or \"N\""},
-      {"1 Y N\n", 3, " 8A", "Error specifying output controls and options"},
+      {"1 Y N\n", 3, " 8A", "Error specifying output controls and options"
+       ": the file main.inp ends after line 1 where CINCID, a text, belongs"},
       {"0 Y N N N N\n", 3, " 8A",
        "Error: printed output cycle NPRCYC [               0] must be 1 or more"},
-      {"1 YES NO N N N\nX -\n", 3, " 8B", "Error specifying nodal output file controls (NCOLPR)"},
+      {"1 YES NO N N N\nX -\n", 3, " 8B", "Error specifying nodal output file controls (NCOLPR)"
+       ": line 2 of file main.inp holds [X] where value 1, an integer, belongs"},
       {"1 Y N N N N\n1 X N -\n", 3, " 8B", "Error NODE NUMBER CAN ONLY APPEAR IN COLUMN 1"},
       {"1 Y N N N N\n1 N Q -\n", 3, " 8B", q},
       {"1 Y N N N N\n1 N Z -\n", 2, " 8B", "Error CANNOT PRINT \"Z\" FOR A 2-D PROBLEM"},
@@ -252,7 +254,8 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
       {"1 Y N N N N\n1 N -\n1 E -\n0 5 17 0\n", 3, " 8D",
        "Error: observation cycle NOBCYC [               0] must be 1 or more"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5\n", 3, " 8D",
-       "Error specifying observation point output elements"},
+       "Error specifying observation point output elements"
+       ": the file main.inp ends after line 4 where value 3, an integer, belongs"},
   };
   for (const auto& c : cases) {
     ModelShape shape;

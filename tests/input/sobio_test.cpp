@@ -57,12 +57,15 @@ TEST_F(SobioTest, FileErrors) {
     const char* message;
   } cases[] = {
       {"two 5\n", 3, "SB1",
-       "Error: Reading SobObs from SOB (specified observation locations) file"},
+       "Error: Reading SobObs from SOB (specified observation locations) file"
+       ": line 1 of file points.sob holds [two] where value 1, an integer, belongs"},
       {"-1 5\n", 3, "SB1",
        "Error: the number of SOB (specified observation locations) must not be negative"},
       {"3 5\n1 2 3\n4 5 6 'name'\n", 3, "SB2", "Error: Reading x,y,z from SOB entry [3]"},
-      {"2 5\n1 2 3\n4 5\n", 3, "SB2", "Error: Reading x,y,z from SOB entry [2]"},
-      {"1 5\n1.0 x\n", 2, "SB2", "Error: Reading x,y,z from SOB entry [1]"},
+      {"2 5\n1 2 3\n4 5\n", 3, "SB2", "Error: Reading x,y,z from SOB entry [2]"
+       ": line 3 of file points.sob ends where z, a number, belongs"},
+      {"1 5\n1.0 x\n", 2, "SB2", "Error: Reading x,y,z from SOB entry [1]"
+       ": line 2 of file points.sob holds [x] where y, a number, belongs"},
   };
   for (const auto& c : cases) {
     Prepare(c.file, c.MSHTYP);

@@ -172,7 +172,10 @@ TEST_F(SourceTest, FluidSourceErrors) {
       {"time-varying node above NN", 1, "-21\n0\n",
        "Error: node number [-21] on line [1] of Data Set 17 is outside 1 to NN [20]", false},
       {"unreadable rate", 1, "# c\n5 abc\n0\n",
-       "Error specifying fluid source data - error on line [1] of Data Set 17", false},
+       "Error specifying fluid source data - error on line [1] of Data Set 17: line 2 of file "
+       "model.inp holds [abc] where value 2, a number, belongs; its lines read node Q [U(1) ... "
+       "U(NSPEC)]",
+       false},
       {"no terminating line", 1, "5 -1.0\n",
        "Error specifying fluid source data - error on line [2] of Data Set 17", false},
   };
@@ -347,7 +350,10 @@ TEST_F(SourceTest, SoluteAndEnergySourceErrors) {
        0,
        {2},
        "1 1.0\n# no\n2 1.0\n0\n",
-       "Error specifying solute/energy source data - error on line [2] of Data Set 18",
+       "Error specifying solute/energy source data - error on line [2] of Data Set 18: line 2 "
+       "of file model.inp holds [#] where the number that begins the line, an integer, belongs "
+       "(a comment line, \"#\" in column 1, may stand only before a data set or before the "
+       "first line of a list)",
        ""},
       {"negative species",
        -1,

@@ -120,9 +120,15 @@ TEST_F(SpecifiedValueTest, PressureErrorsReportDataSet19) {
        "RDSPBC: Error the number of specified pressure nodes read in Data Set 19 [1] does not "
        "equal the number specified, NPBC [2]"},
       {"comment between lines", 2, "# first\n3 1.0 0.0\n# second\n4 1.0 0.0\n0\n",
-       "Error specifying specified pressure data - error on line [2] of Data Set 19"},
-      {"missing inflow value", 1, "3 1.0\n",
-       "Error specifying specified pressure data - error on line [1] of Data Set 19"},
+       "Error specifying specified pressure data - error on line [2] of Data Set 19: line 3 of "
+       "file model.inp holds [#] where the number that begins the line, an integer, belongs (a "
+       "comment line, \"#\" in column 1, may stand only before a data set or before the first "
+       "line of a list)"},
+      // A line without its inflow value does not take the next line's node.
+      {"missing inflow value", 2, "3 1.0\n4 1.0 0.0\n0\n",
+       "Error specifying specified pressure data - error on line [1] of Data Set 19: line 1 of "
+       "file model.inp ends where value 3, a number, belongs (a line of this list is read on its "
+       "own: it does not go on to the next line); its lines read node P U(1) ... U(NSPEC)"},
       {"node 0 of a negative sign is the end", 1, "-0\n",
        "RDSPBC: Error the number of specified pressure nodes read in Data Set 19 [0] does not "
        "equal the number specified, NPBC [1]"},
@@ -296,7 +302,9 @@ TEST_F(SpecifiedValueTest, SpecifiedValueErrors) {
        {2},
        "3 1.0\n# no\n4 1.0\n0\n",
        "Error specifying specified concentration/temperature data - error on line [2] of Data "
-       "Set 20",
+       "Set 20: line 2 of file model.inp holds [#] where the number that begins the line, an "
+       "integer, belongs (a comment line, \"#\" in column 1, may stand only before a data set "
+       "or before the first line of a list)",
        {}},
       {"negative species",
        2,

@@ -5,6 +5,7 @@
 
 #include "driver/driver_fixture.h"
 #include "input/zones.h"
+#include "model/zone_data.h"
 
 namespace {
 
@@ -75,6 +76,41 @@ TEST_F(SoilWaterTest, DerivativeMatchesAFiniteDifference) {
 
 // Only zone 2 of a zone file selects region 2.  Without a zone file every
 // node is its own zone, and node 2 is no different from the others.
+// The mean saturation over a step's pressures against the closed form of a
+// curve of n 2, S = Sr + (1 - Sr) / sqrt(1 + (a P)^2), whose integral is
+// Sr P + (1 - Sr) asinh(a P) / a (saturation 1 at 0 and above): small and
+// huge steps, drying and wetting alike, steps across 0, and the ends where
+// nothing is integrated.
+TEST_F(SoilWaterTest, MeanSaturationIsTheIntegralOverTheStepsPressures) {
+  gRunParameters.KUNSAT = 1;
+  gTervaZoneModule.NodeZoneNo.allocate(1, 1);
+  const double Sr = static_cast<float>(0.05);
+  const double a = static_cast<double>(static_cast<float>(9.8) / 9800.0f);
+  const auto integral = [&](double P) {  // of S from 0 to P
+    return P >= 0.0 ? P : Sr * P + (1.0 - Sr) * std::asinh(a * P) / a;
+  };
+  const struct {
+    double P0, P1;
+  } cases[] = {{-5000.0, -4990.0}, {-1.0e8, -1000.0}, {-1000.0, -1.0e8}, {-3000.0, 2000.0},
+               {2000.0, -3000.0},  {-40.0, -0.0}};
+  for (const auto& c : cases) {
+    double S0, dS0, S1, dS1;
+    NodeSaturation(1, c.P0, S0, dS0);
+    NodeSaturation(1, c.P1, S1, dS1);
+    const double mean = MeanSaturation(1, c.P0, S0, dS0, c.P1, S1, dS1);
+    const double expected = (integral(c.P1) - integral(c.P0)) / (c.P1 - c.P0);
+    EXPECT_NEAR(mean, expected, 1e-10 * expected) << c.P0 << " to " << c.P1;
+  }
+  // Nothing to integrate: saturated at both ends, or the same pressure; a
+  // step of a millionth of a pascal takes the saturation half-way.
+  double S, dS, S1, dS1;
+  NodeSaturation(1, -4000.0, S, dS);
+  EXPECT_EQ(MeanSaturation(1, -4000.0, S, dS, -4000.0, S, dS), S);
+  NodeSaturation(1, -4000.0 + 1e-6, S1, dS1);
+  EXPECT_NEAR(MeanSaturation(1, -4000.0, S, dS, -4000.0 + 1e-6, S1, dS1), 0.5 * (S + S1), 1e-15);
+  EXPECT_EQ(MeanSaturation(1, 100.0, 1.0, 0.0, 2000.0, 1.0, 0.0), 1.0);
+}
+
 TEST_F(SoilWaterTest, RegionOfAZone) {
   const double region1 = 7.21751426392202098e-1;  // S at -1000 with region 1
   const struct {

@@ -81,9 +81,11 @@ void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
   p.PVEC.fill(0.0);
   p.VOLNOD.fill(0.0);
   bool solved = false;
+  PointStates states;
   const std::string console = CaptureConsole([&] {
-    ELEMN3(1);
-    NODTRM(1);
+    GaussPointStates(states, true);
+    ELEMN3(1, states);
+    NODTRM(1, nullptr);
     APLYBC(1, PBCFACN);
     solved = SOLDSP(0, 1, rp.KSOLP, s.GMATP, p.PVEC, p.PITR, s.RHSVEC, rp.NN, rp.NBHLF - 1,
                     rp.NELT);

@@ -159,6 +159,7 @@ TEST_F(RestartFileTest, TheWarmStartReaderRestoresEveryArray) {
   rp.TIME = 8.64e7 / 7.0;
   rp.DTPREVP = 3600.0 / 7.0;
   rp.DTPREVU = 1.0e16 / 3.0;
+  rp.TIMMAX = 1.0e30;  // data set 6: the run goes on after the restart
   OpenSlot(iRST, "model.rst", 43);
   Write();
   const PrimaryStorage saved = p;

@@ -161,22 +161,36 @@ class TransientBudgetClosureTest : public InputTest {
     s.GMATP.fill(0.0);
     p.PVEC.fill(0.0);
     p.VOLNOD.fill(0.0);
+    // The states of the iterate serve every pass; the pressure is solved in
+    // the first, and its flow carries every species.
+    PointStates states;
+    GaussPointStates(states, true);
     for (int k = 1; k <= rp.NSPEC; ++k) {
       const int ml = k == 1 ? 0 : 2;
       ini.ML(k) = ml;
       rp.KSPEC = k;
       rp.CW = k == rp.KENRGY ? cw : 1.0;
       rp.CS = k == rp.KENRGY ? cs : 0.0;
+      if (ml == 0) {
+        ELEMN3(1, states);
+        NODTRM(1, nullptr);
+        APLYBC(1, PBCFACN);
+        ASSERT_TRUE(SOLDSP(0, 1, rp.KSOLP, s.GMATP, p.PVEC, p.PITR, s.RHSVEC, rp.NN,
+                           rp.NBHLF - 1, rp.NELT));
+        for (int j = 1; j <= rp.NPBC; ++j) {
+          p.PBFLOW(j) = (p.PBCNodes(j).PBC - p.PVEC(std::abs(p.PBCNodes(j).node))) * PBCFACN(j);
+        }
+      }
       for (int i = 1; i <= rp.NN; ++i) p.UVEC(i, k) = 0.0;
       s.GMATU.fill(0.0);
       if (!(ini.ADSMOD(k) == "NONE")) SORBCF();
-      ELEMN3(ml);
-      NODTRM(ml);
-      APLYBC(ml, PBCFACN);
       if (ml == 0) {
-        ASSERT_TRUE(SOLDSP(0, 1, rp.KSOLP, s.GMATP, p.PVEC, p.PITR, s.RHSVEC, rp.NN,
-                           rp.NBHLF - 1, rp.NELT));
+        ELEMN3(2, states, FlowFill{flow, p.PVEC});
+      } else {
+        ELEMN3(2, states, flow);
       }
+      NODTRM(2, nullptr);
+      APLYBC(2, PBCFACN);
       for (int i = 1; i <= rp.NN; ++i) p.UVSOL(i) = p.UVEC(i, k);
       ASSERT_TRUE(SOLDSP(0, 2, ini.KSOLU(k), s.GMATU, p.UVSOL, p.UVITR, s.RHSVEC, rp.NN,
                          rp.NBHLF - 1, rp.NELT));
@@ -185,6 +199,7 @@ class TransientBudgetClosureTest : public InputTest {
   }
 
   arrays::Array1<double> PBCFACN;
+  FlowField flow;  // of the last pressure solved
   double cw = 0.0, cs = 0.0;
 };
 

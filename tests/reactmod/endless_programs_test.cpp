@@ -125,10 +125,10 @@ TEST(KestrimRMEndlessPrograms, TheRunFailsWithTheProgramsErrorsAndOtherCellsReac
     }
     EXPECT_LT(status, 0);
     for (const char* message :
-         {"ERROR: Program stopped after 10000000 statements; it may never end.",
-          "ERROR:  in BASIC line\n 10  GOTO 10", "ERROR: Fatal Basic error in rate Looping.",
-          "ERROR: GOSUB nested deeper than 10000 calls; the program may never return.",
-          "ERROR:  in BASIC line\n 10  GOSUB 10", "ERROR: Fatal Basic error in rate Nesting."})
+         {"ERROR: Rate Looping: its program failed in line 10: Program stopped after 10000000 "
+          "statements; it may never end.\n 10  GOTO 10\n",
+          "ERROR: Rate Nesting: its program failed in line 10: GOSUB nested deeper than 10000 "
+          "calls; the program may never return.\n 10  GOSUB 10\n"})
       EXPECT_NE(errors.find(message), std::string::npos) << message << "\n[" << errors << "]";
   }
 }
@@ -166,9 +166,10 @@ TEST(KestrimRMEndlessPrograms, DeeplyNestedRatesFailTheirCells) {
   rm.AssignTimeStep(86400.0);
   EXPECT_LT(rm.RunCells(), 0);
   const std::string errors = rm.GetErrorString();
-  EXPECT_GE(count_of(errors, "ERROR: Expression nested deeper than 256 levels"), 3) << errors;
   for (const char* name : names)
-    EXPECT_TRUE(has(errors, std::string("ERROR: Fatal Basic error in rate ") + name + "."))
+    EXPECT_TRUE(has(errors, std::string("ERROR: Rate ") + name +
+                                ": its program failed in line 10: Expression nested deeper than "
+                                "256 levels"))
         << errors;
 }
 

@@ -120,5 +120,44 @@ TEST(KestrimRMRunCells, SolidsFollowTheWaterOfAnUnsaturatedCell) {
   EXPECT_EQ(m.rm->GetOldSaturation(), std::vector<double>{1.0});
 }
 
+// A rate program that fails in every cell, in a module of three workers:
+// the run reports the program's error once, headed as the error of that
+// rate program and naming its line, and every other cell that failed (one
+// per worker at least) by its number with a pointer to that report; no
+// worker's message is repeated after them.
+TEST(KestrimRMRunCells, AnErrorOfARateProgramIsReportedOnce) {
+  Module m(6, 3);
+  KestrimRM& rm = *m.rm;
+  ASSERT_EQ(rm.LoadDatabase(test_database_path()), 0);
+  const std::string script =
+      "RATES\nTrap\n -start\n 10 DIM a(2)\n 20 SAVE a(5)\n -end\nEND\n"
+      "SOLUTION 1\n Na 1\n Cl 1\nEND\n"
+      // the kinetics in a simulation of their own: no reaction runs them yet
+      "KINETICS 1\nTrap\n -formula NaCl\n -m 1\nEND\n";
+  ASSERT_EQ(rm.RunString(true, true, false, script), 0) << rm.GetErrorString();
+  rm.FindComponents();
+  rm.EnableSelectedOutput(false);
+  std::vector<int> ic1(7 * 6, -1);
+  for (int c = 0; c < 6; ++c) {
+    ic1[static_cast<std::size_t>(c)] = 1;
+    ic1[static_cast<std::size_t>(c + 6 * 6)] = 1;
+  }
+  ASSERT_EQ(rm.InitialKestrim2Module(ic1), 0) << rm.GetErrorString();
+  rm.AssignTimeStep(100.0);
+  EXPECT_LT(rm.RunCells(), 0);
+  const std::string errors = rm.GetErrorString();
+  const std::string message =
+      "ERROR: Rate Trap: its program failed in line 20: Bad subscript\n 20  SAVE a(5)\n";
+  EXPECT_EQ(count_of(errors, message), 1) << errors;
+  EXPECT_EQ(count_of(errors, "Bad subscript"), 1) << errors;
+  // The cell reported with it, and the others.
+  const std::size_t head = errors.find(", failed:\n" + message);
+  ASSERT_NE(head, std::string::npos) << errors;
+  const std::size_t start = errors.rfind("ERROR: Chemistry cell ", head);
+  const std::string first = errors.substr(start + 7, head - start - 7);
+  EXPECT_GE(count_of(errors, ", failed with the error of c" + first.substr(1) + ".\n"), 2)
+      << errors;
+}
+
 }  // namespace
 }  // namespace kestrim::test

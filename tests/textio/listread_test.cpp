@@ -239,4 +239,67 @@ TEST_F(ListReadUnits, AListRecordOfTheFileListLayout) {
   EXPECT_EQ(name, "out");  // an unquoted slash ends the record
 }
 
+// What a failed statement met, and where each value stood: the target that
+// failed, the value there and what it takes, its line; the end of the
+// records at a target; a text read (lines of the text).
+TEST_F(ListReadUnits, AFailedStatementNamesTheValueItsTargetAndItsLine) {
+  open_with(23, "faults.inp",
+            "# gravity\n"
+            "NODE 1.0 1.0\n"  // 2: a word where a number belongs
+            "7 2.5\n"         // 3: a number where an integer belongs
+            "1 2\n"           // 4: the statement goes on to line 6
+            "\n"
+            "3 nan\n"         // 6: not a number
+            "4 'open\n"       // 7: an unterminated quote
+            "5 6\n");
+  std::string comment;
+  ASSERT_EQ(read_line(23, comment), kOk);
+  double gx = 0.0, gy = 0.0;
+  int i = 0, j = 0, k = 0;
+  double x = 0.0;
+  std::string text;
+  struct Expected {
+    int status, target;
+    const char* word;
+    bool at_end;
+    int line;
+    const char* expected;
+  };
+  const auto check = [&](int status, const Expected& e) {
+    EXPECT_EQ(status, e.status);
+    const ReadFault& f = last_read_fault();
+    EXPECT_EQ(f.status, e.status);
+    EXPECT_EQ(f.target, e.target);
+    EXPECT_EQ(f.word, e.word);
+    EXPECT_EQ(f.at_end, e.at_end);
+    EXPECT_EQ(f.line, e.line);
+    EXPECT_EQ(f.expected, e.expected);
+    EXPECT_EQ(f.file, e.target != 0 ? path("faults.inp") : "");
+  };
+  check(read_list(23, gx, gy), {kErrBadReal, 1, "NODE", false, 2, "a number"});
+  check(read_list(23, i, j), {kErrBadInteger, 2, "2.5", false, 3, "an integer"});
+  check(read_list(23, i, j, k), {kOk, 0, "", false, 0, ""});
+  EXPECT_EQ(last_read_line(1), 4);
+  EXPECT_EQ(last_read_line(2), 4);
+  EXPECT_EQ(last_read_line(3), 6);  // past the blank line 5
+  EXPECT_EQ(last_read_line(4), 0);  // no such target
+  EXPECT_EQ(k, 3);
+  ASSERT_EQ(backspace(23), kOk);
+  check(read_list(23, i, x), {kErrBadReal, 2, "nan", false, 6, "a number"});
+  check(read_list(23, i, text), {kErrBadText, 2, "'open", false, 7, "a text"});
+  // The records run out at the third target: the last line read is named.
+  check(read_list(23, i, j, k), {kEndOfFile, 3, "", true, 8, "an integer"});
+  // A statement at the end of the file fails at its first target.
+  check(read_list(23, i), {kEndOfFile, 1, "", true, 0, "an integer"});
+  // A read_line forgets the failure; a text read numbers the text's lines.
+  ASSERT_EQ(rewind(23), kOk);
+  ASSERT_EQ(read_line(23, comment), kOk);
+  EXPECT_EQ(last_read_fault().target, 0);
+  EXPECT_EQ(read_list_text("1\n2 x", i, j, k), kErrBadInteger);
+  EXPECT_EQ(last_read_fault().line, 2);
+  EXPECT_EQ(last_read_fault().word, "x");
+  EXPECT_EQ(last_read_fault().file, "");
+  EXPECT_EQ(last_read_line(2), 2);
+}
+
 }  // namespace

@@ -92,6 +92,30 @@ TEST_F(StepControlTest, SolutionModesAndTheKeptTransportMatrix) {
   EXPECT_EQ(modes, (std::vector<int>{0, 1, 1, 0, 1}));
 }
 
+// A step of transport alone takes the inflows at the specified pressures of
+// the flow kept from the last pressure solution, not those of the pressure
+// of now; without a flow kept, it ends the run.
+TEST_F(StepControlTest, ATransportOnlyStepTakesTheInflowsOfTheFlowKept) {
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  s.PBCFACN.allocate(static_cast<std::size_t>(rp.NBCNOD), 1.0);
+  ps.PBCNodes(1).node = 2;
+  ps.PBCNodes(1).PBC = 100.0;
+  ps.PVEC.fill(40.0);  // an inflow of 60 at this pressure
+  s.ML = 2;
+  rp.ITPIC = 1;
+  rp.NOUMAT = 0;
+  s.Flow.inflows = {2.5};
+  Read([&] { SetCoefficientValues(s); });
+  EXPECT_EQ(ps.PBFLOW(1), 2.5);
+  EXPECT_EQ(ps.PITR(2), 40.0);
+
+  s.Flow.inflows.clear();
+  ExpectInputError([&] { SetCoefficientValues(s); }, "TER",
+                   "Time step 0: the transport has no flow to move with (no pressure solved "
+                   "before it and no steady flow read)");
+}
+
 TEST_F(StepControlTest, SolutionStepLengthsAndProjection) {
   RunParameters& rp = gRunParameters;
   rp.NUCYC = 4;
@@ -159,6 +183,68 @@ TEST_F(StepControlTest, EndOfTheRunAtTimmaxOrMaxstp) {
   EndTest(s);
   EXPECT_EQ(s.KEND, -1);
   EXPECT_EQ(s.IGOI, 3);
+}
+
+// What the end of a run that ends normally says: MAXSTP before TIMMAX only
+// where the run was cut short of a TIMMAX it could reach (not for steady
+// transport, whose MAXSTP the program sets, nor a run of the steady flow
+// alone), and the species whose budgets the run found unbalanced or that
+// the reaction step added to, their steps as ranges (at most ten).
+TEST_F(StepControlTest, RemarksAtTheEndOfARun) {
+  const std::string note =
+      " NOTE: MAXSTP = 2 time steps (data set 6) ended the run at 20.00000 s, before TIMMAX = "
+      "1000000. s (11.5741 DAYS)";
+  const struct {
+    int KEND;
+    double TIMMAX;
+    int MAXSTP, KSTTRA;
+    bool noted;
+  } cases[] = {
+      {1, 1.0e6, 2, 0, true},
+      {2, 1.0e6, 2, 0, false},    // TIMMAX reached
+      {1, 20.0, 2, 0, false},     // both at once
+      {1, 1.0e30, 2, 0, false},   // no end time
+      {1, 1.0e6, 2, 1, false},    // steady transport
+      {1, 1.0e6, 0, 0, false},    // the steady flow alone
+  };
+  for (const auto& c : cases) {
+    Model();
+    RunParameters& rp = gRunParameters;
+    rp.TIME = 20.0;
+    rp.TIMMAX = c.TIMMAX;
+    rp.MAXSTP = c.MAXSTP;
+    rp.KSTTRA = c.KSTTRA;
+    s.KEND = c.KEND;
+    const std::string console = CaptureConsole([&] { RemarkRunEnd(s); });
+    EXPECT_EQ(console == note + "\n", c.noted) << c.KEND << " " << c.TIMMAX << console;
+  }
+
+  Model();
+  SmallModel(4, 2, 1);
+  gInitialStorage.SPCNAM(1) = "Cl";
+  gInitialStorage.SPCNAM(2) = "Temperature";
+  s.KEND = 2;
+  s.Balance.resize(2);
+  TervaState::SpeciesWatch& cl = s.Balance[0];
+  cl.steps = 40;
+  for (int step = 1; step <= 24; step += 2) cl.unbalanced.emplace_back(step, step);
+  cl.unbalanced.back().second = 30;
+  cl.unbalancedSteps = 18;
+  cl.largestShare = 0.0234567;
+  cl.largestStep = 7;
+  cl.clipped = 2.5e-3;
+  cl.clippedSteps = 12;
+  s.Balance[1].steps = 40;  // balanced, nothing added
+  const std::string console = CaptureConsole([&] { RemarkRunEnd(s); });
+  EXPECT_EQ(console,
+            " WARNING: the budget of Cl does not balance: in 18 of 40 transport steps (steps 1, "
+            "3, 5, 7, 9, 11, 13, 15, 17, 19, ...) its stored change departed from its net inflow "
+            "by more than 1.00 % of the gross flux, by at most 2.35 % (step 7); the budgets of "
+            "the listing (CBUDG of data set 8A) show its terms\n"
+            " WARNING: the reaction module took mass fractions of Cl below 0 as 0 in 12 steps, "
+            "which added 2.500000E-03 kg of it (the solute budgets book it with the chemical "
+            "reactions)\n");
+  EXPECT_NE(Listing().find(console), std::string::npos);
 }
 
 TEST_F(StepControlTest, ObservationAndPrintTimesCutSteps) {

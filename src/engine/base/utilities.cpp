@@ -30,6 +30,16 @@ double convert_time_units(double value, std::string from_units,
   return value;
 }
 
+bool is_time_unit_word(std::string word) {
+  string_tolower(word);
+  static constexpr const char* units[] = {
+      "s", "sec", "secs", "second", "seconds", "min", "mins", "minute", "minutes",
+      "h", "hr", "hrs", "hour", "hours", "d",   "day", "days", "y", "yr", "yrs", "year", "years"};
+  for (const char* unit : units)
+    if (word == unit) return true;
+  return false;
+}
+
 std::string pad_right(const std::string& text, std::size_t width) {
   std::string padded = text;
   if (padded.size() < width) padded.append(width - padded.size(), ' ');

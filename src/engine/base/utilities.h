@@ -14,6 +14,12 @@ namespace kestrim {
 double convert_time_units(double value, std::string from_units,
                           std::string to_units);
 
+// True for a word that names a unit of time, in any letter case: s, sec,
+// second(s), min, minute(s), h, hr, hour(s), d, day(s), y, yr, year(s) (and
+// the plurals of the short forms). convert_time_units converts each of them;
+// a word that is none of them is no unit of time.
+bool is_time_unit_word(std::string word);
+
 // A copy of text with blanks appended up to width characters.
 std::string pad_right(const std::string& text, std::size_t width);
 

@@ -169,13 +169,33 @@ class KBasic : public KSTR_base {
   KBasic(const KBasic&) = delete;
   KBasic& operator=(const KBasic&) = delete;
 
+  // What stopped a program: the error and the program line it stopped in
+  // (line 0 and no text when it stopped in no program line).
+  struct Failure {
+    std::string error;
+    std::uint32_t line = 0;
+    std::string text;
+  };
+
   // Compiles text into program (emptied first): numbered lines are stored,
   // unnumbered segments execute at once. Returns the escape code, 0 on
   // success. The program holds whatever was stored, also after a failure.
-  int compile(const std::string& text, BasicProgram& program);
+  // With hold_errors the interpreter writes no message of the stop: the
+  // caller reports failure() as one message of its own.
+  int compile(const std::string& text, BasicProgram& program, bool hold_errors = false);
   // Executes the command text ("run", "new; quit") on program. Returns the
-  // escape code. Afterwards no variable keeps a value.
-  int run(const std::string& commands, BasicProgram& program);
+  // escape code. Afterwards no variable keeps a value. hold_errors as for
+  // compile.
+  int run(const std::string& commands, BasicProgram& program, bool hold_errors = false);
+  // The stop of the last compile or run with errors held.
+  const Failure& failure() const { return failure_; }
+
+  // The statements of a program text that no run gets past, found without
+  // running it: each numbered line whose statement (at its start, after
+  // ":", THEN or ELSE, or the variable of LET and FOR) begins with a word of
+  // the interpreter that begins no statement, most often a variable named
+  // like a function ("10 sr = SR(...)"). One failure per such line.
+  std::vector<Failure> check_statements(const std::string& text);
 
   // Escape codes of the stops.
   static constexpr int escape_error = 42;
@@ -217,6 +237,12 @@ class KBasic : public KSTR_base {
   void push_gosub();
 
   // Errors.
+  // Why a statement cannot begin with the token at start: empty when it
+  // can, else the reason, naming the word (a reserved name written as a
+  // variable, or a word that is no statement).
+  std::string statement_fault(const BasicToken* start) const;
+  // The text of a token as the listing writes it.
+  std::string token_text(const BasicToken& token) const;
   [[noreturn]] void raise_error(int code);
   [[noreturn]] void raise_message(const std::string& text);
   [[noreturn]] void io_error(int status);
@@ -340,6 +366,11 @@ class KBasic : public KSTR_base {
   static constexpr std::size_t command_memo_limit = 8;
   std::vector<std::pair<std::string, std::vector<BasicToken>>> command_memo_;
   bool tokenized_cleanly_ = false;
+  // Errors of a stop are kept in failure_ instead of written.
+  bool hold_errors_ = false;
+  Failure failure_;
+  // The tokenizer writes nothing (a program checked, not compiled).
+  bool quiet_tokenize_ = false;
   std::uint32_t parse_line_number_ = 0;
   BasicLine* current_line_ = nullptr;
   BasicLine* data_line_ = nullptr;

@@ -23,14 +23,33 @@ KBasic& Kestrim::basic_interpreter() {
   return *basic.interpreter;
 }
 
-int Kestrim::engine_basic_compile(const std::string& text, compiled_basic_program& program) {
+int Kestrim::engine_basic_compile(const std::string& text, compiled_basic_program& program,
+                                  bool hold_errors) {
   program.reset(new BasicProgram());
-  return basic_interpreter().compile(text, *program);
+  return basic_interpreter().compile(text, *program, hold_errors);
 }
 
-int Kestrim::engine_basic_execute(const std::string& commands, compiled_basic_program& program) {
+int Kestrim::engine_basic_execute(const std::string& commands, compiled_basic_program& program,
+                                  bool hold_errors) {
   if (program == nullptr) program.reset(new BasicProgram());
-  return basic_interpreter().run(commands, *program);
+  return basic_interpreter().run(commands, *program, hold_errors);
+}
+
+std::string Kestrim::rate_program_failure(const std::string& rate_name) {
+  const KBasic::Failure& failure = basic_interpreter().failure();
+  std::string message = "Rate " + rate_name + ": its program failed";
+  if (failure.line != 0) message += " in line " + std::to_string(failure.line);
+  message += ": " + (failure.error.empty() ? std::string("an error of the program") : failure.error);
+  if (failure.line != 0) message += "\n " + std::to_string(failure.line) + " " + failure.text;
+  return message;
+}
+
+void Kestrim::check_rate_program(const rate_record& rate) {
+  for (const KBasic::Failure& fault : basic_interpreter().check_statements(rate.program)) {
+    const std::string line = std::to_string(fault.line);
+    report_input_error("Rate " + std::string(rate.name) + ", line " + line + ": " + fault.error +
+                       ".\n " + line + " " + fault.text);
+  }
 }
 
 bool Kestrim::engine_basic_reads_clock(const compiled_basic_program& program) const {

@@ -95,7 +95,26 @@ KBasic::KBasic(Kestrim& engine, KSTR_io* io) : KSTR_base(io), engine_(engine) {}
 
 const BasicToken* KBasic::no_token() { return &end_token; }
 
-int KBasic::compile(const std::string& text, BasicProgram& program) {
+namespace {
+
+// Sets a flag for the life of a call and puts back what it was.
+class FlagScope {
+ public:
+  FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
+  ~FlagScope() { flag_ = saved_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+}  // namespace
+
+int KBasic::compile(const std::string& text, BasicProgram& program, bool hold_errors) {
+  const FlagScope hold(hold_errors_, hold_errors);
+  if (hold_errors) failure_ = Failure();
   const std::string saved_command = std::move(command_);
   const long long saved_statements = statements_run_;
   CallScope scope(program_, program, current_line_, data_line_, data_token_, cursor_,
@@ -113,7 +132,9 @@ int KBasic::compile(const std::string& text, BasicProgram& program) {
   return escape_code_;
 }
 
-int KBasic::run(const std::string& commands, BasicProgram& program) {
+int KBasic::run(const std::string& commands, BasicProgram& program, bool hold_errors) {
+  const FlagScope hold(hold_errors_, hold_errors);
+  if (hold_errors) failure_ = Failure();
   const std::string saved_command = std::move(command_);
   const long long saved_statements = statements_run_;
   CallScope scope(program_, program, current_line_, data_line_, data_token_, cursor_,
@@ -258,6 +279,17 @@ void KBasic::run_statements() {
 }
 
 void KBasic::report_stop() {
+  if (hold_errors_) {
+    if (escape_code_ == escape_break)
+      failure_.error = "STOP";
+    else if (escape_code_ == escape_file)
+      failure_.error = "I/O Error " + std::to_string(file_status_);
+    if (current_line_ != nullptr) {
+      failure_.line = current_line_->number;
+      failure_.text = current_line_->text;
+    }
+    return;
+  }
   if (escape_code_ == escape_break)
     engine_.report_warning("Break");
   else if (escape_code_ == escape_file)
@@ -319,7 +351,10 @@ void KBasic::raise_error(int code) {
 }
 
 void KBasic::raise_message(const std::string& text) {
-  write_error(text, false);
+  if (hold_errors_)
+    failure_.error = text;
+  else
+    write_error(text, false);
   raise_error(escape_error);
 }
 
@@ -329,7 +364,9 @@ void KBasic::io_error(int status) {
 }
 
 std::string KBasic::command_location() const {
-  return command_ == "run" ? std::string(" in line: ") : " in line: " + command_;
+  // A held error of a program line is reported with the line.
+  if (command_ == "run") return hold_errors_ ? std::string() : std::string(" in line: ");
+  return " in line: " + command_;
 }
 
 void KBasic::syntax_error(const std::string& detail) {

@@ -22,7 +22,102 @@ constexpr long long largest_array = std::numeric_limits<int>::max();
 // LOAD and MERGE store a file's lines in pieces of at most this length.
 constexpr std::size_t file_piece_length = 255;
 
+// The tokens a statement may begin with: those execute_statement takes.
+bool begins_statement(int kind) {
+  switch (kind) {
+    case basic_name: case basic_let: case basic_if: case basic_else: case basic_goto:
+    case basic_on: case basic_gosub: case basic_return: case basic_for: case basic_next:
+    case basic_while: case basic_wend: case basic_end_statement: case basic_stop:
+    case basic_rem: case basic_bye: case basic_dim: case basic_erase: case basic_data:
+    case basic_read: case basic_restore: case basic_print: case basic_punch: case basic_save:
+    case basic_put: case basic_change_por: case basic_change_surf: case basic_list:
+    case basic_del: case basic_renum: case basic_new: case basic_run: case basic_load:
+    case basic_merge: case basic_input: case basic_gotoxy: case basic_poke: return true;
+    default: return false;
+  }
+}
+
+// A word of the interpreter: an operator word, a function or a statement.
+bool is_reserved_word(int kind) { return kind >= basic_and && kind <= basic_velocity_z; }
+
 }  // namespace
+
+std::string KBasic::statement_fault(const BasicToken* start) const {
+  auto reserved = [this](const BasicToken& word) {
+    return token_text(word) +
+           " is a reserved name (a word of the interpreter); a variable cannot take it";
+  };
+  // The variable of LET and FOR.
+  if (start->kind == basic_let || start->kind == basic_for)
+    return is_reserved_word((start + 1)->kind) ? reserved(start[1]) : std::string();
+  if (begins_statement(start->kind)) return std::string();
+  if (is_reserved_word(start->kind)) {
+    // Written as the variable of an assignment: "sr = ...", "sr(2) = ...".
+    const BasicToken* after = start + 1;
+    if (after->kind == basic_lparen)
+      for (int depth = 0; after->kind != basic_end; ++after) {
+        if (after->kind == basic_lparen) ++depth;
+        if (after->kind == basic_rparen && --depth == 0) {
+          ++after;
+          break;
+        }
+      }
+    if (after->kind == basic_eq) return reserved(*start);
+  }
+  return token_text(*start) + " begins no statement";
+}
+
+std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
+  std::vector<Failure> faults;
+  BasicProgram scratch;
+  BasicProgram* const saved = program_;
+  program_ = &scratch;
+  const bool saved_quiet = quiet_tokenize_;
+  quiet_tokenize_ = true;
+  // The lines as compile sees them: segments up to ";" or a line end, a
+  // leading number making a program line.
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t end = text.find_first_of(";\n", position);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(position, end - position);
+    position = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    std::size_t digits = first;
+    std::uint64_t number = 0;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])) &&
+           number <= UINT32_MAX)
+      number = number * 10 + static_cast<unsigned>(line[digits++] - '0');
+    if (number == 0 || number > UINT32_MAX) continue;
+    const std::string body = line.substr(digits);
+    std::vector<BasicToken> tokens;
+    tokenize(body, tokens);
+    bool at_start = true;
+    for (const BasicToken* t = tokens.data(); t->kind != basic_end; ++t) {
+      const int kind = t->kind;
+      if (kind == basic_colon) {
+        at_start = true;
+        continue;
+      }
+      if (at_start) {
+        at_start = false;
+        if (kind == basic_rem) break;
+        std::string fault = statement_fault(t);
+        if (!fault.empty()) {
+          const std::size_t shown = body.find_first_not_of(" \t");
+          faults.push_back({std::move(fault), static_cast<std::uint32_t>(number),
+                            shown == std::string::npos ? std::string() : body.substr(shown)});
+          break;
+        }
+      }
+      // After THEN and ELSE comes a statement, or the number of a line.
+      if (kind == basic_then || kind == basic_else) at_start = (t + 1)->kind != basic_number;
+    }
+  }
+  quiet_tokenize_ = saved_quiet;
+  program_ = saved;
+  return faults;
+}
 
 bool KBasic::at_statement_end() const {
   const int kind = cursor_.token->kind;
@@ -100,7 +195,8 @@ void KBasic::execute_statement(int kind) {
       integer_expression();
       break;
     default:
-      raise_message("Illegal command in line: " + (command_ == "run" ? std::string() : command_));
+      raise_message("Illegal command in line: " +
+                    (command_ == "run" ? statement_fault(statement_start_) : command_));
   }
 }
 

@@ -211,8 +211,25 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
   else if (depth < 0)
     problem = " missing ( or [ in BASIC line\n ";
   tokenized_cleanly_ = problem == nullptr;
-  if (problem != nullptr)
+  if (problem != nullptr && !quiet_tokenize_)
     write_error(problem + std::to_string(parse_line_number_) + " " + text, true);
+}
+
+std::string KBasic::token_text(const BasicToken& token) const {
+  switch (token.kind) {
+    case basic_name: return token.variable->name;
+    case basic_number: {
+      const std::string text = format_number(token.number);
+      const std::size_t first = text.find_first_not_of(' ');
+      return first == std::string::npos ? text : text.substr(first);
+    }
+    case basic_string: return "\"" + token.text + "\"";
+    case basic_bad_char: return std::string(1, token.character);
+    case basic_end: return std::string();
+    default: break;
+  }
+  const std::string& listed = listing_text(token.kind);
+  return listed.empty() ? basic_token_name(token.kind) : listed;
 }
 
 void KBasic::expect_token(int kind) {

@@ -71,7 +71,7 @@ constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
                    "Expected integer value for cvode_order.", 5),
     raw_bool("equalincrements", &cxxKinetics::equal_increments,
                 "Expected boolean value for equalIncrements."),
-    raw_integer("count", &cxxKinetics::count, "Expected integer value for count."),
+    raw_count("count", &cxxKinetics::count, "Expected integer value for count."),
     raw_bool("equal_increments", &cxxKinetics::equal_increments,
                 "Expected boolean value for equalIncrements."),
     raw_real("last_step", &cxxKinetics::last_step, "Expected numeric value for last_step."),

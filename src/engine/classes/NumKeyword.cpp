@@ -47,6 +47,17 @@ bool number_field_well_formed(const std::string& field) {
   return is_digit_at(field, next);
 }
 
+// Whether a number of the field "n" or "n-m" lies beyond int.
+bool number_field_overflows(const std::string& field) {
+  std::size_t at = 0;
+  int value;
+  if (is_digit_at(field, field[0] == '-' ? 1 : 0) && !read_integer(field, at, value)) return true;
+  const std::size_t dash = field.find('-', 1);
+  if (dash == std::string::npos) return false;
+  at = dash + 1;
+  return is_digit_at(field, at + (field[at] == '-')) && !read_integer(field, at, value);
+}
+
 }  // namespace
 
 cxxNumKeyword::cxxNumKeyword(KSTR_io* io) : KSTR_base(io) {}
@@ -109,7 +120,10 @@ bool cxxNumKeyword::read_number_description_text(const std::string& line) {
     if (separator != std::string::npos) field[separator] = ' ';
     std::istringstream numbers(field);
     int first, second;
-    if (!(numbers >> first)) {
+    if (number_field_overflows(token)) {
+      well_formed = false;
+      n_user = n_user_end = 1;
+    } else if (!(numbers >> first)) {
       n_user = n_user_end = 1;
     } else {
       n_user = n_user_end = first;

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/base/tokens.h"
+
 namespace kestrim {
 
 void write_raw_line(std::ostream& os, unsigned level, const std::string& text) {
@@ -85,6 +87,14 @@ bool RawReader::read_int(int& field, int fallback, const std::string& message) {
   if (parser_.get_line_stream() >> field) return true;
   field = fallback;
   input_error(message);
+  return false;
+}
+
+bool RawReader::read_count(int& field, const std::string& message, const char* name) {
+  if (!read_int(field, 0, message)) return false;
+  if (count_within_limit(field, 0)) return true;
+  input_error(count_limit_message(std::string("-") + name, std::to_string(field), 0));
+  field = 0;
   return false;
 }
 

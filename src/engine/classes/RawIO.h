@@ -114,6 +114,10 @@ class RawReader {
   // counted and message is written; they return whether the value was read.
   bool read_double(double& field, double fallback, const std::string& message);
   bool read_int(int& field, int fallback, const std::string& message);
+  // A count of steps (option name): an integer of 0 to max_range_length;
+  // any other value is an input error (the rule of counts and ranges) and
+  // leaves 0.
+  bool read_count(int& field, const std::string& message, const char* name);
   // Accepts only 0 and 1; anything else leaves the field false.
   bool read_bool(bool& field, const std::string& message);
   // An integer read as a flag: any value but 0 is true; on failure the field

@@ -31,6 +31,7 @@ enum class RawNext {
 enum class RawKind {
   real,     // one number (read_double)
   integer,  // one integer (read_int)
+  count,    // a count of steps, 0 to max_range_length (read_count)
   boolean,  // 0 or 1 (read_bool)
   flag,     // an integer, true when not 0 (read_flag)
   word,     // one word (read_word)
@@ -104,6 +105,14 @@ constexpr RawOption<Entity> raw_integer(const char* name, int Entity::*field,
   RawOption<Entity> entry{name, RawKind::integer, message};
   entry.integer = field;
   entry.fallback = fallback;
+  return entry;
+}
+
+// A count of steps: an integer within the rule of counts and ranges.
+template <class Entity>
+constexpr RawOption<Entity> raw_count(const char* name, int Entity::*field, const char* message) {
+  RawOption<Entity> entry{name, RawKind::count, message};
+  entry.integer = field;
   return entry;
 }
 
@@ -199,6 +208,9 @@ void read_raw_option(Entity& entity, const RawOption<Entity>& entry, RawLine& li
       break;
     case RawKind::integer:
       reader.read_int(entity.*entry.integer, static_cast<int>(entry.fallback), entry.message);
+      break;
+    case RawKind::count:
+      reader.read_count(entity.*entry.integer, entry.message, entry.name);
       break;
     case RawKind::boolean:
       reader.read_bool(entity.*entry.boolean, entry.message);

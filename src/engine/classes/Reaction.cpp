@@ -39,7 +39,7 @@ constexpr RawOption<cxxReaction> reaction_raw_options[] = {
     raw_bool("equal_increments", &cxxReaction::equal_increments,
                 "Expected boolean value for equalIncrements.")
         .then(RawNext::none),
-    raw_integer("count_steps", &cxxReaction::count_steps,
+    raw_count("count_steps", &cxxReaction::count_steps,
                    "Expected integer value for countSteps.")
         .then(RawNext::none),
 };

@@ -1,11 +1,11 @@
 #include "engine/classes/StepSchedule.h"
 
-#include <sstream>
 #include <string>
 
 #include "engine/classes/RawIO.h"
 #include "engine/classes/RawOptions.h"
 #include "engine/base/KSTR_io.h"
+#include "engine/base/tokens.h"
 
 namespace kestrim {
 
@@ -50,9 +50,8 @@ int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
         CParser::TokenKind kind = parser.copy_token_at(token, pos);
         if (kind == CParser::empty_token) break;
         if (kind == CParser::number_token) {
-          std::istringstream number(token);
           double value;
-          if (number >> value)
+          if (whole_number_word(token, value))
             fields.values.push_back(value);
           else
             reporter.write_error(bad_value);
@@ -67,13 +66,17 @@ int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
           if (parser.copy_token_at(token, pos) == CParser::empty_token) {
             reporter.write_error("To define equal increments, define 'in n steps'.");
           } else {
-            std::istringstream number(token);
             int steps;
-            if (number >> steps && steps > 0) {
-              fields.equal_increments = true;
-              fields.count = steps;
-            } else {
-              reporter.write_error(bad_steps);
+            switch (read_count_word(token, 1, steps)) {
+              case count_word::not_integer: reporter.write_error(bad_steps); break;
+              case count_word::out_of_bounds:
+                reporter.write_error(count_limit_message(
+                    std::string("Equal increments of ") + words.plural, token, 1));
+                break;
+              case count_word::ok:
+                fields.equal_increments = true;
+                fields.count = steps;
+                break;
             }
           }
         } else {
@@ -122,9 +125,10 @@ void read_schedule_increments(ScheduleRead& schedule, RawLine& line) {
 }
 
 void read_schedule_count(ScheduleRead& schedule, RawLine& line) {
-  line.reader.read_int(schedule.fields.count, 0,
-                       std::string("Expected integer value for ") + schedule.words.count_name +
-                           ".");
+  line.reader.read_count(schedule.fields.count,
+                         std::string("Expected integer value for ") + schedule.words.count_name +
+                             ".",
+                         schedule.words.count_literal + 1);
   schedule.count_read = true;
 }
 

@@ -3,11 +3,11 @@
 // the simulation), and the deletions that DELETE blocks asked for.
 
 #include <cctype>
-#include <cstdio>
 #include <string>
 
 #include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
+#include "engine/base/tokens.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -112,7 +112,8 @@ int Kestrim::read_use_line() {
     }
     if (token_kind == number_token) {
       number_found = true;
-      if (std::sscanf(token.c_str(), "%d", &n) != 1) n = -1;
+      int last;
+      if (!int_range_word(token, n, last)) n = -1;
       if (n < 0) input_fault("Number must be a positive integer.", true);
       if (token.find('-') != std::string::npos) {
         report_warning(format_string("USE does not accept a range of numbers, %s.", token.c_str()));
@@ -138,16 +139,12 @@ int Kestrim::read_save_line() {
   if (!find_number_token(cursor, token)) {
     report_warning("No number given, 1 assumed.");
   } else {
-    std::size_t dash = token.find('-');
-    if (dash != std::string::npos) token[dash] = ' ';
-    int got = std::sscanf(token.c_str(), "%d%d", &first, &last);
-    if (got < 2) last = first;
-    if (got < 1 || first < 0) {
+    const count_word read_range = read_range_word(token, first, last);
+    range_read = read_range == count_word::ok && first >= 0;
+    if (read_range == count_word::out_of_bounds)
+      count_fault("SAVE", token, 1);
+    else if (!range_read)
       input_fault("Number must be a positive integer.", true);
-      range_read = false;
-    } else if (!range_length_allowed(first, last)) {
-      range_read = false;
-    }
   }
 
   const int save_kind = save_kind_of_keyword(keyword);
@@ -181,23 +178,16 @@ int Kestrim::read_copy() {
         "solid_solutions, or cell.");
 
   int source;
-  if (copy_token_string(token, cursor) != number_token ||
-      std::sscanf(token.c_str(), "%d", &source) != 1)
+  if (copy_token_string(token, cursor) != number_token || !whole_int_word(token, source))
     return fault("Source index number must be an integer.");
 
   int first, last;
-  if (copy_token_string(token, cursor) != number_token)
-    return fault("Target index number must be an integer.");
-  std::size_t dash = token.find('-', 1);
-  if (dash != std::string::npos) token[dash] = ' ';
-  int got = std::sscanf(token.c_str(), "%d%d", &first, &last);
-  if (got < 1) return fault("Target index number must be an integer.");
-  if (got < 2) last = first;
+  const count_word target = copy_token_string(token, cursor) == number_token
+                                ? read_range_word(token, first, last)
+                                : count_word::not_integer;
+  if (target == count_word::not_integer) return fault("Target index number must be an integer.");
+  if (target == count_word::out_of_bounds) return fault(count_limit_message("COPY", token, 1));
   if (first < 0 || last < 0) return fault("Target index number must not be negative.");
-  if (!range_length_allowed(first, last)) {
-    read_input_line_checked("End of COPY", 0, 1, 1, 1);
-    return 0;
-  }
 
   if (kind >= 0) {
     append_copy_request(read.copy_lists[kind], source, first, last);

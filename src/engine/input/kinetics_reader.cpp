@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/text_utils.h"
+#include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
 #include "engine/input/reader_support.h"
 #include "engine/instance/Kestrim.h"
@@ -114,51 +115,106 @@ int Kestrim::read_kinetics_block() {
     if (name_pending) pending->namecoef.accumulate(name, 1.0);
   };
 
+  // The time steps: numbers, repeats "n*value", a time unit, and "in n"
+  // (the single total time divided into n equal steps). A word that is none
+  // of these is an input error that names it; it never adds a step.
+  static const char* const steps_where = "KINETICS -steps";
   auto read_steps = [&](const char* cursor) {
     std::string token;
+    bool after_count = false;  // "in 10 steps": the word after the count
     for (int kind; (kind = copy_token_string(token, cursor)) != empty_token;) {
+      const bool count_just_read = after_count;
+      after_count = false;
       if (kind == number_token) {
         std::size_t star = token.find('*');
         if (star == std::string::npos) {
-          const double step = std::strtod(token.c_str(), nullptr);
-          if (finite_input(step, token)) kinetics.steps.push_back(step);
+          double step;
+          if (!whole_number_word(token, step))
+            fault(format_string("%s: \"%s\" is not a number.", steps_where, token.c_str()));
+          else if (finite_input(step, token))
+            kinetics.steps.push_back(step);
           continue;
         }
-        token[star] = ' ';
         int count;
         double value;
-        if (std::sscanf(token.c_str(), "%d%lf", &count, &value) != 2) {
+        const count_word repeat =
+            read_count_word(std::string_view(token).substr(0, star), 0, count);
+        if (repeat == count_word::not_integer ||
+            !whole_number_word(std::string_view(token).substr(star + 1), value)) {
           fault(
               "Format error in multiple, equal KINETICS timesteps.\nCorrect is (for example): "
               "20 4*10 2*5 3\n");
           continue;
         }
-        if (!repeat_count_allowed(count) || !finite_input(value, token.substr(star + 1))) continue;
-        for (int i = 0; i < count; ++i) kinetics.steps.push_back(value);
+        if (repeat == count_word::out_of_bounds) {
+          count_fault(steps_where, token, 0);
+          continue;
+        }
+        if (!finite_input(value, token.substr(star + 1))) continue;
+        kinetics.steps.insert(kinetics.steps.end(), static_cast<std::size_t>(count), value);
         continue;
       }
+      const std::string typed = token;
       string_tolower(token);
-      if (token[0] != 'i') {
+      if (token[0] == 'i') {
+        // "in n": the single total time is divided into n equal steps.
+        if (kinetics.steps.size() != 1) {
+          fault("To define equal time increments, only one total time should be defined.");
+          return;
+        }
+        int count;
+        const count_word read_count = copy_token_string(token, cursor) == empty_token
+                                          ? count_word::not_integer
+                                          : read_count_word(token, 1, count);
+        if (read_count == count_word::not_integer) {
+          fault(format_string("%s: expecting the number of equal time increments after \"in\".",
+                              steps_where));
+          return;
+        }
+        if (read_count == count_word::out_of_bounds) {
+          count_fault("KINETICS -steps in", token, 1);
+          return;
+        }
+        kinetics.equal_increments = true;
+        kinetics.count = count;
+        after_count = true;
+        continue;
+      }
+      if (count_just_read && (token == "step" || token == "steps")) continue;
+      if (is_time_unit_word(token)) {
         time_units = token;
         continue;
       }
-      // "in n": the single total time is divided into n equal steps.
-      if (kinetics.steps.size() != 1) {
-        fault("To define equal time increments, only one total time should be defined.");
-        return;
-      }
-      kinetics.equal_increments = true;
-      do {
-        int count;
-        if (std::sscanf(token.c_str(), "%d", &count) == 1) {
-          kinetics.count = std::abs(count);
-          break;
-        }
-      } while (copy_token_string(token, cursor) != empty_token);
+      fault(format_string(
+          "%s: \"%s\" is neither a number nor a time unit (s, min, h, d, y; or \"in n\").",
+          steps_where, typed.c_str()));
     }
   };
 
+  // An option written after another on its line ("-steps 100 -cvode true")
+  // is an input error naming it; the line is read up to it.
+  std::string line_head;
+  auto without_later_options = [&](int option, const char* next_char) {
+    const char* cursor = next_char;
+    std::string token;
+    for (const char* before = cursor; copy_token_string(token, cursor) != empty_token;
+         before = cursor) {
+      int index;
+      if (!is_option_word(token) ||
+          !find_option_index(token.c_str() + 1, index, kinetics_options.data(),
+                             static_cast<int>(kinetics_options.size()), 0))
+        continue;
+      fault(format_string("KINETICS: the option %s is written on the line of -%s; give each "
+                          "option a line of its own.",
+                          token.c_str(), kinetics_options[static_cast<std::size_t>(option)]));
+      line_head.assign(next_char, before);
+      return line_head.c_str();
+    }
+    return next_char;
+  };
+
   auto handle_line = [&](int option, const char* next_char) {
+    if (option >= 0) next_char = without_later_options(option, next_char);
     switch (option) {
       case OPT_TOL: {
         double value;

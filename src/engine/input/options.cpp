@@ -29,11 +29,6 @@ bool begins_with(const char* option, const std::string& word) {
   return std::strncmp(option, word.c_str(), word.size()) == 0;
 }
 
-// Reads a leading decimal integer of a word (optional sign, then digits).
-bool leading_integer(const std::string& word, int& value) {
-  return std::sscanf(word.c_str(), "%d", &value) == 1;
-}
-
 }  // namespace
 
 int Kestrim::get_option(const char* const* options, int count, const char*& next_char) {
@@ -105,37 +100,45 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
     const char* before = cursor;
     std::string word = first_word(cursor);
     if (word.empty()) return;
+    // The integer the word begins with (a sign and digits).
+    const std::size_t digits = word.find_first_not_of("0123456789", word[0] == '-' ? 1 : 0);
+    const std::string_view lead = std::string_view(word).substr(0, digits);
     int n;
-    if (!leading_integer(word, n)) {
+    if (lead.empty() || lead == "-") {
       cursor = before;
       return;
+    }
+    const int k = read.block_keyword;
+    const std::string where =
+        (k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("Input")) + " number list";
+    if (!whole_int_word(lead, n)) {
+      count_fault(where, word, 1);
+      continue;
     }
     values.push_back(n);
     if (positive_only == 1 && n <= 0) {
       input_fault("Expected an integer greater than zero.", true);
     }
-    std::size_t dash = word.find('-');
+    const std::size_t dash = word.find('-');
     if (dash == std::string::npos) continue;
-    word[dash] = ' ';
-    int m;
-    int got = std::sscanf(word.c_str(), "%d%d", &n, &m);
-    // A range is filled number by number, so its length is capped.
-    const bool too_long = got == 2 && m >= n &&
-                          static_cast<long long>(m) - n + 1 > max_range_length;
-    if (got == 2 && m >= n && (m > 0 || positive_only != 1) && !too_long) {
+    // The first "-" separates the range ("-5" counts too, and lacks a
+    // first number).
+    int m = n;
+    const count_word range = dash == 0 ? count_word::not_integer : read_range_word(word, n, m);
+    if (range == count_word::out_of_bounds) {
+      count_fault(where, word, 1);
+      continue;
+    }
+    const bool both = range == count_word::ok;
+    if (both && m >= n && (m > 0 || positive_only != 1)) {
       for (long long i = n + 1LL; i <= m; ++i) values.push_back(static_cast<int>(i));
       continue;
     }
-    std::string message = "Expected an integer greater than zero.";
-    if (got < 2) {
+    const char* message = "Expected an integer greater than zero.";
+    if (!both)
       message = "Expected an integer range n-m.";
-    } else if (m < n) {
+    else if (m < n)
       message = "Expected an integer range n-m, with n <= m.";
-    } else if (too_long) {
-      message = "Expected an integer range n-m of at most ";
-      message += std::to_string(max_range_length);
-      message += " numbers.";
-    }
     input_fault(message, true);
   }
 }
@@ -147,19 +150,8 @@ void Kestrim::read_number_range_description(const char* line, int& n_user, int& 
   const char* after_keyword = cursor;
   std::string word = first_word(cursor);
   if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-')) {
-    bool ok;
-    std::size_t dash = word.find('-', 1);
-    if (dash != std::string::npos) {
-      word[dash] = ' ';
-      int got = std::sscanf(word.c_str(), "%d%d", &n_user, &n_user_end);
-      if (got == 1) n_user_end = n_user;
-      if (got < 1) n_user = n_user_end = 1;
-      ok = got >= 1;
-    } else {
-      ok = std::sscanf(word.c_str(), "%d", &n_user) == 1;
-      n_user_end = n_user;
-    }
-    if (!ok) {
+    if (!int_range_word(word, n_user, n_user_end)) {
+      n_user = n_user_end = 1;
       input_fault(read.line_keyword < 0
                       ? std::string("Reading number range for keyword.")
                       : "Reading number range for " + keyword_name(read.line_keyword) + ".",

@@ -3,10 +3,12 @@
 // compiles a program before its first run. Each program line is kept as ";"
 // followed by the line as read.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
@@ -66,6 +68,7 @@ void renew_program(Kestrim& engine, rate_record& program, const char* name) {
 int Kestrim::read_rates_block() {
   bool naming = true;  // a data line names the next rate
   int current = -1;    // the rate being read, none before the first name
+  std::vector<int> defined;  // the rates of this block, in their order
   int option;
   const char* next_char = nullptr;
   while ((option = next_program_option(*this, rate_program_option_names, next_char)) != -1 &&
@@ -93,6 +96,8 @@ int Kestrim::read_rates_block() {
       }
       renew_program(*this, *rate, name);
       current = index;
+      if (std::find(defined.begin(), defined.end(), index) == defined.end())
+        defined.push_back(index);
       naming = false;
     } else if (current < 0) {
       input_fault("No rate name has been defined.", false);
@@ -101,6 +106,8 @@ int Kestrim::read_rates_block() {
     }
   }
   tables.rate_index_cache.clear();
+  // A statement no run gets past is named now, not at the first step.
+  for (int index : defined) check_rate_program(tables.rate_table[static_cast<std::size_t>(index)]);
   return option == -1 ? end_of_input : keyword_line;
 }
 

@@ -95,7 +95,7 @@ int Kestrim::read_entity_raw(std::map<int, T>& map, std::set<int>& defined, bool
   const int errors_before = read.input_error_count;
   read_raw_body(entity, parser, check);
   // The engine's line is still the keyword line, which a range fault shows.
-  if (faults.seen(parser, entity, 0) || !range_length_allowed(entity.n_user, entity.n_user_end)) {
+  if (faults.seen(parser, entity, 0) || !entity_range_allowed(entity)) {
     count_input_fault(errors_before);
     return sync_parser_line(parser);
   }
@@ -127,7 +127,7 @@ int Kestrim::read_entity_modify(std::map<int, T>& map, std::set<int>& defined) {
   T changed = stored->second;
   const int base_errors_before = changed.get_base_error_count();
   const int errors_before = read.input_error_count;
-  const bool range_allowed = range_length_allowed(header.n_user, header.n_user_end);
+  const bool range_allowed = entity_range_allowed(header);
   read_raw_body(changed, parser, false);
   if (!range_allowed || faults.seen(parser, changed, base_errors_before)) {
     count_input_fault(errors_before);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/base/text_utils.h"
+#include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
 #include "engine/classes/Parser.h"
 #include "engine/input/reader_support.h"
@@ -62,60 +63,83 @@ void Kestrim::read_reaction_reactants_line(cxxReaction& reaction) {
 }
 
 int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
+  static const char* const where = "REACTION steps";
   const char* cursor = read.line_text.c_str();
   std::string token;
-  while (copy_token_string(token, cursor) != empty_token) {
+  bool more = copy_token_string(token, cursor) != empty_token;
+  for (; more; more = copy_token_string(token, cursor) != empty_token) {
     std::size_t star = token.find('*');
     if (star != std::string::npos) {
-      token[star] = ' ';
       int count;
       double value;
-      if (std::sscanf(token.c_str(), "%d%lf", &count, &value) != 2) {
+      const count_word repeat = read_count_word(std::string_view(token).substr(0, star), 0, count);
+      if (repeat == count_word::not_integer ||
+          !whole_number_word(std::string_view(token).substr(star + 1), value)) {
         read.last_message =
             "Format error in multiple, equal REACTION steps.\nCorrect is (for example): 0.2 4*0.1 "
             "2*0.5 0.3\n";
         input_fault(read.last_message, false);
         continue;
       }
-      if (!repeat_count_allowed(count) || !finite_input(value, token.substr(star + 1))) continue;
-      for (int i = 0; i < count; ++i) reaction.steps.push_back(value);
+      if (repeat == count_word::out_of_bounds) {
+        count_fault(where, token, 0);
+        continue;
+      }
+      if (!finite_input(value, token.substr(star + 1))) continue;
+      reaction.steps.insert(reaction.steps.end(), static_cast<std::size_t>(count), value);
       continue;
     }
     double value;
-    if (read_double(token, value)) {
-      if (finite_input(value, token)) reaction.steps.push_back(value);
-      continue;
-    }
-
-    // The numbers end: a unit of amount, or the equal increments "in n".
-    std::string units = token + "/l";
-    if (normalise_units(units, false, false, "", false) == 1) {
-      units.resize(units.size() - 2);
-      if (units.find("Mol") == std::string::npos) {
-        input_fault(format_string("Units of steps not in moles, %s.", token.c_str()), false);
-        return 0;
-      }
-      reaction.assign_units(units.c_str());
-      if (copy_token_string(token, cursor) == empty_token) return 1;
-    }
-    if (reaction.step_count() != 1) {
-      input_fault("To define equal increments, only one reaction increment should be defined.",
-                  false);
-      return 0;
-    }
-    do {
-      int count;
-      if (std::sscanf(token.c_str(), "%d", &count) == 1) {
-        if (count < 1) break;
-        reaction.count_steps = count;
-        reaction.equal_increments = true;
-        return 1;
-      }
-    } while (copy_token_string(token, cursor) != empty_token);
-    input_fault("Expecting positive number for number of equal increments to add.", true);
+    if (!whole_number_word(token, value)) break;
+    if (finite_input(value, token)) reaction.steps.push_back(value);
+  }
+  if (!more) return 1;
+  if (classify_token(token) == number_token) {
+    input_fault(format_string("%s: \"%s\" is not a number.", where, token.c_str()), true);
     return 0;
   }
-  return 1;
+
+  // The numbers end: a unit of amount, then the equal increments "in n".
+  std::string units = token + "/l";
+  if (normalise_units(units, false, false, "", false) == 1) {
+    units.resize(units.size() - 2);
+    if (units.find("Mol") == std::string::npos) {
+      input_fault(format_string("Units of steps not in moles, %s.", token.c_str()), false);
+      return 0;
+    }
+    reaction.assign_units(units.c_str());
+    if (copy_token_string(token, cursor) == empty_token) return 1;
+  }
+  if (reaction.step_count() != 1) {
+    input_fault("To define equal increments, only one reaction increment should be defined.",
+                false);
+    return 0;
+  }
+  if (std::tolower(static_cast<unsigned char>(token[0])) == 'i' &&
+      copy_token_string(token, cursor) == empty_token)
+    token.clear();
+  int count;
+  switch (read_count_word(token, 1, count)) {
+    case count_word::not_integer:
+      input_fault("Expecting positive number for number of equal increments to add.", true);
+      return 0;
+    case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return 0;
+    case count_word::ok: break;
+  }
+  // Only the word "steps" may follow the number of increments.
+  std::string after;
+  copy_token_string(token, cursor);
+  after = token;
+  string_tolower(after);
+  if (after.empty() || after == "step" || after == "steps") {
+    reaction.count_steps = count;
+    reaction.equal_increments = true;
+    return 1;
+  }
+  input_fault(format_string("%s: \"%s\" after the number of equal increments is not understood.",
+                            where, token.c_str()),
+              true);
+  return 0;
 }
 
 int Kestrim::read_reaction_block() {

@@ -10,21 +10,22 @@
 
 namespace kestrim {
 
-bool Kestrim::range_length_allowed(long long first, long long last) {
-  if (last - first + 1 <= max_range_length) return true;
-  input_fault(format_string("Number range %lld-%lld is too long; a range may hold at most %lld "
-                            "numbers.",
-                            first, last, max_range_length),
+bool Kestrim::range_length_allowed(std::string_view where, long long first, long long last) {
+  const long long length = (last >= first ? last - first : first - last) + 1;
+  if (count_within_limit(length, 1)) return true;
+  input_fault(count_limit_message(where, std::to_string(first) + "-" + std::to_string(last), 1),
               true);
   return false;
 }
 
-bool Kestrim::repeat_count_allowed(long long count) {
-  if (count <= max_range_length) return true;
-  input_fault(format_string("Repeat count %lld is too large; at most %lld values may be repeated.",
-                            count, max_range_length),
-              true);
-  return false;
+void Kestrim::count_fault(std::string_view where, std::string_view word, long long least) {
+  input_fault(count_limit_message(where, word, least), true);
+}
+
+bool Kestrim::entity_range_allowed(const cxxNumKeyword& entity) {
+  const int k = read.line_keyword;
+  const std::string keyword = k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("keyword");
+  return range_length_allowed("Number range of " + keyword, entity.n_user, entity.n_user_end);
 }
 
 bool Kestrim::temperature_allowed(double celsius) {
@@ -40,7 +41,7 @@ bool Kestrim::read_entity_header(cxxNumKeyword& entity) {
     entity.n_user_end = entity.n_user;
     return false;
   }
-  if (!range_length_allowed(entity.n_user, entity.n_user_end)) {
+  if (!entity_range_allowed(entity)) {
     entity.n_user_end = entity.n_user;
     return false;
   }

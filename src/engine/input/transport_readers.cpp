@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
@@ -37,29 +38,12 @@ std::string column_word(const char*& cursor) {
   return word;
 }
 
-// A word that reads as a number in full.
-bool column_number_word(const std::string& word, double& value) {
-  if (word.empty() || classify_token(word) != number_token) return false;
-  char* end = nullptr;
-  value = std::strtod(word.c_str(), &end);
-  return end != word.c_str() && *end == '\0';
-}
-
-bool column_integer_word(const std::string& word, int& value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (end == word.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 // A time and an optional unit word after it, in seconds; the unit's first
 // letter decides (m, h, d, y; any other word is seconds).
 bool column_time_with_unit(const char*& cursor, double& seconds, bool& had_number) {
   const char* before = cursor;
   std::string word = column_word(cursor);
-  had_number = column_number_word(word, seconds);
+  had_number = whole_number_word(word, seconds);
   if (!had_number) cursor = before;
   const char* after_number = cursor;
   std::string unit = column_word(cursor);
@@ -138,16 +122,20 @@ void read_column_line(Reader& reader, const column_option<Reader> (&options)[N],
   (reader.*entry->read)(next);
 }
 
-// The cell count of ADVECTION or TRANSPORT; a count that cannot be sized
-// is an input error and leaves the count as it was.
-void read_column_cell_count(Kestrim& engine, const char* next, int& count) {
-  int cells;
-  if (std::sscanf(next, "%d", &cells) != 1) return;
-  if (cells < 0 || cells >= max_range_length)
-    engine.report_line_error(engine.format_string("Number of cells must be 0 to %lld, found %d.",
-                                                  max_range_length - 1, cells));
-  else
-    count = cells;
+// A count of ADVECTION or TRANSPORT (cells, shifts, stagnant layers), the
+// first word of the text: true when it is an integer, set into count when it
+// keeps to the rule of counts (0 to max_range_length); one that breaks it is
+// an input error naming where, and leaves count as it was.
+bool read_column_count(Kestrim& engine, const char* next, const char* where, int& count) {
+  const char* cursor = next;
+  const std::string word = column_word(cursor);
+  int value;
+  switch (read_count_word(word, 0, value)) {
+    case count_word::not_integer: return false;
+    case count_word::out_of_bounds: engine.count_fault(where, word, 0); return true;
+    case count_word::ok: count = value; return true;
+  }
+  return false;
 }
 
 // The options of an ADVECTION block: they set the advection settings and
@@ -155,8 +143,10 @@ void read_column_cell_count(Kestrim& engine, const char* next, int& count) {
 struct AdvectionOptions {
   explicit AdvectionOptions(Kestrim& engine) : engine(engine), a(engine.advection) {}
 
-  void read_cells(const char* next) { read_column_cell_count(engine, next, a.cells); }
-  void read_shifts(const char* next) { std::sscanf(next, "%d", &a.shifts); }
+  void read_cells(const char* next) { read_column_count(engine, next, "ADVECTION -cells", a.cells); }
+  void read_shifts(const char* next) {
+    read_column_count(engine, next, "ADVECTION -shifts", a.shifts);
+  }
   void read_print_cells(const char* next) {
     engine.read_integer_list_with_ranges(next, 0, print_list);
   }
@@ -228,7 +218,7 @@ bool porosity_value(double v) { return v > 0.0 && v <= 1.0; }
 struct TransportOptions {
   explicit TransportOptions(Kestrim& engine) : engine(engine), t(engine.transport) {}
 
-  void read_cells(const char* next) { read_column_cell_count(engine, next, t.cells); }
+  void read_cells(const char* next) { read_column_count(engine, next, "TRANSPORT -cells", t.cells); }
   void read_shifts(const char* next);
   void read_print_cells(const char* next) {
     engine.read_integer_list_with_ranges(next, 0, print_list);
@@ -377,7 +367,7 @@ bool TransportOptions::read_option_real(const char*& cursor, double& value, cons
   std::string word = column_word(cursor);
   if (word.empty()) return false;
   double v;
-  if (!column_number_word(word, v) || !std::isfinite(v)) {
+  if (!whole_number_word(word, v) || !std::isfinite(v)) {
     input_error(error);
     return false;
   }
@@ -388,16 +378,15 @@ bool TransportOptions::read_option_real(const char*& cursor, double& value, cons
 // shifts [direction]
 void TransportOptions::read_shifts(const char* next) {
   const char* cursor = next;
-  int shifts;
-  if (!column_integer_word(column_word(cursor), shifts)) {
+  if (!read_column_count(engine, cursor, "TRANSPORT -shifts", t.shifts)) {
     engine.report_warning("Expected the number of shifts. One shift is assumed.");
-    shifts = 1;
+    t.shifts = 1;
   }
-  t.shifts = shifts;
+  column_word(cursor);
   std::string word = column_word(cursor);
   if (word.empty()) return;
   int direction;
-  if (column_integer_word(word, direction)) {
+  if (whole_int_word(word, direction)) {
     t.flow_direction = direction;
   } else {
     input_error("Expected shift direction, -1, 0, 1. Use -direction instead.");
@@ -415,7 +404,7 @@ void TransportOptions::read_boundary_conditions(const char* next) {
     double number;
     if (word.empty()) {
       *bc = 3;
-    } else if (column_number_word(word, number)) {
+    } else if (whole_number_word(word, number)) {
       if (number >= 1.0 && number < 4.0) *bc = static_cast<int>(number);
       if (!(number >= 1.0 && number < 4.0) || *bc < 1 || *bc > 3)
         input_error(
@@ -445,7 +434,7 @@ void TransportOptions::read_time_step(const char* next) {
       t.time_step = seconds;
   }
   double factor;
-  if (column_number_word(column_word(cursor), factor) && std::isfinite(factor))
+  if (whole_number_word(column_word(cursor), factor) && std::isfinite(factor))
     t.mcd_substep = factor;
   if (t.mcd_substep < 1.0) {
     engine.report_warning("Substep factor in MCD must be >= 1.0\nmcd_substeps = 1.0 assumed.");
@@ -466,7 +455,7 @@ void TransportOptions::read_diffusion_coefficient(const char* next) {
 void TransportOptions::read_temperature_retardation(const char* next) {
   const char* cursor = next;
   double r;
-  if (!column_number_word(column_word(cursor), r) || !std::isfinite(r)) return;
+  if (!whole_number_word(column_word(cursor), r) || !std::isfinite(r)) return;
   if (r < 1.0) {
     engine.report_warning("Temperature retardation factor < 1 is not possible.\n"
                           "Temperature retardation factor = 1 assumed.");
@@ -474,7 +463,7 @@ void TransportOptions::read_temperature_retardation(const char* next) {
   }
   t.temperature_retardation = r;
   double k;
-  if (column_number_word(column_word(cursor), k) && std::isfinite(k)) t.thermal_diffusion = k;
+  if (whole_number_word(column_word(cursor), k) && std::isfinite(k)) t.thermal_diffusion = k;
 }
 
 // stagnant layers [exchange factor, mobile and immobile porosity]
@@ -482,17 +471,12 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   const char* cursor = next;
   std::string word = column_word(cursor);
   if (word.empty()) return;
-  int layers;
-  if (!column_integer_word(word, layers)) {
+  int layers = -1;
+  if (!read_column_count(engine, next, "TRANSPORT -stagnant", layers)) {
     input_error("Expecting number of stagnant layers.");
     return;
   }
-  if (layers < 0 || layers >= max_range_length) {
-    engine.report_line_error(
-        engine.format_string("Number of stagnant layers must be 0 to %lld, found %d.",
-                             max_range_length - 1, layers));
-    return;
-  }
+  if (layers < 0) return;
   // After the exchange factor both porosities must follow.
   double values[3] = {0.0, 0.0, 0.0};
   const char* errors[3] = {"Expecting exchange factor for stagnant layers.",
@@ -502,7 +486,7 @@ void TransportOptions::read_stagnant_layers(const char* next) {
   for (; got < 3; ++got) {
     word = column_word(cursor);
     if (word.empty() && got == 0) break;
-    if (!column_number_word(word, values[got]) || !std::isfinite(values[got])) {
+    if (!whole_number_word(word, values[got]) || !std::isfinite(values[got])) {
       input_error(errors[got]);
       break;
     }
@@ -641,7 +625,7 @@ void TransportOptions::read_implicit(const char* next) {
               "Expected flag for implicit diffusion calc`s: 'true' or 'false'.");
   const char* before = cursor;
   double factor;
-  if (column_number_word(column_word(cursor), factor) && std::isfinite(factor)) {
+  if (whole_number_word(column_word(cursor), factor) && std::isfinite(factor)) {
     if (!(factor > 0.0)) {
       engine.report_line_error("The largest mixing factor of -implicit must be greater than 0.");
       return;
@@ -655,7 +639,7 @@ void TransportOptions::read_implicit(const char* next) {
   std::string word = column_word(cursor);
   double lm;
   if (!word.empty()) {
-    if (column_number_word(word, lm) && std::isfinite(lm))
+    if (whole_number_word(word, lm) && std::isfinite(lm))
       t.mcd_min_log_molality = lm;
     else
       engine.report_warning("Expected the minimal log10(molality) for including a species in "
@@ -974,14 +958,19 @@ int Kestrim::read_step_list(const char* text, std::vector<double>& list) {
     double value;
     const std::size_t star = word.find('*');
     if (star == std::string::npos) {
-      if (!column_number_word(word, value) || !std::isfinite(value)) return 0;
+      if (!whole_number_word(word, value) || !std::isfinite(value)) return 0;
       list.push_back(value);
       continue;
     }
     int count;
-    if (!column_integer_word(word.substr(0, star), count) || count < 0) return 0;
-    if (!column_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
-    if (!repeat_count_allowed(count)) return 0;
+    const count_word repeat = read_count_word(word.substr(0, star), 0, count);
+    if (repeat == count_word::not_integer) return 0;
+    if (!whole_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
+    if (repeat == count_word::out_of_bounds) {
+      const int k = read.block_keyword;
+      count_fault(k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input"), word, 0);
+      return 0;
+    }
     list.insert(list.end(), static_cast<std::size_t>(count), value);
   }
   return 1;

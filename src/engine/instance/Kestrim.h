@@ -1485,12 +1485,15 @@ class Kestrim : public EngineServices,
   // entity. A malformed or too long range is an input error and leaves the
   // entity with its first number only; false then.
   bool read_entity_header(cxxNumKeyword& entity);
-  // True when the numbers first..last fit max_range_length; otherwise an
-  // input error.
-  bool range_length_allowed(long long first, long long last);
-  // True when a repeat "count*value" fits max_range_length (also the cap of
-  // a range); otherwise an input error.
-  bool repeat_count_allowed(long long count);
+  // True when the range first..last (in either order) keeps to the rule of
+  // counts and ranges (max_range_length); otherwise an input error naming
+  // where and the range as written.
+  bool range_length_allowed(std::string_view where, long long first, long long last);
+  // The input error of a count or range word that breaks the rule of counts
+  // and ranges, or whose numbers lie beyond int.
+  void count_fault(std::string_view where, std::string_view word, long long least);
+  // range_length_allowed for the number range of the current keyword line.
+  bool entity_range_allowed(const cxxNumKeyword& entity);
   // True for a temperature above absolute zero (-273.15 C); otherwise an
   // input error.
   bool temperature_allowed(double celsius);
@@ -1553,9 +1556,19 @@ class Kestrim : public EngineServices,
   // functions call.
   // Forwarders to the interpreter (engine/basic/engine_basic.cpp). Compile
   // makes a new program in program; execute runs a command text on it
-  // ("run"; "new; quit" releases it). Both return 0 on success.
-  int engine_basic_compile(const std::string& text, compiled_basic_program& program);
-  int engine_basic_execute(const std::string& commands, compiled_basic_program& program);
+  // ("run"; "new; quit" releases it). Both return 0 on success. With
+  // hold_errors the interpreter writes no message of a failure: the caller
+  // reports one (rate_program_failure).
+  int engine_basic_compile(const std::string& text, compiled_basic_program& program,
+                           bool hold_errors = false);
+  int engine_basic_execute(const std::string& commands, compiled_basic_program& program,
+                           bool hold_errors = false);
+  // The one message of a rate program that failed with errors held: the
+  // rate, the line and what stopped it, then the line itself.
+  std::string rate_program_failure(const std::string& rate_name);
+  // Reports as input errors the statements of a rate program that no run
+  // gets past (KBasic::check_statements), naming the rate and the line.
+  void check_rate_program(const rate_record& rate);
   // Whether a compiled program reads the simulation clock
   // (program_reads_clock, KBasic.h); true for none.
   bool engine_basic_reads_clock(const compiled_basic_program& program) const;

@@ -15,8 +15,8 @@ rate_record& Kestrim::compiled_rate(const std::string& name) {
   rate_record* rate = find_rate(name.c_str(), index);
   if (rate == nullptr) report_error_and_stop(format_string("Rate not found for %s", name.c_str()));
   if (rate->needs_compile != 0) {
-    if (engine_basic_compile(rate->program, rate->compiled_program) != 0)
-      report_error_and_stop(format_string("Fatal Basic error in rate %s.", name.c_str()));
+    if (engine_basic_compile(rate->program, rate->compiled_program, true) != 0)
+      report_error_and_stop(rate_program_failure(name));
     rate->needs_compile = 0;
     rate->reads_clock = engine_basic_reads_clock(rate->compiled_program);
     rate->keeps_values = engine_basic_keeps_values(rate->compiled_program);
@@ -33,8 +33,8 @@ int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
     basic.rate_m0 = comp.m0;
     basic.rate_parms = comp.d_params;
     rate_record* rate = &compiled_rate(comp.rate_name);
-    if (engine_basic_execute("run", rate->compiled_program) != 0)
-      report_error_and_stop(format_string("Fatal Basic error in rate %s.", comp.rate_name.c_str()));
+    if (engine_basic_execute("run", rate->compiled_program, true) != 0)
+      report_error_and_stop(rate_program_failure(comp.rate_name));
     if (std::isnan(basic.save_value))
       report_error_and_stop(
           format_string("Moles of reaction not SAVEed for %s.", comp.rate_name.c_str()));

@@ -2,8 +2,8 @@
 
 #include "engine/state/RunCells.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "engine/base/tokens.h"
@@ -21,44 +21,38 @@ bool starts_like_number(const std::string& token) {
 
 }  // namespace
 
-void NumberSelection::add_range(const std::string& token) {
+std::string NumberSelection::add_range(const std::string& token, std::string_view where) {
+  int first = 0, last = 0;
+  switch (read_range_word(token, first, last)) {
+    case count_word::not_integer: return "Expected single number or range of numbers.";
+    case count_word::out_of_bounds: return count_limit_message(where, token, 1);
+    case count_word::ok: break;
+  }
   given = true;
-  if (token.empty()) return;
-  std::string text = token;
-  constexpr char marker = '\x01';
-  if (std::size_t doubled = text.find("--"); doubled != std::string::npos) {
-    text[doubled] = ' ';
-    text[doubled + 1] = marker;
-  }
-  for (std::size_t i = 1; i < text.size(); ++i)
-    if (text[i] == '-') text[i] = ' ';
-  for (char& c : text)
-    if (c == marker) c = '-';
-  int first = 0, second = 0;
-  int count = std::sscanf(text.c_str(), "%d %d", &first, &second);
-  if (count < 1) return;
-  if (count == 1 || first == second) {
-    numbers.insert(first);
-    return;
-  }
-  long long low = std::min(first, second), high = std::max(first, second);
-  if (high - low >= max_range_length) high = low + max_range_length - 1;
-  for (long long n = low; n <= high; ++n) numbers.insert(static_cast<int>(n));
+  const long long low = std::min(first, last), high = std::max(first, last);
+  // In ascending order each number goes in at the end of the set.
+  for (long long n = low; n <= high; ++n) numbers.insert(numbers.end(), static_cast<int>(n));
+  return std::string();
 }
 
-void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad) {
+void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad,
+                           std::string_view where) {
   CParser::StreamPos pos = parser.get_line_stream().tellg();
   std::string token;
+  bool faulted = false;
   while (parser.copy_token_at(token, pos) != CParser::empty_token) {
-    if (starts_like_number(token)) {
-      selection.add_range(token);
-      continue;
-    }
-    parser.write_error("Expected single number or range of numbers.");
+    const std::string fault = starts_like_number(token)
+                                  ? selection.add_range(token, where)
+                                  : std::string("Expected single number or range of numbers.");
+    if (fault.empty()) continue;
+    parser.write_error(fault);
     parser.count_input_error();
+    faulted = true;
     if (stop_at_bad) return;
   }
-  selection.given = true;
+  // An option without numbers selects every number; one whose numbers were
+  // all refused selects none.
+  if (!faulted) selection.given = true;
 }
 
 bool read_selection_options(CParser& parser, const std::vector<std::string>& options,
@@ -114,7 +108,7 @@ bool runner::read(CParser& parser) {
   bool result = read_selection_options(parser, options, "RUN_CELLS", [&](int option) {
     const RunCellsOption& entry = run_cells_options[option];
     if (entry.time == nullptr) {
-      read_selection_tokens(parser, fresh, false);
+      read_selection_tokens(parser, fresh, false, "RUN_CELLS -cells");
       return;
     }
     double value;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/KSTR_io.h"
@@ -18,16 +19,23 @@ struct NumberSelection {
   bool given = false;
 
   // Adds one token: "n", "n-m" (every number between, in either order),
-  // "-n", "n--m" (a negative second number). Marks the selection given.
-  void add_range(const std::string& token);
+  // "-n", "n--m" (a negative second number), and marks the selection given.
+  // Returns an empty text, or the input error of a token that is no number
+  // or range, or whose range breaks the rule of counts and ranges (where
+  // names the option it was read for); such a token changes nothing (a
+  // selection given without numbers would stand for every number).
+  std::string add_range(const std::string& token, std::string_view where = "Number selection");
 };
 
 class CParser;
 
 // Reads the number tokens of the rest of a parser line into a selection and
-// marks it given. Any other token is reported; with stop_at_bad the rest of
-// the line is then ignored, otherwise reading goes on with the next token.
-void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad);
+// marks it given. Any other token, and a range that breaks the rule of
+// counts and ranges, is reported (where names the block and option); with
+// stop_at_bad the rest of the line is then ignored, otherwise reading goes
+// on with the next token.
+void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad,
+                           std::string_view where);
 
 // Reads the lines of a RUN_CELLS, DELETE or DUMP block: each option line,
 // and each data line after it, goes to read_line with the option's place in

@@ -127,7 +127,8 @@ bool StorageBinList::read(CParser& parser) {
         if (selection == nullptr)
           reset_items(true);
         else
-          read_selection_tokens(parser, this->*selection, true);
+          read_selection_tokens(parser, this->*selection, true,
+                                std::string("DELETE -") + delete_options[option].name);
       });
   if (cell.given) {
     if (cell.numbers.empty())
@@ -168,12 +169,13 @@ bool dumper::read(CParser& parser) {
         return;
       case DumpAction::cells: {
         NumberSelection cells;
-        read_selection_tokens(parser, cells, false);
+        read_selection_tokens(parser, cells, false, "DUMP -cells");
         list.apply_cells(cells);
         return;
       }
       case DumpAction::selection:
-        read_selection_tokens(parser, list.*entry.selection, false);
+        read_selection_tokens(parser, list.*entry.selection, false,
+                              std::string("DUMP -") + entry.name);
         return;
     }
   });

@@ -13,8 +13,10 @@ the steps completed before it stay in the files.
 - A failure of the reaction module in a step (a rate program that fails in
   chemistry cell 6, the mesh's node 7, in step 4, at run time or with a
   syntax error) ends with status 1; the listing names step 4, node 7 (and
-  the module's cell 6), the module's message and its cause, and the node
-  file keeps steps 1 to 3.
+  the module's cell 6), the module's message and its cause, headed as the
+  error of the rate in its line, once, and the node file keeps steps 1 to
+  3.  The same error in every cell is given once, and the other cells that
+  failed name the cell it was given with.
 - A value of 1e308 that overflows in the transport ends the run naming the
   step, the node and the species, and no result file holds a value that is
   not a number.
@@ -24,15 +26,24 @@ the steps completed before it stay in the files.
   on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
-  causes); a script error; a listed file that is missing; a file list
+  causes); a variable of a rate program named like a function (said at
+  set-up, with the rate and the line); a script error; a listed file that
+  is missing; a file list
   without initial conditions; a step that does not converge; a tide
   amplitude of 1e8; a zone-file porosity above 1; a negative mass fraction
   in the initial conditions; an empty file of initial conditions and one
   that is missing before the listing is opened; a folder the run cannot
   write and a folder in the place of a file (the system's reason); a
   simulation mode and a solver keyword in lower case; a node count that
-  does not match the mesh; a node line beyond NN; and a run's folder
-  without the database (where the program's database is).
+  does not match the mesh; a node line beyond NN; a run's folder without
+  the database (where the program's database is); values the input
+  reference calls wrong (a weighting outside 0 to 1, boundary factors, a
+  compressibility, a diffusivity and a density below their ranges, a TIMMAX
+  before the start time, nan after a law without coefficients), each named
+  with its line; a gravity line left out, a data set 19 line without its
+  inflow value and a comment among the node lines, named with the word
+  read and what belongs there; and a run that MAXSTP ends before TIMMAX,
+  which ends normally saying so.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
   already or not) writes nothing but its report: the run's results, the
@@ -196,28 +207,49 @@ else:
 # --- a failure of the module in step 4 ----------------------------------------------
 
 # The rate program's error at run time, and a syntax error of it: the
-# listing and the console say which, not only that the cell failed.
+# listing and the console say which, not only that the cell failed, under
+# the heading of a run-time error (not of an input error).
 for name, script, cause in [
-        ("trap", SCRIPT, "ERROR: Bad subscript"),
+        ("trap", SCRIPT, "ERROR: Rate Trap: its program failed in line 110: Bad subscript\n"),
         ("trap_syntax", SCRIPT.replace("110 SAVE a(5)", '110 SAVE "a"'),
-         "ERROR: Syntax_error : in SAVE command")]:
+         "ERROR: Rate Trap: its program failed in line 110: Syntax_error : in SAVE command\n")]:
     folder = prepare(strip(6), name, script)
     process = launch(coupled, folder)
     console, errors = process.communicate(timeout=mk.time_limit(120))
     listing = open(os.path.join(folder, f"{name}.lst")).read()
     if process.returncode != 1:
         checks.fail(f"{name}: exit status {process.returncode}:\n{console[-2000:]}")
-    for text in ["     Data Set TER\n", "     Reaction module failed in time step 4, node 7 "
+    for text in [" *** Run-Time Error ***\n     Data Set TER\n",
+                 "     Reaction module failed in time step 4, node 7 "
                  "(the module's grid cell 6: it counts its cells from 0) (RM_RunCells, "
                  "status -7):\n", "     ERROR: Chemistry cell 6, grid cell(s) 6, failed:\n",
                  f"     {cause}", "     Abnormal Model Termination\n"]:
         if text not in listing:
             checks.fail(f"{name}: {text!r} not in the listing:\n{listing[-2500:]}")
+    if listing.count(cause) != 1:
+        checks.fail(f"{name}: the rate's error is not in the listing once:\n{listing[-2500:]}")
     if cause not in errors:
         checks.fail(f"{name}: {cause!r} not on the console:\n{errors[-2500:]}")
     steps, whole = complete_blocks(os.path.join(folder, f"{name}.nod"), 22)
     if steps != [1, 2, 3] or not whole:
         checks.fail(f"{name}: node file keeps steps {steps}, whole blocks {whole}")
+
+# The same error of the rate program in every cell (every worker fails):
+# the listing gives the program's error once, headed as the error of rate
+# Trap in its line, and names every other cell that failed after it.
+name = "trap_everywhere"
+folder = prepare(strip(6), name, SCRIPT.replace("(CELL_NO = 6) AND ", ""))
+process = launch(coupled, folder)
+console, errors = process.communicate(timeout=mk.time_limit(120))
+listing = open(os.path.join(folder, f"{name}.lst")).read()
+cause = "ERROR: Rate Trap: its program failed in line 110: Bad subscript\n      110  SAVE a(5)\n"
+others = re.findall(r"ERROR: Chemistry cell \d+, grid cell\(s\) \d+, failed with the error of "
+                    r"chemistry cell (\d+), grid cell\(s\) \d+\.\n", listing)
+first = re.search(r"ERROR: Chemistry cell (\d+), grid cell\(s\) \d+, failed:\n     " +
+                  re.escape(cause), listing)
+if (process.returncode != 1 or listing.count("Bad subscript") != 1 or not first
+        or not others or any(cell != first.group(1) for cell in others)):
+    checks.fail(f"{name}: status {process.returncode}, listing:\n{listing[-2500:]}")
 
 # --- values that are not finite ---------------------------------------------------------
 
@@ -264,6 +296,14 @@ def untaken_blocks(folder):
 def script_error(folder):
     with open(os.path.join(folder, "advect.kri"), "a") as f:
         f.write("EQUILIBRIUM_PHASES 1\n    Calcit 0.0 10.0\nEND\n")
+
+
+def reserved_name(folder):
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE sr\n")
+
+
+RESERVED = ("Rate Trap, line 20: SR is a reserved name (a word of the interpreter); a variable "
+            "cannot take it.")
 
 
 def missing_tbc(folder):
@@ -524,6 +564,12 @@ MISTAKES = [
     Mistake("misspelt_keyword_in_a_block", misspelt_in_block, code="TER",
             report=KINETIC + ' (reaction script "advect.kri": *',
             console=[' Reaction script "advect.kri": *'], once="ERROR: " + KINETIC),
+    # A variable of a rate program named like a function of the interpreter
+    # is said at set-up, once, with the rate and the line.
+    Mistake("reserved_name", reserved_name, code="TER",
+            report=RESERVED + ' (reaction script "advect.kri": 1 error(s), module status -7)',
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: " + RESERVED),
     Mistake("script_error", script_error, code="TER",
             report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",
@@ -626,6 +672,75 @@ MISTAKES = [
                    "in the run's folder {folder}; copy the program's database " + DATABASE +
                    " into it*"),
 ]
+
+
+# Values the input reference calls wrong, each in its line of the main
+# input of the one-species strip (data set 5 on line 13, 6 on 15, 9A on 29,
+# 10 on 31, 11 on 33), and messages that name the word read and what was
+# expected there.
+def edit_input(old, new):
+    return lambda folder: change(folder, main_input(folder), old, new)
+
+
+def at(name, line):
+    return f"(line {line} of file {name}.inp)"
+
+
+SHORT = "(a line of this list is read on its own: it does not go on to the next line)"
+COMMENT = ('(a comment line, "#" in column 1, may stand only before a data set or before the '
+           "first line of a list)")
+VALUES = [
+    ("upwfac_below_0", "  5", "# Data set 5\n0.000000E+00", "# Data set 5\n-1.0E308",
+     "Error: UPWFAC [-1.000000+308] must be within 0 to 1 " + at("upwfac_below_0", 13)),
+    ("pbcfac_below_0", "  5", "0.000000E+00 1.000000E-02", "0.000000E+00 -1.0E308",
+     "Error: PBCFAC [-1.000000+308] must be above 0 " + at("pbcfac_below_0", 13)),
+    ("ubcfac_below_0", "  5", "1.000000E-02 1.000000E+15\n", "1.000000E-02 -1.0E308\n",
+     "Error: UBCFAC(1) of species Concentration [-1.000000+308] must be above 0 "
+     + at("ubcfac_below_0", 13)),
+    ("timmax_below_start", "ICS", " 1.0000000000E+30 ", " -1.0E308 ",
+     "Error: TIMMAX [-1.000000+308] of data set 6 " + at("timmax_below_start", 15) +
+     " is not after the start time TSTART [0.000000] of the initial conditions "
+     "timmax_below_start.ics: TIMMAX is the time at which the run ends, not a duration"),
+    ("compfl_below_0", " 9A", "# Data set 9A\n4.400000E-10", "# Data set 9A\n-1.0E308",
+     "Error: COMPFL [-1.000000+308] must be 0 or more " + at("compfl_below_0", 29)),
+    ("sigmaw_below_0", " 9A", "1.000000E+00 0.000000E+00 1.000000E+03",
+     "1.000000E+00 -1.0E308 1.000000E+03",
+     "Error: SIGMAW [-1.000000+308] must be 0 or more " + at("sigmaw_below_0", 29)),
+    ("rhow0_below_0", " 9A", "1.000000E+00 0.000000E+00 1.000000E+03",
+     "1.000000E+00 0.000000E+00 -1.0E308",
+     "Error: RHOW0 [-1.000000+308] must be above 0 " + at("rhow0_below_0", 29)),
+    ("compma_below_0", " 10", "# Data set 10\n1.000000E-08", "# Data set 10\n-1.0E308",
+     "Error: COMPMA [-1.000000+308] must be 0 or more " + at("compma_below_0", 31)),
+    ("rhos_below_0", " 10", "0.000000E+00 2.650000E+03", "0.000000E+00 -1.0E308",
+     "Error: RHOS [-1.000000+308] must be 0 or more " + at("rhos_below_0", 31)),
+    # The coefficients of a law that takes none are read where they stand.
+    ("nan_after_none", " 11", "NONE 0.0000000000E+00 0.0000000000E+00", "NONE nan inf",
+     "Error specifying adsorption parameters for species 1: line 33 of file nan_after_none.inp "
+     "holds [nan] where CHI1, a number, belongs"),
+    # The gravity line left out: the read meets data set 14A.
+    ("gravity_left_out", " 13", "# Data set 13\n0.0000000000E+00 0.0000000000E+00\n", "",
+     "Error specifying gravity for 2D problem: line 37 of file gravity_left_out.inp holds "
+     "[NODE] where GRAVX, a number, belongs"),
+    # A line without its inflow value does not take the next line's node.
+    ("pressure_line_without_its_value", " 19", "\n1 1.000000000000000E+03 0.000000000000000E+00\n",
+     "\n1 1.000000000000000E+03\n",
+     "Error specifying specified pressure data - error on line [1] of Data Set 19: line 75 of "
+     "file pressure_line_without_its_value.inp ends where value 3, a number, belongs " + SHORT +
+     "; its lines read node P U(1) ... U(NSPEC)"),
+    ("comment_among_node_lines", "14B", "\n3 1 1.0", "\n# node 3\n3 1 1.0",
+     "Error specifying node number - error on line [               3] of Data Set 14B: line 42 "
+     "of file comment_among_node_lines.inp holds [#] where the node number, an integer, belongs "
+     + COMMENT),
+]
+MISTAKES += [Mistake(name, edit_input(old, new), binary=uncoupled, code=code, report=report)
+             for name, code, old, new, report in VALUES]
+# MAXSTP ends the run before TIMMAX: the run ends normally and says so.
+MAXSTP_NOTE = (" NOTE: MAXSTP = 2 time steps (data set 6) ended the run at 2000.000 s "
+               "(33.3333 MIN), before TIMMAX = 2592000. s (30.0000 DAYS)")
+MISTAKES.append(Mistake("maxstp_before_timmax",
+                        edit_input(" 1.0000000000E+30 ", " 2.5920000000E+06 "), binary=uncoupled,
+                        status=0, console=[MAXSTP_NOTE, "     Normal Model Termination"],
+                        listed=[MAXSTP_NOTE]))
 
 
 def found_in_order(rows, expected, what):

@@ -71,6 +71,14 @@ fronts:
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
   and what changed in the last iteration;
+- outlet nodes that dry at high suction and rewet: a compressible column
+  1 m long whose outlet a boundary block holds at -1e8 Pa from 1000 to
+  3000 s (unsaturated, n 4 and no residual saturation: its nodes dry to S
+  1e-12; saturated: at -1e6 Pa), solutes, and solutes with heat, ITRMAX 30:
+  every step the water, sodium and heat the nodes hold (porosity S and the
+  integral of Ss S dP over the step's pressures, computed here from the
+  curve) change by what the budgets store and what entered, within 1e-6 of
+  what the column holds;
 - the warm continuation of each flow mode (heat and solutes with their
   laws, and with a density law under steady flow): 10000 s, a restart, and
   10000 s more end with the values of the straight run (1e-9 of each
@@ -81,6 +89,7 @@ fronts:
   third step to 2000 s, ITRMAX 1, under steady and transient flow."""
 import os
 import shutil
+import struct
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -554,6 +563,150 @@ for steady in (True, False):
     driest = min(row[-1] for row in rows)
     if not driest < 0.9:
         checks.fail(f"{name}: the column is not unsaturated (saturation {driest} and above)")
+
+
+# --- Outlet nodes that dry at high suction and rewet ------------------------
+# A column 1 m long (2 x 21 nodes) whose water enters through sources at
+# x = 0 and whose outlet at x = 1 m a boundary block holds at -1e8 Pa from
+# 1000 to 3000 s (a saturated one at -1e6 Pa), at -5000 Pa before and
+# after (1e4 Pa saturated); compressible (COMPMA 1e-8,
+# COMPFL 4.47e-10: specific storage 7.6e-9 /Pa), ITRMAX 30.  Unsaturated
+# (residual saturation 0, alpha 1 /m, n 4: the outlet nodes dry to S 1e-12
+# and rewet), and saturated; solutes, and solutes with heat.  Every step, the
+# water, the sodium and the heat the column holds changes by what its
+# budgets store, and that is what entered, within 1e-6 of what it holds.
+# What the nodes hold is taken from the node file: water rho V (porosity S
+# + the integral of Ss S dP over the step's pressures, here by adaptive
+# Simpson on the curve with the parameters in single precision, as the
+# program rounds them; the compressed water comes with the node's U of the
+# step's end, as the solute budget books it).
+DRY_SWCC = (0.0, 1.0, 4.0)
+COMPMA, COMPFL = 1.0e-8, 4.47e-10
+SS = POR * COMPFL + (1.0 - POR) * COMPMA
+
+
+def single(x):
+    """x rounded to single precision."""
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def curve_saturation(p):
+    sr, n = single(DRY_SWCC[0]), single(DRY_SWCC[2])
+    a = single(single(DRY_SWCC[1]) / single(9800.0))
+    if p >= 0.0:
+        return 1.0
+    return (1.0 - sr) / (1.0 + (-a * p) ** n) ** ((n - 1.0) / n) + sr
+
+
+def integral_of_saturation(p0, p1, saturation):
+    """The integral of the saturation over the pressures from p0 to p1."""
+    if p1 < p0:
+        return -integral_of_saturation(p1, p0, saturation)
+    if p1 <= 0.0 or p0 >= 0.0:
+        def simpson(a, fa, b, fb, m, fm, whole, tol, depth):
+            lm, rm = 0.5 * (a + m), 0.5 * (m + b)
+            flm, frm = saturation(lm), saturation(rm)
+            left = (m - a) / 6.0 * (fa + 4.0 * flm + fm)
+            right = (b - m) / 6.0 * (fm + 4.0 * frm + fb)
+            if depth > 60 or abs(left + right - whole) <= 15.0 * tol:
+                return left + right + (left + right - whole) / 15.0
+            return (simpson(a, fa, m, fm, lm, flm, left, 0.5 * tol, depth + 1)
+                    + simpson(m, fm, b, fb, rm, frm, right, 0.5 * tol, depth + 1))
+        if p0 == p1:
+            return 0.0
+        fa, fb, m = saturation(p0), saturation(p1), 0.5 * (p0 + p1)
+        fm = saturation(m)
+        whole = (p1 - p0) / 6.0 * (fa + 4.0 * fm + fb)
+        return simpson(p0, fa, p1, fb, m, fm, whole, 1e-13 * (p1 - p0) * max(fa, fb), 0)
+    return integral_of_saturation(p0, 0.0, saturation) + p1
+
+
+def drying_outlet(kind, unsaturated, name):
+    """The column of the drying outlet; its boundary blocks."""
+    m = column(kind, False, "itr5", False, name)
+    m.box_2d([0.05 * i for i in range(21)], [0.0, WIDTH], 1.0, POR,
+             lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA], order="yx")
+    m.unsaturated = unsaturated
+    m.swcc = DRY_SWCC * 2
+    m.compma, m.compfl = COMPMA, COMPFL
+    m.itrmax, m.critp = 30, 1.0
+    for s in m.species:
+        s.critu = 1.0e-12 if s.name not in ("Temperature", "ENERGY") else 1.0e-6
+    m.maxstp, m.delt, m.timmax = 100, 250.0, 5000.0
+    m.ncolpr = m.nprcyc = 1
+    m.initial_pressure = -5000.0 if unsaturated else 1.0e4
+    inlet = m.nodes_where(lambda x, y: x == 0.0)
+    m.fluid_sources = [(n, RHOW * 1.0e-6 * WIDTH / len(inlet), m.inflow) for n in inlet]
+    outlet = m.nodes_where(lambda x, y: x == 1.0)
+    standing = [s.initial for s in m.species]
+    held = m.initial_pressure
+    m.specified_pressures = [(n, held, standing) for n in outlet]
+    values = " ".join(f"{u:.15E}" for u in standing)
+    block = lambda t, p: f"{t}\n{len(outlet)} 0 0 0\n" + "".join(  # noqa: E731
+        f"{n} {p:.15E} {values}\n" for n in outlet) + "0\n"
+    # A saturated column cannot dry: a suction of 1e6 Pa only compresses it.
+    tbc = block(1000.0, -1.0e8 if unsaturated else -1.0e6) + block(3000.0, held) + "END\n"
+    return m, tbc
+
+
+for unsaturated, kind in [(True, "solutes"), (True, "both"), (False, "solutes"), (False, "both")]:
+    name = f"drying_outlet_{'unsaturated' if unsaturated else 'saturated'}_{kind}"
+    m, tbc = drying_outlet(kind, unsaturated, name)
+    folder = run(m, name, f"TBC 0 {name}.tbc\n", {f"{name}.tbc": tbc})
+    if not folder:
+        continue
+    volumes = mk.node_volumes(m)
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    fluid = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
+    names = [s.name for s in m.species]
+    sodium = solute_budgets(folder, len(NAMES), NAMES.index("Na") + 1)
+    energy = energy_budgets(folder, name) if kind == "both" else None
+    na, tc = column_of(m, "Na"), (column_of(m, heat_species(m)[0]) if energy else None)
+    saturation = (lambda row: row[-1]) if unsaturated else (lambda row: 1.0)
+    curve = curve_saturation if unsaturated else (lambda p: 1.0)
+    start = [(-5000.0 if unsaturated else 1.0e4, 1.0 if not unsaturated else
+              curve_saturation(-5000.0), START[NAMES.index("Na")], T0)] * len(volumes)
+    previous, t0, worst, driest = start, 0.0, {}, 1.0
+    if len(fluid) != len(blocks) or len(sodium) != len(blocks):
+        checks.fail(f"{name}: {len(fluid)} fluid and {len(sodium)} sodium budgets for "
+                    f"{len(blocks)} steps")
+        continue
+    for j, (step, t1, rows) in enumerate(blocks):
+        dt = t1 - t0
+        now = [None] * len(volumes)
+        water_held = na_held = heat_held = 0.0
+        dwater = dna = dheat = 0.0
+        for row in rows:
+            i = int(row[0]) - 1
+            p0, s0, u0, T_0 = previous[i]
+            p1, s1, u1 = row[3], saturation(row), row[na]
+            T_1 = row[tc] if energy else T0
+            now[i] = (p1, s1, u1, T_1)
+            compressed = RHOW * volumes[i] * SS * integral_of_saturation(p0, p1, curve)
+            dwater += RHOW * volumes[i] * POR * (s1 - s0) + compressed
+            dna += RHOW * volumes[i] * POR * (s1 * u1 - s0 * u0) + u1 * compressed
+            dheat += volumes[i] * (RHOW * CW * POR * (s1 * T_1 - s0 * T_0) + (
+                1.0 - POR) * RHOS * CS * (T_1 - T_0)) + CW * T_1 * compressed
+            water_held += RHOW * volumes[i] * POR * s1
+            na_held += RHOW * volumes[i] * POR * s1 * u1
+            heat_held += volumes[i] * (RHOW * CW * POR * s1 + (1.0 - POR) * RHOS * CS) * T_1
+            driest = min(driest, s1)
+        checked = [("water", dwater, fluid[j][7] * dt, fluid[j][10] * dt, water_held),
+                   ("Na", dna, sodium[j][0] * dt, sodium[j][1] * dt, na_held)]
+        if energy:
+            checked.append(("heat", dheat, energy[j][0] * dt, energy[j][1] * dt, heat_held))
+        for what, held_change, booked_stored, booked_in, holds in checked:
+            for label, value in (("stored", booked_stored), ("entered", booked_in)):
+                error = abs(value - held_change) / holds
+                worst[what] = max(worst.get(what, 0.0), error)
+                if error > 1.0e-6:
+                    checks.fail(f"{name}, step {step} ({t1} s): the nodes' {what} changed by "
+                                f"{held_change:.7e}, the budget {label} {value:.7e}")
+        previous, t0 = now, t1
+    if unsaturated and not driest < 1.0e-10:
+        checks.fail(f"{name}: the outlet nodes did not dry (saturation {driest} and above)")
+    print(f"{name}: driest saturation {driest:.3e}; stored and entered against held, of what "
+          f"the column holds: " + ", ".join(f"{k} {v:.2e}" for k, v in worst.items()))
 
 
 # --- A density law ---------------------------------------------------------------

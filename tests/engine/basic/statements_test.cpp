@@ -106,7 +106,8 @@ TEST(BasicStatements, FlowErrors) {
       {"10 RETURN", "RETURN without GOSUB", ""},
       {"10 GOTO 99", "Undefined line 99", "10 GOTO 99"},
       {"10 x = 1 2", "Extra information on line", "10 x = 1 2"},
-      {"10 THEN", "Illegal command in line: ", "10 THEN"},
+      {"10 THEN", "Illegal command in line: THEN begins no statement\n", "10 THEN"},
+      {"10 sr = 1", "Illegal command in line: SR is a reserved name", "10 sr = 1"},
       {"10 FOR a$ = 1 TO 2", "Syntax_error : error in FOR command", ""},
       {"10 x$ = 1", "Type mismatch error: Expected quoted string or character variable.", ""},
       {"10 SAVE \"a\"", "Syntax_error : in SAVE command", ""},
@@ -129,6 +130,71 @@ TEST(BasicStatements, FlowErrors) {
           << r.output();
     }
   }
+}
+
+// A statement that begins with a word of the interpreter that begins no
+// statement is found without running the program, at every place a
+// statement begins; most often it is a variable named like a function. Run,
+// such a line stops with the same reason.
+TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
+  const std::string reserved =
+      " is a reserved name (a word of the interpreter); a variable cannot take it";
+  struct Case {
+    const char* program;
+    unsigned line;  // 0: no fault
+    std::string error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"10 sr = SR(\"Gypsum\")\n20 SAVE sr", 10, "SR" + reserved, "sr = SR(\"Gypsum\")"},
+      {"10 x = 1 : m = 2", 10, "M" + reserved, "x = 1 : m = 2"},
+      {"10 IF 1 > 0 THEN time = 5", 10, "TIME" + reserved, "IF 1 > 0 THEN time = 5"},
+      {"10 IF 0 THEN y = 1 ELSE si = 2", 10, "SI" + reserved, "IF 0 THEN y = 1 ELSE si = 2"},
+      {"10 LET tot = 1", 10, "TOT" + reserved, "LET tot = 1"},
+      {"10 FOR m0 = 1 TO 2\n20 NEXT m0", 10, "M0" + reserved, "FOR m0 = 1 TO 2"},
+      {"10 parm(1 + (2)) = 3", 10, "PARM" + reserved, "parm(1 + (2)) = 3"},
+      {"10 x = 1\n20 SR(\"x\")", 20, "SR begins no statement", "SR(\"x\")"},
+      {"10 THEN", 10, "THEN begins no statement", "THEN"},
+      {"10 5", 10, "5 begins no statement", "5"},
+      {"10 rate = SR(\"Gypsum\") * M\n20 SAVE rate * TIME", 0, "", ""},
+      {"10 IF 1 THEN 30 ELSE 40\n30 x = 1\n40 END", 0, "", ""},
+      {"10 REM sr = 1\n20 x = 1 : REM m = 2\n30 PRINT \"sr = 1\"", 0, "", ""},
+      {"10 save_it = 1 : time_step = 2 : DATA 1, 2 : READ a", 0, "", ""},
+      {"x = 1", 0, "", ""},  // no program line: a command of the compile
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    BasicRun r;
+    const std::vector<KBasic::Failure> faults =
+        r.engine.basic_interpreter().check_statements(c.program);
+    if (c.line == 0) {
+      EXPECT_TRUE(faults.empty());
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].line, c.line);
+    EXPECT_EQ(faults[0].error, c.error);
+    EXPECT_EQ(faults[0].text, c.text);
+    EXPECT_EQ(r.errors(), "");  // found, not reported
+    // A run with its errors held stops in that line, for the same reason.
+    compiled_basic_program program;
+    ASSERT_EQ(r.engine.engine_basic_compile(c.program, program, true), 0);
+    EXPECT_NE(r.engine.engine_basic_execute("run", program, true), 0);
+    const KBasic::Failure& failure = r.engine.basic_interpreter().failure();
+    EXPECT_EQ(failure.line, c.line);
+    if (std::string(c.text).rfind("LET", 0) != 0 && std::string(c.text).rfind("FOR", 0) != 0) {
+      EXPECT_EQ(failure.error, "Illegal command in line: " + c.error);
+    }
+    EXPECT_EQ(r.errors(), "");  // held, not written
+  }
+  // One fault per line; every faulty line of the text.
+  BasicRun r;
+  const auto faults = r.engine.basic_interpreter().check_statements(
+      ";10 m = 1 : si = 2;20 x = 1;30 la = 3");
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_EQ(faults[0].line, 10u);
+  EXPECT_EQ(faults[1].line, 30u);
+  EXPECT_EQ(faults[1].error, "LA" + reserved);
 }
 
 TEST(BasicStatements, StopIsABreakWithItsLine) {

@@ -85,7 +85,19 @@ TEST(Schedules, PlainInput) {
       {"over two lines", "0\n100 in 5\n", {0, 100}, true, 5, {}},
       {"one word then number", "0 in 5\n", {0, 5}, false, 0,
        {"To define equal increments, exactly two temperatures should be defined."}},
-      {"count 0", "0 100 in 0\n", {0, 100}, false, 0, {"Unknown input for temperature steps."}},
+      {"count 0", "0 100 in 0\n", {0, 100}, false, 0,
+       {"Equal increments of temperatures: \"0\" is out of bounds; a count or a range of numbers "
+        "stands for 1 to 1000000 numbers, each from -2147483648 to 2147483647."}},
+      {"count too large", "0 100 in 1000001\n", {0, 100}, false, 0,
+       {"Equal increments of temperatures: \"1000001\" is out of bounds; a count or a range of "
+        "numbers stands for 1 to 1000000 numbers, each from -2147483648 to 2147483647."}},
+      {"count beyond int", "0 100 in 2147483648\n", {0, 100}, false, 0,
+       {"Equal increments of temperatures: \"2147483648\" is out of bounds; a count or a range "
+        "of numbers stands for 1 to 1000000 numbers, each from -2147483648 to 2147483647."}},
+      {"count with letters", "0 100 in 5x\n", {0, 100}, false, 0,
+       {"Unknown input for temperature steps."}},
+      {"number with letters", "25x 30\n", {30}, false, 0,
+       {"Expected numeric value for temperatures."}},
       {"count word", "0 100 in x\n", {0, 100}, false, 0, {"Unknown input for temperature steps."}},
       {"no count", "0 100 in\n", {0, 100}, false, 0,
        {"To define equal increments, define 'in n steps'."}},
@@ -110,10 +122,8 @@ TEST(Schedules, PlainInput) {
     EXPECT_EQ(schedule.get_base_error_count(), static_cast<int>(c.messages.size()));
     for (const auto& message : c.messages)
       EXPECT_NE(hub.error.str().find("ERROR: " + message + "\n"), std::string::npos);
-    EXPECT_EQ(last, c.messages == std::vector<std::string>{
-                                      "Expected numeric value for temperatures."}
-                        ? CParser::option_line
-                        : CParser::keyword_line);
+    EXPECT_EQ(last, std::string(c.name) == "option line" ? CParser::option_line
+                                                          : CParser::keyword_line);
   }
   StringHub hub;
   TextParser p("REACTION_PRESSURE\n1 2 3 in 4\n", &hub.io);

@@ -18,6 +18,7 @@ namespace {
 
 using namespace test::full;
 using test::StringHub;
+using test::expect_same_entity;
 
 // A bin holding one full entity of every reactant kind under number 1.
 cxxStorageBin full_reactants(KSTR_io* io) {

@@ -39,7 +39,7 @@ std::string dump(const cxxStorageBin& bin) {
 }
 
 // Reads text into bin through a parser on hub.
-void read_text(cxxStorageBin& bin, const std::string& text, KSTR_io* io) {
+void read_bin_text(cxxStorageBin& bin, const std::string& text, KSTR_io* io) {
   std::istringstream in(text);
   CParser parser(in, io);
   parser.set_echo_mode(CParser::echo_off);
@@ -183,7 +183,7 @@ TEST(StorageBin, ReadingStopsAtEndAndSkipsBlocksItDoesNotRead) {
   cxxSolution second = solution_with({{"Mg", 1}});
   second.n_user = 2;
   second.write_raw(text, 0);
-  read_text(bin, text.str(), &hub.io);
+  read_bin_text(bin, text.str(), &hub.io);
   EXPECT_EQ(bin.solution_map().size(), 1u);
   ASSERT_NE(bin.mix_at(4), nullptr);
   EXPECT_EQ(bin.mix_at(4)->get_io(), nullptr);
@@ -193,7 +193,7 @@ TEST(StorageBin, ReadingStopsAtEndAndSkipsBlocksItDoesNotRead) {
 TEST(StorageBin, TheRestOfAFaultyBlockIsSkipped) {
   StringHub hub;
   cxxStorageBin bin(&hub.io);
-  read_text(bin,
+  read_bin_text(bin,
             "MIX_RAW 3\n"
             "  1 0.5\n"
             "  -bogus\n"
@@ -216,7 +216,7 @@ TEST(StorageBin, ModifyBlocks) {
 
   // A missing number is reported and its lines are consumed; an existing
   // entity changes in the option given and keeps the others.
-  read_text(bin,
+  read_bin_text(bin,
             "EXCHANGE_MODIFY 9\n"
             "  -exchange_gammas 0\n"
             "  -component X\n"

@@ -78,7 +78,9 @@ TEST(SaveReader, Requests) {
        {Case{"SAVE kinetics 1",
              "Expecting keyword solution, equilibrium_phases, exchange, surface, gas_phase, or "
              "solid_solutions."},
-        Case{"SAVE solution 1-5000000", "Number range 1-5000000 is too long"}}) {
+        Case{"SAVE solution 1-5000000", "SAVE: \"1-5000000\" is out of bounds"},
+        Case{"SAVE solution 1-2147483648", "SAVE: \"1-2147483648\" is out of bounds"},
+        Case{"SAVE solution -2", "Number must be a positive integer."}}) {
     ReadScript bad(std::string(c.line) + "\nEND\n");
     EXPECT_TRUE(bad.faulted_with(c.message)) << c.line;
     EXPECT_EQ(bad.engine.read.save[SAVE_SOLUTION].flag, 0) << c.line;
@@ -111,7 +113,9 @@ TEST(CopyReader, Requests) {
            Case{"COPY solution 1", "Target index number must be an integer."},
            Case{"COPY solution 1 -3", "Target index number must not be negative."},
            Case{"COPY solution 1 2--3", "Target index number must not be negative."},
-           Case{"COPY solution 1 2-2000000000", "Number range 2-2000000000 is too long"},
+           Case{"COPY solution 1 2-2000000000", "COPY: \"2-2000000000\" is out of bounds"},
+           Case{"COPY solution 1 2-2147483648", "COPY: \"2-2147483648\" is out of bounds"},
+           Case{"COPY solution 2147483648 2", "Source index number must be an integer."},
            Case{"COPY phases 1 2", "Expecting keyword solution, mix, kinetics, reaction"},
        }) {
     ReadScript bad(std::string(c.line) + "\nEND\n");

@@ -93,6 +93,11 @@ TEST(KineticsReader, Steps) {
                         Case{"-steps 2 min", {120}, 0, false},
                         Case{"-steps 1 year", {31557600}, 0, false},
                         Case{"-steps 3600 in 10 steps", {3600}, 10, true},
+                        // the word after the count does not replace the unit
+                        Case{"-steps 1 hour in 10 steps", {3600}, 10, true},
+                        Case{"-steps 1 in 4 Steps d", {86400}, 4, true},
+                        Case{"-steps 30 sec 2 Minutes", {30 * 60, 120}, 0, false},
+                        Case{"-steps 1e2 .5 s", {100, 0.5}, 0, false},
                         Case{"-steps 2*10 3", {10, 10, 3}, 0, false},
                         Case{"-steps 0*5", {1}, 0, false},
                         Case{"-steps 1\n  -time_steps 2 3", {1, 2, 3}, 0, false},
@@ -131,7 +136,7 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
   };
   for (const Case& c : {
            Case{"-steps 2*x", "Format error in multiple, equal KINETICS timesteps."},
-           Case{"-steps 2000000*1", "Repeat count 2000000 is too large"},
+           Case{"-steps 2000000*1", "KINETICS -steps: \"2000000*1\" is out of bounds"},
            Case{"-m abc", "Expecting numerical value for moles of reactant (m), but found:\n  abc"},
            Case{"-m0 x", "Expecting numerical value for initial moles of reactant (m0)"},
            Case{"-tol x", "Expecting numerical value for tolerance, but found:"},
@@ -168,6 +173,64 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
   ReadScript early("KINETICS 1\n  -tol 1e-6\n  Calcite\nEND\n");
   EXPECT_TRUE(early.has_error("No rate name has been defined."));
   EXPECT_EQ(early.engine.entities.kinetics.at(1).kinetics_comps.at(0).tol, 1e-8);
+}
+
+// A word of a -steps line that is neither a number, a time unit nor "in n"
+// is an input error that names it, and adds no step: "-cvode true" after the
+// steps once added a step of 0 s, took "true" for a time unit and left the
+// stiff integrator off without a word. An option written after another on
+// its line is named as such, and the line is read up to it.
+TEST(KineticsReader, WordsThatAreNoStepsAreNamed) {
+  struct Case {
+    const char* line;
+    const char* message;
+    std::vector<double> steps;
+  };
+  const char* const option_rule = "; give each option a line of its own.";
+  const std::string unit_rule = "\" is neither a number nor a time unit (s, min, h, d, y; or \"in n\").";
+  const Case cases[] = {
+      {"-steps 100 -cvode true",
+       "KINETICS: the option -cvode is written on the line of -steps", {100}},
+      {"-steps 100 -c", "KINETICS: the option -c is written on the line of -steps", {100}},
+      {"-steps 100 true", "KINETICS -steps: \"true\"", {100}},
+      {"-steps 1 month", "KINETICS -steps: \"month\"", {1}},
+      {"-steps 1 ms", "KINETICS -steps: \"ms\"", {1}},
+      {"-steps 10 in 2 hours x", "KINETICS -steps: \"x\"", {36000}},
+      {"-steps 1.5x", "KINETICS -steps: \"1.5x\" is not a number.", {1}},
+      {"-steps - 5", "KINETICS -steps: \"-\" is not a number.", {5}},
+      {"-steps 100 in", "KINETICS -steps: expecting the number of equal time increments after \"in\".",
+       {100}},
+      {"-steps 100 in x", "KINETICS -steps: expecting the number of equal time increments", {100}},
+      {"-steps 100 in 5x", "KINETICS -steps: expecting the number of equal time increments", {100}},
+  };
+  for (const Case& c : cases) {
+    KineticsRead r(c.line);
+    EXPECT_TRUE(r.faulted_with(c.message)) << c.line;
+    const std::string text = r.output();
+    if (std::string(c.message).find("the option") != std::string::npos) {
+      EXPECT_NE(text.find(option_rule), std::string::npos) << c.line;
+    }
+    if (std::string(c.message).ends_with("\"")) {
+      EXPECT_NE(text.find(unit_rule), std::string::npos) << c.line;
+    }
+    EXPECT_EQ(r.kinetics().steps, c.steps) << c.line;
+    EXPECT_FALSE(r.kinetics().use_cvode) << c.line;
+  }
+
+  // Any option of KINETICS after another: the first one is read, the rest of
+  // the line is not.
+  KineticsRead cvode_first("-cvode true -steps 100");
+  EXPECT_TRUE(cvode_first.faulted_with("KINETICS: the option -steps is written on the line of -cvode"));
+  EXPECT_TRUE(cvode_first.kinetics().use_cvode);
+  EXPECT_EQ(cvode_first.kinetics().steps, std::vector<double>{1.0});
+  KineticsRead amount("-m 2 -tol 1e-6");
+  EXPECT_TRUE(amount.faulted_with("KINETICS: the option -tol is written on the line of -m"));
+  EXPECT_EQ(amount.calcite().m, 2.0);
+  EXPECT_EQ(amount.calcite().tol, 1e-8);
+  // Negative numbers and exponents are no options.
+  KineticsRead numbers("-parms -1 -2.5e-3 -.5\n  -formula CaCO3 -1");
+  EXPECT_EQ(numbers.errors(), 0) << numbers.output();
+  EXPECT_EQ(numbers.calcite().d_params, (std::vector<double>{-1, -2.5e-3, -0.5}));
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(NumberRanges, ARangeIsFilledOnlyUpToItsCap) {
   e.engine.read_integer_list_with_ranges(cursor, 0, values);
   EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 9, 1}));
   EXPECT_STREQ(cursor, " x");
-  EXPECT_TRUE(has(e.output(), "ERROR: Expected an integer range n-m of at most 1000000 numbers."));
+  EXPECT_TRUE(has(e.output(), "ERROR: Input number list: \"1-2000000000\" is out of bounds"));
   EXPECT_GT(e.engine.read.input_error_count, 0);
 
   EngineWithHub f;

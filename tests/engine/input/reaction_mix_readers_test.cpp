@@ -38,6 +38,8 @@ TEST(ReactionReader, ReactantsAndSteps) {
            Case{"CO2\n  1.0 umol", {{"CO2", 1}}, {1.0}, "uMol", 0, false},
            Case{"CO2\n  1.0 mmol in 5 steps", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
            Case{"CO2\n  1.0 in 5", {{"CO2", 1}}, {1.0}, "Mol", 5, true},
+           Case{"CO2\n  1.0 mmol 5", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
+           Case{"CO2\n  -2e-3 in 2 Steps", {{"CO2", 1}}, {-2e-3}, "Mol", 2, true},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
     EXPECT_EQ(r.errors(), 0) << c.lines << "\n" << r.output();
@@ -57,14 +59,20 @@ TEST(ReactionReader, Faults) {
   };
   for (const Case& c : {
            Case{"0.5 NaCl", "Expecting positive number for number of equal increments to add."},
-           Case{"1 in 0", "Expecting positive number for number of equal increments to add."},
+           Case{"1 in 0", "REACTION steps in: \"0\" is out of bounds"},
            Case{"1 in", "Expecting positive number for number of equal increments to add."},
            Case{"1 2 in 5",
                 "To define equal increments, only one reaction increment should be defined."},
            Case{"1.0 mg", "Units of steps not in moles, mg."},
            Case{"2*x", "Format error in multiple, equal REACTION steps."},
-           Case{"2000000*0.1", "Repeat count 2000000 is too large"},
+           Case{"2000000*0.1", "REACTION steps: \"2000000*0.1\" is out of bounds"},
            Case{"CO2 %", "Reading relative coefficient of reactant."},
+           // a word that is not a whole number is no step
+           Case{"1.5x in 2", "REACTION steps: \"1.5x\" is not a number."},
+           Case{"1 in 5x", "Expecting positive number for number of equal increments to add."},
+           Case{"1 in two 5", "Expecting positive number for number of equal increments to add."},
+           Case{"1 in 5 -cvode", "REACTION steps: \"-cvode\" after the number of equal increments "
+                                "is not understood."},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
     EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;
@@ -93,7 +101,7 @@ TEST(ReactionReader, NumberRanges) {
 
   // A range too long to fill is an input error; nothing is copied.
   ReadScript huge("REACTION 1-2000000000\n  HCl\nEND\n");
-  EXPECT_TRUE(huge.has_error("Number range 1-2000000000 is too long"));
+  EXPECT_TRUE(huge.has_error("Number range of REACTION: \"1-2000000000\" is out of bounds"));
   EXPECT_EQ(huge.engine.entities.reactions.size(), 1u);
   EXPECT_EQ(huge.engine.entities.reactions.at(1).n_user_end, 1);
 }

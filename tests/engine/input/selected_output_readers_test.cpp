@@ -201,6 +201,42 @@ TEST(RatesReader, ProgramLinesBeforeAnyNameAreAnError) {
   EXPECT_TRUE(e.engine.tables.rate_table.empty());
 }
 
+// A variable named like a function is said when the rates are read, once
+// for each such line, naming the rate, the line and the reserved name; the
+// rate programs without one read as before.
+TEST(RatesReader, AStatementNoRunGetsPastIsAnInputErrorOfTheRate) {
+  PunchEngine e;
+  e.read(
+      "RATES\n"
+      "Gypsum\n"
+      "-start\n"
+      "10 sr = SR(\"Gypsum\")\n"
+      "20 rate = 1e-8 * (1 - sr)\n"
+      "30 IF rate > 0 THEN m = M - rate\n"
+      "40 SAVE rate * TIME\n"
+      "-end\n"
+      "Calcite\n"
+      "-start\n"
+      "10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
+      "20 SAVE rate * TIME\n"
+      "-end\n"
+      "END\n");
+  const std::string reserved =
+      " is a reserved name (a word of the interpreter); a variable cannot take it.\n";
+  EXPECT_EQ(e.engine.read.input_error_count, 2) << e.output();
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 10: SR" + reserved +
+                                     " 10 sr = SR(\"Gypsum\")\n"),
+            1)
+      << e.output();
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 30: M" + reserved +
+                                     " 30 IF rate > 0 THEN m = M - rate\n"),
+            1)
+      << e.output();
+  EXPECT_FALSE(has(e.output(), "Calcite,"));
+  ASSERT_EQ(e.engine.tables.rate_table.size(), 2u);  // kept as read
+  EXPECT_EQ(e.engine.tables.rate_table[0].program.substr(0, 21), ";10 sr = SR(\"Gypsum\")");
+}
+
 TEST(UserPrintReader, OnlyTheLinesAfterTheLastOptionLineCount) {
   PunchEngine e;
   e.read("USER_PRINT\n10 PRINT 1\n-end\n20 PRINT 2\n30 PRINT 3\nEND\n");

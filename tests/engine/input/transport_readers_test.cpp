@@ -66,9 +66,13 @@ TEST(AdvectionReader, DataLinesContinueOnlyCellLists) {
 }
 
 TEST(AdvectionReader, CellCountsThatCannotBeSizedAreRefused) {
-  for (const char* line : {"-cells -2", "-cells 1000000", "-cells 2147483647"}) {
+  for (const char* line : {"-cells -2", "-cells 1000001", "-cells 2147483648"}) {
     Reader r(std::string("ADVECTION\n -cells 3\n ") + line + "\nEND\n");
     EXPECT_GT(r.engine.read.input_error_count, 0) << line;
+    EXPECT_TRUE(has(r.messages(), "ADVECTION -cells: \"" + std::string(line + 7) +
+                                      "\" is out of bounds; a count or a range of numbers "
+                                      "stands for 0 to 1000000 numbers"))
+        << r.messages();
     EXPECT_EQ(r.engine.advection.cells, 3) << line;
     EXPECT_EQ(r.engine.advection.punch_cells.size(), 4u) << line;
   }

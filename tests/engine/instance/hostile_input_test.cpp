@@ -107,10 +107,11 @@ TEST(HostileInput, EndsInAnErrorNamingTheFileLineOrProgram) {
         continue;
       }
       EXPECT_GT(errors, 0);
-      EXPECT_TRUE(has(reported, "ERROR: " + c.message)) << reported.substr(0, 600);
-      if (c.message == nested) {
-        EXPECT_TRUE(has(reported, "ERROR: Fatal Basic error in rate Deep.")) << reported;
-      }
+      EXPECT_TRUE(has(reported, (c.message == nested
+                                     ? "ERROR: Rate Deep: its program failed in line 10: "
+                                     : "ERROR: ") +
+                                    c.message))
+          << reported.substr(0, 600);
     }
   });
 }

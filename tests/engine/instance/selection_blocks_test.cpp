@@ -35,9 +35,29 @@ TEST(NumberSelection, RangesInEitherOrderAndNegativeBounds) {
     EXPECT_TRUE(selection.given) << c.token;
     EXPECT_EQ(selection.numbers, c.numbers) << c.token;
   }
-  NumberSelection huge;
-  huge.add_range("1-2000000000");  // a mistyped bound does not fill the memory
-  EXPECT_EQ(huge.numbers.size(), 1000000u);
+  // The longest range allowed; a longer one, a bound beyond int and a word
+  // that is no range change nothing and say why.
+  NumberSelection longest;
+  EXPECT_EQ(longest.add_range("-1000000--1", "RUN_CELLS -cells"), "");
+  EXPECT_EQ(longest.numbers.size(), 1000000u);
+  EXPECT_EQ(*longest.numbers.begin(), -1000000);
+  EXPECT_EQ(*longest.numbers.rbegin(), -1);
+  const std::string rule =
+      " is out of bounds; a count or a range of numbers stands for 1 to 1000000 numbers, each from "
+      "-2147483648 to 2147483647.";
+  const Case refused[] = {{"1-1000001", {}}, {"1-2147483647", {}}, {"2147483648-2", {}},
+                          {"2-2147483648", {}}, {"1-x", {}}, {"1.5", {}}, {"-", {}}};
+  for (const Case& c : refused) {
+    NumberSelection selection;
+    const std::string fault = selection.add_range(c.token, "DUMP -cells");
+    const bool numeric = std::string(c.token).find_first_of("x.") == std::string::npos &&
+                         std::string(c.token) != "-";
+    EXPECT_EQ(fault, numeric ? "DUMP -cells: \"" + std::string(c.token) + "\"" + rule
+                             : std::string("Expected single number or range of numbers."))
+        << c.token;
+    EXPECT_FALSE(selection.given) << c.token;
+    EXPECT_TRUE(selection.numbers.empty()) << c.token;
+  }
 }
 
 TEST(RunCells, OptionsWithTimeUnitsAndContinuationLines) {

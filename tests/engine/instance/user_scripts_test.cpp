@@ -226,28 +226,32 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
   const std::string punch = "SELECTED_OUTPUT\n -reset false\nUSER_PUNCH\n -headings x\n";
   const std::string statements = "Program stopped after 10000000 statements; it may never end.";
   const std::string nesting = "GOSUB nested deeper than 10000 calls; the program may never return.";
+  // A rate's program says it in one message that names the rate and the
+  // line; a USER_PUNCH program in the interpreter's messages and its own.
   struct Case {
     std::string script;
-    std::string message;
-    std::string line;
-    std::string program;
+    std::vector<std::string> messages;
   } cases[] = {
-      {"RATES\nLoop\n -start\n 10 GOTO 10\n -end\n" + kinetics, statements, " 10  GOTO 10",
-       "Fatal Basic error in rate Loop."},
-      {"RATES\nLoop\n -start\n 10 x = 1\n 20 GOSUB 20\n -end\n" + kinetics, nesting,
-       " 20  GOSUB 20", "Fatal Basic error in rate Loop."},
-      {punch + " 10 GOTO 10\nSOLUTION 1\nEND\n", statements, " 10  GOTO 10",
-       "Fatal Basic error in USER_PUNCH."},
-      {punch + " 10 GOSUB 10\nSOLUTION 1\nEND\n", nesting, " 10  GOSUB 10",
-       "Fatal Basic error in USER_PUNCH."},
+      {"RATES\nLoop\n -start\n 10 GOTO 10\n -end\n" + kinetics,
+       {"ERROR: Rate Loop: its program failed in line 10: " + statements + "\n 10  GOTO 10\n"}},
+      {"RATES\nLoop\n -start\n 10 x = 1\n 20 GOSUB 20\n -end\n" + kinetics,
+       {"ERROR: Rate Loop: its program failed in line 20: " + nesting + "\n 20  GOSUB 20\n"}},
+      {punch + " 10 GOTO 10\nSOLUTION 1\nEND\n",
+       {"ERROR: " + statements, "ERROR:  in BASIC line\n 10  GOTO 10",
+        "ERROR: Fatal Basic error in USER_PUNCH."}},
+      {punch + " 10 GOSUB 10\nSOLUTION 1\nEND\n",
+       {"ERROR: " + nesting, "ERROR:  in BASIC line\n 10  GOSUB 10",
+        "ERROR: Fatal Basic error in USER_PUNCH."}},
   };
   User user(test_database_path());
   for (const Case& c : cases) {
     EXPECT_NE(user.run(c.script), 0) << c.script;
     const std::string errors = user.errors();
-    EXPECT_TRUE(has(errors, "ERROR: " + c.message)) << errors;
-    EXPECT_TRUE(has(errors, "ERROR:  in BASIC line\n" + c.line)) << errors;
-    EXPECT_TRUE(has(errors, "ERROR: " + c.program)) << errors;
+    for (const std::string& message : c.messages) EXPECT_TRUE(has(errors, message)) << errors;
+    // A rate's failure is said once.
+    if (c.messages.size() == 1) {
+      EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;
+    }
   }
 }
 
@@ -260,7 +264,10 @@ TEST(UserScripts, ARunOfCellsThatFailsIsNotRepeated) {
             0)
       << user.errors();
   EXPECT_NE(user.run("RUN_CELLS\n -cells 1\n -time_step 10\nEND\n"), 0);
-  EXPECT_TRUE(has(user.errors(), "Fatal Basic error in rate Broken.")) << user.errors();
+  EXPECT_TRUE(has(user.errors(),
+                  "ERROR: Rate Broken: its program failed in line 10: Syntax_error : in SAVE "
+                  "command\n 10  SAVE \"a\"\n"))
+      << user.errors();
   EXPECT_EQ(user.run("SOLUTION 2\nEND\n"), 0) << user.errors();
   EXPECT_FALSE(has(user.output(), "Beginning of run as cells."));
 }

@@ -66,7 +66,7 @@ TEST_F(KineticRates, FaultsOfTheRatesStopTheRun) {
   } cases[] = {
       {"Unknown", "Rate not found for Unknown"},
       {"Idle", "Moles of reaction not SAVEed for Idle."},
-      {"Broken", "Fatal Basic error in rate Broken."},
+      {"Broken", "Rate Broken: its program failed in line 10: "},
   };
   for (const Case& c : cases) {
     kinetics.kinetics_comps.clear();
