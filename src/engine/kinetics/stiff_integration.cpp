@@ -198,6 +198,7 @@ std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
     for (std::size_t i = 0; i < m; ++i) column += std::fabs(a[j * m + i]);
     norm = std::max(norm, column);
   }
+  if (!std::isfinite(norm)) return std::vector<double>(n, std::nan(""));
   int squarings = 0;
   if (norm > 0.5) squarings = std::ilogb(norm / 0.5) + 1;
   const double scale = std::ldexp(1.0, -squarings);

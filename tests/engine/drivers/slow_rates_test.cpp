@@ -574,7 +574,8 @@ END
         const cxxSolution& wb = b.entities.solutions.at(cell);
         EXPECT_NEAR(wa.cb, wb.cb, 1e-8 * wb.mu * wb.mass_water);
         EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, 1e-8 * wb.mu * wb.mass_water);
-        EXPECT_TRUE(test::same_raw_entities(entities(a, cell), entities(b, cell), tolerance, false));
+        EXPECT_TRUE(
+            test::same_raw_entities(entities(a, cell), entities(b, cell), tolerance, false));
         for (const auto& [element, moles] : wb.totals)
           EXPECT_NEAR(wa.element_total(element), moles, 1e-14 * moles) << element;
       }
