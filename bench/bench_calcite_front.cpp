@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "driver/main2d3d.h"
+#include "kinetic_ways.h"
 #include "reactmod/KestrimRM.h"
 #include "timeloop/coupling.h"
 
@@ -39,6 +40,7 @@ double ProcessorSeconds() {
 class CountingModule final : public ReactionModule {
  public:
   std::vector<int> equilibria;  // one entry per cell-step of a time step
+  bench_ways::WayCounts ways;    // the engines' counts after the last run
 
   int NewModule(int nxyz, int nthreads) override { return inner_.NewModule(nxyz, nthreads); }
   int FreeModule(int id) override { return inner_.FreeModule(id); }
@@ -133,11 +135,14 @@ class CountingModule final : public ReactionModule {
   int RunCells(int id) override {
     const int status = inner_.RunCells(id);
     kestrim::KestrimRM* rm = kestrim::KestrimRM::FindInstance(id);
-    if (status == 0 && time_step_ > 0.0 && rm != nullptr)
+    if (status == 0 && time_step_ > 0.0 && rm != nullptr) {
       for (int w = 0; w < rm->GetThreadCount(); ++w) {
         const std::vector<int>& counts = rm->GetWorker(w)->cell_equilibria;
         equilibria.insert(equilibria.end(), counts.begin(), counts.end());
       }
+      ways = {};
+      ways.add(*rm);
+    }
     return status;
   }
 
@@ -156,6 +161,7 @@ void BM_CalciteFront(benchmark::State& state) {
       std::filesystem::temp_directory_path() / ("terva-bench-front-" + std::to_string(getpid()));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::vector<int> equilibria;
+  bench_ways::WayCounts ways;
   double processor = 0.0, wall = 0.0;
   for (auto _ : state) {
     std::filesystem::remove_all(dir);
@@ -187,6 +193,7 @@ void BM_CalciteFront(benchmark::State& state) {
       return;
     }
     equilibria.insert(equilibria.end(), module.equilibria.begin(), module.equilibria.end());
+    ways += module.ways;
     std::filesystem::remove_all(dir);
   }
   if (equilibria.empty()) return;
@@ -212,6 +219,7 @@ void BM_CalciteFront(benchmark::State& state) {
   state.counters["end_rates_pct"] = 100.0 * end_rates / n;
   state.counters["integrated_pct"] = 100.0 * integrated / n;
   state.counters["eq_per_integrated"] = integrated > 0.0 ? integrated_sum / integrated : 0.0;
+  ways.report(state);
   state.counters["us_processor_per_cell_step"] = 1e6 * processor / n;
   state.counters["us_wall_per_cell_step"] = 1e6 * wall / n;
 }

@@ -21,7 +21,8 @@
 //
 // Counters: cell_steps, equilibria per cell-step (mean, median and the largest)
 // counted by the engine, and per integrated cell-step (those with more than two
-// equilibria: a step that reacts what the rates at its ends give takes two, one
+// equilibria: a step that reacts what the rates at its ends give takes two, or
+// one where that change is added to the water of its first equilibrium, one
 // that reacts nothing one); the workers' idle share (their wait for cells
 // within a run and for the slowest after it, over workers times wall time) with
 // the least idle share any split into contiguous ranges could reach, with a
@@ -29,10 +30,12 @@
 // beforehand, and the bound that the costliest cell of a step sets; the time of
 // a cell-step in microseconds of wall time; the share of cell-steps reacted by
 // a worker whose range does not hold the cell (handed to it within a run); and
-// the shares of cell-steps whose kinetics were kept at their first equilibrium
-// (one equilibrium: nothing reacted), of those that reacted what the rates at
-// the step's ends give (two equilibria, no integration) and of those whose
-// calcite is used up.
+// the shares of cell-steps of one equilibrium (unreacted_pct: nothing reacted,
+// or the change added to the water of that equilibrium), of those that
+// reacted what the rates at the step's ends give with an equilibrium after
+// the change (two equilibria, no integration) and of those whose calcite is
+// used up; and the engines' counts by the way each step was taken
+// (bench/kinetic_ways.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,6 +50,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/Kestrim.h"
+#include "kinetic_ways.h"
 #include "reactmod/KestrimRM.h"
 
 namespace {
@@ -183,13 +187,16 @@ struct StripModule {
     }
     rm->SetConcentrations(c);
   }
-  // The equilibria of cell n in the last run (the workers' lists in
-  // worker order are the cells' in cell order).
-  int equilibria_of(int n) {
+  // The equilibria of cell n in the last run and the way its kinetic step
+  // was taken (the workers' lists in worker order are the cells' in cell
+  // order).
+  int equilibria_of(int n) { return of_cell(&kestrim::IKestrimNorvo::cell_equilibria, n); }
+  int way_of(int n) { return of_cell(&kestrim::IKestrimNorvo::cell_ways, n); }
+  int of_cell(std::vector<int> kestrim::IKestrimNorvo::*list, int n) {
     for (int w = 0;; ++w) {
-      const std::vector<int>& counts = rm->GetWorker(w)->cell_equilibria;
-      if (n < static_cast<int>(counts.size())) return counts[static_cast<std::size_t>(n)];
-      n -= static_cast<int>(counts.size());
+      const std::vector<int>& values = rm->GetWorker(w)->*list;
+      if (n < static_cast<int>(values.size())) return values[static_cast<std::size_t>(n)];
+      n -= static_cast<int>(values.size());
     }
   }
   // The engine that holds cell n.
@@ -207,6 +214,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   double unreacted = 0.0, by_end_rates = 0.0, used_up = 0.0;
   double worker_busy = 0.0, worker_idle = 0.0, taken = 0.0;
   double best_split_wall = 0.0, one_cell_wall = 0.0, total_work = 0.0;
+  bench_ways::WayCounts ways;
   for (auto _ : state) {
     StripModule module(cells, chemistry(stiff, strip.rate), strip.step);
     KestrimRM& rm = *module.rm;
@@ -249,6 +257,7 @@ void BM_CalciteStrip(benchmark::State& state) {
           if (n >= 0 && !kinetics.kinetics_comps.empty() && kinetics.kinetics_comps[0].m <= 0.0)
             used_up += 1.0;
     }
+    ways.add(rm);
   }
   if (equilibria.empty()) return;
   const auto n = static_cast<double>(equilibria.size());
@@ -280,6 +289,7 @@ void BM_CalciteStrip(benchmark::State& state) {
   // Floors of 0 come out a rounding error below it; they are shown as 0.
   state.counters["idle_floor_best_split"] = std::max(0.0, 1.0 - total_work / (3.0 * best_split_wall));
   state.counters["idle_floor_one_cell"] = std::max(0.0, 1.0 - total_work / (3.0 * one_cell_wall));
+  ways.report(state);
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -292,9 +302,12 @@ void BM_CalciteStrip(benchmark::State& state) {
 // the largest differences from the reference over all cells and steps, of
 // the calcite left and of the water's totals (every element), in units of
 // the calcite's tolerance: of the strip as it runs, its cells taken in one
-// step (one_step_*), kept at their first equilibrium with nothing reacted
-// (kept_*), reacted by the rates at the step's ends without an integration
-// (end_rates_*) and integrated by the solver (integrated_*), and of the
+// step (one_step_*: implicit Euler steps checked against each other or at
+// the step's end), kept at their first equilibrium with nothing reacted
+// (kept_*), reacted by the rates at the step's ends without an integration,
+// added to the water of the first equilibrium (added_*) or with an
+// equilibrium after the change (end_rates_*), and integrated by the solver
+// (integrated_*), and of the
 // solver strip (solver_*); and how many cell-steps taken in one step, and
 // how many reacted by the rates at their ends, end more than one tolerance
 // from the reference. Strips: 0 the slow, 1 the
@@ -311,7 +324,8 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   // The largest differences of the calcite left and of the totals, in
   // tolerances: the run's cells taken in one step, kept at their first
   // equilibrium, integrated by the solver; the solver strip's cells.
-  double one_step[2] = {}, kept[2] = {}, end_rates[2] = {}, integrated[2] = {}, solver[2] = {};
+  double one_step[2] = {}, kept[2] = {}, added[2] = {}, end_rates[2] = {}, integrated[2] = {},
+         solver[2] = {};
   double beyond = 0.0, end_rates_beyond = 0.0;
   double cell_steps = 0.0;
   for (auto _ : state) {
@@ -354,13 +368,9 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
     const int steps = StripSteps();
     for (int s = 1; s <= steps; ++s) {
       run.transport();
-      // The step the solver last took in each cell of the run: an
-      // integration by the solver leaves another.
-      std::vector<double> last_steps(static_cast<std::size_t>(cells));
       for (int n = 0; n < cells; ++n) {
         hand(by_solver, n, 1.0);
         hand(reference, n, 0.01);
-        last_steps[static_cast<std::size_t>(n)] = run.holder(n).entities.kinetics.at(n).last_step;
       }
       for (StripModule* module : {&run, &by_solver, &reference}) {
         module->rm->AssignTime(s * strip.step);
@@ -370,18 +380,20 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
         }
       }
       run.rm->GetConcentrations(run.c);
+      using way = kestrim::kinetic_integration_state::step_way;
       for (int n = 0; n < cells; ++n) {
-        const bool by_the_solver = run.holder(n).entities.kinetics.at(n).last_step !=
-                                   last_steps[static_cast<std::size_t>(n)];
-        const int equilibria = run.equilibria_of(n);
-        if (equilibria == 1)
-          differences(run, reference, n, kept);
-        else if (equilibria == 2) {
-          if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
-        } else if (by_the_solver)
-          differences(run, reference, n, integrated);
-        else if (differences(run, reference, n, one_step) > 1.0)
-          beyond += 1.0;
+        switch (run.way_of(n)) {
+          case way::way_kept: differences(run, reference, n, kept); break;
+          case way::way_added: differences(run, reference, n, added); break;
+          case way::way_end_rates:
+          case way::way_secant:
+            if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
+            break;
+          case way::way_relaxed:
+            if (differences(run, reference, n, one_step) > 1.0) beyond += 1.0;
+            break;
+          default: differences(run, reference, n, integrated); break;
+        }
         differences(by_solver, reference, n, solver);
         cell_steps += 1.0;
       }
@@ -389,7 +401,7 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   }
   state.counters["cell_steps"] = cell_steps;
   const std::pair<const char*, double*> kinds[] = {
-      {"one_step", one_step}, {"kept", kept}, {"end_rates", end_rates},
+      {"one_step", one_step}, {"kept", kept}, {"added", added}, {"end_rates", end_rates},
       {"integrated", integrated}, {"solver", solver}};
   for (const auto& [name, largest] : kinds) {
     state.counters[std::string(name) + "_m"] = largest[0];

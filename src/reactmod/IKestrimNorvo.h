@@ -65,6 +65,10 @@ class IKestrimNorvo : public IKestrim {
   // The equilibrium calculations of each cell's reaction step in the last
   // run of the worker's cells, in cell order (0 for a cell not reacted).
   std::vector<int> cell_equilibria;
+  // How each cell's kinetic step was taken in that run, in cell order
+  // (kinetic_integration_state::step_way; way_none for a cell not reacted
+  // or reacted without kinetics).
+  std::vector<int> cell_ways;
   cxxStorageBin stored_solids{nullptr};
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "engine/state/kinetic_state.h"
 #include "reactmod/waits.h"
 
 namespace kestrim {
@@ -32,6 +33,7 @@ cell_sharing::cell_sharing(const std::vector<int>& first, const std::vector<int>
   const int cells = workers_ > 0 ? last.back() + 1 : 0;
   seconds.assign(static_cast<std::size_t>(cells), 0.0);
   equilibria.assign(static_cast<std::size_t>(cells), 0);
+  ways.assign(static_cast<std::size_t>(cells), kinetic_integration_state::way_none);
   location_.assign(static_cast<std::size_t>(cells), with_owner);
   remaining_.store(cells, std::memory_order_relaxed);
   for (std::atomic<int>& s : state_) s.store(works, std::memory_order_relaxed);

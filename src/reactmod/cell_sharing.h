@@ -78,10 +78,11 @@ class cell_sharing {
     return state_[static_cast<std::size_t>(w)].load(std::memory_order_acquire) == asks;
   }
 
-  // The seconds and the equilibria of each cell's reaction, written by the
-  // worker that reacts it.
+  // The seconds, the equilibria and the way of the kinetic step of each
+  // cell's reaction, written by the worker that reacts it.
   std::vector<double> seconds;
   std::vector<int> equilibria;
+  std::vector<int> ways;
 
  private:
   enum : int { works, asks, being_served, served };

@@ -112,6 +112,7 @@ int KestrimRM::RunCells() {
         owner.cell_times.assign(sharing->seconds.begin() + first, sharing->seconds.begin() + end);
         owner.cell_equilibria.assign(sharing->equilibria.begin() + first,
                                      sharing->equilibria.begin() + end);
+        owner.cell_ways.assign(sharing->ways.begin() + first, sharing->ways.begin() + end);
         owner.worker_wait_time = sharing->waited(w);
         owner.cells_taken = sharing->taken(w);
       }
@@ -153,6 +154,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
     instance.EnableSelectedOutputFile(false);
     instance.cell_times.clear();
     instance.cell_equilibria.clear();
+    instance.cell_ways.clear();
     instance.worker_tables.clear();
 
     // Set-up run: selected output on or off; with it on, a scratch solution
@@ -253,12 +255,16 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
       const double seconds = omp_get_wtime() - cell_start;
       const int equilibria =
           not_reacted == nullptr ? instance.engine().drivers.step_equilibria : 0;
+      const int way = not_reacted == nullptr ? instance.engine().kinetic_state.last_way
+                                             : kinetic_integration_state::way_none;
       if (sharing == nullptr) {
         instance.cell_times.push_back(seconds);
         instance.cell_equilibria.push_back(equilibria);
+        instance.cell_ways.push_back(way);
       } else {
         sharing->seconds[static_cast<std::size_t>(i)] = seconds;
         sharing->equilibria[static_cast<std::size_t>(i)] = equilibria;
+        sharing->ways[static_cast<std::size_t>(i)] = way;
       }
     };
     instance.worker_wait_time = 0.0;

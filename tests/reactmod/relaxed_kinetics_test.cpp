@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,8 @@ struct Strip {
   std::vector<double> c;
   std::size_t components = 0;
   long equilibria = 0;
-  int relaxed_steps = 0;  // integrated cell-steps of three equilibria
+  int relaxed_steps = 0;  // cell-steps taken in implicit Euler steps
+  int checked_at_end = 0;  // of those, the ones of two equilibria
   int most_equilibria = 0;  // of one cell-step
   std::vector<int> last_equilibria;  // of each cell in the last step
   int taken = 0;  // cells reacted by a worker whose range does not hold them
@@ -93,15 +96,21 @@ struct Strip {
     ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
     rm.GetConcentrations(c);
     last_equilibria.clear();
+    std::vector<int> ways;
     for (int w = 0; w < rm.GetThreadCount(); ++w) {
       const std::vector<int>& counts = module.worker(w).cell_equilibria;
       last_equilibria.insert(last_equilibria.end(), counts.begin(), counts.end());
+      ways.insert(ways.end(), module.worker(w).cell_ways.begin(), module.worker(w).cell_ways.end());
       taken += module.worker(w).cells_taken;
     }
-    for (const int count : last_equilibria) {
+    for (std::size_t i = 0; i < last_equilibria.size(); ++i) {
+      const int count = last_equilibria[i];
       equilibria += count;
       most_equilibria = std::max(most_equilibria, count);
-      if (count == 3) ++relaxed_steps;
+      if (ways[i] == kinetic_integration_state::way_relaxed) {
+        ++relaxed_steps;
+        if (count == 2) ++checked_at_end;
+      }
     }
   }
 
@@ -146,15 +155,16 @@ TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
   // Every interval of the first strip was taken in one step, also the
   // first of each cell (no Jacobian kept yet) and those over which the
   // inlet cell's calcite runs out: none was integrated by the solver,
-  // which leaves the step it took last. Most took three equilibria (the
-  // linearly implicit steps), none of the second strip. The second strip
-  // was integrated throughout.
+  // which leaves the step it took last. Many were taken in implicit Euler
+  // steps, some of them in one step checked at its end (two equilibria),
+  // none of the second strip. The second strip was integrated throughout.
   for (int cell = 0; cell < kCells; ++cell) {
     EXPECT_EQ(relaxed.kinetics(cell).last_step, 0.0) << "cell " << cell;
     EXPECT_GT(integrated.kinetics(cell).last_step, 0.0) << "cell " << cell;
   }
   EXPECT_EQ(relaxed.reactant(0, 0).m, 0.0);
   EXPECT_GT(relaxed.relaxed_steps, kCells * kSteps / 6);
+  EXPECT_GT(relaxed.checked_at_end, relaxed.relaxed_steps / 4);
   EXPECT_EQ(integrated.relaxed_steps, 0);
   EXPECT_LT(relaxed.most_equilibria, integrated.most_equilibria / 4);
   EXPECT_LT(relaxed.equilibria, integrated.equilibria / 4);
@@ -224,6 +234,139 @@ TEST(RelaxedKinetics, AJacobianKeptFromAnExhaustedSubstrateDoesNotHoldAPulseBack
   // The inlet cell's water holds more than 1e-6 mol of boron from the
   // third interval on.
   EXPECT_NEAR(relaxed.reactant(0, 0).m - before_pulse, 4 * 1e-10 * interval, 4 * kTolerance);
+}
+
+// Solution and kinetics texts of a cell without the lines whose first word
+// is one of words.
+std::string without(const std::string& text, std::initializer_list<const char*> words) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  for (std::string line; std::getline(in, line);) {
+    std::string first;
+    std::istringstream(line) >> first;
+    if (std::find(words.begin(), words.end(), first) == words.end()) out << line << '\n';
+  }
+  return out.str();
+}
+
+// A step whose rates at its ends give a change that leaves the step's
+// first equilibrium within the equilibrium solver's tests of convergence
+// for the changed water adds that change to the water of that equilibrium
+// without another: here most steps of the cells the front has not
+// reached, whose waters are a rounding away from calcite saturation.
+// Beside the calcite a trace of salt decays at first order (its rate
+// changes within the step): 1e-12 mol a step in 0.01 mol of sodium. The
+// module works as the simulator uses it (mass fractions, the simulator's
+// densities and pore volumes). Before every step the same cells are handed
+// to a second strip whose selected output shows the cells' species, which
+// takes the equilibrium after every change. After each step what the two
+// hand over agrees: the elements to rounding, the water with its hydrogen
+// and oxygen within the solver's tolerance (1e-8; they came out the same,
+// bit for bit), the charge, which the equilibrium after the change solves
+// again, within the solver's limit for it (1e-8 of the ionic strength
+// times the mass of water), and the alkalinity that follows it; every
+// entity of every cell within the solver's tolerance, and after the next
+// equilibrium of the same totals (as the next step makes first) within
+// 1e-10 (1e-11 came out). The trace decays as the closed form, and the
+// strip that adds the changes saves one equilibrium a step that adds.
+TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
+  const std::string rates =
+      "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 100\n Cl 100\n"
+      "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2.5 10\nSAVE solution 1\nEND\n"
+      "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 5 charge\n Na 100\n Cl 100\n"
+      "EQUILIBRIUM_PHASES 2\n CO2(g) -1.0 10\nSAVE solution 2\nEND\n"
+      "RATES\nCalcite\n -start\n 10 rate = 0\n 20 x = SI(\"Calcite\")\n"
+      " 30 IF (M > 0 OR x > 0) THEN rate = 1e-4 * (1 - 10^x)\n 40 SAVE rate * TIME\n -end\n"
+      "Trace\n -start\n 10 SAVE 1e-6 * M * TIME\n -end\n"
+      "KINETICS 1\nCalcite\n -m 0.0006\n -tol 1e-8\n -cvode true\n"
+      "Trace\n -formula NaCl\n -m 1e-9\n -tol 1e-12\nEND\n";
+  Strip added(1, rates), shown(1, rates + "SELECTED_OUTPUT 1\n -si Calcite\n -pH true\nEND\n");
+  shown.module.rm->EnableSelectedOutput(true);
+  for (Strip* strip : {&added, &shown}) {
+    strip->module.rm->EnableDensityVolume(false);
+    strip->module.rm->SetUnitsSolution(3);
+    ASSERT_EQ(strip->module.rm->GetConcentrations(strip->c), 0);
+  }
+  Kestrim& a = added.module.worker(0).engine();
+  Kestrim& b = shown.module.worker(0).engine();
+  const double trace_start = added.reactant(0, 1).m;
+  // A cell's entities but its water's charge and the alkalinity that
+  // follows it, which agree within the solver's limit for the charge.
+  const auto water = [](Kestrim& e, int cell) {
+    return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
+  };
+  const auto same_charge = [&](int cell) {
+    const cxxSolution& wa = a.entities.solutions.at(cell);
+    const cxxSolution& wb = b.entities.solutions.at(cell);
+    const double limit = 1e-8 * wb.mu * wb.mass_water;
+    EXPECT_NEAR(wa.cb, wb.cb, limit);
+    EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, limit);
+  };
+  for (int s = 1; s <= kSteps; ++s) {
+    SCOPED_TRACE("step " + std::to_string(s));
+    // The first strip's waters move on; every cell goes to the second as
+    // it stands.
+    for (std::size_t k = 0; k < added.components; ++k) {
+      double* column = &added.c[k * kCells];
+      for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+      column[0] += 0.5 * (added.inflow[k] - column[0]);
+    }
+    for (int cell = 0; cell < kCells; ++cell) {
+      cxxStorageBin bin(nullptr);
+      a.engine_cell_to_storage_bin(bin, cell);
+      b.storage_bin_cell_to_engine(bin, cell);
+    }
+    for (Strip* strip : {&added, &shown}) {
+      KestrimRM& rm = *strip->module.rm;
+      ASSERT_EQ(rm.SetConcentrations(added.c), 0);
+      rm.AssignTime(s * kStep);
+      ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+    }
+    std::vector<double> ca, cb;
+    added.module.rm->GetConcentrations(ca);
+    shown.module.rm->GetConcentrations(cb);
+    ASSERT_EQ(ca.size(), cb.size());
+    for (std::size_t k = 0; k < ca.size(); ++k) {
+      if (k / kCells == 3) continue;  // the charge
+      EXPECT_NEAR(ca[k], cb[k], (k < 3 * kCells ? 1e-8 : 1e-14) * std::fabs(cb[k]))
+          << "component " << k / kCells << ", cell " << k % kCells;
+    }
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("cell " + std::to_string(cell));
+      same_charge(cell);
+      EXPECT_TRUE(same_raw_entities(water(a, cell), water(b, cell), 1e-8, false));
+    }
+    // The next equilibrium of the same totals.
+    for (Strip* strip : {&added, &shown}) {
+      KestrimRM& rm = *strip->module.rm;
+      ASSERT_EQ(rm.SetConcentrations(ca), 0);
+      rm.AssignTimeStep(0.0);
+      ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+      rm.AssignTimeStep(kStep);
+    }
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("next, cell " + std::to_string(cell));
+      same_charge(cell);
+      EXPECT_TRUE(same_raw_entities(water(a, cell), water(b, cell), 1e-10, false));
+    }
+    added.module.rm->GetConcentrations(added.c);
+  }
+  // The trace: e^(-1e-6 t) of what it had, within its tolerance.
+  for (int cell = 0; cell < kCells; ++cell)
+    EXPECT_NEAR(added.reactant(cell, 1).m, trace_start * std::exp(-1e-6 * kSteps * kStep), 1e-12);
+  const auto& ways = [](const Kestrim& e) { return e.kinetic_state.way_steps; };
+  const auto equilibria = [](const Kestrim& e) {
+    long long sum = 0;
+    for (const long long n : e.kinetic_state.way_equilibria) sum += n;
+    return sum;
+  };
+  // Most cell-steps of the first strip added their change, none of the
+  // second; each saved the one equilibrium after the change, and nothing
+  // else differed in how the steps were taken.
+  const long long added_steps = ways(a)[kinetic_integration_state::way_added];
+  EXPECT_GT(added_steps, kCells * kSteps / 2);
+  EXPECT_EQ(ways(b)[kinetic_integration_state::way_added], 0);
+  EXPECT_EQ(equilibria(b) - equilibria(a), added_steps);
 }
 
 // Three workers share the cells within each run (a worker that runs out

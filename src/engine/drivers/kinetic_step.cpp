@@ -50,7 +50,12 @@ class reaction_step_cell final : public engine_kinetic_cell {
 void Kestrim::integrate_step_kinetics(int n, double interval, int reaction_mode,
                                       int save_number, double step_fraction) {
   reaction_step_cell cell(*this, n);
+  kinetic_state.last_way = kinetic_integration_state::way_integrated;
   integrate_cell_kinetics(cell, *this, interval, reaction_mode, save_number, step_fraction);
+  const auto way = static_cast<std::size_t>(kinetic_state.last_way);
+  ++kinetic_state.way_steps[way];
+  kinetic_state.way_equilibria[way] += drivers.step_equilibria;
+  kinetic_state.way_iterations[way] += drivers.step_iterations;
 }
 
 }  // namespace kestrim

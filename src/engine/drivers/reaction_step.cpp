@@ -39,6 +39,7 @@ void Kestrim::react_cell_step(int n, double interval, int reaction_mode, double 
   // instance's last calculation (of another cell, perhaps) switched to.
   model.start_in_built_bases = true;
   kinetic_state.results_saved = false;
+  kinetic_state.last_way = kinetic_integration_state::way_none;
   run.reaction_time = interval;
   basic.interval_length = interval;
 

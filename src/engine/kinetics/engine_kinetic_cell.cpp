@@ -2,11 +2,31 @@
 
 #include "engine/kinetics/engine_kinetic_cell.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
 
-engine_kinetic_cell::engine_kinetic_cell(Kestrim& engine, int n) : engine_(engine), n_(n) {}
+namespace {
+
+// Whether a selected-output definition writes rows.
+bool selected_output_written(const Kestrim& engine) {
+  if (engine.print.selected_output == 0) return false;
+  return std::any_of(engine.selected_output_map.begin(), engine.selected_output_map.end(),
+                     [](const auto& entry) { return entry.second.active; });
+}
+
+}  // namespace
+
+engine_kinetic_cell::engine_kinetic_cell(Kestrim& engine, int n)
+    : engine_(engine),
+      n_(n),
+      species_shown_((engine.print.all != 0 && engine.text_shown()) ||
+                     selected_output_written(engine) || engine.species_save ||
+                     !engine.drivers.current_isotopes.empty()) {}
 
 cxxKinetics& engine_kinetic_cell::kinetics() { return engine_.entities.kinetics.at(n_); }
 int engine_kinetic_cell::run_state() const { return engine_.run.run_state; }
@@ -39,6 +59,104 @@ bool engine_kinetic_cell::rates_read_no_time() {
 }
 
 void engine_kinetic_cell::build_reaction() { engine_.build_kinetic_reaction(kinetics()); }
+
+// The masters of the water that hold an element's states, with their totals
+// in the last equilibrium (the sums of its species), by element of the
+// kinetic reaction; hydrogen and oxygen stand apart (the water's totals).
+namespace {
+
+struct element_states {
+  const element_record* element = nullptr;
+  double change = 0.0;
+  std::vector<const master_record*> masters;
+  double total = 0.0;
+};
+
+// The states of the reaction's elements in the water, false where an
+// element is not a total of the water (absent, the electron, a surface or
+// exchange site) or is not known. hydrogen and oxygen receive the changes
+// of the water's totals.
+bool reaction_states(Kestrim& engine, const cxxKinetics& kinetics,
+                     std::vector<element_states>& states, double& hydrogen, double& oxygen) {
+  states.clear();
+  hydrogen = oxygen = 0.0;
+  const species_record* water = engine.tables.water_species;
+  const species_record* proton = engine.tables.hydrogen_ion_species;
+  for (const auto& [name, moles] : kinetics.totals) {
+    const element_record* element = engine.find_or_add_element(name.c_str());
+    if (element == nullptr || element->primary_master == nullptr) return false;
+    const master_record* primary = element->primary_master;
+    if (primary->species == proton) {
+      hydrogen += moles;
+      continue;
+    }
+    if (primary->species == water) {
+      oxygen += moles;
+      continue;
+    }
+    element_states entry;
+    entry.element = element;
+    entry.change = moles;
+    for (const auto& master : engine.tables.master_table) {
+      const element_record* of = master->element;
+      if (of == nullptr || of->primary_master != primary) continue;
+      const species_record* species = master->species;
+      if (species == nullptr || species->kind == SK_EXCHANGE || species->kind == SK_SURFACE ||
+          species->kind == SK_SURFACE_PSI || species == engine.tables.electron_species)
+        return false;
+      const double total = engine.values_of(*master).total;
+      if (total > engine.knobs.minimum_total) {
+        entry.masters.push_back(master.get());
+        entry.total += total;
+      }
+    }
+    if (entry.masters.empty()) return false;
+    states.push_back(std::move(entry));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool engine_kinetic_cell::reaction_within_tolerance() {
+  const cxxUse& use = engine_.use;
+  // (Saving the first equilibrium let go of the entities; the selection
+  // still says which take part.)
+  if (species_shown_ || use.pp_assemblage.in_use || use.exchange.in_use || use.surface.in_use ||
+      use.gas_phase.in_use || use.ss_assemblage.in_use)
+    return false;
+  std::vector<element_states> states;
+  double hydrogen = 0.0, oxygen = 0.0;
+  if (!reaction_states(engine_, kinetics(), states, hydrogen, oxygen)) return false;
+  // The first equilibrium's species sum to its saved totals: the change is
+  // what the balances of the changed water miss. The solver's tests of
+  // convergence: an element's balance within the tolerance of its total,
+  // hydrogen against twice the oxygen within it of the total hydrogen, the
+  // oxygen (the mass of water) within a hundredth of it. The charge does
+  // not change.
+  const double limit = engine_.knobs.convergence_tolerance;
+  const double total_h = engine_.step.total_hydrogen, total_o = engine_.step.total_oxygen;
+  for (const element_states& entry : states)
+    if (!(std::fabs(entry.change) <= limit * entry.total)) return false;
+  return std::fabs(hydrogen - 2.0 * oxygen) <= limit * std::fabs(total_h) &&
+         std::fabs(oxygen) <= 0.01 * limit * total_o;
+}
+
+void engine_kinetic_cell::add_reaction_to_water() {
+  std::vector<element_states> states;
+  double hydrogen = 0.0, oxygen = 0.0;
+  if (!reaction_states(engine_, kinetics(), states, hydrogen, oxygen)) return;
+  engine_.step.total_hydrogen += hydrogen;
+  engine_.step.total_oxygen += oxygen;
+  for (const element_states& entry : states) {
+    for (const master_record* master : entry.masters) {
+      master_calculation& values = engine_.values_of(*master);
+      values.total += entry.change * (values.total / entry.total);
+    }
+    engine_.values_of(*entry.element->primary_master).element_total += entry.change;
+  }
+  engine_.save_calculation_results();
+}
 
 void engine_kinetic_cell::keep_phase_copies() {
   kinetic_integration_state& state = engine_.kinetic_state;

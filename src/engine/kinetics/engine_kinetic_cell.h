@@ -29,6 +29,8 @@ class engine_kinetic_cell : public kinetic_cell {
   void evaluate_rates(double interval) override;
   bool rates_read_no_time() override;
   void build_reaction() override;
+  bool reaction_within_tolerance() override;
+  void add_reaction_to_water() override;
   void keep_phase_copies() override;
   void restore_phase_copies(bool solid_solutions) override;
   void release_phase_copies() override;
@@ -57,6 +59,9 @@ class engine_kinetic_cell : public kinetic_cell {
   int held_phase_count_ = 0;
   int held_gas_count_ = 0;
   int held_end_member_count_ = 0;
+  // Something shows the species of the step's end: printed or selected
+  // output, saved species, isotopes of the water.
+  bool species_shown_ = false;
 };
 
 }  // namespace kestrim

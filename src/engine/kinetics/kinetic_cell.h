@@ -52,6 +52,22 @@ class kinetic_cell {
   virtual bool rates_read_no_time() { return false; }
   // The element moles of the reacted amounts.
   virtual void build_reaction() = 0;
+  // Whether the kinetic reaction as built (build_reaction) changes the water
+  // of the cell's first equilibrium of the step, the last one calculated,
+  // by so little that the equilibrium passes the equilibrium solver's own
+  // tests of convergence for the changed water (every element's balance,
+  // the water's hydrogen and oxygen), and the water takes part with no
+  // other reactant that would share the change (exchanger, surface, gas,
+  // phases, solid solutions). The equilibrium after the change, which
+  // starts from that one, would find it converged; its species then are
+  // those of the step's end within the solver's tolerance. Only where
+  // nothing shows them (no printed or selected output of the step, no
+  // species saved).
+  virtual bool reaction_within_tolerance() { return false; }
+  // Adds the kinetic reaction as built to the totals of that equilibrium,
+  // as the equilibrium after it would hold them (each element's redox
+  // states in proportion), and saves the water again.
+  virtual void add_reaction_to_water() {}
   // Saves the results of the last equilibrium.
   virtual void save_results() = 0;
   // The results were saved and nothing has been calculated since: leaves

@@ -74,19 +74,24 @@ class rk_integrator {
     }
     h_ = h_new;
   }
-  // The reactants at the moles given, with the kinetic reaction built; then
-  // one equilibrium. False when it failed (the step is redone smaller).
-  bool equilibrate_at_moles() {
+  // The reactants at the moles given, with the kinetic reaction built.
+  void react_moles() {
     cell_.build_reaction();
     for (std::size_t i = 0; i < count_; ++i) {
       comps_[i].m = state_.kinetics_m_start[i] - comps_[i].moles;
       if (comps_[i].m < 1e-30) comps_[i].m = 0.0;
       comps_[i].moles = 0.0;
     }
+  }
+  // The reactants at the moles given, then one equilibrium. False when it
+  // failed (the step is redone smaller).
+  bool equilibrate_at_moles() {
+    react_moles();
     return equilibrate_or_shrink();
   }
   bool equilibrate_or_shrink() {
     saved_current_ = false;
+    first_standing_ = false;
     const int result = cell_.equilibrate(4, 1, n_, 0.0);
     cell_.count_iterations();
     if (result != 3) return true;
@@ -147,9 +152,11 @@ class rk_integrator {
       mean[i] = 0.5 * (stage(1, i) + end_rates_[i]) / h_;
     }
     change_by_rates(mean, end, kin_.jacobian, interval_, state_.kinetics_m_start, y, expected);
+    bool secant_taken = false;
     if (!reacts_nothing(y)) {
       bool held = change_holds(y, expected, &after);
       if (!held && K_ <= 1.0) {
+        secant_taken = true;
         std::vector<double> secant = kin_.jacobian;
         if (secant_jacobian(kin_, y, after, expected, secant)) {
           change_by_rates(mean, end, secant, interval_, state_.kinetics_m_start, y, expected);
@@ -167,8 +174,17 @@ class rk_integrator {
         }
         return false;
       }
-      cell_.save_results();
+      if (added_) {
+        cell_.add_reaction_to_water();
+      } else {
+        cell_.save_results();
+      }
       saved_current_ = true;
+      state_.last_way = added_         ? kinetic_integration_state::way_added
+                        : secant_taken ? kinetic_integration_state::way_secant
+                                       : kinetic_integration_state::way_end_rates;
+    } else {
+      state_.last_way = kinetic_integration_state::way_kept;
     }
     if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
     unintegrated_ = true;
@@ -179,12 +195,17 @@ class rk_integrator {
   // The equilibrium of the cell after the change y from the start of the
   // interval, and whether the rates after it are those expected (moles per
   // second; after, when given, receives them). False also where the
-  // equilibrium failed (K_ then asks for a shorter step).
+  // equilibrium failed (K_ then asks for a shorter step). A change within
+  // the solver's tolerance of the cell's first equilibrium, still the last
+  // one, leaves that equilibrium standing (added_): the water takes the
+  // change without another.
   bool change_holds(const std::vector<double>& y, const std::vector<double>& expected,
                     std::vector<double>* after) {
     cell_.restore_phase_copies(true);
     for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = y[i];
-    if (!equilibrate_at_moles()) return false;
+    react_moles();
+    added_ = first_standing_ && own_save_ && cell_.reaction_within_tolerance();
+    if (!added_ && !equilibrate_or_shrink()) return false;
     std::vector<double> over_h(count_);
     for (std::size_t i = 0; i < count_; ++i) over_h[i] = expected[i] * h_;
     const bool held = rates_follow(cell_, state_, interval_, h_, over_h, interval_, after);
@@ -226,6 +247,13 @@ class rk_integrator {
   bool tried_end_rates_ = false;
   // The saved results are those of the last equilibrium (none since).
   bool saved_current_ = false;
+  // The last equilibrium is the interval's first, whose results are saved
+  // under the cell's own number.
+  bool first_standing_ = false;
+  bool own_save_ = false;
+  // The change by the rates at the interval's ends was added to the water
+  // of that equilibrium, without another.
+  bool added_ = false;
   // The step after the last accepted one (0: none accepted).
   double next_step_ = 0.0;
 };
@@ -348,6 +376,8 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
   if (first == 3) stop_negative(cell_);
   cell_.save_results();
   saved_current_ = true;
+  first_standing_ = true;
+  own_save_ = save_number == n_;
   cell_.select_own_reactants();
   if (kin_.rk < 1) kin_.rk = 1;
   if (kin_.rk > 3) kin_.rk = 6;

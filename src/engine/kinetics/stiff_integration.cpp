@@ -166,6 +166,64 @@ bool within_start_amounts(const kinetic_integration_state& st, const std::vector
   return true;
 }
 
+// b := (I - h J)^-1 b, J (column-major) a Jacobian of the rates; false
+// where I - h J is singular or the solution not finite.
+bool implicit_solve(const std::vector<double>& jacobian, double h, std::vector<double>& b) {
+  const long n = static_cast<long>(b.size());
+  ode::dense_matrix matrix(n);
+  for (long j = 0; j < n; ++j)
+    for (long i = 0; i < n; ++i)
+      matrix.at(i, j) =
+          (i == j ? 1.0 : 0.0) - h * jacobian[static_cast<std::size_t>(j * n + i)];
+  std::vector<long> pivots(b.size());
+  if (ode::dense_factor(matrix, pivots) != 0) return false;
+  ode::dense_backsolve(matrix, pivots, b);
+  return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The moles that rates which follow J from f0 at none reacted, f0 + J y,
+// react over h seconds: h phi1(h J) f0 with phi1(z) = (e^z - 1) / z, the
+// last column (above its corner) of the exponential of [[h J, h f0],
+// [0, 0]], by scaling and squaring a Taylor sum.
+std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
+                                          const std::vector<double>& f0, double h) {
+  const std::size_t n = f0.size(), m = n + 1;
+  std::vector<double> a(m * m, 0.0);  // column-major
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) a[j * m + i] = h * jacobian[j * n + i];
+  for (std::size_t i = 0; i < n; ++i) a[n * m + i] = h * f0[i];
+  double norm = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    double column = 0.0;
+    for (std::size_t i = 0; i < m; ++i) column += std::fabs(a[j * m + i]);
+    norm = std::max(norm, column);
+  }
+  if (!std::isfinite(norm)) return std::vector<double>(n, std::nan(""));
+  int squarings = 0;
+  if (norm > 0.5) squarings = std::ilogb(norm / 0.5) + 1;
+  const double scale = std::ldexp(1.0, -squarings);
+  for (double& v : a) v *= scale;
+  const auto product = [m](const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> z(m * m, 0.0);
+    for (std::size_t j = 0; j < m; ++j)
+      for (std::size_t k = 0; k < m; ++k)
+        for (std::size_t i = 0; i < m; ++i) z[j * m + i] += x[k * m + i] * y[j * m + k];
+    return z;
+  };
+  std::vector<double> sum(m * m, 0.0), term(m * m, 0.0);
+  for (std::size_t i = 0; i < m; ++i) sum[i * m + i] = term[i * m + i] = 1.0;
+  for (int k = 1; k <= 18; ++k) {
+    term = product(term, a);
+    for (std::size_t i = 0; i < m * m; ++i) {
+      term[i] /= k;
+      sum[i] += term[i];
+    }
+  }
+  for (int k = 0; k < squarings; ++k) sum = product(sum, sum);
+  return std::vector<double>(sum.begin() + static_cast<std::ptrdiff_t>(n * m),
+                             sum.begin() + static_cast<std::ptrdiff_t>(n * m + n));
+}
+
 // Implicit Euler steps of the moles reacted, y = y0 + h f(y), for rates f
 // that depend on the cell's state alone. J (column-major) is a Jacobian of
 // the rates: it starts as the one given and takes up the secant condition
@@ -589,12 +647,17 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   }
 
 
-  // The equilibrium at the end of the interval with the moles reacted y;
-  // false when it fails.
-  auto end_state_holds = [&]() {
+  // The reactants and the kinetic reaction at the end of the interval,
+  // with the moles reacted y.
+  auto end_reaction = [&]() {
     coupling.reactants_from(y);
     cell.restore_phase_copies(true);
     cell.build_reaction();
+  };
+  // The equilibrium at the end of the interval with the moles reacted y;
+  // false when it fails.
+  auto end_state_holds = [&]() {
+    end_reaction();
     const int last = cell.equilibrate(4, 1, save_number, 0.0);
     cell.count_iterations();
     return last != 3;
@@ -630,13 +693,38 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
                       expected);
       cell.keep_selection();
       if (reacts_nothing(y)) {
+        st.last_way = kinetic_integration_state::way_kept;
         keep_last_equilibrium(cell, st);
         cell.restore_mix_selection();
         return;
       }
-      if (end_state_holds()) {
+      // The end of the interval after the change y: the cell's first
+      // equilibrium, still the last one, with y added to its water where
+      // it holds for that water within the solver's tolerance (added),
+      // otherwise the equilibrium after the change; false where that fails.
+      bool first_standing = true, added = false;
+      auto change_taken = [&]() {
+        end_reaction();
+        added = first_standing && cell.reaction_within_tolerance();
+        if (added) return true;
+        first_standing = false;
+        const int last = cell.equilibrate(4, 1, save_number, 0.0);
+        cell.count_iterations();
+        return last != 3;
+      };
+      // The change stands: the interval ends there.
+      auto change_stands = [&](kinetic_integration_state::step_way way) {
+        if (added) {
+          cell.add_reaction_to_water();
+          keep_last_equilibrium(cell, st);
+          way = kinetic_integration_state::way_added;
+        }
+        st.last_way = way;
+        close_interval();
+      };
+      if (change_taken()) {
         if (rates_follow(cell, st, interval, 1.0, expected, interval, &after)) {
-          close_interval();
+          change_stands(kinetic_integration_state::way_end_rates);
           return;
         }
         // The rates after the change correct the Jacobian (a secant): the
@@ -645,9 +733,9 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
         std::vector<double> secant = kin.jacobian;
         if (secant_jacobian(kin, y, after, expected, secant)) {
           change_by_rates(mean, end_rates, secant, interval, st.kinetics_m_initial, y, expected);
-          if (end_state_holds() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
+          if (change_taken() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
             kin.jacobian = std::move(secant);
-            close_interval();
+            change_stands(kinetic_integration_state::way_secant);
             return;
           }
         }
@@ -658,11 +746,66 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   if (save_number == n && !state_only) rates_at_start();
 
   cell.keep_selection();
+  // With a Jacobian J the cell kept, the interval first in one linearly
+  // implicit step, y = T (I - T J)^-1 f0, checked at its end: the
+  // equilibrium there (the interval's end where the step holds) gives the
+  // rates f(y). They follow J where each reactant's miss f(y) - f0 - J y is
+  // within a tenth of the change J predicts (so that J relaxes the
+  // reactants as the rates do: a J kept from rates that have turned since
+  // predicts far more or less) and a tenth of a tolerance over the
+  // interval. Then along the way from none reacted to y the miss grows to
+  // that at y, and the moles of the rates' own course are within about 2c
+  // of those of rates that follow J exactly, T phi1(T J) f0, c the Newton
+  // correction of the implicit equation y = T f(y), (I - T J)^-1 T (f(y) -
+  // f0 - J y). The step holds where y is within half a tolerance of those,
+  // with 2|c| added. J takes up the rates found (a secant) for the next
+  // interval, or for the implicit steps that follow where the step does
+  // not hold.
+  const std::size_t count = y.size();
+  if (state_only && count > 0 && kin.jacobian.size() == count * count &&
+      std::all_of(kin.kinetics_comps.begin(), kin.kinetics_comps.end(),
+                  [](const cxxKineticsComp& comp) { return comp.tol > 0.0; })) {
+    std::vector<double> whole(count);
+    for (std::size_t i = 0; i < count; ++i) whole[i] = interval * start_rates[i];
+    if (implicit_solve(kin.jacobian, interval, whole) && within_start_amounts(st, whole)) {
+      y = whole;
+      if (end_state_holds()) {
+        std::vector<double> expected(start_rates), after;
+        for (std::size_t i = 0; i < count; ++i)
+          for (std::size_t j = 0; j < count; ++j)
+            expected[i] += kin.jacobian[j * count + i] * y[j];
+        rates_follow(cell, st, interval, 1.0, expected, interval, &after);
+        std::vector<double> correction(count);
+        bool holds = true;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double miss = after[i] - expected[i], tol = kin.kinetics_comps[i].tol;
+          correction[i] = interval * miss;
+          holds = holds && std::fabs(miss) <= 0.1 * (std::fabs(expected[i] - start_rates[i]) +
+                                                     tol / interval);
+        }
+        holds = holds && implicit_solve(kin.jacobian, interval, correction);
+        const std::vector<double> exact =
+            linear_rates_solution(kin.jacobian, start_rates, interval);
+        for (std::size_t i = 0; i < count && holds; ++i)
+          holds = std::fabs(y[i] - exact[i]) + 2.0 * std::fabs(correction[i]) <=
+                  0.5 * kin.kinetics_comps[i].tol;
+        std::vector<double> secant = kin.jacobian;
+        if (secant_jacobian(kin, y, after, expected, secant)) kin.jacobian = std::move(secant);
+        if (holds) {
+          st.last_way = kinetic_integration_state::way_relaxed;
+          close_interval();
+          return;
+        }
+      }
+      std::fill(y.begin(), y.end(), 0.0);
+    }
+  }
   std::vector<double> jacobian;
   if (relaxed_interval(cell, st, coupling, interval, state_only, start_rates, y, jacobian)) {
     // The end of the interval, as after an integration.
     if (end_state_holds()) {
       kin.jacobian = std::move(jacobian);
+      st.last_way = kinetic_integration_state::way_relaxed;
       close_interval();
       return;
     }

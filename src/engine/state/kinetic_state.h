@@ -3,6 +3,7 @@
 // ODE solver of the stiff integration.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,29 @@ struct kinetic_integration_state {
   cxxPPassemblage retry_pp;
   cxxSSassemblage retry_ss;
   cxxKinetics retry_kinetics;
+
+  // The ways a kinetic step is taken: its first equilibrium kept with
+  // nothing reacted; the change the rates at its ends give, added to the
+  // water of that equilibrium within the solver's tolerance, or standing
+  // after an equilibrium as expected or after one correction of the
+  // Jacobian (secant); implicit Euler steps checked against each other
+  // (relaxed); an integration.
+  enum step_way {
+    way_kept,
+    way_added,
+    way_end_rates,
+    way_secant,
+    way_relaxed,
+    way_integrated,
+    way_count,
+    way_none = way_count  // a step without kinetics
+  };
+  // How the last reaction step was taken (set by the integrators; way_none
+  // for a step without kinetics), and over the
+  // engine's life the steps of each way with their equilibria and Newton
+  // iterations: what the benchmarks count.
+  step_way last_way = way_none;
+  std::array<long long, way_count> way_steps{}, way_equilibria{}, way_iterations{};
 
   // The last reaction step saved the results of its last equilibrium under
   // its cell's number and calculated nothing after: that saved solution is

@@ -30,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
@@ -494,6 +495,121 @@ END
       return text.substr(0, text.find("KINETICS_RAW"));
     };
     EXPECT_TRUE(test::same_raw_entities(all(a), all(b), 1e-5, false));
+  }
+}
+
+// Waters at calcite saturation (a rounding away from it), with the fast
+// calcite rate of 1e-4 (1 - SR) mol/s and a trace of salt decaying at
+// 1e-6 /s (its rate changes within the step): over a step of 1000 s the
+// rates at the step's ends give a change (1e-12 mol of salt in 0.01 mol of
+// sodium) that leaves the step's first equilibrium within the solver's
+// tests of convergence for the changed water, and it is added to the water
+// of that equilibrium without another, with both integrators; not in a
+// cell with an exchanger, which would take a share of the change, nor where
+// a selected output shows the step's species. Against an instance whose
+// selected output is on (which takes the equilibrium after every change),
+// step after step: every entity of every cell agrees within the solver's
+// tolerance (the charge and the alkalinity that follows it within the
+// solver's limit for the charge, which that equilibrium solves again), the
+// waters' elements to rounding, and an equilibrium of both afterwards (as
+// the next step makes first) within 1e-12; the trace decays as the closed
+// form.
+TEST(SlowRates, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
+  const std::string script = R"(RATES
+Calcite
+  -start
+  10 SAVE 1e-4 * (1 - SR("Calcite")) * TIME
+  -end
+Trace
+  -start
+  10 SAVE 1e-6 * M * TIME
+  -end
+SOLUTION 10
+  units mmol/kgw
+  pH 7 charge
+  Na 10
+  Cl 10
+EQUILIBRIUM_PHASES 10
+  Calcite 0 10
+  CO2(g) -2.5 10
+SAVE solution 1-2
+END
+EXCHANGE 2
+  X 0.001
+  -equilibrate 2
+KINETICS 1-2
+Calcite
+  -m 0.001
+  -tol 1e-8
+Trace
+  -formula NaCl
+  -m 1e-9
+  -tol 1e-12
+STIFF
+END
+)";
+  constexpr int steps = 6;
+  constexpr double step = 1000.0;
+  using way = kinetic_integration_state::step_way;
+  for (const bool stiff : {false, true}) {
+    SCOPED_TRACE(stiff ? "stiff" : "Runge-Kutta");
+    std::string text = script;
+    text.replace(text.find("STIFF\n"), 5, stiff ? "  -cvode true" : "");
+    IKestrim added, shown;
+    for (IKestrim* instance : {&added, &shown})
+      ASSERT_EQ(instance->LoadDatabase(test::kestrim_database_path()), 0);
+    ASSERT_EQ(added.RunString(text), 0) << added.GetErrorString();
+    ASSERT_EQ(shown.RunString(text + "SELECTED_OUTPUT 1\n  -si Calcite\nEND\n"), 0)
+        << shown.GetErrorString();
+    Kestrim& a = added.engine();
+    Kestrim& b = shown.engine();
+    // A cell's entities but its water's charge and alkalinity.
+    const auto entities = [](const Kestrim& e, int cell) {
+      return without_lines(test::raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
+    };
+    const auto compare = [&](double tolerance) {
+      for (int cell = 1; cell <= 2; ++cell) {
+        SCOPED_TRACE("cell " + std::to_string(cell));
+        const cxxSolution& wa = a.entities.solutions.at(cell);
+        const cxxSolution& wb = b.entities.solutions.at(cell);
+        EXPECT_NEAR(wa.cb, wb.cb, 1e-8 * wb.mu * wb.mass_water);
+        EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, 1e-8 * wb.mu * wb.mass_water);
+        EXPECT_TRUE(
+            test::same_raw_entities(entities(a, cell), entities(b, cell), tolerance, false));
+        for (const auto& [element, moles] : wb.totals)
+          EXPECT_NEAR(wa.element_total(element), moles, 1e-14 * moles) << element;
+      }
+    };
+    int taken[2][2] = {};  // steps of each cell that added the change, in each instance
+    for (int s = 0; s < steps; ++s) {
+      SCOPED_TRACE("step " + std::to_string(s + 1));
+      for (int cell = 1; cell <= 2; ++cell) {
+        std::ostringstream run;
+        run << "RUN_CELLS\n  -cells " << cell << "\n  -start_time " << s * step
+            << "\n  -time_step " << step << "\nEND\n";
+        for (IKestrim* instance : {&added, &shown}) {
+          ASSERT_EQ(instance->RunString(run.str()), 0) << instance->GetErrorString();
+          const bool add = instance->engine().kinetic_state.last_way == way::way_added;
+          taken[instance == &shown][cell - 1] += add ? 1 : 0;
+        }
+      }
+      compare(1e-8);
+    }
+    // Every step of cell 1 took the change without an equilibrium after it
+    // (its first step too: the trace reacts from the start); none of the
+    // cell with an exchanger, none of the instance whose output shows
+    // the species.
+    EXPECT_EQ(taken[0][0], steps);
+    EXPECT_EQ(taken[0][1], 0);
+    EXPECT_EQ(taken[1][0] + taken[1][1], 0);
+    for (int cell = 1; cell <= 2; ++cell)
+      EXPECT_NEAR(a.entities.kinetics.at(cell).kinetics_comps.at(1).m,
+                  1e-9 * std::exp(-1e-6 * steps * step), 1e-12);
+    // The next equilibrium of both.
+    for (IKestrim* instance : {&added, &shown})
+      ASSERT_EQ(instance->RunString("RUN_CELLS\n  -cells 1-2\n  -time_step 0\nEND\n"), 0)
+          << instance->GetErrorString();
+    compare(1e-12);
   }
 }
 

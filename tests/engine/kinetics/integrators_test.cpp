@@ -289,6 +289,54 @@ TEST(StiffKinetics, OneStepIntervalsMeetTheClosedForm) {
   }
 }
 
+// An interval after one that left a Jacobian (rates that depend on the
+// cell's state alone) is first taken in one linearly implicit step checked
+// at its end: two equilibria, the first and that at the end, where the
+// rates there follow the Jacobian. Cases, each a first interval and a
+// second: slow first-order decay; fast decay (ten relaxation times in the
+// second interval, after a first the solver integrates); a constant rate;
+// a decay whose constant grew ten times since the first interval; and a
+// constant rate of a reactant restocked after a fast decay used it up
+// (the Jacobian kept, -1 /s, would relax the rate within a second, and the
+// rate at the end, where that step puts it, misses it by all it predicts;
+// the step would react a thousandth of the rate times the interval). The
+// last two are taken otherwise. All end at the closed form within the
+// tolerance.
+TEST(StiffKinetics, AKeptJacobianTakesAnIntervalInOneStepCheckedAtItsEnd) {
+  struct Case {
+    const char* name;
+    double k_first, k0_first, k, k0;
+    bool restock, one_step;
+  };
+  const double tol = 1e-8, m0 = 1e-4, interval = 1000.0;
+  const Case cases[] = {{"slow decay", 1e-6, 0.0, 1e-6, 0.0, false, true},
+                        {"fast decay", 1e-2, 0.0, 1e-2, 0.0, false, true},
+                        {"constant rate", 0.0, 1e-8, 0.0, 1e-8, false, true},
+                        {"decay grown tenfold", 1e-6, 0.0, 1e-5, 0.0, false, false},
+                        {"constant after a fast decay", 1.0, 0.0, 0.0, 1e-9, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecayCell cell(m0, tol);
+    cell.state_only = true;
+    cell.first_order = c.k_first;
+    cell.zero_order = c.k0_first;
+    Step step;
+    step.stiff(cell, interval);
+    ASSERT_EQ(cell.kin.jacobian.size(), 1u);
+    if (c.restock) cell.comp().m = m0;
+    const double m = cell.comp().m;
+    cell.first_order = c.k;
+    cell.zero_order = c.k0;
+    cell.equilibria = 0;
+    step.stiff(cell, interval);
+    EXPECT_NEAR(cell.comp().m, m * std::exp(-c.k * interval) - c.k0 * interval, tol);
+    if (c.one_step)
+      EXPECT_EQ(cell.equilibria, 2);
+    else
+      EXPECT_GT(cell.equilibria, 2);
+  }
+}
+
 TEST(StiffKinetics, TheStepLimitRestartsFromTheLastGoodState) {
   DecayCell cell(1.0, 1e-6);
   cell.first_order = 1e-2;

@@ -1,0 +1,58 @@
+// The ways the kinetic steps of a run were taken, counted by the engines of
+// a reaction module: the share of cell-steps of each way, the equilibria
+// per cell-step of that way and the Newton iterations per equilibrium.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
+
+#include "engine/instance/Kestrim.h"
+#include "reactmod/KestrimRM.h"
+
+namespace bench_ways {
+
+using state_t = kestrim::kinetic_integration_state;
+
+struct WayCounts {
+  std::array<double, state_t::way_count> steps{}, equilibria{}, iterations{};
+
+  // Adds the counts the module's workers' engines hold.
+  void add(kestrim::KestrimRM& rm) {
+    for (int w = 0; w < rm.GetThreadCount(); ++w) {
+      const state_t& s = rm.GetWorker(w)->engine().kinetic_state;
+      for (std::size_t k = 0; k < steps.size(); ++k) {
+        steps[k] += static_cast<double>(s.way_steps[k]);
+        equilibria[k] += static_cast<double>(s.way_equilibria[k]);
+        iterations[k] += static_cast<double>(s.way_iterations[k]);
+      }
+    }
+  }
+
+  WayCounts& operator+=(const WayCounts& other) {
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      steps[k] += other.steps[k];
+      equilibria[k] += other.equilibria[k];
+      iterations[k] += other.iterations[k];
+    }
+    return *this;
+  }
+
+  void report(benchmark::State& state) const {
+    static const char* const names[] = {"kept",    "added",   "end_rates",
+                                         "secant",  "relaxed", "integrated"};
+    double all = 0.0;
+    for (const double n : steps) all += n;
+    if (!(all > 0.0)) return;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const std::string name = names[k];
+      state.counters["way_" + name + "_pct"] = 100.0 * steps[k] / all;
+      state.counters["way_" + name + "_eq"] = steps[k] > 0.0 ? equilibria[k] / steps[k] : 0.0;
+      state.counters["way_" + name + "_it_per_eq"] =
+          equilibria[k] > 0.0 ? iterations[k] / equilibria[k] : 0.0;
+    }
+  }
+};
+
+}  // namespace bench_ways
