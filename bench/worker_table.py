@@ -41,6 +41,7 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from worker_waits import HERE, busy_processes, environment, load, timed  # noqa: E402
 

@@ -17,6 +17,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 #include "reactmod/machine_gauge.h"
@@ -151,14 +152,13 @@ TEST(KestrimRMRunCellsTeamSpin, TheTeamReadsTheMachineAtMostOnceAnInterval) {
   EXPECT_EQ(team.spin(), microseconds(0));
 }
 
-// A control-group tree under the test's folder: each file with its text.
+// A control-group tree in a folder of its own: each file with its text.
 struct GroupFile {
   const char* path;
   const char* text;
 };
 
-std::string group_tree(const std::string& name, const std::vector<GroupFile>& files) {
-  const std::filesystem::path root = std::filesystem::current_path() / name;
+std::string group_tree(const std::filesystem::path& root, const std::vector<GroupFile>& files) {
   for (const GroupFile& file : files) {
     const std::filesystem::path at = root / file.path;
     std::filesystem::create_directories(at.parent_path());
@@ -220,11 +220,16 @@ TEST(KestrimRMRunCellsTeamSpin, TheQuotaIsTheSmallestOfTheGroupAndItsAncestors) 
        {{"u/cpu.max", "lots 100000\n"}}, none},
       {"no groups at all", "", {}, none},
   };
+  // The process's own folder: tests run side by side.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("worker_team_groups_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
   int n = 0;
   for (const Case& c : cases) {
-    const std::string root = group_tree("groups" + std::to_string(n++), c.files);
+    const std::string root = group_tree(folder / ("groups" + std::to_string(n++)), c.files);
     EXPECT_EQ(processor_quota(c.groups, root), c.quota) << c.what;
   }
+  std::filesystem::remove_all(folder);
 }
 
 #if defined(__linux__)
