@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -141,6 +142,16 @@ int NextRestartLine(std::string& line) {
   return status;
 }
 
+// Whether the file's last byte is a newline (false for an empty file or
+// one that cannot be read).
+bool EndsWithNewline(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file || file.tellg() <= 0) return false;
+  file.seekg(-1, std::ios::end);
+  char last = '\0';
+  return static_cast<bool>(file.get(last)) && last == '\n';
+}
+
 // What follows the PBC values of a restart file: under steady flow a line
 // 'STEADY FLOW', then the factors of the specified pressures, the fluid
 // source rates of the nodes, the inflows at the specified pressures, the
@@ -177,7 +188,11 @@ void ReadRestartEnd(const std::vector<double>& pbc) {
     field.densities.clear();
     status = NextRestartLine(line);
     earlier = status == textio::kEndOfFile;
-    if (!earlier) {
+    // A run that went on from a file without densities writes none either:
+    // the end line follows the flow.
+    const bool ended =
+        status == textio::kOk && textio::strip(line).starts_with("'END OF RESTART'");
+    if (!earlier && !ended) {
       if (status == textio::kOk) textio::backspace(IcsUnit());
       field.densities.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), 0.0);
       Read(message, std::span<double>(field.densities));
@@ -186,6 +201,11 @@ void ReadRestartEnd(const std::vector<double>& pbc) {
     field.steady = true;
   }
   if (earlier) {
+    // Every line the program writes ends with a newline: a file that stops
+    // inside a line was cut, not written in the earlier layout.
+    if (!EndsWithNewline(textio::name_of(IcsUnit()))) {
+      InputError("Error: the restart file ends inside a line: the file is cut");
+    }
     const std::string warning =
         "WARNING: the restart file ends without its line 'END OF RESTART' (the layout of an "
         "earlier version): read by its counts, it cannot be checked whole";

@@ -965,15 +965,20 @@ if lines[-1] != end:
     checks.fail(f"the restart file ends with {lines[-1]!r}, not {end!r}")
 cells = {os.path.join(parts["first"], "warm_steady_first.rst.cells"): "{name}.ics.cells"}
 m.start = "WARM"
-for name, kept, status, text in (
-        ("warm_steady_earlier_layout", lines[:-1 - (nn + 3) // 4], 0,
+earlier_layout = lines[:-1 - (nn + 3) // 4]
+for name, text_of_file, status, text in (
+        ("warm_steady_earlier_layout", "\n".join(earlier_layout) + "\n", 0,
          "WARNING: the restart file ends without its line 'END OF RESTART'"),
-        ("warm_steady_cut_restart", lines[:-3], 1, "Error specifying the steady flow"),
-        ("warm_steady_other_counts", lines[:-1] + [end.replace(f" {nn} ", f" {nn + 1} ")], 1,
+        ("warm_steady_cut_restart", "\n".join(lines[:-3]) + "\n", 1,
+         "Error specifying the steady flow"),
+        ("warm_steady_cut_earlier_layout", "\n".join(earlier_layout)[:-4], 1,
+         "the restart file ends inside a line"),
+        ("warm_steady_other_counts",
+         "\n".join(lines[:-1] + [end.replace(f" {nn} ", f" {nn + 1} ")]) + "\n", 1,
          "(nodes, species, specified-pressure nodes, steady flow) was expected")):
     edited = os.path.join(parts["first"], f"{name}.rst")
     with open(edited, "w") as f:
-        f.write("\n".join(kept) + "\n")
+        f.write(text_of_file)
     folder, (got, console) = checks.run_restarting(m, name, SCRIPT, {edited: "{name}.ics", **cells},
                                                    failing=True)
     if got != status or text not in " ".join(console.split()):
@@ -987,6 +992,17 @@ for k, s in enumerate(m.species):
     scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
     if max(abs(a - b) for a, b in zip(straight[k], later[k])) > 1.0e-9 * scale:
         checks.fail(f"{name}: {s.name} differs from the straight run's")
+# The restart that run writes, without densities as it read none, is read
+# back whole.
+again = "warm_steady_after_earlier_layout"
+m.timmax = 1.5 * TEND
+_, (got, console) = checks.run_restarting(
+    m, again, SCRIPT, {os.path.join(folder, f"{name}.rst"): "{name}.ics",
+                       os.path.join(folder, f"{name}.rst.cells"): "{name}.ics.cells"},
+    failing=True)
+if got != 0 or "WARNING: the restart file ends" in console:
+    checks.fail(f"{again}: status {got}, console:\n{console[-1500:]}")
+m.timmax = TEND
 
 for steady in (True, False):
     base = f"warm_inlet_{'steady' if steady else 'transient'}"
