@@ -94,8 +94,6 @@ void ReadTemporalControls() {
             {"MAXSTP", "DELT", "TIMMAX", "NDTCYC", "DTFACT", "DTMAX", "NPCYC", "NUCYC"});
   // Checked against the start time, which the initial conditions give.
   rp.TIMMAXLine = textio::last_read_line(3);
-  const int deltLine = textio::last_read_line(2);
-  const int dtfactLine = textio::last_read_line(5);
   gAtsParameters.dtmin = rp.DELT;
   textio::write_fmt(
       ListUnit(),
@@ -123,9 +121,9 @@ void ReadTemporalControls() {
   }
   // A step of no length, or one back in time, never reaches TIMMAX; a
   // factor of 0 or below turns the step length to 0 or negative.
-  RequireInRange(rp.DELT, "DELT", kAboveZero, deltLine, InputName());
+  RequireInputRange(rp.DELT, "DELT", kAboveZero, 2);
   CheckTimeValue(rp.DELT, "DELT");
-  RequireInRange(rp.DTFACT, "DTFACT", kAboveZero, dtfactLine, InputName());
+  RequireInputRange(rp.DTFACT, "DTFACT", kAboveZero, 5);
 
   // Cycles that no step reaches are one step longer than the run (the flow
   // cycle of a steady-flow run, the observation cycle without observations):

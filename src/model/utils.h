@@ -2,6 +2,7 @@
 // splitting, array filling, number and time texts, and a CPU stopwatch.
 #pragma once
 
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,9 +95,11 @@ struct ValueRange {
     return (lowIncluded ? v >= low : v > low) && (highIncluded ? v <= high : v < high);
   }
 };
-inline constexpr ValueRange kAboveZero{0.0, 1.0e308, false, true, "above 0"};
-inline constexpr ValueRange kZeroOrMore{0.0, 1.0e308, true, true, "0 or more"};
-inline constexpr ValueRange kOneOrMore{1.0, 1.0e308, true, true, "1 or more"};
+// Every finite number lies below the bound of the open-ended ranges.
+inline constexpr double kLargestReal = std::numeric_limits<double>::max();
+inline constexpr ValueRange kAboveZero{0.0, kLargestReal, false, true, "above 0"};
+inline constexpr ValueRange kZeroOrMore{0.0, kLargestReal, true, true, "0 or more"};
+inline constexpr ValueRange kOneOrMore{1.0, kLargestReal, true, true, "1 or more"};
 inline constexpr ValueRange kZeroToOne{0.0, 1.0, true, true, "within 0 to 1"};
 
 // Ends the run through INPERR, under the data-set code in force, unless the
