@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "console_to_file.h"
 #include "driver/main2d3d.h"
 #include "kinetic_ways.h"
 #include "reactmod/KestrimRM.h"
@@ -171,10 +172,7 @@ void BM_CalciteFront(benchmark::State& state) {
     int status = 0;
     {
       ModuleCoupling coupling(module);
-      std::fflush(stdout);
-      const int saved = dup(STDOUT_FILENO);
-      std::FILE* console = std::fopen("console.txt", "w");
-      dup2(fileno(console), STDOUT_FILENO);
+      const bench_console::ConsoleToFile console("console.txt");
       char program[] = "terva";
       char* argv[] = {program, nullptr};
       const double p0 = ProcessorSeconds();
@@ -182,10 +180,6 @@ void BM_CalciteFront(benchmark::State& state) {
       status = Main2D3D(1, argv, &coupling);
       wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
       processor += ProcessorSeconds() - p0;
-      std::fflush(stdout);
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-      std::fclose(console);
     }
     std::filesystem::current_path(previous);
     if (status != 0) {

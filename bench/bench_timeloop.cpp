@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "console_to_file.h"
 #include "driver/main2d3d.h"
 #include "model/modules.h"
 #include "timeloop/coupling.h"
@@ -181,18 +182,14 @@ void BM_TimeLoop3D(benchmark::State& state, bool chemistry) {
   std::filesystem::current_path(dir);
 
   for (auto _ : state) {
-    // The console of the run goes to a file.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    std::FILE* console = std::fopen("console.txt", "w");
-    dup2(fileno(console), STDOUT_FILENO);
     char program[] = "terva";
     char* argv[] = {program, nullptr};
-    const int status = Main2D3D(1, argv, chemistry ? nullptr : &none);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::fclose(console);
+    int status = 0;
+    {
+      // The console of the run goes to a file.
+      const bench_console::ConsoleToFile console("console.txt");
+      status = Main2D3D(1, argv, chemistry ? nullptr : &none);
+    }
     if (status != 0) state.SkipWithError("the run did not end normally");
   }
 

@@ -50,7 +50,7 @@ V, ALPHA, LENGTH, WIDTH, DT, TEND = 1.0e-5, 0.05, 2.0, 0.05, 1000.0, 1.0e5
 VT = POR * RHO * CW * V / RHOC
 DTHERMAL = (LAMBDA + POR * RHO * CW * ALPHA * V) / RHOC
 DSOLUTE = ALPHA * V + 1.0e-9
-GFW = {"Na": 22.99e-3, "Cl": 35.45e-3, "K": 39.098e-3}  # kg/mol, the database's
+GFW = mk.GFW  # kg/mol, the database's
 
 
 def run(m, name, script=None):
@@ -58,17 +58,6 @@ def run(m, name, script=None):
     returns the folder (None when the run failed) and the console."""
     folder = checks.run(m, name, os.path.join(here, script) if script else None)
     return folder, checks.console
-
-
-def salt_water(mmol, names, salt=("Na", "Cl")):
-    """Mass fractions of a water of mmol per kg of water of a 1:1 salt (the
-    H, O and charge of a neutral water taken as 0)."""
-    a, b = salt
-    total = 1.0 + mmol * 1.0e-3 * (GFW[a] + GFW[b])
-    fractions = dict.fromkeys(names, 0.0)
-    fractions.update({"H2O": 1.0 / total, a: mmol * 1.0e-3 * GFW[a] / total,
-                      b: mmol * 1.0e-3 * GFW[b] / total})
-    return [fractions[n] for n in names]
 
 
 def strip(title, kind):
@@ -135,7 +124,7 @@ if folder:
 
 # 2. A sodium chloride water beside the heat.
 NAMES = ["H2O", "H", "O", "Charge", "Cl", "Na"]
-start, feed = salt_water(1.0, NAMES), salt_water(10.0, NAMES)
+start, feed = mk.salt_water(1.0, NAMES), mk.salt_water(10.0, NAMES)
 
 
 def solute_and_heat(order):
@@ -182,7 +171,7 @@ for text in ["     Data Set  3B", "Error: the energy species is species 1 of 7 i
 # 3. Cells at the nodes' temperatures: a box at rest, 5 C on the left, 45 C
 #    on the right, no conduction; and the same box without an energy species.
 BOX = ["H2O", "H", "O", "Charge", "Cl", "F", "K", "Na"]
-water = salt_water(1.0, BOX, ("K", "Cl"))
+water = mk.salt_water(1.0, BOX, ("K", "Cl"))
 for name, kind in (("box_heat", "BOTH"), ("box_20C", "SOLUTE")):
     m = mk.Model("A salt dissolving by the temperature", kind=kind)
     m.box_2d([0.0, 0.1, 0.2, 0.3], [0.0, 0.1], 1.0, POR, lambda e, c: [1.0e-12] * 2 + [0.0] * 5,

@@ -100,23 +100,6 @@ def run(binary, m, name, files):
     return folder, status, console
 
 
-def restart_values(path):
-    """The numbers of a restart file's state after its first line."""
-    return mk.restart_numbers(path)[1]
-
-
-def restart_concentrations(path, nn, nspec):
-    """UVEC of a restart file: the values after the pressure block."""
-    return mk.restart_species(path, nn, nspec)
-
-
-def restart_densities(path, nn, nspec):
-    """The densities of a restart file: after the pressures, the species,
-    the previous pressures, the previous species and the sorption terms."""
-    at = nn * (2 + 3 * nspec)
-    return restart_values(path)[at:at + nn]
-
-
 names = ["H2O", "H", "O", "Charge", "Cl", "Na"]
 m = model(names)
 nn = len(m.nodes)
@@ -127,8 +110,8 @@ for binary, name in [(coupled, "coupled"), (uncoupled, "uncoupled")]:
     if status != 0 or "Normal Model Termination" not in console:
         failures.append(f"{name}: run failed ({status}):\n{console[-3000:]}")
         continue
-    results[name] = restart_concentrations(os.path.join(folder, f"{name}.rst"), nn, len(names))
-    densities = restart_densities(os.path.join(folder, f"{name}.rst"), nn, len(names))
+    results[name] = mk.restart_species(os.path.join(folder, f"{name}.rst"), nn, len(names))
+    densities = mk.restart_densities(os.path.join(folder, f"{name}.rst"), nn, len(names))
     if len(densities) != nn or any(d != RHO for d in densities):
         failures.append(f"{name}: restart densities {densities[:3]}, expected RHOW0 {RHO}")
 

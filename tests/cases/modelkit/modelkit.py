@@ -464,6 +464,21 @@ def number(text):
     return float(text)
 
 
+# Gram formula weights (kg/mol) of the database, for the salt waters.
+GFW = {"Na": 22.99e-3, "Cl": 35.45e-3, "K": 39.098e-3}
+
+
+def salt_water(mmol, names, salt=("Na", "Cl")):
+    """Mass fractions, in the order of names, of a water of mmol per kg of
+    water of a 1:1 salt (the H, O and charge of a neutral water taken as 0)."""
+    a, b = salt
+    total = 1.0 + mmol * 1.0e-3 * (GFW[a] + GFW[b])
+    fractions = dict.fromkeys(names, 0.0)
+    fractions.update({"H2O": 1.0 / total, a: mmol * 1.0e-3 * GFW[a] / total,
+                      b: mmol * 1.0e-3 * GFW[b] / total})
+    return [fractions[n] for n in names]
+
+
 def restart_numbers(path):
     """The start time of a restart file and the numbers of its state (the
     blocks from the pressure to the specified pressures), without the quoted
@@ -505,6 +520,14 @@ def blocks(path):
             elif line.strip() and not line.startswith("##") and result:
                 result[-1][2].append([number(v) for v in line.split()])
     return result
+
+
+def durations(path):
+    """The step lengths (s) of the step blocks of a node or element result
+    file, in the order of blocks(path)."""
+    with open(path) as f:
+        return [number(line.split("Duration:")[1].split()[0])
+                for line in f if line.startswith("## TIME STEP")]
 
 
 def raw_blocks(path, keyword):

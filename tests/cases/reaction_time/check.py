@@ -34,30 +34,21 @@ import modelkit as mk  # noqa: E402
 checks = mk.Checks(sys.argv)
 here = os.path.dirname(os.path.abspath(__file__))
 NAMES = ["H2O", "H", "O", "Charge", "Cl", "F", "K", "Na"]
-GFW = {"K": 39.098e-3, "Cl": 35.45e-3, "Na": 22.99e-3}  # kg/mol, the database's
+GFW = mk.GFW  # kg/mol, the database's
 RATE, WATER_LITRES = 2.0e-9, 0.25
-
-
-def water(mmol):
-    """Mass fractions of a potassium chloride water of mmol per kg of water
-    (the H, O and charge of a neutral water taken as 0)."""
-    salt = mmol * 1.0e-3 * (GFW["K"] + GFW["Cl"])
-    fractions = dict.fromkeys(NAMES, 0.0)
-    fractions.update({"H2O": 1.0 / (1.0 + salt), "K": mmol * 1.0e-3 * GFW["K"] / (1.0 + salt),
-                      "Cl": mmol * 1.0e-3 * GFW["Cl"] / (1.0 + salt)})
-    return [fractions[n] for n in NAMES]
 
 
 def model(delt, steps):
     m = mk.Model("A salt dissolving at a constant rate")
     m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, 0.25,
              lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [0.01] * 4, order="yx")
-    columns = list(zip(*[water(10.0 if x < 0.5 else 1.0) for (x, y, z, p) in m.nodes]))
+    columns = list(zip(*[mk.salt_water(10.0 if x < 0.5 else 1.0, NAMES, ("K", "Cl"))
+                         for (x, y, z, p) in m.nodes]))
     gmres = mk.Solver("GMRES", 500, 0, 1.0e-12)
     m.species = [mk.Species(n, sigmaw=1.0e-9, initial=list(columns[k]), solver=gmres)
                  for k, n in enumerate(NAMES)]
     m.psolver = mk.Solver("CG", 1000, 1, 1.0e-12)
-    m.specified_pressures = [(1, 0.0, water(10.0))]
+    m.specified_pressures = [(1, 0.0, mk.salt_water(10.0, NAMES, ("K", "Cl")))]
     m.steady_flow = True
     m.maxstp, m.delt, m.timmax = steps, delt, 1.0e6
     m.dtfact = 2.0  # the divisor of a shortened step (NDTCYC keeps steps from growing)
@@ -70,9 +61,7 @@ def steps(folder, name):
     na = 4 + NAMES.index("Na")  # columns N, X, Y, P, then the species
     result = []
     blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
-    with open(os.path.join(folder, f"{name}.nod")) as f:
-        durations = [mk.number(line.split("Duration:")[1].split()[0])
-                     for line in f if line.startswith("## TIME STEP")]
+    durations = mk.durations(os.path.join(folder, f"{name}.nod"))
     for (step, time, rows), duration in zip(blocks, durations):
         result.append((step, duration, time, [row[na] for row in rows]))
     return result

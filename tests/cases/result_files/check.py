@@ -325,14 +325,11 @@ for row in rows:
     # gives the step's own length.
     if [s for s, _ in lines] == list(range(1, len(lines) + 1)):
         ends = [0.0] + [t for _, t in lines]
-        with open(os.path.join(folder, "m.nod")) as f:
-            for line in f:
-                if line.startswith("## TIME STEP"):
-                    step = int(line.split()[3])
-                    length = mk.number(line.split("Duration:")[1].split()[0])
-                    if abs(length - (ends[step] - ends[step - 1])) > 1e-4 * length:
-                        fail(f"{name}: step {step} of m.nod lasts {length} s, "
-                             f"not {ends[step] - ends[step - 1]} s")
+        nod = os.path.join(folder, "m.nod")
+        for (step, _, _), length in zip(mk.blocks(nod), mk.durations(nod)):
+            if abs(length - (ends[step] - ends[step - 1])) > 1e-4 * length:
+                fail(f"{name}: step {step} of m.nod lasts {length} s, "
+                     f"not {ends[step] - ends[step - 1]} s")
     check_steps(name, path, lines, row["obs"])
 
     node_zones = tecplot_zones(os.path.join(folder, "m.tpn"), nn) \

@@ -112,11 +112,6 @@ def run(m, name, script):
     return folder, status, console
 
 
-def restart_concentrations(path, nn, nspec):
-    """UVEC of a restart file: the values after the pressure block."""
-    return mk.restart_species(path, nn, nspec)
-
-
 def listed_sea_water(text):
     """The sea water the set-up lists, by species name."""
     rows = text.split("\n")
@@ -143,7 +138,7 @@ else:
             if abs(water[element] - by_hand(element)) > 2.0e-3 * by_hand(element):
                 checks.fail(f"listed sea water {element} {water[element]}, "
                             f"by hand {by_hand(element)}")
-        u = restart_concentrations(os.path.join(folder, "sea.rst"), len(m.nodes), len(NAMES))
+        u = mk.restart_species(os.path.join(folder, "sea.rst"), len(m.nodes), len(NAMES))
         for element in ("Na", "Cl"):
             k = NAMES.index(element)
             for n in sea:

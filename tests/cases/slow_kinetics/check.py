@@ -32,7 +32,7 @@ import modelkit as mk  # noqa: E402
 
 checks = mk.Checks(sys.argv)
 NAMES = ["H2O", "H", "O", "Charge", "C", "Ca", "Cl", "K", "Na"]
-GFW = {"K": 39.098e-3, "Cl": 35.45e-3, "Na": 22.99e-3, "Ca": 40.078e-3, "C": 12.011e-3}
+GFW = dict(mk.GFW, Ca=40.078e-3, C=12.011e-3)
 POR = 0.25
 CELL_PORES = 0.25e-3  # m3 of pores of a cell of the module (1 L at porosity 0.25)
 # The module counts kinetic reactants per litre of pore water: a cell holds
@@ -63,26 +63,17 @@ Slow
 """
 
 
-def water(mmol):
-    """Mass fractions of a potassium chloride water of mmol per kg of water
-    (the H, O and charge of a neutral water taken as 0)."""
-    salt = mmol * 1.0e-3 * (GFW["K"] + GFW["Cl"])
-    fractions = dict.fromkeys(NAMES, 0.0)
-    fractions.update({"H2O": 1.0 / (1.0 + salt), "K": mmol * 1.0e-3 * GFW["K"] / (1.0 + salt),
-                      "Cl": mmol * 1.0e-3 * GFW["Cl"] / (1.0 + salt)})
-    return [fractions[n] for n in NAMES]
-
-
 def model(delt, steps):
     m = mk.Model("Slow kinetic reactants")
     m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, POR,
              lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [0.01] * 4, order="yx")
-    columns = list(zip(*[water(10.0 if x < 0.5 else 1.0) for (x, y, z, p) in m.nodes]))
+    columns = list(zip(*[mk.salt_water(10.0 if x < 0.5 else 1.0, NAMES, ("K", "Cl"))
+                         for (x, y, z, p) in m.nodes]))
     gmres = mk.Solver("GMRES", 500, 0, 1.0e-12)
     m.species = [mk.Species(n, sigmaw=1.0e-9, initial=list(columns[k]), solver=gmres)
                  for k, n in enumerate(NAMES)]
     m.psolver = mk.Solver("CG", 1000, 1, 1.0e-12)
-    m.specified_pressures = [(1, 0.0, water(10.0))]
+    m.specified_pressures = [(1, 0.0, mk.salt_water(10.0, NAMES, ("K", "Cl")))]
     m.steady_flow = True
     m.maxstp, m.delt, m.timmax, m.nstore = steps, delt, 1.0e6, steps
     m.dtfact = 2.0  # the divisor of a shortened step
@@ -116,9 +107,7 @@ for stiff in (False, True):
         elapsed = blocks[-1][1]
         if len(blocks) != count:
             checks.fail(f"{name}: {len(blocks)} steps in the node file, {count} expected")
-        with open(os.path.join(folder, f"{name}.nod")) as f:
-            durations = [mk.number(line.split("Duration:")[1].split()[0])
-                         for line in f if line.startswith("## TIME STEP")]
+        durations = mk.durations(os.path.join(folder, f"{name}.nod"))
         if ats and durations[-1] != 10.0:
             checks.fail(f"{name}: the adaptive steps did not fall to 10 s: {durations}")
         left = {cell: mk.raw_value(lines, "-m")
@@ -133,9 +122,9 @@ for stiff in (False, True):
             if abs((m0 - m_left) - by_hand) > 0.01 * by_hand:
                 checks.fail(f"{name}, cell {cell}: reacted {m0 - m_left} mol over {elapsed} s, "
                             f"by hand {by_hand}")
-        values = mk.restart_numbers(os.path.join(folder, f"{name}.rst"))[1]
-        uvec = [values[nn * (1 + k):nn * (2 + k)] for k in range(len(NAMES))]
-        rho = values[nn * (2 + 3 * len(NAMES)):nn * (3 + 3 * len(NAMES))]
+        restart = os.path.join(folder, f"{name}.rst")
+        uvec = mk.restart_species(restart, nn, len(NAMES))
+        rho = mk.restart_densities(restart, nn, len(NAMES))
         volumes = mk.node_volumes(m)
         for element in elements + ("K",):
             k = NAMES.index(element)

@@ -113,20 +113,10 @@ LAMBDA = POR * SIGMAW + (1.0 - POR) * SIGMAS
 DIFFUSION = 1.0e-9
 
 NAMES = ["H2O", "H", "O", "Charge", "Cl", "Na"]
-GFW = {"Na": 22.99e-3, "Cl": 35.45e-3}  # kg/mol, the database's
+GFW = mk.GFW  # kg/mol, the database's
 
 
-def salt_water(mmol):
-    """Mass fractions of a water of mmol of NaCl per kg of water (the H, O
-    and charge of a neutral water taken as 0)."""
-    total = 1.0 + mmol * 1.0e-3 * (GFW["Na"] + GFW["Cl"])
-    fractions = dict.fromkeys(NAMES, 0.0)
-    fractions.update({"H2O": 1.0 / total, "Na": mmol * 1.0e-3 * GFW["Na"] / total,
-                      "Cl": mmol * 1.0e-3 * GFW["Cl"] / total})
-    return [fractions[n] for n in NAMES]
-
-
-START, FEED = salt_water(1.0), salt_water(10.0)
+START, FEED = mk.salt_water(1.0, NAMES), mk.salt_water(10.0, NAMES)
 SOLUTES = ("Na", "Cl")
 
 # Time steps: (ITRMAX, DELT, NDTCYC, DTFACT, DTMAX, ATS file text).
@@ -892,6 +882,18 @@ KEPT_FLOW = ("Steady flow: the flow of the restart file, solved with its specifi
              "which the run keeps (not those of data set 19)")
 
 
+def same_as_straight(label, species, straight, later):
+    """Fails where a species of a continued run (later, by species) differs
+    from the straight run's by more than 1e-9 of the straight run's largest
+    value (of 1 for H, O and the charge)."""
+    for k, s in enumerate(species):
+        scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
+        worst = max(abs(a - b) for a, b in zip(straight[k], later[k]))
+        if worst > 1.0e-9 * scale:
+            checks.fail(f"{label}: {s.name} of the continued run differs from the straight "
+                        f"run's by {worst:.3e}")
+
+
 def warm_continuation(base, model, continued=None):
     """The straight run, its first half and the warm continuation of the
     model that model(name) builds (continued(m) edits the continuation's);
@@ -915,12 +917,7 @@ def warm_continuation(base, model, continued=None):
     straight, later = (
         mk.restart_species(os.path.join(parts[part], f"{base}_{part}.rst"), nn, nspec)
         for part in ("straight", "continued"))
-    for k, s in enumerate(m.species):
-        scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
-        worst = max(abs(a - b) for a, b in zip(straight[k], later[k]))
-        if worst > 1.0e-9 * scale:
-            checks.fail(f"{base}: {s.name} of the continued run differs from the straight run's "
-                        f"by {worst:.3e}")
+    same_as_straight(base, m.species, straight, later)
     return m, parts, console
 
 
@@ -988,10 +985,7 @@ folder = os.path.join(checks.scratch, name)
 straight = mk.restart_species(os.path.join(parts["straight"], "warm_steady_straight.rst"), nn,
                               len(m.species))
 later = mk.restart_species(os.path.join(folder, f"{name}.rst"), nn, len(m.species))
-for k, s in enumerate(m.species):
-    scale = max(abs(v) for v in straight[k]) if s.name not in ("H", "O", "Charge") else 1.0
-    if max(abs(a - b) for a, b in zip(straight[k], later[k])) > 1.0e-9 * scale:
-        checks.fail(f"{name}: {s.name} differs from the straight run's")
+same_as_straight(name, m.species, straight, later)
 # The restart that run writes, without densities as it read none, is read
 # back whole.
 again = "warm_steady_after_earlier_layout"
