@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "engine/instance/Kestrim.h"
@@ -42,6 +43,7 @@ struct WayCounts {
   void report(benchmark::State& state) const {
     static const char* const names[] = {"kept",    "added",   "end_rates",
                                          "secant",  "relaxed", "integrated"};
+    static_assert(std::size(names) == state_t::way_count);
     double all = 0.0;
     for (const double n : steps) all += n;
     if (!(all > 0.0)) return;

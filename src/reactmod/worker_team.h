@@ -6,17 +6,15 @@
 // wait for the next one as every wait of the module does (waits.h), they
 // spin a while, then block, so that a machine with free cores does not wait
 // for them to wake. A region per call would leave them, between calls, to
-// the runtime's own wait, which spins (about 300,000 turns in the GNU
-// runtime) unless the environment says otherwise, and which a program
-// cannot set for itself once the runtime is loaded.
+// the runtime's own wait, which spins unless the environment says
+// otherwise, and which a program cannot set for itself once the runtime is
+// loaded.
 //
 // Spinning pays only where the thread waited for has a core of its own. On
 // a machine with more threads to run than cores a spinning thread takes the
-// time slices that the others need (three threads on two cores took 11 to
-// 15 times as long as on one core; a coupled example with busy processes
-// on its cores 1.5 times as long with spins of 300 microseconds as
-// without), so the team spins only where every one of its threads can hold
-// a processor of its own (spin_rule); elsewhere every wait blocks at once.
+// time slices that the others need, so the team spins only where every one
+// of its threads can hold a processor of its own (spin_rule); elsewhere
+// every wait blocks at once.
 #pragma once
 
 #include <atomic>

@@ -7,6 +7,7 @@
 
 #include "engine/basic/KBasic.h"
 #include "engine/basic/basic_tokens.h"
+#include "engine/basic/flag_scope.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -94,23 +95,6 @@ class CallScope {
 KBasic::KBasic(Kestrim& engine, KSTR_io* io) : KSTR_base(io), engine_(engine) {}
 
 const BasicToken* KBasic::no_token() { return &end_token; }
-
-namespace {
-
-// Sets a flag for the life of a call and puts back what it was.
-class FlagScope {
- public:
-  FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
-
-}  // namespace
 
 int KBasic::compile(const std::string& text, BasicProgram& program, bool hold_errors) {
   const FlagScope hold(hold_errors_, hold_errors);

@@ -11,6 +11,7 @@
 
 #include "engine/basic/KBasic.h"
 #include "engine/basic/basic_tokens.h"
+#include "engine/basic/flag_scope.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -72,8 +73,7 @@ std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
   BasicProgram scratch;
   BasicProgram* const saved = program_;
   program_ = &scratch;
-  const bool saved_quiet = quiet_tokenize_;
-  quiet_tokenize_ = true;
+  const FlagScope quiet(quiet_tokenize_, true);
   // The lines as compile sees them: segments up to ";" or a line end, a
   // leading number making a program line.
   for (std::size_t position = 0; position < text.size();) {
@@ -114,7 +114,6 @@ std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
       if (kind == basic_then || kind == basic_else) at_start = (t + 1)->kind != basic_number;
     }
   }
-  quiet_tokenize_ = saved_quiet;
   program_ = saved;
   return faults;
 }

@@ -22,11 +22,14 @@ bool selected_output_written(const Kestrim& engine) {
 }  // namespace
 
 engine_kinetic_cell::engine_kinetic_cell(Kestrim& engine, int n)
-    : engine_(engine),
-      n_(n),
-      species_shown_((engine.print.all != 0 && engine.text_shown()) ||
-                     selected_output_written(engine) || engine.species_save ||
-                     !engine.drivers.current_isotopes.empty()) {}
+    : engine_(engine), n_(n), printed_(engine.print.all != 0 && engine.text_shown()) {}
+
+bool engine_kinetic_cell::species_shown() {
+  if (!species_shown_)
+    species_shown_ = printed_ || selected_output_written(engine_) || engine_.species_save ||
+                     !engine_.drivers.current_isotopes.empty();
+  return *species_shown_;
+}
 
 cxxKinetics& engine_kinetic_cell::kinetics() { return engine_.entities.kinetics.at(n_); }
 int engine_kinetic_cell::run_state() const { return engine_.run.run_state; }
@@ -58,32 +61,29 @@ bool engine_kinetic_cell::rates_read_no_time() {
   return true;
 }
 
-void engine_kinetic_cell::build_reaction() { engine_.build_kinetic_reaction(kinetics()); }
+void engine_kinetic_cell::build_reaction() {
+  states_current_ = false;
+  engine_.build_kinetic_reaction(kinetics());
+}
 
-// The masters of the water that hold an element's states, with their totals
-// in the last equilibrium (the sums of its species), by element of the
-// kinetic reaction; hydrogen and oxygen stand apart (the water's totals).
-namespace {
-
-struct element_states {
-  const element_record* element = nullptr;
-  double change = 0.0;
-  std::vector<const master_record*> masters;
-  double total = 0.0;
-};
-
-// The states of the reaction's elements in the water, false where an
-// element is not a total of the water (absent, the electron, a surface or
-// exchange site) or is not known. hydrogen and oxygen receive the changes
-// of the water's totals.
-bool reaction_states(Kestrim& engine, const cxxKinetics& kinetics,
-                     std::vector<element_states>& states, double& hydrogen, double& oxygen) {
+// The states of the reaction's elements in the water (states_), by element
+// of the kinetic reaction, false where an element is not a total of the
+// water (absent, the electron, a surface or exchange site) or is not known.
+// Hydrogen and oxygen stand apart: hydrogen_ and oxygen_ receive the
+// changes of the water's totals.
+bool engine_kinetic_cell::reaction_states() {
+  Kestrim& engine = engine_;
+  std::vector<element_states>& states = states_;
+  double& hydrogen = hydrogen_;
+  double& oxygen = oxygen_;
   states.clear();
   hydrogen = oxygen = 0.0;
   const species_record* water = engine.tables.water_species;
   const species_record* proton = engine.tables.hydrogen_ion_species;
-  for (const auto& [name, moles] : kinetics.totals) {
-    const element_record* element = engine.find_or_add_element(name.c_str());
+  for (const auto& [name, moles] : kinetics().totals) {
+    const auto found = engine.tables.element_by_name.find(name);
+    if (found == engine.tables.element_by_name.end()) return false;
+    const element_record* element = found->second;
     if (element == nullptr || element->primary_master == nullptr) return false;
     const master_record* primary = element->primary_master;
     if (primary->species == proton) {
@@ -116,18 +116,17 @@ bool reaction_states(Kestrim& engine, const cxxKinetics& kinetics,
   return true;
 }
 
-}  // namespace
-
 bool engine_kinetic_cell::reaction_within_tolerance() {
+  states_current_ = false;
   const cxxUse& use = engine_.use;
   // (Saving the first equilibrium let go of the entities; the selection
   // still says which take part.)
-  if (species_shown_ || use.pp_assemblage.in_use || use.exchange.in_use || use.surface.in_use ||
-      use.gas_phase.in_use || use.ss_assemblage.in_use)
+  if (use.pp_assemblage.in_use || use.exchange.in_use || use.surface.in_use ||
+      use.gas_phase.in_use || use.ss_assemblage.in_use || species_shown())
     return false;
-  std::vector<element_states> states;
-  double hydrogen = 0.0, oxygen = 0.0;
-  if (!reaction_states(engine_, kinetics(), states, hydrogen, oxygen)) return false;
+  if (!reaction_states()) return false;
+  const std::vector<element_states>& states = states_;
+  const double hydrogen = hydrogen_, oxygen = oxygen_;
   // The first equilibrium's species sum to its saved totals: the change is
   // what the balances of the changed water miss. The solver's tests of
   // convergence: an element's balance within the tolerance of its total,
@@ -138,17 +137,21 @@ bool engine_kinetic_cell::reaction_within_tolerance() {
   const double total_h = engine_.step.total_hydrogen, total_o = engine_.step.total_oxygen;
   for (const element_states& entry : states)
     if (!(std::fabs(entry.change) <= limit * entry.total)) return false;
-  return std::fabs(hydrogen - 2.0 * oxygen) <= limit * std::fabs(total_h) &&
-         std::fabs(oxygen) <= 0.01 * limit * total_o;
+  states_current_ = std::fabs(hydrogen - 2.0 * oxygen) <= limit * std::fabs(total_h) &&
+                    std::fabs(oxygen) <= 0.01 * limit * total_o;
+  return states_current_;
 }
 
 void engine_kinetic_cell::add_reaction_to_water() {
-  std::vector<element_states> states;
-  double hydrogen = 0.0, oxygen = 0.0;
-  if (!reaction_states(engine_, kinetics(), states, hydrogen, oxygen)) return;
-  engine_.step.total_hydrogen += hydrogen;
-  engine_.step.total_oxygen += oxygen;
-  for (const element_states& entry : states) {
+  // The states reaction_within_tolerance found for this reaction, where it
+  // held (the integrators add the reaction only then, with no equilibrium
+  // or new reaction between); otherwise found again.
+  const bool current = states_current_;
+  states_current_ = false;
+  if (!current && !reaction_states()) return;
+  engine_.step.total_hydrogen += hydrogen_;
+  engine_.step.total_oxygen += oxygen_;
+  for (const element_states& entry : states_) {
     for (const master_record* master : entry.masters) {
       master_calculation& values = engine_.values_of(*master);
       values.total += entry.change * (values.total / entry.total);

@@ -14,6 +14,9 @@
 
 namespace kestrim {
 
+struct element_record;
+struct master_record;
+
 class engine_kinetic_cell : public kinetic_cell {
  public:
   engine_kinetic_cell(Kestrim& engine, int n);
@@ -59,9 +62,31 @@ class engine_kinetic_cell : public kinetic_cell {
   int held_phase_count_ = 0;
   int held_gas_count_ = 0;
   int held_end_member_count_ = 0;
+  // The masters of the water that hold an element of the kinetic reaction,
+  // with their totals in the last equilibrium (the sums of its species).
+  struct element_states {
+    const element_record* element = nullptr;
+    double change = 0.0;
+    std::vector<const master_record*> masters;
+    double total = 0.0;
+  };
+  bool reaction_states();
+  // Whether something shows the species of the step's end.
+  bool species_shown();
+
+  // The printed output shows the species of the step's end: printing on
+  // and text shown when the cell was made (the integration turns printing
+  // off).
+  bool printed_;
   // Something shows the species of the step's end: printed or selected
-  // output, saved species, isotopes of the water.
-  bool species_shown_ = false;
+  // output, saved species, isotopes of the water; known once asked.
+  std::optional<bool> species_shown_;
+  // The states of the kinetic reaction's elements, and the changes of the
+  // water's hydrogen and oxygen, found by reaction_within_tolerance where
+  // it held (states_current_) and taken by add_reaction_to_water.
+  std::vector<element_states> states_;
+  double hydrogen_ = 0.0, oxygen_ = 0.0;
+  bool states_current_ = false;
 };
 
 }  // namespace kestrim

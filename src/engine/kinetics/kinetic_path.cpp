@@ -34,15 +34,6 @@ std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_stat
   return moles;
 }
 
-std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
-                                         const std::vector<double>& end, double h,
-                                         double interval, const std::vector<double>& available) {
-  std::vector<double> moles(start.size());
-  for (std::size_t i = 0; i < moles.size(); ++i)
-    moles[i] = std::min(0.5 * (start[i] + end[i]) * (interval / h), available[i]);
-  return moles;
-}
-
 bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double elapsed, double h,
                   const std::vector<double>& expected, double interval,
                   std::vector<double>* measured) {
@@ -66,27 +57,45 @@ bool rates_follow(kinetic_cell& cell, kinetic_integration_state& state, double e
   return follow;
 }
 
+bool implicit_matrix::factor(const std::vector<double>& jacobian, double h, std::size_t count) {
+  const long n = static_cast<long>(count);
+  matrix_ = ode::dense_matrix(n);
+  for (long j = 0; j < n; ++j)
+    for (long i = 0; i < n; ++i)
+      matrix_.at(i, j) =
+          (i == j ? 1.0 : 0.0) - h * jacobian[static_cast<std::size_t>(j * n + i)];
+  pivots_.assign(count, 0);
+  return ode::dense_factor(matrix_, pivots_) == 0;
+}
+
+bool implicit_matrix::solve(std::vector<double>& b) const {
+  ode::dense_backsolve(matrix_, pivots_, b);
+  return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+}
+
+bool implicit_solve(const std::vector<double>& jacobian, double h, std::vector<double>& b) {
+  implicit_matrix matrix;
+  return matrix.factor(jacobian, h, b.size()) && matrix.solve(b);
+}
+
 void change_by_rates(const std::vector<double>& mean, const std::vector<double>& end,
                      const std::vector<double>& jacobian, double interval,
                      const std::vector<double>& available, std::vector<double>& y,
                      std::vector<double>& expected) {
   const std::size_t count = mean.size();
-  y = reacted_by_end_rates(mean, mean, 1.0, interval, available);
+  // The mean times the interval, no more than available; written as the
+  // mean of two equal rates, 0.5 (mean + mean), which is mean itself unless
+  // the sum overflows.
+  y.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    y[i] = std::min(0.5 * (mean[i] + mean[i]) * interval, available[i]);
   expected = end;
   if (jacobian.size() != count * count || count == 0) return;
-  const long n = static_cast<long>(count);
-  ode::dense_matrix matrix(n);
-  for (long j = 0; j < n; ++j)
-    for (long i = 0; i < n; ++i)
-      matrix.at(i, j) = (i == j ? 1.0 : 0.0) -
-                        interval * jacobian[static_cast<std::size_t>(j * n + i)];
-  std::vector<long> pivots(count);
-  if (ode::dense_factor(matrix, pivots) != 0) return;
   std::vector<double> linear(count);
   for (std::size_t i = 0; i < count; ++i) linear[i] = mean[i] * interval;
-  ode::dense_backsolve(matrix, pivots, linear);
+  if (!implicit_solve(jacobian, interval, linear)) return;
   for (std::size_t i = 0; i < count; ++i)
-    if (!std::isfinite(linear[i]) || !(available[i] - linear[i] >= 0.0)) return;
+    if (!(available[i] - linear[i] >= 0.0)) return;
   y = linear;
   for (std::size_t i = 0; i < count; ++i)
     for (std::size_t j = 0; j < count; ++j) expected[i] += jacobian[j * count + i] * y[j];

@@ -8,6 +8,7 @@
 
 #include "engine/base/KSTR_io.h"
 #include "engine/kinetics/kinetic_cell.h"
+#include "engine/ode/dense.h"
 
 namespace kestrim {
 
@@ -39,20 +40,9 @@ std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_stat
 // rates at the start and the end of an interval with nothing reacted:
 // ratios of at most 1 at both, for rates that read no clock (with nothing
 // reacted such rates change only as the reaction changes the cell), let an
-// interval react what those two rates give without an integration
-// (reacted_by_end_rates).
+// interval react what those two rates give without an integration.
 double moles_over_tolerances(const cxxKinetics& kinetics, const std::vector<double>& moles,
                              double h, double interval);
-// The moles each reactant reacts over an interval of interval seconds by
-// the rates at its start and at its end (moles over h seconds): the mean of
-// the two times the interval, which is the whole change of a rate that is
-// constant or changes in proportion to time, and otherwise differs from an
-// integration by less than the larger of the two amounts, which the
-// integrators' check keeps within the tolerance. A reactant reacts no more
-// than it has (available, the moles left at the start).
-std::vector<double> reacted_by_end_rates(const std::vector<double>& start,
-                                         const std::vector<double>& end, double h,
-                                         double interval, const std::vector<double>& available);
 // Whether the rates over h seconds of the reactants as they stand (after an
 // equilibrium of the cell with what they reacted), at elapsed seconds into
 // the interval, are those expected within the tolerances over an interval
@@ -80,6 +70,22 @@ void change_by_rates(const std::vector<double>& mean, const std::vector<double>&
                      const std::vector<double>& jacobian, double interval,
                      const std::vector<double>& available, std::vector<double>& y,
                      std::vector<double>& expected);
+// I - h J in factors, J (count x count, column-major) a Jacobian of the
+// rates, for solves with one factorisation.
+class implicit_matrix {
+ public:
+  // False where I - h J is singular.
+  bool factor(const std::vector<double>& jacobian, double h, std::size_t count);
+  // b := (I - h J)^-1 b; false where the solution is not finite.
+  bool solve(std::vector<double>& b) const;
+
+ private:
+  ode::dense_matrix matrix_;
+  std::vector<long> pivots_;
+};
+// b := (I - h J)^-1 b, J (column-major) a Jacobian of the rates; false
+// where I - h J is singular or the solution not finite.
+bool implicit_solve(const std::vector<double>& jacobian, double h, std::vector<double>& b);
 // The Jacobian (count x count, column-major; empty: zero) corrected by the
 // least change, each reactant weighted by its tolerance, that makes it meet
 // the rates found after a change y (after) where it expected others

@@ -166,21 +166,6 @@ bool within_start_amounts(const kinetic_integration_state& st, const std::vector
   return true;
 }
 
-// b := (I - h J)^-1 b, J (column-major) a Jacobian of the rates; false
-// where I - h J is singular or the solution not finite.
-bool implicit_solve(const std::vector<double>& jacobian, double h, std::vector<double>& b) {
-  const long n = static_cast<long>(b.size());
-  ode::dense_matrix matrix(n);
-  for (long j = 0; j < n; ++j)
-    for (long i = 0; i < n; ++i)
-      matrix.at(i, j) =
-          (i == j ? 1.0 : 0.0) - h * jacobian[static_cast<std::size_t>(j * n + i)];
-  std::vector<long> pivots(b.size());
-  if (ode::dense_factor(matrix, pivots) != 0) return false;
-  ode::dense_backsolve(matrix, pivots, b);
-  return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
-}
-
 // The moles that rates which follow J from f0 at none reacted, f0 + J y,
 // react over h seconds: h phi1(h J) f0 with phi1(z) = (e^z - 1) / z, the
 // last column (above its corner) of the exponential of [[h J, h f0],
@@ -622,27 +607,14 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
   const bool state_only = cell.rates_read_no_time();
   const bool reads_clock = !state_only && cell.rates_read_clock();
   std::vector<double> start_rates;
-  auto rates_at_start = [&]() {
-    st.interval_end_time = st.interval_start_time;
-    zero_moles(kin);
-    cell.evaluate_rates(1.0);
-    for (cxxKineticsComp& comp : kin.kinetics_comps) {
-      start_rates.push_back(comp.moles);
-      comp.moles = 0.0;
-    }
-  };
   // The rates at the start with which the check of negligible rates below
   // was made (evaluated again for the solver where they may not depend on
   // the state alone).
   std::vector<double> checked_rates;
   double start_ratio = std::numeric_limits<double>::infinity();
   if (save_number == n) {
-    if (state_only) {
-      rates_at_start();
-      checked_rates = start_rates;
-    } else {
-      checked_rates = unreacted_rates(cell, st, 0.0, 1.0);
-    }
+    checked_rates = unreacted_rates(cell, st, 0.0, 1.0);
+    if (state_only) start_rates = checked_rates;
     start_ratio = moles_over_tolerances(kin, checked_rates, 1.0, interval);
   }
 
@@ -743,7 +715,7 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
       std::fill(y.begin(), y.end(), 0.0);
     }
   }
-  if (save_number == n && !state_only) rates_at_start();
+  if (save_number == n && !state_only) start_rates = unreacted_rates(cell, st, 0.0, 1.0);
 
   cell.keep_selection();
   // With a Jacobian J the cell kept, the interval first in one linearly
@@ -767,7 +739,10 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
                   [](const cxxKineticsComp& comp) { return comp.tol > 0.0; })) {
     std::vector<double> whole(count);
     for (std::size_t i = 0; i < count; ++i) whole[i] = interval * start_rates[i];
-    if (implicit_solve(kin.jacobian, interval, whole) && within_start_amounts(st, whole)) {
+    // I - T J, factored once for the step and its correction.
+    implicit_matrix implicit;
+    if (implicit.factor(kin.jacobian, interval, count) && implicit.solve(whole) &&
+        within_start_amounts(st, whole)) {
       y = whole;
       if (end_state_holds()) {
         std::vector<double> expected(start_rates), after;
@@ -783,14 +758,17 @@ void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
           holds = holds && std::fabs(miss) <= 0.1 * (std::fabs(expected[i] - start_rates[i]) +
                                                      tol / interval);
         }
-        holds = holds && implicit_solve(kin.jacobian, interval, correction);
-        const std::vector<double> exact =
-            linear_rates_solution(kin.jacobian, start_rates, interval);
-        for (std::size_t i = 0; i < count && holds; ++i)
-          holds = std::fabs(y[i] - exact[i]) + 2.0 * std::fabs(correction[i]) <=
-                  0.5 * kin.kinetics_comps[i].tol;
-        std::vector<double> secant = kin.jacobian;
-        if (secant_jacobian(kin, y, after, expected, secant)) kin.jacobian = std::move(secant);
+        holds = holds && implicit.solve(correction);
+        if (holds) {
+          const std::vector<double> exact =
+              linear_rates_solution(kin.jacobian, start_rates, interval);
+          for (std::size_t i = 0; i < count && holds; ++i)
+            holds = std::fabs(y[i] - exact[i]) + 2.0 * std::fabs(correction[i]) <=
+                    0.5 * kin.kinetics_comps[i].tol;
+        }
+        // kin.jacobian has count x count entries here: a secant that fails
+        // leaves it as it was.
+        secant_jacobian(kin, y, after, expected, kin.jacobian);
         if (holds) {
           st.last_way = kinetic_integration_state::way_relaxed;
           close_interval();
