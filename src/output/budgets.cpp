@@ -207,10 +207,7 @@ class Budget {
       NodeSaturation(i, Pold, sw0Own_(i), dS0);
       dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
       // Only specific storage takes the mean (none without it).
-      const TervaZoneModule::Data& zones = gTervaZoneModule;
-      swmOwn_(i) = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
-                       ? swOwn_(i)
-                       : MeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
+      swmOwn_(i) = StorageMeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
     }
     sw_ = &swOwn_;
     sw0_ = &sw0Own_;
