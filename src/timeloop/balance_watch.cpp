@@ -48,9 +48,7 @@ void Remark(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line)
 
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
   if (s.ML == 1) return;  // no transport
-  // A steady flow solved again before the step is booked as a step that
-  // solved the pressure and the transport (see WriteStepOutput).
-  const int mode = s.FlowSolvedAgain ? 0 : s.ML;
+  const int mode = BudgetMode(s);
   RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
   // The budgets take the heat capacities as read; the transport of the step

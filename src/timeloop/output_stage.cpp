@@ -117,7 +117,7 @@ void WriteStepOutput(TervaState& s) {
   // The budgets of a listing step; the fluid budget also whenever the flow
   // was solved, a steady flow solved again too (as a step that solves the
   // pressure and the transport, or the pressure alone).
-  const int budget = !s.FlowSolvedAgain ? (due.listing ? s.ML : -1) : due.listing ? 0 : 1;
+  const int budget = due.listing ? BudgetMode(s) : s.FlowSolvedAgain ? 1 : -1;
   if (due.listing) WriteListingPage(s);
   if (budget >= 0) {
     rp.CW = s.SavedCW;

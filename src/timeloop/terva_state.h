@@ -140,6 +140,12 @@ void SetCoefficientValues(const TervaState& s);
 // The fluid inflow at each specified-pressure node at the pressure P
 // (PBFLOW).
 void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P);
+// Whether the time loop holds a flow for the mesh.
+bool FlowKept(const FlowField& flow);
+// The solution mode a step's budgets are booked with: a steady flow solved
+// again before the step books it as a step that solved the pressure and the
+// transport (ML 0).
+inline int BudgetMode(const TervaState& s) { return s.FlowSolvedAgain ? 0 : s.ML; }
 
 // Stage 1: the next step number, ML and NOUMAT reset.
 void BeginStep(TervaState& s);
