@@ -64,7 +64,11 @@ void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
       coupled ? s.Coupling->Clipped() : nullptr);
   rp.CW = cw;
   rp.CS = cs;
+  WatchBalances(s, balances);
+}
 
+void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances) {
+  const RunParameters& rp = gRunParameters;
   if (s.Balance.size() < balances.size()) s.Balance.resize(balances.size());
   for (std::size_t k = 0; k < balances.size(); ++k) {
     const SpeciesBalance& b = balances[k];
