@@ -681,13 +681,12 @@ Assembler ChooseAssembler() {
 template <int D>
 void IntegrateAndAssemble(int ML, const PointStates& states, SweepFlow flow) {
   ErrorState& es = gErrorState;
-  RunParameters& rp = gRunParameters;
+  const RunParameters& rp = gRunParameters;
   ElementIntegration& m = gElementIntegration;
   es.DSCODE = D == 3 ? "EL3" : "EL2";
   RequireFlow<D>(ML, flow);
   const bool centroid = CentroidVelocityDue(ML);
   FirstCall<D>();
-  if (rp.KUNSAT != 0) rp.KUNSAT = 2;
   if (flow.fill != nullptr && ML != 1) flow.fill->field.Allocate<D>(rp.NE);
   if constexpr (D == 2) Console("PREPARING TO CALCULATE WEIGHTING FUNCTIONS");
   if (rp.NE >= 1) {
@@ -705,11 +704,12 @@ void IntegrateAndAssemble(int ML, const PointStates& states, SweepFlow flow) {
 
 // The flow of a pressure just solved, kept (`flow.fill`), or the flow kept
 // before with the nodal volumes the flow terms would assemble; the
-// velocities of the result files from it.
+// velocities of the result files from it.  Nothing without elements.
 template <int D>
 void KeepFlow(const PointStates& states, SweepFlow flow) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
+  if (rp.NE < 1) return;
   gErrorState.DSCODE = D == 3 ? "EL3" : "EL2";
   RequireFlow<D>(2, flow);
   ElementIntegration& m = gElementIntegration;
@@ -738,21 +738,6 @@ void KeepFlow(const PointStates& states, SweepFlow flow) {
   }
 }
 
-template <int D>
-void KeepFlowOfMesh(const PointStates& states, SweepFlow flow) {
-  if (gRunParameters.NE < 1) return;
-  KeepFlow<D>(states, flow);
-}
-
-// The element routine of the mesh's dimension.
-void ElementRoutine(int dim, int ML, const PointStates& states, SweepFlow flow) {
-  if (dim == 3) {
-    IntegrateAndAssemble<3>(ML, states, flow);
-  } else {
-    IntegrateAndAssemble<2>(ML, states, flow);
-  }
-}
-
 }  // namespace
 
 void GaussPointStates(PointStates& states, bool flow) {
@@ -770,14 +755,14 @@ void GaussPointStates(PointStates& states, bool flow) {
 
 void KeepSolutionFlow(const PointStates& states, FlowFill flow) {
   const SweepFlow sweep{nullptr, &flow};
-  std::abs(gRunParameters.MSHTYP) == 3 ? KeepFlowOfMesh<3>(states, sweep)
-                                       : KeepFlowOfMesh<2>(states, sweep);
+  std::abs(gRunParameters.MSHTYP) == 3 ? KeepFlow<3>(states, sweep)
+                                       : KeepFlow<2>(states, sweep);
 }
 
 void KeptFlowVelocities(const PointStates& states, const FlowField& flow) {
   const SweepFlow sweep{&flow, nullptr};
-  std::abs(gRunParameters.MSHTYP) == 3 ? KeepFlowOfMesh<3>(states, sweep)
-                                       : KeepFlowOfMesh<2>(states, sweep);
+  std::abs(gRunParameters.MSHTYP) == 3 ? KeepFlow<3>(states, sweep)
+                                       : KeepFlow<2>(states, sweep);
 }
 
 void IntegrateHexahedron(int L, int ML, const PointStates& states, const FlowField& flow,
@@ -791,17 +776,17 @@ void IntegrateQuadrilateral(int L, int ML, const PointStates& states, const Flow
   Integrate<2>(L, ML, states, {&flow, nullptr}, centroidVelocity);
 }
 
-void ELEMN3(int ML, const PointStates& states) { ElementRoutine(3, ML, states, {}); }
-void ELEMN2(int ML, const PointStates& states) { ElementRoutine(2, ML, states, {}); }
+void ELEMN3(int ML, const PointStates& states) { IntegrateAndAssemble<3>(ML, states, {}); }
+void ELEMN2(int ML, const PointStates& states) { IntegrateAndAssemble<2>(ML, states, {}); }
 void ELEMN3(int ML, const PointStates& states, const FlowField& flow) {
-  ElementRoutine(3, ML, states, {&flow, nullptr});
+  IntegrateAndAssemble<3>(ML, states, {&flow, nullptr});
 }
 void ELEMN2(int ML, const PointStates& states, const FlowField& flow) {
-  ElementRoutine(2, ML, states, {&flow, nullptr});
+  IntegrateAndAssemble<2>(ML, states, {&flow, nullptr});
 }
 void ELEMN3(int ML, const PointStates& states, FlowFill flow) {
-  ElementRoutine(3, ML, states, {nullptr, &flow});
+  IntegrateAndAssemble<3>(ML, states, {nullptr, &flow});
 }
 void ELEMN2(int ML, const PointStates& states, FlowFill flow) {
-  ElementRoutine(2, ML, states, {nullptr, &flow});
+  IntegrateAndAssemble<2>(ML, states, {nullptr, &flow});
 }

@@ -21,7 +21,6 @@ void UpdateSaturationAndDensity() {
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
   if (rp.KUNSAT == 1) {
-    const TervaZoneModule::Data& zones = gTervaZoneModule;
     NodalSaturations& kept = gNodalSaturations;
     kept.Size(rp.NN);
     for (int i = 1; i <= rp.NN; ++i) {
@@ -45,10 +44,8 @@ void UpdateSaturationAndDensity() {
           return dS;
         });
         // Only specific storage takes the mean (none without it).
-        kept.mean[at] = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
-                            ? kept.S[at]
-                            : MeanSaturation(i, P0, kept.S0[at], kept.tangent0[at], P,
-                                             kept.S[at], kept.tangent[at]);
+        kept.mean[at] = StorageMeanSaturation(i, P0, kept.S0[at], kept.tangent0[at], P,
+                                              kept.S[at], kept.tangent[at]);
       }
       p.SW(i) = kept.S[at];
       p.DSATDP(i) = kept.slope[at];

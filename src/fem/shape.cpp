@@ -457,7 +457,6 @@ void EvaluateGaussPoints(int L, int ML, const PointStates& states,
   const PrimaryStorage& ps = gPrimaryStorage;
   const bool flow = ML < 2;
   // The fluid state of the points, from the states of the iterate.
-  double saturation = 0.0;
   for (int g = 0; g < N; ++g) {
     PointValues<D>& p = points[g];
     const double* s = states.At<D>(L, g);
@@ -467,11 +466,10 @@ void EvaluateGaussPoints(int L, int ML, const PointStates& states,
     p.kr = s[PointStates::kRelativePermeability];
     p.mu = s[PointStates::kViscosity];
     for (int d = 0; d < D; ++d) p.r[d] = s[PointStates::kGravity + d];
-    saturation += p.S;
   }
   // The flow terms alone need fluxes only for the direction of their
   // upstream test functions.
-  const bool upstreamFlow = rp.UPWFAC > 1e-6 && saturation < 3.999;
+  const bool upstreamFlow = UpstreamFlowTerms<D>(points);
   const bool fluxes = ML != 1 || (upstreamFlow && rp.NOUMAT == 0);
   NodeReads reads;
   if (fluxes && velocity == VelocityOf::Iterate) {

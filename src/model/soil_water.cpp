@@ -63,23 +63,27 @@ void NodeSaturation(int i, double P, double& S, double& dSdP) {
 
 namespace {
 
+// The cubic Hermite rule over a piece of width h from the saturations S0,
+// S1 and their slopes dS0, dS1 at its ends: h/2 (S0 + S1) + h^2/12 (dS0 -
+// dS1).
+double HermiteSaturationRule(double h, double S0, double dS0, double S1, double dS1) {
+  return 0.5 * h * (S0 + S1) + h * h / 12.0 * (dS0 - dS1);
+}
+
 // The integral of the saturation of node i over the pressures a < b (both
 // 0 or below) from the values and slopes at the ends: the cubic Hermite
-// rule h/2 (Sa + Sb) + h^2/12 (dSa - dSb) over the whole piece, compared
+// rule (HermiteSaturationRule) over the whole piece, compared
 // with the sum over its two halves (one evaluation at the middle); pieces
 // whose halves differ by more than `tolerance` are halved again.  The
 // rule's error falls with the fifth power of the piece, so the halves'
 // difference over 15 is added to their sum.
 double IntegralOfSaturation(int i, double a, double Sa, double dSa, double b, double Sb,
                             double dSb, double whole, double tolerance, int depth) {
-  const auto hermite = [](double h, double S0, double dS0, double S1, double dS1) {
-    return 0.5 * h * (S0 + S1) + h * h / 12.0 * (dS0 - dS1);
-  };
   const double m = 0.5 * (a + b);
   double Sm = 0.0, dSm = 0.0;
   NodeSaturation(i, m, Sm, dSm);
-  const double left = hermite(m - a, Sa, dSa, Sm, dSm);
-  const double right = hermite(b - m, Sm, dSm, Sb, dSb);
+  const double left = HermiteSaturationRule(m - a, Sa, dSa, Sm, dSm);
+  const double right = HermiteSaturationRule(b - m, Sm, dSm, Sb, dSb);
   const double halves = left + right;
   if (depth >= 60 || std::fabs(halves - whole) <= 15.0 * tolerance) {
     return halves + (halves - whole) / 15.0;
@@ -109,8 +113,15 @@ double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double
     dSb = 0.0;
   }
   const double h = b - a;
-  const double whole = 0.5 * h * (Sa + Sb) + h * h / 12.0 * (dSa - dSb);
+  const double whole = HermiteSaturationRule(h, Sa, dSa, Sb, dSb);
   const double tolerance = 1e-11 * h * std::max(Sa, Sb);
   integral += IntegralOfSaturation(i, a, Sa, dSa, b, Sb, dSb, whole, tolerance, 0);
-  return integral / (std::max(P0, P1) - std::min(P0, P1));
+  return integral / std::fabs(P1 - P0);
+}
+
+double StorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                             double dS1) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  if (zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0) return S1;
+  return MeanSaturation(i, P0, S0, dS0, P1, S1, dS1);
 }

@@ -32,6 +32,12 @@ void NodeSaturation(int i, double P, double& S, double& dSdP);
 // gives the derivative (KUNSAT below 2).
 double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1, double dS1);
 
+// The saturation that specific storage fills at node i over a step from the
+// pressure P0 to P1 (arguments as MeanSaturation): the mean saturation where
+// the node's zone has a specific storage, S1 where it has none.
+double StorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                             double dS1);
+
 // Ends the run through INPERR unless the soil-water curve of region 1 or 2,
 // with its values rounded to single precision as the soil-water
 // characteristic uses them, has a residual saturation of 0 or more and below

@@ -133,12 +133,15 @@ class Budget {
     dtu1_ = rp.DTPREVU1;
   }
 
-  void Run() {
+  // Writes the budgets; returns the species budgets' balances.
+  std::vector<SpeciesBalance> Run() {
     textio::write_fmt(ListingUnit(), "(\"1\")");
     UpdateSaturations();
     if (ML_ == 0 || ML_ == 1) FluidBudget();
-    if (ML_ == 1) return;
-    for (int k = 1; k <= gRunParameters.NSPEC; ++k) SpeciesBudget(k);
+    std::vector<SpeciesBalance> balances;
+    if (ML_ == 1) return balances;
+    for (int k = 1; k <= gRunParameters.NSPEC; ++k) balances.push_back(SpeciesBudget(k));
+    return balances;
   }
 
   // The species budgets' balances, as Run books them, written nowhere.
@@ -157,18 +160,7 @@ class Budget {
       std::vector<double> bnd;
       r.L = SpecifiedPressureFlux(k, c, bnd, false);
       r.M = SpecifiedUFlux(k);
-      for (double q : bnd) r.AddFlux(q);
-      for (int q = 1; q <= gInitialStorage.NUBCK(k); ++q) r.AddFlux(pbflow_(rp.NPBC + q));
-      SpeciesBalance b;
-      b.stored = r.Su + r.Sa + r.Sf;
-      b.net = r.P1f + r.P1s + r.P0f + r.P0s + r.Qu + r.Qf + r.L + r.M + r.R;
-      // Storage that grew took what entered; storage that shrank gave.
-      const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
-      const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
-      b.gross = in > out ? in : out;
-      b.clipped = r.clippedMass;
-      b.content = dtu_ > 0.0 ? r.content / dtu_ : 0.0;
-      balances.push_back(b);
+      balances.push_back(Balance(k, r, bnd));
     }
     return balances;
   }
@@ -207,10 +199,7 @@ class Budget {
       NodeSaturation(i, Pold, sw0Own_(i), dS0);
       dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
       // Only specific storage takes the mean (none without it).
-      const TervaZoneModule::Data& zones = gTervaZoneModule;
-      swmOwn_(i) = zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0
-                       ? swOwn_(i)
-                       : MeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
+      swmOwn_(i) = StorageMeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
     }
     sw_ = &swOwn_;
     sw0_ = &sw0Own_;
@@ -360,7 +349,26 @@ class Budget {
     return {CS1_.column(k), {}, {}};
   }
 
-  void SpeciesBudget(int k) {
+  // The balance of species k from its rates r and the fluxes bnd at the
+  // specified pressures (those at specified U in the budget's PBFLOW).
+  SpeciesBalance Balance(int k, SpeciesRates r, const std::vector<double>& bnd) const {
+    for (double q : bnd) r.AddFlux(q);
+    for (int q = 1; q <= gInitialStorage.NUBCK(k); ++q) {
+      r.AddFlux(pbflow_(gRunParameters.NPBC + q));
+    }
+    SpeciesBalance b;
+    b.stored = r.Su + r.Sa + r.Sf;
+    b.net = r.P1f + r.P1s + r.P0f + r.P0s + r.Qu + r.Qf + r.L + r.M + r.R;
+    // Storage that grew took what entered; storage that shrank gave.
+    const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
+    const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
+    b.gross = in > out ? in : out;
+    b.clipped = r.clippedMass;
+    b.content = dtu_ > 0.0 ? r.content / dtu_ : 0.0;
+    return b;
+  }
+
+  SpeciesBalance SpeciesBudget(int k) {
     const RunParameters& rp = gRunParameters;
     const double c = k == rp.KENRGY ? rp.CW : 1.0;
     textio::write_fmt(ListingUnit(), "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k,
@@ -371,8 +379,10 @@ class Budget {
     std::vector<double> bnd;
     rates.L = SpecifiedPressureFlux(k, c, bnd);
     rates.M = SpecifiedUFlux(k);
+    const SpeciesBalance balance = Balance(k, rates, bnd);
     WriteSpeciesBudget(k, rates);
     SpeciesTables(k, c, bnd);
+    return balance;
   }
 
   SpeciesRates NodalRates(int k, double c, const SorptionTerms& sorption) const {
@@ -663,16 +673,16 @@ class Budget {
 
 }  // namespace
 
-void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
-            const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
-            const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
-            const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
-            const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
-            const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-            const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-            const RealArray* CLIPPED) {
-  Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC, UM1, UM2,
-         UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
+std::vector<SpeciesBalance> MASBAL(
+    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
+    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
+    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
+    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
+    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
+    const RealArray* CLIPPED) {
+  return Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC,
+                UM1, UM2, UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
       .Run();
 }
 

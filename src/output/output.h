@@ -74,28 +74,6 @@ void WROBS(const IntVector& OBSNOD, const RealVector& X, const RealVector& Y, co
 // leaves its files without the list.
 void FinishResultHeaders();
 
-// Fluid, solute and energy budgets of the step just finished, to the listing
-// and the six fixed-name budget files.  ML is the solution mode of the step;
-// KTVSUM is 4 when no source or boundary list varies in time.  The budgets
-// work on their own copies: the module data and the arrays passed are the
-// same on return as on entry.
-//
-// The storage terms are what the step stored: the saturation and the sorbed
-// concentration gained over the step, not their slopes at its end times the
-// change.  UTRAN, in a run whose step ends with a reaction step, holds U as
-// the transport solved it (UVEC then holds the reacted values): the
-// production, source and boundary terms are those of the transport, the
-// storage that of the reacted values, and the difference is the solute the
-// reactions gained or lost, a term of its own.
-void MASBAL(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
-            const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
-            const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
-            const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
-            const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
-            const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-            const RealVector& SORBR, const RealVector& PBCFACN,
-            const RealArray* UTRAN = nullptr, const RealArray* CLIPPED = nullptr);
-
 // The balance of one species over the step just finished, in the units of
 // its budget (mass or energy per second), as MASBAL books it.
 struct SpeciesBalance {
@@ -115,6 +93,29 @@ struct SpeciesBalance {
   // the round-off of the storage terms.
   double content = 0.0;
 };
+
+// Fluid, solute and energy budgets of the step just finished, to the listing
+// and the six fixed-name budget files.  ML is the solution mode of the step;
+// KTVSUM is 4 when no source or boundary list varies in time.  The budgets
+// work on their own copies: the module data and the arrays passed are the
+// same on return as on entry.
+//
+// The storage terms are what the step stored: the saturation and the sorbed
+// concentration gained over the step, not their slopes at its end times the
+// change.  UTRAN, in a run whose step ends with a reaction step, holds U as
+// the transport solved it (UVEC then holds the reacted values): the
+// production, source and boundary terms are those of the transport, the
+// storage that of the reacted values, and the difference is the solute the
+// reactions gained or lost, a term of its own.  Returns the species
+// budgets' balances, as SpeciesBalances gives them from the same arguments.
+std::vector<SpeciesBalance> MASBAL(
+    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
+    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
+    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
+    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
+    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
+    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN = nullptr,
+    const RealArray* CLIPPED = nullptr);
 
 // The balances of species 1 to NSPEC (none for a step that solved the
 // pressure alone), from the arguments of MASBAL; written nowhere, and the

@@ -48,9 +48,7 @@ void Remark(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line)
 
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
   if (s.ML == 1) return;  // no transport
-  // A steady flow solved again before the step is booked as a step that
-  // solved the pressure and the transport (see WriteStepOutput).
-  const int mode = s.FlowSolvedAgain ? 0 : s.ML;
+  const int mode = BudgetMode(s);
   RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
   // The budgets take the heat capacities as read; the transport of the step
@@ -66,7 +64,11 @@ void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
       coupled ? s.Coupling->Clipped() : nullptr);
   rp.CW = cw;
   rp.CS = cs;
+  WatchBalances(s, balances);
+}
 
+void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances) {
+  const RunParameters& rp = gRunParameters;
   if (s.Balance.size() < balances.size()) s.Balance.resize(balances.size());
   for (std::size_t k = 0; k < balances.size(); ++k) {
     const SpeciesBalance& b = balances[k];

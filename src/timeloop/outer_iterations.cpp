@@ -70,12 +70,6 @@ void TakeKeptInflows(const TervaState& s) {
   for (int j = 1; j <= rp.NPBC; ++j) ps.PBFLOW(j) = kept[static_cast<std::size_t>(j - 1)];
 }
 
-// Whether the time loop holds a flow for the mesh.
-bool FlowKept(const FlowField& flow) {
-  const RunParameters& rp = gRunParameters;
-  return std::abs(rp.MSHTYP) == 3 ? flow.Kept<3>(rp.NE) : flow.Kept<2>(rp.NE);
-}
-
 // UITR := (1 + f) UVEC - f UM1, the projection of U to the end of the step;
 // then UM1 moves to UM2 and UVEC to UM1.
 void ProjectU(double f) {
@@ -221,6 +215,11 @@ bool TimedSolve(double& stageTime, Solve solve) {
 }
 
 }  // namespace
+
+bool FlowKept(const FlowField& flow) {
+  const RunParameters& rp = gRunParameters;
+  return std::abs(rp.MSHTYP) == 3 ? flow.Kept<3>(rp.NE) : flow.Kept<2>(rp.NE);
+}
 
 void SetCoefficientValues(const TervaState& s) {
   const RunParameters& rp = gRunParameters;

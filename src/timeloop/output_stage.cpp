@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 
@@ -111,24 +112,30 @@ void WriteStepOutput(TervaState& s) {
   RequireFinite(s, -1, "at the end of the step");
   // The density of the water each node stores, for the budgets.
   const arrays::Array1<double> density = StoredWaterDensities(s.Flow);
-  WatchBalances(s, density);
   const OutputFlags due = DueOutput(s);
 
   // The budgets of a listing step; the fluid budget also whenever the flow
   // was solved, a steady flow solved again too (as a step that solves the
   // pressure and the transport, or the pressure alone).
-  const int budget = !s.FlowSolvedAgain ? (due.listing ? s.ML : -1) : due.listing ? 0 : 1;
+  const int budget = due.listing ? BudgetMode(s) : s.FlowSolvedAgain ? 1 : -1;
+  // Budgets written in the listing book the balances of the step's
+  // transport with the balance watch's mode and arguments: the watch takes
+  // them from there.
+  const bool booked = due.listing && rp.CBUDG == 1 && s.ML != 1;
+  if (!booked) WatchBalances(s, density);
   if (due.listing) WriteListingPage(s);
   if (budget >= 0) {
     rp.CW = s.SavedCW;
     rp.CS = s.SavedCS;
   }
   if (budget >= 0 && rp.CBUDG == 1) {
-    MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE,
-           ps.PVEC, ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
-           ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
-           s.Coupling != nullptr ? s.Coupling->Transported() : nullptr,
-           s.Coupling != nullptr ? s.Coupling->Clipped() : nullptr);
+    const std::vector<SpeciesBalance> balances =
+        MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE, ps.PVEC,
+               ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
+               ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
+               s.Coupling != nullptr ? s.Coupling->Transported() : nullptr,
+               s.Coupling != nullptr ? s.Coupling->Clipped() : nullptr);
+    if (booked) WatchBalances(s, balances);
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
   if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);

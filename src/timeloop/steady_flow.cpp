@@ -92,8 +92,7 @@ void SteadyFlowStep(TervaState& s) {
   // boundaries goes on with that flow: solved again at the fluid state of
   // the restart, it would not be the flow the run had.
   FlowField& field = s.Flow;
-  const bool kept = rp.KSTART < 0 && field.steady &&
-                    (std::abs(rp.MSHTYP) == 3 ? field.Kept<3>(rp.NE) : field.Kept<2>(rp.NE));
+  const bool kept = rp.KSTART < 0 && field.steady && FlowKept(field);
   if (kept) {
     const std::vector<double> own(s.PBCFACN.span().begin(),
                                   s.PBCFACN.span().begin() + field.factors.size());

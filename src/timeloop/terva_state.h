@@ -18,6 +18,7 @@
 #include "textio/textio.h"
 
 class ReactionCoupling;
+struct SpeciesBalance;
 
 struct TervaState {
   textio::FixedText<80> TITLE1, TITLE2;  // title lines of data set 1 for the writers
@@ -140,6 +141,12 @@ void SetCoefficientValues(const TervaState& s);
 // The fluid inflow at each specified-pressure node at the pressure P
 // (PBFLOW).
 void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P);
+// Whether the time loop holds a flow for the mesh.
+bool FlowKept(const FlowField& flow);
+// The solution mode a step's budgets are booked with: a steady flow solved
+// again before the step books it as a step that solved the pressure and the
+// transport (ML 0).
+inline int BudgetMode(const TervaState& s) { return s.FlowSolvedAgain ? 0 : s.ML; }
 
 // Stage 1: the next step number, ML and NOUMAT reset.
 void BeginStep(TervaState& s);
@@ -188,6 +195,9 @@ void EndSimulation(TervaState& s);
 // densities `density`, whether or not the budgets are written) and the mass
 // the reaction step added, kept in Balance.
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
+// The same from the balances of the step's budgets as MASBAL returned them
+// (from the arguments WatchBalances above gives SpeciesBalances).
+void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances);
 // Remarks of a run that ends normally, on the console and in the listing:
 // that MAXSTP ended it before TIMMAX; each species whose budget did not
 // balance (the steps, the largest share); the mass the reaction step added

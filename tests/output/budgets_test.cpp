@@ -328,4 +328,34 @@ TEST_F(BudgetTest, EnergySpeciesAndBoundaryRecords) {
   EXPECT_EQ(salt[2].substr(0, 16), "       2      11");
 }
 
+TEST_F(BudgetTest, TheBudgetsReturnTheBalancesTheWatchBooks) {
+  AddSourcesAndBoundaries();
+  OpenBudgetFiles();
+  const PrimaryStorage& p = gPrimaryStorage;
+  for (int ML : {0, 1, 2}) {
+    const std::vector<SpeciesBalance> watched = SpeciesBalances(
+        ML, 4, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD, p.PBFLOW, p.QSNODE,
+        p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE, p.CS1, p.SORBL, p.SORBR, PBCFACN,
+        nullptr, nullptr);
+    std::vector<SpeciesBalance> booked;
+    CaptureConsole([&] {
+      booked = MASBAL(ML, 4, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD,
+                      p.PBFLOW, p.QSNODE, p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE,
+                      p.CS1, p.SORBL, p.SORBR, PBCFACN);
+    });
+    ASSERT_EQ(booked.size(), ML == 1 ? 0u : 1u) << ML;
+    ASSERT_EQ(booked.size(), watched.size()) << ML;
+    if (ML != 1) {
+      EXPECT_GT(booked[0].gross, 0.0);
+    }
+    for (std::size_t k = 0; k < booked.size(); ++k) {
+      EXPECT_EQ(booked[k].stored, watched[k].stored) << ML;
+      EXPECT_EQ(booked[k].net, watched[k].net) << ML;
+      EXPECT_EQ(booked[k].gross, watched[k].gross) << ML;
+      EXPECT_EQ(booked[k].clipped, watched[k].clipped) << ML;
+      EXPECT_EQ(booked[k].content, watched[k].content) << ML;
+    }
+  }
+}
+
 }  // namespace
