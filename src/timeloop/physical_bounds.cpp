@@ -57,6 +57,7 @@ bool HeatMadeInside(int K) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
   const TervaZoneModule::Data& zones = gTervaZoneModule;
+  if (zones.NodeZoneNo.size() < static_cast<std::size_t>(std::max(rp.NN, 0))) return true;
   for (int i = 1; i <= rp.NN; ++i) {
     if (ps.QUSRC(i, K) != 0.0) return true;
     const ProdSorpRecord& z = zones.ProdSorpZone(zones.NodeZoneNo(i));
@@ -143,8 +144,14 @@ void TakeStartingBounds(TervaState& s) {
   const int N = NodesPerElement();
   double shortest = std::numeric_limits<double>::max();
   double kmin = std::numeric_limits<double>::max();
-  for (int L = 1; L <= rp.NE; ++L) {
-    const ElementZoneRecord& z = zones.ElementZone(zones.ElemZoneNo(L));
+  // (A model without its element data yet, as in a test of the time
+  // loop's stages, has no source scale.)
+  const bool elements = zones.ElemZoneNo.size() >= static_cast<std::size_t>(std::max(rp.NE, 0)) &&
+                        ps.INCID.size() >= static_cast<std::size_t>(std::max(rp.NE, 0) * N);
+  for (int L = 1; elements && L <= rp.NE; ++L) {
+    const int zone = zones.ElemZoneNo(L);
+    if (zone < 1 || static_cast<std::size_t>(zone) > zones.ElementZone.size()) continue;
+    const ElementZoneRecord& z = zones.ElementZone(zone);
     for (double k : {z.PMAX, z.PMID, z.PMIN}) {
       if (k > 0.0) kmin = std::min(kmin, k);
     }
@@ -160,7 +167,7 @@ void TakeStartingBounds(TervaState& s) {
     }
   }
   const double length = three ? shortest : thinnest;
-  const bool known = rp.NE >= 1 && kmin < std::numeric_limits<double>::max() && length > 0.0 &&
+  const bool known = elements && rp.NE >= 1 && kmin < std::numeric_limits<double>::max() && length > 0.0 &&
                      length < std::numeric_limits<double>::max() && rp.RHOW0 > 0.0;
   b.sourceResistance = known ? 1.0 / (rp.RHOW0 * kmin * length) : 0.0;
 }
