@@ -374,6 +374,14 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
     m.ELVOL[i] = volume[i];
     m.ELGRAV[i] = gravity[i];
   }
+  // The test functions the flow of this sweep is solved with, for the
+  // transport that moves with it.
+  if (m.FlowTests.size() >= static_cast<std::size_t>(L) * N * D) {
+    double* tests = m.FlowTests.data() + static_cast<std::size_t>(L - 1) * N * D;
+    for (int g = 0; g < N; ++g) {
+      for (int d = 0; d < D; ++d) tests[g * D + d] = upstream ? points[g].a[d] : 0.0;
+    }
+  }
 }
 
 // Dispersivity of a 2-D medium along a direction at angle beta from its
@@ -489,6 +497,37 @@ double EnergyConductivity(double phi, double S, double sigmaw, double slambda) {
   if (gRunParameters.AverageConductivity) return phi * S * sigmaw + (1.0 - phi) * slambda;
   const double air = static_cast<double>(0.026f);
   return std::pow(std::pow(sigmaw, S) * std::pow(air, 1.0 - S), phi) * std::pow(slambda, 1.0 - phi);
+}
+
+// The flow equation tested with upstream weighting functions T (unsaturated
+// elements under upstream weighting) gives node i of the element the water
+// flux integral of grad T_i . (rho q), where the advection of the transport,
+// tested against the same fluxes, accounts for that of the basis, grad F_i.
+// The difference is water that the flow moves between the element's nodes
+// (it sums to 0 over them): it carries the element's U, and each node's
+// equation takes U_i out of its own water, so the advection of node i gains
+//   - integral of grad(T_i - F_i) . (CW rho q) (U - U_i).
+// Without it the transport does not keep what the fluid fluxes carry: its
+// storage departs from the budgets' fluxes wherever the two test functions'
+// balances differ, most where the flow turns.  A uniform U gains nothing.
+template <int D>
+void FlowTestTransfer(const NodeValues<D>& weight) {
+  constexpr int N = kNodes<D>;
+  ElementIntegration& m = gElementIntegration;
+  const auto& points = m.Points<D>();
+  for (int g = 0; g < N; ++g) {
+    const PointValues<D>& p = points[g];
+    if (!p.flowTested) continue;
+    const double c = gRunParameters.CW * p.rhoFlow * weight[g];
+    for (int i = 0; i < N; ++i) {
+      double t = 0.0;
+      for (int d = 0; d < D; ++d) t += p.dTF[d][i] * p.q[d];
+      t *= c;
+      if (t == 0.0) continue;
+      for (int j = 0; j < N; ++j) m.ELADV[i + 8 * j] -= t * p.F[j];
+      m.ELADV[i + 8 * i] += t;
+    }
+  }
 }
 
 // Transport terms of species KSPEC: dispersion-diffusion and advection
@@ -613,6 +652,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     dispersion.IntoSymmetric(m.ELDISP);
   }
   advection.Into(m.ELADV);
+  FlowTestTransfer<D>(weight);
 }
 
 // The flow of the pressure just solved at the Gauss points of element L,
@@ -648,7 +688,10 @@ void Integrate(int L, int ML, const PointStates& states, SweepFlow flow, bool ce
                          !transport ? VelocityOf::Iterate
                          : fill     ? VelocityOf::Solution
                                     : VelocityOf::Kept,
-                         flow.kept, fill ? &flow.fill->pressure : nullptr);
+                         flow.kept, fill ? &flow.fill->pressure : nullptr,
+                         !transport ? nullptr
+                         : fill     ? flow.fill->field.TestsOf<D>(L)
+                                    : flow.kept->TestsOf<D>(L));
   if (fill) KeepPoints<D>(L, flow.fill->field);
   if (transport) StoreVelocities<D>(L, centroidVelocity || (fill && gRunParameters.CVEL == 1));
   const NodeValues<D> weight = Weights<D>();
@@ -687,7 +730,16 @@ void IntegrateAndAssemble(int ML, const PointStates& states, SweepFlow flow) {
   RequireFlow<D>(ML, flow);
   const bool centroid = CentroidVelocityDue(ML);
   FirstCall<D>();
-  if (flow.fill != nullptr && ML != 1) flow.fill->field.Allocate<D>(rp.NE);
+  // The flow terms keep their test functions where they are upstream ones.
+  if (ML < 2) {
+    const std::size_t size =
+        rp.UPWFAC > 1e-6 ? FlowField::TestsSize<D>(rp.NE) : std::size_t{0};
+    if (m.FlowTests.size() != size) m.FlowTests.assign(size, 0.0);
+  }
+  if (flow.fill != nullptr && ML != 1) {
+    flow.fill->field.Allocate<D>(rp.NE);
+    flow.fill->field.TakeTests(m.FlowTests);
+  }
   if constexpr (D == 2) Console("PREPARING TO CALCULATE WEIGHTING FUNCTIONS");
   if (rp.NE >= 1) {
     Console(D == 3 ? "CALCULATING 3-D BASIS AND WEIGHTING FUNCTIONS"
@@ -714,7 +766,10 @@ void KeepFlow(const PointStates& states, SweepFlow flow) {
   RequireFlow<D>(2, flow);
   ElementIntegration& m = gElementIntegration;
   const bool fill = flow.fill != nullptr;
-  if (fill) flow.fill->field.Allocate<D>(rp.NE);
+  if (fill) {
+    flow.fill->field.Allocate<D>(rp.NE);
+    flow.fill->field.TakeTests(m.FlowTests);
+  }
   // The element velocities of the result files belong to the pressure they
   // are written with.
   const bool centroid = rp.CVEL == 1;

@@ -123,12 +123,17 @@ void EvaluateStates(PointStates& states, bool flow);
 // where its test functions are upstream ones, and only for their
 // direction; the gradients of upstream weighting functions (dW) are formed
 // only for the flow terms of an element that tests with them
-// (UpstreamFlowTerms), and left as they were otherwise.
+// (UpstreamFlowTerms), and left as they were otherwise.  A transport sweep
+// (ML 2) given `flowTests`, the upstream parameters of the test functions
+// with which the flow terms that solved its flow tested the element (D per
+// point, FlowField::tests), forms the gradients of those test functions
+// less the basis gradients (dTF, flowTested) where they are not the basis.
 template <int D>
 void EvaluateGaussPoints(int L, int ML, const PointStates& states,
                          std::array<PointValues<D>, fem::kNodes<D>>& points, VelocityOf velocity,
                          const FlowField* kept = nullptr,
-                         const arrays::Array1<double>* solved = nullptr);
+                         const arrays::Array1<double>* solved = nullptr,
+                         const double* flowTests = nullptr);
 
 // Whether the flow terms of an element whose Gauss-point values are `points`
 // take the upstream weighting functions as test functions: upstream

@@ -263,9 +263,11 @@ bool WeightingFunctions(const std::array<double, D>& x, const Matrix<D>& C,
       for (int d = 0; d < D; ++d) a[d] = rp.UPWFAC * u[d] / length;
     }
     fem::UpstreamWeights<D>(x, a, p.W, localW);
+    p.a = a;
     return true;
   }
   p.W = p.F;
+  p.a = {};
   return false;
 }
 
@@ -451,7 +453,8 @@ void EvaluatePoint(int mode, int L, const std::array<double, D>& x, PointValues<
 template <int D>
 void EvaluateGaussPoints(int L, int ML, const PointStates& states,
                          std::array<PointValues<D>, fem::kNodes<D>>& points, VelocityOf velocity,
-                         const FlowField* kept, const arrays::Array1<double>* solved) {
+                         const FlowField* kept, const arrays::Array1<double>* solved,
+                         const double* flowTests) {
   constexpr int N = kNodes<D>;
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -501,6 +504,8 @@ void EvaluateGaussPoints(int L, int ML, const PointStates& states,
     p.rhoFlow = p.rho;
     if (!fluxes) {
       p.W = p.F;
+      p.a = {};
+      p.flowTested = false;
       p.q = {};
       p.qmag = 0.0;
       continue;
@@ -523,6 +528,26 @@ void EvaluateGaussPoints(int L, int ML, const PointStates& states,
     }
     p.qmag = Speed<D>(p.q);
     upstream = WeightingFunctions<D>(fem::kGaussPoint<D>[g], geometry.C[g], p.q, p, localW[g]);
+    // The test functions of the flow terms that solved this flow, where
+    // they were upstream ones: their gradients less the basis gradients.
+    p.flowTested = false;
+    if (flowTests != nullptr && ML == 2) {
+      std::array<double, D> a;
+      bool any = false;
+      for (int d = 0; d < D; ++d) {
+        a[d] = flowTests[g * D + d];
+        any = any || a[d] != 0.0;
+      }
+      if (any) {
+        fem::NodeValues<D> T;
+        std::array<fem::NodeValues<D>, D> localT;
+        fem::UpstreamWeights<D>(fem::kGaussPoint<D>[g], a, T, localT);
+        fem::GlobalGradients<D>(geometry.C[g], localT, p.dTF);
+        for (int d = 0; d < D; ++d)
+          for (int i = 0; i < N; ++i) p.dTF[d][i] -= p.dF[d][i];
+        p.flowTested = true;
+      }
+    }
   }
   // The gradients of the upstream weighting functions, where the flow terms
   // test with them.
@@ -543,9 +568,11 @@ template void EvaluateStates<2>(PointStates&, bool);
 template void EvaluatePoint<3>(int, int, const std::array<double, 3>&, PointValues<3>&);
 template void EvaluatePoint<2>(int, int, const std::array<double, 2>&, PointValues<2>&);
 template void EvaluateGaussPoints<3>(int, int, const PointStates&, std::array<PointValues<3>, 8>&,
-                                     VelocityOf, const FlowField*, const arrays::Array1<double>*);
+                                     VelocityOf, const FlowField*, const arrays::Array1<double>*,
+                                     const double*);
 template void EvaluateGaussPoints<2>(int, int, const PointStates&, std::array<PointValues<2>, 4>&,
-                                     VelocityOf, const FlowField*, const arrays::Array1<double>*);
+                                     VelocityOf, const FlowField*, const arrays::Array1<double>*,
+                                     const double*);
 template bool UpstreamFlowTerms<3>(const std::array<PointValues<3>, 8>&);
 template bool UpstreamFlowTerms<2>(const std::array<PointValues<2>, 4>&);
 template Matrix<3> ZonePermeability<3>(int);

@@ -198,6 +198,14 @@ void ReadRestartEnd(const std::vector<double>& pbc) {
       Read(message, std::span<double>(field.densities));
       status = NextRestartLine(line);
     }
+    // The upstream test functions the steady flow was solved with.
+    if (status == textio::kOk && textio::strip(line) == "'UPSTREAM TESTS'") {
+      std::vector<double> tests(std::abs(rp.MSHTYP) == 3 ? FlowField::TestsSize<3>(rp.NE)
+                                                         : FlowField::TestsSize<2>(rp.NE));
+      Read(message, std::span<double>(tests));
+      field.TakeTests(tests);
+      status = NextRestartLine(line);
+    }
     field.steady = true;
   }
   if (earlier) {

@@ -36,6 +36,12 @@ struct PointValues {
   double phi = 0.0;                        // porosity
   double kr = 0.0;                         // relative permeability
   double thickness = 0.0;                  // mesh thickness (2-D only)
+  std::array<double, D> a{};               // upstream parameters of W (0: W is the basis)
+  // Where the flow terms that solved the transport's flow tested with
+  // upstream weighting functions (`flowTested`), the global gradients of
+  // those test functions less the basis gradients (transport sweeps only).
+  bool flowTested = false;
+  std::array<fem::NodeValues<D>, D> dTF{};
 };
 
 // The geometry of an element at its Gauss points (in integration order):
@@ -132,7 +138,14 @@ struct FlowField {
   // so the transport's storage and the budgets take it, as the flux does.
   std::vector<double> densities;
   bool steady = false;      // the flow is a steady flow solved with those values
+  // The upstream parameters (a of fem::UpstreamWeights, dim per Gauss point,
+  // 0 where the basis) of the test functions of the flow terms that solved
+  // this flow, per element and Gauss point; empty where the flow terms
+  // tested with the basis alone (no upstream weighting).  The water those
+  // test functions move between an element's nodes carries the transport.
+  std::vector<double> tests;
   std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
+  std::int64_t BookedTests = 0;
 
   template <int D>
   static std::size_t Size(int NE) {
@@ -158,6 +171,23 @@ struct FlowField {
   template <int D>
   const double* At(int L, int g) const {
     return values.data() + (static_cast<std::size_t>(L - 1) * fem::kNodes<D> + g) * (D + 1);
+  }
+  template <int D>
+  static std::size_t TestsSize(int NE) {
+    return static_cast<std::size_t>(NE > 0 ? NE : 0) * fem::kNodes<D> * D;
+  }
+  // The test parameters of element L (dim per Gauss point), or null when
+  // the flow has none.
+  template <int D>
+  const double* TestsOf(int L) const {
+    const std::size_t at = static_cast<std::size_t>(L - 1) * fem::kNodes<D> * D;
+    if (dim != D || tests.size() < at + fem::kNodes<D> * D) return nullptr;
+    return tests.data() + at;
+  }
+  // Takes the test parameters `from` (empty: none) of a flow just kept.
+  void TakeTests(const std::vector<double>& from) {
+    tests = from;
+    TotalStorage::BookGrowth("TER", "Vec", static_cast<std::int64_t>(tests.size()), BookedTests);
   }
 };
 
@@ -238,6 +268,10 @@ struct ElementIntegration {
   GeometryCache<3> Geometry3;
   GeometryCache<2> Geometry2;
   std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
+  // The upstream parameters of the test functions with which the last sweep
+  // of the flow terms tested each element (FlowField::tests); empty without
+  // upstream weighting.
+  std::vector<double> FlowTests;
 
   template <int D>
   GeometryCache<D>& Geometry() {

@@ -103,6 +103,12 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
     keep(WriteExactBlock(unit, flow->inflows));
     keep(WriteExactBlock(unit, flow->values));
     keep(WriteExactBlock(unit, flow->densities));
+    // The upstream test functions of the flow terms, which the transport
+    // that moves with this flow takes (none without upstream weighting).
+    if (!flow->tests.empty()) {
+      keep(textio::write_line(unit, "'UPSTREAM TESTS'"));
+      keep(WriteExactBlock(unit, flow->tests));
+    }
   }
   // The end line shows the file whole, with the counts a warm start checks
   // against its model.

@@ -35,8 +35,12 @@ std::string StepRanges(const std::vector<std::pair<int, int>>& ranges) {
   std::size_t shown = 0;
   for (const auto& [from, to] : ranges) {
     if (shown == 10) return text + ", ...";
-    text += (text.empty() ? "" : ", ") + std::to_string(from);
-    if (to != from) text += "-" + std::to_string(to);
+    if (!text.empty()) text += ", ";
+    text += std::to_string(from);
+    if (to != from) {
+      text += '-';
+      text += std::to_string(to);
+    }
     ++shown;
   }
   return text;

@@ -176,6 +176,7 @@ void SetUpTimeLoop(TervaState& s) {
   // The reaction module; RHONOD becomes the density of the reacted initial
   // solutions.
   if (s.Coupling != nullptr) s.Coupling->SetUp();
+  TakeStartingBounds(s);
 
   if (rp.KSTTRA != 1) {
     textio::write_list(textio::kConsole, "Outputting initial/starting conditions to fLST...");
@@ -242,6 +243,7 @@ void RunTimeLoop(TervaState& s) {
     SteadyFlowStep(s);
     EndTest(s);
     AdaptiveTest(s);
+    RequirePhysicalBounds(s);
     ReactionStep(s);
     WriteStepOutput(s);
     AfterStep(s);
@@ -257,6 +259,8 @@ void RunTimeLoop(TervaState& s) {
       OuterIterations(s);
       EndTest(s);
     } while (AdaptiveTest(s));
+    // A diverged step goes neither to the reaction module nor to the files.
+    RequirePhysicalBounds(s);
     // Only the accepted attempt reacts: a failed one is computed again from
     // the state it started from, and reacting it too would react the cells
     // twice over the same time.

@@ -64,6 +64,22 @@ struct TervaState {
   PointStates States;
   FlowField Flow;
 
+  // What the solution of a step may reach before it counts as diverged
+  // (physical_bounds.cpp): the largest pressure scale the model's start and
+  // boundaries gave so far, the fluid sources' scale (the largest viscosity
+  // of an accepted step, the smallest permeability and the length over
+  // which a source's water must cross an element), and the range of the
+  // temperatures the model was given.
+  struct Bounds {
+    bool set = false;
+    double pressure = 0.0;
+    double viscosity = 0.0;
+    double sourceResistance = 0.0;  // 1 / (k_min times the length), 0 when unknown
+    double hydrostatic = 0.0;       // twice RHOW0 times |g| times the mesh's extent
+    bool temperatures = false;      // a temperature was given
+    double low = 0.0, high = 0.0;
+  } Limits;
+
   double SeaLevel = 0.0;              // sea level of the step
   arrays::Array1<double> PBCFACN;     // factor of each specified-pressure node (NBCNOD)
   // Sea-boundary nodes above the sea switched within the step (per record:
@@ -170,6 +186,15 @@ void OuterIterations(TervaState& s);
 // pressure) is not a finite number, naming the step, the node, the species
 // and the stage (`after`): such a step is never written.
 void RequireFinite(const TervaState& s, int k, const char* after);
+// The plain physical bounds of the solution (docs/input.md, data set 7A)
+// from the model's start: its initial pressures and temperatures, gravity,
+// mesh and permeabilities.  Called once at set-up.
+void TakeStartingBounds(TervaState& s);
+// Ends the run through INPERR (code "TER") when the solution of the step
+// just solved leaves the plain physical bounds, naming the step, the node,
+// the value and the bound, and ITRMAX as the way out: such a step diverged
+// and is neither reacted nor written.
+void RequirePhysicalBounds(TervaState& s);
 // Stage 6: KEND of the step.
 void EndTest(TervaState& s);
 // Stage 7: true when the step was shortened and restored for a re-run.  A

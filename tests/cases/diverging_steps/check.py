@@ -1,0 +1,150 @@
+"""A step whose solution diverges ends the run before anything of it is
+reacted or written.
+
+The rewetting column: 1 m long (2 x 21 nodes, 0.05 m wide), porosity 0.25,
+permeability 1e-11 m2, compressible (COMPMA 1e-8, COMPFL 4.47e-10), water
+entering through sources at x = 0 (1e-6 m/s; 50 C into ground of 12 C, a
+sodium chloride water of 10 mmol/kgw into one of 1 mmol/kgw), its outlet
+at x = 1 m held at -5000 Pa and, by a boundary block, at -1e8 Pa from 1000
+to 3000 s; unsaturated (residual saturation 0, alpha 1 /m, n 4), steps of
+250 s to 5000 s.  Solved in one pass (ITRMAX 1) the drying outlet's step
+diverges: the pressures reach some 1e15 Pa, where the boundaries, the
+initial pressures, gravity and the sources give at most 1e8 Pa.
+
+Rows, each with heat alone and with solutes and heat (the reaction module):
+- ITRMAX 1: the run stops (exit status 1) at the first step beyond the
+  bound, 1e6 times that largest pressure (1e14 Pa), with a message naming
+  the step, a node, its pressure (beyond 1e14 Pa), the bound (1e14 Pa,
+  worked out here from the rule) and ITRMAX as the way out.  The step is
+  not written: the node file ends with the step before it, whose pressures
+  lie within the bound; and the module never sees it (no module error,
+  where without the rule the module stops at the pressure it is given).
+- ITRMAX 30 (the neighbour that holds): the run ends normally, every
+  pressure within the rule's bound and every temperature within the
+  model's 12 to 50 C.
+- Valid runs of every case and example pass the rule (the whole suite)."""
+import os
+import shutil
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "modelkit"))
+import modelkit as mk  # noqa: E402
+
+checks = mk.Checks(sys.argv)
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "advect.kri")
+POR, PERM, ALPHA, WIDTH = 0.25, 1.0e-11, 0.02, 0.05
+RHOW, CW, RHOS, CS, SIGMAW, SIGMAS = 1000.0, 4182.0, 2650.0, 900.0, 0.6, 3.0
+T0, T1 = 12.0, 50.0
+NAMES = ["H2O", "H", "O", "Charge", "Cl", "Na"]
+START, FEED = mk.salt_water(1.0, NAMES), mk.salt_water(10.0, NAMES)
+HELD, DRY = -5000.0, -1.0e8
+# The rule: 1e6 times the largest of 1e5 Pa, the initial and specified
+# pressures, twice RHOW0 |g| times the extent (no gravity here) and the
+# sources' pressure across an element (1e-8 kg/s of water through the 1 m
+# thickness of 1e-11 m2: some 1e-3 Pa).
+BOUND = 1.0e6 * max(1.0e5, abs(HELD), abs(DRY))
+
+
+def column(kind, itrmax, name):
+    m = mk.Model(f"Diverging steps: {name}", kind="ENERGY" if kind == "heat" else "BOTH")
+    m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = CW, CS, RHOS, SIGMAS, RHOW
+    m.box_2d([0.05 * i for i in range(21)], [0.0, WIDTH], 1.0, POR,
+             lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA], order="yx")
+    m.unsaturated = True
+    m.swcc = (0.0, 1.0, 4.0) * 2
+    m.compma, m.compfl = 1.0e-8, 4.47e-10
+    species, inflow, standing = [], [], []
+    if kind == "both":
+        species += [mk.Species(n, sigmaw=1.0e-9, initial=START[k], critu=1.0e-12)
+                    for k, n in enumerate(NAMES)]
+        inflow += FEED
+        standing += START
+    species.append(mk.Species("Temperature" if kind == "heat" else "ENERGY", sigmaw=SIGMAW,
+                              visc0=0.0 if kind == "both" else 1.0, initial=T0, critu=1.0e-6))
+    inflow.append(T1)
+    standing.append(T0)
+    m.species = species
+    m.visc = 1.0 if kind == "heat" else 1.0e-3
+    m.itrmax, m.critp = itrmax, 1.0
+    m.maxstp, m.delt, m.timmax = 100, 250.0, 5000.0
+    m.nprcyc = m.ncolpr = m.lcolpr = 1
+    m.pbcfac = 1.0e-3
+    m.initial_pressure = HELD
+    inlet = m.nodes_where(lambda x, y: x == 0.0)
+    outlet = m.nodes_where(lambda x, y: x == 1.0)
+    m.fluid_sources = [(n, RHOW * 1.0e-6 * WIDTH / len(inlet), inflow) for n in inlet]
+    m.specified_pressures = [(n, HELD, standing) for n in outlet]
+    values = " ".join(f"{u:.15E}" for u in standing)
+    block = lambda t, p: f"{t}\n{len(outlet)} 0 0 0\n" + "".join(  # noqa: E731
+        f"{n} {p:.15E} {values}\n" for n in outlet) + "0\n"
+    tbc = block(1000.0, DRY) + block(3000.0, HELD) + "END\n"
+    return m, tbc
+
+
+def write(m, name, tbc):
+    folder = os.path.join(checks.scratch, name)
+    m.write(folder, name, extra_list=f"TBC 0 {name}.tbc\n")
+    with open(os.path.join(folder, f"{name}.tbc"), "w") as f:
+        f.write(tbc)
+    if any(s.name == "Na" for s in m.species):
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat"),
+                    folder)
+        shutil.copy(SCRIPT, os.path.join(folder, "advect.kri"))
+    return folder
+
+
+for kind in ("heat", "both"):
+    # One pass: the drying outlet's step diverges and stops the run.
+    name = f"one_pass_{kind}"
+    m, tbc = column(kind, 1, name)
+    folder = write(m, name, tbc)
+    status, console = mk.run(checks.binary, folder)
+    text = " ".join(console.split())
+    said = [w for w in ("diverged", "ITRMAX", "neither reacted nor written") if w not in text]
+    if status != 1 or said or "Normal Model Termination" in console:
+        checks.fail(f"{name}: exit status {status}, missing {said}:\n{console[-2500:]}")
+        continue
+    if "SetPressure" in console or "Reaction module failed" in console:
+        checks.fail(f"{name}: the module took the diverged step:\n{console[-2500:]}")
+    try:
+        message = text[text.index("Time step "):]
+        step = int(message.split()[2].rstrip(","))
+        node = int(message.split("node ")[1].split(":")[0])
+        pressure = mk.number(message.split("the pressure ")[1].split()[0])
+        bound = mk.number(message.split("lies beyond ")[1].split(",")[0])
+    except (ValueError, IndexError):
+        checks.fail(f"{name}: no step, node, pressure and bound in:\n{console[-2500:]}")
+        continue
+    if abs(bound - BOUND) > 1e-6 * BOUND or not abs(pressure) > BOUND:
+        checks.fail(f"{name}: pressure {pressure} against the bound {bound}, not beyond "
+                    f"{BOUND}")
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    written = [b[0] for b in blocks]
+    if written != list(range(1, step)):
+        checks.fail(f"{name}: the node file holds steps {written}, stopped at step {step}")
+    elif any(abs(r[3]) > BOUND for b in blocks for r in b[2]):
+        checks.fail(f"{name}: a written step holds a pressure beyond {BOUND}")
+    if not 1 <= node <= len(m.nodes):
+        checks.fail(f"{name}: node {node} named")
+    print(f"{name}: stopped at step {step}, node {node}, {pressure:.3e} Pa beyond {bound:.1e}")
+
+    # Outer iterations: the same column runs to its end within the bounds.
+    name = f"iterated_{kind}"
+    m, tbc = column(kind, 30, name)
+    folder = write(m, name, tbc)
+    status, console = mk.run(checks.binary, folder)
+    if status != 0 or "Normal Model Termination" not in console:
+        checks.fail(f"{name}: run failed ({status}):\n{console[-2500:]}")
+        continue
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    tc = 4 + len(m.species) - 1
+    p = max(abs(r[3]) for b in blocks for r in b[2])
+    t = [r[tc] for b in blocks for r in b[2]]
+    if len(blocks) != 20 or p > BOUND or min(t) < T0 - 0.5 or max(t) > T1 + 0.5:
+        checks.fail(f"{name}: {len(blocks)} steps, largest |P| {p}, temperatures {min(t)} to "
+                    f"{max(t)}")
+    print(f"{name}: {len(blocks)} steps, largest |P| {p:.3e} Pa, T {min(t):.2f} to {max(t):.2f}")
+
+checks.finish()
