@@ -88,7 +88,8 @@ namespace {
 
 // An option of RUN_CELLS: the cells to react (no field), or the time its
 // number sets (a number and an optional time unit, in seconds) with the
-// message of a line without the number; a time step is above 0.
+// message of a line without the number. A time step is 0 or more: 0 takes
+// the cells to their equilibrium without kinetic time.
 struct RunCellsOption {
   const char* name;
   double runner::*time;
@@ -133,8 +134,8 @@ bool read_time_option(CParser& parser, const RunCellsOption& entry, double& seco
     }
     value = convert_time_units(value, unit, "s");
   }
-  if (entry.time == &runner::time_step && !(value > 0.0)) {
-    report_line_fault(parser, where + "\"" + number + "\" is no time step; a time step is above 0.");
+  if (entry.time == &runner::time_step && !(value >= 0.0)) {
+    report_line_fault(parser, where + "\"" + number + "\" is no time step; a time step is 0 or more.");
     return false;
   }
   seconds = value;

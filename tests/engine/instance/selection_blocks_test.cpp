@@ -76,6 +76,8 @@ TEST(RunCells, OptionsWithTimeUnitsAndContinuationLines) {
   for (const Time& t : {Time{"-time_step 7200 s", runner::not_given, 7200},
                         Time{"-time_step 2 Hours", runner::not_given, 7200},
                         Time{"-step 1.5e3", runner::not_given, 1500},
+                        // the cells' equilibrium without kinetic time
+                        Time{"-time_step 0", runner::not_given, 0},
                         Time{"-start_time -10 min", -600, runner::not_given},
                         Time{"-start_time 0", 0, runner::not_given}}) {
     Block read(std::string("RUN_CELLS\n -cells 1\n ") + t.line);
@@ -130,8 +132,8 @@ TEST(SelectionBlocks, WordsALineCannotTakeAreNamedWithTheLine) {
        "RUN_CELLS -time_step: \"fortnight\" is no unit of time (s, min, h, d, y)."},
       {"RUN_CELLS", "-time_step 5 ms", "RUN_CELLS -time_step: \"ms\" is no unit of time"},
       {"RUN_CELLS", "-time_step -5",
-       "RUN_CELLS -time_step: \"-5\" is no time step; a time step is above 0."},
-      {"RUN_CELLS", "-time_step 0 h", "RUN_CELLS -time_step: \"0\" is no time step"},
+       "RUN_CELLS -time_step: \"-5\" is no time step; a time step is 0 or more."},
+      {"RUN_CELLS", "-time_step -0.5 h", "RUN_CELLS -time_step: \"-0.5\" is no time step"},
       {"RUN_CELLS", "-time_step 7200 s please",
        "RUN_CELLS -time_step: \"please\" follows the time and its unit \"s\"; the line takes "
        "nothing more."},
