@@ -114,21 +114,21 @@ int Kestrim::read_kinetics_block() {
     if (name_pending) pending->namecoef.accumulate(name, 1.0);
   };
 
-  // The time steps: numbers and repeats "n*step", none negative (a step of 0
-  // reacts nothing: kinetics defined for a later use); at most one
-  // time unit after a line's steps, which is theirs; and "in n [steps]",
-  // which divides the block's one total time into n equal steps. The steps
-  // of a block take one unit (a line without one is in seconds), so that the
-  // unit of one line never changes the steps of another. A word a line
-  // cannot take is an input error that names it, with the line; the line is
-  // read up to it.
+  // The time steps: numbers and repeats "n*step", none negative (a step of
+  // 0 reacts nothing: kinetics defined for a later use); at most one time
+  // unit after a line's steps, for all of them; and "in n [steps]", which
+  // divides the block's one total time into n equal steps. The steps of a
+  // block take one unit (a line without one is in seconds), so that the unit
+  // of one line never changes the steps of another. A word a line cannot
+  // take is an input error that names it, with the line; such a line adds
+  // nothing.
   static const char* const steps_where = "KINETICS -steps";
   auto steps_fault = [&](const std::string& text) {
     read.last_message = "KINETICS -steps: ";
     read.last_message += text;
     input_fault(read.last_message, true);
   };
-  // The seconds of one of a unit word ("" for seconds).
+  // The seconds in one of a unit ("" for seconds).
   auto seconds_of = [](const std::string& unit) {
     return unit.empty() ? 1.0 : convert_time_units(1.0, unit, "s");
   };

@@ -65,11 +65,11 @@ void Kestrim::read_reaction_reactants_line(cxxReaction& reaction) {
 }
 
 // A steps line: amounts and repeats "n*amount", at most one unit of moles
-// after them, which is theirs, and "in n [steps]", which divides the one
+// after them, for all of them, and "in n [steps]", which divides the one
 // amount into n equal increments. The steps of a reaction take one unit (a
 // line without one is in mol), so that the unit of one line never changes
 // the steps of another. A word the line cannot take is an input error that
-// names it, with the line; the line is read up to it.
+// names it, with the line; such a line adds nothing.
 int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
   static const char* const where = "REACTION steps";
   auto fault = [this](const std::string& text) {
