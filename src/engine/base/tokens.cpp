@@ -90,6 +90,23 @@ bool int_range_word(std::string_view word, int& first, int& last) {
          whole_int_word(word.substr(dash + 1), last);
 }
 
+namespace {
+
+bool same_word_any_case(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(word[i])) != lower[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_increments_word(std::string_view word) { return same_word_any_case(word, "in"); }
+
+bool is_steps_word(std::string_view word) {
+  return same_word_any_case(word, "step") || same_word_any_case(word, "steps");
+}
+
 token_class classify_token(const std::string& token) {
   if (token.empty()) return empty_token;
   unsigned char c = static_cast<unsigned char>(token[0]);

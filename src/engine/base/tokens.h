@@ -46,6 +46,11 @@ count_word read_count_word(std::string_view word, long long least, int& count);
 // max_range_length.
 count_word read_range_word(std::string_view word, int& first, int& last);
 
+// The words of equal increments in a line of steps ("3600 in 10 steps"):
+// "in" before the count, "step" or "steps" after it; any letter case.
+bool is_increments_word(std::string_view word);
+bool is_steps_word(std::string_view word);
+
 // Type of an input line, as the line readers classify it.
 enum input_line_type {
   end_of_input = -1,

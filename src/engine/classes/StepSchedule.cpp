@@ -28,62 +28,85 @@ double schedule_value_at_step(const std::vector<double>& values,
   return values[0] + (values[1] - values[0]) * (step - 1) / d;
 }
 
+// The words of a data line: values, then "in n [steps]" after exactly two
+// values (of this line or the lines before), and nothing after that. A word
+// the line cannot take is an input error that names it, with the line; the
+// line is read up to it.
 int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
                    const ScheduleWords& words) {
-  const std::string bad_value =
-      std::string("Expected numeric value for ") + words.plural + ".";
-  const std::string bad_steps =
-      std::string("Unknown input for ") + words.singular + " steps.";
+  auto fault = [&](const std::string& text) {
+    reporter.write_error(std::string(words.keyword) + ": " + text);
+    reporter.write_error(parser.get_raw_line());
+    parser.count_input_error();
+  };
+  std::string increments;  // "in 11" once read
+  auto read_line = [&] {
+    CParser::StreamPos pos = 0;
+    std::string token;
+    bool increments_on_line = false, steps_word_read = false;
+    for (CParser::TokenKind kind; (kind = parser.copy_token_at(token, pos)) != CParser::empty_token;) {
+      if (!increments.empty()) {
+        if (increments_on_line && !steps_word_read && is_steps_word(token)) {
+          steps_word_read = true;
+          continue;
+        }
+        fault("\"" + token + "\" follows the equal increments \"" + increments +
+              "\"; nothing can follow them.");
+        return;
+      }
+      double value;
+      if (kind == CParser::number_token) {
+        if (!whole_number_word(token, value)) {
+          fault("\"" + token + "\" is not a number.");
+          return;
+        }
+        fields.values.push_back(value);
+        continue;
+      }
+      if (!is_increments_word(token)) {
+        fault("\"" + token + "\" is neither a number nor \"in n\".");
+        return;
+      }
+      if (fields.values.size() != 2) {
+        const std::size_t n = fields.values.size();
+        fault("\"" + token + "\" follows " + std::to_string(n) + (n == 1 ? " value" : " values") +
+              ". To define equal increments, exactly two " + words.plural + " should be defined.");
+        return;
+      }
+      const std::string in = token;
+      if (parser.copy_token_at(token, pos) == CParser::empty_token) {
+        fault("\"" + in + "\" is followed by no number of equal increments.");
+        return;
+      }
+      int steps;
+      switch (read_count_word(token, 1, steps)) {
+        case count_word::not_integer:
+          fault("\"" + token + "\" after \"" + in + "\" is no number of equal increments.");
+          return;
+        case count_word::out_of_bounds:
+          reporter.write_error(count_limit_message(
+              std::string("Equal increments of ") + words.plural, token, 1));
+          reporter.write_error(parser.get_raw_line());
+          parser.count_input_error();
+          return;
+        case count_word::ok: break;
+      }
+      fields.equal_increments = true;
+      fields.count = steps;
+      increments = in + " " + token;
+      increments_on_line = true;
+    }
+  };
   int type = parser.next_line_classified(words.plural, true, true);
-  bool increments_defined = false;
   while (type != CParser::end_of_input && type != CParser::keyword_line) {
     if (type == CParser::option_line) {
-      reporter.write_error(bad_value);
+      std::string token;
+      CParser::StreamPos pos = 0;
+      parser.copy_token_at(token, pos);
+      fault("\"" + token + "\": the block takes no options, only " + words.plural + ".");
       return type;
     }
-    if (increments_defined) {
-      reporter.write_error("Unknown input following equal increment definition.");
-    } else {
-      CParser::StreamPos pos = 0;
-      std::string token;
-      while (!increments_defined) {
-        CParser::TokenKind kind = parser.copy_token_at(token, pos);
-        if (kind == CParser::empty_token) break;
-        if (kind == CParser::number_token) {
-          double value;
-          if (whole_number_word(token, value))
-            fields.values.push_back(value);
-          else
-            reporter.write_error(bad_value);
-        } else if (kind == CParser::upper_token || kind == CParser::lower_token) {
-          if (fields.values.size() != 2) {
-            reporter.write_error(
-                std::string("To define equal increments, exactly two ") +
-                words.plural + " should be defined.");
-            continue;
-          }
-          increments_defined = true;
-          if (parser.copy_token_at(token, pos) == CParser::empty_token) {
-            reporter.write_error("To define equal increments, define 'in n steps'.");
-          } else {
-            int steps;
-            switch (read_count_word(token, 1, steps)) {
-              case count_word::not_integer: reporter.write_error(bad_steps); break;
-              case count_word::out_of_bounds:
-                reporter.write_error(count_limit_message(
-                    std::string("Equal increments of ") + words.plural, token, 1));
-                break;
-              case count_word::ok:
-                fields.equal_increments = true;
-                fields.count = steps;
-                break;
-            }
-          }
-        } else {
-          reporter.write_error(bad_steps);
-        }
-      }
-    }
+    read_line();
     type = parser.next_line_classified(words.plural, true, true);
   }
   return type;

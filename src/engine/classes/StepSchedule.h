@@ -17,7 +17,6 @@ class KSTR_base;
 // The texts that differ between the two schedules.
 struct ScheduleWords {
   const char* plural;          // "temperatures"
-  const char* singular;        // "temperature"
   const char* raw_keyword;     // "REACTION_TEMPERATURE_RAW"
   const char* count_literal;   // "-count_temps" (the count option, after its "-")
   const char* list_literal;    // "-temps"
@@ -26,6 +25,7 @@ struct ScheduleWords {
   const char* values_name;     // "temps": the list option; "Expected numeric value for ..."
   const char* count_name;      // "countTemps": "Expected integer value for ..."
   const char* missing_count;   // message for a raw block without count
+  const char* keyword;         // "REACTION_TEMPERATURE": names the block in messages
 };
 
 // The fields of a schedule, by reference.

@@ -9,7 +9,6 @@ namespace {
 
 const ScheduleWords temperature_words = {
     "temperatures",
-    "temperature",
     "REACTION_TEMPERATURE_RAW",
     "-count_temps",
     "-temps",
@@ -18,11 +17,11 @@ const ScheduleWords temperature_words = {
     "temps",
     "countTemps",
     "Count_temps not defined for REACTION_TEMPERATURE_RAW input.",
+    "REACTION_TEMPERATURE",
 };
 
 const ScheduleWords pressure_words = {
     "pressures",
-    "pressure",
     "REACTION_PRESSURE_RAW",
     "-count",
     "-pressures",
@@ -31,6 +30,7 @@ const ScheduleWords pressure_words = {
     "pressures",
     "count",
     "Count not defined for REACTION_PRESSURE_RAW input.",
+    "REACTION_PRESSURE",
 };
 
 }  // namespace

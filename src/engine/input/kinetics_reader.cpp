@@ -51,7 +51,6 @@ int Kestrim::read_kinetics_block() {
   mark_in_use(use.kinetics, kinetics.n_user);
 
   std::optional<cxxKineticsComp> pending;
-  std::string time_units;
 
   auto fault = [&](const std::string& text) {
     read.last_message = text;
@@ -115,80 +114,164 @@ int Kestrim::read_kinetics_block() {
     if (name_pending) pending->namecoef.accumulate(name, 1.0);
   };
 
-  // The time steps: numbers, repeats "n*value", a time unit, and "in n"
-  // (the single total time divided into n equal steps). A word that is none
-  // of these is an input error that names it; it never adds a step.
+  // The time steps: numbers and repeats "n*step", none negative (a step of
+  // 0 reacts nothing: kinetics defined for a later use); at most one time
+  // unit after a line's steps, for all of them; and "in n [steps]", which
+  // divides the block's one total time into n equal steps. The steps of a
+  // block take one unit (a line without one is in seconds), so that the unit
+  // of one line never changes the steps of another. A word a line cannot
+  // take is an input error that names it, with the line; such a line adds
+  // nothing.
   static const char* const steps_where = "KINETICS -steps";
-  auto read_steps = [&](const char* cursor) {
-    std::string token;
-    bool after_count = false;  // "in 10 steps": the word after the count
-    for (int kind; (kind = copy_token_string(token, cursor)) != empty_token;) {
-      const bool count_just_read = after_count;
-      after_count = false;
-      if (kind == number_token) {
-        std::size_t star = token.find('*');
-        if (star == std::string::npos) {
-          double step;
-          if (!whole_number_word(token, step))
-            fault(format_string("%s: \"%s\" is not a number.", steps_where, token.c_str()));
-          else if (finite_input(step, token))
-            kinetics.steps.push_back(step);
-          continue;
-        }
-        int count;
-        double value;
-        const count_word repeat =
-            read_count_word(std::string_view(token).substr(0, star), 0, count);
-        if (repeat == count_word::not_integer ||
-            !whole_number_word(std::string_view(token).substr(star + 1), value)) {
-          fault(
-              "Format error in multiple, equal KINETICS timesteps.\nCorrect is (for example): "
-              "20 4*10 2*5 3\n");
-          continue;
-        }
-        if (repeat == count_word::out_of_bounds) {
-          count_fault(steps_where, token, 0);
-          continue;
-        }
-        if (!finite_input(value, token.substr(star + 1))) continue;
-        kinetics.steps.insert(kinetics.steps.end(), static_cast<std::size_t>(count), value);
-        continue;
+  auto steps_fault = [&](const std::string& text) {
+    read.last_message = "KINETICS -steps: ";
+    read.last_message += text;
+    input_fault(read.last_message, true);
+  };
+  // The seconds in one of a unit ("" for seconds).
+  auto seconds_of = [](const std::string& unit) {
+    return unit.empty() ? 1.0 : convert_time_units(1.0, unit, "s");
+  };
+  auto unit_named = [](const std::string& unit) {
+    return unit.empty() ? std::string("seconds (no unit)") : "\"" + unit + "\"";
+  };
+  // A step or a repeat "n*step"; false after its fault.
+  auto read_time_steps = [&](const std::string& token) {
+    const std::size_t star = token.find('*');
+    int count = 1;
+    double step;
+    std::string typed = token;
+    if (star == std::string::npos) {
+      if (!whole_number_word(token, step)) {
+        steps_fault(format_string("\"%s\" is not a number.", token.c_str()));
+        return false;
       }
-      const std::string typed = token;
-      string_tolower(token);
-      if (token[0] == 'i') {
-        // "in n": the single total time is divided into n equal steps.
-        if (kinetics.steps.size() != 1) {
-          fault("To define equal time increments, only one total time should be defined.");
-          return;
-        }
-        int count;
-        const count_word read_count = copy_token_string(token, cursor) == empty_token
-                                          ? count_word::not_integer
-                                          : read_count_word(token, 1, count);
-        if (read_count == count_word::not_integer) {
-          fault(format_string("%s: expecting the number of equal time increments after \"in\".",
-                              steps_where));
-          return;
-        }
-        if (read_count == count_word::out_of_bounds) {
-          count_fault("KINETICS -steps in", token, 1);
-          return;
-        }
-        kinetics.equal_increments = true;
-        kinetics.count = count;
-        after_count = true;
-        continue;
+    } else {
+      typed = token.substr(star + 1);
+      const count_word repeat =
+          read_count_word(std::string_view(token).substr(0, star), 1, count);
+      if (repeat == count_word::not_integer || !whole_number_word(typed, step)) {
+        steps_fault(format_string(
+            "\"%s\" is no repeat of a step; a repeat is n*step, as in 4*10.", token.c_str()));
+        return false;
       }
-      if (count_just_read && (token == "step" || token == "steps")) continue;
-      if (is_time_unit_word(token)) {
-        time_units = token;
-        continue;
+      if (repeat == count_word::out_of_bounds) {
+        count_fault(steps_where, token, 1);
+        return false;
       }
-      fault(format_string(
-          "%s: \"%s\" is neither a number nor a time unit (s, min, h, d, y; or \"in n\").",
-          steps_where, typed.c_str()));
     }
+    if (!finite_input(step, typed)) return false;
+    if (!(step >= 0.0)) {
+      steps_fault(format_string("\"%s\" is no time step; a time step is 0 or more.", token.c_str()));
+      return false;
+    }
+    kinetics.steps.insert(kinetics.steps.end(), static_cast<std::size_t>(count), step);
+    return true;
+  };
+  std::string steps_unit;  // the unit of the steps read so far ("" for seconds)
+  // One -steps line; false after its fault.
+  auto read_steps_line = [&](const char* cursor, std::size_t steps_before) {
+    std::string token, line_unit, first_step, increments;
+    int count = 0;  // of the line's equal increments
+    bool steps_word_read = false;
+    for (int kind; (kind = copy_token_string(token, cursor)) != empty_token;) {
+      // The equal increments of the block, or of this line so far.
+      const std::string given =
+          kinetics.equal_increments ? format_string("in %d", kinetics.count) : increments;
+      if (kind == number_token) {
+        if (!given.empty()) {
+          steps_fault(format_string("\"%s\" follows the equal increments \"%s\", which divide "
+                                    "the block's one total time; no step can follow them.",
+                                    token.c_str(), given.c_str()));
+          return false;
+        }
+        if (!line_unit.empty()) {
+          steps_fault(format_string("the unit \"%s\" is followed by the step \"%s\"; a -steps line "
+                                    "takes one unit, after its last step, for all its steps.",
+                                    line_unit.c_str(), token.c_str()));
+          return false;
+        }
+        if (!read_time_steps(token)) return false;
+        if (first_step.empty()) first_step = token;
+        continue;
+      }
+      if (is_increments_word(token)) {
+        const std::size_t n = kinetics.steps.size();
+        if (!given.empty() || n != 1) {
+          const std::string before = !given.empty() ? "the equal increments \"" + given + "\""
+                                     : n == 0       ? std::string("no step")
+                                                    : std::to_string(n) + " steps";
+          steps_fault(format_string("\"%s\" follows %s. To define equal time increments, only one "
+                                    "total time should be defined.",
+                                    token.c_str(), before.c_str()));
+          return false;
+        }
+        const std::string in = token;
+        if (copy_token_string(token, cursor) == empty_token) {
+          steps_fault(format_string("\"%s\" is followed by no number of equal time increments.",
+                                    in.c_str()));
+          return false;
+        }
+        switch (read_count_word(token, 1, count)) {
+          case count_word::not_integer:
+            steps_fault(format_string("\"%s\" after \"%s\" is no number of equal time increments.",
+                                      token.c_str(), in.c_str()));
+            return false;
+          case count_word::out_of_bounds: count_fault("KINETICS -steps in", token, 1); return false;
+          case count_word::ok: break;
+        }
+        increments = in + " " + token;
+        continue;
+      }
+      if (!increments.empty() && !steps_word_read && is_steps_word(token)) {
+        steps_word_read = true;
+        continue;
+      }
+      if (is_time_unit_word(token)) {
+        if (!line_unit.empty()) {
+          steps_fault(format_string("\"%s\" is a second unit after \"%s\"; a -steps line takes one "
+                                    "unit, after its last step, for all its steps.",
+                                    token.c_str(), line_unit.c_str()));
+          return false;
+        }
+        if (kinetics.steps.size() == steps_before) {
+          steps_fault(format_string("the unit \"%s\" follows no step of its line.", token.c_str()));
+          return false;
+        }
+        line_unit = token;
+        continue;
+      }
+      steps_fault(format_string(
+          "\"%s\" is neither a number nor a time unit (s, min, h, d, y; or \"in n\").",
+          token.c_str()));
+      return false;
+    }
+    if (kinetics.steps.size() > steps_before) {
+      if (steps_before > 0 && seconds_of(line_unit) != seconds_of(steps_unit)) {
+        const char* const rule =
+            "; the steps of a block take one unit, written on each of its -steps lines.";
+        if (line_unit.empty())
+          steps_fault(format_string("the steps from \"%s\" have no unit and are in seconds, but "
+                                    "the steps before them are in \"%s\"%s",
+                                    first_step.c_str(), steps_unit.c_str(), rule));
+        else
+          steps_fault(format_string("the unit \"%s\" differs from that of the steps before it, "
+                                    "%s%s",
+                                    line_unit.c_str(), unit_named(steps_unit).c_str(), rule));
+        return false;
+      }
+      steps_unit = line_unit;
+    }
+    if (!increments.empty()) {
+      kinetics.equal_increments = true;
+      kinetics.count = count;
+    }
+    return true;
+  };
+  // A line with a fault adds no step.
+  auto read_steps = [&](const char* cursor) {
+    const std::size_t steps_before = kinetics.steps.size();
+    if (!read_steps_line(cursor, steps_before)) kinetics.steps.resize(steps_before);
   };
 
   // An option written after another on its line ("-steps 100 -cvode true")
@@ -331,8 +414,8 @@ int Kestrim::read_kinetics_block() {
   }
   if (kinetics.steps.empty()) {
     kinetics.steps.push_back(1.0);
-  } else if (!time_units.empty()) {
-    for (double& step : kinetics.steps) step = convert_time_units(step, time_units, "s");
+  } else if (!steps_unit.empty()) {
+    for (double& step : kinetics.steps) step = convert_time_units(step, steps_unit, "s");
   }
   entities.kinetics[kinetics.n_user] = kinetics;
   return result;

@@ -35,6 +35,8 @@ int read_schedule_block(Kestrim& engine, std::map<int, T>& map, use_item<T>& sel
   if (engine.print.echo_input == 0 || engine.read.echo_off != 0)
     parser.set_echo_mode(CParser::echo_off);
   schedule.parse(parser);
+  // Each fault the parser counted is one input error of the read.
+  engine.read.input_error_count += parser.get_parse_errors();
   if (schedule.get_base_error_count() == 0 && values_allowed(schedule) && !block.failed())
     block.store(map, schedule);
   else
@@ -62,83 +64,142 @@ void Kestrim::read_reaction_reactants_line(cxxReaction& reaction) {
   }
 }
 
+// A steps line: amounts and repeats "n*amount", at most one unit of moles
+// after them, for all of them, and "in n [steps]", which divides the one
+// amount into n equal increments. The steps of a reaction take one unit (a
+// line without one is in mol), so that the unit of one line never changes
+// the steps of another. A word the line cannot take is an input error that
+// names it, with the line; such a line adds nothing.
 int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
   static const char* const where = "REACTION steps";
-  const char* cursor = read.line_text.c_str();
-  std::string token;
-  bool more = copy_token_string(token, cursor) != empty_token;
-  for (; more; more = copy_token_string(token, cursor) != empty_token) {
-    std::size_t star = token.find('*');
-    if (star != std::string::npos) {
-      int count;
-      double value;
-      const count_word repeat = read_count_word(std::string_view(token).substr(0, star), 0, count);
-      if (repeat == count_word::not_integer ||
-          !whole_number_word(std::string_view(token).substr(star + 1), value)) {
-        read.last_message =
-            "Format error in multiple, equal REACTION steps.\nCorrect is (for example): 0.2 4*0.1 "
-            "2*0.5 0.3\n";
-        input_fault(read.last_message, false);
-        continue;
-      }
-      if (repeat == count_word::out_of_bounds) {
-        count_fault(where, token, 0);
-        continue;
-      }
-      if (!finite_input(value, token.substr(star + 1))) continue;
-      reaction.steps.insert(reaction.steps.end(), static_cast<std::size_t>(count), value);
-      continue;
-    }
+  auto fault = [this](const std::string& text) {
+    read.last_message = std::string(where) + ": " + text;
+    input_fault(read.last_message, true);
+    return false;
+  };
+  // An amount or a repeat "n*amount"; false after its fault.
+  auto read_amounts = [&](const std::string& token) {
+    const std::size_t star = token.find('*');
+    int count = 1;
     double value;
-    if (!whole_number_word(token, value)) break;
-    if (finite_input(value, token)) reaction.steps.push_back(value);
-  }
-  if (!more) return 1;
-  if (classify_token(token) == number_token) {
-    input_fault(format_string("%s: \"%s\" is not a number.", where, token.c_str()), true);
-    return 0;
-  }
-
-  // The numbers end: a unit of amount, then the equal increments "in n".
-  std::string units = token + "/l";
-  if (normalise_units(units, false, false, "", false) == 1) {
-    units.resize(units.size() - 2);
-    if (units.find("Mol") == std::string::npos) {
-      input_fault(format_string("Units of steps not in moles, %s.", token.c_str()), false);
-      return 0;
+    std::string typed = token;
+    if (star == std::string::npos) {
+      if (!whole_number_word(token, value))
+        return fault(format_string("\"%s\" is not a number.", token.c_str()));
+    } else {
+      typed = token.substr(star + 1);
+      const count_word repeat = read_count_word(std::string_view(token).substr(0, star), 1, count);
+      if (repeat == count_word::not_integer || !whole_number_word(typed, value))
+        return fault(format_string(
+            "\"%s\" is no repeat of an amount; a repeat is n*amount, as in 4*0.1.", token.c_str()));
+      if (repeat == count_word::out_of_bounds) {
+        count_fault(where, token, 1);
+        return false;
+      }
     }
-    reaction.assign_units(units.c_str());
-    if (copy_token_string(token, cursor) == empty_token) return 1;
-  }
-  if (reaction.step_count() != 1) {
-    input_fault("To define equal increments, only one reaction increment should be defined.",
-                false);
-    return 0;
-  }
-  if (std::tolower(static_cast<unsigned char>(token[0])) == 'i' &&
-      copy_token_string(token, cursor) == empty_token)
-    token.clear();
-  int count;
-  switch (read_count_word(token, 1, count)) {
-    case count_word::not_integer:
-      input_fault("Expecting positive number for number of equal increments to add.", true);
-      return 0;
-    case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return 0;
-    case count_word::ok: break;
-  }
-  // Only the word "steps" may follow the number of increments.
-  std::string after;
-  copy_token_string(token, cursor);
-  after = token;
-  string_tolower(after);
-  if (after.empty() || after == "step" || after == "steps") {
-    reaction.count_steps = count;
-    reaction.equal_increments = true;
-    return 1;
-  }
-  input_fault(format_string("%s: \"%s\" after the number of equal increments is not understood.",
-                            where, token.c_str()),
-              true);
+    if (!finite_input(value, typed)) return false;
+    reaction.steps.insert(reaction.steps.end(), static_cast<std::size_t>(count), value);
+    return true;
+  };
+
+  // The line; false after its fault.
+  const std::size_t steps_before = reaction.steps.size();
+  auto read_line = [&] {
+    const char* cursor = read.line_text.c_str();
+    std::string token, unit_word, line_units, first_step, increments;
+    int count = 0;  // of the line's equal increments
+    bool steps_word_read = false;
+    while (copy_token_string(token, cursor) != empty_token) {
+      // The equal increments of the reaction, or of this line so far.
+      const std::string given =
+          reaction.equal_increments ? format_string("in %d", reaction.count_steps) : increments;
+      if (classify_token(token) == number_token) {
+        if (!given.empty())
+          return fault(format_string("\"%s\" follows the equal increments \"%s\", which divide "
+                                     "the reaction's one amount; no step can follow them.",
+                                     token.c_str(), given.c_str()));
+        if (!unit_word.empty())
+          return fault(format_string("the unit \"%s\" is followed by the step \"%s\"; a steps "
+                                     "line takes one unit, after its last step, for all its "
+                                     "steps.",
+                                     unit_word.c_str(), token.c_str()));
+        if (!read_amounts(token)) return false;
+        if (first_step.empty()) first_step = token;
+        continue;
+      }
+      if (is_increments_word(token)) {
+        const std::size_t n = reaction.steps.size();
+        if (!given.empty() || n != 1) {
+          const std::string before =
+              !given.empty() ? "the equal increments \"" + given + "\"" : std::to_string(n) + " steps";
+          return fault(format_string("\"%s\" follows %s. To define equal increments, only one "
+                                     "reaction increment should be defined.",
+                                     token.c_str(), before.c_str()));
+        }
+        const std::string in = token;
+        if (copy_token_string(token, cursor) == empty_token)
+          return fault(format_string("\"%s\" is followed by no number of equal increments.",
+                                     in.c_str()));
+        switch (read_count_word(token, 1, count)) {
+          case count_word::not_integer:
+            return fault(format_string("\"%s\" after \"%s\" is no number of equal increments.",
+                                       token.c_str(), in.c_str()));
+          case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return false;
+          case count_word::ok: break;
+        }
+        increments = in + " " + token;
+        continue;
+      }
+      if (!increments.empty() && !steps_word_read && is_steps_word(token)) {
+        steps_word_read = true;
+        continue;
+      }
+      // A unit of amount, checked as a concentration per litre.
+      std::string units = token + "/l";
+      if (normalise_units(units, false, false, "", false) == 1) {
+        units.resize(units.size() - 2);
+        if (units.find("Mol") == std::string::npos)
+          return fault(format_string("\"%s\" is no unit of moles (mol, mmol, umol).",
+                                     token.c_str()));
+        if (!unit_word.empty())
+          return fault(format_string("\"%s\" is a second unit after \"%s\"; a steps line takes "
+                                     "one unit, after its last step, for all its steps.",
+                                     token.c_str(), unit_word.c_str()));
+        if (reaction.steps.size() == steps_before)
+          return fault(format_string("the unit \"%s\" follows no step of its line.",
+                                     token.c_str()));
+        unit_word = token;
+        line_units = units;
+        continue;
+      }
+      return fault(format_string(
+                 "\"%s\" is neither a number, a unit of moles (mol, mmol, umol) nor \"in n\".",
+                 token.c_str()));
+    }
+    if (reaction.steps.size() > steps_before) {
+      const std::string units = line_units.empty() ? std::string("Mol") : line_units;
+      if (steps_before > 0 && units != reaction.units) {
+        const char* const rule =
+            "; the steps of a reaction take one unit, written on each of its lines.";
+        if (unit_word.empty())
+          return fault(format_string("the steps from \"%s\" have no unit and are in mol, but the "
+                                     "steps before them are in %s%s",
+                                     first_step.c_str(), reaction.units.c_str(), rule));
+        return fault(format_string("the unit \"%s\" differs from that of the steps before it, "
+                                   "%s%s",
+                                   unit_word.c_str(), reaction.units.c_str(), rule));
+      }
+      reaction.assign_units(units.c_str());
+    }
+    if (!increments.empty()) {
+      reaction.count_steps = count;
+      reaction.equal_increments = true;
+    }
+    return true;
+  };
+  // A line with a fault adds no step.
+  if (read_line()) return 1;
+  reaction.steps.resize(steps_before);
   return 0;
 }
 

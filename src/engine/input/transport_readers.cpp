@@ -963,12 +963,12 @@ int Kestrim::read_step_list(const char* text, std::vector<double>& list) {
       continue;
     }
     int count;
-    const count_word repeat = read_count_word(word.substr(0, star), 0, count);
+    const count_word repeat = read_count_word(word.substr(0, star), 1, count);
     if (repeat == count_word::not_integer) return 0;
     if (!whole_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
     if (repeat == count_word::out_of_bounds) {
       const int k = read.block_keyword;
-      count_fault(k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input"), word, 0);
+      count_fault(k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input"), word, 1);
       return 0;
     }
     list.insert(list.end(), static_cast<std::size_t>(count), value);

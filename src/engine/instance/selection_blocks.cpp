@@ -42,6 +42,8 @@ int read_gathered_block(Kestrim& engine, Reader reader) {
   parser.get_option(no_options, pos);  // the keyword line
   parser.set_echo_mode(engine.print.echo_input ? CParser::echo_data_lines : CParser::echo_off);
   reader(parser);
+  // Each fault the parser counted is one input error of the read.
+  engine.read.input_error_count += parser.get_parse_errors();
   if (result == -2) engine.echo_input_line("\t" + engine.read.line_text + "\n");
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 #include "engine/base/tokens.h"
@@ -19,12 +20,25 @@ bool starts_like_number(const std::string& token) {
   return std::isdigit(c) || c == '.' || c == '-';
 }
 
+// The message of a word that is no number or range.
+std::string no_number_or_range(std::string_view where, const std::string& token) {
+  return std::string(where) + ": \"" + token + "\" is neither a number nor a range of numbers n-m.";
+}
+
+// An input error of the current line: its message and the line as read,
+// counted once.
+void report_line_fault(CParser& parser, const std::string& message) {
+  parser.write_error(message);
+  parser.write_error(parser.get_raw_line());
+  parser.count_input_error();
+}
+
 }  // namespace
 
 std::string NumberSelection::add_range(const std::string& token, std::string_view where) {
   int first = 0, last = 0;
   switch (read_range_word(token, first, last)) {
-    case count_word::not_integer: return "Expected single number or range of numbers.";
+    case count_word::not_integer: return no_number_or_range(where, token);
     case count_word::out_of_bounds: return count_limit_message(where, token, 1);
     case count_word::ok: break;
   }
@@ -41,12 +55,10 @@ void read_selection_tokens(CParser& parser, NumberSelection& selection, bool sto
   std::string token;
   bool faulted = false;
   while (parser.copy_token_at(token, pos) != CParser::empty_token) {
-    const std::string fault = starts_like_number(token)
-                                  ? selection.add_range(token, where)
-                                  : std::string("Expected single number or range of numbers.");
+    const std::string fault = starts_like_number(token) ? selection.add_range(token, where)
+                                                        : no_number_or_range(where, token);
     if (fault.empty()) continue;
-    parser.write_error(fault);
-    parser.count_input_error();
+    report_line_fault(parser, fault);
     faulted = true;
     if (stop_at_bad) return;
   }
@@ -65,9 +77,7 @@ bool read_selection_options(CParser& parser, const std::vector<std::string>& opt
       return true;
     if (read_option != CParser::option_none) option = read_option;
     if (read_option == CParser::option_unknown || option == CParser::option_none) {
-      parser.write_error(std::string("Unknown input reading ") + block + " definition.");
-      parser.write_error(parser.get_raw_line());
-      parser.count_input_error();
+      report_line_fault(parser, std::string("Unknown input reading ") + block + " definition.");
       return false;
     }
     read_line(option);
@@ -78,7 +88,8 @@ namespace {
 
 // An option of RUN_CELLS: the cells to react (no field), or the time its
 // number sets (a number and an optional time unit, in seconds) with the
-// message of a line without the number.
+// message of a line without the number. A time step is 0 or more: 0 takes
+// the cells to their equilibrium without kinetic time.
 struct RunCellsOption {
   const char* name;
   double runner::*time;
@@ -94,6 +105,42 @@ constexpr RunCellsOption run_cells_options[] = {
     {"step", &runner::time_step, "Expected time_step for RUN_CELLS."},
     {"steps", &runner::time_step, "Expected time_step for RUN_CELLS."},
 };
+
+// The time of an option line: a number, then at most a time unit. A word
+// the line cannot take is reported, naming it, with the line; the setting
+// then stays as it was.
+bool read_time_option(CParser& parser, const RunCellsOption& entry, double& seconds) {
+  const std::string where = std::string("RUN_CELLS -") + entry.name + ": ";
+  CParser::StreamPos pos = parser.get_line_stream().tellg();
+  std::string number, unit, extra;
+  if (parser.copy_token_at(number, pos) == CParser::empty_token) {
+    report_line_fault(parser, entry.missing);
+    return false;
+  }
+  double value;
+  if (!whole_number_word(number, value) || !std::isfinite(value)) {
+    report_line_fault(parser, where + "\"" + number + "\" is not a finite number.");
+    return false;
+  }
+  if (parser.copy_token_at(unit, pos) != CParser::empty_token) {
+    if (!is_time_unit_word(unit)) {
+      report_line_fault(parser, where + "\"" + unit + "\" is no unit of time (s, min, h, d, y).");
+      return false;
+    }
+    if (parser.copy_token_at(extra, pos) != CParser::empty_token) {
+      report_line_fault(parser, where + "\"" + extra + "\" follows the time and its unit \"" +
+                                    unit + "\"; the line takes nothing more.");
+      return false;
+    }
+    value = convert_time_units(value, unit, "s");
+  }
+  if (entry.time == &runner::time_step && !(value >= 0.0)) {
+    report_line_fault(parser, where + "\"" + number + "\" is no time step; a time step is 0 or more.");
+    return false;
+  }
+  seconds = value;
+  return true;
+}
 
 }  // namespace
 
@@ -111,17 +158,7 @@ bool runner::read(CParser& parser) {
       read_selection_tokens(parser, fresh, false, "RUN_CELLS -cells");
       return;
     }
-    double value;
-    std::istringstream& line = parser.get_line_stream();
-    if (!(line >> value)) {
-      parser.write_error(entry.missing);
-      parser.write_error(parser.get_raw_line());
-      parser.count_input_error();
-      return;
-    }
-    std::string unit;
-    if (line >> unit) value = convert_time_units(value, unit, "s");
-    this->*entry.time = value;
+    read_time_option(parser, entry, this->*entry.time);
   });
   if (!fresh.numbers.empty()) cells = fresh;
   return result;

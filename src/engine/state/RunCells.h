@@ -31,7 +31,8 @@ class CParser;
 
 // Reads the number tokens of the rest of a parser line into a selection and
 // marks it given. Any other token, and a range that breaks the rule of
-// counts and ranges, is reported (where names the block and option); with
+// counts and ranges, is an input error that names it and where (the block
+// and option), with the line; with
 // stop_at_bad the rest of the line is then ignored, otherwise reading goes
 // on with the next token.
 void read_selection_tokens(CParser& parser, NumberSelection& selection, bool stop_at_bad,

@@ -75,37 +75,48 @@ struct ScheduleCase {
   std::vector<double> values;
   bool equal_increments;
   int count;
-  std::vector<std::string> messages;
+  std::string message;  // after "REACTION_TEMPERATURE: "; empty for none
+  std::string shown;    // the line the message shows
 };
 
+// A word, a unit or a count that a line cannot take is an input error that
+// names the word, followed by the line; each once changed the schedule
+// without a word ("0 100 to 5" took "to" for "in", "0 100 in 3 steps 5"
+// dropped the 5) or named neither.
 TEST(Schedules, PlainInput) {
+  const std::string rule =
+      "\" is out of bounds; a count or a range of numbers stands for 1 to 1000000 numbers, each "
+      "from -2147483648 to 2147483647.";
   const ScheduleCase cases[] = {
-      {"list", "25 30 40\n", {25, 30, 40}, false, 0, {}},
-      {"increments", "0 100 in 11 steps\n", {0, 100}, true, 11, {}},
-      {"over two lines", "0\n100 in 5\n", {0, 100}, true, 5, {}},
-      {"one word then number", "0 in 5\n", {0, 5}, false, 0,
-       {"To define equal increments, exactly two temperatures should be defined."}},
-      {"count 0", "0 100 in 0\n", {0, 100}, false, 0,
-       {"Equal increments of temperatures: \"0\" is out of bounds; a count or a range of numbers "
-        "stands for 1 to 1000000 numbers, each from -2147483648 to 2147483647."}},
-      {"count too large", "0 100 in 1000001\n", {0, 100}, false, 0,
-       {"Equal increments of temperatures: \"1000001\" is out of bounds; a count or a range of "
-        "numbers stands for 1 to 1000000 numbers, each from -2147483648 to 2147483647."}},
-      {"count beyond int", "0 100 in 2147483648\n", {0, 100}, false, 0,
-       {"Equal increments of temperatures: \"2147483648\" is out of bounds; a count or a range "
-        "of numbers stands for 1 to 1000000 numbers, each from -2147483648 to 2147483647."}},
+      {"list", "25 30 40\n", {25, 30, 40}, false, 0, "", ""},
+      {"increments", "0 100 in 11 steps\n", {0, 100}, true, 11, "", ""},
+      {"over two lines", "0\n100 in 5\n", {0, 100}, true, 5, "", ""},
+      {"in any case", "0 100 IN 2 Step\n", {0, 100}, true, 2, "", ""},
+      {"one word then number", "0 in 5\n", {0}, false, 0,
+       "\"in\" follows 1 value. To define equal increments, exactly two temperatures "
+       "should be defined.", "0 in 5"},
+      {"another word for in", "0 100 to 5\n", {0, 100}, false, 0,
+       "\"to\" is neither a number nor \"in n\".", "0 100 to 5"},
+      {"count 0", "0 100 in 0\n", {0, 100}, false, 0, "", "0 100 in 0"},
+      {"count too large", "0 100 in 1000001\n", {0, 100}, false, 0, "", "0 100 in 1000001"},
+      {"count beyond int", "0 100 in 2147483648\n", {0, 100}, false, 0, "",
+       "0 100 in 2147483648"},
       {"count with letters", "0 100 in 5x\n", {0, 100}, false, 0,
-       {"Unknown input for temperature steps."}},
-      {"number with letters", "25x 30\n", {30}, false, 0,
-       {"Expected numeric value for temperatures."}},
-      {"count word", "0 100 in x\n", {0, 100}, false, 0, {"Unknown input for temperature steps."}},
+       "\"5x\" after \"in\" is no number of equal increments.", "0 100 in 5x"},
+      {"number with letters", "25x 30\n", {}, false, 0, "\"25x\" is not a number.", "25x 30"},
+      {"count word", "0 100 in x\n", {0, 100}, false, 0,
+       "\"x\" after \"in\" is no number of equal increments.", "0 100 in x"},
       {"no count", "0 100 in\n", {0, 100}, false, 0,
-       {"To define equal increments, define 'in n steps'."}},
-      {"after increments", "0 100 in 3\n200\n", {0, 100}, true, 3,
-       {"Unknown input following equal increment definition."}},
-      {"other token", "10 +5\n", {10}, false, 0, {"Unknown input for temperature steps."}},
+       "\"in\" is followed by no number of equal increments.", "0 100 in"},
+      {"a number after the count", "0 100 in 3 steps 5\n", {0, 100}, true, 3,
+       "\"5\" follows the equal increments \"in 3\"; nothing can follow them.",
+       "0 100 in 3 steps 5"},
+      {"a line after increments", "0 100 in 3\n200\n", {0, 100}, true, 3,
+       "\"200\" follows the equal increments \"in 3\"; nothing can follow them.", "200"},
+      {"other token", "10 +5\n", {10}, false, 0, "\"+5\" is neither a number nor \"in n\".",
+       "10 +5"},
       {"option line", "10\n-steps 2\n20\n", {10}, false, 0,
-       {"Expected numeric value for temperatures."}},
+       "\"-steps\": the block takes no options, only temperatures.", "-steps 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,9 +130,20 @@ TEST(Schedules, PlainInput) {
     EXPECT_EQ(schedule.temps, c.values);
     EXPECT_EQ(schedule.equal_increments, c.equal_increments);
     EXPECT_EQ(schedule.count_temps, c.count);
-    EXPECT_EQ(schedule.get_base_error_count(), static_cast<int>(c.messages.size()));
-    for (const auto& message : c.messages)
-      EXPECT_NE(hub.error.str().find("ERROR: " + message + "\n"), std::string::npos);
+    const bool faulted = !c.shown.empty();
+    EXPECT_EQ(parser.get_parse_errors(), faulted ? 1 : 0);
+    const std::string errors = hub.error.str();
+    if (faulted) {
+      const std::string count = c.data.substr(c.data.find(" in ") + 4, c.data.find('\n') -
+                                                                           c.data.find(" in ") - 4);
+      const std::string message = c.message.empty()
+                                      ? "Equal increments of temperatures: \"" + count + rule
+                                      : "REACTION_TEMPERATURE: " + c.message;
+      EXPECT_NE(errors.find("ERROR: " + message + "\n"), std::string::npos) << errors;
+      EXPECT_NE(errors.find("ERROR: " + c.shown + "\n"), std::string::npos) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
     EXPECT_EQ(last, std::string(c.name) == "option line" ? CParser::option_line
                                                           : CParser::keyword_line);
   }
@@ -129,9 +151,9 @@ TEST(Schedules, PlainInput) {
   TextParser p("REACTION_PRESSURE\n1 2 3 in 4\n", &hub.io);
   cxxPressure pressure(&hub.io);
   pressure.parse(p.parser);
-  EXPECT_EQ(pressure.pressures, (std::vector<double>{1, 2, 3, 4}));  // 4 is read on
-  EXPECT_NE(hub.error.str().find(
-                "To define equal increments, exactly two pressures should be defined."),
+  EXPECT_EQ(pressure.pressures, (std::vector<double>{1, 2, 3}));
+  EXPECT_NE(hub.error.str().find("REACTION_PRESSURE: \"in\" follows 3 values. To define equal "
+                                 "increments, exactly two pressures should be defined."),
             std::string::npos);
 }
 

@@ -1,8 +1,8 @@
 // Every count and number range of the engine's input keeps to one rule, at
-// most 1,000,000 numbers (a count of increments at least 1, a repeat at
-// least 0), and breaks it with one message that names where it was read and
-// the word as written; numbers beyond int are refused the same way instead
-// of wrapping. What such a line would have set is left as it was.
+// most 1,000,000 numbers (a count of increments and a repeat at least 1),
+// and breaks it with one message that names where it was read and the word
+// as written; numbers beyond int are refused the same way instead of
+// wrapping. What such a line would have set is left as it was.
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,17 @@ TEST(CountLimits, EveryReaderRefusesWithTheOneMessage) {
       {"REACTION 1\n  NaCl\n  1 in 2147483647 steps\n", "REACTION steps in", "2147483647", 1},
       {"REACTION 1\n  NaCl\n  1 in 2147483648\n", "REACTION steps in", "2147483648", 1},
       {"REACTION 1\n  NaCl\n  1 in -3\n", "REACTION steps in", "-3", 1},
-      {"REACTION 1\n  NaCl\n  1000001*0.1\n", "REACTION steps", "1000001*0.1", 0},
-      {"REACTION 1\n  NaCl\n  -1*0.1\n", "REACTION steps", "-1*0.1", 0},
+      {"REACTION 1\n  NaCl\n  1000001*0.1\n", "REACTION steps", "1000001*0.1", 1},
+      {"REACTION 1\n  NaCl\n  -1*0.1\n", "REACTION steps", "-1*0.1", 1},
+      {"REACTION 1\n  NaCl\n  0*0.1\n", "REACTION steps", "0*0.1", 1},
       {std::string(kinetics_head) + "  -steps 100 in -3\n", "KINETICS -steps in", "-3", 1},
       {std::string(kinetics_head) + "  -steps 100 in -2147483648\n", "KINETICS -steps in",
        "-2147483648", 1},
       {std::string(kinetics_head) + "  -steps 100 in 0\n", "KINETICS -steps in", "0", 1},
       {std::string(kinetics_head) + "  -steps 9999999999*1\n", "KINETICS -steps", "9999999999*1",
-       0},
+       1},
+      {std::string(kinetics_head) + "  -steps 0*5\n", "KINETICS -steps", "0*5", 1},
+      {"TRANSPORT\n  -lengths 0*5\n", "TRANSPORT", "0*5", 1},
       {"REACTION_TEMPERATURE 1\n  10 20 in 1000001\n", "Equal increments of temperatures",
        "1000001", 1},
       {"REACTION_PRESSURE 1\n  1 2 in 2000000000\n", "Equal increments of pressures",
@@ -78,8 +81,7 @@ TEST(CountLimits, EveryReaderRefusesWithTheOneMessage) {
     }
     if (e.entities.kinetics.count(1) != 0) {
       EXPECT_FALSE(e.entities.kinetics.at(1).equal_increments);
-      const bool listed = c.script.find("-steps 100 ") != std::string::npos;
-      EXPECT_EQ(e.entities.kinetics.at(1).steps, std::vector<double>{listed ? 100.0 : 1.0});
+      EXPECT_EQ(e.entities.kinetics.at(1).steps, std::vector<double>{1.0});
     }
     EXPECT_TRUE(e.entities.temperatures.empty());
     EXPECT_TRUE(e.entities.pressures.empty());
@@ -101,12 +103,12 @@ TEST(CountLimits, EveryReaderRefusesWithTheOneMessage) {
 // The bounds themselves are allowed: 1,000,000 numbers in a count, a repeat
 // and a range, and ranges over the whole of int that stand for few numbers.
 TEST(CountLimits, TheBoundsAreAllowed) {
-  ReadScript reaction("REACTION 1\n  NaCl\n  1 in 1000000 steps\n  1000000*0.1\nEND\n");
+  ReadScript reaction("REACTION 1\n  NaCl\n  1000000*0.1\nEND\n");
   EXPECT_EQ(reaction.errors(), 0) << reaction.output();
   ReadScript increments("REACTION 2\n  NaCl\n  1 in 1000000 steps\nEND\n");
   EXPECT_EQ(increments.engine.entities.reactions.at(2).count_steps, 1000000);
   EXPECT_TRUE(increments.engine.entities.reactions.at(2).equal_increments);
-  EXPECT_EQ(reaction.engine.entities.reactions.at(1).steps.size(), 1000001u);
+  EXPECT_EQ(reaction.engine.entities.reactions.at(1).steps.size(), 1000000u);
 
   ReadScript kinetics(std::string(kinetics_head) + "  -steps 100 in 1000000\nEND\n");
   EXPECT_EQ(kinetics.errors(), 0) << kinetics.output();

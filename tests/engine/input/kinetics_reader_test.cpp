@@ -96,12 +96,20 @@ TEST(KineticsReader, Steps) {
                         // the word after the count does not replace the unit
                         Case{"-steps 1 hour in 10 steps", {3600}, 10, true},
                         Case{"-steps 1 in 4 Steps d", {86400}, 4, true},
-                        Case{"-steps 30 sec 2 Minutes", {30 * 60, 120}, 0, false},
+                        Case{"-steps 1 day in 2", {86400}, 2, true},
                         Case{"-steps 1e2 .5 s", {100, 0.5}, 0, false},
                         Case{"-steps 2*10 3", {10, 10, 3}, 0, false},
-                        Case{"-steps 0*5", {1}, 0, false},
                         Case{"-steps 1\n  -time_steps 2 3", {1, 2, 3}, 0, false},
-                        Case{"-s 7", {7}, 0, false}}) {
+                        Case{"-s 7", {7}, 0, false},
+                        // a step of 0 reacts nothing (kinetics defined for later)
+                        Case{"-steps 0 2*0", {0, 0, 0}, 0, false},
+                        // each line gives the block's unit; seconds with or without "s"
+                        Case{"-steps 1 2 hour\n  -steps 4*0.25 HOURS",
+                             {3600, 7200, 900, 900, 900, 900}, 0, false},
+                        Case{"-steps 600 s\n  -steps 4*900", {600, 900, 900, 900, 900}, 0, false},
+                        Case{"-steps 1 h\n  -steps 2 hr", {3600, 7200}, 0, false},
+                        // the total of one line divided on the next
+                        Case{"-steps 1 hour\n  -steps in 4", {3600}, 4, true}}) {
     KineticsRead r(c.line);
     EXPECT_EQ(r.errors(), 0) << c.line << "\n" << r.output();
     EXPECT_EQ(r.kinetics().steps, c.steps) << c.line;
@@ -135,7 +143,7 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
     const char* message;
   };
   for (const Case& c : {
-           Case{"-steps 2*x", "Format error in multiple, equal KINETICS timesteps."},
+           Case{"-steps 2*x", "KINETICS -steps: \"2*x\" is no repeat of a step"},
            Case{"-steps 2000000*1", "KINETICS -steps: \"2000000*1\" is out of bounds"},
            Case{"-m abc", "Expecting numerical value for moles of reactant (m), but found:\n  abc"},
            Case{"-m0 x", "Expecting numerical value for initial moles of reactant (m0)"},
@@ -164,57 +172,103 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
     EXPECT_EQ(r.calcite().tol, 1e-8) << c.lines;
     EXPECT_EQ(r.calcite().m, 1.0) << c.lines;
   }
-  KineticsRead two("-steps 100 200 in 5");
-  EXPECT_TRUE(
-      two.has_error("To define equal time increments, only one total time should be defined."));
-  EXPECT_EQ(two.kinetics().steps, (std::vector<double>{100, 200}));
-  EXPECT_FALSE(two.kinetics().equal_increments);
-  EXPECT_EQ(two.kinetics().count, 0);
   ReadScript early("KINETICS 1\n  -tol 1e-6\n  Calcite\nEND\n");
   EXPECT_TRUE(early.has_error("No rate name has been defined."));
   EXPECT_EQ(early.engine.entities.kinetics.at(1).kinetics_comps.at(0).tol, 1e-8);
 }
 
-// A word of a -steps line that is neither a number, a time unit nor "in n"
-// is an input error that names it, and adds no step: "-cvode true" after the
-// steps once added a step of 0 s, took "true" for a time unit and left the
-// stiff integrator off without a word. An option written after another on
-// its line is named as such, and the line is read up to it.
-TEST(KineticsReader, WordsThatAreNoStepsAreNamed) {
+// A word, a unit or a count that a -steps line cannot take is an input error
+// that names the word and shows the line; the line adds no step and no equal
+// increments. Each of these once changed the steps without a word: a dropped
+// unit ("1 day 2 hour" gave 3,600 and 7,200 s), a number after the equal
+// increments, a repeat of 0 (which left the default step of 1 s), the unit
+// of one line changing the steps of another.
+TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
   struct Case {
-    const char* line;
-    const char* message;
+    const char* lines;
+    const char* message;    // after "KINETICS -steps: "
+    const char* shown;      // the line as the error shows it
     std::vector<double> steps;
   };
-  const char* const option_rule = "; give each option a line of its own.";
-  const std::string unit_rule = "\" is neither a number nor a time unit (s, min, h, d, y; or \"in n\").";
   const Case cases[] = {
-      {"-steps 100 -cvode true",
-       "KINETICS: the option -cvode is written on the line of -steps", {100}},
-      {"-steps 100 -c", "KINETICS: the option -c is written on the line of -steps", {100}},
-      {"-steps 100 true", "KINETICS -steps: \"true\"", {100}},
-      {"-steps 1 month", "KINETICS -steps: \"month\"", {1}},
-      {"-steps 1 ms", "KINETICS -steps: \"ms\"", {1}},
-      {"-steps 10 in 2 hours x", "KINETICS -steps: \"x\"", {36000}},
-      {"-steps 1.5x", "KINETICS -steps: \"1.5x\" is not a number.", {1}},
-      {"-steps - 5", "KINETICS -steps: \"-\" is not a number.", {5}},
-      {"-steps 100 in", "KINETICS -steps: expecting the number of equal time increments after \"in\".",
-       {100}},
-      {"-steps 100 in x", "KINETICS -steps: expecting the number of equal time increments", {100}},
-      {"-steps 100 in 5x", "KINETICS -steps: expecting the number of equal time increments", {100}},
+      {"-steps 1 day 2 hour", "the unit \"day\" is followed by the step \"2\"; a -steps line takes "
+       "one unit, after its last step, for all its steps.", "steps 1 day 2 hour", {1}},
+      {"-steps 30 sec 2 Minutes", "the unit \"sec\" is followed by the step \"2\"",
+       "steps 30 sec 2 Minutes", {1}},
+      {"-steps 1 hour day", "\"day\" is a second unit after \"hour\"", "steps 1 hour day", {1}},
+      {"-steps 1 in 2 hours h", "\"h\" is a second unit after \"hours\"", "steps 1 in 2 hours h",
+       {1}},
+      {"-steps hour 5", "the unit \"hour\" follows no step of its line.", "steps hour 5", {1}},
+      {"-steps 3600 in 10 steps 5",
+       "\"5\" follows the equal increments \"in 10\", which divide the block's one total time; no "
+       "step can follow them.", "steps 3600 in 10 steps 5", {1}},
+      {"-steps 3600 in 10\n  -steps 100", "\"100\" follows the equal increments \"in 10\"",
+       "steps 100", {3600}},
+      {"-steps 3600 in 10 steps steps", "\"steps\" is neither a number nor a time unit",
+       "steps 3600 in 10 steps steps", {1}},
+      {"-steps 3*1.5 hour in 2", "\"in\" follows 3 steps. To define equal time increments, only "
+       "one total time should be defined.", "steps 3*1.5 hour in 2", {1}},
+      {"-steps 100 200 in 5", "\"in\" follows 2 steps.", "steps 100 200 in 5", {1}},
+      {"-steps 3600 in 10\n  -steps in 5", "\"in\" follows the equal increments \"in 10\"",
+       "steps in 5", {3600}},
+      {"-steps in 5", "\"in\" follows no step.", "steps in 5", {1}},
+      {"-steps 100 in", "\"in\" is followed by no number of equal time increments.",
+       "steps 100 in", {1}},
+      {"-steps 100 in x", "\"x\" after \"in\" is no number of equal time increments.",
+       "steps 100 in x", {1}},
+      {"-steps 100 in 5x", "\"5x\" after \"in\" is no number of equal time increments.",
+       "steps 100 in 5x", {1}},
+      {"-steps 0*5", "\"0*5\" is out of bounds; a count or a range of numbers stands for 1 to "
+       "1000000 numbers", "steps 0*5", {1}},
+      {"-steps -5", "\"-5\" is no time step; a time step is 0 or more.", "steps -5", {1}},
+      {"-steps 10 3*-1", "\"3*-1\" is no time step", "steps 10 3*-1", {1}},
+      {"-steps 2*x", "\"2*x\" is no repeat of a step; a repeat is n*step, as in 4*10.",
+       "steps 2*x", {1}},
+      {"-steps 1.5x", "\"1.5x\" is not a number.", "steps 1.5x", {1}},
+      {"-steps - 5", "\"-\" is not a number.", "steps - 5", {1}},
+      {"-steps 100 true", "\"true\" is neither a number nor a time unit (s, min, h, d, y; or "
+       "\"in n\").", "steps 100 true", {1}},
+      {"-steps 1 month", "\"month\" is neither a number nor a time unit", "steps 1 month", {1}},
+      {"-steps 1 ms", "\"ms\" is neither a number nor a time unit", "steps 1 ms", {1}},
+      {"-steps 10 in 2 hours x", "\"x\" is neither a number nor a time unit",
+       "steps 10 in 2 hours x", {1}},
+      // the steps of a block take one unit
+      {"-steps 1 2 hour\n  -steps 4*900",
+       "the steps from \"4*900\" have no unit and are in seconds, but the steps before them are "
+       "in \"hour\"; the steps of a block take one unit, written on each of its -steps lines.",
+       "steps 4*900", {3600, 7200}},
+      {"-steps 4*900\n  -steps 1 2 hour",
+       "the unit \"hour\" differs from that of the steps before it, seconds (no unit); the steps "
+       "of a block take one unit", "steps 1 2 hour", {900, 900, 900, 900}},
+      {"-steps 1 day\n  -steps 2 hour",
+       "the unit \"hour\" differs from that of the steps before it, \"day\"", "steps 2 hour",
+       {86400}},
   };
   for (const Case& c : cases) {
-    KineticsRead r(c.line);
-    EXPECT_TRUE(r.faulted_with(c.message)) << c.line;
-    const std::string text = r.output();
-    if (std::string(c.message).find("the option") != std::string::npos) {
-      EXPECT_NE(text.find(option_rule), std::string::npos) << c.line;
-    }
-    if (std::string(c.message).ends_with("\"")) {
-      EXPECT_NE(text.find(unit_rule), std::string::npos) << c.line;
-    }
-    EXPECT_EQ(r.kinetics().steps, c.steps) << c.line;
-    EXPECT_FALSE(r.kinetics().use_cvode) << c.line;
+    KineticsRead r(c.lines);
+    EXPECT_TRUE(r.faulted_with(std::string("KINETICS -steps: ") + c.message)) << c.lines;
+    EXPECT_TRUE(r.has_error(std::string("  ") + c.shown + "\n")) << c.lines << "\n" << r.output();
+    EXPECT_EQ(r.errors(), 1) << c.lines;
+    EXPECT_EQ(r.kinetics().steps, c.steps) << c.lines;
+    const bool divided = std::string(c.lines).starts_with("-steps 3600 in 10\n");
+    EXPECT_EQ(r.kinetics().equal_increments, divided) << c.lines;
+    EXPECT_EQ(r.kinetics().count, divided ? 10 : 0) << c.lines;
+  }
+}
+
+// An option written after another on its line is named as such, and the
+// line is read up to it: "-cvode true" after the steps once added a step of
+// 0 s, took "true" for a time unit and left the stiff integrator off.
+TEST(KineticsReader, AnOptionAfterAnotherIsNamed) {
+  const char* const option_rule = "; give each option a line of its own.";
+  for (const char* line : {"-steps 100 -cvode true", "-steps 100 -c"}) {
+    KineticsRead r(line);
+    const std::string option = std::string(line).substr(11, std::string(line).find(' ', 11) - 11);
+    EXPECT_TRUE(r.faulted_with("KINETICS: the option " + option +
+                               " is written on the line of -steps" + option_rule))
+        << line;
+    EXPECT_EQ(r.kinetics().steps, std::vector<double>{100}) << line;
+    EXPECT_FALSE(r.kinetics().use_cvode) << line;
   }
 
   // Any option of KINETICS after another: the first one is read, the rest of

@@ -38,8 +38,13 @@ TEST(ReactionReader, ReactantsAndSteps) {
            Case{"CO2\n  1.0 umol", {{"CO2", 1}}, {1.0}, "uMol", 0, false},
            Case{"CO2\n  1.0 mmol in 5 steps", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
            Case{"CO2\n  1.0 in 5", {{"CO2", 1}}, {1.0}, "Mol", 5, true},
-           Case{"CO2\n  1.0 mmol 5", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
            Case{"CO2\n  -2e-3 in 2 Steps", {{"CO2", 1}}, {-2e-3}, "Mol", 2, true},
+           Case{"CO2\n  0 -1 2*0", {{"CO2", 1}}, {0, -1, 0, 0}, "Mol", 0, false},
+           // each line gives the reaction's unit; mol with or without "mol"
+           Case{"CO2\n  0.1 0.2 mmol\n  3*0.1 MMOL", {{"CO2", 1}}, {0.1, 0.2, 0.1, 0.1, 0.1},
+                "mMol", 0, false},
+           Case{"CO2\n  1 mol\n  2", {{"CO2", 1}}, {1, 2}, "Mol", 0, false},
+           Case{"CO2\n  1 umol in 4 steps", {{"CO2", 1}}, {1}, "uMol", 4, true},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
     EXPECT_EQ(r.errors(), 0) << c.lines << "\n" << r.output();
@@ -52,27 +57,69 @@ TEST(ReactionReader, ReactantsAndSteps) {
   }
 }
 
+// A word, a unit or a count that a steps line cannot take is an input error
+// that names the word and shows the line; the line adds no step and no
+// equal increments. Each of these once changed the steps without a word (or
+// with one that named neither): "3*0.001 extra" and "1.0 mmol 5" took equal
+// increments, a repeat of 0 left the default step of 1 mol, the unit of one
+// line changed the amounts of another.
+TEST(ReactionReader, WordsALineCannotTakeAreNamedWithTheLine) {
+  struct Case {
+    const char* lines;    // after the reactant line
+    const char* message;  // after "REACTION steps: "
+    std::vector<double> steps;
+  };
+  const Case cases[] = {
+      {"0.5 NaCl", "\"NaCl\" is neither a number, a unit of moles (mol, mmol, umol) nor \"in n\".",
+       {1}},
+      {"3*0.001 extra", "\"extra\" is neither a number, a unit of moles", {1}},
+      {"1.0 mmol 5", "the unit \"mmol\" is followed by the step \"5\"; a steps line takes one "
+       "unit, after its last step, for all its steps.", {1}},
+      {"1 mmol umol", "\"umol\" is a second unit after \"mmol\"", {1}},
+      {"1.0 mg", "\"mg\" is no unit of moles (mol, mmol, umol).", {1}},
+      {"1 in", "\"in\" is followed by no number of equal increments.", {1}},
+      {"1 in 5x", "\"5x\" after \"in\" is no number of equal increments.", {1}},
+      {"1 in two 5", "\"two\" after \"in\" is no number of equal increments.", {1}},
+      {"1 2 in 5", "\"in\" follows 2 steps. To define equal increments, only one reaction "
+       "increment should be defined.", {1}},
+      {"3*1.5 in 2", "\"in\" follows 3 steps.", {1}},
+      {"1 in 5 -cvode", "\"-cvode\" follows the equal increments \"in 5\", which divide the "
+       "reaction's one amount; no step can follow them.", {1}},
+      {"1 in 5 steps 2", "\"2\" follows the equal increments \"in 5\"", {1}},
+      {"0.01 in 5\n  0.02", "\"0.02\" follows the equal increments \"in 5\"", {0.01}},
+      {"2*x", "\"2*x\" is no repeat of an amount; a repeat is n*amount, as in 4*0.1.", {1}},
+      {"0*0.1", "\"0*0.1\" is out of bounds; a count or a range of numbers stands for 1 to", {1}},
+      {"1.5x in 2", "\"1.5x\" is not a number.", {1}},
+      // the steps of a reaction take one unit
+      {"0.1\n  0.2 mmol", "the unit \"mmol\" differs from that of the steps before it, Mol; the "
+       "steps of a reaction take one unit, written on each of its lines.", {0.1}},
+      {"0.1 mmol\n  0.2", "the steps from \"0.2\" have no unit and are in mol, but the steps "
+       "before them are in mMol", {0.1}},
+  };
+  for (const Case& c : cases) {
+    ReadScript r(std::string("REACTION 1\n  NaCl\n  ") + c.lines + "\nEND\n");
+    EXPECT_TRUE(r.faulted_with(std::string("REACTION steps: ") + c.message)) << c.lines;
+    const std::string lines = c.lines;
+    const std::string shown = lines.substr(lines.rfind('\n') == std::string::npos
+                                               ? 0
+                                               : lines.rfind('\n') + 3);
+    EXPECT_TRUE(r.has_error("  " + shown + "\n")) << c.lines << "\n" << r.output();
+    EXPECT_EQ(r.errors(), 1) << c.lines;
+    const cxxReaction& reaction = r.engine.entities.reactions.at(1);  // stored all the same
+    EXPECT_EQ(reaction.steps, c.steps) << c.lines;
+    EXPECT_EQ(reaction.equal_increments, lines.starts_with("0.01 in 5\n")) << c.lines;
+  }
+}
+
 TEST(ReactionReader, Faults) {
   struct Case {
     const char* lines;
     const char* message;
   };
   for (const Case& c : {
-           Case{"0.5 NaCl", "Expecting positive number for number of equal increments to add."},
            Case{"1 in 0", "REACTION steps in: \"0\" is out of bounds"},
-           Case{"1 in", "Expecting positive number for number of equal increments to add."},
-           Case{"1 2 in 5",
-                "To define equal increments, only one reaction increment should be defined."},
-           Case{"1.0 mg", "Units of steps not in moles, mg."},
-           Case{"2*x", "Format error in multiple, equal REACTION steps."},
            Case{"2000000*0.1", "REACTION steps: \"2000000*0.1\" is out of bounds"},
            Case{"CO2 %", "Reading relative coefficient of reactant."},
-           // a word that is not a whole number is no step
-           Case{"1.5x in 2", "REACTION steps: \"1.5x\" is not a number."},
-           Case{"1 in 5x", "Expecting positive number for number of equal increments to add."},
-           Case{"1 in two 5", "Expecting positive number for number of equal increments to add."},
-           Case{"1 in 5 -cvode", "REACTION steps: \"-cvode\" after the number of equal increments "
-                                "is not understood."},
        }) {
     ReadScript r(std::string("REACTION 1\n  ") + c.lines + "\nEND\n");
     EXPECT_TRUE(r.faulted_with(c.message)) << c.lines;

@@ -52,8 +52,8 @@ TEST(NumberSelection, RangesInEitherOrderAndNegativeBounds) {
     const std::string fault = selection.add_range(c.token, "DUMP -cells");
     const bool numeric = std::string(c.token).find_first_of("x.") == std::string::npos &&
                          std::string(c.token) != "-";
-    EXPECT_EQ(fault, numeric ? "DUMP -cells: \"" + std::string(c.token) + "\"" + rule
-                             : std::string("Expected single number or range of numbers."))
+    EXPECT_EQ(fault, "DUMP -cells: \"" + std::string(c.token) + "\"" +
+                         (numeric ? rule : " is neither a number nor a range of numbers n-m."))
         << c.token;
     EXPECT_FALSE(selection.given) << c.token;
     EXPECT_TRUE(selection.numbers.empty()) << c.token;
@@ -61,12 +61,30 @@ TEST(NumberSelection, RangesInEitherOrderAndNegativeBounds) {
 }
 
 TEST(RunCells, OptionsWithTimeUnitsAndContinuationLines) {
-  Block b("RUN_CELLS\n -cells 3-1 7\n 9\n -start_time 1 y\n -time_step 5 ms");
+  Block b("RUN_CELLS\n -cells 3-1 7\n 9\n -start_time 1 y\n -time_step 5 min");
   const runner& r = b.engine().run_cells_settings;
   EXPECT_EQ(r.cells.numbers, (std::set<int>{1, 2, 3, 7, 9}));
   EXPECT_DOUBLE_EQ(r.start_time, 365.25 * 86400.0);
-  EXPECT_DOUBLE_EQ(r.time_step, 300.0);  // only the first letter counts
+  EXPECT_DOUBLE_EQ(r.time_step, 300.0);
   EXPECT_EQ(b.engine().get_input_error_count(), 0);
+
+  struct Time {
+    const char* line;
+    double start_time;
+    double time_step;
+  };
+  for (const Time& t : {Time{"-time_step 7200 s", runner::not_given, 7200},
+                        Time{"-time_step 2 Hours", runner::not_given, 7200},
+                        Time{"-step 1.5e3", runner::not_given, 1500},
+                        // the cells' equilibrium without kinetic time
+                        Time{"-time_step 0", runner::not_given, 0},
+                        Time{"-start_time -10 min", -600, runner::not_given},
+                        Time{"-start_time 0", 0, runner::not_given}}) {
+    Block read(std::string("RUN_CELLS\n -cells 1\n ") + t.line);
+    EXPECT_EQ(read.engine().get_input_error_count(), 0) << t.line << read.e.output();
+    EXPECT_EQ(read.engine().run_cells_settings.start_time, t.start_time) << t.line;
+    EXPECT_EQ(read.engine().run_cells_settings.time_step, t.time_step) << t.line;
+  }
 
   Block again("RUN_CELLS\n -cells 1");  // every block replaces the settings
   EXPECT_EQ(again.engine().run_cells_settings.start_time, runner::not_given);
@@ -92,10 +110,58 @@ TEST(Delete, SelectionsByKindCellsAndAll) {
   }
 
   Block bad("DELETE\n -solution abc 4");
-  EXPECT_NE(bad.e.output().find("Expected single number or range of numbers."),
+  EXPECT_NE(bad.e.output().find("DELETE -solution: \"abc\" is neither a number nor a range"),
             std::string::npos);
   EXPECT_FALSE(bad.engine().delete_list.solution.given);
   EXPECT_TRUE(bad.engine().delete_list.solution.numbers.empty());
+}
+
+// A word, a unit or a number that a line of RUN_CELLS, DELETE or DUMP cannot
+// take is one input error that names the word, followed by the line; the
+// setting stays as it was. "-time_step 1 fortnight" once ran 1 s, "-5" was
+// taken, "7200 s please" dropped its last word, and a word among the cells
+// was named by none of the messages.
+TEST(SelectionBlocks, WordsALineCannotTakeAreNamedWithTheLine) {
+  struct Case {
+    const char* block;
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"RUN_CELLS", "-time_step 1 fortnight",
+       "RUN_CELLS -time_step: \"fortnight\" is no unit of time (s, min, h, d, y)."},
+      {"RUN_CELLS", "-time_step 5 ms", "RUN_CELLS -time_step: \"ms\" is no unit of time"},
+      {"RUN_CELLS", "-time_step -5",
+       "RUN_CELLS -time_step: \"-5\" is no time step; a time step is 0 or more."},
+      {"RUN_CELLS", "-time_step -0.5 h", "RUN_CELLS -time_step: \"-0.5\" is no time step"},
+      {"RUN_CELLS", "-time_step 7200 s please",
+       "RUN_CELLS -time_step: \"please\" follows the time and its unit \"s\"; the line takes "
+       "nothing more."},
+      {"RUN_CELLS", "-time_step 1e999", "RUN_CELLS -time_step: \"1e999\" is not a finite number."},
+      {"RUN_CELLS", "-time_step 5x", "RUN_CELLS -time_step: \"5x\" is not a finite number."},
+      {"RUN_CELLS", "-time_step", "Expected time_step for RUN_CELLS."},
+      {"RUN_CELLS", "-start_time 1 fortnight",
+       "RUN_CELLS -start_time: \"fortnight\" is no unit of time"},
+      {"RUN_CELLS", "-cells 1-3 extra",
+       "RUN_CELLS -cells: \"extra\" is neither a number nor a range of numbers n-m."},
+      {"DELETE", "-solution abc",
+       "DELETE -solution: \"abc\" is neither a number nor a range of numbers n-m."},
+      {"DELETE", "-cells 2 1.5", "DELETE -cells: \"1.5\" is neither a number nor a range"},
+      {"DUMP", "-solution 1 x", "DUMP -solution: \"x\" is neither a number nor a range"},
+  };
+  for (const Case& c : cases) {
+    Block b(std::string(c.block) + "\n -cells 1\n " + c.line);
+    const std::string text = b.e.output();
+    EXPECT_NE(text.find(std::string("ERROR: ") + c.message), std::string::npos)
+        << c.line << "\n" << text;
+    // The line as read, its option word written out (without its "-").
+    EXPECT_NE(text.find(std::string("ERROR:  ") + (c.line + 1) + "\n"), std::string::npos)
+        << c.line << "\n" << text;
+    EXPECT_EQ(b.engine().get_input_error_count(), 1) << c.line;
+    const runner& r = b.engine().run_cells_settings;
+    EXPECT_EQ(r.time_step, runner::not_given) << c.line;
+    EXPECT_EQ(r.start_time, runner::not_given) << c.line;
+  }
 }
 
 // The "KEYWORD number" of every raw header line of a dump.
