@@ -73,7 +73,7 @@ void Kestrim::read_reaction_reactants_line(cxxReaction& reaction) {
 int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
   static const char* const where = "REACTION steps";
   auto fault = [this](const std::string& text) {
-    read.last_message = std::string(where) + ": " + text;
+    read.last_message.assign(where).append(": ").append(text);
     input_fault(read.last_message, true);
     return false;
   };
@@ -118,6 +118,15 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
           return fault(format_string("\"%s\" follows the equal increments \"%s\", which divide "
                                      "the reaction's one amount; no step can follow them.",
                                      token.c_str(), given.c_str()));
+        // "1.0 mmol 5": a whole number after the unit of the reaction's one
+        // amount is its number of equal increments, as "in 5" is.
+        if (!unit_word.empty() && reaction.steps.size() == 1) {
+          switch (read_count_word(token, 1, count)) {
+            case count_word::ok: increments = token; continue;
+            case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return false;
+            case count_word::not_integer: break;
+          }
+        }
         if (!unit_word.empty())
           return fault(format_string("the unit \"%s\" is followed by the step \"%s\"; a steps "
                                      "line takes one unit, after its last step, for all its "

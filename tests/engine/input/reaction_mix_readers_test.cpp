@@ -38,6 +38,7 @@ TEST(ReactionReader, ReactantsAndSteps) {
            Case{"CO2\n  1.0 umol", {{"CO2", 1}}, {1.0}, "uMol", 0, false},
            Case{"CO2\n  1.0 mmol in 5 steps", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
            Case{"CO2\n  1.0 in 5", {{"CO2", 1}}, {1.0}, "Mol", 5, true},
+           Case{"CO2\n  1.0 mmol 5", {{"CO2", 1}}, {1.0}, "mMol", 5, true},
            Case{"CO2\n  -2e-3 in 2 Steps", {{"CO2", 1}}, {-2e-3}, "Mol", 2, true},
            Case{"CO2\n  0 -1 2*0", {{"CO2", 1}}, {0, -1, 0, 0}, "Mol", 0, false},
            // each line gives the reaction's unit; mol with or without "mol"
@@ -60,8 +61,7 @@ TEST(ReactionReader, ReactantsAndSteps) {
 // A word, a unit or a count that a steps line cannot take is an input error
 // that names the word and shows the line; the line adds no step and no
 // equal increments. Each of these once changed the steps without a word (or
-// with one that named neither): "3*0.001 extra" and "1.0 mmol 5" took equal
-// increments, a repeat of 0 left the default step of 1 mol, the unit of one
+// with one that named neither): "3*0.001 extra" took equal increments, a repeat of 0 left the default step of 1 mol, the unit of one
 // line changed the amounts of another.
 TEST(ReactionReader, WordsALineCannotTakeAreNamedWithTheLine) {
   struct Case {
@@ -73,8 +73,10 @@ TEST(ReactionReader, WordsALineCannotTakeAreNamedWithTheLine) {
       {"0.5 NaCl", "\"NaCl\" is neither a number, a unit of moles (mol, mmol, umol) nor \"in n\".",
        {1}},
       {"3*0.001 extra", "\"extra\" is neither a number, a unit of moles", {1}},
-      {"1.0 mmol 5", "the unit \"mmol\" is followed by the step \"5\"; a steps line takes one "
-       "unit, after its last step, for all its steps.", {1}},
+      {"1.0 mmol 2.5", "the unit \"mmol\" is followed by the step \"2.5\"; a steps line takes "
+       "one unit, after its last step, for all its steps.", {1}},
+      {"1 2 mmol 5", "the unit \"mmol\" is followed by the step \"5\"", {1}},
+      {"1.0 mmol 5 6", "\"6\" follows the equal increments \"5\"", {1}},
       {"1 mmol umol", "\"umol\" is a second unit after \"mmol\"", {1}},
       {"1.0 mg", "\"mg\" is no unit of moles (mol, mmol, umol).", {1}},
       {"1 in", "\"in\" is followed by no number of equal increments.", {1}},
