@@ -434,8 +434,12 @@ void OPENFL(std::span<const std::string> args) {
   Console("Using AP Column Storage Routine");
 
   bool unknownSeen = false;
-  for (const std::string& argument : args) {
-    const std::string_view a = textio::strip(std::string_view(argument).substr(0, 80));
+  // An "-f" without a name, and the argument after it (a name written apart
+  // from the option, which is not taken for it).
+  bool nameless = false;
+  std::string after;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = textio::strip(std::string_view(args[i]).substr(0, 80));
     if (a == "-d" || a == "-D") {
       ft.LDEBUG = true;
       Console("Special Debug Data Output to *.LST File");
@@ -443,6 +447,8 @@ void OPENFL(std::span<const std::string> args) {
       const std::string_view name = textio::strip(a.substr(2));
       ft.FileTable(iFIL) = name;
       textio::write_list(textio::kConsole, "Processing simulation \"TERVA.FIL\"...", name);
+      nameless = name.empty();
+      after = i + 1 < args.size() ? args[i + 1] : std::string();
     } else if (a == "-tri" || a == "-TRI") {
       ft.LAPCOL = false;
       Console("Using SLAP TRIAD STORAGE FORMAT");
@@ -458,6 +464,15 @@ void OPENFL(std::span<const std::string> args) {
   }
 
   gErrorState.DSCODE = "  0";
+  // The name belongs in the option's own argument: an "-f" alone would
+  // open a file of no name.
+  if (nameless) {
+    gErrorState.IOSTS = textio::kOk;
+    INPERR(std::string("Error: the option -f names no file list: write the name joined to it, "
+                       "as -fmodel.fil") +
+           (after.empty() ? std::string()
+                          : " (the argument after it, \"" + after + "\", is not taken as the name)"));
+  }
   const int listUnit = ft.UnitTable(iFIL);
   OpenFormattedFile(listUnit, ft.FileTable(iFIL).trimmed(), "OLD");
   const std::vector<ListedFile> listed = ReadFileList(listUnit);
