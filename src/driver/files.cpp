@@ -315,21 +315,23 @@ void CheckFilesOpenable(const std::vector<ListedFile>& listed, bool defaultSumma
 // restart file, the default summary and the files of fixed names.
 std::vector<WrittenFile> WrittenFiles(const std::vector<RunFile>& files) {
   std::vector<WrittenFile> written;
-  auto add = [&written](const std::string& name, const std::string& what) {
-    written.push_back({name, Resolved(name).string(), what});
+  // The restart file and the cells beside it are replaced by a rename; every
+  // other file is written in place.
+  auto add = [&written](const std::string& name, const std::string& what, bool inPlace) {
+    written.push_back({name, Resolved(name).string(), what, inPlace});
   };
   std::vector<bool> keyMet(kFileSlots + 1, false);  // from the last line back
   for (auto f = files.rbegin(); f != files.rend(); ++f) {
     if (!f->output) continue;
     if (!f->what.empty()) {
-      add(f->name, ", " + f->what);
+      add(f->name, ", " + f->what, f->slot != iRST);
     } else if (!keyMet[f->slot]) {
-      add(f->name, " (key " + f->key + ")");
+      add(f->name, " (key " + f->key + ")", f->slot != iRST);
       keyMet[f->slot] = true;
     }
   }
-  for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {});
-  for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {});
+  for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {}, true);
+  for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {}, true);
   return written;
 }
 
