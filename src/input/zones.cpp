@@ -327,11 +327,10 @@ bool TervaZoneModule::RdZoneData() {
     SKIPCM(unit, comments);
     CheckRead(textio::read_list(unit, rp.NodeZones, rp.ElemZones),
               std::string(kRdZoneData) + " specifying NodeZones and ElemZones");
-    if (rp.NodeZones < 0 || rp.ElemZones < 0) {
-      es.IOSTS = 0;
-      INPERR(std::string(kRdZoneData) + " specifying NodeZones and ElemZones - negative count " +
-             Bracketed(rp.NodeZones < 0 ? rp.NodeZones : rp.ElemZones));
-    }
+    // The counts size the zone tables; each is named as written, with its
+    // line.
+    RequireReadRange(rp.NodeZones, "the number of nodal zones", kZeroOrMore, 1);
+    RequireReadRange(rp.ElemZones, "the number of element zones", kZeroOrMore, 2);
   } else {
     rp.NodeZones = rp.NN;
     rp.ElemZones = rp.NE;
