@@ -315,21 +315,23 @@ void CheckFilesOpenable(const std::vector<ListedFile>& listed, bool defaultSumma
 // restart file, the default summary and the files of fixed names.
 std::vector<WrittenFile> WrittenFiles(const std::vector<RunFile>& files) {
   std::vector<WrittenFile> written;
-  auto add = [&written](const std::string& name, const std::string& what) {
-    written.push_back({name, Resolved(name).string(), what});
+  // The restart file and the cells beside it are replaced by a rename; every
+  // other file is written in place.
+  auto add = [&written](const std::string& name, const std::string& what, bool inPlace) {
+    written.push_back({name, Resolved(name).string(), what, inPlace});
   };
   std::vector<bool> keyMet(kFileSlots + 1, false);  // from the last line back
   for (auto f = files.rbegin(); f != files.rend(); ++f) {
     if (!f->output) continue;
     if (!f->what.empty()) {
-      add(f->name, ", " + f->what);
+      add(f->name, ", " + f->what, f->slot != iRST);
     } else if (!keyMet[f->slot]) {
-      add(f->name, " (key " + f->key + ")");
+      add(f->name, " (key " + f->key + ")", f->slot != iRST);
       keyMet[f->slot] = true;
     }
   }
-  for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {});
-  for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {});
+  for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {}, true);
+  for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {}, true);
   return written;
 }
 
@@ -434,8 +436,12 @@ void OPENFL(std::span<const std::string> args) {
   Console("Using AP Column Storage Routine");
 
   bool unknownSeen = false;
-  for (const std::string& argument : args) {
-    const std::string_view a = textio::strip(std::string_view(argument).substr(0, 80));
+  // An "-f" without a name, and the argument after it (a name written apart
+  // from the option, which is not taken for it).
+  bool nameless = false;
+  std::string after;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = textio::strip(std::string_view(args[i]).substr(0, 80));
     if (a == "-d" || a == "-D") {
       ft.LDEBUG = true;
       Console("Special Debug Data Output to *.LST File");
@@ -443,6 +449,8 @@ void OPENFL(std::span<const std::string> args) {
       const std::string_view name = textio::strip(a.substr(2));
       ft.FileTable(iFIL) = name;
       textio::write_list(textio::kConsole, "Processing simulation \"TERVA.FIL\"...", name);
+      nameless = name.empty();
+      after = i + 1 < args.size() ? args[i + 1] : std::string();
     } else if (a == "-tri" || a == "-TRI") {
       ft.LAPCOL = false;
       Console("Using SLAP TRIAD STORAGE FORMAT");
@@ -458,6 +466,15 @@ void OPENFL(std::span<const std::string> args) {
   }
 
   gErrorState.DSCODE = "  0";
+  // The name belongs in the option's own argument: an "-f" alone would
+  // open a file of no name.
+  if (nameless) {
+    gErrorState.IOSTS = textio::kOk;
+    INPERR(std::string("Error: the option -f names no file list: write the name joined to it, "
+                       "as -fmodel.fil") +
+           (after.empty() ? std::string()
+                          : " (the argument after it, \"" + after + "\", is not taken as the name)"));
+  }
   const int listUnit = ft.UnitTable(iFIL);
   OpenFormattedFile(listUnit, ft.FileTable(iFIL).trimmed(), "OLD");
   const std::vector<ListedFile> listed = ReadFileList(listUnit);

@@ -75,6 +75,7 @@ constexpr const char* kSuffixLetters[6] = {
   es.ConsoleOnly = true;
   OPENFL(args);
   OpenFixedNameFiles();
+  LockMadeFiles();
   EmptyResultFiles();
   es.ConsoleOnly = false;
 

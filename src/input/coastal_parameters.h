@@ -13,8 +13,9 @@ static_assert(IsFixedUnitFrom20(kEtInputUnit));
 // "Error opening ET.INP"), reads its four lines, each after optional comment
 // lines, into TIDE, SWCC, CONTROL and SEEPAGE, and checks the tide.  It
 // writes nothing to the listing, which begins with the banner written next.
-// A read failure, a soil-water curve that CheckSoilWaterCurve
-// (model/soil_water.h) refuses, or a tidal constituent with a non-zero
-// amplitude and a period of 0 (when the sea level follows the tide
-// parameters) ends the run through INPERR.
+// A read failure, a value outside its range (TIDE(7) within 0 to 1; a
+// soil-water curve that CheckSoilWaterCurve (model/soil_water.h) would
+// refuse; the tide, when the sea level follows the tide parameters) or a
+// tidal constituent with a non-zero amplitude and a period of 0 ends the run
+// through INPERR, naming the value as written and its line.
 void RDETIN();

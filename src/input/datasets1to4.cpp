@@ -131,9 +131,9 @@ void ReadMeshType() {
               {"the mesh kind", "NN1", "NN2"});
     rp.NN3 = 1;
   }
-  if (rp.NN1 < 1 || rp.NN2 < 1 || rp.NN3 < 1) {
-    InputError("Error NN1, NN2, and NN3(for 3D)must be > 0");
-  }
+  RequireInputRange(rp.NN1, "NN1", kOneOrMore, 2);
+  RequireInputRange(rp.NN2, "NN2", kOneOrMore, 3);
+  if (threeD) RequireInputRange(rp.NN3, "NN3", kOneOrMore, 4);
 
   if (blockwise) {
     // The block sizes of each numbering direction are read, not kept.
@@ -166,12 +166,14 @@ constexpr std::int64_t kLargestExtent = std::numeric_limits<int>::max();
 std::string Text(std::int64_t n) { return std::to_string(n); }
 
 // A list of nodes of one kind (specified pressures, specified U, sources,
-// observations) has no more entries than the mesh has nodes.
-void CheckNodeListCount(const std::string& name, int count) {
+// observations) has no more entries than the mesh has nodes.  The count is
+// target `target` of the last read of the main input.
+void CheckNodeListCount(const std::string& name, int count, int target) {
   const int nn = gRunParameters.NN;
   if (count > nn) {
-    InputError("Error: " + name + " [" + Text(count) + "] exceeds the number of nodes NN [" +
-               Text(nn) + "]");
+    InputError("Error: " + name + " [" + textio::last_read_text(target) +
+               "] exceeds the number of nodes NN [" + Text(nn) + "]" +
+               LineOfFile(textio::last_read_line(target), InputName()));
   }
 }
 
@@ -223,12 +225,8 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
     int value;
   } counts[] = {{"NN", rp.NN},     {"NE", rp.NE},     {"NPBC", rp.NPBC},    {"NUBC", rp.NUBC},
                 {"NSOP", rp.NSOP}, {"NSOU", rp.NSOU}, {"NOBS", NOBSIN}};
-  for (const auto& c : counts) {
-    if (c.value < 0) {
-      InputError(std::string("Error: ") + c.name + " must not be negative [" +
-                 std::string(IntToStr(c.value).stripped()) + "]");
-    }
-  }
+  int target = 0;
+  for (const auto& c : counts) RequireInputRange(c.value, c.name, kZeroOrMore, ++target);
 
   if (rp.NSPEC < 1) rp.NSPEC = 1;
   if (rp.ME == 0 && rp.NSPEC <= 1) {
@@ -251,11 +249,12 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
       if (threeD || less == 0) text += " x " + std::to_string(n3 - less);
       return text;
     };
+    const auto at = [](int n) { return LineOfFile(textio::last_read_line(n), InputName()); };
     if (rp.NN != n1 * n2 * n3) {
       InputError(
           "Error: Number of NODES do not match rectangular dimensions(NN /= NN1*NN2*NN3): NN [" +
           std::to_string(rp.NN) + "], NN1*NN2*NN3 [" + product(0) + " = " +
-          std::to_string(n1 * n2 * n3) + "]");
+          std::to_string(n1 * n2 * n3) + "]" + at(1));
     }
     const std::int64_t elements = threeD ? (n1 - 1) * (n2 - 1) * (n3 - 1) : (n1 - 1) * (n2 - 1);
     if (rp.NE != elements) {
@@ -264,7 +263,7 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
           "dimensions(NE /=(NN1-1)*(NN2-1)*(NN3-1)): NE [" +
           std::to_string(rp.NE) + "], " +
           (threeD ? "(NN1-1)*(NN2-1)*(NN3-1) [" : "(NN1-1)*(NN2-1) [") + product(1) + " = " +
-          std::to_string(elements) + "]");
+          std::to_string(elements) + "]" + at(2));
     }
   }
 
@@ -276,11 +275,11 @@ void ReadControlNumbers(bool multi, int& NOBSIN) {
 
   // The counts size the storage: they must agree with the number of nodes
   // and fit the arrays before anything is allocated.
-  CheckNodeListCount("NPBC", rp.NPBC);
-  CheckNodeListCount("NUBC", rp.NUBC);
-  CheckNodeListCount("NSOP", rp.NSOP);
-  CheckNodeListCount("NSOU", rp.NSOU);
-  CheckNodeListCount("NOBS", NOBSIN);
+  CheckNodeListCount("NPBC", rp.NPBC, 3);
+  CheckNodeListCount("NUBC", rp.NUBC, 4);
+  CheckNodeListCount("NSOP", rp.NSOP, 5);
+  CheckNodeListCount("NSOU", rp.NSOU, 6);
+  CheckNodeListCount("NOBS", NOBSIN, 7);
   CheckStorageExtents(std::int64_t{NOBSIN} + 1);
 }
 
@@ -338,19 +337,17 @@ void ReadSpeciesNames() {
               {"the species number"});
     if (K == 0) break;
     if (K > rp.NSPEC) continue;
-    if (K < 0) InputError("Error: species number must not be negative");
+    RequireInputRange(K, "the species number", kZeroOrMore, 1);
     textio::backspace(inp);
     int again = 0;
     CheckRead(textio::read_list(inp, again, s.SPCNAM(K), s.NUBCK(K), s.NSOUK(K)),
               "Error specifying data for species " + std::string(IntToStr(K).stripped()),
               {"the species number", "the name", "NUBC", "NSOU"});
-    if (s.NUBCK(K) < 0 || s.NSOUK(K) < 0) {
-      InputError("Error: NUBC and NSOU of species " + std::string(IntToStr(K).stripped()) +
-                 " must not be negative");
-    }
     const std::string ofSpecies = " of species " + Text(K);
-    CheckNodeListCount("NUBC" + ofSpecies, s.NUBCK(K));
-    CheckNodeListCount("NSOU" + ofSpecies, s.NSOUK(K));
+    RequireInputRange(s.NUBCK(K), "NUBC" + ofSpecies, kZeroOrMore, 3);
+    RequireInputRange(s.NSOUK(K), "NSOU" + ofSpecies, kZeroOrMore, 4);
+    CheckNodeListCount("NUBC" + ofSpecies, s.NUBCK(K), 3);
+    CheckNodeListCount("NSOU" + ofSpecies, s.NSOUK(K), 4);
     textio::write_fmt(lst, "(11X, I10, 10X, A10, 10X, I10, 10X, I10)", K, s.SPCNAM(K), s.NUBCK(K),
                       s.NSOUK(K));
     if (rp.ME == 0 && s.SPCNAM(K).view().find("ENERGY") != std::string_view::npos) {

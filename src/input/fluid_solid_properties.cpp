@@ -261,6 +261,9 @@ void ReadSorptionLine(int k, bool numbered, const std::string& message) {
   if (SorptionValuesNeeded(model, energy) > 1) {
     ini.CHI1(k) = chi1;
     ini.CHI2(k) = chi2;
+    CheckSecondSorptionCoefficient(model, chi2, std::to_string(k) + " " + TrimmedSpeciesName(k),
+                                   textio::last_read_text(offset + 3),
+                                   textio::line_number(inp) - 1);
   }
 }
 
@@ -323,7 +326,6 @@ void EchoAndCheckSorption() {
       InputError("Error: unknown sorption type [" + std::string(model) + "specifed for species " +
                  which);
     }
-    CheckSecondSorptionCoefficient(ini.ADSMOD(m), ini.CHI2(m), which);
     if ((model == "FREUNDLICH" || model == "LANGMUIR") && rp.ITRMAX == 1) {
       textio::write_fmt(lst,
                         R"f((/, 11X, "W A R N I N G - SORPTION MODEL IS NON-LINEAR, ", )f"
@@ -417,19 +419,14 @@ void AdjustForTransportKind() {
 }  // namespace
 
 void CheckSecondSorptionCoefficient(const FixedText<10>& model, double chi2,
-                                    std::string_view which) {
-  const std::string species(which);
+                                    std::string_view which, std::string_view text, int line) {
+  const std::string name = "CHI2 of the " + std::string(model.trimmed()) + " isotherm of species " +
+                           std::string(which);
   // The Freundlich isotherm divides by CHI2.
-  if (model == "FREUNDLICH" && !(chi2 > 0.0)) {
-    InputError("Error: second sorption coefficient for species " + species +
-               " must be greater than 0.0");
-  }
+  if (model == "FREUNDLICH") RequireInRange(chi2, name, kAboveZero, line, InputName(), text);
   // The Langmuir denominator 1 + CHI2 * RHOW0 * U vanishes at a positive
   // concentration when CHI2 is negative.
-  if (model == "LANGMUIR" && chi2 < 0.0) {
-    InputError("Error: second sorption coefficient for species " + species +
-               " must not be negative");
-  }
+  if (model == "LANGMUIR") RequireInRange(chi2, name, kZeroOrMore, line, InputName(), text);
 }
 
 void ReadFluidSolidProperties() {

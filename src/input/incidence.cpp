@@ -57,24 +57,32 @@ void RDINCI(arrays::Array1<int>& INCID) {
     int L = 0;
     es.IOSTS = textio::read_list(inp, L);
     if (es.IOSTS != textio::kOk) INPERR(LineError("element number", c));
+    // Each number is named as written, with its line.
+    const auto at = [inp](int target) {
+      return LineOfFile(textio::last_read_line(target), textio::name_of(inp));
+    };
     if (L > ne) {
-      INPERR("Error: Specified element number [" + Field(L) + "] exceeds NE [" + Field(ne) + "]");
+      INPERR("Error: Specified element number [" + textio::last_read_text(1) + "] exceeds NE [" +
+             std::to_string(ne) + "]" + at(1));
     }
     textio::backspace(inp);
     es.IOSTS = textio::read_list(inp, L, std::span<int>(corners));
     if (es.IOSTS != textio::kOk) INPERR(LineError("incidence data", c));
     // The bandwidth, the matrix storage and the element routines index node
     // arrays by these numbers.
-    for (int node : corners) {
+    for (int k = 1; k <= npe; ++k) {
+      const int node = corners[static_cast<std::size_t>(k - 1)];
       if (node < 1 || node > rp.NN) {
-        INPERR("Error: Specified node number [" + Field(node) + "] of element [" + Field(c) +
-               "] is outside 1 to NN [" + Field(rp.NN) + "]");
+        INPERR("Error: node number [" + textio::last_read_text(k + 1) + "] of element " +
+               std::to_string(c) + " (corner " + std::to_string(k) + ") is outside 1 to NN [" +
+               std::to_string(rp.NN) + "]" + at(k + 1));
       }
     }
     std::copy(corners.begin(), corners.end(), INCID.data() + static_cast<std::size_t>(c - 1) * npe);
     if (std::abs(static_cast<long long>(L)) != c) {
-      INPERR("Incidence data for element [" + Field(L) +
-             "] is not in numerical order in the data set");
+      INPERR("Incidence data for element [" + textio::last_read_text(1) +
+             "] is not in numerical order in the data set: element " + std::to_string(c) +
+             " belongs here" + at(1));
     }
     if (print) {
       textio::write_fmt(

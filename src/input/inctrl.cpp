@@ -109,28 +109,29 @@ void ReadTemporalControls() {
       R"f(11X, I15, 5X, "TRANSPORT SOLUTION CYCLE (IN TIME STEPS)"))f",
       rp.MAXSTP, rp.DELT, rp.TIMMAX, rp.NDTCYC, rp.DTFACT, rp.DTMAX, rp.NPCYC, rp.NUCYC);
 
-  // The checks name the values read.
-  const auto real = [](double x) { return std::string(RealToStr(x).stripped()); };
-  const std::string cycles =
-      ": NPCYC [" + std::to_string(rp.NPCYC) + "], NUCYC [" + std::to_string(rp.NUCYC) + "]";
-  if (rp.NPCYC < 1 || rp.NUCYC < 1) InputError("NPCYC and NUCYC must be >= 1" + cycles);
-  if (rp.NPCYC != 1 && rp.NUCYC != 1) InputError("NPCYC or NUCYC must = 1" + cycles);
-  if (!(rp.DTMAX >= rp.DELT)) {
-    InputError("DELT must be <= DTMAX: DELT [" + real(rp.DELT) + "], DTMAX [" + real(rp.DTMAX) +
-               "]");
-  }
-  // A step of no length, or one back in time, never reaches TIMMAX; a
-  // factor of 0 or below turns the step length to 0 or negative.
+  // Each value is named as written, with its line.  A count of steps below
+  // 0 would run no step and end as if the run were done; the cycles that no
+  // step reaches are one step longer than the run (the flow cycle of a
+  // steady-flow run, the observation cycle without observations), so the
+  // step numbers must count that far.  A step of no length, or one back in
+  // time, never reaches TIMMAX; a factor of 0 or below turns the step length
+  // to 0 or negative; a largest step below the first would be the first's.
+  static constexpr ValueRange kStepCount{0.0, std::numeric_limits<int>::max(), true, false,
+                                         "0 or more and below 2147483647"};
+  const auto text = [](int n) { return textio::last_read_text(n); };
+  const auto at = [](int n) { return LineOfFile(textio::last_read_line(n), InputName()); };
+  RequireInputRange(rp.MAXSTP, "MAXSTP", kStepCount, 1);
   RequireInputRange(rp.DELT, "DELT", kAboveZero, 2);
-  CheckTimeValue(rp.DELT, "DELT");
+  CheckTimeValue(rp.DELT, "DELT", text(2), textio::last_read_line(2), InputName());
   RequireInputRange(rp.DTFACT, "DTFACT", kAboveZero, 5);
-
-  // Cycles that no step reaches are one step longer than the run (the flow
-  // cycle of a steady-flow run, the observation cycle without observations):
-  // the step numbers must count that far.
-  if (rp.MAXSTP == std::numeric_limits<int>::max()) {
-    InputError("Error: MAXSTP [" + std::to_string(rp.MAXSTP) + "] must be below " +
-               std::to_string(rp.MAXSTP));
+  if (!(rp.DTMAX >= rp.DELT)) {
+    InputError("Error: DTMAX [" + text(6) + "] must be at least DELT [" + text(2) + "]" + at(6));
+  }
+  RequireInputRange(rp.NPCYC, "NPCYC", kOneOrMore, 7);
+  RequireInputRange(rp.NUCYC, "NUCYC", kOneOrMore, 8);
+  if (rp.NPCYC != 1 && rp.NUCYC != 1) {
+    InputError("Error: NPCYC [" + text(7) + "] or NUCYC [" + text(8) +
+               "] must be 1: the pressure or the transport is solved every step" + at(7));
   }
 
   if (rp.KSTFLO == 1) {

@@ -152,6 +152,35 @@ bool EndsWithNewline(const std::string& path) {
   return static_cast<bool>(file.get(last)) && last == '\n';
 }
 
+// A restart file written for a model of other counts would be read by this
+// model's counts, block after block, and fail somewhere inside it with a
+// word where a number belongs: its end line, read first, names the counts it
+// was written with.  A file without the end line (the earlier layout, or a
+// cut one) is left to the reading.
+void RequireRestartOfThisModel(const std::string& path) {
+  const RunParameters& rp = gRunParameters;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return;
+  const std::streamoff size = file.tellg();
+  const std::streamoff tail = std::min<std::streamoff>(size, 4096);
+  std::string text(static_cast<std::size_t>(tail), '\0');
+  file.seekg(size - tail);
+  if (!file.read(text.data(), tail)) return;
+  const std::size_t at = text.rfind("'END OF RESTART'");
+  if (at == std::string::npos) return;
+  std::string line = text.substr(at + 16);
+  line = line.substr(0, line.find('\n'));
+  long long nodes = 0, species = 0, pressures = 0;
+  if (textio::read_list_text(line, nodes, species, pressures) != textio::kOk) return;
+  if (nodes == rp.NN && species == rp.NSPEC && pressures == rp.NPBC) return;
+  InputError("Error: the restart file " + path + " is of another model: it was written for " +
+             std::to_string(nodes) + " nodes, " + std::to_string(species) + " species and " +
+             std::to_string(pressures) + " specified-pressure nodes, where this model has NN [" +
+             std::to_string(rp.NN) + "], NSPEC [" + std::to_string(rp.NSPEC) + "] and NPBC [" +
+             std::to_string(rp.NPBC) + "] (data set 3A); give the warm start a restart file of "
+             "this model, or start it cold");
+}
+
 // What follows the PBC values of a restart file: under steady flow a line
 // 'STEADY FLOW', then the factors of the specified pressures, the fluid
 // source rates of the nodes, the inflows at the specified pressures, the
@@ -275,6 +304,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
                    Array1<double>& SW) {
   RunParameters& rp = gRunParameters;
 
+  RequireRestartOfThisModel(textio::name_of(IcsUnit()));
   SkipComments();
   Read("Error specifying warm start temporal information", rp.TSTART, rp.DTPREVP, rp.DTPREVU);
   CheckStartTime();

@@ -57,12 +57,13 @@ inline void CheckLineRead(int status, std::string_view message,
 inline std::string InputName() { return textio::name_of(InputUnit()); }
 
 // Ends the run unless the value of target `target` (1-based) of the last
-// read of the main input lies in the range; the message names the value,
-// the range and the line it stood on.
+// read of the main input lies in the range; the message names the value as
+// written, the range and the line it stood on.
 template <class T>
 void RequireInputRange(T value, std::string_view name, const ValueRange& range, int target) {
   if (range.Holds(value)) return;
-  RequireInRange(value, name, range, textio::last_read_line(target), InputName());
+  RequireInRange(value, name, range, textio::last_read_line(target), InputName(),
+                 textio::last_read_text(target));
 }
 
 // Ends the run with the message after a check on values that were read well.

@@ -83,7 +83,8 @@ void ProdSorp::ReadSorption() {
     for (int k = 1; k <= rp.NSPEC; ++k) {
       CheckSecondSorptionCoefficient(
           ini.ADSMOD(k), r.CHI2(k),
-          MessageNumber(k) + " [" + TrimmedSpeciesName(k) + "] at node [" + MessageNumber(n) + "]");
+          std::to_string(k) + " " + TrimmedSpeciesName(k) + " at node " + std::to_string(n),
+          textio::last_read_text(2 * k + 1), textio::last_read_line(2 * k + 1));
     }
   });
 }

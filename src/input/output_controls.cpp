@@ -58,14 +58,6 @@ constexpr std::array<ElementColumn, 7> kElementColumns = {{
 }};
 
 bool TwoD() { return std::abs(gRunParameters.MSHTYP) == 2; }
-// A result-file cycle: 0 means no periodic output; a negative cycle is
-// refused, so that no writer divides by it.
-void CheckOutputCycle(int cycle, std::string_view name) {
-  if (cycle < 0) {
-    InputError("Error: " + std::string(name) + " [" + MessageNumber(cycle) +
-               "] must be 0 (no periodic output) or a number of time steps");
-  }
-}
 
 void WriteCycle(std::string_view title, int cycle) {
   textio::write_fmt(ListUnit(),
@@ -84,6 +76,9 @@ void ReadListingControls() {
   CheckRead(textio::read_list(inp, rp.NPRCYC, sw[0], sw[1], sw[2], sw[3], sw[4]),
             "Error specifying output controls and options",
             {"NPRCYC", "CNODAL", "CELMNT", "CINCID", "CVEL", "CBUDG"});
+  // The listing pages are due every NPRCYC steps.  Each value is named as
+  // written, with its line.
+  RequireInputRange(rp.NPRCYC, "NPRCYC", kOneOrMore, 1);
   const std::array<const char*, 5> names = {"CNODAL", "CELMNT", "CINCID", "CVEL", "CBUDG"};
   const std::array<int*, 5> targets = {&rp.CNODAL, &rp.CELMNT, &rp.CINCID, &rp.CVEL, &rp.CBUDG};
   for (std::size_t i = 0; i < sw.size(); ++i) {
@@ -92,13 +87,11 @@ void ReadListingControls() {
     } else if (sw[i] == "N") {
       *targets[i] = 0;
     } else {
-      InputError("Error " + std::string(names[i]) + " must be \"Y\" or \"N\"");
+      const int target = static_cast<int>(i) + 2;
+      InputError("Error: " + std::string(names[i]) + " [" + textio::last_read_text(target) +
+                 "] must be \"Y\" or \"N\"" +
+                 LineOfFile(textio::last_read_line(target), InputName()));
     }
-  }
-  // The listing pages are due every NPRCYC steps.
-  if (rp.NPRCYC < 1) {
-    InputError("Error: printed output cycle NPRCYC [" + MessageNumber(rp.NPRCYC) +
-               "] must be 1 or more");
   }
 
   const int lst = ListUnit();
@@ -250,12 +243,15 @@ void ResolveNodeColumns() {
 // Reads the output cycle of a result file (the first value of data set 8B or
 // 8C), hands it to the Tecplot file when that is listed, and returns the
 // whole line, which holds the column list.
-std::string ReadCycleLine(std::string_view code, int& cycle, FileSlot tecplotFile,
-                          int& tecplotCycle, std::string_view cycleError,
+std::string ReadCycleLine(std::string_view code, int& cycle, std::string_view cycleName,
+                          FileSlot tecplotFile, int& tecplotCycle, std::string_view cycleError,
                           std::string_view listError) {
   const int inp = InputUnit();
   StartDataSet(code, inp);
   CheckRead(textio::read_list(inp, cycle), cycleError);
+  // 0 writes no file on a cycle; a negative cycle is refused, so that no
+  // writer divides by it.
+  RequireInputRange(cycle, cycleName, kZeroOrMore, 1);
   if (Listed(tecplotFile)) tecplotCycle = cycle;
   std::string line;
   textio::backspace(inp);
@@ -266,7 +262,7 @@ std::string ReadCycleLine(std::string_view code, int& cycle, FileSlot tecplotFil
 void ReadNodeFileControls() {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
-  const std::string line = ReadCycleLine(" 8B", rp.NCOLPR, iTPN, rp.TecplotNodeCycle,
+  const std::string line = ReadCycleLine(" 8B", rp.NCOLPR, "NCOLPR", iTPN, rp.TecplotNodeCycle,
                                          "Error specifying nodal output file controls (NCOLPR)",
                                          "Error specifying nodal output elements");
   ini.NODHDR.fill(FixedText<15>());
@@ -274,7 +270,6 @@ void ReadNodeFileControls() {
   rp.TecplotDensity = rp.TecplotHead = rp.TecplotVelocity = false;
   rp.NodalVelocityWanted = false;
   ReadNodeColumnList(line);
-  CheckOutputCycle(rp.NCOLPR, "NCOLPR");
 
   if (Listed(iNOD)) WriteCycle(".nod FILE", rp.NCOLPR);
   if (Listed(iTPN)) WriteCycle("TECPLOT NODAL DATA OUTPUT FILE", rp.TecplotNodeCycle);
@@ -295,7 +290,7 @@ void ReadNodeFileControls() {
 void ReadElementFileControls() {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
-  const std::string line = ReadCycleLine(" 8C", rp.LCOLPR, iTPE, rp.TecplotElemCycle,
+  const std::string line = ReadCycleLine(" 8C", rp.LCOLPR, "LCOLPR", iTPE, rp.TecplotElemCycle,
                                          "Error specifying element output file controls (LCOLPR)",
                                          "Error specifying element output elements");
   textio::ListRead r = textio::ListRead::from_text(line);
@@ -314,7 +309,6 @@ void ReadElementFileControls() {
       break;
     }
   }
-  CheckOutputCycle(rp.LCOLPR, "LCOLPR");
 
   if (Listed(iELE)) WriteCycle(".ele FILE", rp.LCOLPR);
   if (Listed(iTPE)) WriteCycle("TECPLOT ELEMENT DATA OUTPUT FILE", rp.TecplotElemCycle);
@@ -360,29 +354,30 @@ void ReadObservationNodes() {
                     R"f((/, /, 11X, "OBSERVATIONS WILL BE MADE EVERY ", I5, " TIME STEPS,", /, )f"
                     R"f(11X, "AS WELL AS ON THE FIRST AND LAST TIME STEP,", /, 11X, )f"
                     R"f("FOR A TOTAL OF ", I5, " TIME STEPS."))f",
-                    rp.NOBCYC, gOBS.NTOBS - 2);
+                    rp.NOBCYC, gOBS.NTOBS);
   textio::write_fmt(lst, R"f((/, /, 11X, "**** NODES AT WHICH OBSERVATIONS WILL BE MADE", )f"
                          R"f(" ****", /, /))f");
   textio::write_fmt(lst, "(11X, 10(1X, I9))", p.OBSNOD.span().first(p.OBSNOD.size() - 1));
 
-  // Observations are due every NOBCYC steps.
-  if (rp.NOBCYC < 1) {
-    InputError("Error: observation cycle NOBCYC [" + MessageNumber(rp.NOBCYC) +
-               "] must be 1 or more");
-  }
-  // The observation output addresses the nodes' values: every node must lie
-  // in 1..NN.
+  // Observations are due every NOBCYC steps.  The observation output
+  // addresses the nodes' values: every node must lie in 1..NN, and the list
+  // ends with one 0.  Each value is named as written, with its line.
+  RequireInputRange(rp.NOBCYC, "NOBCYC", kOneOrMore, 1);
+  const auto at = [](int target) {
+    return LineOfFile(textio::last_read_line(target), InputName());
+  };
   for (int i = 1; i < rp.NOBS; ++i) {
     if (p.OBSNOD(i) < 1 || p.OBSNOD(i) > rp.NN) {
       InputError("Error in observation node list: observation node " + std::to_string(i) + " [" +
-                 std::to_string(p.OBSNOD(i)) + "] is outside 1 to NN [" + std::to_string(rp.NN) +
-                 "]");
+                 textio::last_read_text(i + 1) + "] is outside 1 to NN [" +
+                 std::to_string(rp.NN) + "]" + at(i + 1));
     }
   }
   if (p.OBSNOD(rp.NOBS) != 0) {
     InputError("Error in observation node list: the value after the NOBS [" +
-               std::to_string(rp.NOBS - 1) + "] nodes is [" + std::to_string(p.OBSNOD(rp.NOBS)) +
-               "], where the list must end with 0");
+               std::to_string(rp.NOBS - 1) + "] nodes is [" +
+               textio::last_read_text(rp.NOBS + 1) + "], where the list must end with 0" +
+               at(rp.NOBS + 1));
   }
 }
 

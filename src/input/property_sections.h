@@ -24,9 +24,10 @@ void ReadFluidSolidProperties();
 // Ends the run when the second sorption coefficient of a FREUNDLICH species
 // is not above 0 (the isotherm divides by it) or that of a LANGMUIR species is
 // negative (the isotherm's denominator would vanish at a positive
-// concentration); `which` names the species (and node) in the message.
+// concentration); `which` names the species (and node) in the message, which
+// shows the value as written (`text`) and names its line of the main input.
 void CheckSecondSorptionCoefficient(const FixedText<10>& model, double chi2,
-                                    std::string_view which);
+                                    std::string_view which, std::string_view text, int line);
 
 // Data set 13: the gravity vector (GRAVZ = 0 for 2-D meshes).
 void ReadGravity();

@@ -98,9 +98,10 @@ bool SOBIO::Allo_Rd_SobData(int& NOBSIN, int& NOBCYC) {
   StartDataSet("SB1", unit);
   CheckRead(textio::read_list(unit, sob.NSOB, sob.SOBCYC),
             "Error: Reading SobObs from SOB (specified observation locations) file");
-  if (sob.NSOB < 0) {
-    InputError("Error: the number of SOB (specified observation locations) must not be negative");
-  }
+  // The count sizes the locations; observations are due every cycle steps.
+  RequireReadRange(sob.NSOB, "the number of SOB (specified observation locations)", kZeroOrMore,
+                   1);
+  RequireReadRange(sob.SOBCYC, "the observation cycle", kOneOrMore, 2);
   NOBSIN = sob.NSOB;
   NOBCYC = sob.SOBCYC;
 

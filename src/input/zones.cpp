@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -87,34 +86,34 @@ void WriteNoZoneFileBlock() {
                     "Number of element zones = number of elements [NE = ", rp.NE, "]");
 }
 
-// Ends the run with a value of the zone file that cannot be right.
-[[noreturn]] void Refuse(const std::string& message) {
-  gErrorState.IOSTS = 0;
-  INPERR(message);
-}
-
-std::string RealText(double x) { return std::string(RealToStr(x).stripped()); }
-
 // Permeabilities and dispersivities of an element zone cannot be negative,
-// as in the element data.
+// as in the element data.  Each is named as written, with its line: the
+// values are the targets of the zone's read, the zone number first.
 void CheckElementZone(int zone, const ElementZoneRecord& r, bool threeD) {
-  const struct {
+  struct Checked {
     const char* name;
-    std::vector<double> values;
-  } checked[] = {
-      {"permeability", threeD ? std::vector{r.PMAX, r.PMID, r.PMIN} : std::vector{r.PMAX, r.PMIN}},
-      {"longitudinal dispersivity",
-       threeD ? std::vector{r.ALMAX, r.ALMID, r.ALMIN} : std::vector{r.ALMAX, r.ALMIN}},
-      {"transverse dispersivity",
-       threeD ? std::vector{r.ATMAX, r.ATMID, r.ATMIN} : std::vector{r.ATMAX, r.ATMIN}},
+    double value;
+    int target;
   };
-  for (const auto& c : checked) {
-    for (double v : c.values) {
-      if (!(v >= 0.0)) {
-        Refuse(std::string("Error: ") + c.name + " [" + RealText(v) + "] of element zone " +
-               Bracketed(zone) + " must not be below 0");
-      }
-    }
+  const std::vector<Checked> checked =
+      threeD ? std::vector<Checked>{{"maximum permeability", r.PMAX, 2},
+                                    {"middle permeability", r.PMID, 3},
+                                    {"minimum permeability", r.PMIN, 4},
+                                    {"longitudinal dispersivity (maximum)", r.ALMAX, 8},
+                                    {"longitudinal dispersivity (middle)", r.ALMID, 9},
+                                    {"longitudinal dispersivity (minimum)", r.ALMIN, 10},
+                                    {"transverse dispersivity (maximum)", r.ATMAX, 11},
+                                    {"transverse dispersivity (middle)", r.ATMID, 12},
+                                    {"transverse dispersivity (minimum)", r.ATMIN, 13}}
+             : std::vector<Checked>{{"maximum permeability", r.PMAX, 2},
+                                    {"minimum permeability", r.PMIN, 3},
+                                    {"longitudinal dispersivity (maximum)", r.ALMAX, 5},
+                                    {"longitudinal dispersivity (minimum)", r.ALMIN, 6},
+                                    {"transverse dispersivity (maximum)", r.ATMAX, 7},
+                                    {"transverse dispersivity (minimum)", r.ATMIN, 8}};
+  for (const Checked& c : checked) {
+    RequireReadRange(c.value, std::string(c.name) + " of element zone " + std::to_string(zone),
+                     kZeroOrMore, c.target);
   }
 }
 
@@ -136,18 +135,14 @@ void ReadNodalZones(int unit) {
         r.COMPMA = compma;
         r.RHOS = rhos;
         textio::write_fmt(lst, "(1X, I10, 1X, 3(E15.5, 1X))", zone, por, compma, rhos);
-        if (!(por > 0.0 && por <= 1.0)) {
-          Refuse("Error: porosity [" + RealText(por) + "] of nodal zone " + Bracketed(zone) +
-                 " must be above 0 and at most 1");
-        }
-        // As data set 10's values: a negative compressibility or grain
-        // density gives negative storage.
-        for (const auto& [value, name, target] :
-             {std::tuple{compma, "COMPMA", 3}, std::tuple{rhos, "RHOS", 4}}) {
-          if (kZeroOrMore.Holds(value)) continue;
-          RequireInRange(value, std::string(name) + " of nodal zone " + Bracketed(zone),
-                         kZeroOrMore, textio::last_read_line(target), textio::name_of(unit));
-        }
+        // Each value is named as written, with its line.  As data set 10's
+        // values: a negative compressibility or grain density gives negative
+        // storage.
+        static constexpr ValueRange kPorosity{0.0, 1.0, false, true, "above 0 and at most 1"};
+        const std::string of = " of nodal zone " + std::to_string(zone);
+        RequireReadRange(por, "porosity" + of, kPorosity, 2);
+        RequireReadRange(compma, "COMPMA" + of, kZeroOrMore, 3);
+        RequireReadRange(rhos, "RHOS" + of, kZeroOrMore, 4);
         return true;
       });
   CheckCount(gRunParameters.NodeZones, counted, "node zones defined");
@@ -332,11 +327,10 @@ bool TervaZoneModule::RdZoneData() {
     SKIPCM(unit, comments);
     CheckRead(textio::read_list(unit, rp.NodeZones, rp.ElemZones),
               std::string(kRdZoneData) + " specifying NodeZones and ElemZones");
-    if (rp.NodeZones < 0 || rp.ElemZones < 0) {
-      es.IOSTS = 0;
-      INPERR(std::string(kRdZoneData) + " specifying NodeZones and ElemZones - negative count " +
-             Bracketed(rp.NodeZones < 0 ? rp.NodeZones : rp.ElemZones));
-    }
+    // The counts size the zone tables; each is named as written, with its
+    // line.
+    RequireReadRange(rp.NodeZones, "the number of nodal zones", kZeroOrMore, 1);
+    RequireReadRange(rp.ElemZones, "the number of element zones", kZeroOrMore, 2);
   } else {
     rp.NodeZones = rp.NN;
     rp.ElemZones = rp.NE;

@@ -76,6 +76,9 @@ void INPERR(std::string_view message) {
   const bool refusedRecord =
       es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte;
   const std::string_view shown = textio::trim(message);
+  // A failure of the run itself, not of its input: one marked so, and every
+  // refused write (a full disk is no fault of the input).
+  const bool runTime = es.RunTime || es.IOSTS == textio::kErrWrite;
   // The report: the listing holds each line whole, the console wraps the
   // long ones.
   auto report = [&](int unit) {
@@ -86,7 +89,7 @@ void INPERR(std::string_view message) {
         textio::write_fmt(unit, "(1X, 4X, A)", text);
       }
     };
-    textio::write_fmt(unit, es.RunTime ? runTimeHead : inputHead, es.DSCODE);
+    textio::write_fmt(unit, runTime ? runTimeHead : inputHead, es.DSCODE);
     if (refusedRecord) line(textio::record_fault());
     // An empty message adds nothing to the refused record.
     if (!shown.empty()) line(unit == kConsole ? shown : message);

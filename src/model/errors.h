@@ -16,8 +16,8 @@ struct TervaStop {
   int status;
 };
 
-// Writes the input-error report for `message` (the data-set code and the
-// status class from gErrorState) to the listing, each line whole, and to
+// Writes the error report for `message` (the data-set code and the status
+// class from gErrorState) to the listing, each line whole, and to
 // the console, whose lines wrap at 80 columns: the console holds the whole
 // message too.  A listing that has refused a write (a full disk, a
 // file-size limit), before or with the report, does not hold it: the
@@ -25,7 +25,9 @@ struct TervaStop {
 // While the run opens its files (ConsoleOnly), the report goes to the
 // console alone.  When the status is a line refused whole (too long, a NUL
 // byte), the fault with its file and line comes first, and an empty message
-// adds nothing to it.  Then ENDRUN.
+// adds nothing to it.  The report is headed as an input error, or as a
+// run-time error where the run itself failed (ErrorState::RunTime) or a
+// write was refused (IOSTS kErrWrite).  Then ENDRUN.
 [[noreturn]] void INPERR(std::string_view message);
 
 // Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen

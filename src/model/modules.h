@@ -60,8 +60,9 @@ struct ErrorState {
   // alone, so that a run refused at its start leaves the listing of an
   // earlier run whole.
   bool ConsoleOnly = false;
-  // Set where the run itself fails in a step (the reaction module's cells):
-  // the report is headed as a run-time error, not as an input error.
+  // Set where the run itself fails in a step (a step that does not
+  // converge, a value that is not finite, the reaction module's cells): the
+  // report is headed as a run-time error, not as an input error.
   bool RunTime = false;
 };
 

@@ -26,12 +26,14 @@ void SKIPCM(int unit, int& count) {
   textio::backspace(unit);
 }
 
-void CheckTimeValue(double t, std::string_view name) {
+void CheckTimeValue(double t, std::string_view name, std::string_view text, int line,
+                    std::string_view file) {
   if (std::isfinite(t) && std::fabs(t) <= kLargestTime) return;
   gErrorState.IOSTS = textio::kOk;
-  INPERR("Error: " + std::string(name) + " [" + std::string(RealToStr(t).stripped()) +
+  INPERR("Error: " + std::string(name) + " [" +
+         (text.empty() ? std::string(RealToStr(t).stripped()) : std::string(text)) +
          "] must lie between -" + std::string(RealToStr(kLargestTime).stripped()) + " and " +
-         std::string(RealToStr(kLargestTime).stripped()) + " seconds");
+         std::string(RealToStr(kLargestTime).stripped()) + " seconds" + LineOfFile(line, file));
 }
 
 std::string LineOfFile(int line, std::string_view file) {
@@ -82,14 +84,28 @@ namespace {
 }  // namespace
 
 void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
-                    std::string_view file) {
+                    std::string_view file, std::string_view text) {
   if (range.Holds(value)) return;
-  OutOfRange(std::string(RealToStr(value).stripped()), name, range, line, file);
+  OutOfRange(text.empty() ? std::string(RealToStr(value).stripped()) : std::string(text), name,
+             range, line, file);
 }
 
 void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,
-                    std::string_view file) {
-  if (!range.Holds(value)) OutOfRange(std::to_string(value), name, range, line, file);
+                    std::string_view file, std::string_view text) {
+  if (range.Holds(value)) return;
+  OutOfRange(text.empty() ? std::to_string(value) : std::string(text), name, range, line, file);
+}
+
+void RequireReadRange(double value, std::string_view name, const ValueRange& range, int target) {
+  if (range.Holds(value)) return;
+  RequireInRange(value, name, range, textio::last_read_line(target), textio::last_read_file(),
+                 textio::last_read_text(target));
+}
+
+void RequireReadRange(int value, std::string_view name, const ValueRange& range, int target) {
+  if (range.Holds(value)) return;
+  RequireInRange(value, name, range, textio::last_read_line(target), textio::last_read_file(),
+                 textio::last_read_text(target));
 }
 
 void StepBack(int unit, int lines) {

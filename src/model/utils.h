@@ -69,8 +69,11 @@ std::string TimeText(double t);
 inline constexpr double kLargestTime = 1.0e20;
 
 // Ends the run through INPERR, under the data-set code in force, unless the
-// time `t` read as `name` is finite and at most kLargestTime in magnitude.
-void CheckTimeValue(double t, std::string_view name);
+// time `t` read as `name` is finite and at most kLargestTime in magnitude;
+// the message shows `text`, the value as written, when given, and names
+// the line when it is above 0.
+void CheckTimeValue(double t, std::string_view name, std::string_view text = {}, int line = 0,
+                    std::string_view file = {});
 
 // What the last list-directed read met where it failed, as the end of a
 // message: ": line 57 of file m.inp holds [NODE] where GRAVX, a number,
@@ -103,13 +106,21 @@ inline constexpr ValueRange kOneOrMore{1.0, kLargestReal, true, true, "1 or more
 inline constexpr ValueRange kZeroToOne{0.0, 1.0, true, true, "within 0 to 1"};
 
 // Ends the run through INPERR, under the data-set code in force, unless the
-// value lies in the range: "Error: PBCFAC [-1.000000E+308] must be above 0
-// (line 24 of file m.inp)" (the place left out for a line of 0).
+// value lies in the range: "Error: PBCFAC [-1e308] must be above 0 (line 24
+// of file m.inp)" (the place left out for a line of 0).  The message shows
+// `text`, the value as it was written, when it is given (a value of
+// 1.0000001 printed again to seven digits would read as 1.000000, inside a
+// range "at most 1"); else the number printed.
 void RequireInRange(double value, std::string_view name, const ValueRange& range, int line,
-                    std::string_view file);
+                    std::string_view file, std::string_view text = {});
 // The same for an integer, which the message writes as such.
 void RequireInRange(int value, std::string_view name, const ValueRange& range, int line,
-                    std::string_view file);
+                    std::string_view file, std::string_view text = {});
+// The same for the value of target `target` (1-based) of the last
+// list-directed read of a file: the message takes its text, line and file
+// from that read.
+void RequireReadRange(double value, std::string_view name, const ValueRange& range, int target);
+void RequireReadRange(int value, std::string_view name, const ValueRange& range, int target);
 
 // CPU stopwatch: the first call starts it, the next one stops it and writes
 // the elapsed CPU time under `name` to the console.  Returns true.

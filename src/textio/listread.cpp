@@ -26,6 +26,10 @@ struct ListRead::Impl {
   // the record of every target that had a value or a null value.
   std::vector<std::size_t> rec_at;
   std::vector<std::uint32_t> target_rec;
+  // Where the value of every target stood in its record: its offset in the
+  // high half, its length in the low half (0 for a null or quoted value),
+  // for last_read_text.
+  std::vector<std::uint64_t> target_text;
   int targets = 0;   // targets asked for so far
   ReadFault fault;   // the first failure, at its target
   std::string bad;   // the text a malformed item began with
@@ -56,6 +60,7 @@ struct ListRead::Impl {
     text_off = 0;
     rec_at.clear();
     target_rec.clear();
+    target_text.clear();
     targets = 0;
     fault = ReadFault();
     bad.clear();
@@ -117,6 +122,16 @@ struct ListRead::Impl {
   void fail(int st) {
     if (status == kOk) status = st;
     done = true;
+  }
+
+  // Notes where the value `v` of the target just taken stands in the
+  // current record (nothing for a value that is not in it).
+  void note_text(std::string_view v) {
+    std::uint64_t where = 0;
+    if (!v.empty() && v.data() >= rec.data() && v.data() + v.size() <= rec.data() + rec.size()) {
+      where = static_cast<std::uint64_t>(v.data() - rec.data()) << 32 | v.size();
+    }
+    target_text.push_back(where);
   }
 
   enum class Item { Value, Null, End };
@@ -254,8 +269,10 @@ thread_local std::unique_ptr<ListRead::Impl> spare_impl;
 struct LastRead {
   int unit = kConsole;
   bool internal = false;
+  std::string text;  // of an internal read
   std::vector<std::size_t> rec_at;
   std::vector<std::uint32_t> target_rec;
+  std::vector<std::uint64_t> target_text;
   ReadFault fault;
 };
 thread_local LastRead last_read;
@@ -417,6 +434,12 @@ int ListRead::finish() {
     // Copied, not swapped: each keeps the room it has grown to.
     last.rec_at.assign(r.rec_at.begin(), r.rec_at.end());
     last.target_rec.assign(r.target_rec.begin(), r.target_rec.end());
+    last.target_text.assign(r.target_text.begin(), r.target_text.end());
+    if (r.internal) {
+      last.text.assign(r.text);
+    } else {
+      last.text.clear();
+    }
     last.fault = std::move(r.fault);
     // The failure noted the index of its record; its line is counted now,
     // once (a statement without targets names none).
@@ -434,6 +457,35 @@ int last_read_line(int n) {
   const LastRead& last = last_read;
   if (n < 1 || static_cast<std::size_t>(n) > last.target_rec.size()) return 0;
   return line_of_record(last, last.target_rec[static_cast<std::size_t>(n - 1)]);
+}
+
+std::string last_read_file() {
+  const LastRead& last = last_read;
+  return last.internal || last.unit == kConsole ? std::string() : name_of(last.unit);
+}
+
+std::string last_read_text(int n) {
+  const LastRead& last = last_read;
+  if (n < 1 || static_cast<std::size_t>(n) > last.target_text.size()) return {};
+  const std::uint64_t where = last.target_text[static_cast<std::size_t>(n - 1)];
+  const std::size_t offset = static_cast<std::size_t>(where >> 32);
+  const std::size_t length = static_cast<std::size_t>(where & 0xffffffffu);
+  if (length == 0) return {};
+  const std::uint32_t index = last.target_rec[static_cast<std::size_t>(n - 1)];
+  if (index >= last.rec_at.size()) return {};
+  std::string record;
+  if (last.internal) {
+    std::size_t off = 0;
+    std::string_view line;
+    for (std::uint32_t i = 0; i <= index && off < last.text.size(); ++i) {
+      line = detail::take_line(last.text, off);
+    }
+    record.assign(line);
+  } else if (last.unit != kConsole) {
+    record = detail::record_at_offset(last.unit, last.rec_at[index]);
+  }
+  if (offset + length > record.size()) return {};
+  return record.substr(offset, length);
 }
 
 namespace detail {
@@ -454,6 +506,7 @@ ListRead::Impl::Item take_item(ListRead::Impl& r, std::string_view& v, bool& quo
     if (r.status != kOk) r.fault_at_target(r.bad, expected);
   } else {
     r.target_rec.push_back(r.current_record());
+    r.note_text(item == ListRead::Impl::Item::Value && !quoted ? v : std::string_view());
   }
   return item;
 }

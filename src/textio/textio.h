@@ -311,6 +311,13 @@ const ReadFault& last_read_fault();
 // ended before it.  Counting lines reads the file from its start: for
 // messages, not for every value.
 int last_read_line(int n);
+// The value of target n (1-based, as above) of the last statement as it
+// stands in its line, for messages that show a value as it was written
+// ("1.0000001", not the number printed again); empty for a null or quoted
+// value, or when the statement ended before it.
+std::string last_read_text(int n);
+// The file of the last statement; empty for an internal read.
+std::string last_read_file();
 
 // Reads the targets in one statement; returns the status.
 template <class... T>

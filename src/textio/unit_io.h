@@ -18,6 +18,11 @@ int next_record(int unit, std::string_view& rec, std::size_t* at = nullptr);
 // (1 for the first); 0 for a unit that is not open or is writing.
 int line_at_offset(int unit, std::size_t at);
 
+// The line of the unit's file that begins at file offset `at`, without its
+// line end; empty for a unit that is not open or is writing, or where the
+// line is no longer at hand (a file that cannot be positioned).
+std::string record_at_offset(int unit, std::size_t at);
+
 // Output of one write statement.  begin_output() positions the unit for
 // writing (discarding the records after the position) and returns the buffer
 // that takes the statement's records, each ended by '\n'; it returns null and

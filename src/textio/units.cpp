@@ -298,6 +298,43 @@ int line_at_offset(int unit, std::size_t at) {
   return static_cast<int>(line_number_at(*u, at));
 }
 
+std::string record_at_offset(int unit, std::size_t at) {
+  const Unit* u = unit == kConsole ? nullptr : find(unit);
+  if (!u || u->writing) return {};
+  std::string line;
+  const auto cut = [&line]() {
+    const std::size_t nl = line.find('\n');
+    if (nl != std::string::npos) line.resize(nl);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  };
+  // The window holds it while the record is being read, and always for a
+  // file that cannot be positioned.
+  if (u->loaded && at >= u->base && at < u->base + u->window.size) {
+    const char* b = u->window.data.get() + (at - u->base);
+    const std::size_t rest = u->base + u->window.size - at;
+    const void* nl = std::memchr(b, '\n', rest);
+    if (nl != nullptr || u->at_end || !u->seekable) {
+      line.assign(b, nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - b) : rest);
+      cut();
+      return line;
+    }
+  }
+  if (!u->seekable) return {};
+  char chunk[4096];
+  for (std::size_t from = at; line.size() <= kMaxRecordLength;) {
+    const ssize_t k = ::pread(u->fd, chunk, sizeof chunk, static_cast<off_t>(from));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    const std::size_t got = static_cast<std::size_t>(k);
+    const char* nl = static_cast<const char*>(std::memchr(chunk, '\n', got));
+    line.append(chunk, nl ? static_cast<std::size_t>(nl - chunk) : got);
+    if (nl != nullptr) break;
+    from += got;
+  }
+  cut();
+  return line;
+}
+
 std::string_view take_line(std::string_view text, std::size_t& off) {
   const char* b = text.data() + off;
   const std::size_t rest = text.size() - off;

@@ -63,6 +63,7 @@ void TakeKeptInflows(const TervaState& s) {
   if (kept.size() != static_cast<std::size_t>(std::max(rp.NPBC, 0))) {
     gErrorState.DSCODE = "TER";
     gErrorState.IOSTS = 0;
+    gErrorState.RunTime = true;
     INPERR("Time step " + std::to_string(rp.ISTEP) +
            ": the transport has no flow to move with (no pressure solved before it and no "
            "steady flow read)");
@@ -286,6 +287,7 @@ void RequireFinite(const TervaState& s, int k, const char* after) {
                  : "species " + std::string(gInitialStorage.SPCNAM(j).stripped());
       gErrorState.DSCODE = "TER";
       gErrorState.IOSTS = 0;
+      gErrorState.RunTime = true;
       INPERR("Time step " + std::to_string(rp.ISTEP) + ", node " + std::to_string(i) + ", " +
              what + ": the value " + (std::isnan(v) ? "nan" : v > 0.0 ? "inf" : "-inf") + " " +
              after + " is not a finite number; the step is not written" +
@@ -482,6 +484,22 @@ int ConvergenceTest(const TervaState& s, Failures& missed) {
   return igoi;
 }
 
+// Keeps the smallest largest change of the step's iterations so far.
+void NoteSmallestChanges(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  const bool first = rp.ITPIC <= 1;
+  if (first) s.SmallestSpeciesChange.assign(static_cast<std::size_t>(rp.NSPEC), 0.0);
+  if (s.ML != 2) {
+    s.SmallestPressureChange = first ? rp.DPMAX : std::min(s.SmallestPressureChange, rp.DPMAX);
+  }
+  if (s.ML == 1) return;
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    double& smallest = s.SmallestSpeciesChange[static_cast<std::size_t>(k - 1)];
+    smallest = first ? ini.UCHMAX(k) : std::min(smallest, ini.UCHMAX(k));
+  }
+}
+
 }  // namespace
 
 void OuterIterations(TervaState& s) {
@@ -518,7 +536,10 @@ void OuterIterations(TervaState& s) {
     s.IGOI = 0;
     s.KEND = 0;
     missed = Failures{false, arrays::Array1<int>(static_cast<std::size_t>(rp.NSPEC), 0)};
-    if (rp.ITRMAX > 1) s.IGOI = ConvergenceTest(s, missed);
+    if (rp.ITRMAX > 1) {
+      s.IGOI = ConvergenceTest(s, missed);
+      NoteSmallestChanges(s);
+    }
     if (switches > 0 && !missed.pressure) {
       s.IGOI += 1;
       missed.pressure = true;

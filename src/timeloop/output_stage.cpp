@@ -150,6 +150,7 @@ void WriteStepOutput(TervaState& s) {
     const int unit = gFileTables.UnitTable(slot);
     const int reason = textio::write_failure(unit);
     gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = textio::kErrWrite;
     INPERR(std::string("TERVA:: Error writing Tecplot ") + data + " to " + textio::name_of(unit) +
            (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()));
   };

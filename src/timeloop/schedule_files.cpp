@@ -277,9 +277,24 @@ void ReadTransientBlock(int unit) {
   int NTPBC = 0, NTUBC = 0, NTSOP = 0, NTSOU = 0;
   CheckRead(textio::read_list(unit, NTPBC, NTUBC, NTSOP, NTSOU),
             "Error specifying dataset 2 for transient boundary conditions");
-  if (NTPBC > rp.NPBC) INPERR("NTPBC [" + Num(NTPBC) + "] EXCEEDS NPBC [" + Num(rp.NPBC) + "]");
-  if (NTSOU >= rp.NSOU) {
-    INPERR("NTSOU [" + Num(NTSOU) + "] EXCEEDS NSOU [" + Num(rp.NSOU - 1) + "]");
+  // Each count is 0 (the list stays as it is) or at most the count of its
+  // data set; a negative one would read the list's lines as the next block.
+  // Each is named as written, with its line.
+  const struct {
+    int value;
+    const char* name;
+    const char* of;
+    int count;
+  } counts[] = {{NTPBC, "NTPBC", "NPBC", rp.NPBC},
+                {NTUBC, "NTUBC", "NUBC", rp.NUBC},
+                {NTSOP, "NTSOP", "NSOP", rp.NSOP - 1},
+                {NTSOU, "NTSOU", "NSOU", rp.NSOU - 1}};
+  int target = 0;
+  for (const auto& c : counts) {
+    const std::string within =
+        "within 0 to " + std::string(c.of) + " [" + std::to_string(c.count) + "]";
+    RequireReadRange(c.value, c.name,
+                     ValueRange{0.0, static_cast<double>(c.count), true, true, within}, ++target);
   }
 
   if (NTPBC > 0) {

@@ -64,10 +64,27 @@ std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
   }
   lines.push_back(step + " did not converge within ITRMAX = " + std::to_string(rp.ITRMAX) +
                   " outer iterations (data set 7A).");
+  // A change that stays many orders above its criterion from the first
+  // iteration on is no matter of a few more iterations: the input is more
+  // likely wrong (a permeability in darcy or cm2, a head in m where a
+  // pressure in Pa belongs, a concentration in mg/l) or the criterion far too
+  // small.
+  constexpr double kFarAbove = 1.0e4;  // four orders of magnitude
+  const auto farAbove = [&](const std::string& what, double smallest, const char* criterion,
+                            double value, const char* units) {
+    if (!(smallest > kFarAbove * value)) return;
+    lines.push_back("The largest " + what + " change stayed more than four orders of magnitude "
+                    "above " + criterion + " in every iteration of the step (the smallest was " +
+                    text(smallest) + "): the input may be wrong rather than ITRMAX too small; "
+                    "check " + units + " and " + criterion + " itself.");
+  };
   if (s.PressureFailed && rp.ITRMAX > 1 && rp.DPMAX > rp.CRITP) {
     lines.push_back("Largest pressure change of the last iteration: " + text(rp.DPMAX) +
                     " at node " + std::to_string(rp.NDPMAX) + " (criterion CRITP " +
                     text(rp.CRITP) + ")");
+    farAbove("pressure", s.SmallestPressureChange, "CRITP", rp.CRITP,
+             "the units of the input (permeabilities in m2, pressures in Pa, not heads in m; "
+             "viscosity in kg/(m s); densities in kg/m3)");
   }
   if (!s.SeepageSwitched.empty()) {
     std::string nodes;
@@ -78,10 +95,16 @@ std::vector<std::string> NonConvergenceAdvice(const TervaState& s) {
   }
   for (int k = 1; k <= rp.NSPEC && static_cast<std::size_t>(k) <= ini.UCHMAX.size(); ++k) {
     if (!(ini.UCHMAX(k) > ini.CRITU(k))) continue;
-    lines.push_back("Largest change of " + std::string(ini.SPCNAM(k).stripped()) +
-                    " in the last iteration: " + text(ini.UCHMAX(k)) + " at node " +
-                    std::to_string(ini.UCHNOD(k)) + " (criterion CRITU " + text(ini.CRITU(k)) +
-                    ")");
+    const std::string name(ini.SPCNAM(k).stripped());
+    lines.push_back("Largest change of " + name + " in the last iteration: " +
+                    text(ini.UCHMAX(k)) + " at node " + std::to_string(ini.UCHNOD(k)) +
+                    " (criterion CRITU " + text(ini.CRITU(k)) + ")");
+    if (static_cast<std::size_t>(k) <= s.SmallestSpeciesChange.size()) {
+      farAbove(name, s.SmallestSpeciesChange[static_cast<std::size_t>(k - 1)],
+               ("CRITU(" + std::to_string(k) + ")").c_str(), ini.CRITU(k),
+               k == rp.KENRGY ? "the units of the temperatures (C) and of the heat terms"
+                              : "the units of the species values (mass fractions, not mg/l)");
+    }
   }
   lines.push_back(steady ? "Raise ITRMAX (data set 7A): the steady flow is found by iteration."
                          : "Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of"
@@ -216,6 +239,7 @@ void EndSimulation(TervaState& s) {
     for (const std::string& line : NonConvergenceAdvice(s)) {
       WriteToConsoleAndListing("(1X, A)", line);
     }
+    gErrorState.RunTime = true;
     INPERR(NonConvergenceMessage(s));
   }
   RemarkRunEnd(s);

@@ -41,6 +41,11 @@ struct TervaState {
   bool PressureFailed = false;
   bool SoluteFailed = false;
   bool HeatFailed = false;
+  // The smallest of the largest changes of the step's outer iterations, of
+  // the pressure and of each species (index k - 1): a change that stays far
+  // above its criterion from the first iteration on points to the input.
+  double SmallestPressureChange = 0.0;
+  std::vector<double> SmallestSpeciesChange;
 
   // Step length and cuts.
   bool OBSCUT = false;   // the step was cut to an observation time

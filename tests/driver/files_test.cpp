@@ -195,7 +195,16 @@ TEST_F(FileListTest, FilesThatCannotBeOpenedEndTheRun) {
     const char* folder = nullptr;  // made before the run, in the place of a file
   } cases[] = {
       {{}, "Error opening missing.inp (file-list key INP) (No such file or directory)"},
-      {{"-f"}, "Error opening  (No such file or directory)"},
+      // The name belongs in the option's argument; one written apart is
+      // not taken for it.
+      {{"-f"}, "Error: the option -f names no file list: write the name joined to it, as "
+               "-fmodel.fil"},
+      {{"-f", "list.fil"},
+       "Error: the option -f names no file list: write the name joined to it, as -fmodel.fil "
+       "(the argument after it, \"list.fil\", is not taken as the name)"},
+      {{"-f   ", "-d"},
+       "Error: the option -f names no file list: write the name joined to it, as -fmodel.fil "
+       "(the argument after it, \"-d\", is not taken as the name)"},
       {{"-fnone.fil"}, "Error opening none.fil (No such file or directory)"},
       {{"-fbad.fil"}, "Error reading the INP line of the file list"},
       {{"-fdir.fil"},

@@ -91,20 +91,27 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
 }
 
 // The soil-water curves of both regions are checked as they are read, with
-// their values rounded to single precision as the curve uses them.
+// their values rounded to single precision as the curve uses them; the
+// message names the first value out of its range as written, and its line.
 TEST_F(EtInputTest, SoilWaterCurvesAreCheckedWhenRead) {
+  const std::string residual = "residual saturation of the soil-water curve of region ";
+  const std::string below1 = "must be 0 or more and below 1 (in single precision)";
+  const std::string above1 = "must be above 1 (in single precision)";
   const struct {
     const char* swcc;
-    int failing;  // region reported, 0: none
-    const char* values;
+    std::string message;  // "": accepted
   } cases[] = {
-      {"0.0 0.0 1.0001 0.999 5.0 9.0", 0, ""},
-      {"-0.1 1.5 2.5 0.05 1.5 2.5", 1, "-0.1000000, 1.500000, 2.500000"},
-      {"1.0 1.5 2.5 0.05 1.5 2.5", 1, "1.000000, 1.500000, 2.500000"},
-      {"0.05 -1.0 2.5 0.05 1.5 2.5", 1, "5.000000E-02, -1.000000, 2.500000"},
-      {"0.05 1.5 1.0 0.05 1.5 2.5", 1, "5.000000E-02, 1.500000, 1.000000"},
-      {"0.0 0.0 0.0 0.0 0.0 0.0", 1, "0.000000, 0.000000, 0.000000"},
-      {"0.05 1.5 2.5 0.05 1.5 1.00000001", 2, "5.000000E-02, 1.500000, 1.000000"},
+      {"0.0 0.0 1.0001 0.999 5.0 9.0", ""},
+      {"-0.1 1.5 2.5 0.05 1.5 2.5", "SWCC(1), the " + residual + "1 [-0.1] " + below1},
+      {"1.0 1.5 2.5 0.05 1.5 2.5", "SWCC(1), the " + residual + "1 [1.0] " + below1},
+      {"0.05 1.5 2.5 0.99999999 1.5 2.5", "SWCC(4), the " + residual + "2 [0.99999999] " + below1},
+      {"0.05 -1.0 2.5 0.05 1.5 2.5",
+       "SWCC(2), the alpha of the soil-water curve of region 1 [-1.0] must be 0 or more"},
+      {"0.05 1.5 1.0 0.05 1.5 2.5",
+       "SWCC(3), the n of the soil-water curve of region 1 [1.0] " + above1},
+      {"0.0 0.0 0.0 0.0 0.0 0.0", "SWCC(3), the n of the soil-water curve of region 1 [0.0] " + above1},
+      {"0.05 1.5 2.5 0.05 1.5 1.00000001",
+       "SWCC(6), the n of the soil-water curve of region 2 [1.00000001] " + above1},
   };
   for (const auto& c : cases) {
     textio::close_all();
@@ -113,15 +120,12 @@ TEST_F(EtInputTest, SoilWaterCurvesAreCheckedWhenRead) {
                             "\n0.0 0 0.0 2 0.0\n0.0 0.0 0.0\n");
     int status = 0;
     const std::string console = Read(status);
-    if (c.failing == 0) {
+    if (c.message.empty()) {
       EXPECT_EQ(status, -1) << c.swcc << console;
       continue;
     }
     EXPECT_EQ(status, 1) << c.swcc;
-    const std::string message =
-        "     Error: the soil-water curve of region [" + std::to_string(c.failing) +
-        "] in ET.INP needs a residual saturation of 0 or more and below 1, an alpha of 0 or more "
-        "and an n above 1 [" + c.values + "]\n";
+    const std::string message = "     Error: " + c.message + " (line 2 of file ET.INP)\n";
     EXPECT_NE(ReadFile("test.lst").find(message), std::string::npos) << ReadFile("test.lst");
   }
 }
@@ -151,8 +155,12 @@ TEST_F(EtInputTest, TidalPeriods) {
       EXPECT_EQ(status, -1) << c.tide << console;
     } else {
       EXPECT_EQ(status, 1) << c.tide;
-      const std::string message = "Error in tide parameters: the period of tidal constituent [" +
-                                  std::to_string(c.failing) + "] is 0 but its amplitude is not";
+      const std::string k = std::to_string(c.failing);
+      const std::string message = "Error in tide parameters: the period TIDE(" +
+                                  std::to_string(c.failing + 2) + ") [0.0] of tidal constituent [" +
+                                  k + "] is 0 but its amplitude TIDE(" + k + ") [" +
+                                  (c.failing == 1 ? "0.5" : "-0.2") + "] is not (line 1 of file "
+                                  "ET.INP)";
       EXPECT_NE(ReadFile("test.lst").find(message), std::string::npos) << ReadFile("test.lst");
     }
   }
@@ -169,18 +177,19 @@ TEST_F(EtInputTest, TideAndSeepageValuesThatCannotBeRight) {
   } cases[] = {
       {"1.0E4 -1.0E4 44712.0 43200.0 -1.0E4 0.0 1.0", "0.0", "1.0 100.0 10.0", ""},
       {"1.0E8 0.2 44712.0 43200.0 10.0 0.0 0.035", "0.0", "1.0 100.0 10.0",
-       "Error in tide parameters: amplitude TIDE(1) [1.000000E+08] must lie between -1.0E+04 "
-       "and 1.0E+04"},
+       "Error in tide parameters: amplitude TIDE(1) [1.0E8] must lie between -1.0E+04 and 1.0E+04 "
+       "(line 1 of file ET.INP)"},
       {"1.0E8 0.2 44712.0 43200.0 10.0 0.0 0.035", "1.0", "1.0 100.0 10.0", ""},
       {"0.5 0.2 44712.0 43200.0 2.0E4 0.0 0.035", "0.0", "1.0 100.0 10.0",
-       "Error in tide parameters: mean sea level TIDE(5) [20000.00] must lie between"},
+       "Error in tide parameters: mean sea level TIDE(5) [2.0E4] must lie between"},
       {"0.5 0.2 -44712.0 43200.0 10.0 0.0 0.035", "0.0", "1.0 100.0 10.0",
-       "Error in tide parameters: period TIDE(3) [-44712.00] must be a finite number not below 0"},
+       "Error in tide parameters: period TIDE(3) [-44712.0] must be a finite number not below 0 "
+       "(line 1 of file ET.INP)"},
       {"0.5 0.2 44712.0 43200.0 10.0 0.0 35.0", "1.0", "1.0 100.0 10.0",
-       "Error in tide parameters: sea-water concentration TIDE(7) [35.00000] must lie between 0 "
-       "and 1"},
+       "Error: sea-water concentration TIDE(7) [35.0] must be within 0 to 1 (line 1 of file "
+       "ET.INP)"},
       {"0.5 0.2 44712.0 43200.0 10.0 0.0 -0.01", "0.0", "1.0 100.0 10.0",
-       "sea-water concentration TIDE(7) [-1.000000E-02] must lie between 0 and 1"},
+       "sea-water concentration TIDE(7) [-0.01] must be within 0 to 1"},
   };
   for (const auto& c : cases) {
     textio::close_all();

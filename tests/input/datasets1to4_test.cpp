@@ -144,7 +144,9 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
       {Input(ok2a, "'3D REGULAR' 3 4 y", ok3a), " 2B", "Error specifying NN1, NN2, and/or NN3"
        ": line 6 of file main.inp holds [y] where NN3, an integer, belongs"},
       {Input(ok2a, "'3D REGULAR' 3 0 5", ok3a), " 2B",
-       "Error NN1, NN2, and NN3(for 3D)must be > 0"},
+       "Error: NN2 [0] must be 1 or more (line 6 of file main.inp)"},
+      {Input(ok2a, "'2D REGULAR' -3 4", ok3a), " 2B",
+       "Error: NN1 [-3] must be 1 or more (line 6 of file main.inp)"},
       {Input(ok2a, "'2D BLOCKWISE' 3 4 2 1 2 1 x", ok3a), " 2B",
        "Error specifying BLOCKWISE mesh data"
        ": line 6 of file main.inp holds [x] where value 8, an integer, belongs"},
@@ -161,21 +163,21 @@ TEST_F(DataSets1To4Test, ErrorsOfDataSets1To3A) {
        "Data Set 2A indicates energy transport but Data Set 3A indicates multi-species transport"},
       {Input(ok2a, "'3D REGULAR' 3 4 5", "59 24 0 0 0 0 0"), " 3A",
        "Error: Number of NODES do not match rectangular dimensions(NN /= NN1*NN2*NN3): NN [59], "
-       "NN1*NN2*NN3 [3 x 4 x 5 = 60]"},
+       "NN1*NN2*NN3 [3 x 4 x 5 = 60] (line 7 of file main.inp)"},
       {Input(ok2a, "'2D REGULAR' 3 4", "12 7 0 0 0 0 0"), " 3A",
        "Error: Number of ELEMENTS do not match rectangular dimensions(NE /=(NN1-1)*(NN2-1)*(NN3-1)): "
-       "NE [7], (NN1-1)*(NN2-1) [2 x 3 = 6]"},
+       "NE [7], (NN1-1)*(NN2-1) [2 x 3 = 6] (line 7 of file main.inp)"},
       // Counts size storage: a negative count is rejected, not allocated.
-      {Input(ok2a, ok2b, "4 1 -2 0 0 0 0"), " 3A", "Error: NPBC must not be negative [-2]"},
-      {Input(ok2a, ok2b, "4 1 0 0 0 0 -1"), " 3A", "Error: NOBS must not be negative [-1]"},
-      {Input(ok2a, ok2b, "-4 1 0 0 0 0 0"), " 3A", "Error: NN must not be negative [-4]"},
+      {Input(ok2a, ok2b, "4 1 -2 0 0 0 0"), " 3A", "Error: NPBC [-2] must be 0 or more (line 7 of file main.inp)"},
+      {Input(ok2a, ok2b, "4 1 0 0 0 0 -1"), " 3A", "Error: NOBS [-1] must be 0 or more (line 7 of file main.inp)"},
+      {Input(ok2a, ok2b, "-4 1 0 0 0 0 0"), " 3A", "Error: NN [-4] must be 0 or more (line 7 of file main.inp)"},
       // Lists of nodes cannot be longer than the mesh has nodes.
-      {Input(ok2a, ok2b, "4 1 5 0 0 0 0"), " 3A", "Error: NPBC [5] exceeds the number of nodes NN [4]"},
-      {Input(ok2a, ok2b, "4 1 0 5 0 0 0"), " 3A", "Error: NUBC [5] exceeds the number of nodes NN [4]"},
+      {Input(ok2a, ok2b, "4 1 5 0 0 0 0"), " 3A", "Error: NPBC [5] exceeds the number of nodes NN [4] (line 7 of file main.inp)"},
+      {Input(ok2a, ok2b, "4 1 0 5 0 0 0"), " 3A", "Error: NUBC [5] exceeds the number of nodes NN [4] (line 7 of file main.inp)"},
       {Input(ok2a, ok2b, "4 1 0 0 2147483647 0 0"), " 3A",
-       "Error: NSOP [2147483647] exceeds the number of nodes NN [4]"},
-      {Input(ok2a, ok2b, "4 1 0 0 0 5 0"), " 3A", "Error: NSOU [5] exceeds the number of nodes NN [4]"},
-      {Input(ok2a, ok2b, "4 1 0 0 0 0 5"), " 3A", "Error: NOBS [5] exceeds the number of nodes NN [4]"},
+       "Error: NSOP [2147483647] exceeds the number of nodes NN [4] (line 7 of file main.inp)"},
+      {Input(ok2a, ok2b, "4 1 0 0 0 5 0"), " 3A", "Error: NSOU [5] exceeds the number of nodes NN [4] (line 7 of file main.inp)"},
+      {Input(ok2a, ok2b, "4 1 0 0 0 0 5"), " 3A", "Error: NOBS [5] exceeds the number of nodes NN [4] (line 7 of file main.inp)"},
       // Extents derived from counts at the integer limit would wrap.
       {Input(ok2a, ok2b, "4 268435456 0 0 0 0 0"), " 3A",
        "Error: 8 x NE [2147483648] exceeds the largest array extent [2147483647]"},
@@ -329,13 +331,15 @@ TEST_F(DataSet3BTest, Errors) {
        ": line 2 of file main.inp holds [x] where NUBC, an integer, belongs"},
       {-1, "1 'A' 0 0\n", "Error: specifying species number"
        ": the file main.inp ends where the species number, an integer, belongs"},
-      {-1, "1 'A' 0 -1\n0\n", "Error: NUBC and NSOU of species 1 must not be negative"},
-      {-1, "-1 'A' 0 0\n0\n", "Error: species number must not be negative"},
+      {-1, "1 'A' 0 -1\n0\n", "Error: NSOU of species 1 [-1] must be 0 or more (line 1 of file main.inp)"},
+      {-1, "-1 'A' 0 0\n0\n", "Error: the species number [-1] must be 0 or more (line 1 of file main.inp)"},
       // A species' lists of nodes cannot be longer than the mesh has nodes,
       // nor make the storage of all species wrap.
-      {-1, "1 'A' 51 0\n0\n", "Error: NUBC of species 1 [51] exceeds the number of nodes NN [50]"},
+      {-1, "1 'A' 51 0\n0\n", "Error: NUBC of species 1 [51] exceeds the number of nodes NN [50] (line 1 of file "
+       "main.inp)"},
       {-1, "2 'B' 0 2147483647\n0\n",
-       "Error: NSOU of species 2 [2147483647] exceeds the number of nodes NN [50]"},
+       "Error: NSOU of species 2 [2147483647] exceeds the number of nodes NN [50] (line 1 of "
+       "file main.inp)"},
       {-1, "1 'A' 1073741823 0\n0\n",
        "Error: (NPBC + NUBC + 1) x NSPEC [2147483656] exceeds the largest array extent "
        "[2147483647]",

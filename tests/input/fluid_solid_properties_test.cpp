@@ -201,11 +201,11 @@ TEST_F(FluidSolidPropertiesTest, Faults) {
       {With(&Sets::ds10, "1.0e-8 x"), 1, -1, " 10", "Error specifying solid matrix properties"
        ": line 2 of file main.inp holds [x] where CS, a number, belongs"},
       {With(&Sets::ds11, "FREUNDLICH 1.0e-3 0.0"), 1, -1, " 11",
-       "Error: second sorption coefficient for species " + Blanks(15) +
-           "1 [SALT] must be greater than 0.0"},
+       "Error: CHI2 of the FREUNDLICH isotherm of species 1 SALT [0.0] must be above 0 (line 3 "
+       "of file main.inp)"},
       {With(&Sets::ds11, "LANGMUIR 1.0e-3 -1.0e-4"), 1, -1, " 11",
-       "Error: second sorption coefficient for species " + Blanks(15) +
-           "1 [SALT] must not be negative"},
+       "Error: CHI2 of the LANGMUIR isotherm of species 1 SALT [-1.0e-4] must be 0 or more (line "
+       "3 of file main.inp)"},
       {With(&Sets::ds11, "linear 1.0e-3 0.0"), 1, -1, " 11",
        "Error: unknown sorption type [linearspecifed for species " + Blanks(15) + "1 [SALT]"},
       {With(&Sets::ds11, "2 LINEAR x\n0"), 2, -1, " 11",
@@ -217,23 +217,23 @@ TEST_F(FluidSolidPropertiesTest, Faults) {
       {Sets{}, 1, 2, " 12", "Error:  ME must be -1, 0, or 1 [               2]"},
       // Values out of their ranges name the value and its line.
       {With(&Sets::ds9a, "-1.0e-10 1.0 1.0e-9 1000.0 0.0 700.0 1.0e-3"), 1, -1, " 9A",
-       "Error: COMPFL [-1.000000E-10] must be 0 or more (line 1 of file main.inp)"},
+       "Error: COMPFL [-1.0e-10] must be 0 or more (line 1 of file main.inp)"},
       {With(&Sets::ds9a, "4.47e-10 -1.0e308 1.0e-9 1000.0 0.0 700.0 1.0e-3"), 1, 0, " 9A",
-       "Error: CW [-1.000000+308] must be above 0 (line 1 of file main.inp)"},
+       "Error: CW [-1.0e308] must be above 0 (line 1 of file main.inp)"},
       {With(&Sets::ds9a, "4.47e-10 1.0 -1.0e-9 1000.0 0.0 700.0 1.0e-3"), 1, -1, " 9A",
-       "Error: SIGMAW [-1.000000E-09] must be 0 or more (line 1 of file main.inp)"},
+       "Error: SIGMAW [-1.0e-9] must be 0 or more (line 1 of file main.inp)"},
       // The values of one read may stand on several lines.
       {With(&Sets::ds9a, "4.47e-10 1.0 1.0e-9\n0.0 0.0 700.0 1.0e-3"), 1, -1, " 9A",
-       "Error: RHOW0 [0.000000] must be above 0 (line 2 of file main.inp)"},
+       "Error: RHOW0 [0.0] must be above 0 (line 2 of file main.inp)"},
       {With(&Sets::ds9b, "2 -2.0e-9 0.0 0.0 0.0\n0"), 2, -1, " 9B",
-       "Error: SIGMAW of species TRACER [-2.000000E-09] must be 0 or more (line 2 of file "
+       "Error: SIGMAW of species TRACER [-2.0e-9] must be 0 or more (line 2 of file "
        "main.inp)"},
       {With(&Sets::ds10, "-1.0e308 0.0 0.0 2650.0"), 1, -1, " 10",
-       "Error: COMPMA [-1.000000+308] must be 0 or more (line 2 of file main.inp)"},
+       "Error: COMPMA [-1.0e308] must be 0 or more (line 2 of file main.inp)"},
       {With(&Sets::ds10, "1.0e-8 -840.0 0.0 2650.0"), 1, 0, " 10",
-       "Error: CS [-840.0000] must be 0 or more (line 2 of file main.inp)"},
+       "Error: CS [-840.0] must be 0 or more (line 2 of file main.inp)"},
       {With(&Sets::ds10, "1.0e-8 0.0 0.0 -1.0e308"), 1, -1, " 10",
-       "Error: RHOS [-1.000000+308] must be 0 or more (line 2 of file main.inp)"},
+       "Error: RHOS [-1.0e308] must be 0 or more (line 2 of file main.inp)"},
       // A law without coefficients may carry numbers, which must be
       // numbers; a law with them reads them from its own line.
       {With(&Sets::ds11, "NONE nan inf"), 1, -1, " 11",

@@ -100,9 +100,10 @@ TEST_F(IncidenceTest, Errors) {
       {"longer keyword", "INCIDENCES\n", "DATASET 22 must begin with the word \"INCIDENCE\""},
       {"no keyword line", "", "Comment Line Read from model.inp"},
       {"elements out of order", "INCIDENCE\n1 1 2 3 4\n2 2 3 4 5\n4 3 4 5 6\n",
-       "Incidence data for element [" + Field("4") + "] is not in numerical order in the data set"},
+       "Incidence data for element [4] is not in numerical order in the data set: element 3 "
+       "belongs here (line 4 of file model.inp)"},
       {"element above NE, nodes unreadable", "INCIDENCE\n5 x y\n",
-       "Error: Specified element number [" + Field("5") + "] exceeds NE [" + Field("4") + "]"},
+       "Error: Specified element number [5] exceeds NE [4] (line 2 of file model.inp)"},
       {"element number unreadable", "INCIDENCE\n1 1 2 3 4\nx 2 3 4 5\n",
        "Error specifying element number - error on line [" + Field("2") + "] of Data Set 22"},
       {"too few lines", "INCIDENCE\n1 1 2 3 4\n",
@@ -110,14 +111,14 @@ TEST_F(IncidenceTest, Errors) {
       {"node numbers unreadable", "INCIDENCE\n1 1 2 3 x\n",
        "Error specifying incidence data - error on line [" + Field("1") + "] of Data Set 22"},
       {"node 0", "INCIDENCE\n1 1 2 3 0\n",
-       "Error: Specified node number [" + Field("0") + "] of element [" + Field("1") +
-           "] is outside 1 to NN [" + Field("20") + "]"},
+       "Error: node number [0] of element 1 (corner 4) is outside 1 to NN [20] (line 2 of file "
+       "model.inp)"},
       {"node above NN", "INCIDENCE\n1 1 2 3 4\n2 21 2 3 4\n",
-       "Error: Specified node number [" + Field("21") + "] of element [" + Field("2") +
-           "] is outside 1 to NN [" + Field("20") + "]"},
+       "Error: node number [21] of element 2 (corner 1) is outside 1 to NN [20] (line 3 of file "
+       "model.inp)"},
       {"negative node", "INCIDENCE\n1 1 -2 3 4\n",
-       "Error: Specified node number [" + Field("-2") + "] of element [" + Field("1") +
-           "] is outside 1 to NN [" + Field("20") + "]"},
+       "Error: node number [-2] of element 1 (corner 2) is outside 1 to NN [20] (line 2 of file "
+       "model.inp)"},
   };
   for (const auto& c : cases) {
     ResetModules();

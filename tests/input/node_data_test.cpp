@@ -293,11 +293,11 @@ TEST_F(NodewiseSorptionTest, Faults) {
       // The Freundlich isotherm divides by CHI2; the Langmuir one needs it
       // not negative.
       {"1 0.1 0.2 0.3 0.4\n4 0.1 0.0 0.0 0.0\n0\n", "FREUNDLICH",
-       "Error: second sorption coefficient for species " + Blanks(15) + "1 [SALT] at node [" +
-           Blanks(15) + "4] must be greater than 0.0"},
+       "Error: CHI2 of the FREUNDLICH isotherm of species 1 SALT at node 4 [0.0] must be above 0 "
+       "(line 2 of file main.inp)"},
       {"4 0.1 -0.5 0.0 0.0\n0\n", "LANGMUIR",
-       "Error: second sorption coefficient for species " + Blanks(15) + "1 [SALT] at node [" +
-           Blanks(15) + "4] must not be negative"},
+       "Error: CHI2 of the LANGMUIR isotherm of species 1 SALT at node 4 [-0.5] must be 0 or more "
+       "(line 1 of file main.inp)"},
   };
   for (const auto& c : cases) {
     TwoSpecies(c.input, c.model);

@@ -129,7 +129,7 @@ TEST_F(OutputControlsTest, DataSet8IsReadAndEchoed) {
        "",
        Blanks(11) + "OBSERVATIONS WILL BE MADE EVERY     4 TIME STEPS,",
        Blanks(11) + "AS WELL AS ON THE FIRST AND LAST TIME STEP,",
-       Blanks(11) + "FOR A TOTAL OF     5 TIME STEPS.",
+       Blanks(11) + "FOR A TOTAL OF     7 TIME STEPS.",
        "",
        "",
        Blanks(11) + "**** NODES AT WHICH OBSERVATIONS WILL BE MADE ****",
@@ -217,12 +217,12 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
     std::string message;
     int NSPEC = 1;
   } cases[] = {
-      {"1 y N N N N\n", 3, " 8A", "Error CNODAL must be \"Y\" or \"N\""},
-      {"1 Y N N N maybe\n", 3, " 8A", "Error CBUDG must be \"Y\" or \"N\""},
+      {"1 y N N N N\n", 3, " 8A", "Error: CNODAL [y] must be \"Y\" or \"N\" (line 1 of file main.inp)"},
+      {"1 Y N N N maybe\n", 3, " 8A", "Error: CBUDG [maybe] must be \"Y\" or \"N\" (line 1 of file main.inp)"},
       {"1 Y N\n", 3, " 8A", "Error specifying output controls and options"
        ": the file main.inp ends after line 1 where CINCID, a text, belongs"},
       {"0 Y N N N N\n", 3, " 8A",
-       "Error: printed output cycle NPRCYC [               0] must be 1 or more"},
+       "Error: NPRCYC [0] must be 1 or more (line 1 of file main.inp)"},
       {"1 YES NO N N N\nX -\n", 3, " 8B", "Error specifying nodal output file controls (NCOLPR)"
        ": line 2 of file main.inp holds [X] where value 1, an integer, belongs"},
       {"1 Y N N N N\n1 X N -\n", 3, " 8B", "Error NODE NUMBER CAN ONLY APPEAR IN COLUMN 1"},
@@ -234,7 +234,9 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
       {"1 Y N N N N\n1 N X Y Z P U S R H V U -\n", 3, " 8B",
        "Error: more nodal output columns than the               11 available", 2},
       {"1 Y N N N N\n-1 N -\n", 3, " 8B",
-       "Error: NCOLPR [              -1] must be 0 (no periodic output) or a number of time steps"},
+       "Error: NCOLPR [-1] must be 0 or more (line 2 of file main.inp)"},
+      {"1 Y N N N N\n1 N -\n-01 E -\n", 3, " 8C",
+       "Error: LCOLPR [-01] must be 0 or more (line 3 of file main.inp)"},
       {"1 Y N N N N\n1 N -\n1 E X Y VZ -\n", 2, " 8C",
        "Error CANNOT PRINT \"VZ\" FOR A 2-D PROBLEM"},
       {"1 Y N N N N\n1 N -\n1 E Z -\n", 2, " 8C", "Error CANNOT PRINT \"Z\" FOR A 2-D"},
@@ -245,14 +247,18 @@ TEST_F(OutputControlsTest, FaultsOfDataSet8) {
       {"1 Y N N N N\n1 N -\n1 E\n", 3, " 8C", "Error specifying element output elements"},
       // The message names the node and NN, or the value that should be 0.
       {"1 Y N N N N\n1 N -\n1 E -\n10 5 0 17\n", 3, " 8D",
-       "Error in observation node list: observation node 2 [0] is outside 1 to NN [20]"},
+       "Error in observation node list: observation node 2 [0] is outside 1 to NN [20] (line 4 "
+       "of file main.inp)"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5 17 9\n", 3, " 8D",
        "Error in observation node list: the value after the NOBS [2] nodes is [9], where the "
-       "list must end with 0"},
+       "list must end with 0 (line 4 of file main.inp)"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5 21 0\n", 3, " 8D",
-       "Error in observation node list: observation node 2 [21] is outside 1 to NN [20]"},
+       "Error in observation node list: observation node 2 [21] is outside 1 to NN [20] (line "
+       "4 of file main.inp)"},
       {"1 Y N N N N\n1 N -\n1 E -\n0 5 17 0\n", 3, " 8D",
-       "Error: observation cycle NOBCYC [               0] must be 1 or more"},
+       "Error: NOBCYC [0] must be 1 or more (line 4 of file main.inp)"},
+      {"1 Y N N N N\n1 N -\n1 E -\n-3\n5 17 0\n", 3, " 8D",
+       "Error: NOBCYC [-3] must be 1 or more (line 4 of file main.inp)"},
       {"1 Y N N N N\n1 N -\n1 E -\n10 5\n", 3, " 8D",
        "Error specifying observation point output elements"
        ": the file main.inp ends after line 4 where value 3, an integer, belongs"},
@@ -275,7 +281,7 @@ TEST_F(OutputControlsTest, ObservationListIsEchoedBeforeItIsRejected) {
   Model("1 Y N N N N\n1 N -\n1 E -\n10 5 0 17\n", shape);
   ExpectInputError(ReadOutputControls, " 8D",
                    "Error in observation node list: observation node 2 [0] is outside 1 to NN "
-                   "[20]");
+                   "[20] (line 4 of file main.inp)");
   EXPECT_LT(Find(ListingLines(), Blanks(11) + "         5         0"), ListingLines().size());
 }
 

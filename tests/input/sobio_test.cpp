@@ -60,7 +60,10 @@ TEST_F(SobioTest, FileErrors) {
        "Error: Reading SobObs from SOB (specified observation locations) file"
        ": line 1 of file points.sob holds [two] where value 1, an integer, belongs"},
       {"-1 5\n", 3, "SB1",
-       "Error: the number of SOB (specified observation locations) must not be negative"},
+       "Error: the number of SOB (specified observation locations) [-1] must be 0 or more (line 1 "
+       "of file points.sob)"},
+      {"2\n0\n", 3, "SB1",
+       "Error: the observation cycle [0] must be 1 or more (line 2 of file points.sob)"},
       {"3 5\n1 2 3\n4 5 6 'name'\n", 3, "SB2", "Error: Reading x,y,z from SOB entry [3]"},
       {"2 5\n1 2 3\n4 5\n", 3, "SB2", "Error: Reading x,y,z from SOB entry [2]"
        ": line 3 of file points.sob ends where z, a number, belongs"},

@@ -98,12 +98,12 @@ TEST_F(StartUpTest, DataSets1To15) {
   EXPECT_EQ(gTervaZoneModule.ElementZone(4).PXX, 1.0e-12);
   // The 100 steps of data set 6 end before TIMMAX (3600 s growing by 1.2
   // every 5 steps up to 86400 s reach about 3.25e6 s): observations at step
-  // 1 and every 5th step, 21 times, and the listing states NTOBS - 2.
+  // 1 and every 5th step, 21 times, which the listing states.
   EXPECT_EQ(gOBS.NTOBS, 21);
   const auto lines = ListingLines();
   ExpectBlock(lines, {Blanks(11) + "OBSERVATIONS WILL BE MADE EVERY     5 TIME STEPS,",
                       Blanks(11) + "AS WELL AS ON THE FIRST AND LAST TIME STEP,",
-                      Blanks(11) + "FOR A TOTAL OF    19 TIME STEPS."});
+                      Blanks(11) + "FOR A TOTAL OF    21 TIME STEPS."});
 }
 
 // Two solutes on a regular 2-D mesh of 3 x 3 nodes with a fluid source, a

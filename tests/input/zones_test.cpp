@@ -311,7 +311,8 @@ TEST_F(ZoneTest, FaultsEndTheRun) {
       {"empty file", "", "Comment Line Read from model.zon", "ZH1", "End of File      [ -1]"},
       {"header not a count", "1 x\n", kRd + " specifying NodeZones and ElemZones", "ZH1", "[  4]"},
       {"negative count", "1 -3\n",
-       kRd + " specifying NodeZones and ElemZones - negative count [-3]", "ZH1",
+       "Error: the number of element zones [-3] must be 0 or more (line 1 of file model.zon)",
+       "ZH1",
        "Normal           [  0]"},
       {"nodal value not a number", "1 1\n1 0.3 x 2650\n0\n",
        kRd + " specifying nodal zone values for zone entry [1]", "ZN1", "[  5]"},
@@ -328,21 +329,26 @@ TEST_F(ZoneTest, FaultsEndTheRun) {
        "End of File      [ -1]"},
       // Values that cannot be right, as in data sets 14 and 15.
       {"porosity 0", "1 1\n1 0.0 1e-8 2650\n0\n",
-       "Error: porosity [0.000000] of nodal zone [1] must be above 0 and at most 1", "ZN1",
+       "Error: porosity of nodal zone 1 [0.0] must be above 0 and at most 1 (line 2 of file "
+       "model.zon)", "ZN1",
        "Normal           [  0]"},
       {"porosity above 1", "1 1\n1 1.5 1e-8 2650\n0\n",
-       "Error: porosity [1.500000] of nodal zone [1] must be above 0 and at most 1", "ZN1",
+       "Error: porosity of nodal zone 1 [1.5] must be above 0 and at most 1 (line 2 of file "
+       "model.zon)", "ZN1",
        "Normal           [  0]"},
       {"negative permeability", "1 1\n" + zn1 + zn2 + "1 2.0 -1.0 0.0 10.0 1.0 0.5 0.1 2.5\n0\n",
-       "Error: permeability [-1.000000] of element zone [1] must not be below 0", "ZE1",
+       "Error: minimum permeability of element zone 1 [-1.0] must be 0 or more (line 6 of file "
+       "model.zon)", "ZE1",
        "Normal           [  0]"},
       {"negative longitudinal dispersivity",
        "1 1\n" + zn1 + zn2 + "1 2.0 1.0 0.0 10.0 -1.0 0.5 0.1 2.5\n0\n",
-       "Error: longitudinal dispersivity [-1.000000] of element zone [1] must not be below 0",
+       "Error: longitudinal dispersivity (minimum) of element zone 1 [-1.0] must be 0 or more "
+       "(line 6 of file model.zon)",
        "ZE1", "Normal           [  0]"},
       {"negative transverse dispersivity",
        "1 1\n" + zn1 + zn2 + "1 2.0 1.0 0.0 10.0 1.0 0.5 -0.1 2.5\n0\n",
-       "Error: transverse dispersivity [-0.1000000] of element zone [1] must not be below 0",
+       "Error: transverse dispersivity (minimum) of element zone 1 [-0.1] must be 0 or more (line "
+       "6 of file model.zon)",
        "ZE1", "Normal           [  0]"},
   };
   for (const auto& c : cases) {

@@ -303,3 +303,41 @@ TEST_F(ListReadUnits, AFailedStatementNamesTheValueItsTargetAndItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each value of a statement as it was written, for messages that show it:
+// from the lines of a file (also once the window has moved on, and on a
+// line with a carriage return), from a repeat, and from the lines of a text
+// read; none for a null or quoted value, nor past the targets read.
+TEST_F(ListReadUnits, TheValuesOfTheLastStatementAsWritten) {
+  open_with(24, "values.inp",
+            "1.0000001  -05 ,, 2*1e308\r\n"
+            "\n"
+            "'7.5' 0.1D+01 +3\n");
+  double a = 0.0, c = 0.0, d = 0.0, e = 0.0, g = 0.0;
+  int b = 0, h = 0;
+  std::string quoted;
+  ASSERT_EQ(read_list(24, a, b, c, d, e, quoted, g, h), kOk);
+  EXPECT_EQ(last_read_file(), path("values.inp"));
+  const std::vector<std::string> expected{"1.0000001", "-05",     "", "1e308", "1e308",
+                                          "",          "0.1D+01", "+3"};
+  for (std::size_t n = 1; n <= expected.size(); ++n) {
+    EXPECT_EQ(last_read_text(static_cast<int>(n)), expected[n - 1]) << "target " << n;
+  }
+  EXPECT_EQ(last_read_text(9), "");
+  EXPECT_EQ(last_read_line(8), 3);
+  ASSERT_EQ(read_list_text("4\n 2.50 x", h, a), kOk);
+  EXPECT_EQ(last_read_file(), "");
+  EXPECT_EQ(last_read_text(1), "4");
+  EXPECT_EQ(last_read_text(2), "2.50");
+  // A statement whose first value stands more than a read's worth of bytes
+  // before its last: the first line is read again from the file.
+  open_with(25, "far.inp", "  6.25E-3\n" + std::string(3u << 20, '\n') + "9\n");
+  ASSERT_EQ(read_list(25, a, b), kOk);
+  EXPECT_EQ(last_read_text(1), "6.25E-3");
+  EXPECT_EQ(last_read_text(2), "9");
+  EXPECT_EQ(last_read_line(2), (3 << 20) + 2);
+}
+
+}  // namespace

@@ -272,8 +272,11 @@ TEST_F(TransientBCTest, Faults) {
     const char* message;
   } cases[] = {
       {"1 0 0\n", "Error specifying dataset 2 for transient boundary conditions"},
-      {"3 0 0 0\n", "NTPBC [               3] EXCEEDS NPBC [               2]"},
-      {"0 0 0 2\n", "NTSOU [               2] EXCEEDS NSOU [               1]"},
+      {"3 0 0 0\n", "Error: NTPBC [3] must be within 0 to NPBC [2] (line 1 of file run.tbc)"},
+      {"0 0 0 2\n", "Error: NTSOU [2] must be within 0 to NSOU [1] (line 1 of file run.tbc)"},
+      // A negative count would read its list as the next block.
+      {"0 -1 0 0\n3 1 0.5\n0\n",
+       "Error: NTUBC [-1] must be within 0 to NUBC [2] (line 1 of file run.tbc)"},
       {"1 0 0 0\n4 1.0 x\n0\n", "Error specifying specified pressure boundary condition data"},
       {"1 0 0 0\n4 1 2 3\n4 1 2 3\n-5 1 2 3\n0\n",
        "Actual NTPBC [               3] EXCEEDS NPBC [               2]"},

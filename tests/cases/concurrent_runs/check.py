@@ -15,9 +15,22 @@ proceeds.
   refused naming the test's process.
 - Two runs started together in one folder, several times: one ends
   normally with every step of its node file whole and no NUL byte in its
-  results, the other is refused naming it."""
+  results, the other is refused naming it.
+- A lock file that the run's user may not write (left in a shared folder by
+  another user; as the superuser, the runs are made another user's): two
+  runs started together, and three with a restart file and the reaction
+  module's cells beside it, are all refused, naming the lock file, its
+  owner and what to do, and every file of the folder stays byte for byte.
+  Made writable, as the message says, of two (three) runs started together
+  one goes on, to a whole restart file and cells, and the others are
+  refused naming it.  A lock file a run makes in a folder that others may
+  write in can be written by them.
+- The same result file reached through a hard link from another folder (a
+  listed file, a fixed-name file), or through a symbolic link, is refused
+  while the run that writes it goes on; a copy of it proceeds."""
 import fcntl
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -222,4 +235,177 @@ for trial in range(5):
     for result in ["together.nod", "together.smy", "together.lst", "BOUNDARY_SALINITY.DAT"]:
         if b"\0" in open(os.path.join(together, result), "rb").read():
             checks.fail(f"together, trial {trial}: a NUL byte in {result}")
+
+# --- a lock file the run may not write ------------------------------------------------
+
+here = os.path.dirname(os.path.abspath(__file__))
+coupled = os.path.join(os.path.dirname(os.path.dirname(binary)), "terva")
+database = os.path.join(os.path.dirname(coupled), "kestrim.dat")
+# The module's components and 1 mmol/kgw NaCl in them (mass fractions).
+NAMES = ["H2O", "H", "O", "Charge", "Cl", "Na"]
+WATER = [9.999415618732740e-01, 1.725434297896787e-10, 1.369306712899340e-09,
+         -1.928050623565648e-20, 3.544792836841735e-05, 2.298865650747247e-05]
+
+# Another user's runs: as the superuser, whom file permissions do not bind,
+# the runs are made user 65534's; otherwise they are the test's own, and
+# the lock file is made read-only (which binds its owner too).
+if os.geteuid() == 0:
+    OTHER = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+             if shutil.which("setpriv") else None)
+else:
+    OTHER = []
+
+
+def with_restart(name, steps):
+    """The strip with the module's components, a restart file at every step
+    and the cells of the module beside it, in a folder of its own."""
+    m = strip(steps)
+    m.species = [mk.Species(n, initial=WATER[k], critu=1.0e-14) for k, n in enumerate(NAMES)]
+    m.specified_pressures = [(n, p, WATER) for n, p, _ in m.specified_pressures]
+    m.nstore = 1
+    folder = os.path.realpath(os.path.join(checks.scratch, name))
+    m.write(folder, name, f"RST 0 {name}.rst\n")
+    shutil.copy(database, folder)
+    shutil.copy(os.path.join(here, "advect.kri"), folder)
+    return folder
+
+
+def shared_by_another(folder):
+    """Opens the folder, after a first run of the test's user, to the other
+    user; its lock file stays as that run left it (the folder was not open
+    to others then), or is made read-only."""
+    lock = os.path.join(folder, "TERVA.LOCK")
+    if OTHER:
+        os.chmod(folder, 0o777)
+        for name in os.listdir(folder):
+            if name != "TERVA.LOCK":
+                os.chmod(os.path.join(folder, name), 0o666)
+    else:
+        os.chmod(lock, 0o444)
+    return lock
+
+
+def together(program, folder, count):
+    """Starts `count` runs of the program in the folder as the other user at
+    once; returns (pid, exit status, console) of each."""
+    runs = [subprocess.Popen([*OTHER, program], cwd=folder, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True) for _ in range(count)]
+    return [(p.pid, p.returncode, console)
+            for p in runs for console, _ in [p.communicate(timeout=mk.time_limit(120))]]
+
+
+def read_only_lock(folder, lock):
+    owner = pwd.getpwuid(os.stat(lock).st_uid).pw_name
+    return (f"Error: the lock file {lock}, which keeps two runs off the same files, may not be "
+            f"written by this run (Permission denied; it belongs to {owner}): without its locks "
+            f"this run could empty the results of another run in {folder}. Make it writable for "
+            f"every user who runs there (chmod a+w {lock}), or remove it while no run works "
+            "there, or give this run a folder of its own")
+
+
+LOCK_CASES = [
+    # name, program, folder maker, runs started together
+    ("unwritable_lock", binary, lambda name: folder_of(name, strip(2000, node_cycle=100)), 2),
+    ("unwritable_lock_restart", coupled, lambda name: with_restart(name, 60), 3),
+]
+if OTHER is None:
+    print("lock files of another user: not run: file permissions do not bind the superuser, "
+          "and setpriv is missing")
+    LOCK_CASES = []
+for name, program, make, count in LOCK_CASES:
+    folder = make(name)
+    status, console = mk.run(program, folder)
+    if status != 0 or "Normal Model Termination" not in console:
+        checks.fail(f"{name}: the first run: status {status}:\n{console[-2000:]}")
+        continue
+    lock = shared_by_another(folder)
+    said = read_only_lock(folder, lock)
+    before = contents(folder)
+    for pid, status, console in together(program, folder, count):
+        if status != 1 or mk.reports(console) != [said]:
+            checks.fail(f"{name}: run {pid}: status {status}, not reported {said!r}:\n"
+                        f"{console[-2000:]}")
+    after = contents(folder)
+    changed = sorted(f for f in set(before) | set(after) if before.get(f) != after.get(f))
+    if changed:
+        checks.fail(f"{name}: changed {changed}")
+    # Made writable as the message says: one run goes on, the others are
+    # refused naming it.
+    os.chmod(lock, 0o666)
+    outcomes = together(program, folder, count)
+    ended = [o for o in outcomes if o[1] == 0]
+    refusals = [o for o in outcomes if o[1] == 1]
+    if len(ended) != 1 or len(refusals) != count - 1:
+        checks.fail(f"{name}, made writable: statuses {[o[1] for o in outcomes]}")
+        continue
+    for pid, _, console in refusals:
+        if mk.reports(console) != [in_folder(ended[0][0], folder)]:
+            checks.fail(f"{name}, made writable: run {pid} does not name {ended[0][0]}:\n"
+                        f"{console[-2000:]}")
+    files = sorted(os.listdir(folder))
+    if program == coupled:
+        restart = open(os.path.join(folder, f"{name}.rst")).read()
+        cells = open(os.path.join(folder, f"{name}.rst.cells")).read()
+        leftovers = [f for f in files if f.endswith(".new")]
+        if ("'END OF RESTART' 22 6 4 0" not in restart or "# End of the cells" not in cells
+                or leftovers):
+            checks.fail(f"{name}, made writable: restart or cells not whole, left {leftovers}")
+    steps, whole = steps_of(os.path.join(folder, f"{name}.nod"))
+    if not steps or not whole:
+        checks.fail(f"{name}, made writable: node file steps {steps[:5]}, whole {whole}")
+
+# A lock file made in a folder that others may write in can be written by
+# them: a run of another user there takes its locks.
+folder = folder_of("open_folder", strip(2))
+os.chmod(folder, 0o777)
+proceeds("open folder: the first run", folder)
+mode = os.stat(os.path.join(folder, "TERVA.LOCK")).st_mode & 0o777
+if mode & 0o066 != 0o066:
+    checks.fail(f"open folder: the lock file made there has mode {mode:o}")
+if OTHER:
+    for name in os.listdir(folder):
+        os.chmod(os.path.join(folder, name), 0o666)
+    outcomes = together(binary, folder, 1)
+    if outcomes[0][1] != 0:
+        checks.fail(f"open folder: another user's run: status {outcomes[0][1]}:\n"
+                    f"{outcomes[0][2][-2000:]}")
+
+# --- the same file through a link --------------------------------------------------
+
+origin = folder_of("origin", strip(10 ** 7))
+linked = folder_of("linked", strip(2), "b.nod")
+fixed_link = folder_of("fixed_link", strip(2))
+symbolic = folder_of("symbolic", strip(2), "c.nod")
+copied = folder_of("copied", strip(2), "d.nod")
+process = held_running(origin, os.path.join(origin, "origin.nod"))
+try:
+    os.link(os.path.join(origin, "origin.nod"), os.path.join(linked, "b.nod"))
+    os.link(os.path.join(origin, "NODE.DAT"), os.path.join(fixed_link, "NODE.DAT"))
+    os.symlink("../origin/origin.nod", os.path.join(symbolic, "c.nod"))
+    shutil.copy(os.path.join(origin, "origin.nod"), os.path.join(copied, "d.nod"))
+
+    def by_identity(name, what, path):
+        return (f'Error: another run (process {process.pid}, working in {origin}) writes "{name}"'
+                f'{what}, which is "{path}", under another name (the same file, through a hard '
+                "link or another path): this run would empty it under that run; wait for it to "
+                "end, or give this run files of its own")
+
+    LINKED = [
+        ("a hard link to its node file", linked,
+         by_identity("b.nod", " (key NOD)", os.path.join(linked, "b.nod"))),
+        ("a hard link to its fixed-name file", fixed_link,
+         by_identity("NODE.DAT", "", os.path.join(fixed_link, "NODE.DAT"))),
+        ("a symbolic link to its node file", symbolic,
+         of_file(process.pid, origin, "c.nod", "NOD", os.path.join(origin, "origin.nod"))),
+    ]
+    for what, folder, said in LINKED:
+        # The refused run makes no file but its folder's lock file.
+        made = set(os.listdir(folder)) | {"TERVA.LOCK"}
+        refused(what, folder, said, [origin, folder])
+        if not set(os.listdir(folder)) <= made:
+            checks.fail(f"{what}: files made {sorted(set(os.listdir(folder)) - made)}")
+    proceeds("a copy of its node file", copied)
+finally:
+    process.kill()
+    process.communicate()
 checks.finish()

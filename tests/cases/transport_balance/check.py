@@ -970,9 +970,11 @@ for name, text_of_file, status, text in (
          "Error specifying the steady flow"),
         ("warm_steady_cut_earlier_layout", "\n".join(earlier_layout)[:-4], 1,
          "the restart file ends inside a line"),
+        # An end line of other counts is read first: the file is named as
+        # that of another model, before its blocks are read by this one's.
         ("warm_steady_other_counts",
          "\n".join(lines[:-1] + [end.replace(f" {nn} ", f" {nn + 1} ")]) + "\n", 1,
-         "(nodes, species, specified-pressure nodes, steady flow) was expected")):
+         f"is of another model: it was written for {nn + 1} nodes")):
     edited = os.path.join(parts["first"], f"{name}.rst")
     with open(edited, "w") as f:
         f.write(text_of_file)
