@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "arrays/arrays.h"
 #include "model/element_data.h"
@@ -68,6 +69,18 @@ double StoredWaterDensity(int i, const FlowField* flow);
 // the two agree), so that a converged step stores on the solid the change
 // of the sorbed concentration, whatever the curvature of the isotherm.
 void SORBCF();
+
+// The columns of one species' sorption coefficients, one entry per node.
+struct SorptionColumns {
+  std::span<double> cs1, sorbl, sorbr;
+};
+
+// The sorption coefficients of species K as SORBCF computes them, from the
+// values U (the iterate) and U0 (the start of the step), into `columns`;
+// the module data are not changed.  False, with nothing written, for a
+// model name that is none of NONE, LINEAR, FREUNDLICH and LANGMUIR.
+bool SorptionCoefficients(int K, const arrays::Array2<double>& U, const arrays::Array2<double>& U0,
+                          SorptionColumns columns);
 
 // The sorbed concentration of species K at node i for the fluid value U by
 // the species' isotherm and the node's zone: CHI1 RHOW0 U (LINEAR),

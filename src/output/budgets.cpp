@@ -20,20 +20,6 @@
 
 namespace {
 
-// Sets a module value for the lifetime of the guard and restores it after.
-template <class T>
-class ScopedValue {
- public:
-  ScopedValue(T& target, T value) : target_(target), saved_(target) { target_ = value; }
-  ~ScopedValue() { target_ = saved_; }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-
- private:
-  T& target_;
-  T saved_;
-};
-
 // change / dt times a factor that is 0 in steady states: a steady state
 // contributes no rate, whatever its step length.
 double Rate(double factor, double change, double dt) {
@@ -112,19 +98,17 @@ struct SorptionTerms {
 
 class Budget {
  public:
-  Budget(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
-         const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
-         const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
-         const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
-         const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
-         const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-         const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-         const RealArray* CLIPPED)
-      : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
-        POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
-        QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
-        PBCFACN_(PBCFACN), UTRAN_(UTRAN), CLIPPED_(CLIPPED), sw_(&SW), sw0_(&SW),
-        dsatdp_(&DSATDP), swm_(&SW), pbflow_(PBFLOW) {
+  explicit Budget(const BudgetInput& in)
+      : ML_(in.ML), KTVSUM_(in.KTVSUM), CW_(in.CW), written_(in.written),
+        VOLNOD_(gPrimaryStorage.VOLNOD), RHOEOS_(in.density), QNODE_(gPrimaryStorage.QNODE),
+        PVEC_(gPrimaryStorage.PVEC), POLD_(gPrimaryStorage.POLD),
+        QSNODE_(gPrimaryStorage.QSNODE), UVEC_(gPrimaryStorage.UVEC), UM1_(gPrimaryStorage.UM1),
+        UM2_(gPrimaryStorage.UM2), UINFLW_(gPrimaryStorage.UINFLW),
+        QUSRC_(gPrimaryStorage.QUSRC), USNODE_(gPrimaryStorage.USNODE),
+        CS1_(gPrimaryStorage.CS1), SORBL_(gPrimaryStorage.SORBL), SORBR_(gPrimaryStorage.SORBR),
+        PBCFACN_(in.PBCFACN), UTRAN_(in.transported), CLIPPED_(in.clipped),
+        sw_(&gPrimaryStorage.SW), sw0_(&gPrimaryStorage.SW), dsatdp_(&gPrimaryStorage.DSATDP),
+        swm_(&gPrimaryStorage.SW), pbflow_(gPrimaryStorage.PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
@@ -133,36 +117,18 @@ class Budget {
     dtu1_ = rp.DTPREVU1;
   }
 
-  // Writes the budgets; returns the species budgets' balances.
-  std::vector<SpeciesBalance> Run() {
-    textio::write_fmt(ListingUnit(), "(\"1\")");
+  // Books the budgets (and writes them when asked to).
+  StepBudgets Run() {
+    StepBudgets books;
+    if (written_) textio::write_fmt(ListingUnit(), "(\"1\")");
     UpdateSaturations();
-    if (ML_ == 0 || ML_ == 1) FluidBudget();
-    std::vector<SpeciesBalance> balances;
-    if (ML_ == 1) return balances;
-    for (int k = 1; k <= gRunParameters.NSPEC; ++k) balances.push_back(SpeciesBudget(k));
-    return balances;
-  }
-
-  // The species budgets' balances, as Run books them, written nowhere.
-  std::vector<SpeciesBalance> Balances() {
-    std::vector<SpeciesBalance> balances;
-    if (ML_ == 1) return balances;
-    UpdateSaturations();
-    if (ML_ == 0) {
-      for (int p = 1; p <= gRunParameters.NPBC; ++p) pbflow_(p) = SpecifiedPressureInflow(p);
+    if (ML_ == 0 || ML_ == 1) {
+      books.fluid = true;
+      books.water = FluidBudget();
     }
-    const RunParameters& rp = gRunParameters;
-    for (int k = 1; k <= rp.NSPEC; ++k) {
-      const double c = k == rp.KENRGY ? rp.CW : 1.0;
-      const SorptionTerms sorption = Sorption(k);
-      SpeciesRates r = NodalRates(k, c, sorption);
-      std::vector<double> bnd;
-      r.L = SpecifiedPressureFlux(k, c, bnd, false);
-      r.M = SpecifiedUFlux(k);
-      balances.push_back(Balance(k, r, bnd));
-    }
-    return balances;
+    if (ML_ == 1) return books;
+    for (int k = 1; k <= gRunParameters.NSPEC; ++k) SpeciesBudget(k, books);
+    return books;
   }
 
  private:
@@ -178,9 +144,8 @@ class Budget {
   // of the step and its slope over the step.  A step of transport alone
   // moves no water: its saturation at the start is the current one.
   void UpdateSaturations() {
-    RunParameters& rp = gRunParameters;
+    const RunParameters& rp = gRunParameters;
     if (rp.KUNSAT == 0) return;
-    ScopedValue<int> mode(rp.KUNSAT, 1);
     swOwn_ = *sw_;
     sw0Own_ = *sw_;
     dsatdpOwn_ = *dsatdp_;
@@ -230,15 +195,14 @@ class Budget {
                 dtu1_);
   }
 
-  void FluidBudget() {
+  FluidLines FluidBudget() {
     const RunParameters& rp = gRunParameters;
-    const PrimaryStorage& ps = gPrimaryStorage;
     const int nspec = rp.NSPEC;
     const double F = F_;
 
     // Boundary water fluxes at the first node of every row; the second
     // species' column is 0 in a one-species run.
-    ForEachRowStart([&](int i) {
+    if (written_) ForEachRowStart([&](int i) {
       const NodeState n = Node(i);
       const double W =
           Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.Sm + n.phi * n.dS), dtp_);
@@ -283,12 +247,24 @@ class Budget {
     const double net = srcIn + srcOut + bndIn + bndOut;
     const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
     const double err = act != 0.0 ? (total - net) * 100.0 / act : 0.0;
+    FluidLines lines{storPIn,       storPOut,       {},  {}, total, srcIn + bndIn,
+                     srcOut + bndOut, net, err};
+    lines.storedUIn.assign(storUIn.begin() + 1, storUIn.end());
+    lines.storedUOut.assign(storUOut.begin() + 1, storUOut.end());
+    if (written_) WriteFluidBudget(lines);
+    return lines;
+  }
+
+  void WriteFluidBudget(const FluidLines& lines) const {
+    const RunParameters& rp = gRunParameters;
+    const PrimaryStorage& ps = gPrimaryStorage;
     const auto species = [&](const std::vector<double>& v, int k) {
-      return k <= nspec ? v[static_cast<std::size_t>(k)] : 0.0;
+      return k <= rp.NSPEC ? v[static_cast<std::size_t>(k - 1)] : 0.0;
     };
-    textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, storPIn, species(storUIn, 1),
-                      species(storUIn, 2), storPOut, species(storUOut, 1), species(storUOut, 2),
-                      total, srcIn + bndIn, srcOut + bndOut, net, err);
+    textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
+                      species(lines.storedUIn, 1), species(lines.storedUIn, 2), lines.storedPOut,
+                      species(lines.storedUOut, 1), species(lines.storedUOut, 2), lines.total,
+                      lines.in, lines.out, lines.net, lines.err);
 
     if (KTVSUM_ != 4 && rp.NSOP > 1) {
       bool headed = false;
@@ -323,25 +299,17 @@ class Budget {
   // (the module's sorption arrays are restored afterwards), zero for a
   // solute without sorption, as they stand otherwise.
   SorptionTerms Sorption(int k) {
-    RunParameters& rp = gRunParameters;
-    PrimaryStorage& ps = gPrimaryStorage;
+    const RunParameters& rp = gRunParameters;
+    const PrimaryStorage& ps = gPrimaryStorage;
     const bool none = gInitialStorage.ADSMOD(k) == "NONE";
     if (rp.ME <= 0 && !none) {
-      const RealVector cs1Saved = CopyOf(ps.CS1.column(k));
-      const RealVector sorblSaved = ps.SORBL, sorbrSaved = ps.SORBR;
-      const RealVector cs2Saved = ps.CS2, cs3Saved = ps.CS3;
-      {
-        ScopedValue<int> species(rp.KSPEC, k);
-        SORBCF();
-      }
-      cs1Own_ = CopyOf(ps.CS1.column(k));
+      // The coefficients at the step's end, computed for the budget alone
+      // (a model of no known name keeps those of the run).
+      cs1Own_ = CopyOf(CS1_.column(k));
       sorblOwn_ = ps.SORBL;
       sorbrOwn_ = ps.SORBR;
-      std::copy(cs1Saved.begin(), cs1Saved.end(), ps.CS1.column(k).begin());
-      ps.SORBL = sorblSaved;
-      ps.SORBR = sorbrSaved;
-      ps.CS2 = cs2Saved;
-      ps.CS3 = cs3Saved;
+      SorptionCoefficients(k, ps.UITR, ps.UM1,
+                           {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span()});
       const bool linear = gInitialStorage.ADSMOD(k) == "LINEAR";
       return {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span(), !linear};
     }
@@ -368,21 +336,26 @@ class Budget {
     return b;
   }
 
-  SpeciesBalance SpeciesBudget(int k) {
+  void SpeciesBudget(int k, StepBudgets& books) {
     const RunParameters& rp = gRunParameters;
-    const double c = k == rp.KENRGY ? rp.CW : 1.0;
-    textio::write_fmt(ListingUnit(), "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k,
-                      gInitialStorage.SPCNAM(k).stripped());
+    const double c = k == rp.KENRGY ? CW_ : 1.0;
+    if (written_) {
+      textio::write_fmt(ListingUnit(), "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k,
+                        gInitialStorage.SPCNAM(k).stripped());
+    }
     const SorptionTerms sorption = Sorption(k);
     SpeciesRates rates = NodalRates(k, c, sorption);
-    if (k == rp.NSPEC) WriteBoundarySaltFluxes(k, c, sorption);
+    if (written_ && k == rp.NSPEC) WriteBoundarySaltFluxes(k, c, sorption);
     std::vector<double> bnd;
-    rates.L = SpecifiedPressureFlux(k, c, bnd);
+    rates.L = SpecifiedPressureFlux(k, c, bnd, written_);
     rates.M = SpecifiedUFlux(k);
-    const SpeciesBalance balance = Balance(k, rates, bnd);
+    books.balances.push_back(Balance(k, rates, bnd));
+    const SpeciesRates& r = rates;
+    books.lines.push_back(
+        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.C});
+    if (!written_) return;
     WriteSpeciesBudget(k, rates);
     SpeciesTables(k, c, bnd);
-    return balance;
   }
 
   SpeciesRates NodalRates(int k, double c, const SorptionTerms& sorption) const {
@@ -644,6 +617,8 @@ class Budget {
   }
 
   const int ML_, KTVSUM_;
+  const double CW_;     // the fluid's heat capacity as read
+  const bool written_;  // the budgets go to the listing and the files
   const RealVector &VOLNOD_, &RHOEOS_, &QNODE_, &PVEC_, &POLD_;
   const IntVector& QSNODE_;
   const RealArray &UVEC_, &UM1_, &UM2_, &UINFLW_, &QUSRC_;
@@ -673,28 +648,4 @@ class Budget {
 
 }  // namespace
 
-std::vector<SpeciesBalance> MASBAL(
-    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
-    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
-    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
-    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
-    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-    const RealArray* CLIPPED) {
-  return Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC,
-                UM1, UM2, UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
-      .Run();
-}
-
-std::vector<SpeciesBalance> SpeciesBalances(
-    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
-    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
-    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
-    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
-    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-    const RealArray* CLIPPED) {
-  return Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC,
-                UM1, UM2, UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
-      .Balances();
-}
+StepBudgets MASBAL(const BudgetInput& in) { return Budget(in).Run(); }

@@ -46,25 +46,22 @@ void Remark(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line)
 
 }  // namespace
 
+BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<double>& density,
+                            bool written) {
+  const bool coupled = s.Coupling != nullptr;
+  return BudgetInput{.ML = mode,
+                     .KTVSUM = gRunParameters.KTVSUM,
+                     .CW = s.SavedCW,
+                     .PBCFACN = s.PBCFACN,
+                     .density = density,
+                     .transported = coupled ? s.Coupling->Transported() : nullptr,
+                     .clipped = coupled ? s.Coupling->Clipped() : nullptr,
+                     .written = written};
+}
+
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
   if (s.ML == 1) return;  // no transport
-  const int mode = BudgetMode(s);
-  RunParameters& rp = gRunParameters;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  // The budgets take the heat capacities as read; the transport of the step
-  // may have left those of a solute.
-  const double cw = rp.CW, cs = rp.CS;
-  rp.CW = s.SavedCW;
-  rp.CS = s.SavedCS;
-  const bool coupled = s.Coupling != nullptr;
-  const std::vector<SpeciesBalance> balances = SpeciesBalances(
-      mode, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE, ps.PVEC, ps.POLD,
-      ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
-      ps.SORBL, ps.SORBR, s.PBCFACN, coupled ? s.Coupling->Transported() : nullptr,
-      coupled ? s.Coupling->Clipped() : nullptr);
-  rp.CW = cw;
-  rp.CS = cs;
-  WatchBalances(s, balances);
+  WatchBalances(s, MASBAL(StepBudgetInput(s, BudgetMode(s), density, false)).balances);
 }
 
 void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances) {

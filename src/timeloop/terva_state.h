@@ -18,6 +18,7 @@
 #include "textio/textio.h"
 
 class ReactionCoupling;
+struct BudgetInput;
 struct SpeciesBalance;
 
 struct TervaState {
@@ -190,13 +191,19 @@ void WriteStepOutput(TervaState& s);
 void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
 void EndSimulation(TervaState& s);
+// The input of the budgets of the step (MASBAL) from the time loop's state:
+// the solution mode booked, the heat capacity as read, the specified-pressure
+// factors, the density of the water each node stores and what the reaction
+// step made of U; written or only booked.
+BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<double>& density,
+                            bool written);
 // After the reaction step of a step that solved the transport: the balance
 // of every species' budget (as MASBAL books it, with the nodes' stored water
 // densities `density`, whether or not the budgets are written) and the mass
 // the reaction step added, kept in Balance.
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
 // The same from the balances of the step's budgets as MASBAL returned them
-// (from the arguments WatchBalances above gives SpeciesBalances).
+// (with the input WatchBalances above books them with).
 void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances);
 // Remarks of a run that ends normally, on the console and in the listing:
 // that MAXSTP ended it before TIMMAX; each species whose budget did not
