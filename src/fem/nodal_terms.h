@@ -53,6 +53,21 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // nodes hold (StoredWaterDensity).
 void NODTRM(int ML, const FlowField* flow);
 
+// Whether the flow's storage takes each step's own change of the fluid
+// density: under transient flow with outer iterations (ITRMAX above 1),
+// every step solving the pressure and the transport.  The change is then
+// that from U at the step's start (UM1) to the iterate (UITR), over the
+// saturation at the step's start, so that a converged step stores the water
+// its change of density brings, and the transport's storage gives the
+// water of the step's start the density of its values then.  Otherwise
+// (one pass, or steps of the pressure or the transport alone) the flow
+// stores the change of the step before (UM1 - UM2), a step late.
+bool StepsOwnDensityChange();
+
+// The density of the linear law at node i for the values U (NN x NSPEC):
+// RHOW0 + the sum over the species of DRWDU (U - URHOW0).
+double LawDensity(int i, const arrays::Array2<double>& U);
+
 // The density of the water node i holds, as the transport's storage and
 // the budgets take it: under steady flow (once solved) the density the
 // steady flow `flow` was solved with, whose water keeps its mass; otherwise

@@ -110,18 +110,27 @@ struct BudgetInput {
   const RealArray* transported = nullptr;
   const RealArray* clipped = nullptr;
   bool written = true;  // false: booked, written nowhere
+  bool reacting = false;  // the run's steps end with a reaction step
 };
 
 // The fluid budget of a step, mass per second: the storage from the
 // pressure and, per species (1 to NSPEC at k - 1), from its change of the
 // density, each as the sums of its gains and of its losses; their total,
 // the inflow and outflow at sources and specified pressures, the net
-// inflow, and the departure of the total from it in percent of the active
-// flux.
+// inflow (with `reacted`), and the departure of the total from it in percent
+// of the active flux.
 struct FluidLines {
   double storedPIn = 0.0, storedPOut = 0.0;
   std::vector<double> storedUIn, storedUOut;
   double total = 0.0, in = 0.0, out = 0.0, net = 0.0, err = 0.0;
+  // The water that the reaction step's change of the density gave the
+  // nodes (where the flow stores each step's own change of density; 0
+  // otherwise), and the change of the water the nodes hold by their law's
+  // density (at U of the step's end against U of its start) that the
+  // storage lines and it do not book: what the outer iterations leave, or
+  // the change that a flow storing the step before's change takes a step
+  // late.
+  double reacted = 0.0, unbooked = 0.0;
 };
 
 // The lines of one species' budget, mass (or energy) per second: storage in
@@ -129,9 +138,11 @@ struct FluidLines {
 // first- and zero-order production in the fluid and the adsorbate; fluid
 // sources, specified pressures, solute (energy) sources, specified U; what
 // the reaction step gained and, of it, what it added where it took a mass
-// fraction below 0 as 0.
+// fraction below 0 as 0; in the water that the reaction step's change of
+// density gave the nodes (where the flow stores each step's own change of
+// density).
 struct SpeciesLines {
-  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C;
+  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C, W;
 };
 
 // What the budgets of a step booked.

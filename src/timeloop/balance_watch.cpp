@@ -56,7 +56,8 @@ BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<
                      .density = density,
                      .transported = coupled ? s.Coupling->Transported() : nullptr,
                      .clipped = coupled ? s.Coupling->Clipped() : nullptr,
-                     .written = written};
+                     .written = written,
+                     .reacting = coupled && s.Coupling->HasCells()};
 }
 
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
