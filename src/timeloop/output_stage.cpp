@@ -130,7 +130,7 @@ void WriteStepOutput(TervaState& s) {
   }
   if (budget >= 0 && rp.CBUDG == 1) {
     const StepBudgets books = MASBAL(StepBudgetInput(s, budget, density, true));
-    if (booked) WatchBalances(s, books.balances);
+    if (booked) WatchBalances(s, books);
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
   if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
