@@ -90,7 +90,7 @@ double StorageSaturation(int i) {
 
 bool StepsOwnDensityChange() {
   const RunParameters& rp = gRunParameters;
-  return rp.KSTFLO == 0 && rp.ITRMAX > 1 && rp.NPCYC == 1 && rp.NUCYC == 1;
+  return rp.KSTFLO == 0 && rp.KSTTRA == 0 && rp.ITRMAX > 1 && rp.NPCYC == 1 && rp.NUCYC == 1;
 }
 
 double LawDensity(int i, const arrays::Array2<double>& U) {

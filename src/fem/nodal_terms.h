@@ -54,8 +54,8 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 void NODTRM(int ML, const FlowField* flow);
 
 // Whether the flow's storage takes each step's own change of the fluid
-// density: under transient flow with outer iterations (ITRMAX above 1),
-// every step solving the pressure and the transport.  The change is then
+// density: under transient flow and transport with outer iterations
+// (ITRMAX above 1), every step solving the pressure and the transport.  The change is then
 // that from U at the step's start (UM1) to the iterate (UITR), over the
 // saturation at the step's start, so that a converged step stores the water
 // its change of density brings, and the transport's storage gives the

@@ -67,6 +67,17 @@ fronts:
 - a density law (denser salt water, lighter warm water), steady and
   transient flow: the heat and solutes held in the water of the density
   the flow gives it;
+- every change of a node's water, summed from the node files against what
+  the budgets book every step (each beside its neighbour without the law):
+  a steady flow solved again under a density law (a block doubling the
+  sources, a compressible column; a tide at sea-boundary outlets, solved
+  again every step), which keeps each node's water; a warm start of a
+  steady density-law run whose halite dissolves (halite.kri), whose
+  reaction line books what the cells dissolved; transient flow with outer
+  iterations, which stores each step's own change of density and books the
+  water the reactions' change of density gives (a column with halite, a
+  tidal section whose sea is denser); in one pass a step the end of the
+  run names the water stored a step late;
 - a steady flow that does not converge (the
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
@@ -713,8 +724,8 @@ for unsaturated, kind in [(True, "solutes"), (True, "both"), (False, "solutes"),
 # node): what the column holds, the sum of V n rho_s (U - U0), equals what
 # entered within 0.1 %.  Under transient flow a node's water has the law's
 # density of its values, and the fluid that the denser water brings in
-# stays: the sum of V n rho(U) (U - U0) equals what entered within 0.5 %
-# (the fluid's storage takes the change of the density a step late).
+# stays: the sum of V n rho(U) (U - U0) equals what entered within 0.1 %
+# (the flow's storage takes each step's own change of the density).
 DENSITY_LAWS = {"solutes": (("Na", "Cl"), 22600.0, 0.0), "heat": (("Temperature",), -0.375, T0)}
 
 
@@ -748,7 +759,7 @@ for steady in (True, False):
             continue
         time, rows = last_block(folder, name)
         check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time,
-                      within=0.001 if steady else 0.005)
+                      within=0.001)
 
 def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list=""):
     """Runs a model that must stop (exit status 1) with the texts in its
