@@ -368,7 +368,7 @@ class Budget {
   }
 
   // The sorption coefficients of species k: computed for a sorbing solute
-  // (the module's sorption arrays are restored afterwards), zero for a
+  // (from the step's values, the module's arrays untouched), zero for a
   // solute without sorption, as they stand otherwise.
   SorptionTerms Sorption(int k) {
     const RunParameters& rp = gRunParameters;
