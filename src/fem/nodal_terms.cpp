@@ -88,6 +88,18 @@ double StorageSaturation(int i) {
 
 }  // namespace
 
+bool StepsOwnDensityChange() {
+  const RunParameters& rp = gRunParameters;
+  return rp.KSTFLO == 0 && rp.KSTTRA == 0 && rp.ITRMAX > 1 && rp.NPCYC == 1 && rp.NUCYC == 1;
+}
+
+double LawDensity(int i, const arrays::Array2<double>& U) {
+  const InitialStorage& ini = gInitialStorage;
+  double sum = 0.0;
+  for (int k = 1; k <= gRunParameters.NSPEC; ++k) sum += (U(i, k) - ini.URHOW0(k)) * ini.DRWDU(k);
+  return gRunParameters.RHOW0 + sum;
+}
+
 double StoredWaterDensity(int i, const FlowField* flow) {
   // Under steady flow the water of a node keeps the density the flow was
   // solved with: its mass does not change, and the flux that carries the
@@ -126,6 +138,7 @@ void NODTRM(int ML, const FlowField* flow) {
   // The first pass of the step solves the pressure unless the step is one
   // of transport alone; after the steady pressure no water moves.
   const bool pressureSolved = ini.ML(1) != 2 && flowStorage;
+  const bool ownDensityChange = StepsOwnDensityChange();
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
@@ -138,8 +151,17 @@ void NODTRM(int ML, const FlowField* flow) {
       double A = 0.0, C = 0.0;
       if (flowStorage) {
         A = f * V * (rho * p.DSATDP(i) * phi + Ss * (StorageSaturation(i) * rho)) / rp.DTPREVP;
-        for (int k = 1; k <= rp.NSPEC; ++k)
-          C += ini.DRWDU(k) * (S * V * phi) * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
+        if (ownDensityChange) {
+          // The water the step's change of density brings, from the start
+          // of the step (its saturation then) to the iterate.
+          const double S0 = StartSaturation(i, true);
+          for (int k = 1; k <= rp.NSPEC; ++k) {
+            C += ini.DRWDU(k) * (S0 * V * phi) * ((p.UITR(i, k) - p.UM1(i, k)) * f / rp.DTPREVU);
+          }
+        } else {
+          for (int k = 1; k <= rp.NSPEC; ++k)
+            C += ini.DRWDU(k) * (S * V * phi) * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
+        }
       }
       gmatp[diagonal(i)] += A;
       p.PVEC(i) = p.PVEC(i) + p.QNODE(i) + p.POLD(i) * A - C;
@@ -151,9 +173,13 @@ void NODTRM(int ML, const FlowField* flow) {
     // The solute in the fluid changes by the saturation at the start of the
     // step times the change of U; U times the water gained comes with the
     // fluid fluxes of the flow equation.
+    // Where the flow stores the step's own change of density, the water of
+    // the step's start has the density of its values then.
+    const double rho0 = ownDensityChange ? LawDensity(i, p.UM1) : rho;
     const double B =
         transportStorage
-            ? V * t * (phi * rp.CW * StartSaturation(i, pressureSolved) * rho + p.CS1(i, K) * eps) /
+            ? V * t * (phi * rp.CW * StartSaturation(i, pressureSolved) * rho0 +
+                       p.CS1(i, K) * eps) /
                   rp.DTPREVU
             : 0.0;
     double L = 0.0, R = 0.0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "arrays/arrays.h"
 #include "model/element_data.h"
@@ -52,6 +53,21 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // nodes hold (StoredWaterDensity).
 void NODTRM(int ML, const FlowField* flow);
 
+// Whether the flow's storage takes each step's own change of the fluid
+// density: under transient flow and transport with outer iterations
+// (ITRMAX above 1), every step solving the pressure and the transport.  The change is then
+// that from U at the step's start (UM1) to the iterate (UITR), over the
+// saturation at the step's start, so that a converged step stores the water
+// its change of density brings, and the transport's storage gives the
+// water of the step's start the density of its values then.  Otherwise
+// (one pass, or steps of the pressure or the transport alone) the flow
+// stores the change of the step before (UM1 - UM2), a step late.
+bool StepsOwnDensityChange();
+
+// The density of the linear law at node i for the values U (NN x NSPEC):
+// RHOW0 + the sum over the species of DRWDU (U - URHOW0).
+double LawDensity(int i, const arrays::Array2<double>& U);
+
 // The density of the water node i holds, as the transport's storage and
 // the budgets take it: under steady flow (once solved) the density the
 // steady flow `flow` was solved with, whose water keeps its mass; otherwise
@@ -68,6 +84,18 @@ double StoredWaterDensity(int i, const FlowField* flow);
 // the two agree), so that a converged step stores on the solid the change
 // of the sorbed concentration, whatever the curvature of the isotherm.
 void SORBCF();
+
+// The columns of one species' sorption coefficients, one entry per node.
+struct SorptionColumns {
+  std::span<double> cs1, sorbl, sorbr;
+};
+
+// The sorption coefficients of species K as SORBCF computes them, from the
+// values U (the iterate) and U0 (the start of the step), into `columns`;
+// the module data are not changed.  False, with nothing written, for a
+// model name that is none of NONE, LINEAR, FREUNDLICH and LANGMUIR.
+bool SorptionCoefficients(int K, const arrays::Array2<double>& U, const arrays::Array2<double>& U0,
+                          SorptionColumns columns);
 
 // The sorbed concentration of species K at node i for the fluid value U by
 // the species' isotherm and the node's zone: CHI1 RHOW0 U (LINEAR),

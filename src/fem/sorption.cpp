@@ -112,29 +112,26 @@ double ShareWithSorbed(int i, int K, double U, double reacted, double water, dou
   return x;
 }
 
-void SORBCF() {
+bool SorptionCoefficients(int K, const arrays::Array2<double>& U, const arrays::Array2<double>& U0,
+                          SorptionColumns columns) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
-  PrimaryStorage& p = gPrimaryStorage;
   const TervaZoneModule::Data& zones = gTervaZoneModule;
-  const int K = rp.KSPEC;
-
-  textio::write_list(textio::kConsole, "CALCULATING ADSORPTION FOR SPECIES [" + Text(K) + "]");
 
   const FixedText<10>& name = ini.ADSMOD(K);
   const Isotherm model = ModelOf(name);
-  if (model == Isotherm::Other) return;
+  if (model == Isotherm::Other) return false;
 
   for (int i = 1; i <= rp.NN; ++i) {
     const IsothermAt isotherm = IsothermOf(i, K);
-    const double U = p.UITR(i, K);
+    const double u = U(i, K);
     // The storage takes the slope over the step, from the start of the step
     // to the iterate: the change of the sorbed concentration.
     const double cs1 =
         model == Isotherm::Linear
-            ? isotherm.Slope(U)
-            : ChordSlope(p.UM1(i, K), U, isotherm.Sorbed(p.UM1(i, K)), isotherm.Sorbed(U),
-                         [&](double u) { return isotherm.Slope(u); });
+            ? isotherm.Slope(u)
+            : ChordSlope(U0(i, K), u, isotherm.Sorbed(U0(i, K)), isotherm.Sorbed(u),
+                         [&](double v) { return isotherm.Slope(v); });
     double sorbl = 0.0, sorbr = 0.0;
     switch (model) {
       case Isotherm::Linear:
@@ -142,11 +139,11 @@ void SORBCF() {
         break;
       case Isotherm::Freundlich:
         sorbl = isotherm.chi1 * std::pow(isotherm.rho0, 1.0 / isotherm.chi2) *
-                isotherm.FreundlichPower(U);
+                isotherm.FreundlichPower(u);
         break;
       case Isotherm::Langmuir:
-        sorbl = isotherm.Slope(U);
-        sorbr = sorbl * isotherm.rho0 * isotherm.chi2 * U * U;
+        sorbl = isotherm.Slope(u);
+        sorbr = sorbl * isotherm.rho0 * isotherm.chi2 * u * u;
         break;
       default:
         break;
@@ -158,11 +155,27 @@ void SORBCF() {
       INPERR("SORBCF:: " + std::string(textio::trim(name.view())) +
              " sorption coefficients are not finite for species [" + Text(K) + "] at node [" +
              Text(i) + "] (zone [" + Text(zone) + "], CHI1 = " + Text(isotherm.chi1) +
-             ", CHI2 = " + Text(isotherm.chi2) + ", U = " + Text(U) + ")");
+             ", CHI2 = " + Text(isotherm.chi2) + ", U = " + Text(u) + ")");
     }
-    p.CS1(i, K) = cs1;
-    p.SORBL(i) = sorbl;
-    p.SORBR(i) = sorbr;
+    const auto at = static_cast<std::size_t>(i - 1);
+    columns.cs1[at] = cs1;
+    columns.sorbl[at] = sorbl;
+    columns.sorbr[at] = sorbr;
+  }
+  return true;
+}
+
+void SORBCF() {
+  PrimaryStorage& p = gPrimaryStorage;
+  const int K = gRunParameters.KSPEC;
+
+  textio::write_list(textio::kConsole, "CALCULATING ADSORPTION FOR SPECIES [" + Text(K) + "]");
+
+  if (!SorptionCoefficients(K, p.UITR, p.UM1,
+                            {p.CS1.column(K), p.SORBL.span(), p.SORBR.span()})) {
+    return;
+  }
+  for (int i = 1; i <= gRunParameters.NN; ++i) {
     p.CS2(i) = 0.0;
     p.CS3(i) = 0.0;
   }

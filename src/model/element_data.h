@@ -133,9 +133,10 @@ struct FlowField {
   // specified-pressure node (PBCFACN), its pressure (PBC) and the fluid
   // source rate of every node (QNODE); empty before the first steady solution.
   std::vector<double> factors, pressures, sources;
-  // The fluid density of every node that the steady flow was solved with:
-  // under steady flow the water of a node keeps the mass the flow gave it,
-  // so the transport's storage and the budgets take it, as the flux does.
+  // The fluid density of every node that the first steady flow was solved
+  // with: under steady flow the water of a node keeps the mass the flow gave
+  // it, through later solutions of the flow too, so the transport's
+  // storage, the budgets and the reaction module take it.
   std::vector<double> densities;
   bool steady = false;      // the flow is a steady flow solved with those values
   // The upstream parameters (a of fem::UpstreamWeights, dim per Gauss point,

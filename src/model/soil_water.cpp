@@ -25,7 +25,12 @@ void CheckSoilWaterCurve(int region) {
          ", " + real(rp.SWCC(first + 2)) + "]");
 }
 
-void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region) {
+namespace {
+
+// The curve of a region at the suction pressure P: the saturation and,
+// where asked for, its derivative with respect to the pressure or the
+// relative permeability (null: not computed).
+void CurveAt(double P, int region, double& SW, double* DSWDP, double* RELK) {
   const RunParameters& rp = gRunParameters;
   const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
   const int first = used == 2 ? 4 : 1;
@@ -41,20 +46,25 @@ void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region) {
   const double D = std::pow(B, m);
   SW = (1.0 - Sr) / D + Sr;
 
-  if (rp.KUNSAT < 2) {
-    DSWDP = a * (n - 1.0) * (1.0 - Sr) * std::pow(x, n - 1.0) / (B * D);
-  } else if (rp.KUNSAT == 2) {
+  if (DSWDP != nullptr) *DSWDP = a * (n - 1.0) * (1.0 - Sr) * std::pow(x, n - 1.0) / (B * D);
+  if (RELK != nullptr) {
     const double Se = (SW - Sr) / (1.0 - Sr);
     const double inverseM = 1.0 / ((n - 1.0) / n);
     const double f = 1.0 - std::pow(1.0 - std::pow(Se, inverseM), m);
-    RELK = std::sqrt(Se) * f * f;
+    *RELK = std::sqrt(Se) * f * f;
   }
+}
+
+}  // namespace
+
+void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region) {
+  const int mode = gRunParameters.KUNSAT;
+  CurveAt(P, region, SW, mode < 2 ? &DSWDP : nullptr, mode == 2 ? &RELK : nullptr);
 }
 
 void NodeSaturation(int i, double P, double& S, double& dSdP) {
   if (P < 0.0) {
-    double relk = 0.0;  // not asked for in this mode
-    SWCCVG(S, dSdP, relk, P, gTervaZoneModule.NodeZoneNo(i));
+    CurveAt(P, gTervaZoneModule.NodeZoneNo(i), S, &dSdP, nullptr);
   } else {
     S = 1.0;
     dSdP = 0.0;

@@ -16,8 +16,8 @@
 void SWCCVG(double& SW, double& DSWDP, double& RELK, double P, int region);
 
 // Saturation S of node i at the pressure P and its derivative dSdP: the
-// curve of the node's zone under suction, full saturation at 0 and above.
-// Needs the mode that gives the derivative (KUNSAT below 2).
+// curve of the node's zone under suction, full saturation at 0 and above,
+// whatever the unsaturated-flow mode KUNSAT.
 void NodeSaturation(int i, double P, double& S, double& dSdP);
 
 // The mean saturation of node i over the pressures from P0 to P1, (1 / (P1 -
@@ -28,8 +28,7 @@ void NodeSaturation(int i, double P, double& S, double& dSdP);
 // stays saturated, S1 where the pressure does not change.  The integral
 // under suction is taken by bisection until a cubic through the values and
 // slopes at the ends of every piece changes by less than 1e-11 of the
-// piece's largest saturation when the piece is halved; needs the mode that
-// gives the derivative (KUNSAT below 2).
+// piece's largest saturation when the piece is halved.
 double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1, double dS1);
 
 // The saturation that specific storage fills at node i over a step from the

@@ -20,20 +20,6 @@
 
 namespace {
 
-// Sets a module value for the lifetime of the guard and restores it after.
-template <class T>
-class ScopedValue {
- public:
-  ScopedValue(T& target, T value) : target_(target), saved_(target) { target_ = value; }
-  ~ScopedValue() { target_ = saved_; }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-
- private:
-  T& target_;
-  T saved_;
-};
-
 // change / dt times a factor that is 0 in steady states: a steady state
 // contributes no rate, whatever its step length.
 double Rate(double factor, double change, double dt) {
@@ -50,6 +36,11 @@ struct NodeState {
                                           // its slope and mean, density, pressures
   double phi, Ss, rhos;               // porosity, specific storage, grain density of the zone
   int zone;
+  // Where the flow stores each step's own change of density: the density
+  // of the water at the step's start (the law's at UM1), and the change the
+  // reaction step made to the density of the water the flow stored (rho);
+  // otherwise rho and 0.
+  double rho0, reacted;
 };
 
 RealVector CopyOf(std::span<const double> values) {
@@ -72,6 +63,9 @@ struct SpeciesRates {
   double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
   double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
   double R = 0.0;  // gained in the reaction step
+  // In the water that the reaction step's change of density gave the nodes
+  // (where the flow stores each step's own change of density).
+  double W = 0.0;
   // Of R, what the reaction module added where it took a mass fraction
   // below 0 as 0: the rate, and the mass over the step.
   double C = 0.0, clippedMass = 0.0;
@@ -112,57 +106,39 @@ struct SorptionTerms {
 
 class Budget {
  public:
-  Budget(int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW,
-         const RealVector& DSATDP, const RealVector& RHOEOS, const RealVector& QNODE,
-         const RealVector& PVEC, const RealVector& POLD, const RealVector& PBFLOW,
-         const IntVector& QSNODE, const RealArray& UVEC, const RealArray& UM1,
-         const RealArray& UM2, const RealArray& UINFLW, const RealArray& QUSRC,
-         const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-         const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-         const RealArray* CLIPPED)
-      : ML_(ML), KTVSUM_(KTVSUM), VOLNOD_(VOLNOD), RHOEOS_(RHOEOS), QNODE_(QNODE), PVEC_(PVEC),
-        POLD_(POLD), QSNODE_(QSNODE), UVEC_(UVEC), UM1_(UM1), UM2_(UM2), UINFLW_(UINFLW),
-        QUSRC_(QUSRC), USNODE_(USNODE), CS1_(CS1), SORBL_(SORBL), SORBR_(SORBR),
-        PBCFACN_(PBCFACN), UTRAN_(UTRAN), CLIPPED_(CLIPPED), sw_(&SW), sw0_(&SW),
-        dsatdp_(&DSATDP), swm_(&SW), pbflow_(PBFLOW) {
+  explicit Budget(const BudgetInput& in)
+      : ML_(in.ML), KTVSUM_(in.KTVSUM), CW_(in.CW), written_(in.written), reacting_(in.reacting),
+        VOLNOD_(gPrimaryStorage.VOLNOD), RHOEOS_(in.density), QNODE_(gPrimaryStorage.QNODE),
+        PVEC_(gPrimaryStorage.PVEC), POLD_(gPrimaryStorage.POLD),
+        QSNODE_(gPrimaryStorage.QSNODE), UVEC_(gPrimaryStorage.UVEC), UM1_(gPrimaryStorage.UM1),
+        UM2_(gPrimaryStorage.UM2), UITR_(gPrimaryStorage.UITR), UINFLW_(gPrimaryStorage.UINFLW),
+        QUSRC_(gPrimaryStorage.QUSRC), USNODE_(gPrimaryStorage.USNODE),
+        CS1_(gPrimaryStorage.CS1), SORBL_(gPrimaryStorage.SORBL), SORBR_(gPrimaryStorage.SORBR),
+        PBCFACN_(in.PBCFACN), UTRAN_(in.transported), CLIPPED_(in.clipped),
+        sw_(&gPrimaryStorage.SW), sw0_(&gPrimaryStorage.SW), dsatdp_(&gPrimaryStorage.DSATDP),
+        swm_(&gPrimaryStorage.SW), pbflow_(gPrimaryStorage.PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
+    own_ = F_ != 0.0 && StepsOwnDensityChange();
+    for (int k = 1; k <= rp.NSPEC; ++k) densityLaw_ = densityLaw_ || gInitialStorage.DRWDU(k) != 0.0;
     dtp_ = rp.DTPREVP;
     dtu_ = rp.DTPREVU;
     dtu1_ = rp.DTPREVU1;
   }
 
-  // Writes the budgets; returns the species budgets' balances.
-  std::vector<SpeciesBalance> Run() {
-    textio::write_fmt(ListingUnit(), "(\"1\")");
+  // Books the budgets (and writes them when asked to).
+  StepBudgets Run() {
+    StepBudgets books;
+    if (written_) textio::write_fmt(ListingUnit(), "(\"1\")");
     UpdateSaturations();
-    if (ML_ == 0 || ML_ == 1) FluidBudget();
-    std::vector<SpeciesBalance> balances;
-    if (ML_ == 1) return balances;
-    for (int k = 1; k <= gRunParameters.NSPEC; ++k) balances.push_back(SpeciesBudget(k));
-    return balances;
-  }
-
-  // The species budgets' balances, as Run books them, written nowhere.
-  std::vector<SpeciesBalance> Balances() {
-    std::vector<SpeciesBalance> balances;
-    if (ML_ == 1) return balances;
-    UpdateSaturations();
-    if (ML_ == 0) {
-      for (int p = 1; p <= gRunParameters.NPBC; ++p) pbflow_(p) = SpecifiedPressureInflow(p);
+    if (ML_ == 0 || ML_ == 1) {
+      books.fluid = true;
+      books.water = FluidBudget();
     }
-    const RunParameters& rp = gRunParameters;
-    for (int k = 1; k <= rp.NSPEC; ++k) {
-      const double c = k == rp.KENRGY ? rp.CW : 1.0;
-      const SorptionTerms sorption = Sorption(k);
-      SpeciesRates r = NodalRates(k, c, sorption);
-      std::vector<double> bnd;
-      r.L = SpecifiedPressureFlux(k, c, bnd, false);
-      r.M = SpecifiedUFlux(k);
-      balances.push_back(Balance(k, r, bnd));
-    }
-    return balances;
+    if (ML_ == 1) return books;
+    for (int k = 1; k <= gRunParameters.NSPEC; ++k) SpeciesBudget(k, books);
+    return books;
   }
 
  private:
@@ -170,17 +146,41 @@ class Budget {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), RHOEOS_(i), PVEC_(i),
-            POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z};
+    const double rho = RHOEOS_(i);
+    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), rho, PVEC_(i),
+            POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z,
+            own_ ? LawDensity(i, UM1_) : rho, own_ ? ReactedDensityChange(i) : 0.0};
+  }
+
+  // The change of the law's density at node i that the reaction step made,
+  // from U as the transport left it to the reacted values.
+  double ReactedDensityChange(int i) const {
+    if (UTRAN_ == nullptr) return 0.0;
+    const InitialStorage& ini = gInitialStorage;
+    double change = 0.0;
+    for (int j = 1; j <= gRunParameters.NSPEC; ++j) {
+      change += ini.DRWDU(j) * (UVEC_(i, j) - (*UTRAN_)(i, j));
+    }
+    return change;
+  }
+
+  // The change of the water node i holds by its density over the step, per
+  // second, at the saturations of the flow's storage: from the step's start
+  // to the density the flow stored, over the saturation then, and the
+  // reaction step's change over the saturation at the end (where the flow
+  // stores each step's own change); the change of the step before over the
+  // saturation now (where it stores that).
+  double WaterOfDensity(const NodeState& n, int i) const {
+    if (own_) return n.phi * (n.S0 * (n.rho - n.rho0) + n.S * n.reacted) / dtu_;
+    return n.S * n.phi * DensityChange(i) / dtu1_;
   }
 
   // Unsaturated runs: the saturation at the current pressures, at the start
   // of the step and its slope over the step.  A step of transport alone
   // moves no water: its saturation at the start is the current one.
   void UpdateSaturations() {
-    RunParameters& rp = gRunParameters;
+    const RunParameters& rp = gRunParameters;
     if (rp.KUNSAT == 0) return;
-    ScopedValue<int> mode(rp.KUNSAT, 1);
     swOwn_ = *sw_;
     sw0Own_ = *sw_;
     dsatdpOwn_ = *dsatdp_;
@@ -224,21 +224,28 @@ class Budget {
     return change;
   }
 
-  // Rate of change of the fluid mass from the change of U of species k.
+  // Rate of change of the fluid mass from the change of U of species k: of
+  // the step (to the iterate the flow stored, then by the reaction step)
+  // where the flow stores each step's own change, of the step before
+  // otherwise.
   double DensityTerm(const NodeState& n, int i, int k) const {
-    return Rate(F_, gInitialStorage.DRWDU(k) * F_ * n.phi * n.S * n.V * (UM1_(i, k) - UM2_(i, k)),
-                dtu1_);
+    const double drwdu = gInitialStorage.DRWDU(k);
+    if (own_) {
+      const double reacted = UTRAN_ != nullptr ? UVEC_(i, k) - (*UTRAN_)(i, k) : 0.0;
+      return Rate(F_, drwdu * F_ * n.phi * n.V *
+                          (n.S0 * (UITR_(i, k) - UM1_(i, k)) + n.S * reacted), dtu_);
+    }
+    return Rate(F_, drwdu * F_ * n.phi * n.S * n.V * (UM1_(i, k) - UM2_(i, k)), dtu1_);
   }
 
-  void FluidBudget() {
+  FluidLines FluidBudget() {
     const RunParameters& rp = gRunParameters;
-    const PrimaryStorage& ps = gPrimaryStorage;
     const int nspec = rp.NSPEC;
     const double F = F_;
 
     // Boundary water fluxes at the first node of every row; the second
     // species' column is 0 in a one-species run.
-    ForEachRowStart([&](int i) {
+    if (written_) ForEachRowStart([&](int i) {
       const NodeState n = Node(i);
       const double W =
           Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.Sm + n.phi * n.dS), dtp_);
@@ -257,15 +264,28 @@ class Budget {
     double storPIn = 0.0, storPOut = 0.0;
     std::vector<double> storUIn(static_cast<std::size_t>(nspec) + 1, 0.0);
     std::vector<double> storUOut(storUIn.size(), 0.0);
+    // The water the reaction step's change of density gave the nodes, and
+    // the change of the water the nodes hold by their law's density that no
+    // line books.
+    double reacted = 0.0, unbooked = 0.0;
     for (int i = 1; i <= rp.NN; ++i) {
       const NodeState n = Node(i);
       const double sp =
           Rate(F, n.rho * F * n.V * (n.Ss * n.Sm + n.phi * n.dS) * (n.P - n.Pold), dtp_);
       (sp > 0.0 ? storPIn : storPOut) += sp;
+      double booked = 0.0;
       for (int k = 1; k <= nspec; ++k) {
         const double su = DensityTerm(n, i, k);
         (su > 0.0 ? storUIn : storUOut)[static_cast<std::size_t>(k)] += su;
+        booked += su;
       }
+      if (F == 0.0 || !densityLaw_) continue;
+      reacted += n.phi * n.S * n.V * n.reacted / dtu_;
+      const double held = n.phi * n.V *
+                          (n.S * (LawDensity(i, UVEC_) - n.rho) +
+                           n.S0 * (n.rho - LawDensity(i, UM1_))) /
+                          dtu_;
+      unbooked += held - booked;
     }
     double total = storPIn + storPOut;
     double active = storPIn - storPOut;
@@ -280,15 +300,43 @@ class Budget {
       (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
     }
 
-    const double net = srcIn + srcOut + bndIn + bndOut;
-    const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
+    double net = srcIn + srcOut + bndIn + bndOut;
+    double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
+    if (reacted != 0.0) {
+      net += reacted;
+      act += 0.5 * std::abs(reacted);
+    }
     const double err = act != 0.0 ? (total - net) * 100.0 / act : 0.0;
+    FluidLines lines{storPIn,       storPOut,       {},  {}, total, srcIn + bndIn,
+                     srcOut + bndOut, net, err};
+    lines.reacted = reacted;
+    lines.unbooked = unbooked;
+    lines.storedUIn.assign(storUIn.begin() + 1, storUIn.end());
+    lines.storedUOut.assign(storUOut.begin() + 1, storUOut.end());
+    if (written_) WriteFluidBudget(lines);
+    return lines;
+  }
+
+  void WriteFluidBudget(const FluidLines& lines) const {
+    const RunParameters& rp = gRunParameters;
+    const PrimaryStorage& ps = gPrimaryStorage;
     const auto species = [&](const std::vector<double>& v, int k) {
-      return k <= nspec ? v[static_cast<std::size_t>(k)] : 0.0;
+      return k <= rp.NSPEC ? v[static_cast<std::size_t>(k - 1)] : 0.0;
     };
-    textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, storPIn, species(storUIn, 1),
-                      species(storUIn, 2), storPOut, species(storUOut, 1), species(storUOut, 2),
-                      total, srcIn + bndIn, srcOut + bndOut, net, err);
+    // Runs with a reaction step end the record with the water its change of
+    // density gave, a term of NET of its own.
+    const double releasedU2 = species(lines.storedUOut, 2);
+    if (reacting_) {
+      textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
+                        species(lines.storedUIn, 1), species(lines.storedUIn, 2),
+                        lines.storedPOut, species(lines.storedUOut, 1), releasedU2, lines.total,
+                        lines.in, lines.out, lines.net, lines.err, lines.reacted);
+    } else {
+      textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
+                        species(lines.storedUIn, 1), species(lines.storedUIn, 2),
+                        lines.storedPOut, species(lines.storedUOut, 1), releasedU2, lines.total,
+                        lines.in, lines.out, lines.net, lines.err);
+    }
 
     if (KTVSUM_ != 4 && rp.NSOP > 1) {
       bool headed = false;
@@ -320,28 +368,20 @@ class Budget {
   }
 
   // The sorption coefficients of species k: computed for a sorbing solute
-  // (the module's sorption arrays are restored afterwards), zero for a
+  // (from the step's values, the module's arrays untouched), zero for a
   // solute without sorption, as they stand otherwise.
   SorptionTerms Sorption(int k) {
-    RunParameters& rp = gRunParameters;
-    PrimaryStorage& ps = gPrimaryStorage;
+    const RunParameters& rp = gRunParameters;
+    const PrimaryStorage& ps = gPrimaryStorage;
     const bool none = gInitialStorage.ADSMOD(k) == "NONE";
     if (rp.ME <= 0 && !none) {
-      const RealVector cs1Saved = CopyOf(ps.CS1.column(k));
-      const RealVector sorblSaved = ps.SORBL, sorbrSaved = ps.SORBR;
-      const RealVector cs2Saved = ps.CS2, cs3Saved = ps.CS3;
-      {
-        ScopedValue<int> species(rp.KSPEC, k);
-        SORBCF();
-      }
-      cs1Own_ = CopyOf(ps.CS1.column(k));
+      // The coefficients at the step's end, computed for the budget alone
+      // (a model of no known name keeps those of the run).
+      cs1Own_ = CopyOf(CS1_.column(k));
       sorblOwn_ = ps.SORBL;
       sorbrOwn_ = ps.SORBR;
-      std::copy(cs1Saved.begin(), cs1Saved.end(), ps.CS1.column(k).begin());
-      ps.SORBL = sorblSaved;
-      ps.SORBR = sorbrSaved;
-      ps.CS2 = cs2Saved;
-      ps.CS3 = cs3Saved;
+      SorptionCoefficients(k, ps.UITR, ps.UM1,
+                           {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span()});
       const bool linear = gInitialStorage.ADSMOD(k) == "LINEAR";
       return {cs1Own_.span(), sorblOwn_.span(), sorbrOwn_.span(), !linear};
     }
@@ -359,6 +399,7 @@ class Budget {
     SpeciesBalance b;
     b.stored = r.Su + r.Sa + r.Sf;
     b.net = r.P1f + r.P1s + r.P0f + r.P0s + r.Qu + r.Qf + r.L + r.M + r.R;
+    if (own_) b.net += r.W;
     // Storage that grew took what entered; storage that shrank gave.
     const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
     const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
@@ -368,21 +409,26 @@ class Budget {
     return b;
   }
 
-  SpeciesBalance SpeciesBudget(int k) {
+  void SpeciesBudget(int k, StepBudgets& books) {
     const RunParameters& rp = gRunParameters;
-    const double c = k == rp.KENRGY ? rp.CW : 1.0;
-    textio::write_fmt(ListingUnit(), "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k,
-                      gInitialStorage.SPCNAM(k).stripped());
+    const double c = k == rp.KENRGY ? CW_ : 1.0;
+    if (written_) {
+      textio::write_fmt(ListingUnit(), "(/, /, 11X, \"[SPECIES \", I3, \"] - \", A)", k,
+                        gInitialStorage.SPCNAM(k).stripped());
+    }
     const SorptionTerms sorption = Sorption(k);
     SpeciesRates rates = NodalRates(k, c, sorption);
-    if (k == rp.NSPEC) WriteBoundarySaltFluxes(k, c, sorption);
+    if (written_ && k == rp.NSPEC) WriteBoundarySaltFluxes(k, c, sorption);
     std::vector<double> bnd;
-    rates.L = SpecifiedPressureFlux(k, c, bnd);
+    rates.L = SpecifiedPressureFlux(k, c, bnd, written_);
     rates.M = SpecifiedUFlux(k);
-    const SpeciesBalance balance = Balance(k, rates, bnd);
+    books.balances.push_back(Balance(k, rates, bnd));
+    const SpeciesRates& r = rates;
+    books.lines.push_back(
+        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.C, r.W});
+    if (!written_) return;
     WriteSpeciesBudget(k, rates);
     SpeciesTables(k, c, bnd);
-    return balance;
   }
 
   SpeciesRates NodalRates(int k, double c, const SorptionTerms& sorption) const {
@@ -411,7 +457,10 @@ class Budget {
         r.clippedMass += mass;
         r.C += Rate(T_, mass, dtu_);
       }
+      const double water =
+          n.reacted != 0.0 ? Rate(T_, c * n.phi * n.S * n.V * n.reacted * UVEC_(i, k), dtu_) : 0.0;
       const double terms[] = {
+          water,
           prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U,
           prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
               (sorption.SORBL(i) * U + sorption.SORBR(i)),
@@ -421,13 +470,14 @@ class Budget {
           SourceInflow(i, k, c),
           reaction,
       };
-      r.P1f += terms[0];
-      r.P1s += terms[1];
-      r.P0f += terms[2];
-      r.P0s += terms[3];
-      r.Qu += terms[4];
-      r.Qf += terms[5];
-      r.R += terms[6];
+      r.W += terms[0];
+      r.P1f += terms[1];
+      r.P1s += terms[2];
+      r.P0f += terms[3];
+      r.P0s += terms[4];
+      r.Qu += terms[5];
+      r.Qf += terms[6];
+      r.R += terms[7];
       for (double q : terms) r.AddFlux(q);
     }
     return r;
@@ -484,8 +534,11 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, C, clippedMass, in, out, content] =
-        r;
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, W, C, clippedMass, in, out,
+                content] = r;
+    // The heat or solute in the water the reaction step's change of density
+    // gave, a line of its own where there is such water.
+    const bool reactedWater = own_ && densityLaw_ && UTRAN_ != nullptr;
     if (k == rp.KENRGY) {
       textio::write_fmt(
           lst,
@@ -503,9 +556,16 @@ class Budget {
           "\"THROUGH ENERGY SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)\", "
           "\"/LOSS(-) OF ENERGY THROUGH POINTS OF SPECIFIED TEMPERATURE\")",
           rp.ISTEP, Su, Sa, Sf, P0f, P0s, Qf, L, Qu, M);
+      if (reactedWater) {
+        textio::write_fmt(lst,
+                          "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF ENERGY IN FLUID THAT THE \", "
+                          "\"REACTIONS' CHANGE OF DENSITY GAVE\")",
+                          W);
+      }
     } else {
+      const double net = P1f + P1s + P0f + P0s + Qu + Qf + L + M + R;
       textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf,
-                        P1f + P1s + P0f + P0s + Qu + Qf + L + M + R);
+                        own_ ? net + W : net);
       textio::write_fmt(
           lst,
           "(/, /, 11X, \"S O L U T E   B U D G E T      AFTER TIME STEP \", I5, "
@@ -538,6 +598,12 @@ class Budget {
                             "\"WERE TAKEN AS 0\")",
                             C);
         }
+        if (reactedWater) {
+          textio::write_fmt(lst,
+                            "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE IN FLUID THAT THE \", "
+                            "\"REACTIONS' CHANGE OF DENSITY GAVE\")",
+                            W);
+        }
       }
     }
   }
@@ -553,14 +619,14 @@ class Budget {
         F == 0.0 ? 0.0
                  : F * c * U * n.V *
                        ((n.phi * n.dS + n.Ss * n.Sm) * n.rho * (n.P - n.Pold) / dtp_ +
-                        n.S * n.phi * DensityChange(i) / dtu1_);
+                        WaterOfDensity(n, i));
     // The fluid holds the saturation of the step's start times the change of
     // U; U times the water gained is in sf.
     const double sa = sorption.nonlinear
                           ? (1.0 - n.phi) * n.rhos * n.V *
                                 Rate(T_, sorption.SolidChange(i, k, U1, U), dtu_)
                           : (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i);
-    return {du, c * n.phi * n.S0 * n.rho * n.V * du, sa, sf};
+    return {du, c * n.phi * n.S0 * n.rho0 * n.V * du, sa, sf};
   }
 
   // Solute or energy entering with fluid at a source, or leaving at a sink.
@@ -644,9 +710,12 @@ class Budget {
   }
 
   const int ML_, KTVSUM_;
+  const double CW_;     // the fluid's heat capacity as read
+  const bool written_;  // the budgets go to the listing and the files
+  const bool reacting_;  // the run's steps end with a reaction step
   const RealVector &VOLNOD_, &RHOEOS_, &QNODE_, &PVEC_, &POLD_;
   const IntVector& QSNODE_;
-  const RealArray &UVEC_, &UM1_, &UM2_, &UINFLW_, &QUSRC_;
+  const RealArray &UVEC_, &UM1_, &UM2_, &UITR_, &UINFLW_, &QUSRC_;
   const IntArray& USNODE_;
   const RealArray& CS1_;
   const RealVector &SORBL_, &SORBR_, &PBCFACN_;
@@ -668,33 +737,12 @@ class Budget {
   // Sorption coefficients computed for the budget alone.
   RealVector cs1Own_, sorblOwn_, sorbrOwn_;
   double F_ = 1.0, T_ = 1.0;
+  // The flow stores each step's own change of density (StepsOwnDensityChange);
+  // some species changes the density.
+  bool own_ = false, densityLaw_ = false;
   double dtp_ = 0.0, dtu_ = 0.0, dtu1_ = 0.0;
 };
 
 }  // namespace
 
-std::vector<SpeciesBalance> MASBAL(
-    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
-    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
-    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
-    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
-    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-    const RealArray* CLIPPED) {
-  return Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC,
-                UM1, UM2, UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
-      .Run();
-}
-
-std::vector<SpeciesBalance> SpeciesBalances(
-    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
-    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
-    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
-    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
-    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-    const RealArray* CLIPPED) {
-  return Budget(ML, KTVSUM, VOLNOD, SW, DSATDP, RHOEOS, QNODE, PVEC, POLD, PBFLOW, QSNODE, UVEC,
-                UM1, UM2, UINFLW, QUSRC, USNODE, CS1, SORBL, SORBR, PBCFACN, UTRAN, CLIPPED)
-      .Balances();
-}
+StepBudgets MASBAL(const BudgetInput& in) { return Budget(in).Run(); }

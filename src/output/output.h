@@ -94,42 +94,77 @@ struct SpeciesBalance {
   double content = 0.0;
 };
 
-// Fluid, solute and energy budgets of the step just finished, to the listing
-// and the six fixed-name budget files.  ML is the solution mode of the step;
-// KTVSUM is 4 when no source or boundary list varies in time.  The budgets
-// work on their own copies: the module data and the arrays passed are the
-// same on return as on entry.
+// The time loop's state that the budgets of a step book.  The budgets read
+// the rest (the nodes' volumes, saturations, pressures, U at the step's
+// levels, the source and boundary lists, the zones and the step lengths)
+// from the module data.
+struct BudgetInput {
+  int ML = 0;       // the solution mode booked: 0 P and U, 1 P only, 2 U only
+  int KTVSUM = 4;   // 4 when no source or boundary list varies in time
+  double CW = 0.0;  // the fluid's heat capacity as read (c of the energy species)
+  const RealVector& PBCFACN;  // factor of each specified-pressure node
+  const RealVector& density;  // density of the water each node stores
+  // U as the transport solved it, in a run whose step ends with a reaction
+  // step (UVEC then holds the reacted values), and what the reaction step
+  // added where it took a mass fraction below 0 as 0; null without one.
+  const RealArray* transported = nullptr;
+  const RealArray* clipped = nullptr;
+  bool written = true;  // false: booked, written nowhere
+  bool reacting = false;  // the run's steps end with a reaction step
+};
+
+// The fluid budget of a step, mass per second: the storage from the
+// pressure and, per species (1 to NSPEC at k - 1), from its change of the
+// density, each as the sums of its gains and of its losses; their total,
+// the inflow and outflow at sources and specified pressures, the net
+// inflow (with `reacted`), and the departure of the total from it in percent
+// of the active flux.
+struct FluidLines {
+  double storedPIn = 0.0, storedPOut = 0.0;
+  std::vector<double> storedUIn, storedUOut;
+  double total = 0.0, in = 0.0, out = 0.0, net = 0.0, err = 0.0;
+  // The water that the reaction step's change of the density gave the
+  // nodes (where the flow stores each step's own change of density; 0
+  // otherwise), and the change of the water the nodes hold by their law's
+  // density (at U of the step's end against U of its start) that the
+  // storage lines and it do not book: what the outer iterations leave, or
+  // the change that a flow storing the step before's change takes a step
+  // late.
+  double reacted = 0.0, unbooked = 0.0;
+};
+
+// The lines of one species' budget, mass (or energy) per second: storage in
+// the fluid, in the adsorbate (or the grains) and with the mass of fluid;
+// first- and zero-order production in the fluid and the adsorbate; fluid
+// sources, specified pressures, solute (energy) sources, specified U; what
+// the reaction step gained and, of it, what it added where it took a mass
+// fraction below 0 as 0; in the water that the reaction step's change of
+// density gave the nodes (where the flow stores each step's own change of
+// density).
+struct SpeciesLines {
+  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C, W;
+};
+
+// What the budgets of a step booked.
+struct StepBudgets {
+  bool fluid = false;  // a fluid budget (a step that solved the pressure)
+  FluidLines water;
+  std::vector<SpeciesLines> lines;       // species 1 to NSPEC at k - 1; none in mode 1
+  std::vector<SpeciesBalance> balances;  // the same species
+};
+
+// Fluid, solute and energy budgets of the step just finished, booked and
+// (unless `in.written` is false) written to the listing and the six
+// fixed-name budget files.  The budgets work on their own copies: the
+// module data are the same on return as on entry.
 //
 // The storage terms are what the step stored: the saturation and the sorbed
 // concentration gained over the step, not their slopes at its end times the
-// change.  UTRAN, in a run whose step ends with a reaction step, holds U as
-// the transport solved it (UVEC then holds the reacted values): the
-// production, source and boundary terms are those of the transport, the
-// storage that of the reacted values, and the difference is the solute the
-// reactions gained or lost, a term of its own.  Returns the species
-// budgets' balances, as SpeciesBalances gives them from the same arguments.
-std::vector<SpeciesBalance> MASBAL(
-    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
-    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
-    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
-    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
-    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN = nullptr,
-    const RealArray* CLIPPED = nullptr);
-
-// The balances of species 1 to NSPEC (none for a step that solved the
-// pressure alone), from the arguments of MASBAL; written nowhere, and the
-// module data and arrays are the same on return as on entry.  CLIPPED holds
-// what the reaction step added to each U where it took a mass fraction
-// below 0 as 0.
-std::vector<SpeciesBalance> SpeciesBalances(
-    int ML, int KTVSUM, const RealVector& VOLNOD, const RealVector& SW, const RealVector& DSATDP,
-    const RealVector& RHOEOS, const RealVector& QNODE, const RealVector& PVEC,
-    const RealVector& POLD, const RealVector& PBFLOW, const IntVector& QSNODE,
-    const RealArray& UVEC, const RealArray& UM1, const RealArray& UM2, const RealArray& UINFLW,
-    const RealArray& QUSRC, const IntArray& USNODE, const RealArray& CS1, const RealVector& SORBL,
-    const RealVector& SORBR, const RealVector& PBCFACN, const RealArray* UTRAN,
-    const RealArray* CLIPPED);
+// change.  In a run whose step ends with a reaction step the production,
+// source and boundary terms are those of the transport, the storage that of
+// the reacted values, and the difference is the solute the reactions gained
+// or lost, a term of its own.
+StepBudgets MASBAL(const BudgetInput& in);
 
 // Appends the values of the last two species at the first node of every row
 // of a regular mesh to "BOUNDARY_SALINITY.DAT".  Only UVEC is used.

@@ -2,11 +2,13 @@
 // MAXSTP ended before TIMMAX, species budgets that did not balance, and the
 // mass the reaction step added where the transport left mass fractions
 // below 0.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "model/modules.h"
 #include "model/utils.h"
+#include "fem/nodal_terms.h"
 #include "output/output.h"
 #include "timeloop/coupling.h"
 #include "timeloop/terva_state.h"
@@ -50,28 +52,58 @@ void Remark(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line)
 
 }  // namespace
 
-void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
-  if (s.ML == 1) return;  // no transport
-  const int mode = BudgetMode(s);
-  RunParameters& rp = gRunParameters;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  // The budgets take the heat capacities as read; the transport of the step
-  // may have left those of a solute.
-  const double cw = rp.CW, cs = rp.CS;
-  rp.CW = s.SavedCW;
-  rp.CS = s.SavedCS;
+BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<double>& density,
+                            bool written) {
   const bool coupled = s.Coupling != nullptr;
-  const std::vector<SpeciesBalance> balances = SpeciesBalances(
-      mode, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE, ps.PVEC, ps.POLD,
-      ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC, ps.USNODE, ps.CS1,
-      ps.SORBL, ps.SORBR, s.PBCFACN, coupled ? s.Coupling->Transported() : nullptr,
-      coupled ? s.Coupling->Clipped() : nullptr);
-  rp.CW = cw;
-  rp.CS = cs;
-  WatchBalances(s, balances);
+  return BudgetInput{.ML = mode,
+                     .KTVSUM = gRunParameters.KTVSUM,
+                     .CW = s.SavedCW,
+                     .PBCFACN = s.PBCFACN,
+                     .density = density,
+                     .transported = coupled ? s.Coupling->Transported() : nullptr,
+                     .clipped = coupled ? s.Coupling->Clipped() : nullptr,
+                     .written = written,
+                     .reacting = coupled && s.Coupling->HasCells()};
 }
 
-void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances) {
+void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
+  if (s.ML == 1) return;  // no transport
+  WatchBalances(s, MASBAL(StepBudgetInput(s, BudgetMode(s), density, false)));
+}
+
+namespace {
+
+// Whether some species changes the fluid's density.
+bool DensityLaw() {
+  for (int k = 1; k <= gRunParameters.NSPEC; ++k) {
+    if (gInitialStorage.DRWDU(k) != 0.0) return true;
+  }
+  return false;
+}
+
+// The water of the change of density that a flow storing it a step late
+// left unbooked in the step.
+void WatchDensityLag(TervaState& s, const FluidLines& water) {
+  const RunParameters& rp = gRunParameters;
+  if (rp.KSTFLO != 0 || StepsOwnDensityChange() || !DensityLaw()) return;
+  TervaState::DensityLagWatch& w = s.DensityLag;
+  ++w.steps;
+  const double dt = rp.DTPREVU;
+  w.unbooked += water.unbooked * dt;
+  w.entered += water.in * dt;
+  const double exchanged = std::max(water.in, -water.out);
+  const double share = exchanged > 0.0 ? std::fabs(water.unbooked) / exchanged : 0.0;
+  if (share > w.largestShare) {
+    w.largestShare = share;
+    w.largestStep = rp.ISTEP;
+  }
+}
+
+}  // namespace
+
+void WatchBalances(TervaState& s, const StepBudgets& books) {
+  if (books.fluid) WatchDensityLag(s, books.water);
+  const std::vector<SpeciesBalance>& balances = books.balances;
   const RunParameters& rp = gRunParameters;
   if (s.Balance.size() < balances.size()) s.Balance.resize(balances.size());
   for (std::size_t k = 0; k < balances.size(); ++k) {
@@ -110,6 +142,22 @@ void RemarkRunEnd(const TervaState& s) {
     Remark("NOTE: MAXSTP = " + std::to_string(rp.MAXSTP) +
            " time steps (data set 6) ended the run at " + Time(rp.TIME) + ", before TIMMAX = " +
            Time(rp.TIMMAX));
+  }
+  const TervaState::DensityLagWatch& lag = s.DensityLag;
+  if (lag.steps > 0 && lag.largestShare > 0.0) {
+    const std::string why =
+        rp.ITRMAX <= 1 ? "one pass a step, ITRMAX = 1"
+                       : "steps that solve the pressure or the transport alone, NPCYC or NUCYC "
+                         "of data set 6 above 1";
+    Remark("NOTE: TRANSIENT flow with a density law (" + why +
+           ") stores the water a step's change of density brings in the step after: the water "
+           "the nodes hold departed from the fluid budget by up to " +
+           Percent(lag.largestShare) + " of a step's inflow (step " +
+           std::to_string(lag.largestStep) + "), by " + Real(lag.unbooked) +
+           " kg over the run (" + Real(lag.entered) +
+           " kg entered), with the heat and solutes in it; the departure falls with the time "
+           "step (DELT, DTMAX of data set 6), and ITRMAX above 1 (data set 7A) with every step "
+           "solving the pressure and the transport stores each step's own change");
   }
   for (std::size_t k = 0; k < s.Balance.size(); ++k) {
     const TervaState::SpeciesWatch& w = s.Balance[k];

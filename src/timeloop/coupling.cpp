@@ -776,7 +776,13 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.SetTemperature(id_, temperature_), "RM_SetTemperature");
   ConvertPressures();
   RequireInStep(rm_.SetPressure(id_, RMPRES_), "RM_SetPressure");
-  for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
+  // The density of the water each node holds, as the transport's storage
+  // and the budgets take it (under steady flow the density the flow gave
+  // the water, which a warm start reads back): the cells react the water of
+  // the nodes, and the mass fractions they hand back book what they reacted.
+  for (std::size_t i = 0; i < n; ++i) {
+    RMDENS_[i] = StoredWaterDensity(static_cast<int>(i) + 1, flow_) / 1000.0;
+  }
   RequireInStep(rm_.SetDensity(id_, RMDENS_), "RM_SetDensity");
   // The components' columns of UVEC, before the energy species.
   const int ncomp = ComponentSpecies();

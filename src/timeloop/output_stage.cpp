@@ -129,13 +129,8 @@ void WriteStepOutput(TervaState& s) {
     rp.CS = s.SavedCS;
   }
   if (budget >= 0 && rp.CBUDG == 1) {
-    const std::vector<SpeciesBalance> balances =
-        MASBAL(budget, rp.KTVSUM, ps.VOLNOD, ps.SW, ps.DSATDP, density, ps.QNODE, ps.PVEC,
-               ps.POLD, ps.PBFLOW, ps.QSNODE, ps.UVEC, ps.UM1, ps.UM2, ps.UINFLW, ps.QUSRC,
-               ps.USNODE, ps.CS1, ps.SORBL, ps.SORBR, s.PBCFACN,
-               s.Coupling != nullptr ? s.Coupling->Transported() : nullptr,
-               s.Coupling != nullptr ? s.Coupling->Clipped() : nullptr);
-    if (booked) WatchBalances(s, balances);
+    const StepBudgets books = MASBAL(StepBudgetInput(s, budget, density, true));
+    if (booked) WatchBalances(s, books);
   }
   WRBSAL(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);
   if (due.nodes) WRNOD(ps.PVEC, ps.UVEC, ps.SW, ps.INCID, ps.X, ps.Y, ps.Z, s.TITLE1, s.TITLE2);

@@ -69,9 +69,16 @@ void SolveSteadyFlow(TervaState& s) {
   field.factors = std::move(b.factors);
   field.pressures = std::move(b.pressures);
   field.sources = std::move(b.sources);
-  // The densities the solution took (the linear law at its fluid state).
-  const auto densities = gPrimaryStorage.RHOEOS.span();
-  field.densities.assign(densities.begin(), densities.end());
+  // The water of the nodes: the first solution gives it the densities that
+  // solution took (the linear law at its fluid state); a flow solved again
+  // moves other fluxes through the nodes but leaves them the water they
+  // hold, which has no storage to change it under steady flow (the law's
+  // density of the moment would change the water's mass, and the heat and
+  // solutes in it, with nothing entering or leaving for it).
+  if (field.densities.size() != static_cast<std::size_t>(std::max(gRunParameters.NN, 0))) {
+    const auto densities = gPrimaryStorage.RHOEOS.span();
+    field.densities.assign(densities.begin(), densities.end());
+  }
   field.steady = true;
   // A kept transport matrix holds the flow before.
   s.MatrixDELT = 0.0;

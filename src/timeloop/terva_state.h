@@ -18,7 +18,8 @@
 #include "textio/textio.h"
 
 class ReactionCoupling;
-struct SpeciesBalance;
+struct BudgetInput;
+struct StepBudgets;
 
 struct TervaState {
   textio::FixedText<80> TITLE1, TITLE2;  // title lines of data set 1 for the writers
@@ -125,6 +126,19 @@ struct TervaState {
     int clippedSteps = 0;
   };
   std::vector<SpeciesWatch> Balance;
+
+  // Under transient flow with a density law whose flow stores the water of
+  // a step's change of density in the step after (StepsOwnDensityChange
+  // false): the change of the water the nodes hold by their law's density
+  // that the fluid budget did not book, for the remark at the end of the
+  // run (WatchBalances).
+  struct DensityLagWatch {
+    int steps = 0;              // steps watched
+    double largestShare = 0.0;  // of a step's inflow (or outflow, the larger)
+    int largestStep = 0;
+    double unbooked = 0.0;  // kg over the run
+    double entered = 0.0;   // kg of water that entered over the run
+  } DensityLag;
 };
 
 // The share of the gross flux by which a species' stored change may depart
@@ -220,18 +234,26 @@ void WriteStepOutput(TervaState& s);
 void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
 void EndSimulation(TervaState& s);
+// The input of the budgets of the step (MASBAL) from the time loop's state:
+// the solution mode booked, the heat capacity as read, the specified-pressure
+// factors, the density of the water each node stores and what the reaction
+// step made of U; written or only booked.
+BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<double>& density,
+                            bool written);
 // After the reaction step of a step that solved the transport: the balance
 // of every species' budget (as MASBAL books it, with the nodes' stored water
 // densities `density`, whether or not the budgets are written) and the mass
 // the reaction step added, kept in Balance.
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
-// The same from the balances of the step's budgets as MASBAL returned them
-// (from the arguments WatchBalances above gives SpeciesBalances).
-void WatchBalances(TervaState& s, const std::vector<SpeciesBalance>& balances);
+// The same from the step's budgets as MASBAL returned them (with the input
+// WatchBalances above books them with); also the water of a change of
+// density that a flow storing it a step late leaves unbooked (DensityLag).
+void WatchBalances(TervaState& s, const StepBudgets& books);
 // Remarks of a run that ends normally, on the console and in the listing:
 // that MAXSTP ended it before TIMMAX; each species whose budget did not
 // balance (the steps, the largest share); the mass the reaction step added
-// where it took mass fractions below 0 as 0.
+// where it took mass fractions below 0 as 0; the water a flow storing the
+// change of density a step late left unbooked.
 void RemarkRunEnd(const TervaState& s);
 
 // The listing page of the step (3-D meshes; the initial conditions at step

@@ -96,8 +96,8 @@ void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
   OpenFixed(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT");
   OpenFixed(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT");
   OpenFixed(kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT");
-  MASBAL(1, 4, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD, p.PBFLOW, p.QSNODE,
-         p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE, p.CS1, p.SORBL, p.SORBR, PBCFACN);
+  MASBAL(BudgetInput{.ML = 1, .KTVSUM = 4, .CW = gRunParameters.CW, .PBCFACN = PBCFACN,
+                       .density = p.RHOEOS});
 
   // ISTEP and eleven values: StorP+, StorU+(1), StorU+(2), StorP-, StorU-(1),
   // StorU-(2), TOTAL, in, out, NET, ERR.

@@ -96,15 +96,19 @@ class BudgetTest : public OutputTest {
     OpenFixed(kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT");
   }
 
-  // Runs the budgets; returns the console text (the sorption routine
-  // reports there).
+  // The budgets' input of a step of mode ML with the nodes' densities RHOEOS.
+  BudgetInput Input(int ML, int KTVSUM = 4, bool written = true) {
+    return BudgetInput{.ML = ML,
+                       .KTVSUM = KTVSUM,
+                       .CW = gRunParameters.CW,
+                       .PBCFACN = PBCFACN,
+                       .density = gPrimaryStorage.RHOEOS,
+                       .written = written};
+  }
+
+  // Runs the budgets; returns the console text.
   std::string Run(int ML, int KTVSUM = 4) {
-    const PrimaryStorage& p = gPrimaryStorage;
-    return CaptureConsole([&] {
-      MASBAL(ML, KTVSUM, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD, p.PBFLOW,
-             p.QSNODE, p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE, p.CS1, p.SORBL,
-             p.SORBR, PBCFACN);
-    });
+    return CaptureConsole([&] { MASBAL(Input(ML, KTVSUM)); });
   }
 
   arrays::Array1<double> PBCFACN;
@@ -215,9 +219,9 @@ TEST_F(BudgetTest, TheSimulationStateIsTheSameAfterTheBudgets) {
   p.SORBR.fill(7.0);
   p.CS2.fill(8.0);
   p.CS3.fill(9.0);
-  const RunParameters rpBefore = rp;
   const PrimaryStorage before = p;
-  const std::string console = Run(0);
+  rp.CW = 1.0;  // as a transport pass of a solute leaves it
+  const StepBudgets books = MASBAL(Input(0));
   EXPECT_EQ(rp.KUNSAT, 3);
   EXPECT_EQ(rp.KSPEC, 1);
   for (auto member : {&PrimaryStorage::SW, &PrimaryStorage::DSATDP, &PrimaryStorage::PBFLOW,
@@ -226,10 +230,11 @@ TEST_F(BudgetTest, TheSimulationStateIsTheSameAfterTheBudgets) {
     EXPECT_EQ(p.*member, before.*member);
   }
   EXPECT_EQ(p.CS1, before.CS1);
-  EXPECT_EQ(rp.CW, rpBefore.CW);
+  EXPECT_EQ(rp.CW, 1.0);
   // The budget used the recomputed sorption (not the stale 5.0): the
   // adsorbate rate is that of CS1 = 1.
-  EXPECT_NE(console.find("CALCULATING ADSORPTION FOR SPECIES [1]"), std::string::npos);
+  ASSERT_EQ(books.lines.size(), 1u);
+  EXPECT_NEAR(books.lines[0].Sa, 11.7, 1e-12);
   EXPECT_NE(Text(30, "test.lst").find("  1.1700000E+01     NET RATE OF INCREASE(+)/DECREASE(-) OF ADSORBATE"),
             std::string::npos);
 }
@@ -331,18 +336,17 @@ TEST_F(BudgetTest, EnergySpeciesAndBoundaryRecords) {
 TEST_F(BudgetTest, TheBudgetsReturnTheBalancesTheWatchBooks) {
   AddSourcesAndBoundaries();
   OpenBudgetFiles();
-  const PrimaryStorage& p = gPrimaryStorage;
   for (int ML : {0, 1, 2}) {
-    const std::vector<SpeciesBalance> watched = SpeciesBalances(
-        ML, 4, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD, p.PBFLOW, p.QSNODE,
-        p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE, p.CS1, p.SORBL, p.SORBR, PBCFACN,
-        nullptr, nullptr);
+    const std::string listing = Text(30, "test.lst");
+    const std::string fluid = Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT");
+    const StepBudgets books = MASBAL(Input(ML, 4, false));
+    const std::vector<SpeciesBalance>& watched = books.balances;
+    // Booked only: nothing written.
+    EXPECT_EQ(Text(30, "test.lst"), listing) << ML;
+    EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"), fluid) << ML;
+    EXPECT_EQ(books.fluid, ML != 2) << ML;
     std::vector<SpeciesBalance> booked;
-    CaptureConsole([&] {
-      booked = MASBAL(ML, 4, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD,
-                      p.PBFLOW, p.QSNODE, p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE,
-                      p.CS1, p.SORBL, p.SORBR, PBCFACN);
-    });
+    CaptureConsole([&] { booked = MASBAL(Input(ML)).balances; });
     ASSERT_EQ(booked.size(), ML == 1 ? 0u : 1u) << ML;
     ASSERT_EQ(booked.size(), watched.size()) << ML;
     if (ML != 1) {

@@ -140,9 +140,8 @@ class TransientBudgetClosureTest : public InputTest {
     rp.ITPIC = rp.ITRMAX;
     rp.CW = cw;
     rp.CS = cs;
-    MASBAL(0, rp.KTVSUM, p.VOLNOD, p.SW, p.DSATDP, p.RHOEOS, p.QNODE, p.PVEC, p.POLD, p.PBFLOW,
-           p.QSNODE, p.UVEC, p.UM1, p.UM2, p.UINFLW, p.QUSRC, p.USNODE, p.CS1, p.SORBL, p.SORBR,
-           PBCFACN);
+    MASBAL(BudgetInput{.ML = 0, .KTVSUM = rp.KTVSUM, .CW = gRunParameters.CW, .PBCFACN = PBCFACN,
+                       .density = p.RHOEOS});
   }
 
   // One outer iteration: the pressure with the salt, then the temperature.

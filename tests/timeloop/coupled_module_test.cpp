@@ -28,6 +28,7 @@ class CoupledModuleTest : public TimeLoopTest {
       ps.PVEC(i) = 0.0;
       ps.SW(i) = 1.0;
       ps.RHONOD(i) = 1000.0;
+      ps.RHOEOS(i) = 1000.0;
     }
     const char* data = std::getenv("TERVA_TEST_DATA");
     if (data == nullptr) data = TERVA_TEST_SOURCE_DIR;

@@ -39,6 +39,7 @@ class CouplingTest : public TimeLoopTest {
       ps.PVEC(i) = pressure[i - 1];
       ps.SW(i) = i == 3 ? 0.5 : 1.0;
       ps.RHONOD(i) = 1000.0;
+      ps.RHOEOS(i) = 1000.0;
       for (int k = 1; k <= 5; ++k) ps.UVEC(i, k) = 0.1 * k + 0.01 * i;
     }
     rm.density = {1.0, 0.9982, 1.0246};
@@ -57,6 +58,7 @@ class CouplingTest : public TimeLoopTest {
     PrimaryStorage& ps = gPrimaryStorage;
     for (int i = 1; i <= 3; ++i) {
       ps.RHONOD(i) = 1000.0;
+      ps.RHOEOS(i) = 1000.0;
       ps.SW(i) = 1.0;
       for (std::size_t k = 1; k <= names.size(); ++k) ps.UVEC(i, k) = 0.1 * k + 0.01 * i;
     }
@@ -224,6 +226,7 @@ TEST_F(CouplingTest, ExchangeSendsTheNodesAndReplacesTheConcentrations) {
   PrimaryStorage& ps = gPrimaryStorage;
   const arrays::Array2<double> sent = ps.UVEC;
   ps.RHONOD(1) = 1010.0;
+  ps.RHOEOS(1) = 1020.0;  // the water the transport left at node 1
   rm.density = {1.001, 1.002, 1.003};
   gRunParameters.ISTEP = 4;
   gRunParameters.TIME = 60.0;  // the time loop has advanced the model's time
@@ -239,9 +242,10 @@ TEST_F(CouplingTest, ExchangeSendsTheNodesAndReplacesTheConcentrations) {
   };
   EXPECT_EQ(rm.CallsFrom(from), expected);
   // The pressure uses the densities of the set-up run; the density sent is
-  // the model's.
+  // that of the water the node stores (under transient flow the law's at
+  // the transport's last iterate), not that of the coefficients.
   EXPECT_DOUBLE_EQ(rm.last_pressure[1], 1.0 + 1.0 / 0.9982);
-  EXPECT_DOUBLE_EQ(rm.last_density[0], 1.01);
+  EXPECT_DOUBLE_EQ(rm.last_density[0], 1.02);
   EXPECT_EQ(rm.last_concentration, std::vector<double>(sent.span().begin(), sent.span().end()));
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_DOUBLE_EQ(ps.UVEC.span()[i], 2.0 * sent.span()[i]);

@@ -67,6 +67,17 @@ fronts:
 - a density law (denser salt water, lighter warm water), steady and
   transient flow: the heat and solutes held in the water of the density
   the flow gives it;
+- every change of a node's water, summed from the node files against what
+  the budgets book every step (each beside its neighbour without the law):
+  a steady flow solved again under a density law (a block doubling the
+  sources, a compressible column; a tide at sea-boundary outlets, solved
+  again every step), which keeps each node's water; a warm start of a
+  steady density-law run whose halite dissolves (halite.kri), whose
+  reaction line books what the cells dissolved; transient flow with outer
+  iterations, which stores each step's own change of density and books the
+  water the reactions' change of density gives (a column with halite, a
+  tidal section whose sea is denser); in one pass a step the end of the
+  run names the water stored a step late;
 - a steady flow that does not converge (the
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
@@ -88,6 +99,7 @@ fronts:
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
   third step to 2000 s, ITRMAX 1, under steady and transient flow."""
 import os
+import re
 import shutil
 import struct
 import sys
@@ -467,16 +479,20 @@ SEA_T = 30.0
 
 def energy_budgets(folder, name):
     """Per step of the listing's energy budget pages: (stored, entered), the
-    sums of its storage terms and of its production, source and boundary
-    terms."""
+    sums of its storage lines ("NET RATE OF") and of its production, source,
+    boundary and reaction lines ("NET ZERO-ORDER", "NET GAIN")."""
     with open(os.path.join(folder, f"{name}.lst")) as f:
         lines = f.read().split("\n")
     result = []
     for i, line in enumerate(lines):
         if "E N E R G Y   B U D G E T      AFTER TIME STEP" in line:
-            values = [mk.number(l.split()[0]) for l in lines[i + 1:i + 16]
-                      if l.strip() and l.split()[0][0] in "-0123456789"]
-            result.append((sum(values[:3]), sum(values[3:9])))
+            stored = entered = 0.0
+            for l in lines[i + 1:i + 20]:
+                if "NET RATE OF" in l:
+                    stored += mk.number(l.split()[0])
+                elif "NET ZERO-ORDER" in l or "NET GAIN" in l:
+                    entered += mk.number(l.split()[0])
+            result.append((stored, entered))
     return result
 
 
@@ -708,8 +724,8 @@ for unsaturated, kind in [(True, "solutes"), (True, "both"), (False, "solutes"),
 # node): what the column holds, the sum of V n rho_s (U - U0), equals what
 # entered within 0.1 %.  Under transient flow a node's water has the law's
 # density of its values, and the fluid that the denser water brings in
-# stays: the sum of V n rho(U) (U - U0) equals what entered within 0.5 %
-# (the fluid's storage takes the change of the density a step late).
+# stays: the sum of V n rho(U) (U - U0) equals what entered within 0.1 %
+# (the flow's storage takes each step's own change of the density).
 DENSITY_LAWS = {"solutes": (("Na", "Cl"), 22600.0, 0.0), "heat": (("Temperature",), -0.375, T0)}
 
 
@@ -743,7 +759,7 @@ for steady in (True, False):
             continue
         time, rows = last_block(folder, name)
         check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time,
-                      within=0.001 if steady else 0.005)
+                      within=0.001)
 
 def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list=""):
     """Runs a model that must stop (exit status 1) with the texts in its
@@ -894,11 +910,12 @@ def same_as_straight(label, species, straight, later):
                         f"run's by {worst:.3e}")
 
 
-def warm_continuation(base, model, continued=None):
+def warm_continuation(base, model, continued=None, script=SCRIPT):
     """The straight run, its first half and the warm continuation of the
-    model that model(name) builds (continued(m) edits the continuation's);
-    checks the continuation against the straight run.  Returns the model,
-    the folders by part and the continuation's console."""
+    model that model(name) builds (continued(m) edits the continuation's),
+    with the reaction script `script`; checks the continuation against the
+    straight run.  Returns the model, the folders by part and the
+    continuation's console."""
     parts, console = {}, ""
     for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", 0.5 * TEND),
                                 ("continued", "WARM", TEND)):
@@ -911,7 +928,7 @@ def warm_continuation(base, model, continued=None):
             files = {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"}
             if continued:
                 continued(m)
-        folder, console = checks.run_restarting(m, name, SCRIPT, files)
+        folder, console = checks.run_restarting(m, name, script, files)
         parts[part] = folder
     nn, nspec = len(m.nodes), len(m.species)
     straight, later = (
@@ -1055,5 +1072,290 @@ for steady in (True, False):
         continue
     time, rows = last_block(folder, name)
     check_balance(name, m, rows, 1.0e-2 * time, time)
+
+# --- Every change of a node's water booked -----------------------------------
+# What the nodes hold, summed from the node file (the heat V (n S rho c_w +
+# (1 - n) rho_s c_s) T, a solute V n S rho U, the water V n S rho, rho the
+# density of the water the nodes store), changes every step by
+# what the budgets book for it: their net inflow (sources, boundaries,
+# production and the reactions' lines) times the step, to 1e-6 of what the
+# column holds (the node file's seven digits), and over the run to 1e-5 of
+# what they book (or those digits).  Under TRANSIENT flow the node file has no block of step
+# 0: the first step starts from the initial conditions.  Each row runs
+# beside a neighbour that already held (no density law), so that a failure
+# shows what the change of the water adds.
+HALITE = os.path.join(here, "halite.kri")
+HALITE_RATE = 1.0e-7  # mol/s in every cell of the module
+CELL_PORES = 0.25e-3  # m3 of pores of a cell (1 L at porosity 0.25)
+
+
+def initial_block(m):
+    """The initial state as rows of the node file: N, X, Y, P, the species."""
+    p0 = m.initial_pressure
+    return [[n, x, y, p0 if isinstance(p0, float) else p0[n - 1]] + [s.initial for s in m.species]
+            for n, (x, y, z, por) in enumerate(m.nodes, 1)]
+
+
+def water_held(m, rows):
+    """The water the nodes hold, kg."""
+    v = mk.node_volumes(m)
+    density = getattr(m, "water_density", lambda r: RHOW)
+    return sum(v[int(r[0]) - 1] * POR * density(r) for r in rows)
+
+
+def content(m, rows, species):
+    """What the column holds of a species, counted from 0 (the heat from 0
+    C): the water of a changing density carries the whole of it."""
+    v = mk.node_volumes(m)
+    k = column_of(m, species)
+    density = getattr(m, "water_density", lambda r: RHOW)
+    total = 0.0
+    for row in rows:
+        fluid = v[int(row[0]) - 1] * POR * density(row)
+        if species in ("Temperature", "ENERGY"):
+            total += (fluid * CW + v[int(row[0]) - 1] * (1.0 - POR) * RHOS * CS) * row[k]
+        else:
+            total += fluid * row[k]
+    return total
+
+
+def check_node_books(label, folder, name, m, water=False):
+    """Every step, the change of what the nodes hold of each checked species
+    (and of the water, under transient flow) against what the budgets book;
+    returns, per species, (held, booked) over the run."""
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    if blocks[0][0] != 0:
+        blocks.insert(0, (0, m.tstart, initial_block(m)))
+    names = [s.name for s in m.species]
+    nsolutes = len([n for n in names if n not in ("Temperature", "ENERGY")])
+    rates = {sp: [net for _, net in (energy_budgets(folder, name) if sp in ("Temperature",
+                                                                              "ENERGY") else
+                                     solute_budgets(folder, nsolutes, names.index(sp) + 1))]
+             for sp in checked_species(m)}
+    if water:
+        fluid = {int(r[0]): r[10] for r in mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))}
+        rates["water"] = [fluid.get(step) for step, _, _ in blocks[1:]]
+    totals = {}
+    for what, books in rates.items():
+        if len(books) != len(blocks) - 1 or None in books:
+            checks.fail(f"{label}: {what} booked at {len(books)} steps of {len(blocks) - 1}")
+            continue
+        held_total = booked_total = 0.0
+        for ((_, t0, r0), (step, t1, r1)), rate in zip(zip(blocks, blocks[1:]), books):
+            if what == "water":
+                held, scale = water_held(m, r1) - water_held(m, r0), water_held(m, r1)
+            else:
+                held, scale = content(m, r1, what) - content(m, r0, what), content(m, r1, what)
+            booked = rate * (t1 - t0)
+            held_total += held
+            booked_total += booked
+            if abs(held - booked) > 1.0e-6 * scale:
+                checks.fail(f"{label}, step {step}: the nodes' {what} changed by {held:.7e}, "
+                            f"the budgets book {booked:.7e} (of {scale:.4e} held)")
+        totals[what] = (held_total, booked_total)
+        if abs(held_total - booked_total) > max(1.0e-5 * abs(booked_total), 1.0e-6 * scale):
+            checks.fail(f"{label}: over the run the nodes' {what} changed by {held_total:.7e}, "
+                        f"the budgets book {booked_total:.7e}")
+    print(f"{label}: held/booked " + ", ".join(
+        f"{w} {h / b:.7f}" if abs(b) > 1e-12 else f"{w} {h:.1e}/{b:.1e}"
+        for w, (h, b) in totals.items()))
+    return totals
+
+
+def heat_law(m, drwdu=-0.5):
+    """The heat species' law of the density: DRWDU per C from URHOW0 12 C."""
+    for s in m.species:
+        if s.name in ("Temperature", "ENERGY"):
+            s.drwdu, s.urhow0 = drwdu, T0
+
+
+def kept_density(m):
+    """The water the nodes store under steady flow: the law's density at the
+    initial state (that of the first steady solution), kept through every
+    later one."""
+    rho0 = RHOW + sum(s.drwdu * (s.initial - s.urhow0) for s in m.species)
+    m.water_density = lambda row: rho0
+
+
+def transient_density(m):
+    """The water the nodes store under transient flow: the law's density of
+    a node's values."""
+    law = [(column_of(m, s.name), s.drwdu, s.urhow0) for s in m.species if s.drwdu]
+    m.water_density = lambda row: RHOW + sum(d * (row[k] - u) for k, d, u in law)
+
+
+# A steady flow solved again keeps each node's water: its first solution
+# gave the nodes the law's density of the moment, and a flow solved again
+# (its boundaries changed) moves other fluxes through them without a
+# storage to change what they hold.  A saturated heat column whose water
+# grows 0.5 kg/m3 lighter per C, compressible (specific storage 7.6e-9 /Pa:
+# under steady flow the pressure of a new solution changes no water), its
+# sources doubled by a block at 12000 s; heat and solutes with the salt's
+# law too; heat and solutes under a tide at sea-boundary outlets, the flow
+# solved again every step.  Each against its neighbour without a density
+# law.
+def resolved_steady(kind, law, name):
+    m = column(kind, True, "itr5", False, name)
+    every_step(m)
+    if law:
+        heat_law(m)
+        if kind == "both":
+            for s in m.species:
+                if s.name in SOLUTES:
+                    s.drwdu, s.urhow0 = 22600.0, 0.0
+    kept_density(m)
+    return m
+
+
+for kind, law, tide in [("heat", True, False), ("heat", False, False), ("both", True, False),
+                        ("both", True, True), ("both", False, True)]:
+    name = (f"resolved_steady_{kind}_{'law' if law else 'constant'}"
+            f"{'_tide' if tide else '_block'}")
+    m = resolved_steady(kind, law, name)
+    texts, extra = {}, ""
+    if tide:
+        m.gravity = (0.0, -9.8)
+        # With heat a sea-boundary node's line is whole: its temperature is
+        # that of the water entering there.
+        m.specified_pressures = [(-n, 0.0, START + [T0])
+                                 for n in m.nodes_where(lambda x, y: x == LENGTH)]
+        texts["ET.INP"] = SEA_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.01 0.0 44712.0 0.0 ", 1)
+        m.maxstp, m.timmax = 40, 1.0e30
+    else:
+        m.compma, m.compfl = COMPMA, COMPFL
+        rate = m.fluid_sources[0][1]
+        extra = f"TBC 0 {name}.tbc\n"
+        texts[f"{name}.tbc"] = "12000.0\n0 0 1 0\n" + "".join(
+            f"{n} {2.0 * rate:.15E} " + " ".join(f"{u:.15E}" for u in m.inflow) + "\n"
+            for n, _, _ in m.fluid_sources) + "0\nEND\n"
+    folder = run(m, name, extra, texts)
+    if not folder:
+        continue
+    again = checks.console.count("the steady flow is solved again")
+    if again < (m.maxstp - 1 if tide else 1):
+        checks.fail(f"{name}: the steady flow was solved again {again} times")
+    check_node_books(name, folder, name, m)
+
+# A warm start of a steady density-law run whose chemistry changes the
+# density goes on as the straight run: halite dissolves at 1e-7 mol/s in
+# every cell (halite.kri) of the column of heat and solutes whose salt
+# makes the water denser, ITRMAX 5.  The cells react the water of the
+# density the nodes store (the steady flow's, which the restart keeps): the
+# continuation ends with the straight run's values, and every step its
+# reaction line of sodium books what the cells dissolved (the rate and its
+# weight in each cell, times the node's pores over the cell's, n V / 0.25e-3
+# m3), to the eight digits printed.  Beside it transient flow, which went on
+# exactly before.
+for steady in (True, False):
+    base = f"warm_halite_{'steady' if steady else 'transient'}"
+
+    def model(name, steady=steady):
+        m = column("both", steady, "itr5", False, name)
+        density_law(m, "solutes")
+        return m
+
+    m, parts, console = warm_continuation(base, model, script=HALITE)
+    dissolved = sum(mk.node_volumes(m)) * POR / CELL_PORES * HALITE_RATE * GFW["Na"]
+    with open(os.path.join(parts["continued"], f"{base}_continued.lst")) as f:
+        blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
+    sodium = [values.get(mk.SOLUTE_REACTIONS) for _, values in blocks[NAMES.index("Na")::6]]
+    worst = max(abs(r - dissolved) / dissolved for r in sodium) if None not in sodium else 1.0
+    print(f"{base}: {len(sodium)} steps, reaction line of sodium against what the cells "
+          f"dissolved {worst:.2e} ({dissolved:.5e} kg/s)")
+    if not sodium or worst > 1.0e-6:
+        checks.fail(f"{base}: the continuation's reaction line of sodium {sodium[:3]}... kg/s, "
+                    f"the cells dissolved {dissolved:.7e}")
+
+# Transient flow stores each step's own change of density where outer
+# iterations run: the flow takes the change from U at the step's start to
+# the iterate, and the budgets book the water the reaction step's change of
+# density gives, with the heat and solutes in it.  The column with halite
+# dissolving, its salt's law, ITRMAX 5, steps of 500 and 100 s (before,
+# sodium stored/booked 0.9979 and 0.9993: first order in the step), beside
+# it without the law; and a vertical section 1 x 1 m whose sea-boundary
+# side x = 1 m has seepage faces above a sea at 0.3 m with a tide of 0.1
+# m, the sea 20 kg/m3 denser by its chloride and 30 C warm, no reaction,
+# ITRMAX 10, steps of 250 s to 20000 s, beside it without the law.  Every
+# step the water, heat and solutes the nodes hold change by what the
+# budgets book.
+SEA_CL = 546.0e-3 * GFW["Cl"] / (1.0 + 546.0e-3 * (GFW["Na"] + GFW["Cl"]))
+
+
+def tidal_section(law, itrmax, name):
+    m = column("both", False, "itr1", False, name)
+    grid = [0.1 * i for i in range(11)]
+    m.box_2d(grid, grid, 1.0, POR, lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA])
+    m.gravity = (0.0, -9.8)
+    m.initial_pressure = [RHOW * 9.8 * (1.0 - y) for x, y, z, p in m.nodes]
+    m.fluid_sources = []
+    m.specified_pressures = [(-n, 0.0, START + [SEA_T])
+                             for n in m.nodes_where(lambda x, y: x == 1.0)]
+    m.itrmax, m.critp = itrmax, 1.0e-3
+    m.delt, m.timmax = 250.0, TEND
+    for s in m.species:
+        s.critu = 1.0e-9 if s.name == "ENERGY" else 1.0e-14
+        if s.name == "Cl" and law:
+            cl0 = START[NAMES.index("Cl")]
+            s.drwdu, s.urhow0 = 20.0 / (SEA_CL - cl0), cl0
+    transient_density(m)
+    return m
+
+
+TIDAL_ET_INP = SECTION_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.1 0.0 44712.0 0.0 ", 1)
+for what, law, delt in [("column", True, 500.0), ("column", True, 100.0),
+                        ("column", False, 500.0), ("section", True, 250.0),
+                        ("section", False, 250.0)]:
+    name = f"own_density_change_{what}_{'law' if law else 'constant'}_{int(delt)}"
+    if what == "column":
+        m = column("solutes", False, "itr5", False, name)
+        m.delt, m.dtmax = delt, delt
+        if law:
+            density_law(m, "solutes")
+        transient_density(m)
+        every_step(m)
+        folder = checks.run(m, name, HALITE)
+    else:
+        m = tidal_section(law, 10, name)
+        every_step(m)
+        folder = run(m, name, texts={"ET.INP": TIDAL_ET_INP})
+    if folder:
+        check_node_books(name, folder, name, m, water=True)
+
+
+# In one pass a step (ITRMAX 1) the flow stores a step's change of density
+# in the step after: the end of the run names the largest departure of the
+# nodes' water from the fluid budget in a step and the water over the run,
+# which is what the node file's water gained beyond the fluid budget's net
+# inflow (to 1e-3: about the change of density of the last step), and
+# which halves with the step (500 and 250 s: between 0.4 and 0.6 of it).
+LAG_NOTE = re.compile(r"NOTE: TRANSIENT flow with a density law \(one pass a step, ITRMAX = 1\) "
+                      r"stores the water a step's change of density brings in the step after: "
+                      r"the water the nodes hold departed from the fluid budget by up to (\S+) % "
+                      r"of a step's inflow \(step (\d+)\), by (\S+) kg over the run")
+lag = {}
+for delt in (500.0, 250.0):
+    name = f"density_change_a_step_late_{int(delt)}"
+    m = column("solutes", False, "itr1", False, name)
+    m.delt, m.dtmax = delt, delt
+    density_law(m, "solutes")
+    transient_density(m)
+    every_step(m)
+    folder = checks.run(m, name, HALITE)
+    if not folder:
+        continue
+    note = LAG_NOTE.search(" ".join(checks.console.split()))
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    net = sum(r[10] * d for r, d in zip(mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT")),
+                                        mk.durations(os.path.join(folder, f"{name}.nod"))))
+    departed = water_held(m, blocks[-1][2]) - water_held(m, initial_block(m)) - net
+    said = mk.number(note.group(3)) if note else None
+    print(f"{name}: departed {departed:.5e} kg, the end of the run says {said}")
+    if said is None or abs(said - departed) > 1.0e-3 * abs(departed):
+        checks.fail(f"{name}: the water departed by {departed} kg, the end of the run says "
+                    f"{said}:\n{checks.console[-1500:]}")
+    lag[delt] = departed
+if len(lag) == 2 and not 0.4 < lag[250.0] / lag[500.0] < 0.6:
+    checks.fail(f"the departure of 250 s steps is {lag[250.0] / lag[500.0]:.3f} of that of 500 s")
+
 
 checks.finish()
