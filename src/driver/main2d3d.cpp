@@ -69,13 +69,14 @@ constexpr const char* kSuffixLetters[6] = {
   rp.ElemHeaderDone = false;
 
   Console("Opening input files...");
-  // Only a file list that has been read and checked empties the results of
-  // an earlier run: a refused one writes nothing but its report, on the
-  // console alone while the run's files are being opened.
+  // A start refused while the run's files are opened writes nothing but its
+  // report, on the console alone.  From here on the outputs are new files:
+  // they replace those of an earlier run only once the whole set-up has
+  // passed (PublishResultFiles, at the start of the time loop); a start
+  // refused before writes its listing beside the earlier one.
   es.ConsoleOnly = true;
   OPENFL(args);
   OpenFixedNameFiles();
-  EmptyResultFiles();
   es.ConsoleOnly = false;
 
   Console("Reading parameters from ET.INP...");
@@ -186,7 +187,7 @@ void ReadDataSets1To15(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
 void OpenFixedNameFiles() {
   // A file that cannot be made is an error of the start-up.
   gErrorState.DSCODE = "  0";
-  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "UNKNOWN");
+  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "NEW");
 }
 
 void WriteListingBanner() {
