@@ -10,6 +10,7 @@
 #include "model/modules.h"
 #include "driver/meshan.h"
 #include "driver/run_lock.h"
+#include "fem/elements.h"
 #include "fem/matrix_storage.h"
 #include "input/coastal_parameters.h"
 #include "input/datasets.h"
@@ -99,6 +100,9 @@ constexpr const char* kSuffixLetters[6] = {
   Console("Reading ICS data...");
   RDICS(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.UM2, ps.CS1, ps.CS2, ps.CS3, ps.SORBL, ps.SORBR,
         ps.RHONOD, ps.SW, ps.DSATDP, ps.PBVAL, ps.PBNODE, rp.KPBCTV);
+
+  // A mesh whose elements cannot be integrated refuses the start.
+  CheckElementGeometry();
 
   if (ft.UnitTable(iTPN) > 0 || ft.UnitTable(iTPE) > 0) {
     Console("Allocating storage for Tecplot output...");

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/modules.h"
@@ -62,6 +63,16 @@ void PublishResultFiles() {
   FlushResultFiles();
   const int failed = textio::publish_all();
   gFileTables.Published = true;
+  // What an earlier refused start left beside the listing and the module's
+  // files is out of date now.
+  std::vector<std::string> refused;
+  if (ListingUnit() > 0 && textio::is_open(ListingUnit())) {
+    refused.push_back(RefusedFileOf(textio::name_of(ListingUnit())));
+  }
+  for (const std::string& name : ModuleFilesOf(kModuleFilePrefix)) {
+    refused.push_back(RefusedFileOf(name));
+  }
+  for (const std::string& name : refused) std::remove(name.c_str());
   if (failed == textio::kConsole) return;
   gErrorState.IOSTS = textio::kErrOpen;
   INPERR("Error writing " + textio::name_of(failed) +

@@ -32,7 +32,8 @@ void FlushResultFiles();
 
 // Ends the start-up: the run's outputs, written so far as new files (the
 // listing, the summary, the result files of the steps, the fixed-name
-// files), take their names in place of those of an earlier run.  Called
+// files), take their names in place of those of an earlier run, and what an
+// earlier refused start left (RefuseStart) is removed.  Called
 // once every input is read and the set-up has passed; until then a refused
 // start leaves the earlier files as they were.  A write refused before
 // (a full disk, a file-size limit) refuses the start through

@@ -148,23 +148,25 @@ folder, named, _ = refused_write("full_cells", m, coupled, "RST 0 full_cells.rst
 if named != "full_cells.rst.cells.new" or os.path.exists(os.path.join(folder, named)):
     checks.fail(f"file-size limit of the cells: {named} named (or left behind)")
 # A limit of 6 kB (as "ulimit -f 6"), below the size of the set-up's
-# listing: the listing ends at the limit and holds no report.  The console
+# listing: the start is refused at the end of the set-up, which finds the
+# refused write, and its listing (beside the listing's own name, which it
+# leaves as it was) ends at the limit and holds no report.  The console
 # gives the report, says (after its status line) that the listing is
 # incomplete and points to no listing.
 for limit in (6 * 1024, 20 * 1024):
     name = f"cut_listing_{limit // 1024}k"
     folder, named, console = refused_write(name, strip(2), coupled, limit=limit)
-    listing = open(os.path.join(folder, f"{name}.lst"), errors="replace").read()
+    listing = open(os.path.join(folder, f"{name}.lst.refused"), errors="replace").read()
     after = console.split("\n     Error is of type ")[-1].split("\n")[1:]
     note = " ".join(row[5:] for row in after[:after.index("     Abnormal Model Termination")]
                     if "     Abnormal Model Termination" in after)
-    incomplete = (f"The listing file {name}.lst is incomplete: a write to it was refused (File "
-                  "too large); the report above is not in it")
-    if (named != f"{name}.lst" or os.path.getsize(os.path.join(folder, named)) != limit
+    incomplete = (f"The listing file {name}.lst.refused is incomplete: a write to it was refused "
+                  "(File too large); the report above is not in it")
+    if (named != f"{name}.lst.refused" or os.path.getsize(os.path.join(folder, named)) != limit
             or "Input Data Error" in listing or note != incomplete
-            or "See listing file for error details" in console
-            or mk.reports(console) != [f"Error writing {name}.lst (File too large); the file is "
-                                       "incomplete"]):
+            or "See listing file" in console or os.path.exists(os.path.join(folder, f"{name}.lst"))
+            or mk.reports(console) != [f"Error writing {name}.lst.refused (File too large); the "
+                                       "file is incomplete"]):
         checks.fail(f"{name}: {named} named, listing of {len(listing)} bytes, console:\n"
                     f"{console[-2500:]}")
 
@@ -530,10 +532,14 @@ class Mistake:
     once: a message of the script that the console (its output and error
     streams together) shows once in full, besides the report's beginning
     of it; the listing lists it under the count of the script's messages.
-    listed: lines the listing holds whole, in this order (warnings)."""
+    listed: lines the listing holds whole, in this order (warnings).
+    ran: a run that failed after its set-up (status 1), whose listing has
+    the listing's name; a start refused before writes its listing, when its
+    files were open, beside that name ("<listing>.refused")."""
 
     def __init__(self, name, edit, status=1, code=None, report=None, console=(), once=None,
-                 binary=coupled, runner=(), args=(), listed=()):
+                 binary=coupled, runner=(), args=(), listed=(), ran=False):
+        self.ran = ran or status == 0
         self.name, self.edit, self.status, self.code, self.report = name, edit, status, code, report
         self.console, self.once, self.binary, self.runner = list(console), once, binary, runner
         # Arguments of the program; lines the listing holds (a warning).
@@ -580,7 +586,7 @@ MISTAKES = [
     Mistake("no_initial_conditions", no_ics, code="  0",
             report="Error: the file list names no initial-conditions file; list it under key "
                    "ICS (or K2)"),
-    Mistake("not_converging", not_converging, binary=uncoupled, code="TER",
+    Mistake("not_converging", not_converging, binary=uncoupled, code="TER", ran=True,
             console=[" Time step 1 did not converge within ITRMAX = 2 outer iterations (data "
                      "set 7A).",
                      " Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data "
@@ -774,6 +780,10 @@ for mistake in MISTAKES:
     os.chmod(folder, 0o755)
     console, errors = done.stdout, done.stderr
     listing_path = os.path.join(folder, f"{name}.lst")
+    if not mistake.ran:
+        if os.path.exists(listing_path):
+            checks.fail(f"{name}: a refused start made the listing {name}.lst")
+        listing_path += ".refused"
     listing = open(listing_path).read() if os.path.exists(listing_path) else ""
     if done.returncode != mistake.status:
         checks.fail(f"{name}: exit status {done.returncode}, expected {mistake.status}:\n"
@@ -799,9 +809,11 @@ for mistake in MISTAKES:
             checks.fail(f"{name}: the console does not report {report!r} whole:\n"
                         f"{console[-2500:]}")
         if not listed:
-            report_lines.append("!See listing file for error details")
+            report_lines.append("!See listing file")
     if mistake.status == 1:
         report_lines.append("     Abnormal Model Termination")
+        if listed and not mistake.ran:
+            report_lines.append(f"     See listing file {name}.lst.refused*")
     for expected in (mistake.console, report_lines):
         missing = found_in_order(rows, expected, name)
         if missing is not None:
