@@ -46,8 +46,22 @@ the steps completed before it stay in the files.
   which ends normally saying so.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
-  already or not) writes nothing but its report: the run's results, the
-  fixed-name ones included, stay byte for byte."""
+  already or not, or of one it writes after a refused start) writes nothing
+  but its report: the run's results, the fixed-name ones included, stay
+  byte for byte.  So does a start refused under a limit on open files,
+  while it opens the files of its list or later in its set-up, at every
+  limit below the one at which the run passes.
+- A start refused in its set-up writes its listing beside the listing's
+  name ("<listing>.refused"), which the console names; the listing's own
+  name is not made.  After a run that wrote every result, a table of
+  mistakes (a missing ET.INP, database or script, misspelt words of the
+  script and of a data set, counts that do not match, a reserved word in a
+  rate, a module log that cannot be written, a clockwise element, a
+  file-size limit below the set-up's listing) each leave every earlier file
+  byte for byte beside the refused start's files; a step that does not
+  converge, at the first step or a later one, leaves the restart file of
+  the earlier run or of the failing run's last store, never of the step
+  that failed.  Each mistake undone, the run ends normally again."""
 import os
 import re
 import resource
@@ -957,6 +971,16 @@ REFUSED_LISTS = [
      'key TPE names "TOTAL_SOLUTE_MASS.DAT", a file the program writes itself'),
     ("not_made_yet", LISTED + "TPN 0 SEEPAGE_FACE.DAT\n", None,
      'key TPN names "SEEPAGE_FACE.DAT", a file the program writes itself'),
+    # The names of the module's files before the set-up has passed and after
+    # a refused start, and the listing of a refused start.
+    ("output_on_the_new_module_log", LISTED + "OBS 0 Advect_f90.new.log.txt\n", None,
+     'key OBS names "Advect_f90.new.log.txt", a file the program writes itself'),
+    ("input_on_the_refused_module_output", LISTED + "OTM 0 Advect_f90.chem.txt.refused\n",
+     copy_of(None, "Advect_f90.chem.txt.refused", OTM),
+     'key OTM names "Advect_f90.chem.txt.refused", a file the program writes itself'),
+    ("node_file_on_the_refused_listing", LISTED + "NOD 0 refused_lists.lst.refused\n", None,
+     'key NOD names "refused_lists.lst.refused", where a start refused on its way writes its '
+     'listing, "refused_lists.lst" left as it was'),
     # An output-time file named as the cells beside the restart file.
     ("print_times_on_cells", LISTED.replace("RST 0 refused_lists.rst", "RST 0 r.rst") +
      "OTM 0 r.rst.cells\n", copy_of(None, "r.rst.cells", OTM),
