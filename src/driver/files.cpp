@@ -40,18 +40,17 @@ int SlotOfKey(const FixedText<3>& key) {
   return 0;
 }
 
-// How the file of a slot is opened: input files must exist; the result
-// files of the steps start empty (EmptyResultFiles empties them once every
-// file of the run is open).  The others are replaced when first written;
-// the restart file is made at its first store.
+// How the file of a slot is opened: input files must exist; every output
+// is written as a new file that replaces the earlier one only once the
+// run's set-up has passed (PublishResultFiles), so that a start refused on
+// the way leaves the listing and the results of an earlier run as they
+// were.  The restart file is made at its first store.
 textio::OpenStatus OpenStatusOfSlot(int slot) {
   switch (slot) {
     case iINP: case iICS: case iTBC: case iOTM: case iATS: case iZON: case iSOB:
       return textio::OpenStatus::Old;
-    case iNOD: case iELE: case iOBS: case iTPN: case iTPE:
-      return textio::OpenStatus::Replace;
     default:
-      return textio::OpenStatus::Unknown;
+      return textio::OpenStatus::New;
   }
 }
 
@@ -115,6 +114,21 @@ std::vector<RunFile> DerivedFiles(const std::vector<ListedFile>& listed) {
     if (f.slot == iICS) initial = &f;
   }
   std::vector<RunFile> derived;
+  // The listing of a start refused after the files are open: the listing
+  // file, else the default summary that takes the listing.
+  const ListedFile* listing = nullptr;
+  bool summaryListed = false;
+  for (const ListedFile& f : listed) {
+    if (f.slot == iLST) listing = &f;
+    summaryListed = summaryListed || f.slot == iSMY;
+  }
+  if (listing != nullptr || !summaryListed) {
+    const std::string key = listing != nullptr ? listing->key : "SMY";
+    const std::string name = listing != nullptr ? listing->name : "TERVA.SMY";
+    derived.push_back({key, listing != nullptr ? iLST : iSMY, RefusedFileOf(name), true,
+                       "where a start refused on its way writes its listing, \"" + name +
+                           "\" left as it was"});
+  }
   if (restart != nullptr) {
     const std::string rst = "\"" + restart->name + "\" (key " + restart->key + ")";
     const std::string cells = CellsFileOf(restart->name);
@@ -185,13 +199,19 @@ constexpr std::string_view kFixedInputs[] = {"ET.INP", "TIDE.INP", "SALT.INP",
 
 // Files the program writes by their fixed names besides those of
 // kFixedNameFiles: the seepage-face trace, the random numbers of the
-// permeability field and the reaction module's output and log.  A listed
-// file of any of these names, input or output, would be written over.
+// permeability field and the reaction module's output and log, with the
+// names these two stand under until the set-up has passed.  A listed file
+// of any of these names, input or output, would be written over.
 constexpr std::string_view kOtherFixedOutputs[] = {
-    "SEEPAGE_FACE.DAT", "RANDOM_NUMBER.DAT", "RANDOM_PERMEABILITY.DAT", "Advect_f90.chem.txt",
-    "Advect_f90.log.txt"};
-static_assert(kOtherFixedOutputs[3].starts_with(ModuleCoupling::kFilePrefix) &&
-              kOtherFixedOutputs[4].starts_with(ModuleCoupling::kFilePrefix));
+    "SEEPAGE_FACE.DAT",       "RANDOM_NUMBER.DAT",           "RANDOM_PERMEABILITY.DAT",
+    "Advect_f90.chem.txt",    "Advect_f90.log.txt",          "Advect_f90.new.chem.txt",
+    "Advect_f90.new.log.txt", "Advect_f90.chem.txt.refused", "Advect_f90.log.txt.refused"};
+static_assert(kOtherFixedOutputs[3].starts_with(kModuleFilePrefix) &&
+              kOtherFixedOutputs[4].starts_with(kModuleFilePrefix) &&
+              kOtherFixedOutputs[5].starts_with(kModuleStagedPrefix) &&
+              kOtherFixedOutputs[6].starts_with(kModuleStagedPrefix) &&
+              kOtherFixedOutputs[7].starts_with(kModuleFilePrefix) &&
+              kOtherFixedOutputs[8].starts_with(kModuleFilePrefix));
 
 // The fixed-name output that `name` gives, made yet or not; empty when none.
 std::string_view FixedOutputNamed(std::string_view name) {
@@ -261,10 +281,12 @@ std::vector<RunFile> CheckFileList(const std::vector<ListedFile>& listed) {
 
 // Why a file could not be opened as the run opens it, as the system's error
 // number, found without opening it (0: nothing stands in the way).  An
-// input must be a file that can be read; an output a file that can be
-// written, or one that can be made: the folder its name gives must be one
-// the run may write in (not a missing folder, nor "nodir/../x", whose path
-// passes through one).  A link that leads to no file yet makes its target.
+// input must be a file that can be read.  An output is written as a new
+// file beside the one it replaces: the folder of its name (through a link,
+// of the link's target) must be one the run may write in (not a missing
+// folder, nor "nodir/../x", whose path passes through one), and a file
+// that stands there already one that may be written.  A device needs only
+// to take writes.
 int OpenObstacle(std::string path, bool output) {
   namespace fs = std::filesystem;
   if (path.empty()) return ENOENT;
@@ -272,7 +294,13 @@ int OpenObstacle(std::string path, bool output) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return EISDIR;
-      return ::access(path.c_str(), output ? W_OK : R_OK) == 0 ? 0 : errno;
+      if (::access(path.c_str(), output ? W_OK : R_OK) != 0) return errno;
+      if (!output || !S_ISREG(st.st_mode)) return 0;
+      // The folder of the file the links lead to.
+      std::error_code ec;
+      path = fs::canonical(path, ec).string();
+      if (ec) return ec.value();
+      break;
     }
     if (errno != ENOENT || !output) return errno;
     std::error_code ec;
@@ -301,13 +329,19 @@ void RequireOpenable(const std::string& name, bool output, std::string_view key)
 }
 
 // Checks, before any file is opened, that every file the run opens can be:
-// each listed line in its order, the default summary and the fixed-name
-// files.  A refused run touches no file: it makes none, and leaves the
-// listing and the results of an earlier run whole.
+// each listed line in its order, the default summary, the fixed-name files
+// and the random numbers of the permeability field, which every run writes
+// in its set-up.  A refused run touches no file: it makes none, and leaves
+// the listing and the results of an earlier run whole.
 void CheckFilesOpenable(const std::vector<ListedFile>& listed, bool defaultSummary) {
   for (const ListedFile& f : listed) RequireOpenable(f.name, IsOutput(f.slot), f.key);
   if (defaultSummary) RequireOpenable("TERVA.SMY", true, {});
   for (const FixedNameFile& f : kFixedNameFiles) RequireOpenable(std::string(f.name), true, {});
+  static_assert(kOtherFixedOutputs[1].starts_with("RANDOM_") &&
+                kOtherFixedOutputs[2].starts_with("RANDOM_"));
+  for (std::string_view f : {kOtherFixedOutputs[1], kOtherFixedOutputs[2]}) {
+    RequireOpenable(std::string(f), true, {});
+  }
 }
 
 // The files the run writes, each once: the listed outputs (a key listed
@@ -387,21 +421,18 @@ std::vector<ListedFile> ReadFileList(int listUnit) {
 }
 
 // Opens the listed files in the order of their lines, on the units drawn
-// for them.  A key listed twice takes the later line; the earlier file stays
-// open on its own unit.  The restart file is only named: it is made at its
-// first store, under a temporary name that it then takes, so that a run
-// ended before it leaves the restart file of an earlier run whole (or
-// none), never an empty one.
+// for them, the outputs as new files (OpenStatusOfSlot).  A key listed
+// twice takes the later line; the earlier file stays open on its own unit.
+// The restart file is only named: it is made at its first store, under a
+// temporary name that it then takes, so that a run ended before it leaves
+// the restart file of an earlier run whole (or none), never an empty one.
 void OpenListedFiles(const std::vector<ListedFile>& listed) {
   FileTables& ft = gFileTables;
   for (const ListedFile& f : listed) {
     ft.FileTable(f.slot) = f.name;
     ft.UnitTable(f.slot) = f.unit;
     if (f.slot == iRST) continue;
-    const textio::OpenStatus status = OpenStatusOfSlot(f.slot);
-    gErrorState.IOSTS = textio::open(
-        f.unit, f.name,
-        status == textio::OpenStatus::Replace ? textio::OpenStatus::Unknown : status);
+    gErrorState.IOSTS = textio::open(f.unit, f.name, OpenStatusOfSlot(f.slot));
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Error opening " + f.name + " (file-list key " + f.key + ")" + OpenFailureReason());
     }
@@ -492,23 +523,6 @@ void OPENFL(std::span<const std::string> args) {
 
   if (ft.FileTable(iSMY).view().find("TERVA.SMY") != std::string_view::npos &&
       !textio::is_open(ft.UnitTable(iSMY))) {
-    OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "UNKNOWN");
-  }
-}
-
-void EmptyResultFiles() {
-  const FileTables& ft = gFileTables;
-  auto empty = [](int unit, const std::string& name) {
-    textio::close(unit);
-    gErrorState.IOSTS = textio::open(unit, name, textio::OpenStatus::Replace);
-    if (gErrorState.IOSTS != textio::kOk) INPERR("Error opening " + name + OpenFailureReason());
-  };
-  for (int slot = 1; slot <= kFileSlots; ++slot) {
-    const int unit = ft.UnitTable(slot);
-    if (unit <= 0 || OpenStatusOfSlot(slot) != textio::OpenStatus::Replace) continue;
-    empty(unit, std::string(ft.FileTable(slot).stripped()));
-  }
-  for (const FixedNameFile& f : kFixedNameFiles) {
-    if (textio::is_open(f.unit)) empty(f.unit, std::string(f.name));
+    OpenFormattedFile(ft.UnitTable(iSMY), "TERVA.SMY", "NEW");
   }
 }

@@ -13,7 +13,8 @@
 #include "output/output.h"
 
 // The nine fixed-name budget, boundary and coordinate files and their fixed
-// units; the main program opens them once the file list is read.
+// units; the main program opens them, as new files, once the file list is
+// read.
 struct FixedNameFile {
   int unit;
   std::string_view name;
@@ -31,30 +32,26 @@ inline constexpr FixedNameFile kFixedNameFiles[] = {
 };
 
 // Reads the command-line options (the arguments after the program name) and
-// the file list, and opens every listed file on a fresh unit.  Expects the
-// defaults of the summary and the file list in gFileTables.  The whole list
-// is read and checked before any file is opened, and the run ends through
-// INPERR, touching no file, where
+// the file list, and opens every listed file on a fresh unit: the inputs as
+// they stand, the outputs as new files that take their names only once the
+// set-up has passed (PublishResultFiles).  Expects the defaults of the
+// summary and the file list in gFileTables.  The whole list is read and
+// checked before any file is opened, and the run ends through INPERR,
+// touching no file, where
 // - the list gives one file to two keys, names a file the program reads or
 //   writes under its fixed name, or a file the run names after the restart
 //   file or the initial conditions (model/file_units.h);
 // - it names no main input or no initial conditions (the key to add is
 //   named);
 // - a file of the run could not be opened: a missing input, an output that
-//   is a folder or whose folder is missing (this also for the default
-//   summary and the fixed-name files, which the main program opens next);
+//   is a folder, that may not be written or whose folder is missing or may
+//   not be written in (this also for the default summary, the fixed-name
+//   files, which the main program opens next, and the random numbers of the
+//   permeability field);
 // - another run writes a file of this run (driver/run_lock.h): the locks
 //   taken here hold until UnlockRunFiles.
 // The restart file is only named here: it is made at its first store.
 void OPENFL(std::span<const std::string> args);
-
-// Empties the result files of the steps (the node, element, observation and
-// Tecplot files) and the fixed-name files, once every file of the run is
-// open: a run refused on its way there leaves the results of an earlier run
-// as they were.  Each is emptied through a new open on its unit, so that one
-// a run does not reach (a run without steps, or one that ends at set-up)
-// keeps nothing of an earlier run.
-void EmptyResultFiles();
 
 // Writes one line of text to the console.
 void Console(std::string_view text);

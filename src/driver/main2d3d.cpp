@@ -10,6 +10,7 @@
 #include "model/modules.h"
 #include "driver/meshan.h"
 #include "driver/run_lock.h"
+#include "fem/elements.h"
 #include "fem/matrix_storage.h"
 #include "input/coastal_parameters.h"
 #include "input/datasets.h"
@@ -69,14 +70,15 @@ constexpr const char* kSuffixLetters[6] = {
   rp.ElemHeaderDone = false;
 
   Console("Opening input files...");
-  // Only a file list that has been read and checked empties the results of
-  // an earlier run: a refused one writes nothing but its report, on the
-  // console alone while the run's files are being opened.
+  // A start refused while the run's files are opened writes nothing but its
+  // report, on the console alone.  From here on the outputs are new files:
+  // they replace those of an earlier run only once the whole set-up has
+  // passed (PublishResultFiles, at the start of the time loop); a start
+  // refused before writes its listing beside the earlier one.
   es.ConsoleOnly = true;
   OPENFL(args);
   OpenFixedNameFiles();
   LockMadeFiles();
-  EmptyResultFiles();
   es.ConsoleOnly = false;
 
   Console("Reading parameters from ET.INP...");
@@ -99,6 +101,9 @@ constexpr const char* kSuffixLetters[6] = {
   Console("Reading ICS data...");
   RDICS(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.UM2, ps.CS1, ps.CS2, ps.CS3, ps.SORBL, ps.SORBR,
         ps.RHONOD, ps.SW, ps.DSATDP, ps.PBVAL, ps.PBNODE, rp.KPBCTV);
+
+  // A mesh whose elements cannot be integrated refuses the start.
+  CheckElementGeometry();
 
   if (ft.UnitTable(iTPN) > 0 || ft.UnitTable(iTPE) > 0) {
     Console("Allocating storage for Tecplot output...");
@@ -187,7 +192,7 @@ void ReadDataSets1To15(FixedText<80>& TITLE1, FixedText<80>& TITLE2) {
 void OpenFixedNameFiles() {
   // A file that cannot be made is an error of the start-up.
   gErrorState.DSCODE = "  0";
-  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "UNKNOWN");
+  for (const FixedNameFile& f : kFixedNameFiles) OpenFormattedFile(f.unit, f.name, "NEW");
 }
 
 void WriteListingBanner() {

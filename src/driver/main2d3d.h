@@ -26,8 +26,8 @@ void ReadDataSets1To15(textio::FixedText<80>& TITLE1, textio::FixedText<80>& TIT
 void SolverCheck();
 
 // Opens the nine fixed-name budget, boundary and coordinate files on their
-// fixed units, as they stand: EmptyResultFiles empties them once every file
-// of the run is open.
+// fixed units, as new files that replace the earlier ones once the set-up
+// has passed (PublishResultFiles).
 void OpenFixedNameFiles();
 
 // Writes the banner page to the listing.

@@ -795,6 +795,12 @@ void KeepFlow(const PointStates& states, SweepFlow flow) {
 
 }  // namespace
 
+void CheckElementGeometry() {
+  const bool threeD = std::abs(gRunParameters.MSHTYP) == 3;
+  gErrorState.DSCODE = threeD ? "EL3" : "EL2";
+  threeD ? FirstCall<3>() : FirstCall<2>();
+}
+
 void GaussPointStates(PointStates& states, bool flow) {
   // The states take the gravity of the element corners from the geometry
   // pass.

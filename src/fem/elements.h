@@ -33,6 +33,12 @@
 // number, ends the run through INPERR naming the element.
 void GaussPointStates(PointStates& states, bool flow);
 
+// The geometry pass of the element routines (see ELEMN3, ELEMN2), done once
+// per run: the start-up calls it before the time loop, so that a mesh whose
+// elements cannot be integrated refuses the start rather than failing its
+// first step.
+void CheckElementGeometry();
+
 // The element routines.  The first call of a run checks the geometry of
 // every element (a corner with a Jacobian determinant of 0 or below ends the
 // run after all elements are listed) and stores the gravity vector along the

@@ -397,8 +397,8 @@ void ReadSolidConductivities() {
 
 std::vector<double> DrawElementRandomNumbers() {
   const int ne = gRunParameters.NE;
-  OpenFormattedFile(kRandomNumberUnit, "RANDOM_NUMBER.DAT", "REPLACE");
-  OpenFormattedFile(kRandomPermeabilityUnit, "RANDOM_PERMEABILITY.DAT", "REPLACE");
+  OpenFormattedFile(kRandomNumberUnit, "RANDOM_NUMBER.DAT", "NEW");
+  OpenFormattedFile(kRandomPermeabilityUnit, "RANDOM_PERMEABILITY.DAT", "NEW");
   UniformRandom generator;
   std::vector<double> r(static_cast<std::size_t>(std::max(ne, 0)));
   for (double& value : r) {

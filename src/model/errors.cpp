@@ -68,6 +68,9 @@ void INPERR(std::string_view message) {
   static const textio::Format statusLine(
       "(1X, 4X, \"Error is of type\", 1X, A16, 1X, \"[\", I3, \"]\")");
 
+  // A start refused before the results are published keeps the earlier
+  // listing: the report goes into a listing of its own.
+  RefuseStart();
   const ErrorState& es = gErrorState;
   const FixedText<16> cls(StatusClass(es.IOSTS));
   // A record refused whole (too long, or with a NUL byte) is the cause: it
@@ -127,7 +130,13 @@ void ENDRUN() {
   const char* text = "Abnormal Model Termination";
   textio::write_fmt(kConsole, "(1X, 4X, A)", text);
   if (ListingOpen()) {
-    textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
+    if (gErrorState.ListingAside) {
+      WriteWrapped("See listing file " + textio::name_of(ListingUnit()) +
+                   " for error details: a refused start leaves the listing and the results of "
+                   "an earlier run as they were");
+    } else {
+      textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
+    }
     textio::write_fmt(ListingUnit(), "(1X, 4X, A)", text);
   }
   textio::flush(kConsole);

@@ -23,11 +23,13 @@ struct TervaStop {
 // file-size limit), before or with the report, does not hold it: the
 // console says that the listing is incomplete and points to no listing.
 // While the run opens its files (ConsoleOnly), the report goes to the
-// console alone.  When the status is a line refused whole (too long, a NUL
-// byte), the fault with its file and line comes first, and an empty message
-// adds nothing to it.  The report is headed as an input error, or as a
-// run-time error where the run itself failed (ErrorState::RunTime) or a
-// write was refused (IOSTS kErrWrite).  Then ENDRUN.
+// console alone; after that and before the results are published (a
+// refused start), to a listing of its own (RefuseStart).  When the status is
+// a line refused whole (too long, a NUL byte), the fault with its file and
+// line comes first, and an empty message adds nothing to it.  The report is
+// headed as an input error, or as a run-time error where the run itself
+// failed (ErrorState::RunTime) or a write was refused (IOSTS kErrWrite).
+// Then ENDRUN.
 [[noreturn]] void INPERR(std::string_view message);
 
 // Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen

@@ -1,10 +1,12 @@
 #include "model/file_units.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/modules.h"
@@ -15,6 +17,7 @@ textio::OpenStatus ParseStatus(std::string_view status) {
   if (status == "OLD") return textio::OpenStatus::Old;
   if (status == "UNKNOWN") return textio::OpenStatus::Unknown;
   if (status == "REPLACE") return textio::OpenStatus::Replace;
+  if (status == "NEW") return textio::OpenStatus::New;
   throw std::invalid_argument("OpenFormattedFile: unknown open status " + std::string(status));
 }
 
@@ -47,10 +50,51 @@ std::string OpenFailureReason() {
 void FlushResultFiles() {
   const int failed = textio::flush_all();
   if (failed == textio::kConsole) return;
+  // Before the start-up has ended, the refused file may be the listing:
+  // the report names it where it is kept.
+  RefuseStart();
   gErrorState.IOSTS = textio::kErrWrite;
   gErrorState.LNORMAL = false;
   INPERR("Error writing " + textio::name_of(failed) + " (" +
          std::strerror(textio::write_failure(failed)) + "); the file is incomplete");
+}
+
+void PublishResultFiles() {
+  FlushResultFiles();
+  const int failed = textio::publish_all();
+  gFileTables.Published = true;
+  // What an earlier refused start left beside the listing and the module's
+  // files is out of date now.
+  std::vector<std::string> refused;
+  if (ListingUnit() > 0 && textio::is_open(ListingUnit())) {
+    refused.push_back(RefusedFileOf(textio::name_of(ListingUnit())));
+  }
+  for (const std::string& name : ModuleFilesOf(kModuleFilePrefix)) {
+    refused.push_back(RefusedFileOf(name));
+  }
+  for (const std::string& name : refused) std::remove(name.c_str());
+  if (failed == textio::kConsole) return;
+  gErrorState.IOSTS = textio::kErrOpen;
+  INPERR("Error writing " + textio::name_of(failed) +
+         ": the run's new file could not take its name" + OpenFailureReason());
+}
+
+void RefuseStart() {
+  ErrorState& es = gErrorState;
+  if (es.ConsoleOnly || es.StartRefused || gFileTables.Published) return;
+  es.StartRefused = true;
+  for (const std::string& name : ModuleFilesOf(kModuleFilePrefix)) {
+    std::remove(RefusedFileOf(name).c_str());
+  }
+  const int unit = ListingUnit();
+  if (unit <= 0 || !textio::is_new(unit)) return;
+  const std::string aside = RefusedFileOf(textio::name_of(unit));
+  es.ListingAside = textio::publish(unit, aside) == textio::kOk;
+  if (es.ListingAside) return;
+  const std::string reason = OpenFailureReason();
+  textio::close(unit);
+  textio::write_fmt(textio::kConsole, "(1X, 4X, A)",
+                    "The listing of this refused start could not be kept as " + aside + reason);
 }
 
 int CloseIfOpen(int unit) {

@@ -2,6 +2,7 @@
 // run, and the table of their assignments in the listing.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,10 @@
 int GetFreeUnit();
 
 // Opens the named file ("OLD": it must exist; "UNKNOWN": created when
-// missing) on the unit, stores the status in IOSTS and, on failure, ends the
-// run with "Error opening <name> (<the system's reason>)".  Returns true.
+// missing; "REPLACE": emptied; "NEW": a new file that replaces the named
+// one only when PublishResultFiles publishes it) on the unit, stores the
+// status in IOSTS and, on failure, ends the run with "Error opening <name>
+// (<the system's reason>)".  Returns true.
 bool OpenFormattedFile(int unit, std::string_view name, std::string_view status);
 
 // " (<the system's reason>)" for the latest file that could not be opened,
@@ -26,6 +29,40 @@ int CloseIfOpen(int unit);
 // through INPERR under the current data-set code, naming the file: a run
 // whose results are incomplete never ends as a normal one.
 void FlushResultFiles();
+
+// Ends the start-up: the run's outputs, written so far as new files (the
+// listing, the summary, the result files of the steps, the fixed-name
+// files), take their names in place of those of an earlier run, and what an
+// earlier refused start left (RefuseStart) is removed.  Called
+// once every input is read and the set-up has passed; until then a refused
+// start leaves the earlier files as they were.  A write refused before
+// (a full disk, a file-size limit) refuses the start through
+// FlushResultFiles; a new file that cannot take its name ends the run
+// through INPERR naming it.
+void PublishResultFiles();
+
+// A start refused after the run's files are open, before the results are
+// published (StartRefused): its listing (or the summary that takes it) is
+// published under RefusedFileOf(its name) instead of its own name, which
+// keeps the listing of an earlier run, and the reaction module's files of
+// an earlier refused start are removed (the module's files of this one
+// take their place, ModuleCoupling::Close).  Nothing is done once the
+// results are published, or while the run's files are being opened
+// (ConsoleOnly), whose refusals touch no file.  A listing that cannot take
+// its name is dropped (its report stays on the console), which the console
+// says.
+void RefuseStart();
+inline std::string RefusedFileOf(std::string_view name) { return std::string(name) + ".refused"; }
+
+// The reaction module's files, its output and its log, named after a
+// prefix: written under kModuleStagedPrefix until the set-up has passed,
+// then under kModuleFilePrefix (a refused start's under these names with
+// ".refused" added).
+inline constexpr const char* kModuleFilePrefix = "Advect_f90";
+inline constexpr const char* kModuleStagedPrefix = "Advect_f90.new";
+inline std::array<std::string, 2> ModuleFilesOf(std::string_view prefix) {
+  return {std::string(prefix) + ".chem.txt", std::string(prefix) + ".log.txt"};
+}
 
 // Files the run names after listed ones.  The restart file is written
 // under a temporary name and then takes its own.  The reaction module's

@@ -64,6 +64,10 @@ struct ErrorState {
   // converge, a value that is not finite, the reaction module's cells): the
   // report is headed as a run-time error, not as an input error.
   bool RunTime = false;
+  // Set where a start is refused after the run's files are open
+  // (RefuseStart), and where its listing then stands beside the earlier one.
+  bool StartRefused = false;
+  bool ListingAside = false;
 };
 
 // ------------------------------------------------------------ FileTables ---
@@ -117,6 +121,9 @@ struct FileTables {
   bool LDEBUG = false;   // extra dump output to the listing ("-d")
   bool LTPALL = false;   // full Tecplot data in every zone ("-tecplotall")
   int LastUnit = 19;     // last unit handed out by GetFreeUnit
+  // The set-up has passed: the run's files have taken their names
+  // (PublishResultFiles).
+  bool Published = false;
 };
 
 // ---------------------------------------------------------- TotalStorage ---

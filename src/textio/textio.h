@@ -83,6 +83,14 @@ enum class OpenStatus {
   Old,      // the file must exist
   Unknown,  // an existing file is opened, a missing one is created
   Replace,  // the file is created or truncated to empty
+  // A new, empty file that takes the name only when the unit is published
+  // (publish): until then the file of that name, if any, stays as it is,
+  // and a unit closed before (or left open at the end of the process) is
+  // discarded with what it holds.  The new file stands in the folder of the
+  // file it replaces (through a symbolic link: of the link's target), with
+  // no name where the system allows it, else under a temporary name beside
+  // it.  A name that leads to a device opens it as Replace.
+  New,
 };
 
 // Opens the named file on the unit at its first record.  Opening a unit that
@@ -95,8 +103,22 @@ int open(int unit, std::string_view path, OpenStatus status);
 // error number (EISDIR for a directory, ENOENT for an empty name); 0 before
 // any such failure.
 int open_failure();
+// Gives the new file of a unit opened New the name it was opened with
+// (through a symbolic link: the link's target takes it, and the link stays),
+// or the name `as`, in place of the file that had it, which keeps its mode;
+// the unit then writes on in it, under that name, holding the file by its
+// identity (an exclusive flock) while open.  kOk, and nothing done,
+// for a unit not opened New or published already.  kErrOpen, the unit
+// unchanged, when the system refuses the rename (open_failure() gives its
+// reason).
+int publish(int unit, std::string_view as = {});
+// Whether the unit was opened New and is not published yet.
+bool is_new(int unit);
+// Publishes every unit opened New, each under its own name; returns the
+// lowest-numbered unit that could not be published, or kConsole.
+int publish_all();
 // Closes the unit (flushing pending output).  Closing a unit that is not open
-// returns kErrNotOpen.
+// returns kErrNotOpen.  A unit opened New and not published is discarded.
 int close(int unit);
 bool is_open(int unit);
 // File name the unit was opened with, empty when the unit is not open.
@@ -120,8 +142,9 @@ std::int64_t size_of(int unit);
 // size); the bytes from there on follow it.  The file is written anew under
 // a temporary name beside it and renamed over it, so that it stays whole at
 // every moment; the unit is then at the end of the file, ready to append.
-// kErrWrite when the file cannot be written or positioned (a pipe) or `at`
-// lies beyond its end; the file is then unchanged.
+// kErrWrite when the file cannot be written or positioned (a pipe), `at`
+// lies beyond its end or the unit's file is new and not published; the
+// file is then unchanged.
 int insert_bytes(int unit, std::int64_t at, std::string_view text);
 // Writes the pending output of every open unit to its file.  Returns the
 // lowest-numbered unit with a refused write since it was opened, or

@@ -1,15 +1,18 @@
 // Numbered units: a file per unit, read a window at a time and its output
 // buffered and appended at the write position.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,7 +82,20 @@ struct Unit {
   std::string out;
   // The first refused write (an error number), 0 while all went through.
   int failure = 0;
+  // Opened New and not published: the file the unit's file replaces when it
+  // is published (a link's target), and the name the unit's file stands
+  // under meanwhile (empty: it has no name).
+  bool fresh = false;
+  std::string target;
+  std::string temporary;
 };
+
+// Drops the new file of a unit that is not published: a file without a name
+// goes with its descriptor, one under a temporary name is removed.
+void discard_fresh(Unit& u) {
+  if (u.fresh && !u.temporary.empty()) ::unlink(u.temporary.c_str());
+  u.fresh = false;
+}
 
 struct Registry {
   std::unordered_map<int, std::unique_ptr<Unit>> units;
@@ -94,7 +110,8 @@ struct Registry {
     // Process end: pending output reaches its files.
     for (auto& [no, u] : units) {
       (void)no;
-      if (!u->out.empty()) (void)::write(u->fd, u->out.data(), u->out.size());
+      if (!u->out.empty() && !u->fresh) (void)::write(u->fd, u->out.data(), u->out.size());
+      discard_fresh(*u);
       ::close(u->fd);
     }
   }
@@ -280,6 +297,96 @@ int refuse_record(const Unit& u, int status) {
   return status;
 }
 
+// The file a name leads to: its symbolic links followed, also a link to a
+// file not made yet (whose target a new file becomes).
+std::string link_target(const std::string& name) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    char text[PATH_MAX];
+    const ssize_t k = ::readlink(path.c_str(), text, sizeof text - 1);
+    if (k <= 0) break;
+    const std::string to(text, static_cast<std::size_t>(k));
+    const std::size_t slash = path.find_last_of('/');
+    path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  return path;
+}
+
+// The folder of a path ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name beside `path` for a file of a moment: the path, a dot and six
+// letters and digits drawn from the process, a count and the clock.  Who
+// makes the file refuses one that exists and draws again.
+std::string scratch_name(const std::string& path) {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint64_t drawn = 0;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++drawn * 0x9e3779b97f4a7c15ull) ^
+                    static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 20);
+  std::string name = path + ".";
+  for (int i = 0; i < 6; ++i) {
+    name.push_back(kDigits[x % 36]);
+    x /= 36;
+  }
+  return name;
+}
+
+// Whether a file without a name can be given one later: through the
+// process's descriptors in /proc.
+bool nameless_files_linkable() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+// Opens a new file that will replace `target`: one without a name in the
+// target's folder where the system makes such files, else one under a name
+// drawn beside the target.  The descriptor, or -1 with errno set.
+int open_fresh(const std::string& target, std::string& temporary) {
+  temporary.clear();
+#ifdef O_TMPFILE
+  if (nameless_files_linkable()) {
+    const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = scratch_name(target);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) temporary = std::move(name);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Gives the unit's new file the name `to`; the system's reason when it
+// refuses (0: done).
+int name_fresh(Unit& u, const std::string& to) {
+  if (!u.temporary.empty()) return ::rename(u.temporary.c_str(), to.c_str()) == 0 ? 0 : errno;
+  // A file without a name gets one beside `to` first, which then replaces
+  // `to` at once.
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", u.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = scratch_name(to);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (::rename(name.c_str(), to.c_str()) == 0) return 0;
+    const int reason = errno;
+    ::unlink(name.c_str());
+    return reason;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 std::string_view record_fault() { return registry().fault; }
@@ -415,15 +522,30 @@ int open(int unit, std::string_view path, OpenStatus status) {
     failure = ENOENT;
     return kErrOpen;
   }
+  std::string target;
+  std::string temporary;
+  if (status == OpenStatus::New) {
+    // A name that leads to a device (or a folder, refused below) is opened
+    // as it stands.
+    target = link_target(name);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      status = OpenStatus::Replace;
+      target.clear();
+    }
+  }
   int flags = O_CLOEXEC;
   switch (status) {
     case OpenStatus::Old: break;
     case OpenStatus::Unknown: flags |= O_CREAT; break;
     case OpenStatus::Replace: flags |= O_CREAT | O_TRUNC; break;
+    case OpenStatus::New: break;
   }
   bool writable = true;
-  int fd = ::open(name.c_str(), flags | O_RDWR, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && status != OpenStatus::Replace) {
+  int fd = status == OpenStatus::New ? open_fresh(target, temporary)
+                                     : ::open(name.c_str(), flags | O_RDWR, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS) && status != OpenStatus::Replace &&
+      status != OpenStatus::New) {
     // A file that may only be read; when the second try fails, the reason
     // is the first one (a missing file in a folder that cannot be written
     // is refused for want of permission).
@@ -449,18 +571,61 @@ int open(int unit, std::string_view path, OpenStatus status) {
   u->dev = st.st_dev;
   u->ino = st.st_ino;
   u->seekable = S_ISREG(st.st_mode);
+  u->fresh = status == OpenStatus::New;
+  u->target = std::move(target);
+  u->temporary = std::move(temporary);
   registry().units.emplace(unit, std::move(u));
   return kOk;
 }
 
 int open_failure() { return registry().open_failure; }
 
+int publish(int unit, std::string_view as) {
+  Unit* u = unit == kConsole ? nullptr : find(unit);
+  if (!u) return kErrNotOpen;
+  if (!u->fresh) return kOk;
+  const std::string to = as.empty() ? u->target : std::string(as);
+  (void)flush_unit(*u);  // a refused write stays recorded for the unit
+  // The file replaced keeps its mode: one made unreadable to others stays so.
+  struct stat st {};
+  if (::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(u->fd, st.st_mode & 07777);
+  const int reason = name_fresh(*u, to);
+  if (reason != 0) {
+    registry().open_failure = reason;
+    return kErrOpen;
+  }
+  u->fresh = false;
+  u->temporary.clear();
+  u->target.clear();
+  if (!as.empty()) u->path = to;
+  // The file is the run's own from now on: held by its identity while the
+  // unit is open, so that another run that reaches it under another name (a
+  // hard link) finds it taken.
+  (void)::flock(u->fd, LOCK_EX | LOCK_NB);
+  return kOk;
+}
+
+bool is_new(int unit) {
+  const Unit* u = unit == kConsole ? nullptr : find(unit);
+  return u != nullptr && u->fresh;
+}
+
+int publish_all() {
+  int failed = kConsole;
+  for (auto& [no, u] : registry().units) {
+    if (u->fresh && publish(no) != kOk && (failed == kConsole || no < failed)) failed = no;
+  }
+  return failed;
+}
+
 int close(int unit) {
   if (unit == kConsole) return flush(kConsole);
   Registry& r = registry();
   auto it = r.units.find(unit);
   if (it == r.units.end()) return kErrNotOpen;
-  const int st = flush_unit(*it->second);
+  // A new file that was not published is dropped with what it holds.
+  const int st = it->second->fresh ? kOk : flush_unit(*it->second);
+  discard_fresh(*it->second);
   ::close(it->second->fd);
   r.units.erase(it);
   r.last = nullptr;
@@ -539,7 +704,7 @@ std::int64_t size_of(int unit) {
 int insert_bytes(int unit, std::int64_t at, std::string_view text) {
   Unit* u = unit == kConsole ? nullptr : find(unit);
   if (!u) return kErrNotOpen;
-  if (!u->writable || !u->seekable) return kErrWrite;
+  if (!u->writable || !u->seekable || u->fresh) return kErrWrite;
   if (flush_unit(*u) != kOk) return kErrWrite;
   struct stat st {};
   if (::fstat(u->fd, &st) != 0 || at < 0 || at > st.st_size) return kErrWrite;

@@ -3,10 +3,12 @@
 #include "timeloop/coupling.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "fem/nodal_terms.h"
 #include "model/errors.h"
@@ -649,9 +652,13 @@ void ModuleCoupling::SetUp() {
   rm_.EnableRebalanceByCell(id_, 1);
   rm_.EnableDensityVolume(id_, 0);
   rm_.EnableUZSolidsPartition(id_, 0);
-  rm_.SetFilePrefix(id_, kFilePrefix);
+  // The files are written under names of their own until the set-up has
+  // passed (Publish): a start refused on its way leaves those of an earlier
+  // run.
+  RequireFilesWritable();
+  rm_.SetFilePrefix(id_, kStagedFilePrefix);
   Require(rm_.OpenFiles(id_), "The reaction module could not open its files " +
-                                  std::string(kFilePrefix) + ".chem.txt and .log.txt");
+                                  std::string(kStagedFilePrefix) + ".chem.txt and .log.txt");
   open_ = true;
   rm_.SetUnitsSolution(id_, 3);
   for (ReactantUnits kind : {ReactantUnits::PPassemblage, ReactantUnits::Exchange,
@@ -973,10 +980,56 @@ bool ModuleCoupling::WriteCells(const std::string& path, double time) {
          SyncToDisk(path);
 }
 
+void ModuleCoupling::RequireFilesWritable() {
+  for (const std::string& name : ModuleFilesOf(kFilePrefix)) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) continue;
+    const int reason =
+        S_ISDIR(st.st_mode) ? EISDIR : ::access(name.c_str(), W_OK) != 0 ? errno : 0;
+    if (reason == 0) continue;
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = textio::kErrOpen;
+    INPERR("Error opening " + name + " (" + std::strerror(reason) +
+           "): the reaction module's file of the run");
+  }
+}
+
+void ModuleCoupling::Publish() {
+  if (id_ < 0 || !open_ || published_) return;
+  const std::array<std::string, 2> staged = ModuleFilesOf(kStagedFilePrefix);
+  const std::array<std::string, 2> named = ModuleFilesOf(kFilePrefix);
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (std::rename(staged[i].c_str(), named[i].c_str()) == 0) continue;
+    const int reason = errno;
+    gErrorState.DSCODE = "TER";
+    gErrorState.IOSTS = textio::kErrOpen;
+    INPERR("Error writing " + named[i] + ": the reaction module's new file " + staged[i] +
+           " could not take its name (" + std::strerror(reason) + ")");
+  }
+  // The module names its files so in what it says from here on.
+  rm_.SetFilePrefix(id_, kFilePrefix);
+  published_ = true;
+}
+
 std::string ModuleCoupling::Close() {
-  if (id_ < 0 || !open_) return {};
+  if (id_ < 0) return {};
+  const bool wasOpen = open_;
   open_ = false;
-  if (rm_.CloseOutputFiles(id_) >= 0) return {};
+  const int closed = wasOpen ? rm_.CloseOutputFiles(id_) : 0;
+  if (!published_) {
+    // A refused start keeps them beside those of an earlier run (also what
+    // a failed open made of them); a run ended otherwise drops them.
+    const std::array<std::string, 2> staged = ModuleFilesOf(kStagedFilePrefix);
+    const std::array<std::string, 2> named = ModuleFilesOf(kFilePrefix);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      if (!gErrorState.StartRefused ||
+          std::rename(staged[i].c_str(), RefusedFileOf(named[i]).c_str()) != 0) {
+        std::remove(staged[i].c_str());
+      }
+    }
+    return {};
+  }
+  if (closed >= 0) return {};
   const std::string message = FirstMessage(rm_.ErrorString(id_), "CloseOutputFiles: ");
   return "The reaction module's files are incomplete: " +
          (message.empty() ? std::string("they could not be closed") : message);

@@ -21,6 +21,7 @@
 
 #include "arrays/arrays.h"
 #include "model/element_data.h"
+#include "model/file_units.h"
 
 // Reactant kinds whose amounts' basis the module is told at set-up.
 enum class ReactantUnits { PPassemblage, Exchange, Surface, GasPhase, SSassemblage, Kinetics };
@@ -168,9 +169,16 @@ class ReactionCoupling {
   // (saturation at or below the module's threshold) or whose water data set
   // 20 holds are not reacted and keep the transport's values.
   virtual void Exchange(double dt) = 0;
-  // Completes the module's files; called at every end of the run.  Returns
-  // the message of a write to them that the system refused ("" when they are
-  // whole), which the normal end of the run reports.
+  // Once the set-up has passed: the module's files, written so far under
+  // names of their own, take their names in place of those of an earlier
+  // run.  A file that cannot ends the run through INPERR.
+  virtual void Publish() {}
+  // Completes the module's files; called at every end of the run.  Files
+  // not published (a start refused on its way) take the names of the
+  // module's files with ".refused" added, and those of an earlier run stay.
+  // Returns the message of a write to them that the
+  // system refused ("" when they are whole), which the normal end of the
+  // run reports.
   virtual std::string Close() = 0;
   // Writes the module's cells to `path`, after a first line that records
   // `time` (the time of the restart state they belong to); false when the
@@ -213,7 +221,10 @@ class ModuleCoupling final : public ReactionCoupling {
   static constexpr double kTemperature = 20.0;  // degrees C
   static constexpr const char* kDatabase = "kestrim.dat";
   static constexpr const char* kScript = "advect.kri";
-  static constexpr const char* kFilePrefix = "Advect_f90";
+  // The module's files: ".chem.txt" and ".log.txt" after this prefix, and
+  // after the other until Publish.
+  static constexpr const char* kFilePrefix = kModuleFilePrefix;
+  static constexpr const char* kStagedFilePrefix = kModuleStagedPrefix;
   // The module reacts no cell whose saturation is at or below this.
   static constexpr double kDrySaturation = 1e-6;
 
@@ -224,6 +235,7 @@ class ModuleCoupling final : public ReactionCoupling {
 
   void SetUp() override;
   void Exchange(double dt) override;
+  void Publish() override;
   std::string Close() override;
   bool WriteCells(const std::string& path, double time) override;
   bool HasCells() const override { return id_ >= 0; }
@@ -316,9 +328,15 @@ class ModuleCoupling final : public ReactionCoupling {
   // reacted value; the next exchange sends it the node's water again.
   void ShareWithSorbedPhase(int ncomp);
 
+  // Before the module opens its files: each that stands already under its
+  // own name must be one the run may write (the new one replaces it), and
+  // no folder; the set-up ends through INPERR otherwise.
+  static void RequireFilesWritable();
+
   ReactionModule& rm_;
   int id_ = -1;
   bool open_ = false;
+  bool published_ = false;  // the module's files have taken their names
   bool exchanger_ = false;  // the script defines an exchanger: cells take exchange 1
   std::vector<double> rv_, porosity_, temperature_;
   std::vector<double> RMDENS_, RMPRES_;

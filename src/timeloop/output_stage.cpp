@@ -153,7 +153,10 @@ void WriteStepOutput(TervaState& s) {
   if (gTecplot.ElemZoneDue && !Tecplot::PrintTecplotElementData()) {
     tecplotFailed(iTPE, "element data");
   }
-  if (rp.NSTORE != 0 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
+  // The restart file holds converged steps only: a step that did not
+  // converge ends the run, which keeps the last store (or the restart file
+  // of an earlier run) for a warm start.
+  if (rp.NSTORE != 0 && s.KEND != -1 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
     WriteRestartCells(s);
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL, &s.Flow);
   }

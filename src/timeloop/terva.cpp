@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/errors.h"
+#include "model/file_units.h"
 #include "model/utils.h"
 #include "output/output.h"
 #include "timeloop/coupling.h"
@@ -209,6 +210,10 @@ void SetUpTimeLoop(TervaState& s) {
     const StageTimer timer(gTimeLoopClock.Writers);
     WriteListingPage(s);
   }
+  // Everything the run needs is read and set up: its files replace those
+  // of an earlier run (until here a refused start leaves them as they were).
+  PublishResultFiles();
+  if (s.Coupling != nullptr) s.Coupling->Publish();
   textio::write_list(textio::kConsole,
                      "Allocation/Initialization complete...Beginning Time Steps");
 }
@@ -229,7 +234,8 @@ void EndSimulation(TervaState& s) {
   const int lst = ListingUnit();
   textio::write_list(textio::kConsole, "S I M U L A T I O N   E N D E D");
   textio::write_list(gFileTables.UnitTable(iSMY), "S I M U L A T I O N   E N D E D");
-  if (rp.NSTORE > 0 && Listed(iRST)) {
+  // A step that did not converge is not stored (WriteStepOutput).
+  if (rp.NSTORE > 0 && Listed(iRST) && s.KEND != -1) {
     textio::write_fmt(lst, R"f((/, /, /, /, /, /, 11X, A))f",
                       "*** LAST SOLUTION HAS BEEN STORED ON UNIT fRST ***");
   }

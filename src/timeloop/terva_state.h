@@ -149,7 +149,9 @@ struct TervaState {
 inline constexpr double kUnbalancedShare = 0.01;
 inline constexpr double kRoundOffShare = 1.0e-9;
 
-// Set-up before the first step (everything up to the steady-flow step 0).
+// Set-up before the first step (everything up to the steady-flow step 0),
+// the reaction module's included; it ends by publishing the run's files
+// (PublishResultFiles, ReactionCoupling::Publish).
 void SetUpTimeLoop(TervaState& s);
 // The steady pressure solution before step 1, when flow is steady (or, at a
 // warm start whose restart file holds the steady flow of the same boundary

@@ -69,6 +69,11 @@ TEST_F(FileListTest, UnitsAreHandedOutInListOrder) {
   }
   for (int u : {20, 24, 25, 26}) EXPECT_TRUE(textio::is_open(u)) << u;
   EXPECT_FALSE(textio::is_open(kFileListUnit));  // closed at the end of the list
+  // The outputs are new files: they take their names once published.
+  EXPECT_TRUE(textio::is_new(24) && textio::is_new(26));
+  EXPECT_FALSE(textio::is_new(20) || textio::is_new(25));
+  EXPECT_FALSE(Exists("model.lst"));
+  EXPECT_EQ(textio::publish_all(), textio::kConsole);
   EXPECT_TRUE(Exists("model.lst"));
   EXPECT_TRUE(Exists("result dir.nod"));
   EXPECT_FALSE(Exists("lower.inp"));
@@ -97,6 +102,7 @@ TEST_F(FileListTest, ARecordMayContinueOnTheNextLines) {
   EXPECT_EQ(Unit(iLST), 22);
   EXPECT_EQ(Name(iLST), "run output.lst");
   EXPECT_EQ(Unit(iOBS), 23);
+  textio::publish_all();
   EXPECT_TRUE(Exists("run output.lst"));
   EXPECT_TRUE(Exists("run.obs"));
 }
@@ -107,6 +113,7 @@ TEST_F(FileListTest, DefaultSummaryIsOpenedOnlyWithoutAnSmyLine) {
   Openfl({"-fa.fil"});
   EXPECT_EQ(Unit(iSMY), kDefaultSummaryUnit);
   EXPECT_TRUE(textio::is_open(kDefaultSummaryUnit));
+  textio::publish_all();
   EXPECT_TRUE(Exists("TERVA.SMY"));
 
   std::filesystem::remove("TERVA.SMY");

@@ -32,7 +32,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
     std::vector<std::string> args;
     std::string fileList;        // written as TERVA.FIL unless empty
     std::vector<std::string> consoleLines;  // expected in this order
-    bool listRead;  // the file list was read and checked: the fixed-name files are made
+    bool listRead;  // the file list was read and checked: the start refused after it
   } cases[] = {
       {"no file list", {}, "",
        {" Opening input files...", " Using AP Column Storage Routine", " *** Input Data Error ***",
@@ -56,6 +56,8 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
     WriteFile("model.inp", "title\n");
     WriteFile("model.ics", "0.0\n");
     WriteFile("NODE.DAT", "stale content of an earlier run\n");
+    WriteFile("run.lst", "listing of an earlier run\n");
+    std::filesystem::remove("run.lst.refused");
     int status = 0;
     const std::string console = Run(c.args, status);
     EXPECT_EQ(status, 1) << c.name;
@@ -65,22 +67,30 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
       ASSERT_NE(found, std::string::npos) << c.name << ": [" << line << "]\n" << console;
       at = found;
     }
-    // A refused file list writes nothing but its report: the results of an
-    // earlier run stay as they were.
+    // A refused start writes nothing but its report: the listing and the
+    // results of an earlier run stay as they were, and no result is made.
     for (const char* f : kFixedNameFiles) {
       if (std::string_view(f) == "NODE.DAT") continue;
-      EXPECT_EQ(Exists(f), c.listRead) << c.name << ": " << f;
-      std::filesystem::remove(f);
+      EXPECT_FALSE(Exists(f)) << c.name << ": " << f;
     }
-    EXPECT_EQ(ReadFile("NODE.DAT"), c.listRead ? "" : "stale content of an earlier run\n")
-        << c.name;                               // emptied when opened
+    EXPECT_EQ(ReadFile("NODE.DAT"), "stale content of an earlier run\n") << c.name;
+    EXPECT_EQ(ReadFile("run.lst"), "listing of an earlier run\n") << c.name;
+    // Refused once the list is read, the start writes its listing beside the
+    // earlier one, and the console names it.
+    EXPECT_EQ(Exists("run.lst.refused"), c.listRead) << c.name;
+    EXPECT_EQ(console.find("     See listing file run.lst.refused for error details: a refused "
+                           "start leaves\n     the listing and the results of an earlier run as "
+                           "they were\n") != std::string::npos,
+              c.listRead)
+        << console;
     EXPECT_FALSE(textio::is_open(1)) << c.name;  // everything closed at the end
   }
-  // The last run had a listing: it holds the report and ends abnormally.
-  const auto listing = Lines(ReadFile("run.lst"));
+  // The last run's listing holds the report and ends abnormally.
+  const auto listing = Lines(ReadFile("run.lst.refused"));
   ASSERT_FALSE(listing.empty());
   EXPECT_EQ(listing.back(), "     Abnormal Model Termination");
-  EXPECT_NE(ReadFile("run.lst").find("     Error opening ET.INP (No such file or directory)\n"),
+  EXPECT_NE(ReadFile("run.lst.refused")
+                .find("     Error opening ET.INP (No such file or directory)\n"),
             std::string::npos);
 }
 
@@ -114,7 +124,9 @@ TEST_F(MainTest, StartUpThroughDataSets1To7) {
     ASSERT_NE(at, std::string::npos) << line << "\n" << console;
   }
 
-  const auto lines = Lines(ReadFile("run.lst"));
+  // A refused start: its listing stands beside the listing's own name.
+  EXPECT_FALSE(Exists("run.lst"));
+  const auto lines = Lines(ReadFile("run.lst.refused"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), std::string("1").append(131, '*'));
   std::size_t next = 0;

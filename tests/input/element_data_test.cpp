@@ -22,7 +22,11 @@ class ElementDataTest : public PropertyTest {
   static void ExpectElementError(const std::string& code, const std::string& message) {
     ExpectInputError([] { ReadElementData(DrawElementRandomNumbers()); }, code, message, message);
   }
+  // The lines of a file of random numbers, published as the time loop's
+  // set-up does (they are new files until then).
   static std::vector<std::string> FileLines(const std::string& name) {
+    textio::publish(519);
+    textio::publish(520);
     textio::flush(519);
     textio::flush(520);
     return Lines(ReadFile(name));

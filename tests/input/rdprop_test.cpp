@@ -286,6 +286,7 @@ TEST_F(RdpropTest, Model2DWithRandomPermeability) {
   EXPECT_EQ(zm.ElementZone(2).PXX, zm.ElementZone(2).PMAX);
   EXPECT_EQ(e1.SLAMBDA, 0.0);
 
+  textio::publish_all();  // new files until the set-up has passed
   textio::close_all();
   const auto numbers = Lines(ReadFile("RANDOM_NUMBER.DAT"));
   ASSERT_EQ(numbers.size(), 2u);

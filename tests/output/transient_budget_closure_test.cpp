@@ -105,6 +105,8 @@ class TransientBudgetClosureTest : public InputTest {
     ASSERT_EQ(textio::open(32, "model.ics", textio::OpenStatus::Old), 0);
     gFileTables.UnitTable(iICS) = 32;
     OpenFixedNameFiles();
+    // New files until published, as the time loop's set-up does.
+    textio::publish_all();
     Read([] {
       FixedText<80> title1, title2;
       ReadDataSets1To15(title1, title2);

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "textio_fixture.h"
 
@@ -363,6 +365,90 @@ TEST_F(Units, AFailedOpenKeepsTheSystemsReason) {
     EXPECT_FALSE(is_open(51));
   }
   ::chmod(path("locked").c_str(), 0755);
+}
+
+// A unit opened New writes a file that takes the name only when published:
+// until then the file of that name stays as it was, a unit closed before
+// leaves nothing, and the file published keeps the mode of the one it
+// replaces.  Through a link the link's target is replaced and the link
+// stays; a device is written as it stands.
+TEST_F(Units, ANewFileTakesItsNameOnlyWhenPublished) {
+  const auto entries = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  put("run.lst", "earlier run\n");
+  ASSERT_EQ(::chmod(path("run.lst").c_str(), 0640), 0);
+  ASSERT_EQ(textio::open(20, path("run.lst"), OpenStatus::New), kOk);
+  EXPECT_TRUE(is_new(20));
+  EXPECT_EQ(name_of(20), path("run.lst"));
+  ASSERT_EQ(write_line(20, "this run"), kOk);
+  ASSERT_EQ(flush(20), kOk);
+  EXPECT_EQ(get("run.lst"), "earlier run\n");
+  EXPECT_EQ(insert_bytes(20, 0, "x"), kErrWrite);
+  EXPECT_EQ(publish(20), kOk);
+  EXPECT_FALSE(is_new(20));
+  EXPECT_EQ(get("run.lst"), "this run\n");
+  ASSERT_EQ(write_line(20, "goes on"), kOk);
+  EXPECT_EQ(publish(20), kOk);  // once published, nothing more to do
+  EXPECT_EQ(textio::close(20), kOk);
+  EXPECT_EQ(get("run.lst"), "this run\ngoes on\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("run.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"run.lst"});
+
+  // Closed unpublished (also at the end of all units): nothing is left of
+  // it, and the earlier file is whole.
+  put("run.nod", "earlier nodes\n");
+  ASSERT_EQ(textio::open(21, path("run.nod"), OpenStatus::New), kOk);
+  ASSERT_EQ(textio::open(22, path("fresh.nod"), OpenStatus::New), kOk);
+  ASSERT_EQ(write_line(21, "refused run"), kOk);
+  ASSERT_EQ(write_line(22, "refused run"), kOk);
+  EXPECT_EQ(textio::close(21), kOk);
+  close_all();
+  EXPECT_EQ(get("run.nod"), "earlier nodes\n");
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"run.lst", "run.nod"}));
+
+  // Published under another name: the file of its own name is untouched.
+  ASSERT_EQ(textio::open(23, path("run.lst"), OpenStatus::New), kOk);
+  ASSERT_EQ(write_line(23, "report"), kOk);
+  EXPECT_EQ(publish(23, path("run.lst.refused")), kOk);
+  EXPECT_EQ(name_of(23), path("run.lst.refused"));
+  EXPECT_EQ(textio::close(23), kOk);
+  EXPECT_EQ(get("run.lst"), "this run\ngoes on\n");
+  EXPECT_EQ(get("run.lst.refused"), "report\n");
+
+  // Through a link, to a file made already and to one not made yet.
+  std::filesystem::create_directory(dir_ / "out");
+  put("out/real.nod", "earlier\n");
+  ASSERT_EQ(::symlink("out/real.nod", path("linked.nod").c_str()), 0);
+  ASSERT_EQ(::symlink("out/later.nod", path("dangling.nod").c_str()), 0);
+  ASSERT_EQ(textio::open(24, path("linked.nod"), OpenStatus::New), kOk);
+  ASSERT_EQ(textio::open(25, path("dangling.nod"), OpenStatus::New), kOk);
+  ASSERT_EQ(write_line(24, "new"), kOk);
+  ASSERT_EQ(write_line(25, "made"), kOk);
+  EXPECT_EQ(get("out/real.nod"), "earlier\n");
+  EXPECT_EQ(publish_all(), kConsole);
+  close_all();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "linked.nod"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "dangling.nod"));
+  EXPECT_EQ(get("out/real.nod"), "new\n");
+  EXPECT_EQ(get("out/later.nod"), "made\n");
+  EXPECT_EQ(entries(dir_ / "out"), (std::vector<std::string>{"later.nod", "real.nod"}));
+
+  // A device is opened as it stands; a missing folder and a folder in the
+  // place of the file are refused with the system's reason.
+  ASSERT_EQ(textio::open(26, "/dev/null", OpenStatus::New), kOk);
+  EXPECT_FALSE(is_new(26));
+  EXPECT_EQ(textio::open(27, path("nodir/run.lst"), OpenStatus::New), kErrOpen);
+  EXPECT_EQ(open_failure(), ENOENT);
+  EXPECT_EQ(textio::open(27, path("out"), OpenStatus::New), kErrOpen);
+  EXPECT_EQ(open_failure(), EISDIR);
 }
 
 TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {

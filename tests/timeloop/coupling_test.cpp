@@ -96,7 +96,7 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
       "EnableRebalanceByCell(1)",
       "EnableDensityVolume(0)",
       "EnableUZSolidsPartition(0)",
-      "SetFilePrefix(Advect_f90)",
+      "SetFilePrefix(Advect_f90.new)",
       "OpenFiles",
       "SetUnitsSolution(3)",
       "SetUnitsPPassemblage(1)",

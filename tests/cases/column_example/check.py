@@ -77,7 +77,7 @@ shutil.copy(os.path.join(column, "advect.kri"), probe)
 shutil.copy(database, probe)
 console = t.expect_run(binary, probe, [], 1, [], "waters")
 t.expect_lines_in_order(
-    t.read(probe, "waters.lst"),
+    t.read(probe, "waters.lst.refused"),
     ["     Species do not match the components of the reaction module: expected 10 species, in "
      "this order: H2O, H, O, Charge, Ca, Cl, K, Mg, Na, S; the model has 1: Concentration"],
     "waters listing")

@@ -159,7 +159,7 @@ m.write(folder, "energy_first")
 shutil.copy(database, folder)
 shutil.copy(os.path.join(here, "column.kri"), os.path.join(folder, "advect.kri"))
 status, console = mk.run(checks.binary, folder)
-with open(os.path.join(folder, "energy_first.lst")) as f:
+with open(os.path.join(folder, "energy_first.lst.refused")) as f:  # a refused start
     listing = f.read()
 for text in ["     Data Set  3B", "Error: the energy species is species 1 of 7 in data set 3B; it "
              "must be the last, species 7, after the components of the reaction module (H2O, H, "

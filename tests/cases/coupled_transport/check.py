@@ -147,7 +147,7 @@ folder, status, console = run(coupled, model(swapped), "swapped",
                               [database, os.path.join(here, "advect.kri")])
 if status != 1:
     failures.append(f"swapped species: exit status {status}, expected 1:\n{console[-3000:]}")
-listing = open(os.path.join(folder, "swapped.lst")).read()
+listing = open(os.path.join(folder, "swapped.lst.refused")).read()  # a refused start
 message = ("Species do not match the components of the reaction module: expected 6 species, "
            "in this order: H2O, H, O, Charge, Cl, Na; the model has 6: H2O, H, O, Charge, Na, Cl")
 for text in ["     Data Set TER", message, "     Abnormal Model Termination"]:
@@ -155,7 +155,8 @@ for text in ["     Data Set TER", message, "     Abnormal Model Termination"]:
         failures.append(f"swapped species: {text!r} not in the listing:\n{listing[-1500:]}")
 if " Species do not match the components of the reaction modul" not in console:
     failures.append(f"swapped species: no report on the console:\n{console[-1500:]}")
-if "Transported component 6: Na" not in open(os.path.join(folder, "Advect_f90.chem.txt"), encoding="latin-1").read():
+if "Transported component 6: Na" not in open(os.path.join(folder, "Advect_f90.chem.txt.refused"),
+                                              encoding="latin-1").read():
     failures.append("swapped species: the module's output file is not complete")
 
 checks.finish()

@@ -1,8 +1,8 @@
-"""A valid file list: every listed file is opened on its own unit (outputs
-created, inputs required), the default summary file is created, the stale
-content of a fixed-name file is gone, and the run stops, with an input-error
-report on the console and in the listing, at the first start-up step that
-needs a file this folder does not have: "ET.INP"."""
+"""A valid file list whose run stops at the first start-up step that needs
+a file this folder does not have, "ET.INP": an input-error report on the
+console and in the listing of this refused start, which stands beside the
+listing's name ("run output.lst.refused", named on the console); no output
+is made, and the stale content of a fixed-name file stays."""
 import os
 import sys
 
@@ -24,10 +24,11 @@ t.expect_run(binary, scratch, ["-tecplotal"], 1, [
     "     Error opening ET.INP (No such file or directory)",
     "     Error is of type Run-Time Error   [  2]",
     "     Abnormal Model Termination",
-    "     See listing file for error details",
+    "     See listing file run output.lst.refused for error details: a refused start",
+    "     leaves the listing and the results of an earlier run as they were",
 ], "console")
 
-listing = t.read(scratch, "run output.lst")
+listing = t.read(scratch, "run output.lst.refused")
 t.check(listing.endswith("     Abnormal Model Termination\n"),
         f"listing does not end with the abnormal termination:\n{listing}")
 t.expect_lines_in_order(listing, [
@@ -35,9 +36,10 @@ t.expect_lines_in_order(listing, [
     "     Error opening ET.INP (No such file or directory)",
     "     Error is of type Run-Time Error   [  2]",
 ], "listing")
-for name in ["run.nod", "TERVA.SMY"]:
-    t.check(os.path.isfile(os.path.join(scratch, name)), f"{name} not created")
-t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "", "BOUNDARY_SALINITY.DAT not emptied")
+for name in ["run output.lst", "run.nod", "TERVA.SMY", "NODE.DAT", "RANDOM_NUMBER.DAT"]:
+    t.check(not os.path.exists(os.path.join(scratch, name)), f"{name} made by a refused start")
+t.check(t.read(scratch, "BOUNDARY_SALINITY.DAT") == "salinity of an earlier run\n" * 100,
+        "BOUNDARY_SALINITY.DAT changed by a refused start")
 
 # A listed input file that is missing ends the run with its name and key
 # before any file is opened: the report is on the console alone, and every

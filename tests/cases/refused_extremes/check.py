@@ -157,7 +157,10 @@ for name, m, extra, edit, code, message in variants:
     if status != 1 or "     Abnormal Model Termination" not in console:
         checks.fail(f"{name}: exit status {status}:\n{console[-2000:]}")
         continue
-    with open(os.path.join(folder, "model.lst")) as f:
+    # A start refused at set-up writes its listing beside the listing's own
+    # name (a print time is read when its time comes).
+    refused = os.path.join(folder, "model.lst.refused")
+    with open(refused if os.path.exists(refused) else os.path.join(folder, "model.lst")) as f:
         listing = f.read()
     report = listing[listing.find("*** Input Data Error ***"):]
     if f"     Data Set {code}\n" not in report or f"\n     {message}" not in report:

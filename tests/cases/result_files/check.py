@@ -430,7 +430,7 @@ m.gravity = (0.0, 0.0)
 folder = os.path.join(checks.scratch, "horizontal_head")
 m.write(folder, "m", extra_list="TPN 0 m.tpn\n")
 status, console = mk.run(checks.binary, folder)
-with open(os.path.join(folder, "m.lst")) as f:
+with open(os.path.join(folder, "m.lst.refused")) as f:  # a refused start
     listing = f.read()
 if status != 1 or "Data Set  13" not in console or (
         "Error: the total head (H of data set 8B) of the Tecplot node file needs gravity along "

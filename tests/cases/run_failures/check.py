@@ -46,8 +46,22 @@ the steps completed before it stay in the files.
   which ends normally saying so.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
-  already or not) writes nothing but its report: the run's results, the
-  fixed-name ones included, stay byte for byte."""
+  already or not, or of one it writes after a refused start) writes nothing
+  but its report: the run's results, the fixed-name ones included, stay
+  byte for byte.  So does a start refused under a limit on open files,
+  while it opens the files of its list or later in its set-up, at every
+  limit below the one at which the run passes.
+- A start refused in its set-up writes its listing beside the listing's
+  name ("<listing>.refused"), which the console names; the listing's own
+  name is not made.  After a run that wrote every result, a table of
+  mistakes (a missing ET.INP, database or script, misspelt words of the
+  script and of a data set, counts that do not match, a reserved word in a
+  rate, a module log that cannot be written, a clockwise element, a
+  file-size limit below the set-up's listing) each leave every earlier file
+  byte for byte beside the refused start's files; a step that does not
+  converge, at the first step or a later one, leaves the restart file of
+  the earlier run or of the failing run's last store, never of the step
+  that failed.  Each mistake undone, the run ends normally again."""
 import os
 import re
 import resource
@@ -148,23 +162,25 @@ folder, named, _ = refused_write("full_cells", m, coupled, "RST 0 full_cells.rst
 if named != "full_cells.rst.cells.new" or os.path.exists(os.path.join(folder, named)):
     checks.fail(f"file-size limit of the cells: {named} named (or left behind)")
 # A limit of 6 kB (as "ulimit -f 6"), below the size of the set-up's
-# listing: the listing ends at the limit and holds no report.  The console
+# listing: the start is refused at the end of the set-up, which finds the
+# refused write, and its listing (beside the listing's own name, which it
+# leaves as it was) ends at the limit and holds no report.  The console
 # gives the report, says (after its status line) that the listing is
 # incomplete and points to no listing.
 for limit in (6 * 1024, 20 * 1024):
     name = f"cut_listing_{limit // 1024}k"
     folder, named, console = refused_write(name, strip(2), coupled, limit=limit)
-    listing = open(os.path.join(folder, f"{name}.lst"), errors="replace").read()
+    listing = open(os.path.join(folder, f"{name}.lst.refused"), errors="replace").read()
     after = console.split("\n     Error is of type ")[-1].split("\n")[1:]
     note = " ".join(row[5:] for row in after[:after.index("     Abnormal Model Termination")]
                     if "     Abnormal Model Termination" in after)
-    incomplete = (f"The listing file {name}.lst is incomplete: a write to it was refused (File "
-                  "too large); the report above is not in it")
-    if (named != f"{name}.lst" or os.path.getsize(os.path.join(folder, named)) != limit
+    incomplete = (f"The listing file {name}.lst.refused is incomplete: a write to it was refused "
+                  "(File too large); the report above is not in it")
+    if (named != f"{name}.lst.refused" or os.path.getsize(os.path.join(folder, named)) != limit
             or "Input Data Error" in listing or note != incomplete
-            or "See listing file for error details" in console
-            or mk.reports(console) != [f"Error writing {name}.lst (File too large); the file is "
-                                       "incomplete"]):
+            or "See listing file" in console or os.path.exists(os.path.join(folder, f"{name}.lst"))
+            or mk.reports(console) != [f"Error writing {name}.lst.refused (File too large); the "
+                                       "file is incomplete"]):
         checks.fail(f"{name}: {named} named, listing of {len(listing)} bytes, console:\n"
                     f"{console[-2500:]}")
 
@@ -530,10 +546,14 @@ class Mistake:
     once: a message of the script that the console (its output and error
     streams together) shows once in full, besides the report's beginning
     of it; the listing lists it under the count of the script's messages.
-    listed: lines the listing holds whole, in this order (warnings)."""
+    listed: lines the listing holds whole, in this order (warnings).
+    ran: a run that failed after its set-up (status 1), whose listing has
+    the listing's name; a start refused before writes its listing, when its
+    files were open, beside that name ("<listing>.refused")."""
 
     def __init__(self, name, edit, status=1, code=None, report=None, console=(), once=None,
-                 binary=coupled, runner=(), args=(), listed=()):
+                 binary=coupled, runner=(), args=(), listed=(), ran=False):
+        self.ran = ran or status == 0
         self.name, self.edit, self.status, self.code, self.report = name, edit, status, code, report
         self.console, self.once, self.binary, self.runner = list(console), once, binary, runner
         # Arguments of the program; lines the listing holds (a warning).
@@ -580,7 +600,7 @@ MISTAKES = [
     Mistake("no_initial_conditions", no_ics, code="  0",
             report="Error: the file list names no initial-conditions file; list it under key "
                    "ICS (or K2)"),
-    Mistake("not_converging", not_converging, binary=uncoupled, code="TER",
+    Mistake("not_converging", not_converging, binary=uncoupled, code="TER", ran=True,
             console=[" Time step 1 did not converge within ITRMAX = 2 outer iterations (data "
                      "set 7A).",
                      " Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data "
@@ -774,6 +794,10 @@ for mistake in MISTAKES:
     os.chmod(folder, 0o755)
     console, errors = done.stdout, done.stderr
     listing_path = os.path.join(folder, f"{name}.lst")
+    if not mistake.ran:
+        if os.path.exists(listing_path):
+            checks.fail(f"{name}: a refused start made the listing {name}.lst")
+        listing_path += ".refused"
     listing = open(listing_path).read() if os.path.exists(listing_path) else ""
     if done.returncode != mistake.status:
         checks.fail(f"{name}: exit status {done.returncode}, expected {mistake.status}:\n"
@@ -799,9 +823,11 @@ for mistake in MISTAKES:
             checks.fail(f"{name}: the console does not report {report!r} whole:\n"
                         f"{console[-2500:]}")
         if not listed:
-            report_lines.append("!See listing file for error details")
+            report_lines.append("!See listing file")
     if mistake.status == 1:
         report_lines.append("     Abnormal Model Termination")
+        if listed and not mistake.ran:
+            report_lines.append(f"     See listing file {name}.lst.refused*")
     for expected in (mistake.console, report_lines):
         missing = found_in_order(rows, expected, name)
         if missing is not None:
@@ -945,6 +971,16 @@ REFUSED_LISTS = [
      'key TPE names "TOTAL_SOLUTE_MASS.DAT", a file the program writes itself'),
     ("not_made_yet", LISTED + "TPN 0 SEEPAGE_FACE.DAT\n", None,
      'key TPN names "SEEPAGE_FACE.DAT", a file the program writes itself'),
+    # The names of the module's files before the set-up has passed and after
+    # a refused start, and the listing of a refused start.
+    ("output_on_the_new_module_log", LISTED + "OBS 0 Advect_f90.new.log.txt\n", None,
+     'key OBS names "Advect_f90.new.log.txt", a file the program writes itself'),
+    ("input_on_the_refused_module_output", LISTED + "OTM 0 Advect_f90.chem.txt.refused\n",
+     copy_of(None, "Advect_f90.chem.txt.refused", OTM),
+     'key OTM names "Advect_f90.chem.txt.refused", a file the program writes itself'),
+    ("node_file_on_the_refused_listing", LISTED + "NOD 0 refused_lists.lst.refused\n", None,
+     'key NOD names "refused_lists.lst.refused", where a start refused on its way writes its '
+     'listing, "refused_lists.lst" left as it was'),
     # An output-time file named as the cells beside the restart file.
     ("print_times_on_cells", LISTED.replace("RST 0 refused_lists.rst", "RST 0 r.rst") +
      "OTM 0 r.rst.cells\n", copy_of(None, "r.rst.cells", OTM),
@@ -1038,12 +1074,16 @@ for name, file_list, edit, said in REFUSED_LISTS:
 
 # Under a limit on the files a process may hold open, the start fails at the
 # file that passes it, one limit after the other: the listed files (the
-# listing among them) and the fixed-name files.  Each failure is
-# reported on the console alone, and every file of the earlier run, the
-# listing and the results included, stays as it was: no file is emptied
-# before every file of the run is open.
-FAILED_AT = []
-for limit in range(4, 40):
+# listing among them) and the fixed-name files, each reported on the console
+# alone; past them, ET.INP and the reaction module's set-up, whose reports
+# go to the refused start's listing beside the listing's name (and its own
+# files beside theirs, once it opened them).  Every file of the earlier run,
+# the listing and the results included, stays as it was, until a limit high
+# enough for the whole run, which ends normally.
+FAILED_AT, REFUSED_LATER = [], []
+REFUSED_BESIDE = {"refused_lists.lst.refused", "Advect_f90.chem.txt.refused",
+                  "Advect_f90.log.txt.refused"}
+for limit in range(4, 100):
     folder = os.path.join(checks.scratch, f"open_files_{limit}")
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(base, folder, symlinks=True)
@@ -1055,22 +1095,213 @@ for limit in range(4, 40):
                           timeout=mk.time_limit(120),
                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
                                                                 (limit, limit)))
+    if done.returncode == 0:
+        break
     reported = mk.reports(done.stdout)
     opened = re.fullmatch(r"Error opening (\S+?),? .*\(Too many open files\)",
                           reported[0] if reported else "")
-    if not opened or opened.group(1) == "ET.INP":
-        break  # past the start: the run's files are all open
-    FAILED_AT.append(os.path.basename(opened.group(1)))
-    if done.returncode != 1 or "See listing file" in done.stdout:
-        checks.fail(f"open_files_{limit}: status {done.returncode}:\n{done.stdout[-2000:]}")
+    if opened and opened.group(1) != "ET.INP" and not REFUSED_LATER:
+        FAILED_AT.append(os.path.basename(opened.group(1)))
+        if "See listing file" in done.stdout:
+            checks.fail(f"open_files_{limit}: a listing named:\n{done.stdout[-2000:]}")
+    else:
+        REFUSED_LATER.append(limit)
+        if "See listing file refused_lists.lst.refused" not in done.stdout or len(reported) != 1:
+            checks.fail(f"open_files_{limit}: no report, or no listing of it named:\n"
+                        f"{done.stdout[-2000:]}")
     now = snapshot()
-    if now != kept:
-        checks.fail(f"open_files_{limit}: at {opened.group(1)}, changed "
-                    f"{sorted(f for f in set(now) | set(kept) if now.get(f) != kept.get(f))}")
+    changed = sorted(f for f in kept if now.get(f) != kept[f])
+    if done.returncode != 1 or changed or not set(now) - set(kept) <= REFUSED_BESIDE:
+        checks.fail(f"open_files_{limit}: status {done.returncode}, changed {changed}, made "
+                    f"{sorted(set(now) - set(kept))}:\n{done.stdout[-2000:]}")
+else:
+    checks.fail("open_files: no limit let the run end normally")
 for at in ["refused_lists.lst", "refused_lists.nod", "TOTAL_FLUID_MASS.DAT",
            "BOUNDARY_SALINITY.DAT"]:
     if at not in FAILED_AT:
         checks.fail(f"open_files: no start failed at {at} (failed at {FAILED_AT})")
+if not REFUSED_LATER:
+    checks.fail(f"open_files: no start refused after the files were open (at {FAILED_AT})")
+print(f"open files: refused while opening its files up to {len(FAILED_AT) + 3} files, after "
+      f"them at {REFUSED_LATER[0] if REFUSED_LATER else '-'} to "
+      f"{REFUSED_LATER[-1] if REFUSED_LATER else '-'}; the run ends normally at {limit}")
+
+# --- refused starts and failed runs over the results of an earlier run --------------
+
+# A run ends normally and writes every result: the listing, the summary, the
+# node, element, observation and Tecplot files, the restart file with the
+# module's cells, the budgets, the boundary and coordinate files and the
+# module's output and log.  Then, in a copy of its folder, each mistake of
+# the table below.  A start refused at set-up (a missing input, a misspelt
+# word of the script or of a data set, counts that do not match, a rate
+# variable named as a word of the interpreter, a module log that cannot be
+# written, a clockwise element, a file-size limit below the set-up's
+# listing) ends with status 1 and its report, and leaves every file of the
+# earlier run byte for byte: its own listing stands beside the listing's
+# name ("<listing>.refused", named on the console, with the report), and the
+# module's output and log, when its set-up got so far, beside theirs.  A run
+# that fails after its set-up (a step that does not converge) keeps the
+# restart file and its cells of its last store, or of the earlier run when
+# it fails before its first: never the state of a step that failed.  After
+# each, the mistake undone, the run in that folder ends normally, with the
+# earlier run's node file byte for byte, and the files of the refused start
+# are gone.
+def unsaturated_strip():
+    """The strip of three steps, unsaturated, with outer iterations, a
+    restart every step and every result file."""
+    m = strip(3)
+    m.unsaturated, m.itrmax, m.critp = True, 2, 1.0e-3
+    m.nstore, m.cbudg, m.cvel = 1, "Y", "Y"
+    m.observation_nodes = [5, 12]
+    return m
+
+
+EARLIER_LIST = "RST 0 r.rst\nOBS 0 earlier.obs\nTPN 0 earlier.tpn\nTPE 0 earlier.tpe\n"
+earlier = prepare(unsaturated_strip(), "earlier", extra_list=EARLIER_LIST)
+status, console = mk.run(coupled, earlier)
+EARLIER = {f: open(os.path.join(earlier, f), "rb").read() for f in os.listdir(earlier)
+           if os.path.isfile(os.path.join(earlier, f))}
+if status != 0 or not all(EARLIER.get(f) for f in [
+        "earlier.lst", "earlier.smy", "earlier.nod", "earlier.ele", "earlier.obs", "earlier.tpn",
+        "r.rst", "r.rst.cells", "NODE.DAT", "ELEMENT.DAT", "TOTAL_FLUID_MASS.DAT",
+        "TOTAL_SOLUTE_MASS.DAT", "BOUNDARY_SALINITY.DAT", "RANDOM_NUMBER.DAT",
+        "Advect_f90.chem.txt", "Advect_f90.log.txt"]):
+    checks.fail(f"earlier run: status {status}, results {sorted(EARLIER)}:\n{console[-2000:]}")
+
+
+def drying_outlet(time):
+    """The outlet held at -1e5 Pa from `time` on (a block of the transient
+    boundary-condition file): the step that meets it does not converge
+    within ITRMAX = 2."""
+    def edit(folder):
+        m = unsaturated_strip()
+        outlet = [n for n, p, _ in m.specified_pressures if p == 0.0]
+        with open(os.path.join(folder, "earlier.tbc"), "w") as f:
+            f.write(f"# the outlet dries\n{time}\n1 0 0 0\n" + "".join(
+                f"{n} -1.0E5 " + " ".join(f"{u:.15E}" for u in WATER) + "\n" for n in outlet) +
+                "0\nEND\n")
+        with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+            f.write("TBC 0 earlier.tbc\n")
+    return edit
+
+
+def removed(name):
+    return lambda folder: os.remove(os.path.join(folder, name))
+
+
+def folder_named(name):
+    def edit(folder):
+        os.remove(os.path.join(folder, name))
+        os.mkdir(os.path.join(folder, name))
+    return edit
+
+
+def restart_of_step_2():
+    """The restart file of the strip's step 2: a run of two steps."""
+    m = unsaturated_strip()
+    m.maxstp = 2
+    folder = prepare(m, "two_steps", extra_list="RST 0 r.rst\n")
+    status, console = mk.run(coupled, folder)
+    if status != 0:
+        checks.fail(f"two_steps: status {status}:\n{console[-2000:]}")
+    return open(os.path.join(folder, "r.rst"), "rb").read()
+
+
+# Each: the mistake, the report (its beginning), whether the start is
+# refused (else the run fails after its set-up), whether the module's
+# set-up got so far that it wrote its files, the restart file the run must
+# leave (None: the earlier run's) and a limit on the size of a file.
+REFUSED_LATE = [
+    ("missing_et_inp", removed("ET.INP"), "Error opening ET.INP (No such file or directory)",
+     True, False),
+    ("missing_database", removed("kestrim.dat"),
+     'The reaction module could not load the database "kestrim.dat"', True, True),
+    ("missing_script", removed("advect.kri"), 'RunFile: Unable to open:"advect.kri".', True, True),
+    ("misspelt_script_keyword", misspelt_block, SOLUTON, True, True),
+    ("misspelt_mode", lambda folder: change(folder, "earlier.inp", "'UNSATURATED'",
+                                            "'UNSATURATD'"),
+     "Error: unrecognized simulation mode [UNSATURATD]", True, False),
+    ("node_count", lambda folder: change(folder, "earlier.inp", "# Data set 3A\n22 ",
+                                         "# Data set 3A\n20 "),
+     "Error: Number of NODES do not match rectangular dimensions", True, False),
+    ("reserved_name", reserved_name, RESERVED, True, True),
+    ("module_log_a_folder", folder_named("Advect_f90.log.txt"),
+     "Error opening Advect_f90.log.txt (Is a directory)", True, False),
+    ("clockwise_element", clockwise_element, "ELEMN2: Some elements have incorrect geometry",
+     True, False),
+    ("listing_at_a_size_limit", lambda folder: None,
+     "Error writing earlier.lst.refused (File too large)", True, True),
+    ("dry_from_the_start", drying_outlet(0.0),
+     "Error: Simulation terminated due to non-convergent pressure solution", False, True),
+    ("dry_from_step_3", drying_outlet(2000.0),
+     "Error: Simulation terminated due to non-convergent pressure solution", False, True),
+]
+STEP_2 = restart_of_step_2()
+for name, mistake, said, refused, module in REFUSED_LATE:
+    # A folder of the earlier run's name: the mistakes find its main input.
+    folder = os.path.join(checks.scratch, "over_" + name, "earlier")
+    shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    shutil.copytree(earlier, folder)
+    mistake(folder)
+    kept = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)
+            if os.path.isfile(os.path.join(folder, f))}
+    limit = 8 * 1024 if name == "listing_at_a_size_limit" else None
+    done = subprocess.run([coupled], cwd=folder, capture_output=True, text=True,
+                          timeout=mk.time_limit(120),
+                          preexec_fn=limited(limit) if limit else None)
+    console, reported = done.stdout, mk.reports(done.stdout)
+    if done.returncode != 1 or len(reported) != 1 or not reported[0].startswith(said):
+        checks.fail(f"{name}: status {done.returncode}, {said!r} not reported:\n"
+                    f"{console[-2500:]}{done.stderr[-1000:]}")
+        continue
+    now = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)
+           if os.path.isfile(os.path.join(folder, f))}
+    restart = {f: now.get(f) for f in ("r.rst", "r.rst.cells", "r.rst.cells.old")}
+    if refused:
+        beside = {"earlier.lst.refused"} | ({"Advect_f90.chem.txt.refused",
+                                             "Advect_f90.log.txt.refused"} if module else set())
+        changed = sorted(f for f in kept if now.get(f) != kept[f])
+        made = set(now) - set(kept)
+        listing = now.get("earlier.lst.refused", b"").decode(errors="replace")
+        if changed or made != beside:
+            checks.fail(f"{name}: a refused start changed {changed}, made {sorted(made)} "
+                        f"(expected {sorted(beside)})")
+        if limit is None and (f"\n     {reported[0][:60]}" not in listing
+                              or not listing.endswith("     Abnormal Model Termination\n")):
+            checks.fail(f"{name}: the report is not in the refused start's listing:\n"
+                        f"{listing[-2000:]}")
+        if "     See listing file earlier.lst.refused" not in console and limit is None:
+            checks.fail(f"{name}: the console does not name the listing:\n{console[-1500:]}")
+    else:
+        # The earlier run's restart, or the store of step 2 with its cells
+        # (whose order of cells may differ from run to run).
+        expected = EARLIER["r.rst"] if name == "dry_from_the_start" else STEP_2
+        cells = (restart["r.rst.cells"] or b"").split(b"\n")[0]
+        if restart["r.rst"] != expected or (
+                name == "dry_from_the_start" and restart["r.rst.cells"] != EARLIER["r.rst.cells"]
+                ) or (name == "dry_from_step_3" and cells != b"# TIME 2000"):
+            checks.fail(f"{name}: the restart file holds another state than the last store "
+                        f"(cells of {cells!r})")
+        if b"LAST SOLUTION HAS BEEN STORED" in now.get("earlier.lst", b""):
+            checks.fail(f"{name}: the listing says the failed step was stored")
+    # The mistake undone: the run ends normally, the same as the earlier.
+    for f in os.listdir(folder):
+        path = os.path.join(folder, f)
+        if f not in EARLIER or f.endswith(".refused"):
+            continue
+        if os.path.isdir(path):
+            os.rmdir(path)
+        open(path, "wb").write(EARLIER[f])
+    if os.path.exists(os.path.join(folder, "earlier.tbc")):
+        os.remove(os.path.join(folder, "earlier.tbc"))
+    for f in EARLIER:
+        if not os.path.exists(os.path.join(folder, f)):
+            open(os.path.join(folder, f), "wb").write(EARLIER[f])
+    status, console = mk.run(coupled, folder)
+    left = [f for f in os.listdir(folder) if f.endswith(".refused")]
+    if (status != 0 or left or
+            open(os.path.join(folder, "earlier.nod"), "rb").read() != EARLIER["earlier.nod"]):
+        checks.fail(f"{name}, undone: status {status}, left {left}:\n{console[-1500:]}")
 
 # --- input without end, and a NUL byte inside a line -------------------------------
 
@@ -1152,7 +1383,9 @@ for what, (endless, nul) in INPUTS.items():
         else:
             args, (file, line) = [], nul(folder, name)
         status, console = mk.run(coupled, folder, *args)
-        listing = os.path.join(folder, f"{name}.lst")
+        # A refused start: its listing, when its files were open, stands
+        # beside the listing's own name.
+        listing = os.path.join(folder, f"{name}.lst.refused")
         report = console + (open(listing, errors="replace").read()
                             if os.path.exists(listing) else "")
         said = f"A NUL byte in line {line} of file {file}."

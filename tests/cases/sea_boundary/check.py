@@ -154,7 +154,7 @@ else:
 no_sea = SCRIPT[:SCRIPT.index("# Sea water:")] + SCRIPT[SCRIPT.index("# The totals"):]
 folder, status, console = run(model(["H2O", "H", "O", "Charge", "Cl", "Na"])[0], "no_sea",
                               no_sea)
-listing = open(os.path.join(folder, "no_sea.lst")).read()
+listing = open(os.path.join(folder, "no_sea.lst.refused")).read()  # a refused start
 if status != 1:
     checks.fail(f"no solution 2: exit status {status}, expected 1:\n{console[-3000:]}")
 for text in ["     Data Set TER", "Error: define the sea water as SOLUTION 2 in \"advect.kri\"",
@@ -174,7 +174,7 @@ for name, entries, named in [
     for s in m.species:
         s.specified = entries.get(s.name, [])
     folder, status, console = run(m, name, SCRIPT)
-    listing = open(os.path.join(folder, name + ".lst")).read()
+    listing = open(os.path.join(folder, name + ".lst.refused")).read()  # a refused start
     if status != 1:
         checks.fail(f"{name}: negative node in data set 20: exit status {status}, expected 1:\n"
                     f"{console[-3000:]}")
@@ -297,7 +297,7 @@ else:
 heat = heat_alone(model()[0])
 heat.species[0].specified = [(5, SEA_T), (-6, 0.0)]
 folder, status, console = run(heat, "heat_negative_value", SCRIPT)
-listing = open(os.path.join(folder, "heat_negative_value.lst")).read()
+listing = open(os.path.join(folder, "heat_negative_value.lst.refused")).read()  # refused
 for text in ["     Data Set BND", "Error: time-varying specified values (negative node numbers in "
              "data set 20) at node(s) 6 (Temperature): such a value holds 0 until a block of the "
              "transient boundary-condition file gives one, and the boundary update would fix "
@@ -323,7 +323,7 @@ for name, lines, said in [
     first = next(i for i, (n, _, _) in enumerate(heat.specified_pressures, 1) if n < 0)
     said = said.format(nodes=", ".join(str(n) for n in sea), line=first, node=-sea[0])
     folder, status, console = run(heat, name, SCRIPT)
-    listing = open(os.path.join(folder, name + ".lst")).read()
+    listing = open(os.path.join(folder, name + ".lst.refused")).read()  # a refused start
     for text in ["     Data Set  19", said, "     Abnormal Model Termination"]:
         if status != 1 or text not in listing:
             checks.fail(f"{name}: status {status}, {text!r} not in the listing:\n"

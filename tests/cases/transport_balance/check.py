@@ -761,9 +761,11 @@ for steady in (True, False):
         check_balance(name, m, rows, RHOW * FLUX * WIDTH * time, time,
                       within=0.001)
 
-def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list=""):
+def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list="",
+                refused=True):
     """Runs a model that must stop (exit status 1) with the texts in its
-    listing and on its console."""
+    listing and on its console: a start refused at set-up (its listing
+    beside the listing's own name), or a run that failed."""
     folder = os.path.join(checks.scratch, name)
     m.write(folder, name, extra_list=extra_list)
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(checks.binary)), "kestrim.dat"),
@@ -773,7 +775,7 @@ def expect_stop(m, name, listing_texts, console_texts=(), texts=None, extra_list
         with open(os.path.join(folder, target), "w") as f:
             f.write(text)
     status, console = mk.run(checks.binary, folder)
-    with open(os.path.join(folder, f"{name}.lst")) as f:
+    with open(os.path.join(folder, f"{name}.lst" + (".refused" if refused else ""))) as f:
         listing = f.read()
     for where, got, wanted in (("listing", listing, listing_texts),
                                ("console", console, console_texts)):
@@ -870,7 +872,7 @@ m.initial_pressure = -10000.0
 m.specified_pressures = [(n, -10000.0, START) for n, _, _ in m.specified_pressures]
 said = ["The steady flow (time step 0) did not converge within ITRMAX = 2 outer iterations "
         "(data set 7A).", "Largest pressure change of the last iteration: "]
-expect_stop(m, "unsaturated_steady_two_passes", said + STOPPED, said)
+expect_stop(m, "unsaturated_steady_two_passes", said + STOPPED, said, refused=False)
 m = column("solutes", True, "itr1", False, "sea_outlet_steady_one_pass")
 m.gravity = (0.0, -9.8)
 face = m.nodes_where(lambda x, y: x == LENGTH)
@@ -878,7 +880,8 @@ m.specified_pressures = [(-n, None, []) for n in face]
 said = ["The steady flow (time step 0) did not converge within ITRMAX = 1 outer iterations "
         "(data set 7A).", f"Sea-boundary node(s) {max(face)} above the sea level: the pressure of "
         "the last iteration contradicts their state"]
-expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SEA_ET_INP})
+expect_stop(m, "sea_outlet_steady_one_pass", said + STOPPED, said, {"ET.INP": SEA_ET_INP},
+            refused=False)
 
 # --- Warm continuation -----------------------------------------------------------
 # A run to 10000 s with a restart, and its warm continuation to 20000 s, end
