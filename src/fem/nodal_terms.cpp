@@ -86,6 +86,30 @@ double StorageSaturation(int i) {
   return kept.mean[static_cast<std::size_t>(i - 1)];
 }
 
+// The water that the specific storage Ss of node i holds at the start of
+// the step beyond the water of its pores, per volume and density: Ss times
+// the integral of S dP from atmospheric pressure to the pressure of the
+// step's start, or to the pressure now in a step that moves no water (of
+// transport alone, or under steady flow), as StartSaturation takes the
+// saturation.  The transport's storage holds it with the node's U, so that
+// what a node holds follows its pressure, saturation and U alone.
+double StartStorageWater(int i, double Ss, bool pressureSolved) {
+  if (Ss == 0.0) return 0.0;
+  const PrimaryStorage& p = gPrimaryStorage;
+  const double P = pressureSolved ? p.POLD(i) : p.PITR(i);
+  if (gRunParameters.KUNSAT == 0) return Ss * P;
+  NodalSaturations& kept = gNodalSaturations;
+  kept.Size(gRunParameters.NN);
+  const std::size_t at = static_cast<std::size_t>(i - 1);
+  if (!(kept.Pc[at] == P)) {
+    double S = 0.0, dS = 0.0;
+    NodeSaturation(i, P, S, dS);
+    kept.C[at] = SaturationIntegral(i, P, S, dS);
+    kept.Pc[at] = P;
+  }
+  return Ss * kept.C[at];
+}
+
 }  // namespace
 
 double StoredWaterDensity(int i, const FlowField* flow) {
@@ -148,12 +172,15 @@ void NODTRM(int ML, const FlowField* flow) {
 
     const ProdSorpRecord& ps = zones.ProdSorpZone(zone);
     const double eps = (1.0 - phi) * rhos;
-    // The solute in the fluid changes by the saturation at the start of the
-    // step times the change of U; U times the water gained comes with the
-    // fluid fluxes of the flow equation.
+    // The solute in the fluid changes by the water at the start of the step
+    // (the pores' at its saturation, and the specific storage's) times the
+    // change of U; U times the water gained comes with the fluid fluxes of
+    // the flow equation.
     const double B =
         transportStorage
-            ? V * t * (phi * rp.CW * StartSaturation(i, pressureSolved) * rho + p.CS1(i, K) * eps) /
+            ? V * t *
+                  (phi * rp.CW * StartSaturation(i, pressureSolved) * rho +
+                   rp.CW * StartStorageWater(i, Ss, pressureSolved) * rho + p.CS1(i, K) * eps) /
                   rp.DTPREVU
             : 0.0;
     double L = 0.0, R = 0.0;

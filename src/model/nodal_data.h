@@ -17,12 +17,16 @@ struct NodalSaturations {
   // pressure of NaN (the start) is never met again: the node is evaluated.
   std::vector<double> P, S, tangent, slope, mean;
   std::vector<double> P0, S0, tangent0;
+  // The pressure at which the integral of the saturation from 0
+  // (SaturationIntegral) was last taken, and the integral.
+  std::vector<double> Pc, C;
 
   void Size(int NN) {
     const std::size_t n = static_cast<std::size_t>(NN > 0 ? NN : 0);
     if (P.size() == n) return;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    for (std::vector<double>* v : {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0}) {
+    for (std::vector<double>* v :
+         {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0, &Pc, &C}) {
       v->assign(n, none);
     }
   }

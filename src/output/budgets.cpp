@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fem/nodal_terms.h"
@@ -50,6 +51,9 @@ struct NodeState {
                                           // its slope and mean, density, pressures
   double phi, Ss, rhos;               // porosity, specific storage, grain density of the zone
   int zone;
+  // The water of the specific storage beyond the pores', per volume and
+  // density, now and at the step's start (StorageWater).
+  double Sw = 0.0, Sw0 = 0.0;
 };
 
 RealVector CopyOf(std::span<const double> values) {
@@ -137,6 +141,7 @@ class Budget {
   std::vector<SpeciesBalance> Run() {
     textio::write_fmt(ListingUnit(), "(\"1\")");
     UpdateSaturations();
+    UpdateStorageWater();
     if (ML_ == 0 || ML_ == 1) FluidBudget();
     std::vector<SpeciesBalance> balances;
     if (ML_ == 1) return balances;
@@ -149,6 +154,7 @@ class Budget {
     std::vector<SpeciesBalance> balances;
     if (ML_ == 1) return balances;
     UpdateSaturations();
+    UpdateStorageWater();
     if (ML_ == 0) {
       for (int p = 1; p <= gRunParameters.NPBC; ++p) pbflow_(p) = SpecifiedPressureInflow(p);
     }
@@ -170,8 +176,44 @@ class Budget {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), RHOEOS_(i), PVEC_(i),
-            POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z};
+    NodeState n{VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), RHOEOS_(i),
+                PVEC_(i),   POLD_(i),  r.POR,      r.SOP,         r.RHOS,     z};
+    if (!storageWater_.empty()) {
+      n.Sw = storageWater_[static_cast<std::size_t>(i - 1)].first;
+      n.Sw0 = storageWater_[static_cast<std::size_t>(i - 1)].second;
+    }
+    return n;
+  }
+
+  // The water of the specific storage of every node, now and at the step's
+  // start (none where no zone has a specific storage).
+  void UpdateStorageWater() {
+    storageWater_.clear();
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
+    const int NN = gRunParameters.NN;
+    bool any = false;
+    for (int i = 1; i <= NN && !any; ++i) any = zones.NodeZone(zones.NodeZoneNo(i)).SOP != 0.0;
+    if (!any) return;
+    storageWater_.resize(static_cast<std::size_t>(NN));
+    for (int i = 1; i <= NN; ++i) {
+      const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
+      const double P = PVEC_(i), P0 = ML_ == 2 ? P : POLD_(i);
+      storageWater_[static_cast<std::size_t>(i - 1)] = {StorageWater(i, Ss, P, (*sw_)(i)),
+                                                        StorageWater(i, Ss, P0, (*sw0_)(i))};
+    }
+  }
+
+  // The water the specific storage Ss of node i holds at the pressure P,
+  // where the saturation is S, beyond the water of its pores, per volume and
+  // density: Ss times the integral of S dP from atmospheric pressure, which
+  // the transport's storage holds with the node's U.
+  double StorageWater(int i, double Ss, double P, double S) const {
+    if (Ss == 0.0) return 0.0;
+    if (gRunParameters.KUNSAT == 0 || P >= 0.0) return Ss * P;
+    ScopedValue<int> mode(gRunParameters.KUNSAT, 1);
+    double dS = 0.0;
+    NodeSaturation(i, P, S, dS);
+    return Ss * SaturationIntegral(i, P, S, dS);
   }
 
   // Unsaturated runs: the saturation at the current pressures, at the start
@@ -402,12 +444,15 @@ class Budget {
       double reaction = 0.0;
       if (UTRAN_ != nullptr) {
         const double reacted = UVEC_(i, k);
+        // The reaction changes U in all the water of the node.
         reaction =
-            Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U), dtu_) +
+            Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U) +
+                         c * n.Sw * n.rho * n.V * (reacted - U), dtu_) +
             Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted), dtu_);
       }
       if (CLIPPED_ != nullptr) {
-        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k);
+        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k) +
+                            c * n.Sw * n.rho * n.V * (*CLIPPED_)(i, k);
         r.clippedMass += mass;
         r.C += Rate(T_, mass, dtu_);
       }
@@ -554,13 +599,14 @@ class Budget {
                  : F * c * U * n.V *
                        ((n.phi * n.dS + n.Ss * n.Sm) * n.rho * (n.P - n.Pold) / dtp_ +
                         n.S * n.phi * DensityChange(i) / dtu1_);
-    // The fluid holds the saturation of the step's start times the change of
-    // U; U times the water gained is in sf.
+    // The fluid holds its water at the step's start (the pores' at their
+    // saturation, and the specific storage's) times the change of U; U times
+    // the water gained is in sf.
     const double sa = sorption.nonlinear
                           ? (1.0 - n.phi) * n.rhos * n.V *
                                 Rate(T_, sorption.SolidChange(i, k, U1, U), dtu_)
                           : (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i);
-    return {du, c * n.phi * n.S0 * n.rho * n.V * du, sa, sf};
+    return {du, c * n.phi * n.S0 * n.rho * n.V * du + c * n.Sw0 * n.rho * n.V * du, sa, sf};
   }
 
   // Solute or energy entering with fluid at a source, or leaving at a sink.
@@ -663,6 +709,9 @@ class Budget {
   const RealVector* dsatdp_;
   const RealVector* swm_;
   RealVector swOwn_, sw0Own_, dsatdpOwn_, swmOwn_;
+  // The specific storage's water of every node, now and at the step's
+  // start (UpdateStorageWater).
+  std::vector<std::pair<double, double>> storageWater_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
   // Sorption coefficients computed for the budget alone.
