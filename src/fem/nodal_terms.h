@@ -92,4 +92,16 @@ double ShareWithSorbed(int i, int K, double U, double reacted, double water, dou
 // Specified pressures (factors PBCFACN, NPBC entries) and the specified U
 // of species KSPEC as penalty terms, with the solute or energy carried in by
 // fluid entering at specified-pressure nodes.
+//
+// The flow terms' rows of the specified-pressure nodes, before the penalty,
+// are kept (gSpecifiedPressureRows) for SpecifiedPressureFlow.
 void APLYBC(int ML, const arrays::Array1<double>& PBCFACN);
+
+// The water entering at specified-pressure record j (kg/s) with the
+// pressure P just solved: the record's row of the flow terms times P less
+// its right-hand side, as the last pressure assembly (APLYBC) kept them,
+// which is PBCFACN(j) (PBC - P) of the node but stays out of the round-off
+// of a PBCFACN far above the node's conductance; 0 at a node switched off
+// (PBCFACN(j) 0), and the penalty's flow where no assembly kept the rows.
+double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
+                             const arrays::Array1<double>& PBCFACN);

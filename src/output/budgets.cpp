@@ -354,12 +354,11 @@ class Budget {
     }
   }
 
-  // The fluid entering at specified-pressure record p at the step's
-  // pressure.
-  double SpecifiedPressureInflow(int p) const {
-    const SpecifiedPressureNode& record = gPrimaryStorage.PBCNodes(p);
-    return (record.PBC - PVEC_(std::abs(record.node))) * PBCFACN_(p);
-  }
+  // The fluid entering at specified-pressure record p: as the time loop
+  // took it from the flow terms of the pressure solved (the flow the
+  // transport carried there), which PBCFACN (PBC - P) gives only to the
+  // round-off of a stiff PBCFACN; none at a node switched off.
+  double SpecifiedPressureInflow(int p) const { return PBCFACN_(p) == 0.0 ? 0.0 : pbflow_(p); }
 
   // The sorption coefficients of species k: computed for a sorbing solute
   // (the module's sorption arrays are restored afterwards), zero for a
