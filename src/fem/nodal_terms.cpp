@@ -112,6 +112,22 @@ double StartStorageWater(int i, double Ss, bool pressureSolved) {
 
 }  // namespace
 
+double SpecificStorageWater(int i, double P) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
+  if (Ss == 0.0) return 0.0;
+  RunParameters& rp = gRunParameters;
+  if (rp.KUNSAT == 0) return Ss * P;
+  // The saturation's derivative needs the curve's derivative mode.
+  const int mode = rp.KUNSAT;
+  rp.KUNSAT = 1;
+  double S = 0.0, dS = 0.0;
+  NodeSaturation(i, P, S, dS);
+  const double water = Ss * SaturationIntegral(i, P, S, dS);
+  rp.KUNSAT = mode;
+  return water;
+}
+
 double StoredWaterDensity(int i, const FlowField* flow) {
   // Under steady flow the water of a node keeps the density the flow was
   // solved with: its mass does not change, and the flux that carries the

@@ -52,6 +52,13 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // nodes hold (StoredWaterDensity).
 void NODTRM(int ML, const FlowField* flow);
 
+// The water that the specific storage of node i holds at the pressure P
+// beyond the water of its pores, per volume and density: Ss times the
+// integral of S dP from atmospheric pressure (SaturationIntegral), 0
+// without a specific storage.  A node holds rho V (porosity S + this), all
+// of it with the node's U, in the transport's storage and the budgets.
+double SpecificStorageWater(int i, double P);
+
 // The density of the water node i holds, as the transport's storage and
 // the budgets take it: under steady flow (once solved) the density the
 // steady flow `flow` was solved with, whose water keeps its mass; otherwise

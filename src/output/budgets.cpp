@@ -186,34 +186,15 @@ class Budget {
   }
 
   // The water of the specific storage of every node, now and at the step's
-  // start (none where no zone has a specific storage).
+  // start (SpecificStorageWater).
   void UpdateStorageWater() {
-    storageWater_.clear();
-    const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int NN = gRunParameters.NN;
-    bool any = false;
-    for (int i = 1; i <= NN && !any; ++i) any = zones.NodeZone(zones.NodeZoneNo(i)).SOP != 0.0;
-    if (!any) return;
     storageWater_.resize(static_cast<std::size_t>(NN));
     for (int i = 1; i <= NN; ++i) {
-      const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
       const double P = PVEC_(i), P0 = ML_ == 2 ? P : POLD_(i);
-      storageWater_[static_cast<std::size_t>(i - 1)] = {StorageWater(i, Ss, P, (*sw_)(i)),
-                                                        StorageWater(i, Ss, P0, (*sw0_)(i))};
+      storageWater_[static_cast<std::size_t>(i - 1)] = {SpecificStorageWater(i, P),
+                                                        SpecificStorageWater(i, P0)};
     }
-  }
-
-  // The water the specific storage Ss of node i holds at the pressure P,
-  // where the saturation is S, beyond the water of its pores, per volume and
-  // density: Ss times the integral of S dP from atmospheric pressure, which
-  // the transport's storage holds with the node's U.
-  double StorageWater(int i, double Ss, double P, double S) const {
-    if (Ss == 0.0) return 0.0;
-    if (gRunParameters.KUNSAT == 0 || P >= 0.0) return Ss * P;
-    ScopedValue<int> mode(gRunParameters.KUNSAT, 1);
-    double dS = 0.0;
-    NodeSaturation(i, P, S, dS);
-    return Ss * SaturationIntegral(i, P, S, dS);
   }
 
   // Unsaturated runs: the saturation at the current pressures, at the start

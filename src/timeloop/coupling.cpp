@@ -864,9 +864,10 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
       if (held_[i] || saturation_[i] <= kDrySaturation) continue;
       const int node = static_cast<int>(i) + 1;
       // The masses of water and of solid per volume of the transport's
-      // storage terms.
+      // storage terms: the water of the pores and of the specific storage.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node, flow_);
+      const double water = (zone.POR * ps.SW(node) + SpecificStorageWater(node, ps.PVEC(node))) *
+                           StoredWaterDensity(node, flow_);
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);
