@@ -392,15 +392,18 @@ if len(totals) == 2:
     if abs(sites - expected_sites) > 1.0e-6 * expected_sites:
         checks.fail(f"strip at 20 C: the exchangers hold {sites:.9e} mol of Na and K, their sites "
                     f"{expected_sites:.9e}")
+    departures = []
     for e, moles in initial_water.items():
         start = moles + exchanger_20.get(e, 0.0)
         for temperature, (total, _) in sorted(totals.items()):
+            departures.append(f"{e} {(total[e] - start) / start:+.1e} at {temperature:.0f} C")
             if abs(total[e] - start) > 1.0e-8 * start:
                 checks.fail(f"strip at {temperature:.0f} C: {e} {total[e]:.12e} mol after the first "
                             f"step, {start:.12e} at the start ({(total[e] - start) / start:.2e})")
     moved = {e: totals[35.0][1][e] - exchanger_20[e] for e in ("K", "Na")}
-    print("closed strip: every element kept through the set-up; the exchanger at 35 C moved "
-          + ", ".join(f"{e} {v:+.3e} mol" for e, v in moved.items()))
+    print("closed strip: the elements after the first step against the start: " +
+          ", ".join(departures) + "; the exchanger at 35 C moved " +
+          ", ".join(f"{e} {v:+.3e} mol" for e, v in moved.items()))
 
 # --- 3. A stiff PBCFAC ---------------------------------------------------------
 SOURCE = 1.0e-5  # kg/s at each inlet node
