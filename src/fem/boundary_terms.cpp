@@ -33,6 +33,14 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
   rows.ia = s.IA.data();
   rows.ja = s.JA.data();
   rows.entries.assign(nodes.size(), {});
+  // The records of every node (a node may stand in several).
+  std::vector<std::vector<std::size_t>> recordsOf(static_cast<std::size_t>(rp.NN) + 1);
+  const auto of = [&](int node) -> std::vector<std::size_t>& {
+    return recordsOf[static_cast<std::size_t>(node)];
+  };
+  for (std::size_t r = 0; r < nodes.size(); ++r) of(nodes[r]).push_back(r);
+  rows.sharing.assign(nodes.size(), {});
+  for (std::size_t r = 0; r < nodes.size(); ++r) rows.sharing[r] = of(nodes[r]);
   if (kind == 0) {
     const std::size_t ld = s.GMATP.extent1();
     for (std::size_t r = 0; r < nodes.size(); ++r) {
@@ -46,15 +54,14 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
     }
     return;
   }
-  // The records of every node (a node may stand in several).
-  std::vector<std::vector<std::size_t>> recordsOf(static_cast<std::size_t>(rp.NN) + 1);
-  for (std::size_t r = 0; r < nodes.size(); ++r) recordsOf[static_cast<std::size_t>(nodes[r])].push_back(r);
   const auto add = [&](int row, std::size_t at, int column) {
-    for (std::size_t r : recordsOf[static_cast<std::size_t>(row)]) rows.entries[r].push_back({at, column});
+    for (std::size_t r : of(row)) rows.entries[r].push_back({at, column});
   };
   if (kind == 1) {
     for (int m = 1; m <= rp.NN; ++m) {
-      for (int at = s.JA(m); at < s.JA(m + 1); ++at) add(s.IA(at), static_cast<std::size_t>(at - 1), m);
+      for (int at = s.JA(m); at < s.JA(m + 1); ++at) {
+        add(s.IA(at), static_cast<std::size_t>(at - 1), m);
+      }
     }
   } else {
     for (int at = 1; at <= rp.NELT; ++at) add(s.IA(at), static_cast<std::size_t>(at - 1), s.JA(at));
@@ -71,7 +78,9 @@ void KeepSpecifiedPressureRows() {
   rows.rhs.resize(rows.entries.size());
   for (std::size_t r = 0; r < rows.entries.size(); ++r) {
     rows.values[r].clear();
-    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) rows.values[r].push_back(gmatp[e.at]);
+    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) {
+      rows.values[r].push_back(gmatp[e.at]);
+    }
     rows.rhs[r] = gPrimaryStorage.PVEC(rows.nodes[r]);
   }
   rows.assembled = true;
@@ -92,6 +101,12 @@ double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
   double flow = -rows.rhs[r];
   for (std::size_t e = 0; e < rows.entries[r].size(); ++e) {
     flow += rows.values[r][e] * P(rows.entries[r][e].column);
+  }
+  // Records of one node share its flow by their factors.
+  if (rows.sharing[r].size() > 1) {
+    double factors = 0.0;
+    for (std::size_t other : rows.sharing[r]) factors += PBCFACN(static_cast<int>(other) + 1);
+    flow *= PBCFACN(j) / factors;
   }
   return flow;
 }

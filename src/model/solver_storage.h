@@ -79,6 +79,8 @@ struct SpecifiedPressureRows {
   const int* ja = nullptr;
   int kind = -1;
   std::vector<std::vector<Entry>> entries;
+  // The records of each record's node (itself among them).
+  std::vector<std::vector<std::size_t>> sharing;
   std::vector<std::vector<double>> values;
   std::vector<double> rhs;
   bool assembled = false;  // values and rhs belong to the last pressure assembly

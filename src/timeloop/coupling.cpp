@@ -784,6 +784,8 @@ void ModuleCoupling::KeepSetUpReaction(const std::vector<double>& before, int nc
     }
   }
   ShareWithSorbedPhase(ncomp);
+  // The budgets' reaction line is that of the steps' exchanges.
+  transported_ = arrays::Array2<double>{};
 }
 
 void ModuleCoupling::Exchange(double dt) {
