@@ -57,6 +57,10 @@ void NODTRM(int ML, const FlowField* flow);
 // integral of S dP from atmospheric pressure (SaturationIntegral), 0
 // without a specific storage.  A node holds rho V (porosity S + this), all
 // of it with the node's U, in the transport's storage and the budgets.
+// Under suction the integral is taken from the nearest of those the
+// nodewise terms keep for the node (the step's start among them) plus the
+// integral over the rest; this keeps none, so that the simulation does not
+// depend on who asks.
 double SpecificStorageWater(int i, double P);
 
 // The density of the water node i holds, as the transport's storage and

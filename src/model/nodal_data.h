@@ -17,18 +17,22 @@ struct NodalSaturations {
   // pressure of NaN (the start) is never met again: the node is evaluated.
   std::vector<double> P, S, tangent, slope, mean;
   std::vector<double> P0, S0, tangent0;
-  // The pressure at which the integral of the saturation from 0
-  // (SaturationIntegral) was last taken, and the integral.
-  std::vector<double> Pc, C;
+  // Two integrals of the saturation from 0 (SaturationIntegral) by node
+  // (node i at 2 (i - 1) and 2 (i - 1) + 1): the pressure, the integral,
+  // the saturation and its derivative there, and the slot the next one
+  // takes.
+  std::vector<double> Pc, C, Sc, dSc;
+  std::vector<unsigned char> nextSlot;
 
   void Size(int NN) {
     const std::size_t n = static_cast<std::size_t>(NN > 0 ? NN : 0);
     if (P.size() == n) return;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    for (std::vector<double>* v :
-         {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0, &Pc, &C}) {
+    for (std::vector<double>* v : {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0}) {
       v->assign(n, none);
     }
+    for (std::vector<double>* v : {&Pc, &C, &Sc, &dSc}) v->assign(2 * n, none);
+    nextSlot.assign(n, 0);
   }
 };
 

@@ -186,14 +186,17 @@ class Budget {
   }
 
   // The water of the specific storage of every node, now and at the step's
-  // start (SpecificStorageWater).
+  // start (SpecificStorageWater): at the start, and what the step stored in
+  // it added (Ss times the mean saturation times the change of pressure).
   void UpdateStorageWater() {
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int NN = gRunParameters.NN;
     storageWater_.resize(static_cast<std::size_t>(NN));
     for (int i = 1; i <= NN; ++i) {
       const double P = PVEC_(i), P0 = ML_ == 2 ? P : POLD_(i);
-      storageWater_[static_cast<std::size_t>(i - 1)] = {SpecificStorageWater(i, P),
-                                                        SpecificStorageWater(i, P0)};
+      const double start = SpecificStorageWater(i, P0);
+      const double stored = zones.NodeZone(zones.NodeZoneNo(i)).SOP * (*swm_)(i) * (P - P0);
+      storageWater_[static_cast<std::size_t>(i - 1)] = {start + stored, start};
     }
   }
 
