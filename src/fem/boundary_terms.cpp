@@ -1,10 +1,115 @@
 // Specified-pressure and specified-U boundary terms in penalty form.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "model/modules.h"
 #include "fem/assembly.h"
 #include "fem/matrix_storage.h"
 #include "fem/nodal_terms.h"
+#include "model/solver_storage.h"
+
+namespace {
+
+// The positions and columns of the stored entries of the rows of the
+// specified-pressure nodes, in the storage kind in use, found once for the
+// storage and the nodes: band columns within the band, and the entries of
+// the row index lists of column and triad storage.
+void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& p = gPrimaryStorage;
+  const SolverStorage& s = gSolverStorage;
+  const int kind = rp.KSOLP == 0 ? 0 : gFileTables.LAPCOL ? 1 : 2;
+  std::vector<int> nodes(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
+  for (int j = 1; j <= rp.NPBC; ++j) {
+    nodes[static_cast<std::size_t>(j - 1)] = std::abs(p.PBCNodes(j).node);
+  }
+  if (kind == rows.kind && nodes == rows.nodes && rows.ia == s.IA.data() &&
+      rows.ja == s.JA.data()) {
+    return;
+  }
+  rows.kind = kind;
+  rows.nodes = nodes;
+  rows.ia = s.IA.data();
+  rows.ja = s.JA.data();
+  rows.entries.assign(nodes.size(), {});
+  // The records of every node (a node may stand in several).
+  std::vector<std::vector<std::size_t>> recordsOf(static_cast<std::size_t>(rp.NN) + 1);
+  const auto of = [&](int node) -> std::vector<std::size_t>& {
+    return recordsOf[static_cast<std::size_t>(node)];
+  };
+  for (std::size_t r = 0; r < nodes.size(); ++r) of(nodes[r]).push_back(r);
+  rows.sharing.assign(nodes.size(), {});
+  for (std::size_t r = 0; r < nodes.size(); ++r) rows.sharing[r] = of(nodes[r]);
+  if (kind == 0) {
+    const std::size_t ld = s.GMATP.extent1();
+    for (std::size_t r = 0; r < nodes.size(); ++r) {
+      const int n = nodes[r];
+      for (int c = 1; c <= 2 * rp.NBHLF - 1; ++c) {
+        const int column = n + c - rp.NBHLF;
+        if (column < 1 || column > rp.NN) continue;
+        rows.entries[r].push_back(
+            {static_cast<std::size_t>(n - 1) + static_cast<std::size_t>(c - 1) * ld, column});
+      }
+    }
+    return;
+  }
+  const auto add = [&](int row, std::size_t at, int column) {
+    for (std::size_t r : of(row)) rows.entries[r].push_back({at, column});
+  };
+  if (kind == 1) {
+    for (int m = 1; m <= rp.NN; ++m) {
+      for (int at = s.JA(m); at < s.JA(m + 1); ++at) {
+        add(s.IA(at), static_cast<std::size_t>(at - 1), m);
+      }
+    }
+  } else {
+    for (int at = 1; at <= rp.NELT; ++at) add(s.IA(at), static_cast<std::size_t>(at - 1), s.JA(at));
+  }
+}
+
+// Keeps the rows of the specified-pressure nodes of the flow matrix and
+// right-hand side as assembled so far, before their penalty terms.
+void KeepSpecifiedPressureRows() {
+  SpecifiedPressureRows& rows = gSpecifiedPressureRows;
+  FindSpecifiedPressureRows(rows);
+  const double* gmatp = gSolverStorage.GMATP.data();
+  rows.values.resize(rows.entries.size());
+  rows.rhs.resize(rows.entries.size());
+  for (std::size_t r = 0; r < rows.entries.size(); ++r) {
+    rows.values[r].clear();
+    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) {
+      rows.values[r].push_back(gmatp[e.at]);
+    }
+    rows.rhs[r] = gPrimaryStorage.PVEC(rows.nodes[r]);
+  }
+  rows.assembled = true;
+}
+
+}  // namespace
+
+double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
+                             const arrays::Array1<double>& PBCFACN) {
+  const SpecifiedPressureNode& record = gPrimaryStorage.PBCNodes(j);
+  const SpecifiedPressureRows& rows = gSpecifiedPressureRows;
+  const std::size_t r = static_cast<std::size_t>(j - 1);
+  // A node switched off takes nothing; without the rows, the penalty's
+  // flow.
+  if (PBCFACN(j) == 0.0 || !rows.assembled || r >= rows.values.size()) {
+    return (record.PBC - P(std::abs(record.node))) * PBCFACN(j);
+  }
+  double flow = -rows.rhs[r];
+  for (std::size_t e = 0; e < rows.entries[r].size(); ++e) {
+    flow += rows.values[r][e] * P(rows.entries[r][e].column);
+  }
+  // Records of one node share its flow by their factors.
+  if (rows.sharing[r].size() > 1) {
+    double factors = 0.0;
+    for (std::size_t other : rows.sharing[r]) factors += PBCFACN(static_cast<int>(other) + 1);
+    flow *= PBCFACN(j) / factors;
+  }
+  return flow;
+}
 
 void APLYBC(int ML, const arrays::Array1<double>& PBCFACN) {
   const RunParameters& rp = gRunParameters;
@@ -17,6 +122,7 @@ void APLYBC(int ML, const arrays::Array1<double>& PBCFACN) {
   double* gmatp = s.GMATP.data();
   double* gmatu = s.GMATU.data();
 
+  if (ML <= 1 && rp.NPBC > 0) KeepSpecifiedPressureRows();
   for (int j = 1; j <= rp.NPBC; ++j) {
     const SpecifiedPressureNode& record = p.PBCNodes(j);
     const int n = std::abs(record.node);

@@ -1,4 +1,7 @@
 // Nodewise storage, source, sorption and production terms.
+#include <cmath>
+#include <cstddef>
+
 #include "model/element_data.h"
 #include "model/modules.h"
 #include "fem/assembly.h"
@@ -86,6 +89,75 @@ double StorageSaturation(int i) {
   return kept.mean[static_cast<std::size_t>(i - 1)];
 }
 
+// The integral of the saturation of node i from 0 to the pressure P < 0
+// (SaturationIntegral) from the integrals kept for the node: a kept one at
+// P itself, else the kept one of the nearest pressure plus the integral
+// from there to P (MeanSaturation: a step's change, a short one), or the
+// whole integral where none is kept.  With `keep` the result takes the slot
+// of the older one.  Needs the curve's derivative mode.
+double IntegralOfSaturation(int i, double P, bool keep) {
+  NodalSaturations& kept = gNodalSaturations;
+  kept.Size(gRunParameters.NN);
+  const std::size_t at = 2 * static_cast<std::size_t>(i - 1);
+  std::size_t nearest = at;
+  bool any = false;
+  for (std::size_t s = at; s < at + 2; ++s) {
+    if (kept.Pc[s] == P) return kept.C[s];
+    if (!std::isnan(kept.Pc[s]) &&
+        (!any || std::fabs(kept.Pc[s] - P) < std::fabs(kept.Pc[nearest] - P))) {
+      nearest = s;
+      any = true;
+    }
+  }
+  double S = 0.0, dS = 0.0;
+  NodeSaturation(i, P, S, dS);
+  const double C = any ? kept.C[nearest] + (P - kept.Pc[nearest]) *
+                                               MeanSaturation(i, kept.Pc[nearest], kept.Sc[nearest],
+                                                              kept.dSc[nearest], P, S, dS)
+                       : SaturationIntegral(i, P, S, dS);
+  if (keep) {
+    unsigned char& next = kept.nextSlot[static_cast<std::size_t>(i - 1)];
+    const std::size_t s = at + next;
+    kept.Pc[s] = P;
+    kept.C[s] = C;
+    kept.Sc[s] = S;
+    kept.dSc[s] = dS;
+    next = static_cast<unsigned char>(1 - next);
+  }
+  return C;
+}
+
+// The water that the specific storage of node i holds at the pressure P
+// beyond the water of its pores, per volume and density (as
+// SpecificStorageWater); with `keep` the integral is kept for the next.
+double StorageWater(int i, double P, bool keep) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
+  RunParameters& rp = gRunParameters;
+  // A steady flow stores nothing: its nodes hold the water of their pores,
+  // which a flow solved again leaves as it was.
+  if (Ss == 0.0 || rp.KSTFLO != 0) return 0.0;
+  if (rp.KUNSAT == 0 || P >= 0.0) return Ss * P;
+  // The saturation's derivative needs the curve's derivative mode.
+  const int mode = rp.KUNSAT;
+  rp.KUNSAT = 1;
+  const double water = Ss * IntegralOfSaturation(i, P, keep);
+  rp.KUNSAT = mode;
+  return water;
+}
+
+// The water that the specific storage of node i holds at the start of
+// the step beyond the water of its pores, per volume and density: at the
+// pressure of the step's start, or at the pressure now in a step that
+// moves no water (of transport alone, or under steady flow), as
+// StartSaturation takes the saturation.  The transport's storage holds it
+// with the node's U, so that what a node holds follows its pressure,
+// saturation and U alone.
+double StartStorageWater(int i, bool pressureSolved) {
+  const PrimaryStorage& p = gPrimaryStorage;
+  return StorageWater(i, pressureSolved ? p.POLD(i) : p.PITR(i), true);
+}
+
 }  // namespace
 
 bool StepsOwnDensityChange() {
@@ -99,6 +171,8 @@ double LawDensity(int i, const arrays::Array2<double>& U) {
   for (int k = 1; k <= gRunParameters.NSPEC; ++k) sum += (U(i, k) - ini.URHOW0(k)) * ini.DRWDU(k);
   return gRunParameters.RHOW0 + sum;
 }
+
+double SpecificStorageWater(int i, double P) { return StorageWater(i, P, false); }
 
 double StoredWaterDensity(int i, const FlowField* flow) {
   // Under steady flow the water of a node keeps the density the flow was
@@ -170,16 +244,18 @@ void NODTRM(int ML, const FlowField* flow) {
 
     const ProdSorpRecord& ps = zones.ProdSorpZone(zone);
     const double eps = (1.0 - phi) * rhos;
-    // The solute in the fluid changes by the saturation at the start of the
-    // step times the change of U; U times the water gained comes with the
-    // fluid fluxes of the flow equation.
-    // Where the flow stores the step's own change of density, the water of
-    // the step's start has the density of its values then.
+    // The solute in the fluid changes by the water at the start of the step
+    // (the pores' at its saturation, and the specific storage's) times the
+    // change of U; U times the water gained comes with the fluid fluxes of
+    // the flow equation.  Where the flow stores the step's own change of
+    // density, the water of the step's start has the density of its values
+    // then.
     const double rho0 = ownDensityChange ? LawDensity(i, p.UM1) : rho;
     const double B =
         transportStorage
-            ? V * t * (phi * rp.CW * StartSaturation(i, pressureSolved) * rho0 +
-                       p.CS1(i, K) * eps) /
+            ? V * t *
+                  (phi * rp.CW * StartSaturation(i, pressureSolved) * rho0 +
+                   rp.CW * StartStorageWater(i, pressureSolved) * rho0 + p.CS1(i, K) * eps) /
                   rp.DTPREVU
             : 0.0;
     double L = 0.0, R = 0.0;

@@ -68,6 +68,17 @@ bool StepsOwnDensityChange();
 // RHOW0 + the sum over the species of DRWDU (U - URHOW0).
 double LawDensity(int i, const arrays::Array2<double>& U);
 
+// The water that the specific storage of node i holds at the pressure P
+// beyond the water of its pores, per volume and density: Ss times the
+// integral of S dP from atmospheric pressure (SaturationIntegral), 0
+// without a specific storage.  A node holds rho V (porosity S + this), all
+// of it with the node's U, in the transport's storage and the budgets.
+// Under suction the integral is taken from the nearest of those the
+// nodewise terms keep for the node (the step's start among them) plus the
+// integral over the rest; this keeps none, so that the simulation does not
+// depend on who asks.  None under steady flow, which stores nothing.
+double SpecificStorageWater(int i, double P);
+
 // The density of the water node i holds, as the transport's storage and
 // the budgets take it: under steady flow (once solved) the density the
 // steady flow `flow` was solved with, whose water keeps its mass; otherwise
@@ -120,4 +131,16 @@ double ShareWithSorbed(int i, int K, double U, double reacted, double water, dou
 // Specified pressures (factors PBCFACN, NPBC entries) and the specified U
 // of species KSPEC as penalty terms, with the solute or energy carried in by
 // fluid entering at specified-pressure nodes.
+//
+// The flow terms' rows of the specified-pressure nodes, before the penalty,
+// are kept (gSpecifiedPressureRows) for SpecifiedPressureFlow.
 void APLYBC(int ML, const arrays::Array1<double>& PBCFACN);
+
+// The water entering at specified-pressure record j (kg/s) with the
+// pressure P just solved: the record's row of the flow terms times P less
+// its right-hand side, as the last pressure assembly (APLYBC) kept them,
+// which is PBCFACN(j) (PBC - P) of the node but stays out of the round-off
+// of a PBCFACN far above the node's conductance; 0 at a node switched off
+// (PBCFACN(j) 0), and the penalty's flow where no assembly kept the rows.
+double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
+                             const arrays::Array1<double>& PBCFACN);

@@ -24,6 +24,7 @@ void ResetModules() {
   gNodalSaturations = NodalSaturations{};
   gTervaZoneModule = TervaZoneModule::Data{};
   gSolverStorage = SolverStorage{};
+  gSpecifiedPressureRows = SpecifiedPressureRows{};
   gTriad2ColumnStorage = Triad2ColumnStorage{};
   gTimeLoopFiles = TimeLoopFiles{};
   gTimeLoopClock = TimeLoopClock{};

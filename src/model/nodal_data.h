@@ -17,6 +17,12 @@ struct NodalSaturations {
   // pressure of NaN (the start) is never met again: the node is evaluated.
   std::vector<double> P, S, tangent, slope, mean;
   std::vector<double> P0, S0, tangent0;
+  // Two integrals of the saturation from 0 (SaturationIntegral) by node
+  // (node i at 2 (i - 1) and 2 (i - 1) + 1): the pressure, the integral,
+  // the saturation and its derivative there, and the slot the next one
+  // takes.
+  std::vector<double> Pc, C, Sc, dSc;
+  std::vector<unsigned char> nextSlot;
 
   void Size(int NN) {
     const std::size_t n = static_cast<std::size_t>(NN > 0 ? NN : 0);
@@ -25,6 +31,8 @@ struct NodalSaturations {
     for (std::vector<double>* v : {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0}) {
       v->assign(n, none);
     }
+    for (std::vector<double>* v : {&Pc, &C, &Sc, &dSc}) v->assign(2 * n, none);
+    nextSlot.assign(n, 0);
   }
 };
 

@@ -135,3 +135,8 @@ double StorageMeanSaturation(int i, double P0, double S0, double dS0, double P1,
   if (zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0) return S1;
   return MeanSaturation(i, P0, S0, dS0, P1, S1, dS1);
 }
+
+double SaturationIntegral(int i, double P, double S, double dSdP) {
+  if (P >= 0.0) return P;
+  return P * MeanSaturation(i, 0.0, 1.0, 0.0, P, S, dSdP);
+}

@@ -37,6 +37,15 @@ double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double
 double StorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
                              double dS1);
 
+// The integral of the saturation of node i over the pressures from 0 to P,
+// S and dSdP the saturation and its derivative at P (NodeSaturation): P
+// where the node is saturated, below 0 under suction.  Times the specific
+// storage it is the water the node's storage holds beyond that of its pores
+// at the porosity given (which is the porosity at atmospheric pressure), so
+// that the water of a node, porosity times S plus that, follows its
+// pressure alone.  Taken as MeanSaturation takes it.
+double SaturationIntegral(int i, double P, double S, double dSdP);
+
 // Ends the run through INPERR unless the soil-water curve of region 1 or 2,
 // with its values rounded to single precision as the soil-water
 // characteristic uses them, has a residual saturation of 0 or more and below

@@ -61,5 +61,31 @@ struct Triad2ColumnStorage {
   arrays::Array1<double> ATmp;    // scratch of the permutation
 };
 
+// The rows of the flow matrix at the specified-pressure nodes as the flow
+// terms assembled them, before the penalty of APLYBC: the positions of each
+// record's stored entries among the values, with their columns (found once
+// for a storage and the records' nodes), and the values and right-hand side
+// of the last pressure assembly.  The row times the pressure solved less the
+// right-hand side is the water the node takes from its boundary: what the
+// flow of the solution brings to the node, stores and takes from its
+// sources, the flow the transport carries there.
+struct SpecifiedPressureRows {
+  struct Entry {
+    std::size_t at;  // 0-based position among the matrix values
+    int column;
+  };
+  std::vector<int> nodes;  // the records' nodes the positions were found for
+  const int* ia = nullptr;  // the index lists and the storage kind they were found in
+  const int* ja = nullptr;
+  int kind = -1;
+  std::vector<std::vector<Entry>> entries;
+  // The records of each record's node (itself among them).
+  std::vector<std::vector<std::size_t>> sharing;
+  std::vector<std::vector<double>> values;
+  std::vector<double> rhs;
+  bool assembled = false;  // values and rhs belong to the last pressure assembly
+};
+
 inline SolverStorage gSolverStorage;
+inline SpecifiedPressureRows gSpecifiedPressureRows;
 inline Triad2ColumnStorage gTriad2ColumnStorage;

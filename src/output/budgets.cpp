@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fem/nodal_terms.h"
@@ -41,6 +42,9 @@ struct NodeState {
   // reaction step made to the density of the water the flow stored (rho);
   // otherwise rho and 0.
   double rho0, reacted;
+  // The water of the specific storage beyond the pores', per volume and
+  // density, now and at the step's start (StorageWater).
+  double Sw = 0.0, Sw0 = 0.0;
 };
 
 RealVector CopyOf(std::span<const double> values) {
@@ -132,6 +136,7 @@ class Budget {
     StepBudgets books;
     if (written_) textio::write_fmt(ListingUnit(), "(\"1\")");
     UpdateSaturations();
+    UpdateStorageWater();
     if (ML_ == 0 || ML_ == 1) {
       books.fluid = true;
       books.water = FluidBudget();
@@ -147,9 +152,14 @@ class Budget {
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
     const double rho = RHOEOS_(i);
-    return {VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), rho, PVEC_(i),
-            POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z,
-            own_ ? LawDensity(i, UM1_) : rho, own_ ? ReactedDensityChange(i) : 0.0};
+    NodeState n{VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), rho, PVEC_(i),
+                POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z,
+                own_ ? LawDensity(i, UM1_) : rho, own_ ? ReactedDensityChange(i) : 0.0};
+    if (!storageWater_.empty()) {
+      n.Sw = storageWater_[static_cast<std::size_t>(i - 1)].first;
+      n.Sw0 = storageWater_[static_cast<std::size_t>(i - 1)].second;
+    }
+    return n;
   }
 
   // The change of the law's density at node i that the reaction step made,
@@ -173,6 +183,26 @@ class Budget {
   double WaterOfDensity(const NodeState& n, int i) const {
     if (own_) return n.phi * (n.S0 * (n.rho - n.rho0) + n.S * n.reacted) / dtu_;
     return n.S * n.phi * DensityChange(i) / dtu1_;
+  }
+
+  // The water of the specific storage of every node, now and at the step's
+  // start (SpecificStorageWater): at the start, and what the step stored in
+  // it added (Ss times the mean saturation times the change of pressure).
+  void UpdateStorageWater() {
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
+    const int NN = gRunParameters.NN;
+    // None under steady flow, which stores nothing (SpecificStorageWater).
+    if (gRunParameters.KSTFLO != 0) {
+      storageWater_.clear();
+      return;
+    }
+    storageWater_.resize(static_cast<std::size_t>(NN));
+    for (int i = 1; i <= NN; ++i) {
+      const double P = PVEC_(i), P0 = ML_ == 2 ? P : POLD_(i);
+      const double start = SpecificStorageWater(i, P0);
+      const double stored = zones.NodeZone(zones.NodeZoneNo(i)).SOP * (*swm_)(i) * (P - P0);
+      storageWater_[static_cast<std::size_t>(i - 1)] = {start + stored, start};
+    }
   }
 
   // Unsaturated runs: the saturation at the current pressures, at the start
@@ -360,12 +390,11 @@ class Budget {
     }
   }
 
-  // The fluid entering at specified-pressure record p at the step's
-  // pressure.
-  double SpecifiedPressureInflow(int p) const {
-    const SpecifiedPressureNode& record = gPrimaryStorage.PBCNodes(p);
-    return (record.PBC - PVEC_(std::abs(record.node))) * PBCFACN_(p);
-  }
+  // The fluid entering at specified-pressure record p: as the time loop
+  // took it from the flow terms of the pressure solved (the flow the
+  // transport carried there), which PBCFACN (PBC - P) gives only to the
+  // round-off of a stiff PBCFACN; none at a node switched off.
+  double SpecifiedPressureInflow(int p) const { return PBCFACN_(p) == 0.0 ? 0.0 : pbflow_(p); }
 
   // The sorption coefficients of species k: computed for a sorbing solute
   // (from the step's values, the module's arrays untouched), zero for a
@@ -448,12 +477,15 @@ class Budget {
       double reaction = 0.0;
       if (UTRAN_ != nullptr) {
         const double reacted = UVEC_(i, k);
+        // The reaction changes U in all the water of the node.
         reaction =
-            Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U), dtu_) +
+            Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U) +
+                         c * n.Sw * n.rho * n.V * (reacted - U), dtu_) +
             Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted), dtu_);
       }
       if (CLIPPED_ != nullptr) {
-        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k);
+        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k) +
+                            c * n.Sw * n.rho * n.V * (*CLIPPED_)(i, k);
         r.clippedMass += mass;
         r.C += Rate(T_, mass, dtu_);
       }
@@ -620,13 +652,14 @@ class Budget {
                  : F * c * U * n.V *
                        ((n.phi * n.dS + n.Ss * n.Sm) * n.rho * (n.P - n.Pold) / dtp_ +
                         WaterOfDensity(n, i));
-    // The fluid holds the saturation of the step's start times the change of
-    // U; U times the water gained is in sf.
+    // The fluid holds its water at the step's start (the pores' at their
+    // saturation, and the specific storage's) times the change of U; U times
+    // the water gained is in sf.
     const double sa = sorption.nonlinear
                           ? (1.0 - n.phi) * n.rhos * n.V *
                                 Rate(T_, sorption.SolidChange(i, k, U1, U), dtu_)
                           : (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i);
-    return {du, c * n.phi * n.S0 * n.rho0 * n.V * du, sa, sf};
+    return {du, c * (n.phi * n.S0 + n.Sw0) * n.rho0 * n.V * du, sa, sf};
   }
 
   // Solute or energy entering with fluid at a source, or leaving at a sink.
@@ -732,6 +765,9 @@ class Budget {
   const RealVector* dsatdp_;
   const RealVector* swm_;
   RealVector swOwn_, sw0Own_, dsatdpOwn_, swmOwn_;
+  // The specific storage's water of every node, now and at the step's
+  // start (UpdateStorageWater).
+  std::vector<std::pair<double, double>> storageWater_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
   // Sorption coefficients computed for the budget alone.

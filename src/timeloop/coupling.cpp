@@ -733,9 +733,11 @@ void ModuleCoupling::SetUp() {
   // one: a rate that reads the total time sees the same time in a run and
   // in its continuation from a restart.
   RMTIME_ = rp.TIME;
+  bool given = false;  // the cells take their entities from the script
   if (rp.KSTART == -1 && ReadRestartCells()) {
     // The cells go on from the restart state: their entities as dumped.
   } else {
+    given = true;
     // Every cell: solution 1, exchange 1 (when the script has an exchanger)
     // and kinetics 1 of the script, unmixed.
     std::vector<int> ic1(n * kKinds, -1), ic2(n * kKinds, -1);
@@ -755,12 +757,42 @@ void ModuleCoupling::SetUp() {
   rm_.SetTemperature(id_, temperature_);
   rm_.AssignTime(id_, RMTIME_);
   rm_.AssignTimeStep(id_, 0.0);
+  const int components = ComponentSpecies();
+  std::vector<double> before;
+  if (given) {
+    before.assign(n * static_cast<std::size_t>(std::max(components, 0)), 0.0);
+    Require(rm_.GetConcentrations(id_, before, nn, components),
+            "The reaction module gave no concentrations of the initial solutions");
+  }
   Require(rm_.RunCells(id_), "The reaction module could not react the initial solutions");
+  if (given) KeepSetUpReaction(before, components);
   Require(rm_.GetDensity(id_, RMDENS_), "The reaction module gave no solution densities");
   ps.RHONOD.allocate(n);
   for (std::size_t i = 0; i < n; ++i) ps.RHONOD(i + 1) = RMDENS_[i] * 1000.0;
   // A failure of the module in a time step is reported by the exchange
   // (RequireInStep): the module keeps returning its statuses.
+}
+
+void ModuleCoupling::KeepSetUpReaction(const std::vector<double>& before, int ncomp) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const std::size_t n = held_.size();
+  std::vector<double> after(before.size(), 0.0);
+  Require(rm_.GetConcentrations(id_, after, rp.NN, ncomp),
+          "The reaction module gave no concentrations of the initial solutions");
+  transported_ = ps.UVEC;
+  saturation_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    saturation_[i] = held_[i] ? 0.0 : ps.SW(static_cast<int>(i) + 1);
+    if (held_[i] || saturation_[i] <= kDrySaturation) continue;
+    for (int k = 1; k <= ncomp; ++k) {
+      const std::size_t at = i + n * static_cast<std::size_t>(k - 1);
+      ps.UVEC(static_cast<int>(i) + 1, k) += after[at] - before[at];
+    }
+  }
+  ShareWithSorbedPhase(ncomp);
+  // The budgets' reaction line is that of the steps' exchanges.
+  transported_ = arrays::Array2<double>{};
 }
 
 void ModuleCoupling::Exchange(double dt) {
@@ -847,9 +879,10 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
       if (held_[i] || saturation_[i] <= kDrySaturation) continue;
       const int node = static_cast<int>(i) + 1;
       // The masses of water and of solid per volume of the transport's
-      // storage terms.
+      // storage terms: the water of the pores and of the specific storage.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = zone.POR * ps.SW(node) * StoredWaterDensity(node, flow_);
+      const double water = (zone.POR * ps.SW(node) + SpecificStorageWater(node, ps.PVEC(node))) *
+                           StoredWaterDensity(node, flow_);
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);

@@ -327,6 +327,15 @@ class ModuleCoupling final : public ReactionCoupling {
   // what the cell reacted and no more.  The cell's own water keeps the
   // reacted value; the next exchange sends it the node's water again.
   void ShareWithSorbedPhase(int ncomp);
+  // The set-up's reaction of cells given the script's entities (at the
+  // nodes' temperatures, which may not be the script's) moves elements
+  // between a cell's water and its exchanger and other reactants; the
+  // first exchange then sends the cell the node's water.  So that no
+  // element is made or lost, the change the reaction made to each reacted
+  // cell's water (its concentrations `before` and after it, ncomp
+  // components) is added to the node's water, shared with a sorbed phase.
+  // Held and dry nodes, which the exchanges do not react, keep theirs.
+  void KeepSetUpReaction(const std::vector<double>& before, int ncomp);
 
   // Before the module opens its files: each that stands already under its
   // own name must be one the run may write (the new one replaces it), and

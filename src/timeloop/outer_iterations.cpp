@@ -329,7 +329,9 @@ const arrays::Array1<double>* SolvePressure(TervaState& s, bool transport,
     const StageTimer timer(gTimeLoopClock.Integration);
     KeepSolutionFlow(s.States, FlowFill{s.Flow, ps.PVEC});
   }
-  UpdateSpecifiedPressureInflows(s, ps.PVEC);
+  // The water entering at the specified pressures, from the flow terms of
+  // the pressure solved: the flow the transport carries there.
+  for (int j = 1; j <= rp.NPBC; ++j) ps.PBFLOW(j) = SpecifiedPressureFlow(j, ps.PVEC, s.PBCFACN);
   const auto inflows = ps.PBFLOW.span().first(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
   s.Flow.inflows.assign(inflows.begin(), inflows.end());
   return &ps.PVEC;

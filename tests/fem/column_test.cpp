@@ -182,6 +182,29 @@ TEST_P(HandColumnTest, SteadyAndTransientFlow) {
   ExpectNear(Solve(1), {100.0 + u[0], 100.0 + u[1], 100.0 + u[2]}, 1e-10);
 }
 
+// The water entering at the specified pressures as the time loop takes it
+// (SpecifiedPressureFlow): the rows of the flow terms kept before the
+// penalty, times the pressure solved, less their right-hand side.  Steady,
+// the source's q leaves at each node of position c, also under a factor
+// 1e14 times larger, where F (P0 - pc) is round-off (the direct solver;
+// the iterative ones stop at a residual that such a factor makes larger
+// than the flows).
+TEST_P(HandColumnTest, SpecifiedPressureFlowIsThatOfTheFlowTerms) {
+  gRunParameters.KSTFLO = 2;
+  for (double F : {kF, 1.0e18}) {
+    if (F > kF && GetParam() != Storage::Band) continue;
+    for (int j = 1; j <= 2; ++j) factors_(j) = F;
+    Solve(1);
+    for (int j = 1; j <= 2; ++j) {
+      EXPECT_NEAR(SpecifiedPressureFlow(j, gPrimaryStorage.PVEC, factors_), -kQ, 1e-9 * kQ)
+          << "factor " << F << ", record " << j;
+    }
+  }
+  // A node switched off takes nothing.
+  factors_(2) = 0.0;
+  EXPECT_EQ(SpecifiedPressureFlow(2, gPrimaryStorage.PVEC, factors_), 0.0);
+}
+
 TEST_P(HandColumnTest, SteadyAndTransientTransport) {
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;

@@ -86,9 +86,11 @@ TEST_F(TermsTest, NodewiseTermsOfOneNode) {
   EXPECT_DOUBLE_EQ(p.RHOEOS(1), 1001.0);
   EXPECT_DOUBLE_EQ(P(1), 62.81275);
   EXPECT_DOUBLE_EQ(p.PVEC(1), 7.0 + 3.0 + 628.1275 - 0.5);
-  // B = 2 (0.5 500.5 + 0.2 1000) / 2 = 450.25; inflow 3 carrying 4.
-  EXPECT_DOUBLE_EQ(U(1), 450.25 - 5.005 - 0.4 + 3.0);
-  EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 5.0 + 1350.75 + 0.2 + 16.01 + 12.0);
+  // B = 2 (0.5 500.5 + 0.001 10 1001 + 0.2 1000) / 2 = 460.26: the water of
+  // the pores and of the specific storage at the step's start (saturated:
+  // Ss times the pressure POLD); inflow 3 carrying 4.
+  EXPECT_DOUBLE_EQ(U(1), 460.26 - 5.005 - 0.4 + 3.0);
+  EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 5.0 + 1380.78 + 0.2 + 16.01 + 12.0);
   EXPECT_EQ(p.SW(1), 0.5);  // saturated run: left as it was
 }
 
@@ -251,6 +253,18 @@ TEST_F(TermsTest, SpecificStorageFillsTheMeanSaturationOverTheStep) {
   // more.
   EXPECT_GT(1000.0 * V * (phi * (S(-1000.0) - S(-1.0e8)) + Ss * S(-1000.0) * dP), 3.0 * stored);
   EXPECT_EQ(P(2), V * (1000.0 * 0.0 * phi + Ss * (1.0 * 1000.0)) / rp.DTPREVP);
+
+  // The transport holds U in the water at the step's start: the pores' at
+  // their saturation and Ss times the integral of S dP from 0 Pa, below 0
+  // at node 1 (more than the pores hold there), Ss POLD at node 2.
+  for (int i = 1; i <= 2; ++i) p.UVEC(i, 1) = 0.0;
+  rp.KSPEC = 1;
+  rp.CW = 1.0;
+  NODTRM(2, nullptr);
+  const double water1 = 1000.0 * (phi * S(-1.0e8) + Ss * integral(-1.0e8));
+  EXPECT_LT(water1, 0.0);
+  EXPECT_NEAR(U(1) * rp.DTPREVU / V, water1, 1e-9 * std::fabs(water1));
+  EXPECT_DOUBLE_EQ(U(2) * rp.DTPREVU / V, 1000.0 * (phi + Ss * 200.0));
 }
 
 // The sorption vectors still hold the coefficients of a sorbing species 1

@@ -100,6 +100,14 @@ TEST_F(SoilWaterTest, MeanSaturationIsTheIntegralOverTheStepsPressures) {
     const double mean = MeanSaturation(1, c.P0, S0, dS0, c.P1, S1, dS1);
     const double expected = (integral(c.P1) - integral(c.P0)) / (c.P1 - c.P0);
     EXPECT_NEAR(mean, expected, 1e-10 * expected) << c.P0 << " to " << c.P1;
+    // From 0 Pa: the water of the specific storage at one pressure; its
+    // change over a step is what the step's mean stores.
+    EXPECT_NEAR(SaturationIntegral(1, c.P1, S1, dS1), integral(c.P1),
+                1e-10 * std::fabs(integral(c.P1)) + 1e-12)
+        << c.P1;
+    EXPECT_NEAR(SaturationIntegral(1, c.P1, S1, dS1) - SaturationIntegral(1, c.P0, S0, dS0),
+                mean * (c.P1 - c.P0), 1e-10 * std::fabs(c.P1 - c.P0))
+        << c.P0 << " to " << c.P1;
   }
   // Nothing to integrate: saturated at both ends, or the same pressure; a
   // step of a millionth of a pascal takes the saturation half-way.

@@ -19,25 +19,30 @@ namespace {
 // face x = 1, with a fluid source inside, solved directly and iteratively.
 class BudgetClosureTest : public OutputTest {
  protected:
-  void SolveAndCheck(femtest::Storage storage, double maxErr);
+  void SolveAndCheck(femtest::Storage storage, double pbcfac, double maxErr);
 };
 
 TEST_F(BudgetClosureTest, SteadyFluidBudgetCloses) {
   // The iterative solution stops at a residual of 1e-10 of the right-hand
   // side, which the penalty terms make about 1e3 times the throughflow: its
   // budget closes to about 1e-7 of the throughflow (ERR is in percent).
+  // The boundary flows are those the time loop takes from the flow terms
+  // of the pressure solved, which keep their digits also under a factor
+  // 1e18 times the conductance, where PBCFAC (PBC - P) is round-off.
   const struct {
     femtest::Storage storage;
-    double maxErr;
-  } cases[] = {{femtest::Storage::Band, 1.0e-9}, {femtest::Storage::Column, 1.0e-4}};
+    double pbcfac, maxErr;
+  } cases[] = {{femtest::Storage::Band, 1.0e-3, 1.0e-9},
+               {femtest::Storage::Column, 1.0e-3, 1.0e-4},
+               {femtest::Storage::Band, 1.0e15, 1.0e-9}};
   for (const auto& c : cases) {
     StartClean();
-    SolveAndCheck(c.storage, c.maxErr);
+    SolveAndCheck(c.storage, c.pbcfac, c.maxErr);
   }
 }
 
-void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
-  SCOPED_TRACE(femtest::StorageName(storage));
+void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double pbcfac, double maxErr) {
+  SCOPED_TRACE(std::string(femtest::StorageName(storage)) + " " + std::to_string(pbcfac));
   const int nx = 5, ny = 2, nz = 2;
   RunParameters& rp = gRunParameters;
   rp.NPBC = 2 * ny * nz;
@@ -61,7 +66,7 @@ void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
   rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 1.0;
   femtest::SetUpStorage(storage, 1, 2, 1.0e-10);
 
-  arrays::Array1<double> PBCFACN(static_cast<std::size_t>(rp.NPBC), 1.0e-3);
+  arrays::Array1<double> PBCFACN(static_cast<std::size_t>(rp.NPBC), pbcfac);
   int record = 0;
   for (int n = 1; n <= rp.NN; ++n) {
     const int i = (n - 1) % nx;
@@ -92,6 +97,19 @@ void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
   });
   ASSERT_TRUE(solved) << console;
   p.POLD = p.PVEC;
+  // The water entering at the specified pressures, as the time loop takes
+  // it; at a factor of the conductance's order PBCFAC (PBC - P) agrees.
+  double through = 0.0;
+  for (int j = 1; j <= rp.NPBC; ++j) {
+    p.PBFLOW(j) = SpecifiedPressureFlow(j, p.PVEC, PBCFACN);
+    const double penalty = (p.PBCNodes(j).PBC - p.PVEC(p.PBCNodes(j).node)) * pbcfac;
+    if (pbcfac < 1.0) {
+      EXPECT_NEAR(p.PBFLOW(j), penalty, maxErr * std::fabs(penalty)) << j;
+    }
+    through += std::fabs(p.PBFLOW(j));
+  }
+  EXPECT_GT(through, 1.0e-9);
+  const arrays::Array1<double> handed = p.PBFLOW;
 
   OpenFixed(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT");
   OpenFixed(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT");
@@ -110,8 +128,8 @@ void BudgetClosureTest::SolveAndCheck(femtest::Storage storage, double maxErr) {
   EXPECT_GT(v[7], 1.0e-9);                                 // inflow at x = 0 and the source
   EXPECT_LT(v[8], 0.0);                                    // outflow at x = 1
   EXPECT_LT(std::abs(v[10]), maxErr);                      // ERR, in percent: NET vanishes
-  // The boundary flows stayed the budget's own.
-  for (int j = 1; j <= rp.NBCNOD; ++j) EXPECT_EQ(p.PBFLOW(j), 0.0);
+  // The boundary flows stayed as handed.
+  for (int j = 1; j <= rp.NBCNOD; ++j) EXPECT_EQ(p.PBFLOW(j), handed(j));
   EXPECT_EQ(FileLines(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT").size(),
             static_cast<std::size_t>(rp.NPBC));
   // Rows of the regular mesh start at nodes 1, 6, 11 and 16.

@@ -78,6 +78,9 @@ class BudgetTest : public OutputTest {
     p.PBCNodes(1).node = 2;
     p.PBCNodes(1).PBC = 2100.0;
     p.PBCNodes(1).UBC.allocate(rp.NSPEC, 3.0);
+    // The water entering there as the time loop hands it: the flow of the
+    // pressure solved, 0.01 (2100 - 2000).
+    p.PBFLOW(1) = 1.0;
     InitialStorage& ini = gInitialStorage;
     ini.NUBCK(1) = 1;
     p.UBCNodes.allocate(rp.NSPEC);
@@ -127,11 +130,13 @@ TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
                 "\n");
   EXPECT_EQ(Text(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT"),
             "       2  1.0000000E+00\n");
-  // Solute: du = 0.001 i; Su 1.5; adsorbate 11.7 (CS1 = 1e-3 x 1000); fluid
-  // mass change 0.55 U; productions 1.015, 0, 2.0, 0.78; sources 0.3 and
-  // 0.796; specified pressure 3.0; specified concentration 10.0.
+  // Solute: du = 0.001 i; Su 2.494 (1.5 in the pores' water, 0.994 in the
+  // specific storage's, 1e-4 POLD i of 990 and 1990 Pa); adsorbate 11.7
+  // (CS1 = 1e-3 x 1000); fluid mass change 0.55 U; productions 1.015, 0,
+  // 2.0, 0.78; sources 0.3 and 0.796; specified pressure 3.0; specified
+  // concentration 10.0.
   EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"),
-            "     1" + textio::sformat("(2E15.7)", 1.5 + 11.7 + 0.55 * 2.03, 17.891) + "\n");
+            "     1" + textio::sformat("(2E15.7)", 2.494 + 11.7 + 0.55 * 2.03, 17.891) + "\n");
   EXPECT_EQ(Text(kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT"),
             "       1       2  3.0000000E+00\n");
   // An irregular mesh has no rows: no boundary records.
@@ -149,7 +154,7 @@ TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
       B(11) + "S O L U T E   B U D G E T      AFTER TIME STEP     1,   IN (SOLUTE MASS/SECOND)",
       "",
       "",
-      B(11) + "  1.5000000E+00" + B(5) +
+      B(11) + "  2.4940000E+00" + B(5) +
           "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CONCENTRATION CHANGE",
       B(11) + "  1.1700000E+01" + B(5) + "NET RATE OF INCREASE(+)/DECREASE(-) OF ADSORBATE",
       B(11) + "  1.1165000E+00" + B(5) +

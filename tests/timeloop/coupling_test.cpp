@@ -130,7 +130,9 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
       "SetTemperature(20)",
       "AssignTime(0)",
       "AssignTimeStep(0)",
+      "GetConcentrations",
       "RunCells",
+      "GetConcentrations",
       "GetDensity",
   };
   EXPECT_EQ(rm.calls, expected);
@@ -151,6 +153,30 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
   EXPECT_NE(console.find(" Cl" + std::string(98, ' ')), std::string::npos) << console;
   ASSERT_EQ(rm.output.size(), 5u);
   EXPECT_EQ(rm.output[4], "Transported component 5: Cl, gram formula weight 35.45");
+}
+
+// The set-up's reaction of the cells given the script's water and
+// reactants (an exchanger at the nodes' temperature): what it changed in a
+// cell's water joins the node's water of the initial conditions, so that no
+// element is made or lost when the first exchange sends the node's water;
+// a held node (the chloride of node 2) and a dry one (node 3) keep theirs,
+// and the budgets' reaction line waits for the first exchange.
+TEST_F(CouplingTest, TheSetUpsReactionJoinsTheNodesWater) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  HoldClAtNode2();
+  ps.SW(3) = 1e-7;
+  rm.given.assign(15, 0.5);
+  rm.set_up_change.resize(15);
+  for (std::size_t i = 0; i < 15; ++i) rm.set_up_change[i] = 1e-3 * static_cast<double>(i + 1);
+  const arrays::Array2<double> initial = ps.UVEC;
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  for (int i = 1; i <= 3; ++i) {
+    for (int k = 1; k <= 5; ++k) {
+      const double change = rm.set_up_change[static_cast<std::size_t>(i - 1 + 3 * (k - 1))];
+      EXPECT_DOUBLE_EQ(ps.UVEC(i, k), initial(i, k) + (i == 1 ? change : 0.0)) << i << " " << k;
+    }
+  }
+  EXPECT_EQ(coupling.Transported(), nullptr);
 }
 
 // A node whose water data set 20 holds (here the chloride of node 2) is

@@ -18,6 +18,9 @@ class RecordingModule final : public ReactionModule {
   std::vector<double> gfw{18.0, 1.0, 16.0, 1.0, 35.45};
   std::vector<double> density;        // RM_GetDensity, per cell (kg/L)
   double reacted_factor = 2.0;        // RM_GetConcentrations: the last set values times this
+  // RM_GetConcentrations before any set: the cells' given water, and after
+  // a run of cells that water plus this change (none where empty).
+  std::vector<double> given, set_up_change;
   std::map<std::string, int> status;  // a negative status for a routine by name
   // The script's solutions in the components, by number (missing: not
   // defined), and the module's error and warning texts.
@@ -30,6 +33,7 @@ class RecordingModule final : public ReactionModule {
   std::vector<double> last_pressure, last_density, last_saturation, last_concentration,
       last_temperature;
   std::vector<int> ic1;
+  bool ran = false;  // the cells were run
   std::vector<std::string> output, log, screen;
 
   int NewModule(int nxyz, int nthreads) override {
@@ -160,9 +164,17 @@ class RecordingModule final : public ReactionModule {
     for (std::size_t i = 0; i < c.size() && i < last_concentration.size(); ++i) {
       c[i] = reacted_factor * last_concentration[i];
     }
+    if (last_concentration.empty()) {
+      for (std::size_t i = 0; i < c.size() && i < given.size(); ++i) {
+        c[i] = given[i] + (ran && i < set_up_change.size() ? set_up_change[i] : 0.0);
+      }
+    }
     return Record("GetConcentrations");
   }
-  int RunCells(int) override { return Record("RunCells", "RunCells"); }
+  int RunCells(int) override {
+    ran = true;
+    return Record("RunCells", "RunCells");
+  }
   int GetDensity(int, std::span<double> d) override {
     std::copy_n(density.begin(), std::min(density.size(), d.size()), d.begin());
     return Record("GetDensity", "GetDensity");

@@ -120,6 +120,9 @@ grid = [[i * 1.0 for i in range(6)], [i * 0.5 for i in range(5)]]
 m2.box_2d(*grid, 2.0, POR, lambda e, c: [4.0e-12, 1.0e-12, 35.0, 0.0, 0.0, 0.0, 0.0])
 m2.nodes = [tuple(node[d] + jiggle(n, d, 0.15 * (grid[d][1] - grid[d][0])) for d in range(2))
             + node[2:] for n, node in enumerate(m2.nodes, 1)]
+# Every boundary node held at the field, by a factor that the direct solver
+# takes far above the rule of data set 5: the held pressures to round-off.
+m2.pbcfac = 1.0e15
 run_block("section2d", m2, (3000.0, -8000.0), (0.0, -9.81), K2, 2)
 
 checks.finish()

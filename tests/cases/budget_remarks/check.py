@@ -2,20 +2,23 @@
 against the budgets that its listing prints step by step.
 
 1. A budget that does not balance.  A strip of 10 quadrilaterals, 1 m,
-   between two specified pressures (1000 and 0 Pa), carries salt and heat
-   into ground at 10 C for 6 steps of 100 s, with budgets in the listing at
-   every step.  With its hydraulic conductivity, 1e-4 m/s, given as the
-   permeability (1e-4 m2) and a PBCFAC of 1e15, the boundary fluxes that
-   the budgets book are the round-off of PBCFAC times pressure differences
-   near 0: the run ends normally, and its end names both
-   species, the steps whose stored change departed from the net inflow by
-   more than 1 % of the gross flux and the largest departure, as computed
-   here from the listing's budgets: the storage lines against the source
-   and boundary lines, the gross flux the larger of all that entered and
-   all that left, node by node in the table of the specified pressures, the
-   storage counted where it went.  The same strip with a permeability of
-   1e-11 m2 and a PBCFAC of 1e-2 (a thousand times the conductance of its
-   elements, as data set 5 asks) balances, and its end names no budget.
+   1e-11 m2, between two specified pressures (1000 and 0 Pa, PBCFAC 1e-2,
+   a thousand times the conductance of its elements, as data set 5 asks),
+   carries salt and heat into ground at 10 C for 6 steps of 100 s, with
+   budgets in the listing at every step.  With the salt and the temperature
+   of its inlet nodes also held (data set 20) by a UBCFAC of 1e15, the
+   fluxes that the budgets book there are the round-off of UBCFAC times
+   differences near 0: the run ends normally, and its end names every
+   species whose stored change departed from the net inflow by more than
+   1 % of the gross flux in a step (the salt at least), with those steps
+   and the largest departure, as computed here from the listing's budgets:
+   the storage lines against the source and boundary lines, the gross flux
+   the larger of all that entered and all that left, node by node in the
+   tables of the specified pressures and values, the storage counted where
+   it went; a species within 1 % is not named.  The same strip without the
+   held values balances, and its end names no budget; so does the strip
+   under a PBCFAC of 1e15 (the budgets book the flow of the flow terms
+   there, which such a factor does not turn into round-off).
 2. Mass that the reaction module adds.  The strip carries a dilute sodium
    chloride water (the module's components); water without salt enters at
    x = 0 over 8 steps of 250 s.  Plain Galerkin weighting on elements ten
@@ -69,20 +72,21 @@ def species_budgets(listing):
         after = re.search(r"B U D G E T\s+AFTER TIME STEP\s+(\d+),", line)
         if after and name is not None:
             step = int(after.group(1))
-            budgets[(step, name)] = {"terms": [], "pressure_nodes": []}
+            budgets[(step, name)] = {"terms": [], "pressure_nodes": [], "value_nodes": []}
             for row in lines[i + 1:]:
                 value = re.match(r"\s+" + NUMBER + r"\s+NET ", row)
                 if value:
                     budgets[(step, name)]["terms"].append(mk.number(value.group(1)))
                 elif row.strip().startswith("[SPECIES") or "B U D G E T" in row:
                     break
-        if "AT POINTS OF SPECIFIED PRESSURE" in line and "SOURCES OR SINKS" in line and \
-                (step, name) in budgets:
+        table = ("pressure_nodes" if "AT POINTS OF SPECIFIED PRESSURE" in line else
+                 "value_nodes" if "DUE TO SPECIFIED" in line else None)
+        if table and "SOURCES OR SINKS" in line and (step, name) in budgets:
             for row in lines[i + 1:]:
                 entry = re.match(r"\s+(\d+)\s+" + NUMBER + r"\s*$", row)
                 if entry:
-                    budgets[(step, name)]["pressure_nodes"].append(mk.number(entry.group(2)))
-                elif budgets[(step, name)]["pressure_nodes"] and not row.strip():
+                    budgets[(step, name)][table].append(mk.number(entry.group(2)))
+                elif budgets[(step, name)][table] and not row.strip():
                     break
     return budgets
 
@@ -90,12 +94,13 @@ def species_budgets(listing):
 def share(budget):
     """The departure of the stored change from the net inflow over the gross
     flux: storage the first three terms, the rest what entered net; the
-    gross flux node by node at the specified pressures (the strip's only
-    boundary), storage counted where it went."""
+    gross flux node by node at the specified pressures and values (the
+    strip's only boundaries), storage counted where it went."""
     terms = budget["terms"]
     stored, net = sum(terms[:3]), sum(terms[3:])
-    inflow = sum(q for q in budget["pressure_nodes"] if q > 0) + max(0.0, -stored)
-    outflow = -sum(q for q in budget["pressure_nodes"] if q < 0) + max(0.0, stored)
+    nodes = budget["pressure_nodes"] + budget["value_nodes"]
+    inflow = sum(q for q in nodes if q > 0) + max(0.0, -stored)
+    outflow = -sum(q for q in nodes if q < 0) + max(0.0, stored)
     return abs(stored - net) / max(inflow, outflow)
 
 
@@ -122,14 +127,19 @@ def warning_of(console, name):
 # --- 1. a budget that does not balance ----------------------------------------------------
 
 
-def heat_and_salt(permeability, pbcfac):
+def heat_and_salt(pbcfac, held=False):
     m = mk.Model("Heat and salt along a strip", kind="BOTH")
     m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, 0.25,
-             lambda e, c: [permeability, permeability, 0.0] + [0.01] * 4, order="yx")
+             lambda e, c: [1.0e-11, 1.0e-11, 0.0] + [0.01] * 4, order="yx")
     m.species = [mk.Species("Salt", initial=0.0, ubcfac=1.0),
                  mk.Species("ENERGY", initial=10.0, sigmaw=0.6, ubcfac=1.0)]
     m.specified_pressures = [(n, 1.0e3 if x == 0.0 else 0.0, [0.035, 20.0])
                              for n, (x, y, z, p) in enumerate(m.nodes, 1) if x in (0.0, 1.0)]
+    if held:
+        inlet = [n for n, (x, y, z, p) in enumerate(m.nodes, 1) if x == 0.0]
+        for species, value in zip(m.species, (0.035, 20.0)):
+            species.specified = [(n, value) for n in inlet]
+            species.ubcfac = 1.0e15
     m.pbcfac = pbcfac
     m.cw, m.cs, m.sigmas, m.rhos = 4182.0, 840.0, 3.0, 2650.0
     m.compfl, m.compma = 4.4e-10, 1.0e-8
@@ -138,9 +148,8 @@ def heat_and_salt(permeability, pbcfac):
     return m
 
 
-folder, console = run(heat_and_salt(1.0e-4, 1.0e15), "conductivity_as_permeability",
-                      uncoupled)
-listing = open(os.path.join(folder, "conductivity_as_permeability.lst")).read()
+folder, console = run(heat_and_salt(1.0e-2, held=True), "stiff_held_values", uncoupled)
+listing = open(os.path.join(folder, "stiff_held_values.lst")).read()
 budgets = species_budgets(listing)
 for name in ("Salt", "Temperature"):
     shares = {step: share(b) for (step, n), b in budgets.items() if n == name}
@@ -150,6 +159,10 @@ for name in ("Salt", "Temperature"):
     over = [s for s in sorted(shares) if shares[s] > 0.01]
     largest = max(shares, key=shares.get)
     said = warning_of(console, name)
+    if not over and name != "Salt":
+        if said is not None:
+            checks.fail(f"{name}: within 1 % in every step and named:\n{console[-2000:]}")
+        continue
     expected = (str(len(over)), "6", ranges(over), f"{100.0 * shares[largest]:.3g}")
     # Steps whose shares differ beyond the listing's eight digits only are
     # equally the largest.
@@ -161,9 +174,10 @@ for name in ("Salt", "Temperature"):
     if said is None or said.group(0).lstrip() not in listing:
         checks.fail(f"{name}: the listing does not hold the remark")
 
-folder, console = run(heat_and_salt(1.0e-11, 1.0e-2), "permeability", uncoupled)
-if "WARNING: the budget" in console:
-    checks.fail(f"permeability: a balanced budget named:\n{console[-2000:]}")
+for name, pbcfac in (("permeability", 1.0e-2), ("stiff_pressures", 1.0e15)):
+    folder, console = run(heat_and_salt(pbcfac), name, uncoupled)
+    if "WARNING: the budget" in console:
+        checks.fail(f"{name}: a balanced budget named:\n{console[-2000:]}")
 
 # --- 2. mass fractions below 0 taken as 0 -----------------------------------------------
 

@@ -6,7 +6,9 @@ quadrilaterals), permeability 1e-11 m2, viscosity 1e-3 kg/(m s), density
 fluid sources at x = 0 (negative nodes of data set 17, their rates from the
 transient boundary-condition file) and leaves at x = 1 m, held at 0 Pa.
 Darcy's law gives the steady pressure
-    P(x) = Q mu (1 - x) / (k A rho) = 1000 (1 - x) Pa.
+    P(x) = Q mu (1 - x) / (k A rho) + Q / (2 PBCFAC) = 1000 (1 - x) + 0.075 Pa,
+the outlet's two nodes each held by PBCFAC (the rule of data set 5, 6.67e-3
+kg/(s Pa)) and passing Q / 2.
 
 1. The transient block (at the start time) names the sources by their node
    numbers without the sign: it finds them, and the pressure is the one
@@ -57,9 +59,10 @@ def run(m, name, sign):
     if "WAS NOT DEFINED" in listing:
         checks.fail(f"{name}: a source of the transient block was not found")
     _, _, rows = mk.blocks(os.path.join(folder, "m.nod"))[-1]
+    held = Q / 2.0 / m.conductance_rule()
     for row in rows:
         x, p = row[1], row[3]
-        expected = Q * MU * (1.0 - x) / (K * AREA * RHO)
+        expected = Q * MU * (1.0 - x) / (K * AREA * RHO) + held
         if abs(p - expected) > 1e-6 * 1000.0:
             checks.fail(f"{name}: pressure {p} at x = {x}, expected {expected}")
     return listing

@@ -71,7 +71,10 @@ class Model:
         self.unsaturated = False
         self.steady_flow, self.steady_transport = False, False
         self.start, self.nstore = "COLD", 0  # data set 4: start kind and restart cycle
-        self.upwfac, self.pbcfac = 0.0, 1.0e15
+        # PBCFAC: None takes the rule of data set 5, a thousand times the
+        # conductance of the elements around the specified-pressure nodes
+        # (conductance_rule).
+        self.upwfac, self.pbcfac = 0.0, None
         self.maxstp, self.delt, self.timmax = 1, 1.0, 1.0e30
         self.ndtcyc, self.dtfact, self.dtmax = 1000000, 1.0, None
         self.npcyc, self.nucyc = 1, 1
@@ -168,6 +171,34 @@ class Model:
                     centre = tuple(sum(self.nodes[c - 1][d] for c in corners) / 8 for d in range(3))
                     self.elements.append((corners, element_values(len(self.elements) + 1, centre)))
 
+    def conductance_rule(self):
+        """A thousand times the largest conductance (kg/(s Pa)) of the
+        elements around a specified-pressure node, as data set 5 asks of
+        PBCFAC: per element the diagonal of its flow matrix at full
+        saturation, k rho / mu times (dy/dx + dx/dy) / 3 (times the
+        thickness) of a rectangle, (dy dz/dx + dx dz/dy + dx dy/dz) / 9 of a
+        brick, k its largest permeability and mu that of water; 1 without
+        specified pressures."""
+        nodes = {abs(n) for n, *_ in self.specified_pressures}
+        around = dict.fromkeys(nodes, 0.0)
+        for corners, values in self.elements:
+            touched = nodes.intersection(corners)
+            if not touched:
+                continue
+            spans = [max(self.nodes[c - 1][d] for c in corners) -
+                     min(self.nodes[c - 1][d] for c in corners) for d in range(self.dim)]
+            k = max(values[:self.dim]) * self.rhow0 / 1.0e-3
+            if self.dim == 2:
+                dx, dy = spans
+                thickness = sum(self.nodes[c - 1][2] for c in corners) / len(corners)
+                c_e = k * thickness * (dy / dx + dx / dy) / 3.0
+            else:
+                dx, dy, dz = spans
+                c_e = k * (dy * dz / dx + dx * dz / dy + dx * dy / dz) / 9.0
+            for n in touched:
+                around[n] += c_e
+        return 1.0e3 * max(around.values()) if around else 1.0
+
     def node_at(self, *point, tol=1e-9):
         """Number of the node at a point."""
         for n, node in enumerate(self.nodes, 1):
@@ -207,8 +238,9 @@ class Model:
                  "'STEADY'" if self.steady_transport else "'TRANSIENT'", f"'{self.start}'",
                  str(self.nstore)]
         out += ["# Data set 4", " ".join(modes)]
+        pbcfac = self.pbcfac if self.pbcfac is not None else self.conductance_rule()
         out += ["# Data set 5", " ".join(f"{v:.6E}" for v in
-                                        [self.upwfac, self.pbcfac] + [s.ubcfac for s in self.species])]
+                                        [self.upwfac, pbcfac] + [s.ubcfac for s in self.species])]
         dtmax = self.dtmax if self.dtmax is not None else self.delt
         out += ["# Data set 6", f"{self.maxstp} {self.delt:.10E} {self.timmax:.10E} {self.ndtcyc} "
                                 f"{self.dtfact} {dtmax:.10E} {self.npcyc} {self.nucyc}"]

@@ -86,10 +86,10 @@ fronts:
   1 m long whose outlet a boundary block holds at -1e8 Pa from 1000 to
   3000 s (unsaturated, n 4 and no residual saturation: its nodes dry to S
   1e-12; saturated: at -1e6 Pa), solutes, and solutes with heat, ITRMAX 30:
-  every step the water, sodium and heat the nodes hold (porosity S and the
-  integral of Ss S dP over the step's pressures, computed here from the
-  curve) change by what the budgets store and what entered, within 1e-6 of
-  what the column holds;
+  every step the water, sodium and heat the nodes hold (porosity S and Ss
+  times the integral of S dP from 0 Pa, computed here from the curve, all
+  of it with the node's U) change by what the budgets store and what
+  entered, within 1e-6 of what the column holds;
 - the warm continuation of each flow mode (heat and solutes with their
   laws, and with a density law under steady flow): 10000 s, a restart, and
   10000 s more end with the values of the straight run (1e-9 of each
@@ -582,10 +582,9 @@ for steady in (True, False):
 # water, the sodium and the heat the column holds changes by what its
 # budgets store, and that is what entered, within 1e-6 of what it holds.
 # What the nodes hold is taken from the node file: water rho V (porosity S
-# + the integral of Ss S dP over the step's pressures, here by adaptive
-# Simpson on the curve with the parameters in single precision, as the
-# program rounds them; the compressed water comes with the node's U of the
-# step's end, as the solute budget books it).
+# + Ss times the integral of S dP from atmospheric pressure, here by
+# adaptive Simpson on the curve with the parameters in single precision, as
+# the program rounds them), all of it holding the node's U.
 DRY_SWCC = (0.0, 1.0, 4.0)
 COMPMA, COMPFL = 1.0e-8, 4.47e-10
 SS = POR * COMPFL + (1.0 - POR) * COMPMA
@@ -688,11 +687,11 @@ for unsaturated, kind in [(True, "solutes"), (True, "both"), (False, "solutes"),
             p1, s1, u1 = row[3], saturation(row), row[na]
             T_1 = row[tc] if energy else T0
             now[i] = (p1, s1, u1, T_1)
-            compressed = RHOW * volumes[i] * SS * integral_of_saturation(p0, p1, curve)
-            dwater += RHOW * volumes[i] * POR * (s1 - s0) + compressed
-            dna += RHOW * volumes[i] * POR * (s1 * u1 - s0 * u0) + u1 * compressed
-            dheat += volumes[i] * (RHOW * CW * POR * (s1 * T_1 - s0 * T_0) + (
-                1.0 - POR) * RHOS * CS * (T_1 - T_0)) + CW * T_1 * compressed
+            w0, w1 = (RHOW * volumes[i] * (POR * s + SS * integral_of_saturation(0.0, p, curve))
+                      for s, p in ((s0, p0), (s1, p1)))
+            dwater += w1 - w0
+            dna += w1 * u1 - w0 * u0
+            dheat += CW * (w1 * T_1 - w0 * T_0) + volumes[i] * (1.0 - POR) * RHOS * CS * (T_1 - T_0)
             water_held += RHOW * volumes[i] * POR * s1
             na_held += RHOW * volumes[i] * POR * s1 * u1
             heat_held += volumes[i] * (RHOW * CW * POR * s1 + (1.0 - POR) * RHOS * CS) * T_1
