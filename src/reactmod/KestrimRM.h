@@ -12,6 +12,7 @@
 // grid cell fastest: column k of grid cell g is element g + k * ngrid.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/constants.h"
@@ -107,6 +109,15 @@ class KestrimRM {
   // Warnings of the last RunFile, as the initial-conditions instance (else
   // the first instance that ran the file) gave them.
   const std::string& GetWarningString() const { return warning_string; }
+  // The divisions by zero of rate programs in the runs of the cells so far,
+  // one line for each rate and program line (each warned of once, at the
+  // run it first came in): "Rate <name>, line <n>: <count> divisions by
+  // zero ...". Empty when there were none.
+  std::string GetCountedWarnings() const;
+  // Takes the divisions by zero the workers' engines counted in a run of the
+  // cells into zero_divides, warning of each rate and line met for the
+  // first time.
+  void GatherZeroDivides();
   int SetErrorHandlerMode(int mode);
   int EnableErrors(bool on);
   int EnableScreen(bool on);
@@ -373,6 +384,10 @@ class KestrimRM {
   // each with the first cell that gave it.
   std::map<std::string, std::string> cell_failures;
   std::string warning_string;
+  // Divisions by zero of rate programs in the workers' runs of the cells,
+  // by rate and line, gathered from the workers' engines after every run.
+  std::map<std::pair<std::string, std::uint32_t>, std::pair<long long, std::string>>
+      zero_divides;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
   // The threads of the module's parallel calls, one per worker.

@@ -126,4 +126,6 @@ void RemarkRunEnd(const TervaState& s) {
              "reactions)");
     }
   }
+  if (s.Coupling != nullptr)
+    for (const std::string& remark : s.Coupling->RunEndRemarks()) Remark(remark);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -165,6 +166,13 @@ std::string RmReactionModule::WarningString(int id) {
   if (length <= 0) return {};
   std::string text(static_cast<std::size_t>(length), ' ');
   if (RM_CopyWarningString(id, RmBuffer(text)) < 0) return {};
+  return text;
+}
+std::string RmReactionModule::CountedWarnings(int id) {
+  const int length = RM_CountedWarningsLength(id);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), ' ');
+  if (RM_CopyCountedWarnings(id, RmBuffer(text)) < 0) return {};
   return text;
 }
 int RmReactionModule::ExchangeSpeciesTotal(int id) { return RM_ExchangeSpeciesTotal(id); }
@@ -965,6 +973,17 @@ bool ModuleCoupling::WriteCells(const std::string& path, double time) {
   }
   return rm_.SetDumpFileName(id_, path) >= 0 && rm_.DumpModule(id_, 1, 1) >= 0 &&
          SyncToDisk(path);
+}
+
+std::vector<std::string> ModuleCoupling::RunEndRemarks() {
+  if (id_ < 0) return {};
+  std::vector<std::string> remarks;
+  std::istringstream lines(rm_.CountedWarnings(id_));
+  for (std::string line; std::getline(lines, line);) {
+    line = Trimmed(line);
+    if (!line.empty()) remarks.push_back("WARNING: " + line);
+  }
+  return remarks;
 }
 
 std::string ModuleCoupling::Close() {

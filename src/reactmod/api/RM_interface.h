@@ -144,6 +144,12 @@ int RM_CopyErrorString(const int& id, const RmBuffer& buffer);
 // line), as RM_ErrorStringLength and RM_CopyErrorString give the errors.
 int RM_WarningStringLength(const int& id);
 int RM_CopyWarningString(const int& id, const RmBuffer& buffer);
+// The warnings that the runs of the cells give once and count: each rate
+// and line of a rate program that divided by zero (its value set to zero),
+// one line "Rate <name>, line <n>: <count> divisions by zero ..." with the
+// count over every RM_RunCells so far; empty without any.
+int RM_CountedWarningsLength(const int& id);
+int RM_CopyCountedWarnings(const int& id, const RmBuffer& buffer);
 
 // ---- Creation, database, input and running -------------------------------
 int RM_NewModule(const int& ngrid, const int& nthreads);

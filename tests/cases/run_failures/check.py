@@ -302,7 +302,7 @@ def reserved_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE sr\n")
 
 
-RESERVED = ("Rate Trap, line 20: SR is a reserved name (a word of the interpreter); a variable "
+RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
             "cannot take it.")
 
 
