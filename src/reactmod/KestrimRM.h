@@ -229,11 +229,13 @@ class KestrimRM {
   // Warns of the reactant and reaction definitions of the initial-conditions
   // instance that the cells do not take, when every cell takes the
   // definitions `taken` names (one number for each of the seven kinds of
-  // the initial-condition columns, -1 for none): they act on no cell.
-  // Solutions and mixes are not named (they also give boundary waters).
-  // The warning is added to the warning text of the last run of a file or
-  // a string. Returns the count of definitions named, or -3 for a list of
-  // another length than seven.
+  // the initial-condition columns, -1 for none): they are given to no cell,
+  // and act only where the input reacted them itself. Solutions and mixes
+  // are not named (they also give boundary waters). A warning of its own
+  // names the input's SELECTED_OUTPUT, USER_PUNCH and DUMP blocks, which
+  // write nothing. The warnings are added to the warning text of the last
+  // run of a file or a string. Returns the count of definitions named, or
+  // -3 for a list of another length than seven.
   int WarnUntakenDefinitions(const std::vector<int>& taken);
 
   // Species and selected output.

@@ -268,8 +268,10 @@ int RM_InitialKestrimCell2Module(const int& id, const int& n,
 // instance that no cell takes when every cell takes the definitions of
 // `taken` (seven numbers, one per column kind above, -1 none): the warning
 // names them, and is added to the warnings of the last RM_RunFile or
-// RM_RunString. Solutions and mixes are not named. Result: the count of
-// definitions named.
+// RM_RunString. Solutions and mixes are not named. A warning of its own
+// names the instance's SELECTED_OUTPUT, USER_PUNCH and DUMP blocks, of
+// which the module writes nothing. Result: the count of definitions named
+// in the first.
 int RM_WarnUntakenDefinitions(const int& id, const RmVector<const int>& taken);
 int RM_InitialKestrim2Concentrations(const int& id, const RmMatrix<double>& c, const int& n,
                                      const RmVector<const int>& bc1,
