@@ -694,8 +694,8 @@ void ModuleCoupling::SetUp() {
               MissingDatabase());
   const int script = rm_.RunFile(id_, 1, 1, 1, kScript);
   // Every cell takes solution 1, exchange 1 and kinetics 1 of the script (the
-  // initial conditions below): a warning counted with the script's names
-  // the blocks that act on no cell.
+  // initial conditions below): warnings counted with the script's name the
+  // blocks no cell takes and the output blocks, which write nothing.
   if (script >= 0) {
     rm_.WarnUntakenDefinitions(id_, std::array<int, kKinds>{1, -1, 1, -1, -1, -1, 1});
   }
