@@ -104,7 +104,8 @@ void KestrimRM::GatherZeroDivides() {
       auto [entry, added] = zero_divides.try_emplace(key, 0, found.text);
       entry->second.first += found.count;
       if (added)
-        ReportWarning("WARNING: " + Kestrim::zero_divide_warning(key.first, key.second, found.text));
+        ReportWarning("WARNING: " + Kestrim::zero_divide_warning(key.first, key.second, found.text) +
+                      " The module counts them over its runs of the cells.");
     }
     divides.clear();
   }

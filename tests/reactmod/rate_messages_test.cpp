@@ -150,8 +150,8 @@ TEST(KestrimRMRateMessages, DivisionsByZeroAreWarnedOnceAndCountedOverAllWorkers
     ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
   }
   const std::string console = module.m.screen.str();
-  const std::string warned = ".\nValue set to zero (said once for the rate and line; the "
-                             "divisions are counted).\n";
+  const std::string warned = ".\nValue set to zero (said once for the rate and line). The "
+                             "module counts them over its runs of the cells.\n";
   EXPECT_EQ(count_of(console, "WARNING: "), 2) << console;
   EXPECT_EQ(count_of(console, "WARNING: Zero divide in rate Everywhere, BASIC line\n 10 x = "
                               "M/(M0-M0)" + warned),

@@ -191,6 +191,7 @@ std::vector<KBasic::Failure> KBasic::unset_names(const std::string& text) {
       if (kind == basic_colon && depth == 0) {
         at_start = true;
         list_statement = 0;
+        item = false;
         continue;
       }
       if (at_start) {
@@ -219,6 +220,7 @@ std::vector<KBasic::Failure> KBasic::unset_names(const std::string& text) {
       if (kind == basic_then || kind == basic_else) {
         at_start = (t + 1)->kind != basic_number;
         list_statement = 0;
+        item = false;
         continue;
       }
       if (kind == basic_lparen) {

@@ -131,7 +131,8 @@ def amounts_as_by_hand(name, folder):
 
 
 WARNED = ("WARNING: Zero divide in rate Inert, BASIC line\n 10 SAVE 1e-9 * M/(M0-M0) * TIME.\n"
-          "Value set to zero (said once for the rate and line; the divisions are counted).\n")
+          "Value set to zero (said once for the rate and line). The module counts them over its "
+          "runs of the cells.\n")
 
 # Porosity 0.3, with the division by zero: warned once (the console's error
 # stream), counted at the end (its output and the listing).

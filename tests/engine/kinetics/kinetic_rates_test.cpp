@@ -131,8 +131,7 @@ TEST_F(KineticRates, TiedExchangersFollowAndBadFormulasAreInputErrors) {
 // that are not a finite number stop the run naming the rate, the cell and
 // the value; a program that SAVEs nothing stops it as before.
 TEST(KineticRateValues, DivisionsByZeroAreCountedAndValuesThatAreNotNumbersStop) {
-  const std::string warned = ".\nValue set to zero (said once for the rate and line; the "
-                             "divisions are counted).";
+  const std::string warned = ".\nValue set to zero (said once for the rate and line).";
   struct Case {
     const char* program;  // of rate R, after line 5, which counts its runs
     const char* error;    // "" for a run that ends normally
