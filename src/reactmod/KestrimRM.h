@@ -12,6 +12,7 @@
 // grid cell fastest: column k of grid cell g is element g + k * ngrid.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/constants.h"
@@ -107,6 +109,15 @@ class KestrimRM {
   // Warnings of the last RunFile, as the initial-conditions instance (else
   // the first instance that ran the file) gave them.
   const std::string& GetWarningString() const { return warning_string; }
+  // The divisions by zero of rate programs in the runs of the cells so far,
+  // one line for each rate and program line (each warned of once, at the
+  // run it first came in): "Rate <name>, line <n>: <count> divisions by
+  // zero ...". Empty when there were none.
+  std::string GetCountedWarnings() const;
+  // Takes the divisions by zero the workers' engines counted in a run of the
+  // cells into zero_divides, warning of each rate and line met for the
+  // first time.
+  void GatherZeroDivides();
   int SetErrorHandlerMode(int mode);
   int EnableErrors(bool on);
   int EnableScreen(bool on);
@@ -218,11 +229,13 @@ class KestrimRM {
   // Warns of the reactant and reaction definitions of the initial-conditions
   // instance that the cells do not take, when every cell takes the
   // definitions `taken` names (one number for each of the seven kinds of
-  // the initial-condition columns, -1 for none): they act on no cell.
-  // Solutions and mixes are not named (they also give boundary waters).
-  // The warning is added to the warning text of the last run of a file or
-  // a string. Returns the count of definitions named, or -3 for a list of
-  // another length than seven.
+  // the initial-condition columns, -1 for none): they are given to no cell,
+  // and act only where the input reacted them itself. Solutions and mixes
+  // are not named (they also give boundary waters). A warning of its own
+  // names the input's SELECTED_OUTPUT, USER_PUNCH and DUMP blocks, which
+  // write nothing. The warnings are added to the warning text of the last
+  // run of a file or a string. Returns the count of definitions named, or
+  // -3 for a list of another length than seven.
   int WarnUntakenDefinitions(const std::vector<int>& taken);
 
   // Species and selected output.
@@ -373,6 +386,10 @@ class KestrimRM {
   // each with the first cell that gave it.
   std::map<std::string, std::string> cell_failures;
   std::string warning_string;
+  // Divisions by zero of rate programs in the workers' runs of the cells,
+  // by rate and line, gathered from the workers' engines after every run.
+  std::map<std::pair<std::string, std::uint32_t>, std::pair<long long, std::string>>
+      zero_divides;
   int nthreads = 1;
   std::vector<std::unique_ptr<IKestrimNorvo>> workers;
   // The threads of the module's parallel calls, one per worker.

@@ -329,7 +329,8 @@ int KestrimRM::WarnUntakenDefinitions(const std::vector<int>& taken) {
   static const char* const keywords[reactant_kinds] = {
       "SOLUTION", "EQUILIBRIUM_PHASES", "EXCHANGE", "SURFACE", "GAS_PHASE", "SOLID_SOLUTIONS",
       "KINETICS"};
-  const Kestrim::Entities& e = workers[static_cast<std::size_t>(nthreads)]->engine().entities;
+  Kestrim& engine = workers[static_cast<std::size_t>(nthreads)]->engine();
+  const Kestrim::Entities& e = engine.entities;
   std::vector<std::string> untaken;
   auto name = [&](const auto& entities, const char* keyword, int number) {
     for (const auto& entry : entities)
@@ -345,10 +346,14 @@ int KestrimRM::WarnUntakenDefinitions(const std::vector<int>& taken) {
   name(e.reactions, "REACTION", -1);
   name(e.temperatures, "REACTION_TEMPERATURE", -1);
   name(e.pressures, "REACTION_PRESSURE", -1);
-  if (untaken.empty()) return 0;
-  std::vector<std::string> takes;
-  for (std::size_t k = 0; k < reactant_kinds; ++k)
-    if (taken[k] >= 0) takes.push_back(std::string(keywords[k]) + " " + std::to_string(taken[k]));
+  // The input's output blocks: the module's instances write no file of
+  // them (the module switches their files off).
+  std::vector<std::string> silent;
+  for (const auto& entry : engine.selected_output_map)
+    silent.push_back("SELECTED_OUTPUT " + std::to_string(entry.first));
+  for (const auto& entry : engine.user_punch_map)
+    silent.push_back("USER_PUNCH " + std::to_string(entry.first));
+  if (engine.dump_settings.blocks_read > 0) silent.push_back("DUMP");
   // "A", "A and B", "A, B and C".
   auto listed = [](const std::vector<std::string>& names) {
     std::string text;
@@ -356,13 +361,28 @@ int KestrimRM::WarnUntakenDefinitions(const std::vector<int>& taken) {
       text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
   };
+  if (!silent.empty()) {
+    const std::string warning = "WARNING: " + listed(silent) +
+                                " of the input write nothing: the module's instances write no "
+                                "file of selected output or of a DUMP block.";
+    warning_string += warning + "\n";
+    ReportWarning(warning);
+  }
+  if (untaken.empty()) return 0;
+  std::vector<std::string> takes;
+  for (std::size_t k = 0; k < reactant_kinds; ++k)
+    if (taken[k] >= 0) takes.push_back(std::string(keywords[k]) + " " + std::to_string(taken[k]));
+  const bool one = untaken.size() == 1;
   const std::string warning =
       "WARNING: " +
       (takes.empty() ? std::string("The cells take none of the definitions: ")
                      : "The cells take " + listed(takes) + " alone: ") +
-      listed(untaken) + (untaken.size() == 1 ? " acts" : " act") +
-      " on no cell (a block that serves the input itself, as in a batch reaction that makes a "
-      "water, can be deleted after its use, with DELETE).";
+      listed(untaken) + (one ? " is" : " are") +
+      " given to no cell: only the input's own calculations react " + (one ? "it" : "them") +
+      " (a batch reaction, or a RUN_CELLS of " + (one ? "its" : "their") +
+      " number, which reacts every block of that number with the solution and saves the "
+      "solution), and a solution so saved keeps what " + (one ? "it" : "they") +
+      " did. A block that serves the input so can be deleted after its use, with DELETE.";
   warning_string += warning + "\n";
   ReportWarning(warning);
   return static_cast<int>(untaken.size());

@@ -64,9 +64,63 @@ class engine_moves final : public cell_sharing::mover {
   SimulationState::Entities pool_;
 };
 
+// While it lives, the workers' engines write no error as it comes and hold
+// the warnings of their rate programs' divisions by zero: the module reports
+// a failed cell itself, once for all workers (ReportCellFailure), and each
+// division by zero once for the module (GatherZeroDivides).
+class CellRunMessages {
+ public:
+  explicit CellRunMessages(std::vector<std::unique_ptr<IKestrimNorvo>>& workers, int count)
+      : workers_(workers), count_(static_cast<std::size_t>(count)) {
+    for (std::size_t w = 0; w < count_; ++w) {
+      workers_[w]->EchoErrors(false);
+      workers_[w]->engine().basic.zero_divides_held = true;
+      // Those of the script's own runs were warned of as they came.
+      workers_[w]->engine().basic.zero_divides.clear();
+    }
+  }
+  ~CellRunMessages() {
+    for (std::size_t w = 0; w < count_; ++w) {
+      workers_[w]->EchoErrors(true);
+      workers_[w]->engine().basic.zero_divides_held = false;
+    }
+  }
+  CellRunMessages(const CellRunMessages&) = delete;
+  CellRunMessages& operator=(const CellRunMessages&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<IKestrimNorvo>>& workers_;
+  std::size_t count_;
+};
+
 }  // namespace
 
 bool is_dry_saturation(double s) { return s <= dry_saturation; }
+
+void KestrimRM::GatherZeroDivides() {
+  for (int w = 0; w < nthreads; ++w) {
+    auto& divides = workers[static_cast<std::size_t>(w)]->engine().basic.zero_divides;
+    for (const auto& [key, found] : divides) {
+      auto [entry, added] = zero_divides.try_emplace(key, 0, found.text);
+      entry->second.first += found.count;
+      if (added)
+        ReportWarning("WARNING: " + Kestrim::zero_divide_warning(key.first, key.second, found.text) +
+                      " The module counts them over its runs of the cells.");
+    }
+    divides.clear();
+  }
+}
+
+std::string KestrimRM::GetCountedWarnings() const {
+  std::string text;
+  for (const auto& [key, counted] : zero_divides)
+    text += "Rate " + key.first + ", line " + std::to_string(key.second) + ": " +
+            std::to_string(counted.first) +
+            (counted.first == 1 ? " division" : " divisions") +
+            " by zero in the runs of the cells, each value set to zero (" +
+            std::to_string(key.second) + " " + counted.second + ")\n";
+  return text;
+}
 
 std::string general6(double value) {
   char text[64];
@@ -99,8 +153,13 @@ int KestrimRM::RunCells() {
     if (nthreads > 1 && !print_chemistry_on[0] && !selected_output_on)
       sharing = std::make_unique<cell_sharing>(start_cell, end_cell, shared_cell_seconds, moves,
                                                team->spin());
-    std::vector<int> statuses = parallel_statuses(
-        *team, nthreads, [this, &sharing](int w) { return RunWorkerCells(w, sharing.get()); });
+    std::vector<int> statuses;
+    {
+      const CellRunMessages messages(workers, nthreads);
+      statuses = parallel_statuses(
+          *team, nthreads, [this, &sharing](int w) { return RunWorkerCells(w, sharing.get()); });
+      GatherZeroDivides();
+    }
     if (sharing) {
       // The shared cells back to their own workers' engines, and each
       // worker's timing of its range's cells.

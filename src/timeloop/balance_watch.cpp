@@ -1,7 +1,8 @@
 // What a run that ends normally says about itself at its end: a run that
-// MAXSTP ended before TIMMAX, species budgets that did not balance, and the
+// MAXSTP ended before TIMMAX, species budgets that did not balance, the
 // mass the reaction step added where the transport left mass fractions
-// below 0.
+// below 0, and what the reaction of the cells counted (the divisions by
+// zero of the rate programs).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -178,4 +179,6 @@ void RemarkRunEnd(const TervaState& s) {
              "reactions)");
     }
   }
+  if (s.Coupling != nullptr)
+    for (const std::string& remark : s.Coupling->RunEndRemarks()) Remark(remark);
 }

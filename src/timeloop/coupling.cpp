@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -168,6 +169,13 @@ std::string RmReactionModule::WarningString(int id) {
   if (length <= 0) return {};
   std::string text(static_cast<std::size_t>(length), ' ');
   if (RM_CopyWarningString(id, RmBuffer(text)) < 0) return {};
+  return text;
+}
+std::string RmReactionModule::CountedWarnings(int id) {
+  const int length = RM_CountedWarningsLength(id);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), ' ');
+  if (RM_CopyCountedWarnings(id, RmBuffer(text)) < 0) return {};
   return text;
 }
 int RmReactionModule::ExchangeSpeciesTotal(int id) { return RM_ExchangeSpeciesTotal(id); }
@@ -693,8 +701,8 @@ void ModuleCoupling::SetUp() {
               MissingDatabase());
   const int script = rm_.RunFile(id_, 1, 1, 1, kScript);
   // Every cell takes solution 1, exchange 1 and kinetics 1 of the script (the
-  // initial conditions below): a warning counted with the script's names
-  // the blocks that act on no cell.
+  // initial conditions below): warnings counted with the script's name the
+  // blocks no cell takes and the output blocks, which write nothing.
   if (script >= 0) {
     rm_.WarnUntakenDefinitions(id_, std::array<int, kKinds>{1, -1, 1, -1, -1, -1, 1});
   }
@@ -1042,6 +1050,17 @@ void ModuleCoupling::Publish() {
   // The module names its files so in what it says from here on.
   rm_.SetFilePrefix(id_, kFilePrefix);
   published_ = true;
+}
+
+std::vector<std::string> ModuleCoupling::RunEndRemarks() {
+  if (id_ < 0) return {};
+  std::vector<std::string> remarks;
+  std::istringstream lines(rm_.CountedWarnings(id_));
+  for (std::string line; std::getline(lines, line);) {
+    line = Trimmed(line);
+    if (!line.empty()) remarks.push_back("WARNING: " + line);
+  }
+  return remarks;
 }
 
 std::string ModuleCoupling::Close() {

@@ -97,6 +97,9 @@ class ReactionModule {
   virtual std::string ErrorString(int /*id*/) { return {}; }
   // The warnings of the module's last RunFile.
   virtual std::string WarningString(int /*id*/) { return {}; }
+  // The warnings the module's runs of the cells counted (a rate's divisions
+  // by zero), one line each.
+  virtual std::string CountedWarnings(int /*id*/) { return {}; }
 };
 
 // The reaction module reached through the RM_ call interface.
@@ -147,6 +150,7 @@ class RmReactionModule final : public ReactionModule {
   int ExchangeSpeciesTotal(int id) override;
   std::string ErrorString(int id) override;
   std::string WarningString(int id) override;
+  std::string CountedWarnings(int id) override;
   int SetDumpFileName(int id, const std::string& name) override;
   int DumpModule(int id, int on, int append) override;
   int InitialConcentrations(int id, std::span<double> c, int n,
@@ -186,6 +190,9 @@ class ReactionCoupling {
   virtual bool WriteCells(const std::string& /*path*/, double /*time*/) { return true; }
   // Whether the coupling has cells to write beside a restart file.
   virtual bool HasCells() const { return false; }
+  // What the reaction of the cells warned of and counted over the run (a
+  // rate program's divisions by zero), one line each, for the end of a run.
+  virtual std::vector<std::string> RunEndRemarks() { return {}; }
   // U as the transport solved it in the last step, before the exchange
   // replaced UVEC by the reacted values (NN x NSPEC); nullptr when no step
   // has reacted.
@@ -239,6 +246,7 @@ class ModuleCoupling final : public ReactionCoupling {
   std::string Close() override;
   bool WriteCells(const std::string& path, double time) override;
   bool HasCells() const override { return id_ >= 0; }
+  std::vector<std::string> RunEndRemarks() override;
   const arrays::Array2<double>* Transported() const override {
     return transported_.size() > 0 ? &transported_ : nullptr;
   }

@@ -217,7 +217,9 @@ TEST(KestrimRMModule, ErrorsSwitchedOffAreKeptInTheErrorTextAlone) {
 
 // Every cell takes solution 1, exchange 1 and kinetics 1: a warning, added
 // to the input's own, names every other reactant or reaction definition,
-// which acts on no cell; solutions and mixes (boundary waters) are not named.
+// which is given to no cell and acts only in the input's own calculations;
+// solutions and mixes (boundary waters) are not named. Another names the
+// input's output blocks, which write nothing.
 TEST(KestrimRMModule, DefinitionsNoCellTakesAreNamedInAWarning) {
   const std::string taken_ones =
       "SOLUTION 1\n  Na 1\n  Cl 1\nSOLUTION 2\n  Na 2\n  Cl 2\nMIX 3\n  1 0.5\n  2 0.5\n"
@@ -225,22 +227,38 @@ TEST(KestrimRMModule, DefinitionsNoCellTakesAreNamedInAWarning) {
       "KINETICS 1\nNone\n  -formula NaCl 0\nEND\n";
   const std::string phases = "EQUILIBRIUM_PHASES 1\n  Halite -5 0\nGAS_PHASE 1\n  O2(g) 0.1\nEND\n";
   const std::string takes = "WARNING: The cells take SOLUTION 1, EXCHANGE 1 and KINETICS 1 alone: ";
+  const std::string own = " given to no cell: only the input's own calculations react ";
+  const std::string silent = " of the input write nothing: the module's instances write no file "
+                             "of selected output or of a DUMP block.";
   const struct {
     const char* name;
     std::string input;
     int count;
-    std::string named;  // "" no warning
+    std::vector<std::string> named;
   } cases[] = {
-      {"all taken", taken_ones, 0, ""},
+      {"all taken", taken_ones, 0, {}},
       {"phases and a gas", taken_ones + phases, 2,
-       takes + "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 act on no cell"},
+       {takes + "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 are" + own + "them (a batch reaction, or "
+                "a RUN_CELLS of their number, which reacts every block of that number with the "
+                "solution and saves the solution), and a solution so saved keeps what they did. "
+                "A block that serves the input so can be deleted after its use, with DELETE."}},
       {"other numbers and reactions",
        taken_ones + "KINETICS 2\nNone\n  -formula NaCl 0\nEXCHANGE 4\n  X 0.01\n"
                     "REACTION 1\n  NaCl 1\n  0.001\nREACTION_TEMPERATURE 1\n  30\nEND\n",
-       4, takes + "EXCHANGE 4, KINETICS 2, REACTION 1 and REACTION_TEMPERATURE 1 act on no cell"},
+       4, {takes + "EXCHANGE 4, KINETICS 2, REACTION 1 and REACTION_TEMPERATURE 1 are" + own}},
+      {"one, reacted by RUN_CELLS",
+       taken_ones + "EQUILIBRIUM_PHASES 1\n  Halite -5 0\nRUN_CELLS\n  -cells 1\nEND\n", 1,
+       {takes + "EQUILIBRIUM_PHASES 1 is" + own + "it (a batch reaction, or a RUN_CELLS of its "
+                "number,"}},
       {"deleted after their use", taken_ones + phases + "DELETE\n  -equilibrium_phases 1\n"
                                                         "  -gas_phase 1\nEND\n",
-       0, ""},
+       0, {}},
+      {"output blocks",
+       taken_ones + "SELECTED_OUTPUT 2\n  -totals Na\nUSER_PUNCH 2\n  -headings x\n"
+                    "  10 PUNCH 1\nDUMP\n  -solution 1\nEND\n",
+       0, {"WARNING: SELECTED_OUTPUT 2, USER_PUNCH 2 and DUMP" + silent}},
+      {"a dump and phases", taken_ones + phases + "DUMP\n  -file cells.dmp\nEND\n", 2,
+       {"WARNING: DUMP" + silent, takes + "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 are" + own}},
   };
   for (const auto& c : cases) {
     Module m(2, 1);
@@ -252,10 +270,12 @@ TEST(KestrimRMModule, DefinitionsNoCellTakesAreNamedInAWarning) {
     EXPECT_EQ(m.rm->WarnUntakenDefinitions({1, -1, 1, -1, -1, -1, 1}), c.count) << c.name;
     const std::string warnings = m.rm->GetWarningString();
     EXPECT_EQ(warnings.find("WARNING: Could not find element in database, Nq."), 0u) << c.name;
-    EXPECT_EQ(test::count_of(warnings, "WARNING:"), c.named.empty() ? 1 : 2) << c.name;
-    if (c.named.empty()) continue;
-    EXPECT_NE(warnings.find(c.named), std::string::npos) << c.name << "\n" << warnings;
-    EXPECT_EQ(test::count_of(m.screen.str(), c.named), 1) << c.name << "\n" << m.screen.str();
+    EXPECT_EQ(test::count_of(warnings, "WARNING:"), 1 + static_cast<int>(c.named.size()))
+        << c.name << "\n" << warnings;
+    for (const std::string& named : c.named) {
+      EXPECT_NE(warnings.find(named), std::string::npos) << c.name << "\n" << warnings;
+      EXPECT_EQ(test::count_of(m.screen.str(), named), 1) << c.name << "\n" << m.screen.str();
+    }
   }
   Module m(2, 1);
   EXPECT_EQ(m.rm->WarnUntakenDefinitions({1, -1, 1}), -3);

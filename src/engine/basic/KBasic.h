@@ -36,7 +36,7 @@ class KBasicStop : public std::exception {
 struct BasicToken {
   int kind = -1;
   double number = 0.0;                // number literal
-  std::string text;                   // string literal, REM text
+  std::string text;                   // string literal, REM text; a word as written
   BasicVariable* variable = nullptr;  // name
   char character = 0;                 // bad character
 };
@@ -196,6 +196,14 @@ class KBasic : public KSTR_base {
   // the interpreter that begins no statement, most often a variable named
   // like a function ("10 sr = SR(...)"). One failure per such line.
   std::vector<Failure> check_statements(const std::string& text);
+  // The names a program text reads that none of its statements sets (an
+  // assignment, FOR, DIM, READ or INPUT, or a function that stores into a
+  // variable given to it, such as SYS): each reads as 0 (an empty text), as
+  // does every element of an array never set. One entry per name, in the
+  // order first read: the name as written there, that line and its text.
+  // Names are told apart from the words of the interpreter as the
+  // tokenizer tells them, so a misspelt function (EXPP(0)) is such a name.
+  std::vector<Failure> unset_names(const std::string& text);
 
   // Escape codes of the stops.
   static constexpr int escape_error = 42;
@@ -241,6 +249,12 @@ class KBasic : public KSTR_base {
   // can, else the reason, naming the word (a reserved name written as a
   // variable, or a word that is no statement).
   std::string statement_fault(const BasicToken* start) const;
+  // A reserved name written as a variable, as written ("totmol is a
+  // reserved name ...").
+  std::string reserved_fault(const BasicToken& word) const;
+  // The first variable of the list of DIM, READ or INPUT (the statement's
+  // word at start) that is a reserved name: its fault, empty for none.
+  std::string target_list_fault(const BasicToken* start) const;
   // The text of a token as the listing writes it.
   std::string token_text(const BasicToken& token) const;
   [[noreturn]] void raise_error(int code);

@@ -2,6 +2,7 @@
 // interpreter, handing it programs to compile and run, and filing the values
 // that PUNCH writes under the USER_PUNCH headings.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/basic/KBasic.h"
@@ -45,10 +46,21 @@ std::string Kestrim::rate_program_failure(const std::string& rate_name) {
 }
 
 void Kestrim::check_rate_program(const rate_record& rate) {
-  for (const KBasic::Failure& fault : basic_interpreter().check_statements(rate.program)) {
+  KBasic& interpreter = basic_interpreter();
+  for (const KBasic::Failure& fault : interpreter.check_statements(rate.program)) {
     const std::string line = std::to_string(fault.line);
     report_input_error("Rate " + std::string(rate.name) + ", line " + line + ": " + fault.error +
                        ".\n " + line + " " + fault.text);
+  }
+  // A name that nothing sets reads as 0, most often a misspelt function or
+  // variable: said, though the program runs.
+  for (const KBasic::Failure& name : interpreter.unset_names(rate.program)) {
+    const std::string line = std::to_string(name.line);
+    const bool text = !name.error.empty() && name.error.back() == '$';
+    report_warning("Rate " + std::string(rate.name) + ", line " + line + ": " + name.error +
+                   " is read, but no statement of the program sets it (a misspelt function or "
+                   "variable?): it reads as " +
+                   (text ? "an empty text" : "0") + ".\n " + line + " " + name.text);
   }
 }
 
@@ -58,6 +70,26 @@ bool Kestrim::engine_basic_reads_clock(const compiled_basic_program& program) co
 
 bool Kestrim::engine_basic_keeps_values(const compiled_basic_program& program) const {
   return program == nullptr || program_keeps_values(*program);
+}
+
+std::string Kestrim::zero_divide_warning(const std::string& rate, std::uint32_t line,
+                                         const std::string& text) {
+  return "Zero divide in rate " + rate + ", BASIC line\n " + std::to_string(line) + " " + text +
+         ".\nValue set to zero (said once for the rate and line).";
+}
+
+void Kestrim::basic_zero_divide(std::uint32_t line, const std::string& text) {
+  if (basic.running_rate == nullptr) {
+    report_warning("Zero divide in BASIC line\n " + std::to_string(line) + " " + text +
+                   ".\nValue set to zero.");
+    return;
+  }
+  auto& divides = basic.zero_divides[{*basic.running_rate, line}];
+  if (divides.count++ != 0) return;
+  const std::size_t first = text.find_first_not_of(' ');
+  divides.text = first == std::string::npos ? std::string() : text.substr(first);
+  if (!basic.zero_divides_held)
+    report_warning(zero_divide_warning(*basic.running_rate, line, divides.text));
 }
 
 namespace {

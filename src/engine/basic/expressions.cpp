@@ -177,11 +177,10 @@ BasicValue KBasic::eval_term() {
     } else if (kind == basic_mod) {
       left.number = a == 0.0 ? 0.0 : std::fmod(std::fabs(a) + 1e-14, b) * sign_of(a);
     } else if (b == 0.0) {
-      const std::string where =
-          current_line_ != nullptr
-              ? std::to_string(current_line_->number) + " " + current_line_->text
-              : std::to_string(parse_line_number_) + " " + command_;
-      engine_.report_warning("Zero divide in BASIC line\n " + where + ".\nValue set to zero.");
+      if (current_line_ != nullptr)
+        engine_.basic_zero_divide(current_line_->number, current_line_->text);
+      else
+        engine_.basic_zero_divide(parse_line_number_, command_);
       left.number = 0.0;
     } else {
       left.number = a / b;

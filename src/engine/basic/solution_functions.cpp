@@ -318,6 +318,10 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
   // asked for the value can go on on the engine's interpreter; its SAVE
   // value is put back afterwards.
   const double caller_save = basic.save_value;
+  const bool caller_saved = basic.saved;
+  // Not a line of the rate that may have asked for the value.
+  const std::string* const caller_rate = basic.running_rate;
+  basic.running_rate = nullptr;
   KBasic interpreter(*this, io);
   basic.save_value = std::numeric_limits<double>::quiet_NaN();
   if (value.needs_compile != 0 || value.compiled_program == nullptr) {
@@ -330,6 +334,8 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
     report_error_and_stop("Fatal Basic error in calculate_value " + name + ".");
   const double saved = basic.save_value;
   basic.save_value = caller_save;
+  basic.saved = caller_saved;
+  basic.running_rate = caller_rate;
   if (std::isnan(saved)) report_error_and_stop("Calculated value not SAVEed for " + name + ".");
   IsotopeResults::calculated& result = values_of(value);
   result.result = saved;

@@ -43,14 +43,35 @@ bool is_reserved_word(int kind) { return kind >= basic_and && kind <= basic_velo
 
 }  // namespace
 
+std::string KBasic::reserved_fault(const BasicToken& word) const {
+  return (word.text.empty() ? token_text(word) : word.text) +
+         " is a reserved name (a word of the interpreter); a variable cannot take it";
+}
+
+std::string KBasic::target_list_fault(const BasicToken* start) const {
+  // The items of DIM, READ and INPUT: the first token of the statement's
+  // list and each token after a separator outside parentheses.
+  int depth = 0;
+  bool item = true;
+  for (const BasicToken* t = start + 1; t->kind != basic_end && t->kind != basic_colon &&
+                                        (t->kind != basic_else || depth > 0);
+       ++t) {
+    if (item && depth == 0 && is_reserved_word(t->kind)) return reserved_fault(*t);
+    item = false;
+    if (t->kind == basic_lparen) ++depth;
+    if (t->kind == basic_rparen) --depth;
+    if (depth == 0 && (t->kind == basic_comma || t->kind == basic_semicolon)) item = true;
+  }
+  return std::string();
+}
+
 std::string KBasic::statement_fault(const BasicToken* start) const {
-  auto reserved = [this](const BasicToken& word) {
-    return token_text(word) +
-           " is a reserved name (a word of the interpreter); a variable cannot take it";
-  };
   // The variable of LET and FOR.
   if (start->kind == basic_let || start->kind == basic_for)
-    return is_reserved_word((start + 1)->kind) ? reserved(start[1]) : std::string();
+    return is_reserved_word((start + 1)->kind) ? reserved_fault(start[1]) : std::string();
+  // The variables of DIM, READ and INPUT.
+  if (start->kind == basic_dim || start->kind == basic_read || start->kind == basic_input)
+    return target_list_fault(start);
   if (begins_statement(start->kind)) return std::string();
   if (is_reserved_word(start->kind)) {
     // Written as the variable of an assignment: "sr = ...", "sr(2) = ...".
@@ -63,10 +84,53 @@ std::string KBasic::statement_fault(const BasicToken* start) const {
           break;
         }
       }
-    if (after->kind == basic_eq) return reserved(*start);
+    if (after->kind == basic_eq) return reserved_fault(*start);
   }
   return token_text(*start) + " begins no statement";
 }
+
+namespace {
+
+// Each line of a program text as compile sees it: the segments up to ";" or
+// a line end, a leading number making a program line. Calls line(number,
+// body) for every line that is not blank, with number 0 for a line without
+// a number (a command of the compile).
+template <class Line>
+void for_each_program_line(const std::string& text, Line line) {
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t end = text.find_first_of(";\n", position);
+    if (end == std::string::npos) end = text.size();
+    const std::string segment = text.substr(position, end - position);
+    position = end + 1;
+    const std::size_t first = segment.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    std::size_t digits = first;
+    std::uint64_t number = 0;
+    while (digits < segment.size() && std::isdigit(static_cast<unsigned char>(segment[digits])) &&
+           number <= UINT32_MAX)
+      number = number * 10 + static_cast<unsigned>(segment[digits++] - '0');
+    if (number > UINT32_MAX) continue;
+    line(static_cast<std::uint32_t>(number), segment.substr(digits));
+  }
+}
+
+// The body of a line as a message shows it, from its first word.
+std::string shown_body(const std::string& body) {
+  const std::size_t shown = body.find_first_not_of(" \t");
+  return shown == std::string::npos ? std::string() : body.substr(shown);
+}
+
+// Functions that store their results in variables given as arguments.
+bool sets_arguments(int kind) {
+  switch (kind) {
+    case basic_sys: case basic_edl_species: case basic_eq_frac: case basic_kinetics_formula:
+    case basic_phase_formula: case basic_phase_formula_dollar: case basic_species_formula:
+    case basic_species_formula_dollar: case basic_list_s_s: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
   std::vector<Failure> faults;
@@ -74,22 +138,8 @@ std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
   BasicProgram* const saved = program_;
   program_ = &scratch;
   const FlagScope quiet(quiet_tokenize_, true);
-  // The lines as compile sees them: segments up to ";" or a line end, a
-  // leading number making a program line.
-  for (std::size_t position = 0; position < text.size();) {
-    std::size_t end = text.find_first_of(";\n", position);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(position, end - position);
-    position = end + 1;
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    std::size_t digits = first;
-    std::uint64_t number = 0;
-    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])) &&
-           number <= UINT32_MAX)
-      number = number * 10 + static_cast<unsigned>(line[digits++] - '0');
-    if (number == 0 || number > UINT32_MAX) continue;
-    const std::string body = line.substr(digits);
+  for_each_program_line(text, [&](std::uint32_t number, const std::string& body) {
+    if (number == 0) return;
     std::vector<BasicToken> tokens;
     tokenize(body, tokens);
     bool at_start = true;
@@ -104,18 +154,113 @@ std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
         if (kind == basic_rem) break;
         std::string fault = statement_fault(t);
         if (!fault.empty()) {
-          const std::size_t shown = body.find_first_not_of(" \t");
-          faults.push_back({std::move(fault), static_cast<std::uint32_t>(number),
-                            shown == std::string::npos ? std::string() : body.substr(shown)});
+          faults.push_back({std::move(fault), number, shown_body(body)});
           break;
         }
       }
       // After THEN and ELSE comes a statement, or the number of a line.
       if (kind == basic_then || kind == basic_else) at_start = (t + 1)->kind != basic_number;
     }
-  }
+  });
   program_ = saved;
   return faults;
+}
+
+std::vector<KBasic::Failure> KBasic::unset_names(const std::string& text) {
+  BasicProgram scratch;
+  BasicProgram* const saved = program_;
+  program_ = &scratch;
+  const FlagScope quiet(quiet_tokenize_, true);
+  std::vector<const BasicVariable*> set;
+  // The names read, in the order first met, with where.
+  std::vector<std::pair<const BasicVariable*, Failure>> read;
+  for_each_program_line(text, [&](std::uint32_t number, const std::string& body) {
+    std::vector<BasicToken> tokens;
+    tokenize(body, tokens);
+    bool at_start = true;
+    // The statement's variables are the names at the start of its items
+    // (DIM, READ, INPUT) or after its word (LET, FOR); ERASE and NEXT name
+    // variables without reading them.
+    int list_statement = 0;
+    bool item = false;
+    int depth = 0;
+    // Depths at which the arguments of a function that sets them begin.
+    std::vector<int> setting_calls;
+    for (const BasicToken* t = tokens.data(); t->kind != basic_end; ++t) {
+      const int kind = t->kind;
+      if (kind == basic_colon && depth == 0) {
+        at_start = true;
+        list_statement = 0;
+        item = false;
+        continue;
+      }
+      if (at_start) {
+        at_start = false;
+        if (kind == basic_rem || kind == basic_data) {
+          // A remark ends the line; DATA holds values, not names.
+          if (kind == basic_rem) break;
+          while ((t + 1)->kind != basic_end && (t + 1)->kind != basic_colon) ++t;
+          continue;
+        }
+        if (kind == basic_let || kind == basic_for) {
+          if ((t + 1)->kind == basic_name) set.push_back((++t)->variable);
+          continue;
+        }
+        if (kind == basic_name) {
+          set.push_back(t->variable);
+          continue;
+        }
+        if (kind == basic_dim || kind == basic_read || kind == basic_input ||
+            kind == basic_erase || kind == basic_next) {
+          list_statement = kind;
+          item = true;
+          continue;
+        }
+      }
+      if (kind == basic_then || kind == basic_else) {
+        at_start = (t + 1)->kind != basic_number;
+        list_statement = 0;
+        item = false;
+        continue;
+      }
+      if (kind == basic_lparen) {
+        ++depth;
+        if (t != tokens.data() && sets_arguments((t - 1)->kind)) setting_calls.push_back(depth);
+        continue;
+      }
+      if (kind == basic_rparen) {
+        if (!setting_calls.empty() && setting_calls.back() == depth) setting_calls.pop_back();
+        --depth;
+        continue;
+      }
+      const bool item_start = item && depth == 0;
+      if (depth == 0 && (kind == basic_comma || kind == basic_semicolon)) item = list_statement != 0;
+      else if (depth == 0) item = false;
+      if (kind != basic_name) continue;
+      if (item_start) {
+        if (list_statement != basic_erase && list_statement != basic_next)
+          set.push_back(t->variable);
+        continue;
+      }
+      // A variable handed to a function that stores into it: an argument
+      // of the call's own list that is a name alone.
+      if (!setting_calls.empty() && setting_calls.back() == depth &&
+          (t - 1)->kind == basic_comma &&
+          ((t + 1)->kind == basic_comma || (t + 1)->kind == basic_rparen)) {
+        set.push_back(t->variable);
+        continue;
+      }
+      if (number == 0) continue;
+      const bool known = std::any_of(read.begin(), read.end(),
+                                     [t](const auto& entry) { return entry.first == t->variable; });
+      if (!known) read.push_back({t->variable, Failure{t->text, number, shown_body(body)}});
+    }
+  });
+  program_ = saved;
+  std::vector<Failure> unset;
+  for (auto& [variable, where] : read)
+    if (std::find(set.begin(), set.end(), variable) == set.end()) unset.push_back(std::move(where));
+  return unset;
 }
 
 bool KBasic::at_statement_end() const {
@@ -178,9 +323,12 @@ void KBasic::execute_statement(int kind) {
     case basic_run: statement_run(); break;
     case basic_load: statement_load(false); break;
     case basic_merge: statement_load(true); break;
-    case basic_input:
-      write_error("Basic command INPUT is not a legal command in KESTRIM.", true);
-      break;
+    case basic_input: {
+      // An error of the program, so that the caller names its line.
+      const std::string reserved = target_list_fault(statement_start_);
+      raise_message(reserved.empty() ? "Basic command INPUT is not a legal command in KESTRIM."
+                                     : reserved);
+    }
     case basic_gotoxy:
       numeric_expression();
       expect_token(basic_comma);
@@ -200,6 +348,7 @@ void KBasic::execute_statement(int kind) {
 }
 
 void KBasic::statement_let() {
+  if (is_reserved_word(cursor_.token->kind)) raise_message(reserved_fault(*cursor_.token));
   const BasicSlot slot = lookup_variable();
   expect_token(basic_eq);
   store_value(slot, eval_expression());
@@ -279,6 +428,7 @@ void KBasic::statement_return() {
 }
 
 void KBasic::statement_for() {
+  if (is_reserved_word(cursor_.token->kind)) raise_message(reserved_fault(*cursor_.token));
   if (cursor_.token->kind != basic_name || cursor_.token->variable->is_string)
     syntax_error(": error in FOR command");
   const BasicSlot slot = lookup_variable();
@@ -416,6 +566,7 @@ void KBasic::statement_wend() {
 void KBasic::statement_dim() {
   if (at_statement_end()) syntax_error(": error in DIM command");
   for (;;) {
+    if (is_reserved_word(cursor_.token->kind)) raise_message(reserved_fault(*cursor_.token));
     if (cursor_.token->kind != basic_name) syntax_error(": error in DIM command");
     BasicVariable& variable = *cursor_.token->variable;
     ++cursor_.token;
@@ -463,6 +614,7 @@ void KBasic::statement_erase() {
 
 void KBasic::statement_read() {
   for (;;) {
+    if (is_reserved_word(cursor_.token->kind)) raise_message(reserved_fault(*cursor_.token));
     const BasicSlot slot = lookup_variable();
     // The next item: after a "," at the saved position, or the first item
     // of the next DATA statement that has one.
@@ -575,6 +727,7 @@ void KBasic::statement_save() {
     BasicValue item = eval_expression();
     if (item.is_string) syntax_error(": in SAVE command");
     engine_.basic.save_value = item.number;
+    engine_.basic.saved = true;
   }
 }
 

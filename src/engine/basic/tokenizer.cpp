@@ -177,6 +177,7 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
       if (keyword == table.end()) {
         token.kind = basic_name;
         token.variable = find_or_add_variable(word);
+        token.text = text.substr(start, i - start);
         continue;
       }
       token.kind = keyword->second;
@@ -184,6 +185,7 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
         token.text = text.substr(i);
         break;
       }
+      token.text = text.substr(start, i - start);
       continue;
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {

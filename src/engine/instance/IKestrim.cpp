@@ -296,14 +296,15 @@ void IKestrim::write_output(const char* text) {
 void IKestrim::write_log(const char* text) { KSTR_io::write_log(text); }
 
 void IKestrim::write_error(const char* text, bool stop) {
-  if (ErrorStream != nullptr && get_error_on()) *ErrorStream << text;
+  const bool echo = ErrorEcho && ErrorStream != nullptr && get_error_on();
+  if (echo) *ErrorStream << text;
   bool on = get_error_on();
   set_error_on(false);
   KSTR_io::write_error(text, false);  // only counts the error
   set_error_on(on);
   if (ErrorStringOn && on) ErrorCollector.AppendText(text);
   if (!stop) return;
-  if (ErrorStream != nullptr && on) {
+  if (echo) {
     *ErrorStream << "Stopping.\n";
     ErrorStream->flush();
   }

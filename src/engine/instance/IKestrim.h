@@ -98,6 +98,10 @@ class IKestrim : public KSTR_io {
   void EnableOutputString(bool on) { OutputStringOn = on; }
   void EnableErrorString(bool on) { ErrorStringOn = on; }
   void EnableWarningString(bool on) { WarningStringOn = on; }
+  // Whether errors go to the error stream as they come (on at the start):
+  // a caller that reports them itself, once for many instances, switches
+  // it off; they are still gathered in the error text.
+  void EchoErrors(bool on) { ErrorEcho = on; }
 
   // Selected-output numbering and switches.
   int SetCurrentSelectedOutputUserNumber(int n);
@@ -193,6 +197,7 @@ class IKestrim : public KSTR_io {
   std::string OutputText;
   std::vector<std::string> OutputTextLines;
   bool ErrorStringOn = true;
+  bool ErrorEcho = true;
   CErrorReporter ErrorCollector;
   std::string ErrorText;
   std::vector<std::string> ErrorTextLines;

@@ -1583,6 +1583,13 @@ class Kestrim : public EngineServices,
   // heading ("no_heading_k" past the headings, with one warning).
   void user_punch_value(int n, const char* format, double value);
   void user_punch_text(int n, const char* format, const std::string& value);
+  // A division by zero in line `line` (text: the line after its number) of
+  // the program running: a warning, and in a rate program a count by rate
+  // and line with one warning for the first (basic.zero_divides).
+  void basic_zero_divide(std::uint32_t line, const std::string& text);
+  // The warning of the first division by zero in a line of a rate.
+  static std::string zero_divide_warning(const std::string& rate, std::uint32_t line,
+                                         const std::string& text);
 
   // Engine operations of the BASIC functions (engine/basic/
   // engine_functions.cpp), answered from the species and phase records of

@@ -27,20 +27,33 @@ rate_record& Kestrim::compiled_rate(const std::string& name) {
 int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
   basic.rate_time = interval;
   work.element_count_used = 0;
+  // The rate whose program runs, for the count of its divisions by zero;
+  // none once the evaluation ends, however it ends.
+  struct RunningRate {
+    const std::string*& running;
+    ~RunningRate() { running = nullptr; }
+  } running{basic.running_rate};
   for (cxxKineticsComp& comp : kinetics.kinetics_comps) {
     basic.save_value = std::numeric_limits<double>::quiet_NaN();
+    basic.saved = false;
     basic.rate_m = comp.m;
     basic.rate_m0 = comp.m0;
     basic.rate_parms = comp.d_params;
     rate_record* rate = &compiled_rate(comp.rate_name);
+    basic.running_rate = &comp.rate_name;
     if (engine_basic_execute("run", rate->compiled_program, true) != 0)
       report_error_and_stop(rate_program_failure(comp.rate_name));
-    if (std::isnan(basic.save_value))
+    basic.running_rate = nullptr;
+    if (!basic.saved)
       report_error_and_stop(
           format_string("Moles of reaction not SAVEed for %s.", comp.rate_name.c_str()));
+    // Not a number (SQRT(-1)) or infinite (EXP(1000)): no amount to react.
     if (!std::isfinite(basic.save_value))
-      report_error_and_stop(format_string("Moles of reaction SAVEed for %s are not finite, %g.",
-                                          comp.rate_name.c_str(), basic.save_value));
+      report_error_and_stop(format_string(
+          "Rate %s, cell %d: the moles of reaction its program SAVEd, %s, are not a finite "
+          "number.",
+          comp.rate_name.c_str(), cell_number(),
+          std::isnan(basic.save_value) ? "nan" : basic.save_value > 0.0 ? "inf" : "-inf"));
     comp.moles += basic.save_value;
   }
   return 1;

@@ -141,6 +141,7 @@ bool StorageBinList::read(CParser& parser) {
 
 bool dumper::read(CParser& parser) {
   dump_requested = true;
+  ++blocks_read;
   // The first option that selects replaces the selection of an earlier DUMP.
   bool selection_replaced = false;
   return read_selection_options(parser, dumper_options(), "DUMP", [&](int option) {

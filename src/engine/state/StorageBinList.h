@@ -76,6 +76,7 @@ class dumper : public KSTR_base {
   std::string file_name = "dump.out";
   bool append = false;
   bool dump_requested = false;
+  int blocks_read = 0;  // DUMP blocks read, written or not
   StorageBinList list;
 };
 

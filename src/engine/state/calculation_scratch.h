@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -328,6 +329,7 @@ struct CalculationScratch {
   struct BasicState {
     std::unique_ptr<KBasic, KBasicDelete> interpreter;  // replaced at every start of the engine
     double save_value = 0.0;  // set by SAVE; the callers set NaN for "not saved"
+    bool saved = false;       // set by SAVE; the callers clear it before a run
     // The kinetic rate being evaluated, set by the kinetics before its
     // program runs: moles m and m0, the time interval of the evaluation,
     // the length of the kinetic time step and the rate's parameters.
@@ -336,6 +338,18 @@ struct CalculationScratch {
     double rate_time = 0.0;
     double interval_length = 0.0;
     std::vector<double> rate_parms;
+    // The name of the rate whose program runs, null while none does.
+    const std::string* running_rate = nullptr;
+    // Divisions by zero in rate programs, by rate and program line (each
+    // value set to zero): how many, and the line's text. The first of each
+    // is warned of, unless the caller that drives the engine reports them
+    // itself (zero_divides_held).
+    struct ZeroDivides {
+      long long count = 0;
+      std::string text;
+    };
+    std::map<std::pair<std::string, std::uint32_t>, ZeroDivides> zero_divides;
+    bool zero_divides_held = false;
     // Calculated values being evaluated, innermost last.
     std::vector<const calculate_value*> values_in_progress;
     // Factor nesting of the expressions being evaluated, over every program

@@ -303,6 +303,17 @@ int RMF_CopyWarningString(int id, char* buffer, int length) {
   });
 }
 
+int RMF_CountedWarningsLength(int id) {
+  return with_module(
+      id, [](KestrimRM& rm) { return static_cast<int>(rm.GetCountedWarnings().size()); });
+}
+
+int RMF_CopyCountedWarnings(int id, char* buffer, int length) {
+  return with_module(id, [&](KestrimRM& rm) {
+    return copy_text(rm, "RM_CopyCountedWarnings", buffer, length, rm.GetCountedWarnings());
+  });
+}
+
 int RMF_ExceptionStatus(int id, const char* routine) {
   int status = -7;
   try {

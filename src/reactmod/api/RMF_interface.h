@@ -30,6 +30,8 @@ int RMF_ErrorStringLength(int id);
 int RMF_CopyErrorString(int id, char* buffer, int length);
 int RMF_WarningStringLength(int id);
 int RMF_CopyWarningString(int id, char* buffer, int length);
+int RMF_CountedWarningsLength(int id);
+int RMF_CopyCountedWarnings(int id, char* buffer, int length);
 
 // Creation, database, input and running.
 int RMF_NewModule(int ngrid, int nthreads);

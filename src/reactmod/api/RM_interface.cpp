@@ -188,6 +188,14 @@ int RM_CopyWarningString(const int& id, const RmBuffer& buffer) {
   return with_buffer(id, "RM_CopyWarningString", buffer, RMF_CopyWarningString);
 }
 
+int RM_CountedWarningsLength(const int& id) {
+  return guarded(id, "RM_CountedWarningsLength", [&] { return RMF_CountedWarningsLength(id); });
+}
+
+int RM_CopyCountedWarnings(const int& id, const RmBuffer& buffer) {
+  return with_buffer(id, "RM_CopyCountedWarnings", buffer, RMF_CopyCountedWarnings);
+}
+
 // ---- Creation, database, input and running -----------------------------------
 
 int RM_NewModule(const int& ngrid, const int& nthreads) {

@@ -144,6 +144,12 @@ int RM_CopyErrorString(const int& id, const RmBuffer& buffer);
 // line), as RM_ErrorStringLength and RM_CopyErrorString give the errors.
 int RM_WarningStringLength(const int& id);
 int RM_CopyWarningString(const int& id, const RmBuffer& buffer);
+// The warnings that the runs of the cells give once and count: each rate
+// and line of a rate program that divided by zero (its value set to zero),
+// one line "Rate <name>, line <n>: <count> divisions by zero ..." with the
+// count over every RM_RunCells so far; empty without any.
+int RM_CountedWarningsLength(const int& id);
+int RM_CopyCountedWarnings(const int& id, const RmBuffer& buffer);
 
 // ---- Creation, database, input and running -------------------------------
 int RM_NewModule(const int& ngrid, const int& nthreads);
@@ -262,8 +268,10 @@ int RM_InitialKestrimCell2Module(const int& id, const int& n,
 // instance that no cell takes when every cell takes the definitions of
 // `taken` (seven numbers, one per column kind above, -1 none): the warning
 // names them, and is added to the warnings of the last RM_RunFile or
-// RM_RunString. Solutions and mixes are not named. Result: the count of
-// definitions named.
+// RM_RunString. Solutions and mixes are not named. A warning of its own
+// names the instance's SELECTED_OUTPUT, USER_PUNCH and DUMP blocks, of
+// which the module writes nothing. Result: the count of definitions named
+// in the first.
 int RM_WarnUntakenDefinitions(const int& id, const RmVector<const int>& taken);
 int RM_InitialKestrim2Concentrations(const int& id, const RmMatrix<double>& c, const int& n,
                                      const RmVector<const int>& bc1,

@@ -15,19 +15,22 @@ the steps completed before it stay in the files.
   syntax error) ends with status 1; the listing names step 4, node 7 (and
   the module's cell 6), the module's message and its cause, headed as the
   error of the rate in its line, once, and the node file keeps steps 1 to
-  3.  The same error in every cell is given once, and the other cells that
-  failed name the cell it was given with.
+  3.  The same error in every cell is given once (on the console too: no
+  worker of the module repeats it), and the other cells that failed name
+  the cell it was given with.
 - A value of 1e308 that overflows in the transport ends the run naming the
   step, the node and the species, and no result file holds a value that is
   not a number.
 - A table of mistakes, each with its exit status and the cause as the
   console and the listing name it: a misspelt element of the reaction
-  script and blocks that no cell takes (a warning each, and the run goes
-  on); a misspelt keyword of a block
+  script, blocks that no cell takes, the script's selected output and dump,
+  which write nothing, and a name a rate program reads that nothing sets
+  (a warning each, and the run goes on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
-  causes); a variable of a rate program named like a function (said at
-  set-up, with the rate and the line); a script error; a listed file that
+  causes); a variable of a rate program named like a function, of an
+  assignment and of DIM (said at set-up, as written, with the rate and the
+  line); a script error; a listed file that
   is missing; a file list
   without initial conditions; a step that does not converge; a tide
   amplitude of 1e8; a zone-file porosity above 1; a negative mass fraction
@@ -266,6 +269,9 @@ first = re.search(r"ERROR: Chemistry cell (\d+), grid cell\(s\) \d+, failed:\n  
 if (process.returncode != 1 or listing.count("Bad subscript") != 1 or not first
         or not others or any(cell != first.group(1) for cell in others)):
     checks.fail(f"{name}: status {process.returncode}, listing:\n{listing[-2500:]}")
+# On the console too, once: no worker of the module repeats it.
+if errors.count("Bad subscript") != 1 or "Stopping." in errors:
+    checks.fail(f"{name}: the rate's error not once on the console:\n{errors[-2500:]}")
 
 # --- values that are not finite ---------------------------------------------------------
 
@@ -318,8 +324,31 @@ def reserved_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE sr\n")
 
 
-RESERVED = ("Rate Trap, line 20: SR is a reserved name (a word of the interpreter); a variable "
+RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
             "cannot take it.")
+
+
+def reserved_in_dim(folder):
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 DIM a(2), Time(3)\n    25 SAVE 0\n")
+
+
+RESERVED_DIM = ("Rate Trap, line 20: Time is a reserved name (a word of the interpreter); a "
+                "variable cannot take it.")
+
+
+def unset_name(folder):
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 1e-9 * EXPP(0) * TIME\n")
+
+
+UNSET = ("WARNING: Rate Trap, line 20: EXPP is read, but no statement of the program sets it (a "
+         "misspelt function or variable?): it reads as 0.")
+
+
+def output_blocks(folder):
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("SELECTED_OUTPUT 1\n    -file so.txt\n    -totals Na\nUSER_PUNCH 1\n"
+                "    -headings x\n    10 PUNCH 1\nDUMP\n    -file cells.dmp\n    -solution 1\n"
+                "END\n")
 
 
 def missing_tbc(folder):
@@ -572,9 +601,24 @@ MISTAKES = [
             console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
                      "     Normal Model Termination"],
             once="WARNING: The cells take SOLUTION 1, EXCHANGE 1 and KINETICS 1 alone: "
-                 "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 act on no cell (a block that serves the "
-                 "input itself, as in a batch reaction that makes a water, can be deleted after "
-                 "its use, with DELETE)."),
+                 "EQUILIBRIUM_PHASES 1 and GAS_PHASE 1 are given to no cell: only the input's own "
+                 "calculations react them (a batch reaction, or a RUN_CELLS of their number, "
+                 "which reacts every block of that number with the solution and saves the "
+                 "solution), and a solution so saved keeps what they did. A block that serves "
+                 "the input so can be deleted after its use, with DELETE."),
+    # The script's selected output and dump write nothing in a coupled run:
+    # a warning names them, and the run goes on.
+    Mistake("output_blocks", output_blocks, status=0,
+            console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
+                     "     Normal Model Termination"],
+            once="WARNING: SELECTED_OUTPUT 1, USER_PUNCH 1 and DUMP of the input write nothing: "
+                 "the module's instances write no file of selected output or of a DUMP block."),
+    # A name that a rate program reads and nothing sets (a misspelt
+    # function) reads as 0: a warning names the rate, the name and the line.
+    Mistake("unset_name", unset_name, status=0,
+            console=[' Reaction script "advect.kri": 0 error(s), 1 warning(s)',
+                     "     Normal Model Termination"],
+            once=UNSET),
     Mistake("misspelt_keyword", misspelt_block, code="TER",
             report=SOLUTON + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
@@ -590,6 +634,12 @@ MISTAKES = [
             report=RESERVED + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: " + RESERVED),
+    # A reserved name as the variable of DIM, READ or INPUT, as that of an
+    # assignment, is named as written, with the rate and the line.
+    Mistake("reserved_in_dim", reserved_in_dim, code="TER",
+            report=RESERVED_DIM + ' (reaction script "advect.kri": 1 error(s), module status -7)',
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: " + RESERVED_DIM),
     Mistake("script_error", script_error, code="TER",
             report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",

@@ -107,7 +107,7 @@ TEST(BasicStatements, FlowErrors) {
       {"10 GOTO 99", "Undefined line 99", "10 GOTO 99"},
       {"10 x = 1 2", "Extra information on line", "10 x = 1 2"},
       {"10 THEN", "Illegal command in line: THEN begins no statement\n", "10 THEN"},
-      {"10 sr = 1", "Illegal command in line: SR is a reserved name", "10 sr = 1"},
+      {"10 sr = 1", "Illegal command in line: sr is a reserved name", "10 sr = 1"},
       {"10 FOR a$ = 1 TO 2", "Syntax_error : error in FOR command", ""},
       {"10 x$ = 1", "Type mismatch error: Expected quoted string or character variable.", ""},
       {"10 SAVE \"a\"", "Syntax_error : in SAVE command", ""},
@@ -133,34 +133,54 @@ TEST(BasicStatements, FlowErrors) {
 }
 
 // A statement that begins with a word of the interpreter that begins no
-// statement is found without running the program, at every place a
-// statement begins; most often it is a variable named like a function. Run,
-// such a line stops with the same reason.
+// statement, or a reserved name as the variable of an assignment, FOR,
+// DIM, READ or INPUT, is found without running the program, at every place
+// a statement begins, naming the word as written. Run, such a line stops
+// with the same reason (an assignment without LET: as an illegal command).
 TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
   const std::string reserved =
       " is a reserved name (a word of the interpreter); a variable cannot take it";
+  const std::string illegal = "Illegal command in line: ";
   struct Case {
     const char* program;
     unsigned line;  // 0: no fault
     std::string error;
     const char* text;
+    std::string run_error;  // of the run with errors held
   };
   const Case cases[] = {
-      {"10 sr = SR(\"Gypsum\")\n20 SAVE sr", 10, "SR" + reserved, "sr = SR(\"Gypsum\")"},
-      {"10 x = 1 : m = 2", 10, "M" + reserved, "x = 1 : m = 2"},
-      {"10 IF 1 > 0 THEN time = 5", 10, "TIME" + reserved, "IF 1 > 0 THEN time = 5"},
-      {"10 IF 0 THEN y = 1 ELSE si = 2", 10, "SI" + reserved, "IF 0 THEN y = 1 ELSE si = 2"},
-      {"10 LET tot = 1", 10, "TOT" + reserved, "LET tot = 1"},
-      {"10 FOR m0 = 1 TO 2\n20 NEXT m0", 10, "M0" + reserved, "FOR m0 = 1 TO 2"},
-      {"10 parm(1 + (2)) = 3", 10, "PARM" + reserved, "parm(1 + (2)) = 3"},
-      {"10 x = 1\n20 SR(\"x\")", 20, "SR begins no statement", "SR(\"x\")"},
-      {"10 THEN", 10, "THEN begins no statement", "THEN"},
-      {"10 5", 10, "5 begins no statement", "5"},
-      {"10 rate = SR(\"Gypsum\") * M\n20 SAVE rate * TIME", 0, "", ""},
-      {"10 IF 1 THEN 30 ELSE 40\n30 x = 1\n40 END", 0, "", ""},
-      {"10 REM sr = 1\n20 x = 1 : REM m = 2\n30 PRINT \"sr = 1\"", 0, "", ""},
-      {"10 save_it = 1 : time_step = 2 : DATA 1, 2 : READ a", 0, "", ""},
-      {"x = 1", 0, "", ""},  // no program line: a command of the compile
+      {"10 sr = SR(\"Gypsum\")\n20 SAVE sr", 10, "sr" + reserved, "sr = SR(\"Gypsum\")",
+       illegal + "sr" + reserved},
+      {"10 x = 1 : m = 2", 10, "m" + reserved, "x = 1 : m = 2", illegal + "m" + reserved},
+      {"10 IF 1 > 0 THEN time = 5", 10, "time" + reserved, "IF 1 > 0 THEN time = 5",
+       illegal + "time" + reserved},
+      {"10 IF 0 THEN y = 1 ELSE si = 2", 10, "si" + reserved, "IF 0 THEN y = 1 ELSE si = 2",
+       illegal + "si" + reserved},
+      {"10 LET tot = 1", 10, "tot" + reserved, "LET tot = 1", "tot" + reserved},
+      {"10 FOR m0 = 1 TO 2\n20 NEXT m0", 10, "m0" + reserved, "FOR m0 = 1 TO 2", "m0" + reserved},
+      {"10 parm(1 + (2)) = 3", 10, "parm" + reserved, "parm(1 + (2)) = 3",
+       illegal + "parm" + reserved},
+      {"10 TotMol = 1", 10, "TotMol" + reserved, "TotMol = 1", illegal + "TotMol" + reserved},
+      {"10 DIM time(3)", 10, "time" + reserved, "DIM time(3)", "time" + reserved},
+      {"10 DIM a(2), Time(3)", 10, "Time" + reserved, "DIM a(2), Time(3)", "Time" + reserved},
+      {"10 DATA 1, 2\n20 READ tot", 20, "tot" + reserved, "READ tot", "tot" + reserved},
+      {"10 DATA 1, 2\n20 READ x, totmol", 20, "totmol" + reserved, "READ x, totmol",
+       "totmol" + reserved},
+      {"10 INPUT si", 10, "si" + reserved, "INPUT si", "si" + reserved},
+      {"10 x = 1 : INPUT x, sr", 10, "sr" + reserved, "x = 1 : INPUT x, sr", "sr" + reserved},
+      {"10 x = 1\n20 SR(\"x\")", 20, "SR begins no statement", "SR(\"x\")",
+       illegal + "SR begins no statement"},
+      {"10 THEN", 10, "THEN begins no statement", "THEN", illegal + "THEN begins no statement"},
+      {"10 5", 10, "5 begins no statement", "5", illegal + "5 begins no statement"},
+      // Neighbours: reserved words inside the expressions of the variables'
+      // subscripts and extents, names that begin with a reserved word.
+      {"10 rate = SR(\"Gypsum\") * M\n20 SAVE rate * TIME", 0, "", "", ""},
+      {"10 IF 1 THEN 30 ELSE 40\n30 x = 1\n40 END", 0, "", "", ""},
+      {"10 REM sr = 1\n20 x = 1 : REM m = 2\n30 PRINT \"sr = 1\"", 0, "", "", ""},
+      {"10 save_it = 1 : time_step = 2 : DATA 1, 2 : READ a", 0, "", "", ""},
+      {"10 DIM times(3), a(TOT(\"Na\") + 2) : DATA 1, 2 : READ total, a(M)", 0, "", "", ""},
+      {"10 INPUT x", 0, "", "", ""},  // fails when run, for INPUT itself
+      {"x = 1", 0, "", "", ""},       // no program line: a command of the compile
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -182,9 +202,7 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
     EXPECT_NE(r.engine.engine_basic_execute("run", program, true), 0);
     const KBasic::Failure& failure = r.engine.basic_interpreter().failure();
     EXPECT_EQ(failure.line, c.line);
-    if (std::string(c.text).rfind("LET", 0) != 0 && std::string(c.text).rfind("FOR", 0) != 0) {
-      EXPECT_EQ(failure.error, "Illegal command in line: " + c.error);
-    }
+    EXPECT_EQ(failure.error, c.run_error);
     EXPECT_EQ(r.errors(), "");  // held, not written
   }
   // One fault per line; every faulty line of the text.
@@ -194,7 +212,7 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
   ASSERT_EQ(faults.size(), 2u);
   EXPECT_EQ(faults[0].line, 10u);
   EXPECT_EQ(faults[1].line, 30u);
-  EXPECT_EQ(faults[1].error, "LA" + reserved);
+  EXPECT_EQ(faults[1].error, "la" + reserved);
 }
 
 TEST(BasicStatements, StopIsABreakWithItsLine) {
@@ -424,9 +442,12 @@ TEST(BasicStatements, LoadMergeAndRunFromFiles) {
 TEST(BasicStatements, InputIsRefused) {
   BasicRun r;
   ASSERT_EQ(r.compile("10 INPUT x"), 0);
-  EXPECT_THROW(r.execute("run"), KestrimStop);
-  EXPECT_NE(r.output().find("Basic command INPUT is not a legal command in KESTRIM."),
-            std::string::npos);
+  // An error of the program in its line, which a rate's failure names.
+  EXPECT_EQ(r.execute("run"), KBasic::escape_error);
+  EXPECT_NE(r.output().find("ERROR: Basic command INPUT is not a legal command in KESTRIM.\n"
+                            "ERROR:  in BASIC line\n 10  INPUT x"),
+            std::string::npos)
+      << r.output();
   // The interpreter is ready for the next program.
   EXPECT_EQ(r.run("10 SAVE 2"), 0);
   EXPECT_EQ(r.saved(), 2.0);

@@ -224,17 +224,67 @@ TEST(RatesReader, AStatementNoRunGetsPastIsAnInputErrorOfTheRate) {
   const std::string reserved =
       " is a reserved name (a word of the interpreter); a variable cannot take it.\n";
   EXPECT_EQ(e.engine.read.input_error_count, 2) << e.output();
-  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 10: SR" + reserved +
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 10: sr" + reserved +
                                      " 10 sr = SR(\"Gypsum\")\n"),
             1)
       << e.output();
-  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 30: M" + reserved +
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 30: m" + reserved +
                                      " 30 IF rate > 0 THEN m = M - rate\n"),
             1)
       << e.output();
   EXPECT_FALSE(has(e.output(), "Calcite,"));
   ASSERT_EQ(e.engine.tables.rate_table.size(), 2u);  // kept as read
   EXPECT_EQ(e.engine.tables.rate_table[0].program.substr(0, 21), ";10 sr = SR(\"Gypsum\")");
+}
+
+// A name that a rate program reads and no statement of it sets reads as 0
+// (a text as empty, every element of an array as 0): a warning when the
+// rates are read, once per name, naming the rate, the name as written and
+// the line it is first read in; the rate is kept and no error counted.
+// Whatever sets a name anywhere in the program (an assignment, FOR, DIM,
+// READ, INPUT, a function's result variable) keeps it from the warning.
+TEST(RatesReader, ANameReadButNeverSetIsWarnedOf) {
+  const std::string unset =
+      " is read, but no statement of the program sets it (a misspelt function or variable?): "
+      "it reads as ";
+  struct Case {
+    const char* program;  // the lines between -start and -end
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"10 rate = 1e-9 * EXPP(0)\n20 SAVE rate * TIME",
+       {"Rate R, line 10: EXPP" + unset + "0.\n 10 rate = 1e-9 * EXPP(0)\n"}},
+      {"10 rate = k * M\n20 SAVE rate * TIME * k",
+       {"Rate R, line 10: k" + unset + "0.\n 10 rate = k * M\n"}},
+      {"10 x = c(2) + 1\n20 SAVE x * 0",
+       {"Rate R, line 10: c" + unset + "0.\n 10 x = c(2) + 1\n"}},
+      {"10 PRINT Name$\n20 SAVE 0", {"Rate R, line 10: Name$" + unset + "an empty text.\n"}},
+      {"10 IF M > 0 THEN SAVE k1 * TIME ELSE SAVE k2",
+       {"Rate R, line 10: k1" + unset + "0.\n", "Rate R, line 10: k2" + unset + "0.\n"}},
+      // Set somewhere, in any order, by any statement.
+      {"10 k = 1e-9\n20 SAVE k * TIME", {}},
+      {"10 GOTO 30\n20 k = 1e-9\n30 SAVE k * TIME", {}},
+      {"10 FOR i = 1 TO 3\n20 s = s + i\n30 NEXT i\n40 SAVE s * 0", {}},
+      {"10 DIM c(3)\n20 SAVE c(1)", {}},
+      {"10 DATA 1e-9\n20 READ k, a(1)\n30 SAVE k * a(1)", {}},
+      {"10 IF M > 0 THEN r = 1 ELSE LET r = 0\n20 SAVE r * 0", {}},
+      {"10 PUT(1e-9, 1)\n20 r = GET(1)\n30 SAVE r * TIME", {}},
+      {"10 t = SYS(\"Na\", n, names$, types$, moles)\n20 SAVE n * moles(1) * 0", {}},
+      {"10 f$ = KINETICS_FORMULA$(\"R\", n, elts$, coefs)\n20 SAVE n * coefs(1) * 0", {}},
+      {"10 DIM c(3) : ERASE c\n20 SAVE 0", {}},
+      {"10 REM k is the rate\n20 SAVE 0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    PunchEngine e;
+    e.read(std::string("RATES\nR\n-start\n") + c.program + "\n-end\nEND\n");
+    EXPECT_EQ(e.engine.read.input_error_count, 0) << e.output();
+    ASSERT_EQ(e.engine.tables.rate_table.size(), 1u);
+    EXPECT_EQ(test::count_of(e.output(), "WARNING: "), static_cast<int>(c.warnings.size()))
+        << e.output();
+    for (const std::string& warning : c.warnings)
+      EXPECT_EQ(test::count_of(e.output(), "WARNING: " + warning), 1) << e.output();
+  }
 }
 
 TEST(UserPrintReader, OnlyTheLinesAfterTheLastOptionLineCount) {

@@ -213,7 +213,9 @@ TEST(UserScripts, ACalculationThatOverflowsFailsAndNeverConverges) {
   EXPECT_NE(user.run("RATES\nSlow\n -start\n 10 SAVE 1e200 * 1e200 * TIME\n -end\n"
                      "KINETICS 1\nSlow\n -formula NaCl\n -m 1\n -steps 100\nSOLUTION 1\nEND\n"),
             0);
-  EXPECT_TRUE(has(user.errors(), "Moles of reaction SAVEed for Slow are not finite, inf."))
+  EXPECT_TRUE(has(user.errors(),
+                  "Rate Slow, cell 1: the moles of reaction its program SAVEd, inf, are not a "
+                  "finite number."))
       << user.errors();
 }
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
@@ -118,6 +122,84 @@ TEST_F(KineticRates, TiedExchangersFollowAndBadFormulasAreInputErrors) {
   EXPECT_NEAR(kinetics.totals["X"], -0.1, 1e-15);
   EXPECT_NE(instance.GetErrorString().find("Error in -formula: Xx("), std::string::npos);
   EXPECT_GT(e.get_input_error_count(), 0);
+}
+
+// What a rate program's arithmetic gives, in a run of cell 3 as the
+// reaction module makes it: a division by zero is set to zero (the
+// interpreter's rule) with one warning per rate and line for the whole life
+// of the engine, however often it comes, and counted by rate and line; moles
+// that are not a finite number stop the run naming the rate, the cell and
+// the value; a program that SAVEs nothing stops it as before.
+TEST(KineticRateValues, DivisionsByZeroAreCountedAndValuesThatAreNotNumbersStop) {
+  const std::string warned = ".\nValue set to zero (said once for the rate and line).";
+  struct Case {
+    const char* program;  // of rate R, after line 5, which counts its runs
+    const char* error;    // "" for a run that ends normally
+    // The lines that divide by zero, as the warning shows them, with their
+    // divisions by zero in one run of the program.
+    std::vector<std::tuple<std::uint32_t, std::string, int>> divided;
+  };
+  const Case cases[] = {
+      {"10 SAVE 1e-9 * M/(M0-M0) * TIME", "", {{10, "SAVE 1e-9 * M/(M0-M0) * TIME", 1}}},
+      {"10 SAVE 1e-9 / (M - M)", "", {{10, "SAVE 1e-9 / (M - M)", 1}}},
+      {"10 x = 1 / (M0 - M0) : y = 2 / 0\n20 z = 3 / (x + y)\n30 SAVE 1e-9 * TIME",
+       "",
+       {{10, "x = 1 / (M0 - M0) : y = 2 / 0", 2}, {20, "z = 3 / (x + y)", 1}}},
+      {"10 SAVE SQRT(-1)",
+       "Rate R, cell 3: the moles of reaction its program SAVEd, nan, are not a finite number.",
+       {}},
+      {"10 SAVE EXP(1000) * TIME",
+       "Rate R, cell 3: the moles of reaction its program SAVEd, inf, are not a finite number.",
+       {}},
+      {"10 SAVE 1e-9 * TIME\n20 SAVE -EXP(1000)",
+       "Rate R, cell 3: the moles of reaction its program SAVEd, -inf, are not a finite number.",
+       {}},
+      {"10 x = SQRT(-1)", "Moles of reaction not SAVEed for R.", {}},
+      // Neighbours: the same arithmetic without a division by zero or a
+      // value that is not a number.
+      {"10 SAVE 1e-9 * M / M0 * TIME", "", {}},
+      {"10 SAVE 0 * SQRT(4) + 1e-9 * TIME / (M0 - M0 + 1)", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    IKestrim instance;
+    ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0);
+    std::string warnings;  // of the runs of the cell
+    const std::string script =
+        std::string("RATES\nR\n-start\n5 PUT(GET(1) + 1, 1)\n") + c.program +
+        "\n-end\nSOLUTION 3\n units mmol/kgw\n Na 1\n Cl 1\nEND\nKINETICS 3\nR\n-formula NaCl 1\n"
+        "-m 0.001\nEND\n";
+    ASSERT_EQ(instance.RunString(script), 0) << instance.GetErrorString();
+    const std::string cell = "RUN_CELLS\n-cells 3\n-time_step 1000\nEND\n";
+    const int first = instance.RunString(cell);
+    warnings += instance.GetWarningString();
+    Kestrim& e = instance.engine();
+    if (*c.error != '\0') {
+      EXPECT_NE(first, 0);
+      EXPECT_EQ(test::count_of(instance.GetErrorString(), std::string("ERROR: ") + c.error), 1)
+          << instance.GetErrorString();
+      continue;
+    }
+    ASSERT_EQ(first, 0) << instance.GetErrorString();
+    ASSERT_EQ(instance.RunString(cell), 0) << instance.GetErrorString();
+    warnings += instance.GetWarningString();
+    // Every run of the program divided by zero in each line of the list.
+    const double runs = e.instance.saved_values.at("1,");
+    EXPECT_GE(runs, 2.0);
+    EXPECT_EQ(e.basic.zero_divides.size(), c.divided.size());
+    EXPECT_EQ(test::count_of(warnings, "WARNING: Zero divide"),
+              static_cast<int>(c.divided.size()))
+        << warnings;
+    for (const auto& [line, text, per_run] : c.divided) {
+      const auto found = e.basic.zero_divides.find({"R", line});
+      ASSERT_NE(found, e.basic.zero_divides.end()) << line;
+      EXPECT_EQ(found->second.count, per_run * static_cast<long long>(runs)) << line;
+      EXPECT_EQ(test::count_of(warnings, "WARNING: Zero divide in rate R, BASIC line\n " +
+                                                  std::to_string(line) + " " + text + warned),
+                1)
+          << warnings;
+    }
+  }
 }
 
 }  // namespace
