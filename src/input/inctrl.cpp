@@ -94,6 +94,7 @@ void ReadTemporalControls() {
             {"MAXSTP", "DELT", "TIMMAX", "NDTCYC", "DTFACT", "DTMAX", "NPCYC", "NUCYC"});
   // Checked against the start time, which the initial conditions give.
   rp.TIMMAXLine = textio::last_read_line(3);
+  rp.TIMMAXText = textio::last_read_text(3);
   gAtsParameters.dtmin = rp.DELT;
   textio::write_fmt(
       ListUnit(),

@@ -394,7 +394,8 @@ void CheckStartTime() {
   // allows.  Only a run of the steady flow alone (MAXSTP 0) makes no step.
   if (rp.TIMMAX > rp.TSTART || (rp.MAXSTP == 0 && rp.KSTFLO != 0)) return;
   const auto text = [](double t) { return std::string(RealToStr(t).stripped()); };
-  InputError("Error: TIMMAX [" + text(rp.TIMMAX) + "] of data set 6" +
+  InputError("Error: TIMMAX [" + (rp.TIMMAXText.empty() ? text(rp.TIMMAX) : rp.TIMMAXText) +
+             "] of data set 6" +
              LineOfFile(rp.TIMMAXLine, textio::name_of(gFileTables.UnitTable(iINP))) +
              " is not after the start time TSTART [" + text(rp.TSTART) + "] of the " +
              (rp.KSTART > 0 ? "initial conditions" : "restart file") + " " +

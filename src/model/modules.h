@@ -265,6 +265,7 @@ struct RunParameters : EtParameters {
   double DELT = 0.0;    // initial, later the current, time step in seconds
   double TIMMAX = 0.0;  // maximum simulation time in seconds
   int TIMMAXLine = 0;   // the line of the main input that gave TIMMAX, for messages
+  std::string TIMMAXText;  // TIMMAX as written there, for messages
   int NDTCYC = 0;       // time-step multiplier cycle in time steps
   double DTFACT = 0.0;  // time-step multiplication factor
   double DTMAX = 0.0;   // maximum time step in seconds

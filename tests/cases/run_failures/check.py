@@ -656,10 +656,11 @@ MISTAKES = [
                      " Raise ITRMAX (data set 7A) or shorten the time step (DELT, DTMAX of data "
                      "set 6)."]),
     Mistake("tide", tide, code="  0",
-            report="Error in tide parameters: amplitude TIDE(1) [1.000000E+08] must lie between "
-                   "-1.0E+04 and 1.0E+04"),
+            report="Error in tide parameters: amplitude TIDE(1) [1.0E8] must lie between "
+                   "-1.0E+04 and 1.0E+04 (line 2 of file ET.INP)"),
     Mistake("zone_porosity", zone, code="ZN1",
-            report="Error: porosity [1.500000] of nodal zone [1] must be above 0*"),
+            report="Error: porosity of nodal zone 1 [1.5] must be above 0 and at most 1 (line 2 "
+                   "of file zone_porosity.zon)"),
     Mistake("negative_fraction", negative, code="ICS",
             report="Error: mass fraction [-3.544793E-05] of species Cl at node 1 in the initial "
                    "conditions is below 0; only the charge may be negative"),
@@ -690,13 +691,14 @@ MISTAKES = [
                    f"[H] (data set 7C) is none of {KEYWORDS} (in capitals)"),
     Mistake("node_count", node_count, code=" 3A",
             report="Error: Number of NODES do not match rectangular dimensions(NN /= "
-                   "NN1*NN2*NN3): NN [20], NN1*NN2*NN3 [2 x 11 x 1 = 22]"),
+                   "NN1*NN2*NN3): NN [20], NN1*NN2*NN3 [2 x 11 x 1 = 22] (line 9 of file "
+                   "node_count.inp)"),
     Mistake("node_line_beyond_nn", extra_node_line, code="14B",
             report="Error: Data Set 14B has more than NN [22] node lines: the line after them "
                    "begins with node number [23]"),
     Mistake("observation_node_beyond_nn", observation_beyond_nn, binary=uncoupled, code=" 8D",
             report="Error in observation node list: observation node 2 [23] is outside 1 to NN "
-                   "[22]"),
+                   "[22] (line 29 of file observation_node_beyond_nn.inp)"),
     Mistake("ics_keyword", ics_keyword, code="ICS",
             report="Error: the block of species 5 [Cl] in line 12 of file ics_keyword.ics begins "
                    'with [UNIFROM], which must be "UNIFORM" or "NONUNIFORM" (in capitals) for a '
@@ -761,28 +763,28 @@ COMMENT = ('(a comment line, "#" in column 1, may stand only before a data set o
            "first line of a list)")
 VALUES = [
     ("upwfac_below_0", "  5", "# Data set 5\n0.000000E+00", "# Data set 5\n-1.0E308",
-     "Error: UPWFAC [-1.000000+308] must be within 0 to 1 " + at("upwfac_below_0", 13)),
+     "Error: UPWFAC [-1.0E308] must be within 0 to 1 " + at("upwfac_below_0", 13)),
     ("pbcfac_below_0", "  5", "0.000000E+00 1.000000E-02", "0.000000E+00 -1.0E308",
-     "Error: PBCFAC [-1.000000+308] must be above 0 " + at("pbcfac_below_0", 13)),
+     "Error: PBCFAC [-1.0E308] must be above 0 " + at("pbcfac_below_0", 13)),
     ("ubcfac_below_0", "  5", "1.000000E-02 1.000000E+15\n", "1.000000E-02 -1.0E308\n",
-     "Error: UBCFAC(1) of species Concentration [-1.000000+308] must be above 0 "
+     "Error: UBCFAC(1) of species Concentration [-1.0E308] must be above 0 "
      + at("ubcfac_below_0", 13)),
     ("timmax_below_start", "ICS", " 1.0000000000E+30 ", " -1.0E308 ",
-     "Error: TIMMAX [-1.000000+308] of data set 6 " + at("timmax_below_start", 15) +
+     "Error: TIMMAX [-1.0E308] of data set 6 " + at("timmax_below_start", 15) +
      " is not after the start time TSTART [0.000000] of the initial conditions "
      "timmax_below_start.ics: TIMMAX is the time at which the run ends, not a duration"),
     ("compfl_below_0", " 9A", "# Data set 9A\n4.400000E-10", "# Data set 9A\n-1.0E308",
-     "Error: COMPFL [-1.000000+308] must be 0 or more " + at("compfl_below_0", 29)),
+     "Error: COMPFL [-1.0E308] must be 0 or more " + at("compfl_below_0", 29)),
     ("sigmaw_below_0", " 9A", "1.000000E+00 0.000000E+00 1.000000E+03",
      "1.000000E+00 -1.0E308 1.000000E+03",
-     "Error: SIGMAW [-1.000000+308] must be 0 or more " + at("sigmaw_below_0", 29)),
+     "Error: SIGMAW [-1.0E308] must be 0 or more " + at("sigmaw_below_0", 29)),
     ("rhow0_below_0", " 9A", "1.000000E+00 0.000000E+00 1.000000E+03",
      "1.000000E+00 0.000000E+00 -1.0E308",
-     "Error: RHOW0 [-1.000000+308] must be above 0 " + at("rhow0_below_0", 29)),
+     "Error: RHOW0 [-1.0E308] must be above 0 " + at("rhow0_below_0", 29)),
     ("compma_below_0", " 10", "# Data set 10\n1.000000E-08", "# Data set 10\n-1.0E308",
-     "Error: COMPMA [-1.000000+308] must be 0 or more " + at("compma_below_0", 31)),
+     "Error: COMPMA [-1.0E308] must be 0 or more " + at("compma_below_0", 31)),
     ("rhos_below_0", " 10", "0.000000E+00 2.650000E+03", "0.000000E+00 -1.0E308",
-     "Error: RHOS [-1.000000+308] must be 0 or more " + at("rhos_below_0", 31)),
+     "Error: RHOS [-1.0E308] must be 0 or more " + at("rhos_below_0", 31)),
     # The coefficients of a law that takes none are read where they stand.
     ("nan_after_none", " 11", "NONE 0.0000000000E+00 0.0000000000E+00", "NONE nan inf",
      "Error specifying adsorption parameters for species 1: line 33 of file nan_after_none.inp "
