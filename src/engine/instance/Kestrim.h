@@ -1929,6 +1929,19 @@ class Kestrim : public EngineServices,
   // The same-model test.
   int is_same_model();
   void reset_model_state();
+  // Whether the step's reactants fit a kept model (same_model.cpp).
+  bool kept_model_fits(const KeptModel& kept);
+
+  // Models kept for later calculations (engine/setup/kept_models.cpp):
+  // whether the reactants of the step let models be kept and taken up; what
+  // a build gave the records, noted when the model may be kept; setting the
+  // current model aside; taking up a kept model that fits the step (false
+  // when none does); forgetting them all.
+  bool keeps_models_for_step();
+  void note_model_build();
+  void set_current_model_aside();
+  bool take_kept_model();
+  void forget_kept_models();
 
   // Exchangers and surfaces in a model (engine/setup/sorption_model.cpp):
   // site and charge-plane unknowns, sites whose totals follow a phase, the
