@@ -84,8 +84,8 @@ double Kestrim::basic_solution_volume() { return basic_solution_volume(calc_dens
 
 double Kestrim::basic_solution_volume(double density) {
   auto element_weight = [this](const char* name) {
-    auto found = tables.element_by_name.find(name);
-    return found == tables.element_by_name.end() ? 0.0 : found->second->formula_weight;
+    const element_record* element = find_element(name);
+    return element == nullptr ? 0.0 : element->formula_weight;
   };
   double mass = element_weight("H") * results.total_hydrogen +
                 element_weight("O") * results.total_oxygen;

@@ -282,6 +282,9 @@ struct CalculationScratch {
     std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions
     int gamma_unknowns_always = 0;     // activity coefficients as unknowns from the start
     int retry_count = 0;               // rung of the retry ladder being tried, 0 first
+    // The description of saved exchangers and the simulation it names.
+    std::string exchange_description;
+    int exchange_description_simulation = -1;
   } drivers;
 
   // The specific-ion interaction models (Pitzer and SIT; only one is in
