@@ -3,8 +3,7 @@
 // cells end as they end when every model is built anew, bit for bit: every
 // value of every entity of every cell after every step.
 
-#include <bit>
-#include <cstdint>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,51 +64,10 @@ EQUILIBRIUM_PHASES 3
 END
 )";
 
-using Values = std::vector<std::pair<std::string, double>>;
-
-void add_map(Values& values, const std::string& prefix, const cxxNameCoef& map) {
-  for (const auto& [name, value] : map) values.emplace_back(prefix + name, value);
-}
-
-// Every value of every reactant of a cell, with names that tell them apart.
-Values cell_values(Kestrim& engine, int cell) {
-  Values v;
-  const cxxSolution& s = engine.entities.solutions.at(cell);
-  const std::pair<const char*, double> scalars[] = {
-      {"temp", s.tc},         {"pressure", s.pressure},   {"potential", s.potential},
-      {"pH", s.ph},           {"pe", s.pe},               {"mu", s.mu},
-      {"ah2o", s.ah2o},       {"total_h", s.total_h},     {"total_o", s.total_o},
-      {"cb", s.cb},           {"mass_water", s.mass_water}, {"density", s.density},
-      {"soln_vol", s.soln_vol}, {"alkalinity", s.total_alkalinity}};
-  for (const auto& [name, value] : scalars) v.emplace_back(std::string("solution ") + name, value);
-  add_map(v, "solution total ", s.totals);
-  add_map(v, "solution log activity ", s.activities);
-  add_map(v, "solution log gamma ", s.gammas);
-  for (const cxxExchComp& comp : engine.entities.exchangers.at(cell).exchange_comps) {
-    const std::string name = "exchange " + comp.formula + " ";
-    v.emplace_back(name + "la", comp.la);
-    v.emplace_back(name + "charge balance", comp.charge_balance);
-    add_map(v, name + "total ", comp.totals);
-  }
-  if (auto pp = engine.entities.pp_assemblages.find(cell); pp != engine.entities.pp_assemblages.end())
-    for (const auto& [name, comp] : pp->second.pp_assemblage_comps) {
-      v.emplace_back("phase " + name + " moles", comp.moles);
-      v.emplace_back("phase " + name + " si", comp.si);
-      v.emplace_back("phase " + name + " delta", comp.delta);
-    }
-  if (auto kinetics = engine.entities.kinetics.find(cell); kinetics != engine.entities.kinetics.end()) {
-    for (const cxxKineticsComp& comp : kinetics->second.kinetics_comps) {
-      v.emplace_back("kinetics " + comp.rate_name + " m", comp.m);
-      v.emplace_back("kinetics " + comp.rate_name + " m0", comp.m0);
-      v.emplace_back("kinetics " + comp.rate_name + " moles", comp.moles);
-    }
-    add_map(v, "kinetics total ", kinetics->second.totals);
-  }
-  return v;
-}
-
 struct Outcome {
-  std::vector<std::vector<Values>> steps;  // by step, by cell
+  // Every reactant of every cell after each step, in raw form with numbers
+  // to 17 digits (which tell every double apart).
+  std::vector<std::string> steps;
   long long builds = 0;
   long long restores = 0;
   std::string failure;
@@ -153,30 +111,31 @@ Outcome react(std::size_t limit) {
       run.failure = rm.GetErrorString();
       return run;
     }
-    std::vector<Values> cells;
-    for (int c = 0; c < kCells; ++c) cells.push_back(cell_values(engine, c));
-    run.steps.push_back(std::move(cells));
+    run.steps.push_back(raw_entities(engine, 0, kCells - 1));
   }
   run.builds = engine.model.model_builds - builds;
   run.restores = engine.model.model_restores;
   return run;
 }
 
+// The first line where two texts part, or an empty text.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream lines_a(a), lines_b(b);
+  std::string line_a, line_b;
+  for (int line = 1;; ++line) {
+    const bool more_a = static_cast<bool>(std::getline(lines_a, line_a));
+    const bool more_b = static_cast<bool>(std::getline(lines_b, line_b));
+    if (!more_a && !more_b) return "";
+    if (more_a != more_b || line_a != line_b)
+      return "line " + std::to_string(line) + ": \"" + line_a + "\" instead of \"" + line_b + "\"";
+  }
+}
+
 void expect_same(const Outcome& found, const Outcome& expected, const std::string& what) {
   ASSERT_EQ(found.steps.size(), expected.steps.size()) << what;
   for (std::size_t s = 0; s < expected.steps.size(); ++s)
-    for (std::size_t c = 0; c < expected.steps[s].size(); ++c) {
-      const Values& a = expected.steps[s][c];
-      const Values& b = found.steps[s][c];
-      ASSERT_EQ(b.size(), a.size()) << what << ", step " << s + 1 << ", cell " << c;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(b[i].first, a[i].first);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(b[i].second),
-                  std::bit_cast<std::uint64_t>(a[i].second))
-            << what << ", step " << s + 1 << ", cell " << c << ", " << a[i].first << ": "
-            << b[i].second << " instead of " << a[i].second;
-      }
-    }
+    EXPECT_EQ(first_difference(found.steps[s], expected.steps[s]), "")
+        << what << ", step " << s + 1;
 }
 
 TEST(KeptModels, CellsEndAsWithEveryModelBuiltAnew) {
