@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,25 @@ void Kestrim::release_saved_selections() {
   }
 }
 
+const std::vector<const master_record*>& Kestrim::aqueous_masters() {
+  std::vector<const master_record*>& masters = tables.aqueous_masters;
+  if (masters.empty() || tables.aqueous_masters_size != tables.master_table.size()) {
+    masters.clear();
+    for (const auto& master : tables.master_table) {
+      const species_record* species = master->species;
+      if (species != nullptr && species->kind != SK_EXCHANGE && species->kind != SK_SURFACE &&
+          species->kind != SK_SURFACE_PSI && species != tables.hydrogen_ion_species &&
+          species != tables.water_species)
+        masters.push_back(master.get());
+    }
+    std::sort(masters.begin(), masters.end(), [](const master_record* a, const master_record* b) {
+      return std::strcmp(a->element->name, b->element->name) < 0;
+    });
+    tables.aqueous_masters_size = tables.master_table.size();
+  }
+  return masters;
+}
+
 int Kestrim::save_solution(int n) {
   cxxSolution solution(io);
   // The maps of the solution this one replaces lend their entries: saved
@@ -132,23 +152,18 @@ int Kestrim::save_solution(int n) {
       }
     }
 
-  // Log activities of the masters in the model, then totals.
+  // Log activities of the masters in the model, then totals; the masters
+  // come in the order of their (distinct) element names, the order the maps
+  // take.
   cxxNameCoef::entry_list& list = work.name_values;
-  const auto aqueous_master = [this](const master_record& master) {
-    const species_record* species = master.species;
-    return species != nullptr && species->kind != SK_EXCHANGE && species->kind != SK_SURFACE &&
-           species->kind != SK_SURFACE_PSI && species != tables.hydrogen_ion_species &&
-           species != tables.water_species;
-  };
+  const std::vector<const master_record*>& masters = aqueous_masters();
   list.clear();
-  for (const auto& master : tables.master_table)
-    if (values_of(*master).model_state != 0 && aqueous_master(*master))
+  for (const master_record* master : masters)
+    if (values_of(*master).model_state != 0)
       list.emplace_back(master->element->name, values_of(master->species).log_activity);
-  cxxNameCoef::sort_entries(list, false);
   solution.activities.set_entries(list);
   list.clear();
-  for (auto& master : tables.master_table) {
-    if (!aqueous_master(*master)) continue;
+  for (const master_record* master : masters) {
     double& total = values_of(*master).total;
     if (total <= knobs.minimum_total) {
       total = 0.0;
@@ -156,7 +171,6 @@ int Kestrim::save_solution(int n) {
     }
     list.emplace_back(master->element->name, total);
   }
-  cxxNameCoef::sort_entries(list, false);
   solution.totals.set_entries(list);
   list.clear();
   if (activity_steps().gammas_are_unknowns)

@@ -489,6 +489,9 @@ class Kestrim : public EngineServices,
   // the saved kinds (the saved entities themselves would come out the same).
   void release_saved_selections();
   int save_exchange(int n);
+  // The masters whose totals and activities a saved solution holds, in the
+  // order of their element names.
+  const std::vector<const master_record*>& aqueous_masters();
   // "Exchange assemblage after simulation n." for the current simulation.
   const std::string& saved_exchange_description();
   int save_surface(int n);

@@ -89,13 +89,15 @@ double Kestrim::basic_solution_volume(double density) {
   };
   double mass = element_weight("H") * results.total_hydrogen +
                 element_weight("O") * results.total_oxygen;
+  // Element names are unique: the alkalinity is the element of that name.
+  const element_record* alkalinity = find_element("Alkalinity");
   for (const auto& master : tables.master_table) {
     // A master without moles adds nothing: skipped first, the cheapest test.
     if (values_of(*master).total == 0.0) continue;
     if (master->is_primary == 0 || master->species == nullptr ||
         master->species->kind != SK_AQUEOUS)
       continue;
-    if (std::strcmp(master->element->name, "Alkalinity") == 0) continue;
+    if (master->element == alkalinity) continue;
     mass += master->element->formula_weight * values_of(*master).total;
   }
   return mass * 0.001 / density;

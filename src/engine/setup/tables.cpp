@@ -104,6 +104,7 @@ int Kestrim::delete_master_by_name(const char* name) {
   tables.master_table.erase(tables.master_table.begin() + at);
   tables.solution_total_masters.clear();
   tables.solution_activity_masters.clear();
+  tables.aqueous_masters.clear();
   return 1;
 }
 

@@ -72,6 +72,12 @@ struct Definitions {
     // (engine/setup/step_totals.cpp): the reactants of every cell-step find
     // them here, in name order, instead of searching the tables. The masters
     // are emptied when a master is deleted; elements are never deleted.
+    // The masters of the totals and activities of a saved solution: those
+    // of aqueous species other than H+ and H2O, in the order of their
+    // element names (engine/drivers/saved_results.cpp). Taken anew after a
+    // read of definitions or when the master table has changed in size.
+    std::vector<const master_record*> aqueous_masters;
+    std::size_t aqueous_masters_size = 0;  // the master table's size it describes
     named_values<const master_record*> solution_total_masters;
     named_values<const master_record*> solution_activity_masters;
     named_values<element_record*> total_elements;
