@@ -172,7 +172,7 @@ def main():
             folder = os.path.join(root, example, label)
             try:
                 total, parts, counts = run(example, steps, program, folder)
-            except RuntimeError as failure:
+            except (RuntimeError, OSError) as failure:
                 print(f"{example} {label}: {failure}")
                 status = 1
                 continue
