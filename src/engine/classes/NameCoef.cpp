@@ -81,10 +81,12 @@ void cxxNameCoef::set_entries(const entry_list& list) {
   // Both in name order: a walk through the two keeps the entries whose
   // names recur, removes the others and adds the new ones in place.
   // Each name is compared once with each entry it passes.
+  // (strcmp orders names as the map does: no name holds a null character.)
   auto it = entries_.begin();
   for (const auto& [name, value] : list) {
     int order = 1;
-    while (it != entries_.end() && (order = it->first.compare(name)) < 0) it = entries_.erase(it);
+    while (it != entries_.end() && (order = std::strcmp(it->first.c_str(), name)) < 0)
+      it = entries_.erase(it);
     if (it != entries_.end() && order == 0) {
       it->second = value;
       ++it;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,25 @@ void Kestrim::release_saved_selections() {
   }
 }
 
+const std::vector<const master_record*>& Kestrim::aqueous_masters() {
+  std::vector<const master_record*>& masters = tables.aqueous_masters;
+  if (masters.empty() || tables.aqueous_masters_size != tables.master_table.size()) {
+    masters.clear();
+    for (const auto& master : tables.master_table) {
+      const species_record* species = master->species;
+      if (species != nullptr && species->kind != SK_EXCHANGE && species->kind != SK_SURFACE &&
+          species->kind != SK_SURFACE_PSI && species != tables.hydrogen_ion_species &&
+          species != tables.water_species)
+        masters.push_back(master.get());
+    }
+    std::sort(masters.begin(), masters.end(), [](const master_record* a, const master_record* b) {
+      return std::strcmp(a->element->name, b->element->name) < 0;
+    });
+    tables.aqueous_masters_size = tables.master_table.size();
+  }
+  return masters;
+}
+
 int Kestrim::save_solution(int n) {
   cxxSolution solution(io);
   // The maps of the solution this one replaces lend their entries: saved
@@ -132,23 +152,18 @@ int Kestrim::save_solution(int n) {
       }
     }
 
-  // Log activities of the masters in the model, then totals.
+  // Log activities of the masters in the model, then totals; the masters
+  // come in the order of their (distinct) element names, the order the maps
+  // take.
   cxxNameCoef::entry_list& list = work.name_values;
-  const auto aqueous_master = [this](const master_record& master) {
-    const species_record* species = master.species;
-    return species != nullptr && species->kind != SK_EXCHANGE && species->kind != SK_SURFACE &&
-           species->kind != SK_SURFACE_PSI && species != tables.hydrogen_ion_species &&
-           species != tables.water_species;
-  };
+  const std::vector<const master_record*>& masters = aqueous_masters();
   list.clear();
-  for (const auto& master : tables.master_table)
-    if (values_of(*master).model_state != 0 && aqueous_master(*master))
+  for (const master_record* master : masters)
+    if (values_of(*master).model_state != 0)
       list.emplace_back(master->element->name, values_of(master->species).log_activity);
-  cxxNameCoef::sort_entries(list, false);
   solution.activities.set_entries(list);
   list.clear();
-  for (auto& master : tables.master_table) {
-    if (!aqueous_master(*master)) continue;
+  for (const master_record* master : masters) {
     double& total = values_of(*master).total;
     if (total <= knobs.minimum_total) {
       total = 0.0;
@@ -156,7 +171,6 @@ int Kestrim::save_solution(int n) {
     }
     list.emplace_back(master->element->name, total);
   }
-  cxxNameCoef::sort_entries(list, false);
   solution.totals.set_entries(list);
   list.clear();
   if (activity_steps().gammas_are_unknowns)
@@ -206,22 +220,50 @@ void assign_without(T& to, T& from, M T::*left_out) {
   to = from;
 }
 
+// Assigns `from` to `to` without the member `kept`, which `to` keeps as it
+// was (with its storage) and `from` keeps too.
+template <class T, class M>
+void assign_keeping(T& to, T& from, M T::*kept) {
+  M mine = std::move(to.*kept);
+  assign_without(to, from, kept);
+  to.*kept = std::move(mine);
+}
+
 }  // namespace
+
+const std::string& Kestrim::saved_exchange_description() {
+  if (drivers.exchange_description_simulation != run.simulation ||
+      drivers.exchange_description.empty()) {
+    drivers.exchange_description =
+        format_string("Exchange assemblage after simulation %d.", run.simulation);
+    drivers.exchange_description_simulation = run.simulation;
+  }
+  return drivers.exchange_description;
+}
 
 int Kestrim::save_exchange(int n) {
   cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return 1;
-  // The exchanger is copied without its components, which are made anew
-  // below, and each component without the totals that it is given anew.
-  cxxExchange exchange(io);
+  // The exchanger that number n holds is written over, its components and
+  // their totals keeping their storage (saved again from the same model,
+  // they get the same names), unless it is the one in use; otherwise the
+  // exchanger is copied without its components, which are made anew below.
+  cxxExchange* target = find_numbered(entities.exchangers, n);
+  const bool in_place = target != nullptr && target != used;
+  cxxExchange made(io);
+  cxxExchange& exchange = in_place ? *target : made;
+  std::vector<cxxExchComp> comps;
+  if (in_place) comps = std::move(exchange.exchange_comps);
   assign_without(exchange, *used, &cxxExchange::exchange_comps);
   exchange.n_user = exchange.n_user_end = n;
   exchange.new_def = false;
-  exchange.description = format_string("Exchange assemblage after simulation %d.", run.simulation);
+  exchange.description = saved_exchange_description();
   exchange.solution_equilibria = false;
   exchange.n_solution = -999;
   exchange.exchange_comps.clear();
 
+  std::size_t made_comps = 0;
+  cxxNameCoef::entry_list& list = work.name_values;
   for (long long i = 0; i < model.unknown_count; ++i) {
     const unknown_record& unknown = *model.unknown_list[static_cast<std::size_t>(i)];
     if (unknown.kind != UT_EXCHANGER || unknown.masters.empty()) continue;
@@ -233,8 +275,9 @@ int Kestrim::save_exchange(int n) {
                                         comp.totals.end();
                                });
     if (source == used->exchange_comps.end()) continue;
-    cxxExchComp comp(io);
-    assign_without(comp, *source, &cxxExchComp::totals);
+    if (made_comps == comps.size()) comps.emplace_back(io);
+    cxxExchComp& comp = comps[made_comps++];
+    assign_keeping(comp, *source, &cxxExchComp::totals);
     comp.la = values_of(master->species).log_activity;
     double charge = 0.0;
     work.element_count_used = 0;
@@ -242,11 +285,16 @@ int Kestrim::save_exchange(int n) {
     if (!comp.phase_name.empty() && work.element_count_used == 0)
       elt_count_add(master->species->elements, 1e-20);
     elt_count_merge();
-    comp.totals = elt_count_to_name_coef();
+    list.clear();
+    for (std::size_t e = 0; e < work.element_count_used; ++e)
+      list.emplace_back(work.element_counts[e].element->name, work.element_counts[e].coef);
+    cxxNameCoef::sort_entries(list, true);
+    comp.totals.set_entries(list);
     comp.charge_balance = charge;
-    exchange.exchange_comps.push_back(std::move(comp));
   }
-  entities.exchangers.insert_or_assign(n, std::move(exchange));
+  comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(made_comps), comps.end());
+  exchange.exchange_comps = std::move(comps);
+  if (!in_place) entities.exchangers.insert_or_assign(n, std::move(made));
   use.exchange.entity = nullptr;
   return 1;
 }

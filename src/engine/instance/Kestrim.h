@@ -26,6 +26,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/KSTR_io.h"
@@ -187,6 +188,12 @@ class Kestrim : public EngineServices,
   // Lookups and stores of the tables. A lookup leaves the tables as they are
   // (const); the record it finds is writable, for the readers and the tidy.
   element_record* find_or_add_element(const char* name);
+  // The element of that name, or null (through a hashed index of the
+  // element table, which the calculations ask for every cell-step).
+  element_record* find_element(std::string_view name);
+  // The element of a name of a reactant's totals (found or added), through
+  // the cursor of a walk over the totals in name order.
+  element_record* total_element(NameCursor<element_record*>& cursor, const std::string& name);
   // A master record of a new number, with its calculation values; the
   // caller owns it (usually the master table).
   master_record* new_master();
@@ -482,6 +489,11 @@ class Kestrim : public EngineServices,
   // the saved kinds (the saved entities themselves would come out the same).
   void release_saved_selections();
   int save_exchange(int n);
+  // The masters whose totals and activities a saved solution holds, in the
+  // order of their element names.
+  const std::vector<const master_record*>& aqueous_masters();
+  // "Exchange assemblage after simulation n." for the current simulation.
+  const std::string& saved_exchange_description();
   int save_surface(int n);
   int save_gas_phase(int n);
   int save_pp_assemblage(int n);
@@ -1936,6 +1948,19 @@ class Kestrim : public EngineServices,
   // The same-model test.
   int is_same_model();
   void reset_model_state();
+  // Whether the step's reactants fit a kept model (same_model.cpp).
+  bool kept_model_fits(const KeptModel& kept);
+
+  // Models kept for later calculations (engine/setup/kept_models.cpp):
+  // whether the reactants of the step let models be kept and taken up; what
+  // a build gave the records, noted when the model may be kept; setting the
+  // current model aside; taking up a kept model that fits the step (false
+  // when none does); forgetting them all.
+  bool keeps_models_for_step();
+  void note_model_build();
+  void set_current_model_aside();
+  bool take_kept_model();
+  void forget_kept_models();
 
   // Exchangers and surfaces in a model (engine/setup/sorption_model.cpp):
   // site and charge-plane unknowns, sites whose totals follow a phase, the

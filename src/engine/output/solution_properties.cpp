@@ -84,18 +84,20 @@ double Kestrim::basic_solution_volume() { return basic_solution_volume(calc_dens
 
 double Kestrim::basic_solution_volume(double density) {
   auto element_weight = [this](const char* name) {
-    auto found = tables.element_by_name.find(name);
-    return found == tables.element_by_name.end() ? 0.0 : found->second->formula_weight;
+    const element_record* element = find_element(name);
+    return element == nullptr ? 0.0 : element->formula_weight;
   };
   double mass = element_weight("H") * results.total_hydrogen +
                 element_weight("O") * results.total_oxygen;
+  // Element names are unique: the alkalinity is the element of that name.
+  const element_record* alkalinity = find_element("Alkalinity");
   for (const auto& master : tables.master_table) {
     // A master without moles adds nothing: skipped first, the cheapest test.
     if (values_of(*master).total == 0.0) continue;
     if (master->is_primary == 0 || master->species == nullptr ||
         master->species->kind != SK_AQUEOUS)
       continue;
-    if (std::strcmp(master->element->name, "Alkalinity") == 0) continue;
+    if (master->element == alkalinity) continue;
     mass += master->element->formula_weight * values_of(*master).total;
   }
   return mass * 0.001 / density;

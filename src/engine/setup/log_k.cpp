@@ -22,17 +22,30 @@ constexpr double lowest_volume_temperature = 0.0;
 
 }  // namespace
 
-double Kestrim::log_k_at_tp(const double* terms, double kelvin, double pascal) const {
-  const double rt10 = kelvin * gas_constant_kj_per_mol_k * model.ln10;
-  double log_k = terms[LOGK_25] -
-                 terms[LOGK_DELTA_H] * (reference_kelvin - kelvin) / (rt10 * reference_kelvin) +
-                 terms[2] + terms[3] * kelvin + terms[4] / kelvin + terms[5] * std::log10(kelvin) +
-                 terms[6] / (kelvin * kelvin) + terms[7] * kelvin * kelvin;
-  // The volume change in cm3/mol times Pa is 1e-6 J, 1e-9 kJ; the data hold
-  // at 1 atm.
+namespace {
+
+// Log K at kelvin without the pressure term; rt10 is R T ln 10.
+double temperature_log_k(const double* terms, double kelvin, double rt10) {
+  return terms[LOGK_25] -
+         terms[LOGK_DELTA_H] * (reference_kelvin - kelvin) / (rt10 * reference_kelvin) +
+         terms[2] + terms[3] * kelvin + terms[4] / kelvin + terms[5] * std::log10(kelvin) +
+         terms[6] / (kelvin * kelvin) + terms[7] * kelvin * kelvin;
+}
+
+// Log K with the pressure term: the volume change in cm3/mol times Pa is
+// 1e-6 J, 1e-9 kJ; the data hold at 1 atm, and at or below it no term is
+// taken.
+double with_pressure_term(double log_k, const double* terms, double rt10, double pascal) {
   if (pascal - pascal_per_atm > 0.0)
     log_k -= terms[LOGK_DELTA_V] * 1e-9 * (pascal - pascal_per_atm) / rt10;
   return log_k;
+}
+
+}  // namespace
+
+double Kestrim::log_k_at_tp(const double* terms, double kelvin, double pascal) const {
+  const double rt10 = kelvin * gas_constant_kj_per_mol_k * model.ln10;
+  return with_pressure_term(temperature_log_k(terms, kelvin, rt10), terms, rt10, pascal);
 }
 
 bool Kestrim::species_volume_at(const species_record& species, double t, double p, double mu,
@@ -99,22 +112,22 @@ int Kestrim::update_all_log_k(double t, double p) {
 
   const double tk = t + zero_celsius_kelvin;
   const double pascal = p * pascal_per_atm;
-  // Without a pressure term (at or below 1 atm) log K is a function of the
-  // terms before the volume change, the temperature and ln 10 alone: from
-  // the inputs of the last update at the same place it is that update's
-  // value, bit for bit.
-  const bool pressure_term = pascal - pascal_per_atm > 0.0;
-  auto kept_log_k = [&](std::vector<LogKState::Memo>& memos, std::size_t i, const double* terms) {
+  const double rt10 = tk * gas_constant_kj_per_mol_k * model.ln10;
+  // Log K without its pressure term is a function of the terms before the
+  // volume change, the temperature and ln 10 alone: from the inputs of the
+  // last update at the same place it is that update's value, bit for bit.
+  // The pressure term, which follows the volumes, is taken anew.
+  auto log_k_now = [&](std::vector<LogKState::Memo>& memos, std::size_t i, const double* terms) {
     if (memos.size() <= i) memos.resize(i + 1);
     LogKState::Memo& memo = memos[i];
-    if (memo.kelvin == tk && memo.ln10 == model.ln10 &&
-        std::memcmp(memo.terms, terms, sizeof memo.terms) == 0)
-      return memo.log_k;
-    std::memcpy(memo.terms, terms, sizeof memo.terms);
-    memo.kelvin = tk;
-    memo.ln10 = model.ln10;
-    memo.log_k = log_k_at_tp(terms, tk, pascal);
-    return memo.log_k;
+    if (memo.kelvin != tk || memo.ln10 != model.ln10 ||
+        std::memcmp(memo.terms, terms, sizeof memo.terms) != 0) {
+      std::memcpy(memo.terms, terms, sizeof memo.terms);
+      memo.kelvin = tk;
+      memo.ln10 = model.ln10;
+      memo.log_k = temperature_log_k(terms, tk, rt10);
+    }
+    return with_pressure_term(memo.log_k, terms, rt10, pascal);
   };
   for (std::size_t i = 0; i < model.model_species.size(); ++i) {
     species_calculation& values = values_of(model.model_species[i]);
@@ -122,8 +135,7 @@ int Kestrim::update_all_log_k(double t, double p) {
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;
-    values.log_k_now = pressure_term ? log_k_at_tp(terms, tk, pascal)
-                                     : kept_log_k(logk.species_memo, i, terms);
+    values.log_k_now = log_k_now(logk.species_memo, i, terms);
   }
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).
@@ -134,8 +146,7 @@ int Kestrim::update_all_log_k(double t, double p) {
     double* terms = values.model_reaction.log_k_terms;
     terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 1) - phase->log_k_terms[LOGK_VM];
     if (terms[LOGK_DELTA_V] != 0.0) logk.log_k_refresh = 1;
-    values.log_k_now = pressure_term ? log_k_at_tp(terms, tk, pascal)
-                                     : kept_log_k(logk.phase_memo, i, terms);
+    values.log_k_now = log_k_now(logk.phase_memo, i, terms);
   }
 
   if (use.ss_assemblage.in_use && use.ss_assemblage.entity != nullptr)

@@ -457,6 +457,7 @@ void Kestrim::add_phase_element_terms(const char* formula, unknown_record& unkno
       if (run.run_state != RS_ADVECTION && run.run_state != RS_TRANSPORT)
         report_warning(format_string("Element in phase, %s, is not in model.", phase_name));
       values_of(master->species).log_activity = -999.9;
+      model.build_wrote_values = true;
     } else if (values_of(master).model_state == 1) {
       if (unknown_record* balance = values_of(master).unknown) move_balance(*balance, coef);
     } else {
@@ -562,7 +563,10 @@ int Kestrim::make_gas_equations() {
     if (species->primary_master != nullptr && values_of(species->primary_master).model_state == 1)
       return species->primary_master;
     const master_record* master = find_primary_master(species->name);
-    if (master != nullptr) values_of(master->species).log_activity = -999.0;
+    if (master != nullptr) {
+      values_of(master->species).log_activity = -999.0;
+      model.build_wrote_values = true;
+    }
     return master;
   };
 
@@ -685,6 +689,7 @@ int Kestrim::gas_phase_equations() {
             return;
           }
           values_of(master->species).log_activity = -999.0;
+          model.build_wrote_values = true;
         }
         if (debug) write_output(format_string("\t\t%s\n", master->species->name));
         if (values_of(master).unknown == nullptr) return;

@@ -18,6 +18,9 @@
 namespace kestrim {
 
 int Kestrim::prepare_model() {
+  // A new model that was asked for is built anew, never taken from the
+  // kept ones.
+  const bool new_model_asked = model.force_new_model != 0;
   if (run.run_state < RS_REACTION) {
     model.force_new_model = 1;
     model.same_model = 0;
@@ -35,8 +38,12 @@ int Kestrim::prepare_model() {
   if (model.same_model == 1 && !model.jacobian_array.empty()) {
     if (model.start_in_built_bases && model.bases_switched) restore_built_bases();
     refresh_model_values();
+  } else if (!new_model_asked && run.run_state >= RS_REACTION && take_kept_model()) {
+    refresh_model_values();
   } else {
     ++model.model_builds;
+    set_current_model_aside();
+    model.build_wrote_values = false;
     reset_model_state();
     allocate_unknowns();
     if (run.run_state == RS_INITIAL_SOLUTION) convert_units(*solution);
@@ -59,6 +66,7 @@ int Kestrim::prepare_model() {
       if (model.unknown_list[i]->masters.size() > 1)
         model.built_masters[i] = model.unknown_list[i]->masters;
     model.bases_switched = false;
+    note_model_build();
   }
   model.start_in_built_bases = false;
 
@@ -80,6 +88,8 @@ int Kestrim::prepare_model() {
 }
 
 int Kestrim::rebuild_model() {
+  // The rebuilt equations are no longer those the build noted.
+  model.current_build.reset();
   for (auto& master : tables.master_table)
     if (values_of(*master).model_state != 0)
       values_of(*master).model_reaction = master->primary_reaction;
@@ -255,45 +265,45 @@ int Kestrim::remember_model() {
     int index = -1;
     return find_phase_sorted(name.c_str(), index, 0);
   };
-  model.model_gas_phases.clear();
+  model.signature.model_gas_phases.clear();
   if (const cxxGasPhase* gas = use.gas_phase.entity) {
-    model.model_gas_type = gas->type;
+    model.signature.model_gas_type = gas->type;
     for (const cxxGasComp& comp : gas->gas_comps)
-      model.model_gas_phases.push_back(phase_named(comp.phase_name));
+      model.signature.model_gas_phases.push_back(phase_named(comp.phase_name));
   } else {
-    model.model_gas_type = 2;
+    model.signature.model_gas_type = 2;
   }
 
-  model.model_ss_names.clear();
+  model.signature.model_ss_names.clear();
   if (cxxSSassemblage* assemblage = use.ss_assemblage.entity)
     for (const cxxSS* solid_solution : assemblage->Vectorize())
-      model.model_ss_names.push_back(string_intern(solid_solution->name));
+      model.signature.model_ss_names.push_back(string_intern(solid_solution->name));
 
-  model.model_pp_phases.clear();
-  model.model_pp_formulas.clear();
-  model.model_pp_si.clear();
+  model.signature.model_pp_phases.clear();
+  model.signature.model_pp_formulas.clear();
+  model.signature.model_pp_si.clear();
   if (const cxxPPassemblage* assemblage = use.pp_assemblage.entity)
     for (const auto& [name, comp] : assemblage->pp_assemblage_comps) {
-      model.model_pp_phases.push_back(phase_named(name));
-      model.model_pp_formulas.push_back(string_intern(comp.add_formula));
-      model.model_pp_si.push_back(comp.si);
+      model.signature.model_pp_phases.push_back(phase_named(name));
+      model.signature.model_pp_formulas.push_back(string_intern(comp.add_formula));
+      model.signature.model_pp_si.push_back(comp.si);
     }
 
-  model.model_site_names.clear();
-  model.model_charge_names.clear();
+  model.signature.model_site_names.clear();
+  model.signature.model_charge_names.clear();
   if (const cxxSurface* surface = use.surface.entity) {
     for (const cxxSurfaceComp& site : surface->surface_comps)
-      model.model_site_names.push_back(string_intern(site.formula));
+      model.signature.model_site_names.push_back(string_intern(site.formula));
     for (const cxxSurfaceCharge& charge : surface->surface_charges)
-      model.model_charge_names.push_back(string_intern(charge.name));
-    model.model_dl_type = surface->dl_type;
-    model.model_surface_type = surface->type;
+      model.signature.model_charge_names.push_back(string_intern(charge.name));
+    model.signature.model_dl_type = surface->dl_type;
+    model.signature.model_surface_type = surface->type;
   } else {
-    model.model_dl_type = 0;
-    model.model_surface_type = 0;
+    model.signature.model_dl_type = 0;
+    model.signature.model_surface_type = 0;
   }
 
-  model.model_fixed_volume_switch = numerical_fixed_volume_on();
+  model.signature.model_fixed_volume_switch = numerical_fixed_volume_on();
   return 1;
 }
 

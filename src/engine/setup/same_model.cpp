@@ -9,6 +9,68 @@
 
 namespace kestrim {
 
+namespace {
+
+// Whether the step's totals and the reactants in use, the surface aside, fit
+// the model of signature s. in_model(master) tells whether the model counted
+// the master's element present, unknown_of(master) the unknown the model
+// gave the master.
+template <class InModel, class UnknownOf>
+bool fits_model(Kestrim& e, const Kestrim::ModelSignature& s, InModel in_model,
+                UnknownOf unknown_of) {
+  // Elements: the same set above the minimum total, each with its unknown.
+  const double minimum = e.knobs.minimum_total;
+  for (const auto& master : e.tables.master_table) {
+    const species_record* species = master->species;
+    if (species == e.tables.hydrogen_ion_species || species == e.tables.water_species) continue;
+    if (e.values_of(*master).total > minimum) {
+      const master_record* balance =
+          species->secondary_master != nullptr ? species->secondary_master : master.get();
+      if (in_model(*master) != 1 || unknown_of(*balance) == nullptr) return false;
+    } else if (in_model(*master) != 0) {
+      return false;
+    }
+  }
+
+  if (const cxxGasPhase* gas = e.use.gas_phase.entity) {
+    if (gas->gas_comps.size() != s.model_gas_phases.size() ||
+        e.numerical_fixed_volume_on() != s.model_fixed_volume_switch ||
+        gas->type != s.model_gas_type)
+      return false;
+    for (std::size_t i = 0; i < gas->gas_comps.size(); ++i)
+      if (e.find_phase(gas->gas_comps[i].phase_name) != s.model_gas_phases[i]) return false;
+  } else if (!s.model_gas_phases.empty()) {
+    return false;
+  }
+
+  if (cxxSSassemblage* assemblage = e.use.ss_assemblage.entity) {
+    const std::vector<cxxSS*> solid_solutions = assemblage->Vectorize();
+    if (solid_solutions.size() != s.model_ss_names.size()) return false;
+    for (std::size_t i = 0; i < solid_solutions.size(); ++i)
+      if (e.string_intern(solid_solutions[i]->name) != s.model_ss_names[i]) return false;
+  } else if (!s.model_ss_names.empty()) {
+    return false;
+  }
+
+  // Equilibrium phases: the same phases with the same alternative formulas;
+  // saturation-index targets may change.
+  if (const cxxPPassemblage* assemblage = e.use.pp_assemblage.entity) {
+    if (assemblage->pp_assemblage_comps.size() != s.model_pp_phases.size()) return false;
+    std::size_t i = 0;
+    for (const auto& [name, comp] : assemblage->pp_assemblage_comps) {
+      if (e.find_phase(name) != s.model_pp_phases[i] ||
+          e.string_intern(comp.add_formula) != s.model_pp_formulas[i])
+        return false;
+      ++i;
+    }
+  } else if (!s.model_pp_phases.empty()) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int Kestrim::is_same_model() {
   if (model.force_new_model != 0) {
     model.force_new_model = 0;
@@ -23,61 +85,18 @@ int Kestrim::is_same_model() {
     if (cells[static_cast<std::size_t>(run.current_cell)].same_model != 0) return 1;
   }
 
-  // Elements: the same set above the minimum total, each with its unknown.
-  const double minimum = knobs.minimum_total;
-  for (const auto& master : tables.master_table) {
-    const species_record* species = master->species;
-    if (species == tables.hydrogen_ion_species || species == tables.water_species) continue;
-    if (values_of(*master).total > minimum) {
-      const unknown_record* unknown = species->secondary_master != nullptr
-                                          ? values_of(species->secondary_master).unknown
-                                          : values_of(*master).unknown;
-      if (values_of(*master).in_last_model != 1 || unknown == nullptr) return 0;
-    } else if (values_of(*master).in_last_model != 0) {
-      return 0;
-    }
-  }
-
-  if (cxxGasPhase* gas = use.gas_phase.entity) {
-    if (gas->gas_comps.size() != model.model_gas_phases.size() ||
-        numerical_fixed_volume_on() != model.model_fixed_volume_switch ||
-        gas->type != model.model_gas_type)
-      return 0;
-    for (std::size_t i = 0; i < gas->gas_comps.size(); ++i)
-      if (find_phase(gas->gas_comps[i].phase_name) != model.model_gas_phases[i]) return 0;
-  } else if (!model.model_gas_phases.empty()) {
+  const ModelSignature& signature = model.signature;
+  if (!fits_model(
+          *this, signature,
+          [this](const master_record& master) { return values_of(master).in_last_model; },
+          [this](const master_record& master) { return values_of(master).unknown; }))
     return 0;
-  }
-
-  if (cxxSSassemblage* assemblage = use.ss_assemblage.entity) {
-    const std::vector<cxxSS*> solid_solutions = assemblage->Vectorize();
-    if (solid_solutions.size() != model.model_ss_names.size()) return 0;
-    for (std::size_t i = 0; i < solid_solutions.size(); ++i)
-      if (string_intern(solid_solutions[i]->name) != model.model_ss_names[i]) return 0;
-  } else if (!model.model_ss_names.empty()) {
-    return 0;
-  }
-
-  // Equilibrium phases: the same phases with the same alternative formulas;
-  // saturation-index targets may change.
-  if (cxxPPassemblage* assemblage = use.pp_assemblage.entity) {
-    if (assemblage->pp_assemblage_comps.size() != model.model_pp_phases.size()) return 0;
-    std::size_t i = 0;
-    for (const auto& [name, comp] : assemblage->pp_assemblage_comps) {
-      if (find_phase(name) != model.model_pp_phases[i] ||
-          string_intern(comp.add_formula) != model.model_pp_formulas[i])
-        return 0;
-      ++i;
-    }
-  } else if (!model.model_pp_phases.empty()) {
-    return 0;
-  }
 
   cxxSurface* surface = use.surface.entity;
-  if (surface == nullptr) return model.model_site_names.empty() ? 1 : 0;
-  if (surface->surface_comps.size() != model.model_site_names.size() ||
-      surface->surface_charges.size() != model.model_charge_names.size() ||
-      surface->dl_type != model.model_dl_type || surface->type != model.model_surface_type)
+  if (surface == nullptr) return signature.model_site_names.empty() ? 1 : 0;
+  if (surface->surface_comps.size() != signature.model_site_names.size() ||
+      surface->surface_charges.size() != signature.model_charge_names.size() ||
+      surface->dl_type != signature.model_dl_type || surface->type != signature.model_surface_type)
     return 0;
   const int number = use.surface.n_user;
   // A site whose related reactant is gone: the surface is completed again
@@ -91,7 +110,7 @@ int Kestrim::is_same_model() {
   };
   for (std::size_t i = 0; i < surface->surface_comps.size(); ++i) {
     const cxxSurfaceComp& site = surface->surface_comps[i];
-    if (string_intern(site.formula) != model.model_site_names[i]) return 0;
+    if (string_intern(site.formula) != signature.model_site_names[i]) return 0;
     if (!site.phase_name.empty()) {
       auto pp = entities.pp_assemblages.find(number);
       if (pp == entities.pp_assemblages.end() ||
@@ -107,8 +126,22 @@ int Kestrim::is_same_model() {
     }
   }
   for (std::size_t i = 0; i < surface->surface_charges.size(); ++i)
-    if (string_intern(surface->surface_charges[i].name) != model.model_charge_names[i]) return 0;
+    if (string_intern(surface->surface_charges[i].name) != signature.model_charge_names[i])
+      return 0;
   return 1;
+}
+
+bool Kestrim::kept_model_fits(const KeptModel& kept) {
+  // Kept models have no surface.
+  if (use.surface.entity != nullptr) return false;
+  return fits_model(
+      *this, kept.signature,
+      [&kept](const master_record& master) {
+        return kept.masters[static_cast<std::size_t>(master.number)].in_last_model;
+      },
+      [&kept](const master_record& master) {
+        return kept.masters[static_cast<std::size_t>(master.number)].unknown;
+      });
 }
 
 void Kestrim::reset_model_state() {
@@ -158,14 +191,16 @@ void Kestrim::reset_model_state() {
 
 void Kestrim::forget_last_model() {
   model.force_new_model = 1;
-  model.model_gas_phases.clear();
-  model.model_ss_names.clear();
-  model.model_pp_phases.clear();
-  model.model_pp_si.clear();
-  model.model_pp_formulas.clear();
-  model.model_site_names.clear();
-  model.model_charge_names.clear();
-  model.model_dl_type = 0;
+  model.signature.model_gas_phases.clear();
+  model.signature.model_ss_names.clear();
+  model.signature.model_pp_phases.clear();
+  model.signature.model_pp_si.clear();
+  model.signature.model_pp_formulas.clear();
+  model.signature.model_site_names.clear();
+  model.signature.model_charge_names.clear();
+  model.signature.model_dl_type = 0;
+  // Kept models point into records that the read may have changed.
+  forget_kept_models();
 }
 
 }  // namespace kestrim

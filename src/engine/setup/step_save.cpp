@@ -31,14 +31,16 @@ void give_master_total(std::vector<Comp>& comps, const master_record& master, do
 void Kestrim::save_exchange_number(int n) {
   const cxxExchange* used = use.exchange.entity_in_use();
   if (used == nullptr) return;
-  cxxExchange exchange(*used);
+  // Written over the exchanger that the number holds (the copy of the last
+  // step), whose storage the copy takes.
+  cxxExchange& exchange = entities.exchangers.try_emplace(n, io).first->second;
+  if (&exchange != used) exchange = *used;
   for (cxxExchComp& comp : exchange.exchange_comps) comp.totals.scale(0.0);
   for (auto& master : tables.master_table)
     if (master->kind == SK_EXCHANGE)
       give_master_total(exchange.exchange_comps, *master, values_of(*master).total,
                         knobs.minimum_total);
   exchange.n_user = exchange.n_user_end = n;
-  entities.exchangers.insert_or_assign(n, exchange);
 }
 
 void Kestrim::save_surface_number(int n) {

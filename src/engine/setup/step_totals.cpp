@@ -22,21 +22,6 @@ namespace {
 // Amount to which a reactant dissolves an element that the water lacks.
 constexpr double seed_moles = 1e-10;
 
-// The master that name, the i-th name of a solution's map, stands for: the
-// one it stood for last time when the i-th name was the same, else what
-// find gives (kept for next time when found).
-template <class Find>
-const master_record* master_of(std::vector<std::pair<std::string, const master_record*>>& cache,
-                         std::size_t i, const std::string& name, Find find) {
-  if (i < cache.size() && cache[i].second != nullptr && cache[i].first == name)
-    return cache[i].second;
-  const master_record* master = find();
-  if (i >= cache.size()) cache.resize(i + 1);
-  cache[i].first = name;
-  cache[i].second = master;
-  return master;
-}
-
 // Run states in which the zero-mass warnings are not written.
 bool quiet_zero_mass(int run_state) { return run_state >= RS_ADVECTION; }
 
@@ -90,23 +75,21 @@ int Kestrim::add_solution_totals(const cxxSolution& solution, double f, double w
   step.charge_balance += f * solution.cb;
   step.mass_water += f * solution.mass_water;
 
-  std::size_t i = 0;
+  NameCursor<const master_record*> total_master(tables.solution_total_masters);
   for (const auto& [name, moles] : solution.totals) {
     // Some compilers cannot capture a structured binding in a lambda.
     const char* text = name.c_str();
-    const master_record* master = master_of(tables.solution_total_masters, i++, name,
-                                      [&] { return find_primary_master(text); });
+    const master_record* master = total_master(name, [&] { return find_primary_master(text); });
     if (master == nullptr) {
       report_input_error(format_string("Undefined element in solution, %s\n", name.c_str()));
       continue;
     }
     values_of(master).total += f * moles;
   }
-  i = 0;
+  NameCursor<const master_record*> activity_master(tables.solution_activity_masters);
   for (const auto& [name, log_activity] : solution.activities) {
     const char* text = name.c_str();
-    const master_record* master = master_of(tables.solution_activity_masters, i++, name,
-                                      [&] { return find_master_sorted(text); });
+    const master_record* master = activity_master(name, [&] { return find_master_sorted(text); });
     if (master != nullptr && master->species != nullptr)
       values_of(master->species).log_activity += w * log_activity;
   }
@@ -197,21 +180,27 @@ void Kestrim::add_reaction_totals(cxxReaction* reaction, int i, double x) {
   step.reaction_amount = amount;
 
   for (const auto& [name, coef] : reaction->element_list) {
-    auto found = tables.element_by_name.find(name);
-    if (found == tables.element_by_name.end() || found->second->primary_master == nullptr)
-      continue;
-    add_to_step_total(found->second->primary_master, amount * coef * x);
+    const element_record* element = find_element(name);
+    if (element == nullptr || element->primary_master == nullptr) continue;
+    add_to_step_total(element->primary_master, amount * coef * x);
   }
+}
+
+element_record* Kestrim::total_element(NameCursor<element_record*>& cursor,
+                                       const std::string& name) {
+  return cursor(name, [&] { return find_or_add_element(name.c_str()); });
 }
 
 void Kestrim::add_exchange_totals(const cxxExchange* exchange) {
   if (exchange == nullptr) return;
-  for (const cxxExchComp& comp : exchange->exchange_comps)
+  for (const cxxExchComp& comp : exchange->exchange_comps) {
+    NameCursor<element_record*> elements(tables.total_elements);
     for (const auto& [name, moles] : comp.totals) {
-      const element_record* element = find_or_add_element(name.c_str());
+      const element_record* element = total_element(elements, name);
       if (element->primary_master == nullptr) continue;
       add_to_step_total(element->primary_master, moles);
     }
+  }
   if (exchange->new_def) {
     for (auto& master : tables.master_table)
       if (master->kind == SK_EXCHANGE && values_of(*master).total > 0.0 &&
@@ -220,8 +209,9 @@ void Kestrim::add_exchange_totals(const cxxExchange* exchange) {
     return;
   }
   for (const cxxExchComp& comp : exchange->exchange_comps) {
+    NameCursor<element_record*> elements(tables.total_elements);
     for (const auto& [name, moles] : comp.totals) {
-      element_record* element = find_or_add_element(name.c_str());
+      const element_record* element = total_element(elements, name);
       const master_record* master = element->master;
       if (master != nullptr && master->kind == SK_EXCHANGE && master->species != nullptr)
         values_of(master->species).log_activity = comp.la;
@@ -297,9 +287,9 @@ void Kestrim::add_gas_totals(const cxxGasPhase* gas_phase) {
 
 int Kestrim::assemblage_elements_present(const cxxPPassemblage& assemblage) {
   for (const auto& [name, coef] : assemblage.eltList) {
-    auto found = tables.element_by_name.find(name);
-    if (found == tables.element_by_name.end() || found->second->primary_master == nullptr) return 0;
-    const master_record* master = found->second->primary_master;
+    const element_record* element = find_element(name);
+    if (element == nullptr || element->primary_master == nullptr) return 0;
+    const master_record* master = element->primary_master;
     if (master->species == tables.water_species || master->species == tables.hydrogen_ion_species)
       continue;
     if (values_of(master).total <= knobs.minimum_total) return 0;
@@ -533,15 +523,17 @@ int Kestrim::setup_step_totals(double step_fraction) {
 
   add_reaction_totals(use.reaction.entity_in_use(), run.reaction_step, step_fraction);
 
-  if (const cxxKinetics* kinetics = use.kinetics.entity_in_use())
+  if (const cxxKinetics* kinetics = use.kinetics.entity_in_use()) {
+    NameCursor<element_record*> elements(tables.total_elements);
     for (const auto& [name, moles] : kinetics->totals) {
-      element_record* element = find_or_add_element(name.c_str());
+      const element_record* element = total_element(elements, name);
       if (element->primary_master == nullptr) {
         report_input_error_and_stop(
             format_string("Element %s in kinetic reaction not found in database.", name.c_str()));
       }
       add_to_step_total(element->primary_master, moles);
     }
+  }
 
   add_exchange_totals(use.exchange.entity_in_use());
   add_surface_totals(use.surface.entity_in_use());

@@ -10,9 +10,20 @@
 
 namespace kestrim {
 
+element_record* Kestrim::find_element(std::string_view name) {
+  auto& index = tables.element_index;
+  const auto& table = tables.element_table;
+  if (tables.element_index_size != table.size()) {
+    index.clear();
+    for (const auto& element : table) index.emplace(element->name, element.get());
+    tables.element_index_size = table.size();
+  }
+  auto found = index.find(name);
+  return found != index.end() ? found->second : nullptr;
+}
+
 element_record* Kestrim::find_or_add_element(const char* name) {
-  auto found = tables.element_by_name.find(name);
-  if (found != tables.element_by_name.end()) return found->second;
+  if (element_record* element = find_element(name)) return element;
   auto& record = tables.element_table.emplace_back(std::make_unique<element_record>());
   record->name = string_intern(name);
   tables.element_by_name.emplace(name, record.get());
@@ -93,6 +104,7 @@ int Kestrim::delete_master_by_name(const char* name) {
   tables.master_table.erase(tables.master_table.begin() + at);
   tables.solution_total_masters.clear();
   tables.solution_activity_masters.clear();
+  tables.aqueous_masters.clear();
   return 1;
 }
 

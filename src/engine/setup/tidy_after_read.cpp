@@ -40,6 +40,7 @@ constexpr TidyStep tidy_steps[] = {
     {definitions,
      [](Kestrim& e) {
        e.clear_sum_species_cache();
+       e.tables.aqueous_masters.clear();
        e.finish_species_table();
        e.finish_phase_table();
        e.link_master_isotopes();

@@ -191,11 +191,13 @@ int Kestrim::numerical_jacobian(const DifferenceJacobian& how) {
 
     // An evaluation may rebuild the model (a gas phase that turns to
     // derivatives of its own): the columns then start again on the new one.
-    const long long builds = model.model_builds;
+    // (A model taken up from the kept ones is another model too.)
+    auto models_made = [this] { return model.model_builds + model.model_restores; };
+    const long long builds = models_made();
     solver.numerical_pass = 1;
     distribute();
     evaluate();
-    bool rebuilt = model.model_builds != builds;
+    bool rebuilt = models_made() != builds;
     if (rebuilt) restore_copies();
     const long long n = model.unknown_count;
     const auto columns = static_cast<std::size_t>(n);
@@ -282,7 +284,7 @@ int Kestrim::numerical_jacobian(const DifferenceJacobian& how) {
       const int kind = x.kind;
 
       distribute();
-      if (model.model_builds != builds) {
+      if (models_made() != builds) {
         // Its unknowns are new records: the perturbation of what outlives
         // the model is undone.
         if (stepped_value != nullptr) *stepped_value -= delta;

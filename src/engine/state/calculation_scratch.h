@@ -82,6 +82,87 @@ struct CalculationScratch {
     std::vector<std::pair<const char*, double>> name_values;
   } work;
 
+  // What a model's comparison with the reactants of a calculation reads
+  // (engine/setup/same_model.cpp): the gas phase, solid solutions,
+  // equilibrium phases and surface the model was made for. The elements are
+  // the masters' in_last_model marks.
+  struct ModelSignature {
+    int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
+    std::vector<const phase_record*> model_gas_phases;
+    int model_fixed_volume_switch = 0;
+    std::vector<const char*> model_ss_names;
+    std::vector<const phase_record*> model_pp_phases;
+    std::vector<const char*> model_pp_formulas;
+    std::vector<double> model_pp_si;
+    int model_dl_type = 0;
+    int model_surface_type = 0;
+    std::vector<const char*> model_site_names;
+    std::vector<const char*> model_charge_names;
+  };
+
+  // A model set aside while the instance calculates with another, to be
+  // taken up again instead of being built anew (engine/setup/kept_models.cpp).
+  // It holds what its build gave the records of the definitions, and, while
+  // set aside, the model itself: its unknowns, arrays and summation lists,
+  // whose pointers stay valid because the records and the arrays' storage
+  // move with it.
+  struct KeptModel {
+    int run_state = 0;
+    ModelSignature signature;
+    // By master number: the master's part in the model.
+    struct MasterPart {
+      int model_state = 0;
+      int in_last_model = 0;
+      unknown_record* unknown = nullptr;
+      const char* redox_couple = nullptr;
+      reaction_record model_reaction;
+    };
+    std::vector<MasterPart> masters;
+    std::vector<int> species_in_model;  // by species number
+    std::vector<int> phase_in_model;    // by phase number
+    // The reactions and elements of the model's species and phases, in the
+    // order of model_species and model_phases.
+    struct SpeciesPart {
+      reaction_record model_reaction;
+      double formula_weight = 0.0;
+      std::vector<element_count> total_elements;
+    };
+    std::vector<SpeciesPart> species_parts;
+    struct PhasePart {
+      reaction_record model_reaction;
+      std::vector<element_count> total_elements;
+    };
+    std::vector<PhasePart> phase_parts;
+    double water_gfw = 0.0;
+    // Where the per-record values were when the model was built: the
+    // model's sums point into them.
+    const void* species_values_at = nullptr;
+    const void* phase_values_at = nullptr;
+    const void* master_values_at = nullptr;
+
+    // The model itself, while it is set aside.
+    std::vector<const species_record*> model_species;
+    std::vector<const phase_record*> model_phases;
+    std::vector<std::unique_ptr<unknown_record>> unknown_list;
+    long long unknown_count = 0;
+    long long unknown_capacity = 0;
+    unknown_record* keys[14] = {};
+    long long gamma_unknown_count = 0;
+    std::vector<double> jacobian_array;
+    std::vector<double> step_array;
+    std::vector<double> residual_array;
+    std::vector<summation_pair> balance_pairs;
+    std::vector<summation_triple> balance_triples;
+    std::vector<jacobian_constant> jacobian_constants;
+    std::vector<summation_pair> jacobian_pairs;
+    std::vector<summation_triple> jacobian_triples;
+    std::vector<summation_triple> transfer_triples;
+    std::vector<std::vector<const master_record*>> built_masters;
+    std::map<std::string, reaction_record> redox_couples;
+    std::string default_redox_couple;
+    std::vector<species_list_entry> species_sum_list;
+  };
+
   // Model state; the solver and the model set-up grow this group.
   struct ModelState {
     std::string units_text = "Mol/kgw";  // working units of input concentrations
@@ -154,17 +235,22 @@ struct CalculationScratch {
     std::map<std::string, reaction_record> redox_couples;
     std::string default_redox_couple;
     // The signature of the last model, compared by the same-model test.
-    int model_gas_type = 2;  // 0 fixed pressure, 1 fixed volume, 2 no gas phase
-    std::vector<const phase_record*> model_gas_phases;
-    int model_fixed_volume_switch = 0;
-    std::vector<const char*> model_ss_names;
-    std::vector<const phase_record*> model_pp_phases;
-    std::vector<const char*> model_pp_formulas;
-    std::vector<double> model_pp_si;
-    int model_dl_type = 0;
-    int model_surface_type = 0;
-    std::vector<const char*> model_site_names;
-    std::vector<const char*> model_charge_names;
+    ModelSignature signature;
+
+    // Models kept for later calculations: a worker that reacts cells of a
+    // few shapes in turn (an element present in one cell and absent in the
+    // next) takes each shape up again instead of building it anew. Most
+    // recently set aside last; at most kept_model_limit (0: none kept).
+    std::vector<KeptModel> kept_models;
+    std::size_t kept_model_limit = 6;
+    // The current model's build, when the model may be kept: it is set
+    // aside with it.
+    std::unique_ptr<KeptModel> current_build;
+    long long model_restores = 0;  // models taken up again
+    // Set by a build that wrote values outside the model (an activity of an
+    // element missing from a phase's reaction), which a model taken up
+    // again would not write.
+    bool build_wrote_values = false;
   } model;
 
   // Log K at temperature and pressure: the conditions of the last update,
@@ -197,6 +283,9 @@ struct CalculationScratch {
     std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions
     int gamma_unknowns_always = 0;     // activity coefficients as unknowns from the start
     int retry_count = 0;               // rung of the retry ladder being tried, 0 first
+    // The description of saved exchangers and the simulation it names.
+    std::string exchange_description;
+    int exchange_description_simulation = -1;
   } drivers;
 
   // The specific-ion interaction models (Pitzer and SIT; only one is in

@@ -26,6 +26,7 @@
 
 #include "engine/base/activity_model.h"
 #include "engine/base/isotope_records.h"
+#include "engine/base/name_cursor.h"
 #include "engine/base/pitzer_records.h"
 #include "engine/base/records.h"
 
@@ -54,6 +55,11 @@ struct Definitions {
   struct Tables {
     std::vector<std::unique_ptr<element_record>> element_table;
     std::map<std::string, element_record*> element_by_name;
+    // The same by hash, for the lookups of every cell-step: taken anew when
+    // the table has grown since (elements are only ever added, under names
+    // interned in the string pool).
+    std::unordered_map<std::string_view, element_record*> element_index;
+    std::size_t element_index_size = 0;  // the table's size it describes
     std::vector<std::unique_ptr<master_record>> master_table;
     // Where the master record of each element name stands in master_table,
     // for the lookups by exact name of the master-species readers. Taken
@@ -61,13 +67,20 @@ struct Definitions {
     // sorts it), so it is a cache that lookups may refresh.
     mutable std::unordered_map<std::string_view, std::size_t> master_position;
     mutable std::size_t master_position_size = 0;  // the table's size it describes
-    // The masters that the names of a solution's totals and log activities
-    // stood for, in the order of the last solution whose totals were taken
-    // (engine/setup/step_totals.cpp): a solution with the same names, as
-    // each equilibrium of a kinetic step takes, finds its masters here
-    // instead of searching the table. Emptied when a master is deleted.
-    std::vector<std::pair<std::string, const master_record*>> solution_total_masters;
-    std::vector<std::pair<std::string, const master_record*>> solution_activity_masters;
+    // The masters that the names of solutions' totals and log activities
+    // stood for, and the elements of the names of reactants' totals
+    // (engine/setup/step_totals.cpp): the reactants of every cell-step find
+    // them here, in name order, instead of searching the tables. The masters
+    // are emptied when a master is deleted; elements are never deleted.
+    // The masters of the totals and activities of a saved solution: those
+    // of aqueous species other than H+ and H2O, in the order of their
+    // element names (engine/drivers/saved_results.cpp). Taken anew after a
+    // read of definitions or when the master table has changed in size.
+    std::vector<const master_record*> aqueous_masters;
+    std::size_t aqueous_masters_size = 0;  // the master table's size it describes
+    named_values<const master_record*> solution_total_masters;
+    named_values<const master_record*> solution_activity_masters;
+    named_values<element_record*> total_elements;
     std::vector<std::unique_ptr<species_record>> species_table;
     std::map<std::string, species_record*> species_by_name;
     std::vector<std::unique_ptr<phase_record>> phase_table;

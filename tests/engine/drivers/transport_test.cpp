@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -739,6 +740,42 @@ TEST(Transport, CationExchangeChromatography) {
       EXPECT_NEAR(totals.at("Ca"), 1e-3, 1e-6) << "cell " << j << " holds Ca on every site";
     }
   }
+}
+
+// A column whose odd cells hold calcite as an equilibrium phase and whose
+// even cells hold none: the instance meets two shapes of model in turn and
+// takes each up again from the models it kept. The cells end as they end
+// with every model built anew, every value of every entity to its last bit.
+TEST(Transport, KeptModelsLeaveTheCellsAsModelsBuiltAnew) {
+  std::string input =
+      "SOLUTION 0\n pH 7 charge\n Ca 1; Cl 2; C(4) 0.5\n"
+      "SOLUTION 1-12\n pH 7.5 charge\n Na 2; S(6) 0.5; C(4) 1\n"
+      "EXCHANGE 1-12\n X 2e-3\n -equilibrate 1\n";
+  for (int cell = 1; cell <= 12; cell += 2)
+    input += "EQUILIBRIUM_PHASES " + std::to_string(cell) + "\n Calcite 0 1e-3\n";
+  input +=
+      "END\nTRANSPORT\n -cells 12\n -shifts 8\n -lengths 0.1\n -dispersivities 0.01\n"
+      " -multi_d true 1e-9 1 0 0\n -time_step 3600\nEND\n";
+  std::string cells[2];
+  long long restores[2] = {};
+  for (int kept = 0; kept < 2; ++kept) {
+    Column c(kestrim_database_path());
+    if (kept == 0) c.e.model.kept_model_limit = 0;
+    ASSERT_EQ(c.run(input), 0) << c.errors();
+    cells[kept] = raw_entities(c.e, 0, 13);
+    restores[kept] = c.e.model.model_restores;
+  }
+  EXPECT_EQ(restores[0], 0);
+  EXPECT_GT(restores[1], 0);
+  std::istringstream built(cells[0]), taken(cells[1]);
+  std::string line_built, line_taken;
+  int line = 0;
+  while (std::getline(built, line_built)) {
+    ++line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(taken, line_taken))) << "ends at line " << line;
+    ASSERT_EQ(line_taken, line_built) << "line " << line;
+  }
+  EXPECT_FALSE(static_cast<bool>(std::getline(taken, line_taken)));
 }
 
 // Interlayer diffusion. Na+ and K+ with their tracer coefficients; the

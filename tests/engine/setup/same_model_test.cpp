@@ -161,10 +161,10 @@ TEST(SameModel, SurfaceSiteWithoutItsPhaseIsCompletedAgain) {
   surface.surface_charges[0].name = "Hfo";
   e.use.surface.entity = &surface;
   e.use.surface.n_user = 4;
-  e.model.model_site_names = {e.string_intern("Hfo_w")};
-  e.model.model_charge_names = {e.string_intern("Hfo")};
-  e.model.model_surface_type = surface.type;
-  e.model.model_dl_type = surface.dl_type;
+  e.model.signature.model_site_names = {e.string_intern("Hfo_w")};
+  e.model.signature.model_charge_names = {e.string_intern("Hfo")};
+  e.model.signature.model_surface_type = surface.type;
+  e.model.signature.model_dl_type = surface.dl_type;
 
   // Equilibrium phases 4 hold goethite: the surface keeps its model.
   e.entities.pp_assemblages[4].pp_assemblage_comps["Goethite"].name = "Goethite";

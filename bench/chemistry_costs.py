@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Counts the instructions of the reaction module's set-up of each
+equilibrium: runs the bundled column example and the coastal example cut to
+a number of steps under callgrind with every build given, and reports the
+instructions of the run and of the module's reaction of the cells, with the
+inclusive instructions of the set-up around each equilibrium (the model's
+preparation, the step's totals, log K, the first guesses, saving the
+results) and of the equilibrium's iterations, and the models prepared and
+built anew. Callgrind counts instructions, not time, so the figures do not
+depend on the machine's load (the module's three workers run one after the
+other under it).
+
+Both builds' node files must agree to 1e-12 relative (--tolerance) in every
+column, and so must the cells the coastal example writes for its restart:
+the instructions saved must not change an answer.
+
+  bench/chemistry_costs.py --build new=build/terva --build old=/tmp/old/terva
+  bench/chemistry_costs.py --build new=build/terva --example coastal --steps 200
+
+Each build's kestrim.dat is taken from the folder of its program.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(os.path.dirname(HERE), "examples")
+
+# Inclusive instructions reported, by the start of the function's name.
+PARTS = [
+    ("module", "kestrim::KestrimRM::RunCells()"),
+    ("iterations", "kestrim::Kestrim::solve_equilibrium("),
+    ("prepare", "kestrim::Kestrim::prepare_model()"),
+    ("totals", "kestrim::Kestrim::setup_step_totals("),
+    ("log K", "kestrim::Kestrim::update_all_log_k("),
+    ("guesses", "kestrim::Kestrim::set_initial_guesses("),
+    ("save", "kestrim::Kestrim::save_calculation_results("),
+]
+COUNTED = ["kestrim::Kestrim::prepare_model()", "kestrim::Kestrim::assemble_model()"]
+
+
+def calls(profile, names):
+    """Calls of the functions whose names begin with one of `names`, from a
+    callgrind profile (compressed names: "cfn=(id) name" once, "cfn=(id)"
+    after)."""
+    ids, counts, current = {}, {n: 0 for n in names}, None
+    with open(profile) as f:
+        for line in f:
+            if line.startswith("cfn="):
+                m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line.strip())
+                if m.group(2):
+                    ids[m.group(1)] = m.group(2)
+                name = ids.get(m.group(1), "")
+                current = next((n for n in names if name.startswith(n)), None)
+            elif line.startswith("calls=") and current:
+                counts[current] += int(line.split("=")[1].split()[0])
+                current = None
+            elif line.startswith("fn="):
+                m = re.match(r"fn=\((\d+)\)(?: (.*))?", line.strip())
+                if m and m.group(2):
+                    ids[m.group(1)] = m.group(2)
+    return counts
+
+
+def inclusive(profile):
+    """Inclusive instructions of the functions of PARTS."""
+    text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", profile],
+                          capture_output=True, text=True).stdout
+    found = {}
+    for label, name in PARTS:
+        for line in text.splitlines():
+            if name in line:
+                found[label] = int(line.split()[0].replace(",", ""))
+                break
+    return found
+
+
+def numbers_by_column(path):
+    """The numbers of a node file by column heading: its data lines, block
+    after block."""
+    columns, heads = {}, None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("##   Node"):
+                heads = line[2:].split()
+                continue
+            if line.startswith("#") or heads is None:
+                continue
+            for head, word in zip(heads, line.split()):
+                columns.setdefault(head, []).append(float(word))
+    return columns
+
+
+def numbers_by_entity(path):
+    """The numbers of a raw dump of cells by entity and line name."""
+    entities, key = {}, None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            m = re.match(r"\s{4}([A-Z_]+_RAW)\s+(-?\d+)", line)
+            if m:
+                key = (m.group(1), int(m.group(2)))
+                continue
+            words = line.split()
+            if key is None or len(words) < 2:
+                continue
+            values = []
+            for word in words[1:]:
+                try:
+                    values.append(float(word))
+                except ValueError:
+                    pass
+            entities.setdefault(key[0] + " " + words[0], {}).setdefault(key, []).extend(values)
+    return entities
+
+
+def largest_difference(a, b):
+    if len(a) != len(b):
+        return float("inf")
+    return max((abs(x - y) / max(abs(x), abs(y)) for x, y in zip(a, b) if x != y), default=0.0)
+
+
+def run(example, steps, program, folder):
+    shutil.copytree(os.path.join(EXAMPLES, example), folder)
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(program)), "kestrim.dat"), folder)
+    if steps:
+        path = os.path.join(folder, example + ".inp")
+        with open(path) as f:
+            lines = f.read().split("\n")
+        at = next(i for i, line in enumerate(lines) if line.startswith("# Data set 6:"))
+        at += next(i for i, line in enumerate(lines[at:]) if not line.startswith("#"))
+        words = lines[at].split()
+        lines[at] = " ".join([str(steps)] + words[1:])
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+    profile = os.path.join(folder, "callgrind.out")
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--dump-instr=no",
+                           f"--callgrind-out-file={profile}", os.path.abspath(program)],
+                          cwd=folder, capture_output=True, text=True)
+    if done.returncode != 0 or "Normal Model Termination" not in done.stdout:
+        raise RuntimeError(f"the run failed ({done.returncode})\n{done.stdout[-2000:]}")
+    total = int(re.search(r"Collected : (\d+)", done.stderr).group(1))
+    return total, inclusive(profile), calls(profile, COUNTED)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", action="append", required=True,
+                    help="label=path of a terva program (repeat)")
+    ap.add_argument("--example", action="append", choices=["column", "coastal"])
+    ap.add_argument("--steps", type=int, default=40,
+                    help="time steps of the coastal example (default 40; the column runs whole)")
+    ap.add_argument("--keep", help="folder for the runs (default: a temporary one, removed)")
+    ap.add_argument("--tolerance", type=float, default=1.0e-12)
+    args = ap.parse_args()
+    builds = [b.split("=", 1) for b in args.build]
+    root = args.keep or tempfile.mkdtemp(prefix="chemistry_costs_")
+    status = 0
+    labels = [label for label, _ in PARTS]
+    print(f"{'example':8} {'build':8} {'total':>14} " +
+          " ".join(f"{label:>13}" for label in labels) + f" {'equilibria':>10} {'built':>6}")
+    for example in args.example or ["column", "coastal"]:
+        steps = args.steps if example == "coastal" else 0
+        nodes, cells = {}, {}
+        for label, program in builds:
+            folder = os.path.join(root, example, label)
+            try:
+                total, parts, counts = run(example, steps, program, folder)
+            except (RuntimeError, OSError) as failure:
+                print(f"{example} {label}: {failure}")
+                status = 1
+                continue
+            print(f"{example:8} {label:8} {total:14d} " +
+                  " ".join(f"{parts.get(part, 0):13d}" for part in labels) +
+                  f" {counts[COUNTED[0]]:10d} {counts[COUNTED[1]]:6d}")
+            nodes[label] = numbers_by_column(os.path.join(folder, example + ".nod"))
+            restart = os.path.join(folder, example + ".rst.cells")
+            if os.path.exists(restart):
+                cells[label] = numbers_by_entity(restart)
+        done = list(nodes)
+        for other in done[1:]:
+            a, b = nodes[done[0]], nodes[other]
+            worst = {head: largest_difference(a[head], b.get(head, [])) for head in a}
+            print(f"{example}: node files of {done[0]} and {other}, largest relative difference "
+                  "by column: " + ", ".join(f"{head} {value:.1e}" for head, value in worst.items()))
+            if max(worst.values(), default=0.0) > args.tolerance:
+                status = 1
+            if done[0] in cells and other in cells:
+                x, y = cells[done[0]], cells[other]
+                worst_cell = 0.0
+                for name in x:
+                    for key, values in x[name].items():
+                        worst_cell = max(worst_cell,
+                                         largest_difference(values, y.get(name, {}).get(key, [])))
+                print(f"{example}: cells of {done[0]} and {other} differ by {worst_cell:.1e} "
+                      "relative at most")
+                if worst_cell > args.tolerance:
+                    status = 1
+    if not args.keep:
+        shutil.rmtree(root, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
