@@ -1129,7 +1129,8 @@ for name, file_list, edit, said in REFUSED_LISTS:
 # listing among them) and the fixed-name files, each reported on the console
 # alone; past them, ET.INP and the reaction module's set-up, whose reports
 # go to the refused start's listing beside the listing's name (and its own
-# files beside theirs, once it opened them).  Every file of the earlier run,
+# files beside theirs, once it opened them); every report names the cause,
+# the limit on open files.  Every file of the earlier run,
 # the listing and the results included, stays as it was, until a limit high
 # enough for the whole run, which ends normally.
 FAILED_AT, REFUSED_LATER = [], []
@@ -1158,7 +1159,10 @@ for limit in range(4, 100):
             checks.fail(f"open_files_{limit}: a listing named:\n{done.stdout[-2000:]}")
     else:
         REFUSED_LATER.append(limit)
-        if "See listing file refused_lists.lst.refused" not in done.stdout or len(reported) != 1:
+        # The cause is named, also where the reaction module opens a file
+        # that is there (its database).
+        if ("See listing file refused_lists.lst.refused" not in done.stdout or len(reported) != 1
+                or "(Too many open files)" not in reported[0]):
             checks.fail(f"open_files_{limit}: no report, or no listing of it named:\n"
                         f"{done.stdout[-2000:]}")
     now = snapshot()
