@@ -248,7 +248,7 @@ void LookAhead(int NOBSIN) {
   if (es.IOSTS != textio::kOk) {
     INPERR("Error specifying TSTART - in look ahead to starting time in ICS file");
   }
-  CheckStartTime();
+  CheckStartTime(textio::last_read_text(1), textio::line_number(ics) - 1);
   StepBack(ics, linesRead);
 }
 

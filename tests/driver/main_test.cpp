@@ -282,7 +282,8 @@ TEST_F(MainTest, LookAheadFailures) {
       {"1\n2\n3\n4\n", "'start'\n", "Error specifying TSTART - in look ahead to starting time in ICS file"},
       {"1\n2\n3\n", "0.0\n", "Comment Line Read from m.inp"},
       {"1\n2\n3\n4\n", "1.0E300\n",
-       "Error: TSTART [1.000000+300] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: TSTART [1.0E300] must lie between -1.000000E+20 and 1.000000E+20 seconds (line 1 "
+       "of file m.ics)"},
   };
   for (const auto& c : cases) {
     textio::close_all();

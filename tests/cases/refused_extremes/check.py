@@ -124,14 +124,15 @@ INT_MAX = 2147483647
 variants = [
     # name, model, extra files, edit of the main input, data set, message start
     ("start_1e308", strip(start=1.0e308), None, None, "ICS",
-     "Error: TSTART [1.000000+308] must lie between -1.000000E+20 and 1.000000E+20 seconds"),
+     "Error: TSTART [1e+308] must lie between -1.000000E+20 and 1.000000E+20 seconds (line 1 of "
+     "file model.ics)"),
     ("start_minus_1e308", strip(start=-1.0e308), None, None, "ICS",
-     "Error: TSTART [-1.000000+308] must lie between"),
+     "Error: TSTART [-1e+308] must lie between"),
     ("start_1e21", strip(start=1.0e21), None, None, "ICS",
-     "Error: TSTART [1.000000E+21] must lie between"),
+     "Error: TSTART [1e+21] must lie between"),
     ("start_unmoved_by_a_step", strip(start=1.0e20, delt=1.0, dtmax=1.0), None, None, "ICS",
-     "Error: TSTART [1.000000E+20] is too far from 0 for the initial time step DELT [1.000000]"
-     " to change it"),
+     "Error: TSTART [1e+20] (line 1 of file model.ics) is too far from 0 for the initial time "
+     "step DELT [1.000000] to change it"),
     ("step_0", strip(delt=0.0), None, None, "  6",
      "Error: DELT [0.0000000000E+00] must be above 0 (line 15 of file model.inp)"),
     ("step_below_0", strip(delt=-3600.0), None, None, "  6",
@@ -141,11 +142,11 @@ variants = [
     ("multiplier_0", strip(dtfact=0.0), None, None, "  6",
      "Error: DTFACT [0.0] must be above 0 (line 15 of file model.inp)"),
     ("print_time_1e308", strip(), {"model.otm": "90000.0\n1.0E308\nEND\n"}, None, "OTM",
-     "Error: Print time [1.000000+308] must lie between"),
+     "Error: Print time [1.0E308] must lie between"),
     ("boundary_time_minus_1e308", strip(), {"model.tbc": "-1.0E308\n0 0 0 0\nEND\n"}, None,
-     "TBC", "Error: Transient boundary-condition time [-1.000000+308] must lie between"),
+     "TBC", "Error: Transient boundary-condition time [-1.0E308] must lie between"),
     ("smallest_adaptive_step_1e308", strip(), {"model.ats": "100 1.0E308 T\n"}, None, "ATS",
-     "Error: dtmin [1.000000+308] must lie between"),
+     "Error: dtmin [1.0E308] must lie between"),
     ("nodes_at_the_integer_limit", strip(), None,
      lambda text: text.replace("# Data set 3A\n8 3 ", f"# Data set 3A\n{INT_MAX} 3 "), " 3A",
      "TervaZoneModule::RdZoneData could not allocate arrays for hydraulic zones ["),
