@@ -308,9 +308,10 @@ void ReadDispersivityMultipliers() {
                   {"the species number", "the multiplier"});
         // It scales every dispersivity of the species.
         if (ini.DISPMULT(k) < 0.0) {
-          InputError("Error: dispersivity multiplier [" + RealText(ini.DISPMULT(k)) +
-                     "] of species" + MessageNumber(k) + " [" + TrimmedSpeciesName(k) +
-                     "] must not be below 0");
+          InputError("Error: dispersivity multiplier [" + textio::last_read_text(2) +
+                     "] of species " + std::to_string(k) + " [" + TrimmedSpeciesName(k) +
+                     "] must not be below 0" +
+                     LineOfFile(textio::last_read_line(2), InputName()));
         }
       },
       [&](int k) {

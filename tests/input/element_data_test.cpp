@@ -333,8 +333,8 @@ TEST_F(ElementDataTest, Faults) {
        "Error: transverse dispersivity atmin [-0.1] of element 2 must be 0 or more (line 3 of "
        "file main.inp)"},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "2 -0.5\n0\n", "15C",
-       "Error: dispersivity multiplier [-0.5000000] of species" + Blanks(15) +
-           "2 [TRACER] must not be below 0",
+       "Error: dispersivity multiplier [-0.5] of species 2 [TRACER] must not be below 0 (line 4 "
+       "of file main.inp)",
        0, 0.0, 2},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "AVERAGE\n3 1.0\n0\n", "15D",
        "Error: Specified element number [" + Blanks(15) + "3] exceeds " + ne, 0, 0.0, 1, +1},
