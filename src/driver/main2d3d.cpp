@@ -218,15 +218,23 @@ void LookAhead(int NOBSIN) {
 
   if (units(iSOB) <= 0) {
     // The fourth record is the first line of data set 8D, whose first value
-    // is the observation cycle.
+    // is the observation cycle.  The records before it are passed over as
+    // they stand, and a cycle that cannot be read is left to the readers of
+    // data set 8, which name the value, its line and what belongs there
+    // (until then no observation step is counted).
     const int inp = units(iINP);
     int linesRead = 0;
     for (int record = 1; record <= 4; ++record) {
       int comments = 0;
       SKIPCM(inp, comments);
       linesRead += comments;
-      es.IOSTS = ReadFirstValue(inp, rp.NOBCYC, linesRead);
-      if (es.IOSTS != textio::kOk) INPERR("Error specifying NOBCYC - in look ahead to Data Set 8");
+      std::string word;
+      const int status = record < 4 ? ReadFirstValue(inp, word, linesRead)
+                                    : ReadFirstValue(inp, rp.NOBCYC, linesRead);
+      if (status != textio::kOk) {
+        rp.NOBCYC = rp.MAXSTP + 1;
+        break;
+      }
     }
     StepBack(inp, linesRead);
   }
@@ -240,7 +248,7 @@ void LookAhead(int NOBSIN) {
   if (es.IOSTS != textio::kOk) {
     INPERR("Error specifying TSTART - in look ahead to starting time in ICS file");
   }
-  CheckStartTime();
+  CheckStartTime(textio::last_read_text(1), textio::line_number(ics) - 1);
   StepBack(ics, linesRead);
 }
 

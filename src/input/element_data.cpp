@@ -34,6 +34,8 @@ static_assert(IsFixedUnitFrom20(kRandomNumberUnit) && IsFixedUnitFrom20(kRandomP
 // minimum.  2-D: maximum, minimum permeability; angle; longitudinal maximum,
 // minimum; transverse maximum, minimum.
 using ElementScale = std::array<double, 12>;
+// The same factors as written, for messages.
+using ElementScaleTexts = std::array<std::string, 12>;
 
 int FactorCount() { return ThreeD() ? 12 : 7; }
 
@@ -41,7 +43,7 @@ std::string On15B(int i) { return OnLine(i, "15B"); }
 
 // ----------------------------------------------------------- data set 15A ---
 
-ElementScale ReadElementScale() {
+ElementScale ReadElementScale(ElementScaleTexts& texts) {
   const RunParameters& rp = gRunParameters;
   const int inp = InputUnit();
   StartDataSet("15A", inp);
@@ -51,6 +53,9 @@ ElementScale ReadElementScale() {
     textio::ListRead in(inp);
     in >> keyword >> std::span<double>(f.data(), static_cast<std::size_t>(FactorCount()));
     CheckRead(in.finish(), "Error specifying elementwise multiplier data");
+  }
+  for (int j = 0; j < FactorCount(); ++j) {
+    texts[static_cast<std::size_t>(j)] = textio::last_read_text(j + 2);
   }
   if (!(keyword == "ELEMENT")) {
     InputError("Error: Dataset 15A must begin with the word \"ELEMENT\"");
@@ -124,7 +129,8 @@ void WriteElementLine(int e, int zone, const ElementZoneRecord& r, bool withZone
 // Reads element e's principal values, angles and dispersivities from its
 // 15B line into its own zone record and scales them; the permeabilities by
 // the scaling mode of ET.INP, with r the random number of the line.
-void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
+void ReadOwnElementRecord(int e, int i, const ElementScale& f, const ElementScaleTexts& texts,
+                          double r) {
   const RunParameters& rp = gRunParameters;
   TervaZoneModule::Data& zm = gTervaZoneModule;
   ElementZoneRecord& z = zm.ElementZone(e);
@@ -155,12 +161,12 @@ void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
     others = {&z.ANGLEX, &z.ALMAX, &z.ALMIN, &z.ATMAX, &z.ATMIN};
   }
 
-  const int mode = static_cast<int>(rp.CONTROL(4));
+  const int scaling = static_cast<int>(rp.CONTROL(4));
   std::size_t j = 0;
   for (double* p : permeabilities) {
-    if (mode == 0) {
+    if (scaling == 0) {
       *p *= f[j];
-    } else if (mode == 1) {
+    } else if (scaling == 1) {
       *p = *p * f[j] * (1.0 + rp.CONTROL(5) * r);
     }
     ++j;
@@ -170,30 +176,49 @@ void ReadOwnElementRecord(int e, int i, const ElementScale& f, double r) {
   textio::write_fmt(kRandomPermeabilityUnit, "(3(E15.7))", scaled);
   for (double* v : others) *v *= f[j++];
 
-  // Permeabilities and dispersivities, as scaled, cannot be negative.
-  const bool threeD = ThreeD();
-  const struct {
-    const char* name;
-    std::vector<double> values;
-  } checked[] = {
-      {"permeability", scaled},
-      {"longitudinal dispersivity",
-       threeD ? std::vector{z.ALMAX, z.ALMID, z.ALMIN} : std::vector{z.ALMAX, z.ALMIN}},
-      {"transverse dispersivity",
-       threeD ? std::vector{z.ATMAX, z.ATMID, z.ATMIN} : std::vector{z.ATMAX, z.ATMIN}},
-  };
-  for (const auto& c : checked) {
-    for (double v : c.values) {
-      if (v < 0.0) {
-        InputError(std::string("Error: ") + c.name + " [" + RealText(v) + "] of element [" +
-                   MessageNumber(e) + "] must not be below 0" + On15B(i));
-      }
+  // Permeabilities and dispersivities, as scaled, cannot be negative; each
+  // is named as written, with its line.
+  static constexpr std::array<const char*, 12> kNames3D = {
+      "kmax", "kmid", "kmin", nullptr, nullptr, nullptr,
+      "almax", "almid", "almin", "atmax", "atmid", "atmin"};
+  static constexpr std::array<const char*, 7> kNames2D = {"kmax",  "kmin",  nullptr, "almax",
+                                                          "almin", "atmax", "atmin"};
+  const std::span<const char* const> names =
+      ThreeD() ? std::span<const char* const>(kNames3D) : std::span<const char* const>(kNames2D);
+  // Value k as written, with its line and the factor that scales it: data
+  // set 15A's, for the permeabilities only under CONTROL(4) 0 or 1 (with 1
+  // times the random perturbation).  The unit has read nothing since the
+  // line.
+  const auto written = [&](std::size_t k) {
+    const bool permeability = k < permeabilities.size();
+    double factor = f[k];
+    std::string factorName = "its factor of data set 15A";
+    if (permeability && scaling == 1 && rp.CONTROL(5) != 0.0) {
+      factor *= 1.0 + rp.CONTROL(5) * r;
+      factorName += " and the random perturbation, together";
+    } else if (permeability && scaling != 0 && scaling != 1) {
+      factor = 1.0;
     }
+    const std::string factorText =
+        factor == f[k] ? texts[k] : std::string(RealToStr(factor).stripped());
+    return LineValue(static_cast<int>(k) + 3, factor, factorText, factorName);
+  };
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const double value = k < permeabilities.size() ? *permeabilities[k]
+                                                   : *others[k - permeabilities.size()];
+    if (names[k] == nullptr || !(value < 0.0)) continue;
+    const std::string kind = k < permeabilities.size() ? "permeability"
+                             : names[k][0] == 'a' && names[k][1] == 'l'
+                                 ? "longitudinal dispersivity"
+                                 : "transverse dispersivity";
+    ScaledValueError(kind + " " + names[k], written(k), "element " + std::to_string(e), value,
+                     "0 or more");
   }
 }
 
 // Reads the NE element lines; returns the number of zone changes along them.
-int ReadElementLines(const ElementScale& f, std::span<const double> random) {
+int ReadElementLines(const ElementScale& f, const ElementScaleTexts& texts,
+                     std::span<const double> random) {
   const RunParameters& rp = gRunParameters;
   TervaZoneModule::Data& zm = gTervaZoneModule;
   const bool zoneFile = TervaZoneModule::ZoneFileListed();
@@ -210,7 +235,7 @@ int ReadElementLines(const ElementScale& f, std::span<const double> random) {
                     {"the element number", "the zone"});
       CheckZoneNumber(zm.ElemZoneNo(e), rp.ElemZones, "element", "element", e, On15B(i));
     } else {
-      ReadOwnElementRecord(e, i, f, random[static_cast<std::size_t>(i - 1)]);
+      ReadOwnElementRecord(e, i, f, texts, random[static_cast<std::size_t>(i - 1)]);
     }
     const int zone = zm.ElemZoneNo(e);
     if (i > 1 && zone != previousZone) ++changes;
@@ -283,9 +308,10 @@ void ReadDispersivityMultipliers() {
                   {"the species number", "the multiplier"});
         // It scales every dispersivity of the species.
         if (ini.DISPMULT(k) < 0.0) {
-          InputError("Error: dispersivity multiplier [" + RealText(ini.DISPMULT(k)) +
-                     "] of species" + MessageNumber(k) + " [" + TrimmedSpeciesName(k) +
-                     "] must not be below 0");
+          InputError("Error: dispersivity multiplier [" + textio::last_read_text(2) +
+                     "] of species " + std::to_string(k) + " [" + TrimmedSpeciesName(k) +
+                     "] must not be below 0" +
+                     LineOfFile(textio::last_read_line(2), InputName()));
         }
       },
       [&](int k) {
@@ -410,10 +436,11 @@ std::vector<double> DrawElementRandomNumbers() {
 
 void ReadElementData(std::span<const double> random) {
   const RunParameters& rp = gRunParameters;
-  const ElementScale f = ReadElementScale();
+  ElementScaleTexts texts;
+  const ElementScale f = ReadElementScale(texts);
   if (rp.CELMNT == 1) WriteElementHeader();
   StartDataSet("15B", InputUnit());
-  const int changes = ReadElementLines(f, random);
+  const int changes = ReadElementLines(f, texts, random);
   if (rp.CELMNT == 0) {
     if (!TervaZoneModule::ZoneFileListed()) WriteElementScaleFactors(f);
     if (rp.KUNSAT == 1) WriteRegionCount(changes, "ELEMENTS");

@@ -80,7 +80,7 @@ void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
 
   SkipComments();
   Read("Error specifying TSTART for cold start", rp.TSTART);
-  CheckStartTime();
+  CheckStartTime(textio::last_read_text(1), textio::last_read_line(1));
 
   SkipComments();
   FixedText<10> CPUNI;
@@ -307,7 +307,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   RequireRestartOfThisModel(textio::name_of(IcsUnit()));
   SkipComments();
   Read("Error specifying warm start temporal information", rp.TSTART, rp.DTPREVP, rp.DTPREVU);
-  CheckStartTime();
+  CheckStartTime(textio::last_read_text(1), textio::last_read_line(1));
   ReadWarmKeyword("CPUNI", PressureBlock());
   Read("Error specifying PVEC values for warm start", PVEC.span());
   ReadWarmKeyword("CUUNI", "the species");
@@ -381,25 +381,28 @@ void CompleteColdStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double
 
 }  // namespace
 
-void CheckStartTime() {
+void CheckStartTime(std::string_view text, int line) {
   const RunParameters& rp = gRunParameters;
-  CheckTimeValue(rp.TSTART, "TSTART");
+  const std::string ics = textio::name_of(gFileTables.UnitTable(iICS));
+  CheckTimeValue(rp.TSTART, "TSTART", text, line, ics);
+  const std::string start =
+      text.empty() ? std::string(RealToStr(rp.TSTART).stripped()) : std::string(text);
   if (rp.TSTART + rp.DELT == rp.TSTART) {
-    InputError("Error: TSTART [" + std::string(RealToStr(rp.TSTART).stripped()) +
-               "] is too far from 0 for the initial time step DELT [" +
+    InputError("Error: TSTART [" + start + "]" + LineOfFile(line, ics) +
+               " is too far from 0 for the initial time step DELT [" +
                std::string(RealToStr(rp.DELT).stripped()) + "] to change it");
   }
   // The run ends with the first step that reaches TIMMAX: a TIMMAX at or
   // before the start would end it after one step, however many MAXSTP
   // allows.  Only a run of the steady flow alone (MAXSTP 0) makes no step.
   if (rp.TIMMAX > rp.TSTART || (rp.MAXSTP == 0 && rp.KSTFLO != 0)) return;
-  const auto text = [](double t) { return std::string(RealToStr(t).stripped()); };
-  InputError("Error: TIMMAX [" + (rp.TIMMAXText.empty() ? text(rp.TIMMAX) : rp.TIMMAXText) +
+  InputError("Error: TIMMAX [" +
+             (rp.TIMMAXText.empty() ? std::string(RealToStr(rp.TIMMAX).stripped())
+                                    : rp.TIMMAXText) +
              "] of data set 6" +
              LineOfFile(rp.TIMMAXLine, textio::name_of(gFileTables.UnitTable(iINP))) +
-             " is not after the start time TSTART [" + text(rp.TSTART) + "] of the " +
-             (rp.KSTART > 0 ? "initial conditions" : "restart file") + " " +
-             textio::name_of(gFileTables.UnitTable(iICS)) +
+             " is not after the start time TSTART [" + start + "] of the " +
+             (rp.KSTART > 0 ? "initial conditions" : "restart file") + " " + ics +
              ": TIMMAX is the time at which the run ends, not a duration");
 }
 

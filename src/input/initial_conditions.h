@@ -3,6 +3,8 @@
 // complete state written by the restart writer.
 #pragma once
 
+#include <string_view>
+
 #include "arrays/arrays.h"
 
 // Reads the initial-conditions file as data set 4's start kind KSTART says
@@ -23,5 +25,7 @@ void RDICS(arrays::Array1<double>& PVEC, arrays::Array2<double>& UVEC, arrays::A
 // Checks the starting time TSTART just read: a time within the limits of
 // CheckTimeValue that the initial time step DELT moves on (a start so far
 // from 0 that adding DELT leaves it unchanged would keep the run at one
-// time).  A fault ends the run through INPERR under the code in force.
-void CheckStartTime();
+// time).  A fault ends the run through INPERR under the code in force,
+// naming TSTART as written (`text`, when given) and its line of the
+// initial conditions (`line`, when not 0).
+void CheckStartTime(std::string_view text = {}, int line = 0);

@@ -71,3 +71,25 @@ void RequireInputRange(T value, std::string_view name, const ValueRange& range, 
   gErrorState.IOSTS = textio::kOk;
   INPERR(message);
 }
+
+// A value of a line of the main input read alone (ReadLineOnly), kept for a
+// check after a scale factor multiplied it: its text as written, the line of
+// the file it stood on, and the factor (1 for none) with the factor's text
+// and name.
+struct ScaledValue {
+  std::string text;
+  int line = 0;
+  double factor = 1.0;
+  std::string factorText, factorName;
+};
+
+// Target `target` (1-based) of the line the main input has just read alone,
+// as written, with that line and the factor that scales it.
+ScaledValue LineValue(int target, double factor = 1.0, std::string_view factorText = {},
+                      std::string_view factorName = {});
+
+// Ends the run: "Error: <name> [<as written>] of <owner> must be <range>
+// (line L of file F)"; where a factor other than 1 scaled the value checked,
+// "..., times <factor name> [<factor as written>], is <scaled>, must be ...".
+[[noreturn]] void ScaledValueError(std::string_view name, const ScaledValue& v,
+                                   std::string_view owner, double scaled, std::string_view range);

@@ -16,9 +16,12 @@ namespace {
 
 struct NodeScale {
   double x = 0.0, y = 0.0, third = 0.0, porosity = 0.0;  // third: z scale or thickness factor
+  // The thickness and porosity factors as written, for messages.
+  std::string thirdText, porosityText;
 };
 
 std::string On14B(int i) { return OnLine(i, "14B"); }
+std::string NodeOwner(int n) { return "node " + std::to_string(n); }
 
 // The third value of a node line: z in 3-D, the thickness in 2-D.
 std::string ThirdName() { return std::abs(gRunParameters.MSHTYP) == 3 ? "z" : "the thickness"; }
@@ -49,22 +52,27 @@ int ReadNodeLines(const NodeScale& f) {
           {"the node number", "the zone", "x", "y", ThirdName(), "the porosity"});
       zm.NodeZoneNo(n) = n;
     }
+    // A value checked is named as written, with its line and factor (the
+    // unit has read nothing since the line).
     p.X(n) *= f.x;
     p.Y(n) *= f.y;
     p.Z(n) *= f.third;
     // A 2-D mesh holds the thickness in Z: the node's volumes and flows are
     // proportional to it.
     if (std::abs(rp.MSHTYP) != 3 && !(p.Z(n) > 0.0)) {
-      InputError("Error: thickness [" + RealText(p.Z(n)) + "] of node [" + MessageNumber(n) +
-                 "] must be above 0" + On14B(i));
+      ScaledValueError("thickness",
+                       LineValue(5, f.third, f.thirdText, "the thickness factor of data set 14A"),
+                       NodeOwner(n), p.Z(n), "above 0");
     }
     const int zone = zm.NodeZoneNo(n);
     if (!zoneFile) {
       NodeZoneRecord& r = zm.NodeZone(zone);
       r.POR *= f.porosity;
       if (!(r.POR > 0.0 && r.POR <= 1.0)) {
-        InputError("Error: porosity [" + RealText(r.POR) + "] of node [" + MessageNumber(n) +
-                   "] must be above 0 and at most 1" + On14B(i));
+        ScaledValueError(
+            "porosity",
+            LineValue(6, f.porosity, f.porosityText, "the porosity factor of data set 14A"),
+            NodeOwner(n), r.POR, "above 0 and at most 1");
       }
       r.SOP = rp.COMPFL * r.POR + (1.0 - r.POR) * r.COMPMA;
     }
@@ -148,6 +156,8 @@ void ReadNodeData() {
   NodeScale f;
   CheckRead(textio::read_list(inp, keyword, f.x, f.y, f.third, f.porosity),
             "Error specifying nodewise multiplier data");
+  f.thirdText = textio::last_read_text(4);
+  f.porosityText = textio::last_read_text(5);
   if (!(keyword == "NODE")) InputError("Error: Dataset 14A must begin with the word \"NODE\"");
 
   StartDataSet("14B", inp);

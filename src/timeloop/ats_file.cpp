@@ -1,5 +1,7 @@
 // The adaptive time-step file: the controls of the shortening and re-running
 // of time steps whose iterative solutions need too many iterations.
+#include <string>
+
 #include "model/errors.h"
 #include "model/modules.h"
 #include "timeloop/timeloop.h"
@@ -17,11 +19,14 @@ bool ReadAtsPackage() {
   SKIPCM(unit, comments);
   es.IOSTS = textio::read_list(unit, ats.imaxtarget, ats.dtmin, ats.LContinue);
   if (es.IOSTS != textio::kOk) INPERR("Error specifying DATASET 1 of ATS package");
+  // dtmin as written, with its line, for the check below.
+  const std::string dtmin = textio::last_read_text(2);
+  const int dtminLine = textio::last_read_line(2);
   textio::write_fmt(lst,
                     R"f((/, /, 1X, "ATS Package DATA", /, 1X, "imaxtarget ", I10, /, )f"
                     R"f(1X, "dtmin      ", G15.7, /, 1X, "LContinue  ", L10))f",
                     ats.imaxtarget, ats.dtmin, ats.LContinue);
-  CheckTimeValue(ats.dtmin, "dtmin");
+  CheckTimeValue(ats.dtmin, "dtmin", dtmin, dtminLine, textio::name_of(unit));
 
   if (!ats.LContinue) {
     SKIPCM(unit, comments);

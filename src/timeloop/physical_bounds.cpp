@@ -100,6 +100,7 @@ void TakeBoundaries(TervaState::Bounds& b) {
   const RunParameters& rp = gRunParameters;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
+  gErrorState.RunTime = true;  // a failure of the run, not of its input
   const std::string way =
       rp.ITRMAX <= 1
           ? "A step of one pass (ITRMAX 1 of data set 7A) cannot follow a change its "

@@ -35,15 +35,19 @@ bool ReadTimeToken(int unit, std::string_view readFailure, std::string_view targ
     return true;
   }
 
+  // The token as written, with its line, in every message.
+  const std::string written(files.CTERM.stripped());
+  const int line = textio::line_number(unit) - 1;
+  const std::string file = textio::name_of(unit);
   es.IOSTS = textio::read_list_text(files.CTERM.view(), time);
   if (es.IOSTS != textio::kOk) {
-    INPERR("Internal Error converting CTERM [" + std::string(files.CTERM.stripped()) + "] to " +
-           std::string(target));
+    INPERR("Error: " + std::string(what) + " [" + written + "], " + std::string(target) +
+           ", is no number, nor END or end" + LineOfFile(line, file));
   }
-  CheckTimeValue(time, what);
+  CheckTimeValue(time, what, written, line, file);
   if (!(time > last)) {
-    INPERR(std::string(what) + " [" + Stripped(time) + "] is not later than the one before it [" +
-           Stripped(last) + "]");
+    INPERR(std::string(what) + " [" + written + "] is not later than the one before it [" +
+           Stripped(last) + "]" + LineOfFile(line, file));
   }
   last = time;
   return false;
@@ -336,6 +340,35 @@ bool ReadNextPrintTime() {
   }
   es.LRESULT = true;
   return true;
+}
+
+void CheckLaterPrintTimes() {
+  TimeLoopFiles& files = gTimeLoopFiles;
+  const int unit = gFileTables.UnitTable(iOTM);
+  const auto term = files.CTERM;
+  const int next = textio::line_number(unit);  // the line the run reads next
+  double last = files.LastPrintTime;
+  for (;;) {
+    // A file that ends before its END is left to the run, which reports it
+    // where it reads that far.
+    std::string line;
+    int status = textio::kOk;
+    do {
+      status = textio::read_line(unit, line);
+    } while (status == textio::kOk && (line.starts_with("#") || textio::trim(line).empty()));
+    if (status != textio::kOk) break;
+    textio::backspace(unit);
+    double time = 0.0;
+    if (ReadTimeToken(unit, "Error specifying a later user specified printing time (DPTIME)",
+                      "DPTIME", last, "Print time", time)) {
+      break;
+    }
+  }
+  // Back to where the run goes on reading.
+  textio::rewind(unit);
+  std::string line;
+  for (int i = 1; i < next; ++i) textio::read_line(unit, line);
+  files.CTERM = term;
 }
 
 bool ReadTransientBC() {

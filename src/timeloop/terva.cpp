@@ -175,6 +175,7 @@ void SetUpTimeLoop(TervaState& s) {
       do {
         ReadNextPrintTime();
       } while (Reached(rp.DPTIME, rp.TIME) && rp.DPTIME < rp.TIMMAX + 1.0);
+      if (rp.DPTIME < rp.TIMMAX + 1.0) CheckLaterPrintTimes();
     }
   }
   s.DTSAVE = rp.DELT;

@@ -47,6 +47,13 @@ bool AllocateStandardTervaObservations();
 // "end": TIMMAX + 1).  Every fault ends the run under the code "OTM".
 bool ReadNextPrintTime();
 
+// Reads the print times after the next one of the output-time file ahead,
+// up to its END, with the checks of ReadNextPrintTime, and leaves the file
+// where it was: a fault of a later time ends the run at set-up, under the
+// code "OTM", not when its time comes.  A file that ends before its END is
+// left to the run's reading.
+void CheckLaterPrintTimes();
+
 // With TBCMODE true reads the start time of the next block of the transient
 // boundary-condition file into DNTIME ("END"/"end": TIMMAX + 1); with
 // TBCMODE false reads the block and replaces the values of the declared

@@ -279,11 +279,11 @@ TEST_F(MainTest, LookAheadFailures) {
     const char* ics;
     const char* message;
   } cases[] = {
-      {"1\n2\n3\nfour\n", "0.0\n", "Error specifying NOBCYC - in look ahead to Data Set 8"},
       {"1\n2\n3\n4\n", "'start'\n", "Error specifying TSTART - in look ahead to starting time in ICS file"},
       {"1\n2\n3\n", "0.0\n", "Comment Line Read from m.inp"},
       {"1\n2\n3\n4\n", "1.0E300\n",
-       "Error: TSTART [1.000000+300] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: TSTART [1.0E300] must lie between -1.000000E+20 and 1.000000E+20 seconds (line 1 "
+       "of file m.ics)"},
   };
   for (const auto& c : cases) {
     textio::close_all();
@@ -299,6 +299,32 @@ TEST_F(MainTest, LookAheadFailures) {
     EXPECT_EQ(status, 1);
     // No listing is open: the console alone shows the message.
     EXPECT_EQ(ReportMessage(console), c.message) << console;
+  }
+}
+
+// The look-ahead passes over the records before data set 8D as they stand
+// and leaves a cycle it cannot read to the readers of data set 8, which name
+// the value and its line: a first value of 8A that is no integer
+// (1.0000001) or an unreadable cycle is not reported as the look-ahead's.
+TEST_F(MainTest, LookAheadLeavesUnreadableValuesToDataSet8) {
+  for (const char* inp : {"1.0000001 N N N N N\n2\n3\n4\n", "1\n2\n3\nfour\n"}) {
+    textio::close_all();
+    ResetModules();
+    WriteFile("m.inp", inp);
+    WriteFile("m.ics", "0.0\n");
+    ASSERT_EQ(textio::open(20, "m.inp", textio::OpenStatus::Old), 0);
+    ASSERT_EQ(textio::open(21, "m.ics", textio::OpenStatus::Old), 0);
+    gFileTables.UnitTable(iINP) = 20;
+    gFileTables.UnitTable(iICS) = 21;
+    gRunParameters.MAXSTP = 7;
+    gRunParameters.DELT = 60.0;
+    gRunParameters.TIMMAX = 1.0e30;
+    EXPECT_NO_THROW(LookAhead(1)) << inp;
+    const bool readable = std::string(inp).find("four") == std::string::npos;
+    EXPECT_EQ(gRunParameters.NOBCYC, readable ? 4 : 8) << inp;
+    std::string line;
+    ASSERT_EQ(textio::read_line(20, line), 0);
+    EXPECT_EQ(line + "\n", std::string(inp).substr(0, line.size() + 1)) << inp;
   }
 }
 

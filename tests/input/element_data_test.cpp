@@ -320,20 +320,21 @@ TEST_F(ElementDataTest, Faults) {
       // Permeabilities and dispersivities, as scaled, are not below 0; 0
       // itself is accepted.
       {"ELEMENT 1 1 1 1 1 1 1\n1 1 -1.0E-12 1 0 1 1 1 1\n", "15B",
-       "Error: permeability [-1.000000E-12] of element [" + Blanks(15) +
-           "1] must not be below 0" + line1},
+       "Error: permeability kmax [-1.0E-12] of element 1 must be 0 or more (line 2 of file "
+       "main.inp)"},
+      // A factor of data set 15A that made it wrong, with what it gave.
       {"ELEMENT 1 -2 1 1 1 1 1\n" + ok1, "15B",
-       "Error: permeability [-2.000000] of element [" + Blanks(15) + "1] must not be below 0" +
-           line1},
+       "Error: permeability kmin [1] of element 1, times its factor of data set 15A [-2], is "
+       "-2.000000, must be 0 or more (line 2 of file main.inp)"},
       {"ELEMENT 1 1 1 1 1 1 1\n1 1 1 1 0 -0.5 1 1 1\n", "15B",
-       "Error: longitudinal dispersivity [-0.5000000] of element [" + Blanks(15) +
-           "1] must not be below 0" + line1},
+       "Error: longitudinal dispersivity almax [-0.5] of element 1 must be 0 or more (line 2 of "
+       "file main.inp)"},
       {"ELEMENT 1 1 1 1 1 1 1\n1 1 0 0 0 0 0 0 0\n2 1 1 1 0 1 1 1 -0.1\n", "15B",
-       "Error: transverse dispersivity [-0.1000000] of element [" + Blanks(15) +
-           "2] must not be below 0" + line2},
+       "Error: transverse dispersivity atmin [-0.1] of element 2 must be 0 or more (line 3 of "
+       "file main.inp)"},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "2 -0.5\n0\n", "15C",
-       "Error: dispersivity multiplier [-0.5000000] of species" + Blanks(15) +
-           "2 [TRACER] must not be below 0",
+       "Error: dispersivity multiplier [-0.5] of species 2 [TRACER] must not be below 0 (line 4 "
+       "of file main.inp)",
        0, 0.0, 2},
       {"ELEMENT 1 1 1 1 1 1 1\n" + ok1 + ok2 + "AVERAGE\n3 1.0\n0\n", "15D",
        "Error: Specified element number [" + Blanks(15) + "3] exceeds " + ne, 0, 0.0, 1, +1},

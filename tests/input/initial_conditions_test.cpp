@@ -291,7 +291,7 @@ TEST_F(InitialConditionTest, TimmaxMustFollowTheStartTime) {
     EXPECT_TRUE(Contains(listing, "     Error: TIMMAX [" +
                                       std::string(RealToStr(c.TIMMAX).stripped()) +
                                       "] of data set 6 is not after the start time TSTART "
-                                      "[86400.00] of " +
+                                      "[86400.0] of " +
                                       c.refused +
                                       " model.ics: TIMMAX is the time at which the run ends, "
                                       "not a duration\n"))
@@ -386,12 +386,14 @@ TEST_F(InitialConditionTest, Errors) {
       // Start times whose run could not be written, or that a step of DELT
       // (60 s) leaves where they are.
       {"cold TSTART beyond the limit", 1, 1, "1.0E21\nUNIFORM\n0.0\nUNIFORM\n0.0\n",
-       "Error: TSTART [1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: TSTART [1.0E21] must lie between -1.000000E+20 and 1.000000E+20 seconds (line 1 "
+       "of file model.ics)"},
       {"cold TSTART of the largest double", 1, 1, "-1.7976931348623157E308\n",
-       "Error: TSTART [-1.797693+308] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: TSTART [-1.7976931348623157E308] must lie between -1.000000E+20 and 1.000000E+20 "
+       "seconds (line 1 of file model.ics)"},
       {"warm TSTART unmoved by a step", -1, 1, "1.0E20 1 2\n",
-       "Error: TSTART [1.000000E+20] is too far from 0 for the initial time step DELT [60.00000] "
-       "to change it"},
+       "Error: TSTART [1.0E20] (line 1 of file model.ics) is too far from 0 for the initial time "
+       "step DELT [60.00000] to change it"},
   };
   for (const auto& c : cases) {
     ResetModules();

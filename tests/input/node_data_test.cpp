@@ -148,21 +148,20 @@ TEST_F(NodeDataTest, Faults) {
        "Error: Specified nodal zone [" + Blanks(15) + "0] of node [" + Blanks(15) +
            "1] is not one of the " + Blanks(15) + "3 nodal zones" + line1},
       // Porosities in (0, 1] and thicknesses above 0, as scaled.
+      // Each named as written, with the line of the file, and a factor of
+      // data set 14A that made it wrong with what it gave.
       {"1 1 0 0 0 0.0\n", 0, "14B",
-       "Error: porosity [0.000000] of node [" + Blanks(15) + "1] must be above 0 and at most 1" +
-           line1},
-      {"1 1 0 0 0 1.0\n2 1 0 0 0 1.5\n", 0, "14B",
-       "Error: porosity [1.500000] of node [" + Blanks(15) + "2] must be above 0 and at most 1" +
-           " - error on line [" + Blanks(15) + "2] of Data Set 14B"},
+       "Error: porosity [0.0] of node 1 must be above 0 and at most 1 (line 2 of file main.inp)"},
+      {"1 1 0 0 0 1.0\n2 1 0 0 0 1.0000001\n", 0, "14B",
+       "Error: porosity [1.0000001] of node 2 must be above 0 and at most 1 (line 3 of file "
+       "main.inp)"},
       {"NODE 1 1 1 -1.0\n1 1 0 0 0 0.3\n", 0, "14B",
-       "Error: porosity [-0.3000000] of node [" + Blanks(15) + "1] must be above 0 and at most 1" +
-           line1},
+       "Error: porosity [0.3] of node 1, times the porosity factor of data set 14A [-1.0], is "
+       "-0.3000000, must be above 0 and at most 1 (line 2 of file main.inp)"},
       {"1 1 0 0 1.0 1.0\n2 1 0 0 0.0 0.3\n", 0, "14B",
-       "Error: thickness [0.000000] of node [" + Blanks(15) + "2] must be above 0" +
-           " - error on line [" + Blanks(15) + "2] of Data Set 14B",
-       2},
+       "Error: thickness [0.0] of node 2 must be above 0 (line 3 of file main.inp)", 2},
       {"1 1 0 0 -2.0 0.3\n", 3, "14B",
-       "Error: thickness [-2.000000] of node [" + Blanks(15) + "1] must be above 0" + line1, 2},
+       "Error: thickness [-2.0] of node 1 must be above 0 (line 2 of file main.inp)", 2},
       // A node line beyond the NN lines is reported under 14B, not by the
       // data set after it; comment lines before it do not hide it.
       {sevenNodes + "8 1 0 0 0 0.3\n", 0, "14B",

@@ -41,7 +41,8 @@ TEST_F(ScheduleFilesTest, AdaptiveStepFileFaults) {
       {"25 10.0 F\nseven\n", "Error specifying DATASET 2 of ATS package"},
       {"25 10.0\n# a comment between the values\nF\n", "Error specifying DATASET 1 of ATS package"},
       {"25 1.0E21 T\n",
-       "Error: dtmin [1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: dtmin [1.0E21] must lie between -1.000000E+20 and 1.000000E+20 seconds (line 1 of "
+       "file run.ats)"},
   };
   for (const auto& c : cases) {
     Fresh("");
@@ -74,14 +75,20 @@ TEST_F(ScheduleFilesTest, PrintTimeFaults) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"End\n", "Internal Error converting CTERM [End] to DPTIME"},
+      {"End\n", "Error: Print time [End], DPTIME, is no number, nor END or end (line 1 of file "
+                 "run.otm)"},
       {"100.0\n", "Comment Line Read from run.otm"},  // the second read finds no END
-      {"100.0\n100.0\n", "Print time [100.0000] is not later than the one before it [100.0000]"},
-      {"100.0\n50.0\n", "Print time [50.00000] is not later than the one before it [100.0000]"},
+      // Each time named as written, with its line.
+      {"100.0\n100.0\n", "Print time [100.0] is not later than the one before it [100.0000] "
+                         "(line 2 of file run.otm)"},
+      {"100.0\n# later\n50.0\n", "Print time [50.0] is not later than the one before it "
+                                 "[100.0000] (line 3 of file run.otm)"},
       {"100.0\n1.0E308\n",
-       "Error: Print time [1.000000+308] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: Print time [1.0E308] must lie between -1.000000E+20 and 1.000000E+20 seconds (line "
+       "2 of file run.otm)"},
       {"-1.0E21\n",
-       "Error: Print time [-1.000000E+21] must lie between -1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: Print time [-1.0E21] must lie between -1.000000E+20 and 1.000000E+20 seconds (line "
+       "1 of file run.otm)"},
   };
   for (const auto& c : cases) {
     Fresh("");
@@ -303,10 +310,11 @@ TEST_F(TransientBCTest, Faults) {
     const char* text;
     const char* message;
   } starts[] = {
-      {"End\n", "Internal Error converting CTERM [End] to DNTIME"},
+      {"End\n", "Error: Transient boundary-condition time [End], DNTIME, is no number, nor END "
+                 "or end (line 1 of file run.tbc)"},
       {"-1.0E308\n",
-       "Error: Transient boundary-condition time [-1.000000+308] must lie between "
-       "-1.000000E+20 and 1.000000E+20 seconds"},
+       "Error: Transient boundary-condition time [-1.0E308] must lie between -1.000000E+20 and "
+       "1.000000E+20 seconds (line 1 of file run.tbc)"},
   };
   for (const auto& c : starts) {
     Model();
@@ -323,8 +331,8 @@ TEST_F(TransientBCTest, Faults) {
         ReadTransientBC();
       },
       "TBC",
-      "Transient boundary-condition time [100.0000] is not later than the one before it "
-      "[200.0000]");
+      "Transient boundary-condition time [100.0] is not later than the one before it "
+      "[200.0000] (line 3 of file run.tbc)");
 }
 
 }  // namespace

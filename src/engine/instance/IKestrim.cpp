@@ -3,6 +3,8 @@
 
 #include "engine/instance/IKestrim.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <fstream>
@@ -156,14 +158,28 @@ void IKestrim::UpdateErrorLines() {
   WarningTextLines = split_lines(WarningText);
 }
 
+namespace {
+
+// " (<the system's reason>)" after a file that could not be opened, unless
+// it is missing (the callers say where to find it).
+std::string OpenFailure() {
+  const int reason = errno;
+  return reason == 0 || reason == ENOENT ? std::string()
+                                         : " (" + std::string(std::strerror(reason)) + ")";
+}
+
+}  // namespace
+
 int IKestrim::LoadDatabase(const std::string& file_name) {
   UnLoadDatabaseReset();
   std::ifstream input;
   RunGuard end([this] { close_streams(); });
   try {
+    errno = 0;
     input.open(file_name);
     if (!input.is_open())
-      Engine->report_error_and_stop("LoadDatabase: Unable to open:\"" + file_name + "\".");
+      Engine->report_error_and_stop("LoadDatabase: Unable to open:\"" + file_name + "\"" +
+                                    OpenFailure() + ".");
     push_input_stream(&input, false, file_name);
     Engine->read_database_and_tidy();
   } catch (const IKestrimStop&) {
@@ -233,10 +249,11 @@ int IKestrim::RunStream(const char* caller, std::istream* input, const std::stri
   std::ifstream file;
   return RunGuarded(caller, [&] {
     if (input == nullptr) {
+      errno = 0;
       file.open(file_name);
       if (!file.is_open())
         Engine->report_error_and_stop(std::string(caller) + ": Unable to open:\"" + file_name +
-                                      "\".");
+                                      "\"" + OpenFailure() + ".");
       input = &file;
     }
     RunSimulations(caller, *input, file_name);

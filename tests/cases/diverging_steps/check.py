@@ -13,8 +13,8 @@ initial pressures, gravity and the sources give at most 1e8 Pa.
 
 Rows, each with heat alone and with solutes and heat (the reaction module):
 - ITRMAX 1: the run stops (exit status 1) at the first step beyond the
-  bound, 1e6 times that largest pressure (1e14 Pa), with a message naming
-  the step, a node, its pressure (beyond 1e14 Pa), the bound (1e14 Pa,
+  bound, 1e6 times that largest pressure (1e14 Pa), with a run-time
+  error's report (not an input error's) naming the step, a node, its pressure (beyond 1e14 Pa), the bound (1e14 Pa,
   worked out here from the rule) and ITRMAX as the way out.  The step is
   not written: the node file ends with the step before it, whose pressures
   lie within the bound; and the module never sees it (no module error,
@@ -103,7 +103,9 @@ for kind in ("heat", "both"):
     status, console = mk.run(checks.binary, folder)
     text = " ".join(console.split())
     said = [w for w in ("diverged", "ITRMAX", "neither reacted nor written") if w not in text]
-    if status != 1 or said or "Normal Model Termination" in console:
+    # A failure of the run itself, headed as such.
+    if (status != 1 or said or "Normal Model Termination" in console
+            or " *** Run-Time Error ***\n     Data Set TER\n" not in console):
         checks.fail(f"{name}: exit status {status}, missing {said}:\n{console[-2500:]}")
         continue
     if "SetPressure" in console or "Reaction module failed" in console:

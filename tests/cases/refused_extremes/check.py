@@ -124,14 +124,15 @@ INT_MAX = 2147483647
 variants = [
     # name, model, extra files, edit of the main input, data set, message start
     ("start_1e308", strip(start=1.0e308), None, None, "ICS",
-     "Error: TSTART [1.000000+308] must lie between -1.000000E+20 and 1.000000E+20 seconds"),
+     "Error: TSTART [1e+308] must lie between -1.000000E+20 and 1.000000E+20 seconds (line 1 of "
+     "file model.ics)"),
     ("start_minus_1e308", strip(start=-1.0e308), None, None, "ICS",
-     "Error: TSTART [-1.000000+308] must lie between"),
+     "Error: TSTART [-1e+308] must lie between"),
     ("start_1e21", strip(start=1.0e21), None, None, "ICS",
-     "Error: TSTART [1.000000E+21] must lie between"),
+     "Error: TSTART [1e+21] must lie between"),
     ("start_unmoved_by_a_step", strip(start=1.0e20, delt=1.0, dtmax=1.0), None, None, "ICS",
-     "Error: TSTART [1.000000E+20] is too far from 0 for the initial time step DELT [1.000000]"
-     " to change it"),
+     "Error: TSTART [1e+20] (line 1 of file model.ics) is too far from 0 for the initial time "
+     "step DELT [1.000000] to change it"),
     ("step_0", strip(delt=0.0), None, None, "  6",
      "Error: DELT [0.0000000000E+00] must be above 0 (line 15 of file model.inp)"),
     ("step_below_0", strip(delt=-3600.0), None, None, "  6",
@@ -141,11 +142,11 @@ variants = [
     ("multiplier_0", strip(dtfact=0.0), None, None, "  6",
      "Error: DTFACT [0.0] must be above 0 (line 15 of file model.inp)"),
     ("print_time_1e308", strip(), {"model.otm": "90000.0\n1.0E308\nEND\n"}, None, "OTM",
-     "Error: Print time [1.000000+308] must lie between"),
+     "Error: Print time [1.0E308] must lie between"),
     ("boundary_time_minus_1e308", strip(), {"model.tbc": "-1.0E308\n0 0 0 0\nEND\n"}, None,
-     "TBC", "Error: Transient boundary-condition time [-1.000000+308] must lie between"),
+     "TBC", "Error: Transient boundary-condition time [-1.0E308] must lie between"),
     ("smallest_adaptive_step_1e308", strip(), {"model.ats": "100 1.0E308 T\n"}, None, "ATS",
-     "Error: dtmin [1.000000+308] must lie between"),
+     "Error: dtmin [1.0E308] must lie between"),
     ("nodes_at_the_integer_limit", strip(), None,
      lambda text: text.replace("# Data set 3A\n8 3 ", f"# Data set 3A\n{INT_MAX} 3 "), " 3A",
      "TervaZoneModule::RdZoneData could not allocate arrays for hydraulic zones ["),
@@ -238,6 +239,11 @@ RANGES = [
      Line("1.0 1.0E15 1.0E15", "# Data set 5")),
     ("npbc_below_0", strip(), Line("8 3 -1 0 0 0 0", "# Data set 3A"), " 3A",
      "Error: NPBC [-1] must be 0 or more{at}", None),
+    # A first value of data set 8A that is no integer is data set 8A's
+    # fault, named with its line, not that of a look-ahead to 8D.
+    ("nprcyc_not_an_integer", strip(), Line("1.0000001 N N N N N", "# Data set 8A"), " 8A",
+     "Error specifying output controls and options: line {line} of file model.inp holds "
+     "[1.0000001] where NPRCYC, an integer, belongs", None),
     ("nprcyc_0", strip(), Line("0 N N N N N", "# Data set 8A"), " 8A",
      "Error: NPRCYC [0] must be 1 or more{at}", Line("1 N N N N N", "# Data set 8A")),
     ("cnodal_lower_case", strip(), Line("1 y N N N N", "# Data set 8A"), " 8A",
@@ -256,6 +262,18 @@ RANGES = [
      "be above 0 (line {line} of file model.inp)", None),
     ("incidence_node_0", strip(), Line("1 1 2 6 0", "INCIDENCE"), " 22",
      "Error: node number [0] of element 1 (corner 4) is outside 1 to NN [8]{at}", None),
+    # A node's porosity and an element's dispersivity named as written, with
+    # the line of the file, and a factor of data set 15A that made one
+    # wrong with what it gave.
+    ("porosity_just_above_1", strip(), Line("3 1 2.0 0.0 1.0 1.0000001", "NODE", after=3),
+     "14B", "Error: porosity [1.0000001] of node 3 must be above 0 and at most 1{at}",
+     Line("3 1 2.0 0.0 1.0 1.0", "NODE", after=3)),
+    ("dispersivity_factor_below_0", strip(), Line("ELEMENT 1.0 1.0 1.0 1.0 1.0 -1.0 1.0",
+                                                  "ELEMENT", after=0), "15B",
+     "Error: transverse dispersivity atmax [1.000000000000000E-02] of element 1, times its factor "
+     "of data set 15A [-1.0], is -1.000000E-02, must be 0 or more (line {line} of file "
+     "model.inp)",
+     None),
     ("zone_porosity_just_above_1", zoned(porosity="1.0000001"), None, "ZN1",
      "Error: porosity of nodal zone 1 [1.0000001] must be above 0 and at most 1 (line 2 of file "
      "model.zon)", Line("1 1.0 1.0E-8 2650.0", file="model.zon", at=2)),
@@ -286,9 +304,11 @@ for name, m, line, code, message, neighbour in RANGES:
     folder = os.path.join(checks.scratch, name)
     write(m, folder)
     at = line.apply(folder) if line else 0
-    if "{line}" in message:  # the data set 11 line, after its marker
+    if "{line}" in message and name == "freundlich_chi2_0":  # the data set 11 line
         with open(os.path.join(folder, "model.inp")) as f:
             at = f.read().split("\n").index("# Data set 11") + 2
+    elif "{line}" in message and line.marker == "ELEMENT":  # element 1, after the factors
+        at += 1
     said = message.format(at=f" (line {at} of file model.inp)", line=at)
     status, console = mk.run(checks.binary, folder)
     if status != 1:

@@ -60,7 +60,8 @@ the steps completed before it stay in the files.
   mistakes (a missing ET.INP, database or script, misspelt words of the
   script and of a data set, counts that do not match, a reserved word in a
   rate, a module log that cannot be written, a clockwise element, a
-  file-size limit below the set-up's listing) each leave every earlier file
+  mistyped later print time of the output-time file, a file-size limit
+  below the set-up's listing) each leave every earlier file
   byte for byte beside the refused start's files; a step that does not
   converge, at the first step or a later one, leaves the restart file of
   the earlier run or of the failing run's last store, never of the step
@@ -771,7 +772,7 @@ VALUES = [
      + at("ubcfac_below_0", 13)),
     ("timmax_below_start", "ICS", " 1.0000000000E+30 ", " -1.0E308 ",
      "Error: TIMMAX [-1.0E308] of data set 6 " + at("timmax_below_start", 15) +
-     " is not after the start time TSTART [0.000000] of the initial conditions "
+     " is not after the start time TSTART [0.000000000000000E+00] of the initial conditions "
      "timmax_below_start.ics: TIMMAX is the time at which the run ends, not a duration"),
     ("compfl_below_0", " 9A", "# Data set 9A\n4.400000E-10", "# Data set 9A\n-1.0E308",
      "Error: COMPFL [-1.0E308] must be 0 or more " + at("compfl_below_0", 29)),
@@ -1129,7 +1130,8 @@ for name, file_list, edit, said in REFUSED_LISTS:
 # listing among them) and the fixed-name files, each reported on the console
 # alone; past them, ET.INP and the reaction module's set-up, whose reports
 # go to the refused start's listing beside the listing's name (and its own
-# files beside theirs, once it opened them).  Every file of the earlier run,
+# files beside theirs, once it opened them); every report names the cause,
+# the limit on open files.  Every file of the earlier run,
 # the listing and the results included, stays as it was, until a limit high
 # enough for the whole run, which ends normally.
 FAILED_AT, REFUSED_LATER = [], []
@@ -1158,7 +1160,10 @@ for limit in range(4, 100):
             checks.fail(f"open_files_{limit}: a listing named:\n{done.stdout[-2000:]}")
     else:
         REFUSED_LATER.append(limit)
-        if "See listing file refused_lists.lst.refused" not in done.stdout or len(reported) != 1:
+        # The cause is named, also where the reaction module opens a file
+        # that is there (its database).
+        if ("See listing file refused_lists.lst.refused" not in done.stdout or len(reported) != 1
+                or "(Too many open files)" not in reported[0]):
             checks.fail(f"open_files_{limit}: no report, or no listing of it named:\n"
                         f"{done.stdout[-2000:]}")
     now = snapshot()
@@ -1187,7 +1192,8 @@ print(f"open files: refused while opening its files up to {len(FAILED_AT) + 3} f
 # the table below.  A start refused at set-up (a missing input, a misspelt
 # word of the script or of a data set, counts that do not match, a rate
 # variable named as a word of the interpreter, a module log that cannot be
-# written, a clockwise element, a file-size limit below the set-up's
+# written, a clockwise element, a print time of the output-time file that
+# the run would meet after its set-up, a file-size limit below the set-up's
 # listing) ends with status 1 and its report, and leaves every file of the
 # earlier run byte for byte: its own listing stands beside the listing's
 # name ("<listing>.refused", named on the console, with the report), and the
@@ -1241,6 +1247,15 @@ def removed(name):
     return lambda folder: os.remove(os.path.join(folder, name))
 
 
+def later_print_time(folder):
+    """An output-time file whose third time is mistyped: the run would meet
+    it at 2000 s, after its set-up."""
+    with open(os.path.join(folder, "earlier.otm"), "w") as f:
+        f.write("# print times\n1000.0\n2000.0\n3.0E3O\nEND\n")
+    with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+        f.write("OTM 0 earlier.otm\n")
+
+
 def folder_named(name):
     def edit(folder):
         os.remove(os.path.join(folder, name))
@@ -1281,6 +1296,9 @@ REFUSED_LATE = [
      "Error opening Advect_f90.log.txt (Is a directory)", True, False),
     ("clockwise_element", clockwise_element, "ELEMN2: Some elements have incorrect geometry",
      True, False),
+    ("later_print_time", later_print_time,
+     "Error: Print time [3.0E3O], DPTIME, is no number, nor END or end (line 4 of file "
+     "earlier.otm)", True, False),
     ("listing_at_a_size_limit", lambda folder: None,
      "Error writing earlier.lst.refused (File too large)", True, True),
     ("dry_from_the_start", drying_outlet(0.0),
