@@ -91,9 +91,10 @@ fronts:
   of it with the node's U) change by what the budgets store and what
   entered, within 1e-6 of what the column holds;
 - the warm continuation of each flow mode (heat and solutes with their
-  laws, and with a density law under steady flow): 10000 s, a restart, and
-  10000 s more end with the values of the straight run (1e-9 of each
-  species' range); a continuation whose data set 19 raises the inlet's
+  laws, and with a density law under steady flow; the steady unsaturated
+  column under UPWFAC 0.5, whose restart keeps the flow's upstream test
+  functions): 10000 s, a restart, and 10000 s more end with the values of
+  the straight run (1e-9 of each species' range); a continuation whose data set 19 raises the inlet's
   pressure keeps the restart's, and says so;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
@@ -1099,10 +1100,12 @@ def initial_block(m):
 
 
 def water_held(m, rows):
-    """The water the nodes hold, kg."""
+    """The water the nodes hold, kg: of the pores, and of the specific
+    storage (m.ss times the pressure, saturated transient flow)."""
     v = mk.node_volumes(m)
     density = getattr(m, "water_density", lambda r: RHOW)
-    return sum(v[int(r[0]) - 1] * POR * density(r) for r in rows)
+    ss = getattr(m, "ss", 0.0)
+    return sum(v[int(r[0]) - 1] * (POR + ss * r[3]) * density(r) for r in rows)
 
 
 def content(m, rows, species):
@@ -1330,15 +1333,23 @@ for what, law, delt in [("column", True, 500.0), ("column", True, 100.0),
 # which is what the node file's water gained beyond the fluid budget's net
 # inflow (to 1e-3: about the change of density of the last step), and
 # which halves with the step (500 and 250 s: between 0.4 and 0.6 of it).
+# Beside the column, the same compressible (specific storage 7.6e-9 /Pa)
+# under 1e5 Pa, its outlet held there: the change of density is stored in
+# all the water of a node, the specific storage's too (before, 13 % of the
+# departure went unbooked and unnamed, and did not fall with the step).
 LAG_NOTE = re.compile(r"NOTE: TRANSIENT flow with a density law \(one pass a step, ITRMAX = 1\) "
                       r"stores the water a step's change of density brings in the step after: "
                       r"the water the nodes hold departed from the fluid budget by up to (\S+) % "
                       r"of a step's inflow \(step (\d+)\), by (\S+) kg over the run")
 lag = {}
-for delt in (500.0, 250.0):
-    name = f"density_change_a_step_late_{int(delt)}"
+for compressible, delt in [(c, d) for c in (False, True) for d in (500.0, 250.0)]:
+    name = f"density_change_a_step_late_{int(delt)}{'_compressible' if compressible else ''}"
     m = column("solutes", False, "itr1", False, name)
     m.delt, m.dtmax = delt, delt
+    if compressible:
+        m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
+        m.initial_pressure = 1.0e5
+        m.specified_pressures = [(n, 1.0e5, u) for n, _, u in m.specified_pressures]
     density_law(m, "solutes")
     transient_density(m)
     every_step(m)
@@ -1355,9 +1366,14 @@ for delt in (500.0, 250.0):
     if said is None or abs(said - departed) > 1.0e-3 * abs(departed):
         checks.fail(f"{name}: the water departed by {departed} kg, the end of the run says "
                     f"{said}:\n{checks.console[-1500:]}")
-    lag[delt] = departed
-if len(lag) == 2 and not 0.4 < lag[250.0] / lag[500.0] < 0.6:
-    checks.fail(f"the departure of 250 s steps is {lag[250.0] / lag[500.0]:.3f} of that of 500 s")
+    lag[compressible, delt] = departed
+for compressible in (False, True):
+    if (compressible, 500.0) not in lag or (compressible, 250.0) not in lag:
+        continue
+    ratio = lag[compressible, 250.0] / lag[compressible, 500.0]
+    if not 0.4 < ratio < 0.6:
+        checks.fail(f"the departure of 250 s steps is {ratio:.3f} of that of 500 s"
+                    f"{' (compressible)' if compressible else ''}")
 
 
 checks.finish()
