@@ -213,6 +213,8 @@ void NODTRM(int ML, const FlowField* flow) {
   // of transport alone; after the steady pressure no water moves.
   const bool pressureSolved = ini.ML(1) != 2 && flowStorage;
   const bool ownDensityChange = StepsOwnDensityChange();
+  bool densityLaw = false;
+  for (int k = 1; k <= rp.NSPEC; ++k) densityLaw = densityLaw || ini.DRWDU(k) != 0.0;
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
@@ -227,14 +229,23 @@ void NODTRM(int ML, const FlowField* flow) {
         A = f * V * (rho * p.DSATDP(i) * phi + Ss * (StorageSaturation(i) * rho)) / rp.DTPREVP;
         if (ownDensityChange) {
           // The water the step's change of density brings, from the start
-          // of the step (its saturation then) to the iterate.
-          const double S0 = StartSaturation(i, true);
+          // of the step to the iterate: in all the water of the step's
+          // start, the pores' at their saturation then and the specific
+          // storage's, which the transport's storage gives the density of
+          // its values then.
+          const double W0 = StartSaturation(i, true) * V * phi +
+                            (densityLaw ? StartStorageWater(i, true) * V : 0.0);
           for (int k = 1; k <= rp.NSPEC; ++k) {
-            C += ini.DRWDU(k) * (S0 * V * phi) * ((p.UITR(i, k) - p.UM1(i, k)) * f / rp.DTPREVU);
+            C += ini.DRWDU(k) * W0 * ((p.UITR(i, k) - p.UM1(i, k)) * f / rp.DTPREVU);
           }
         } else {
+          // The change of the step before, in the water of the pores now and
+          // the specific storage's at the step's start (the end of the step
+          // whose change it is: not at the projected pressure of the
+          // iterate, which a boundary's jump of pressure takes far from it).
+          const double W = S * V * phi + (densityLaw ? StartStorageWater(i, true) * V : 0.0);
           for (int k = 1; k <= rp.NSPEC; ++k)
-            C += ini.DRWDU(k) * (S * V * phi) * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
+            C += ini.DRWDU(k) * W * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
         }
       }
       gmatp[diagonal(i)] += A;

@@ -56,12 +56,14 @@ void NODTRM(int ML, const FlowField* flow);
 // Whether the flow's storage takes each step's own change of the fluid
 // density: under transient flow and transport with outer iterations
 // (ITRMAX above 1), every step solving the pressure and the transport.  The change is then
-// that from U at the step's start (UM1) to the iterate (UITR), over the
-// saturation at the step's start, so that a converged step stores the water
-// its change of density brings, and the transport's storage gives the
-// water of the step's start the density of its values then.  Otherwise
-// (one pass, or steps of the pressure or the transport alone) the flow
-// stores the change of the step before (UM1 - UM2), a step late.
+// that from U at the step's start (UM1) to the iterate (UITR), in all the
+// water of the step's start (the pores' at the saturation then, and the
+// specific storage's), so that a converged step stores the water its
+// change of density brings, and the transport's storage gives the water of
+// the step's start the density of its values then.  Otherwise (one pass,
+// or steps of the pressure or the transport alone) the flow stores the
+// change of the step before (UM1 - UM2), a step late, in the pores' water
+// now and the specific storage's at the step's start.
 bool StepsOwnDensityChange();
 
 // The density of the linear law at node i for the values U (NN x NSPEC):

@@ -175,14 +175,20 @@ class Budget {
   }
 
   // The change of the water node i holds by its density over the step, per
-  // second, at the saturations of the flow's storage: from the step's start
-  // to the density the flow stored, over the saturation then, and the
-  // reaction step's change over the saturation at the end (where the flow
-  // stores each step's own change); the change of the step before over the
-  // saturation now (where it stores that).
+  // second, in all the water of the node (the pores' at the saturations of
+  // the flow's storage and the specific storage's): from the step's start
+  // to the density the flow stored, in the water then, and the reaction
+  // step's change in the water at the end (where the flow stores each
+  // step's own change); the change of the step before in the pores' water
+  // now and the specific storage's at the step's start (where it stores
+  // that).
   double WaterOfDensity(const NodeState& n, int i) const {
-    if (own_) return n.phi * (n.S0 * (n.rho - n.rho0) + n.S * n.reacted) / dtu_;
-    return n.S * n.phi * DensityChange(i) / dtu1_;
+    if (own_) {
+      return (n.phi * (n.S0 * (n.rho - n.rho0) + n.S * n.reacted) +
+              (n.Sw0 * (n.rho - n.rho0) + n.Sw * n.reacted)) /
+             dtu_;
+    }
+    return (n.S * n.phi + n.Sw0) * DensityChange(i) / dtu1_;
   }
 
   // The water of the specific storage of every node, now and at the step's
@@ -254,18 +260,21 @@ class Budget {
     return change;
   }
 
-  // Rate of change of the fluid mass from the change of U of species k: of
-  // the step (to the iterate the flow stored, then by the reaction step)
-  // where the flow stores each step's own change, of the step before
-  // otherwise.
+  // Rate of change of the fluid mass from the change of U of species k, in
+  // all the water of the node (WaterOfDensity): of the step (to the iterate
+  // the flow stored, then by the reaction step) where the flow stores each
+  // step's own change, of the step before otherwise.
   double DensityTerm(const NodeState& n, int i, int k) const {
     const double drwdu = gInitialStorage.DRWDU(k);
     if (own_) {
       const double reacted = UTRAN_ != nullptr ? UVEC_(i, k) - (*UTRAN_)(i, k) : 0.0;
       return Rate(F_, drwdu * F_ * n.phi * n.V *
-                          (n.S0 * (UITR_(i, k) - UM1_(i, k)) + n.S * reacted), dtu_);
+                              (n.S0 * (UITR_(i, k) - UM1_(i, k)) + n.S * reacted) +
+                          drwdu * F_ * n.V * (n.Sw0 * (UITR_(i, k) - UM1_(i, k)) + n.Sw * reacted),
+                  dtu_);
     }
-    return Rate(F_, drwdu * F_ * n.phi * n.S * n.V * (UM1_(i, k) - UM2_(i, k)), dtu1_);
+    return Rate(F_, drwdu * F_ * (n.phi * n.S * n.V + n.Sw0 * n.V) * (UM1_(i, k) - UM2_(i, k)),
+                dtu1_);
   }
 
   FluidLines FluidBudget() {
@@ -310,10 +319,12 @@ class Budget {
         booked += su;
       }
       if (F == 0.0 || !densityLaw_) continue;
-      reacted += n.phi * n.S * n.V * n.reacted / dtu_;
-      const double held = n.phi * n.V *
-                          (n.S * (LawDensity(i, UVEC_) - n.rho) +
-                           n.S0 * (n.rho - LawDensity(i, UM1_))) /
+      reacted += (n.phi * n.S * n.V + n.Sw * n.V) * n.reacted / dtu_;
+      const double held = (n.phi * n.V *
+                               (n.S * (LawDensity(i, UVEC_) - n.rho) +
+                                n.S0 * (n.rho - LawDensity(i, UM1_))) +
+                           n.V * (n.Sw * (LawDensity(i, UVEC_) - n.rho) +
+                                  n.Sw0 * (n.rho - LawDensity(i, UM1_)))) /
                           dtu_;
       unbooked += held - booked;
     }
@@ -490,7 +501,9 @@ class Budget {
         r.C += Rate(T_, mass, dtu_);
       }
       const double water =
-          n.reacted != 0.0 ? Rate(T_, c * n.phi * n.S * n.V * n.reacted * UVEC_(i, k), dtu_) : 0.0;
+          n.reacted != 0.0
+              ? Rate(T_, (c * n.phi * n.S * n.V + c * n.Sw * n.V) * n.reacted * UVEC_(i, k), dtu_)
+              : 0.0;
       const double terms[] = {
           water,
           prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U,

@@ -14,10 +14,11 @@
 //   l), k_min the smallest principal permeability, l the shortest element
 //   edge in 3-D and the smallest thickness in 2-D, mu the largest viscosity
 //   of the run's accepted steps);
-// - temperature, where the energy species has no energy sources and no
-//   production: within W of the range of the temperatures given (initial,
-//   of the water entering at specified pressures and fluid sources,
-//   specified temperatures), W that range and at least 10 C.
+// - temperature, where the energy species has had no energy sources and no
+//   production in any step so far: within W of the range of the
+//   temperatures given (initial, of the water entering at specified
+//   pressures and fluid sources, specified temperatures), W that range and
+//   at least 10 C.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -96,7 +97,7 @@ void TakeBoundaries(TervaState::Bounds& b) {
   for (int q = 1; q <= gInitialStorage.NUBCK(K); ++q) Widen(b, ps.UBCNodes(K)(q).value);
 }
 
-[[noreturn]] void Diverged(const std::string& what) {
+[[noreturn]] void Diverged(const std::string& what, const std::string& also = "") {
   const RunParameters& rp = gRunParameters;
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
@@ -110,7 +111,7 @@ void TakeBoundaries(TervaState::Bounds& b) {
           : "Raise ITRMAX (data set 7A) with its criteria, or shorten the time steps (DELT, "
             "DTMAX of data set 6)";
   INPERR("Time step " + std::to_string(rp.ISTEP) + ", " + what +
-         ": the solution diverged, and the step is neither reacted nor written. " + way);
+         ": the solution diverged, and the step is neither reacted nor written. " + way + also);
 }
 
 }  // namespace
@@ -200,7 +201,8 @@ void RequirePhysicalBounds(TervaState& s) {
              BoundText(scale) + ")");
   }
   const int K = rp.KENRGY;
-  if (K >= 1 && s.ML != 1 && b.temperatures && !HeatMadeInside(K)) {
+  if (K >= 1 && !b.heatMade) b.heatMade = HeatMadeInside(K);
+  if (K >= 1 && s.ML != 1 && b.temperatures && !b.heatMade) {
     const double width = std::max(b.high - b.low, kSmallestWidth);
     const double low = b.low - width, high = b.high + width;
     const double middle = 0.5 * (b.low + b.high);
@@ -212,10 +214,19 @@ void RequirePhysicalBounds(TervaState& s) {
       }
     }
     if (worst != 0) {
+      // A linear heat transport swings beyond its range where Galerkin
+      // weighting meets elements far longer than their dispersion allows.
+      const std::string weighting =
+          rp.UPWFAC < 1.0 ? ". Temperatures so far outside also come from the transport's "
+                            "weighting: below UPWFAC 1 (data set 5) elements much longer than "
+                            "twice their dispersivity (with the conduction) make them swing; "
+                            "give UPWFAC up to 1 or shorter elements"
+                          : "";
       Diverged("node " + std::to_string(worst) + ": the temperature " +
-               BoundText(ps.UVEC(worst, K)) + " lies far outside the temperatures the model "
-               "was given (" + BoundText(b.low) + " to " + BoundText(b.high) +
-               "; the bound allows " + BoundText(width) + " below and above them)");
+                   BoundText(ps.UVEC(worst, K)) + " lies far outside the temperatures the "
+                   "model was given (" + BoundText(b.low) + " to " + BoundText(b.high) +
+                   "; the bound allows " + BoundText(width) + " below and above them)",
+               weighting);
     }
   }
   // An accepted step: its viscosities count for the steps after it.

@@ -84,6 +84,10 @@ struct TervaState {
     double hydrostatic = 0.0;       // twice RHOW0 times |g| times the mesh's extent
     bool temperatures = false;      // a temperature was given
     double low = 0.0, high = 0.0;
+    // Energy sources or production acted in a step of the run: the heat
+    // they made stays after them (a block that ends a source), so the
+    // temperatures are bounded no more.
+    bool heatMade = false;
   } Limits;
 
   double SeaLevel = 0.0;              // sea level of the step

@@ -162,12 +162,13 @@ TEST_P(HandColumnTest, SteadyAndTransientFlow) {
   ExpectNear(Solve(1), {pc + 4 * kQ, pc + 2 * kQ, pc}, 1e-10);
 
   // One transient step from POLD = 100 with Ss rho / dt = 1 (storage V per
-  // node) and a density change: DRWDU = 0.5 times porosity 0.2 times
-  // (UM1 - UM2) / DTPREVU1 = 0.1 takes 0.01 V from each right-hand side.
-  // With u = p - 100:
-  //   a: 1/2 (ua - ub) + 1/4 ua = q - 0.0025
-  //   b: 1/2 (2 ub - ua - uc) + 1/2 ub = -0.005
-  //   c: 1/2 (uc - ub) + 1/4 uc + F uc = -0.0025
+  // node) and a density change of the step before, in all the water of a
+  // node: DRWDU = 0.5 times 0.3 (porosity 0.2, and the specific storage's
+  // Ss POLD = 0.1 at the step's start) times (UM1 - UM2) / DTPREVU1 = 0.1
+  // takes 0.015 V from each right-hand side.  With u = p - 100:
+  //   a: 1/2 (ua - ub) + 1/4 ua = q - 0.00375
+  //   b: 1/2 (2 ub - ua - uc) + 1/2 ub = -0.0075
+  //   c: 1/2 (uc - ub) + 1/4 uc + F uc = -0.00375
   rp.KSTFLO = 0;
   rp.DTPREVP = 1.0;
   rp.DTPREVU1 = 2.0;
@@ -178,7 +179,7 @@ TEST_P(HandColumnTest, SteadyAndTransientFlow) {
     p.UM2(i, 1) = 0.1;
   }
   const Vec3 u = Solve3({Vec3{0.75, -0.5, 0.0}, Vec3{-0.5, 1.5, -0.5}, Vec3{0.0, -0.5, 0.75 + kF}},
-                        {kQ - 0.0025, -0.005, -0.0025});
+                        {kQ - 0.00375, -0.0075, -0.00375});
   ExpectNear(Solve(1), {100.0 + u[0], 100.0 + u[1], 100.0 + u[2]}, 1e-10);
 }
 

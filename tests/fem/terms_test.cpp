@@ -82,10 +82,12 @@ TEST_F(TermsTest, NodewiseTermsOfOneNode) {
   ps.PRODS0(1) = 0.003;
 
   NODTRM(0, nullptr);
-  // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4, C = 0.5 0.5 2.
+  // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4; C = 0.5 (0.5
+  // 2 0.5 + 0.001 10 2) 2, the change of density of the step before in the
+  // water of the pores and of the specific storage (Ss POLD).
   EXPECT_DOUBLE_EQ(p.RHOEOS(1), 1001.0);
   EXPECT_DOUBLE_EQ(P(1), 62.81275);
-  EXPECT_DOUBLE_EQ(p.PVEC(1), 7.0 + 3.0 + 628.1275 - 0.5);
+  EXPECT_DOUBLE_EQ(p.PVEC(1), 7.0 + 3.0 + 628.1275 - 0.52);
   // B = 2 (0.5 500.5 + 0.001 10 1001 + 0.2 1000) / 2 = 460.26: the water of
   // the pores and of the specific storage at the step's start (saturated:
   // Ss times the pressure POLD); inflow 3 carrying 4.

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The solute's rate of change with the mass of fluid in the budget model of
+// BudgetTest: U (1.01, 1.02) times the fluid's storage of each node.
+constexpr double kFluidMassChange = 1.01 * 0.6886 + 1.02 * 0.8286;
 
 // Two nodes, one species, one zone per node; every term of the budgets has
 // a value that is easy to follow by hand (see the expected records).
@@ -121,22 +124,27 @@ TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
   AddSourcesAndBoundaries();
   OpenBudgetFiles();
   Run(0);
-  // Fluid: storage 0.2 per node from the pressure, 0.35 from the
-  // concentration; sources +0.5 and -0.2; inflow 1.0 at the specified
-  // pressure.  NET 1.3, ACT 1.4, ERR (1.1 - 1.3) 100 / 1.4.
+  // Fluid: storage 0.2 per node from the pressure; from the concentration
+  // (700 x 0.01 / 10 per volume of water, V 2) 0.35 in the pores' water and
+  // 0.1386 and 0.2786 in the specific storage's at the step's start (1e-4
+  // POLD i of 990 and 1990 Pa); sources +0.5 and -0.2; inflow 1.0 at the
+  // specified pressure.  NET 1.3, ACT 0.5 (1.5172 + 0.5 + 0.2 + 1.0), ERR
+  // (1.5172 - 1.3) 100 / ACT.
   EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"),
-            "     1" + textio::sformat("(11E15.7)", 0.4, 0.7, 0.0, 0.0, 0.0, 0.0, 1.1, 1.5, -0.2,
-                                       1.3, -20.0 / 1.4) +
+            "     1" + textio::sformat("(11E15.7)", 0.4, 1.1172, 0.0, 0.0, 0.0, 0.0, 1.5172, 1.5,
+                                       -0.2, 1.3, 21.72 / 1.6086) +
                 "\n");
   EXPECT_EQ(Text(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT"),
             "       2  1.0000000E+00\n");
   // Solute: du = 0.001 i; Su 2.494 (1.5 in the pores' water, 0.994 in the
   // specific storage's, 1e-4 POLD i of 990 and 1990 Pa); adsorbate 11.7
-  // (CS1 = 1e-3 x 1000); fluid mass change 0.55 U; productions 1.015, 0,
-  // 2.0, 0.78; sources 0.3 and 0.796; specified pressure 3.0; specified
-  // concentration 10.0.
+  // (CS1 = 1e-3 x 1000); fluid mass change U times the fluid's storage,
+  // 0.6886 and 0.8286 (U 1.01 and 1.02); productions 1.015, 0, 2.0, 0.78;
+  // sources 0.3 and 0.796; specified pressure 3.0; specified concentration
+  // 10.0.
   EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"),
-            "     1" + textio::sformat("(2E15.7)", 2.494 + 11.7 + 0.55 * 2.03, 17.891) + "\n");
+            "     1" + textio::sformat("(2E15.7)", 2.494 + 11.7 + kFluidMassChange, 17.891) +
+                "\n");
   EXPECT_EQ(Text(kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT"),
             "       1       2  3.0000000E+00\n");
   // An irregular mesh has no rows: no boundary records.
@@ -157,7 +165,7 @@ TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
       B(11) + "  2.4940000E+00" + B(5) +
           "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CONCENTRATION CHANGE",
       B(11) + "  1.1700000E+01" + B(5) + "NET RATE OF INCREASE(+)/DECREASE(-) OF ADSORBATE",
-      B(11) + "  1.1165000E+00" + B(5) +
+      B(11) + "  1.5406580E+00" + B(5) +
           "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CHANGE IN MASS OF FLUID",
       "",
       B(11) + "  1.0150000E+00" + B(5) + "NET FIRST-ORDER PRODUCTION(+)/DECAY(-) OF SOLUTE",
@@ -303,9 +311,10 @@ TEST_F(BudgetTest, TheFluidMassChangesWithTheDensityOfEverySpecies) {
   PrimaryStorage& p = gPrimaryStorage;
   for (int i = 1; i <= 2; ++i) p.UM2(i, 1) = p.UM1(i, 1);
   Run(0);
-  // Per node and unit U: 2 (1e-4 x 1000 x 10 / 10 + 0.25 x 700 x 0.01 / 10).
+  // Per node and unit U: 2 (1e-4 x 1000 x 10 / 10 + (0.25 + 1e-4 POLD) x
+  // 700 x 0.01 / 10).
   const std::string lst = Text(30, "test.lst");
-  EXPECT_NE(lst.find(B(11) + "  1.1165000E+00" + B(5) +
+  EXPECT_NE(lst.find(B(11) + "  1.5406580E+00" + B(5) +
                      "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CHANGE IN MASS OF FLUID"),
             std::string::npos)
       << lst;

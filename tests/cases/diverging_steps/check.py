@@ -22,7 +22,23 @@ Rows, each with heat alone and with solutes and heat (the reaction module):
 - ITRMAX 30 (the neighbour that holds): the run ends normally, every
   pressure within the rule's bound and every temperature within the
   model's 12 to 50 C.
-- Valid runs of every case and example pass the rule (the whole suite)."""
+- Valid runs of every case and example pass the rule (the whole suite).
+
+The temperature bound (heat alone, no module), 12 to 50 C given, so 38 C
+below and above them:
+- a strip 1 m long of 50 elements (0.02 m), steady flow at a pore velocity
+  of 1e-4 m/s, water of 50 C entering at x = 0, whose temperature is held
+  there and, at 12 C, at x = 1 m, no conduction, dispersivity 1e-4 m (an
+  element Peclet number of 200), steps of 1e5 s: under Galerkin weighting
+  (UPWFAC 0) its temperatures swing beyond 88 C, and the run stops at the
+  first step beyond the bound, naming the step, a node, its temperature,
+  the range and the bound, ITRMAX and UPWFAC; the node file ends with the
+  step before, within the bound.  Beside it UPWFAC 1, which ends normally
+  within 12 to 50 C.
+- the column of heat alone of ITRMAX 30 with an energy source of 20 W at
+  x = 0.5 m that a boundary block ends at 2000 s: the heat it made stays
+  above 88 C after it, and the run ends normally (before, the step after
+  the block stopped as diverged)."""
 import os
 import shutil
 import sys
@@ -148,5 +164,85 @@ for kind in ("heat", "both"):
         checks.fail(f"{name}: {len(blocks)} steps, largest |P| {p}, temperatures {min(t)} to "
                     f"{max(t)}")
     print(f"{name}: {len(blocks)} steps, largest |P| {p:.3e} Pa, T {min(t):.2f} to {max(t):.2f}")
+
+# --- The temperature bound --------------------------------------------------
+TEMPERATURE_BOUND = (T0 - (T1 - T0), T1 + (T1 - T0))
+
+
+def strip(upwfac, name):
+    """The strip between held temperatures (heat alone)."""
+    m = mk.Model(f"Diverging steps: {name}", kind="ENERGY")
+    m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = CW, CS, RHOS, 0.0, RHOW
+    xs = [0.02 * i for i in range(51)]
+    m.box_2d(xs, [0.0, 0.1], 1.0, POR, lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [1.0e-4] * 4,
+             order="yx")
+    inlet, outlet = m.nodes_where(lambda x, y: x == 0.0), m.nodes_where(lambda x, y: x == 1.0)
+    m.species = [mk.Species("Temperature", sigmaw=0.0, initial=T0, critu=1.0e-3)]
+    m.species[0].specified = [(n, T1) for n in inlet] + [(n, T0) for n in outlet]
+    m.visc = 1.0e-3
+    m.fluid_sources = [(n, RHOW * POR * 1.0e-4 * 0.1 / len(inlet), [T1]) for n in inlet]
+    m.specified_pressures = [(n, 0.0, [T0]) for n in outlet]
+    m.upwfac, m.steady_flow = upwfac, True
+    m.maxstp, m.delt = 3, 1.0e5
+    m.nprcyc = m.ncolpr = m.lcolpr = 1
+    return m
+
+
+for upwfac in (0.0, 1.0):
+    name = f"strip_upwfac_{upwfac:g}"
+    m = strip(upwfac, name)
+    folder = os.path.join(checks.scratch, name)
+    m.write(folder, name)
+    status, console = mk.run(checks.binary, folder)
+    text = " ".join(console.split())
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    temperatures = [r[4] for b in blocks for r in b[2]]
+    low, high = (min(temperatures), max(temperatures)) if temperatures else (None, None)
+    if upwfac == 1.0:
+        if status != 0 or len(blocks) != m.maxstp or low < T0 - 1e-3 or high > T1 + 1e-3:
+            checks.fail(f"{name}: status {status}, {len(blocks)} steps, T {low} to {high}:\n"
+                        f"{console[-1500:]}")
+        print(f"{name}: {len(blocks)} steps, T {low:.3f} to {high:.3f}")
+        continue
+    said = [w for w in ("the temperature", "12.00000 to 50.00000", "allows 38.00000",
+                        "ITRMAX", "UPWFAC", "neither reacted nor written") if w not in text]
+    try:
+        message = text[text.index("Time step "):]
+        step = int(message.split()[2].rstrip(","))
+        node = int(message.split("node ")[1].split(":")[0])
+        temperature = mk.number(message.split("the temperature ")[1].split()[0])
+    except (ValueError, IndexError):
+        checks.fail(f"{name}: no step, node and temperature in:\n{console[-2500:]}")
+        continue
+    if status != 1 or said or "Normal Model Termination" in console:
+        checks.fail(f"{name}: exit status {status}, missing {said}:\n{console[-2500:]}")
+    if TEMPERATURE_BOUND[0] <= temperature <= TEMPERATURE_BOUND[1]:
+        checks.fail(f"{name}: the temperature {temperature} named lies within the bound")
+    if [b[0] for b in blocks] != list(range(1, step)):
+        checks.fail(f"{name}: the node file holds steps {[b[0] for b in blocks]}, stopped at "
+                    f"step {step}")
+    elif temperatures and not TEMPERATURE_BOUND[0] <= low <= high <= TEMPERATURE_BOUND[1]:
+        checks.fail(f"{name}: a written step holds temperatures {low} to {high}")
+    print(f"{name}: stopped at step {step}, node {node}, {temperature:.2f} C beyond "
+          f"{TEMPERATURE_BOUND}; steps written up to {high} C")
+
+# An energy source that a boundary block ends leaves its heat: no bound
+# after it.
+HEAT_SOURCE = 400.0  # W
+name = "ended_heat_source"
+m, _ = column("heat", 30, name)
+middle = m.node_at(0.5, 0.0)
+m.species[0].sources = [(middle, HEAT_SOURCE)]
+folder = write(m, name, f"2000.0\n0 0 0 1\n{middle} 0.0\n0\nEND\n")
+status, console = mk.run(checks.binary, folder)
+blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+after = [max(r[4] for r in rows) for _, t, rows in blocks if t > 2000.0]
+if status != 0 or "Normal Model Termination" not in console or len(blocks) != 20:
+    checks.fail(f"{name}: status {status}, {len(blocks)} steps:\n{console[-2500:]}")
+elif not after or after[0] <= TEMPERATURE_BOUND[1]:
+    checks.fail(f"{name}: after the source ended the column holds at most {after[:1]} C, within "
+                f"the bound {TEMPERATURE_BOUND}: no test of it")
+else:
+    print(f"{name}: {len(blocks)} steps, {after[0]:.2f} C after the source ended")
 
 checks.finish()

@@ -77,7 +77,8 @@ fronts:
   iterations, which stores each step's own change of density and books the
   water the reactions' change of density gives (a column with halite, a
   tidal section whose sea is denser); in one pass a step the end of the
-  run names the water stored a step late;
+  run names the water stored a step late (also in a compressible column,
+  whose specific storage's water changes density too);
 - a steady flow that does not converge (the
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
@@ -91,9 +92,10 @@ fronts:
   of it with the node's U) change by what the budgets store and what
   entered, within 1e-6 of what the column holds;
 - the warm continuation of each flow mode (heat and solutes with their
-  laws, and with a density law under steady flow): 10000 s, a restart, and
-  10000 s more end with the values of the straight run (1e-9 of each
-  species' range); a continuation whose data set 19 raises the inlet's
+  laws, and with a density law under steady flow; the steady unsaturated
+  column under UPWFAC 0.5, whose restart keeps the flow's upstream test
+  functions): 10000 s, a restart, and 10000 s more end with the values of
+  the straight run (1e-9 of each species' range); a continuation whose data set 19 raises the inlet's
   pressure keeps the restart's, and says so;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
@@ -966,6 +968,25 @@ for steady, dense in ((True, False), (False, False), (True, True)):
     if steady and not dense:
         steady_parts = (m, parts)
 
+# A warm start of a steady unsaturated flow under upstream weighting (the
+# unsaturated column, UPWFAC 0.5): the restart keeps the upstream test
+# functions of the flow terms ('UPSTREAM TESTS'), whose water the transport
+# carries, and the continuation ends with the straight run's values (a
+# restart without them: 3e-6 of the range away).
+base = "warm_steady_unsaturated_upwfac"
+
+
+def upstream_unsaturated(name):
+    m = unsaturated_column(True, name)
+    m.upwfac = 0.5
+    return m
+
+
+_, parts, _ = warm_continuation(base, upstream_unsaturated)
+with open(os.path.join(parts["first"], f"{base}_first.rst")) as f:
+    if "'UPSTREAM TESTS'" not in f.read():
+        checks.fail(f"{base}: the restart file holds no upstream test functions")
+
 # A restart file ends with a line of its counts.  A steady-flow restart of
 # the earlier layout, which ends after the flow at the Gauss points without
 # the nodes' densities and without that line, still continues the run, with
@@ -1098,11 +1119,22 @@ def initial_block(m):
             for n, (x, y, z, por) in enumerate(m.nodes, 1)]
 
 
+def compressible(m):
+    """Makes the saturated transient column compressible (specific storage
+    SS) under 1e5 Pa, its outlet held there: its nodes hold water of SS
+    times the pressure beside their pores' (m.ss)."""
+    m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
+    m.initial_pressure = 1.0e5
+    m.specified_pressures = [(n, 1.0e5, u) for n, _, u in m.specified_pressures]
+
+
 def water_held(m, rows):
-    """The water the nodes hold, kg."""
+    """The water the nodes hold, kg: of the pores, and of the specific
+    storage (m.ss times the pressure, saturated transient flow)."""
     v = mk.node_volumes(m)
     density = getattr(m, "water_density", lambda r: RHOW)
-    return sum(v[int(r[0]) - 1] * POR * density(r) for r in rows)
+    ss = getattr(m, "ss", 0.0)
+    return sum(v[int(r[0]) - 1] * (POR + ss * r[3]) * density(r) for r in rows)
 
 
 def content(m, rows, species):
@@ -1112,8 +1144,9 @@ def content(m, rows, species):
     k = column_of(m, species)
     density = getattr(m, "water_density", lambda r: RHOW)
     total = 0.0
+    ss = getattr(m, "ss", 0.0)
     for row in rows:
-        fluid = v[int(row[0]) - 1] * POR * density(row)
+        fluid = v[int(row[0]) - 1] * (POR + ss * row[3]) * density(row)
         if species in ("Temperature", "ENERGY"):
             total += (fluid * CW + v[int(row[0]) - 1] * (1.0 - POR) * RHOS * CS) * row[k]
         else:
@@ -1274,7 +1307,9 @@ for steady in (True, False):
 # density gives, with the heat and solutes in it.  The column with halite
 # dissolving, its salt's law, ITRMAX 5, steps of 500 and 100 s (before,
 # sodium stored/booked 0.9979 and 0.9993: first order in the step), beside
-# it without the law; and a vertical section 1 x 1 m whose sea-boundary
+# it without the law, and compressible under 1e5 Pa (whose specific
+# storage's water changes density too, with the reactions' change: before,
+# sodium 1.0000253, water 1.0031); and a vertical section 1 x 1 m whose sea-boundary
 # side x = 1 m has seepage faces above a sea at 0.3 m with a tide of 0.1
 # m, the sea 20 kg/m3 denser by its chloride and 30 C warm, no reaction,
 # ITRMAX 10, steps of 250 s to 20000 s, beside it without the law.  Every
@@ -1305,12 +1340,14 @@ def tidal_section(law, itrmax, name):
 
 TIDAL_ET_INP = SECTION_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.1 0.0 44712.0 0.0 ", 1)
 for what, law, delt in [("column", True, 500.0), ("column", True, 100.0),
-                        ("column", False, 500.0), ("section", True, 250.0),
-                        ("section", False, 250.0)]:
+                        ("column", False, 500.0), ("compressible_column", True, 500.0),
+                        ("section", True, 250.0), ("section", False, 250.0)]:
     name = f"own_density_change_{what}_{'law' if law else 'constant'}_{int(delt)}"
-    if what == "column":
+    if what.endswith("column"):
         m = column("solutes", False, "itr5", False, name)
         m.delt, m.dtmax = delt, delt
+        if what == "compressible_column":
+            compressible(m)
         if law:
             density_law(m, "solutes")
         transient_density(m)
@@ -1330,15 +1367,21 @@ for what, law, delt in [("column", True, 500.0), ("column", True, 100.0),
 # which is what the node file's water gained beyond the fluid budget's net
 # inflow (to 1e-3: about the change of density of the last step), and
 # which halves with the step (500 and 250 s: between 0.4 and 0.6 of it).
+# Beside the column, the same compressible (specific storage 7.6e-9 /Pa)
+# under 1e5 Pa, its outlet held there: the change of density is stored in
+# all the water of a node, the specific storage's too (before, 13 % of the
+# departure went unbooked and unnamed, and did not fall with the step).
 LAG_NOTE = re.compile(r"NOTE: TRANSIENT flow with a density law \(one pass a step, ITRMAX = 1\) "
                       r"stores the water a step's change of density brings in the step after: "
                       r"the water the nodes hold departed from the fluid budget by up to (\S+) % "
                       r"of a step's inflow \(step (\d+)\), by (\S+) kg over the run")
 lag = {}
-for delt in (500.0, 250.0):
-    name = f"density_change_a_step_late_{int(delt)}"
+for squeezed, delt in [(c, d) for c in (False, True) for d in (500.0, 250.0)]:
+    name = f"density_change_a_step_late_{int(delt)}{'_compressible' if squeezed else ''}"
     m = column("solutes", False, "itr1", False, name)
     m.delt, m.dtmax = delt, delt
+    if squeezed:
+        compressible(m)
     density_law(m, "solutes")
     transient_density(m)
     every_step(m)
@@ -1355,9 +1398,14 @@ for delt in (500.0, 250.0):
     if said is None or abs(said - departed) > 1.0e-3 * abs(departed):
         checks.fail(f"{name}: the water departed by {departed} kg, the end of the run says "
                     f"{said}:\n{checks.console[-1500:]}")
-    lag[delt] = departed
-if len(lag) == 2 and not 0.4 < lag[250.0] / lag[500.0] < 0.6:
-    checks.fail(f"the departure of 250 s steps is {lag[250.0] / lag[500.0]:.3f} of that of 500 s")
+    lag[squeezed, delt] = departed
+for squeezed in (False, True):
+    if (squeezed, 500.0) not in lag or (squeezed, 250.0) not in lag:
+        continue
+    ratio = lag[squeezed, 250.0] / lag[squeezed, 500.0]
+    if not 0.4 < ratio < 0.6:
+        checks.fail(f"the departure of 250 s steps is {ratio:.3f} of that of 500 s"
+                    f"{' (compressible)' if squeezed else ''}")
 
 
 checks.finish()

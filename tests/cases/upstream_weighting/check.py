@@ -29,9 +29,11 @@ carries its heat: every step, the heat the nodes hold (from the node file:
 V (n S rho_w c_w + (1 - n) rho_s c_s) T) changes by what the energy budget
 says entered and left, within 0.6 % of the step's throughput at the
 specified pressures (the sum of the listing's lines: within 0.1 %), as with
-Galerkin weighting (UPWFAC 0, the neighbour that held before); no end
-remark says a budget does not balance; and the flow turns (some face nodes'
-heat flux changes sign).  UPWFAC 1 does not converge here: its outer
+Galerkin weighting (UPWFAC 0, the neighbour that held before), also with
+a density law (warm water lighter by 0.375 kg/m3 per C, the water of a
+node of the density of its temperature); no end remark says a budget does
+not balance; and the flow turns (some face nodes' heat flux changes
+sign).  UPWFAC 1 does not converge here: its outer
 iterations cycle between two pressures where the flow turns
 (docs/input.md, data set 5)."""
 import os
@@ -99,6 +101,7 @@ SPOR, SPERM, SALPHA = 0.3, 1.0e-11, 0.1
 SCW, SRHOS, SCS, SSIGMAS = 4182.0, 2650.0, 900.0, 3.0
 SEA, AMP, PERIOD = 2.0, 0.5, 44712.0
 T_GROUND, T_SEA = 12.0, 30.0
+DRWDU = -0.375  # the density law's row: warm water lighter, per C from 12 C
 TIDE_ET_INP = f"""# A tide of 0.5 m about a sea level of 2 m; fresh sea water.
 {AMP} 0.0 {PERIOD} 0.0 {SEA} 0.0 0.0
 0.05 1.0 2.0 0.05 1.0 2.0
@@ -145,9 +148,10 @@ def energy_budgets(folder, name):
     return result
 
 
-for upwfac in (0.0, 0.5):
-    name = f"tide_upwfac_{upwfac}"
+for upwfac, drwdu in ((0.0, 0.0), (0.5, 0.0), (0.5, DRWDU)):
+    name = f"tide_upwfac_{upwfac}" + ("_density_law" if drwdu else "")
     m = tidal_section(upwfac, name)
+    m.species[0].drwdu, m.species[0].urhow0 = drwdu, T_GROUND
     folder = checks.run(m, name, texts={"ET.INP": TIDE_ET_INP})
     if not folder:
         continue
@@ -163,9 +167,9 @@ for upwfac in (0.0, 0.5):
                     f"boundary fluxes for {m.maxstp} steps")
         continue
 
-    def heat(rows):
-        return sum(volumes[int(r[0]) - 1] * (SPOR * r[-1] * RHO * SCW + (1.0 - SPOR) * SRHOS * SCS)
-                   * r[4] for r in rows)
+    def heat(rows, drwdu=drwdu):
+        return sum(volumes[int(r[0]) - 1] * (SPOR * r[-1] * (RHO + drwdu * (r[4] - T_GROUND)) * SCW
+                                             + (1.0 - SPOR) * SRHOS * SCS) * r[4] for r in rows)
 
     previous, t0 = heat(blocks[0][2]), blocks[0][1]
     worst_held = worst_listed = 0.0

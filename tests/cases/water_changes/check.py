@@ -28,7 +28,14 @@ what the node files hold against what entered and left.
    0.05 and 0.2, heat and solutes, solutes alone and heat alone (no
    module), a saturated column (held at -1e6 Pa, which only compresses
    it), and beside them the column rewet with its own water, which the
-   books kept before.  Where the suction makes Ss I(P) below -n S the node
+   books kept before; with a density law (salt water denser by 22600
+   kg/m3 per mass fraction of sodium and of chloride, warm water lighter by
+   0.5 kg/m3 per C), whose water W has the law's density at the node's
+   values, at -1e6 Pa with steps of 250 s, unsaturated and saturated, each
+   beside the same without the law: the outer iterations store each step's
+   own change of density in all the water of the step's start, the
+   specific storage's too (before, only the pores': the saturated column
+   departed by 1.6e-4 of the step's gross flux).  Where the suction makes Ss I(P) below -n S the node
    holds less than no water (the linear storage beyond its range), and
    the water that rewets it leaves it above that water's sodium: measured
    and bounded here (at most 1.15 times with residual saturation 0.05, 1.5
@@ -58,6 +65,8 @@ what the node files hold against what entered and left.
    budget's error column stays below 1e-4 %, the run ends without a budget
    remark, and the two runs' values agree (1e-6 of each species' range).
    The model kit's default PBCFAC is the rule of data set 5: here 6.7e-3.
+   The same books under PBCFAC 1e15 with upstream weighting (UPWFAC 0.5)
+   and the density law.
 """
 import math
 import os
@@ -82,6 +91,10 @@ SS = POR * COMPFL + (1.0 - POR) * COMPMA
 T0, T_FEED, T_BACK = 12.0, 50.0, 45.0
 START, FEED, BACK = (mk.salt_water(c, NAMES) for c in (1.0, 10.0, 20.0))
 NA = NAMES.index("Na")
+# A density law: salt water denser (22600 kg/m3 per mass fraction of sodium
+# and of chloride), warm water lighter (0.5 kg/m3 per C from 12 C).
+DENSITY_LAW = {"Na": (22600.0, 0.0), "Cl": (22600.0, 0.0), "ENERGY": (-0.5, T0),
+               "Temperature": (-0.5, T0)}
 
 
 def single(x):
@@ -113,9 +126,10 @@ def half_ulp(v):
     return 0.0 if v == 0.0 else 0.5e-6 * 10.0 ** math.floor(math.log10(abs(v)))
 
 
-def column(name, kind, sr, dt, low, own, unsaturated=True, compressible=True, pbcfac=1.0e-3):
+def column(name, kind, sr, dt, low, own, unsaturated=True, compressible=True, pbcfac=1.0e-3,
+           law=False):
     """The rewetting column (kind "both", "solutes" or "heat") and its
-    boundary blocks."""
+    boundary blocks; with `law` the density law of DENSITY_LAW."""
     m = mk.Model(name, kind={"both": "BOTH", "solutes": "SOLUTE", "heat": "ENERGY"}[kind])
     m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = CW, CS, RHOS, SIGMAS, RHOW
     m.box_2d([0.05 * i for i in range(21)], [0.0, WIDTH], 1.0, POR,
@@ -136,6 +150,11 @@ def column(name, kind, sr, dt, low, own, unsaturated=True, compressible=True, pb
                                   initial=T0, critu=1.0e-6))
         feed, standing, back = feed + [T_FEED], standing + [T0], back + [T0 if own else T_BACK]
     m.species = species
+    m.law = []
+    for k, sp in enumerate(species):
+        if law and sp.name in DENSITY_LAW:
+            sp.drwdu, sp.urhow0 = DENSITY_LAW[sp.name]
+            m.law.append((4 + k, sp.drwdu, sp.urhow0))
     m.visc = 1.0 if kind == "heat" else 1.0e-3
     m.maxstp, m.delt, m.timmax = 100000, dt, 3500.0
     m.ncolpr = m.nprcyc = 1
@@ -176,13 +195,18 @@ def energy_budgets(folder, name):
 
 def held(m, row, names):
     """What a node of a node-file row holds (water kg, heat J, sodium kg)
-    and the bound of their rounding in the file, as pairs."""
+    and the bound of their rounding in the file, as pairs; the water of the
+    density of the model's law at the node's values (m.law: column, DRWDU,
+    URHOW0), RHOW without one."""
     v = m.volume[int(row[0]) - 1]
     p, S = row[3], (row[-1] if m.unsaturated else 1.0)
-    W = RHOW * v * (POR * S + m.ss * m.curve.I(p))
-    dWdS, dWdP = RHOW * v * POR, RHOW * v * m.ss * m.curve.S(p)
+    rho = RHOW + sum(d * (row[c] - u) for c, d, u in m.law)
+    W = rho * v * (POR * S + m.ss * m.curve.I(p))
+    dWdS, dWdP = rho * v * POR, rho * v * m.ss * m.curve.S(p)
     dS = half_ulp(S) if m.unsaturated else 0.0
-    water = (W, dWdS * dS + dWdP * half_ulp(p))
+    dWdrho = v * abs(POR * S + m.ss * m.curve.I(p))
+    water = (W, dWdS * dS + dWdP * half_ulp(p) +
+             dWdrho * sum(abs(d) * half_ulp(row[c]) for c, d, _ in m.law))
     out = {"water": water}
     grains = (1.0 - POR) * RHOS * CS * v
     if any(n in names for n in ("ENERGY", "Temperature")):
@@ -267,18 +291,20 @@ def check_books(label, m, folder, name):
 
 # --- 1. Nodes that rewet with water unlike their own ------------------------
 ROWS = [
-    # name, kind, residual saturation, step, suction, own water
-    ("both_10s", "both", 0.05, 10.0, -1.0e8, False),
-    ("both_250s", "both", 0.05, 250.0, -1.0e8, False),
-    ("both_1e6", "both", 0.05, 10.0, -1.0e6, False),
-    ("both_sr02", "both", 0.2, 250.0, -1.0e8, False),
-    ("solutes_10s", "solutes", 0.05, 10.0, -1.0e8, False),
-    ("heat_250s", "heat", 0.05, 250.0, -1.0e8, False),
-    ("own_water_10s", "both", 0.05, 10.0, -1.0e8, True),
+    # name, kind, residual saturation, step, suction, own water, density law
+    ("both_10s", "both", 0.05, 10.0, -1.0e8, False, False),
+    ("both_250s", "both", 0.05, 250.0, -1.0e8, False, False),
+    ("both_1e6", "both", 0.05, 10.0, -1.0e6, False, False),
+    ("both_sr02", "both", 0.2, 250.0, -1.0e8, False, False),
+    ("solutes_10s", "solutes", 0.05, 10.0, -1.0e8, False, False),
+    ("heat_250s", "heat", 0.05, 250.0, -1.0e8, False, False),
+    ("own_water_10s", "both", 0.05, 10.0, -1.0e8, True, False),
+    ("both_250s_1e6", "both", 0.05, 250.0, -1.0e6, False, False),
+    ("both_250s_1e6_law", "both", 0.05, 250.0, -1.0e6, False, True),
 ]
-for label, kind, sr, dt, low, own in ROWS:
+for label, kind, sr, dt, low, own, law in ROWS:
     name = f"rewet_{label}"
-    m = column(name, kind, sr, dt, low, own)
+    m = column(name, kind, sr, dt, low, own, law=law)
     folder = run(m, name, SCRIPT if kind != "heat" else None)
     if not folder:
         continue
@@ -297,14 +323,16 @@ for label, kind, sr, dt, low, own in ROWS:
     print(f"{name}: of the step's gross flux {report}")
 
 # A saturated column held at -1e6 Pa only compresses; the water that comes
-# back at 3000 s is the other water.
-name = "compressed_saturated"
-m = column(name, "both", 0.05, 250.0, -1.0e6, False, unsaturated=False)
-folder = run(m, name, SCRIPT)
-if folder:
-    worst = check_books(name, m, folder, name)
-    print(f"{name}: of the step's gross flux " +
-          ", ".join(f"{w} {s} {v:.1e}" for (w, s), v in sorted(worst.items())))
+# back at 3000 s is the other water.  Beside it, the same with the density
+# law.
+for law in (False, True):
+    name = f"compressed_saturated{'_law' if law else ''}"
+    m = column(name, "both", 0.05, 250.0, -1.0e6, False, unsaturated=False, law=law)
+    folder = run(m, name, SCRIPT)
+    if folder:
+        worst = check_books(name, m, folder, name)
+        print(f"{name}: of the step's gross flux " +
+              ", ".join(f"{w} {s} {v:.1e}" for (w, s), v in sorted(worst.items())))
 
 # The warm continuation from 2000 s, with the outlet dry.
 parts = {}
@@ -408,9 +436,11 @@ if len(totals) == 2:
 # --- 3. A stiff PBCFAC ---------------------------------------------------------
 SOURCE = 1.0e-5  # kg/s at each inlet node
 results = {}
-for pbcfac in (1.0e-3, 1.0e15):
-    name = f"stiff_outlet_{pbcfac:g}"
-    m = column(name, "both", 0.05, 250.0, -3000.0, True, compressible=False, pbcfac=pbcfac)
+for pbcfac, upwfac, law in ((1.0e-3, 0.0, False), (1.0e15, 0.0, False), (1.0e15, 0.5, True)):
+    name = f"stiff_outlet_{pbcfac:g}" + ("_upwfac_law" if law else "")
+    m = column(name, "both", 0.05, 250.0, -3000.0, True, compressible=False, pbcfac=pbcfac,
+               law=law)
+    m.upwfac = upwfac
     m.initial_pressure = -3000.0
     m.specified_pressures = [(n, -3000.0, START + [T0]) for n, _, _ in m.specified_pressures]
     m.fluid_sources = [(n, SOURCE, FEED + [30.0]) for n, _, _ in m.fluid_sources]
@@ -428,7 +458,8 @@ for pbcfac in (1.0e-3, 1.0e15):
     out = fluid[-1][9]
     if not out < -0.9 * 2 * SOURCE:
         checks.fail(f"{name}: the last step books {out} kg/s leaving, for {2 * SOURCE} entering")
-    results[pbcfac] = mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]
+    if not law:
+        results[pbcfac] = mk.blocks(os.path.join(folder, f"{name}.nod"))[-1][2]
     print(f"{name}: error column at most {err:.1e} %, outflow {out:.7e} kg/s; of the step's "
           "gross flux " + ", ".join(f"{w} {s} {v:.1e}" for (w, s), v in sorted(worst.items())))
 if len(results) == 2:
