@@ -158,19 +158,15 @@ TEST(KestrimRMRateMessages, DivisionsByZeroAreWarnedOnceAndCountedOverAllWorkers
     }
     const std::string console = module.m.screen.str();
     const std::string warned =
-        ".\nValue set to zero (said once for the rate and line). The "
-        "module counts them over its runs of the cells.\n";
+        ": value set to zero (said once for the rate and line; the module counts them over its "
+        "runs of the cells).\n ";
     EXPECT_EQ(count_of(console, "WARNING: "), 2) << console;
-    EXPECT_EQ(count_of(console,
-                       "WARNING: Zero divide in rate Everywhere, BASIC line\n 10 x = "
-                       "M/(M0-M0)" +
-                           warned),
+    EXPECT_EQ(count_of(console, "WARNING: Zero divide in rate Everywhere, BASIC line 10" + warned +
+                                    "10 x = M/(M0-M0)\n"),
               1)
         << console;
-    EXPECT_EQ(count_of(console,
-                       "WARNING: Zero divide in rate Cell4, BASIC line\n 5 IF CELL_NO "
-                       "= 4 THEN PUT(GET(2) + 1, 2) : y = 1 / 0" +
-                           warned),
+    EXPECT_EQ(count_of(console, "WARNING: Zero divide in rate Cell4, BASIC line 5" + warned +
+                                    "5 IF CELL_NO = 4 THEN PUT(GET(2) + 1, 2) : y = 1 / 0\n"),
               1)
         << console;
     EXPECT_EQ(workers.text(), "");

@@ -135,9 +135,9 @@ def amounts_as_by_hand(name, folder):
                         f"{M / 4 * math.exp(-K * end)} and {M / 4}")
 
 
-WARNED = ("WARNING: Zero divide in rate Inert, BASIC line\n 10 SAVE 1e-9 * M/(M0-M0) * TIME.\n"
-          "Value set to zero (said once for the rate and line). The module counts them over its "
-          "runs of the cells.\n")
+WARNED = ("WARNING: Zero divide in rate Inert, BASIC line 10: value set to zero (said once for "
+          "the rate and line; the module counts them over its runs of the cells).\n"
+          " 10 SAVE 1e-9 * M/(M0-M0) * TIME\n")
 
 # Porosity 0.3, with the division by zero: warned once (the console's error
 # stream), counted at the end (its output and the listing).
