@@ -92,7 +92,7 @@ if [[ "${TERVA_CHECKED:-1}" != 0 && "${TERVA_TSAN:-1}" != 0 ]]; then
     status=0
     (cd "$tsan/tests" && TERVA_TEST_DATA="$here/tests" OMP_TOOL_LIBRARIES="$archer" \
        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp" \
-       ./test_reactmod --gtest_filter='KestrimRMCoupled.*:KestrimRMRunCells*:RmClientRoad.*:HandleRegistries.*:RelaxedKinetics.CellsShared*') \
+       ./test_reactmod --gtest_filter='KestrimRMCoupled.*:KestrimRMRunCells*:RmClientRoad.*:HandleRegistries.*:RelaxedKinetics.CellsShared*:KestrimRMRateMessages.*') \
       >"$log" 2>&1 || status=$?
     summary+=("clang build under ThreadSanitizer: $(counts gtest "$log" "$status")")
     if [[ $status != 0 ]]; then

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -55,7 +57,14 @@ void WriteWrapped(std::string_view text) {
   textio::write_fmt(textio::kConsole, "(1X, 4X, A)", text);
 }
 
+// The failure remarks of the run (SetFailureRemarks).
+std::function<std::vector<std::string>()> gFailureRemarks;
+
 }  // namespace
+
+void SetFailureRemarks(std::function<std::vector<std::string>()> remarks) {
+  gFailureRemarks = std::move(remarks);
+}
 
 void INPERR(std::string_view message) {
   using textio::kConsole;
@@ -79,6 +88,10 @@ void INPERR(std::string_view message) {
   const bool refusedRecord =
       es.IOSTS == textio::kErrLongRecord || es.IOSTS == textio::kErrNulByte;
   const std::string_view shown = textio::trim(message);
+  // Taken before they are called, so that a failure within them does not
+  // call them again.
+  const std::vector<std::string> remarks =
+      gFailureRemarks ? std::exchange(gFailureRemarks, nullptr)() : std::vector<std::string>{};
   // A failure of the run itself, not of its input: one marked so, and every
   // refused write (a full disk is no fault of the input).
   const bool runTime = es.RunTime || es.IOSTS == textio::kErrWrite;
@@ -97,6 +110,7 @@ void INPERR(std::string_view message) {
     // An empty message adds nothing to the refused record.
     if (!shown.empty()) line(unit == kConsole ? shown : message);
     textio::write_fmt(unit, statusLine, cls, es.IOSTS);
+    for (const std::string& remark : remarks) textio::write_fmt(unit, "(1X, A)", remark);
   };
 
   // The listing first.  A listing that refused a write (before or now)

@@ -7,7 +7,10 @@
 // Nothing below Main2D3D calls exit().
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The end of a run, carrying the process exit status (0 normal end, 1
 // abnormal end).  Deliberately not a std::exception, so that no handler for
@@ -29,8 +32,16 @@ struct TervaStop {
 // line comes first, and an empty message adds nothing to it.  The report is
 // headed as an input error, or as a run-time error where the run itself
 // failed (ErrorState::RunTime) or a write was refused (IOSTS kErrWrite).
+// After the report come the lines of the failure remarks, if set (below).
 // Then ENDRUN.
 [[noreturn]] void INPERR(std::string_view message);
+
+// What a run that fails still says at its end, after its error report, to
+// the listing and the console: the lines `remarks` gives (what the reaction
+// of the cells counted over the steps before the failure). It is called
+// once, by the first INPERR after it is set; an empty function (the
+// default) adds nothing.
+void SetFailureRemarks(std::function<std::vector<std::string>()> remarks);
 
 // Writes "Normal Model Termination" or "Abnormal Model Termination" (chosen
 // by LNORMAL), closes the listed files (CLSALL) and throws TervaStop.

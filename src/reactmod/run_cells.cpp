@@ -104,8 +104,10 @@ void KestrimRM::GatherZeroDivides() {
       auto [entry, added] = zero_divides.try_emplace(key, 0, found.text);
       entry->second.first += found.count;
       if (added)
-        ReportWarning("WARNING: " + Kestrim::zero_divide_warning(key.first, key.second, found.text) +
-                      " The module counts them over its runs of the cells.");
+        ReportWarning("WARNING: " +
+                      Kestrim::zero_divide_warning(key.first, key.second, found.text,
+                                                   "; the module counts them over its runs of "
+                                                   "the cells"));
     }
     divides.clear();
   }

@@ -250,6 +250,8 @@ void EndSimulation(TervaState& s) {
     INPERR(NonConvergenceMessage(s));
   }
   RemarkRunEnd(s);
+  // Said: a failure after this point does not say it again.
+  SetFailureRemarks(nullptr);
   const bool period = s.KEND == 2;
   textio::write_fmt(lst, R"f((/, /, /, /, /, /, /, /, 11X, A, /, 11X, A))f",
                     period ? "TERVA SIMULATION TERMINATED AT COMPLETION OF TIME PERIOD"
@@ -315,9 +317,16 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
   s.Coupling = &coupling;
   // The coupling reads the run's flow while the run lasts.
   coupling.ShareFlow(&s.Flow);
+  // A run that fails after its cells have reacted still gives, after the
+  // error report, what their reaction counted (a rate program's divisions
+  // by zero), as a run that ends normally gives it at its end.
+  SetFailureRemarks([&coupling] { return coupling.RunEndRemarks(); });
   struct Unshare {
     ReactionCoupling& coupling;
-    ~Unshare() { coupling.ShareFlow(nullptr); }
+    ~Unshare() {
+      SetFailureRemarks(nullptr);
+      coupling.ShareFlow(nullptr);
+    }
   } unshare{coupling};
   try {
     RunTimeLoop(s);

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "driver/driver_fixture.h"
@@ -60,6 +61,30 @@ TEST_F(ErrorReportTest, ReportsWhileTheFilesAreOpenedLeaveTheListingWhole) {
   EXPECT_EQ(ReportMessage(console), "Error opening x.nod");
   EXPECT_EQ(console.find("See listing file"), std::string::npos) << console;
   EXPECT_EQ(ReadFile("test.lst"), "listing of an earlier run\n");
+}
+
+// The failure remarks follow the report's status line, in the listing and
+// on the console, and are given by the first report alone.
+TEST_F(ErrorReportTest, FailureRemarksFollowTheReportOnce) {
+  OpenListing();
+  int calls = 0;
+  SetFailureRemarks([&calls] {
+    ++calls;
+    return std::vector<std::string>{"WARNING: first remark", "WARNING: second remark"};
+  });
+  const std::string console = CaptureConsole([] { INPERR("Reaction module failed"); });
+  const std::string remarks = " WARNING: first remark\n WARNING: second remark\n";
+  const std::string status = "     Error is of type Normal           [  0]\n";
+  EXPECT_NE(console.find(status + remarks + "     Abnormal Model Termination\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(ReadFile("test.lst").find(status + remarks + "     Abnormal Model Termination\n"),
+            std::string::npos)
+      << ReadFile("test.lst");
+  EXPECT_EQ(calls, 1);
+  const std::string again = CaptureConsole([] { INPERR("Reaction module failed"); });
+  EXPECT_EQ(again.find("remark"), std::string::npos) << again;
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(ErrorReportTest, StatusClasses) {

@@ -73,9 +73,11 @@ bool Kestrim::engine_basic_keeps_values(const compiled_basic_program& program) c
 }
 
 std::string Kestrim::zero_divide_warning(const std::string& rate, std::uint32_t line,
-                                         const std::string& text) {
-  return "Zero divide in rate " + rate + ", BASIC line\n " + std::to_string(line) + " " + text +
-         ".\nValue set to zero (said once for the rate and line).";
+                                         const std::string& text, const std::string& counted) {
+  const std::string number = std::to_string(line);
+  return "Zero divide in rate " + rate + ", BASIC line " + number +
+         ": value set to zero (said once for the rate and line" + counted + ").\n " + number +
+         " " + text;
 }
 
 void Kestrim::basic_zero_divide(std::uint32_t line, const std::string& text) {

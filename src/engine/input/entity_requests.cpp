@@ -177,17 +177,34 @@ int Kestrim::read_copy() {
         "reaction_temperature, equilibrium_phases, exchange, surface, gas_phase, or "
         "solid_solutions, or cell.");
 
+  // The faults of the numbers name the word as written.
   int source;
-  if (copy_token_string(token, cursor) != number_token || !whole_int_word(token, source))
-    return fault("Source index number must be an integer.");
+  const int source_kind = copy_token_string(token, cursor);
+  if (source_kind == empty_token)
+    return fault("COPY: no source number follows \"" + word + "\".");
+  if (source_kind != number_token || !whole_int_word(token, source))
+    return fault("COPY: \"" + token + "\" is no source number; a source is a whole number.");
+  const std::string source_word = token;
 
   int first, last;
-  const count_word target = copy_token_string(token, cursor) == number_token
+  const int target_kind = copy_token_string(token, cursor);
+  if (target_kind == empty_token)
+    return fault("COPY: no target number or range n-m follows the source \"" + source_word +
+                 "\".");
+  const count_word target = target_kind == number_token
                                 ? read_range_word(token, first, last)
                                 : count_word::not_integer;
-  if (target == count_word::not_integer) return fault("Target index number must be an integer.");
+  if (target == count_word::not_integer)
+    return fault("COPY: \"" + token + "\" is neither a number nor a range of numbers n-m.");
   if (target == count_word::out_of_bounds) return fault(count_limit_message("COPY", token, 1));
-  if (first < 0 || last < 0) return fault("Target index number must not be negative.");
+  if (first < 0 || last < 0)
+    return fault("COPY: \"" + token + "\": a target number must not be negative.");
+  // A line copies one source to one number or range: a word after them
+  // would be dropped unread.
+  const std::string target_word = token;
+  if (copy_token_string(token, cursor) != empty_token)
+    return fault("COPY: \"" + token + "\" follows the target \"" + target_word +
+                 "\"; a COPY line takes one source and one target number or range.");
 
   if (kind >= 0) {
     append_copy_request(read.copy_lists[kind], source, first, last);

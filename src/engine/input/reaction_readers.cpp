@@ -190,13 +190,16 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
       if (steps_before > 0 && units != reaction.units) {
         const char* const rule =
             "; the steps of a reaction take one unit, written on each of its lines.";
+        // The unit as a line writes it ("mmol", not the stored "mMol").
+        std::string before = reaction.units;
+        string_tolower(before);
         if (unit_word.empty())
           return fault(format_string("the steps from \"%s\" have no unit and are in mol, but the "
                                      "steps before them are in %s%s",
-                                     first_step.c_str(), reaction.units.c_str(), rule));
+                                     first_step.c_str(), before.c_str(), rule));
         return fault(format_string("the unit \"%s\" differs from that of the steps before it, "
                                    "%s%s",
-                                   unit_word.c_str(), reaction.units.c_str(), rule));
+                                   unit_word.c_str(), before.c_str(), rule));
       }
       reaction.assign_units(units.c_str());
     }

@@ -1599,9 +1599,13 @@ class Kestrim : public EngineServices,
   // the program running: a warning, and in a rate program a count by rate
   // and line with one warning for the first (basic.zero_divides).
   void basic_zero_divide(std::uint32_t line, const std::string& text);
-  // The warning of the first division by zero in a line of a rate.
+  // The warning of the first division by zero in a line of a rate: its
+  // first line names the rate and the line (a listing may show it alone),
+  // with `counted` (" ...") inside its parenthesis; the program line
+  // follows.
   static std::string zero_divide_warning(const std::string& rate, std::uint32_t line,
-                                         const std::string& text);
+                                         const std::string& text,
+                                         const std::string& counted = "");
 
   // Engine operations of the BASIC functions (engine/basic/
   // engine_functions.cpp), answered from the species and phase records of

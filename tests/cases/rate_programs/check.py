@@ -24,7 +24,10 @@ k = 1e-4 1/s, in four steps of 5000 s.
 - Moles that are not a number (SQRT(-1)) stop the run in step 1 with a
   run-time error naming the rate, the cell and the value, each failed
   cell's message once on the console (no worker of the module repeats it)
-  and once in the listing."""
+  and once in the listing.
+- A run that divides by zero from step 1 on and fails in step 3 (moles
+  that are not a number from then on) gives the count of the divisions
+  after its error report, once on the console and once in the listing."""
 import math
 import os
 import re
@@ -71,7 +74,7 @@ Inert
     -m 1
 {bad_reactant}END
 """
-BAD = "Bad\n    -start\n    10 SAVE SQRT(-1)\n    -end\n"
+BAD = "Bad\n    -start\n    10 {when}SAVE SQRT(-1) : END\n    20 SAVE 0\n    -end\n"
 ZERO_DIVIDES = re.compile(r"WARNING: Rate Inert, line 10: (\d+) divisions by zero in the runs of "
                           r"the cells, each value set to zero \(10 SAVE 1e-9 \* M/\(M0-M0\) \* "
                           r"TIME\)")
@@ -90,8 +93,10 @@ def model(porosity):
     return m
 
 
-def script(divisor, bad=False):
-    return SCRIPT.format(divisor=divisor, bad=BAD if bad else "",
+def script(divisor, bad=False, when=""):
+    """The script with Inert's divisor, and with the reactant Bad, whose
+    moles are not a number (where `when`, "IF ... THEN ", holds)."""
+    return SCRIPT.format(divisor=divisor, bad=BAD.format(when=when) if bad else "",
                          bad_reactant="Bad\n    -formula NaF 0\n    -m 1\n" if bad else "")
 
 
@@ -130,9 +135,9 @@ def amounts_as_by_hand(name, folder):
                         f"{M / 4 * math.exp(-K * end)} and {M / 4}")
 
 
-WARNED = ("WARNING: Zero divide in rate Inert, BASIC line\n 10 SAVE 1e-9 * M/(M0-M0) * TIME.\n"
-          "Value set to zero (said once for the rate and line). The module counts them over its "
-          "runs of the cells.\n")
+WARNED = ("WARNING: Zero divide in rate Inert, BASIC line 10: value set to zero (said once for "
+          "the rate and line; the module counts them over its runs of the cells).\n"
+          " 10 SAVE 1e-9 * M/(M0-M0) * TIME\n")
 
 # Porosity 0.3, with the division by zero: warned once (the console's error
 # stream), counted at the end (its output and the listing).
@@ -177,5 +182,21 @@ if (status != 1 or " *** Run-Time Error ***" not in listing
                 f"{listing[-2000:]}")
 else:
     print(f"{name}: stopped in step 1, cells {sorted(said)} named once each")
+
+# Divisions by zero from step 1 on, then moles that are not a number in
+# step 3 (its time 15000 s): the count follows the error report.
+name = "fails_later"
+folder, status, console, errors, listing = run(
+    name, 0.3, script("M0-M0", bad=True, when="IF SIM_TIME > 12000 THEN "))
+at_end, listed = ZERO_DIVIDES.findall(console), ZERO_DIVIDES.findall(listing)
+if (status != 1 or "Reaction module failed in time step 3" not in listing
+        or len(at_end) != 1 or len(listed) != 1 or int(at_end[0]) < NODES * 2
+        or not (listing.index("*** Run-Time Error ***") < listing.index("divisions by zero")
+                < listing.index("Abnormal Model Termination"))
+        or console.index("divisions by zero") > console.index("Abnormal Model Termination")):
+    checks.fail(f"{name}: status {status}, the count {at_end} on the console, {listed} in the "
+                f"listing:\n{console[-2000:]}\nlisting:\n{listing[-2000:]}")
+else:
+    print(f"{name}: stopped in step 3, {at_end} divisions by zero counted after the report")
 
 checks.finish()

@@ -108,18 +108,26 @@ TEST(CopyReader, Requests) {
   };
   for (const Case& c : {
            Case{"COPY foo 1 2", "Unknown input in COPY data block."},
-           Case{"COPY solution x 2", "Source index number must be an integer."},
-           Case{"COPY solution 1 x", "Target index number must be an integer."},
-           Case{"COPY solution 1", "Target index number must be an integer."},
-           Case{"COPY solution 1 -3", "Target index number must not be negative."},
-           Case{"COPY solution 1 2--3", "Target index number must not be negative."},
+           Case{"COPY solution", "COPY: no source number follows \"solution\"."},
+           Case{"COPY solution x 2", "COPY: \"x\" is no source number; a source is a whole "
+                                     "number."},
+           Case{"COPY solution 1 x", "COPY: \"x\" is neither a number nor a range of numbers n-m."},
+           Case{"COPY solution 1 abc-3", "COPY: \"abc-3\" is neither a number nor a range"},
+           Case{"COPY solution 1", "COPY: no target number or range n-m follows the source \"1\"."},
+           Case{"COPY solution 1 -3", "COPY: \"-3\": a target number must not be negative."},
+           Case{"COPY solution 1 2--3", "COPY: \"2--3\": a target number must not be negative."},
            Case{"COPY solution 1 2-2000000000", "COPY: \"2-2000000000\" is out of bounds"},
            Case{"COPY solution 1 2-2147483648", "COPY: \"2-2147483648\" is out of bounds"},
-           Case{"COPY solution 2147483648 2", "Source index number must be an integer."},
+           Case{"COPY solution 2147483648 2", "COPY: \"2147483648\" is no source number;"},
+           Case{"COPY cell 1 20 extra", "COPY: \"extra\" follows the target \"20\"; a COPY line "
+                                        "takes one source and one target number or range."},
+           Case{"COPY solution 1 2 3", "COPY: \"3\" follows the target \"2\";"},
            Case{"COPY phases 1 2", "Expecting keyword solution, mix, kinetics, reaction"},
        }) {
     ReadScript bad(std::string(c.line) + "\nEND\n");
     EXPECT_TRUE(bad.faulted_with(c.message)) << c.line;
+    EXPECT_TRUE(bad.has_error(std::string(c.line) + "\n")) << c.line;  // the line as read
+    EXPECT_EQ(bad.errors(), 1) << c.line;
     for (const range_list& list : bad.engine.read.copy_lists)
       EXPECT_TRUE(list.sources.empty()) << c.line;
     EXPECT_EQ(bad.engine.read.keyword_counts[KEY_END], 1) << c.line;

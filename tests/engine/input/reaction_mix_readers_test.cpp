@@ -93,10 +93,12 @@ TEST(ReactionReader, WordsALineCannotTakeAreNamedWithTheLine) {
       {"0*0.1", "\"0*0.1\" is out of bounds; a count or a range of numbers stands for 1 to", {1}},
       {"1.5x in 2", "\"1.5x\" is not a number.", {1}},
       // the steps of a reaction take one unit
-      {"0.1\n  0.2 mmol", "the unit \"mmol\" differs from that of the steps before it, Mol; the "
+      {"0.1\n  0.2 mmol", "the unit \"mmol\" differs from that of the steps before it, mol; the "
        "steps of a reaction take one unit, written on each of its lines.", {0.1}},
       {"0.1 mmol\n  0.2", "the steps from \"0.2\" have no unit and are in mol, but the steps "
-       "before them are in mMol", {0.1}},
+       "before them are in mmol;", {0.1}},
+      {"0.1 umol\n  0.2 mmol", "the unit \"mmol\" differs from that of the steps before it, "
+       "umol;", {0.1}},
   };
   for (const Case& c : cases) {
     ReadScript r(std::string("REACTION 1\n  NaCl\n  ") + c.lines + "\nEND\n");

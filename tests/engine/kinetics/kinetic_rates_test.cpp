@@ -131,7 +131,7 @@ TEST_F(KineticRates, TiedExchangersFollowAndBadFormulasAreInputErrors) {
 // that are not a finite number stop the run naming the rate, the cell and
 // the value; a program that SAVEs nothing stops it as before.
 TEST(KineticRateValues, DivisionsByZeroAreCountedAndValuesThatAreNotNumbersStop) {
-  const std::string warned = ".\nValue set to zero (said once for the rate and line).";
+  const std::string warned = ": value set to zero (said once for the rate and line).\n ";
   struct Case {
     const char* program;  // of rate R, after line 5, which counts its runs
     const char* error;    // "" for a run that ends normally
@@ -194,8 +194,9 @@ TEST(KineticRateValues, DivisionsByZeroAreCountedAndValuesThatAreNotNumbersStop)
       const auto found = e.basic.zero_divides.find({"R", line});
       ASSERT_NE(found, e.basic.zero_divides.end()) << line;
       EXPECT_EQ(found->second.count, per_run * static_cast<long long>(runs)) << line;
-      EXPECT_EQ(test::count_of(warnings, "WARNING: Zero divide in rate R, BASIC line\n " +
-                                                  std::to_string(line) + " " + text + warned),
+      const std::string number = std::to_string(line);
+      EXPECT_EQ(test::count_of(warnings, "WARNING: Zero divide in rate R, BASIC line " + number +
+                                             warned + number + " " + text + "\n"),
                 1)
           << warnings;
     }
