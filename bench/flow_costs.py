@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Counts the instructions of the flow's element and nodal terms: builds two
+"""Counts the instructions of the flow's element and nodal terms: builds three
 small models, runs each under callgrind with every build given, and reports
-the instructions per run and per outer iteration, the iterations, and the
-calls of the soil-water curve and the temperature viscosity per iteration.
+the instructions per run and per outer iteration, the iterations, and per
+iteration the evaluations of the soil-water curve (all of them: calls of its
+core, CurveAt, in src/model/soil_water.cpp; of these, those of the Gauss
+points, SWCCVG) and the calls of the temperature viscosity.
 Callgrind counts instructions, not time, so the figures do not depend on
 the machine's load.
 
@@ -137,7 +139,7 @@ def main():
     root = args.keep or tempfile.mkdtemp(prefix="flow_costs_")
     status = 0
     print(f"{'model':30} {'build':10} {'instructions':>14} {'iterations':>10} "
-          f"{'per iteration':>14} {'curve/it':>9} {'visc/it':>8}")
+          f"{'per iteration':>14} {'curve/it':>9} {'SWCCVG/it':>9} {'visc/it':>8}")
     for name in args.model or sorted(MODELS):
         model = MODELS[name]()
         results = {}
@@ -154,9 +156,10 @@ def main():
                 continue
             total = int(re.search(r"Collected : (\d+)", done.stderr).group(1))
             iterations = len(re.findall(r"^ TIME STEP .*ITERATION", done.stdout, re.M))
-            count = calls(profile, ["SWCCVG", "TemperatureViscosity"])
+            curve = "(anonymous namespace)::CurveAt"
+            count = calls(profile, [curve, "SWCCVG", "TemperatureViscosity"])
             print(f"{name:30} {label:10} {total:14d} {iterations:10d} {total / iterations:14.0f} "
-                  f"{count['SWCCVG'] / iterations:9.1f} "
+                  f"{count[curve] / iterations:9.1f} {count['SWCCVG'] / iterations:9.1f} "
                   f"{count['TemperatureViscosity'] / iterations:8.1f}")
             results[label] = node_values(os.path.join(folder, f"{name}.nod"))
         labels = list(results)

@@ -13,12 +13,67 @@
 
 namespace {
 
+using CurvePoint = NodalSaturations::CurvePoint;
+
+// The curve's values of node i at the pressure P: those kept for the node
+// at P for its zone, else evaluated (NodeSaturation) and kept as its last
+// other pressure's; at 0 and above the node is saturated and nothing is
+// kept.
+CurvePoint CurveValues(int i, double P) {
+  const int zone = gTervaZoneModule.NodeZoneNo(i);
+  CurvePoint c{P, 1.0, 0.0, zone};
+  if (!(P < 0.0)) return c;
+  NodalSaturations& kept = gNodalSaturations;
+  kept.Size(gRunParameters.NN);
+  CurvePoint* node = kept.Curve(i);
+  for (std::size_t k = 0; k < NodalSaturations::kCurvePoints; ++k) {
+    if (node[k].P == P && node[k].zone == zone) return node[k];
+  }
+  NodeSaturation(i, P, c.S, c.dS);
+  node[NodalSaturations::kOther] = c;
+  return c;
+}
+
+// MeanSaturation of node i, from the mean kept for the node where it was
+// taken over the same pressures for the node's zone, else taken and kept.
+double KeptMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                          double dS1) {
+  // These evaluate nothing.
+  if (P0 == P1 || (P0 >= 0.0 && P1 >= 0.0)) return MeanSaturation(i, P0, S0, dS0, P1, S1, dS1);
+  NodalSaturations& kept = gNodalSaturations;
+  kept.Size(gRunParameters.NN);
+  const int zone = gTervaZoneModule.NodeZoneNo(i);
+  NodalSaturations::KeptMean& m = kept.stepMean[static_cast<std::size_t>(i - 1)];
+  if (m.P0 == P0 && m.P1 == P1 && m.zone == zone) return m.mean;
+  m = {P0, P1, MeanSaturation(i, P0, S0, dS0, P1, S1, dS1), zone};
+  return m.mean;
+}
+
+}  // namespace
+
+void KeptNodeSaturation(int i, double P, double& S, double& dSdP) {
+  const CurvePoint c = CurveValues(i, P);
+  S = c.S;
+  dSdP = c.dS;
+}
+
+double KeptStorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                                 double dS1) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  if (zones.NodeZone(zones.NodeZoneNo(i)).SOP == 0.0) return S1;
+  return KeptMeanSaturation(i, P0, S0, dS0, P1, S1, dS1);
+}
+
+namespace {
+
 // Saturation at the current pressure iterate, its slope over the step and
 // its mean over the step's pressures (unsaturated runs), and the fluid
 // density of the linear density law.
-// The curve is evaluated where a node's pressure is not the one of its kept
-// values (gNodalSaturations): once per iterate, and at the step's start once
-// per step.
+// The curve's values at the iterate and at the step's start are kept by
+// node (gNodalSaturations) and taken again only where the pressure is not
+// the one kept (CurveValues): the curve is evaluated once per iterate, and
+// at the step's start only where the budgets did not take the pressure the
+// step starts from.
 void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
@@ -26,31 +81,30 @@ void UpdateSaturationAndDensity() {
   if (rp.KUNSAT == 1) {
     NodalSaturations& kept = gNodalSaturations;
     kept.Size(rp.NN);
+    const TervaZoneModule::Data& zones = gTervaZoneModule;
     for (int i = 1; i <= rp.NN; ++i) {
       const std::size_t at = static_cast<std::size_t>(i - 1);
       const double P = p.PITR(i), P0 = p.POLD(i);
-      const bool same = kept.P[at] == P, sameStart = kept.P0[at] == P0;
-      if (!same) {
-        NodeSaturation(i, P, kept.S[at], kept.tangent[at]);
-        kept.P[at] = P;
-      }
-      if (!sameStart) {
-        NodeSaturation(i, P0, kept.S0[at], kept.tangent0[at]);
-        kept.P0[at] = P0;
-      }
+      const int zone = zones.NodeZoneNo(i);
+      CurvePoint* node = kept.Curve(i);
+      CurvePoint& iterate = node[NodalSaturations::kIterate];
+      CurvePoint& start = node[NodalSaturations::kStart];
+      const bool sameStart = start.P == P0 && start.zone == zone;
+      const bool same = iterate.P == P && iterate.zone == zone;
+      // The start first: it may be the last other pressure, which the
+      // iterate's evaluation replaces.
+      if (!sameStart) start = CurveValues(i, P0);
+      if (!same) iterate = CurveValues(i, P);
       if (!same || !sameStart) {
         // The water a converged step stores is the saturation gained from
         // the start of the step, not the slope at its end times the change.
-        kept.slope[at] = ChordSlope(P0, P, kept.S0[at], kept.S[at], [&](double Pm) {
-          double S = 0.0, dS = 0.0;
-          NodeSaturation(i, Pm, S, dS);
-          return dS;
-        });
+        kept.slope[at] = ChordSlope(P0, P, start.S, iterate.S,
+                                    [&](double Pm) { return CurveValues(i, Pm).dS; });
         // Only specific storage takes the mean (none without it).
-        kept.mean[at] = StorageMeanSaturation(i, P0, kept.S0[at], kept.tangent0[at], P,
-                                              kept.S[at], kept.tangent[at]);
+        kept.mean[at] =
+            StorageMeanSaturation(i, P0, start.S, start.dS, P, iterate.S, iterate.dS);
       }
-      p.SW(i) = kept.S[at];
+      p.SW(i) = iterate.S;
       p.DSATDP(i) = kept.slope[at];
     }
   }
@@ -109,11 +163,12 @@ double IntegralOfSaturation(int i, double P, bool keep) {
       any = true;
     }
   }
-  double S = 0.0, dS = 0.0;
-  NodeSaturation(i, P, S, dS);
+  const CurvePoint c = CurveValues(i, P);
+  const double S = c.S, dS = c.dS;
   const double C = any ? kept.C[nearest] + (P - kept.Pc[nearest]) *
-                                               MeanSaturation(i, kept.Pc[nearest], kept.Sc[nearest],
-                                                              kept.dSc[nearest], P, S, dS)
+                                               KeptMeanSaturation(i, kept.Pc[nearest],
+                                                                  kept.Sc[nearest],
+                                                                  kept.dSc[nearest], P, S, dS)
                        : SaturationIntegral(i, P, S, dS);
   if (keep) {
     unsigned char& next = kept.nextSlot[static_cast<std::size_t>(i - 1)];

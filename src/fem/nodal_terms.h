@@ -32,6 +32,23 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
   return (atTo - atFrom) / step;
 }
 
+// The saturation S of node i at the pressure P and its derivative dSdP, as
+// NodeSaturation gives them: the values kept for the node (gNodalSaturations:
+// at the iterate, at the step's start and at the last other pressure) where
+// the curve was evaluated at P for the node's zone already, else evaluated
+// and kept as the last other pressure's.  The nodewise terms and the
+// budgets so evaluate the curve once for each pressure a node takes: the
+// budgets' at the pressure solved serves the next step's start.
+void KeptNodeSaturation(int i, double P, double& S, double& dSdP);
+
+// StorageMeanSaturation of node i, taken from the mean kept for the node
+// where it was taken over the same pressures for the node's zone, else
+// taken and kept: the budgets' mean over a step is the one over which the
+// integral of the specific storage's water is taken on to the next step's
+// start.  S0, dS0 and S1, dS1 are the curve's values at P0 and P1.
+double KeptStorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                                 double dS1);
+
 // Brings saturations (unsaturated runs) and nodal densities up to the
 // current iterate (only while the matrices are rebuilt, NOUMAT <= 0), then
 // adds fluid storage, density change and fluid sources to the flow
@@ -77,8 +94,10 @@ double LawDensity(int i, const arrays::Array2<double>& U);
 // of it with the node's U, in the transport's storage and the budgets.
 // Under suction the integral is taken from the nearest of those the
 // nodewise terms keep for the node (the step's start among them) plus the
-// integral over the rest; this keeps none, so that the simulation does not
-// depend on who asks.  None under steady flow, which stores nothing.
+// integral over the rest; this keeps no integral, so that the simulation
+// does not depend on who asks (the curve's values it takes are kept as
+// KeptNodeSaturation keeps them: the curve's own).  None under steady flow,
+// which stores nothing.
 double SpecificStorageWater(int i, double P);
 
 // The density of the water node i holds, as the transport's storage and

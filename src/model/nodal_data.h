@@ -1,8 +1,11 @@
 // Module data of the nodewise terms (fem/nodal_terms.h): the saturations of
 // the nodes at the pressures they were last evaluated at.  The nodal terms
 // of one iterate are assembled in several passes (the pressure, then each
-// species), and every iterate of a step starts from the same pressure POLD:
-// the soil-water curve is evaluated once for each pressure a node takes.
+// species), every iterate of a step starts from the same pressure POLD, and
+// the budgets of a step take the saturations at its start and at the
+// pressure just solved, from which the next step starts: the soil-water
+// curve is evaluated once for each pressure a node takes, whoever asks
+// first.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +13,36 @@
 #include <vector>
 
 struct NodalSaturations {
-  // By node (node i at i - 1): the pressure iterate the values belong to,
-  // the saturation and its tangent there, its slope over the step from the
-  // pressure of the step's start and its mean over the step's pressures
-  // (MeanSaturation); then the start's pressure, saturation and tangent.  A
-  // pressure of NaN (the start) is never met again: the node is evaluated.
-  std::vector<double> P, S, tangent, slope, mean;
-  std::vector<double> P0, S0, tangent0;
+  // The curve's values at a pressure of a node: the pressure and the node's
+  // zone they were evaluated for, the saturation and its derivative.  A
+  // pressure of NaN (none yet) is never met.
+  struct CurvePoint {
+    double P = std::numeric_limits<double>::quiet_NaN(), S = 0.0, dS = 0.0;
+    int zone = 0;
+  };
+  // The curve's values by node at three pressures (node i at
+  // kCurvePoints (i - 1) on): the pressure iterate, the pressure of the
+  // step's start, and the last other pressure it was evaluated at, which is
+  // the pressure just solved that the budgets take and the next step starts
+  // from.
+  static constexpr std::size_t kCurvePoints = 3;
+  static constexpr std::size_t kIterate = 0, kStart = 1, kOther = 2;
+  std::vector<CurvePoint> curve;
+  CurvePoint* Curve(int i) { return curve.data() + kCurvePoints * static_cast<std::size_t>(i - 1); }
+  // By node (node i at i - 1): the saturation's slope over the step from
+  // the step's start to the iterate, and its mean over the step's pressures
+  // (MeanSaturation), taken at the two pressures of the curve's values.
+  std::vector<double> slope, mean;
+  // A mean saturation of a node over the pressures from P0 to P1 for its
+  // zone (KeptStorageMeanSaturation), one by node: the budgets' over a
+  // step, from its start to the pressure solved, is the next step's change
+  // of start, over which the integral of the specific storage's water is
+  // taken on.
+  struct KeptMean {
+    double P0 = std::numeric_limits<double>::quiet_NaN(), P1 = 0.0, mean = 0.0;
+    int zone = 0;
+  };
+  std::vector<KeptMean> stepMean;
   // Two integrals of the saturation from 0 (SaturationIntegral) by node
   // (node i at 2 (i - 1) and 2 (i - 1) + 1): the pressure, the integral,
   // the saturation and its derivative there, and the slot the next one
@@ -24,13 +50,18 @@ struct NodalSaturations {
   std::vector<double> Pc, C, Sc, dSc;
   std::vector<unsigned char> nextSlot;
 
+  // Sizes the arrays for NN nodes, all values unknown, unless they are.
   void Size(int NN) {
     const std::size_t n = static_cast<std::size_t>(NN > 0 ? NN : 0);
-    if (P.size() == n) return;
+    if (slope.size() != n) Allocate(n);
+  }
+
+ private:
+  void Allocate(std::size_t n) {
     const double none = std::numeric_limits<double>::quiet_NaN();
-    for (std::vector<double>* v : {&P, &S, &tangent, &slope, &mean, &P0, &S0, &tangent0}) {
-      v->assign(n, none);
-    }
+    curve.assign(kCurvePoints * n, CurvePoint{});
+    for (std::vector<double>* v : {&slope, &mean}) v->assign(n, none);
+    stepMean.assign(n, KeptMean{});
     for (std::vector<double>* v : {&Pc, &C, &Sc, &dSc}) v->assign(2 * n, none);
     nextSlot.assign(n, 0);
   }

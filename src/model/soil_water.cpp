@@ -29,8 +29,10 @@ namespace {
 
 // The curve of a region at the suction pressure P: the saturation and,
 // where asked for, its derivative with respect to the pressure or the
-// relative permeability (null: not computed).
-void CurveAt(double P, int region, double& SW, double* DSWDP, double* RELK) {
+// relative permeability (null: not computed).  Kept out of line: every
+// evaluation of the curve is one call of it, which bench/flow_costs.py
+// counts.
+[[gnu::noinline]] void CurveAt(double P, int region, double& SW, double* DSWDP, double* RELK) {
   const RunParameters& rp = gRunParameters;
   const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
   const int first = used == 2 ? 4 : 1;

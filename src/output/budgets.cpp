@@ -4,7 +4,10 @@
 // species' mass or energy into storage, production, source and boundary
 // terms.  They work on copies: saturations, boundary fluxes and sorption
 // coefficients are recomputed for the budget alone, so that the
-// simulation's results never depend on whether budgets are written.
+// simulation's results never depend on whether budgets are written.  The
+// soil-water curve's values they take are kept for the nodewise terms
+// (KeptNodeSaturation), which start the next step from the pressure just
+// solved: a kept value is the curve's own, whoever took it first.
 #include <algorithm>
 #include <cstdlib>
 #include <span>
@@ -213,7 +216,10 @@ class Budget {
 
   // Unsaturated runs: the saturation at the current pressures, at the start
   // of the step and its slope over the step.  A step of transport alone
-  // moves no water: its saturation at the start is the current one.
+  // moves no water: its saturation at the start is the current one.  The
+  // curve's values and the mean over the step are those kept by node where
+  // the pressures are (KeptNodeSaturation, KeptStorageMeanSaturation), and
+  // kept for the next step, which starts from the pressure solved.
   void UpdateSaturations() {
     const RunParameters& rp = gRunParameters;
     if (rp.KUNSAT == 0) return;
@@ -224,7 +230,7 @@ class Budget {
     for (int i = 1; i <= rp.NN; ++i) {
       const double P = PVEC_(i), Pold = POLD_(i);
       double tangent = 0.0;
-      NodeSaturation(i, P, swOwn_(i), tangent);
+      KeptNodeSaturation(i, P, swOwn_(i), tangent);
       if (ML_ == 2) {
         sw0Own_(i) = swOwn_(i);
         dsatdpOwn_(i) = 0.0;
@@ -232,10 +238,10 @@ class Budget {
         continue;
       }
       double dS0 = 0.0;
-      NodeSaturation(i, Pold, sw0Own_(i), dS0);
+      KeptNodeSaturation(i, Pold, sw0Own_(i), dS0);
       dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
       // Only specific storage takes the mean (none without it).
-      swmOwn_(i) = StorageMeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
+      swmOwn_(i) = KeptStorageMeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
     }
     sw_ = &swOwn_;
     sw0_ = &sw0Own_;

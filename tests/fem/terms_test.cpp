@@ -221,6 +221,122 @@ TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
   EXPECT_LT(p.SW(1), 0.2);
 }
 
+// The curve's values kept by node, and the budgets' mean over a step, serve
+// the nodal terms of later iterates and steps: whoever took them first (the
+// terms themselves, or the budgets at the pressure solved, which the next
+// step starts from, and over the step), the terms of the flow and of the
+// transport (with the water of the specific storage) are those of terms
+// that keep nothing, bit for bit.  A node whose zone changes at the same
+// pressure takes the curve of its new zone.
+TEST_F(TermsTest, CurveValuesKeptAcrossTheBudgetsAreThoseOfAFreshEvaluation) {
+  const int nn = 10;
+  SetUpNodes(nn, 1);
+  RunParameters& rp = gRunParameters;
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+  rp.SWCC(4) = 0.05, rp.SWCC(5) = 3.0, rp.SWCC(6) = 1.6;
+  gFileTables.UnitTable(iZON) = 45;  // zone 2 takes the second curve
+  rp.KUNSAT = 1;
+  rp.KSPEC = 1;
+  rp.RHOW0 = 1000.0;
+  rp.CW = 1.0;
+  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 100.0;
+  for (int i = 1; i <= nn; ++i) {
+    z.NodeZone(i) = {0.3, 0.0, i % 3 == 0 ? 0.0 : 1e-4 * i, 2600.0};
+    z.NodeZoneNo(i) = 1 + i % 2;
+    p.VOLNOD(i) = 1.0;
+    p.UM1(i, 1) = 1.0 + 0.1 * i;
+  }
+  // The pressure of node i at a shift: from -2e5 to 2000 Pa.
+  const auto pressure = [](int i, double shift) {
+    return -2.0e5 * std::pow(0.5, i - 1) + 2000.0 - 20.0 * shift * i;
+  };
+  // The assembled terms, from the terms' kept values as they are, or from
+  // none of the curve's (the integrals of the specific storage's water kept
+  // as they are: they depend on the pressures taken before).
+  struct Terms {
+    std::vector<double> values;
+  };
+  const auto assemble = [&](bool fresh) {
+    if (fresh) {
+      gNodalSaturations.curve.assign(gNodalSaturations.curve.size(), {});
+      gNodalSaturations.stepMean.assign(gNodalSaturations.stepMean.size(), {});
+    }
+    gSolverStorage.GMATP.fill(0.0);
+    gSolverStorage.GMATU.fill(0.0);
+    p.PVEC.fill(0.0);
+    p.UVEC.fill(0.0);
+    NODTRM(0, nullptr);
+    Terms t;
+    for (int i = 1; i <= nn; ++i) {
+      t.values.insert(t.values.end(), {p.SW(i), p.DSATDP(i), P(i), p.PVEC(i), U(i), p.UVEC(i, 1)});
+    }
+    return t;
+  };
+  // Steps: the shift of the start, those of the iterates, that of the
+  // pressure solved (the next step's start, but for the last step: one
+  // taken again from elsewhere); and whether the budgets take the step.
+  // Step 3 repeats step 2's last iterate as its first; at step 4's second
+  // iterate node 3 moves to zone 1 with its pressures unchanged.
+  struct Step {
+    double start;
+    std::vector<double> iterates;
+    double solved;
+    bool budgets;
+  } steps[] = {{0, {1, 1.5, 1.6}, 1.7, true},      {1.7, {2, 2.5}, 2.6, true},
+               {2.6, {2.5, 3}, 3.1, false},        {3.1, {3.1, 3.1}, 3.2, true},
+               {3.2, {3.2000000000001, 4}, 4.5, true}, {4.4, {5}, 5.5, true}};
+  for (const Step& step : steps) {
+    for (int i = 1; i <= nn; ++i) p.POLD(i) = pressure(i, step.start);
+    for (std::size_t k = 0; k < step.iterates.size(); ++k) {
+      const double iterate = step.iterates[k];
+      if (step.start == 3.1 && k == 1) z.NodeZoneNo(3) = 1;
+      for (int i = 1; i <= nn; ++i) p.PITR(i) = pressure(i, iterate);
+      const NodalSaturations before = gNodalSaturations;
+      const Terms kept = assemble(false);
+      const NodalSaturations after = gNodalSaturations;
+      gNodalSaturations = before;
+      const Terms fresh = assemble(true);
+      gNodalSaturations = after;
+      for (std::size_t v = 0; v < kept.values.size(); ++v) {
+        EXPECT_EQ(kept.values[v], fresh.values[v])
+            << "step from " << step.start << ", iterate " << iterate << ", node " << v / 6 + 1
+            << ", value " << v % 6;
+      }
+    }
+    if (!step.budgets) continue;
+    // The budgets' values at the step's start and end, and the mean.
+    for (int i = 1; i <= nn; ++i) {
+      const double P0 = p.POLD(i), P1 = pressure(i, step.solved);
+      double S1 = 0.0, dS1 = 0.0, S0 = 0.0, dS0 = 0.0, freshS = 0.0, freshDS = 0.0;
+      KeptNodeSaturation(i, P1, S1, dS1);
+      NodeSaturation(i, P1, freshS, freshDS);
+      EXPECT_EQ(S1, freshS) << step.solved << " node " << i;
+      EXPECT_EQ(dS1, freshDS) << step.solved << " node " << i;
+      KeptNodeSaturation(i, P0, S0, dS0);
+      NodeSaturation(i, P0, freshS, freshDS);
+      EXPECT_EQ(S0, freshS) << step.start << " node " << i;
+      EXPECT_EQ(dS0, freshDS) << step.start << " node " << i;
+      EXPECT_EQ(KeptStorageMeanSaturation(i, P0, S0, dS0, P1, S1, dS1),
+                StorageMeanSaturation(i, P0, S0, dS0, P1, S1, dS1))
+          << step.start << " node " << i;
+    }
+  }
+  // Node 3 now takes the first curve, node 2 the second.
+  double S = 0.0, dS = 0.0, first = 0.0, second = 0.0;
+  const double P3 = p.PITR(3);
+  ASSERT_LT(P3, 0.0);
+  KeptNodeSaturation(3, P3, S, dS);
+  SWCCVG(first, dS, dS, P3, 1);
+  SWCCVG(second, dS, dS, P3, 2);
+  EXPECT_EQ(S, first);
+  EXPECT_NE(first, second);
+  // The nodes span the curve: saturated, nearly dry, and between.
+  EXPECT_EQ(p.SW(nn), 1.0);
+  EXPECT_LT(p.SW(1), 0.2);
+}
+
 // Specific storage fills the saturation of the pressures the step passes
 // through: a node rewetting from -1e8 Pa to -1000 Pa stores Ss times the
 // integral of S dP (closed form of the curve of n 2), not Ss S(-1000 Pa)
