@@ -119,14 +119,15 @@ void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& stat
 void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
                              int reaction_mode, int save_number, double step_fraction);
 
-// Runge-Kutta (Cash-Karp) integration of the cell's kinetics over interval
-// seconds; the results of the last equilibrium are saved under save_number.
+// The kinetic step of the cell over interval seconds (take_kinetic_step,
+// kinetic_steps.h) with the Runge-Kutta (Cash-Karp) integrator; the results
+// of the last equilibrium are saved under save_number.
 void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state, double interval,
                            int reaction_mode, int save_number, double step_fraction);
 
-// Stiff integration of the cell's kinetics over interval seconds with the
-// implicit ODE solver, restarted from the last good state when it fails.
-// The solver's messages are the cell's warnings.
+// The same with the stiff integrator: the implicit ODE solver, restarted
+// from the last good state when it fails. The solver's messages are the
+// cell's warnings.
 void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& state,
                               double interval, int reaction_mode, int save_number,
                               double step_fraction);
