@@ -190,15 +190,34 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
   using state_t = kinetic_integration_state;
   using ways_end = kinetic_integrator::ways_end;
   cxxKinetics& kin = cell.kinetics();
+  integrator.begin();
+  // A change by the rates may be reacted within the first equilibrium
+  // (folded): its results are saved only where an equilibrium after it
+  // starts from them, or where the step keeps it.
+  const bool own_save = save_number == cell.cell_number();
+  const bool may_fold = own_save && cell.can_fold();
+  bool first_saved = !may_fold;
+  if (first_saved) cell.save_results();
   std::vector<double> start;
-  const bool at_hand = integrator.start(start);
+  const bool at_hand = integrator.start(first_saved, start);
   // Rates that depend on the state alone read no clock.
   const bool state_only = cell.rates_read_no_time();
   const bool reads_clock = !state_only && cell.rates_read_clock();
   const double h = integrator.span();
   ways_end end = ways_end::not_tried;
-  // No equilibrium followed the first.
+  // The model holds the first equilibrium still: nothing was calculated
+  // since.
   bool first_is_last = true;
+  // The first equilibrium's results saved, where they were not: that
+  // equilibrium calculated again where a change reacted within it left it.
+  auto save_first = [&]() {
+    if (first_saved) return;
+    if (!first_is_last) integrator.first_equilibrium();
+    first_is_last = true;
+    cell.save_results();
+    first_saved = true;
+    integrator.first_saved();
+  };
 
   // Rates that would react no reactant by more than its tolerance over the
   // interval, at its start and at its end, and cannot change between while
@@ -223,23 +242,35 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
                       expected);
       cell.keep_selection();
       if (reacts_nothing(y)) {
+        save_first();
         st.last_way = state_t::way_kept;
         integrator.close(state_t::way_kept);
         return;
       }
-      const bool own_save = save_number == cell.cell_number();
       reacted_rates rates(cell, st);
       // The end of the interval after the change y: the cell's first
       // equilibrium, still the last one, with y added to its water where
-      // it holds for that water within the solver's tolerance (added),
-      // otherwise the equilibrium after the change; false where that fails.
-      bool added = false;
+      // it holds for that water within the solver's tolerance (added), or
+      // solved on for the changed water (folded); otherwise the equilibrium
+      // after the change. False where that fails.
+      bool added = false, folded = false;
       auto change_taken = [&]() {
         rates.reactants_from(y);
         cell.restore_phase_copies(true);
         cell.build_reaction();
         added = first_is_last && own_save && cell.reaction_within_tolerance();
         if (added) return true;
+        folded = false;
+        if (first_is_last && may_fold) {
+          const kinetic_cell::fold result = cell.fold_reaction();
+          if (result != kinetic_cell::fold::untouched) {
+            cell.count_iterations();
+            first_is_last = false;
+          }
+          folded = result == kinetic_cell::fold::folded;
+          if (folded) return true;
+        }
+        save_first();
         first_is_last = false;
         const int last = cell.equilibrate(4, 1, cell.cell_number(), 0.0);
         cell.count_iterations();
@@ -260,6 +291,8 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
         if (added) {
           cell.add_reaction_to_water();
           way = state_t::way_added;
+        } else if (folded) {
+          way = state_t::way_folded;
         }
         st.last_way = way;
         integrator.close(way);
@@ -290,6 +323,7 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
     }
   }
 
+  save_first();
   cell.keep_selection();
   // Rates that depend on the cell's state alone relax over the interval in
   // a few implicit Euler steps: a rate that changes in time between the

@@ -184,10 +184,18 @@ class kinetic_integrator {
   };
 
   virtual ~kinetic_integrator() = default;
-  // The cell's first equilibrium of the interval, saved, and the rates at
-  // the interval's start with nothing reacted over span() seconds (rates):
-  // false where none are at hand, and the ways are not tried.
-  virtual bool start(std::vector<double>& rates) = 0;
+  // Begins the interval with the cell's first equilibrium
+  // (first_equilibrium), its results not saved.
+  virtual void begin() = 0;
+  // The cell's first equilibrium of the interval: also again, where a
+  // change reacted within it left it before its results were saved.
+  virtual void first_equilibrium() = 0;
+  // After the first equilibrium, its results saved or not (saved): the
+  // rates at the interval's start with nothing reacted over span() seconds
+  // (rates); false where none are at hand, and the ways are not tried.
+  virtual bool start(bool saved, std::vector<double>& rates) = 0;
+  // The first equilibrium's results were saved after start.
+  virtual void first_saved() = 0;
   // The seconds over which the integrator evaluates rates.
   virtual double span() const = 0;
   // Whether an interval may be taken in relaxed steps (relaxed_interval).
@@ -202,10 +210,10 @@ class kinetic_integrator {
 };
 
 // A cell's kinetic step over interval seconds: the integrator starts it,
-// the ways without an integration are tried in order (kept, added, by the
-// rates at the step's ends, secant, relaxed), each taken only where it
-// holds, and the integrator integrates what they leave. The way taken is
-// the state's last_way.
+// the ways without an integration are tried in order (kept, added, folded,
+// by the rates at the step's ends, secant, relaxed), each taken only where
+// it holds, and the integrator integrates what they leave. The way taken
+// is the state's last_way.
 void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& state,
                        kinetic_integrator& integrator, double interval, int save_number);
 

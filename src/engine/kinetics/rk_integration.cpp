@@ -56,7 +56,17 @@ class rk_integrator final : public kinetic_integrator {
         step_fraction_(step_fraction),
         n_(cell.cell_number()) {}
 
-  bool start(std::vector<double>& rates) override;
+  void begin() override;
+  void first_equilibrium() override {
+    const int first = cell_.equilibrate(reaction_mode_, 0, n_, step_fraction_);
+    cell_.count_iterations();
+    if (first == 3) stop_negative(cell_);
+  }
+  bool start(bool saved, std::vector<double>& rates) override;
+  void first_saved() override {
+    saved_current_ = true;
+    cell_.select_own_reactants();
+  }
   double span() const override { return h_; }
   // The Runge-Kutta integrator's error control is what its users ask for:
   // it integrates every interval the ways by the rates at its ends leave.
@@ -279,17 +289,17 @@ void rk_integrator::adaptive_step() {
   if (max_step_ > 0.0) h_ = std::min(h_, max_step_);
 }
 
-bool rk_integrator::start(std::vector<double>& rates) {
+void rk_integrator::begin() {
   if (!(kin_.step_divide > 0.0))
     cell_.stop(format_text("Step_divide must be greater than 0, found %g.", kin_.step_divide));
   cell_.park(true, save_number_ != n_);
   state_.rk_stage_moles.assign(6 * count_, 0.0);
   state_.kinetics_m_start.resize(count_);
-  const int first = cell_.equilibrate(reaction_mode_, 0, n_, step_fraction_);
-  cell_.count_iterations();
-  if (first == 3) stop_negative(cell_);
-  cell_.save_results();
-  saved_current_ = true;
+  first_equilibrium();
+}
+
+bool rk_integrator::start(bool saved, std::vector<double>& rates) {
+  saved_current_ = saved;
   cell_.select_own_reactants();
   if (kin_.rk < 1) kin_.rk = 1;
   if (kin_.rk > 3) kin_.rk = 6;

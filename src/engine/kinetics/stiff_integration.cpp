@@ -126,7 +126,20 @@ class stiff_integrator final : public kinetic_integrator {
         n_(cell.cell_number()),
         coupling_(cell, st) {}
 
-  bool start(std::vector<double>& rates) override;
+  void begin() override {
+    if (save_number_ != n_) cell_.park(false, true);
+    first_equilibrium();
+  }
+  void first_equilibrium() override {
+    const int first = cell_.equilibrate(cell_.multicomponent_diffusion() ? 4 : reaction_mode_, 0,
+                                        n_, step_fraction_);
+    cell_.count_iterations();
+    if (first == 3) stop_negative(cell_);
+  }
+  bool start(bool saved, std::vector<double>& rates) override;
+  // The copies of the equilibrium phases and solid solutions are those of
+  // the saved entities.
+  void first_saved() override { cell_.keep_phase_copies(); }
   double span() const override { return 1.0; }
   bool takes_relaxed_steps() const override { return true; }
   void close(kinetic_integration_state::step_way way) override {
@@ -171,13 +184,7 @@ class stiff_integrator final : public kinetic_integrator {
   double start_ratio_ = std::numeric_limits<double>::infinity();
 };
 
-bool stiff_integrator::start(std::vector<double>& rates) {
-  if (save_number_ != n_) cell_.park(false, true);
-  const int first = cell_.equilibrate(cell_.multicomponent_diffusion() ? 4 : reaction_mode_, 0, n_,
-                                      step_fraction_);
-  cell_.count_iterations();
-  if (first == 3) stop_negative(cell_);
-  cell_.save_results();
+bool stiff_integrator::start(bool, std::vector<double>& rates) {
   cell_.keep_phase_copies();
   zero_moles(kin_);
 
