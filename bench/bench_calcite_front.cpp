@@ -7,8 +7,9 @@
 //
 // Counters, as bench_calcite_strip's: cell_steps; equilibria per cell-step
 // (mean, median, the 90th percentile and the largest); the shares of
-// cell-steps that reacted nothing (one equilibrium), that reacted what the
-// rates at the step's ends give (two) and that were integrated (more), with
+// cell-steps of one equilibrium (nothing reacted, or the change by the rates
+// at the step's ends added to its water or reacted within it), of two (that
+// change with an equilibrium after it) and of more (integrated), with
 // the equilibria per integrated cell-step; and the processor and wall time
 // of the run per cell-step in microseconds (the whole run: flow, transport
 // and chemistry).

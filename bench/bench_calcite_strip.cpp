@@ -31,7 +31,8 @@
 // a cell-step in microseconds of wall time; the share of cell-steps reacted by
 // a worker whose range does not hold the cell (handed to it within a run); and
 // the shares of cell-steps of one equilibrium (unreacted_pct: nothing reacted,
-// or the change added to the water of that equilibrium), of those that
+// or the change added to the water of that equilibrium or reacted within
+// it), of those that
 // reacted what the rates at the step's ends give with an equilibrium after
 // the change (two equilibria, no integration) and of those whose calcite is
 // used up; and the engines' counts by the way each step was taken
@@ -305,12 +306,13 @@ void BM_CalciteStrip(benchmark::State& state) {
 // step (one_step_*: implicit Euler steps checked against each other or at
 // the step's end), kept at their first equilibrium with nothing reacted
 // (kept_*), reacted by the rates at the step's ends without an integration,
-// added to the water of the first equilibrium (added_*) or with an
-// equilibrium after the change (end_rates_*), and integrated by the solver
-// (integrated_*), and of the
-// solver strip (solver_*); and how many cell-steps taken in one step, and
-// how many reacted by the rates at their ends, end more than one tolerance
-// from the reference. Strips: 0 the slow, 1 the
+// added to the water of the first equilibrium (added_*), reacted within it
+// (folded_*) or with an equilibrium after the change (end_rates_*), and
+// integrated by the solver (integrated_*), and of the solver strip
+// (solver_*); and how many cell-steps taken in one step, reacted within the
+// first equilibrium and reacted by the rates at their ends with an
+// equilibrium after the change end more than one tolerance from the
+// reference. Strips: 0 the slow, 1 the
 // fast, 2 the coastal example's chemistry (its exchanger in every cell, sea
 // water flowing in).
 void BM_CalciteStripAccuracy(benchmark::State& state) {
@@ -324,9 +326,9 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   // The largest differences of the calcite left and of the totals, in
   // tolerances: the run's cells taken in one step, kept at their first
   // equilibrium, integrated by the solver; the solver strip's cells.
-  double one_step[2] = {}, kept[2] = {}, added[2] = {}, end_rates[2] = {}, integrated[2] = {},
-         solver[2] = {};
-  double beyond = 0.0, end_rates_beyond = 0.0;
+  double one_step[2] = {}, kept[2] = {}, added[2] = {}, folded[2] = {}, end_rates[2] = {},
+         integrated[2] = {}, solver[2] = {};
+  double beyond = 0.0, end_rates_beyond = 0.0, folded_beyond = 0.0;
   double cell_steps = 0.0;
   for (auto _ : state) {
     StripModule run(cells, chemistry_of(false), strip.step, coastal);
@@ -385,6 +387,9 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
         switch (run.way_of(n)) {
           case way::way_kept: differences(run, reference, n, kept); break;
           case way::way_added: differences(run, reference, n, added); break;
+          case way::way_folded:
+            if (differences(run, reference, n, folded) > 1.0) folded_beyond += 1.0;
+            break;
           case way::way_end_rates:
           case way::way_secant:
             if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
@@ -401,14 +406,15 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
   }
   state.counters["cell_steps"] = cell_steps;
   const std::pair<const char*, double*> kinds[] = {
-      {"one_step", one_step}, {"kept", kept}, {"added", added}, {"end_rates", end_rates},
-      {"integrated", integrated}, {"solver", solver}};
+      {"one_step", one_step}, {"kept", kept}, {"added", added}, {"folded", folded},
+      {"end_rates", end_rates}, {"integrated", integrated}, {"solver", solver}};
   for (const auto& [name, largest] : kinds) {
     state.counters[std::string(name) + "_m"] = largest[0];
     state.counters[std::string(name) + "_totals"] = largest[1];
   }
   state.counters["one_step_beyond_tol"] = beyond;
   state.counters["end_rates_beyond_tol"] = end_rates_beyond;
+  state.counters["folded_beyond_tol"] = folded_beyond;
 }
 BENCHMARK(BM_CalciteStripAccuracy)
     ->Arg(0)

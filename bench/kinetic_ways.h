@@ -41,7 +41,7 @@ struct WayCounts {
   }
 
   void report(benchmark::State& state) const {
-    static const char* const names[] = {"kept",    "added",   "end_rates",
+    static const char* const names[] = {"kept",    "added",   "folded",  "end_rates",
                                          "secant",  "relaxed", "integrated"};
     static_assert(std::size(names) == state_t::way_count);
     double all = 0.0;

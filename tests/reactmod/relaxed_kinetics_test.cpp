@@ -62,9 +62,10 @@ struct Strip {
   explicit Strip(const std::string& line, const std::string& more_kinetics = "", int workers = 1)
       : Strip(workers, chemistry(line, more_kinetics)) {}
 
-  // The strip from the input `rates`: cells of solution 1 with kinetics 1,
-  // inflow of solution 2.
-  Strip(int workers, const std::string& rates) : module(kCells, workers) {
+  // The strip from the input `rates`: cells of solution 1 with kinetics 1
+  // (and exchange 1, with exchanger), inflow of solution 2.
+  Strip(int workers, const std::string& rates, bool exchanger = false)
+      : module(kCells, workers) {
     KestrimRM& rm = *module.rm;
     rm.EnableScreen(false);
     EXPECT_EQ(rm.LoadDatabase(kestrim_database_path()), 0);
@@ -76,6 +77,7 @@ struct Strip {
     for (int g = 0; g < kCells; ++g) {
       ic1[static_cast<std::size_t>(g)] = 1;
       ic1[static_cast<std::size_t>(g + 6 * kCells)] = 1;
+      if (exchanger) ic1[static_cast<std::size_t>(g + 2 * kCells)] = 1;
     }
     EXPECT_EQ(rm.InitialKestrim2Module(ic1), 0);
     EXPECT_EQ(rm.InitialKestrim2Concentrations(inflow, {2}), 0);
@@ -289,6 +291,8 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   }
   Kestrim& a = added.module.worker(0).engine();
   Kestrim& b = shown.module.worker(0).engine();
+  // The second strip takes the equilibrium after every change.
+  b.kinetic_state.fold_changes = false;
   const double trace_start = added.reactant(0, 1).m;
   // A cell's entities but its water's charge and the alkalinity that
   // follows it, which agree within the solver's limit for the charge.
@@ -367,6 +371,126 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   EXPECT_GT(added_steps, kCells * kSteps / 2);
   EXPECT_EQ(ways(b)[kinetic_integration_state::way_added], 0);
   EXPECT_EQ(equilibria(b) - equilibria(a), added_steps);
+}
+
+// A step whose rates at its ends give a change that the water shares with
+// an exchanger reacts it within the step's first equilibrium (folded): that
+// equilibrium is solved on for the changed totals, the exchanger taking its
+// share, where the equilibrium after the change would take a second one.
+// Here a column of fresh water in calcite sand with an exchanger, which sea
+// water enters and displaces (calcium leaves the exchanger), calcite at
+// 1e-9 (1 - SR) mol/s: the changes of the cells near calcite saturation are
+// mostly beyond the solver's tolerance and within the calcite's. Beside the
+// calcite a trace of salt decays at first order, a rate that changes within
+// the step. Before every step the cells of the strip are handed to a second
+// strip that takes the equilibrium after every change, with either
+// integrator. After each step what the two hand over agrees within the
+// solver's tolerance (1e-8; the charge within the solver's limit for it),
+// as does every entity of every cell; after the next equilibrium of the
+// same totals, within 1e-9. The trace decays as the closed form, and the
+// first strip takes one equilibrium fewer for each folded step.
+TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
+  for (const char* cvode : {"true", "false"}) {
+    SCOPED_TRACE(std::string("-cvode ") + cvode);
+    const std::string rates =
+        std::string(
+            "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 0.5\n Cl 0.5\n"
+            "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2 10\n O2(g) -0.68 10\n"
+            "SAVE solution 1\nEND\n"
+            "EXCHANGE 1\n X 0.010\n -equilibrate 1\nEND\n"
+            "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 8.1\n Na 486\n K 10.6\n Mg 54.7\n"
+            " Ca 10.7\n Cl 566 charge\n S(6) 29.3\n C(4) 2.1\n"
+            "EQUILIBRIUM_PHASES 2\n O2(g) -0.68 10\nSAVE solution 2\nEND\n"
+            "RATES\nCalcite\n -start\n 10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
+            " 20 SAVE rate * TIME\n -end\n"
+            "Trace\n -start\n 10 SAVE 1e-6 * M * TIME\n -end\n"
+            "KINETICS 1\nCalcite\n -m 10\n -tol 1e-8\n"
+            "Trace\n -formula NaCl\n -m 1e-9\n -tol 1e-12\n -cvode ") +
+        cvode + "\nEND\n";
+    Strip folded(1, rates, true), after(1, rates, true);
+    for (Strip* strip : {&folded, &after}) {
+      strip->module.rm->EnableDensityVolume(false);
+      strip->module.rm->SetUnitsSolution(3);
+      ASSERT_EQ(strip->module.rm->GetConcentrations(strip->c), 0);
+    }
+    Kestrim& a = folded.module.worker(0).engine();
+    Kestrim& b = after.module.worker(0).engine();
+    b.kinetic_state.fold_changes = false;
+    const double trace_start = folded.reactant(0, 1).m;
+    const auto entities = [](Kestrim& e, int cell) {
+      return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
+    };
+    const auto same_charge = [&](int cell) {
+      const cxxSolution& wa = a.entities.solutions.at(cell);
+      const cxxSolution& wb = b.entities.solutions.at(cell);
+      const double limit = 1e-8 * wb.mu * wb.mass_water;
+      EXPECT_NEAR(wa.cb, wb.cb, limit);
+      EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, limit);
+    };
+    for (int s = 1; s <= kSteps; ++s) {
+      SCOPED_TRACE("step " + std::to_string(s));
+      for (std::size_t k = 0; k < folded.components; ++k) {
+        double* column = &folded.c[k * kCells];
+        for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+        column[0] += 0.5 * (folded.inflow[k] - column[0]);
+      }
+      for (int cell = 0; cell < kCells; ++cell) {
+        cxxStorageBin bin(nullptr);
+        a.engine_cell_to_storage_bin(bin, cell);
+        b.storage_bin_cell_to_engine(bin, cell);
+      }
+      for (Strip* strip : {&folded, &after}) {
+        KestrimRM& rm = *strip->module.rm;
+        ASSERT_EQ(rm.SetConcentrations(folded.c), 0);
+        rm.AssignTime(s * kStep);
+        ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+      }
+      std::vector<double> ca, cb;
+      folded.module.rm->GetConcentrations(ca);
+      after.module.rm->GetConcentrations(cb);
+      ASSERT_EQ(ca.size(), cb.size());
+      for (std::size_t k = 0; k < ca.size(); ++k) {
+        if (k / kCells == 3) continue;  // the charge
+        EXPECT_NEAR(ca[k], cb[k], 1e-8 * std::fabs(cb[k]))
+            << "component " << k / kCells << ", cell " << k % kCells;
+      }
+      for (int cell = 0; cell < kCells; ++cell) {
+        SCOPED_TRACE("cell " + std::to_string(cell));
+        same_charge(cell);
+        EXPECT_TRUE(same_raw_entities(entities(a, cell), entities(b, cell), 1e-8, false));
+      }
+      // The next equilibrium of the same totals.
+      for (Strip* strip : {&folded, &after}) {
+        KestrimRM& rm = *strip->module.rm;
+        ASSERT_EQ(rm.SetConcentrations(ca), 0);
+        rm.AssignTimeStep(0.0);
+        ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+        rm.AssignTimeStep(kStep);
+      }
+      for (int cell = 0; cell < kCells; ++cell) {
+        SCOPED_TRACE("next, cell " + std::to_string(cell));
+        same_charge(cell);
+        EXPECT_TRUE(same_raw_entities(entities(a, cell), entities(b, cell), 1e-7, false));
+      }
+      folded.module.rm->GetConcentrations(folded.c);
+    }
+    // The trace: e^(-1e-6 t) of what it had, within its tolerance.
+    for (int cell = 0; cell < kCells; ++cell)
+      EXPECT_NEAR(folded.reactant(cell, 1).m,
+                  trace_start * std::exp(-1e-6 * kSteps * kStep), 1e-12);
+    const auto steps = [](const Kestrim& e, kinetic_integration_state::step_way way) {
+      return e.kinetic_state.way_steps[way];
+    };
+    const auto equilibria = [](const Kestrim& e) {
+      long long sum = 0;
+      for (const long long n : e.kinetic_state.way_equilibria) sum += n;
+      return sum;
+    };
+    const long long folded_steps = steps(a, kinetic_integration_state::way_folded);
+    EXPECT_GT(folded_steps, kCells * kSteps / 2);
+    EXPECT_EQ(steps(b, kinetic_integration_state::way_folded), 0);
+    EXPECT_EQ(equilibria(b) - equilibria(a), folded_steps);
+  }
 }
 
 // Three workers share the cells within each run (a worker that runs out

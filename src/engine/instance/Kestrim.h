@@ -523,6 +523,19 @@ class Kestrim : public EngineServices,
   // One try with the settings given: step totals, model and solve; the
   // solver's result.
   int solve_selected_reactants(double step_fraction, const SolveSettings& settings);
+  // The last equilibrium of cell n solved on for its totals changed by the
+  // element moles of reaction (a kinetic reaction as built), with its model
+  // and from where it converged: the equilibrium of the changed totals
+  // without a new set-up (the exchanger re-partitioned by the solve),
+  // selected, summed and recorded as the equilibrium of the step after the
+  // change leaves it. Only for a water whose set-up the change alters in
+  // its totals alone (no equilibrium phases, gas phase, solid solutions or
+  // surface; outside a transport run, whose cells take their heat again at
+  // every set-up). 1 solved; 0 where an element of the reaction has no
+  // balance of its own in the model or a total would fall to the minimum
+  // or below (the model untouched); -1 where the solve failed (the model
+  // then holds no result).
+  int solve_again_with_reaction(int n, const cxxNameCoef& reaction);
   // Rung k (1 to 13) of the retries: changes the settings of the try, which
   // start as saved, and the solver switches of the try, and reports the
   // rung; 0 when the rung does not apply to this calculation.

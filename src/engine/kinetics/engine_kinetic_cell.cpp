@@ -161,6 +161,30 @@ void engine_kinetic_cell::add_reaction_to_water() {
   engine_.save_calculation_results();
 }
 
+bool engine_kinetic_cell::can_fold() {
+  // (Saving an equilibrium lets go of the entities; the selection still
+  // says which take part.) Equilibrium phases, a gas phase and solid
+  // solutions would take amounts of their own, a surface its charge; a cell
+  // of a transport run takes its heat again at every equilibrium's set-up,
+  // and isotopes are saved from the set-up's totals. A first equilibrium of
+  // a mix makes the cell's own water only when its results are saved.
+  const cxxUse& use = engine_.use;
+  return engine_.kinetic_state.fold_changes && use.mix.entity_in_use() == nullptr &&
+         !use.pp_assemblage.in_use &&
+         !use.surface.in_use && !use.gas_phase.in_use && !use.ss_assemblage.in_use &&
+         engine_.run.run_state != RS_TRANSPORT && engine_.drivers.current_isotopes.empty();
+}
+
+kinetic_cell::fold engine_kinetic_cell::fold_reaction() {
+  if (!can_fold()) return fold::untouched;
+  states_current_ = false;
+  switch (engine_.solve_again_with_reaction(n_, kinetics().totals)) {
+    case 1: return fold::folded;
+    case 0: return fold::untouched;
+    default: return fold::failed;
+  }
+}
+
 void engine_kinetic_cell::keep_phase_copies() {
   kinetic_integration_state& state = engine_.kinetic_state;
   state.cvode_saved_pp.reset();

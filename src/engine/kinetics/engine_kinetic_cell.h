@@ -34,6 +34,8 @@ class engine_kinetic_cell : public kinetic_cell {
   void build_reaction() override;
   bool reaction_within_tolerance() override;
   void add_reaction_to_water() override;
+  bool can_fold() override;
+  fold fold_reaction() override;
   void keep_phase_copies() override;
   void restore_phase_copies(bool solid_solutions) override;
   void release_phase_copies() override;

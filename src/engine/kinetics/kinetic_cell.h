@@ -68,6 +68,23 @@ class kinetic_cell {
   // as the equilibrium after it would hold them (each element's redox
   // states in proportion), and saves the water again.
   virtual void add_reaction_to_water() {}
+  // Whether a change by the kinetic reaction may be reacted within the
+  // step's first equilibrium (fold_reaction): the cell's water takes the
+  // change with an exchanger at most, and nothing of its set-up but its
+  // totals changes with it. Asked after that equilibrium, whose results
+  // are then saved only where a later equilibrium starts from them.
+  virtual bool can_fold() { return false; }
+  // What fold_reaction did.
+  enum class fold { untouched, folded, failed };
+  // The kinetic reaction as built (build_reaction) reacted within the
+  // cell's first equilibrium of the step, the last one calculated: that
+  // equilibrium solved on for the changed totals from where it converged,
+  // with its model (an exchanger re-partitioned by the solve), as the
+  // equilibrium after the change gives it within the solver's tolerance.
+  // untouched where the model cannot so take it (an element without a
+  // balance of its own, a total that leaves the model), failed where the
+  // solve failed and the model holds no result.
+  virtual fold fold_reaction() { return fold::untouched; }
   // Saves the results of the last equilibrium.
   virtual void save_results() = 0;
   // The results were saved and nothing has been calculated since: leaves
@@ -119,14 +136,15 @@ void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& stat
 void integrate_cell_kinetics(kinetic_cell& cell, Kestrim& engine, double interval,
                              int reaction_mode, int save_number, double step_fraction);
 
-// Runge-Kutta (Cash-Karp) integration of the cell's kinetics over interval
-// seconds; the results of the last equilibrium are saved under save_number.
+// The kinetic step of the cell over interval seconds (take_kinetic_step,
+// kinetic_steps.h) with the Runge-Kutta (Cash-Karp) integrator; the results
+// of the last equilibrium are saved under save_number.
 void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state, double interval,
                            int reaction_mode, int save_number, double step_fraction);
 
-// Stiff integration of the cell's kinetics over interval seconds with the
-// implicit ODE solver, restarted from the last good state when it fails.
-// The solver's messages are the cell's warnings.
+// The same with the stiff integrator: the implicit ODE solver, restarted
+// from the last good state when it fails. The solver's messages are the
+// cell's warnings.
 void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& state,
                               double interval, int reaction_mode, int save_number,
                               double step_fraction);

@@ -1,5 +1,6 @@
-// The kinetic path of a reaction step, around the integrator the cell's
-// kinetics entity asks for.
+// The kinetic path of a reaction step: the ways of a step without an
+// integration, tried in order for either integrator, and the integrator the
+// cell's kinetics entity asks for around them.
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,216 @@ void keep_last_equilibrium(kinetic_cell& cell, kinetic_integration_state& state)
   cell.select_own_reactants();
   cell.release_phase_copies();
   state.results_saved = true;
+}
+
+void reacted_rates::reactants_from(std::span<const double> moles) {
+  cxxKinetics& kin = cell_.kinetics();
+  for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i) {
+    cxxKineticsComp& comp = kin.kinetics_comps[i];
+    const double initial = state_.kinetics_m_initial[i];
+    comp.moles = moles[i];
+    comp.m = initial - moles[i];
+    if (comp.m < 0.0) {
+      comp.moles = initial;
+      comp.m = 0.0;
+    }
+  }
+}
+
+int reacted_rates::equilibrate(bool solid_solutions) {
+  cell_.build_reaction();
+  cell_.restore_phase_copies(solid_solutions);
+  return cell_.equilibrate(0, 1, cell_.cell_number(), 0.0);
+}
+
+bool reacted_rates::evaluate(double t, std::span<const double> y, std::span<double> rates,
+                             bool derivatives) {
+  at(t);
+  reactants_from(y);
+  const int result = equilibrate(true);
+  if (result == 3) {
+    cell_.count_iterations();
+    return false;
+  }
+  if (!derivatives) return true;  // the iterations of a check are not counted
+  cell_.count_iterations();
+  std::vector<cxxKineticsComp>& comps = cell_.kinetics().kinetics_comps;
+  for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
+  cell_.evaluate_rates(1.0);
+  for (std::size_t i = 0; i < comps.size(); ++i) rates[i] = comps[i].moles;
+  return true;
+}
+
+bool within_start_amounts(const kinetic_integration_state& state, const std::vector<double>& y) {
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (!(state.kinetics_m_initial[i] - y[i] >= 0.0)) return false;
+  return true;
+}
+
+bool end_state_holds(reacted_rates& rates, const std::vector<double>& y, int save_number) {
+  kinetic_cell& cell = rates.cell();
+  rates.reactants_from(y);
+  cell.restore_phase_copies(true);
+  cell.build_reaction();
+  const int last = cell.equilibrate(4, 1, save_number, 0.0);
+  cell.count_iterations();
+  return last != 3;
+}
+
+void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
+                       kinetic_integrator& integrator, double interval, int save_number) {
+  using state_t = kinetic_integration_state;
+  using ways_end = kinetic_integrator::ways_end;
+  cxxKinetics& kin = cell.kinetics();
+  integrator.begin();
+  // A change by the rates may be reacted within the first equilibrium
+  // (folded): its results are saved only where an equilibrium after it
+  // starts from them, or where the step keeps it.
+  const bool own_save = save_number == cell.cell_number();
+  const bool may_fold = own_save && cell.can_fold();
+  bool first_saved = !may_fold;
+  if (first_saved) cell.save_results();
+  std::vector<double> start;
+  const bool at_hand = integrator.start(first_saved, start);
+  // Rates that depend on the state alone read no clock.
+  const bool state_only = cell.rates_read_no_time();
+  const bool reads_clock = !state_only && cell.rates_read_clock();
+  const double h = integrator.span();
+  ways_end end = ways_end::not_tried;
+  // The model holds the first equilibrium still: nothing was calculated
+  // since.
+  bool first_is_last = true;
+  // The first equilibrium's results saved, where they were not: that
+  // equilibrium calculated again where a change reacted within it left it.
+  auto save_first = [&]() {
+    if (first_saved) return;
+    if (!first_is_last) integrator.first_equilibrium();
+    first_is_last = true;
+    cell.save_results();
+    first_saved = true;
+    integrator.first_saved();
+  };
+
+  // Rates that would react no reactant by more than its tolerance over the
+  // interval, at its start and at its end, and cannot change between while
+  // nothing reacts: the interval reacts what they give, without an
+  // integration, and ends at the equilibrium that follows; with nothing to
+  // react, the cell stays at its first equilibrium. Where that equilibrium
+  // fails, or the rates after it are not those expected, the interval is
+  // integrated.
+  if (at_hand && !reads_clock && moles_over_tolerances(kin, start, h, interval) <= 1.0) {
+    const std::vector<double> end_rates = state_only ? start : unreacted_rates(cell, st, interval, h);
+    if (moles_over_tolerances(kin, end_rates, h, interval) <= 1.0) {
+      const std::size_t count = start.size();
+      // The rates per second: at the end, and the mean of start and end.
+      std::vector<double> mean(count), end_per_second(count), y, expected, after;
+      for (std::size_t i = 0; i < count; ++i) {
+        end_per_second[i] = end_rates[i] / h;
+        mean[i] = 0.5 * (start[i] + end_rates[i]) / h;
+      }
+      // The change by the mean rates, linearly implicit with the Jacobian
+      // the cell's last integration kept.
+      change_by_rates(mean, end_per_second, kin.jacobian, interval, st.kinetics_m_initial, y,
+                      expected);
+      cell.keep_selection();
+      if (reacts_nothing(y)) {
+        save_first();
+        st.last_way = state_t::way_kept;
+        integrator.close(state_t::way_kept);
+        return;
+      }
+      reacted_rates rates(cell, st);
+      // The end of the interval after the change y: the cell's first
+      // equilibrium, still the last one, with y added to its water where
+      // it holds for that water within the solver's tolerance (added), or
+      // solved on for the changed water (folded); otherwise the equilibrium
+      // after the change. False where that fails.
+      bool added = false, folded = false;
+      auto change_taken = [&]() {
+        rates.reactants_from(y);
+        cell.restore_phase_copies(true);
+        cell.build_reaction();
+        added = first_is_last && own_save && cell.reaction_within_tolerance();
+        if (added) return true;
+        folded = false;
+        if (first_is_last && may_fold) {
+          const kinetic_cell::fold result = cell.fold_reaction();
+          if (result != kinetic_cell::fold::untouched) {
+            cell.count_iterations();
+            first_is_last = false;
+          }
+          folded = result == kinetic_cell::fold::folded;
+          if (folded) return true;
+        }
+        save_first();
+        first_is_last = false;
+        const int last = cell.equilibrate(4, 1, cell.cell_number(), 0.0);
+        cell.count_iterations();
+        return last != 3;
+      };
+      // Whether the rates after the change are those expected (per second;
+      // measured, when given, receives them).
+      auto rates_as_expected = [&](std::vector<double>* measured) {
+        std::vector<double> over_h(count);
+        for (std::size_t i = 0; i < count; ++i) over_h[i] = expected[i] * h;
+        const bool follow = rates_follow(cell, st, interval, h, over_h, interval, measured);
+        if (measured != nullptr)
+          for (double& rate : *measured) rate /= h;
+        return follow;
+      };
+      // The change stands: the interval ends there.
+      auto change_stands = [&](state_t::step_way way) {
+        if (added) {
+          cell.add_reaction_to_water();
+          way = state_t::way_added;
+        } else if (folded) {
+          way = state_t::way_folded;
+        }
+        st.last_way = way;
+        integrator.close(way);
+      };
+      if (!change_taken()) {
+        end = ways_end::equilibrium_failed;
+      } else if (rates_as_expected(&after)) {
+        change_stands(state_t::way_end_rates);
+        return;
+      } else {
+        // The rates after the change correct the Jacobian (a secant): the
+        // step is tried with it once more, and the Jacobian kept where it
+        // holds (a rate that comes to rest far within the step).
+        end = ways_end::rates_turned;
+        std::vector<double> secant = kin.jacobian;
+        if (secant_jacobian(kin, y, after, expected, secant)) {
+          change_by_rates(mean, end_per_second, secant, interval, st.kinetics_m_initial, y,
+                          expected);
+          if (!change_taken()) {
+            end = ways_end::equilibrium_failed;
+          } else if (rates_as_expected(nullptr)) {
+            kin.jacobian = std::move(secant);
+            change_stands(state_t::way_secant);
+            return;
+          }
+        }
+      }
+    }
+  }
+
+  save_first();
+  cell.keep_selection();
+  // Rates that depend on the cell's state alone relax over the interval in
+  // a few implicit Euler steps: a rate that changes in time between the
+  // points evaluated would go unseen.
+  if (integrator.takes_relaxed_steps() && at_hand && state_only) {
+    std::vector<double> per_second(start), y;
+    for (double& rate : per_second) rate /= h;
+    reacted_rates rates(cell, st);
+    if (relaxed_interval(rates, interval, per_second, save_number, y)) {
+      st.last_way = state_t::way_relaxed;
+      integrator.close(state_t::way_relaxed);
+      return;
+    }
+  }
+  integrator.integrate(end, first_is_last);
 }
 
 void integrate_cell_kinetics(kinetic_cell& cell, kinetic_integration_state& state,

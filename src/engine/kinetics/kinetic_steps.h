@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,110 @@ inline double over_tolerance(double moles, double h, double interval, double tol
   if (amount == 0.0) return 0.0;
   return tolerance > 0.0 ? amount / tolerance : std::numeric_limits<double>::infinity();
 }
+
+// The rates of the cell's reactants over one second after an equilibrium
+// of the cell with moles reacted since the start of the interval: what the
+// stiff solver and the implicit Euler steps of a relaxed interval
+// evaluate. Times count from the start of the interval, or from the time a
+// restarted solver took over.
+class reacted_rates {
+ public:
+  reacted_rates(kinetic_cell& cell, kinetic_integration_state& state)
+      : cell_(cell), state_(state), start_time_(state.interval_start_time) {}
+
+  // The reactants from moles reacted: moles reacted and moles left, never
+  // more reacted than the reactant had at the start of the interval.
+  void reactants_from(std::span<const double> moles);
+  // 1 or 3 from an equilibrium of the cell with the kinetic reaction of the
+  // reactants as they stand (the solid solutions put back from their copies
+  // too, with solid_solutions).
+  int equilibrate(bool solid_solutions);
+  // The rates (rates, moles per second) at the moles reacted y, t seconds
+  // from the start; false where the equilibrium failed. A check of the
+  // state alone (derivatives false) evaluates no rates, and its
+  // equilibrium's iterations are not counted.
+  bool evaluate(double t, std::span<const double> y, std::span<double> rates,
+                bool derivatives = true);
+  // The rates' time at t seconds from the start.
+  void at(double t) { state_.interval_end_time = start_time_ + t; }
+  // A solver that took over elapsed seconds into the interval counts its
+  // times from there.
+  void restart_after(double elapsed) { start_time_ = state_.interval_start_time + elapsed; }
+
+  kinetic_cell& cell() { return cell_; }
+  kinetic_integration_state& state() { return state_; }
+
+ private:
+  kinetic_cell& cell_;
+  kinetic_integration_state& state_;
+  double start_time_;
+};
+
+// The moles reacted y, no reactant beyond what it had at the start.
+bool within_start_amounts(const kinetic_integration_state& state, const std::vector<double>& y);
+
+// The equilibrium at the end of the interval with the moles reacted y,
+// saved under save_number; false when it fails.
+bool end_state_holds(reacted_rates& rates, const std::vector<double>& y, int save_number);
+
+// The interval taken whole by implicit Euler steps, for rates that depend
+// on the cell's state alone (relaxed_steps.cpp): with a Jacobian of the
+// rates kept with the cell's kinetics, first one linearly implicit step
+// checked at its end; then the whole interval, halves, quarters and eighths
+// checked against each other. start_rates are the rates at the start over
+// one second. Where one holds, y receives the moles reacted and the cell
+// stands at the interval's end (its equilibrium there, saved under
+// save_number); the kept Jacobian follows the rates found. False where
+// none holds: the interval is integrated.
+bool relaxed_interval(reacted_rates& rates, double interval, const std::vector<double>& start_rates,
+                      int save_number, std::vector<double>& y);
+
+// An integrator of a cell's kinetics over one interval, which
+// take_kinetic_step drives: it starts the interval with the cell's first
+// equilibrium, integrates what the ways without an integration leave and
+// ends the interval.
+class kinetic_integrator {
+ public:
+  // How the ways without an integration ended where none took the step.
+  enum class ways_end {
+    not_tried,           // no rates at hand, rates beyond the tolerances or read the clock
+    rates_turned,        // the rates after a change were not those expected
+    equilibrium_failed,  // the equilibrium after a change failed
+  };
+
+  virtual ~kinetic_integrator() = default;
+  // Begins the interval with the cell's first equilibrium
+  // (first_equilibrium), its results not saved.
+  virtual void begin() = 0;
+  // The cell's first equilibrium of the interval: also again, where a
+  // change reacted within it left it before its results were saved.
+  virtual void first_equilibrium() = 0;
+  // After the first equilibrium, its results saved or not (saved): the
+  // rates at the interval's start with nothing reacted over span() seconds
+  // (rates); false where none are at hand, and the ways are not tried.
+  virtual bool start(bool saved, std::vector<double>& rates) = 0;
+  // The first equilibrium's results were saved after start.
+  virtual void first_saved() = 0;
+  // The seconds over which the integrator evaluates rates.
+  virtual double span() const = 0;
+  // Whether an interval may be taken in relaxed steps (relaxed_interval).
+  virtual bool takes_relaxed_steps() const = 0;
+  // Ends the interval that a way took; the results of its last
+  // equilibrium (with the change added to the water, for way_added) are
+  // the step's.
+  virtual void close(kinetic_integration_state::step_way way) = 0;
+  // Integrates the interval that no way took, how the ways ended given
+  // (first_is_last: no equilibrium followed the first), and ends it.
+  virtual void integrate(ways_end end, bool first_is_last) = 0;
+};
+
+// A cell's kinetic step over interval seconds: the integrator starts it,
+// the ways without an integration are tried in order (kept, added, folded,
+// by the rates at the step's ends, secant, relaxed), each taken only where
+// it holds, and the integrator integrates what they leave. The way taken
+// is the state's last_way.
+void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& state,
+                       kinetic_integrator& integrator, double interval, int save_number);
 
 // Ends an interval without an integration: the results of the cell's last
 // equilibrium (its first, when nothing reacts), saved already, are those of

@@ -5,6 +5,8 @@
 // programs return for the step length, so they scale with h. Entities that
 // ask for order 1, 2 or 3 first try to cover the interval in one low-order
 // step and fall back to the adaptive scheme when the rates change too much.
+// The ways of a step without an integration (take_kinetic_step) come first,
+// from the rates of the first stage.
 
 #include <algorithm>
 #include <cmath>
@@ -39,18 +41,38 @@ namespace {
 // gives up instead of shrinking further.
 constexpr double SMALLEST_STEP_FRACTION = 1e-12;
 
-class rk_integrator {
+class rk_integrator final : public kinetic_integrator {
  public:
-  rk_integrator(kinetic_cell& cell, kinetic_integration_state& state, double interval)
+  rk_integrator(kinetic_cell& cell, kinetic_integration_state& state, double interval,
+                int reaction_mode, int save_number, double step_fraction)
       : cell_(cell),
         state_(state),
         kin_(cell.kinetics()),
         comps_(kin_.kinetics_comps),
         count_(comps_.size()),
         interval_(interval),
+        reaction_mode_(reaction_mode),
+        save_number_(save_number),
+        step_fraction_(step_fraction),
         n_(cell.cell_number()) {}
 
-  void run(int reaction_mode, int save_number, double step_fraction);
+  void begin() override;
+  void first_equilibrium() override {
+    const int first = cell_.equilibrate(reaction_mode_, 0, n_, step_fraction_);
+    cell_.count_iterations();
+    if (first == 3) stop_negative(cell_);
+  }
+  bool start(bool saved, std::vector<double>& rates) override;
+  void first_saved() override {
+    saved_current_ = true;
+    cell_.select_own_reactants();
+  }
+  double span() const override { return h_; }
+  // The Runge-Kutta integrator's error control is what its users ask for:
+  // it integrates every interval the ways by the rates at its ends leave.
+  bool takes_relaxed_steps() const override { return false; }
+  void close(kinetic_integration_state::step_way way) override;
+  void integrate(ways_end end, bool first_is_last) override;
 
  private:
   double& stage(int s, std::size_t i) { return state_.rk_stage_moles[(s - 1) * count_ + i]; }
@@ -91,7 +113,6 @@ class rk_integrator {
   }
   bool equilibrate_or_shrink() {
     saved_current_ = false;
-    first_standing_ = false;
     const int result = cell_.equilibrate(4, 1, n_, 0.0);
     cell_.count_iterations();
     if (result != 3) return true;
@@ -115,109 +136,21 @@ class rk_integrator {
     cell_.release_phase_copies();
     finished_ = true;
   }
-  // The rates at the start of the interval (stage 1 of its first step) and
-  // at its end, with nothing reacted, would react no reactant by more than
-  // its tolerance over the interval, and cannot change between while
-  // nothing reacts: end_rates_ holds those at the end. Rates that depend on
-  // the cell's state alone are at the end what they are at the start: they
-  // are not evaluated again.
-  bool rates_negligible_over_interval() {
-    if (ok_ != 0 || bad_ != 0 || t_ != 0.0 || tried_end_rates_ || cell_.rates_read_clock())
-      return false;
-    for (std::size_t i = 0; i < count_; ++i)
-      if (over_tolerance(stage(1, i), h_, interval_, comps_[i].tol) > 1.0) return false;
-    if (cell_.rates_read_no_time()) {
-      end_rates_.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
-      return true;
-    }
-    end_rates_ = unreacted_rates(cell_, state_, interval_, h_);
-    return moles_over_tolerances(kin_, end_rates_, h_, interval_) <= 1.0;
-  }
-  // Reacts over the interval what the rates at its start and its end give
-  // (change_by_rates, with the Jacobian of the rates kept with the entity),
-  // with the equilibrium that follows, and ends the interval there when the
-  // rates after it are those expected within the tolerances; otherwise the
-  // change is tried once more with the Jacobian corrected by what the rates
-  // after it were (a secant), which is kept where it holds. With nothing to
-  // react the cell stays at its first equilibrium. The entity's order is
-  // left as the integration would leave it: a low-order entity whose rates
-  // agree at the end of a step is marked first order. False when the
-  // interval is to be integrated: from its start, with the first stage at
-  // hand, where the rates did not follow (tried_end_rates_), or in a shorter
-  // step where an equilibrium failed.
-  bool react_by_end_rates() {
-    std::vector<double> mean(count_), end(count_), y, expected, after;
-    for (std::size_t i = 0; i < count_; ++i) {
-      end[i] = end_rates_[i] / h_;
-      mean[i] = 0.5 * (stage(1, i) + end_rates_[i]) / h_;
-    }
-    change_by_rates(mean, end, kin_.jacobian, interval_, state_.kinetics_m_start, y, expected);
-    bool secant_taken = false;
-    if (!reacts_nothing(y)) {
-      bool held = change_holds(y, expected, &after);
-      if (!held && K_ <= 1.0) {
-        secant_taken = true;
-        std::vector<double> secant = kin_.jacobian;
-        if (secant_jacobian(kin_, y, after, expected, secant)) {
-          change_by_rates(mean, end, secant, interval_, state_.kinetics_m_start, y, expected);
-          held = change_holds(y, expected, nullptr);
-          if (held) kin_.jacobian = std::move(secant);
-        }
-      }
-      if (K_ > 1.0) return false;
-      if (!held) {
-        tried_end_rates_ = true;
-        cell_.restore_phase_copies(true);
-        for (std::size_t i = 0; i < count_; ++i) {
-          comps_[i].m = state_.kinetics_m_start[i];
-          comps_[i].moles = 0.2 * stage(1, i);
-        }
-        return false;
-      }
-      if (added_) {
-        cell_.add_reaction_to_water();
-      } else {
-        cell_.save_results();
-      }
-      saved_current_ = true;
-      state_.last_way = added_         ? kinetic_integration_state::way_added
-                        : secant_taken ? kinetic_integration_state::way_secant
-                                       : kinetic_integration_state::way_end_rates;
-    } else {
-      state_.last_way = kinetic_integration_state::way_kept;
-    }
-    if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
-    unintegrated_ = true;
-    finished_ = true;
-    keep_last_equilibrium(cell_, state_);
-    return true;
-  }
-  // The equilibrium of the cell after the change y from the start of the
-  // interval, and whether the rates after it are those expected (moles per
-  // second; after, when given, receives them). False also where the
-  // equilibrium failed (K_ then asks for a shorter step). A change within
-  // the solver's tolerance of the cell's first equilibrium, still the last
-  // one, leaves that equilibrium standing (added_): the water takes the
-  // change without another.
-  bool change_holds(const std::vector<double>& y, const std::vector<double>& expected,
-                    std::vector<double>* after) {
-    cell_.restore_phase_copies(true);
-    for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = y[i];
-    react_moles();
-    added_ = first_standing_ && own_save_ && cell_.reaction_within_tolerance();
-    if (!added_ && !equilibrate_or_shrink()) return false;
-    std::vector<double> over_h(count_);
-    for (std::size_t i = 0; i < count_; ++i) over_h[i] = expected[i] * h_;
-    const bool held = rates_follow(cell_, state_, interval_, h_, over_h, interval_, after);
-    if (after != nullptr)
-      for (double& rate : *after) rate /= h_;
-    return held;
-  }
   bool first_stage();
   bool stages(bool& low_order_follows, int& low_order);
   void low_order_step(int order);
   void adaptive_step();
   void check_step_size();
+  void check_bad_steps() {
+    if (bad_ > kin_.bad_step_max)
+      cell_.stop(format_text("Bad RK steps > %d in cell %d. Please decrease (time)step or "
+                             "increase -bad_step_max.",
+                             kin_.bad_step_max, cell_.current_cell()));
+  }
+  // The steps of the interval from the loop's top, or (stage_at_hand)
+  // with the first stage of the first step at hand; then the interval's end.
+  void run(bool stage_at_hand);
+  void finish();
 
   kinetic_cell& cell_;
   kinetic_integration_state& state_;
@@ -225,6 +158,9 @@ class rk_integrator {
   std::vector<cxxKineticsComp>& comps_;
   std::size_t count_;
   double interval_;
+  int reaction_mode_;
+  int save_number_;
+  double step_fraction_;
   int n_;
   double t_ = 0.0;
   double h_ = 0.0;
@@ -237,23 +173,11 @@ class rk_integrator {
   bool restart_ = false;
   double restart_step_ = 0.0;
   bool finished_ = false;
-  // The interval ended without an integration, its results saved from its
+  // The interval ended without an integration, its results those of its
   // last equilibrium.
   bool unintegrated_ = false;
-  // The rates at the end of the interval with nothing reacted (moles over h).
-  std::vector<double> end_rates_;
-  // The change those and the rates at the start give was tried and the
-  // rates did not follow: the interval is integrated.
-  bool tried_end_rates_ = false;
   // The saved results are those of the last equilibrium (none since).
   bool saved_current_ = false;
-  // The last equilibrium is the interval's first, whose results are saved
-  // under the cell's own number.
-  bool first_standing_ = false;
-  bool own_save_ = false;
-  // The change by the rates at the interval's ends was added to the water
-  // of that equilibrium, without another.
-  bool added_ = false;
   // The step after the last accepted one (0: none accepted).
   double next_step_ = 0.0;
 };
@@ -365,19 +289,17 @@ void rk_integrator::adaptive_step() {
   if (max_step_ > 0.0) h_ = std::min(h_, max_step_);
 }
 
-void rk_integrator::run(int reaction_mode, int save_number, double step_fraction) {
+void rk_integrator::begin() {
   if (!(kin_.step_divide > 0.0))
     cell_.stop(format_text("Step_divide must be greater than 0, found %g.", kin_.step_divide));
-  cell_.park(true, save_number != n_);
+  cell_.park(true, save_number_ != n_);
   state_.rk_stage_moles.assign(6 * count_, 0.0);
   state_.kinetics_m_start.resize(count_);
-  const int first = cell_.equilibrate(reaction_mode, 0, n_, step_fraction);
-  cell_.count_iterations();
-  if (first == 3) stop_negative(cell_);
-  cell_.save_results();
-  saved_current_ = true;
-  first_standing_ = true;
-  own_save_ = save_number == n_;
+  first_equilibrium();
+}
+
+bool rk_integrator::start(bool saved, std::vector<double>& rates) {
+  saved_current_ = saved;
   cell_.select_own_reactants();
   if (kin_.rk < 1) kin_.rk = 1;
   if (kin_.rk > 3) kin_.rk = 6;
@@ -403,20 +325,64 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
   }
   state_.interval_end_time = state_.interval_start_time;
   cell_.status("");
+  // The first stage of the first step, within the moles a step may react.
+  for (;;) {
+    check_bad_steps();
+    check_step_size();
+    if (first_stage()) break;
+  }
+  check_step_size();
+  rates.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
+  return true;
+}
 
-  while (t_ < interval_ && !finished_) {
-    if (bad_ > kin_.bad_step_max)
-      cell_.stop(format_text("Bad RK steps > %d in cell %d. Please decrease (time)step or "
-                             "increase -bad_step_max.",
-                             kin_.bad_step_max, cell_.current_cell()));
-    check_step_size();
-    if (!first_stage()) continue;
-    check_step_size();
-    if (rates_negligible_over_interval()) {
-      if (react_by_end_rates()) break;
+void rk_integrator::close(kinetic_integration_state::step_way way) {
+  // The change the ways took stands after the equilibrium that follows it
+  // (the first equilibrium's results stand with nothing reacted, and a
+  // change added to its water was saved with it).
+  if (way != kinetic_integration_state::way_kept && way != kinetic_integration_state::way_added)
+    cell_.save_results();
+  saved_current_ = true;
+  // The entity's order is left as an integration would leave it: a
+  // low-order entity whose rates agree at the end of a step is marked
+  // first order.
+  if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
+  unintegrated_ = true;
+  finished_ = true;
+  keep_last_equilibrium(cell_, state_);
+  finish();
+}
+
+void rk_integrator::integrate(ways_end end, bool first_is_last) {
+  saved_current_ = first_is_last;
+  switch (end) {
+    case ways_end::equilibrium_failed:
       // An equilibrium that failed shortens the step.
-      if (!tried_end_rates_) continue;
+      K_ = 9.0;
+      ++bad_;  // a retry of the step counts against the limit of bad steps
+      run(false);
+      return;
+    case ways_end::rates_turned:
+      cell_.restore_phase_copies(true);
+      for (std::size_t i = 0; i < count_; ++i) comps_[i].m = state_.kinetics_m_start[i];
+      break;
+    case ways_end::not_tried:
+      break;
+  }
+  // The interval from its start, with the first stage at hand.
+  for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = 0.2 * stage(1, i);
+  run(true);
+}
+
+void rk_integrator::run(bool stage_at_hand) {
+  while (t_ < interval_ && !finished_) {
+    if (!stage_at_hand) {
+      check_bad_steps();
+      check_step_size();
+      if (!first_stage()) continue;
+      check_step_size();
     }
+    stage_at_hand = false;
     if (kin_.rk == 1 && shortcut_) {
       for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = stage(1, i);
       bool negligible = true;
@@ -448,18 +414,21 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
       cell_.status(format_text("RK-steps: Bad%4d. OK%5d. Time %3d%%", bad_, ok_,
                                static_cast<int>(100.0 * t_ / interval_)));
   }
+  finish();
+}
 
+void rk_integrator::finish() {
   // Without an integration the results of the last equilibrium are the cell's.
-  if ((cell_.run_state() >= 5 && !unintegrated_) || save_number != n_) {
+  if ((cell_.run_state() >= 5 && !unintegrated_) || save_number_ != n_) {
     saved_current_ = false;
-    const int last = cell_.equilibrate(4, 0, save_number, 0.0);
+    const int last = cell_.equilibrate(4, 0, save_number_, 0.0);
     cell_.count_iterations();
     if (last == 3) stop_negative(cell_);
   }
   if (next_step_ > 0.0) kin_.last_step = next_step_;
   state_.results_saved = saved_current_;
-  cell_.finish_selection(reaction_mode);
-  if (save_number != n_) cell_.unpark_solution();
+  cell_.finish_selection(reaction_mode_);
+  if (save_number_ != n_) cell_.unpark_solution();
   state_.rk_stage_moles.clear();
   state_.interval_end_time = state_.interval_start_time + interval_;
   cell_.release_phase_copies();
@@ -469,8 +438,8 @@ void rk_integrator::run(int reaction_mode, int save_number, double step_fraction
 
 void integrate_kinetics_rk(kinetic_cell& cell, kinetic_integration_state& state, double interval,
                            int reaction_mode, int save_number, double step_fraction) {
-  rk_integrator integrator(cell, state, interval);
-  integrator.run(reaction_mode, save_number, step_fraction);
+  rk_integrator integrator(cell, state, interval, reaction_mode, save_number, step_fraction);
+  take_kinetic_step(cell, state, integrator, interval, save_number);
 }
 
 }  // namespace kestrim

@@ -5,18 +5,14 @@
 // added. An equilibrium that fails inside an evaluation fails the
 // evaluation, which the solver answers with a smaller step; when the solver
 // gives up, a fresh solver restarts from the last state whose equilibrium
-// held, at most -bad_step_max times per interval. Rates that react nothing
-// beyond the tolerances at the start and the end of the interval are not
-// integrated. An interval over which rates that depend on the cell's state
-// alone relax is first tried in a few implicit Euler steps checked against
-// each other (relaxed_interval). An interval starts with the step the
-// cell's last integration took last, when there was one, instead of the
-// solver's estimate.
+// held, at most -bad_step_max times per interval. The ways of a step
+// without an integration (take_kinetic_step) come first, relaxed intervals
+// among them. An interval starts with the step the cell's last integration
+// took last, when there was one, instead of the solver's estimate.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "engine/kinetics/kinetic_cell.h"
@@ -33,72 +29,28 @@ namespace {
 class kinetics_ode_coupling final : public ode::coupling {
  public:
   kinetics_ode_coupling(kinetic_cell& cell, kinetic_integration_state& state)
-      : cell_(cell), state_(state), start_time_(state.interval_start_time) {}
+      : rates_(cell, state) {}
 
   // The rates are evaluated at the solver's time of the evaluation, which
   // counts from the start of the interval, or from the time a restarted
   // solver took over.
   bool evaluate(double t, std::span<const double> y, std::span<double> ydot,
-                ode::evaluation kind) override;
+                ode::evaluation kind) override {
+    return rates_.evaluate(t, y, ydot, kind != ode::evaluation::check);
+  }
   bool jacobian(double t, std::span<const double> y, std::span<const double>,
                 ode::dense_matrix& J) override;
-  void restart_after(double elapsed) { start_time_ = state_.interval_start_time + elapsed; }
-  void warning(const std::string& text) override { cell_.warning(text); }
-  void error(const std::string& text) override { cell_.stop(text); }
+  void warning(const std::string& text) override { rates_.cell().warning(text); }
+  void error(const std::string& text) override { rates_.cell().stop(text); }
 
-  // The reactants from the solver's unknowns: moles reacted and moles left,
-  // never more reacted than the reactant had at the start of the interval.
-  void reactants_from(std::span<const double> moles);
+  reacted_rates& rates() { return rates_; }
 
  private:
-  // 1 or 3 from an equilibrium of the cell with the kinetic reaction of the
-  // reactants as they stand.
-  int equilibrate_kinetic_state(bool solid_solutions) {
-    cell_.build_reaction();
-    cell_.restore_phase_copies(solid_solutions);
-    return cell_.equilibrate(0, 1, cell_.cell_number(), 0.0);
-  }
-
-  kinetic_cell& cell_;
-  kinetic_integration_state& state_;
-  double start_time_;
+  reacted_rates rates_;
 };
 
 void zero_moles(cxxKinetics& kin) {
   for (cxxKineticsComp& comp : kin.kinetics_comps) comp.moles = 0.0;
-}
-
-void kinetics_ode_coupling::reactants_from(std::span<const double> moles) {
-  cxxKinetics& kin = cell_.kinetics();
-  for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i) {
-    cxxKineticsComp& comp = kin.kinetics_comps[i];
-    const double initial = state_.kinetics_m_initial[i];
-    comp.moles = moles[i];
-    comp.m = initial - moles[i];
-    if (comp.m < 0.0) {
-      comp.moles = initial;
-      comp.m = 0.0;
-    }
-  }
-}
-
-bool kinetics_ode_coupling::evaluate(double t, std::span<const double> y, std::span<double> ydot,
-                                     ode::evaluation kind) {
-  state_.interval_end_time = start_time_ + t;
-  reactants_from(y);
-  const int result = equilibrate_kinetic_state(true);
-  if (result == 3) {
-    cell_.count_iterations();
-    return false;
-  }
-  if (kind == ode::evaluation::check) return true;  // the iterations of a check are not counted
-  cell_.count_iterations();
-  cxxKinetics& kin = cell_.kinetics();
-  zero_moles(kin);
-  cell_.evaluate_rates(1.0);
-  for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
-    ydot[i] = kin.kinetics_comps[i].moles;
-  return true;
 }
 
 // Finite-difference Jacobian: one equilibrium per reactant, the perturbation
@@ -108,26 +60,27 @@ bool kinetics_ode_coupling::evaluate(double t, std::span<const double> y, std::s
 // without an equilibrium at (t, y) again.
 bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
                                      std::span<const double> f0, ode::dense_matrix& J) {
-  cxxKinetics& kin = cell_.kinetics();
+  kinetic_cell& cell = rates_.cell();
+  cxxKinetics& kin = cell.kinetics();
   const long n = static_cast<long>(y.size());
-  state_.interval_end_time = start_time_ + t;
+  rates_.at(t);
   for (long j = 0; j < n; ++j) {
     double delta = 1e-12;
     for (int failures = 0;;) {
-      reactants_from(y);
+      rates_.reactants_from(y);
       delta /= 10.0;
       cxxKineticsComp& comp = kin.kinetics_comps[j];
       comp.m = std::max(0.0, comp.m - delta);
       comp.moles += delta;
-      const int result = equilibrate_kinetic_state(false);
+      const int result = rates_.equilibrate(false);
       if (result == 3) {
         if (++failures > 30) return false;
-        cell_.count_iterations();
+        cell.count_iterations();
         continue;
       }
-      cell_.count_iterations();
+      cell.count_iterations();
       zero_moles(kin);
-      cell_.evaluate_rates(1.0);
+      cell.evaluate_rates(1.0);
       for (long k = 0; k < n; ++k) J.at(k, j) = (kin.kinetics_comps[k].moles - f0[k]) / delta;
       break;
     }
@@ -159,420 +112,157 @@ void make_solver(kinetic_cell& cell, kinetic_integration_state& st, ode::couplin
   st.cvode_solver->use_dense_linear_solver(ode::jacobian_source::from_coupling);
 }
 
-// The moles reacted y, no reactant beyond what it had at the start.
-bool within_start_amounts(const kinetic_integration_state& st, const std::vector<double>& y) {
-  for (std::size_t i = 0; i < y.size(); ++i)
-    if (!(st.kinetics_m_initial[i] - y[i] >= 0.0)) return false;
-  return true;
-}
-
-// The moles that rates which follow J from f0 at none reacted, f0 + J y,
-// react over h seconds: h phi1(h J) f0 with phi1(z) = (e^z - 1) / z, the
-// last column (above its corner) of the exponential of [[h J, h f0],
-// [0, 0]], by scaling and squaring a Taylor sum.
-std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
-                                          const std::vector<double>& f0, double h) {
-  const std::size_t n = f0.size(), m = n + 1;
-  std::vector<double> a(m * m, 0.0);  // column-major
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = 0; i < n; ++i) a[j * m + i] = h * jacobian[j * n + i];
-  for (std::size_t i = 0; i < n; ++i) a[n * m + i] = h * f0[i];
-  double norm = 0.0;
-  for (std::size_t j = 0; j < m; ++j) {
-    double column = 0.0;
-    for (std::size_t i = 0; i < m; ++i) column += std::fabs(a[j * m + i]);
-    norm = std::max(norm, column);
-  }
-  if (!std::isfinite(norm)) return std::vector<double>(n, std::nan(""));
-  int squarings = 0;
-  if (norm > 0.5) squarings = std::ilogb(norm / 0.5) + 1;
-  const double scale = std::ldexp(1.0, -squarings);
-  for (double& v : a) v *= scale;
-  const auto product = [m](const std::vector<double>& x, const std::vector<double>& y) {
-    std::vector<double> z(m * m, 0.0);
-    for (std::size_t j = 0; j < m; ++j)
-      for (std::size_t k = 0; k < m; ++k)
-        for (std::size_t i = 0; i < m; ++i) z[j * m + i] += x[k * m + i] * y[j * m + k];
-    return z;
-  };
-  std::vector<double> sum(m * m, 0.0), term(m * m, 0.0);
-  for (std::size_t i = 0; i < m; ++i) sum[i * m + i] = term[i * m + i] = 1.0;
-  for (int k = 1; k <= 18; ++k) {
-    term = product(term, a);
-    for (std::size_t i = 0; i < m * m; ++i) {
-      term[i] /= k;
-      sum[i] += term[i];
-    }
-  }
-  for (int k = 0; k < squarings; ++k) sum = product(sum, sum);
-  return std::vector<double>(sum.begin() + static_cast<std::ptrdiff_t>(n * m),
-                             sum.begin() + static_cast<std::ptrdiff_t>(n * m + n));
-}
-
-// Implicit Euler steps of the moles reacted, y = y0 + h f(y), for rates f
-// that depend on the cell's state alone. J (column-major) is a Jacobian of
-// the rates: it starts as the one given and takes up the secant condition
-// J (y - y') = f(y) - f(y') of every two successive evaluations (Broyden's
-// update, with the reactants weighted by their tolerances), so that it
-// follows the rates where the steps go. A step is linearly implicit,
-// y0 + h (I - h J)^-1 f0 from the rates f0 at y0, or solved by Newton
-// iterations, one evaluation (one equilibrium) each.
-class implicit_euler {
+class stiff_integrator final : public kinetic_integrator {
  public:
-  implicit_euler(kinetic_cell& cell, kinetic_integration_state& st,
-                 kinetics_ode_coupling& coupling, std::vector<double> jacobian,
-                 const std::vector<double>& start_rates)
+  stiff_integrator(kinetic_cell& cell, kinetic_integration_state& st, double interval,
+                   int reaction_mode, int save_number, double step_fraction)
       : cell_(cell),
         st_(st),
-        coupling_(coupling),
-        n_(static_cast<long>(start_rates.size())),
-        jacobian_(std::move(jacobian)),
-        last_y_(start_rates.size(), 0.0),
-        last_f_(start_rates) {}
+        kin_(cell.kinetics()),
+        interval_(interval),
+        reaction_mode_(reaction_mode),
+        save_number_(save_number),
+        step_fraction_(step_fraction),
+        n_(cell.cell_number()),
+        coupling_(cell, st) {}
 
-  // y := y0 + h (I - h J)^-1 f0; false when I - h J is singular or a
-  // reactant would run out.
-  bool linear(double h, const std::vector<double>& y0, const std::vector<double>& f0,
-              std::vector<double>& y) {
-    if (!factor(h) || !solve(f0, h, y)) return false;
-    for (std::size_t i = 0; i < y.size(); ++i) y[i] += y0[i];
-    return within_start_amounts(st_, y);
+  void begin() override {
+    if (save_number_ != n_) cell_.park(false, true);
+    first_equilibrium();
   }
-
-  // The rates at y, as last_rates, and J updated from them unless
-  // keep_jacobian; false when they cannot be evaluated.
-  bool evaluate(double t, const std::vector<double>& y, bool keep_jacobian = false) {
-    std::vector<double> f(y.size());
-    if (!coupling_.evaluate(t, y, f, ode::evaluation::derivatives)) return false;
-    ++evaluations_;
-    if (!keep_jacobian) secant_update(y, f);
-    last_y_ = y;
-    last_f_ = std::move(f);
-    return true;
+  void first_equilibrium() override {
+    const int first = cell_.equilibrate(cell_.multicomponent_diffusion() ? 4 : reaction_mode_, 0,
+                                        n_, step_fraction_);
+    cell_.count_iterations();
+    if (first == 3) stop_negative(cell_);
   }
-
-  // The step of h seconds from y0 that the rates linearised at the last
-  // evaluation predict: y := y' + (I - h J)^-1 (y0 + h f(y') - y'), with y'
-  // the moles of that evaluation (y0 itself at the start of the interval).
-  // Where the rates relax in the step, y' lies near where they come to
-  // rest, and so does the prediction; where they change little, it is the
-  // linearly implicit step from y0.
-  bool predict(double h, const std::vector<double>& y0, std::vector<double>& y) {
-    std::vector<double> b(y0.size());
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = y0[i] + h * last_f_[i] - last_y_[i];
-    if (!factor(h) || !solve(b, 1.0, y)) return false;
-    for (std::size_t i = 0; i < y.size(); ++i) y[i] = bounded(y0[i], last_y_[i] + y[i], i);
-    return true;
+  bool start(bool saved, std::vector<double>& rates) override;
+  // The copies of the equilibrium phases and solid solutions are those of
+  // the saved entities.
+  void first_saved() override { cell_.keep_phase_copies(); }
+  double span() const override { return 1.0; }
+  bool takes_relaxed_steps() const override { return true; }
+  void close(kinetic_integration_state::step_way way) override {
+    if (way == kinetic_integration_state::way_kept || way == kinetic_integration_state::way_added)
+      keep_last_equilibrium(cell_, st_);
+    close_interval();
   }
-
-  // Newton iterations on y = y0 + h f(y) from the iterate y, each from the
-  // rates at the iterate, at most `iterations`: true once a correction moved
-  // every reactant by at most a tenth of its tolerance (y then holds the
-  // corrected iterate). Each reactant keeps the largest iterate below which
-  // and the smallest above which its step's equation was found to lie;
-  // where a correction that is not yet within a tenth of the tolerance
-  // would leave that bracket, or would move the iterate more than half as
-  // far as the last move did, the iterate goes to its middle (rates that
-  // change steeply near where they come to rest, and little before, would
-  // otherwise take the iterations back and forth). An iterate beyond a
-  // reactant's starting amount goes half way there instead, and on the next
-  // such iterate to a tenth of a tolerance short of it; when the iteration
-  // from there still goes beyond, the reactant is used up within the step
-  // (its rate, while any is left, would take more than it has): its moles
-  // stay at the whole amount, and the iterations go on for the others.
-  // False when the rates cannot be evaluated or the iterations do not
-  // settle.
-  bool solve_step(double t_end, double h, const std::vector<double>& y0, int iterations,
-                  std::vector<double>& y) {
-    const std::size_t count = y.size();
-    constexpr double unbounded = std::numeric_limits<double>::infinity();
-    std::vector<double> correction(count), below(count, -unbounded), above(count, unbounded);
-    std::vector<double> last_move(count, unbounded);
-    std::vector<char> used_up(count, 0), held(count, 0);
-    for (int k = 0; k < iterations; ++k) {
-      if (!evaluate(t_end, y)) return false;
-      for (std::size_t i = 0; i < count; ++i) {
-        correction[i] = used_up[i] ? 0.0 : y0[i] + h * last_f_[i] - y[i];
-        if (correction[i] > 0.0) below[i] = std::max(below[i], y[i]);
-        if (correction[i] < 0.0) above[i] = std::min(above[i], y[i]);
-      }
-      if (!factor(h, used_up) || !solve(correction, 1.0, correction)) return false;
-      bool settled = true;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (used_up[i]) continue;
-        const double initial = st_.kinetics_m_initial[i];
-        const double edge = initial - 0.1 * tolerance(i);
-        double next = y[i] + correction[i];
-        bool newton = std::fabs(correction[i]) <= 0.1 * tolerance(i);
-        if (!newton && below[i] > -unbounded && above[i] < unbounded &&
-            (!(next > below[i] && next < above[i]) ||
-             std::fabs(correction[i]) > 0.5 * last_move[i]))
-          next = 0.5 * (below[i] + above[i]);
-        if (initial - next < 0.0) {
-          newton = false;
-          if (y[i] >= edge) {
-            next = initial;
-            used_up[i] = 1;
-          } else {
-            next = held[i] != 0 ? edge : y[i] + 0.5 * (initial - y[i]);
-            held[i] = 1;
-          }
-        } else {
-          held[i] = 0;
-        }
-        if (!newton) settled = false;
-        last_move[i] = std::fabs(next - y[i]);
-        y[i] = next;
-      }
-      if (settled) return true;
-      if (std::all_of(used_up.begin(), used_up.end(), [](char u) { return u != 0; })) return true;
-    }
-    return false;
-  }
-
-  // The steps start again from the moles of none reacted, with the rates
-  // f0 there and the Jacobian given.
-  void restart(std::vector<double> jacobian, const std::vector<double>& f0) {
-    jacobian_ = std::move(jacobian);
-    std::fill(last_y_.begin(), last_y_.end(), 0.0);
-    last_f_ = f0;
-    factored_h_ = std::numeric_limits<double>::quiet_NaN();
-  }
-
-  const std::vector<double>& jacobian() const { return jacobian_; }
-  const std::vector<double>& last_rates() const { return last_f_; }
-  int evaluations() const { return evaluations_; }
+  void integrate(ways_end end, bool first_is_last) override;
 
  private:
-  double tolerance(std::size_t i) { return cell_.kinetics().kinetics_comps[i].tol; }
-
-  // y, or half way from `from` to the reactant's starting amount when y
-  // would use more than that.
-  double bounded(double from, double y, std::size_t i) const {
-    const double initial = st_.kinetics_m_initial[i];
-    if (initial - y >= 0.0) return y;
-    return from < initial ? from + 0.5 * (initial - from) : initial;
-  }
-
-  // J += (df - J s) (W s)^T / (s^T W s), s = y - y', df = f - f', W the
-  // inverse squared tolerances: the least change of J (in the weighted
-  // norm) that meets the secant condition.
-  void secant_update(const std::vector<double>& y, const std::vector<double>& f) {
-    std::vector<double> s(y.size()), w(y.size());
-    double sws = 0.0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-      s[i] = y[i] - last_y_[i];
-      const double tol = tolerance(i);
-      w[i] = tol > 0.0 ? s[i] / (tol * tol) : 0.0;
-      sws += s[i] * w[i];
-    }
-    if (!(sws > 0.0) || !std::isfinite(sws)) return;
-    for (long i = 0; i < n_; ++i) {
-      double miss = f[i] - last_f_[i];
-      for (long j = 0; j < n_; ++j) miss -= jacobian_[index(i, j)] * s[j];
-      for (long j = 0; j < n_; ++j) jacobian_[index(i, j)] += miss * w[j] / sws;
-    }
-    factored_h_ = std::numeric_limits<double>::quiet_NaN();
-  }
-
-  std::size_t index(long i, long j) const { return static_cast<std::size_t>(j * n_ + i); }
-
-  // The factors of I - h J; with `fixed`, its rows and columns of the
-  // reactants marked are those of the identity.
-  bool factor(double h, const std::vector<char>& fixed = {}) {
-    const bool any_fixed = std::any_of(fixed.begin(), fixed.end(), [](char f) { return f != 0; });
-    if (h == factored_h_ && !any_fixed && !factored_fixed_) return factored_;
-    matrix_ = ode::dense_matrix(n_);
-    pivots_.assign(static_cast<std::size_t>(n_), 0);
-    for (long j = 0; j < n_; ++j)
-      for (long i = 0; i < n_; ++i) {
-        const bool identity = any_fixed && (fixed[static_cast<std::size_t>(i)] != 0 ||
-                                            fixed[static_cast<std::size_t>(j)] != 0);
-        matrix_.at(i, j) = (i == j ? 1.0 : 0.0) - (identity ? 0.0 : h * jacobian_[index(i, j)]);
-      }
-    factored_h_ = h;
-    factored_fixed_ = any_fixed;
-    factored_ = ode::dense_factor(matrix_, pivots_) == 0;
-    return factored_;
-  }
-  // x := scale (I - h J)^-1 b, with the factors of the last h.
-  bool solve(const std::vector<double>& b, double scale, std::vector<double>& x) {
-    x.resize(b.size());
-    for (std::size_t i = 0; i < b.size(); ++i) x[i] = scale * b[i];
-    ode::dense_backsolve(matrix_, pivots_, x);
-    for (const double v : x)
-      if (!std::isfinite(v)) return false;
-    return true;
+  // The reactants left after the interval, and the cell's entities back
+  // as they were held.
+  void close_interval() {
+    for (std::size_t i = 0; i < kin_.kinetics_comps.size(); ++i)
+      kin_.kinetics_comps[i].m = st_.kinetics_m_initial[i] - kin_.kinetics_comps[i].moles;
+    if (save_number_ != n_) cell_.unpark_solution();
+    cell_.release_phase_copies();
+    cell_.restore_mix_selection();
   }
 
   kinetic_cell& cell_;
   kinetic_integration_state& st_;
-  kinetics_ode_coupling& coupling_;
-  long n_;
-  std::vector<double> jacobian_;
-  std::vector<double> last_y_;  // the moles of the last evaluation
-  std::vector<double> last_f_;  // its rates
-  int evaluations_ = 0;
-  ode::dense_matrix matrix_;
-  std::vector<long> pivots_;
-  double factored_h_ = std::numeric_limits<double>::quiet_NaN();
-  bool factored_fixed_ = false;
-  bool factored_ = false;
+  cxxKinetics& kin_;
+  double interval_;
+  int reaction_mode_;
+  int save_number_;
+  double step_fraction_;
+  int n_;
+  kinetics_ode_coupling coupling_;
+  // Whether the rates depend on the cell's state alone, and whether they
+  // read the clock (never both).
+  bool state_only_ = false;
+  bool reads_clock_ = false;
+  // The rates over one second at the start, from the first equilibrium:
+  // the solver's first derivatives (not evaluated again). Rates that depend
+  // on the cell's state alone are the same at any time of the interval
+  // while nothing reacts, and again the same when evaluated again: one
+  // evaluation serves the start, the end and the solver.
+  std::vector<double> start_rates_;
+  // How far the rates at the start would react a reactant beyond its
+  // tolerance over the interval (infinite: not known).
+  double start_ratio_ = std::numeric_limits<double>::infinity();
 };
 
-// The Jacobian (column-major) of the rates f0 at the start of the interval
-// by differences, one equilibrium per reactant: each reactant reacts its
-// tolerance (or, with less than twice that left, gains it), an amount the
-// equilibrium resolves well (the solver's far smaller perturbations serve
-// its own difference quotients, taken from the rates just evaluated).
-bool difference_jacobian(kinetic_cell& cell, const kinetic_integration_state& st,
-                         kinetics_ode_coupling& coupling, const std::vector<double>& f0,
-                         std::vector<double>& jacobian) {
-  const std::size_t count = f0.size();
-  jacobian.assign(count * count, 0.0);
-  std::vector<double> y(count, 0.0), f(count);
-  for (std::size_t j = 0; j < count; ++j) {
-    const double tol = cell.kinetics().kinetics_comps[j].tol;
-    const double delta = st.kinetics_m_initial[j] >= 2.0 * tol ? tol : -tol;
-    std::fill(y.begin(), y.end(), 0.0);
-    y[j] = delta;
-    if (!coupling.evaluate(0.0, y, f, ode::evaluation::derivatives)) return false;
-    for (std::size_t i = 0; i < count; ++i) jacobian[j * count + i] = (f[i] - f0[i]) / delta;
-  }
+bool stiff_integrator::start(bool, std::vector<double>& rates) {
+  cell_.keep_phase_copies();
+  zero_moles(kin_);
+
+  // Rates that depend on the state alone read no clock.
+  state_only_ = cell_.rates_read_no_time();
+  reads_clock_ = !state_only_ && cell_.rates_read_clock();
+  // The ways start from the rates at the start, with nothing reacted, where
+  // the first equilibrium's results are the cell's own.
+  if (save_number_ != n_) return false;
+  rates = unreacted_rates(cell_, st_, 0.0, 1.0);
+  if (state_only_) start_rates_ = rates;
+  start_ratio_ = moles_over_tolerances(kin_, rates, 1.0, interval_);
   return true;
 }
 
-// The interval in one step, where the reactants relax within it, by
-// implicit Euler steps: the whole interval in one step, in two, in four
-// and in eight, each result checked against the one before. The method is
-// L-stable, so a reactant that relaxes far faster than the interval comes
-// to rest in it, and the difference of two results bounds the error of
-// the finer: while a step is short against the relaxation time the error
-// is of first order in the step, and the difference of steps of h and h/2
-// is the error of the second, as for any method of first order; in steps
-// longer than a relaxation time the error of m steps falls as (relaxation
-// time / step)^m, and the difference is nearly the whole error of the
-// coarser. First the one step and the two are linearly implicit (one
-// equilibrium, for the rates in the middle); where the rates are too far
-// from linear for those to agree, or the rates in the middle do not follow
-// the J of the steps, the implicit equations are solved by Newton
-// iterations (from a J by differences where the one that failed was
-// kept). When every reactant's difference is within half its tolerance,
-// y holds the moles of the finer steps and jacobian the
-// Jacobian of the rates that the steps leave: the interval is taken
-// whole. Otherwise (or when the rates cannot be evaluated, the iterations
-// do not settle, the differences fall too slowly to agree at the next
-// level, or the steps use more equilibria than a short integration would)
-// nothing is taken and the solver integrates. Only for rates that
-// depend on the cell's state alone (state_only: none reads the time within
-// the interval): a rate that changes in time between the points evaluated
-// would go unseen. Without a Jacobian kept from the cell's last interval,
-// the steps start from one by differences at the start.
-bool relaxed_interval(kinetic_cell& cell, kinetic_integration_state& st,
-                      kinetics_ode_coupling& coupling, double interval, bool state_only,
-                      const std::vector<double>& start_rates, std::vector<double>& y,
-                      std::vector<double>& jacobian) {
-  const cxxKinetics& kin = cell.kinetics();
-  const std::size_t count = start_rates.size();
-  if (count == 0 || !state_only) return false;
-  // A tolerance of 0 asks for what no comparison of results can show.
-  for (const cxxKineticsComp& comp : kin.kinetics_comps)
-    if (!(comp.tol > 0.0)) return false;
-  const std::vector<double> none(count, 0.0);
-  std::vector<double> start_jacobian = kin.jacobian;
-  if (start_jacobian.size() != count * count &&
-      !difference_jacobian(cell, st, coupling, start_rates, start_jacobian))
-    return false;
-  // The largest difference of two results in tolerances of the reactants;
-  // they agree within half of one (the error left in the finer result is
-  // about the difference, or far less).
-  auto difference = [&kin](const std::vector<double>& a, const std::vector<double>& b) {
-    double largest = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const double d = std::fabs(a[i] - b[i]) / kin.kinetics_comps[i].tol;
-      if (!(d <= largest)) largest = d;  // not a number stays so: no agreement
-    }
-    return largest;
-  };
-  constexpr double agreement = 0.5;
-  auto agree = [&](const std::vector<double>& a, const std::vector<double>& b) {
-    return difference(a, b) <= agreement;
-  };
-  const bool kept_jacobian = kin.jacobian.size() == count * count;
-  implicit_euler euler(cell, st, coupling, std::move(start_jacobian), start_rates);
-  const double half = 0.5 * interval;
-  std::vector<double> whole, first, second;
-  // The rates in the middle against those J predicts from the start,
-  // f0 + J (y' - 0) at the first half step's end y': each reactant's miss
-  // within half the change predicted and half a tolerance over the
-  // interval. Steps of a J steeper than the rates are short, and those of
-  // the whole interval and of its halves agree while both are wrong: the
-  // rates at the end of the short step, nearly those at the start, show it.
-  auto rates_follow_jacobian = [&]() {
-    const std::vector<double>& J = euler.jacobian();
-    const std::vector<double>& middle = euler.last_rates();
-    for (std::size_t i = 0; i < count; ++i) {
-      double predicted = 0.0;
-      for (std::size_t j = 0; j < count; ++j) predicted += J[j * count + i] * first[j];
-      const double miss = std::fabs(middle[i] - start_rates[i] - predicted);
-      if (!(miss <= 0.5 * std::fabs(predicted) + 0.5 * kin.kinetics_comps[i].tol / interval))
-        return false;
-    }
-    return true;
-  };
-  // Linearly implicit, with the rates in the middle at the first half
-  // step's end, all with one J: the difference of the one step and the two
-  // is the error of the two only for one linearisation, and only where the
-  // rates follow it.
-  if (euler.linear(interval, none, start_rates, whole) &&
-      euler.linear(half, none, start_rates, first) && euler.evaluate(half, first, true)) {
-    if (!rates_follow_jacobian()) {
-      // A J kept from the last interval that does not describe the rates
-      // now (the Newton iterations below, scaled by it, would settle on the
-      // same short steps) gives way to one by differences at the start.
-      if (kept_jacobian) {
-        std::vector<double> fresh;
-        if (!difference_jacobian(cell, st, coupling, start_rates, fresh)) return false;
-        euler.restart(std::move(fresh), start_rates);
+void stiff_integrator::integrate(ways_end, bool) {
+  // The rates at the start for the solver, where they may not depend on the
+  // state alone evaluated again.
+  if (save_number_ == n_ && !state_only_) start_rates_ = unreacted_rates(cell_, st_, 0.0, 1.0);
+  std::vector<double> y(kin_.kinetics_comps.size(), 0.0);
+  try {
+    // The first step: the one the last integration of the cell took last,
+    // within the interval and within the step over which the fastest
+    // reactant at its starting rate reacts its tolerance (the bound of the
+    // solver's own estimate, which a new water's fast start keeps small);
+    // without a step kept, or a rate known, the solver's estimate. A restart
+    // below starts from the estimate.
+    const double first_step =
+        std::min({kin_.last_step, interval_, interval_ / start_ratio_});
+    const double max_step = clock_step_bound(reads_clock_, interval_);
+    make_solver(cell_, st_, coupling_, y, first_step, max_step, start_rates_);
+
+    double t = 0.0;
+    ode::result result = st_.cvode_solver->integrate(interval_, y, t);
+    st_.interval_end_time = t + st_.interval_start_time;
+    int calls = 0;
+    double elapsed = 0.0;
+    for (;;) {
+      if (result == ode::result::success) {
+        if (end_state_holds(coupling_.rates(), y, save_number_)) break;
+        cell_.warning("FAIL 2 after successful integration in CVode");
       }
-    } else if (euler.linear(half, first, euler.last_rates(), second) && agree(second, whole)) {
-      y = second;
-      jacobian = euler.jacobian();
-      return true;
+      const double good_time = st_.cvode_solver->last_good_time();
+      elapsed += good_time;
+      if (cell_.status_shown())
+        cell_.status(format_text("CV_ODE: Time: %8.2e s. Delta t: %8.2e s. Calls: %d.",
+                                 elapsed, good_time, calls));
+      ++calls;
+      if (calls >= kin_.bad_step_max) {
+        st_.kinetics_m_start.clear();
+        st_.kinetics_m_initial.clear();
+        cell_.stop(format_text("CVode is at maximum calls: %d. Cell: %d. Time: %8.2e s\nERROR: "
+                               "Please increase the maximum calls with -bad_step_max.",
+                               calls, cell_.current_cell(), elapsed));
+      }
+      // Each restart begins again at time 0 from the last good state.
+      const std::span<const double> good = st_.cvode_solver->last_good_state();
+      y.assign(good.begin(), good.end());
+      coupling_.rates().restart_after(elapsed);
+      make_solver(cell_, st_, coupling_, y, 0.0, max_step);
+      result = st_.cvode_solver->integrate(interval_ - elapsed, y, t);
     }
+
+    const double last_step = st_.cvode_solver->last_good_time();
+    if (st_.cvode_solver->last_step() > 0.0) kin_.last_step = st_.cvode_solver->last_step();
+    const std::span<const double> solver_jacobian = st_.cvode_solver->jacobian();
+    if (!solver_jacobian.empty())
+      kin_.jacobian.assign(solver_jacobian.begin(), solver_jacobian.end());
+    release_stiff_solver(st_);
+    close_interval();
+    if (cell_.status_shown())
+      cell_.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ",
+                               last_step, calls));
+  } catch (...) {
+    // The solver refers to this integrator's coupling: it goes with it.
+    release_stiff_solver(st_);
+    throw;
   }
-  // The implicit equations solved: one step, then two, four and eight,
-  // while the equilibria stay well below what the solver takes over a
-  // relaxing interval (the levels expected to take about two iterations a
-  // step).
-  constexpr int first_iterations = 12, iterations = 6, most_steps = 8, budget = 40;
-  if (!euler.predict(interval, none, whole) ||
-      !euler.solve_step(interval, interval, none, first_iterations, whole))
-    return false;
-  std::vector<double> coarse = std::move(whole), from, to;
-  double last_difference = -1.0;
-  for (int steps = 2; steps <= most_steps; steps *= 2) {
-    if (euler.evaluations() + 2 * steps > budget) return false;
-    const double h = interval / steps;
-    from = none;
-    for (int k = 1; k <= steps; ++k) {
-      if (!euler.predict(h, from, to) || !euler.solve_step(k * h, h, from, iterations, to))
-        return false;
-      from = to;
-    }
-    const double d = difference(from, coarse);
-    if (d <= agreement) {
-      y = from;
-      jacobian = euler.jacobian();
-      return true;
-    }
-    // Where the differences fall no faster than those of a method of first
-    // order (by half a level), the next level would not agree either.
-    if (last_difference > 0.0 && d * (d / last_difference) > agreement) return false;
-    last_difference = d;
-    coarse = from;
-  }
-  return false;
 }
 
 }  // namespace
@@ -582,273 +272,8 @@ void release_stiff_solver(kinetic_integration_state& state) { state.cvode_solver
 void integrate_kinetics_stiff(kinetic_cell& cell, kinetic_integration_state& st,
                               double interval, int reaction_mode, int save_number,
                               double step_fraction) {
-  cxxKinetics& kin = cell.kinetics();
-  const int n = cell.cell_number();
-  if (save_number != n) cell.park(false, true);
-  kinetics_ode_coupling coupling(cell, st);
-
-  const int first = cell.equilibrate(cell.multicomponent_diffusion() ? 4 : reaction_mode, 0, n,
-                                     step_fraction);
-  cell.count_iterations();
-  if (first == 3) stop_negative(cell);
-  cell.save_results();
-  cell.keep_phase_copies();
-
-  // The moles reacted, from none.
-  std::vector<double> y(kin.kinetics_comps.size(), 0.0);
-  zero_moles(kin);
-
-  // The rates over one second at the start, from the first equilibrium:
-  // the solver's first derivatives (not evaluated again). Rates that depend
-  // on the cell's state alone are the same at any time of the interval
-  // while nothing reacts, and again the same when evaluated again: one
-  // evaluation serves the start, the end and the solver.
-  // Rates that depend on the state alone read no clock.
-  const bool state_only = cell.rates_read_no_time();
-  const bool reads_clock = !state_only && cell.rates_read_clock();
-  std::vector<double> start_rates;
-  // The rates at the start with which the check of negligible rates below
-  // was made (evaluated again for the solver where they may not depend on
-  // the state alone).
-  std::vector<double> checked_rates;
-  double start_ratio = std::numeric_limits<double>::infinity();
-  if (save_number == n) {
-    checked_rates = unreacted_rates(cell, st, 0.0, 1.0);
-    if (state_only) start_rates = checked_rates;
-    start_ratio = moles_over_tolerances(kin, checked_rates, 1.0, interval);
-  }
-
-
-  // The reactants and the kinetic reaction at the end of the interval,
-  // with the moles reacted y.
-  auto end_reaction = [&]() {
-    coupling.reactants_from(y);
-    cell.restore_phase_copies(true);
-    cell.build_reaction();
-  };
-  // The equilibrium at the end of the interval with the moles reacted y;
-  // false when it fails.
-  auto end_state_holds = [&]() {
-    end_reaction();
-    const int last = cell.equilibrate(4, 1, save_number, 0.0);
-    cell.count_iterations();
-    return last != 3;
-  };
-
-  // The reactants left after the interval, and the cell's entities back
-  // as they were held.
-  auto close_interval = [&]() {
-    for (std::size_t i = 0; i < kin.kinetics_comps.size(); ++i)
-      kin.kinetics_comps[i].m = st.kinetics_m_initial[i] - kin.kinetics_comps[i].moles;
-    if (save_number != n) cell.unpark_solution();
-    cell.release_phase_copies();
-    cell.restore_mix_selection();
-  };
-
-  // Rates that would react no reactant by more than its tolerance over the
-  // interval, at its start and at its end, and cannot change between while
-  // nothing reacts: the interval reacts what they give, without an
-  // integration, and ends at the equilibrium that follows, selected as
-  // after an integration; with nothing to react, the cell stays at its
-  // first equilibrium. Where that equilibrium fails, the solver integrates.
-  if (start_ratio <= 1.0 && !reads_clock) {
-    const std::vector<double> end_rates =
-        state_only ? start_rates : unreacted_rates(cell, st, interval, 1.0);
-    if (moles_over_tolerances(kin, end_rates, 1.0, interval) <= 1.0) {
-      const std::size_t count = y.size();
-      std::vector<double> mean(count), expected, after;
-      for (std::size_t i = 0; i < count; ++i) mean[i] = 0.5 * (checked_rates[i] + end_rates[i]);
-      // The change by the mean rates, linearly implicit with the Jacobian
-      // the cell's last integration kept; with nothing to react the cell
-      // stays at its first equilibrium.
-      change_by_rates(mean, end_rates, kin.jacobian, interval, st.kinetics_m_initial, y,
-                      expected);
-      cell.keep_selection();
-      if (reacts_nothing(y)) {
-        st.last_way = kinetic_integration_state::way_kept;
-        keep_last_equilibrium(cell, st);
-        cell.restore_mix_selection();
-        return;
-      }
-      // The end of the interval after the change y: the cell's first
-      // equilibrium, still the last one, with y added to its water where
-      // it holds for that water within the solver's tolerance (added),
-      // otherwise the equilibrium after the change; false where that fails.
-      bool first_standing = true, added = false;
-      auto change_taken = [&]() {
-        end_reaction();
-        added = first_standing && cell.reaction_within_tolerance();
-        if (added) return true;
-        first_standing = false;
-        const int last = cell.equilibrate(4, 1, save_number, 0.0);
-        cell.count_iterations();
-        return last != 3;
-      };
-      // The change stands: the interval ends there.
-      auto change_stands = [&](kinetic_integration_state::step_way way) {
-        if (added) {
-          cell.add_reaction_to_water();
-          keep_last_equilibrium(cell, st);
-          way = kinetic_integration_state::way_added;
-        }
-        st.last_way = way;
-        close_interval();
-      };
-      if (change_taken()) {
-        if (rates_follow(cell, st, interval, 1.0, expected, interval, &after)) {
-          change_stands(kinetic_integration_state::way_end_rates);
-          return;
-        }
-        // The rates after the change correct the Jacobian (a secant): the
-        // step is tried with it once more, and the Jacobian kept where it
-        // holds (a rate that comes to rest far within the step).
-        std::vector<double> secant = kin.jacobian;
-        if (secant_jacobian(kin, y, after, expected, secant)) {
-          change_by_rates(mean, end_rates, secant, interval, st.kinetics_m_initial, y, expected);
-          if (change_taken() && rates_follow(cell, st, interval, 1.0, expected, interval)) {
-            kin.jacobian = std::move(secant);
-            change_stands(kinetic_integration_state::way_secant);
-            return;
-          }
-        }
-      }
-      std::fill(y.begin(), y.end(), 0.0);
-    }
-  }
-  if (save_number == n && !state_only) start_rates = unreacted_rates(cell, st, 0.0, 1.0);
-
-  cell.keep_selection();
-  // With a Jacobian J the cell kept, the interval first in one linearly
-  // implicit step, y = T (I - T J)^-1 f0, checked at its end: the
-  // equilibrium there (the interval's end where the step holds) gives the
-  // rates f(y). They follow J where each reactant's miss f(y) - f0 - J y is
-  // within a tenth of the change J predicts (so that J relaxes the
-  // reactants as the rates do: a J kept from rates that have turned since
-  // predicts far more or less) and a tenth of a tolerance over the
-  // interval. Then along the way from none reacted to y the miss grows to
-  // that at y, and the moles of the rates' own course are within about 2c
-  // of those of rates that follow J exactly, T phi1(T J) f0, c the Newton
-  // correction of the implicit equation y = T f(y), (I - T J)^-1 T (f(y) -
-  // f0 - J y). The step holds where y is within half a tolerance of those,
-  // with 2|c| added. J takes up the rates found (a secant) for the next
-  // interval, or for the implicit steps that follow where the step does
-  // not hold.
-  const std::size_t count = y.size();
-  if (state_only && count > 0 && kin.jacobian.size() == count * count &&
-      std::all_of(kin.kinetics_comps.begin(), kin.kinetics_comps.end(),
-                  [](const cxxKineticsComp& comp) { return comp.tol > 0.0; })) {
-    std::vector<double> whole(count);
-    for (std::size_t i = 0; i < count; ++i) whole[i] = interval * start_rates[i];
-    // I - T J, factored once for the step and its correction.
-    implicit_matrix implicit;
-    if (implicit.factor(kin.jacobian, interval, count) && implicit.solve(whole) &&
-        within_start_amounts(st, whole)) {
-      y = whole;
-      if (end_state_holds()) {
-        std::vector<double> expected(start_rates), after;
-        for (std::size_t i = 0; i < count; ++i)
-          for (std::size_t j = 0; j < count; ++j)
-            expected[i] += kin.jacobian[j * count + i] * y[j];
-        rates_follow(cell, st, interval, 1.0, expected, interval, &after);
-        std::vector<double> correction(count);
-        bool holds = true;
-        for (std::size_t i = 0; i < count; ++i) {
-          const double miss = after[i] - expected[i], tol = kin.kinetics_comps[i].tol;
-          correction[i] = interval * miss;
-          holds = holds && std::fabs(miss) <= 0.1 * (std::fabs(expected[i] - start_rates[i]) +
-                                                     tol / interval);
-        }
-        holds = holds && implicit.solve(correction);
-        if (holds) {
-          const std::vector<double> exact =
-              linear_rates_solution(kin.jacobian, start_rates, interval);
-          for (std::size_t i = 0; i < count && holds; ++i)
-            holds = std::fabs(y[i] - exact[i]) + 2.0 * std::fabs(correction[i]) <=
-                    0.5 * kin.kinetics_comps[i].tol;
-        }
-        // kin.jacobian has count x count entries here: a secant that fails
-        // leaves it as it was.
-        secant_jacobian(kin, y, after, expected, kin.jacobian);
-        if (holds) {
-          st.last_way = kinetic_integration_state::way_relaxed;
-          close_interval();
-          return;
-        }
-      }
-      std::fill(y.begin(), y.end(), 0.0);
-    }
-  }
-  std::vector<double> jacobian;
-  if (relaxed_interval(cell, st, coupling, interval, state_only, start_rates, y, jacobian)) {
-    // The end of the interval, as after an integration.
-    if (end_state_holds()) {
-      kin.jacobian = std::move(jacobian);
-      st.last_way = kinetic_integration_state::way_relaxed;
-      close_interval();
-      return;
-    }
-    // The end state failed: the solver integrates the interval from its start.
-    std::fill(y.begin(), y.end(), 0.0);
-  }
-
-  try {
-    // The first step: the one the last integration of the cell took last,
-    // within the interval and within the step over which the fastest
-    // reactant at its starting rate reacts its tolerance (the bound of the
-    // solver's own estimate, which a new water's fast start keeps small);
-    // without a step kept, or a rate known, the solver's estimate. A restart
-    // below starts from the estimate.
-    const double first_step =
-        std::min({kin.last_step, interval, interval / start_ratio});
-    const double max_step = clock_step_bound(reads_clock, interval);
-    make_solver(cell, st, coupling, y, first_step, max_step, start_rates);
-
-    double t = 0.0;
-    ode::result result = st.cvode_solver->integrate(interval, y, t);
-    st.interval_end_time = t + st.interval_start_time;
-    int calls = 0;
-    double elapsed = 0.0;
-    for (;;) {
-      if (result == ode::result::success) {
-        if (end_state_holds()) break;
-        cell.warning("FAIL 2 after successful integration in CVode");
-      }
-      const double good_time = st.cvode_solver->last_good_time();
-      elapsed += good_time;
-      if (cell.status_shown())
-        cell.status(format_text("CV_ODE: Time: %8.2e s. Delta t: %8.2e s. Calls: %d.",
-                                elapsed, good_time, calls));
-      ++calls;
-      if (calls >= kin.bad_step_max) {
-        st.kinetics_m_start.clear();
-        st.kinetics_m_initial.clear();
-        cell.stop(format_text("CVode is at maximum calls: %d. Cell: %d. Time: %8.2e s\nERROR: "
-                              "Please increase the maximum calls with -bad_step_max.",
-                              calls, cell.current_cell(), elapsed));
-      }
-      // Each restart begins again at time 0 from the last good state.
-      const std::span<const double> good = st.cvode_solver->last_good_state();
-      y.assign(good.begin(), good.end());
-      coupling.restart_after(elapsed);
-      make_solver(cell, st, coupling, y, 0.0, max_step);
-      result = st.cvode_solver->integrate(interval - elapsed, y, t);
-    }
-
-    const double last_step = st.cvode_solver->last_good_time();
-    if (st.cvode_solver->last_step() > 0.0) kin.last_step = st.cvode_solver->last_step();
-    const std::span<const double> solver_jacobian = st.cvode_solver->jacobian();
-    if (!solver_jacobian.empty())
-      kin.jacobian.assign(solver_jacobian.begin(), solver_jacobian.end());
-    release_stiff_solver(st);
-    close_interval();
-    if (cell.status_shown())
-      cell.status(format_text("CV_ODE: Final Delta t: %8.2e s. Calls: %d.             ",
-                              last_step, calls));
-  } catch (...) {
-    // The solver refers to this call's coupling: it goes with it.
-    release_stiff_solver(st);
-    throw;
-  }
+  stiff_integrator integrator(cell, st, interval, reaction_mode, save_number, step_fraction);
+  take_kinetic_step(cell, st, integrator, interval, save_number);
 }
 
 }  // namespace kestrim

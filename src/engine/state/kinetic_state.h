@@ -61,13 +61,14 @@ struct kinetic_integration_state {
 
   // The ways a kinetic step is taken: its first equilibrium kept with
   // nothing reacted; the change the rates at its ends give, added to the
-  // water of that equilibrium within the solver's tolerance, or standing
-  // after an equilibrium as expected or after one correction of the
-  // Jacobian (secant); implicit Euler steps checked against each other
-  // (relaxed); an integration.
+  // water of that equilibrium within the solver's tolerance, reacted within
+  // that equilibrium (folded), or standing after an equilibrium as expected
+  // or after one correction of the Jacobian (secant); implicit Euler steps
+  // checked against each other or at their end (relaxed); an integration.
   enum step_way {
     way_kept,
     way_added,
+    way_folded,
     way_end_rates,
     way_secant,
     way_relaxed,
@@ -81,6 +82,11 @@ struct kinetic_integration_state {
   // iterations: what the benchmarks count.
   step_way last_way = way_none;
   std::array<long long, way_count> way_steps{}, way_equilibria{}, way_iterations{};
+
+  // Whether a change by the rates may be reacted within the step's first
+  // equilibrium (kinetic_cell::fold_reaction); the tests compare such steps
+  // with those that take the equilibrium after the change.
+  bool fold_changes = true;
 
   // The last reaction step saved the results of its last equilibrium under
   // its cell's number and calculated nothing after: that saved solution is

@@ -44,10 +44,22 @@ struct DecayCell : kinetic_cell {
   int current_cell() const override { return 7; }
   double minimum_total() const override { return 1e-25; }
   bool multicomponent_diffusion() const override { return false; }
-  int equilibrate(int, int, int, double) override {
+  int equilibrate(int, int use_kinetics, int, double) override {
     ++equilibria;
+    calls.push_back(use_kinetics != 0 ? "equilibrium" : "first");
     return failing_from >= 0 && equilibria >= failing_from ? 3 : 1;
   }
+  // A cell that may react a change within its first equilibrium, with what
+  // such a fold gives.
+  bool foldable = false;
+  fold fold_as = fold::folded;
+  bool can_fold() override { return foldable; }
+  fold fold_reaction() override {
+    calls.push_back("fold");
+    return fold_as;
+  }
+  // The equilibria (first: nothing reacted), folds and saves, in order.
+  std::vector<std::string> calls;
   void count_iterations() override { ++iterations; }
   bool rates_read_no_time() override { return state_only; }
   void select_own_reactants() override {}
@@ -58,7 +70,7 @@ struct DecayCell : kinetic_cell {
       c.moles += (first_order * c.m + zero_order) * interval;
   }
   void build_reaction() override {}
-  void save_results() override {}
+  void save_results() override { calls.push_back("save"); }
   void keep_phase_copies() override {}
   void restore_phase_copies(bool) override {}
   void release_phase_copies() override {}
@@ -384,6 +396,55 @@ TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
     EXPECT_EQ(cell.printing, 1);
     EXPECT_EQ(step.state.interval_end_time, 600.0);
     EXPECT_TRUE(step.state.kinetics_m_initial.empty());
+  }
+}
+
+// A step whose change by the rates at its ends the cell may react within
+// its first equilibrium saves that equilibrium's results only where an
+// equilibrium after it starts from them: a fold that holds saves nothing
+// before the step's end (the Runge-Kutta integrator saves the folded
+// equilibrium there, the stiff one leaves it to the caller); a fold that
+// did not touch the model saves the first equilibrium before the
+// equilibrium after the change; a fold that failed calculates the first
+// equilibrium again first. The reactant reacts rate times time either way.
+TEST(KineticPath, AFoldSavesTheFirstEquilibriumOnlyWhereAnEquilibriumFollows) {
+  using fold = kinetic_cell::fold;
+  using way = kinetic_integration_state::step_way;
+  struct Case {
+    bool foldable;
+    fold result;
+    way taken;
+    std::vector<std::string> calls;  // before the step's end
+  };
+  const std::vector<Case> cases = {
+      {true, fold::folded, way::way_folded, {"first", "fold"}},
+      {true, fold::untouched, way::way_end_rates, {"first", "fold", "save", "equilibrium"}},
+      {true, fold::failed, way::way_end_rates,
+       {"first", "fold", "first", "save", "equilibrium"}},
+      {false, fold::folded, way::way_end_rates, {"first", "save", "equilibrium"}},
+  };
+  for (bool stiff : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") + ", fold " +
+                   std::to_string(static_cast<int>(c.result)) +
+                   (c.foldable ? "" : ", not foldable"));
+      DecayCell cell(1.0);
+      cell.zero_order = 1e-12;  // 1e-9 mol over 1000 s: a tenth of the tolerance
+      cell.state_only = true;
+      cell.kin.use_cvode = stiff;
+      cell.foldable = c.foldable;
+      cell.fold_as = c.result;
+      Step step;
+      step.start(cell);
+      step.state.last_way = kinetic_integration_state::way_none;
+      integrate_cell_kinetics(cell, step.state, 1000.0, 1, 1, 1.0);
+      EXPECT_EQ(step.state.last_way, c.taken);
+      std::vector<std::string> expected = c.calls;
+      // The Runge-Kutta integrator saves the equilibrium that ends the step.
+      if (!stiff) expected.push_back("save");
+      EXPECT_EQ(cell.calls, expected);
+      EXPECT_NEAR(cell.comp().m, 1.0 - 1e-9, 1e-18);
+    }
   }
 }
 
