@@ -227,6 +227,23 @@ void engine_kinetic_cell::unpark_solution() {
 
 void engine_kinetic_cell::keep_selection() { kept_selection_ = engine_.use; }
 
+void engine_kinetic_cell::hold_first_selection() { first_selection_ = engine_.use; }
+
+void engine_kinetic_cell::save_first_results() {
+  if (!first_selection_) {
+    save_results();
+    return;
+  }
+  // The saver writes the cell's entities over in place where the entity in
+  // use is another (the equilibrium's working copy), as it is right after
+  // the equilibrium; under the cell's own selection it would copy them.
+  cxxUse now = std::move(engine_.use);
+  engine_.use = std::move(*first_selection_);
+  first_selection_.reset();
+  save_results();
+  engine_.use = std::move(now);
+}
+
 void engine_kinetic_cell::restore_mix_selection() {
   if (!kept_selection_) return;
   engine_.use.mix.in_use = kept_selection_->mix.in_use;

@@ -42,6 +42,8 @@ class engine_kinetic_cell : public kinetic_cell {
   void park(bool kinetics, bool solution) override;
   void unpark_solution() override;
   void keep_selection() override;
+  void hold_first_selection() override;
+  void save_first_results() override;
   void restore_mix_selection() override;
   void hold_phase_amounts(int mode) override;
   int set_printing(int on) override;
@@ -60,6 +62,7 @@ class engine_kinetic_cell : public kinetic_cell {
 
  private:
   std::optional<cxxUse> kept_selection_;
+  std::optional<cxxUse> first_selection_;
   std::vector<double> held_amounts_;
   int held_phase_count_ = 0;
   int held_gas_count_ = 0;

@@ -87,6 +87,12 @@ class kinetic_cell {
   virtual fold fold_reaction() { return fold::untouched; }
   // Saves the results of the last equilibrium.
   virtual void save_results() = 0;
+  // The selection of the first equilibrium held, where its results are
+  // saved only later (after the integrator selected the cell's own
+  // reactants); save_first_results saves them under that selection, as
+  // right after the equilibrium, and puts the selection of the moment back.
+  virtual void hold_first_selection() {}
+  virtual void save_first_results() { save_results(); }
   // The results were saved and nothing has been calculated since: leaves
   // the saved entities and the selection as saving them again would.
   virtual void save_results_again() { save_results(); }

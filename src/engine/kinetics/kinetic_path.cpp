@@ -197,7 +197,10 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
   const bool own_save = save_number == cell.cell_number();
   const bool may_fold = own_save && cell.can_fold();
   bool first_saved = !may_fold;
-  if (first_saved) cell.save_results();
+  if (first_saved)
+    cell.save_results();
+  else
+    cell.hold_first_selection();
   std::vector<double> start;
   const bool at_hand = integrator.start(first_saved, start);
   // Rates that depend on the state alone read no clock.
@@ -212,9 +215,13 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
   // equilibrium calculated again where a change reacted within it left it.
   auto save_first = [&]() {
     if (first_saved) return;
-    if (!first_is_last) integrator.first_equilibrium();
-    first_is_last = true;
-    cell.save_results();
+    if (first_is_last) {
+      cell.save_first_results();
+    } else {
+      integrator.first_equilibrium();
+      first_is_last = true;
+      cell.save_results();
+    }
     first_saved = true;
     integrator.first_saved();
   };
