@@ -28,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from callgrind_profile import calls  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(os.path.dirname(HERE), "examples")
 
@@ -42,29 +45,6 @@ PARTS = [
     ("save", "kestrim::Kestrim::save_calculation_results("),
 ]
 COUNTED = ["kestrim::Kestrim::prepare_model()", "kestrim::Kestrim::assemble_model()"]
-
-
-def calls(profile, names):
-    """Calls of the functions whose names begin with one of `names`, from a
-    callgrind profile (compressed names: "cfn=(id) name" once, "cfn=(id)"
-    after)."""
-    ids, counts, current = {}, {n: 0 for n in names}, None
-    with open(profile) as f:
-        for line in f:
-            if line.startswith("cfn="):
-                m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line.strip())
-                if m.group(2):
-                    ids[m.group(1)] = m.group(2)
-                name = ids.get(m.group(1), "")
-                current = next((n for n in names if name.startswith(n)), None)
-            elif line.startswith("calls=") and current:
-                counts[current] += int(line.split("=")[1].split()[0])
-                current = None
-            elif line.startswith("fn="):
-                m = re.match(r"fn=\((\d+)\)(?: (.*))?", line.strip())
-                if m and m.group(2):
-                    ids[m.group(1)] = m.group(2)
-    return counts
 
 
 def inclusive(profile):

@@ -41,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "cases", "modelkit"))
 import modelkit as mk  # noqa: E402
+from callgrind_profile import calls  # noqa: E402
 
 
 def unsaturated_heat():
@@ -92,29 +93,6 @@ def compressible_unsaturated_heat():
 
 MODELS = {"unsaturated_heat": unsaturated_heat, "heat_3d": heat_3d,
           "compressible_unsaturated_heat": compressible_unsaturated_heat}
-
-
-def calls(profile, names):
-    """Calls of the functions whose names begin with one of `names`, from a
-    callgrind profile (compressed names: "cfn=(id) name" once, "cfn=(id)"
-    after)."""
-    ids, counts, current = {}, {n: 0 for n in names}, None
-    with open(profile) as f:
-        for line in f:
-            if line.startswith("cfn="):
-                m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line.strip())
-                if m.group(2):
-                    ids[m.group(1)] = m.group(2)
-                name = ids.get(m.group(1), "")
-                current = next((n for n in names if name.startswith(n)), None)
-            elif line.startswith("calls=") and current:
-                counts[current] += int(line.split("=")[1].split()[0])
-                current = None
-            elif line.startswith("fn="):
-                m = re.match(r"fn=\((\d+)\)(?: (.*))?", line.strip())
-                if m and m.group(2):
-                    ids[m.group(1)] = m.group(2)
-    return counts
 
 
 def node_values(path):

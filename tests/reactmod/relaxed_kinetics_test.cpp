@@ -251,6 +251,91 @@ std::string without(const std::string& text, std::initializer_list<const char*> 
   return out.str();
 }
 
+// How closely two strips stepped together agree: the water's components
+// (the first three handed over) and the elements, relative to each value;
+// every entity of every cell after the step, and after the next
+// equilibrium of the same totals.
+struct PairTolerances {
+  double water, elements, entities, next;
+};
+
+// Steps `first` and `second`, strips of one script, together for kSteps
+// steps: the first strip's waters move on and every cell goes to the
+// second as it stands before each step. After each step what the two hand
+// over agrees (the charge apart), every entity of every cell but its
+// water's charge and the alkalinity that follows it agrees, and those two
+// agree within the solver's limit for the charge (1e-8 of the ionic
+// strength times the mass of water); likewise after the next equilibrium
+// of the same totals.
+void StepTogether(Strip& first, Strip& second, const PairTolerances& tol) {
+  Kestrim& a = first.module.worker(0).engine();
+  Kestrim& b = second.module.worker(0).engine();
+  const auto entities = [](Kestrim& e, int cell) {
+    return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
+  };
+  const auto same_cells = [&](double limit_of_entities) {
+    for (int cell = 0; cell < kCells; ++cell) {
+      SCOPED_TRACE("cell " + std::to_string(cell));
+      const cxxSolution& wa = a.entities.solutions.at(cell);
+      const cxxSolution& wb = b.entities.solutions.at(cell);
+      const double limit = 1e-8 * wb.mu * wb.mass_water;
+      EXPECT_NEAR(wa.cb, wb.cb, limit);
+      EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, limit);
+      EXPECT_TRUE(
+          same_raw_entities(entities(a, cell), entities(b, cell), limit_of_entities, false));
+    }
+  };
+  for (int s = 1; s <= kSteps; ++s) {
+    SCOPED_TRACE("step " + std::to_string(s));
+    for (std::size_t k = 0; k < first.components; ++k) {
+      double* column = &first.c[k * kCells];
+      for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+      column[0] += 0.5 * (first.inflow[k] - column[0]);
+    }
+    for (int cell = 0; cell < kCells; ++cell) {
+      cxxStorageBin bin(nullptr);
+      a.engine_cell_to_storage_bin(bin, cell);
+      b.storage_bin_cell_to_engine(bin, cell);
+    }
+    for (Strip* strip : {&first, &second}) {
+      KestrimRM& rm = *strip->module.rm;
+      ASSERT_EQ(rm.SetConcentrations(first.c), 0);
+      rm.AssignTime(s * kStep);
+      ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+    }
+    std::vector<double> ca, cb;
+    first.module.rm->GetConcentrations(ca);
+    second.module.rm->GetConcentrations(cb);
+    ASSERT_EQ(ca.size(), cb.size());
+    for (std::size_t k = 0; k < ca.size(); ++k) {
+      if (k / kCells == 3) continue;  // the charge
+      EXPECT_NEAR(ca[k], cb[k], (k < 3 * kCells ? tol.water : tol.elements) * std::fabs(cb[k]))
+          << "component " << k / kCells << ", cell " << k % kCells;
+    }
+    same_cells(tol.entities);
+    // The next equilibrium of the same totals.
+    for (Strip* strip : {&first, &second}) {
+      KestrimRM& rm = *strip->module.rm;
+      ASSERT_EQ(rm.SetConcentrations(ca), 0);
+      rm.AssignTimeStep(0.0);
+      ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+      rm.AssignTimeStep(kStep);
+    }
+    {
+      SCOPED_TRACE("the next equilibrium");
+      same_cells(tol.next);
+    }
+    first.module.rm->GetConcentrations(first.c);
+  }
+}
+
+// The equilibria of an engine's kinetic steps, all ways.
+long long Equilibria(const Kestrim& e) {
+  long long sum = 0;
+  for (const long long n : e.kinetic_state.way_equilibria) sum += n;
+  return sum;
+}
+
 // A step whose rates at its ends give a change that leaves the step's
 // first equilibrium within the equilibrium solver's tests of convergence
 // for the changed water adds that change to the water of that equilibrium
@@ -294,83 +379,18 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   // The second strip takes the equilibrium after every change.
   b.kinetic_state.fold_changes = false;
   const double trace_start = added.reactant(0, 1).m;
-  // A cell's entities but its water's charge and the alkalinity that
-  // follows it, which agree within the solver's limit for the charge.
-  const auto water = [](Kestrim& e, int cell) {
-    return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
-  };
-  const auto same_charge = [&](int cell) {
-    const cxxSolution& wa = a.entities.solutions.at(cell);
-    const cxxSolution& wb = b.entities.solutions.at(cell);
-    const double limit = 1e-8 * wb.mu * wb.mass_water;
-    EXPECT_NEAR(wa.cb, wb.cb, limit);
-    EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, limit);
-  };
-  for (int s = 1; s <= kSteps; ++s) {
-    SCOPED_TRACE("step " + std::to_string(s));
-    // The first strip's waters move on; every cell goes to the second as
-    // it stands.
-    for (std::size_t k = 0; k < added.components; ++k) {
-      double* column = &added.c[k * kCells];
-      for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
-      column[0] += 0.5 * (added.inflow[k] - column[0]);
-    }
-    for (int cell = 0; cell < kCells; ++cell) {
-      cxxStorageBin bin(nullptr);
-      a.engine_cell_to_storage_bin(bin, cell);
-      b.storage_bin_cell_to_engine(bin, cell);
-    }
-    for (Strip* strip : {&added, &shown}) {
-      KestrimRM& rm = *strip->module.rm;
-      ASSERT_EQ(rm.SetConcentrations(added.c), 0);
-      rm.AssignTime(s * kStep);
-      ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
-    }
-    std::vector<double> ca, cb;
-    added.module.rm->GetConcentrations(ca);
-    shown.module.rm->GetConcentrations(cb);
-    ASSERT_EQ(ca.size(), cb.size());
-    for (std::size_t k = 0; k < ca.size(); ++k) {
-      if (k / kCells == 3) continue;  // the charge
-      EXPECT_NEAR(ca[k], cb[k], (k < 3 * kCells ? 1e-8 : 1e-14) * std::fabs(cb[k]))
-          << "component " << k / kCells << ", cell " << k % kCells;
-    }
-    for (int cell = 0; cell < kCells; ++cell) {
-      SCOPED_TRACE("cell " + std::to_string(cell));
-      same_charge(cell);
-      EXPECT_TRUE(same_raw_entities(water(a, cell), water(b, cell), 1e-8, false));
-    }
-    // The next equilibrium of the same totals.
-    for (Strip* strip : {&added, &shown}) {
-      KestrimRM& rm = *strip->module.rm;
-      ASSERT_EQ(rm.SetConcentrations(ca), 0);
-      rm.AssignTimeStep(0.0);
-      ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
-      rm.AssignTimeStep(kStep);
-    }
-    for (int cell = 0; cell < kCells; ++cell) {
-      SCOPED_TRACE("next, cell " + std::to_string(cell));
-      same_charge(cell);
-      EXPECT_TRUE(same_raw_entities(water(a, cell), water(b, cell), 1e-10, false));
-    }
-    added.module.rm->GetConcentrations(added.c);
-  }
+  StepTogether(added, shown, {1e-8, 1e-14, 1e-8, 1e-10});
   // The trace: e^(-1e-6 t) of what it had, within its tolerance.
   for (int cell = 0; cell < kCells; ++cell)
     EXPECT_NEAR(added.reactant(cell, 1).m, trace_start * std::exp(-1e-6 * kSteps * kStep), 1e-12);
   const auto& ways = [](const Kestrim& e) { return e.kinetic_state.way_steps; };
-  const auto equilibria = [](const Kestrim& e) {
-    long long sum = 0;
-    for (const long long n : e.kinetic_state.way_equilibria) sum += n;
-    return sum;
-  };
   // Most cell-steps of the first strip added their change, none of the
   // second; each saved the one equilibrium after the change, and nothing
   // else differed in how the steps were taken.
   const long long added_steps = ways(a)[kinetic_integration_state::way_added];
   EXPECT_GT(added_steps, kCells * kSteps / 2);
   EXPECT_EQ(ways(b)[kinetic_integration_state::way_added], 0);
-  EXPECT_EQ(equilibria(b) - equilibria(a), added_steps);
+  EXPECT_EQ(Equilibria(b) - Equilibria(a), added_steps);
 }
 
 // A step whose rates at its ends give a change that the water shares with
@@ -387,7 +407,7 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
 // integrator. After each step what the two hand over agrees within the
 // solver's tolerance (1e-8; the charge within the solver's limit for it),
 // as does every entity of every cell; after the next equilibrium of the
-// same totals, within 1e-9. The trace decays as the closed form, and the
+// same totals, within 1e-7. The trace decays as the closed form, and the
 // first strip takes one equilibrium fewer for each folded step.
 TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
   for (const char* cvode : {"true", "false"}) {
@@ -417,63 +437,7 @@ TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
     Kestrim& b = after.module.worker(0).engine();
     b.kinetic_state.fold_changes = false;
     const double trace_start = folded.reactant(0, 1).m;
-    const auto entities = [](Kestrim& e, int cell) {
-      return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
-    };
-    const auto same_charge = [&](int cell) {
-      const cxxSolution& wa = a.entities.solutions.at(cell);
-      const cxxSolution& wb = b.entities.solutions.at(cell);
-      const double limit = 1e-8 * wb.mu * wb.mass_water;
-      EXPECT_NEAR(wa.cb, wb.cb, limit);
-      EXPECT_NEAR(wa.total_alkalinity, wb.total_alkalinity, limit);
-    };
-    for (int s = 1; s <= kSteps; ++s) {
-      SCOPED_TRACE("step " + std::to_string(s));
-      for (std::size_t k = 0; k < folded.components; ++k) {
-        double* column = &folded.c[k * kCells];
-        for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
-        column[0] += 0.5 * (folded.inflow[k] - column[0]);
-      }
-      for (int cell = 0; cell < kCells; ++cell) {
-        cxxStorageBin bin(nullptr);
-        a.engine_cell_to_storage_bin(bin, cell);
-        b.storage_bin_cell_to_engine(bin, cell);
-      }
-      for (Strip* strip : {&folded, &after}) {
-        KestrimRM& rm = *strip->module.rm;
-        ASSERT_EQ(rm.SetConcentrations(folded.c), 0);
-        rm.AssignTime(s * kStep);
-        ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
-      }
-      std::vector<double> ca, cb;
-      folded.module.rm->GetConcentrations(ca);
-      after.module.rm->GetConcentrations(cb);
-      ASSERT_EQ(ca.size(), cb.size());
-      for (std::size_t k = 0; k < ca.size(); ++k) {
-        if (k / kCells == 3) continue;  // the charge
-        EXPECT_NEAR(ca[k], cb[k], 1e-8 * std::fabs(cb[k]))
-            << "component " << k / kCells << ", cell " << k % kCells;
-      }
-      for (int cell = 0; cell < kCells; ++cell) {
-        SCOPED_TRACE("cell " + std::to_string(cell));
-        same_charge(cell);
-        EXPECT_TRUE(same_raw_entities(entities(a, cell), entities(b, cell), 1e-8, false));
-      }
-      // The next equilibrium of the same totals.
-      for (Strip* strip : {&folded, &after}) {
-        KestrimRM& rm = *strip->module.rm;
-        ASSERT_EQ(rm.SetConcentrations(ca), 0);
-        rm.AssignTimeStep(0.0);
-        ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
-        rm.AssignTimeStep(kStep);
-      }
-      for (int cell = 0; cell < kCells; ++cell) {
-        SCOPED_TRACE("next, cell " + std::to_string(cell));
-        same_charge(cell);
-        EXPECT_TRUE(same_raw_entities(entities(a, cell), entities(b, cell), 1e-7, false));
-      }
-      folded.module.rm->GetConcentrations(folded.c);
-    }
+    StepTogether(folded, after, {1e-8, 1e-8, 1e-8, 1e-7});
     // The trace: e^(-1e-6 t) of what it had, within its tolerance.
     for (int cell = 0; cell < kCells; ++cell)
       EXPECT_NEAR(folded.reactant(cell, 1).m,
@@ -481,15 +445,10 @@ TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
     const auto steps = [](const Kestrim& e, kinetic_integration_state::step_way way) {
       return e.kinetic_state.way_steps[way];
     };
-    const auto equilibria = [](const Kestrim& e) {
-      long long sum = 0;
-      for (const long long n : e.kinetic_state.way_equilibria) sum += n;
-      return sum;
-    };
     const long long folded_steps = steps(a, kinetic_integration_state::way_folded);
     EXPECT_GT(folded_steps, kCells * kSteps / 2);
     EXPECT_EQ(steps(b, kinetic_integration_state::way_folded), 0);
-    EXPECT_EQ(equilibria(b) - equilibria(a), folded_steps);
+    EXPECT_EQ(Equilibria(b) - Equilibria(a), folded_steps);
   }
 }
 
