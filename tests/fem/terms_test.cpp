@@ -22,6 +22,19 @@ namespace {
 
 class TermsTest : public DriverTest {
  protected:
+  // Unsaturated flow with two soil-water curves (zone 2 takes the second),
+  // water of 1000 kg/m3 and steps of 100 s before.
+  static void SetUpTwoCurves() {
+    RunParameters& rp = gRunParameters;
+    rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
+    rp.SWCC(4) = 0.05, rp.SWCC(5) = 3.0, rp.SWCC(6) = 1.6;
+    gFileTables.UnitTable(iZON) = 45;  // zone 2 takes the second curve
+    rp.KUNSAT = 1;
+    rp.RHOW0 = 1000.0;
+    rp.CW = 1.0;
+    rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 100.0;
+  }
+
   // nn nodes, each its own zone; nubck specified-U nodes per species.
   void SetUpNodes(int nn, int nspec, int npbc = 0, const std::vector<int>& nubck = {}) {
     RunParameters& rp = gRunParameters;
@@ -172,16 +185,9 @@ TEST_F(TermsTest, NodewiseTermsEdgeCases) {
 TEST_F(TermsTest, KeptSaturationsAreThoseOfAFreshEvaluation) {
   const int nn = 12;
   SetUpNodes(nn, 1);
-  RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
   TervaZoneModule::Data& z = gTervaZoneModule;
-  rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
-  rp.SWCC(4) = 0.05, rp.SWCC(5) = 3.0, rp.SWCC(6) = 1.6;
-  gFileTables.UnitTable(iZON) = 45;  // zone 2 takes the second curve
-  rp.KUNSAT = 1;
-  rp.RHOW0 = 1000.0;
-  rp.CW = 1.0;
-  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 100.0;
+  SetUpTwoCurves();
   for (int i = 1; i <= nn; ++i) {
     z.NodeZone(i) = {0.3, 0.0, 1e-4, 2600.0};
     z.NodeZoneNo(i) = 1 + i % 2;
@@ -234,14 +240,8 @@ TEST_F(TermsTest, CurveValuesKeptAcrossTheBudgetsAreThoseOfAFreshEvaluation) {
   RunParameters& rp = gRunParameters;
   PrimaryStorage& p = gPrimaryStorage;
   TervaZoneModule::Data& z = gTervaZoneModule;
-  rp.SWCC(1) = 0.1, rp.SWCC(2) = 1.0, rp.SWCC(3) = 2.0;
-  rp.SWCC(4) = 0.05, rp.SWCC(5) = 3.0, rp.SWCC(6) = 1.6;
-  gFileTables.UnitTable(iZON) = 45;  // zone 2 takes the second curve
-  rp.KUNSAT = 1;
+  SetUpTwoCurves();
   rp.KSPEC = 1;
-  rp.RHOW0 = 1000.0;
-  rp.CW = 1.0;
-  rp.DTPREVP = rp.DTPREVU = rp.DTPREVU1 = 100.0;
   for (int i = 1; i <= nn; ++i) {
     z.NodeZone(i) = {0.3, 0.0, i % 3 == 0 ? 0.0 : 1e-4 * i, 2600.0};
     z.NodeZoneNo(i) = 1 + i % 2;
