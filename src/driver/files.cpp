@@ -100,6 +100,7 @@ struct RunFile {
   std::string name;
   bool output = false;
   std::string what;  // empty for a listed file
+  bool leftover = false;  // a temporary of the run (WrittenFile::leftover)
 };
 
 bool IsOutput(int slot) { return OpenStatusOfSlot(slot) != textio::OpenStatus::Old; }
@@ -133,13 +134,15 @@ std::vector<RunFile> DerivedFiles(const std::vector<ListedFile>& listed) {
     const std::string rst = "\"" + restart->name + "\" (key " + restart->key + ")";
     const std::string cells = CellsFileOf(restart->name);
     derived.push_back({restart->key, iRST, RestartTemporaryOf(restart->name), true,
-                       "where the run writes the restart file before it takes the name " + rst});
+                       "where the run writes the restart file before it takes the name " + rst,
+                       true});
     derived.push_back({restart->key, iRST, cells, true,
                        "where the run keeps the reaction module's cells beside the restart "
                        "file " + rst});
     derived.push_back({restart->key, iRST, CellsTemporaryOf(cells), true,
                        "where the run writes the reaction module's cells of the restart file " +
-                           rst + " before they take the name \"" + cells + "\""});
+                           rst + " before they take the name \"" + cells + "\"",
+                       true});
     derived.push_back({restart->key, iRST, PreviousCellsOf(cells), true,
                        "where the run keeps the previous cells of the reaction module beside the "
                        "restart file " + rst});
@@ -351,21 +354,26 @@ std::vector<WrittenFile> WrittenFiles(const std::vector<RunFile>& files) {
   std::vector<WrittenFile> written;
   // The restart file and the cells beside it are replaced by a rename; every
   // other file is written in place.
-  auto add = [&written](const std::string& name, const std::string& what, bool inPlace) {
-    written.push_back({name, Resolved(name).string(), what, inPlace});
+  auto add = [&written](const std::string& name, const std::string& what, bool inPlace,
+                        bool leftover = false) {
+    written.push_back({name, Resolved(name).string(), what, inPlace, leftover});
   };
   std::vector<bool> keyMet(kFileSlots + 1, false);  // from the last line back
   for (auto f = files.rbegin(); f != files.rend(); ++f) {
     if (!f->output) continue;
     if (!f->what.empty()) {
-      add(f->name, ", " + f->what, f->slot != iRST);
+      add(f->name, ", " + f->what, f->slot != iRST, f->leftover);
     } else if (!keyMet[f->slot]) {
       add(f->name, " (key " + f->key + ")", f->slot != iRST);
       keyMet[f->slot] = true;
     }
   }
   for (const FixedNameFile& f : kFixedNameFiles) add(std::string(f.name), {}, true);
-  for (std::string_view fixed : kOtherFixedOutputs) add(std::string(fixed), {}, true);
+  // The module's files under their names of the set-up are left by a run
+  // killed in it.
+  for (std::string_view fixed : kOtherFixedOutputs) {
+    add(std::string(fixed), {}, true, fixed.starts_with(kModuleStagedPrefix));
+  }
   return written;
 }
 

@@ -27,6 +27,7 @@
 #include "timeloop/timeloop.h"
 #include "model/utils.h"
 #include "runtime/runtime.h"
+#include "runtime/stop_signals.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ constexpr const char* kSuffixLetters[6] = {
   // A file that reaches the file-size limit is a refused write, reported
   // with the file's name, not a killed process.
   runtime::ignore_file_size_signal();
+  // An interrupt or a termination request ends the run at its next safe
+  // point (the end of the set-up, the end of a step's writing).
+  runtime::catch_stop_signals();
   const double cpuStart = runtime::cpu_seconds();
 
   es.LNORMAL = false;
@@ -307,5 +311,9 @@ int Main2D3D(int argc, char** argv, ReactionCoupling* coupling) {
   // until every file is closed.
   textio::close_all();
   UnlockRunFiles();
+  runtime::release_stop_signals();
+  // A run stopped by a signal says so to its caller as the shells do.
+  const int signal = runtime::stop_signal();
+  if (status != 0 && signal != 0) status = 128 + signal;
   return status;
 }

@@ -222,6 +222,23 @@ void LockIdentity(const WrittenFile& file) {
          "its own");
 }
 
+// Removes what a killed run left of the run's files, which no other run
+// writes while the locks are held, and names it on the console.
+void RemoveLeftovers() {
+  std::vector<std::string> removed;
+  for (const WrittenFile& file : gWrittenFiles) {
+    for (std::string& name : textio::remove_leftovers(file.path)) removed.push_back(std::move(name));
+    struct stat st {};
+    if (file.leftover && ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::unlink(file.path.c_str()) == 0) {
+      removed.push_back(file.name);
+    }
+  }
+  for (const std::string& name : removed) {
+    textio::write_list(textio::kConsole, "Removed " + name + ", left by a run that was killed");
+  }
+}
+
 }  // namespace
 
 void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files) {
@@ -264,6 +281,7 @@ void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files)
     if (errno == EACCES || errno == EAGAIN) Refuse(fd, slot);
   }
   for (const WrittenFile& file : gWrittenFiles) LockIdentity(file);
+  RemoveLeftovers();
 }
 
 void LockMadeFiles() {

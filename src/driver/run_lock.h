@@ -38,6 +38,10 @@ struct WrittenFile {
   std::string path;
   std::string what;
   bool inPlace = true;
+  // A temporary of the run (the restart file and its cells before they take
+  // their names, the module's files of the set-up): one that stands there
+  // when the locks are taken was left by a killed run.
+  bool leftover = false;
 };
 
 // Locks the run's folder (`folder`, absolute) and every file of `files`
@@ -50,7 +54,10 @@ struct WrittenFile {
 // owner and what to do.  A folder where no lock file can be made (one the
 // run may not write in) has no name locks: the files the run writes there
 // exist already, and their identities are locked.  The files are kept for
-// LockMadeFiles.
+// LockMadeFiles.  With the locks held, what a killed run left of these
+// files is removed, each named on the console: the temporaries among them
+// (WrittenFile::leftover) and the scratch files beside each
+// (textio::remove_leftovers) of a process that no longer runs.
 void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files);
 
 // Locks by identity the files of the last LockRunFiles that the run has

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -402,7 +403,15 @@ int KestrimRM::DumpModule(bool dump_on, bool append) {
 
 void KestrimRM::WriteOutput(const std::string& text) { WriteOutputLocked(text); }
 
-void KestrimRM::WriteLog(const std::string& text) { hub->write_log(text.c_str()); }
+// The log takes a line at the start of each step: it and the output written
+// before it reach their files at once, so that a run killed later leaves
+// them whole up to that step rather than held in the streams' buffers.
+void KestrimRM::WriteLog(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(message_lock_);
+  hub->write_log(text.c_str());
+  if (std::ostream* log = hub->get_log_stream()) log->flush();
+  hub->flush_output_stream();
+}
 
 void KestrimRM::WriteScreen(const std::string& text) { hub->write_screen(text.c_str()); }
 

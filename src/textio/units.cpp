@@ -1,6 +1,8 @@
 // Numbered units: a file per unit, read a window at a time and its output
 // buffered and appended at the write position.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,10 @@
 
 namespace textio {
 namespace {
+
+// What the name of a scratch file adds to the file it stands for, before
+// the number of its process.
+constexpr const char* kScratchMark = ".~";
 
 // Output is handed to the file once this much is buffered.  The buffer is
 // sized once for that and a statement more, so that it is not moved while
@@ -319,9 +325,11 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name beside `path` for a file of a moment: the path, a dot and six
-// letters and digits drawn from the process, a count and the clock.  Who
-// makes the file refuses one that exists and draws again.
+// A name beside `path` for a file of a moment: the path, ".~", the number
+// of the process, a dot and six letters and digits drawn from the process,
+// a count and the clock ("model.nod.~4711.k3x9a2").  Who makes the file
+// refuses one that exists and draws again.  The number of the process tells
+// a file that a killed process left (remove_leftovers).
 std::string scratch_name(const std::string& path) {
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::uint64_t drawn = 0;
@@ -330,12 +338,31 @@ std::string scratch_name(const std::string& path) {
   std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++drawn * 0x9e3779b97f4a7c15ull) ^
                     static_cast<std::uint64_t>(now.tv_nsec) ^
                     (static_cast<std::uint64_t>(now.tv_sec) << 20);
-  std::string name = path + ".";
+  std::string name = path + kScratchMark + std::to_string(::getpid()) + ".";
   for (int i = 0; i < 6; ++i) {
     name.push_back(kDigits[x % 36]);
     x /= 36;
   }
   return name;
+}
+
+// The process whose scratch file of `base` the file name `entry` is, 0 when
+// it is none.
+long scratch_owner(std::string_view entry, std::string_view base) {
+  const std::string prefix = std::string(base) + kScratchMark;
+  if (!entry.starts_with(prefix)) return 0;
+  entry.remove_prefix(prefix.size());
+  const std::size_t dot = entry.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 10 || entry.size() != dot + 7) return 0;
+  long pid = 0;
+  for (const char c : entry.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (const char c : entry.substr(dot + 1)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+  }
+  return pid;
 }
 
 // Whether a file without a name can be given one later: through the
@@ -716,8 +743,13 @@ int insert_bytes(int unit, std::int64_t at, std::string_view text) {
     target = real;
     std::free(real);
   }
-  std::string temporary = target + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = scratch_name(target);
+    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     if (u->failure == 0) u->failure = errno;
     return kErrWrite;
@@ -755,6 +787,33 @@ int insert_bytes(int unit, std::int64_t at, std::string_view text) {
   u->off = 0;
   u->writing = true;
   return kOk;
+}
+
+std::vector<std::string> remove_leftovers(const std::string& path) {
+  std::vector<std::string> removed;
+  const std::string target = link_target(path);
+  const std::size_t slash = target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string folder = folder_of(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return removed;
+  while (const dirent* entry = ::readdir(dir)) {
+    const long pid = scratch_owner(entry->d_name, base);
+    // A process that still runs keeps its files (a number taken again by
+    // another process keeps them too: nothing is removed on a guess).
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+        errno != ESRCH) {
+      continue;
+    }
+    const std::string name = folder == "." ? std::string(entry->d_name)
+                                           : folder + (folder == "/" ? "" : "/") + entry->d_name;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.c_str()) == 0) {
+      removed.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 int write_failure(int unit) {

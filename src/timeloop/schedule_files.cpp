@@ -2,6 +2,7 @@
 // file (one print time per line) and the transient boundary-condition file
 // (blocks of new boundary and source values, each after its start time).
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,14 +62,28 @@ int NextListEntry(int unit, std::string_view failure) {
   int first = 0;
   int lines = 0;
   es.IOSTS = ReadFirstValue(unit, first, lines);
-  if (es.IOSTS != textio::kOk) INPERR(failure);
+  if (es.IOSTS != textio::kOk) {
+    INPERR(std::string(failure) + ReadFaultText({"the node number that begins the line"},
+                                                textio::name_of(unit),
+                                                textio::line_number(unit) - 1));
+  }
   if (first != 0) StepBack(unit, 1);
   return first;
 }
 
-void CheckRead(int status, std::string_view failure) {
+// Ends the run at a failed read of an entry, naming the line and the value
+// as written (`names` names the values of the read in order).
+void CheckRead(int status, std::string_view failure, const std::vector<std::string>& names) {
   gErrorState.IOSTS = status;
-  if (status != textio::kOk) INPERR(failure);
+  if (status != textio::kOk) INPERR(std::string(failure) + ReadFaultText(names));
+}
+
+// Names of the values of an entry: the leading ones, then U(1) .. U(NSPEC).
+std::vector<std::string> EntryNames(std::vector<std::string> names, bool inflow) {
+  if (inflow) {
+    for (int k = 1; k <= gRunParameters.NSPEC; ++k) names.push_back("U(" + Stripped(k) + ")");
+  }
+  return names;
 }
 
 // Species number of a multi-species list line.
@@ -76,30 +91,43 @@ void CheckSpecies(int k, std::string_view list) {
   const int nspec = gRunParameters.NSPEC;
   if (k < 1 || k > nspec) {
     INPERR("Species number [" + Stripped(k) + "] of the transient " + std::string(list) +
-           " list is not between 1 and NSPEC [" + Stripped(nspec) + "]");
+           " list is not between 1 and NSPEC [" + Stripped(nspec) + "]" +
+           LineOfFile(textio::last_read_line(1), textio::last_read_file()));
   }
 }
 
-// A line of the concentration or solute-source list: with several species
-// the species number first, then node and value.
-struct SpeciesEntry {
+// One entry of a list of a block as read: (species,) node, the rate or value
+// and, for specified pressures and inflows, the U of every species.
+struct TransientEntry {
   int k = 1;
   int node = 0;
   double value = 0.0;
+  std::vector<double> inflow;
 };
 
-SpeciesEntry ReadSpeciesEntry(int unit, std::string_view failure, std::string_view list) {
-  SpeciesEntry e;
+// The four lists of a block: specified pressures, specified values, fluid
+// sources and solute/energy sources.
+enum TransientList { kPressures, kValues, kFluidSources, kSoluteSources, kLists };
+
+struct TransientBlock {
+  int counts[kLists] = {0, 0, 0, 0};  // NTPBC, NTUBC, NTSOP, NTSOU
+  std::vector<TransientEntry> lists[kLists];
+};
+
+// A line of the concentration or solute-source list: with several species
+// the species number first, then node and value.
+TransientEntry ReadSpeciesEntry(int unit, std::string_view failure, std::string_view list) {
+  TransientEntry e;
   if (gRunParameters.NSPEC >= 2) {
-    CheckRead(textio::read_list(unit, e.k, e.node, e.value), failure);
+    CheckRead(textio::read_list(unit, e.k, e.node, e.value), failure, {"k", "node", "value"});
     CheckSpecies(e.k, list);
   } else {
-    CheckRead(textio::read_list(unit, e.node, e.value), failure);
+    CheckRead(textio::read_list(unit, e.node, e.value), failure, {"node", "value"});
   }
   return e;
 }
 
-void ListSpeciesEntry(const SpeciesEntry& e) {
+void ListSpeciesEntry(const TransientEntry& e) {
   if (gRunParameters.NSPEC >= 2) {
     textio::write_fmt(ListingUnit(), "(11X, I10, I10, 3X, E14.7)", e.k, e.node, e.value);
   } else {
@@ -114,213 +142,296 @@ void NotDefined(std::string_view what, int node, std::string_view where) {
 constexpr const char* kTransientTitle =
     "*** T R A N S I E N T  B O U N D A R Y  C O N D I T I O N S";
 
-// Specified pressures: node (with its sign), PBC and the inflow U of every
-// species.  Returns the number of records updated.
-int ReadPressureList(int unit) {
-  const RunParameters& rp = gRunParameters;
-  PrimaryStorage& ps = gPrimaryStorage;
-  const int lst = ListingUnit();
-  textio::write_fmt(lst, "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
-                    "**** NODES AT WHICH PRESSURE IS SPECIFIED TO BE INDEPENDENT OF LOCAL FLOWS "
-                    "AND FLUID SOURCES ****");
-  int count = 0;
-  int comments = 0;
-  SKIPCM(unit, comments);
-  std::vector<double> values(1 + rp.NSPEC);  // PBC, then UBC(1 .. NSPEC)
-  for (;;) {
-    int node = NextListEntry(unit, "Error specifying node number for specified pressure boundary "
-                                   "condition");
-    if (node == 0) return count;
-    textio::ListRead r(unit);
-    r >> node >> std::span<double>(values);
-    CheckRead(r.finish(), "Error specifying specified pressure boundary condition data");
+// The declared entries that a block's entry updates: the position of the
+// specified-pressure record (node number as read, sign included), the
+// specified-value record of species k, the fluid source (by the absolute
+// node number) or the solute source of species k; 0 or null when data sets
+// 17 to 20 do not declare it.
+int PressureRecord(int node) {
+  const PrimaryStorage& ps = gPrimaryStorage;
+  for (int i = 1; i <= gRunParameters.NPBC; ++i) {
+    if (ps.PBCNodes(i).node == node) return i;
+  }
+  return 0;
+}
 
-    int found = 0;
-    for (int i = 1; i <= rp.NPBC && found == 0; ++i) {
-      if (ps.PBCNodes(i).node == node) found = i;
-    }
-    if (found == 0) {
-      NotDefined("SPECIFIED PRESSURE NODE (", node,
-                 ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 19");
-      continue;
-    }
-    SpecifiedPressureNode& record = ps.PBCNodes(found);
-    textio::write_list(textio::kConsole, node, record.node, found, rp.NPBC);
-    ++count;
-    record.PBC = values[0];
-    for (int k = 1; k <= rp.NSPEC; ++k) record.UBC(k) = values[k];
-    textio::write_fmt(lst, "(11X, I10, 13X, 100(E14.7))", node, values);
+SpecifiedUNode* ValueRecord(int k, int node) {
+  for (SpecifiedUNode& r : gPrimaryStorage.UBCNodes(k)) {
+    if (r.node == node) return &r;
+  }
+  return nullptr;
+}
+
+bool IsFluidSource(int node) {
+  const int n = std::abs(node);
+  for (int i = 1; i <= gRunParameters.NSOP - 1; ++i) {
+    if (std::abs(gPrimaryStorage.QSNODE(i)) == n) return true;
+  }
+  return false;
+}
+
+bool IsSoluteSource(int k, int node) {
+  for (int i = 1; i <= gRunParameters.NSOU - 1; ++i) {
+    if (gPrimaryStorage.USNODE(i, k) == node) return true;
+  }
+  return false;
+}
+
+bool Declared(TransientList list, const TransientEntry& e) {
+  switch (list) {
+    case kPressures: return PressureRecord(e.node) != 0;
+    case kValues: return ValueRecord(e.k, e.node) != nullptr;
+    case kFluidSources: return IsFluidSource(e.node);
+    default: return IsSoluteSource(e.k, e.node);
   }
 }
 
-// Specified concentrations or temperatures: (species,) node and value.
-int ReadConcentrationList(int unit) {
-  PrimaryStorage& ps = gPrimaryStorage;
-  textio::write_fmt(ListingUnit(), "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
-                    "**** NODES AT WHICH U CONCENTRATIONS ARE SPECIFIED TO BE INDEPENDENT OF "
-                    "LOCAL FLOWS AND FLUID SOURCES ****");
-  int count = 0;
-  int comments = 0;
-  SKIPCM(unit, comments);
-  for (;;) {
-    if (NextListEntry(unit, "Error specifying node number for specified "
-                            "concentration/temperature boundary condition") == 0) {
-      return count;
-    }
-    const SpeciesEntry e = ReadSpeciesEntry(
-        unit, "Error specifying specified concentration/temperature boundary condition data",
-        "specified concentration/temperature");
-    SpecifiedUNode* record = nullptr;
-    for (SpecifiedUNode& r : ps.UBCNodes(e.k)) {
-      if (r.node == e.node) {
-        record = &r;
-        break;
-      }
-    }
-    if (record == nullptr) {
-      NotDefined("SPECIFIED CONCENTRATION/TEMPERATURE NODE (", e.node,
-                 ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 20");
-      continue;
-    }
-    ++count;
-    record->value = e.value;
-    ListSpeciesEntry(e);
-  }
-}
-
-// Fluid sources: node, rate and, for an inflow, the inflow U of every
-// species.  A time-varying source is given with its negative number.
-int ReadFluidSourceList(int unit) {
-  const RunParameters& rp = gRunParameters;
-  PrimaryStorage& ps = gPrimaryStorage;
-  const int lst = ListingUnit();
-  textio::write_fmt(lst,
-                    R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
-                    R"f("F L U I D   S O U R C E   D A T A", /, /, /, /, 11X, )f"
-                    R"f("**** NODES AT WHICH FLUID INFLOWS OR OUTFLOWS ARE SPECIFIED ****", /, /, )f"
-                    R"f(11X, "NODE NUMBER", 10X, "FLUID INFLOW(+)/OUTFLOW(-)", /, /))f");
-  int count = 0;
-  int comments = 0;
-  SKIPCM(unit, comments);
-  std::vector<double> inflow(rp.NSPEC);
-  for (;;) {
-    int node = NextListEntry(unit, "Error specifying node number for specified fluid "
-                                   "source/sink boundary condition");
-    if (node == 0) return count;
-    double q = 0.0;
-    CheckRead(textio::read_list(unit, node, q),
-              "Error specifying specified [Q] fluid source/sink boundary condition data");
-    if (q > 0.0) {
-      StepBack(unit, 1);
+// Reads one entry of a list from the line it begins on.
+TransientEntry ReadEntry(int unit, TransientList list) {
+  const int nspec = gRunParameters.NSPEC;
+  TransientEntry e;
+  switch (list) {
+    case kPressures: {
+      std::vector<double> values(1 + nspec);  // PBC, then UBC(1 .. NSPEC)
       textio::ListRead r(unit);
-      r >> node >> q >> std::span<double>(inflow);
-      CheckRead(r.finish(),
-                "Error specifying specified [U] fluid source/sink boundary condition data");
+      r >> e.node >> std::span<double>(values);
+      CheckRead(r.finish(), "Error specifying specified pressure boundary condition data",
+                EntryNames({"node", "PBC"}, true));
+      e.value = values[0];
+      e.inflow.assign(values.begin() + 1, values.end());
+      return e;
     }
-
-    // A source is found by its node number, with or without the sign that
-    // data set 17 gave it.
-    const int n = std::abs(node);
-    bool found = false;
-    for (int i = 1; i <= rp.NSOP - 1 && !found; ++i) found = std::abs(ps.QSNODE(i)) == n;
-    if (!found) {
-      NotDefined("SPECIFIED FLUID SOURCE/SINK NODE (", node,
-                 ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 17");
-      continue;
-    }
-    ++count;
-    ps.QNODE(n) = q;
-    if (q > 0.0) {
-      for (int k = 1; k <= rp.NSPEC; ++k) ps.UINFLW(n, k) = inflow[k - 1];
-      textio::write_fmt(lst, "(11X, I10, 13X, E14.7, 100(16X, E14.7))", node, q, inflow);
-    } else {
-      textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", node, q);
-    }
+    case kValues:
+      return ReadSpeciesEntry(
+          unit, "Error specifying specified concentration/temperature boundary condition data",
+          "specified concentration/temperature");
+    case kFluidSources:
+      CheckRead(textio::read_list(unit, e.node, e.value),
+                "Error specifying specified [Q] fluid source/sink boundary condition data",
+                {"node", "Q"});
+      if (e.value > 0.0) {
+        StepBack(unit, 1);
+        e.inflow.resize(static_cast<std::size_t>(nspec));
+        textio::ListRead r(unit);
+        r >> e.node >> e.value >> std::span<double>(e.inflow);
+        CheckRead(r.finish(),
+                  "Error specifying specified [U] fluid source/sink boundary condition data",
+                  EntryNames({"node", "Q"}, true));
+      }
+      return e;
+    default:
+      return ReadSpeciesEntry(
+          unit,
+          "Error specifying specified concentration/energy source/sink boundary condition data",
+          "solute/energy source/sink");
   }
 }
 
-// Solute or energy sources: (species,) node and rate.
-int ReadSoluteSourceList(int unit) {
+// What the messages of a list say of it.
+struct ListNames {
+  const char* count;       // its switch in the count line
+  const char* of;          // the count of its data set
+  const char* actualOf;    // that count as the "Actual" message names it
+  const char* nodeFailure; // the message of a node number that cannot be read
+};
+constexpr ListNames kListNames[kLists] = {
+    {"NTPBC", "NPBC", "NPBC",
+     "Error specifying node number for specified pressure boundary condition"},
+    {"NTUBC", "NUBC", "MNUBC",
+     "Error specifying node number for specified concentration/temperature boundary condition"},
+    {"NTSOP", "NSOP", "NSOP",
+     "Error specifying node number for specified fluid source/sink boundary condition"},
+    {"NTSOU", "NSOU", "MNSOU",
+     "Error specifying node number for specified concentration/energy source/sink boundary "
+     "condition"},
+};
+
+// The largest number of declared entries that a list may update: the count
+// of its data set.
+int DeclaredCount(TransientList list) {
   const RunParameters& rp = gRunParameters;
-  PrimaryStorage& ps = gPrimaryStorage;
-  textio::write_fmt(ListingUnit(),
-                    R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
-                    R"f("S O L U T E   M A S S  /  T E M P E R A T U R E", /, 11X, )f"
-                    R"f("S O U R C E  D A T A", /, /, /, /, 11X, )f"
-                    R"f("**** NODES AT WHICH SOLUTE/ENERGY INFLOWS OR OUTFLOWS ARE SPECIFIED ****", )f"
-                    R"f(/, /))f");
-  int count = 0;
-  int comments = 0;
-  SKIPCM(unit, comments);
-  for (;;) {
-    if (NextListEntry(unit, "Error specifying node number for specified concentration/energy "
-                            "source/sink boundary condition") == 0) {
-      return count;
-    }
-    const SpeciesEntry e = ReadSpeciesEntry(
-        unit, "Error specifying specified concentration/energy source/sink boundary condition data",
-        "solute/energy source/sink");
-    bool found = false;
-    for (int i = 1; i <= rp.NSOU - 1 && !found; ++i) found = ps.USNODE(i, e.k) == e.node;
-    if (!found) {
-      NotDefined("SPECIFIED SOLUTE/ENERGY SOURCE/SINK NODE (", e.node,
-                 ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 18");
-      continue;
-    }
-    ++count;
-    ps.QUSRC(std::abs(e.node), e.k) = e.value;
-    ListSpeciesEntry(e);
+  switch (list) {
+    case kPressures: return rp.NPBC;
+    case kValues: return rp.NUBC;
+    case kFluidSources: return rp.NSOP - 1;
+    default: return rp.NSOU - 1;
   }
 }
 
-// Data set 2 of the file: the four list switches and the lists.
-void ReadTransientBlock(int unit) {
-  const RunParameters& rp = gRunParameters;
+// Data set 2 of the file, read and checked whole, nothing applied: the four
+// list switches and the lists.  `time` is the block's start time as its
+// messages name it.
+TransientBlock ReadTransientBlock(int unit, double time) {
   int comments = 0;
   SKIPCM(unit, comments);
-  int NTPBC = 0, NTUBC = 0, NTSOP = 0, NTSOU = 0;
+  TransientBlock b;
+  int& NTPBC = b.counts[kPressures];
+  int& NTUBC = b.counts[kValues];
+  int& NTSOP = b.counts[kFluidSources];
+  int& NTSOU = b.counts[kSoluteSources];
   CheckRead(textio::read_list(unit, NTPBC, NTUBC, NTSOP, NTSOU),
-            "Error specifying dataset 2 for transient boundary conditions");
+            "Error specifying dataset 2 for transient boundary conditions",
+            {"NTPBC", "NTUBC", "NTSOP", "NTSOU"});
+  const int countLine = textio::line_number(unit) - 1;
+  const std::string file = textio::name_of(unit);
   // Each count is 0 (the list stays as it is) or at most the count of its
   // data set; a negative one would read the list's lines as the next block.
   // Each is named as written, with its line.
-  const struct {
-    int value;
-    const char* name;
-    const char* of;
-    int count;
-  } counts[] = {{NTPBC, "NTPBC", "NPBC", rp.NPBC},
-                {NTUBC, "NTUBC", "NUBC", rp.NUBC},
-                {NTSOP, "NTSOP", "NSOP", rp.NSOP - 1},
-                {NTSOU, "NTSOU", "NSOU", rp.NSOU - 1}};
-  int target = 0;
-  for (const auto& c : counts) {
+  for (int l = 0; l < kLists; ++l) {
+    const ListNames& names = kListNames[l];
+    const int declared = DeclaredCount(static_cast<TransientList>(l));
     const std::string within =
-        "within 0 to " + std::string(c.of) + " [" + std::to_string(c.count) + "]";
-    RequireReadRange(c.value, c.name,
-                     ValueRange{0.0, static_cast<double>(c.count), true, true, within}, ++target);
+        "within 0 to " + std::string(names.of) + " [" + std::to_string(declared) + "]";
+    RequireReadRange(b.counts[l], names.count,
+                     ValueRange{0.0, static_cast<double>(declared), true, true, within}, l + 1);
   }
 
-  if (NTPBC > 0) {
-    const int c = ReadPressureList(unit);
-    if (c > rp.NPBC) INPERR("Actual NTPBC [" + Num(c) + "] EXCEEDS NPBC [" + Num(rp.NPBC) + "]");
-  }
-  if (NTUBC > 0) {
-    const int c = ReadConcentrationList(unit);
-    if (c > rp.NUBC) INPERR("Actual NTUBC [" + Num(c) + "] EXCEEDS MNUBC [" + Num(rp.NUBC) + "]");
-  }
-  if (NTSOP > 0) {
-    const int c = ReadFluidSourceList(unit);
-    if (c >= rp.NSOP) {
-      INPERR("Actual NTSOP [" + Num(c) + "] EXCEEDS NSOP [" + Num(rp.NSOP - 1) + "]");
+  for (int l = 0; l < kLists; ++l) {
+    if (b.counts[l] <= 0) continue;
+    const auto list = static_cast<TransientList>(l);
+    const ListNames& names = kListNames[l];
+    std::vector<TransientEntry>& entries = b.lists[l];
+    SKIPCM(unit, comments);
+    const int first = textio::line_number(unit);
+    int updated = 0;
+    for (;;) {
+      const int node = NextListEntry(unit, names.nodeFailure);
+      if (node == 0) break;
+      entries.push_back(ReadEntry(unit, list));
+      if (Declared(list, entries.back())) ++updated;
+    }
+    // A list shorter than its count has lost an entry: the node left out
+    // would keep its value without a word.
+    const int ended = textio::line_number(unit) - 1;
+    if (static_cast<int>(entries.size()) < b.counts[l]) {
+      gErrorState.IOSTS = textio::kOk;
+      INPERR("Error: the block of time " + Stripped(time) + " gives " + names.count + " [" +
+             Stripped(b.counts[l]) + "] (line " + std::to_string(countLine) + " of file " + file +
+             "), but its list holds " + std::to_string(entries.size()) + " entries, lines " +
+             std::to_string(first) + " to " + std::to_string(ended) +
+             " with the 0 that ends it: an entry is missing, or the count is wrong");
+    }
+    const int bound = DeclaredCount(list);
+    if (updated > bound) {
+      gErrorState.IOSTS = textio::kOk;
+      INPERR(std::string("Actual ") + names.count + " [" + Num(updated) + "] EXCEEDS " +
+             names.actualOf + " [" + Num(bound) + "]" + LineOfFile(first, file));
     }
   }
-  if (NTSOU > 0) {
-    const int c = ReadSoluteSourceList(unit);
-    if (c >= rp.NSOU) {
-      INPERR("Actual NTSOU [" + Num(c) + "] EXCEEDS MNSOU [" + Num(rp.NSOU - 1) + "]");
+  return b;
+}
+
+// Applies a block read by ReadTransientBlock: the declared entries take its
+// values, each named in the listing under the list's header; an entry that
+// data sets 17 to 20 do not declare is named there too and passed over.
+void ApplyTransientBlock(const TransientBlock& b) {
+  const RunParameters& rp = gRunParameters;
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int lst = ListingUnit();
+  if (b.counts[kPressures] > 0) {
+    textio::write_fmt(lst, "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
+                      "**** NODES AT WHICH PRESSURE IS SPECIFIED TO BE INDEPENDENT OF LOCAL "
+                      "FLOWS AND FLUID SOURCES ****");
+    for (const TransientEntry& e : b.lists[kPressures]) {
+      const int found = PressureRecord(e.node);
+      if (found == 0) {
+        NotDefined("SPECIFIED PRESSURE NODE (", e.node,
+                   ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 19");
+        continue;
+      }
+      SpecifiedPressureNode& record = ps.PBCNodes(found);
+      textio::write_list(textio::kConsole, e.node, record.node, found, rp.NPBC);
+      record.PBC = e.value;
+      for (int k = 1; k <= rp.NSPEC; ++k) record.UBC(k) = e.inflow[static_cast<std::size_t>(k - 1)];
+      textio::write_fmt(lst, "(11X, I10, 13X, 100(E14.7))", e.node, e.value, e.inflow);
     }
   }
+  if (b.counts[kValues] > 0) {
+    textio::write_fmt(lst, "(/, /, /, /, 11X, A, /, 11X, A)", kTransientTitle,
+                      "**** NODES AT WHICH U CONCENTRATIONS ARE SPECIFIED TO BE INDEPENDENT OF "
+                      "LOCAL FLOWS AND FLUID SOURCES ****");
+    for (const TransientEntry& e : b.lists[kValues]) {
+      SpecifiedUNode* record = ValueRecord(e.k, e.node);
+      if (record == nullptr) {
+        NotDefined("SPECIFIED CONCENTRATION/TEMPERATURE NODE (", e.node,
+                   ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 20");
+        continue;
+      }
+      record->value = e.value;
+      ListSpeciesEntry(e);
+    }
+  }
+  if (b.counts[kFluidSources] > 0) {
+    textio::write_fmt(
+        lst,
+        R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
+        R"f("F L U I D   S O U R C E   D A T A", /, /, /, /, 11X, )f"
+        R"f("**** NODES AT WHICH FLUID INFLOWS OR OUTFLOWS ARE SPECIFIED ****", /, /, )f"
+        R"f(11X, "NODE NUMBER", 10X, "FLUID INFLOW(+)/OUTFLOW(-)", /, /))f");
+    // A source is found by its node number, with or without the sign that
+    // data set 17 gave it.
+    for (const TransientEntry& e : b.lists[kFluidSources]) {
+      if (!IsFluidSource(e.node)) {
+        NotDefined("SPECIFIED FLUID SOURCE/SINK NODE (", e.node,
+                   ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 17");
+        continue;
+      }
+      const int n = std::abs(e.node);
+      ps.QNODE(n) = e.value;
+      if (e.value > 0.0) {
+        for (int k = 1; k <= rp.NSPEC; ++k) ps.UINFLW(n, k) = e.inflow[static_cast<std::size_t>(k - 1)];
+        textio::write_fmt(lst, "(11X, I10, 13X, E14.7, 100(16X, E14.7))", e.node, e.value,
+                          e.inflow);
+      } else {
+        textio::write_fmt(lst, "(11X, I10, 13X, E14.7)", e.node, e.value);
+      }
+    }
+  }
+  if (b.counts[kSoluteSources] > 0) {
+    textio::write_fmt(
+        lst,
+        R"f(("1", /, /, /, /, 11X, "         T R A N S I E N T", /, 11X, )f"
+        R"f("S O L U T E   M A S S  /  T E M P E R A T U R E", /, 11X, )f"
+        R"f("S O U R C E  D A T A", /, /, /, /, 11X, )f"
+        R"f("**** NODES AT WHICH SOLUTE/ENERGY INFLOWS OR OUTFLOWS ARE SPECIFIED ****", )f"
+        R"f(/, /))f");
+    for (const TransientEntry& e : b.lists[kSoluteSources]) {
+      if (!IsSoluteSource(e.k, e.node)) {
+        NotDefined("SPECIFIED SOLUTE/ENERGY SOURCE/SINK NODE (", e.node,
+                   ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 18");
+        continue;
+      }
+      ps.QUSRC(std::abs(e.node), e.k) = e.value;
+      ListSpeciesEntry(e);
+    }
+  }
+}
+
+// Reads the rest of the unit's file from its position on with `check`, then
+// puts the unit back at the line it was at, with the reader's token.
+template <class Check>
+void ReadAhead(int unit, Check check) {
+  TimeLoopFiles& files = gTimeLoopFiles;
+  const auto term = files.CTERM;
+  const int next = textio::line_number(unit);  // the line the run reads next
+  check();
+  textio::rewind(unit);
+  std::string line;
+  for (int i = 1; i < next; ++i) textio::read_line(unit, line);
+  files.CTERM = term;
+}
+
+// Passes over comment and blank lines; false at the end of the file (the
+// unit then stands there).
+bool MoreData(int unit) {
+  std::string line;
+  int status = textio::kOk;
+  do {
+    status = textio::read_line(unit, line);
+  } while (status == textio::kOk && (line.starts_with("#") || textio::trim(line).empty()));
+  if (status != textio::kOk) return false;
+  textio::backspace(unit);
+  return true;
 }
 
 }  // namespace
@@ -343,32 +454,50 @@ bool ReadNextPrintTime() {
 }
 
 void CheckLaterPrintTimes() {
-  TimeLoopFiles& files = gTimeLoopFiles;
   const int unit = gFileTables.UnitTable(iOTM);
-  const auto term = files.CTERM;
-  const int next = textio::line_number(unit);  // the line the run reads next
-  double last = files.LastPrintTime;
-  for (;;) {
+  ReadAhead(unit, [unit] {
+    double last = gTimeLoopFiles.LastPrintTime;
     // A file that ends before its END is left to the run, which reports it
     // where it reads that far.
-    std::string line;
-    int status = textio::kOk;
-    do {
-      status = textio::read_line(unit, line);
-    } while (status == textio::kOk && (line.starts_with("#") || textio::trim(line).empty()));
-    if (status != textio::kOk) break;
-    textio::backspace(unit);
-    double time = 0.0;
-    if (ReadTimeToken(unit, "Error specifying a later user specified printing time (DPTIME)",
-                      "DPTIME", last, "Print time", time)) {
-      break;
+    while (MoreData(unit)) {
+      double time = 0.0;
+      if (ReadTimeToken(unit, "Error specifying a later user specified printing time (DPTIME)",
+                        "DPTIME", last, "Print time", time)) {
+        break;
+      }
     }
-  }
-  // Back to where the run goes on reading.
-  textio::rewind(unit);
-  std::string line;
-  for (int i = 1; i < next; ++i) textio::read_line(unit, line);
-  files.CTERM = term;
+  });
+}
+
+void CheckLaterTransientBlocks() {
+  const int unit = gFileTables.UnitTable(iTBC);
+  ReadAhead(unit, [unit] {
+    const RunParameters& rp = gRunParameters;
+    double last = gTimeLoopFiles.LastBlockTime;
+    // The run reads the block of `time`, and the time after it, when it
+    // reaches that time: a file that ends before is refused where the run
+    // would read that far (a block after TIMMAX is never read, but its
+    // faults are named all the same).
+    const auto ended = [unit](double time, const char* where) {
+      if (time > gRunParameters.TIMMAX) return true;
+      gErrorState.IOSTS = textio::kEndOfFile;
+      INPERR("Error: the file " + textio::name_of(unit) + " ends after line " +
+             std::to_string(textio::line_number(unit) - 1) + ", where " + where + " " +
+             Stripped(time) + " belongs: a block, or END, is missing");
+    };
+    double time = rp.DNTIME;
+    for (;;) {
+      if (!MoreData(unit) && ended(time, "the block of time")) return;
+      (void)ReadTransientBlock(unit, time);
+      if (!MoreData(unit) && ended(time, "the time of the block after the one of time")) return;
+      if (ReadTimeToken(unit,
+                        "Error specifying dataset 1 (next starting time) for transient boundary "
+                        "conditions",
+                        "DNTIME", last, "Transient boundary-condition time", time)) {
+        return;
+      }
+    }
+  });
 }
 
 bool ReadTransientBC() {
@@ -383,134 +512,11 @@ bool ReadTransientBC() {
                   "DNTIME", gTimeLoopFiles.LastBlockTime, "Transient boundary-condition time",
                   gRunParameters.DNTIME);
   } else {
-    ReadTransientBlock(unit);
+    ApplyTransientBlock(ReadTransientBlock(unit, gRunParameters.DNTIME));
   }
   es.LRESULT = true;
   return true;
 }
-
-namespace {
-
-// The reading ahead of the transient boundary-condition file: the lines of
-// its blocks as the run's reading takes them, without its messages; the
-// first fault ends it.
-class BlockScan {
- public:
-  explicit BlockScan(int unit) : unit_(unit) {}
-
-  // Passes over comment lines.
-  bool SkipComments() {
-    std::string line;
-    for (;;) {
-      if (textio::read_line(unit_, line) != textio::kOk) return false;
-      if (!line.starts_with("#")) break;
-    }
-    StepBack(unit_, 1);
-    return true;
-  }
-
-  // The time of the next block and the line that gives it; false at "END"
-  // or a fault.
-  bool Time(double& time, int& line) {
-    FixedText<20> token;
-    if (!SkipComments() || textio::read_list(unit_, token) != textio::kOk) return false;
-    line = textio::line_number(unit_) - 1;
-    if (token == "END" || token == "end") return false;
-    return textio::read_list_text(token.view(), time) == textio::kOk;
-  }
-
-  template <class... T>
-  bool Read(T&&... targets) {
-    return textio::read_list(unit_, targets...) == textio::kOk;
-  }
-
-  // The node of the next entry of a list, 0 at its end; false at a fault.
-  // The unit stays at the entry's line.
-  bool NextEntry(int& node) {
-    int lines = 0;
-    node = 0;
-    if (ReadFirstValue(unit_, node, lines) != textio::kOk) return false;
-    if (node != 0) StepBack(unit_, 1);
-    return true;
-  }
-
-  // Reads every entry of a list: `entry` reads one (from the entry's line)
-  // and returns false at a fault.
-  template <class Entry>
-  bool List(Entry entry) {
-    if (!SkipComments()) return false;
-    for (;;) {
-      int node = 0;
-      if (!NextEntry(node)) return false;
-      if (node == 0) return true;
-      if (!entry()) return false;
-    }
-  }
-
-  int unit() const { return unit_; }
-
- private:
-  int unit_;
-};
-
-// Reads one block after its time line into `block`, with the specified
-// pressures and source rates as they stand (updated by the block).
-bool ScanBlock(BlockScan& scan, std::vector<double>& pressures, std::vector<double>& sources,
-               FlowChangingBlock& block) {
-  const RunParameters& rp = gRunParameters;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  int NTPBC = 0, NTUBC = 0, NTSOP = 0, NTSOU = 0;
-  if (!scan.SkipComments() || !scan.Read(NTPBC, NTUBC, NTSOP, NTSOU)) return false;
-  std::vector<double> values(1 + rp.NSPEC);
-  if (NTPBC > 0 && !scan.List([&] {
-        int node = 0;
-        textio::ListRead r(scan.unit());
-        r >> node >> std::span<double>(values);
-        if (r.finish() != textio::kOk) return false;
-        for (int j = 1; j <= rp.NPBC; ++j) {
-          if (ps.PBCNodes(j).node != node) continue;
-          double& now = pressures[static_cast<std::size_t>(j - 1)];
-          if (node > 0 && values[0] != now) block.pressures.push_back(node);
-          now = values[0];
-          break;
-        }
-        return true;
-      })) {
-    return false;
-  }
-  // Specified values and solute sources leave the flow as it is.
-  const auto species = [&] {
-    int k = 0, node = 0;
-    double value = 0.0;
-    return rp.NSPEC >= 2 ? scan.Read(k, node, value) : scan.Read(node, value);
-  };
-  if (NTUBC > 0 && !scan.List(species)) return false;
-  if (NTSOP > 0 && !scan.List([&] {
-        int node = 0;
-        double q = 0.0;
-        if (!scan.Read(node, q)) return false;
-        if (q > 0.0) {
-          StepBack(scan.unit(), 1);
-          textio::ListRead r(scan.unit());
-          r >> node >> q >> std::span<double>(values).first(static_cast<std::size_t>(rp.NSPEC));
-          if (r.finish() != textio::kOk) return false;
-        }
-        const int n = std::abs(node);
-        for (int i = 1; i <= rp.NSOP - 1; ++i) {
-          if (std::abs(ps.QSNODE(i)) != n) continue;
-          double& now = sources[static_cast<std::size_t>(n - 1)];
-          if (q != now) block.sources.push_back(n);
-          now = q;
-          break;
-        }
-        return true;
-      })) {
-    return false;
-  }
-  return NTSOU <= 0 || scan.List(species);
-}
-
-}  // namespace
 
 std::vector<FlowChangingBlock> FlowChangingBlocks(double from, double to) {
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -521,18 +527,46 @@ std::vector<FlowChangingBlock> FlowChangingBlocks(double from, double to) {
   if (textio::open(unit, textio::name_of(tbc), textio::OpenStatus::Old) != textio::kOk) {
     return blocks;
   }
+  ErrorState& es = gErrorState;
+  const FixedText<3> code = es.DSCODE;
+  const auto term = gTimeLoopFiles.CTERM;
+  es.DSCODE = "TBC";
   std::vector<double> pressures;
   for (const SpecifiedPressureNode& record : ps.PBCNodes) pressures.push_back(record.PBC);
   std::vector<double> sources(ps.QNODE.span().begin(), ps.QNODE.span().end());
-  BlockScan scan(unit);
+  double last = -std::numeric_limits<double>::infinity();
   FlowChangingBlock block;
-  while (scan.Time(block.time, block.line) && !Reached(to, block.time)) {
+  while (MoreData(unit)) {
+    if (ReadTimeToken(unit,
+                      "Error specifying dataset 1 (next starting time) for transient boundary "
+                      "conditions",
+                      "DNTIME", last, "Transient boundary-condition time", block.time) ||
+        Reached(to, block.time)) {
+      break;
+    }
+    block.line = textio::line_number(unit) - 1;
     block.pressures.clear();
     block.sources.clear();
-    if (!ScanBlock(scan, pressures, sources, block)) break;
+    const TransientBlock b = ReadTransientBlock(unit, block.time);
+    for (const TransientEntry& e : b.lists[kPressures]) {
+      const int j = PressureRecord(e.node);
+      if (j == 0) continue;
+      double& now = pressures[static_cast<std::size_t>(j - 1)];
+      if (e.node > 0 && e.value != now) block.pressures.push_back(e.node);
+      now = e.value;
+    }
+    for (const TransientEntry& e : b.lists[kFluidSources]) {
+      if (!IsFluidSource(e.node)) continue;
+      const int n = std::abs(e.node);
+      double& now = sources[static_cast<std::size_t>(n - 1)];
+      if (e.value != now) block.sources.push_back(n);
+      now = e.value;
+    }
     const bool changes = !block.pressures.empty() || !block.sources.empty();
     if (changes && !Reached(block.time, from)) blocks.push_back(block);
   }
   textio::close(unit);
+  es.DSCODE = code;
+  gTimeLoopFiles.CTERM = term;
   return blocks;
 }

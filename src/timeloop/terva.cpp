@@ -185,6 +185,9 @@ void SetUpTimeLoop(TervaState& s) {
   if (Listed(iTBC)) {
     textio::write_list(textio::kConsole, "Reading transient BC data...");
     ReadTransientBC();
+    // Every block is read and checked now: a fault in a later one refuses
+    // the start rather than ending the run when its time comes.
+    if (rp.DNTIME < rp.TIMMAX + 1.0) CheckLaterTransientBlocks();
     // Blocks that start at or before the start time apply from the first
     // step.
     while (Reached(rp.DNTIME, rp.TIME) && rp.DNTIME < rp.TIMMAX + 1.0) ReadDueBoundaryBlock(s);
@@ -198,6 +201,7 @@ void SetUpTimeLoop(TervaState& s) {
     rp.maxiter = 0;
     rp.NMaxCount = 0;
   }
+  EndIfStopRequested();
   // The reaction module; RHONOD becomes the density of the reacted initial
   // solutions.
   if (s.Coupling != nullptr) s.Coupling->SetUp();
@@ -213,6 +217,7 @@ void SetUpTimeLoop(TervaState& s) {
   }
   // Everything the run needs is read and set up: its files replace those
   // of an earlier run (until here a refused start leaves them as they were).
+  EndIfStopRequested();
   PublishResultFiles();
   if (s.Coupling != nullptr) s.Coupling->Publish();
   textio::write_list(textio::kConsole,
@@ -281,6 +286,7 @@ void RunTimeLoop(TervaState& s) {
     WriteStepOutput(s);
     AfterStep(s);
     done = s.KEND != 0;
+    if (!done) EndIfStopRequested();
   }
   while (!done) {
     BeginStep(s);
@@ -303,6 +309,8 @@ void RunTimeLoop(TervaState& s) {
     AfterStep(s);
     ++gTimeLoopClock.Steps;
     done = s.KEND != 0;
+    // A stop asked for meanwhile ends the run here, its step written whole.
+    if (!done) EndIfStopRequested();
   }
   gTimeLoopClock.Total += SecondsSince(start);
   EndSimulation(s);

@@ -239,6 +239,13 @@ void WriteStepOutput(TervaState& s);
 // and print time.
 void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
+// Ends the run through INPERR (code "TER") when SIGINT or SIGTERM asked it
+// to stop: during the set-up as a refused start, which leaves the files of
+// an earlier run as they were; after a step, saying what the results hold
+// (the steps written, each whole, and the time of the restart file's last
+// store).  Called at the safe points only: the end of the set-up and after
+// each step's writing.
+void EndIfStopRequested();
 void EndSimulation(TervaState& s);
 // The input of the budgets of the step (MASBAL) from the time loop's state:
 // the solution mode booked, the heat capacity as read, the specified-pressure

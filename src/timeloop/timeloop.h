@@ -54,11 +54,21 @@ bool ReadNextPrintTime();
 // left to the run's reading.
 void CheckLaterPrintTimes();
 
+// Reads the blocks of the transient boundary-condition file after the
+// start time just read ahead, up to its END, with the checks of
+// ReadTransientBC (a block whose list holds fewer entries than its count
+// too), and leaves the file where it was: a fault of any block ends the run
+// at set-up, under the code "TBC", naming the line and the value as
+// written, not when its block comes.  A file that ends before its END where
+// the run would read on is refused too.
+void CheckLaterTransientBlocks();
+
 // With TBCMODE true reads the start time of the next block of the transient
 // boundary-condition file into DNTIME ("END"/"end": TIMMAX + 1); with
 // TBCMODE false reads the block and replaces the values of the declared
-// specified-pressure, specified-U and source nodes it names.  Every fault
-// ends the run under the code "TBC".
+// specified-pressure, specified-U and source nodes it names (a list that
+// holds fewer entries than its count is refused).  Every fault ends the run
+// under the code "TBC", naming the line and the value as written.
 bool ReadTransientBC();
 
 // A block of the transient boundary-condition file that changes the flow:
@@ -76,8 +86,8 @@ struct FlowChangingBlock {
 // given with its positive number: the sea update sets the others) or a
 // fluid source rate from the value it has then; blocks at or before `from`
 // only set those values.  Reads the file ahead on a unit of its own and
-// changes nothing of the run.  A fault of the file ends the look-ahead
-// there: the run's own reading reports it when its block is due.
+// changes nothing of the run.  A fault of a block it reads ends the run
+// through INPERR (code "TBC") as the run's own reading would.
 std::vector<FlowChangingBlock> FlowChangingBlocks(double from, double to);
 
 // The sea level of the two tidal constituents around the mean level at

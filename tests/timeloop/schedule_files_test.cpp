@@ -256,21 +256,88 @@ TEST_F(TransientBCTest, BlocksThatChangeTheFlowAreFoundAhead) {
   EXPECT_EQ(gPrimaryStorage.QNODE(8), 0.0);
 }
 
-// A fault ends the look-ahead without a message: the blocks before it are
-// found, and the run's reading reports the fault when its block is due.
-TEST_F(TransientBCTest, TheLookAheadStopsAtAFault) {
+// The look-ahead reads its blocks with the checks of the run's reading: a
+// fault in one of them refuses the start there, named with its line and the
+// value as written.
+TEST_F(TransientBCTest, TheLookAheadRefusesAFault) {
   ListFile(iTBC, "run.tbc",
            "200.0\n1 0 0 0\n4 700.0 0.0 0.0\n0\n"
            "300.0\n1 0 0 0\n4 seven 0.0 0.0\n0\n"
            "400.0\n1 0 0 0\n4 900.0 0.0 0.0\n0\nEND\n");
-  std::vector<FlowChangingBlock> blocks;
-  const std::string console = CaptureConsole([&] {
-    blocks = FlowChangingBlocks(100.0, gRunParameters.TIMMAX);
+  ExpectInputError([] { FlowChangingBlocks(100.0, gRunParameters.TIMMAX); }, "TBC",
+                   "Error specifying specified pressure boundary condition data: line 7 of file "
+                   "run.tbc holds [seven] where PBC, a number, belongs");
+}
+
+// At set-up every block after the first start time is read ahead: a fault
+// in any of them, a list shorter than its count, a time out of order and a
+// file that ends where the run would read on refuse the start, each named
+// with its line; a valid file is left where the run reads on.
+TEST_F(TransientBCTest, EveryBlockIsCheckedAtSetUp) {
+  const std::string valid = "# first\n100.0\n0 0 0 0\n200.0\n1 0 0 0\n4 1300.0 0.0 0.0\n0\n"
+                            "2000.0\n0 0 1 0\n7 1.0 0.5 0.5\n0\nEND\n";
+  ListFile(iTBC, "run.tbc", valid);
+  Read([] {
+    ReadTransientBC();
+    CheckLaterTransientBlocks();
+    EXPECT_EQ(gRunParameters.DNTIME, 100.0);
+    ReadBlock();
+    gTimeLoopFiles.TBCMODE = true;
+    ReadTransientBC();
+    EXPECT_EQ(gRunParameters.DNTIME, 200.0);
+    ReadBlock();
   });
-  EXPECT_EQ(console, "");
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].time, 200.0);
-  EXPECT_EQ(Listing().find("Error"), std::string::npos);
+  EXPECT_EQ(gPrimaryStorage.PBCNodes(1).PBC, 1300.0);
+
+  const auto edit = [&valid](const std::string& from, const std::string& to) {
+    std::string text = valid;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {edit("1300.0", "13OO.0"),
+       "Error specifying specified pressure boundary condition data: line 6 of file run.tbc "
+       "holds [13OO.0] where PBC, a number, belongs"},
+      // A fault in the last block, after TIMMAX: no step reaches it.
+      {edit("7 1.0 0.5 0.5", "7 1.0 0.5 O.5"),
+       "Error specifying specified [U] fluid source/sink boundary condition data: line 10 of "
+       "file run.tbc holds [O.5] where U(2), a number, belongs"},
+      {edit("200.0", "2OO.0"),
+       "Error: Transient boundary-condition time [2OO.0], DNTIME, is no number, nor END or end "
+       "(line 4 of file run.tbc)"},
+      {edit("2000.0", "150.0"),
+       "Transient boundary-condition time [150.0] is not later than the one before it "
+       "[200.0000] (line 8 of file run.tbc)"},
+      // One entry short of its count: the node left out would keep its value.
+      {edit("0 0 1 0", "0 0 2 0"),
+       "Error: the block of time 2000.000 gives NTSOP [2] (line 9 of file run.tbc), but its "
+       "list holds 1 entries, lines 10 to 11 with the 0 that ends it: an entry is missing, or "
+       "the count is wrong"},
+      {edit("2000.0\n0 0 1 0\n7 1.0 0.5 0.5\n0\nEND\n", ""),
+       "Error: the file run.tbc ends after line 7, where the time of the block after the one of "
+       "time 200.0000 belongs: a block, or END, is missing"},
+  };
+  for (const auto& c : cases) {
+    Model();
+    ListFile(iTBC, "run.tbc", c.text);
+    ExpectInputError(
+        [] {
+          ReadTransientBC();
+          CheckLaterTransientBlocks();
+        },
+        "TBC", c.message, c.text);
+  }
+  // A file without its END is taken where the run never reads so far.
+  Model();
+  ListFile(iTBC, "run.tbc", edit("END\n", ""));
+  Read([] {
+    ReadTransientBC();
+    CheckLaterTransientBlocks();
+  });
+  EXPECT_EQ(gRunParameters.DNTIME, 100.0);
 }
 
 TEST_F(TransientBCTest, Faults) {
@@ -278,26 +345,34 @@ TEST_F(TransientBCTest, Faults) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"1 0 0\n", "Error specifying dataset 2 for transient boundary conditions"},
+      {"1 0 0\n",
+       "Error specifying dataset 2 for transient boundary conditions: the file run.tbc ends "
+       "after line 1 where NTSOU, an integer, belongs"},
       {"3 0 0 0\n", "Error: NTPBC [3] must be within 0 to NPBC [2] (line 1 of file run.tbc)"},
       {"0 0 0 2\n", "Error: NTSOU [2] must be within 0 to NSOU [1] (line 1 of file run.tbc)"},
       // A negative count would read its list as the next block.
       {"0 -1 0 0\n3 1 0.5\n0\n",
        "Error: NTUBC [-1] must be within 0 to NUBC [2] (line 1 of file run.tbc)"},
-      {"1 0 0 0\n4 1.0 x\n0\n", "Error specifying specified pressure boundary condition data"},
+      {"1 0 0 0\n4 1.0 x\n0\n",
+       "Error specifying specified pressure boundary condition data: line 2 of file run.tbc "
+       "holds [x] where U(1), a number, belongs"},
       {"1 0 0 0\n4 1 2 3\n4 1 2 3\n-5 1 2 3\n0\n",
-       "Actual NTPBC [               3] EXCEEDS NPBC [               2]"},
+       "Actual NTPBC [               3] EXCEEDS NPBC [               2] (line 2 of file run.tbc)"},
       {"0 1 0 0\n3 3 0.5\n0\n",
        "Species number [3] of the transient specified concentration/temperature list is not "
-       "between 1 and NSPEC [2]"},
+       "between 1 and NSPEC [2] (line 2 of file run.tbc)"},
       {"0 0 0 1\n-1 6 1.0\n0\n",
        "Species number [-1] of the transient solute/energy source/sink list is not between 1 and "
-       "NSPEC [2]"},
-      {"0 0 1 0\n7 x\n0\n", "Error specifying specified [Q] fluid source/sink boundary condition data"},
+       "NSPEC [2] (line 2 of file run.tbc)"},
+      {"0 0 1 0\n7 x\n0\n",
+       "Error specifying specified [Q] fluid source/sink boundary condition data: line 2 of file "
+       "run.tbc holds [x] where Q, a number, belongs"},
       {"0 0 1 0\n7 1.0\n0\n",
-       "Error specifying specified [U] fluid source/sink boundary condition data"},
+       // The entry goes on to the next line, and takes the 0 that ends the list.
+       "Error specifying specified [U] fluid source/sink boundary condition data: the file "
+       "run.tbc ends after line 3 where U(2), a number, belongs"},
       {"0 0 1 0\n7 1.0 0 0\n7 1.0 0 0\n7 1.0 0 0\n0\n",
-       "Actual NTSOP [               3] EXCEEDS NSOP [               2]"},
+       "Actual NTSOP [               3] EXCEEDS NSOP [               2] (line 2 of file run.tbc)"},
       {"1 0 0 0\n4 1 2 3\n", "Error specifying node number for specified pressure boundary condition"},
   };
   for (const auto& c : cases) {

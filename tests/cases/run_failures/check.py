@@ -70,6 +70,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -1473,4 +1474,285 @@ for what, (endless, nul) in INPUTS.items():
         if what == "reaction script" and kind == "nul" and "script \"advect.kri\": 1 error(s)" \
                 not in report:
             checks.fail(f"{name}: the NUL byte not counted as one error:\n{report[-2500:]}")
+# --- transient files read whole at set-up, and what a signal leaves ---------------
+
+# Every block of the transient boundary-condition file and every time of the
+# output-time file is read and checked at set-up: a value mistyped in the
+# first block (1000 s) or in a later one (2000 s), a list one entry short of
+# its count, the same under steady flow (whose look-ahead meets it first)
+# and a mistyped first print time each refuse the start, naming the file,
+# the line and the value as written (or the block, its count and the lines
+# read), and leave every file of the earlier run byte for byte beside the
+# refused start's listing.
+OUTLET = [n for n, p, _ in unsaturated_strip().specified_pressures if p == 0.0]
+
+
+def boundary_blocks(first="0.0", later="0.0", count=1, steady=False):
+    """The outlet held at 0 Pa again by blocks at 1000 s and 2000 s, the
+    second block's count `count`."""
+    def block(time, pressure, n):
+        return f"{time}\n{n} 0 0 0\n" + "".join(
+            f"{node} {pressure} " + " ".join(f"{u:.15E}" for u in WATER) + "\n"
+            for node in OUTLET) + "0\n"
+
+    def edit(folder):
+        with open(os.path.join(folder, "earlier.tbc"), "w") as f:
+            f.write("# the outlet\n" + block("1000.0", first, 1) + block("2000.0", later, count) +
+                    "END\n")
+        with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+            f.write("TBC 0 earlier.tbc\n")
+        if steady:
+            change(folder, "earlier.inp", "'UNSATURATED' 'TRANSIENT'", "'UNSATURATED' 'STEADY'")
+    return edit
+
+
+def first_print_time(folder):
+    with open(os.path.join(folder, "earlier.otm"), "w") as f:
+        f.write("# print times\n1.0E3O\n2000.0\nEND\n")
+    with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+        f.write("OTM 0 earlier.otm\n")
+
+
+def over_earlier(name):
+    """A copy of the earlier run's folder, under the earlier run's name."""
+    folder = os.path.join(checks.scratch, "over_" + name, "earlier")
+    shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    shutil.copytree(earlier, folder)
+    return folder
+
+
+def files_of(folder):
+    return {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)
+            if os.path.isfile(os.path.join(folder, f))}
+
+
+def left_as_they_were(name, folder, kept, made):
+    """Every file kept byte for byte; `made` the files made beside them."""
+    now = files_of(folder)
+    changed = sorted(f for f in kept if now.get(f) != kept[f])
+    if changed or set(now) - set(kept) != made:
+        checks.fail(f"{name}: changed {changed}, made {sorted(set(now) - set(kept))} "
+                    f"(expected {sorted(made)})")
+
+
+PRESSURE_DATA = "Error specifying specified pressure boundary condition data: line "
+TRANSIENT_READ_AHEAD = [
+    ("tbc_first_block", boundary_blocks(first="-1.OE4"),
+     PRESSURE_DATA + "4 of file earlier.tbc holds [-1.OE4] where PBC, a number, belongs"),
+    ("tbc_later_block", boundary_blocks(later="-1.OE4"),
+     PRESSURE_DATA + "9 of file earlier.tbc holds [-1.OE4] where PBC, a number, belongs"),
+    ("tbc_later_block_steady_flow", boundary_blocks(later="-1.OE4", steady=True),
+     PRESSURE_DATA + "9 of file earlier.tbc holds [-1.OE4] where PBC, a number, belongs"),
+    ("tbc_short_block", boundary_blocks(count=3),
+     "Error: the block of time 2000.000 gives NTPBC [3] (line 8 of file earlier.tbc), but its "
+     "list holds 2 entries, lines 9 to 11 with the 0 that ends it"),
+    ("otm_first_time", first_print_time,
+     "Error: Print time [1.0E3O], DPTIME, is no number, nor END or end (line 2 of file "
+     "earlier.otm)"),
+]
+for name, mistake, said in TRANSIENT_READ_AHEAD:
+    folder = over_earlier(name)
+    mistake(folder)
+    kept = files_of(folder)
+    status, console = mk.run(coupled, folder)
+    reported = mk.reports(console)
+    if status != 1 or len(reported) != 1 or not reported[0].startswith(said):
+        checks.fail(f"{name}: status {status}, {said!r} not reported:\n{console[-2500:]}")
+    left_as_they_were(name, folder, kept, {"earlier.lst.refused"})
+# The blocks as they stand (the outlet held at the pressure it has): the run
+# ends normally.
+folder = over_earlier("tbc_valid")
+boundary_blocks()(folder)
+status, console = mk.run(coupled, folder)
+if status != 0:
+    checks.fail(f"tbc_valid: status {status}:\n{console[-2000:]}")
+
+# SIGINT and SIGTERM end the run where its files are whole, with the status
+# of the signal (128 + its number):
+# - during the set-up (the initial conditions given through a pipe, which
+#   the run reads after the signal): a refused start, every file of the
+#   earlier run byte for byte beside the refused start's listing;
+# - after a step: the report names the step, the node file holds steps 1 to
+#   it, each whole, the module's log a line for each, the restart file the
+#   state of the last store (named by its time), or none; no temporary of
+#   the run is left;
+# - during the last step: the run ends it and ends normally, its files whole.
+# A run killed (SIGKILL) leaves what it could not remove: the next run in
+# the folder removes the temporaries of the run's files that a process no
+# longer running left (named on the console), and keeps every other file.
+SCRATCH = re.compile(r"\.~\d+\.[a-z0-9]{6}$")
+
+
+def blocked_reading(pid, path):
+    """Whether the main thread of the process waits in a read of `path`."""
+    calls = {"x86_64": "0", "aarch64": "63"}.get(os.uname().machine)
+    try:
+        words = open(f"/proc/{pid}/syscall").read().split()
+        return (calls is not None and words and words[0] == calls and
+                os.readlink(f"/proc/{pid}/fd/{int(words[1], 16)}") == path)
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+def wait_for(test, what):
+    deadline = time.time() + mk.time_limit(60)
+    while time.time() < deadline:
+        if test():
+            return True
+        time.sleep(0.005)
+    checks.fail(f"{what}: not reached")
+    return False
+
+
+def node_steps(path, nn):
+    """The steps of a node file being written ([] while it is not there)."""
+    try:
+        return complete_blocks(path, nn)[0]
+    except (OSError, ValueError):
+        return []
+
+
+def temporaries(folder):
+    return sorted(f for f in os.listdir(folder) if SCRATCH.search(f) or f.endswith(".new")
+                  or f.startswith("Advect_f90.new"))
+
+
+def stopped(name, signal_number, report, folder, nn, store):
+    """Checks a run stopped after a step: returns the step."""
+    said = re.fullmatch(r"The run was stopped by (SIG\w+) after time step (\d+) \(time (.*?)\): "
+                        r"the result files hold the steps written up to it, each whole\.(.*)",
+                        report)
+    if not said or said.group(1) != signal.Signals(signal_number).name:
+        checks.fail(f"{name}: report {report!r}")
+        return 0
+    step = int(said.group(2))
+    steps, whole = complete_blocks(os.path.join(folder, f"{name}.nod"), nn)
+    log = open(os.path.join(folder, "Advect_f90.log.txt")).read()
+    if steps != list(range(1, step + 1)) or not whole or log.count("reacting the cells") != step:
+        checks.fail(f"{name}: stopped after step {step}, node file steps {steps} (whole "
+                    f"{whole}), {log.count('reacting the cells')} steps in the module's log")
+    stores = step - step % store
+    restart = (f" The restart file r.rst holds the state of its last store, at time "
+               if stores else " No restart file r.rst has been written.")
+    if not said.group(4).startswith(restart) or (
+            stores and float(open(os.path.join(folder, "r.rst")).read().split()[0]) != 1000.0 * stores):
+        checks.fail(f"{name}: after step {step} with stores every {store}: {said.group(4)!r}")
+    if temporaries(folder):
+        checks.fail(f"{name}: left {temporaries(folder)}")
+    return step
+
+
+# During the set-up.
+for signal_number in (signal.SIGINT, signal.SIGTERM):
+    name = f"stopped_at_set_up_{signal.Signals(signal_number).name}"
+    folder = over_earlier(name)
+    ics = os.path.join(folder, "earlier.ics")
+    data = open(ics, "rb").read()
+    kept = files_of(folder)
+    os.remove(ics)
+    os.mkfifo(ics)
+    process = launch(coupled, folder)
+    with open(ics, "wb") as pipe:  # the run has opened it
+        process.send_signal(signal_number)
+        pipe.write(data)
+    console, _ = process.communicate(timeout=mk.time_limit(120))
+    reported = mk.reports(console)
+    said = (f"The run was stopped by {signal.Signals(signal_number).name} during its set-up: the "
+            "listing and the results of an earlier run are as they were.")
+    if process.returncode != 128 + signal_number or reported != [said]:
+        checks.fail(f"{name}: status {process.returncode}, console:\n{console[-2000:]}")
+    os.remove(ics)
+    open(ics, "wb").write(data)
+    left_as_they_were(name, folder, kept, {"earlier.lst.refused"})
+
+# After a step: SIGINT once the node file holds six steps, a store every
+# five; SIGTERM while step 2 waits for its sea level (read through a pipe),
+# before the first store.
+m = strip(100000)
+m.nstore = 5
+name = "stopped_mid_run"
+folder = prepare(m, name, extra_list="RST 0 r.rst\n")
+process = launch(coupled, folder)
+node_file = os.path.join(folder, f"{name}.nod")
+
+
+if wait_for(lambda: len(node_steps(node_file, len(m.nodes))) >= 6, name):
+    process.send_signal(signal.SIGINT)
+console, _ = process.communicate(timeout=mk.time_limit(120))
+reported = mk.reports(console)
+if process.returncode != 130 or len(reported) != 1:
+    checks.fail(f"{name}: status {process.returncode}:\n{console[-2000:]}")
+else:
+    stopped(name, signal.SIGINT, reported[0], folder, len(m.nodes), 5)
+
+
+def paced(name, steps, nstore, before, signal_number):
+    """A run whose sea level of each step is read through a pipe: the
+    signal is sent while step `before` waits for its value."""
+    m = strip(steps)
+    m.nstore = nstore
+    folder = prepare(m, name, extra_list="RST 0 r.rst\n")
+    change(folder, "ET.INP", "0.0 0 0.0 2 0.0", "0.0 0 1.0 2 0.0")
+    open(os.path.join(folder, "SALT.INP"), "w").write("0.0\n" * (steps + 1))
+    tide = os.path.join(folder, "TIDE.INP")
+    os.mkfifo(tide)
+    process = launch(coupled, folder)
+    with open(tide, "w") as pipe:
+        pipe.write("0.0\n" * (before - 1))
+        pipe.flush()
+        if wait_for(lambda: node_steps(node_file_of(folder, name), len(m.nodes)) ==
+                    list(range(1, before)) and blocked_reading(process.pid, tide), name):
+            process.send_signal(signal_number)
+        pipe.write("0.0\n" * (steps - before + 1))
+    console, _ = process.communicate(timeout=mk.time_limit(120))
+    return process.returncode, console, folder, len(m.nodes)
+
+
+def node_file_of(folder, name):
+    return os.path.join(folder, f"{name}.nod")
+
+
+status, console, folder, nn = paced("stopped_paced", 100, 3, 2, signal.SIGTERM)
+reported = mk.reports(console)
+if status != 143 or len(reported) != 1 or stopped("stopped_paced", signal.SIGTERM, reported[0],
+                                                  folder, nn, 3) != 2:
+    checks.fail(f"stopped_paced: status {status}:\n{console[-2000:]}")
+
+# During the last step (3, with its store): the run ends it, normally.
+status, console, folder, nn = paced("stopped_at_the_last_step", 3, 3, 3, signal.SIGINT)
+steps, whole = complete_blocks(node_file_of(folder, "stopped_at_the_last_step"), nn)
+if (status != 0 or steps != [1, 2, 3] or not whole or temporaries(folder)
+        or not os.path.exists(os.path.join(folder, "r.rst"))):
+    checks.fail(f"stopped_at_the_last_step: status {status}, steps {steps}, whole {whole}, left "
+                f"{temporaries(folder)}:\n{console[-2000:]}")
+
+# Killed, then run again.
+m = strip(100000)
+name = "killed_then_run"
+folder = prepare(m, name, extra_list="RST 0 r.rst\n")
+process = launch(coupled, folder)
+node_file = os.path.join(folder, f"{name}.nod")
+wait_for(lambda: os.path.exists(node_file) and os.path.getsize(node_file) > 0, name)
+process.kill()
+process.communicate()
+# What a killed run may leave, and files that are none of it: another
+# user's file of the same beginning, and a temporary of a process that runs.
+dead, alive = process.pid, os.getpid()
+LEFT = [f"{name}.nod.~{dead}.k3x9a2", f"{name}.lst.~{dead}.abc123", "r.rst.new",
+        "r.rst.cells.new", "Advect_f90.new.log.txt", f"NODE.DAT.~{dead}.zz0000"]
+OTHERS = [f"{name}.nod.backup", f"{name}.nod.~{alive}.k3x9a2", f"{name}.nod.~{dead}.K3X9A2",
+          f"{name}.inp.~{dead}.k3x9a2"]
+for f in LEFT + OTHERS:
+    open(os.path.join(folder, f), "w").write("left\n")
+short = os.path.join(checks.scratch, name + "_short")
+strip(2).write(short, name)
+shutil.copy(os.path.join(short, f"{name}.inp"), folder)
+status, console = mk.run(coupled, folder)
+gone = [f for f in LEFT + OTHERS if not os.path.exists(os.path.join(folder, f))]
+said = {os.path.basename(f) for f in re.findall(r"Removed (\S+), left by a run that was killed",
+                                                console)}
+if status != 0 or sorted(gone) != sorted(LEFT) or not set(LEFT) <= said:
+    checks.fail(f"{name}: status {status}, removed {sorted(gone)} (said {said}), expected "
+                f"{sorted(LEFT)}:\n{console[-2000:]}")
+
 checks.finish()
