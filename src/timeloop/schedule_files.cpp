@@ -457,15 +457,20 @@ void CheckLaterPrintTimes() {
   const int unit = gFileTables.UnitTable(iOTM);
   ReadAhead(unit, [unit] {
     double last = gTimeLoopFiles.LastPrintTime;
-    // A file that ends before its END is left to the run, which reports it
-    // where it reads that far.
     while (MoreData(unit)) {
       double time = 0.0;
       if (ReadTimeToken(unit, "Error specifying a later user specified printing time (DPTIME)",
                         "DPTIME", last, "Print time", time)) {
-        break;
+        return;
       }
     }
+    // The run reads the time after a print time before TIMMAX when it
+    // reaches it: a file that ends there is refused now.
+    if (last >= gRunParameters.TIMMAX) return;
+    gErrorState.IOSTS = textio::kEndOfFile;
+    INPERR("Error: the file " + textio::name_of(unit) + " ends after line " +
+           std::to_string(textio::line_number(unit) - 1) + ", where the print time after " +
+           Stripped(last) + " belongs: a time, or END, is missing");
   });
 }
 

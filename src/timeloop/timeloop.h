@@ -50,8 +50,8 @@ bool ReadNextPrintTime();
 // Reads the print times after the next one of the output-time file ahead,
 // up to its END, with the checks of ReadNextPrintTime, and leaves the file
 // where it was: a fault of a later time ends the run at set-up, under the
-// code "OTM", not when its time comes.  A file that ends before its END is
-// left to the run's reading.
+// code "OTM", not when its time comes.  A file that ends before its END
+// where the run would read on (after a time before TIMMAX) is refused too.
 void CheckLaterPrintTimes();
 
 // Reads the blocks of the transient boundary-condition file after the

@@ -102,6 +102,44 @@ TEST_F(ScheduleFilesTest, PrintTimeFaults) {
   }
 }
 
+// The later print times are read ahead at set-up: a fault in one of them, or
+// a file that ends where the run would read on, is refused then; a valid
+// file is left where the run reads on.
+TEST_F(ScheduleFilesTest, LaterPrintTimesAreCheckedAtSetUp) {
+  const struct {
+    const char* text;
+    const char* message;  // null: taken
+  } cases[] = {
+      {"100.0\n# later\n200.0\nEND\n", nullptr},
+      // The last time lies at TIMMAX: the run reads no further.
+      {"100.0\n1000.0\n", nullptr},
+      {"100.0\n2OO.0\nEND\n",
+       "Error: Print time [2OO.0], DPTIME, is no number, nor END or end (line 2 of file run.otm)"},
+      {"100.0\n200.0\n",
+       "Error: the file run.otm ends after line 2, where the print time after 200.0000 belongs: "
+       "a time, or END, is missing"},
+  };
+  for (const auto& c : cases) {
+    Fresh("");
+    gRunParameters.TIMMAX = 1000.0;
+    ListFile(iOTM, "run.otm", c.text);
+    const auto read = [] {
+      ReadNextPrintTime();
+      CheckLaterPrintTimes();
+    };
+    if (c.message != nullptr) {
+      ExpectInputError(read, "OTM", c.message, c.text);
+      continue;
+    }
+    Read([&] {
+      read();
+      EXPECT_EQ(gRunParameters.DPTIME, 100.0) << c.text;
+      ReadNextPrintTime();
+      EXPECT_GT(gRunParameters.DPTIME, 100.0) << c.text;
+    });
+  }
+}
+
 // ---------------------------------------------- transient boundary conditions ---
 
 class TransientBCTest : public TimeLoopTest {

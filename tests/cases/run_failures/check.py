@@ -1666,12 +1666,13 @@ for signal_number in (signal.SIGINT, signal.SIGTERM):
     left_as_they_were(name, folder, kept, {"earlier.lst.refused"})
 
 # After a step: SIGINT once the node file holds six steps, a store every
-# five; SIGTERM while step 2 waits for its sea level (read through a pipe),
-# before the first store.
+# five (the script's rate program does not fail); SIGTERM while step 2 waits
+# for its sea level (read through a pipe), before the first store.
 m = strip(100000)
 m.nstore = 5
 name = "stopped_mid_run"
-folder = prepare(m, name, extra_list="RST 0 r.rst\n")
+folder = prepare(m, name, script=SCRIPT.replace("(CELL_NO = 6)", "(CELL_NO = -1)"),
+                 extra_list="RST 0 r.rst\n")
 process = launch(coupled, folder)
 node_file = os.path.join(folder, f"{name}.nod")
 
@@ -1729,12 +1730,17 @@ if (status != 0 or steps != [1, 2, 3] or not whole or temporaries(folder)
 # Killed, then run again.
 m = strip(100000)
 name = "killed_then_run"
-folder = prepare(m, name, extra_list="RST 0 r.rst\n")
+folder = prepare(m, name, script=SCRIPT.replace("(CELL_NO = 6)", "(CELL_NO = -1)"),
+                 extra_list="RST 0 r.rst\n")
 process = launch(coupled, folder)
 node_file = os.path.join(folder, f"{name}.nod")
-wait_for(lambda: os.path.exists(node_file) and os.path.getsize(node_file) > 0, name)
+wait_for(lambda: len(node_steps(node_file, len(m.nodes))) >= 2, name)
 process.kill()
 process.communicate()
+# The module's log holds a line for each step begun before the kill.
+logged = open(os.path.join(folder, "Advect_f90.log.txt")).read().count("reacting the cells")
+if logged < 2:
+    checks.fail(f"{name}: the module's log holds {logged} steps after the kill")
 # What a killed run may leave, and files that are none of it: another
 # user's file of the same beginning, and a temporary of a process that runs.
 dead, alive = process.pid, os.getpid()
