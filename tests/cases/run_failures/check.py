@@ -65,7 +65,17 @@ the steps completed before it stay in the files.
   byte for byte beside the refused start's files; a step that does not
   converge, at the first step or a later one, leaves the restart file of
   the earlier run or of the failing run's last store, never of the step
-  that failed.  Each mistake undone, the run ends normally again."""
+  that failed.  Each mistake undone, the run ends normally again.
+- The transient boundary-condition file is read whole at set-up: a value
+  mistyped in its first or a later block (also under steady flow), a list
+  shorter than its count, and a mistyped first print time refuse the start,
+  named with the file, the line and the value, every earlier file byte for
+  byte.  SIGINT and SIGTERM end a run at a safe point with the signal's
+  status: at set-up as a refused start that changes no earlier file; after
+  a step with its files whole and a report of the step and the last store;
+  during the last step the run ends normally.  After SIGKILL the module's
+  log holds the steps begun, and the next run removes the temporaries the
+  killed run left, and nothing else."""
 import os
 import re
 import resource
