@@ -62,10 +62,14 @@ int NextListEntry(int unit, std::string_view failure) {
   int first = 0;
   int lines = 0;
   es.IOSTS = ReadFirstValue(unit, first, lines);
+  const int line = textio::line_number(unit) - 1;
+  if (es.IOSTS == textio::kEndOfFile) {
+    INPERR(std::string(failure) + ": the file " + textio::name_of(unit) + " ends after line " +
+           std::to_string(line) + ", before the 0 that ends the list");
+  }
   if (es.IOSTS != textio::kOk) {
     INPERR(std::string(failure) + ReadFaultText({"the node number that begins the line"},
-                                                textio::name_of(unit),
-                                                textio::line_number(unit) - 1));
+                                                textio::name_of(unit), line));
   }
   if (first != 0) StepBack(unit, 1);
   return first;

@@ -411,7 +411,13 @@ TEST_F(TransientBCTest, Faults) {
        "run.tbc ends after line 3 where U(2), a number, belongs"},
       {"0 0 1 0\n7 1.0 0 0\n7 1.0 0 0\n7 1.0 0 0\n0\n",
        "Actual NTSOP [               3] EXCEEDS NSOP [               2] (line 2 of file run.tbc)"},
-      {"1 0 0 0\n4 1 2 3\n", "Error specifying node number for specified pressure boundary condition"},
+      {"1 0 0 0\n4 1 2 3\n",
+       "Error specifying node number for specified pressure boundary condition: the file run.tbc "
+       "ends after line 2, before the 0 that ends the list"},
+      {"0 0 1 0\nseven 1.0\n0\n",
+       "Error specifying node number for specified fluid source/sink boundary condition: line 2 "
+       "of file run.tbc holds [seven] where the node number that begins the line, an integer, "
+       "belongs"},
   };
   for (const auto& c : cases) {
     const std::string text = c.text;
