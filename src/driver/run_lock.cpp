@@ -222,14 +222,16 @@ void LockIdentity(const WrittenFile& file) {
          "its own");
 }
 
-// Removes what a killed run left of the run's files, which no other run
-// writes while the locks are held, and names it on the console.
-void RemoveLeftovers() {
+// Removes what a killed run left of the run's files and names it on the
+// console: the scratch files of processes that no longer run, and, where
+// every name lock is held (no other run can be writing them), the run's
+// temporaries.
+void RemoveLeftovers(bool locked) {
   std::vector<std::string> removed;
   for (const WrittenFile& file : gWrittenFiles) {
     for (std::string& name : textio::remove_leftovers(file.path)) removed.push_back(std::move(name));
     struct stat st {};
-    if (file.leftover && ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (locked && file.leftover && ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::unlink(file.path.c_str()) == 0) {
       removed.push_back(file.name);
     }
@@ -253,10 +255,12 @@ void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files)
     slots.push_back({path.parent_path().string(), ByteOfName(path.filename().string()), &file});
   }
   std::ranges::sort(slots, {}, [](const LockSlot& s) { return std::tie(s.folder, s.offset); });
+  bool locked = true;  // every name lock taken
   for (const LockSlot& slot : slots) {
     int failure = 0;
     bool exists = false;
     const int fd = LockFileOf(slot.folder, failure, exists);
+    locked = locked && fd >= 0;
     if (fd < 0) {
       if (failure == EACCES || failure == EROFS || failure == EPERM) {
         // A lock file left by another user: its record locks cannot be
@@ -279,9 +283,10 @@ void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files)
     if (::fcntl(fd, F_SETLK, &lock) == 0) continue;
     // A file system without record locks goes unlocked.
     if (errno == EACCES || errno == EAGAIN) Refuse(fd, slot);
+    locked = false;
   }
   for (const WrittenFile& file : gWrittenFiles) LockIdentity(file);
-  RemoveLeftovers();
+  RemoveLeftovers(locked);
 }
 
 void LockMadeFiles() {

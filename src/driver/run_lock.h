@@ -55,9 +55,10 @@ struct WrittenFile {
 // run may not write in) has no name locks: the files the run writes there
 // exist already, and their identities are locked.  The files are kept for
 // LockMadeFiles.  With the locks held, what a killed run left of these
-// files is removed, each named on the console: the temporaries among them
-// (WrittenFile::leftover) and the scratch files beside each
-// (textio::remove_leftovers) of a process that no longer runs.
+// files is removed, each named on the console: the scratch files beside
+// each (textio::remove_leftovers) of a process that no longer runs, and,
+// where every name lock could be taken, the temporaries among them
+// (WrittenFile::leftover).
 void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files);
 
 // Locks by identity the files of the last LockRunFiles that the run has
