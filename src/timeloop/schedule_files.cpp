@@ -1,6 +1,8 @@
 // The files that the time loop reads while the run goes on: the output-time
 // file (one print time per line) and the transient boundary-condition file
 // (blocks of new boundary and source values, each after its start time).
+// Both are read whole and checked at set-up, ahead of the run's reading, so
+// that a fault anywhere in them refuses the start.
 #include <cstdlib>
 #include <limits>
 #include <string>
