@@ -1415,6 +1415,18 @@ for steady in (True, False):
             checks.fail(f"{case}: steps {steps} (whole {whole}), restart files changed "
                         f"{[f for f in RESTART if RESTART[f] != left.get(f)]}")
 
+# The first store of a steady flow's run is that of step NSTORE, with the
+# steady flow in it: no cells of an earlier store (of step 0) are kept.
+m = store_every(2, steps=2)
+m.steady_flow = True
+folder = prepare(m, "steady_first_store", extra_list="RST 0 r.rst\n")
+status, console = mk.run(coupled, folder)
+stored = sorted(f for f in os.listdir(folder) if f.startswith("r.rst"))
+restart = open(os.path.join(folder, "r.rst")).read() if "r.rst" in stored else ""
+if (status != 0 or stored != ["r.rst", "r.rst.cells"] or "\n'STEADY FLOW'\n" not in restart
+        or not restart.startswith("    0.2000000000E+04")):
+    checks.fail(f"steady_first_store: status {status}, files {stored}:\n{restart[:200]}")
+
 # A file-size limit that the set-up passes and the results meet (the
 # module's cells of 44 kB among them): the run ends with status 1 naming
 # the file refused, and the restart file of the earlier run stays.
