@@ -65,7 +65,20 @@ the steps completed before it stay in the files.
   byte for byte beside the refused start's files; a step that does not
   converge, at the first step or a later one, leaves the restart file of
   the earlier run or of the failing run's last store, never of the step
-  that failed.  Each mistake undone, the run ends normally again."""
+  that failed.  Each mistake undone, the run ends normally again.
+- Under steady flow as under transient flow, with a boundary-condition
+  block that makes the steady flow be solved again, a run that fails or is
+  killed before its first store, or meets a file-size limit after its
+  set-up, leaves the restart file and the cells of an earlier run byte for
+  byte; the first store of a steady run is that of step NSTORE, with the
+  steady flow.  Values that the time loop would meet first at step 0 or 1
+  refuse the start after a run that ended normally, leaving its every file
+  byte for byte, each named as written with its line and what it should
+  be: a viscosity below 0, a mass fraction and an inflow in mg/kg, a
+  temperature in kelvin at the inlet and in the initial conditions, a
+  misspelt word of data set 4, a negative number ending data set 15C, a
+  clockwise element and a misspelt keyword of a restart file; without a
+  reaction module a tracer of 80.1 is taken."""
 import os
 import re
 import resource
