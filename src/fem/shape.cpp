@@ -420,13 +420,12 @@ void CheckWaterViscosity() {
     const double mu = WaterViscosity(u);
     if (mu > 0.0 && std::isfinite(mu)) continue;
     gErrorState.IOSTS = textio::kOk;
-    INPERR("Error: the viscosity of the initial water at node " + std::to_string(i) + " is " +
-           std::string(RealToStr(mu).stripped()) +
-           " kg/(m s), which must be above 0: VISC [" +
+    INPERR("Error: the viscosity that VISC [" +
            (rp.VISCText.empty() ? std::string(RealToStr(rp.BaseViscosity).stripped())
                                 : rp.VISCText) +
-           "]" + LineOfFile(rp.VISCLine, file) +
-           " with the species' VISC0 of data set 9B gives it at the node's initial values");
+           "]" + LineOfFile(rp.VISCLine, file) + " and the VISC0 of data set 9B give the initial "
+           "water of node " + std::to_string(i) + " is " + std::string(RealToStr(mu).stripped()) +
+           " kg/(m s): it must be above 0");
   }
 }
 

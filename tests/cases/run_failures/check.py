@@ -74,7 +74,8 @@ the steps completed before it stay in the files.
   steady flow.  Values that the time loop would meet first at step 0 or 1
   refuse the start after a run that ended normally, leaving its every file
   byte for byte, each named as written with its line and what it should
-  be: a viscosity below 0, a mass fraction and an inflow in mg/kg, a
+  be: a viscosity below 0 (of VISC, and of a node's water with the
+  species' terms), a mass fraction and an inflow in mg/kg, a
   temperature in kelvin at the inlet and in the initial conditions, a
   misspelt word of data set 4, a negative number ending data set 15C, a
   clockwise element and a misspelt keyword of a restart file; without a
@@ -1503,6 +1504,12 @@ SET_UP_VALUES = [
     ("viscosity_below_0", two_steps, in_file(".inp", " 0.000000E+00 1.000000E-03\n",
                                          " 0.000000E+00 -1.0E-3\n"),
      " 9A", "Error: VISC [-1.0E-3] must be above 0 (line 43 of file {f}.inp)"),
+    ("viscosity_of_a_water", two_steps,
+     in_file(".inp", "5 0.000000E+00 0.000000E+00 0.000000E+00 0.000000E+00",
+             "5 0.000000E+00 0.000000E+00 0.000000E+00 -100.0"),
+     " 9A", "Error: the viscosity that VISC [1.000000E-03] (line 43 of file {f}.inp) and the "
+            "VISC0 of data set 9B give the initial water of node 1 is -2.544793E-03 kg/(m s): it "
+            "must be above 0"),
     ("mass_fraction_in_mg_per_kg", two_steps, in_file(".ics", "3.544792836841735E-05", "80.1"),
      "ICS", "Error: Species 5 [Cl] at every node of the initial conditions [80.1] must be at "
             "most 1 (a mass fraction: kg of the component per kg of solution; 1 mg/kg is "
