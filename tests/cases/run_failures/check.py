@@ -78,7 +78,8 @@ the steps completed before it stay in the files.
   species' terms), a mass fraction and an inflow in mg/kg, a
   temperature in kelvin at the inlet and in the initial conditions, a
   misspelt word of data set 4, a negative number ending data set 15C, a
-  clockwise element and a misspelt keyword of a restart file; without a
+  clockwise element, a zone's second coefficient of 0 under a Freundlich
+  isotherm and a misspelt keyword of a restart file; without a
   reaction module a tracer of 80.1 is taken."""
 import os
 import re
@@ -312,10 +313,10 @@ for result in ["overflow.nod", "overflow.smy", "overflow.ele"]:
 # --- mistakes and what the console and the listing say ----------------------------------
 
 
-def zone_file(porosity):
+def zone_file(porosity, species=1):
     return ("1 1\n"
-            f"1 {porosity} 1.0E-8 2650.0\n0\n"
-            "1 1 0 0 0 0 0 0\n0\n"
+            f"1 {porosity} 1.0E-8 2650.0\n0\n" +
+            "".join(f"1 {k} 0 0 0 0 0 0\n" for k in range(1, species + 1)) + "0\n"
             "1 1.0E-10 1.0E-10 0.0 0.01 0.01 0.01 0.01 0.0\n0\n")
 
 
@@ -393,9 +394,9 @@ def tide(folder):
     open(path, "w").write(text)
 
 
-def zone(folder):
+def zone(folder, porosity=1.5, species=1):
     name = os.path.basename(folder)
-    open(os.path.join(folder, f"{name}.zon"), "w").write(zone_file(1.5))
+    open(os.path.join(folder, f"{name}.zon"), "w").write(zone_file(porosity, species))
     with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
         f.write(f"ZON 0 {name}.zon\n")
     path = os.path.join(folder, f"{name}.inp")
@@ -1485,6 +1486,14 @@ def steady_strip():
     return m
 
 
+def zone_without_chi2(folder):
+    """Zones whose second coefficients are 0, and a Freundlich isotherm of
+    species 5 in data set 11."""
+    zone(folder, 0.25, len(NAMES))
+    change(folder, main_input(folder), "5 NONE 0.0000000000E+00 0.0000000000E+00",
+           "5 FREUNDLICH 1.0E-3 1.0")
+
+
 def misspelt_kind_word(folder):
     name = os.path.basename(folder)
     shutil.copy(os.path.join(folder, "r.rst"), os.path.join(folder, "warm.rst"))
@@ -1539,6 +1548,9 @@ SET_UP_VALUES = [
      "EL2", "ELEMN2: Some elements have incorrect geometry: element 3 (line 120) of file "
             "{f}.inp (a corner whose Jacobian determinant is 0 or below: check the node "
             "coordinates and the corner order of data set 22)"),
+    ("zone_without_chi2", two_steps, zone_without_chi2,
+     "ZN2", "Error: CHI2 of the FREUNDLICH isotherm of species 5 [Cl] in nodal zone 1 [0] must be "
+            "above 0 (line 8 of file {f}.zon)"),
     ("restart_kind_word", steady_strip, misspelt_kind_word,
      "ICS", "Error: the block of the pressures in line 2 of file warm.rst begins with "
             '[NONUNIFRM], which must be "NONUNIFORM" for a warm start'),
