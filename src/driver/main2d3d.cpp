@@ -24,6 +24,7 @@
 #include "model/file_units.h"
 #include "model/storage.h"
 #include "output/tecplot.h"
+#include "timeloop/coupling.h"
 #include "timeloop/timeloop.h"
 #include "model/utils.h"
 #include "runtime/runtime.h"
@@ -72,6 +73,9 @@ constexpr const char* kSuffixLetters[6] = {
   ft.UnitTable(iFIL) = kFileListUnit;
   rp.NodeHeaderDone = false;
   rp.ElemHeaderDone = false;
+  // The readers check the values the reaction module takes as what it
+  // takes them for (mass fractions, temperatures in C).
+  rp.ModuleReacts = coupling == nullptr || coupling->Reacts();
 
   Console("Opening input files...");
   // A start refused while the run's files are opened writes nothing but its
@@ -106,8 +110,10 @@ constexpr const char* kSuffixLetters[6] = {
   RDICS(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.UM2, ps.CS1, ps.CS2, ps.CS3, ps.SORBL, ps.SORBR,
         ps.RHONOD, ps.SW, ps.DSATDP, ps.PBVAL, ps.PBNODE, rp.KPBCTV);
 
-  // A mesh whose elements cannot be integrated refuses the start.
+  // A mesh whose elements cannot be integrated refuses the start, and so
+  // does a viscosity of 0 or below in the initial water.
   CheckElementGeometry();
+  CheckWaterViscosity();
 
   if (ft.UnitTable(iTPN) > 0 || ft.UnitTable(iTPE) > 0) {
     Console("Allocating storage for Tecplot output...");

@@ -10,6 +10,7 @@
 #include "model/errors.h"
 #include "model/modules.h"
 #include "fem/assembly.h"
+#include "input/incidence.h"
 #include "model/tensors.h"
 #include "model/zone_data.h"
 #include "model/tecplot_data.h"
@@ -88,12 +89,17 @@ void GeometryPass(int& badJacobians) {
                       "\"___________________   ___________\")");
   }
   // The message names the elements (the first ten), as the listing does
-  // with their corners.
+  // with their corners, each with its line of data set 22.
   std::string named;
+  bool lines = false;
   for (std::size_t e = 0; e < std::min<std::size_t>(elements.size(), 10); ++e) {
     named += (e > 0 ? ", " : "") + std::to_string(elements[e]);
+    const int line = IncidenceLineOf(elements[e]);
+    if (line > 0) named += " (line " + std::to_string(line) + ")";
+    lines = lines || line > 0;
   }
   if (elements.size() > 10) named += " and " + std::to_string(elements.size() - 10) + " more";
+  if (lines) named += " of file " + textio::name_of(gFileTables.UnitTable(iINP));
   gErrorState.IOSTS = textio::kOk;
   INPERR(std::string(kElementRoutine<D>) + ": Some elements have incorrect geometry: element" +
          (elements.size() > 1 ? "s " : " ") + named +

@@ -155,3 +155,12 @@ fem::Matrix<D> ZonePermeability(int L);
 // Viscosity of water at temperature T (degrees Celsius) in kg/(m s), times
 // the unit factor VISC0 of the energy species.
 double TemperatureViscosity(double VISC0, double T);
+
+// The viscosity of a water of the species values u (u[k - 1] of species k),
+// kg/(m s), as the element routines take it at a point of that water.
+double WaterViscosity(std::span<const double> u);
+
+// Ends the start of the run (data set 9A) unless the viscosity is above 0
+// in the initial water of every node: VISC named as written, with its line,
+// where nothing else gives the viscosity.
+void CheckWaterViscosity();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/modules.h"
@@ -377,6 +379,54 @@ int ElementGeometry(const ElementNodes<D>& en) {
 
 double TemperatureViscosity(double VISC0, double T) {
   return VISC0 * 2.394e-05 * std::pow(10.0, 248.37 / (T + 133.15));
+}
+
+double WaterViscosity(std::span<const double> u) {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& is = gInitialStorage;
+  const int e = rp.KENRGY;
+  // As the element routines form it (FluidAt): the temperature law of the
+  // energy species, VISC beside solutes, and the solutes' terms.
+  double mu = e >= 1 ? TemperatureViscosity(is.VISC0(e), u[static_cast<std::size_t>(e - 1)]) : 0.0;
+  if (rp.ME <= 0) {
+    mu += rp.BaseViscosity;
+    for (int k = 1; k <= rp.NSPEC; ++k) {
+      if (k != e) mu += is.VISC0(k) * (u[static_cast<std::size_t>(k - 1)] - is.URHOW0(k));
+    }
+  }
+  return mu;
+}
+
+void CheckWaterViscosity() {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& is = gInitialStorage;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const std::string file = textio::name_of(gFileTables.UnitTable(iINP));
+  gErrorState.DSCODE = " 9A";
+  // Without a term that changes with the species, VISC alone gives it (in
+  // a run of heat alone as the factor of the temperature law).
+  bool varies = rp.ME == 0;
+  for (int k = 1; k <= rp.NSPEC; ++k) varies = varies || (rp.ME < 0 && is.VISC0(k) != 0.0);
+  if (!varies) {
+    RequireInRange(rp.ME > 0 ? is.VISC0(rp.KENRGY) : rp.BaseViscosity, "VISC", kAboveZero,
+                   rp.VISCLine, file, rp.VISCText);
+    return;
+  }
+  // Elsewhere the viscosity of the nodes' initial water: the points of an
+  // element take values between those of its corners.
+  std::vector<double> u(static_cast<std::size_t>(std::max(rp.NSPEC, 0)));
+  for (int i = 1; i <= rp.NN; ++i) {
+    for (int k = 1; k <= rp.NSPEC; ++k) u[static_cast<std::size_t>(k - 1)] = ps.UVEC(i, k);
+    const double mu = WaterViscosity(u);
+    if (mu > 0.0 && std::isfinite(mu)) continue;
+    gErrorState.IOSTS = textio::kOk;
+    INPERR("Error: the viscosity that VISC [" +
+           (rp.VISCText.empty() ? std::string(RealToStr(rp.BaseViscosity).stripped())
+                                : rp.VISCText) +
+           "]" + LineOfFile(rp.VISCLine, file) + " and the VISC0 of data set 9B give the initial "
+           "water of node " + std::to_string(i) + " is " + std::string(RealToStr(mu).stripped()) +
+           " kg/(m s): it must be above 0");
+  }
 }
 
 template <int D>

@@ -494,13 +494,15 @@ void ReadDataSet4(int NOBSIN) {
     int& target;
     int firstValue;
     int secondValue;
+    const char* what;
   } modes[4] = {
-      {"UNSATURATED", "SATURATED", rp.KUNSAT, 1, 0},
-      {"TRANSIENT", "STEADY", rp.KSTFLO, 0, 1},
-      {"TRANSIENT", "STEADY", rp.KSTTRA, 0, 1},
-      {"COLD", "WARM", rp.KSTART, +1, -1},
+      {"UNSATURATED", "SATURATED", rp.KUNSAT, 1, 0, "the saturation mode"},
+      {"TRANSIENT", "STEADY", rp.KSTFLO, 0, 1, "the flow mode"},
+      {"TRANSIENT", "STEADY", rp.KSTTRA, 0, 1, "the transport mode"},
+      {"COLD", "WARM", rp.KSTART, +1, -1, "the start"},
   };
-  // Every word not recognized is named, with the words its place takes.
+  // Every word not recognized is named, with its line and the words its
+  // place takes.
   std::string unrecognized;
   for (int i = 0; i < 4; ++i) {
     const FixedText<80> word = SplitWords(texts[i], 1)(1);
@@ -510,8 +512,9 @@ void ReadDataSet4(int NOBSIN) {
       modes[i].target = modes[i].secondValue;
     } else {
       unrecognized += (unrecognized.empty() ? " [" : "; [") + std::string(word.stripped()) +
-                      "] in text " + std::to_string(i + 1) + ", which takes \"" +
-                      modes[i].first + "\" or \"" + modes[i].second + "\"";
+                      "] in text " + std::to_string(i + 1) + " (" + modes[i].what + ")" +
+                      LineOfFile(textio::last_read_line(i + 1), InputName()) +
+                      ", which takes \"" + modes[i].first + "\" or \"" + modes[i].second + "\"";
     }
   }
   if (!unrecognized.empty()) {

@@ -322,7 +322,8 @@ void ReadDispersivityMultipliers() {
             R"f(1X, I3, 1X, "] SPECIFIED IN DATASET 3", /, 2X, )f"
             R"f("I G N O R I N G  E N T R Y"))f",
             k, rp.NSPEC);
-      });
+      },
+      true);
 
   std::vector<std::string> names;
   for (int m = 1; m <= rp.NSPEC; ++m) names.push_back(SpeciesName(m));

@@ -64,6 +64,9 @@ void ReadFluidProperties() {
   if (rp.ME >= 0) RequireInputRange(rp.CW, "CW", kAboveZero, 2);
   RequireInputRange(diffusivity, "SIGMAW", kZeroOrMore, 3);
   RequireInputRange(rp.RHOW0, "RHOW0", kAboveZero, 4);
+  // The viscosity is checked once the water of every node is known.
+  rp.VISCText = textio::last_read_text(7);
+  rp.VISCLine = textio::last_read_line(7);
   ini.SIGMAW.fill(diffusivity);
   ini.URHOW0.fill(baseU);
   ini.DRWDU.fill(densityChange);
@@ -445,6 +448,7 @@ void ReadFluidSolidProperties() {
   ReadSorption();
   if (rp.ME != +1) {
     EchoAndCheckSorption();
+    TervaZoneModule::CheckZoneSorption();
     ini.PRODF0.fill(0.0);
     ini.PRODS0.fill(0.0);
     ini.PRODF1.fill(0.0);

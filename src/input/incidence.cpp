@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ std::string LineError(std::string_view what, int c) {
 
 void RDINCI(arrays::Array1<int>& INCID) {
   ErrorState& es = gErrorState;
-  const RunParameters& rp = gRunParameters;
+  RunParameters& rp = gRunParameters;
   const int inp = InputUnit();
   const int lst = ListUnit();
   const int ne = rp.NE;
@@ -51,6 +52,7 @@ void RDINCI(arrays::Array1<int>& INCID) {
   if (keyword.trimmed() != "INCIDENCE") {
     INPERR("DATASET 22 must begin with the word \"INCIDENCE\"");
   }
+  rp.IncidenceKeywordLine = textio::line_number(inp) - 1;
 
   std::vector<int> corners(static_cast<std::size_t>(npe));
   for (int c = 1; c <= ne; ++c) {
@@ -91,4 +93,17 @@ void RDINCI(arrays::Array1<int>& INCID) {
           c, std::span<const int>(corners));
     }
   }
+}
+
+int IncidenceLineOf(int L) {
+  const int after = gRunParameters.IncidenceKeywordLine;
+  if (after < 1) return 0;
+  std::ifstream file(InputName());
+  std::string text;
+  for (int line = 1; std::getline(file, text); ++line) {
+    if (line <= after) continue;
+    int element = 0;
+    if (textio::read_list_text(text, element) == textio::kOk && element == L) return line;
+  }
+  return 0;
 }

@@ -9,3 +9,9 @@
 // must lie between 1 and NN.  Prints the incidences to the listing when data
 // set 8A asked for them (CINCID 1).
 void RDINCI(arrays::Array1<int>& INCID);
+
+// The line of the main input that holds the incidences of element L, for
+// messages (found by reading the file again from the line after the
+// keyword "INCIDENCE": the first line there whose first value is L); 0 when
+// it is not found.
+int IncidenceLineOf(int L);

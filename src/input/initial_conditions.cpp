@@ -59,16 +59,29 @@ std::string SpeciesBlock(int k) {
 }
 
 // Reads a keyword ("UNIFORM" or "NONUNIFORM") of a cold start and the values
-// it announces: one value for every node, or one value per node.
+// it announces: one value for every node, or one value per node.  The
+// values of species k (0 for the pressures) are checked as the reaction
+// module takes them, each named as written with its line.
 void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
                     const std::string& block, const std::string& uniformMessage,
-                    const std::string& valuesMessage) {
+                    const std::string& valuesMessage, int k = 0) {
+  const auto check = [k](double value, const std::string& where, int target) {
+    if (k > 0 && !ModuleTakesValue(value, k)) {
+      RequireModuleValue(value, k, where + " of the initial conditions",
+                         textio::last_read_text(target), textio::last_read_line(target),
+                         textio::last_read_file());
+    }
+  };
   if (keyword == "UNIFORM") {
     double uniform = 0.0;
     Read(uniformMessage, uniform);
+    check(uniform, "at every node", 1);
     std::fill(values.begin(), values.end(), uniform);
   } else if (keyword == "NONUNIFORM") {
     Read(valuesMessage, values);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      check(values[i], "at node " + std::to_string(i + 1), static_cast<int>(i) + 1);
+    }
   } else {
     KeywordError(keyword, block, "\"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start");
   }
@@ -113,7 +126,7 @@ void ReadColdStart(Array1<double>& PVEC, Array2<double>& UVEC) {
     }
     given[KK] = true;
     ReadColdValues(CUUNI, UVEC.column(KK), SpeciesBlock(KK),
-                   "Error specifying UUNI for cold start", SpeciesMessage("UVEC", KK, "cold"));
+                   "Error specifying UUNI for cold start", SpeciesMessage("UVEC", KK, "cold"), KK);
   }
 }
 

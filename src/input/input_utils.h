@@ -66,6 +66,20 @@ void RequireInputRange(T value, std::string_view name, const ValueRange& range, 
                  textio::last_read_text(target));
 }
 
+// Ends the run when a value of species k that the reaction module takes
+// lies outside what the module takes it for: a solute's mass fraction above
+// 1 (kg of the component per kg of solution), or, beside solutes, a
+// temperature of the energy species outside 0 to 300 C (the module's water
+// data hold from 0 C; a temperature in kelvin reads as one far too hot).
+// `where` says what the value is ("entering at node 3"); the message names
+// it as written (`text`), the range with its unit and the line of the file.
+// Nothing is checked where no module reacts.
+void RequireModuleValue(double value, int k, std::string_view where, std::string_view text,
+                        int line, std::string_view file);
+// Whether RequireModuleValue would take the value (a check before its
+// message is made).
+bool ModuleTakesValue(double value, int k);
+
 // Ends the run with the message after a check on values that were read well.
 [[noreturn]] inline void InputError(std::string_view message) {
   gErrorState.IOSTS = textio::kOk;

@@ -14,9 +14,11 @@
 // the run); a number from 1 to limit steps the input back to the start of
 // its line and goes to entry(number, line), which reads the whole line.
 // `line` counts the lines of the list from 1.  An unreadable number ends the
-// run with numberError(line).
+// run with numberError(line).  With `zeroEnds` only 0 ends the list: a
+// number below 0 is refused, named as written with its line.
 template <class NumberError, class Entry, class AboveLimit>
-void ReadNumberedList(int limit, NumberError numberError, Entry entry, AboveLimit aboveLimit) {
+void ReadNumberedList(int limit, NumberError numberError, Entry entry, AboveLimit aboveLimit,
+                      bool zeroEnds = false) {
   const int inp = InputUnit();
   for (int line = 1;; ++line) {
     int number = 0;
@@ -25,6 +27,13 @@ void ReadNumberedList(int limit, NumberError numberError, Entry entry, AboveLimi
     if (number > limit) {
       aboveLimit(number);
       continue;
+    }
+    if (number < 0 && zeroEnds) {
+      InputError("Error: the number [" + textio::last_read_text(1) + "] that begins line " +
+                 std::to_string(line) + " of data set " +
+                 std::string(textio::strip(gErrorState.DSCODE.view())) + LineOfFile(
+                     textio::last_read_line(1), InputName()) +
+                 " is below 0: a line whose number is 0 ends the list");
     }
     if (number < 1) return;
     textio::backspace(inp);

@@ -261,6 +261,8 @@ void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& 
       } else {
         listinput::ReadLineAgain(inp, kDataSet19, line, node, pbc, std::span<double>(inflow));
       }
+      listinput::RequireLineModuleValues(
+          inflow, 1, 3, "entering at specified-pressure node " + Num(std::abs(node)));
       r.node = node;
       r.PBC = pbc;
       for (int k = 1; k <= nspec; ++k) r.UBC(k) = inflow[k - 1];
@@ -309,6 +311,8 @@ void BND1SPE(arrays::Array2<int>&, arrays::Array2<double>&, int& KUBCTV) {
     } else {
       double value = 0.0;
       listinput::ReadLineAgain(inp, kDataSet20, line, node, value);
+      listinput::RequireLineModuleValues({&value, 1}, 1, 2,
+                                         "specified at node " + Num(node));
       r.node = node;
       r.value = value;
     }
@@ -354,6 +358,8 @@ void BNDSPE(arrays::Array2<int>& UBNODE, arrays::Array2<double>&, int& KUBCTV) {
     } else {
       double value = 0.0;
       listinput::ReadLineAgain(inp, kDataSet20, line, k, node, value);
+      listinput::RequireLineModuleValues({&value, 1}, k, 3,
+                                         "specified at node " + Num(node));
       r.node = node;
       r.value = value;
     }

@@ -164,6 +164,10 @@ void ReadProdSorpZones(int unit) {
               std::string(kRdZoneData) + " specifying nodal zone values for zone entry " +
                   Bracketed(zone));
     if (species < 1 || species > rp.NSPEC) return false;
+    if (v[1] <= 0.0) {
+      zm.ZoneCHI2.push_back({zone, species, v[1], textio::last_read_text(4),
+                             textio::last_read_line(4)});
+    }
     ProdSorpRecord& r = zm.ProdSorpZone(zone);
     r.CHI1(species) = v[0];
     r.CHI2(species) = v[1];
@@ -370,4 +374,25 @@ bool TervaZoneModule::CalcZoneSop(double COMPFL) {
   }
   gErrorState.LRESULT = true;
   return true;
+}
+
+void TervaZoneModule::CheckZoneSorption() {
+  const InitialStorage& ini = gInitialStorage;
+  for (const Data::NotedValue& v : gTervaZoneModule.ZoneCHI2) {
+    const std::string_view model = ini.ADSMOD(v.species).trimmed();
+    // The Freundlich isotherm divides by CHI2; the Langmuir denominator
+    // 1 + CHI2 * RHOW0 * U vanishes at a positive concentration when CHI2
+    // is negative.
+    const ValueRange* range = model == "FREUNDLICH" ? &kAboveZero
+                              : model == "LANGMUIR"  ? &kZeroOrMore
+                                                     : nullptr;
+    if (range == nullptr || v.species == gRunParameters.KENRGY) continue;
+    gErrorState.DSCODE = "ZN2";
+    RequireInRange(v.value,
+                   "CHI2 of the " + std::string(model) + " isotherm of species " +
+                       std::to_string(v.species) + " [" +
+                       std::string(ini.SPCNAM(v.species).stripped()) + "] in nodal zone " +
+                       std::to_string(v.zone),
+                   *range, v.line, textio::name_of(gFileTables.UnitTable(iZON)), v.text);
+  }
 }

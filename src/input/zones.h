@@ -22,5 +22,9 @@ bool RdZoneData();
 // porosity, its matrix compressibility and the fluid compressibility,
 // echoed to the listing; without one nothing.  Returns true.
 bool CalcZoneSop(double COMPFL);
+// With a zone file, ends the run where a nodal zone gives the isotherm of
+// data set 11 a second coefficient it cannot take (Freundlich: above 0;
+// Langmuir: 0 or more), named as written with its line.
+void CheckZoneSorption();
 
 }  // namespace TervaZoneModule

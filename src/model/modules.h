@@ -219,6 +219,11 @@ struct EtParameters {
 struct RunParameters : EtParameters {
   // Transport kind (data set 2A): -1 solute only, +1 energy only, 0 both.
   int ME = 0;
+  // Whether a reaction module reacts the nodes' water (set before the input
+  // is read): the solutes' values are then mass fractions of its
+  // components, and beside them the energy species gives the temperatures
+  // the module reacts at.
+  bool ModuleReacts = false;
 
   // Counts and mesh kind (data sets 2B, 3A and 3B).
   int MSHTYP = 0;  // 2, 3 irregular 2-D, 3-D mesh; -2, -3 regular
@@ -266,6 +271,7 @@ struct RunParameters : EtParameters {
   double TIMMAX = 0.0;  // maximum simulation time in seconds
   int TIMMAXLine = 0;   // the line of the main input that gave TIMMAX, for messages
   std::string TIMMAXText;  // TIMMAX as written there, for messages
+  int IncidenceKeywordLine = 0;  // the line of the keyword INCIDENCE (data set 22), for messages
   int NDTCYC = 0;       // time-step multiplier cycle in time steps
   double DTFACT = 0.0;  // time-step multiplication factor
   double DTMAX = 0.0;   // maximum time step in seconds
@@ -336,6 +342,8 @@ struct RunParameters : EtParameters {
                                // 1.0 while a species other than energy is built)
   double RHOW0 = 0.0;          // fluid base density
   double BaseViscosity = 0.0;  // fluid viscosity (0 in energy-only runs)
+  int VISCLine = 0;            // the line of the main input that gave VISC, for messages
+  std::string VISCText;        // VISC as written there, for messages
   double COMPMA = 0.0;         // compressibility of the porous matrix
   double CS = 0.0;             // specific heat capacity of a solid grain
   double SIGMAS = 0.0;         // solid conductivity; negative: per element (15D)

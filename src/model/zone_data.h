@@ -8,6 +8,9 @@
 // are kept in RunParameters.  The readers are in input/zones.h.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "arrays/arrays.h"
 #include "model/modules.h"
 
@@ -57,6 +60,16 @@ struct Data {
   arrays::Array1<ProdSorpRecord> ProdSorpZone;    // NodeZones records
   arrays::Array1<int> NodeZoneNo;                 // NN: nodal zone of each node
   arrays::Array1<int> ElemZoneNo;                 // NE: element zone of each element
+  // The second sorption coefficients of 0 or below that the zone file gave,
+  // as written with their lines: whether one is wrong depends on the
+  // isotherm of data set 11, read after the zones.
+  struct NotedValue {
+    int zone = 0, species = 0;
+    double value = 0.0;
+    std::string text;
+    int line = 0;
+  };
+  std::vector<NotedValue> ZoneCHI2;
 };
 
 // True when the file list names a zone file.

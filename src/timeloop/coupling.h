@@ -190,6 +190,9 @@ class ReactionCoupling {
   virtual bool WriteCells(const std::string& /*path*/, double /*time*/) { return true; }
   // Whether the coupling has cells to write beside a restart file.
   virtual bool HasCells() const { return false; }
+  // Whether the coupling reacts the water of the nodes (its species are then
+  // the module's components).
+  virtual bool Reacts() const { return true; }
   // What the reaction of the cells warned of and counted over the run (a
   // rate program's divisions by zero), one line each, for the end of a run.
   virtual std::vector<std::string> RunEndRemarks() { return {}; }
@@ -217,6 +220,7 @@ class NullCoupling final : public ReactionCoupling {
   void SetUp() override {}
   void Exchange(double) override {}
   std::string Close() override { return {}; }
+  bool Reacts() const override { return false; }
 };
 
 class ModuleCoupling final : public ReactionCoupling {

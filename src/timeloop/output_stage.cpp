@@ -155,8 +155,13 @@ void WriteStepOutput(TervaState& s) {
   }
   // The restart file holds converged steps only: a step that did not
   // converge ends the run, which keeps the last store (or the restart file
-  // of an earlier run) for a warm start.
-  if (rp.NSTORE != 0 && s.KEND != -1 && (IsMultipleOf(rp.ISTEP, rp.NSTORE) || s.KEND != 0)) {
+  // of an earlier run) for a warm start.  The steady flow of step 0 is no
+  // step of the cycle: it is stored with the first store of a step (it is
+  // part of every store under steady flow), or at step 0 when the run ends
+  // there, so that a run that fails or is killed before its first stored
+  // step leaves the restart file of an earlier run as it was.
+  const bool onCycle = rp.ISTEP > 0 && IsMultipleOf(rp.ISTEP, rp.NSTORE);
+  if (rp.NSTORE != 0 && s.KEND != -1 && (onCycle || s.KEND != 0)) {
     WriteRestartCells(s);
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL, &s.Flow);
   }

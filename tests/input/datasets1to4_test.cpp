@@ -482,14 +482,16 @@ TEST_F(DataSet4Test, Errors) {
   } cases[] = {
       {"'SATURATED' 'TRANSIENT' 'STEADY' 'COLD' 0",
        "Error: steady state transport(CSSTRA=\"STEADY\" requires CSSFLO=\"STEADY\"", true},
-      // The words not recognized are named, with the words expected.
+      // The words not recognized are named, with their lines and the words
+      // expected.
       {"'SATURATED' 'transient' 'TRANSIENT' 'COLD' 0",
-       "Error: unrecognized simulation mode [transient] in text 2, which takes \"TRANSIENT\" or "
-       "\"STEADY\" (in capitals)",
+       "Error: unrecognized simulation mode [transient] in text 2 (the flow mode) (line 1 of file "
+       "main.inp), which takes \"TRANSIENT\" or \"STEADY\" (in capitals)",
        false},
-      {"'saturated' 'TRANSIENT' 'TRANSIENT' 'HOT' 0",
-       "Error: unrecognized simulation mode [saturated] in text 1, which takes \"UNSATURATED\" or "
-       "\"SATURATED\"; [HOT] in text 4, which takes \"COLD\" or \"WARM\" (in capitals)",
+      {"'saturated' 'TRANSIENT'\n'TRANSIENT' 'HOT' 0",
+       "Error: unrecognized simulation mode [saturated] in text 1 (the saturation mode) (line 1 of "
+       "file main.inp), which takes \"UNSATURATED\" or \"SATURATED\"; [HOT] in text 4 (the "
+       "start) (line 2 of file main.inp), which takes \"COLD\" or \"WARM\" (in capitals)",
        false},
       {"'SATURATED' 'TRANSIENT' 'TRANSIENT' 'COLD' x", "Error specifying simulation mode options"
        ": line 1 of file main.inp holds [x] where NSTORE, an integer, belongs",

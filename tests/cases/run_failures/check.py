@@ -75,7 +75,22 @@ the steps completed before it stay in the files.
   a step with its files whole and a report of the step and the last store;
   during the last step the run ends normally.  After SIGKILL the module's
   log holds the steps begun, and the next run removes the temporaries the
-  killed run left, and nothing else."""
+  killed run left, and nothing else.
+- Under steady flow as under transient flow, with a boundary-condition
+  block that makes the steady flow be solved again, a run that fails or is
+  killed before its first store, or meets a file-size limit after its
+  set-up, leaves the restart file and the cells of an earlier run byte for
+  byte; the first store of a steady run is that of step NSTORE, with the
+  steady flow.  Values that the time loop would meet first at step 0 or 1
+  refuse the start after a run that ended normally, leaving its every file
+  byte for byte, each named as written with its line and what it should
+  be: a viscosity below 0 (of VISC, and of a node's water with the
+  species' terms), a mass fraction and an inflow in mg/kg, a
+  temperature in kelvin at the inlet and in the initial conditions, a
+  misspelt word of data set 4, a negative number ending data set 15C, a
+  clockwise element, a zone's second coefficient of 0 under a Freundlich
+  isotherm and a misspelt keyword of a restart file; without a
+  reaction module a tracer of 80.1 is taken."""
 import os
 import re
 import resource
@@ -309,10 +324,10 @@ for result in ["overflow.nod", "overflow.smy", "overflow.ele"]:
 # --- mistakes and what the console and the listing say ----------------------------------
 
 
-def zone_file(porosity):
+def zone_file(porosity, species=1):
     return ("1 1\n"
-            f"1 {porosity} 1.0E-8 2650.0\n0\n"
-            "1 1 0 0 0 0 0 0\n0\n"
+            f"1 {porosity} 1.0E-8 2650.0\n0\n" +
+            "".join(f"1 {k} 0 0 0 0 0 0\n" for k in range(1, species + 1)) + "0\n"
             "1 1.0E-10 1.0E-10 0.0 0.01 0.01 0.01 0.01 0.0\n0\n")
 
 
@@ -390,9 +405,9 @@ def tide(folder):
     open(path, "w").write(text)
 
 
-def zone(folder):
+def zone(folder, porosity=1.5, species=1):
     name = os.path.basename(folder)
-    open(os.path.join(folder, f"{name}.zon"), "w").write(zone_file(1.5))
+    open(os.path.join(folder, f"{name}.zon"), "w").write(zone_file(porosity, species))
     with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
         f.write(f"ZON 0 {name}.zon\n")
     path = os.path.join(folder, f"{name}.inp")
@@ -693,8 +708,9 @@ MISTAKES = [
     Mistake("folder_for_a_file", fixed_file_folder, code="  0",
             report="Error opening TOTAL_FLUID_MASS.DAT (Is a directory)"),
     Mistake("lower_case_mode", lower_case_mode, code="  4",
-            report='Error: unrecognized simulation mode [saturated] in text 1, which takes '
-                   '"UNSATURATED" or "SATURATED" (in capitals)'),
+            report="Error: unrecognized simulation mode [saturated] in text 1 (the saturation "
+                   "mode) (line 19 of file lower_case_mode.inp), which takes \"UNSATURATED\" or "
+                   '"SATURATED" (in capitals)'),
     Mistake("lower_case_solver", lower_case_solver, code=" 7C",
             report="Error: INVALID SOLVER SELECTION: the solver keyword [direct] of P (data set "
                    f"7B) is none of {KEYWORDS} (in capitals)"),
@@ -716,9 +732,9 @@ MISTAKES = [
                    'with [UNIFROM], which must be "UNIFORM" or "NONUNIFORM" (in capitals) for a '
                    "cold start"),
     Mistake("clockwise_element", clockwise_element, code="EL2",
-            report="ELEMN2: Some elements have incorrect geometry: element 3 (a corner whose "
-                   "Jacobian determinant is 0 or below: check the node coordinates and the corner "
-                   "order of data set 22)"),
+            report="ELEMN2: Some elements have incorrect geometry: element 3 (line 120) of file "
+                   "clockwise_element.inp (a corner whose Jacobian determinant is 0 or below: "
+                   "check the node coordinates and the corner order of data set 22)"),
     # Cut at the slash, the name would open "." (no listing is open yet).
     Mistake("unquoted_slash", unquoted_slash, code="  0",
             report="Error: the file name of the OBS line of the file list was cut at a slash [.]: "
@@ -1383,6 +1399,203 @@ for name, mistake, said, refused, module in REFUSED_LATE:
     if (status != 0 or left or
             open(os.path.join(folder, "earlier.nod"), "rb").read() != EARLIER["earlier.nod"]):
         checks.fail(f"{name}, undone: status {status}, left {left}:\n{console[-1500:]}")
+
+# --- values the set-up takes, and the first store of either flow mode ---------------
+
+# A run that fails or is killed before its first store leaves the restart
+# file and the cells of an earlier run byte for byte, under steady flow as
+# under transient flow (the steady flow of step 0 goes into the first store
+# of a step), with a transient boundary-condition file whose block makes
+# the steady flow be solved again; the node file keeps whole blocks.
+def raised_inlet(folder):
+    """A block at 2500 s that raises the pressure of inlet node 1."""
+    name = os.path.basename(folder)
+    with open(os.path.join(folder, f"{name}.tbc"), "w") as f:
+        f.write("# the inlet raised\n2500.0\n1 0 0 0\n1 2.0E3 " +
+                " ".join(f"{u:.15E}" for u in WATER) + "\n0\nEND\n")
+    with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
+        f.write(f"TBC 0 {name}.tbc\n")
+
+
+for steady in (True, False):
+    for kill_after in (None, 3):
+        # The rate program fails in step 4 (5 with the cut to the block),
+        # before the store of step 20.
+        m = store_every(20, steps=6) if kill_after is None else store_every(1000000)
+        m.steady_flow = steady
+        case = ("steady" if steady else "transient") + ("_killed" if kill_after else "_failing")
+        folder = prepare(m, case, extra_list="RST 0 r.rst\n")
+        raised_inlet(folder)
+        for f, data in RESTART.items():
+            open(os.path.join(folder, f), "wb").write(data)
+        if kill_after is not None:
+            steps, whole = killed_after(coupled, folder, case, len(m.nodes), kill_after)
+            said = len(steps) >= kill_after
+        else:
+            status, console = mk.run(coupled, folder)
+            steps, whole = complete_blocks(os.path.join(folder, f"{case}.nod"), len(m.nodes))
+            said = status == 1 and "Reaction module failed in time step" in console
+        left = {f: open(os.path.join(folder, f), "rb").read()
+                for f in os.listdir(folder) if f.startswith("r.rst")}
+        if not said or not whole or left != RESTART:
+            checks.fail(f"{case}: steps {steps} (whole {whole}), restart files changed "
+                        f"{[f for f in RESTART if RESTART[f] != left.get(f)]}")
+
+# The first store of a steady flow's run is that of step NSTORE, with the
+# steady flow in it: no cells of an earlier store (of step 0) are kept.
+m = store_every(2, steps=2)
+m.steady_flow = True
+folder = prepare(m, "steady_first_store", extra_list="RST 0 r.rst\n")
+status, console = mk.run(coupled, folder)
+stored = sorted(f for f in os.listdir(folder) if f.startswith("r.rst"))
+restart = open(os.path.join(folder, "r.rst")).read() if "r.rst" in stored else ""
+if (status != 0 or stored != ["r.rst", "r.rst.cells"] or "\n'STEADY FLOW'\n" not in restart
+        or not restart.startswith("    0.2000000000E+04")):
+    checks.fail(f"steady_first_store: status {status}, files {stored}:\n{restart[:200]}")
+
+# A file-size limit that the set-up passes and the results meet (the
+# module's cells of 44 kB among them): the run ends with status 1 naming
+# the file refused, and the restart file of the earlier run stays.
+m = store_every(20, steps=100)
+m.steady_flow = True
+folder = prepare(m, "limited_steady", SCRIPT.replace("TOTAL_TIME > 3000.5", "TOTAL_TIME > 1e30"),
+                 extra_list="RST 0 r.rst\n")
+for f, data in RESTART.items():
+    open(os.path.join(folder, f), "wb").write(data)
+done = subprocess.run([coupled], cwd=folder, capture_output=True, text=True,
+                      preexec_fn=limited(LIMIT), timeout=mk.time_limit(120))
+left = {f: open(os.path.join(folder, f), "rb").read()
+        for f in os.listdir(folder) if f.startswith("r.rst")}
+if (done.returncode != 1 or not re.search(r"Error writing \S+ \(File too large\)", done.stdout)
+        or left != RESTART):
+    checks.fail(f"limited_steady: status {done.returncode}, restart kept {left == RESTART}:\n"
+                f"{done.stdout[-1500:]}")
+
+
+# Values the time loop would meet only at step 0 or 1 refuse the start,
+# each named as written with its line and what it should be, after a run
+# that ended normally: every file of that run stays byte for byte, and the
+# refused start leaves its listing (and the module's files, when its set-up
+# got so far) beside them.
+def heat_strip():
+    """The strip with heat beside its solutes, at 20 C."""
+    m = strip(2)
+    m.kind, m.visc = "BOTH", 0.0
+    m.cw, m.cs, m.rhos, m.sigmas = 4186.0, 840.0, 2650.0, 2.0
+    m.species.append(mk.Species("ENERGY", sigmaw=0.6, visc0=1.0, initial=20.0, critu=1.0e-8))
+    m.specified_pressures = [(n, p, list(u) + [20.0]) for n, p, u in m.specified_pressures]
+    return m
+
+
+def two_steps():
+    return strip(2)
+
+
+def steady_strip():
+    m = strip(2)
+    m.steady_flow, m.nstore = True, 1
+    return m
+
+
+def zone_without_chi2(folder):
+    """Zones whose second coefficients are 0, and a Freundlich isotherm of
+    species 5 in data set 11."""
+    zone(folder, 0.25, len(NAMES))
+    change(folder, main_input(folder), "5 NONE 0.0000000000E+00 0.0000000000E+00",
+           "5 FREUNDLICH 1.0E-3 1.0")
+
+
+def misspelt_kind_word(folder):
+    name = os.path.basename(folder)
+    shutil.copy(os.path.join(folder, "r.rst"), os.path.join(folder, "warm.rst"))
+    change(folder, "warm.rst", "'NONUNIFORM'\n 9", "'NONUNIFRM'\n 9")
+    change(folder, f"{name}.inp", "'COLD'", "'WARM'")
+    change(folder, "TERVA.FIL", f"{name}.ics", "warm.rst")
+
+
+def in_file(suffix, old, new):
+    return lambda folder: change(folder, os.path.basename(folder) + suffix, old, new)
+
+
+INLET_HEAT = "2.298865650747247E-05 2.000000000000000E+01\n2 "
+SET_UP_VALUES = [
+    # (name, model, edit, data set, report with the line of the value; {f} the
+    # folder's name)
+    ("viscosity_below_0", two_steps, in_file(".inp", " 0.000000E+00 1.000000E-03\n",
+                                         " 0.000000E+00 -1.0E-3\n"),
+     " 9A", "Error: VISC [-1.0E-3] must be above 0 (line 43 of file {f}.inp)"),
+    ("viscosity_of_a_water", two_steps,
+     in_file(".inp", "5 0.000000E+00 0.000000E+00 0.000000E+00 0.000000E+00",
+             "5 0.000000E+00 0.000000E+00 0.000000E+00 -100.0"),
+     " 9A", "Error: the viscosity that VISC [1.000000E-03] (line 43 of file {f}.inp) and the "
+            "VISC0 of data set 9B give the initial water of node 1 is -2.544793E-03 kg/(m s): it "
+            "must be above 0"),
+    ("mass_fraction_in_mg_per_kg", two_steps, in_file(".ics", "3.544792836841735E-05", "80.1"),
+     "ICS", "Error: Species 5 [Cl] at every node of the initial conditions [80.1] must be at "
+            "most 1 (a mass fraction: kg of the component per kg of solution; 1 mg/kg is "
+            "1.0E-06) (line 13 of file {f}.ics)"),
+    ("inflow_in_mg_per_kg", two_steps,
+     in_file(".inp", "2.298865650747247E-05\n2 ", "22.98865650747247\n2 "),
+     " 19", "Error: Species 6 [Na] entering at specified-pressure node 1 [22.98865650747247] "
+            "must be at most 1 (a mass fraction: kg of the component per kg of solution; 1 "
+            "mg/kg is 1.0E-06) (line 111 of file {f}.inp)"),
+    ("inflow_in_kelvin", heat_strip,
+     in_file(".inp", INLET_HEAT, "2.298865650747247E-05 333.15\n2 "),
+     " 19", "Error: Species 7 [Temperature] entering at specified-pressure node 1 [333.15] must "
+            "be within 0 to 300 (a temperature in degrees C, not K, that the reaction module's "
+            "data for water cover) (line 116 of file {f}.inp)"),
+    ("initial_kelvin", heat_strip,
+     in_file(".ics", "'UNIFORM' 7\n2.000000000000000E+01", "'UNIFORM' 7\n333.15"),
+     "ICS", "Error: Species 7 [Temperature] at every node of the initial conditions [333.15] "
+            "must be within 0 to 300 (a temperature in degrees C, not K, that the reaction "
+            "module's data for water cover) (line 17 of file {f}.ics)"),
+    ("mode_word", two_steps, in_file(".inp", "'SATURATED' 'TRANSIENT'", "'SATURATED' 'TRANSEINT'"),
+     "  4", "Error: unrecognized simulation mode [TRANSEINT] in text 2 (the flow mode) (line 19 "
+            'of file {f}.inp), which takes "TRANSIENT" or "STEADY" (in capitals)'),
+    ("multiplier_list_end", two_steps, in_file(".inp", "# Data set 15C\n0\n", "# Data set 15C\n-3\n"),
+     "15C", "Error: the number [-3] that begins line 1 of data set 15C (line 109 of file {f}.inp) "
+            "is below 0: a line whose number is 0 ends the list"),
+    ("clockwise_element", two_steps, clockwise_element,
+     "EL2", "ELEMN2: Some elements have incorrect geometry: element 3 (line 120) of file "
+            "{f}.inp (a corner whose Jacobian determinant is 0 or below: check the node "
+            "coordinates and the corner order of data set 22)"),
+    ("zone_without_chi2", two_steps, zone_without_chi2,
+     "ZN2", "Error: CHI2 of the FREUNDLICH isotherm of species 5 [Cl] in nodal zone 1 [0] must be "
+            "above 0 (line 8 of file {f}.zon)"),
+    ("restart_kind_word", steady_strip, misspelt_kind_word,
+     "ICS", "Error: the block of the pressures in line 2 of file warm.rst begins with "
+            '[NONUNIFRM], which must be "NONUNIFORM" for a warm start'),
+]
+for name, model, edit, code, report in SET_UP_VALUES:
+    m = model()
+    folder = prepare(m, name, extra_list="RST 0 r.rst\n")
+    status, console = mk.run(coupled, folder)
+    before = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)}
+    if status != 0:
+        checks.fail(f"{name}: the run before the mistake: status {status}:\n{console[-1500:]}")
+        continue
+    edit(folder)
+    made = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)}
+    status, console = mk.run(coupled, folder)
+    after = {f: open(os.path.join(folder, f), "rb").read() for f in os.listdir(folder)}
+    shown = mk.reports(console)
+    expected = report.replace("{f}", name)
+    changed = sorted(f for f in made if after.get(f) != made[f])
+    new = set(after) - set(made) - {f"{name}.lst.refused", "Advect_f90.chem.txt.refused",
+                                    "Advect_f90.log.txt.refused"}
+    if (status != 1 or shown != [expected] or f"     Data Set {code}" not in console
+            or changed or new):
+        checks.fail(f"{name}: status {status}, changed {changed}, made {sorted(new)}, "
+                    f"reported {shown}, expected {expected!r}")
+
+# The neighbour without a reaction module: its values are no mass fractions,
+# and 80.1 is taken.
+m = strip(2, coupled_species=False)
+m.species[0].initial = 80.1
+folder = prepare(m, "tracer_of_80")
+status, console = mk.run(uncoupled, folder)
+if status != 0:
+    checks.fail(f"tracer_of_80: status {status}:\n{console[-1500:]}")
 
 # --- input without end, and a NUL byte inside a line -------------------------------
 
