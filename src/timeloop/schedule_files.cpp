@@ -5,9 +5,11 @@
 // that a fault anywhere in them refuses the start.
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "input/input_utils.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/modules.h"
@@ -192,6 +194,21 @@ bool Declared(TransientList list, const TransientEntry& e) {
   }
 }
 
+// Refuses values of an entry that the reaction module cannot take (a mass
+// fraction above 1, a temperature in kelvin), as the data sets they update
+// refuse them: values[j] is species firstSpecies + j, read as target
+// firstTarget + j of the line just read.
+void RequireEntryModuleValues(int unit, std::span<const double> values, int firstSpecies,
+                              int firstTarget, const std::string& where) {
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    const int k = firstSpecies + static_cast<int>(j);
+    if (ModuleTakesValue(values[j], k)) continue;
+    RequireModuleValue(values[j], k, where,
+                       textio::last_read_text(firstTarget + static_cast<int>(j)),
+                       textio::line_number(unit) - 1, textio::name_of(unit));
+  }
+}
+
 // Reads one entry of a list from the line it begins on.
 TransientEntry ReadEntry(int unit, TransientList list) {
   const int nspec = gRunParameters.NSPEC;
@@ -205,12 +222,19 @@ TransientEntry ReadEntry(int unit, TransientList list) {
                 EntryNames({"node", "PBC"}, true));
       e.value = values[0];
       e.inflow.assign(values.begin() + 1, values.end());
+      RequireEntryModuleValues(unit, e.inflow, 1, 3,
+                               "entering at specified-pressure node " + Num(std::abs(e.node)));
       return e;
     }
-    case kValues:
-      return ReadSpeciesEntry(
+    case kValues: {
+      e = ReadSpeciesEntry(
           unit, "Error specifying specified concentration/temperature boundary condition data",
           "specified concentration/temperature");
+      const bool species = nspec >= 2;
+      RequireEntryModuleValues(unit, {&e.value, 1}, species ? e.k : 1, species ? 3 : 2,
+                               "specified at node " + Num(std::abs(e.node)));
+      return e;
+    }
     case kFluidSources:
       CheckRead(textio::read_list(unit, e.node, e.value),
                 "Error specifying specified [Q] fluid source/sink boundary condition data",
@@ -223,6 +247,8 @@ TransientEntry ReadEntry(int unit, TransientList list) {
         CheckRead(r.finish(),
                   "Error specifying specified [U] fluid source/sink boundary condition data",
                   EntryNames({"node", "Q"}, true));
+        RequireEntryModuleValues(unit, e.inflow, 1, 3,
+                                 "entering at fluid source node " + Num(std::abs(e.node)));
       }
       return e;
     default:

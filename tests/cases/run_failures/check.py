@@ -1710,18 +1710,19 @@ for what, (endless, nul) in INPUTS.items():
 OUTLET = [n for n, p, _ in unsaturated_strip().specified_pressures if p == 0.0]
 
 
-def boundary_blocks(first="0.0", later="0.0", count=1, steady=False):
+def boundary_blocks(first="0.0", later="0.0", count=1, steady=False, later_water=None):
     """The outlet held at 0 Pa again by blocks at 1000 s and 2000 s, the
-    second block's count `count`."""
-    def block(time, pressure, n):
+    second block's count `count`, its entering water `later_water` (the
+    earlier run's water unless given)."""
+    def block(time, pressure, n, water=WATER):
         return f"{time}\n{n} 0 0 0\n" + "".join(
-            f"{node} {pressure} " + " ".join(f"{u:.15E}" for u in WATER) + "\n"
+            f"{node} {pressure} " + " ".join(f"{u:.15E}" for u in water) + "\n"
             for node in OUTLET) + "0\n"
 
     def edit(folder):
         with open(os.path.join(folder, "earlier.tbc"), "w") as f:
-            f.write("# the outlet\n" + block("1000.0", first, 1) + block("2000.0", later, count) +
-                    "END\n")
+            f.write("# the outlet\n" + block("1000.0", first, 1) +
+                    block("2000.0", later, count, later_water or WATER) + "END\n")
         with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
             f.write("TBC 0 earlier.tbc\n")
         if steady:
@@ -1769,6 +1770,11 @@ TRANSIENT_READ_AHEAD = [
     ("tbc_short_block", boundary_blocks(count=3),
      "Error: the block of time 2000.000 gives NTPBC [3] (line 8 of file earlier.tbc), but its "
      "list holds 2 entries, lines 9 to 11 with the 0 that ends it"),
+    # The water entering in a later block given in mg/kg: a mass fraction
+    # above 1 that the reaction module cannot take.
+    ("tbc_later_block_mg_per_kg",
+     boundary_blocks(later_water=[WATER[0] * 1e6] + list(WATER[1:])),
+     "Error: Species 1 ["),
     ("otm_first_time", first_print_time,
      "Error: Print time [1.0E3O], DPTIME, is no number, nor END or end (line 2 of file "
      "earlier.otm)"),
