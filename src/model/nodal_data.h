@@ -68,3 +68,28 @@ struct NodalSaturations {
 };
 
 inline NodalSaturations gNodalSaturations;
+
+// The water a node holds, per volume of the node: that of its pores
+// (porosity times saturation, S the saturation), that of its specific
+// storage beyond the pores' (Ss times the integral of S dP), and its
+// density.  Heat and solutes are held in all of it.
+struct NodeWaterValue {
+  double S = 1.0, pores = 0.0, storage = 0.0, rho = 0.0;
+  double Volume() const { return pores + storage; }
+  double Mass() const { return rho * (pores + storage); }
+};
+
+// The water every node holds (node i at i - 1), and the values U (NN x
+// NSPEC) its densities were taken at under the density law (none under
+// steady flow, whose water keeps the densities of its first solution).
+// The time loop owns it: the nodewise terms store what a step adds to it,
+// the budgets book that, the reaction module reacts it, the restart keeps
+// it.
+struct NodeWater {
+  std::vector<NodeWaterValue> nodes;
+  std::vector<double> U;  // node i, species k at (k - 1) NN + i - 1
+  bool Holds(int NN) const { return nodes.size() == static_cast<std::size_t>(NN > 0 ? NN : 0); }
+  double Uof(int i, int k) const {
+    return U[static_cast<std::size_t>(k - 1) * nodes.size() + static_cast<std::size_t>(i - 1)];
+  }
+};
