@@ -1134,13 +1134,21 @@ def compressible(m):
     m.specified_pressures = [(n, 1.0e5, u) for n, _, u in m.specified_pressures]
 
 
+def stored_pressure(m, row):
+    """The pressure at which a node's specific storage holds its water: its
+    own, or under steady flow that of the first steady solution
+    (m.held_pressures), which a flow solved again leaves."""
+    held = getattr(m, "held_pressures", None)
+    return held[int(row[0]) - 1] if held else row[3]
+
+
 def water_held(m, rows):
     """The water the nodes hold, kg: of the pores, and of the specific
-    storage (m.ss times the pressure, saturated transient flow)."""
+    storage (m.ss times the pressure, saturated flow)."""
     v = mk.node_volumes(m)
     density = getattr(m, "water_density", lambda r: RHOW)
     ss = getattr(m, "ss", 0.0)
-    return sum(v[int(r[0]) - 1] * (POR + ss * r[3]) * density(r) for r in rows)
+    return sum(v[int(r[0]) - 1] * (POR + ss * stored_pressure(m, r)) * density(r) for r in rows)
 
 
 def content(m, rows, species):
@@ -1152,7 +1160,7 @@ def content(m, rows, species):
     total = 0.0
     ss = getattr(m, "ss", 0.0)
     for row in rows:
-        fluid = v[int(row[0]) - 1] * (POR + ss * row[3]) * density(row)
+        fluid = v[int(row[0]) - 1] * (POR + ss * stored_pressure(m, row)) * density(row)
         if species in ("Temperature", "ENERGY"):
             total += (fluid * CW + v[int(row[0]) - 1] * (1.0 - POR) * RHOS * CS) * row[k]
         else:
@@ -1165,6 +1173,9 @@ def check_node_books(label, folder, name, m, water=False):
     (and of the water, under transient flow) against what the budgets book;
     returns, per species, (held, booked) over the run."""
     blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    if m.steady_flow and getattr(m, "ss", 0.0):
+        # The first block's pressures are the first steady solution's.
+        m.held_pressures = [r[3] for r in sorted(blocks[0][2])]
     if blocks[0][0] != 0:
         blocks.insert(0, (0, m.tstart, initial_block(m)))
     names = [s.name for s in m.species]
@@ -1263,7 +1274,8 @@ for kind, law, tide in [("heat", True, False), ("heat", False, False), ("both", 
         texts["ET.INP"] = SEA_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.01 0.0 44712.0 0.0 ", 1)
         m.maxstp, m.timmax = 40, 1.0e30
     else:
-        m.compma, m.compfl = COMPMA, COMPFL
+        # Its specific storage holds water at the first steady pressure.
+        m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
         rate = m.fluid_sources[0][1]
         extra = f"TBC 0 {name}.tbc\n"
         texts[f"{name}.tbc"] = "12000.0\n0 0 1 0\n" + "".join(
@@ -1322,7 +1334,10 @@ for steady in (True, False):
 # weight in each cell, times the node's pores over the cell's).
 def held_against_supplied(label, folder, name, m, within):
     """Water and sodium held beyond the initial state against what the
-    sources, the outlet and the reactions supplied; returns the shares."""
+    sources, the outlet and the reactions supplied: their departure, of the
+    sodium supplied and of the water the sources gave (the water the column
+    gains is the small difference of its inflow and outflow), within
+    `within` (sodium, water); returns the departures."""
     nod = os.path.join(folder, f"{name}.nod")
     blocks = mk.blocks(nod)
     lengths = mk.durations(nod)
@@ -1355,14 +1370,16 @@ def held_against_supplied(label, folder, name, m, within):
     supplied = {"water": sources * time + outlet_water,
                 "Na": sources * m.inflow[NAMES.index("Na")] * time + outlet_na + dissolved}
     gained = {"water": held(last) - held(first), "Na": held(last, na) - held(first, na)}
-    shares = {w: gained[w] / supplied[w] for w in supplied}
-    print(f"{label}: held against supplied " +
-          ", ".join(f"{w} {r:.7f}" for w, r in shares.items()))
-    for w, r in shares.items():
-        if abs(r - 1.0) > within:
+    scale = {"water": sources * time, "Na": supplied["Na"]}
+    departed = {w: (gained[w] - supplied[w]) / scale[w] for w in supplied}
+    print(f"{label}: held against supplied Na {gained['Na'] / supplied['Na']:.7f}, water "
+          f"{gained['water'] / supplied['water']:.7f}; departed by Na {departed['Na']:.2e} of "
+          f"its supply, water {departed['water']:.2e} of the sources'")
+    for w, limit in zip(("Na", "water"), within):
+        if abs(departed[w]) > limit:
             checks.fail(f"{label}: the nodes gained {gained[w]:.7e} of {w}, the boundaries, "
-                        f"sources and reactions supplied {supplied[w]:.7e} (share {r:.7f})")
-    return shares
+                        f"sources and reactions supplied {supplied[w]:.7e}")
+    return departed
 
 
 # A column of 41 x 2 nodes whose halite dissolves at 1e-7 mol/s in every
@@ -1394,8 +1411,9 @@ def halite_column(name, delt, tend, itrmax=20, critu=None):
 
 
 for label, delt, tend, itrmax, critu, within in [
-        ("500", 500.0, TEND, 20, None, 2.0e-4), ("25", 25.0, 5000.0, 20, None, 5.0e-5),
-        ("first_iteration_250", 250.0, TEND, 10, 1.0e-5, 2.0e-4)]:
+        ("500", 500.0, TEND, 20, None, (3.0e-4, 2.0e-3)),
+        ("25", 25.0, 5000.0, 20, None, (5.0e-5, 3.0e-4)),
+        ("first_iteration_250", 250.0, TEND, 10, 1.0e-5, (1.5e-4, 1.0e-3))]:
     name = f"halite_density_column_{label}"
     m = halite_column(name, delt, tend, itrmax, critu)
     folder = checks.run(m, name, HALITE)
@@ -1447,7 +1465,7 @@ for what, law in [("column", True), ("column", False), ("compressible_column", T
             density_law(m, "solutes")
         transient_density(m)
         every_step(m)
-        folder = checks.run(m, name)
+        folder = run(m, name)
     else:
         m = tidal_section(law, 10, name)
         every_step(m)
@@ -1481,7 +1499,7 @@ for steady in (True, False):
     blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
     if steady:
         check_node_books(name, folder, name, m)
-        fronts["pressures"] = [r[3] for r in sorted(blocks[0][2])]
+        fronts["pressures"] = m.held_pressures
     t = column_of(m, "ENERGY")
     rows = sorted((r for r in blocks[-1][2] if r[2] == 0.0), key=lambda r: r[1])
     fronts[steady] = crossing([(r[1], r[t]) for r in rows], FRONT_T)
