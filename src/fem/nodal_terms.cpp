@@ -74,8 +74,8 @@ namespace {
 // The curve's values at the iterate and at the step's start are kept by
 // node (gNodalSaturations) and taken again only where the pressure is not
 // the one kept (CurveValues): the curve is evaluated once per iterate, and
-// at the step's start only where the budgets did not take the pressure the
-// step starts from.
+// at the step's start only where the water held (NodeWaterAt) did not take the
+// pressure the step starts from.
 void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;

@@ -37,16 +37,17 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // NodeSaturation gives them: the values kept for the node (gNodalSaturations:
 // at the iterate, at the step's start and at the last other pressure) where
 // the curve was evaluated at P for the node's zone already, else evaluated
-// and kept as the last other pressure's.  The nodewise terms and the
-// budgets so evaluate the curve once for each pressure a node takes: the
-// budgets' at the pressure solved serves the next step's start.
+// and kept as the last other pressure's.  The nodewise terms and the water
+// a node holds (NodeWaterAt) so evaluate the curve once for each pressure a
+// node takes: the water's at the pressure solved serves the next step's
+// start.
 void KeptNodeSaturation(int i, double P, double& S, double& dSdP);
 
 // StorageMeanSaturation of node i, taken from the mean kept for the node
 // where it was taken over the same pressures for the node's zone, else
-// taken and kept: the budgets' mean over a step is the one over which the
-// integral of the specific storage's water is taken on to the next step's
-// start.  S0, dS0 and S1, dS1 are the curve's values at P0 and P1.
+// taken and kept, as the integral of the specific storage's water takes it
+// on from a kept integral.  S0, dS0 and S1, dS1 are the curve's values at P0
+// and P1.
 double KeptStorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
                                  double dS1);
 

@@ -2,10 +2,10 @@
 // the nodes at the pressures they were last evaluated at.  The nodal terms
 // of one iterate are assembled in several passes (the pressure, then each
 // species), every iterate of a step starts from the same pressure POLD, and
-// the budgets of a step take the saturations at its start and at the
-// pressure just solved, from which the next step starts: the soil-water
-// curve is evaluated once for each pressure a node takes, whoever asks
-// first.
+// the water the nodes hold at the pressure just solved is the next step's
+// start: the soil-water curve is evaluated once for each pressure a node
+// takes, whoever asks first.  Also the water every node holds (NodeWater),
+// which the time loop owns.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +34,8 @@ struct NodalSaturations {
   // (MeanSaturation), taken at the two pressures of the curve's values.
   std::vector<double> slope, mean;
   // A mean saturation of a node over the pressures from P0 to P1 for its
-  // zone (KeptStorageMeanSaturation), one by node: the budgets' over a
-  // step, from its start to the pressure solved, is the next step's change
-  // of start, over which the integral of the specific storage's water is
-  // taken on.
+  // zone (KeptStorageMeanSaturation), one by node: over which the integral
+  // of the specific storage's water is taken on from a kept one.
   struct KeptMean {
     double P0 = std::numeric_limits<double>::quiet_NaN(), P1 = 0.0, mean = 0.0;
     int zone = 0;
