@@ -1385,10 +1385,13 @@ def held_against_supplied(label, folder, name, m, within):
 # A column of 41 x 2 nodes whose halite dissolves at 1e-7 mol/s in every
 # cell, its sodium and chloride making the water denser (DRWDU 20000), two
 # sources of 1.25e-4 kg/s, the outlet at a specified pressure, ITRMAX 20:
-# the water and sodium it holds against what was supplied within 2e-4 with
-# steps of 500 s and within 5e-5 with steps of 25 s (before, a budget line
-# booked the water of the reaction step's change of density as if a source
-# gave it: sodium 1.0015 at 500 s and 1.0014 at 25 s).  Beside it steps that
+# the sodium it holds, summed from the node file at the law's density, is
+# what was supplied to 3e-4 with steps of 500 s and to 5e-5 with steps of
+# 25 s (2.5e-4 and 1.6e-5: the water held lags the law's density by the
+# last step's change, first order in the step), the water to that change
+# (before, a budget line booked the water of the reaction step's change of
+# density as if a source gave it: sodium 1.0059 at 500 s and 1.0021 at
+# 25 s, the water 4.7e-2 of the sources').  Beside it steps that
 # converge in their first iteration (ITRMAX 10, CRITU 1e-5): each stores the
 # change of density it leaves in the step after.
 def halite_column(name, delt, tend, itrmax=20, critu=None):
@@ -1478,10 +1481,10 @@ for what, law in [("column", True), ("column", False), ("compressible_column", T
 # the specific storage's with the pores': a compressible column of heat and
 # sodium (COMPMA 1e-8: Ss 7.6e-9 /Pa) at 2e7 Pa, whose specific storage
 # holds 38 % of its water.  Under STEADY flow what the nodes hold (V (n +
-# Ss P) rho U) changes every step by what the budgets book (before, 1.21 of
-# the heat and 1.43 of the sodium booked), and its 30 C front lies where
+# Ss P) rho U) changes every step by what the budgets book (before, 1.22 of
+# the heat and 1.61 of the sodium booked), and its 30 C front lies where
 # that of TRANSIENT flow on the same steady field lies (the steady run's
-# pressures as its initial ones).
+# pressures as its initial ones; before, 0.1687 m against 0.1345 m).
 FRONT_T = 30.0
 fronts = {}
 for steady in (True, False):
