@@ -11,6 +11,7 @@
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
+#include "model/zone_data.h"
 #include "fem/elements.h"
 #include "fem/linear_solution.h"
 #include "fem/matrix_storage.h"
