@@ -1,6 +1,8 @@
 // Nodewise storage, source, sorption and production terms.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "model/element_data.h"
 #include "model/modules.h"
@@ -72,8 +74,8 @@ namespace {
 // The curve's values at the iterate and at the step's start are kept by
 // node (gNodalSaturations) and taken again only where the pressure is not
 // the one kept (CurveValues): the curve is evaluated once per iterate, and
-// at the step's start only where the budgets did not take the pressure the
-// step starts from.
+// at the step's start only where the water held (NodeWaterAt) did not take the
+// pressure the step starts from.
 void UpdateSaturationAndDensity() {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
@@ -118,17 +120,6 @@ void UpdateSaturationAndDensity() {
 }  // namespace
 
 namespace {
-
-// Saturation of node i at the start of the step for the transport storage:
-// the saturation the flow equation's storage takes from, SW less the slope
-// over the step times the pressure change, in an unsaturated step that
-// solves the pressure; SW in a step of transport alone, which moves no
-// water.
-double StartSaturation(int i, bool pressureSolved) {
-  const PrimaryStorage& p = gPrimaryStorage;
-  if (gRunParameters.KUNSAT == 0 || !pressureSolved) return p.SW(i);
-  return p.SW(i) - p.DSATDP(i) * (p.PITR(i) - p.POLD(i));
-}
 
 // The saturation that the specific storage of node i fills over the step:
 // the water it holds is Ss times the integral of S dP, so the mean of the
@@ -189,9 +180,7 @@ double StorageWater(int i, double P, bool keep) {
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
   RunParameters& rp = gRunParameters;
-  // A steady flow stores nothing: its nodes hold the water of their pores,
-  // which a flow solved again leaves as it was.
-  if (Ss == 0.0 || rp.KSTFLO != 0) return 0.0;
+  if (Ss == 0.0) return 0.0;
   if (rp.KUNSAT == 0 || P >= 0.0) return Ss * P;
   // The saturation's derivative needs the curve's derivative mode.
   const int mode = rp.KUNSAT;
@@ -199,18 +188,6 @@ double StorageWater(int i, double P, bool keep) {
   const double water = Ss * IntegralOfSaturation(i, P, keep);
   rp.KUNSAT = mode;
   return water;
-}
-
-// The water that the specific storage of node i holds at the start of
-// the step beyond the water of its pores, per volume and density: at the
-// pressure of the step's start, or at the pressure now in a step that
-// moves no water (of transport alone, or under steady flow), as
-// StartSaturation takes the saturation.  The transport's storage holds it
-// with the node's U, so that what a node holds follows its pressure,
-// saturation and U alone.
-double StartStorageWater(int i, bool pressureSolved) {
-  const PrimaryStorage& p = gPrimaryStorage;
-  return StorageWater(i, pressureSolved ? p.POLD(i) : p.PITR(i), true);
 }
 
 }  // namespace
@@ -229,6 +206,46 @@ double LawDensity(int i, const arrays::Array2<double>& U) {
 
 double SpecificStorageWater(int i, double P) { return StorageWater(i, P, false); }
 
+NodeWaterValue NodeWaterAt(int i, double P, double rho) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  NodeWaterValue w;
+  // A saturated run's nodes are saturated at every pressure.
+  w.S = gRunParameters.KUNSAT == 0 ? 1.0 : CurveValues(i, P).S;
+  w.pores = zones.NodeZone(zones.NodeZoneNo(i)).POR * w.S;
+  // Kept: the water at the pressure solved is the next step's start.
+  w.storage = StorageWater(i, P, true);
+  w.rho = rho;
+  return w;
+}
+
+NodeWater NodesWater(const arrays::Array1<double>& P, const arrays::Array2<double>& U,
+                     std::span<const double> densities) {
+  const RunParameters& rp = gRunParameters;
+  const std::size_t nn = static_cast<std::size_t>(std::max(rp.NN, 0));
+  const bool kept = densities.size() == nn;
+  NodeWater water;
+  water.nodes.resize(nn);
+  for (int i = 1; i <= rp.NN; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    water.nodes[at] = NodeWaterAt(i, P(i), kept ? densities[at] : LawDensity(i, U));
+  }
+  if (kept) return water;
+  water.U.resize(nn * static_cast<std::size_t>(std::max(rp.NSPEC, 0)));
+  for (int k = 1; k <= rp.NSPEC; ++k) {
+    for (int i = 1; i <= rp.NN; ++i) {
+      water.U[static_cast<std::size_t>(k - 1) * nn + static_cast<std::size_t>(i - 1)] = U(i, k);
+    }
+  }
+  return water;
+}
+
+NodeWaterValue WaterAtStepStart(int i, const FlowField* flow, bool pressureSolved) {
+  const PrimaryStorage& p = gPrimaryStorage;
+  const bool transient = gRunParameters.KSTFLO == 0;
+  return NodeWaterAt(i, pressureSolved ? p.POLD(i) : p.PITR(i),
+                     transient ? LawDensity(i, p.UM1) : StoredWaterDensity(i, flow));
+}
+
 double StoredWaterDensity(int i, const FlowField* flow) {
   // Under steady flow the water of a node keeps the density the flow was
   // solved with: its mass does not change, and the flux that carries the
@@ -240,7 +257,7 @@ double StoredWaterDensity(int i, const FlowField* flow) {
   return gPrimaryStorage.RHOEOS(i);
 }
 
-void NODTRM(int ML, const FlowField* flow) {
+void NODTRM(int ML, const FlowField* flow, const NodeWater* held) {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
@@ -267,9 +284,7 @@ void NODTRM(int ML, const FlowField* flow) {
   // The first pass of the step solves the pressure unless the step is one
   // of transport alone; after the steady pressure no water moves.
   const bool pressureSolved = ini.ML(1) != 2 && flowStorage;
-  const bool ownDensityChange = StepsOwnDensityChange();
-  bool densityLaw = false;
-  for (int k = 1; k <= rp.NSPEC; ++k) densityLaw = densityLaw || ini.DRWDU(k) != 0.0;
+  const bool kept = held != nullptr && held->Holds(rp.NN);
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
@@ -277,31 +292,21 @@ void NODTRM(int ML, const FlowField* flow) {
     const double phi = nz.POR, Ss = nz.SOP, rhos = nz.RHOS;
     const double V = p.VOLNOD(i), S = p.SW(i), rho = StoredWaterDensity(i, flow);
     const double Srho = S * rho;
+    // The water the node holds at the step's start, which the step's
+    // storage changes.
+    const NodeWaterValue w0 = kept ? held->nodes[static_cast<std::size_t>(i - 1)]
+                                   : WaterAtStepStart(i, flow, pressureSolved);
 
     if (ML <= 1) {
       double A = 0.0, C = 0.0;
       if (flowStorage) {
+        // The water the node holds at the iterate, less what it holds: the
+        // pores' and the specific storage's gain at the iterate's density,
+        // and the water held taken to that density (the change the step's
+        // values make, and what earlier changes of density, a reaction
+        // step's among them, left for the flow to bring).
         A = f * V * (rho * p.DSATDP(i) * phi + Ss * (StorageSaturation(i) * rho)) / rp.DTPREVP;
-        if (ownDensityChange) {
-          // The water the step's change of density brings, from the start
-          // of the step to the iterate: in all the water of the step's
-          // start, the pores' at their saturation then and the specific
-          // storage's, which the transport's storage gives the density of
-          // its values then.
-          const double W0 = StartSaturation(i, true) * V * phi +
-                            (densityLaw ? StartStorageWater(i, true) * V : 0.0);
-          for (int k = 1; k <= rp.NSPEC; ++k) {
-            C += ini.DRWDU(k) * W0 * ((p.UITR(i, k) - p.UM1(i, k)) * f / rp.DTPREVU);
-          }
-        } else {
-          // The change of the step before, in the water of the pores now and
-          // the specific storage's at the step's start (the end of the step
-          // whose change it is: not at the projected pressure of the
-          // iterate, which a boundary's jump of pressure takes far from it).
-          const double W = S * V * phi + (densityLaw ? StartStorageWater(i, true) * V : 0.0);
-          for (int k = 1; k <= rp.NSPEC; ++k)
-            C += ini.DRWDU(k) * W * ((p.UM1(i, k) - p.UM2(i, k)) * f / rp.DTPREVU1);
-        }
+        C = f * V * (rho - w0.rho) * w0.Volume() / rp.DTPREVP;
       }
       gmatp[diagonal(i)] += A;
       p.PVEC(i) = p.PVEC(i) + p.QNODE(i) + p.POLD(i) * A - C;
@@ -310,20 +315,11 @@ void NODTRM(int ML, const FlowField* flow) {
 
     const ProdSorpRecord& ps = zones.ProdSorpZone(zone);
     const double eps = (1.0 - phi) * rhos;
-    // The solute in the fluid changes by the water at the start of the step
-    // (the pores' at its saturation, and the specific storage's) times the
-    // change of U; U times the water gained comes with the fluid fluxes of
-    // the flow equation.  Where the flow stores the step's own change of
-    // density, the water of the step's start has the density of its values
-    // then.
-    const double rho0 = ownDensityChange ? LawDensity(i, p.UM1) : rho;
+    // The solute in the fluid changes by the water held at the step's start
+    // times the change of U; U times the water gained comes with the fluid
+    // fluxes of the flow equation.
     const double B =
-        transportStorage
-            ? V * t *
-                  (phi * rp.CW * StartSaturation(i, pressureSolved) * rho0 +
-                   rp.CW * StartStorageWater(i, pressureSolved) * rho0 + p.CS1(i, K) * eps) /
-                  rp.DTPREVU
-            : 0.0;
+        transportStorage ? V * t * (rp.CW * w0.Mass() + p.CS1(i, K) * eps) / rp.DTPREVU : 0.0;
     double L = 0.0, R = 0.0;
     if (p.QNODE(i) > 0.0) {
       L = -(p.QNODE(i) * rp.CW);

@@ -16,6 +16,7 @@
 
 #include "arrays/arrays.h"
 #include "model/element_data.h"
+#include "model/nodal_data.h"
 
 // The slope of a function over a step from `from` to `to`, where it takes
 // the values `atFrom` and `atTo`: the chord (atTo - atFrom) / (to - from),
@@ -36,16 +37,17 @@ double ChordSlope(double from, double to, double atFrom, double atTo, Tangent ta
 // NodeSaturation gives them: the values kept for the node (gNodalSaturations:
 // at the iterate, at the step's start and at the last other pressure) where
 // the curve was evaluated at P for the node's zone already, else evaluated
-// and kept as the last other pressure's.  The nodewise terms and the
-// budgets so evaluate the curve once for each pressure a node takes: the
-// budgets' at the pressure solved serves the next step's start.
+// and kept as the last other pressure's.  The nodewise terms and the water
+// a node holds (NodeWaterAt) so evaluate the curve once for each pressure a
+// node takes: the water's at the pressure solved serves the next step's
+// start.
 void KeptNodeSaturation(int i, double P, double& S, double& dSdP);
 
 // StorageMeanSaturation of node i, taken from the mean kept for the node
 // where it was taken over the same pressures for the node's zone, else
-// taken and kept: the budgets' mean over a step is the one over which the
-// integral of the specific storage's water is taken on to the next step's
-// start.  S0, dS0 and S1, dS1 are the curve's values at P0 and P1.
+// taken and kept, as the integral of the specific storage's water takes it
+// on from a kept integral.  S0, dS0 and S1, dS1 are the curve's values at P0
+// and P1.
 double KeptStorageMeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
                                  double dS1);
 
@@ -55,32 +57,31 @@ double KeptStorageMeanSaturation(int i, double P0, double S0, double dS0, double
 // equation, and storage with sorption, production, source inflow and
 // solute or energy sources to the transport equation.
 //
-// The storage terms hold what a step stores: DSATDP is the slope of the
-// saturation from the pressure of the step's start (POLD) to the iterate,
-// so that a converged step stores the water the saturation gained; specific
-// storage takes the mean saturation over the step's pressures
-// (MeanSaturation), as the water it holds is Ss times the integral of S dP;
-// the solute or energy in the fluid changes by the saturation at the start of
-// the step times the change of U, the flow equation supplying the rest
-// (U times the water gained), so that the solute in water that fills a node
-// is the solute that came with it.
+// The storage terms hold what a step stores, against the water each node
+// holds at the step's start (`held`, the time loop's; where none is handed,
+// WaterAtStepStart): the flow stores the water the node holds at the
+// iterate (its pores' at the saturation there, DSATDP being the slope of
+// the saturation from the step's start POLD to the iterate, and its
+// specific storage's, Ss times the integral of S dP, whose mean saturation
+// over the step's pressures MeanSaturation gives, all at the iterate's
+// density) less the water it holds, so that a converged step stores the
+// water its pressure and its values bring, and the next step what the
+// change of density of the reaction step or of the last iteration left.
+// The solute or energy in the fluid changes by the water held times the
+// change of U, the flow equation supplying the rest (U times the water
+// gained), so that the solute in water that fills a node is the solute that
+// came with it.
 //
 // `flow` is the flow the transport moves with (the time loop's; null where
 // none is kept): under steady flow its densities are those of the water the
 // nodes hold (StoredWaterDensity).
-void NODTRM(int ML, const FlowField* flow);
+void NODTRM(int ML, const FlowField* flow, const NodeWater* held = nullptr);
 
-// Whether the flow's storage takes each step's own change of the fluid
-// density: under transient flow and transport with outer iterations
-// (ITRMAX above 1), every step solving the pressure and the transport.  The change is then
-// that from U at the step's start (UM1) to the iterate (UITR), in all the
-// water of the step's start (the pores' at the saturation then, and the
-// specific storage's), so that a converged step stores the water its
-// change of density brings, and the transport's storage gives the water of
-// the step's start the density of its values then.  Otherwise (one pass,
-// or steps of the pressure or the transport alone) the flow stores the
-// change of the step before (UM1 - UM2), a step late, in the pores' water
-// now and the specific storage's at the step's start.
+// Whether each step's change of density is found by outer iterations:
+// under transient flow and transport with ITRMAX above 1, every step
+// solving the pressure and the transport.  Otherwise the flow stores the
+// change of density of U's projection, and the step after what the
+// transport's values added to it (the end of the run names that).
 bool StepsOwnDensityChange();
 
 // The density of the linear law at node i for the values U (NN x NSPEC):
@@ -90,15 +91,32 @@ double LawDensity(int i, const arrays::Array2<double>& U);
 // The water that the specific storage of node i holds at the pressure P
 // beyond the water of its pores, per volume and density: Ss times the
 // integral of S dP from atmospheric pressure (SaturationIntegral), 0
-// without a specific storage.  A node holds rho V (porosity S + this), all
-// of it with the node's U, in the transport's storage and the budgets.
-// Under suction the integral is taken from the nearest of those the
-// nodewise terms keep for the node (the step's start among them) plus the
-// integral over the rest; this keeps no integral, so that the simulation
-// does not depend on who asks (the curve's values it takes are kept as
-// KeptNodeSaturation keeps them: the curve's own).  None under steady flow,
-// which stores nothing.
+// without a specific storage.  Under suction the integral is taken from the
+// nearest of those the nodewise terms keep for the node plus the integral
+// over the rest; this keeps no integral, so that the simulation does not
+// depend on who asks (the curve's values it takes are kept as
+// KeptNodeSaturation keeps them: the curve's own).
 double SpecificStorageWater(int i, double P);
+
+// The water node i holds at the pressure P with the density rho (one per
+// volume of the node): the saturation there, the pores' water and the
+// specific storage's (SpecificStorageWater, whose integral is kept for the
+// next step's start).  The one rule for the water of a node: the time
+// loop's held water, the nodewise terms, the budgets and the reaction
+// module's exchange all take it from here.
+NodeWaterValue NodeWaterAt(int i, double P, double rho);
+
+// The water of every node at the pressures P: with the densities
+// `densities` where they are given for every node (a steady flow's), else
+// with the law's density at U, whose values are kept with it.
+NodeWater NodesWater(const arrays::Array1<double>& P, const arrays::Array2<double>& U,
+                     std::span<const double> densities = {});
+
+// The water node i holds at the step's start where no held water is
+// handed: at the pressure of the step's start (or the iterate's, in a step
+// that solves no pressure) with the law's density at UM1 under transient
+// flow, the stored density (StoredWaterDensity) under steady flow.
+NodeWaterValue WaterAtStepStart(int i, const FlowField* flow, bool pressureSolved);
 
 // The density of the water node i holds, as the transport's storage and
 // the budgets take it: under steady flow (once solved) the density the

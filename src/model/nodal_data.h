@@ -2,10 +2,10 @@
 // the nodes at the pressures they were last evaluated at.  The nodal terms
 // of one iterate are assembled in several passes (the pressure, then each
 // species), every iterate of a step starts from the same pressure POLD, and
-// the budgets of a step take the saturations at its start and at the
-// pressure just solved, from which the next step starts: the soil-water
-// curve is evaluated once for each pressure a node takes, whoever asks
-// first.
+// the water the nodes hold at the pressure just solved is the next step's
+// start: the soil-water curve is evaluated once for each pressure a node
+// takes, whoever asks first.  Also the water every node holds (NodeWater),
+// which the time loop owns.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +34,8 @@ struct NodalSaturations {
   // (MeanSaturation), taken at the two pressures of the curve's values.
   std::vector<double> slope, mean;
   // A mean saturation of a node over the pressures from P0 to P1 for its
-  // zone (KeptStorageMeanSaturation), one by node: the budgets' over a
-  // step, from its start to the pressure solved, is the next step's change
-  // of start, over which the integral of the specific storage's water is
-  // taken on.
+  // zone (KeptStorageMeanSaturation), one by node: over which the integral
+  // of the specific storage's water is taken on from a kept one.
   struct KeptMean {
     double P0 = std::numeric_limits<double>::quiet_NaN(), P1 = 0.0, mean = 0.0;
     int zone = 0;
@@ -68,3 +66,28 @@ struct NodalSaturations {
 };
 
 inline NodalSaturations gNodalSaturations;
+
+// The water a node holds, per volume of the node: that of its pores
+// (porosity times saturation, S the saturation), that of its specific
+// storage beyond the pores' (Ss times the integral of S dP), and its
+// density.  Heat and solutes are held in all of it.
+struct NodeWaterValue {
+  double S = 1.0, pores = 0.0, storage = 0.0, rho = 0.0;
+  double Volume() const { return pores + storage; }
+  double Mass() const { return rho * (pores + storage); }
+};
+
+// The water every node holds (node i at i - 1), and the values U (NN x
+// NSPEC) its densities were taken at under the density law (none under
+// steady flow, whose water keeps the densities of its first solution).
+// The time loop owns it: the nodewise terms store what a step adds to it,
+// the budgets book that, the reaction module reacts it, the restart keeps
+// it.
+struct NodeWater {
+  std::vector<NodeWaterValue> nodes;
+  std::vector<double> U;  // node i, species k at (k - 1) NN + i - 1
+  bool Holds(int NN) const { return nodes.size() == static_cast<std::size_t>(NN > 0 ? NN : 0); }
+  double Uof(int i, int k) const {
+    return U[static_cast<std::size_t>(k - 1) * nodes.size() + static_cast<std::size_t>(i - 1)];
+  }
+};

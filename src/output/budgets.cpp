@@ -2,12 +2,11 @@
 //
 // The budgets split the rates of change of fluid mass and of every
 // species' mass or energy into storage, production, source and boundary
-// terms.  They work on copies: saturations, boundary fluxes and sorption
-// coefficients are recomputed for the budget alone, so that the
-// simulation's results never depend on whether budgets are written.  The
-// soil-water curve's values they take are kept for the nodewise terms
-// (KeptNodeSaturation), which start the next step from the pressure just
-// solved: a kept value is the curve's own, whoever took it first.
+// terms.  The water every node holds at the step's start and at its end
+// is the time loop's (NodeWater), which the budgets read and never write;
+// boundary fluxes and sorption coefficients are recomputed for the budget
+// alone, so that the simulation's results never depend on whether budgets
+// are written.
 #include <algorithm>
 #include <cstdlib>
 #include <span>
@@ -30,24 +29,13 @@ double Rate(double factor, double change, double dt) {
   return factor == 0.0 ? 0.0 : change * factor / dt;
 }
 
-// The values of one node that the budget terms share.  dS is the slope of
-// the saturation over the step, (S - S0) / (P - Pold): times the pressure
-// change it is the saturation the step gained.  Sm is the mean saturation
-// over the step's pressures, which specific storage fills (Ss Sm times the
-// pressure change is Ss times the integral of S dP).
+// The values of one node that the budget terms share: the water it holds
+// at the step's start (w0) and at its end (w1), by volume of the node.
 struct NodeState {
-  double V, S, S0, dS, Sm, rho, P, Pold;  // volume, saturation now and at the step's start,
-                                          // its slope and mean, density, pressures
-  double phi, Ss, rhos;               // porosity, specific storage, grain density of the zone
+  double V, P, Pold;     // volume, pressures now and at the step's start
+  double phi, rhos;      // porosity and grain density of the zone
   int zone;
-  // Where the flow stores each step's own change of density: the density
-  // of the water at the step's start (the law's at UM1), and the change the
-  // reaction step made to the density of the water the flow stored (rho);
-  // otherwise rho and 0.
-  double rho0, reacted;
-  // The water of the specific storage beyond the pores', per volume and
-  // density, now and at the step's start (StorageWater).
-  double Sw = 0.0, Sw0 = 0.0;
+  NodeWaterValue w0, w1;
 };
 
 RealVector CopyOf(std::span<const double> values) {
@@ -70,9 +58,6 @@ struct SpeciesRates {
   double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
   double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
   double R = 0.0;  // gained in the reaction step
-  // In the water that the reaction step's change of density gave the nodes
-  // (where the flow stores each step's own change of density).
-  double W = 0.0;
   // Of R, what the reaction module added where it took a mass fraction
   // below 0 as 0: the rate, and the mass over the step.
   double C = 0.0, clippedMass = 0.0;
@@ -114,7 +99,7 @@ struct SorptionTerms {
 class Budget {
  public:
   explicit Budget(const BudgetInput& in)
-      : ML_(in.ML), KTVSUM_(in.KTVSUM), CW_(in.CW), written_(in.written), reacting_(in.reacting),
+      : ML_(in.ML), KTVSUM_(in.KTVSUM), CW_(in.CW), written_(in.written),
         VOLNOD_(gPrimaryStorage.VOLNOD), RHOEOS_(in.density), QNODE_(gPrimaryStorage.QNODE),
         PVEC_(gPrimaryStorage.PVEC), POLD_(gPrimaryStorage.POLD),
         QSNODE_(gPrimaryStorage.QSNODE), UVEC_(gPrimaryStorage.UVEC), UM1_(gPrimaryStorage.UM1),
@@ -122,12 +107,10 @@ class Budget {
         QUSRC_(gPrimaryStorage.QUSRC), USNODE_(gPrimaryStorage.USNODE),
         CS1_(gPrimaryStorage.CS1), SORBL_(gPrimaryStorage.SORBL), SORBR_(gPrimaryStorage.SORBR),
         PBCFACN_(in.PBCFACN), UTRAN_(in.transported), CLIPPED_(in.clipped),
-        sw_(&gPrimaryStorage.SW), sw0_(&gPrimaryStorage.SW), dsatdp_(&gPrimaryStorage.DSATDP),
-        swm_(&gPrimaryStorage.SW), pbflow_(gPrimaryStorage.PBFLOW) {
+        start_(in.start), end_(in.end), pbflow_(gPrimaryStorage.PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
-    own_ = F_ != 0.0 && StepsOwnDensityChange();
     for (int k = 1; k <= rp.NSPEC; ++k) densityLaw_ = densityLaw_ || gInitialStorage.DRWDU(k) != 0.0;
     dtp_ = rp.DTPREVP;
     dtu_ = rp.DTPREVU;
@@ -138,8 +121,7 @@ class Budget {
   StepBudgets Run() {
     StepBudgets books;
     if (written_) textio::write_fmt(ListingUnit(), "(\"1\")");
-    UpdateSaturations();
-    UpdateStorageWater();
+    TakeWater();
     if (ML_ == 0 || ML_ == 1) {
       books.fluid = true;
       books.water = FluidBudget();
@@ -154,99 +136,41 @@ class Budget {
     const TervaZoneModule::Data& zones = gTervaZoneModule;
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
-    const double rho = RHOEOS_(i);
-    NodeState n{VOLNOD_(i), (*sw_)(i), (*sw0_)(i), (*dsatdp_)(i), (*swm_)(i), rho, PVEC_(i),
-                POLD_(i),   r.POR,      r.SOP,       r.RHOS,          z,
-                own_ ? LawDensity(i, UM1_) : rho, own_ ? ReactedDensityChange(i) : 0.0};
-    if (!storageWater_.empty()) {
-      n.Sw = storageWater_[static_cast<std::size_t>(i - 1)].first;
-      n.Sw0 = storageWater_[static_cast<std::size_t>(i - 1)].second;
-    }
-    return n;
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    return {VOLNOD_(i), PVEC_(i), POLD_(i), r.POR, r.RHOS, z, (*w0_)[at], (*w1_)[at]};
   }
 
-  // The change of the law's density at node i that the reaction step made,
-  // from U as the transport left it to the reacted values.
-  double ReactedDensityChange(int i) const {
-    if (UTRAN_ == nullptr) return 0.0;
-    const InitialStorage& ini = gInitialStorage;
-    double change = 0.0;
-    for (int j = 1; j <= gRunParameters.NSPEC; ++j) {
-      change += ini.DRWDU(j) * (UVEC_(i, j) - (*UTRAN_)(i, j));
-    }
-    return change;
-  }
-
-  // The change of the water node i holds by its density over the step, per
-  // second, in all the water of the node (the pores' at the saturations of
-  // the flow's storage and the specific storage's): from the step's start
-  // to the density the flow stored, in the water then, and the reaction
-  // step's change in the water at the end (where the flow stores each
-  // step's own change); the change of the step before in the pores' water
-  // now and the specific storage's at the step's start (where it stores
-  // that).
-  double WaterOfDensity(const NodeState& n, int i) const {
-    if (own_) {
-      return (n.phi * (n.S0 * (n.rho - n.rho0) + n.S * n.reacted) +
-              (n.Sw0 * (n.rho - n.rho0) + n.Sw * n.reacted)) /
-             dtu_;
-    }
-    return (n.S * n.phi + n.Sw0) * DensityChange(i) / dtu1_;
-  }
-
-  // The water of the specific storage of every node, now and at the step's
-  // start (SpecificStorageWater): at the start, and what the step stored in
-  // it added (Ss times the mean saturation times the change of pressure).
-  void UpdateStorageWater() {
-    const TervaZoneModule::Data& zones = gTervaZoneModule;
+  // The water the nodes hold at the step's start and at its end: the time
+  // loop's, or where it hands none, the water at the step's start
+  // (WaterAtStepStart) and at the pressure solved with the density stored.
+  // A step that solves no pressure moves no water.
+  void TakeWater() {
     const int NN = gRunParameters.NN;
-    // None under steady flow, which stores nothing (SpecificStorageWater).
-    if (gRunParameters.KSTFLO != 0) {
-      storageWater_.clear();
+    const bool moved = ML_ != 2 && F_ != 0.0;
+    if (start_ != nullptr && end_ != nullptr && start_->Holds(NN) && end_->Holds(NN)) {
+      w0_ = &start_->nodes;
+      w1_ = moved ? &end_->nodes : &start_->nodes;
       return;
     }
-    storageWater_.resize(static_cast<std::size_t>(NN));
+    const bool transient = gRunParameters.KSTFLO == 0;
+    w0Own_.resize(static_cast<std::size_t>(NN));
+    w1Own_.resize(static_cast<std::size_t>(NN));
     for (int i = 1; i <= NN; ++i) {
-      const double P = PVEC_(i), P0 = ML_ == 2 ? P : POLD_(i);
-      const double start = SpecificStorageWater(i, P0);
-      const double stored = zones.NodeZone(zones.NodeZoneNo(i)).SOP * (*swm_)(i) * (P - P0);
-      storageWater_[static_cast<std::size_t>(i - 1)] = {start + stored, start};
+      const std::size_t at = static_cast<std::size_t>(i - 1);
+      w0Own_[at] = NodeWaterAt(i, moved ? POLD_(i) : PVEC_(i),
+                               transient ? LawDensity(i, UM1_) : RHOEOS_(i));
+      w1Own_[at] = moved ? NodeWaterAt(i, PVEC_(i), RHOEOS_(i)) : w0Own_[at];
     }
+    w0_ = &w0Own_;
+    w1_ = &w1Own_;
   }
 
-  // Unsaturated runs: the saturation at the current pressures, at the start
-  // of the step and its slope over the step.  A step of transport alone
-  // moves no water: its saturation at the start is the current one.  The
-  // curve's values and the mean over the step are those kept by node where
-  // the pressures are (KeptNodeSaturation, KeptStorageMeanSaturation), and
-  // kept for the next step, which starts from the pressure solved.
-  void UpdateSaturations() {
-    const RunParameters& rp = gRunParameters;
-    if (rp.KUNSAT == 0) return;
-    swOwn_ = *sw_;
-    sw0Own_ = *sw_;
-    dsatdpOwn_ = *dsatdp_;
-    swmOwn_ = *sw_;
-    for (int i = 1; i <= rp.NN; ++i) {
-      const double P = PVEC_(i), Pold = POLD_(i);
-      double tangent = 0.0;
-      KeptNodeSaturation(i, P, swOwn_(i), tangent);
-      if (ML_ == 2) {
-        sw0Own_(i) = swOwn_(i);
-        dsatdpOwn_(i) = 0.0;
-        swmOwn_(i) = swOwn_(i);
-        continue;
-      }
-      double dS0 = 0.0;
-      KeptNodeSaturation(i, Pold, sw0Own_(i), dS0);
-      dsatdpOwn_(i) = P != Pold ? (swOwn_(i) - sw0Own_(i)) / (P - Pold) : tangent;
-      // Only specific storage takes the mean (none without it).
-      swmOwn_(i) = KeptStorageMeanSaturation(i, Pold, sw0Own_(i), dS0, P, swOwn_(i), tangent);
-    }
-    sw_ = &swOwn_;
-    sw0_ = &sw0Own_;
-    dsatdp_ = &dsatdpOwn_;
-    swm_ = &swmOwn_;
+  // U of species k at node i that the density of the water held at the
+  // step's start (`end` false) or at its end was taken at.
+  double DensityValue(int i, int k, bool end) const {
+    const NodeWater* water = end ? end_ : start_;
+    if (w0_ != &w0Own_ && water != nullptr && !water->U.empty()) return water->Uof(i, k);
+    return end ? UITR_(i, k) : UM1_(i, k);
   }
 
   // U of species k at node i as the transport left it, before the reaction
@@ -255,32 +179,19 @@ class Budget {
     return UTRAN_ != nullptr ? (*UTRAN_)(i, k) : UVEC_(i, k);
   }
 
-  // Change of the fluid density at node i over the transport step before,
-  // summed over the species.
-  double DensityChange(int i) const {
-    const InitialStorage& ini = gInitialStorage;
-    double change = 0.0;
-    for (int j = 1; j <= gRunParameters.NSPEC; ++j) {
-      change += ini.DRWDU(j) * (UM1_(i, j) - UM2_(i, j));
-    }
-    return change;
+  // Rate of change of the water node i holds by the change of density that
+  // species k made, from the density of the water held at the step's start
+  // to that of its end, in the water held at the start.
+  double DensityTerm(const NodeState& n, int i, int k) const {
+    if (F_ == 0.0 || ML_ == 2) return 0.0;
+    const double change = DensityValue(i, k, true) - DensityValue(i, k, false);
+    return Rate(F_, gInitialStorage.DRWDU(k) * F_ * n.V * n.w0.Volume() * change, dtp_);
   }
 
-  // Rate of change of the fluid mass from the change of U of species k, in
-  // all the water of the node (WaterOfDensity): of the step (to the iterate
-  // the flow stored, then by the reaction step) where the flow stores each
-  // step's own change, of the step before otherwise.
-  double DensityTerm(const NodeState& n, int i, int k) const {
-    const double drwdu = gInitialStorage.DRWDU(k);
-    if (own_) {
-      const double reacted = UTRAN_ != nullptr ? UVEC_(i, k) - (*UTRAN_)(i, k) : 0.0;
-      return Rate(F_, drwdu * F_ * n.phi * n.V *
-                              (n.S0 * (UITR_(i, k) - UM1_(i, k)) + n.S * reacted) +
-                          drwdu * F_ * n.V * (n.Sw0 * (UITR_(i, k) - UM1_(i, k)) + n.Sw * reacted),
-                  dtu_);
-    }
-    return Rate(F_, drwdu * F_ * (n.phi * n.S * n.V + n.Sw0 * n.V) * (UM1_(i, k) - UM2_(i, k)),
-                dtu1_);
+  // Rate of change of the water node i holds by its pressure: the water
+  // gained at the density of the step's end.
+  double PressureTerm(const NodeState& n) const {
+    return Rate(F_, n.w1.rho * F_ * n.V * (n.w1.Volume() - n.w0.Volume()), dtp_);
   }
 
   FluidLines FluidBudget() {
@@ -292,8 +203,7 @@ class Budget {
     // species' column is 0 in a one-species run.
     if (written_) ForEachRowStart([&](int i) {
       const NodeState n = Node(i);
-      const double W =
-          Rate(F, n.rho * n.V * (n.P - n.Pold) * F * (n.Ss * n.Sm + n.phi * n.dS), dtp_);
+      const double W = PressureTerm(n);
       const double C1 = DensityTerm(n, i, 1);
       const double C2 = nspec >= 2 ? DensityTerm(n, i, 2) : 0.0;
       textio::write_fmt(kBoundaryWaterFluxUnit, "(I8, 4E15.7)", i, W, C1, C2);
@@ -309,14 +219,13 @@ class Budget {
     double storPIn = 0.0, storPOut = 0.0;
     std::vector<double> storUIn(static_cast<std::size_t>(nspec) + 1, 0.0);
     std::vector<double> storUOut(storUIn.size(), 0.0);
-    // The water the reaction step's change of density gave the nodes, and
-    // the change of the water the nodes hold by their law's density that no
-    // line books.
-    double reacted = 0.0, unbooked = 0.0;
+    // The change of the water the nodes hold by their law's density (at U
+    // of the step's end against U of its start) that the storage lines do
+    // not book: what the law gives beyond the water held.
+    double unbooked = 0.0;
     for (int i = 1; i <= rp.NN; ++i) {
       const NodeState n = Node(i);
-      const double sp =
-          Rate(F, n.rho * F * n.V * (n.Ss * n.Sm + n.phi * n.dS) * (n.P - n.Pold), dtp_);
+      const double sp = PressureTerm(n);
       (sp > 0.0 ? storPIn : storPOut) += sp;
       double booked = 0.0;
       for (int k = 1; k <= nspec; ++k) {
@@ -325,14 +234,10 @@ class Budget {
         booked += su;
       }
       if (F == 0.0 || !densityLaw_) continue;
-      reacted += (n.phi * n.S * n.V + n.Sw * n.V) * n.reacted / dtu_;
-      const double held = (n.phi * n.V *
-                               (n.S * (LawDensity(i, UVEC_) - n.rho) +
-                                n.S0 * (n.rho - LawDensity(i, UM1_))) +
-                           n.V * (n.Sw * (LawDensity(i, UVEC_) - n.rho) +
-                                  n.Sw0 * (n.rho - LawDensity(i, UM1_)))) /
-                          dtu_;
-      unbooked += held - booked;
+      const double law = n.V *
+                         (LawDensity(i, UVEC_) * n.w1.Volume() - LawDensity(i, UM1_) * n.w0.Volume()) /
+                         dtp_;
+      unbooked += law - sp - booked;
     }
     double total = storPIn + storPOut;
     double active = storPIn - storPOut;
@@ -347,16 +252,11 @@ class Budget {
       (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
     }
 
-    double net = srcIn + srcOut + bndIn + bndOut;
-    double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
-    if (reacted != 0.0) {
-      net += reacted;
-      act += 0.5 * std::abs(reacted);
-    }
+    const double net = srcIn + srcOut + bndIn + bndOut;
+    const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
     const double err = act != 0.0 ? (total - net) * 100.0 / act : 0.0;
     FluidLines lines{storPIn,       storPOut,       {},  {}, total, srcIn + bndIn,
                      srcOut + bndOut, net, err};
-    lines.reacted = reacted;
     lines.unbooked = unbooked;
     lines.storedUIn.assign(storUIn.begin() + 1, storUIn.end());
     lines.storedUOut.assign(storUOut.begin() + 1, storUOut.end());
@@ -370,20 +270,10 @@ class Budget {
     const auto species = [&](const std::vector<double>& v, int k) {
       return k <= rp.NSPEC ? v[static_cast<std::size_t>(k - 1)] : 0.0;
     };
-    // Runs with a reaction step end the record with the water its change of
-    // density gave, a term of NET of its own.
-    const double releasedU2 = species(lines.storedUOut, 2);
-    if (reacting_) {
-      textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
-                        species(lines.storedUIn, 1), species(lines.storedUIn, 2),
-                        lines.storedPOut, species(lines.storedUOut, 1), releasedU2, lines.total,
-                        lines.in, lines.out, lines.net, lines.err, lines.reacted);
-    } else {
-      textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
-                        species(lines.storedUIn, 1), species(lines.storedUIn, 2),
-                        lines.storedPOut, species(lines.storedUOut, 1), releasedU2, lines.total,
-                        lines.in, lines.out, lines.net, lines.err);
-    }
+    textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
+                      species(lines.storedUIn, 1), species(lines.storedUIn, 2), lines.storedPOut,
+                      species(lines.storedUOut, 1), species(lines.storedUOut, 2), lines.total,
+                      lines.in, lines.out, lines.net, lines.err);
 
     if (KTVSUM_ != 4 && rp.NSOP > 1) {
       bool headed = false;
@@ -445,7 +335,6 @@ class Budget {
     SpeciesBalance b;
     b.stored = r.Su + r.Sa + r.Sf;
     b.net = r.P1f + r.P1s + r.P0f + r.P0s + r.Qu + r.Qf + r.L + r.M + r.R;
-    if (own_) b.net += r.W;
     // Storage that grew took what entered; storage that shrank gave.
     const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
     const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
@@ -471,7 +360,7 @@ class Budget {
     books.balances.push_back(Balance(k, rates, bnd));
     const SpeciesRates& r = rates;
     books.lines.push_back(
-        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.C, r.W});
+        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.C});
     if (!written_) return;
     WriteSpeciesBudget(k, rates);
     SpeciesTables(k, c, bnd);
@@ -487,48 +376,43 @@ class Budget {
       // it; what the reaction step made of it is its own term.
       const double U = Transported(i, k);
       const StorageTerms st = Storage(n, i, k, c, sorption);
-      r.content += c * n.phi * n.S * n.rho * n.V * std::abs(UVEC_(i, k));
+      // The water held at the step's end holds the reacted values; the
+      // reaction changed U in all of it.
+      const double held = n.V * n.w1.Mass();
+      const double Srho = n.w1.pores * n.w1.rho;
+      r.content += c * held * std::abs(UVEC_(i, k));
       r.Su += st.Su;
       r.Sa += st.Sa;
       r.Sf += st.Sf;
       double reaction = 0.0;
       if (UTRAN_ != nullptr) {
         const double reacted = UVEC_(i, k);
-        // The reaction changes U in all the water of the node.
         reaction =
-            Rate(T_, c * n.phi * n.S * n.rho * n.V * (reacted - U) +
-                         c * n.Sw * n.rho * n.V * (reacted - U), dtu_) +
+            Rate(T_, c * held * (reacted - U), dtu_) +
             Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted), dtu_);
       }
       if (CLIPPED_ != nullptr) {
-        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k) +
-                            c * n.Sw * n.rho * n.V * (*CLIPPED_)(i, k);
+        const double mass = c * held * (*CLIPPED_)(i, k);
         r.clippedMass += mass;
         r.C += Rate(T_, mass, dtu_);
       }
-      const double water =
-          n.reacted != 0.0
-              ? Rate(T_, (c * n.phi * n.S * n.V + c * n.Sw * n.V) * n.reacted * UVEC_(i, k), dtu_)
-              : 0.0;
       const double terms[] = {
-          water,
-          prod.PRODF1(k) * n.phi * n.S * n.rho * n.V * U,
+          prod.PRODF1(k) * Srho * n.V * U,
           prod.PRODS1(k) * (1.0 - n.phi) * n.rhos * n.V *
               (sorption.SORBL(i) * U + sorption.SORBR(i)),
-          prod.PRODF0(k) * n.phi * n.S * n.rho * n.V,
+          prod.PRODF0(k) * Srho * n.V,
           prod.PRODS0(k) * (1.0 - n.phi) * n.rhos * n.V,
           QUSRC_(i, k),
           SourceInflow(i, k, c),
           reaction,
       };
-      r.W += terms[0];
-      r.P1f += terms[1];
-      r.P1s += terms[2];
-      r.P0f += terms[3];
-      r.P0s += terms[4];
-      r.Qu += terms[5];
-      r.Qf += terms[6];
-      r.R += terms[7];
+      r.P1f += terms[0];
+      r.P1s += terms[1];
+      r.P0f += terms[2];
+      r.P0s += terms[3];
+      r.Qu += terms[4];
+      r.Qf += terms[5];
+      r.R += terms[6];
       for (double q : terms) r.AddFlux(q);
     }
     return r;
@@ -585,11 +469,8 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, W, C, clippedMass, in, out,
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, C, clippedMass, in, out,
                 content] = r;
-    // The heat or solute in the water the reaction step's change of density
-    // gave, a line of its own where there is such water.
-    const bool reactedWater = own_ && densityLaw_ && UTRAN_ != nullptr;
     if (k == rp.KENRGY) {
       textio::write_fmt(
           lst,
@@ -607,16 +488,9 @@ class Budget {
           "\"THROUGH ENERGY SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)\", "
           "\"/LOSS(-) OF ENERGY THROUGH POINTS OF SPECIFIED TEMPERATURE\")",
           rp.ISTEP, Su, Sa, Sf, P0f, P0s, Qf, L, Qu, M);
-      if (reactedWater) {
-        textio::write_fmt(lst,
-                          "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF ENERGY IN FLUID THAT THE \", "
-                          "\"REACTIONS' CHANGE OF DENSITY GAVE\")",
-                          W);
-      }
     } else {
       const double net = P1f + P1s + P0f + P0s + Qu + Qf + L + M + R;
-      textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf,
-                        own_ ? net + W : net);
+      textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf, net);
       textio::write_fmt(
           lst,
           "(/, /, 11X, \"S O L U T E   B U D G E T      AFTER TIME STEP \", I5, "
@@ -649,12 +523,6 @@ class Budget {
                             "\"WERE TAKEN AS 0\")",
                             C);
         }
-        if (reactedWater) {
-          textio::write_fmt(lst,
-                            "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE IN FLUID THAT THE \", "
-                            "\"REACTIONS' CHANGE OF DENSITY GAVE\")",
-                            W);
-        }
       }
     }
   }
@@ -665,20 +533,17 @@ class Budget {
     const double F = F_;
     const double du = Rate(T_, U - U1, dtu_);
     // The fluid's mass changes with the pressure and with the density, which
-    // every species moves: the same terms as the fluid budget's storage.
+    // every species moves: the water the node holds at the step's end less
+    // what it held at its start, as the fluid budget's storage books it.
     const double sf =
-        F == 0.0 ? 0.0
-                 : F * c * U * n.V *
-                       ((n.phi * n.dS + n.Ss * n.Sm) * n.rho * (n.P - n.Pold) / dtp_ +
-                        WaterOfDensity(n, i));
-    // The fluid holds its water at the step's start (the pores' at their
-    // saturation, and the specific storage's) times the change of U; U times
-    // the water gained is in sf.
+        F == 0.0 ? 0.0 : c * U * Rate(F, F * n.V * (n.w1.Mass() - n.w0.Mass()), dtp_);
+    // The fluid holds the water held at the step's start times the change
+    // of U; U times the water gained is in sf.
     const double sa = sorption.nonlinear
                           ? (1.0 - n.phi) * n.rhos * n.V *
                                 Rate(T_, sorption.SolidChange(i, k, U1, U), dtu_)
                           : (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i);
-    return {du, c * (n.phi * n.S0 + n.Sw0) * n.rho0 * n.V * du, sa, sf};
+    return {du, c * n.w0.Mass() * n.V * du, sa, sf};
   }
 
   // Solute or energy entering with fluid at a source, or leaving at a sink.
@@ -764,7 +629,6 @@ class Budget {
   const int ML_, KTVSUM_;
   const double CW_;     // the fluid's heat capacity as read
   const bool written_;  // the budgets go to the listing and the files
-  const bool reacting_;  // the run's steps end with a reaction step
   const RealVector &VOLNOD_, &RHOEOS_, &QNODE_, &PVEC_, &POLD_;
   const IntVector& QSNODE_;
   const RealArray &UVEC_, &UM1_, &UM2_, &UITR_, &UINFLW_, &QUSRC_;
@@ -776,25 +640,21 @@ class Budget {
   // What the reaction step added to U where it took a mass fraction below 0
   // as 0 (none without a reaction step).
   const RealArray* CLIPPED_;
-  // The saturations now and at the start of the step and their slopes
-  // over the step: the run's, or in unsaturated runs the budget's own,
-  // recomputed from the pressures.
-  const RealVector* sw_;
-  const RealVector* sw0_;
-  const RealVector* dsatdp_;
-  const RealVector* swm_;
-  RealVector swOwn_, sw0Own_, dsatdpOwn_, swmOwn_;
-  // The specific storage's water of every node, now and at the step's
-  // start (UpdateStorageWater).
-  std::vector<std::pair<double, double>> storageWater_;
+  // The water the nodes hold at the step's start and at its end: the time
+  // loop's (none in tests that drive the terms alone), and the water the
+  // budgets read, the time loop's or their own (TakeWater).
+  const NodeWater* start_;
+  const NodeWater* end_;
+  const std::vector<NodeWaterValue>* w0_ = nullptr;
+  const std::vector<NodeWaterValue>* w1_ = nullptr;
+  std::vector<NodeWaterValue> w0Own_, w1Own_;
   // The budget's own copy of the boundary fluxes.
   RealVector pbflow_;
   // Sorption coefficients computed for the budget alone.
   RealVector cs1Own_, sorblOwn_, sorbrOwn_;
   double F_ = 1.0, T_ = 1.0;
-  // The flow stores each step's own change of density (StepsOwnDensityChange);
-  // some species changes the density.
-  bool own_ = false, densityLaw_ = false;
+  // Some species changes the density.
+  bool densityLaw_ = false;
   double dtp_ = 0.0, dtu_ = 0.0, dtu1_ = 0.0;
 };
 

@@ -13,6 +13,7 @@
 #include "arrays/arrays.h"
 #include "model/element_data.h"
 #include "model/modules.h"
+#include "model/nodal_data.h"
 #include "textio/textio.h"
 
 using textio::FixedText;
@@ -110,27 +111,30 @@ struct BudgetInput {
   const RealArray* transported = nullptr;
   const RealArray* clipped = nullptr;
   bool written = true;  // false: booked, written nowhere
-  bool reacting = false;  // the run's steps end with a reaction step
+  // The water the nodes hold at the step's start and at its end (the time
+  // loop's); null: taken from the module data (WaterAtStepStart, and the
+  // pressure solved with `density`).
+  const NodeWater* start = nullptr;
+  const NodeWater* end = nullptr;
 };
 
 // The fluid budget of a step, mass per second: the storage from the
 // pressure and, per species (1 to NSPEC at k - 1), from its change of the
 // density, each as the sums of its gains and of its losses; their total,
 // the inflow and outflow at sources and specified pressures, the net
-// inflow (with `reacted`), and the departure of the total from it in percent
-// of the active flux.
+// inflow, and the departure of the total from it in percent of the active
+// flux.  The storage is the change of the water the nodes hold, whatever
+// changed its density: a reaction step's change of density is stored by
+// the step after, with the water its boundaries bring.
 struct FluidLines {
   double storedPIn = 0.0, storedPOut = 0.0;
   std::vector<double> storedUIn, storedUOut;
   double total = 0.0, in = 0.0, out = 0.0, net = 0.0, err = 0.0;
-  // The water that the reaction step's change of the density gave the
-  // nodes (where the flow stores each step's own change of density; 0
-  // otherwise), and the change of the water the nodes hold by their law's
-  // density (at U of the step's end against U of its start) that the
-  // storage lines and it do not book: what the outer iterations leave, or
-  // the change that a flow storing the step before's change takes a step
-  // late.
-  double reacted = 0.0, unbooked = 0.0;
+  // The change of the water the nodes hold by their law's density (at U of
+  // the step's end against U of its start) beyond the change of the water
+  // they hold: what the law's density of the values the step ends with
+  // (after its last iteration and the reaction step) asks of the next step.
+  double unbooked = 0.0;
 };
 
 // The lines of one species' budget, mass (or energy) per second: storage in
@@ -138,11 +142,9 @@ struct FluidLines {
 // first- and zero-order production in the fluid and the adsorbate; fluid
 // sources, specified pressures, solute (energy) sources, specified U; what
 // the reaction step gained and, of it, what it added where it took a mass
-// fraction below 0 as 0; in the water that the reaction step's change of
-// density gave the nodes (where the flow stores each step's own change of
-// density).
+// fraction below 0 as 0.
 struct SpeciesLines {
-  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C, W;
+  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C;
 };
 
 // What the budgets of a step booked.

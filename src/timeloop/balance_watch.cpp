@@ -64,7 +64,8 @@ BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<
                      .transported = coupled ? s.Coupling->Transported() : nullptr,
                      .clipped = coupled ? s.Coupling->Clipped() : nullptr,
                      .written = written,
-                     .reacting = coupled && s.Coupling->HasCells()};
+                     .start = &s.WaterStart,
+                     .end = &s.Water};
 }
 
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {

@@ -827,8 +827,10 @@ void ModuleCoupling::Exchange(double dt) {
   // and the budgets take it (under steady flow the density the flow gave
   // the water, which a warm start reads back): the cells react the water of
   // the nodes, and the mass fractions they hand back book what they reacted.
+  const bool held = water_ != nullptr && water_->Holds(nn);
   for (std::size_t i = 0; i < n; ++i) {
-    RMDENS_[i] = StoredWaterDensity(static_cast<int>(i) + 1, flow_) / 1000.0;
+    RMDENS_[i] = (held ? water_->nodes[i].rho : StoredWaterDensity(static_cast<int>(i) + 1, flow_)) /
+                 1000.0;
   }
   RequireInStep(rm_.SetDensity(id_, RMDENS_), "RM_SetDensity");
   // The components' columns of UVEC, before the energy species.
@@ -878,6 +880,19 @@ void ModuleCoupling::Exchange(double dt) {
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
 }
 
+NodeWaterValue ReactionCoupling::HeldWater(int i) const {
+  if (water_ != nullptr && water_->Holds(gRunParameters.NN)) {
+    return water_->nodes[static_cast<std::size_t>(i - 1)];
+  }
+  // The saturation the time loop left, the specific storage's water at the
+  // pressure solved.
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  const double S = ps.SW(i);
+  return {S, zones.NodeZone(zones.NodeZoneNo(i)).POR * S, SpecificStorageWater(i, ps.PVEC(i)),
+          StoredWaterDensity(i, flow_)};
+}
+
 void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -889,8 +904,7 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
       // The masses of water and of solid per volume of the transport's
       // storage terms: the water of the pores and of the specific storage.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = (zone.POR * ps.SW(node) + SpecificStorageWater(node, ps.PVEC(node))) *
-                           StoredWaterDensity(node, flow_);
+      const double water = HeldWater(node).Mass();
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);

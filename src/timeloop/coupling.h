@@ -22,6 +22,7 @@
 #include "arrays/arrays.h"
 #include "model/element_data.h"
 #include "model/file_units.h"
+#include "model/nodal_data.h"
 
 // Reactant kinds whose amounts' basis the module is told at set-up.
 enum class ReactantUnits { PPassemblage, Exchange, Surface, GasPhase, SSassemblage, Kinetics };
@@ -209,9 +210,16 @@ class ReactionCoupling {
   // steady flow gives the density of the water the nodes hold
   // (StoredWaterDensity); none until the time loop shares it.
   void ShareFlow(const FlowField* flow) { flow_ = flow; }
+  // The water the nodes hold (the time loop's, read only): the exchange
+  // reacts it, with its density; none until the time loop shares it.
+  void ShareWater(const NodeWater* water) { water_ = water; }
 
  protected:
   const FlowField* flow_ = nullptr;
+  const NodeWater* water_ = nullptr;
+  // The water node i holds, by volume of the node: the time loop's, or where
+  // it shares none, that at the pressure solved with the stored density.
+  NodeWaterValue HeldWater(int i) const;
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "model/element_data.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
+#include "model/zone_data.h"
 #include "fem/elements.h"
 #include "fem/linear_solution.h"
 #include "fem/matrix_storage.h"
@@ -193,7 +195,7 @@ void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurr
 void AssembleNodalTerms(const TervaState& s, int mode, double cpu0) {
   {
     const StageTimer timer(gTimeLoopClock.Assembly);
-    NODTRM(mode, &s.Flow);
+    NODTRM(mode, &s.Flow, &s.Water);
     APLYBC(mode, s.PBCFACN);
   }
   textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",
@@ -560,4 +562,45 @@ void OuterIterations(TervaState& s) {
     if (failed.species(k) == 0) continue;
     (k == rp.KENRGY ? s.HeatFailed : s.SoluteFailed) = true;
   }
+}
+
+void TakeStartingWater(TervaState& s, const arrays::Array1<double>* restart) {
+  const RunParameters& rp = gRunParameters;
+  const InitialStorage& ini = gInitialStorage;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const std::size_t nn = static_cast<std::size_t>(std::max(rp.NN, 0));
+  // A model without its nodes' zones and values (a stage driven alone)
+  // holds none: the nodewise terms take the module data's.
+  if (gTervaZoneModule.NodeZoneNo.size() < nn || ps.PVEC.size() < nn ||
+      ps.UVEC.size() < nn * static_cast<std::size_t>(std::max(rp.NSPEC, 0))) {
+    s.Water = s.WaterStart = NodeWater{};
+    return;
+  }
+  s.Water = NodesWater(ps.PVEC, ps.UVEC);
+  int law = 0;  // a species of the density law
+  for (int k = rp.NSPEC; k >= 1; --k) law = ini.DRWDU(k) != 0.0 ? k : law;
+  if (restart != nullptr && rp.KSTFLO == 0 && law != 0 &&
+      restart->size() == static_cast<std::size_t>(std::max(rp.NN, 0))) {
+    // The density the restart's run stored last is the law's at its last
+    // iterate, which the restart does not keep: the values of the water are
+    // those of the restart, the law's species taking the difference.
+    for (std::size_t i = 0; i < nn; ++i) {
+      NodeWaterValue& w = s.Water.nodes[i];
+      s.Water.U[static_cast<std::size_t>(law - 1) * nn + i] += ((*restart)(i + 1) - w.rho) /
+                                                                ini.DRWDU(law);
+      w.rho = (*restart)(i + 1);
+    }
+  }
+  s.WaterStart = s.Water;
+}
+
+void TakeStepWater(TervaState& s) {
+  std::swap(s.WaterStart, s.Water);
+  if (gRunParameters.KSTFLO != 0 || s.ML == 2) {
+    s.Water = s.WaterStart;
+    return;
+  }
+  if (!s.WaterStart.Holds(gRunParameters.NN)) return;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  s.Water = NodesWater(ps.PVEC, ps.UITR);
 }

@@ -13,6 +13,7 @@
 #include "model/modules.h"
 #include "model/utils.h"
 #include "fem/elements.h"
+#include "fem/nodal_terms.h"
 #include "timeloop/terva_state.h"
 #include "timeloop/timeloop.h"
 
@@ -84,6 +85,15 @@ void SolveSteadyFlow(TervaState& s) {
   s.MatrixDELT = 0.0;
 }
 
+// The water the nodes hold under steady flow: at the steady pressure, the
+// specific storage's with the pores', with the densities of the first
+// steady solution.  A flow solved again leaves it as it is.
+void HoldSteadyWater(TervaState& s) {
+  const PrimaryStorage& ps = gPrimaryStorage;
+  s.Water = NodesWater(ps.PVEC, ps.UVEC, s.Flow.densities);
+  s.WaterStart = s.Water;
+}
+
 }  // namespace
 
 void SteadyFlowStep(TervaState& s) {
@@ -124,11 +134,13 @@ void SteadyFlowStep(TervaState& s) {
       GaussPointStates(s.States, false);
       KeptFlowVelocities(s.States, field);
       s.FlowFromRestart = true;
+      HoldSteadyWater(s);
       return;
     }
     for (std::size_t j = 0; j < own.size(); ++j) s.PBCFACN(j + 1) = own[j];
   }
   SolveSteadyFlow(s);
+  HoldSteadyWater(s);
 }
 
 namespace {

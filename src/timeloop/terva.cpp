@@ -204,7 +204,12 @@ void SetUpTimeLoop(TervaState& s) {
   EndIfStopRequested();
   // The reaction module; RHONOD becomes the density of the reacted initial
   // solutions.
+  // A warm start's density of the water its run held last, before the
+  // module gives RHONOD the densities of its solutions.
+  const arrays::Array1<double> restartDensity = gRunParameters.KSTART < 0 ? ps.RHONOD
+                                                                          : arrays::Array1<double>{};
   if (s.Coupling != nullptr) s.Coupling->SetUp();
+  TakeStartingWater(s, rp.KSTART < 0 ? &restartDensity : nullptr);
   TakeStartingBounds(s);
 
   if (rp.KSTTRA != 1) {
@@ -298,6 +303,7 @@ void RunTimeLoop(TervaState& s) {
       OuterIterations(s);
       EndTest(s);
     } while (AdaptiveTest(s));
+    TakeStepWater(s);
     // A diverged step goes neither to the reaction module nor to the files.
     RequirePhysicalBounds(s);
     // Only the accepted attempt reacts: a failed one is computed again from
@@ -325,6 +331,7 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
   s.Coupling = &coupling;
   // The coupling reads the run's flow while the run lasts.
   coupling.ShareFlow(&s.Flow);
+  coupling.ShareWater(&s.Water);
   // A run that fails after its cells have reacted still gives, after the
   // error report, what their reaction counted (a rate program's divisions
   // by zero), as a run that ends normally gives it at its end.
@@ -334,6 +341,7 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
     ~Unshare() {
       SetFailureRemarks(nullptr);
       coupling.ShareFlow(nullptr);
+      coupling.ShareWater(nullptr);
     }
   } unshare{coupling};
   try {

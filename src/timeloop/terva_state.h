@@ -15,6 +15,7 @@
 
 #include "arrays/arrays.h"
 #include "model/element_data.h"
+#include "model/nodal_data.h"
 #include "textio/textio.h"
 
 class ReactionCoupling;
@@ -69,6 +70,13 @@ struct TervaState {
   // (that of the restart file at a warm start).
   PointStates States;
   FlowField Flow;
+
+  // The water every node holds (NodeWater): during a step that at its
+  // start, which the step's storage changes; from the acceptance of a step
+  // to the next, that at its end, with the step's start in WaterStart, for
+  // the reaction step's exchange and the budgets.  Under steady flow the
+  // water the first steady solution gave the nodes.
+  NodeWater Water, WaterStart;
 
   // What the solution of a step may reach before it counts as diverged
   // (physical_bounds.cpp): the largest pressure scale the model's start and
@@ -206,6 +214,17 @@ void SaveForRerun(TervaState& s);
 void RestoreStepStart(TervaState& s);
 // Outer iterations until convergence or ITRMAX.
 void OuterIterations(TervaState& s);
+// The water the nodes hold at the start of the run (Water and WaterStart):
+// at their pressures with the law's density of their values; at a warm
+// start under transient flow with the density `restart` the run stored
+// last (the restart file's, where given), so that it goes on as the run
+// did.
+void TakeStartingWater(TervaState& s, const arrays::Array1<double>* restart = nullptr);
+// After a step is accepted: the water held at its start goes to WaterStart,
+// and a step that solved the transient flow's pressure leaves the nodes the
+// water at the pressure solved, with the density its storage took (the
+// law's at the iterate UITR).
+void TakeStepWater(TervaState& s);
 // Ends the run through INPERR (code "TER") when a value of the pressure
 // (species 0) or of species k (1 to NSPEC; -1 for all of them and the
 // pressure) is not a finite number, naming the step, the node, the species

@@ -117,7 +117,7 @@ class HandColumnTest : public DriverTest, public ::testing::WithParamInterface<S
     // Mode 0 gathers the nodal volumes for the transport terms too.
     for (int L = 1; L <= rp.NE; ++L) element_.AssembleInto(assemble_, L, flow ? 1 : 0);
     if (!flow) CaptureConsole(SORBCF);
-    NODTRM(ML, nullptr);
+    NODTRM(ML, nullptr, &held_);
     APLYBC(ML, factors_);
     for (int i = 1; i <= rp.NN; ++i) p.UVSOL(i) = p.UVEC(i, 1);
     bool ok = false;
@@ -146,6 +146,8 @@ class HandColumnTest : public DriverTest, public ::testing::WithParamInterface<S
   }
 
   arrays::Array1<double> factors_{2};
+  // The water the nodes hold at the step's start (none: the module data's).
+  NodeWater held_;
   ElementArrays element_;
   Assembler assemble_ = nullptr;
 };
@@ -162,22 +164,19 @@ TEST_P(HandColumnTest, SteadyAndTransientFlow) {
   ExpectNear(Solve(1), {pc + 4 * kQ, pc + 2 * kQ, pc}, 1e-10);
 
   // One transient step from POLD = 100 with Ss rho / dt = 1 (storage V per
-  // node) and a density change of the step before, in all the water of a
-  // node: DRWDU = 0.5 times 0.3 (porosity 0.2, and the specific storage's
-  // Ss POLD = 0.1 at the step's start) times (UM1 - UM2) / DTPREVU1 = 0.1
-  // takes 0.015 V from each right-hand side.  With u = p - 100:
+  // node), the water held at the step's start (porosity 0.2, and the
+  // specific storage's Ss POLD = 0.1) 0.05 kg/m3 lighter than the
+  // iterate's: taking it to the iterate's density takes 0.05 times 0.3 /
+  // DTPREVP = 0.015 V from each right-hand side.  With u = p - 100:
   //   a: 1/2 (ua - ub) + 1/4 ua = q - 0.00375
   //   b: 1/2 (2 ub - ua - uc) + 1/2 ub = -0.0075
   //   c: 1/2 (uc - ub) + 1/4 uc + F uc = -0.00375
   rp.KSTFLO = 0;
   rp.DTPREVP = 1.0;
-  rp.DTPREVU1 = 2.0;
   gInitialStorage.DRWDU(1) = 0.5;
-  for (int i = 1; i <= rp.NN; ++i) {
-    p.POLD(i) = 100.0;
-    p.UM1(i, 1) = 0.3;
-    p.UM2(i, 1) = 0.1;
-  }
+  for (int i = 1; i <= rp.NN; ++i) p.POLD(i) = 100.0;
+  held_.nodes.assign(static_cast<std::size_t>(rp.NN),
+                     NodeWaterValue{1.0, 0.2, 0.1, LawDensity(1, p.UITR) - 0.05});
   const Vec3 u = Solve3({Vec3{0.75, -0.5, 0.0}, Vec3{-0.5, 1.5, -0.5}, Vec3{0.0, -0.5, 0.75 + kF}},
                         {kQ - 0.00375, -0.0075, -0.00375});
   ExpectNear(Solve(1), {100.0 + u[0], 100.0 + u[1], 100.0 + u[2]}, 1e-10);

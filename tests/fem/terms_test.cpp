@@ -94,18 +94,20 @@ TEST_F(TermsTest, NodewiseTermsOfOneNode) {
   ps.PRODF0(1) = 0.02;
   ps.PRODS0(1) = 0.003;
 
-  NODTRM(0, nullptr);
-  // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4; C = 0.5 (0.5
-  // 2 0.5 + 0.001 10 2) 2, the change of density of the step before in the
-  // water of the pores and of the specific storage (Ss POLD).
+  // The water the node holds at the step's start: pores 0.25, the specific
+  // storage's 0.01 (Ss POLD), of density 1000.5, below the iterate's.
+  NodeWater held;
+  held.nodes = {NodeWaterValue{0.5, 0.25, 0.01, 1000.5}};
+  NODTRM(0, nullptr, &held);
+  // Worked by hand: A = 2 (1001 0.25 0.5 + 0.001 500.5) / 4; C = 2 (1001 -
+  // 1000.5) 0.26 / 4, the water held taken to the iterate's density.
   EXPECT_DOUBLE_EQ(p.RHOEOS(1), 1001.0);
   EXPECT_DOUBLE_EQ(P(1), 62.81275);
-  EXPECT_DOUBLE_EQ(p.PVEC(1), 7.0 + 3.0 + 628.1275 - 0.52);
-  // B = 2 (0.5 500.5 + 0.001 10 1001 + 0.2 1000) / 2 = 460.26: the water of
-  // the pores and of the specific storage at the step's start (saturated:
-  // Ss times the pressure POLD); inflow 3 carrying 4.
-  EXPECT_DOUBLE_EQ(U(1), 460.26 - 5.005 - 0.4 + 3.0);
-  EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 5.0 + 1380.78 + 0.2 + 16.01 + 12.0);
+  EXPECT_DOUBLE_EQ(p.PVEC(1), 7.0 + 3.0 + 628.1275 - 0.065);
+  // B = 2 (1000.5 0.26 + 0.2 1000) / 2 = 460.13: the water held at the
+  // step's start; inflow 3 carrying 4.
+  EXPECT_DOUBLE_EQ(U(1), 460.13 - 5.005 - 0.4 + 3.0);
+  EXPECT_DOUBLE_EQ(p.UVEC(1, 1), 5.0 + 1380.39 + 0.2 + 16.01 + 12.0);
   EXPECT_EQ(p.SW(1), 0.5);  // saturated run: left as it was
 }
 

@@ -102,14 +102,44 @@ class BudgetTest : public OutputTest {
     OpenFixed(kBoundaryWaterFluxUnit, "BOUNDARY_WATER_FLUX.DAT");
   }
 
-  // The budgets' input of a step of mode ML with the nodes' densities RHOEOS.
+  // The budgets' input of a step of mode ML with the nodes' densities
+  // RHOEOS, and the water held at the step's start and end where Hold gave
+  // it.
   BudgetInput Input(int ML, int KTVSUM = 4, bool written = true) {
+    const bool held = start_.Holds(gRunParameters.NN);
     return BudgetInput{.ML = ML,
                        .KTVSUM = KTVSUM,
                        .CW = gRunParameters.CW,
                        .PBCFACN = PBCFACN,
                        .density = gPrimaryStorage.RHOEOS,
-                       .written = written};
+                       .written = written,
+                       .start = held ? &start_ : nullptr,
+                       .end = held ? &end_ : nullptr};
+  }
+
+  // The water the nodes hold, saturated: at the step's start the pores'
+  // 0.25 and the specific storage's 1e-4 POLD, at its end 1e-4 PVEC, of
+  // density RHOEOS at the end; the values of species k at the start lie
+  // dU[k - 1] below UITR, the density 700 dU below.
+  void Hold(const std::vector<double>& dU) {
+    const RunParameters& rp = gRunParameters;
+    const PrimaryStorage& p = gPrimaryStorage;
+    const std::size_t nn = static_cast<std::size_t>(rp.NN);
+    start_.nodes.resize(nn);
+    end_.nodes.resize(nn);
+    start_.U.resize(nn * dU.size());
+    end_.U.resize(nn * dU.size());
+    for (int i = 1; i <= rp.NN; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i - 1);
+      double change = 0.0;
+      for (std::size_t k = 0; k < dU.size(); ++k) {
+        end_.U[k * nn + at] = p.UITR(i, static_cast<int>(k) + 1);
+        start_.U[k * nn + at] = end_.U[k * nn + at] - dU[k];
+        change += 700.0 * dU[k];
+      }
+      end_.nodes[at] = {1.0, 0.25, 1.0e-4 * p.PVEC(i), p.RHOEOS(i)};
+      start_.nodes[at] = {1.0, 0.25, 1.0e-4 * p.POLD(i), p.RHOEOS(i) - change};
+    }
   }
 
   // Runs the budgets; returns the console text.
@@ -118,16 +148,19 @@ class BudgetTest : public OutputTest {
   }
 
   arrays::Array1<double> PBCFACN;
+  NodeWater start_, end_;
 };
 
 TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
   AddSourcesAndBoundaries();
   OpenBudgetFiles();
+  Hold({0.01});
   Run(0);
-  // Fluid: storage 0.2 per node from the pressure; from the concentration
-  // (700 x 0.01 / 10 per volume of water, V 2) 0.35 in the pores' water and
-  // 0.1386 and 0.2786 in the specific storage's at the step's start (1e-4
-  // POLD i of 990 and 1990 Pa); sources +0.5 and -0.2; inflow 1.0 at the
+  // Fluid: storage 0.2 per node from the pressure (1e-4 x 10 of water at
+  // the end's density); from the concentration (700 x 0.01 / 10 per volume
+  // of water held at the step's start, V 2) 0.35 in the pores' water and
+  // 0.1386 and 0.2786 in the specific storage's (1e-4 POLD i of 990 and
+  // 1990 Pa); sources +0.5 and -0.2; inflow 1.0 at the
   // specified pressure.  NET 1.3, ACT 0.5 (1.5172 + 0.5 + 0.2 + 1.0), ERR
   // (1.5172 - 1.3) 100 / ACT.
   EXPECT_EQ(Text(kTotalFluidMassUnit, "TOTAL_FLUID_MASS.DAT"),
@@ -136,14 +169,15 @@ TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
                 "\n");
   EXPECT_EQ(Text(kNodewiseFluidMassUnit, "NODEWISE_FLUID_MSSS.DAT"),
             "       2  1.0000000E+00\n");
-  // Solute: du = 0.001 i; Su 2.494 (1.5 in the pores' water, 0.994 in the
-  // specific storage's, 1e-4 POLD i of 990 and 1990 Pa); adsorbate 11.7
+  // Solute: du = 0.001 i; Su 2.494 x 0.993 (1.5 in the pores' water, 0.994
+  // in the specific storage's, 1e-4 POLD i of 990 and 1990 Pa, at the
+  // density held at the step's start, 993); adsorbate 11.7
   // (CS1 = 1e-3 x 1000); fluid mass change U times the fluid's storage,
   // 0.6886 and 0.8286 (U 1.01 and 1.02); productions 1.015, 0, 2.0, 0.78;
   // sources 0.3 and 0.796; specified pressure 3.0; specified concentration
   // 10.0.
   EXPECT_EQ(Text(kTotalSoluteMassUnit, "TOTAL_SOLUTE_MASS.DAT"),
-            "     1" + textio::sformat("(2E15.7)", 2.494 + 11.7 + kFluidMassChange, 17.891) +
+            "     1" + textio::sformat("(2E15.7)", 2.476542 + 11.7 + kFluidMassChange, 17.891) +
                 "\n");
   EXPECT_EQ(Text(kNodewiseSoluteMassUnit, "NODEWISE_SOLUTE_MASS.DAT"),
             "       1       2  3.0000000E+00\n");
@@ -162,7 +196,7 @@ TEST_F(BudgetTest, FluidAndSoluteBudgetsOfAStep) {
       B(11) + "S O L U T E   B U D G E T      AFTER TIME STEP     1,   IN (SOLUTE MASS/SECOND)",
       "",
       "",
-      B(11) + "  2.4940000E+00" + B(5) +
+      B(11) + "  2.4765420E+00" + B(5) +
           "NET RATE OF INCREASE(+)/DECREASE(-) OF SOLUTE DUE TO CONCENTRATION CHANGE",
       B(11) + "  1.1700000E+01" + B(5) + "NET RATE OF INCREASE(+)/DECREASE(-) OF ADSORBATE",
       B(11) + "  1.5406580E+00" + B(5) +
@@ -310,6 +344,7 @@ TEST_F(BudgetTest, TheFluidMassChangesWithTheDensityOfEverySpecies) {
   // the density and the mass of the fluid that carries species 1.
   PrimaryStorage& p = gPrimaryStorage;
   for (int i = 1; i <= 2; ++i) p.UM2(i, 1) = p.UM1(i, 1);
+  Hold({0.0, 0.01});
   Run(0);
   // Per node and unit U: 2 (1e-4 x 1000 x 10 / 10 + (0.25 + 1e-4 POLD) x
   // 700 x 0.01 / 10).

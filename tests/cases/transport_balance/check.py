@@ -74,11 +74,17 @@ fronts:
   again every step), which keeps each node's water; a warm start of a
   steady density-law run whose halite dissolves (halite.kri), whose
   reaction line books what the cells dissolved; transient flow with outer
-  iterations, which stores each step's own change of density and books the
-  water the reactions' change of density gives (a column with halite, a
-  tidal section whose sea is denser); in one pass a step the end of the
+  iterations, which stores the change of the water a node holds (a column
+  whose feed is denser, also compressible, a tidal section whose sea is
+  denser); a column whose halite makes its water denser, whose water and
+  sodium equal what the sources, the outlet and the reactions supplied,
+  each read from its own file, with long and short steps and with steps
+  that converge in their first iteration; in one pass a step the end of the
   run names the water stored a step late (also in a compressible column,
-  whose specific storage's water changes density too);
+  whose specific storage's water changes density too); a compressible
+  column at 2e7 Pa under steady flow, whose heat and solutes are held in
+  the specific storage's water too, its front where transient flow on the
+  same steady field puts it;
 - a steady flow that does not converge (the
   unsaturated column with ITRMAX 2, the sea outlets with ITRMAX 1) ends the
   run with a message on the console and in the listing that names ITRMAX
@@ -1128,13 +1134,21 @@ def compressible(m):
     m.specified_pressures = [(n, 1.0e5, u) for n, _, u in m.specified_pressures]
 
 
+def stored_pressure(m, row):
+    """The pressure at which a node's specific storage holds its water: its
+    own, or under steady flow that of the first steady solution
+    (m.held_pressures), which a flow solved again leaves."""
+    held = getattr(m, "held_pressures", None)
+    return held[int(row[0]) - 1] if held else row[3]
+
+
 def water_held(m, rows):
     """The water the nodes hold, kg: of the pores, and of the specific
-    storage (m.ss times the pressure, saturated transient flow)."""
+    storage (m.ss times the pressure, saturated flow)."""
     v = mk.node_volumes(m)
     density = getattr(m, "water_density", lambda r: RHOW)
     ss = getattr(m, "ss", 0.0)
-    return sum(v[int(r[0]) - 1] * (POR + ss * r[3]) * density(r) for r in rows)
+    return sum(v[int(r[0]) - 1] * (POR + ss * stored_pressure(m, r)) * density(r) for r in rows)
 
 
 def content(m, rows, species):
@@ -1146,7 +1160,7 @@ def content(m, rows, species):
     total = 0.0
     ss = getattr(m, "ss", 0.0)
     for row in rows:
-        fluid = v[int(row[0]) - 1] * (POR + ss * row[3]) * density(row)
+        fluid = v[int(row[0]) - 1] * (POR + ss * stored_pressure(m, row)) * density(row)
         if species in ("Temperature", "ENERGY"):
             total += (fluid * CW + v[int(row[0]) - 1] * (1.0 - POR) * RHOS * CS) * row[k]
         else:
@@ -1159,6 +1173,9 @@ def check_node_books(label, folder, name, m, water=False):
     (and of the water, under transient flow) against what the budgets book;
     returns, per species, (held, booked) over the run."""
     blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    if m.steady_flow and getattr(m, "ss", 0.0):
+        # The first block's pressures are the first steady solution's.
+        m.held_pressures = [r[3] for r in sorted(blocks[0][2])]
     if blocks[0][0] != 0:
         blocks.insert(0, (0, m.tstart, initial_block(m)))
     names = [s.name for s in m.species]
@@ -1257,7 +1274,8 @@ for kind, law, tide in [("heat", True, False), ("heat", False, False), ("both", 
         texts["ET.INP"] = SEA_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.01 0.0 44712.0 0.0 ", 1)
         m.maxstp, m.timmax = 40, 1.0e30
     else:
-        m.compma, m.compfl = COMPMA, COMPFL
+        # Its specific storage holds water at the first steady pressure.
+        m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
         rate = m.fluid_sources[0][1]
         extra = f"TBC 0 {name}.tbc\n"
         texts[f"{name}.tbc"] = "12000.0\n0 0 1 0\n" + "".join(
@@ -1301,20 +1319,119 @@ for steady in (True, False):
         checks.fail(f"{base}: the continuation's reaction line of sodium {sodium[:3]}... kg/s, "
                     f"the cells dissolved {dissolved:.7e}")
 
-# Transient flow stores each step's own change of density where outer
-# iterations run: the flow takes the change from U at the step's start to
-# the iterate, and the budgets book the water the reaction step's change of
-# density gives, with the heat and solutes in it.  The column with halite
-# dissolving, its salt's law, ITRMAX 5, steps of 500 and 100 s (before,
-# sodium stored/booked 0.9979 and 0.9993: first order in the step), beside
-# it without the law, and compressible under 1e5 Pa (whose specific
-# storage's water changes density too, with the reactions' change: before,
-# sodium 1.0000253, water 1.0031); and a vertical section 1 x 1 m whose sea-boundary
-# side x = 1 m has seepage faces above a sea at 0.3 m with a tide of 0.1
-# m, the sea 20 kg/m3 denser by its chloride and 30 C warm, no reaction,
-# ITRMAX 10, steps of 250 s to 20000 s, beside it without the law.  Every
-# step the water, heat and solutes the nodes hold change by what the
-# budgets book.
+# Transient flow stores the change of the water a node holds: the water at
+# the iterate less the water the last step's flow left it, whatever changed
+# the law's density of its values since (a reaction step, the last
+# iteration).  So the water, heat and solutes the nodes hold change by what
+# the boundaries, sources and reactions supplied and by nothing else: no
+# budget line makes water.  The node file's density is the law's, which the
+# water held lags by the change of density of the last step's values.
+#
+# What the nodes hold at the end, from the node file (V n rho U with rho the
+# law's density of a node's values), against what entered: the sources as
+# given, the outlet from NODEWISE_FLUID_MSSS.DAT and NODEWISE_SOLUTE_MASS.DAT
+# times each step's length, and the halite the cells dissolved (its rate and
+# weight in each cell, times the node's pores over the cell's).
+def held_against_supplied(label, folder, name, m, within):
+    """Water and sodium held beyond the initial state against what the
+    sources, the outlet and the reactions supplied: their departure, of the
+    sodium supplied and of the water the sources gave (the water the column
+    gains is the small difference of its inflow and outflow), within
+    `within` (sodium, water); returns the departures."""
+    nod = os.path.join(folder, f"{name}.nod")
+    blocks = mk.blocks(nod)
+    lengths = mk.durations(nod)
+    if blocks[0][0] == 0:
+        blocks, lengths = blocks[1:], lengths[1:]
+    first, last = initial_block(m), blocks[-1][2]
+    time = blocks[-1][1] - m.tstart
+    v = mk.node_volumes(m)
+    na = column_of(m, "Na")
+    k_na = NAMES.index("Na") + 1
+
+    def held(rows, k=None):
+        return sum(v[int(r[0]) - 1] * POR * m.water_density(r) * (r[k] if k else 1.0)
+                   for r in rows)
+
+    outlets = len(m.specified_pressures)
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+    solute = [r for r in mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
+              if int(r[0]) == k_na]
+    if len(fluid) != outlets * len(lengths) or len(solute) != outlets * len(lengths):
+        checks.fail(f"{label}: {len(fluid)} outlet fluxes of water, {len(solute)} of sodium "
+                    f"for {len(lengths)} steps")
+        return None
+    by_step = lambda rows, col: [sum(r[col] for r in rows[i:i + outlets])
+                                 for i in range(0, len(rows), outlets)]
+    outlet_water = sum(q * d for q, d in zip(by_step(fluid, 1), lengths))
+    outlet_na = sum(q * d for q, d in zip(by_step(solute, 2), lengths))
+    sources = sum(q for _, q, _ in m.fluid_sources)
+    dissolved = sum(v) * POR / CELL_PORES * HALITE_RATE * GFW["Na"] * time
+    supplied = {"water": sources * time + outlet_water,
+                "Na": sources * m.inflow[NAMES.index("Na")] * time + outlet_na + dissolved}
+    gained = {"water": held(last) - held(first), "Na": held(last, na) - held(first, na)}
+    scale = {"water": sources * time, "Na": supplied["Na"]}
+    departed = {w: (gained[w] - supplied[w]) / scale[w] for w in supplied}
+    print(f"{label}: held against supplied Na {gained['Na'] / supplied['Na']:.7f}, water "
+          f"{gained['water'] / supplied['water']:.7f}; departed by Na {departed['Na']:.2e} of "
+          f"its supply, water {departed['water']:.2e} of the sources'")
+    for w, limit in zip(("Na", "water"), within):
+        if abs(departed[w]) > limit:
+            checks.fail(f"{label}: the nodes gained {gained[w]:.7e} of {w}, the boundaries, "
+                        f"sources and reactions supplied {supplied[w]:.7e}")
+    return departed
+
+
+# A column of 41 x 2 nodes whose halite dissolves at 1e-7 mol/s in every
+# cell, its sodium and chloride making the water denser (DRWDU 20000), two
+# sources of 1.25e-4 kg/s, the outlet at a specified pressure, ITRMAX 20:
+# the sodium it holds, summed from the node file at the law's density, is
+# what was supplied to 3e-4 with steps of 500 s and to 5e-5 with steps of
+# 25 s (2.5e-4 and 1.6e-5: the water held lags the law's density by the
+# last step's change, first order in the step), the water to that change
+# (before, a budget line booked the water of the reaction step's change of
+# density as if a source gave it: sodium 1.0059 at 500 s and 1.0021 at
+# 25 s, the water 4.7e-2 of the sources').  Beside it steps that
+# converge in their first iteration (ITRMAX 10, CRITU 1e-5): each stores the
+# change of density it leaves in the step after.
+def halite_column(name, delt, tend, itrmax=20, critu=None):
+    m = column("solutes", False, "itr5", False, name)
+    m.box_2d([LENGTH * i / 40 for i in range(41)], [0.0, WIDTH], 1.0, POR,
+             lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA], order="yx")
+    m.fluid_sources = [(n, 1.25e-4, m.inflow) for n in m.nodes_where(lambda x, y: x == 0.0)]
+    m.specified_pressures = [(n, 0.0, START)
+                             for n in m.nodes_where(lambda x, y: x == LENGTH)]
+    m.itrmax = itrmax
+    m.delt, m.dtmax, m.timmax = delt, delt, tend
+    for s in m.species:
+        if s.name in SOLUTES:
+            s.drwdu, s.urhow0 = 20000.0, 0.0
+        if critu is not None:
+            s.critu = critu
+    transient_density(m)
+    every_step(m)
+    return m
+
+
+for label, delt, tend, itrmax, critu, within in [
+        ("500", 500.0, TEND, 20, None, (3.0e-4, 2.0e-3)),
+        ("25", 25.0, 5000.0, 20, None, (5.0e-5, 3.0e-4)),
+        ("first_iteration_250", 250.0, TEND, 10, 1.0e-5, (1.5e-4, 1.0e-3))]:
+    name = f"halite_density_column_{label}"
+    m = halite_column(name, delt, tend, itrmax, critu)
+    folder = checks.run(m, name, HALITE)
+    if folder:
+        held_against_supplied(name, folder, name, m, within)
+
+# The same rule without a reaction: a column whose feed is denser by its
+# salt, ITRMAX 5, and compressible under 1e5 Pa (its specific storage's
+# water changes density too), beside it without the law; and a vertical
+# section 1 x 1 m whose sea-boundary side x = 1 m has seepage faces above a
+# sea at 0.3 m with a tide of 0.1 m, the sea 20 kg/m3 denser by its chloride
+# and 30 C warm, ITRMAX 10, steps of 250 s to 20000 s, beside it without
+# the law.  Every step the water, heat and solutes the nodes hold change by
+# what the budgets book (the iterations converge far below the change of a
+# step: the water held and the law's differ by round-off).
 SEA_CL = 546.0e-3 * GFW["Cl"] / (1.0 + 546.0e-3 * (GFW["Na"] + GFW["Cl"]))
 
 
@@ -1339,26 +1456,62 @@ def tidal_section(law, itrmax, name):
 
 
 TIDAL_ET_INP = SECTION_ET_INP.replace("0.0 0.0 0.0 0.0 ", "0.1 0.0 44712.0 0.0 ", 1)
-for what, law, delt in [("column", True, 500.0), ("column", True, 100.0),
-                        ("column", False, 500.0), ("compressible_column", True, 500.0),
-                        ("section", True, 250.0), ("section", False, 250.0)]:
-    name = f"own_density_change_{what}_{'law' if law else 'constant'}_{int(delt)}"
+for what, law in [("column", True), ("column", False), ("compressible_column", True),
+                  ("section", True), ("section", False)]:
+    name = f"own_density_change_{what}_{'law' if law else 'constant'}"
     if what.endswith("column"):
         m = column("solutes", False, "itr5", False, name)
-        m.delt, m.dtmax = delt, delt
+        m.delt, m.dtmax = 500.0, 500.0
         if what == "compressible_column":
             compressible(m)
         if law:
             density_law(m, "solutes")
         transient_density(m)
         every_step(m)
-        folder = checks.run(m, name, HALITE)
+        folder = run(m, name)
     else:
         m = tidal_section(law, 10, name)
         every_step(m)
         folder = run(m, name, texts={"ET.INP": TIDAL_ET_INP})
     if folder:
         check_node_books(name, folder, name, m, water=True)
+
+
+# Steady flow holds heat and solutes in the same water as transient flow,
+# the specific storage's with the pores': a compressible column of heat and
+# sodium (COMPMA 1e-8: Ss 7.6e-9 /Pa) at 2e7 Pa, whose specific storage
+# holds 38 % of its water.  Under STEADY flow what the nodes hold (V (n +
+# Ss P) rho U) changes every step by what the budgets book (before, 1.22 of
+# the heat and 1.61 of the sodium booked), and its 30 C front lies where
+# that of TRANSIENT flow on the same steady field lies (the steady run's
+# pressures as its initial ones; before, 0.1687 m against 0.1345 m).
+FRONT_T = 30.0
+fronts = {}
+for steady in (True, False):
+    name = f"squeezed_steady_field_{'steady' if steady else 'transient'}"
+    m = column("both", steady, "itr5", False, name)
+    m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
+    m.specified_pressures = [(n, 2.0e7, u) for n, _, u in m.specified_pressures]
+    m.initial_pressure = 2.0e7 if steady else fronts["pressures"]
+    m.timmax = 12000.0
+    kept_density(m)
+    every_step(m)
+    folder = run(m, name)
+    if not folder:
+        break
+    blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
+    if steady:
+        check_node_books(name, folder, name, m)
+        fronts["pressures"] = m.held_pressures
+    t = column_of(m, "ENERGY")
+    rows = sorted((r for r in blocks[-1][2] if r[2] == 0.0), key=lambda r: r[1])
+    fronts[steady] = crossing([(r[1], r[t]) for r in rows], FRONT_T)
+if True in fronts and False in fronts:
+    print(f"30 C front after 12000 s: steady {fronts[True]:.5f} m, transient "
+          f"{fronts[False]:.5f} m")
+    if None in (fronts[True], fronts[False]) or abs(fronts[True] - fronts[False]) > 1.0e-3:
+        checks.fail(f"the 30 C fronts of steady and transient flow on one steady field: "
+                    f"{fronts[True]} and {fronts[False]} m")
 
 
 # In one pass a step (ITRMAX 1) the flow stores a step's change of density
