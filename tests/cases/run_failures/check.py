@@ -323,7 +323,7 @@ def script_error(folder):
 
 
 def reserved_name(folder):
-    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE sr\n")
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE 0\n")
 
 
 RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
