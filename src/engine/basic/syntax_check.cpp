@@ -302,7 +302,7 @@ class BasicSyntax {
         ++t_;
       }
     }
-    if (!at(basic_rparen)) missing(count < most ? "\",\" or ) or ]" : ") or ]");
+    if (!at(basic_rparen)) missing(count < most ? ", or ) or ]" : ") or ]");
     if (count < fewest || count > most) {
       throw basic_.written(owner) + " takes " +
           (fewest == most ? std::to_string(fewest)

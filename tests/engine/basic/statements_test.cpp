@@ -275,6 +275,8 @@ TEST(BasicStatements, LinesTheGrammarCannotTakeAreFoundBeforeARun) {
       {"10 x = 1 +", 10, "missing a value at the end of the line", false},
       {"10 x = SIN", 10, "missing a value at the end of the line", false},
       {"10 x = MID$(\"a\")", 10, "MID$ takes 2 to 3 values in its parentheses, not 1", false},
+      {"10 x = MID$(\"a\" 2)", 10, "missing , or ) or ] before 2", false},
+      {"10 x = ABS(1 2)", 10, "missing ) or ] before 2", false},
       {"10 FOR i = 1 STEP 2", 10, "missing TO before STEP", false},
       {"10 SAVE", 10, "missing the value of SAVE at the end of the line", false},
       // Neighbours that are whole.
