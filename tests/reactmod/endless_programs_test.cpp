@@ -135,7 +135,9 @@ TEST(KestrimRMEndlessPrograms, TheRunFailsWithTheProgramsErrorsAndOtherCellsReac
 
 // Rate programs nested far deeper than any honest one, each in a cell of
 // its own worker: every cell fails with the error of its program instead of
-// overflowing its worker's stack, and the run reports the failure.
+// overflowing its worker's stack, and the run reports the failure. The
+// expressions are texts that VAL reads as the program runs: written out in
+// the line, the set-up refuses them.
 TEST(KestrimRMEndlessPrograms, DeeplyNestedRatesFailTheirCells) {
   std::string absolutes;
   for (int i = 0; i < 10000; ++i) absolutes += "ABS(";
@@ -147,7 +149,8 @@ TEST(KestrimRMEndlessPrograms, DeeplyNestedRatesFailTheirCells) {
   // Kinetics defined in a simulation of their own: no reaction runs them yet.
   std::string definitions = "SOLUTION 1\n Na 1\n Cl 1\nEND\n";
   for (int k = 0; k < 3; ++k) {
-    rates += std::string(names[k]) + "\n -start\n 10 SAVE " + programs[k] + "\n -end\n";
+    rates += std::string(names[k]) + "\n -start\n 10 SAVE VAL(\"" + programs[k] +
+             "\")\n -end\n";
     definitions += "KINETICS " + std::to_string(k + 1) + "\n" + names[k] + "\n -formula NaCl\n -m 1\n";
   }
   Module m(3, 3);

@@ -24,6 +24,7 @@ namespace kestrim {
 
 class Kestrim;
 struct BasicVariable;
+class BasicSyntax;
 
 // Thrown for an error or a STOP of a program; it never leaves the
 // interpreter. The reason is the interpreter's escape code.
@@ -191,10 +192,13 @@ class KBasic : public KSTR_base {
   const Failure& failure() const { return failure_; }
 
   // The statements of a program text that no run gets past, found without
-  // running it: each numbered line whose statement (at its start, after
-  // ":", THEN or ELSE, or the variable of LET and FOR) begins with a word of
-  // the interpreter that begins no statement, most often a variable named
-  // like a function ("10 sr = SR(...)"). One failure per such line.
+  // running it: each numbered line that is not whole as the grammar of the
+  // statements and expressions takes it (both branches of an IF walked,
+  // nothing computed or jumped to). Most often a word after a complete
+  // statement ("SAVE 2 1e-6 * TIME", "GOTO 20 30"), a misspelt statement
+  // word read as a variable ("SAVEE moles"), a variable named like a
+  // function ("10 sr = SR(...)") or a parenthesis or quote left open. One
+  // failure per such line: the first fault of the line, naming the word met.
   std::vector<Failure> check_statements(const std::string& text);
   // The names a program text reads that none of its statements sets (an
   // assignment, FOR, DIM, READ or INPUT, or a function that stores into a
@@ -245,6 +249,23 @@ class KBasic : public KSTR_base {
   void push_gosub();
 
   // Errors.
+  friend class BasicSyntax;
+  // The first fault of a line's grammar (see check_statements); empty for
+  // none.
+  std::string syntax_fault(const std::vector<BasicToken>& tokens) const;
+  // A token as it was written ("1e-6", "SAVEE", "\"Ca\""), as messages name it.
+  std::string written(const BasicToken& token) const;
+  // The error of a token left after the statement begun by the word of
+  // kind statement (a name or LET: an assignment), naming both.
+  std::string extra_information(const BasicToken& word, int statement) const;
+  // Raises that error when a token other than the statement's end is at
+  // the cursor; the statements that jump call it before they do, since a
+  // jump leaves the rest of the statement unseen.
+  void end_of_statement();
+  // Tokens that end a statement: the line's end, ":" and ELSE.
+  static bool ends_statement(int kind);
+  // Tokens a statement may begin with.
+  static bool statement_word(int kind);
   // Why a statement cannot begin with the token at start: empty when it
   // can, else the reason, naming the word (a reserved name written as a
   // variable, or a word that is no statement).
@@ -309,6 +330,9 @@ class KBasic : public KSTR_base {
   int take_token_kind(BasicLine* opening_line, const char* missing);
   // Steps past a "," or ";" of an item list; false at any other token.
   bool skip_separator();
+  // After an item of PRINT, PUNCH or SAVE: a separator or the statement's
+  // end, else the error of a token left over.
+  void item_end();
   void skip_to_next(BasicVariable* variable, BasicLine* for_line);
   void skip_to_wend(BasicLine* while_line);
   bool read_line_range(std::uint32_t& low, std::uint32_t& high);
@@ -379,12 +403,14 @@ class KBasic : public KSTR_base {
   // tokenize_command).
   static constexpr std::size_t command_memo_limit = 8;
   std::vector<std::pair<std::string, std::vector<BasicToken>>> command_memo_;
-  bool tokenized_cleanly_ = false;
   // Errors of a stop are kept in failure_ instead of written.
   bool hold_errors_ = false;
   Failure failure_;
   // The tokenizer writes nothing (a program checked, not compiled).
   bool quiet_tokenize_ = false;
+  // What the last tokenize found wrong with its line as a whole (a quote or
+  // a parenthesis left open); empty for nothing.
+  std::string tokenize_problem_;
   std::uint32_t parse_line_number_ = 0;
   BasicLine* current_line_ = nullptr;
   BasicLine* data_line_ = nullptr;

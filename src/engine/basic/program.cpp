@@ -221,9 +221,8 @@ void KBasic::tokenize_command(std::vector<BasicToken>& tokens) {
       tokens = kept;
       return;
     }
-  tokenized_cleanly_ = false;
   tokenize(command_, tokens);
-  if (!tokenized_cleanly_ || command_memo_.size() >= command_memo_limit) return;
+  if (!tokenize_problem_.empty() || command_memo_.size() >= command_memo_limit) return;
   for (const BasicToken& token : tokens)
     if (token.variable != nullptr || token.kind == basic_bad_char) return;
   command_memo_.emplace_back(command_, tokens);
@@ -246,8 +245,7 @@ void KBasic::run_statements() {
         }
         ++cursor_.token;
         execute_statement(kind);
-        if (!cursor_.continue_line && !at_statement_end())
-          raise_message("Extra information on line");
+        if (!cursor_.continue_line) end_of_statement();
       } while (cursor_.token->kind != basic_end);
 
       if (current_line_ == nullptr) break;

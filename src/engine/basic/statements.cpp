@@ -142,25 +142,8 @@ std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
     if (number == 0) return;
     std::vector<BasicToken> tokens;
     tokenize(body, tokens);
-    bool at_start = true;
-    for (const BasicToken* t = tokens.data(); t->kind != basic_end; ++t) {
-      const int kind = t->kind;
-      if (kind == basic_colon) {
-        at_start = true;
-        continue;
-      }
-      if (at_start) {
-        at_start = false;
-        if (kind == basic_rem) break;
-        std::string fault = statement_fault(t);
-        if (!fault.empty()) {
-          faults.push_back({std::move(fault), number, shown_body(body)});
-          break;
-        }
-      }
-      // After THEN and ELSE comes a statement, or the number of a line.
-      if (kind == basic_then || kind == basic_else) at_start = (t + 1)->kind != basic_number;
-    }
+    std::string fault = tokenize_problem_.empty() ? syntax_fault(tokens) : tokenize_problem_;
+    if (!fault.empty()) faults.push_back({std::move(fault), number, shown_body(body)});
   });
   program_ = saved;
   return faults;
@@ -263,9 +246,51 @@ std::vector<KBasic::Failure> KBasic::unset_names(const std::string& text) {
   return unset;
 }
 
-bool KBasic::at_statement_end() const {
-  const int kind = cursor_.token->kind;
+bool KBasic::ends_statement(int kind) {
   return kind == basic_end || kind == basic_colon || kind == basic_else;
+}
+
+bool KBasic::statement_word(int kind) { return begins_statement(kind); }
+
+bool KBasic::at_statement_end() const { return ends_statement(cursor_.token->kind); }
+
+std::string KBasic::written(const BasicToken& token) const {
+  switch (token.kind) {
+    case basic_string:
+      return token.text.find('"') == std::string::npos ? "\"" + token.text + "\""
+                                                       : "'" + token.text + "'";
+    case basic_lparen: return "(";
+    case basic_rparen: return ")";
+    case basic_comma: return ",";
+    case basic_ne: return "<>";
+    case basic_le: return "<=";
+    case basic_ge: return ">=";
+    default: break;
+  }
+  if (!token.text.empty() && token.kind != basic_rem) return token.text;
+  return token_text(token);
+}
+
+std::string KBasic::extra_information(const BasicToken& word, int statement) const {
+  BasicToken named;
+  named.kind = statement;
+  std::string what;
+  if (statement == basic_name || statement == basic_let)
+    what = "the assignment";
+  else if (statement == basic_then || statement == basic_else)
+    what = "the line number after " + token_text(named);
+  else
+    what = "the " + token_text(named) + " statement";
+  std::string hint;
+  if (statement == basic_save || statement == basic_print || statement == basic_punch)
+    hint = " (\",\" or \";\" separates its items)";
+  else if (statement == basic_data || statement == basic_on)
+    hint = " (\",\" separates its items)";
+  return "Extra information on line: " + written(word) + " after the end of " + what + hint;
+}
+
+void KBasic::end_of_statement() {
+  if (!at_statement_end()) raise_message(extra_information(*cursor_.token, statement_start_->kind));
 }
 
 void KBasic::skip_statement() {
@@ -299,6 +324,7 @@ void KBasic::execute_statement(int kind) {
     case basic_while: statement_while(); break;
     case basic_wend: statement_wend(); break;
     case basic_end_statement:
+      end_of_statement();
       current_line_ = nullptr;
       cursor_.token = no_token();
       break;
@@ -360,7 +386,9 @@ void KBasic::statement_let() {
 void KBasic::statement_if() {
   const double condition = numeric_expression();
   expect_token(basic_then);
+  int branch = basic_then;
   if (condition == 0.0) {
+    branch = basic_else;
     // Continue after the ELSE that pairs with this IF, or skip the line.
     int open = 0;
     for (;;) {
@@ -375,11 +403,16 @@ void KBasic::statement_if() {
   if (cursor_.token->kind == basic_number) {
     const long target = to_integer(cursor_.token->number);
     ++cursor_.token;
+    if (!at_statement_end()) raise_message(extra_information(*cursor_.token, branch));
     jump_to(line_by_number(target));
   }
 }
 
-void KBasic::statement_goto() { jump_to(line_by_number(integer_expression())); }
+void KBasic::statement_goto() {
+  const long target = integer_expression();
+  end_of_statement();
+  jump_to(line_by_number(target));
+}
 
 void KBasic::statement_on() {
   const long n = integer_expression();
@@ -397,7 +430,11 @@ void KBasic::statement_on() {
     expect_token(basic_number);
     if (!at_statement_end()) expect_token(basic_comma);
   }
-  if (!at_statement_end()) jump_to(line_by_number(integer_expression()));
+  if (at_statement_end()) return;
+  const long target = integer_expression();
+  // The entries after the one taken are not read.
+  if (cursor_.token->kind != basic_comma) end_of_statement();
+  jump_to(line_by_number(target));
 }
 
 void KBasic::push_gosub() {
@@ -409,11 +446,14 @@ void KBasic::push_gosub() {
 }
 
 void KBasic::statement_gosub() {
+  const long target = integer_expression();
+  end_of_statement();
   push_gosub();
-  jump_to(line_by_number(integer_expression()));
+  jump_to(line_by_number(target));
 }
 
 void KBasic::statement_return() {
+  end_of_statement();
   auto& stack = program_->stack;
   for (;;) {
     if (stack.empty()) raise_message("RETURN without GOSUB");
@@ -441,6 +481,7 @@ void KBasic::statement_for() {
     ++cursor_.token;
     step = numeric_expression();
   }
+  end_of_statement();
   const double value = number_at(slot);
   const bool skip = (step >= 0.0 && limit < value) || (step <= 0.0 && limit > value);
   if (!skip) {
@@ -489,6 +530,7 @@ void KBasic::statement_next() {
     named = cursor_.token->variable;
     ++cursor_.token;
   }
+  end_of_statement();
   auto& stack = program_->stack;
   for (;;) {
     if (stack.empty() || stack.back().kind == BasicLoopRecord::gosub_call)
@@ -522,7 +564,9 @@ void KBasic::statement_while() {
   program_->stack.push_back(
       BasicLoopRecord{BasicLoopRecord::while_loop, current_line_, cursor_.token});
   if (at_statement_end()) return;
-  if (numeric_expression() != 0.0) return;
+  const double condition = numeric_expression();
+  end_of_statement();
+  if (condition != 0.0) return;
   skip_to_wend(current_line_);
   program_->stack.pop_back();
   skip_statement();
@@ -545,9 +589,13 @@ void KBasic::statement_wend() {
     if (stack.back().kind == BasicLoopRecord::while_loop) break;
     stack.pop_back();
   }
-  if (!at_statement_end() && numeric_expression() != 0.0) {
-    stack.pop_back();
-    return;
+  if (!at_statement_end()) {
+    const double ends = numeric_expression();
+    end_of_statement();
+    if (ends != 0.0) {
+      stack.pop_back();
+      return;
+    }
   }
   const BasicLoopRecord record = stack.back();
   BasicLine* after_line = current_line_;
@@ -643,6 +691,12 @@ void KBasic::statement_read() {
     const BasicToken* resume = cursor_.token;
     cursor_.token = token;
     BasicValue item = eval_expression();
+    // The next item of the DATA statement follows a ","; a word left over
+    // is an error of the DATA line.
+    if (!at_statement_end() && cursor_.token->kind != basic_comma) {
+      if (line != nullptr) current_line_ = line;
+      raise_message(extra_information(*cursor_.token, basic_data));
+    }
     data_line_ = line;
     data_token_ = cursor_.token;
     cursor_.token = resume;
@@ -673,6 +727,11 @@ bool KBasic::skip_separator() {
   return true;
 }
 
+void KBasic::item_end() {
+  const int kind = cursor_.token->kind;
+  if (kind != basic_comma && kind != basic_semicolon) end_of_statement();
+}
+
 void KBasic::statement_print() {
   bool open_end = false;  // the statement ends in "," or ";"
   while (!at_statement_end()) {
@@ -682,6 +741,7 @@ void KBasic::statement_print() {
     }
     open_end = false;
     BasicValue item = eval_expression();
+    item_end();
     if (item.is_string) {
       if (!suppress_output_) write_output(item.text + " ");
     } else {
@@ -697,6 +757,7 @@ void KBasic::statement_punch() {
   while (!at_statement_end()) {
     if (skip_separator()) continue;
     BasicValue item = eval_expression();
+    item_end();
     int& index = engine_.punch_value_index;
     if (index < 0) index = 0;
     if (!suppress_output_) {
@@ -726,6 +787,7 @@ void KBasic::statement_save() {
     if (skip_separator()) continue;
     BasicValue item = eval_expression();
     if (item.is_string) syntax_error(": in SAVE command");
+    item_end();
     engine_.basic.save_value = item.number;
     engine_.basic.saved = true;
   }
@@ -940,6 +1002,7 @@ void KBasic::statement_run() {
   } else if (cursor_.token->kind == basic_number) {
     const long number = to_integer(cursor_.token->number);
     ++cursor_.token;
+    end_of_statement();
     start = line_by_number(number);
   } else {
     const std::string name = string_expression();
@@ -948,7 +1011,7 @@ void KBasic::statement_run() {
       ++cursor_.token;
       number = integer_expression();
     }
-    if (!at_statement_end()) raise_message("Extra information on line");
+    end_of_statement();
     load_file(name, false);
     start = number >= 0 ? line_by_number(number) : first_line();
   }

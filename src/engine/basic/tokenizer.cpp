@@ -195,6 +195,7 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
       if (end != begin) {
         token.kind = basic_number;
         token.number = value;
+        token.text.assign(begin, static_cast<std::size_t>(end - begin));
         i += static_cast<std::size_t>(end - begin);
         continue;
       }
@@ -205,16 +206,17 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
   }
   tokens.emplace_back();
 
-  const char* problem = nullptr;
+  tokenize_problem_.clear();
   if (missing_quote)
-    problem = " missing \" or ' in BASIC line\n ";
+    tokenize_problem_ = "missing \" or '";
   else if (depth > 0)
-    problem = " missing ) or ] in BASIC line\n ";
+    tokenize_problem_ = "missing ) or ]";
   else if (depth < 0)
-    problem = " missing ( or [ in BASIC line\n ";
-  tokenized_cleanly_ = problem == nullptr;
-  if (problem != nullptr && !quiet_tokenize_)
-    write_error(problem + std::to_string(parse_line_number_) + " " + text, true);
+    tokenize_problem_ = "missing ( or [";
+  if (!tokenize_problem_.empty() && !quiet_tokenize_)
+    write_error(" " + tokenize_problem_ + " in BASIC line\n " +
+                    std::to_string(parse_line_number_) + " " + text,
+                true);
 }
 
 std::string KBasic::token_text(const BasicToken& token) const {

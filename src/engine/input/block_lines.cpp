@@ -20,10 +20,18 @@ bool Kestrim::finite_input(double value, const std::string& typed) {
   constexpr std::size_t shown = 40;
   if (word.size() > shown)
     word = word.substr(0, shown) + "... (" + std::to_string(word.size()) + " characters)";
-  const int k = read.block_keyword;
-  const std::string keyword = k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input");
-  report_line_error(keyword + ": the number " + word + " is not finite.");
+  report_line_error(block_name() + ": the number " + word + " is not finite.");
   return false;
+}
+
+std::string Kestrim::block_name(const char* outside) const {
+  const int k = read.block_keyword;
+  return k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string(outside);
+}
+
+void Kestrim::count_line_fault(int errors_before) {
+  count_input_fault(errors_before);
+  report_error("In the " + block_name() + " block: " + read.line_as_read);
 }
 
 void Kestrim::report_unknown_input(const char* keyword, int option) {

@@ -108,9 +108,7 @@ void Kestrim::read_integer_list_with_ranges(const char*& cursor, int positive_on
       cursor = before;
       return;
     }
-    const int k = read.block_keyword;
-    const std::string where =
-        (k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("Input")) + " number list";
+    const std::string where = block_name("Input") + " number list";
     if (!whole_int_word(lead, n)) {
       count_fault(where, word, 1);
       continue;

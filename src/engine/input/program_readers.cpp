@@ -100,7 +100,7 @@ int Kestrim::read_rates_block() {
         defined.push_back(index);
       naming = false;
     } else if (current < 0) {
-      input_fault("No rate name has been defined.", false);
+      input_fault("RATES: No rate name has been defined before this program line.", true);
     } else {
       tables.rate_table[current].program += ";" + read.line_as_read;
     }

@@ -166,7 +166,7 @@ int Kestrim::read_solid_solutions_block() {
 
   auto has_solid_solution = [&] {
     if (current) return true;
-    input_fault("Solid solution name has not been defined", false);
+    input_fault("Solid solution name has not been defined", true);
     return false;
   };
 

@@ -120,7 +120,7 @@ bool Kestrim::read_solution_isotope(cxxSolution& solution, const char* cursor) {
 
   std::string token;
   if (copy_token_string(token, cursor) != number_token || !read_double(token, isotope.ratio)) {
-    input_fault("Expected numeric value for isotope ratio.", false);
+    input_fault("Expected numeric value for isotope ratio.", true);
     return false;
   }
   if (!finite_input(isotope.ratio, token)) return false;
@@ -129,7 +129,7 @@ bool Kestrim::read_solution_isotope(cxxSolution& solution, const char* cursor) {
   int kind = copy_token_string(token, cursor);
   if (kind != empty_token) {
     if (kind != number_token || !read_double(token, isotope.ratio_uncertainty)) {
-      input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
+      input_fault("Expected numeric value for uncertainty in isotope ratio.", true);
       return false;
     }
     if (!finite_input(isotope.ratio_uncertainty, token)) return false;
@@ -162,7 +162,7 @@ int Kestrim::read_solution() {
     cxxISolutionComp comp(io);
     const int errors_before = read.input_error_count;
     if (!comp.read(read.line_text, solution)) {
-      count_input_fault(errors_before);
+      count_line_fault(errors_before);
       return;
     }
     if (!finite_comp_numbers(comp)) return;
@@ -220,7 +220,7 @@ int Kestrim::read_solution() {
           input.default_redox = string_intern(token);
           input.redox_couples[token] = reaction_record();
         } else {
-          count_input_fault(errors_before);
+          count_line_fault(errors_before);
         }
         break;
       }
@@ -232,7 +232,7 @@ int Kestrim::read_solution() {
         if (kind == empty_token) {
           solution.mass_water = 1.0;
         } else if (kind != number_token || !read_double(token, value)) {
-          input_fault("Expected numeric value for mass of water in solution.", false);
+          input_fault("Expected numeric value for mass of water in solution.", true);
         } else if (finite_input(value, token)) {
           if (value <= 0.0)
             input_fault(format_string("Mass of water must be greater than 0, found %g.", value),
@@ -262,7 +262,7 @@ int Kestrim::read_solution() {
         cxxISolutionComp comp(io);
         const int errors_before = read.input_error_count;
         if (!comp.read(read.line_text, solution)) {
-          count_input_fault(errors_before);
+          count_line_fault(errors_before);
           break;
         }
         if (!finite_comp_numbers(comp)) break;

@@ -158,13 +158,13 @@ void spread_default_isotope(Kestrim& engine, spread_defaults& defaults, const ch
   if (with_ratio) {
     if (copy_token_string(token, cursor) != number_token || !read_double(token, value.ratio) ||
         !std::isfinite(value.ratio)) {
-      engine.input_fault("Expected numeric value for default isotope ratio.", false);
+      engine.input_fault("Expected numeric value for default isotope ratio.", true);
       return;
     }
   }
   if (copy_token_string(token, cursor) != empty_token) {
     if (!read_double(token, value.uncertainty) || !std::isfinite(value.uncertainty)) {
-      engine.input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
+      engine.input_fault("Expected numeric value for uncertainty in isotope ratio.", true);
       return;
     }
   }
@@ -281,7 +281,7 @@ void apply_spread_default(Kestrim& engine, spread_defaults& defaults, spread_def
       if (parser.read_redox_couple(token))
         defaults.redox = token;
       else
-        engine.count_input_fault(errors_before);
+        engine.count_line_fault(errors_before);
       break;
     }
     case A::ph:
@@ -305,7 +305,7 @@ void apply_spread_default(Kestrim& engine, spread_defaults& defaults, spread_def
     case A::water:
       if (copy_token_string(token, next_char) != number_token || !read_double(token, value) ||
           !std::isfinite(value))
-        engine.input_fault("Expected numeric value for mass of water in solution.", false);
+        engine.input_fault("Expected numeric value for mass of water in solution.", true);
       else
         defaults.water = value;
       break;
@@ -391,12 +391,12 @@ bool read_spread_isotope(Kestrim& engine, const std::string& name, const std::st
   }
   double ratio = 0.0;
   if (!spread_whole_number(cell, ratio)) {
-    engine.input_fault("Expected numeric value for isotope ratio.", false);
+    engine.input_fault("Expected numeric value for isotope ratio.", true);
     return true;
   }
   double uncertainty = std::numeric_limits<double>::quiet_NaN();
   if (!unit.empty() && !spread_whole_number(unit, uncertainty)) {
-    engine.input_fault("Expected numeric value for uncertainty in isotope ratio.", false);
+    engine.input_fault("Expected numeric value for uncertainty in isotope ratio.", true);
     return true;
   }
   isotope.isotope_name = name;
@@ -564,7 +564,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
           input.default_redox = string_intern(couple);
           input.redox_couples[couple] = reaction_record();
         } else {
-          count_input_fault(errors_before);
+          count_line_fault(errors_before);
         }
         break;
       }
@@ -573,7 +573,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         cxxISolutionComp comp(io);
         const int errors_before = read.input_error_count;
         if (!comp.read(text, solution)) {
-          count_input_fault(errors_before);
+          count_line_fault(errors_before);
           break;
         }
         (kind == K::ph ? solution.ph : solution.pe) = comp.concentration;
@@ -587,7 +587,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         if (spread_whole_number(cell, value))
           solution.mass_water = value;
         else
-          input_fault("Expected numeric value for mass of water in solution.", false);
+          input_fault("Expected numeric value for mass of water in solution.", true);
         break;
       case K::description: {
         std::string description = text.substr(name.size());
@@ -609,7 +609,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         cxxISolutionComp comp(io);
         const int errors_before = read.input_error_count;
         if (!comp.read(text, solution)) {
-          count_input_fault(errors_before);
+          count_line_fault(errors_before);
           break;
         }
         if (!comp.redox.empty()) input.redox_couples[comp.redox] = reaction_record();

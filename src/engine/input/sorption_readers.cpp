@@ -455,9 +455,9 @@ void SurfaceBlockLines::read_constant_capacitance(const char* cursor) {
   const int kind = copy_token_string(token, cursor);
   cxxSurfaceCharge* charge = current_plane();
   if (charge == nullptr) {
-    engine_.input_fault("A surface must be defined before the capacitance is defined.\n", false);
+    engine_.input_fault("A surface must be defined before the capacitance is defined.", true);
   } else if (kind == empty_token || !read_double(token, value)) {
-    engine_.input_fault("Expected capacitance for constant_capacitance model.\n", false);
+    engine_.input_fault("Expected capacitance for constant_capacitance model.", true);
   } else {
     charge->capacitance0 = value;
   }
@@ -607,7 +607,7 @@ void SurfaceBlockLines::read_plane_extras(cxxSurfaceComp& site, cxxSurfaceCharge
   if (token != "dw") return;
   if (copy_token_string(token, cursor) == empty_token || !read_double(token, value) ||
       !std::isfinite(value)) {
-    engine_.input_fault("Expected surface diffusion coefficient (m2/s).\n", false);
+    engine_.input_fault("Expected surface diffusion coefficient (m2/s).", true);
     return;
   }
   site.Dw = value;

@@ -348,7 +348,7 @@ void apply_species_option(Kestrim& engine, species_record& s, species_action act
       if (engine.get_secondary_in_species(cursor, 1.0) == 1)
         s.balance_elements = engine.elt_count_copy();
       else
-        engine.count_input_fault(errors_before);
+        engine.count_line_fault(errors_before);
       break;
     }
     case A::log_k: engine.read_log_k_value(next, s.log_k_terms[LOGK_25]); break;

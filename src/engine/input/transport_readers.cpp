@@ -967,8 +967,7 @@ int Kestrim::read_step_list(const char* text, std::vector<double>& list) {
     if (repeat == count_word::not_integer) return 0;
     if (!whole_number_word(word.substr(star + 1), value) || !std::isfinite(value)) return 0;
     if (repeat == count_word::out_of_bounds) {
-      const int k = read.block_keyword;
-      count_fault(k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string("input"), word, 1);
+      count_fault(block_name(), word, 1);
       return 0;
     }
     list.insert(list.end(), static_cast<std::size_t>(count), value);

@@ -358,6 +358,13 @@ class Kestrim : public EngineServices,
   void report_line_error(const std::string& message);
   // An input fault, with the line as read when show_line; one error.
   void input_fault(const std::string& text, bool show_line);
+  // The keyword of the block being read, as messages name it ("SOLUTION");
+  // outside = the text for no block.
+  std::string block_name(const char* outside = "input") const;
+  // Counts a fault of the line just read whose message a routine called
+  // since errors_before wrote itself (an entity's reader: count_input_fault),
+  // then names the block and the line as read.
+  void count_line_fault(int errors_before);
   // A fault in a definition of a species, master species or phase: one
   // input error that is also a definition error. A routine called since
   // errors_before (the input error count then) may have written messages of

@@ -242,8 +242,9 @@ int Kestrim::make_solution_unknowns() {
         unknown->si_target = comp->saturation_index;
         if (model.key_phase_boundary == nullptr) model.key_phase_boundary = unknown;
         if (unknown->target_phase == nullptr) {
-          report_input_error(
-              format_string("Expected a mineral name, %s.", comp->phase_name.c_str()));
+          report_input_error(format_string(
+              "Expected a mineral name, %s: no phase of that name sets %s of SOLUTION %d.",
+              comp->phase_name.c_str(), name.c_str(), solution.n_user));
         }
       }
     }

@@ -30,7 +30,8 @@ the steps completed before it stay in the files.
   and one read as data of the block before it (named before the errors it
   causes); a variable of a rate program named like a function, of an
   assignment and of DIM (said at set-up, as written, with the rate and the
-  line); a script error; a listed file that
+  line); two values of SAVE written together (said at set-up, with the
+  rate, the line and the word); a script error; a listed file that
   is missing; a file list
   without initial conditions; a step that does not converge; a tide
   amplitude of 1e8; a zone-file porosity above 1; a negative mass fraction
@@ -59,7 +60,7 @@ the steps completed before it stay in the files.
   name is not made.  After a run that wrote every result, a table of
   mistakes (a missing ET.INP, database or script, misspelt words of the
   script and of a data set, counts that do not match, a reserved word in a
-  rate, a module log that cannot be written, a clockwise element, a
+  rate, a misspelt statement of a rate, a module log that cannot be written, a clockwise element, a
   mistyped later print time of the output-time file, a file-size limit
   below the set-up's listing) each leave every earlier file
   byte for byte beside the refused start's files; a step that does not
@@ -348,7 +349,7 @@ def script_error(folder):
 
 
 def reserved_name(folder):
-    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE sr\n")
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE 0\n")
 
 
 RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
@@ -361,6 +362,22 @@ def reserved_in_dim(folder):
 
 RESERVED_DIM = ("Rate Trap, line 20: Time is a reserved name (a word of the interpreter); a "
                 "variable cannot take it.")
+
+
+def misspelt_statement(folder):
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVEE 0\n")
+
+
+MISSPELT_STATEMENT = ("Rate Trap, line 20: missing = after SAVEE, before 0 (SAVEE is no statement "
+                      "word: a misspelt statement?).")
+
+
+def run_together(folder):
+    change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 2 1e-6 * TIME\n")
+
+
+RUN_TOGETHER = ('Rate Trap, line 20: Extra information on line: 1e-6 after the end of the SAVE '
+                'statement ("," or ";" separates its items).')
 
 
 def unset_name(folder):
@@ -667,6 +684,12 @@ MISTAKES = [
             report=RESERVED_DIM + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: " + RESERVED_DIM),
+    # Two values of SAVE written together without a separator: said at
+    # set-up, with the rate, the line and the word.
+    Mistake("run_together", run_together, code="TER",
+            report=RUN_TOGETHER + ' (reaction script "advect.kri": 1 error(s), module status -7)',
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: " + RUN_TOGETHER),
     Mistake("script_error", script_error, code="TER",
             report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",
@@ -1218,8 +1241,8 @@ print(f"open files: refused while opening its files up to {len(FAILED_AT) + 3} f
 # module's output and log.  Then, in a copy of its folder, each mistake of
 # the table below.  A start refused at set-up (a missing input, a misspelt
 # word of the script or of a data set, counts that do not match, a rate
-# variable named as a word of the interpreter, a module log that cannot be
-# written, a clockwise element, a print time of the output-time file that
+# variable named as a word of the interpreter, a misspelt statement of a
+# rate, a module log that cannot be written, a clockwise element, a print time of the output-time file that
 # the run would meet after its set-up, a file-size limit below the set-up's
 # listing) ends with status 1 and its report, and leaves every file of the
 # earlier run byte for byte: its own listing stands beside the listing's
@@ -1319,6 +1342,7 @@ REFUSED_LATE = [
                                          "# Data set 3A\n20 "),
      "Error: Number of NODES do not match rectangular dimensions", True, False),
     ("reserved_name", reserved_name, RESERVED, True, True),
+    ("misspelt_statement", misspelt_statement, MISSPELT_STATEMENT, True, True),
     ("module_log_a_folder", folder_named("Advect_f90.log.txt"),
      "Error opening Advect_f90.log.txt (Is a directory)", True, False),
     ("clockwise_element", clockwise_element, "ELEMN2: Some elements have incorrect geometry",

@@ -55,6 +55,13 @@ TEST(BasicExpressions, ValuesOfOperatorsAndFunctions) {
       {"NOT 0", -1.0},
       {"NOT 1", -2.0},
       {"NOT(1=1)", -2.0},
+      // NOT takes the nearest whole number (a half upward); AND, OR and XOR
+      // cut the fraction off.
+      {"NOT 0.5", -2.0},
+      {"NOT 1.5", -3.0},
+      {"NOT -0.5", -1.0},
+      {"0.5 AND 1", 0.0},
+      {"1.5 OR 0", 1.0},
       {"\"abc\" < \"abd\"", 1.0},
       {"\"ab\" < \"abc\"", 1.0},
       {"\"b\" > \"a\" + \"z\"", 1.0},

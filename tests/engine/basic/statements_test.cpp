@@ -149,7 +149,7 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
     std::string run_error;  // of the run with errors held
   };
   const Case cases[] = {
-      {"10 sr = SR(\"Gypsum\")\n20 SAVE sr", 10, "sr" + reserved, "sr = SR(\"Gypsum\")",
+      {"10 sr = SR(\"Gypsum\")\n20 SAVE 1", 10, "sr" + reserved, "sr = SR(\"Gypsum\")",
        illegal + "sr" + reserved},
       {"10 x = 1 : m = 2", 10, "m" + reserved, "x = 1 : m = 2", illegal + "m" + reserved},
       {"10 IF 1 > 0 THEN time = 5", 10, "time" + reserved, "IF 1 > 0 THEN time = 5",
@@ -157,7 +157,7 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
       {"10 IF 0 THEN y = 1 ELSE si = 2", 10, "si" + reserved, "IF 0 THEN y = 1 ELSE si = 2",
        illegal + "si" + reserved},
       {"10 LET tot = 1", 10, "tot" + reserved, "LET tot = 1", "tot" + reserved},
-      {"10 FOR m0 = 1 TO 2\n20 NEXT m0", 10, "m0" + reserved, "FOR m0 = 1 TO 2", "m0" + reserved},
+      {"10 FOR m0 = 1 TO 2\n20 NEXT", 10, "m0" + reserved, "FOR m0 = 1 TO 2", "m0" + reserved},
       {"10 parm(1 + (2)) = 3", 10, "parm" + reserved, "parm(1 + (2)) = 3",
        illegal + "parm" + reserved},
       {"10 TotMol = 1", 10, "TotMol" + reserved, "TotMol = 1", illegal + "TotMol" + reserved},
@@ -213,6 +213,106 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
   EXPECT_EQ(faults[0].line, 10u);
   EXPECT_EQ(faults[1].line, 30u);
   EXPECT_EQ(faults[1].error, "la" + reserved);
+}
+
+// Every line is walked whole before a run, both branches of an IF
+// included, nothing computed: a word left after a complete statement (two
+// values written together, a line number after another), a misspelt
+// statement word read as a variable without "=", and a quote or
+// parenthesis left open are found, naming the word met. Run, a statement
+// with a word left over stops with the same error where it stands, also
+// one that jumps or returns (which would otherwise leave the rest unseen);
+// the DATA item that a READ takes, likewise.
+TEST(BasicStatements, LinesTheGrammarCannotTakeAreFoundBeforeARun) {
+  const std::string extra = "Extra information on line: ";
+  const std::string items = " (\",\" or \";\" separates its items)";
+  const std::string listed = " (\",\" separates its items)";
+  struct Case {
+    const char* program;
+    unsigned line;      // 0: no fault
+    std::string error;  // of the check
+    bool runs_into_it;  // a run meets the word left over: it stops with the same error
+  };
+  const Case cases[] = {
+      {"10 SAVE 2 1e-6 * TIME", 10, extra + "1e-6 after the end of the SAVE statement" + items,
+       true},
+      {"10 SAVE 1e-6 TIME", 10, extra + "TIME after the end of the SAVE statement" + items, true},
+      {"10 SAVE (1e-6) (TIME)", 10, extra + "( after the end of the SAVE statement" + items, true},
+      {"10 SAVE 1, 2 3", 10, extra + "3 after the end of the SAVE statement" + items, true},
+      {"10 PRINT \"a\" \"b\"", 10, extra + "\"b\" after the end of the PRINT statement" + items,
+       true},
+      {"10 PUNCH 1 x", 10, extra + "x after the end of the PUNCH statement" + items, true},
+      {"10 GOTO 20 30\n20 SAVE 20: END\n30 SAVE 30", 10,
+       extra + "30 after the end of the GOTO statement", true},
+      {"10 GOSUB 20 30\n15 END\n20 RETURN\n30 RETURN", 10,
+       extra + "30 after the end of the GOSUB statement", true},
+      {"10 GOSUB 20: END\n20 RETURN 5", 20, extra + "5 after the end of the RETURN statement",
+       true},
+      {"10 SAVE 1: END 2", 10, extra + "2 after the end of the END statement", true},
+      {"10 IF 1 THEN 20 30\n20 END\n30 END", 10,
+       extra + "30 after the end of the line number after THEN", true},
+      {"10 IF 0 THEN 20 ELSE 30 40\n20 END\n30 END", 10,
+       extra + "40 after the end of the line number after ELSE", true},
+      {"10 IF 1 THEN x = 1 ELSE x = 2 3", 10, extra + "3 after the end of the assignment", false},
+      {"10 WHILE 0 1\n20 WEND", 10, extra + "1 after the end of the WHILE statement", true},
+      {"10 WHILE\n20 i = i + 1\n30 WEND i >= 3 i", 30,
+       extra + "i after the end of the WEND statement", true},
+      {"10 FOR i = 1 TO 0 2\n20 NEXT i", 10, extra + "2 after the end of the FOR statement", true},
+      {"10 FOR i = 1 TO 2\n20 NEXT i j", 20, extra + "j after the end of the NEXT statement", true},
+      {"10 ON 1 GOTO 20 30\n20 END\n30 END", 10,
+       extra + "30 after the end of the ON statement" + listed, true},
+      {"10 READ a\n20 DATA 1 2", 20, extra + "2 after the end of the DATA statement" + listed,
+       true},
+      {"10 x = 1 2", 10, extra + "2 after the end of the assignment", true},
+      {"10 x = TC(1)", 10, extra + "( after the end of the assignment", true},
+      {"10 moles = 1\n100 SAVEE moles", 100,
+       "missing = after SAVEE, before moles (SAVEE is no statement word: a misspelt statement?)",
+       false},
+      {"10 x = SQRT(2", 10, "missing ) or ]", false},
+      {"10 x = 2)", 10, "missing ( or [", false},
+      {"10 PRINT \"a", 10, "missing \" or '", false},
+      {"10 SAVE (1e-6 TIME)", 10, "missing ) or ] before TIME", false},
+      {"10 x = 1 +", 10, "missing a value at the end of the line", false},
+      {"10 x = SIN", 10, "missing a value at the end of the line", false},
+      {"10 x = MID$(\"a\")", 10, "MID$ takes 2 to 3 values in its parentheses, not 1", false},
+      {"10 x = MID$(\"a\" 2)", 10, "missing , or ) or ] before 2", false},
+      {"10 x = ABS(1 2)", 10, "missing ) or ] before 2", false},
+      {"10 FOR i = 1 STEP 2", 10, "missing TO before STEP", false},
+      {"10 SAVE", 10, "missing the value of SAVE at the end of the line", false},
+      // Neighbours that are whole.
+      {"10 SAVE 2, 1e-6 * TIME: SAVE 1; 2", 0, "", false},
+      {"10 PRINT \"a\"; \"b\",\n20 PRINT", 0, "", false},
+      {"10 ON 2 GOTO 20, 30\n20 END\n30 IF 1 THEN 40 ELSE 50\n40 END\n50 END", 0, "", false},
+      {"10 DATA 1, -2, \"x\": READ a, b, c$: RESTORE", 0, "", false},
+      {"10 x = SIN 1 + ACT \"H+\" - NOT 1 * -LOG10(2)", 0, "", false},
+      {"10 x = GET() + GET(1, 2) + EXISTS(3)\n20 PUT(x, 1)", 0, "", false},
+      {"10 n = SYS(\"Ca\", c, n$, t$, m) + SYS(\"Ca\")", 0, "", false},
+      {"10 FOR i = 3 TO 1 STEP -1: NEXT\n20 WHILE: WEND\n30 GOSUB 40: END\n40 RETURN", 0,
+       "", false},
+      {"10 DIM a(2), b$(1, 2): a(1) = 2: ERASE a, b$\n20 REM SAVE 1 2 (", 0, "", false},
+      {"10 IF 1 THEN IF 0 THEN x = 1 ELSE x = 2 ELSE x = 3: SAVE x", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    BasicRun r;
+    const std::vector<KBasic::Failure> faults =
+        r.engine.basic_interpreter().check_statements(c.program);
+    if (c.line == 0) {
+      EXPECT_TRUE(faults.empty()) << faults.front().error;
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].line, c.line);
+    EXPECT_EQ(faults[0].error, c.error);
+    EXPECT_EQ(r.errors(), "");  // found, not reported
+    if (!c.runs_into_it) continue;
+    compiled_basic_program program;
+    ASSERT_EQ(r.engine.engine_basic_compile(c.program, program, true), 0);
+    EXPECT_EQ(r.engine.engine_basic_execute("run", program, true), KBasic::escape_error);
+    const KBasic::Failure& failure = r.engine.basic_interpreter().failure();
+    EXPECT_EQ(failure.line, c.line);
+    EXPECT_NE(failure.error.find(c.error), std::string::npos) << failure.error;
+  }
 }
 
 TEST(BasicStatements, StopIsABreakWithItsLine) {

@@ -196,7 +196,10 @@ TEST(RatesReader, NamedRatesCollectTheirProgramLines) {
 TEST(RatesReader, ProgramLinesBeforeAnyNameAreAnError) {
   PunchEngine e;
   e.read("RATES\n-start\n10 SAVE 1\nEND\n");
-  EXPECT_TRUE(has(e.output(), "ERROR: No rate name has been defined."));
+  EXPECT_TRUE(has(e.output(),
+                  "ERROR: RATES: No rate name has been defined before this program line.\n"
+                  "ERROR: 10 SAVE 1\n"))
+      << e.output();
   EXPECT_GT(e.engine.read.input_error_count, 0);
   EXPECT_TRUE(e.engine.tables.rate_table.empty());
 }
@@ -223,7 +226,13 @@ TEST(RatesReader, AStatementNoRunGetsPastIsAnInputErrorOfTheRate) {
       "END\n");
   const std::string reserved =
       " is a reserved name (a word of the interpreter); a variable cannot take it.\n";
-  EXPECT_EQ(e.engine.read.input_error_count, 2) << e.output();
+  EXPECT_EQ(e.engine.read.input_error_count, 3) << e.output();
+  // Read where a value belongs, the name is the function, without its
+  // argument.
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 20: missing a value before ).\n"
+                                       " 20 rate = 1e-8 * (1 - sr)\n"),
+            1)
+      << e.output();
   EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 10: sr" + reserved +
                                      " 10 sr = SR(\"Gypsum\")\n"),
             1)
@@ -235,6 +244,40 @@ TEST(RatesReader, AStatementNoRunGetsPastIsAnInputErrorOfTheRate) {
   EXPECT_FALSE(has(e.output(), "Calcite,"));
   ASSERT_EQ(e.engine.tables.rate_table.size(), 2u);  // kept as read
   EXPECT_EQ(e.engine.tables.rate_table[0].program.substr(0, 21), ";10 sr = SR(\"Gypsum\")");
+}
+
+// A line of a rate program that the grammar cannot take whole stops every
+// run that reaches it: it is an input error when the rates are read, one
+// for each such line, naming the rate, the line and the word met.
+TEST(RatesReader, ALineTheGrammarCannotTakeIsAnInputErrorOfTheRate) {
+  PunchEngine e;
+  e.read(
+      "RATES\n"
+      "Fast\n"
+      "-start\n"
+      "10 SAVE 2 1e-6 * TIME\n"
+      "20 GOTO 30 40\n"
+      "30 SAVEE moles\n"
+      "40 x = (1\n"
+      "-end\n"
+      "Slow\n"
+      "-start\n"
+      "10 SAVE 2, 1e-6 * TIME\n"
+      "-end\n"
+      "END\n");
+  const std::string extra = "Extra information on line: ";
+  for (const std::string& said :
+       {"ERROR: Rate Fast, line 10: " + extra +
+            "1e-6 after the end of the SAVE statement (\",\" or \";\" separates its items).\n"
+            " 10 SAVE 2 1e-6 * TIME\n",
+        "ERROR: Rate Fast, line 20: " + extra + "40 after the end of the GOTO statement.\n"
+            " 20 GOTO 30 40\n",
+        std::string("ERROR: Rate Fast, line 30: missing = after SAVEE, before moles (SAVEE is "
+                    "no statement word: a misspelt statement?).\n 30 SAVEE moles\n"),
+        std::string("ERROR: Rate Fast, line 40: missing ) or ].\n 40 x = (1\n")})
+    EXPECT_EQ(test::count_of(e.output(), said), 1) << said << e.output();
+  EXPECT_EQ(e.engine.read.input_error_count, 4) << e.output();
+  EXPECT_FALSE(has(e.output(), "Slow,"));
 }
 
 // A name that a rate program reads and no statement of it sets reads as 0

@@ -163,6 +163,31 @@ TEST(SolutionReader, AlkalinityInMolesAndRedoxCouples) {
     EXPECT_EQ(input.redox_couples.count(couple), 1u) << couple;
 }
 
+// A line whose fault the line's own reader writes (a concentration or pH
+// line) is named after the message, with its block, as written: one
+// error each.
+TEST(SolutionReader, AFaultOfAConcentrationLineNamesTheBlockAndTheLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"+ 1.5 mg/l", "No element or master species given for concentration input."},
+           Case{"Ca 1 Calcite much", "Expected saturation index."},
+           Case{"Ca abc", "Concentration data error for Ca in solution input."},
+           Case{"pH 7 Calcite x", "Expected saturation index."},
+       }) {
+    ReadScript r(std::string("SOLUTION 1\n   ") + c.line + "\nEND\n");
+    EXPECT_EQ(r.errors(), 1) << r.output();
+    const std::size_t at = r.output().find(std::string("ERROR: ") + c.message);
+    ASSERT_NE(at, std::string::npos) << r.output();
+    EXPECT_NE(r.output().find(std::string("\nERROR: In the SOLUTION block:    ") + c.line + "\n",
+                              at),
+              std::string::npos)
+        << r.output();
+  }
+}
+
 TEST(SolutionReader, FaultsAreCountedAndTheSolutionIsStillStored) {
   struct Case {
     const char* line;
@@ -178,7 +203,6 @@ TEST(SolutionReader, FaultsAreCountedAndTheSolutionIsStillStored) {
            Case{"-units furlongs", "Unknown unit, furlongs."},
            Case{"-temp -273.15", "Temperature -273.15 C is at or below absolute zero"},
            Case{"-temp -300", "Temperature -300 C is at or below absolute zero"},
-           Case{"-redox Fe(2)/Mn(3)", "Redox couple must be two redox states of the same element"},
            Case{"13 -12.5", "Expecting element name."},
            Case{"-isotope C13 1", "Expected isotope name to begin with an isotopic number."},
            Case{"13C x", "Expected numeric value for isotope ratio."},

@@ -108,7 +108,7 @@ TEST(HostileInput, EndsInAnErrorNamingTheFileLineOrProgram) {
       }
       EXPECT_GT(errors, 0);
       EXPECT_TRUE(has(reported, (c.message == nested
-                                     ? "ERROR: Rate Deep: its program failed in line 10: "
+                                     ? "ERROR: Rate Deep, line 10: "
                                      : "ERROR: ") +
                                     c.message))
           << reported.substr(0, 600);

@@ -23,7 +23,7 @@ class KineticRates : public ::testing::Test {
     EXPECT_EQ(instance.RunString("RATES\n"
                                  "Decay\n-start\n10 SAVE M * PARM(1) * TIME + M0\n-end\n"
                                  "Idle\n-start\n10 x = 1\n-end\n"
-                                 "Broken\n-start\n10 SAVE 1 +\n-end\n"
+                                 "Broken\n-start\n10 SAVE 1 + \"a\"\n-end\n"
                                  "END\n"),
               0)
         << instance.GetErrorString();

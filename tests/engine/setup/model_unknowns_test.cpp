@@ -150,7 +150,8 @@ TEST(ModelUnknowns, ContradictoryConstraintsStopThePreparation) {
       {"  Alkalinity 2 charge\n  Ca 1\n",
        "Alkalinity cannot be used with charge balance or solution phase boundary constraints."},
       {"  Na 1 charge\n  Cl 1 charge\n", "Charge balance specified for more than one species."},
-      {"  Na 1 Gypsum 0\n", "Expected a mineral name, Gypsum."},
+      {"  Na 1 Gypsum 0\n",
+       "Expected a mineral name, Gypsum: no phase of that name sets Na of SOLUTION 1."},
   };
   for (const Case& c : cases) {
     test::ModelEngine fresh;
