@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/engine_test_support.h"
@@ -132,6 +134,48 @@ void BM_PulseAcrossTheStep(benchmark::State& state) {
 BENCHMARK(BM_PulseAcrossTheStep)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {rk_cells, rk_batch, stiff_cells, stiff_cells_400, stiff_batch_10}})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): log10 of k (mol/s); range(1): 1 for the stiff integrator;
+// range(2): 1 for the rate that reads the clock.
+void BM_FastRateStrip(benchmark::State& state) {
+  const double k = std::pow(10.0, static_cast<double>(state.range(0)));
+  const bool stiff = state.range(1) != 0;
+  const bool clock = state.range(2) != 0;
+  kestrim::IKestrim instance;
+  if (instance.LoadDatabase(kestrim::test::kestrim_database_path()) != 0 ||
+      instance.RunString("KNOBS\n -logfile false\nPRINT\n -reset false\nEND\n") != 0) {
+    state.SkipWithError("the database could not be loaded");
+    return;
+  }
+  char parms[64];
+  std::snprintf(parms, sizeof parms, "%.17g", k);
+  const std::string cells =
+      "SOLUTION 1-10\n units mmol/kgw\n pH 7 charge\n K 1\n Cl 1\n Na 1e-6\nEND\n"
+      "RATES\nFast\n -start\n 10 SAVE PARM(1) * TIME" + std::string(clock ? " + 0 * SIM_TIME" : "") +
+      "\n -end\n"
+      "KINETICS 1-10\nFast\n -formula NaCl 1\n -m 0.001\n -parms " +
+      std::string(parms) + "\n" + (stiff ? " -cvode true\n" : "") + "END\n";
+  const std::string run = "RUN_CELLS\n -cells 1-10\n -time_step 3600\nEND\n";
+  double most_left = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (instance.RunString(cells) != 0) {
+      state.SkipWithError(instance.GetErrorString().c_str());
+      return;
+    }
+    state.ResumeTiming();
+    if (instance.RunString(run) != 0) {
+      state.SkipWithError(instance.GetErrorString().c_str());
+      return;
+    }
+    for (int n = 1; n <= 10; ++n)
+      most_left = std::max(most_left, instance.engine().entities.kinetics.at(n).kinetics_comps[0].m);
+  }
+  state.counters["most_left_mol"] = most_left;
+}
+BENCHMARK(BM_FastRateStrip)
+    ->ArgsProduct({{-2, 0, 2, 4}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

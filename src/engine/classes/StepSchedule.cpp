@@ -1,5 +1,6 @@
 #include "engine/classes/StepSchedule.h"
 
+#include <cmath>
 #include <string>
 
 #include "engine/classes/RawIO.h"
@@ -58,6 +59,14 @@ int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
       if (kind == CParser::number_token) {
         if (!whole_number_word(token, value)) {
           fault("\"" + token + "\" is not a number.");
+          return;
+        }
+        if (!std::isfinite(value)) {
+          fault("\"" + token + "\" is not a finite number.");
+          return;
+        }
+        if (words.positive != nullptr && !(value > 0.0)) {
+          fault("\"" + token + "\" is " + words.positive + ".");
           return;
         }
         fields.values.push_back(value);

@@ -26,6 +26,8 @@ struct ScheduleWords {
   const char* count_name;      // "countTemps": "Expected integer value for ..."
   const char* missing_count;   // message for a raw block without count
   const char* keyword;         // "REACTION_TEMPERATURE": names the block in messages
+  const char* positive = nullptr;  // "no pressure; a pressure is greater than 0 atm": a
+                                   // value must be greater than 0 (nullptr: any finite value)
 };
 
 // The fields of a schedule, by reference.

@@ -18,6 +18,7 @@ const ScheduleWords temperature_words = {
     "countTemps",
     "Count_temps not defined for REACTION_TEMPERATURE_RAW input.",
     "REACTION_TEMPERATURE",
+    nullptr,
 };
 
 const ScheduleWords pressure_words = {
@@ -31,6 +32,7 @@ const ScheduleWords pressure_words = {
     "count",
     "Count not defined for REACTION_PRESSURE_RAW input.",
     "REACTION_PRESSURE",
+    "no pressure; a pressure is greater than 0 atm",
 };
 
 }  // namespace

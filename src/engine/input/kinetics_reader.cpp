@@ -2,13 +2,16 @@
 // amounts, parameters, tolerance), their time steps and the settings of
 // the integration.
 
+#include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/base/step_line.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
@@ -23,6 +26,44 @@ const std::vector<const char*> kinetics_options = {
     "tol",         "m",           "m0",          "parms",       "formula", "steps",
     "step_divide", "parameters",  "runge-kutta", "runge_kutta", "rk",      "bad_step_max",
     "cvode",       "cvode_steps", "cvode_order", "time_steps"};
+
+// The seconds in one of a unit ("" for seconds).
+double seconds_of(const std::string& unit) {
+  return unit.empty() ? 1.0 : convert_time_units(1.0, unit, "s");
+}
+
+const step_line_rules kinetics_step_rules = {
+    .words = {.where = "KINETICS -steps",
+              .value = "step",
+              .a_value = "a step",
+              .repeat = "4*10",
+              .line = "a -steps line",
+              .increments = "equal time increments",
+              .divided = "the block's one total time",
+              .one_value = "only one total time should be defined.",
+              .no_value = "no step"},
+    .non_negative = true,
+    .unit_fault = [](const std::string& word) {
+      return is_time_unit_word(word)
+                 ? std::string()
+                 : "\"" + word + "\" is neither a number nor a time unit (s, min, h, d, y; or "
+                                  "\"in n\").";
+    }};
+
+// The fault of a line whose steps take another unit than the steps before
+// them (in steps_unit).
+std::string unit_change_fault(const step_line& line, const std::string& steps_unit) {
+  const std::string rule =
+      "; the steps of a block take one unit, written on each of its -steps lines.";
+  if (line.unit.empty())
+    return "KINETICS -steps: the steps from \"" + line.first_value +
+           "\" have no unit and are in seconds, but the steps before them are in \"" +
+           steps_unit + "\"" + rule;
+  const std::string before =
+      steps_unit.empty() ? std::string("seconds (no unit)") : "\"" + steps_unit + "\"";
+  return "KINETICS -steps: the unit \"" + line.unit +
+         "\" differs from that of the steps before it, " + before + rule;
+}
 
 enum kinetics_option {
   OPT_TOL = 0,
@@ -58,9 +99,19 @@ int Kestrim::read_kinetics_block() {
   };
   // A number of the pending reaction ("-tol 1e-6"): the next token must
   // start like a number.
-  auto read_reaction_number = [&](const char* next_char, double& value, const char* what) {
+  // An option of a reactant before any rate line: the block and the line
+  // as written name it.
+  auto no_rate_name = [&](int option) {
+    read.last_message = format_string(
+        "No rate name has been defined. KINETICS: -%s belongs to the reactant of a rate line, "
+        "which must come before it.",
+        kinetics_options[static_cast<std::size_t>(option)]);
+    input_fault(read.last_message, true);
+  };
+  auto read_reaction_number = [&](int option, const char* next_char, double& value,
+                                  const char* what) {
     if (!pending) {
-      fault("No rate name has been defined.");
+      no_rate_name(option);
       return false;
     }
     std::string token;
@@ -114,164 +165,39 @@ int Kestrim::read_kinetics_block() {
     if (name_pending) pending->namecoef.accumulate(name, 1.0);
   };
 
-  // The time steps: numbers and repeats "n*step", none negative (a step of
-  // 0 reacts nothing: kinetics defined for a later use); at most one time
-  // unit after a line's steps, for all of them; and "in n [steps]", which
-  // divides the block's one total time into n equal steps. The steps of a
-  // block take one unit (a line without one is in seconds), so that the unit
-  // of one line never changes the steps of another. A word a line cannot
-  // take is an input error that names it, with the line; such a line adds
-  // nothing.
-  static const char* const steps_where = "KINETICS -steps";
-  auto steps_fault = [&](const std::string& text) {
-    read.last_message = "KINETICS -steps: ";
-    read.last_message += text;
-    input_fault(read.last_message, true);
-  };
-  // The seconds in one of a unit ("" for seconds).
-  auto seconds_of = [](const std::string& unit) {
-    return unit.empty() ? 1.0 : convert_time_units(1.0, unit, "s");
-  };
-  auto unit_named = [](const std::string& unit) {
-    return unit.empty() ? std::string("seconds (no unit)") : "\"" + unit + "\"";
-  };
-  // A step or a repeat "n*step"; false after its fault.
-  auto read_time_steps = [&](const std::string& token) {
-    const std::size_t star = token.find('*');
-    int count = 1;
-    double step;
-    std::string typed = token;
-    if (star == std::string::npos) {
-      if (!whole_number_word(token, step)) {
-        steps_fault(format_string("\"%s\" is not a number.", token.c_str()));
-        return false;
-      }
-    } else {
-      typed = token.substr(star + 1);
-      const count_word repeat =
-          read_count_word(std::string_view(token).substr(0, star), 1, count);
-      if (repeat == count_word::not_integer || !whole_number_word(typed, step)) {
-        steps_fault(format_string(
-            "\"%s\" is no repeat of a step; a repeat is n*step, as in 4*10.", token.c_str()));
-        return false;
-      }
-      if (repeat == count_word::out_of_bounds) {
-        count_fault(steps_where, token, 1);
-        return false;
-      }
-    }
-    if (!finite_input(step, typed)) return false;
-    if (!(step >= 0.0)) {
-      steps_fault(format_string("\"%s\" is no time step; a time step is 0 or more.", token.c_str()));
-      return false;
-    }
-    kinetics.steps.insert(kinetics.steps.end(), static_cast<std::size_t>(count), step);
-    return true;
-  };
+  // The time steps (the grammar of step lines, step_line.h): steps of 0 or
+  // more (a step of 0 reacts nothing: kinetics defined for a later use),
+  // with a time unit. The steps of a block take one unit (a line without one
+  // is in seconds), so that the unit of one line never changes the steps of
+  // another. A line with a fault adds nothing.
   std::string steps_unit;  // the unit of the steps read so far ("" for seconds)
-  // One -steps line; false after its fault.
-  auto read_steps_line = [&](const char* cursor, std::size_t steps_before) {
-    std::string token, line_unit, first_step, increments;
-    int count = 0;  // of the line's equal increments
-    bool steps_word_read = false;
-    for (int kind; (kind = copy_token_string(token, cursor)) != empty_token;) {
-      // The equal increments of the block, or of this line so far.
-      const std::string given =
-          kinetics.equal_increments ? format_string("in %d", kinetics.count) : increments;
-      if (kind == number_token) {
-        if (!given.empty()) {
-          steps_fault(format_string("\"%s\" follows the equal increments \"%s\", which divide "
-                                    "the block's one total time; no step can follow them.",
-                                    token.c_str(), given.c_str()));
-          return false;
-        }
-        if (!line_unit.empty()) {
-          steps_fault(format_string("the unit \"%s\" is followed by the step \"%s\"; a -steps line "
-                                    "takes one unit, after its last step, for all its steps.",
-                                    line_unit.c_str(), token.c_str()));
-          return false;
-        }
-        if (!read_time_steps(token)) return false;
-        if (first_step.empty()) first_step = token;
-        continue;
-      }
-      if (is_increments_word(token)) {
-        const std::size_t n = kinetics.steps.size();
-        if (!given.empty() || n != 1) {
-          const std::string before = !given.empty() ? "the equal increments \"" + given + "\""
-                                     : n == 0       ? std::string("no step")
-                                                    : std::to_string(n) + " steps";
-          steps_fault(format_string("\"%s\" follows %s. To define equal time increments, only one "
-                                    "total time should be defined.",
-                                    token.c_str(), before.c_str()));
-          return false;
-        }
-        const std::string in = token;
-        if (copy_token_string(token, cursor) == empty_token) {
-          steps_fault(format_string("\"%s\" is followed by no number of equal time increments.",
-                                    in.c_str()));
-          return false;
-        }
-        switch (read_count_word(token, 1, count)) {
-          case count_word::not_integer:
-            steps_fault(format_string("\"%s\" after \"%s\" is no number of equal time increments.",
-                                      token.c_str(), in.c_str()));
-            return false;
-          case count_word::out_of_bounds: count_fault("KINETICS -steps in", token, 1); return false;
-          case count_word::ok: break;
-        }
-        increments = in + " " + token;
-        continue;
-      }
-      if (!increments.empty() && !steps_word_read && is_steps_word(token)) {
-        steps_word_read = true;
-        continue;
-      }
-      if (is_time_unit_word(token)) {
-        if (!line_unit.empty()) {
-          steps_fault(format_string("\"%s\" is a second unit after \"%s\"; a -steps line takes one "
-                                    "unit, after its last step, for all its steps.",
-                                    token.c_str(), line_unit.c_str()));
-          return false;
-        }
-        if (kinetics.steps.size() == steps_before) {
-          steps_fault(format_string("the unit \"%s\" follows no step of its line.", token.c_str()));
-          return false;
-        }
-        line_unit = token;
-        continue;
-      }
-      steps_fault(format_string(
-          "\"%s\" is neither a number nor a time unit (s, min, h, d, y; or \"in n\").",
-          token.c_str()));
-      return false;
-    }
-    if (kinetics.steps.size() > steps_before) {
-      if (steps_before > 0 && seconds_of(line_unit) != seconds_of(steps_unit)) {
-        const char* const rule =
-            "; the steps of a block take one unit, written on each of its -steps lines.";
-        if (line_unit.empty())
-          steps_fault(format_string("the steps from \"%s\" have no unit and are in seconds, but "
-                                    "the steps before them are in \"%s\"%s",
-                                    first_step.c_str(), steps_unit.c_str(), rule));
-        else
-          steps_fault(format_string("the unit \"%s\" differs from that of the steps before it, "
-                                    "%s%s",
-                                    line_unit.c_str(), unit_named(steps_unit).c_str(), rule));
-        return false;
-      }
-      steps_unit = line_unit;
-    }
-    if (!increments.empty()) {
-      kinetics.equal_increments = true;
-      kinetics.count = count;
-    }
-    return true;
-  };
-  // A line with a fault adds no step.
   auto read_steps = [&](const char* cursor) {
     const std::size_t steps_before = kinetics.steps.size();
-    if (!read_steps_line(cursor, steps_before)) kinetics.steps.resize(steps_before);
+    const std::string given =
+        kinetics.equal_increments ? format_string("in %d", kinetics.count) : std::string();
+    step_line line = read_step_line(cursor, kinetics_step_rules, steps_before, given);
+    if (!line.not_finite.empty()) {
+      finite_input(HUGE_VAL, line.not_finite);
+      return;
+    }
+    if (line.fault.empty() && !line.values.empty()) {
+      line.fault = step_scale_fault(kinetics_step_rules.words, line, seconds_of(line.unit), "s");
+      if (line.fault.empty() && steps_before > 0 && seconds_of(line.unit) != seconds_of(steps_unit))
+        line.fault = unit_change_fault(line, steps_unit);
+    }
+    if (!line.fault.empty()) {
+      read.last_message = line.fault;
+      input_fault(line.fault, true);
+      return;
+    }
+    if (!line.values.empty()) {
+      kinetics.steps.insert(kinetics.steps.end(), line.values.begin(), line.values.end());
+      steps_unit = line.unit;
+    }
+    if (line.increments > 0) {
+      kinetics.equal_increments = true;
+      kinetics.count = line.increments;
+    }
   };
 
   // An option written after another on its line ("-steps 100 -cvode true")
@@ -301,7 +227,7 @@ int Kestrim::read_kinetics_block() {
     switch (option) {
       case OPT_TOL: {
         double value;
-        if (!read_reaction_number(next_char, value, "tolerance")) break;
+        if (!read_reaction_number(option, next_char, value, "tolerance")) break;
         if (value <= 0.0)
           fault(format_string("Tolerance must be greater than 0, found %g.", value));
         else
@@ -310,19 +236,19 @@ int Kestrim::read_kinetics_block() {
       }
       case OPT_M: {
         double value;
-        if (read_reaction_number(next_char, value, "moles of reactant (m)")) pending->m = value;
+        if (read_reaction_number(option, next_char, value, "moles of reactant (m)")) pending->m = value;
         break;
       }
       case OPT_M0: {
         double value;
-        if (read_reaction_number(next_char, value, "initial moles of reactant (m0)"))
+        if (read_reaction_number(option, next_char, value, "initial moles of reactant (m0)"))
           pending->m0 = value;
         break;
       }
       case OPT_PARMS:
       case OPT_PARAMETERS: {
         if (!pending) {
-          fault("No rate name has been defined.");
+          no_rate_name(option);
           break;
         }
         std::string token;
@@ -337,7 +263,7 @@ int Kestrim::read_kinetics_block() {
       }
       case OPT_FORMULA:
         if (!pending)
-          fault("No rate name has been defined.");
+          no_rate_name(option);
         else
           read_formula(next_char);
         break;
@@ -388,10 +314,23 @@ int Kestrim::read_kinetics_block() {
       case -3:  // reported by read_block_lines
         break;
       default: {  // a rate line starts the next reaction
+        std::string name;
+        const char* cursor = read.line_text.c_str();
+        copy_token_string(name, cursor);
+        // A name begins with a letter, a digit, "(", "[" or "_": any other
+        // word (a stray ",") would be looked for among the rates only when
+        // the cell reacts.
+        const unsigned char first = static_cast<unsigned char>(name[0]);
+        if (!std::isalnum(first) && first != '(' && first != '[' && first != '_') {
+          read.last_message = "KINETICS: \"" + name +
+                              "\" is no rate name; a line that is no option starts a reactant "
+                              "with the name of its rate.";
+          input_fault(read.last_message, true);
+          break;
+        }
         if (pending) kinetics.kinetics_comps.push_back(*pending);
         pending.emplace(nullptr);
-        const char* cursor = read.line_text.c_str();
-        copy_token_string(pending->rate_name, cursor);
+        pending->rate_name = name;
         break;
       }
     }

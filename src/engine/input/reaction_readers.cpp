@@ -4,9 +4,11 @@
 // of its number range, unless its block had errors.
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "engine/base/step_line.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
@@ -64,155 +66,78 @@ void Kestrim::read_reaction_reactants_line(cxxReaction& reaction) {
   }
 }
 
-// A steps line: amounts and repeats "n*amount", at most one unit of moles
-// after them, for all of them, and "in n [steps]", which divides the one
-// amount into n equal increments. The steps of a reaction take one unit (a
-// line without one is in mol), so that the unit of one line never changes
-// the steps of another. A word the line cannot take is an input error that
-// names it, with the line; such a line adds nothing.
+// A steps line (the grammar of step lines, step_line.h): amounts, negative
+// ones too (they remove the reactants), with a unit of moles; after the unit
+// of the one amount, a whole number alone counts its equal increments. The
+// steps of a reaction take one unit (a line without one is in mol), so that
+// the unit of one line never changes the steps of another. A line with a
+// fault adds nothing.
 int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
-  static const char* const where = "REACTION steps";
-  auto fault = [this](const std::string& text) {
-    read.last_message.assign(where).append(": ").append(text);
-    input_fault(read.last_message, true);
-    return false;
-  };
-  // An amount or a repeat "n*amount"; false after its fault.
-  auto read_amounts = [&](const std::string& token) {
-    const std::size_t star = token.find('*');
-    int count = 1;
-    double value;
-    std::string typed = token;
-    if (star == std::string::npos) {
-      if (!whole_number_word(token, value))
-        return fault(format_string("\"%s\" is not a number.", token.c_str()));
-    } else {
-      typed = token.substr(star + 1);
-      const count_word repeat = read_count_word(std::string_view(token).substr(0, star), 1, count);
-      if (repeat == count_word::not_integer || !whole_number_word(typed, value))
-        return fault(format_string(
-            "\"%s\" is no repeat of an amount; a repeat is n*amount, as in 4*0.1.", token.c_str()));
-      if (repeat == count_word::out_of_bounds) {
-        count_fault(where, token, 1);
-        return false;
-      }
-    }
-    if (!finite_input(value, typed)) return false;
-    reaction.steps.insert(reaction.steps.end(), static_cast<std::size_t>(count), value);
-    return true;
-  };
-
-  // The line; false after its fault.
-  const std::size_t steps_before = reaction.steps.size();
-  auto read_line = [&] {
-    const char* cursor = read.line_text.c_str();
-    std::string token, unit_word, line_units, first_step, increments;
-    int count = 0;  // of the line's equal increments
-    bool steps_word_read = false;
-    while (copy_token_string(token, cursor) != empty_token) {
-      // The equal increments of the reaction, or of this line so far.
-      const std::string given =
-          reaction.equal_increments ? format_string("in %d", reaction.count_steps) : increments;
-      if (classify_token(token) == number_token) {
-        if (!given.empty())
-          return fault(format_string("\"%s\" follows the equal increments \"%s\", which divide "
-                                     "the reaction's one amount; no step can follow them.",
-                                     token.c_str(), given.c_str()));
-        // "1.0 mmol 5": a whole number after the unit of the reaction's one
-        // amount is its number of equal increments, as "in 5" is.
-        if (!unit_word.empty() && reaction.steps.size() == 1) {
-          switch (read_count_word(token, 1, count)) {
-            case count_word::ok: increments = token; continue;
-            case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return false;
-            case count_word::not_integer: break;
-          }
-        }
-        if (!unit_word.empty())
-          return fault(format_string("the unit \"%s\" is followed by the step \"%s\"; a steps "
-                                     "line takes one unit, after its last step, for all its "
-                                     "steps.",
-                                     unit_word.c_str(), token.c_str()));
-        if (!read_amounts(token)) return false;
-        if (first_step.empty()) first_step = token;
-        continue;
-      }
-      if (is_increments_word(token)) {
-        const std::size_t n = reaction.steps.size();
-        if (!given.empty() || n != 1) {
-          const std::string before =
-              !given.empty() ? "the equal increments \"" + given + "\"" : std::to_string(n) + " steps";
-          return fault(format_string("\"%s\" follows %s. To define equal increments, only one "
-                                     "reaction increment should be defined.",
-                                     token.c_str(), before.c_str()));
-        }
-        const std::string in = token;
-        if (copy_token_string(token, cursor) == empty_token)
-          return fault(format_string("\"%s\" is followed by no number of equal increments.",
-                                     in.c_str()));
-        switch (read_count_word(token, 1, count)) {
-          case count_word::not_integer:
-            return fault(format_string("\"%s\" after \"%s\" is no number of equal increments.",
-                                       token.c_str(), in.c_str()));
-          case count_word::out_of_bounds: count_fault("REACTION steps in", token, 1); return false;
-          case count_word::ok: break;
-        }
-        increments = in + " " + token;
-        continue;
-      }
-      if (!increments.empty() && !steps_word_read && is_steps_word(token)) {
-        steps_word_read = true;
-        continue;
-      }
-      // A unit of amount, checked as a concentration per litre.
-      std::string units = token + "/l";
-      if (normalise_units(units, false, false, "", false) == 1) {
-        units.resize(units.size() - 2);
+  const step_line_rules rules = {
+      .words = {.where = "REACTION steps",
+                .value = "amount",
+                .a_value = "an amount",
+                .repeat = "4*0.1",
+                .line = "a steps line",
+                .increments = "equal increments",
+                .divided = "the reaction's one amount",
+                .one_value = "only one reaction increment should be defined.",
+                .no_value = "0 steps"},
+      .count_after_unit = true,
+      .unit_fault = [this](const std::string& word) {
+        // A unit of amount, checked as a concentration per litre.
+        std::string units = word + "/l";
+        if (normalise_units(units, false, false, "", false) != 1)
+          return "\"" + word + "\" is neither a number, a unit of moles (mol, mmol, umol) nor "
+                 "\"in n\".";
         if (units.find("Mol") == std::string::npos)
-          return fault(format_string("\"%s\" is no unit of moles (mol, mmol, umol).",
-                                     token.c_str()));
-        if (!unit_word.empty())
-          return fault(format_string("\"%s\" is a second unit after \"%s\"; a steps line takes "
-                                     "one unit, after its last step, for all its steps.",
-                                     token.c_str(), unit_word.c_str()));
-        if (reaction.steps.size() == steps_before)
-          return fault(format_string("the unit \"%s\" follows no step of its line.",
-                                     token.c_str()));
-        unit_word = token;
-        line_units = units;
-        continue;
-      }
-      return fault(format_string(
-                 "\"%s\" is neither a number, a unit of moles (mol, mmol, umol) nor \"in n\".",
-                 token.c_str()));
-    }
-    if (reaction.steps.size() > steps_before) {
-      const std::string units = line_units.empty() ? std::string("Mol") : line_units;
-      if (steps_before > 0 && units != reaction.units) {
-        const char* const rule =
-            "; the steps of a reaction take one unit, written on each of its lines.";
-        // The unit as a line writes it ("mmol", not the stored "mMol").
-        std::string before = reaction.units;
-        string_tolower(before);
-        if (unit_word.empty())
-          return fault(format_string("the steps from \"%s\" have no unit and are in mol, but the "
-                                     "steps before them are in %s%s",
-                                     first_step.c_str(), before.c_str(), rule));
-        return fault(format_string("the unit \"%s\" differs from that of the steps before it, "
-                                   "%s%s",
-                                   unit_word.c_str(), before.c_str(), rule));
-      }
-      reaction.assign_units(units.c_str());
-    }
-    if (!increments.empty()) {
-      reaction.count_steps = count;
-      reaction.equal_increments = true;
-    }
-    return true;
-  };
-  // A line with a fault adds no step.
-  if (read_line()) return 1;
-  reaction.steps.resize(steps_before);
-  return 0;
+          return "\"" + word + "\" is no unit of moles (mol, mmol, umol).";
+        return std::string();
+      }};
+  const std::string given =
+      reaction.equal_increments ? format_string("in %d", reaction.count_steps) : std::string();
+  step_line line =
+      read_step_line(read.line_text, rules, reaction.steps.size(), given);
+  if (!line.not_finite.empty()) {
+    finite_input(HUGE_VAL, line.not_finite);
+    return 0;
+  }
+  std::string units = "Mol";
+  if (!line.unit.empty()) {
+    units = line.unit + "/l";
+    normalise_units(units, false, false, "", false);
+    units.resize(units.size() - 2);
+  }
+  if (line.fault.empty() && !line.values.empty() && !reaction.steps.empty() &&
+      units != reaction.units) {
+    const char* const rule =
+        "; the steps of a reaction take one unit, written on each of its lines.";
+    // The unit as a line writes it ("mmol", not the stored "mMol").
+    std::string before = reaction.units;
+    string_tolower(before);
+    if (line.unit.empty())
+      line.fault = format_string("REACTION steps: the steps from \"%s\" have no unit and are in "
+                                 "mol, but the steps before them are in %s%s",
+                                 line.first_value.c_str(), before.c_str(), rule);
+    else
+      line.fault = format_string("REACTION steps: the unit \"%s\" differs from that of the steps "
+                                 "before it, %s%s",
+                                 line.unit.c_str(), before.c_str(), rule);
+  }
+  if (!line.fault.empty()) {
+    read.last_message = line.fault;
+    input_fault(line.fault, true);
+    return 0;
+  }
+  if (!line.values.empty()) {
+    reaction.steps.insert(reaction.steps.end(), line.values.begin(), line.values.end());
+    reaction.assign_units(units.c_str());
+  }
+  if (line.increments > 0) {
+    reaction.count_steps = line.increments;
+    reaction.equal_increments = true;
+  }
+  return 1;
 }
 
 int Kestrim::read_reaction_block() {

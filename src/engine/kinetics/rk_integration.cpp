@@ -96,8 +96,13 @@ class rk_integrator final : public kinetic_integrator {
     }
     h_ = h_new;
   }
-  // The reactants at the moles given, with the kinetic reaction built.
+  // The reactants at the moles given, with the kinetic reaction built. A
+  // step that ends where a reactant runs out takes all of it when what it
+  // leaves is within the reactant's tolerance, so that it ends at 0.
   void react_moles() {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (exhausting_[i] && comps_[i].moles >= state_.kinetics_m_start[i] - comps_[i].tol)
+        comps_[i].moles = state_.kinetics_m_start[i];
     cell_.build_reaction();
     for (std::size_t i = 0; i < count_; ++i) {
       comps_[i].m = state_.kinetics_m_start[i] - comps_[i].moles;
@@ -137,6 +142,14 @@ class rk_integrator final : public kinetic_integrator {
     finished_ = true;
   }
   bool first_stage();
+  // The rates over h_ (added to the reactants' moles, from 0), with those of
+  // the reactants spent at the step's start held at 0 or below.
+  void evaluate_rates() {
+    cell_.evaluate_rates(h_);
+    for (std::size_t i = 0; i < count_; ++i)
+      if (spent_[i] && comps_[i].moles > 0.0) comps_[i].moles = 0.0;
+  }
+  void to_exhaustion();
   bool stages(bool& low_order_follows, int& low_order);
   void low_order_step(int order);
   void adaptive_step();
@@ -180,6 +193,12 @@ class rk_integrator final : public kinetic_integrator {
   bool saved_current_ = false;
   // The step after the last accepted one (0: none accepted).
   double next_step_ = 0.0;
+  // Per reactant: spent (none left at the step's start: its rate is held at
+  // 0, never taking it below 0, while its program would dissolve more; a
+  // rate that forms it again is kept); exhausting (the step ends where the
+  // reactant runs out at its rate at the step's start).
+  std::vector<char> spent_ = std::vector<char>(count_, 0);
+  std::vector<char> exhausting_ = std::vector<char>(count_, 0);
 };
 
 void rk_integrator::check_step_size() {
@@ -209,9 +228,18 @@ bool rk_integrator::first_stage() {
   for (std::size_t i = 0; i < count_; ++i) {
     comps_[i].moles = 0.0;
     state_.kinetics_m_start[i] = comps_[i].m;
+    spent_[i] = !(comps_[i].m > 0.0);
   }
   state_.interval_end_time = state_.interval_start_time + t_;
-  cell_.evaluate_rates(h_);
+  evaluate_rates();
+  // Nothing reacts at the step's start, and rates that depend on the cell's
+  // state alone stay so: the step reaches the interval's end (the stages
+  // confirm it).
+  if (t_ > 0.0 && std::all_of(comps_.begin(), comps_.end(),
+                              [](const cxxKineticsComp& comp) { return comp.moles == 0.0; }) &&
+      cell_.rates_read_no_time() && max_step_ == 0.0 && interval_ - t_ > h_) {
+    h_ = interval_ - t_;
+  }
   K_ = 1.0;
   for (std::size_t i = 0; i < count_; ++i) K_ = std::max(K_, std::fabs(comps_[i].moles) / limit_);
   for (std::size_t i = 0; i < count_; ++i) {
@@ -219,6 +247,29 @@ bool rk_integrator::first_stage() {
     comps_[i].moles = 0.2 * stage(1, i);
   }
   return K_ <= 1.0;
+}
+
+// A reactant that its rate at the step's start would use up within the
+// step ends the step where it runs out at that rate: the point where its
+// rate stops is not stepped across (which would take every rate past it
+// in steps no longer than the reactant lasts), and the next step starts
+// with the reactant spent. The step is not checked against the smallest
+// step: it ends a reactant, however fast its rate.
+void rk_integrator::to_exhaustion() {
+  double fraction = 1.0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const double left = state_.kinetics_m_start[i];
+    if (left > 0.0 && stage(1, i) > left) fraction = std::min(fraction, left / stage(1, i));
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    const double left = state_.kinetics_m_start[i];
+    exhausting_[i] = fraction < 1.0 && left > 0.0 && stage(1, i) > left &&
+                     left / stage(1, i) <= fraction * (1.0 + 1e-9);
+  }
+  if (fraction < 1.0) {
+    shortcut_ = false;
+    rescale_first_stage(h_ * fraction);
+  }
 }
 
 // Stages 2 to 6; false when the step must be redone from its start.
@@ -233,7 +284,7 @@ bool rk_integrator::stages(bool& low_order_follows, int& low_order) {
       comps_[i].moles = 0.0;
     }
     state_.interval_end_time = state_.interval_start_time + t_ + tab.c[s] * h_;
-    cell_.evaluate_rates(h_);
+    evaluate_rates();
     cell_.restore_phase_copies(true);
     for (std::size_t i = 0; i < count_; ++i) {
       K_ = std::max(K_, std::fabs(comps_[i].moles) / limit_);
@@ -256,7 +307,7 @@ void rk_integrator::low_order_step(int order) {
     comps_[i].moles = order == 2 ? 0.3 * stage(1, i) + 0.7 * stage(2, i)
                                  : 0.5 * stage(1, i) - 1.5 * stage(2, i) + 2.0 * stage(3, i);
   if (!equilibrate_at_moles()) return;
-  cell_.evaluate_rates(h_);
+  evaluate_rates();
   if (end_rates_agree()) kin_.rk = 1;
   accept_and_end();
 }
@@ -274,7 +325,7 @@ void rk_integrator::adaptive_step() {
   }
   for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = weighted(tab.fifth, i);
   if (!equilibrate_at_moles()) return;
-  cell_.evaluate_rates(h_);
+  evaluate_rates();
   if (shortcut_ && end_rates_agree() && kin_.rk < 6) kin_.rk = 1;
   cell_.save_results();
   ++ok_;
@@ -332,6 +383,7 @@ bool rk_integrator::start(bool saved, std::vector<double>& rates) {
     if (first_stage()) break;
   }
   check_step_size();
+  to_exhaustion();
   rates.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
   return true;
 }
@@ -381,6 +433,7 @@ void rk_integrator::run(bool stage_at_hand) {
       check_step_size();
       if (!first_stage()) continue;
       check_step_size();
+      to_exhaustion();
     }
     stage_at_hand = false;
     if (kin_.rk == 1 && shortcut_) {
@@ -393,7 +446,7 @@ void rk_integrator::run(bool stage_at_hand) {
         break;
       }
       if (!equilibrate_at_moles()) continue;
-      cell_.evaluate_rates(h_);
+      evaluate_rates();
       if (end_rates_agree()) {
         accept_and_end();
         break;

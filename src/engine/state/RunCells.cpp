@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/base/step_line.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
 #include "engine/classes/Parser.h"
@@ -106,39 +107,40 @@ constexpr RunCellsOption run_cells_options[] = {
     {"steps", &runner::time_step, "Expected time_step for RUN_CELLS."},
 };
 
-// The time of an option line: a number, then at most a time unit. A word
-// the line cannot take is reported, naming it, with the line; the setting
-// then stays as it was.
+// The time of an option line (the grammar of step lines, step_line.h, with
+// one value): a number, then at most a time unit. A word the line cannot
+// take, or a time beyond the largest number in seconds, is reported, naming
+// it, with the line; the setting then stays as it was.
 bool read_time_option(CParser& parser, const RunCellsOption& entry, double& seconds) {
-  const std::string where = std::string("RUN_CELLS -") + entry.name + ": ";
+  const std::string where = std::string("RUN_CELLS -") + entry.name;
+  const step_line_rules rules = {
+      .words = {.where = where.c_str(), .value = "time", .a_value = "a time"},
+      .non_negative = entry.time == &runner::time_step,
+      .increments = false,
+      .unit_fault = [](const std::string& word) {
+        return is_time_unit_word(word)
+                   ? std::string()
+                   : "\"" + word + "\" is no unit of time (s, min, h, d, y).";
+      }};
   CParser::StreamPos pos = parser.get_line_stream().tellg();
-  std::string number, unit, extra;
+  const std::string& text = parser.get_line_stream().str();
+  const std::streamoff offset = pos;
+  const std::string rest = offset >= 0 && static_cast<std::size_t>(offset) <= text.size()
+                               ? text.substr(static_cast<std::size_t>(offset))
+                               : std::string();
+  std::string number;
   if (parser.copy_token_at(number, pos) == CParser::empty_token) {
     report_line_fault(parser, entry.missing);
     return false;
   }
-  double value;
-  if (!whole_number_word(number, value) || !std::isfinite(value)) {
-    report_line_fault(parser, where + "\"" + number + "\" is not a finite number.");
+  step_line line = read_step_line(rest, rules, 0, std::string());
+  const double scale = line.unit.empty() ? 1.0 : convert_time_units(1.0, line.unit, "s");
+  if (line.fault.empty()) line.fault = step_scale_fault(rules.words, line, scale, "s");
+  if (!line.fault.empty()) {
+    report_line_fault(parser, line.fault);
     return false;
   }
-  if (parser.copy_token_at(unit, pos) != CParser::empty_token) {
-    if (!is_time_unit_word(unit)) {
-      report_line_fault(parser, where + "\"" + unit + "\" is no unit of time (s, min, h, d, y).");
-      return false;
-    }
-    if (parser.copy_token_at(extra, pos) != CParser::empty_token) {
-      report_line_fault(parser, where + "\"" + extra + "\" follows the time and its unit \"" +
-                                    unit + "\"; the line takes nothing more.");
-      return false;
-    }
-    value = convert_time_units(value, unit, "s");
-  }
-  if (entry.time == &runner::time_step && !(value >= 0.0)) {
-    report_line_fault(parser, where + "\"" + number + "\" is no time step; a time step is 0 or more.");
-    return false;
-  }
-  seconds = value;
+  seconds = line.unit.empty() ? line.values[0] : convert_time_units(line.values[0], line.unit, "s");
   return true;
 }
 

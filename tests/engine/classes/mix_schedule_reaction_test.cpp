@@ -155,6 +155,25 @@ TEST(Schedules, PlainInput) {
   EXPECT_NE(hub.error.str().find("REACTION_PRESSURE: \"in\" follows 3 values. To define equal "
                                  "increments, exactly two pressures should be defined."),
             std::string::npos);
+  // A pressure is greater than 0 atm, and no value is infinite.
+  struct Refused {
+    const char* line;
+    const char* message;
+  };
+  for (const Refused& c : {Refused{"1 -2", "\"-2\" is no pressure; a pressure is greater than 0 atm."},
+                           Refused{"1 0", "\"0\" is no pressure"},
+                           Refused{"1 1e999", "\"1e999\" is not a finite number."}}) {
+    StringHub refused;
+    TextParser q(std::string("REACTION_PRESSURE\n") + c.line + "\n", &refused.io);
+    cxxPressure schedule(&refused.io);
+    schedule.parse(q.parser);
+    EXPECT_EQ(q.parser.get_parse_errors(), 1) << c.line;
+    EXPECT_NE(refused.error.str().find(std::string("ERROR: REACTION_PRESSURE: ") + c.message),
+              std::string::npos)
+        << refused.error.str();
+    EXPECT_NE(refused.error.str().find(std::string("ERROR: ") + c.line + "\n"), std::string::npos)
+        << refused.error.str();
+  }
 }
 
 TEST(Schedules, ValueOfAStep) {

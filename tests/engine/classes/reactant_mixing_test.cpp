@@ -20,7 +20,7 @@ namespace {
 using test::StringHub;
 using Map = cxxNameCoef::map_type;
 
-cxxMix mix_of(std::map<int, double> fractions) {
+cxxMix reactant_mix_of(std::map<int, double> fractions) {
   cxxMix mix;
   mix.fractions = std::move(fractions);
   return mix;
@@ -120,7 +120,7 @@ TEST(Surface, MixingKeepsTheFirstSettingsAndMatchesComponentsExactly) {
   surfaces.emplace(1, first);
   surfaces.emplace(2, second);
 
-  cxxSurface mixed(surfaces, mix_of({{1, 0.5}, {2, 0.5}, {7, 1.0}}), 4, nullptr);
+  cxxSurface mixed(surfaces, reactant_mix_of({{1, 0.5}, {2, 0.5}, {7, 1.0}}), 4, nullptr);
   EXPECT_EQ(mixed.n_user, 4);
   EXPECT_TRUE(mixed.tidied);
   EXPECT_EQ(mixed.type, cxxSurface::type_cd_music);
@@ -133,7 +133,7 @@ TEST(Surface, MixingKeepsTheFirstSettingsAndMatchesComponentsExactly) {
   mixed.sum_totals();
   EXPECT_DOUBLE_EQ(mixed.totals.find("Charge")->second, 0.1);
 
-  cxxSurface nothing(surfaces, mix_of({{1, 0.0}, {9, 1.0}}), 5, nullptr);
+  cxxSurface nothing(surfaces, reactant_mix_of({{1, 0.0}, {9, 1.0}}), 5, nullptr);
   EXPECT_TRUE(nothing.surface_comps.empty());
   EXPECT_TRUE(nothing.tidied);
   EXPECT_EQ(nothing.type, cxxSurface::type_ddl);  // a zero fraction brings nothing
@@ -163,7 +163,7 @@ TEST(GasPhase, MixingAddsVolumesAndAveragesPressures) {
   phases.emplace(1, gas_phase(cxxGasPhase::fixed_pressure, 1.0, 4.0,
                               {{"N2(g)", 0.2}, {"O2(g)", 0.04}}));
   phases.emplace(2, gas_phase(cxxGasPhase::fixed_pressure, 3.0, 2.0, {{"CO2(g)", 0.1}}));
-  cxxGasPhase mixed(phases, mix_of({{1, 0.5}, {2, 0.5}}), 3, nullptr);
+  cxxGasPhase mixed(phases, reactant_mix_of({{1, 0.5}, {2, 0.5}}), 3, nullptr);
   EXPECT_DOUBLE_EQ(mixed.volume, 3.0);
   EXPECT_DOUBLE_EQ(mixed.total_moles, 0.3);
   EXPECT_DOUBLE_EQ(mixed.total_p, 2.0);
@@ -175,7 +175,7 @@ TEST(GasPhase, MixingAddsVolumesAndAveragesPressures) {
   EXPECT_DOUBLE_EQ(mixed.gas_comps[1].p_read, 0.01);
   EXPECT_DOUBLE_EQ(mixed.gas_comps[1].initial_moles, 0.1);
 
-  cxxGasPhase none(phases, mix_of({{1, 0.5}, {2, -0.5}}), 4, nullptr);
+  cxxGasPhase none(phases, reactant_mix_of({{1, 0.5}, {2, -0.5}}), 4, nullptr);
   EXPECT_EQ(none.total_p, 0.0);  // the fractions sum to 0
   EXPECT_EQ(none.v_m, 0.0);
 }
@@ -185,7 +185,7 @@ TEST(GasPhase, PhasesOfDifferingTypesCannotBeMixed) {
   std::map<int, cxxGasPhase> phases;
   phases.emplace(1, gas_phase(cxxGasPhase::fixed_pressure, 1.0, 4.0, {{"N2(g)", 0.2}}));
   phases.emplace(2, gas_phase(cxxGasPhase::fixed_volume, 3.0, 2.0, {{"CO2(g)", 0.1}}));
-  cxxGasPhase mixed(phases, mix_of({{1, 0.5}, {2, 0.5}}), 3, &hub.io);
+  cxxGasPhase mixed(phases, reactant_mix_of({{1, 0.5}, {2, 0.5}}), 3, &hub.io);
   EXPECT_NE(hub.error.str().find("Cannot mix two gas_phases with differing types."),
             std::string::npos);
   EXPECT_EQ(mixed.get_base_error_count(), 1);
@@ -299,7 +299,7 @@ TEST(SolidSolutions, AddingToItselfDoublesEveryAmount) {
   EXPECT_EQ(a.ss_map["Ca_Sr"].ss_comps[1].init_moles, 12);
 
   std::map<int, cxxSSassemblage> none;
-  cxxSSassemblage empty(none, mix_of({{3, 1.0}}), 2, nullptr);
+  cxxSSassemblage empty(none, reactant_mix_of({{3, 1.0}}), 2, nullptr);
   EXPECT_TRUE(empty.ss_map.empty());
   EXPECT_FALSE(empty.new_def);
 }
@@ -320,7 +320,7 @@ TEST(Kinetics, MixingSumsReactantsAndTakesTheLastBlocksSettings) {
   two.rk = 6;
   blocks.emplace(1, one);
   blocks.emplace(2, two);
-  cxxKinetics mixed(blocks, mix_of({{1, 0.5}, {2, 0.25}}), 5, nullptr);
+  cxxKinetics mixed(blocks, reactant_mix_of({{1, 0.5}, {2, 0.25}}), 5, nullptr);
   ASSERT_EQ(mixed.kinetics_comps.size(), 2u);
   EXPECT_DOUBLE_EQ(mixed.kinetics_comps[0].m, 0.5);
   EXPECT_DOUBLE_EQ(mixed.kinetics_comps[1].m0, 0.5);
@@ -328,7 +328,7 @@ TEST(Kinetics, MixingSumsReactantsAndTakesTheLastBlocksSettings) {
   EXPECT_EQ(mixed.rk, 6);
   EXPECT_EQ(mixed.lookup_comp("CALCITE"), &mixed.kinetics_comps[0]);
 
-  cxxKinetics zero(blocks, mix_of({{1, 0.5}, {2, 0.0}}), 6, nullptr);
+  cxxKinetics zero(blocks, reactant_mix_of({{1, 0.5}, {2, 0.0}}), 6, nullptr);
   EXPECT_EQ(zero.rk, 2);  // a zero fraction brings no settings
 }
 

@@ -173,8 +173,17 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
     EXPECT_EQ(r.calcite().m, 1.0) << c.lines;
   }
   ReadScript early("KINETICS 1\n  -tol 1e-6\n  Calcite\nEND\n");
-  EXPECT_TRUE(early.has_error("No rate name has been defined."));
+  EXPECT_TRUE(early.has_error("No rate name has been defined. KINETICS: -tol belongs to the "
+                              "reactant of a rate line, which must come before it."))
+      << early.output();
   EXPECT_EQ(early.engine.entities.kinetics.at(1).kinetics_comps.at(0).tol, 1e-8);
+  // A stray word is no rate name: named with its line where it is read,
+  // not at the first reaction as a rate that was not found.
+  ReadScript stray("KINETICS 1\n  Calcite\n  , -m 2\nEND\n");
+  EXPECT_TRUE(stray.faulted_with("KINETICS: \",\" is no rate name; a line that is no option "
+                                 "starts a reactant with the name of its rate."));
+  EXPECT_TRUE(stray.has_error("  , -m 2\n")) << stray.output();
+  EXPECT_EQ(stray.engine.entities.kinetics.at(1).kinetics_comps.size(), 1u);
 }
 
 // A word, a unit or a count that a -steps line cannot take is an input error
@@ -225,6 +234,9 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
       {"-steps 2*x", "\"2*x\" is no repeat of a step; a repeat is n*step, as in 4*10.",
        "steps 2*x", {1}},
       {"-steps 1.5x", "\"1.5x\" is not a number.", "steps 1.5x", {1}},
+      // a step beyond the largest number of seconds once its unit applies
+      {"-steps 1 1e308 y", "\"1e308\" y is no finite step: in s it is beyond the largest number",
+       "steps 1 1e308 y", {1}},
       {"-steps - 5", "\"-\" is not a number.", "steps - 5", {1}},
       {"-steps 100 true", "\"true\" is neither a number nor a time unit (s, min, h, d, y; or "
        "\"in n\").", "steps 100 true", {1}},

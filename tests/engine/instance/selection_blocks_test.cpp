@@ -140,6 +140,10 @@ TEST(SelectionBlocks, WordsALineCannotTakeAreNamedWithTheLine) {
       {"RUN_CELLS", "-time_step 1e999", "RUN_CELLS -time_step: \"1e999\" is not a finite number."},
       {"RUN_CELLS", "-time_step 5x", "RUN_CELLS -time_step: \"5x\" is not a finite number."},
       {"RUN_CELLS", "-time_step", "Expected time_step for RUN_CELLS."},
+      {"RUN_CELLS", "-time_step 1e308 y",
+       "RUN_CELLS -time_step: \"1e308\" y is no finite time: in s it is beyond the largest "
+       "number, 1.8e308."},
+      {"RUN_CELLS", "-start_time 1e307 year", "RUN_CELLS -start_time: \"1e307\" year is no finite"},
       {"RUN_CELLS", "-start_time 1 fortnight",
        "RUN_CELLS -start_time: \"fortnight\" is no unit of time"},
       {"RUN_CELLS", "-cells 1-3 extra",
