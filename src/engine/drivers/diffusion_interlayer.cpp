@@ -119,7 +119,7 @@ void Kestrim::seed_interlayer_exchanger(int cell) {
   exchanger.solution_equilibria = true;
   exchanger.n_solution = cell;
   cxxExchComp site(io);
-  site.formula = "X";
+  site.formula = std::string(1, 'X');  // built, not assigned: gcc 12 warns wrongly of the assignment here
   site.totals["X"] = interlayer_seed_moles;
   exchanger.exchange_comps.push_back(site);
   entities.exchangers.insert_or_assign(cell, exchanger);
