@@ -1,9 +1,9 @@
 // Loading a database into an engine instance: the project's database
-// followed by n extra elements (n = 1,000, 10,000 and 100,000), each a
+// followed by n extra elements (n = 5,000 to 100,000), each a
 // SOLUTION_MASTER_SPECIES line and the identity reaction of its master
-// species. Reports the time of one load; a load whose time grows faster
-// than n log n shows up as a tenfold n taking much more than ten times as
-// long. The process keeps the memory a load frees instead of handing the
+// species. Reports the time of one load and the fit of the times to
+// n log n; a load whose time grows faster than that shows up as a tenfold n
+// taking much more than ten times as long (and as a poor fit). The process keeps the memory a load frees instead of handing the
 // top of its heap back to the system, which it does for large heaps only:
 // a large load would otherwise pay for taking its memory from the system
 // again at every load, and a small one not. Run with repetitions (the
@@ -61,6 +61,7 @@ void BM_LoadDatabaseExtraElements(benchmark::State& state) {
   const long n = state.range(0);
   const std::string path = database_with_extra_elements(n);
   std::size_t masters = 0;
+  state.SetComplexityN(n);
   for (auto _ : state) {
     kestrim::IKestrim instance;
     if (instance.LoadDatabase(path) != 0) {
@@ -73,9 +74,12 @@ void BM_LoadDatabaseExtraElements(benchmark::State& state) {
   state.counters["masters"] = static_cast<double>(masters);
 }
 BENCHMARK(BM_LoadDatabaseExtraElements)
-    ->Arg(1000)
+    ->Arg(5000)
     ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
     ->Arg(100000)
+    ->Complexity(benchmark::oNLogN)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

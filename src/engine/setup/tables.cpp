@@ -11,13 +11,7 @@
 namespace kestrim {
 
 element_record* Kestrim::find_element(std::string_view name) {
-  auto& index = tables.element_index;
-  const auto& table = tables.element_table;
-  if (tables.element_index_size != table.size()) {
-    index.clear();
-    for (const auto& element : table) index.emplace(element->name, element.get());
-    tables.element_index_size = table.size();
-  }
+  const auto& index = tables.element_index;
   auto found = index.find(name);
   return found != index.end() ? found->second : nullptr;
 }
@@ -27,6 +21,7 @@ element_record* Kestrim::find_or_add_element(const char* name) {
   auto& record = tables.element_table.emplace_back(std::make_unique<element_record>());
   record->name = string_intern(name);
   tables.element_by_name.emplace(name, record.get());
+  tables.element_index.emplace(record->name, record.get());
   return record.get();
 }
 

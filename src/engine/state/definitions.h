@@ -55,11 +55,10 @@ struct Definitions {
   struct Tables {
     std::vector<std::unique_ptr<element_record>> element_table;
     std::map<std::string, element_record*> element_by_name;
-    // The same by hash, for the lookups of every cell-step: taken anew when
-    // the table has grown since (elements are only ever added, under names
+    // The same by hash, for the lookups of every cell-step: an element enters
+    // it as it enters the table (elements are only ever added, under names
     // interned in the string pool).
     std::unordered_map<std::string_view, element_record*> element_index;
-    std::size_t element_index_size = 0;  // the table's size it describes
     std::vector<std::unique_ptr<master_record>> master_table;
     // Where the master record of each element name stands in master_table,
     // for the lookups by exact name of the master-species readers. Taken

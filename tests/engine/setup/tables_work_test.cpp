@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 
@@ -53,6 +55,48 @@ TEST(Tables, MasterLookups) {
   EXPECT_EQ(engine.read.input_error_count, 1);
   EXPECT_EQ(engine.delete_master_by_name("Ca"), 1);
   EXPECT_EQ(engine.tables.master_table.size(), 2u);
+}
+
+// Elements added one at a time between lookups (as the readers add them
+// from formulas and master species), under names from a buffer that is
+// written over: every element is found at every point, names not yet added
+// are not, and the table's sorting by the tidy and the engine's reset leave
+// the lookups right.
+TEST(Tables, ElementLookupsFollowEveryAddition) {
+  Kestrim engine;
+  const auto name_of = [](int i) { return "Zz" + std::string(1, static_cast<char>('a' + i % 26)) +
+                                          std::to_string(i); };
+  constexpr int count = 300;
+  std::vector<element_record*> added;
+  char buffer[32];
+  for (int i = count - 1; i >= 0; --i) {  // against the sorted order
+    std::snprintf(buffer, sizeof buffer, "%s", name_of(i).c_str());
+    EXPECT_EQ(engine.find_element(buffer), nullptr);
+    element_record* element = engine.find_or_add_element(buffer);
+    std::snprintf(buffer, sizeof buffer, "overwritten");
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(engine.find_or_add_element(name_of(i).c_str()), element);
+    added.push_back(element);
+    // Every earlier element, the one just added and the next one not.
+    for (std::size_t k = 0; k < added.size(); k += 1 + added.size() / 7)
+      EXPECT_EQ(engine.find_element(name_of(count - 1 - static_cast<int>(k))), added[k]);
+    if (i > 0) {
+      EXPECT_EQ(engine.find_element(name_of(i - 1)), nullptr);
+    }
+  }
+  EXPECT_EQ(engine.find_element("overwritten"), nullptr);
+  EXPECT_EQ(engine.tables.element_table.size(), static_cast<std::size_t>(count));
+  engine.sort_database_tables();
+  for (int i = 0; i < count; ++i) {
+    element_record* element = engine.find_element(name_of(i));
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element, added[static_cast<std::size_t>(count - 1 - i)]);
+    EXPECT_EQ(element->name, std::string(name_of(i)));
+  }
+  engine.engine_clean_up();
+  EXPECT_EQ(engine.find_element(name_of(0)), nullptr);
+  EXPECT_EQ(engine.find_or_add_element(name_of(0).c_str())->name, name_of(0));
+  EXPECT_EQ(engine.tables.element_table.size(), 1u);
 }
 
 TEST(Tables, RateLookupsAreCachedUntilTheTableChanges) {
