@@ -183,14 +183,14 @@ double PanelsInLogX(const Curve& c, double s1, double L) {
   const double h = 0.5 * L / panels;
   const double r = d / h;
   const double rho = r + std::sqrt(r * r + 1.0);
-  const double A = std::sqrt(h * h + d * d);
-  const double kappa = std::max(1.0, c.n - 2.0);
-  // ln of (32/15) sqrt(2) e^(kappa (A + h)) / (rho^2 - 1) and of rho.
-  const double lnC = std::log(32.0 / 15.0 * std::numbers::sqrt2) + kappa * (A + h) -
-                     std::log(rho * rho - 1.0);
-  const double lnRho = std::log(rho);
-  const double needed = 1.0 + (lnC - std::log(kRelativeError)) / (2.0 * lnRho);
-  const int N = std::clamp(static_cast<int>(std::ceil(needed)), 1, kMostPoints);
+  // With h <= d / 2 the half-width A = sqrt(h^2 + d^2) is at most
+  // sqrt(5/4) d, and kappa d at most pi / 2 (kappa = n - 2 only for n > 3),
+  // so that (32/15) sqrt(2) e^(kappa (A + h)) is at most 38.4; the bound of
+  // N points is that over rho^2 - 1, times rho^(2-2N).
+  const double rho2 = rho * rho;
+  double bound = 38.4 / (rho2 - 1.0);
+  int N = 1;
+  for (; bound > kRelativeError && N < kMostPoints; ++N) bound /= rho2;
   const GaussRules& rules = Rules();
   // ln(1 + e^(ns)) without overflow.
   const auto g = [&](double s) {
