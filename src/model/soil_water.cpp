@@ -1,9 +1,11 @@
 #include "model/soil_water.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <utility>
+#include <numbers>
 #include <string>
+#include <utility>
 
 #include "model/errors.h"
 #include "model/modules.h"
@@ -27,32 +29,51 @@ void CheckSoilWaterCurve(int region) {
 
 namespace {
 
+// The parameters of the curve a zone number selects, as the curve uses
+// them: residual saturation Sr, alpha a acting on pressure, n and m = (n -
+// 1) / n.
+struct Curve {
+  double Sr, a, n, m;
+};
+
+Curve CurveOf(int region) {
+  const RunParameters& rp = gRunParameters;
+  const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
+  const int first = used == 2 ? 4 : 1;
+  CheckSoilWaterCurve(used);
+  Curve c;
+  c.Sr = static_cast<float>(rp.SWCC(first));
+  c.a = static_cast<float>(rp.SWCC(first + 1)) / 9800.0f;
+  c.n = static_cast<float>(rp.SWCC(first + 2));
+  c.m = (c.n - 1.0) / c.n;
+  return c;
+}
+
 // The curve of a region at the suction pressure P: the saturation and,
 // where asked for, its derivative with respect to the pressure or the
 // relative permeability (null: not computed).  Kept out of line: every
 // evaluation of the curve is one call of it, which bench/flow_costs.py
 // counts.
+// With x = -a P, B = 1 + x^n and D = B^m the saturation is Sr + (1 - Sr) /
+// D, and as n m = n - 1, x^(n-1) is x^n / x and (1 - Se^(1/m))^m of the
+// relative permeability is (x^n / B)^m = x^(n-1) / D: two powers serve all
+// three values.
 [[gnu::noinline]] void CurveAt(double P, int region, double& SW, double* DSWDP, double* RELK) {
-  const RunParameters& rp = gRunParameters;
-  const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
-  const int first = used == 2 ? 4 : 1;
-
-  CheckSoilWaterCurve(used);
-  const double Sr = static_cast<float>(rp.SWCC(first));
-  const double a = static_cast<float>(rp.SWCC(first + 1)) / 9800.0f;
-  const double n = static_cast<float>(rp.SWCC(first + 2));
-
-  const double x = -(a * P);
-  const double B = std::pow(x, n) + 1.0;
-  const double m = (n - 1.0) / n;
-  const double D = std::pow(B, m);
-  SW = (1.0 - Sr) / D + Sr;
-
-  if (DSWDP != nullptr) *DSWDP = a * (n - 1.0) * (1.0 - Sr) * std::pow(x, n - 1.0) / (B * D);
+  const Curve c = CurveOf(region);
+  const double x = -(c.a * P);
+  const double xn = std::pow(x, c.n);
+  const double B = xn + 1.0;
+  const double D = std::pow(B, c.m);
+  SW = (1.0 - c.Sr) / D + c.Sr;
+  if (DSWDP == nullptr && RELK == nullptr) return;
+  // x^(n-1), 0 at x = 0 (n > 1); where x^n overflows, by its own power.
+  const double xn1 = !(x > 0.0)           ? 0.0
+                     : std::isfinite(xn)  ? xn / x
+                                          : std::pow(x, c.n - 1.0);
+  if (DSWDP != nullptr) *DSWDP = c.a * (c.n - 1.0) * (1.0 - c.Sr) * xn1 / (B * D);
   if (RELK != nullptr) {
-    const double Se = (SW - Sr) / (1.0 - Sr);
-    const double inverseM = 1.0 / ((n - 1.0) / n);
-    const double f = 1.0 - std::pow(1.0 - std::pow(Se, inverseM), m);
+    const double Se = (SW - c.Sr) / (1.0 - c.Sr);
+    const double f = 1.0 - xn1 / D;
     *RELK = std::sqrt(Se) * f * f;
   }
 }
@@ -75,59 +96,160 @@ void NodeSaturation(int i, double P, double& S, double& dSdP) {
 
 namespace {
 
-// The cubic Hermite rule over a piece of width h from the saturations S0,
-// S1 and their slopes dS0, dS1 at its ends: h/2 (S0 + S1) + h^2/12 (dS0 -
-// dS1).
-double HermiteSaturationRule(double h, double S0, double dS0, double S1, double dS1) {
-  return 0.5 * h * (S0 + S1) + h * h / 12.0 * (dS0 - dS1);
+// The integral of the saturation over a range of suction pressures is, with
+// x = -a P, Sr times the range plus (1 - Sr) / a times the integral of f(x)
+// = (1 + x^n)^-m over the range of x.  That integral has no closed form for
+// a general n; it is taken by two rules whose errors are bounded in advance,
+// so that no evaluation is spent on estimating them:
+//
+// - where x^n <= 1/4, by its series from 0: the integral of f from 0 to x is
+//   the sum over k of c_k x^(nk+1) / (nk + 1), c_k the binomial
+//   coefficients of -m, all of size 1 or less as 0 < m < 1; the terms are
+//   summed until x^(nk) is below 1e-17, which bounds the rest to 1e-17 x /
+//   (1 - 1/4) against an integral of at least 0.8 x;
+// - elsewhere by Gauss-Legendre rules in s = ln x, where the integrand is
+//   g(s) = e^s f(e^s).  f(e^s) is analytic and, with w = e^(ns), of size at
+//   most 2^(m/2) (1 + |w|)^-m in the strip |Im s| <= d = pi / (2n) (there
+//   Re w >= 0, so |1 + w|^2 >= (1 + |w|)^2 / 2), so |g| is at most sqrt(2)
+//   times g at the real part of its argument; and g changes along the real
+//   axis by at most a factor e^(kappa t) over a distance t, kappa = max(1, n
+//   - 2), the largest rate of ln g.  A panel of half-width h <= d / 2 lies
+//   in the Bernstein ellipse of parameter rho = d/h + sqrt((d/h)^2 + 1),
+//   whose half-height is d and half-width sqrt(h^2 + d^2) = A; on it |g| is
+//   at most sqrt(2) e^(kappa (A + h)) times the smallest g of the panel, and
+//   the N-point rule errs by at most (64/15) M rho^(2-2N) / (rho^2 - 1) times
+//   h (a rule of N points, with M the bound of |g| on the ellipse), against
+//   a panel integral of at least 2h times that smallest g.  N is the
+//   smallest number of points whose bound is below 1e-14 of the panel's
+//   integral: for a panel of d (the longest) it is 13; a step's change of a
+//   few per cent takes 2 to 4.
+constexpr int kMostPoints = 16;
+constexpr double kRelativeError = 1e-14;
+
+// The nodes and weights of the N-point Gauss-Legendre rules on [-1, 1],
+// N = 1 .. kMostPoints, by Newton's method on the Legendre polynomials.
+struct GaussRules {
+  std::array<std::array<double, kMostPoints>, kMostPoints + 1> t{}, w{};
+  GaussRules() {
+    // P_N(x) and its derivative.
+    const auto legendre = [](int N, double x) {
+      double p0 = 1.0, p1 = x;
+      for (int k = 2; k <= N; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      return std::pair{p1, N * (x * p1 - p0) / (x * x - 1.0)};
+    };
+    for (int N = 1; N <= kMostPoints; ++N) {
+      for (int j = 0; j < N; ++j) {
+        double x = std::cos(std::numbers::pi * (j + 0.75) / (N + 0.5));
+        for (int it = 0; it < 100; ++it) {
+          const auto [p, dp] = legendre(N, x);
+          const double dx = p / dp;
+          x -= dx;
+          if (std::fabs(dx) <= 1e-16) break;
+        }
+        const double dp = legendre(N, x).second;
+        t[N][j] = x;
+        w[N][j] = 2.0 / ((1.0 - x * x) * dp * dp);
+      }
+    }
+  }
+};
+
+const GaussRules& Rules() {
+  static const GaussRules rules;
+  return rules;
 }
 
-// The integral of the saturation of node i over the pressures a < b (both
-// 0 or below) from the values and slopes at the ends: the cubic Hermite
-// rule (HermiteSaturationRule) over the whole piece, compared
-// with the sum over its two halves (one evaluation at the middle); pieces
-// whose halves differ by more than `tolerance` are halved again.  The
-// rule's error falls with the fifth power of the piece, so the halves'
-// difference over 15 is added to their sum.
-double IntegralOfSaturation(int i, double a, double Sa, double dSa, double b, double Sb,
-                            double dSb, double whole, double tolerance, int depth) {
-  const double m = 0.5 * (a + b);
-  double Sm = 0.0, dSm = 0.0;
-  NodeSaturation(i, m, Sm, dSm);
-  const double left = HermiteSaturationRule(m - a, Sa, dSa, Sm, dSm);
-  const double right = HermiteSaturationRule(b - m, Sm, dSm, Sb, dSb);
-  const double halves = left + right;
-  if (depth >= 60 || std::fabs(halves - whole) <= 15.0 * tolerance) {
-    return halves + (halves - whole) / 15.0;
+// The integral of f from 0 to x, x^n <= 1/4 (u = x^n).
+double SeriesFromZero(const Curve& c, double x, double u) {
+  double sum = 1.0, coefficient = 1.0, power = 1.0;
+  for (int k = 1; power >= 1e-17 && k < 200; ++k) {
+    coefficient *= -(c.m + (k - 1)) / k;
+    power *= u;
+    sum += coefficient * power / (c.n * k + 1.0);
   }
-  return IntegralOfSaturation(i, a, Sa, dSa, m, Sm, dSm, left, 0.5 * tolerance, depth + 1) +
-         IntegralOfSaturation(i, m, Sm, dSm, b, Sb, dSb, right, 0.5 * tolerance, depth + 1);
+  return x * sum;
+}
+
+// The integral of f over s = ln x from s1 to s1 + L (L > 0) by equal panels
+// of at most the strip's half-height d, each by the rule of the fewest
+// points whose error bound is below kRelativeError.
+double PanelsInLogX(const Curve& c, double s1, double L) {
+  const double d = std::numbers::pi / (2.0 * c.n);
+  const int panels = std::max(1, static_cast<int>(std::ceil(L / d)));
+  const double h = 0.5 * L / panels;
+  const double r = d / h;
+  const double rho = r + std::sqrt(r * r + 1.0);
+  // With h <= d / 2 the half-width A = sqrt(h^2 + d^2) is at most
+  // sqrt(5/4) d, and kappa d at most pi / 2 (kappa = n - 2 only for n > 3),
+  // so that (32/15) sqrt(2) e^(kappa (A + h)) is at most 38.4; the bound of
+  // N points is that over rho^2 - 1, times rho^(2-2N).
+  const double rho2 = rho * rho;
+  double bound = 38.4 / (rho2 - 1.0);
+  int N = 1;
+  for (; bound > kRelativeError && N < kMostPoints; ++N) bound /= rho2;
+  const GaussRules& rules = Rules();
+  // ln(1 + e^(ns)) without overflow.
+  const auto g = [&](double s) {
+    const double ns = c.n * s;
+    const double lnB = ns > 0.0 ? ns + std::log1p(std::exp(-ns)) : std::log1p(std::exp(ns));
+    return std::exp(s - c.m * lnB);
+  };
+  double total = 0.0;
+  for (int p = 0; p < panels; ++p) {
+    const double centre = s1 + (2 * p + 1) * h;
+    double sum = 0.0;
+    for (int j = 0; j < N; ++j) sum += rules.w[N][j] * g(centre + h * rules.t[N][j]);
+    total += h * sum;
+  }
+  return total;
+}
+
+// The integral of f from x1 to x2 = x1 + dx, 0 <= x1 < x2: dx is given by
+// itself, as the difference of two pressures holds digits that that of x2
+// and x1, each rounded, would lose over a short range.
+double IntegralOfCurve(const Curve& c, double x1, double x2, double dx) {
+  // x^n = 1/4 at ln x = -ln 4 / n.
+  const double sLow = -2.0 * std::numbers::ln2 / c.n;
+  const double xLow = std::exp(sLow);
+  double total = 0.0;
+  // The series where it covers at least the lower half of the range: its
+  // difference then keeps its digits.
+  const double top = std::min(x2, xLow);
+  if (x1 <= 0.5 * top) {
+    total = SeriesFromZero(c, top, std::pow(top, c.n));
+    if (x1 > 0.0) total -= SeriesFromZero(c, x1, std::pow(x1, c.n));
+    if (top == x2) return total;
+    return total + PanelsInLogX(c, sLow, std::log(x2 / xLow));
+  }
+  // ln(x2 / x1) of a short range to its last digits.
+  return PanelsInLogX(c, std::log(x1), std::log1p(dx / x1));
 }
 
 }  // namespace
 
-double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
-                      double dS1) {
+double MeanSaturation(int i, double P0, [[maybe_unused]] double S0, [[maybe_unused]] double dS0,
+                      double P1, double S1, [[maybe_unused]] double dS1) {
   if (P0 == P1) return S1;
   if (P0 >= 0.0 && P1 >= 0.0) return 1.0;
   // In order of pressure; the part at 0 and above is saturated.
-  double a = P0, Sa = S0, dSa = dS0, b = P1, Sb = S1, dSb = dS1;
-  if (b < a) {
-    std::swap(a, b);
-    std::swap(Sa, Sb);
-    std::swap(dSa, dSb);
-  }
+  double a = std::min(P0, P1), b = std::max(P0, P1);
   double integral = 0.0;
   if (b > 0.0) {
     integral = b;
     b = 0.0;
-    Sb = 1.0;
-    dSb = 0.0;
   }
-  const double h = b - a;
-  const double whole = HermiteSaturationRule(h, Sa, dSa, Sb, dSb);
-  const double tolerance = 1e-11 * h * std::max(Sa, Sb);
-  integral += IntegralOfSaturation(i, a, Sa, dSa, b, Sb, dSb, whole, tolerance, 0);
+  const Curve c = CurveOf(gTervaZoneModule.NodeZoneNo(i));
+  // x = -a P, from -a b up to -a a; without alpha the curve is saturated.
+  const double x1 = -(c.a * b), x2 = -(c.a * a);
+  if (x2 > x1) {
+    integral += c.Sr * (b - a) + (1.0 - c.Sr) / c.a * IntegralOfCurve(c, x1, x2, c.a * (b - a));
+  } else {
+    integral += b - a;
+  }
   return integral / std::fabs(P1 - P0);
 }
 

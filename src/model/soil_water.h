@@ -26,9 +26,10 @@ void NodeSaturation(int i, double P, double& S, double& dSdP);
 // is Ss times the integral of S dP.  S0, dS0 and S1, dS1 are the saturation
 // and its derivative at the two ends (NodeSaturation).  1 where the node
 // stays saturated, S1 where the pressure does not change.  The integral
-// under suction is taken by bisection until a cubic through the values and
-// slopes at the ends of every piece changes by less than 1e-11 of the
-// piece's largest saturation when the piece is halved.
+// under suction is taken by rules fixed in advance (a series near
+// saturation, Gauss-Legendre rules in the logarithm of the suction
+// elsewhere) whose error is bounded below 1e-14 of it; it does not depend
+// on the values at the ends, which are taken for the callers' convenience.
 double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1, double dS1);
 
 // The saturation that specific storage fills at node i over a step from the

@@ -1,6 +1,7 @@
 #include "model/soil_water.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "driver/driver_fixture.h"
@@ -117,6 +118,78 @@ TEST_F(SoilWaterTest, MeanSaturationIsTheIntegralOverTheStepsPressures) {
   NodeSaturation(1, -4000.0 + 1e-6, S1, dS1);
   EXPECT_NEAR(MeanSaturation(1, -4000.0, S, dS, -4000.0 + 1e-6, S1, dS1), 0.5 * (S + S1), 1e-15);
   EXPECT_EQ(MeanSaturation(1, 100.0, 1.0, 0.0, 2000.0, 1.0, 0.0), 1.0);
+}
+
+// The integral of the saturation of node 1 over [a, b] (b <= 0) by
+// bisection: a cubic through the values and slopes at the ends of every
+// piece, pieces halved until halving changes them by less than `tolerance`
+// (Richardson-corrected): the reference the program's fixed rules are
+// checked against.
+double AdaptiveIntegral(double a, double Sa, double dSa, double b, double Sb, double dSb,
+                        double whole, double tolerance, int depth) {
+  const auto rule = [](double h, double S0, double dS0, double S1, double dS1) {
+    return 0.5 * h * (S0 + S1) + h * h / 12.0 * (dS0 - dS1);
+  };
+  const double m = 0.5 * (a + b);
+  double Sm, dSm;
+  NodeSaturation(1, m, Sm, dSm);
+  const double left = rule(m - a, Sa, dSa, Sm, dSm), right = rule(b - m, Sm, dSm, Sb, dSb);
+  if (depth >= 60 || std::fabs(left + right - whole) <= 15.0 * tolerance) {
+    return left + right + (left + right - whole) / 15.0;
+  }
+  return AdaptiveIntegral(a, Sa, dSa, m, Sm, dSm, left, 0.5 * tolerance, depth + 1) +
+         AdaptiveIntegral(m, Sm, dSm, b, Sb, dSb, right, 0.5 * tolerance, depth + 1);
+}
+
+// The mean saturation over a step and the integral from 0 Pa against the
+// bisection to 1e-14, over the whole range of pressures (from a
+// thousandth of a pascal to 1e9 Pa of suction, at alpha 1 per metre: x = -a P
+// from 1e-7 to 1e5) and curves from the flattest to a steep one: steps of a
+// millionth, a thousandth, a tenth and of whole decades, drying and wetting.
+TEST_F(SoilWaterTest, FixedRulesAgreeWithBisectionOverTheWholeRange) {
+  gRunParameters.KUNSAT = 1;
+  gTervaZoneModule.NodeZoneNo.allocate(1, 1);
+  const struct {
+    double Sr, alpha, n;
+  } curves[] = {{0.05, 1.0, 1.1}, {0.0, 1.0, 1.5},  {0.05, 1.0, 2.0},
+                {0.2, 4.9, 3.0},  {0.1, 0.3, 6.0}, {0.0, 1.0, 12.0}};
+  double worst = 0.0;
+  for (const auto& c : curves) {
+    gRunParameters.SWCC(1) = c.Sr;
+    gRunParameters.SWCC(2) = c.alpha;
+    gRunParameters.SWCC(3) = c.n;
+    const auto reference = [](double a, double b) {  // integral over [a, b], a < b <= 0
+      double Sa, dSa, Sb = 1.0, dSb = 0.0;
+      NodeSaturation(1, a, Sa, dSa);
+      if (b < 0.0) NodeSaturation(1, b, Sb, dSb);
+      const double whole = 0.5 * (b - a) * (Sa + Sb) + (b - a) * (b - a) / 12.0 * (dSa - dSb);
+      return AdaptiveIntegral(a, Sa, dSa, b, Sb, dSb, whole, 1e-14 * (b - a) * std::max(Sa, Sb),
+                              0);
+    };
+    for (double P = -1e-3; P >= -1e9; P *= 3.7) {
+      double S, dS;
+      NodeSaturation(1, P, S, dS);
+      const double fromZero = -reference(P, 0.0);
+      const double integral = SaturationIntegral(1, P, S, dS);
+      worst = std::max(worst, std::fabs(integral / fromZero - 1.0));
+      EXPECT_NEAR(integral, fromZero, 1e-11 * std::fabs(fromZero)) << c.n << " " << P;
+      for (double step : {1e-6, 1e-3, 0.1, 9.0}) {
+        for (bool drying : {true, false}) {
+          const double P0 = drying ? P : P * (1.0 + step), P1 = drying ? P * (1.0 + step) : P;
+          double S0, dS0, S1, dS1;
+          NodeSaturation(1, P0, S0, dS0);
+          NodeSaturation(1, P1, S1, dS1);
+          const double expected = reference(std::min(P0, P1), std::max(P0, P1)) / std::fabs(P1 - P0);
+          const double mean = MeanSaturation(1, P0, S0, dS0, P1, S1, dS1);
+          worst = std::max(worst, std::fabs(mean / expected - 1.0));
+          EXPECT_NEAR(mean, expected, 1e-11 * expected) << c.n << " " << P0 << " to " << P1;
+        }
+      }
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", worst);
+  RecordProperty("worst_relative_difference", text);
 }
 
 TEST_F(SoilWaterTest, RegionOfAZone) {
