@@ -73,9 +73,9 @@ struct SpeciesRates {
   // In the water that the reaction step's change of density gave the nodes
   // (where the flow stores each step's own change of density).
   double W = 0.0;
-  // Of R, what the reaction module added where it took a mass fraction
-  // below 0 as 0: the rate, and the mass over the step.
-  double C = 0.0, clippedMass = 0.0;
+  // The mass below 0 that the nodes carried through the reaction step where
+  // the transport left a mass fraction below 0 (the module reacted it at 0).
+  double deficit = 0.0;
   // Everything that entered and everything that left, node by node and
   // record by record, storage apart.
   double in = 0.0, out = 0.0;
@@ -121,7 +121,7 @@ class Budget {
         UM2_(gPrimaryStorage.UM2), UITR_(gPrimaryStorage.UITR), UINFLW_(gPrimaryStorage.UINFLW),
         QUSRC_(gPrimaryStorage.QUSRC), USNODE_(gPrimaryStorage.USNODE),
         CS1_(gPrimaryStorage.CS1), SORBL_(gPrimaryStorage.SORBL), SORBR_(gPrimaryStorage.SORBR),
-        PBCFACN_(in.PBCFACN), UTRAN_(in.transported), CLIPPED_(in.clipped),
+        PBCFACN_(in.PBCFACN), UTRAN_(in.transported), DEFICIT_(in.deficit),
         sw_(&gPrimaryStorage.SW), sw0_(&gPrimaryStorage.SW), dsatdp_(&gPrimaryStorage.DSATDP),
         swm_(&gPrimaryStorage.SW), pbflow_(gPrimaryStorage.PBFLOW) {
     const RunParameters& rp = gRunParameters;
@@ -450,7 +450,7 @@ class Budget {
     const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
     const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
     b.gross = in > out ? in : out;
-    b.clipped = r.clippedMass;
+    b.deficit = r.deficit;
     b.content = dtu_ > 0.0 ? r.content / dtu_ : 0.0;
     return b;
   }
@@ -471,7 +471,7 @@ class Budget {
     books.balances.push_back(Balance(k, rates, bnd));
     const SpeciesRates& r = rates;
     books.lines.push_back(
-        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.C, r.W});
+        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.W});
     if (!written_) return;
     WriteSpeciesBudget(k, rates);
     SpeciesTables(k, c, bnd);
@@ -500,11 +500,9 @@ class Budget {
                          c * n.Sw * n.rho * n.V * (reacted - U), dtu_) +
             Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted), dtu_);
       }
-      if (CLIPPED_ != nullptr) {
-        const double mass = c * n.phi * n.S * n.rho * n.V * (*CLIPPED_)(i, k) +
-                            c * n.Sw * n.rho * n.V * (*CLIPPED_)(i, k);
-        r.clippedMass += mass;
-        r.C += Rate(T_, mass, dtu_);
+      if (DEFICIT_ != nullptr) {
+        r.deficit += c * n.phi * n.S * n.rho * n.V * (*DEFICIT_)(i, k) +
+                     c * n.Sw * n.rho * n.V * (*DEFICIT_)(i, k);
       }
       const double water =
           n.reacted != 0.0
@@ -585,7 +583,7 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, W, C, clippedMass, in, out,
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, W, deficit, in, out,
                 content] = r;
     // The heat or solute in the water the reaction step's change of density
     // gave, a line of its own where there is such water.
@@ -641,14 +639,6 @@ class Budget {
                           "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH \", "
                           "\"CHEMICAL REACTIONS\")",
                           R);
-        // Of it, the mass added where the transport left a mass fraction
-        // below 0, which the module takes as 0.
-        if (CLIPPED_ != nullptr) {
-          textio::write_fmt(lst,
-                            "(11X, E15.7, 5X, \"  OF WHICH GAINED WHERE MASS FRACTIONS BELOW 0 \", "
-                            "\"WERE TAKEN AS 0\")",
-                            C);
-        }
         if (reactedWater) {
           textio::write_fmt(lst,
                             "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE IN FLUID THAT THE \", "
@@ -773,9 +763,10 @@ class Budget {
   const RealVector &SORBL_, &SORBR_, &PBCFACN_;
   // U as the transport left it before the reaction step (none without one).
   const RealArray* UTRAN_;
-  // What the reaction step added to U where it took a mass fraction below 0
-  // as 0 (none without a reaction step).
-  const RealArray* CLIPPED_;
+  // The part below 0 of U that the reaction step carried unchanged where the
+  // transport left a mass fraction below 0, as a positive value (none
+  // without a reaction step).
+  const RealArray* DEFICIT_;
   // The saturations now and at the start of the step and their slopes
   // over the step: the run's, or in unsaturated runs the budget's own,
   // recomputed from the pressures.

@@ -86,9 +86,9 @@ struct SpeciesBalance {
   // and as entering when it shrank; a balanced step enters as much as it
   // leaves.
   double gross = 0.0;
-  // The mass the reaction step added where it took a mass fraction below 0
-  // as 0, over the step.
-  double clipped = 0.0;
+  // The mass below 0 the nodes carried through the reaction step where the
+  // transport left a mass fraction below 0 (kg, positive).
+  double deficit = 0.0;
   // What the nodes' fluid holds (of |U|) over the step length: the scale of
   // the round-off of the storage terms.
   double content = 0.0;
@@ -105,10 +105,11 @@ struct BudgetInput {
   const RealVector& PBCFACN;  // factor of each specified-pressure node
   const RealVector& density;  // density of the water each node stores
   // U as the transport solved it, in a run whose step ends with a reaction
-  // step (UVEC then holds the reacted values), and what the reaction step
-  // added where it took a mass fraction below 0 as 0; null without one.
+  // step (UVEC then holds the reacted values), and the part below 0 that the
+  // reaction step carried unchanged where the transport left a mass fraction
+  // below 0 (as a positive value); null without one.
   const RealArray* transported = nullptr;
-  const RealArray* clipped = nullptr;
+  const RealArray* deficit = nullptr;
   bool written = true;  // false: booked, written nowhere
   bool reacting = false;  // the run's steps end with a reaction step
 };
@@ -137,12 +138,11 @@ struct FluidLines {
 // the fluid, in the adsorbate (or the grains) and with the mass of fluid;
 // first- and zero-order production in the fluid and the adsorbate; fluid
 // sources, specified pressures, solute (energy) sources, specified U; what
-// the reaction step gained and, of it, what it added where it took a mass
-// fraction below 0 as 0; in the water that the reaction step's change of
-// density gave the nodes (where the flow stores each step's own change of
-// density).
+// the reaction step gained; in the water that the reaction step's change
+// of density gave the nodes (where the flow stores each step's own change
+// of density).
 struct SpeciesLines {
-  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C, W;
+  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, W;
 };
 
 // What the budgets of a step booked.
