@@ -120,6 +120,18 @@ def write(m, name, tbc):
     return folder
 
 
+def stop_report(text, *marks):
+    """The step, the node and the number after each of `marks` that the
+    report of a stopped step gives ("Time step N, node M: ..."), or None."""
+    try:
+        message = text[text.index("Time step "):]
+        return (int(message.split()[2].rstrip(",")),
+                int(message.split("node ")[1].split(":")[0]),
+                *[mk.number(message.split(mark)[1].split()[0].rstrip(",")) for mark in marks])
+    except (ValueError, IndexError):
+        return None
+
+
 for kind in ("heat", "both"):
     # One pass: the drying outlet's step diverges and stops the run.
     name = f"one_pass_{kind}"
@@ -135,15 +147,11 @@ for kind in ("heat", "both"):
         continue
     if "SetPressure" in console or "Reaction module failed" in console:
         checks.fail(f"{name}: the module took the diverged step:\n{console[-2500:]}")
-    try:
-        message = text[text.index("Time step "):]
-        step = int(message.split()[2].rstrip(","))
-        node = int(message.split("node ")[1].split(":")[0])
-        pressure = mk.number(message.split("the pressure ")[1].split()[0])
-        bound = mk.number(message.split("lies beyond ")[1].split(",")[0])
-    except (ValueError, IndexError):
+    report = stop_report(text, "the pressure ", "lies beyond ")
+    if report is None:
         checks.fail(f"{name}: no step, node, pressure and bound in:\n{console[-2500:]}")
         continue
+    step, node, pressure, bound = report
     if abs(bound - BOUND) > 1e-6 * BOUND or not abs(pressure) > BOUND:
         checks.fail(f"{name}: pressure {pressure} against the bound {bound}, not beyond "
                     f"{BOUND}")
@@ -218,14 +226,11 @@ for upwfac in (0.0, 1.0):
         continue
     said = [w for w in ("the temperature", "12.00000 to 50.00000", "allows 38.00000",
                         "ITRMAX", "UPWFAC", "neither reacted nor written") if w not in text]
-    try:
-        message = text[text.index("Time step "):]
-        step = int(message.split()[2].rstrip(","))
-        node = int(message.split("node ")[1].split(":")[0])
-        temperature = mk.number(message.split("the temperature ")[1].split()[0])
-    except (ValueError, IndexError):
+    report = stop_report(text, "the temperature ")
+    if report is None:
         checks.fail(f"{name}: no step, node and temperature in:\n{console[-2500:]}")
         continue
+    step, node, temperature = report
     if status != 1 or said or "Normal Model Termination" in console:
         checks.fail(f"{name}: exit status {status}, missing {said}:\n{console[-2500:]}")
     if TEMPERATURE_BOUND[0] <= temperature <= TEMPERATURE_BOUND[1]:
@@ -339,13 +344,7 @@ text = " ".join(console.split())
 said = [w for w in ("the water it holds fell below zero", "its fluid sink takes",
                     "shorten the time steps", "smaller rate", "neither reacted nor written")
         if w not in text]
-try:
-    message = text[text.index("Time step "):]
-    step = int(message.split()[2].rstrip(","))
-    node = int(message.split("node ")[1].split(":")[0])
-    water = mk.number(message.split("below zero (")[1].split()[0])
-except (ValueError, IndexError):
-    step = node = water = None
+step, node, water = stop_report(text, "below zero (") or (None, None, None)
 blocks = mk.blocks(os.path.join(folder, f"{name}.nod"))
 if (status != 1 or said or step is None or "Normal Model Termination" in console
         or " *** Run-Time Error ***\n     Data Set TER\n" not in console):
