@@ -264,15 +264,16 @@ else:
 
 # --- A pumping well that dries ------------------------------------------------
 # An aquifer heat store in a radial section (x the radius, the thickness 2 pi
-# r): 13 m of aquifer (2.6e-12 m2, porosity 0.25, COMPMA 1e-9) from the well
-# radius of 0.1 m to 200 m, the first ring 5 cm wide, its outer edge held at
-# the hydrostatic pressure of 1.9e5 Pa at the top; UNSATURATED (residual
+# r): 13 m of aquifer (2.6e-12 m2, porosity 0.25, COMPMA 1e-9) under 1 m of
+# caprock (1e-17 m2) from the well radius of 0.1 m to 200 m, the first ring
+# 5 cm wide, its outer edge held at the hydrostatic pressure of 1.9e5 Pa at
+# the aquifer's top; UNSATURATED (residual
 # saturation 0.1, alpha 1 /m, n 2), gravity, ITRMAX 20.  The 14 well nodes
 # inject 5 kg/s of 60 C water into ground of 12 C for 90 days; a boundary
 # block then makes them pump 5 kg/s.
 DAY = 86400.0
 WELL_RATE, LAYERS, RW, RADIUS, RINGS, HEIGHT = 5.0, 13, 0.1, 200.0, 30, 13.0
-STORE_PERM, STORE_POR, TOP, HOT = 2.6e-12, 0.25, 1.9e5, 60.0
+STORE_PERM, CAPROCK, STORE_POR, TOP, HOT = 2.6e-12, 1.0e-17, 0.25, 1.9e5, 60.0
 STORE_SS = 4.47e-10 * STORE_POR + (1.0 - STORE_POR) * 1.0e-9
 
 
@@ -282,13 +283,13 @@ def heat_store(name, step, ats=None):
     m = mk.Model(f"Diverging steps: {name}", kind="ENERGY")
     m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = CW, CS, RHOS, 2.5, RHOW
     radii = [RW] + [RW + 0.05 * ((RADIUS - RW) / 0.05) ** (i / RINGS) for i in range(RINGS + 1)]
-    zs = [HEIGHT * j / LAYERS for j in range(LAYERS + 1)]
+    zs = [HEIGHT * j / LAYERS for j in range(LAYERS + 1)] + [HEIGHT + 1.0]
     m.dim, m.regular = 2, None
     m.nodes = [(r, z, 2.0 * math.pi * r, STORE_POR) for r in radii for z in zs]
-    node = lambda i, j: 1 + j + (LAYERS + 1) * i  # noqa: E731  ring i, layer j
+    node = lambda i, j: 1 + j + len(zs) * i  # noqa: E731  ring i, layer j
     m.elements = [([node(i, j), node(i + 1, j), node(i + 1, j + 1), node(i, j + 1)],
-                   [STORE_PERM, STORE_PERM, 0.0, 1.0, 1.0, 0.1, 0.1])
-                  for i in range(len(radii) - 1) for j in range(LAYERS)]
+                   [STORE_PERM if j < LAYERS else CAPROCK] * 2 + [0.0, 1.0, 1.0, 0.1, 0.1])
+                  for i in range(len(radii) - 1) for j in range(len(zs) - 1)]
     m.unsaturated = True
     m.swcc = (0.1, 1.0, 2.0) * 2
     m.compma, m.compfl = 1.0e-9, 4.47e-10
@@ -307,8 +308,8 @@ def heat_store(name, step, ats=None):
     m.well = [node(0, j) for j in range(LAYERS + 1)]
     share = [WELL_RATE / LAYERS * (0.5 if j in (0, LAYERS) else 1.0) for j in range(LAYERS + 1)]
     m.fluid_sources = [(n, q, [HOT]) for n, q in zip(m.well, share)]
-    m.specified_pressures = [(node(len(radii) - 1, j), hydrostatic(zs[j]), [T0])
-                             for j in range(LAYERS + 1)]
+    m.specified_pressures = [(node(len(radii) - 1, j), hydrostatic(z), [T0])
+                             for j, z in enumerate(zs)]
     tbc = f"{90.0 * DAY}\n0 0 {len(m.well)} 0\n" + "".join(
         f"{n} {-q:.15E}\n" for n, q in zip(m.well, share)) + "0\nEND\n"
     folder = write(m, name, tbc) if ats is None else None
@@ -330,13 +331,17 @@ def store_volumes(m):
         for c in corners:
             r, z, b, _ = m.nodes[c - 1]
             other = [m.nodes[d - 1] for d in corners if m.nodes[d - 1][1] == z and d != c][0]
-            dr, dz = abs(other[0] - r), HEIGHT / LAYERS
+            heights = [m.nodes[d - 1][1] for d in corners]
+            dr, dz = abs(other[0] - r), max(heights) - min(heights)
             volumes[c - 1] += dz / 2.0 * dr * (2.0 * b + other[2]) / 6.0
     return volumes
 
 
 # One-day steps: the first pumping step that takes more water than reaches
-# the well draws a well node's water below zero, and the run stops there.
+# the well draws a well node's water below zero, and the run stops there
+# (before, its well went to -1e13 Pa and on to -9e14 Pa by day 180 and the
+# run ended normally: the caprock's permeability set the pressure bound
+# near 1e18 Pa).
 name = "store_1_day"
 m, folder = heat_store(name, DAY)
 status, console = mk.run(checks.binary, folder)
