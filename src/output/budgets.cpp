@@ -58,9 +58,9 @@ struct SpeciesRates {
   double Su = 0.0, Sa = 0.0, Sf = 0.0, P1f = 0.0, P1s = 0.0, P0f = 0.0, P0s = 0.0;
   double Qu = 0.0, Qf = 0.0, L = 0.0, M = 0.0;
   double R = 0.0;  // gained in the reaction step
-  // Of R, what the reaction module added where it took a mass fraction
-  // below 0 as 0: the rate, and the mass over the step.
-  double C = 0.0, clippedMass = 0.0;
+  // The mass below 0 that the nodes carried through the reaction step where
+  // the transport left a mass fraction below 0 (the module reacted it at 0).
+  double deficit = 0.0;
   // Everything that entered and everything that left, node by node and
   // record by record, storage apart.
   double in = 0.0, out = 0.0;
@@ -106,7 +106,7 @@ class Budget {
         UM2_(gPrimaryStorage.UM2), UITR_(gPrimaryStorage.UITR), UINFLW_(gPrimaryStorage.UINFLW),
         QUSRC_(gPrimaryStorage.QUSRC), USNODE_(gPrimaryStorage.USNODE),
         CS1_(gPrimaryStorage.CS1), SORBL_(gPrimaryStorage.SORBL), SORBR_(gPrimaryStorage.SORBR),
-        PBCFACN_(in.PBCFACN), UTRAN_(in.transported), CLIPPED_(in.clipped),
+        PBCFACN_(in.PBCFACN), UTRAN_(in.transported), DEFICIT_(in.deficit),
         start_(in.start), end_(in.end), pbflow_(gPrimaryStorage.PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
@@ -339,7 +339,7 @@ class Budget {
     const double in = r.in + (b.stored < 0.0 ? -b.stored : 0.0);
     const double out = r.out + (b.stored > 0.0 ? b.stored : 0.0);
     b.gross = in > out ? in : out;
-    b.clipped = r.clippedMass;
+    b.deficit = r.deficit;
     b.content = dtu_ > 0.0 ? r.content / dtu_ : 0.0;
     return b;
   }
@@ -360,7 +360,7 @@ class Budget {
     books.balances.push_back(Balance(k, rates, bnd));
     const SpeciesRates& r = rates;
     books.lines.push_back(
-        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R, r.C});
+        {r.Su, r.Sa, r.Sf, r.P1f, r.P1s, r.P0f, r.P0s, r.Qf, r.L, r.Qu, r.M, r.R});
     if (!written_) return;
     WriteSpeciesBudget(k, rates);
     SpeciesTables(k, c, bnd);
@@ -391,10 +391,8 @@ class Budget {
             Rate(T_, c * held * (reacted - U), dtu_) +
             Rate(T_, (1.0 - n.phi) * n.rhos * n.V * sorption.SolidChange(i, k, U, reacted), dtu_);
       }
-      if (CLIPPED_ != nullptr) {
-        const double mass = c * held * (*CLIPPED_)(i, k);
-        r.clippedMass += mass;
-        r.C += Rate(T_, mass, dtu_);
+      if (DEFICIT_ != nullptr) {
+        r.deficit += c * held * (*DEFICIT_)(i, k);
       }
       const double terms[] = {
           prod.PRODF1(k) * Srho * n.V * U,
@@ -469,7 +467,7 @@ class Budget {
   void WriteSpeciesBudget(int k, const SpeciesRates& r) const {
     const RunParameters& rp = gRunParameters;
     const int lst = ListingUnit();
-    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, C, clippedMass, in, out,
+    const auto [Su, Sa, Sf, P1f, P1s, P0f, P0s, Qu, Qf, L, M, R, deficit, in, out,
                 content] = r;
     if (k == rp.KENRGY) {
       textio::write_fmt(
@@ -515,14 +513,6 @@ class Budget {
                           "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF SOLUTE THROUGH \", "
                           "\"CHEMICAL REACTIONS\")",
                           R);
-        // Of it, the mass added where the transport left a mass fraction
-        // below 0, which the module takes as 0.
-        if (CLIPPED_ != nullptr) {
-          textio::write_fmt(lst,
-                            "(11X, E15.7, 5X, \"  OF WHICH GAINED WHERE MASS FRACTIONS BELOW 0 \", "
-                            "\"WERE TAKEN AS 0\")",
-                            C);
-        }
       }
     }
   }
@@ -637,9 +627,10 @@ class Budget {
   const RealVector &SORBL_, &SORBR_, &PBCFACN_;
   // U as the transport left it before the reaction step (none without one).
   const RealArray* UTRAN_;
-  // What the reaction step added to U where it took a mass fraction below 0
-  // as 0 (none without a reaction step).
-  const RealArray* CLIPPED_;
+  // The part below 0 of U that the reaction step carried unchanged where the
+  // transport left a mass fraction below 0, as a positive value (none
+  // without a reaction step).
+  const RealArray* DEFICIT_;
   // The water the nodes hold at the step's start and at its end: the time
   // loop's (none in tests that drive the terms alone), and the water the
   // budgets read, the time loop's or their own (TakeWater).

@@ -87,9 +87,9 @@ struct SpeciesBalance {
   // and as entering when it shrank; a balanced step enters as much as it
   // leaves.
   double gross = 0.0;
-  // The mass the reaction step added where it took a mass fraction below 0
-  // as 0, over the step.
-  double clipped = 0.0;
+  // The mass below 0 the nodes carried through the reaction step where the
+  // transport left a mass fraction below 0 (kg, positive).
+  double deficit = 0.0;
   // What the nodes' fluid holds (of |U|) over the step length: the scale of
   // the round-off of the storage terms.
   double content = 0.0;
@@ -106,10 +106,11 @@ struct BudgetInput {
   const RealVector& PBCFACN;  // factor of each specified-pressure node
   const RealVector& density;  // density of the water each node stores
   // U as the transport solved it, in a run whose step ends with a reaction
-  // step (UVEC then holds the reacted values), and what the reaction step
-  // added where it took a mass fraction below 0 as 0; null without one.
+  // step (UVEC then holds the reacted values), and the part below 0 that the
+  // reaction step carried unchanged where the transport left a mass fraction
+  // below 0 (as a positive value); null without one.
   const RealArray* transported = nullptr;
-  const RealArray* clipped = nullptr;
+  const RealArray* deficit = nullptr;
   bool written = true;  // false: booked, written nowhere
   // The water the nodes hold at the step's start and at its end (the time
   // loop's); null: taken from the module data (WaterAtStepStart, and the
@@ -141,10 +142,9 @@ struct FluidLines {
 // the fluid, in the adsorbate (or the grains) and with the mass of fluid;
 // first- and zero-order production in the fluid and the adsorbate; fluid
 // sources, specified pressures, solute (energy) sources, specified U; what
-// the reaction step gained and, of it, what it added where it took a mass
-// fraction below 0 as 0.
+// the reaction step gained.
 struct SpeciesLines {
-  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R, C;
+  double Su, Sa, Sf, P1f, P1s, P0f, P0s, Qf, L, Qu, M, R;
 };
 
 // What the budgets of a step booked.

@@ -21,7 +21,11 @@ bool AdaptiveTest(TervaState& s) {
   }
   s.ATSHOLD = false;
   s.DTGROW = ats.imaxtarget / 2 >= rp.maxiter;
-  if (rp.maxiter <= ats.imaxtarget || rp.DELT <= ats.dtmin) {
+  // A step that left a node without water is too long as well.
+  std::string dried;
+  const bool dries = rp.DELT > ats.dtmin && WaterRunsOut(s, &dried);
+  if (dries) s.DTGROW = false;
+  if (!dries && (rp.maxiter <= ats.imaxtarget || rp.DELT <= ats.dtmin)) {
     rp.maxiter = 0;
     rp.NMaxCount = 0;
     return false;
@@ -38,13 +42,21 @@ bool AdaptiveTest(TervaState& s) {
   }
   // A step length held back by a cut must not bring the old length back.
   s.DTSAVE = shorter;
-  WriteToConsoleAndListing(
-      R"f((1X, 57("*"), /, 1X, "FAILED USER-DEFINED CONVERGENCE CRITERIA ON TIMESTEP", 1X, I5, )f"
-      R"f(/, 1X, "current total time:", 1X, A, /, 1X, " previous timestep:", 1X, A, /, )f"
-      R"f(1X, "      new timestep:", 1X, A, /, 1X, "           maxiter:", 1X, I5, /, )f"
-      R"f(1X, "        imaxtarget:", 1X, I5, /, 1X, 57("*")))f",
-      rp.ISTEP, TimeText(rp.TIME), TimeText(previous), TimeText(shorter), rp.maxiter,
-      ats.imaxtarget);
+  if (dries) {
+    WriteToConsoleAndListing(
+        R"f((1X, 57("*"), /, 1X, "WATER OF A NODE RUNS OUT ON TIMESTEP", 1X, I5, /, 1X, A, /, )f"
+        R"f(1X, "current total time:", 1X, A, /, 1X, " previous timestep:", 1X, A, /, )f"
+        R"f(1X, "      new timestep:", 1X, A, /, 1X, 57("*")))f",
+        rp.ISTEP, dried, TimeText(rp.TIME), TimeText(previous), TimeText(shorter));
+  } else {
+    WriteToConsoleAndListing(
+        R"f((1X, 57("*"), /, 1X, "FAILED USER-DEFINED CONVERGENCE CRITERIA ON TIMESTEP", 1X, )f"
+        R"f(I5, /, 1X, "current total time:", 1X, A, /, 1X, " previous timestep:", 1X, A, /, )f"
+        R"f(1X, "      new timestep:", 1X, A, /, 1X, "           maxiter:", 1X, I5, /, )f"
+        R"f(1X, "        imaxtarget:", 1X, I5, /, 1X, 57("*")))f",
+        rp.ISTEP, TimeText(rp.TIME), TimeText(previous), TimeText(shorter), rp.maxiter,
+        ats.imaxtarget);
+  }
   rp.maxiter = 0;
   if (!rerun) {
     // Accepted as it is: the step is reacted and written with its own

@@ -1,7 +1,7 @@
 // What a run that ends normally says about itself at its end: a run that
 // MAXSTP ended before TIMMAX, species budgets that did not balance, the
-// mass the reaction step added where the transport left mass fractions
-// below 0, and what the reaction of the cells counted (the divisions by
+// mass below 0 the nodes carried through the reaction step where the
+// transport left mass fractions below 0, and what the reaction of the cells counted (the divisions by
 // zero of the rate programs).
 #include <algorithm>
 #include <cmath>
@@ -62,7 +62,7 @@ BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<
                      .PBCFACN = s.PBCFACN,
                      .density = density,
                      .transported = coupled ? s.Coupling->Transported() : nullptr,
-                     .clipped = coupled ? s.Coupling->Clipped() : nullptr,
+                     .deficit = coupled ? s.Coupling->Deficit() : nullptr,
                      .written = written,
                      .start = &s.WaterStart,
                      .end = &s.Water};
@@ -127,9 +127,12 @@ void WatchBalances(TervaState& s, const StepBudgets& books) {
       w.largestShare = share;
       w.largestStep = rp.ISTEP;
     }
-    if (b.clipped > 0.0) {
-      w.clipped += b.clipped;
-      ++w.clippedSteps;
+    if (b.deficit > 0.0) {
+      ++w.deficitSteps;
+      if (b.deficit > w.deficit) {
+        w.deficit = b.deficit;
+        w.deficitStep = rp.ISTEP;
+      }
     }
   }
 }
@@ -173,11 +176,13 @@ void RemarkRunEnd(const TervaState& s) {
              Percent(w.largestShare) + " (step " + std::to_string(w.largestStep) +
              "); the budgets of the listing (CBUDG of data set 8A) show its terms");
     }
-    if (w.clippedSteps > 0) {
-      Remark("WARNING: the reaction module took mass fractions of " + name +
-             " below 0 as 0 in " + std::to_string(w.clippedSteps) + " steps, which added " +
-             Real(w.clipped) + " kg of it (the solute budgets book it with the chemical "
-             "reactions)");
+    if (w.deficitSteps > 0) {
+      Remark("NOTE: the transport left mass fractions of " + name + " below 0 in " +
+             std::to_string(w.deficitSteps) + " steps (a sharp front under Galerkin "
+             "weighting, UPWFAC of data set 5): the reaction module reacted them at 0 and the "
+             "nodes carried the part below 0 through the reaction step, at most " +
+             Real(w.deficit) + " kg of it (step " + std::to_string(w.deficitStep) +
+             "); no mass was added");
     }
   }
   if (s.Coupling != nullptr)

@@ -339,18 +339,17 @@ void ModuleCoupling::CheckMassFractions() {
            "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
            " is below 0; only the charge may be negative");
   };
-  // A warm start takes the water of the nodes the module does not react,
-  // held by data set 20 or dry, as the transport left it in the restart
-  // file, round-off below 0 included: the run goes on as it would have.
-  const auto unreacted = [&](int i) {
-    return rp.KSTART < 0 && (held_[static_cast<std::size_t>(i - 1)] != 0 ||
-                             ps.SW(i) <= kDrySaturation);
-  };
+  // A warm start takes the water of the nodes as the restart file holds
+  // it: the nodes the module does not react, held by data set 20 or dry, as
+  // the transport left them, round-off below 0 included, and the others
+  // with the part below 0 they carry through the reaction steps (reacted at
+  // 0): the run goes on as it would have.
+  const bool warm = rp.KSTART < 0;
   // The energy species holds temperatures, not mass fractions.
   for (int k = 1; k <= ComponentSpecies(); ++k) {
     if (is.SPCNAM(k).stripped() == "Charge") continue;
     for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
-      if (ps.UVEC(i, k) < 0.0 && !unreacted(i)) {
+      if (ps.UVEC(i, k) < 0.0 && !warm) {
         refuse("ICS", ps.UVEC(i, k), k,
                "at node " + std::to_string(i) + " in the initial conditions");
       }
@@ -857,18 +856,22 @@ void ModuleCoupling::Exchange(double dt) {
   // The cells the module did not react, held or dry, are left out of the
   // exchange both ways: their water stays as the transport left it.  The
   // cells it reacted took the mass fraction of an element (a component
-  // after the charge) below 0 as 0.
+  // after the charge) below 0 as 0: the node keeps the part below 0, which
+  // it carries through the reaction step unchanged, so that the reaction
+  // adds no mass where the transport undershot.
   const auto charge =
       std::find_if(ComponentNames_.begin(), ComponentNames_.end(),
                    [](const std::string& name) { return Trimmed(name) == "Charge"; });
   const int firstElement =
       charge == ComponentNames_.end() ? ncomp + 1
                                       : static_cast<int>(charge - ComponentNames_.begin()) + 2;
-  clipped_.allocate(transported_.extent1(), transported_.extent2(), 0.0);
+  deficit_.allocate(transported_.extent1(), transported_.extent2(), 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     if (!held_[i] && saturation_[i] > kDrySaturation) {
       for (int k = firstElement; k <= ncomp; ++k) {
-        clipped_(i + 1, k) = std::max(0.0, -transported_(i + 1, k));
+        const double below = std::min(0.0, transported_(i + 1, k));
+        ps.UVEC(i + 1, k) += below;
+        deficit_(i + 1, k) = -below;
       }
       continue;
     }

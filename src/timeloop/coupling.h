@@ -201,11 +201,12 @@ class ReactionCoupling {
   // replaced UVEC by the reacted values (NN x NSPEC); nullptr when no step
   // has reacted.
   virtual const arrays::Array2<double>* Transported() const { return nullptr; }
-  // What the last exchange added to U where the module took the mass
-  // fraction of an element (a component after the charge) below 0 as 0:
-  // minus that value at the cells it reacted, 0 elsewhere (NN x NSPEC);
-  // nullptr when no step has reacted.
-  virtual const arrays::Array2<double>* Clipped() const { return nullptr; }
+  // Where the transport left the mass fraction of an element (a component
+  // after the charge) below 0 at a cell the last exchange reacted: minus
+  // that value, the part below 0 that the node carried through the
+  // reaction step unchanged (the module reacted the mass fraction at 0);
+  // 0 elsewhere (NN x NSPEC); nullptr when no step has reacted.
+  virtual const arrays::Array2<double>* Deficit() const { return nullptr; }
   // The flow the transport moves with (the time loop's, read only), whose
   // steady flow gives the density of the water the nodes hold
   // (StoredWaterDensity); none until the time loop shares it.
@@ -262,8 +263,8 @@ class ModuleCoupling final : public ReactionCoupling {
   const arrays::Array2<double>* Transported() const override {
     return transported_.size() > 0 ? &transported_ : nullptr;
   }
-  const arrays::Array2<double>* Clipped() const override {
-    return clipped_.size() > 0 ? &clipped_ : nullptr;
+  const arrays::Array2<double>* Deficit() const override {
+    return deficit_.size() > 0 ? &deficit_ : nullptr;
   }
 
   int ModuleId() const { return id_; }
@@ -376,8 +377,8 @@ class ModuleCoupling final : public ReactionCoupling {
   std::vector<double> saturation_;
   // UVEC as the transport left it in the last exchange.
   arrays::Array2<double> transported_;
-  // What the module added where it took a mass fraction below 0 as 0.
-  arrays::Array2<double> clipped_;
+  // The part below 0 of a mass fraction carried through the reaction step.
+  arrays::Array2<double> deficit_;
   std::vector<std::string> ComponentNames_;
   std::vector<double> ComponentGfw_;
   std::string CHBUF100_;

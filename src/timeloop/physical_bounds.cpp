@@ -2,18 +2,28 @@
 // diverged (one pass, ITRMAX 1, over a change the linearisation cannot
 // follow, such as a node that dries and rewets) can leave pressures many
 // orders of magnitude beyond anything the model's boundaries could give,
-// and temperatures far outside every temperature it was given; such a step
-// is stopped before the reaction module or any result file takes it.
+// and temperatures far outside every temperature it was given; a step too
+// long for a fluid sink draws a node's water below zero.  Such a step is
+// stopped before the reaction module or any result file takes it.
 //
 // The rule (docs/input.md, data set 7A):
-// - pressure: |P| at most 1e6 times the pressure scale, the largest of
-//   1e5, |P| of the initial conditions, |P| of every specified pressure held
-//   so far (sea-boundary and boundary-file values included), twice RHOW0
-//   times |g| times the mesh's extent, and the pressure that pushes the
-//   fluid sources' total rate across one element (sum |Q| mu / (RHOW0 k_min
-//   l), k_min the smallest principal permeability, l the shortest element
-//   edge in 3-D and the smallest thickness in 2-D, mu the largest viscosity
-//   of the run's accepted steps);
+// - water: a node that holds less than no water (rho V (porosity S + the
+//   specific storage's water)) at a pressure below the lowest the model's
+//   initial conditions, specified pressures and gravity give; a fluid sink
+//   at a node the step left unsaturated that took more water in the step
+//   than its node and the nodes that share an element with it held at the
+//   step's start;
+// - pressure, each sign on its own: P at most 1e3 times the largest of 1e5
+//   and the highest pressure the model can make, the highest of 0, the
+//   initial pressures and every specified pressure held so far
+//   (sea-boundary and boundary-file values included), plus twice RHOW0
+//   times |g| times the mesh's extent, plus the pressure that pushes the
+//   inflowing fluid sources' total rate across one element (sum Q mu /
+//   (RHOW0 k_min l), k_min the smallest principal permeability, l the
+//   shortest element edge in 3-D and the smallest thickness in 2-D, mu the
+//   largest viscosity of the run's accepted steps); P at least 1e3 times
+//   the lowest likewise (the lowest of 0 and those pressures, less gravity's
+//   and the outflowing sources' pressures);
 // - temperature, where the energy species has had no energy sources and no
 //   production in any step so far: within W of the range of the
 //   temperatures given (initial, of the water entering at specified
@@ -24,6 +34,7 @@
 #include <limits>
 #include <string>
 
+#include "fem/nodal_terms.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
@@ -32,7 +43,7 @@
 
 namespace {
 
-constexpr double kPressureMargin = 1.0e6;  // "orders of magnitude": six of them
+constexpr double kPressureMargin = 1.0e3;  // three orders of magnitude
 constexpr double kPressureFloor = 1.0e5;   // an atmosphere
 constexpr double kSmallestWidth = 10.0;    // C
 
@@ -87,7 +98,10 @@ void TakeBoundaries(TervaState::Bounds& b) {
   const int K = rp.KENRGY;
   for (int j = 1; j <= rp.NPBC; ++j) {
     const SpecifiedPressureNode& record = ps.PBCNodes(j);
-    if (std::isfinite(record.PBC)) b.pressure = std::max(b.pressure, std::fabs(record.PBC));
+    if (std::isfinite(record.PBC)) {
+      b.highest = std::max(b.highest, record.PBC);
+      b.lowest = std::min(b.lowest, record.PBC);
+    }
     if (K >= 1) Widen(b, record.UBC(K));
   }
   if (K < 1) return;
@@ -97,21 +111,66 @@ void TakeBoundaries(TervaState::Bounds& b) {
   for (int q = 1; q <= gInitialStorage.NUBCK(K); ++q) Widen(b, ps.UBCNodes(K)(q).value);
 }
 
-[[noreturn]] void Diverged(const std::string& what, const std::string& also = "") {
-  const RunParameters& rp = gRunParameters;
+// Ends the run: the step, what went wrong and the way out.
+[[noreturn]] void Stop(const std::string& what, const std::string& way) {
   gErrorState.DSCODE = "TER";
   gErrorState.IOSTS = 0;
   gErrorState.RunTime = true;  // a failure of the run, not of its input
+  INPERR("Time step " + std::to_string(gRunParameters.ISTEP) + ", " + what +
+         ": the step is neither reacted nor written. " + way);
+}
+
+[[noreturn]] void Diverged(const std::string& what, const std::string& also = "") {
   const std::string way =
-      rp.ITRMAX <= 1
+      gRunParameters.ITRMAX <= 1
           ? "A step of one pass (ITRMAX 1 of data set 7A) cannot follow a change its "
             "linearisation misses (a node that dries or rewets, a steep soil-water curve): give "
             "ITRMAX above 1 with a criterion CRITP, or shorter time steps (DELT, DTMAX of data "
             "set 6)"
           : "Raise ITRMAX (data set 7A) with its criteria, or shorten the time steps (DELT, "
             "DTMAX of data set 6)";
-  INPERR("Time step " + std::to_string(rp.ISTEP) + ", " + what +
-         ": the solution diverged, and the step is neither reacted nor written. " + way + also);
+  Stop(what + ": the solution diverged", way + also);
+}
+
+// The water node i holds at the pressure P, per volume and density: its
+// pores' at the curve's saturation and its specific storage's.
+double WaterPerVolume(int i, double P) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  double S = 1.0, dSdP = 0.0;
+  if (gRunParameters.KUNSAT != 0) KeptNodeSaturation(i, P, S, dSdP);
+  return zones.NodeZone(zones.NodeZoneNo(i)).POR * S + SpecificStorageWater(i, P);
+}
+
+// The mass of water node i holds at the pressure P (kg).
+double WaterMass(const TervaState& s, int i, double P) {
+  return WaterPerVolume(i, P) * StoredWaterDensity(i, &s.Flow) * gPrimaryStorage.VOLNOD(i);
+}
+
+// The nodes that share an element with each fluid-source node, the node
+// itself included.
+void FindSourceNeighbours(TervaState::Bounds& b) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const int N = NodesPerElement();
+  b.neighbours.assign(static_cast<std::size_t>(std::max(rp.NN, 0)), {});
+  if (ps.INCID.size() < static_cast<std::size_t>(std::max(rp.NE, 0) * N)) return;
+  std::vector<char> source(static_cast<std::size_t>(std::max(rp.NN, 0)), 0);
+  for (std::size_t j = 1; j <= ps.QSNODE.size(); ++j) {
+    const int node = std::abs(ps.QSNODE(j));
+    if (node >= 1 && node <= rp.NN) source[static_cast<std::size_t>(node - 1)] = 1;
+  }
+  for (int L = 1; L <= rp.NE; ++L) {
+    for (int a = 1; a <= N; ++a) {
+      const int node = ps.INCID((L - 1) * N + a);
+      if (node < 1 || node > rp.NN || !source[static_cast<std::size_t>(node - 1)]) continue;
+      std::vector<int>& list = b.neighbours[static_cast<std::size_t>(node - 1)];
+      for (int c = 1; c <= N; ++c) list.push_back(ps.INCID((L - 1) * N + c));
+    }
+  }
+  for (std::vector<int>& list : b.neighbours) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
 }
 
 }  // namespace
@@ -123,9 +182,11 @@ void TakeStartingBounds(TervaState& s) {
   TervaState::Bounds& b = s.Limits;
   b = TervaState::Bounds{};
   b.set = true;
-  b.pressure = kPressureFloor;
   for (int i = 1; i <= rp.NN; ++i) {
-    if (std::isfinite(ps.PVEC(i))) b.pressure = std::max(b.pressure, std::fabs(ps.PVEC(i)));
+    if (std::isfinite(ps.PVEC(i))) {
+      b.highest = std::max(b.highest, ps.PVEC(i));
+      b.lowest = std::min(b.lowest, ps.PVEC(i));
+    }
     if (rp.KENRGY >= 1) Widen(b, ps.UVEC(i, rp.KENRGY));
   }
   // The mesh's extent, its shortest element edge and smallest thickness.
@@ -172,6 +233,60 @@ void TakeStartingBounds(TervaState& s) {
   const bool known = elements && rp.NE >= 1 && kmin < std::numeric_limits<double>::max() && length > 0.0 &&
                      length < std::numeric_limits<double>::max() && rp.RHOW0 > 0.0;
   b.sourceResistance = known ? 1.0 / (rp.RHOW0 * kmin * length) : 0.0;
+  FindSourceNeighbours(b);
+}
+
+bool WaterRunsOut(TervaState& s, std::string* what) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  TervaState::Bounds& b = s.Limits;
+  // A steady flow stores nothing; a step of transport alone moved no water.
+  if (s.ML == 2 || rp.KSTFLO != 0) return false;
+  if (!b.set) TakeStartingBounds(s);
+  TakeBoundaries(b);
+  // Below the lowest pressure the model gives by a thousandth of it (and
+  // 1 Pa): not the boundaries' own suction.
+  const double given = b.lowest - b.hydrostatic;
+  const double below = given - 1.0e-3 * std::fabs(given) - 1.0;
+  int dry = 0;
+  double least = 0.0;
+  for (int i = 1; i <= rp.NN; ++i) {
+    const double P = ps.PVEC(i);
+    if (!(P < below)) continue;
+    const double water = WaterMass(s, i, P);
+    if (water < least) least = water, dry = i;
+  }
+  const double dt = rp.TIME - s.StepStartTime;
+  const auto taken = [&](int i) { return -ps.QNODE(i) * dt; };
+  if (dry != 0) {
+    if (what != nullptr) {
+      *what = "node " + std::to_string(dry) + ": the water it holds fell below zero (" +
+              BoundText(least) + " kg at the pressure " + BoundText(ps.PVEC(dry)) +
+              " Pa, below the lowest pressure the model's initial conditions, specified "
+              "pressures and gravity give, " + BoundText(given) + " Pa)";
+      if (ps.QNODE(dry) < 0.0) {
+        *what += "; its fluid sink takes " + BoundText(taken(dry)) + " kg of water in the step";
+      }
+    }
+    return true;
+  }
+  // A sink at a node the step left unsaturated, with no more water around
+  // it at the step's start than it takes.
+  if (rp.KUNSAT == 0 || b.neighbours.size() != static_cast<std::size_t>(rp.NN)) return false;
+  for (int i = 1; i <= rp.NN; ++i) {
+    if (!(ps.QNODE(i) < 0.0) || !(ps.PVEC(i) < 0.0)) continue;
+    double held = 0.0;
+    for (int j : b.neighbours[static_cast<std::size_t>(i - 1)]) held += WaterMass(s, j, ps.POLD(j));
+    if (!(taken(i) > held)) continue;
+    if (what != nullptr) {
+      *what = "node " + std::to_string(i) + ": its fluid sink takes " + BoundText(taken(i)) +
+              " kg of water in the step, more than the " + BoundText(held) +
+              " kg that it and the nodes that share an element with it held at the step's "
+              "start, and leaves it unsaturated (" + BoundText(ps.PVEC(i)) + " Pa)";
+    }
+    return true;
+  }
+  return false;
 }
 
 void RequirePhysicalBounds(TervaState& s) {
@@ -180,25 +295,42 @@ void RequirePhysicalBounds(TervaState& s) {
   TervaState::Bounds& b = s.Limits;
   if (!b.set) TakeStartingBounds(s);
   TakeBoundaries(b);
+  std::string dried;
+  if (WaterRunsOut(s, &dried)) {
+    Stop(dried, "The step is too long for the water that reaches the node: shorten the time "
+                "steps (DELT, DTMAX of data set 6; an adaptive time-step file shortens them "
+                "itself) or take a smaller rate (Q of data set 17 or of the boundary-condition "
+                "file)");
+  }
   const double viscosity = std::max(b.viscosity, LargestViscosity(s.States));
-  double sources = 0.0;
-  for (int i = 1; i <= rp.NN; ++i) sources += std::fabs(ps.QNODE(i));
-  const double scale = std::max({b.pressure, b.hydrostatic,
-                                 sources * viscosity * b.sourceResistance});
-  const double bound = kPressureMargin * scale;
+  double inflow = 0.0, outflow = 0.0;
+  for (int i = 1; i <= rp.NN; ++i) {
+    if (ps.QNODE(i) > 0.0) inflow += ps.QNODE(i);
+    if (ps.QNODE(i) < 0.0) outflow -= ps.QNODE(i);
+  }
+  // The highest and the lowest pressure the model can make, each with its
+  // own sources: a suction held at one boundary makes no high pressure.
+  const double push = viscosity * b.sourceResistance;
+  const double high = std::max(kPressureFloor, b.highest + b.hydrostatic + inflow * push);
+  const double low = std::max(kPressureFloor, -b.lowest + b.hydrostatic + outflow * push);
+  const double above = kPressureMargin * high, under = -kPressureMargin * low;
   // The node furthest beyond a bound is named.
   int worst = 0;
+  double beyond = 0.0;
   if (s.ML != 2) {
     for (int i = 1; i <= rp.NN; ++i) {
-      const double p = std::fabs(ps.PVEC(i));
-      if (p > bound && (worst == 0 || p > std::fabs(ps.PVEC(worst)))) worst = i;
+      const double p = ps.PVEC(i);
+      const double by = p > above ? p / above : p < under ? p / under : 0.0;
+      if (by > 1.0 && by > beyond) worst = i, beyond = by;
     }
   }
   if (worst != 0) {
+    const bool up = ps.PVEC(worst) > 0.0;
     Diverged("node " + std::to_string(worst) + ": the pressure " + BoundText(ps.PVEC(worst)) +
-             " lies beyond " + BoundText(bound) + ", a million times the largest pressure the "
-             "model's initial conditions, boundaries, gravity and fluid sources give (" +
-             BoundText(scale) + ")");
+             " lies beyond " + BoundText(up ? above : under) + ", a thousand times the " +
+             (up ? "highest" : "lowest") + " pressure the model's initial conditions, "
+             "boundaries, gravity and fluid sources can make (" +
+             BoundText(up ? high : -low) + ")");
   }
   const int K = rp.KENRGY;
   if (K >= 1 && !b.heatMade) b.heatMade = HeatMadeInside(K);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,14 +80,16 @@ struct TervaState {
   NodeWater Water, WaterStart;
 
   // What the solution of a step may reach before it counts as diverged
-  // (physical_bounds.cpp): the largest pressure scale the model's start and
-  // boundaries gave so far, the fluid sources' scale (the largest viscosity
-  // of an accepted step, the smallest permeability and the length over
-  // which a source's water must cross an element), and the range of the
-  // temperatures the model was given.
+  // (physical_bounds.cpp): the highest and the lowest pressure the model's
+  // start and boundaries gave so far, the fluid sources' scale (the largest
+  // viscosity of an accepted step, the smallest permeability and the length
+  // over which a source's water must cross an element), and the range of
+  // the temperatures the model was given; the nodes that share an element
+  // with each fluid-source node (what a sink draws its water from).
   struct Bounds {
     bool set = false;
-    double pressure = 0.0;
+    double highest = 0.0;  // at least 0
+    double lowest = 0.0;   // at most 0
     double viscosity = 0.0;
     double sourceResistance = 0.0;  // 1 / (k_min times the length), 0 when unknown
     double hydrostatic = 0.0;       // twice RHOW0 times |g| times the mesh's extent
@@ -96,6 +99,7 @@ struct TervaState {
     // they made stays after them (a block that ends a source), so the
     // temperatures are bounded no more.
     bool heatMade = false;
+    std::vector<std::vector<int>> neighbours;  // by node (index i - 1), filled for source nodes
   } Limits;
 
   double SeaLevel = 0.0;              // sea level of the step
@@ -132,10 +136,12 @@ struct TervaState {
     std::vector<std::pair<int, int>> unbalanced;
     double largestShare = 0.0;  // the largest departure, as a share of the gross flux
     int largestStep = 0;
-    // The mass the reaction step added where it took mass fractions below
-    // 0 as 0, and in how many steps.
-    double clipped = 0.0;
-    int clippedSteps = 0;
+    // The steps in which the nodes carried mass fractions below 0 through
+    // the reaction step (which reacted them at 0), and the largest mass
+    // below 0 carried, with its step.
+    int deficitSteps = 0;
+    double deficit = 0.0;
+    int deficitStep = 0;
   };
   std::vector<SpeciesWatch> Balance;
 
@@ -236,9 +242,18 @@ void RequireFinite(const TervaState& s, int k, const char* after);
 void TakeStartingBounds(TervaState& s);
 // Ends the run through INPERR (code "TER") when the solution of the step
 // just solved leaves the plain physical bounds, naming the step, the node,
-// the value and the bound, and ITRMAX as the way out: such a step diverged
-// and is neither reacted nor written.
+// the value and the bound, and the way out: such a step diverged and is
+// neither reacted nor written.  A node whose water ran out (WaterRunsOut)
+// is named first, with shorter steps and a smaller rate as the way out;
+// then a pressure beyond the bounds, with ITRMAX.
 void RequirePhysicalBounds(TervaState& s);
+// Whether the pressure solution of the step leaves a node without water: a
+// node that holds less than no water at a pressure below the lowest the
+// model's start and boundaries give, or a fluid sink at a node the step
+// left unsaturated that took more water in the step than its node and the
+// nodes that share an element with it held at the step's start.  With
+// `what` the node and the amounts are said there.
+bool WaterRunsOut(TervaState& s, std::string* what = nullptr);
 // Stage 6: KEND of the step.
 void EndTest(TervaState& s);
 // Stage 7: true when the step was shortened and restored for a re-run.  A
@@ -283,8 +298,9 @@ void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
 void WatchBalances(TervaState& s, const StepBudgets& books);
 // Remarks of a run that ends normally, on the console and in the listing:
 // that MAXSTP ended it before TIMMAX; each species whose budget did not
-// balance (the steps, the largest share); the mass the reaction step added
-// where it took mass fractions below 0 as 0; the water a flow storing the
+// balance (the steps, the largest share); the steps in which the nodes
+// carried mass fractions below 0 through the reaction step, and the largest
+// mass below 0 carried; the water a flow storing the
 // change of density a step late left unbooked.
 void RemarkRunEnd(const TervaState& s);
 

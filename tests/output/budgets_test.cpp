@@ -405,7 +405,7 @@ TEST_F(BudgetTest, TheBudgetsReturnTheBalancesTheWatchBooks) {
       EXPECT_EQ(booked[k].stored, watched[k].stored) << ML;
       EXPECT_EQ(booked[k].net, watched[k].net) << ML;
       EXPECT_EQ(booked[k].gross, watched[k].gross) << ML;
-      EXPECT_EQ(booked[k].clipped, watched[k].clipped) << ML;
+      EXPECT_EQ(booked[k].deficit, watched[k].deficit) << ML;
       EXPECT_EQ(booked[k].content, watched[k].content) << ML;
     }
   }

@@ -232,8 +232,9 @@ TEST_F(StepControlTest, RemarksAtTheEndOfARun) {
   cl.unbalancedSteps = 18;
   cl.largestShare = 0.0234567;
   cl.largestStep = 7;
-  cl.clipped = 2.5e-3;
-  cl.clippedSteps = 12;
+  cl.deficit = 2.5e-3;
+  cl.deficitSteps = 12;
+  cl.deficitStep = 9;
   s.Balance[1].steps = 40;  // balanced, nothing added
   const std::string console = CaptureConsole([&] { RemarkRunEnd(s); });
   EXPECT_EQ(console,
@@ -241,9 +242,10 @@ TEST_F(StepControlTest, RemarksAtTheEndOfARun) {
             "3, 5, 7, 9, 11, 13, 15, 17, 19, ...) its stored change departed from its net inflow "
             "by more than 1.00 % of the gross flux, by at most 2.35 % (step 7); the budgets of "
             "the listing (CBUDG of data set 8A) show its terms\n"
-            " WARNING: the reaction module took mass fractions of Cl below 0 as 0 in 12 steps, "
-            "which added 2.500000E-03 kg of it (the solute budgets book it with the chemical "
-            "reactions)\n");
+            " NOTE: the transport left mass fractions of Cl below 0 in 12 steps (a sharp front "
+            "under Galerkin weighting, UPWFAC of data set 5): the reaction module reacted them at "
+            "0 and the nodes carried the part below 0 through the reaction step, at most "
+            "2.500000E-03 kg of it (step 9); no mass was added\n");
   EXPECT_NE(Listing().find(console), std::string::npos);
 }
 

@@ -19,17 +19,21 @@ against the budgets that its listing prints step by step.
    held values balances, and its end names no budget; so does the strip
    under a PBCFAC of 1e15 (the budgets book the flow of the flow terms
    there, which such a factor does not turn into round-off).
-2. Mass that the reaction module adds.  The strip carries a dilute sodium
-   chloride water (the module's components); water without salt enters at
-   x = 0 over 8 steps of 250 s.  Plain Galerkin weighting on elements ten
-   times the dispersivity undershoots behind the front, the transport
-   leaves mass fractions of Cl and Na below 0, and the module takes them as
-   0.  Chloride takes part in no reaction: at every step the listing's
-   chloride gained "through chemical reactions" (what the module gave back
-   less what it received) equals what it gained where mass fractions below
-   0 were taken as 0 (minus those values, weighted by the nodes' water), to
-   1e-6 of the largest; the end of the run names Cl and Na, and the chloride added, the
-   sum of the listing's rates times the step length, to 1e-6."""
+2. No mass where the transport undershoots.  The strip carries a dilute
+   sodium chloride water (the module's components); water without salt
+   enters at x = 0 over 8 steps of 250 s.  Plain Galerkin weighting on
+   elements ten times the dispersivity undershoots behind the front, the
+   transport leaves mass fractions of Cl and Na below 0; the module reacts
+   them at 0 and the nodes keep the part below 0.  The chloride the strip
+   holds at the end (node file, with the water of its pores and specific
+   storage) less what it held at the start (the initial conditions) equals
+   what crossed its specified pressures (NODEWISE_SOLUTE_MASS.DAT, times
+   the step lengths) to 1e-4 of what left; the listing's chloride gained
+   "through chemical reactions" (chloride takes part in none) is round-off
+   beside the boundaries; some node ends below 0; the end of the run names
+   Cl and Na with the steps that carried mass fractions below 0 and the
+   largest mass carried, computed here from the node file at that step.
+   Its warm start from step 4 ends as the straight run."""
 import os
 import re
 import shutil
@@ -199,35 +203,92 @@ m.maxstp, m.delt = 8, 250.0
 m.cbudg = "Y"
 folder, console = run(m, "undershoot", coupled, os.path.join(here, "advect.kri"))
 listing = open(os.path.join(folder, "undershoot.lst")).read()
-gained = {}
-for block in re.split(r"\n\s+\[SPECIES\s+5\] - Cl\n", listing)[1:]:
-    step = int(re.search(r"AFTER TIME STEP\s+(\d+),", block).group(1))
-    reactions = re.search(NUMBER + r"\s+NET GAIN\(\+\)/LOSS\(-\) OF SOLUTE THROUGH CHEMICAL "
-                          r"REACTIONS\n", block)
-    taken = re.search(NUMBER + r"\s+OF WHICH GAINED WHERE MASS FRACTIONS BELOW 0 WERE TAKEN AS 0\n",
-                      block)
-    if not reactions or not taken:
-        checks.fail(f"undershoot: step {step} has no chloride gained by the reactions")
-        continue
-    gained[step] = (mk.number(reactions.group(1)), mk.number(taken.group(1)))
-largest = max((abs(t) for r, t in gained.values()), default=0.0)
-for step, (r, t) in gained.items():
-    if abs(r - t) > 1.0e-6 * largest:
-        checks.fail(f"undershoot: step {step}: chloride gained {r} through the reactions, {t} "
-                    "where mass fractions below 0 were taken as 0")
-gained = {step: t for step, (r, t) in gained.items()}
-added = sum(rate * m.delt for rate in gained.values())
-said = re.search(r" WARNING: the reaction module took mass fractions of Cl below 0 as 0 in (\d+) "
-                 r"steps, which added " + NUMBER + r" kg of it \(the solute budgets book it with "
-                 r"the chemical reactions\)\n", console)
-steps = sum(1 for rate in gained.values() if rate > 0.0)
-if sorted(gained) != list(range(1, 9)) or steps < 3 or said is None or \
-        int(said.group(1)) != steps or abs(mk.number(said.group(2)) - added) > 1.0e-6 * added:
-    checks.fail(f"undershoot: {steps} steps gained {added} kg by the listing; the end says "
+CL = NAMES.index("Cl")
+SS = m.compfl * 0.25 + (1.0 - 0.25) * m.compma
+volumes = mk.node_volumes(m)
+
+
+def chloride(rows):
+    """The chloride the strip's nodes hold (kg): the water of their pores and
+    of their specific storage (Ss P), at the density RHOW0."""
+    return sum(volumes[int(r[0]) - 1] * (0.25 + SS * r[3]) * m.rhow0 * r[4 + CL] for r in rows)
+
+
+def deficit(rows):
+    """The chloride below 0 that the nodes hold (kg, positive)."""
+    return sum(volumes[int(r[0]) - 1] * (0.25 + SS * r[3]) * m.rhow0 * max(0.0, -r[4 + CL])
+               for r in rows)
+
+
+blocks = mk.blocks(os.path.join(folder, "undershoot.nod"))
+start_rows = [[n, x, y, 0.0] + WATER for n, (x, y, z, por) in enumerate(m.nodes, 1)]
+held = chloride(blocks[-1][2]) - chloride(start_rows) if blocks else 0.0
+# Chloride entering at the specified pressures, step by step (the file
+# lists every species at every specified-pressure node in each step).
+boundary = [r for r in mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
+            if int(r[0]) == CL + 1]
+crossed = sum(r[2] for r in boundary) * m.delt
+left = -sum(r[2] for r in boundary if r[2] < 0.0) * m.delt
+if len(blocks) != 8 or len(boundary) != 8 * len(m.specified_pressures) or \
+        abs(held - crossed) > 1.0e-4 * left:
+    checks.fail(f"undershoot: {len(blocks)} steps; the strip's chloride changed by {held} kg, "
+                f"{crossed} kg crossed its boundaries ({left} kg left)")
+print(f"undershoot: chloride held {held:.6e} kg against {crossed:.6e} kg across the boundaries "
+      f"({(held - crossed) / left:.2e} of what left)")
+reactions = [mk.number(x) for x in re.findall(
+    NUMBER + r"\s+NET GAIN\(\+\)/LOSS\(-\) OF SOLUTE THROUGH CHEMICAL REACTIONS\n",
+    "\n".join(block for block in re.split(r"\n\s+\[SPECIES\s+\d+\] - ", listing)
+              if block.startswith("Cl\n")))]
+if len(reactions) != 8 or max(abs(r) for r in reactions) * m.delt > 1.0e-6 * left:
+    checks.fail(f"undershoot: chloride gained through the reactions {reactions}")
+carried = {step: deficit(rows) for step, _, rows in blocks}
+steps = sum(1 for d in carried.values() if d > 0.0)
+said = re.search(r" NOTE: the transport left mass fractions of Cl below 0 in (\d+) steps .*?"
+                 r"at most " + NUMBER + r" kg of it \(step (\d+)\); no mass was added\n",
+                 console, re.S)
+largest = max(carried, key=carried.get)
+if steps < 3 or said is None or int(said.group(1)) != steps or \
+        int(said.group(3)) != largest or \
+        abs(mk.number(said.group(2)) - carried[largest]) > 1.0e-6 * carried[largest]:
+    checks.fail(f"undershoot: {steps} steps below 0, the most {carried[largest]} kg at step "
+                f"{largest} by the node file; the end says "
                 f"{said.groups() if said else None}:\n{console[-2000:]}")
-if "WARNING: the reaction module took mass fractions of Na below 0 as 0" not in console:
-    checks.fail("undershoot: the sodium added is not named")
+if "NOTE: the transport left mass fractions of Na below 0" not in console:
+    checks.fail("undershoot: the sodium below 0 is not named")
 if "WARNING: the budget" in console:
-    checks.fail(f"undershoot: the budgets, which book what the module added, named:\n"
-                f"{console[-2000:]}")
+    checks.fail(f"undershoot: a budget named:\n{console[-2000:]}")
+
+# The warm start from step 4, whose nodes carry mass fractions below 0 in
+# the restart, ends as the straight run.
+m.nstore = 4
+m.maxstp = 4
+first = os.path.join(checks.scratch, "undershoot_first")
+m.write(first, "undershoot_first", extra_list="RST 0 undershoot_first.rst\n")
+shutil.copy(os.path.join(os.path.dirname(coupled), "kestrim.dat"), first)
+shutil.copy(os.path.join(here, "advect.kri"), os.path.join(first, "advect.kri"))
+mk.run(coupled, first)
+if os.path.exists(os.path.join(first, "undershoot_first.rst")):
+    rst = os.path.join(first, "undershoot_first.rst")
+    if not any(v < 0.0 for v in mk.restart_species(rst, len(m.nodes), len(NAMES))[CL]):
+        checks.fail("undershoot_first: no chloride below 0 in the restart: the warm start "
+                    "shows nothing")
+    m.start, m.maxstp, m.tstart = "WARM", 4, 4 * m.delt
+    m.timmax = 8 * m.delt
+    later = os.path.join(checks.scratch, "undershoot_later")
+    m.write(later, "undershoot_later")
+    shutil.copy(os.path.join(os.path.dirname(coupled), "kestrim.dat"), later)
+    shutil.copy(os.path.join(here, "advect.kri"), os.path.join(later, "advect.kri"))
+    shutil.copy(rst, os.path.join(later, "undershoot_later.ics"))
+    shutil.copy(rst + ".cells", os.path.join(later, "undershoot_later.ics.cells"))
+    status, console = mk.run(coupled, later)
+    continued = mk.blocks(os.path.join(later, "undershoot_later.nod"))
+    if status != 0 or not continued:
+        checks.fail(f"undershoot_later: the warm start failed ({status}):\n{console[-2000:]}")
+    else:
+        worst = max(abs(a[4 + CL] - b[4 + CL])
+                    for a, b in zip(continued[-1][2], blocks[-1][2]))
+        if worst > 1.0e-9 * WATER[CL]:
+            checks.fail(f"undershoot_later: Cl differs from the straight run by {worst:.2e}")
+else:
+    checks.fail("undershoot_first: no restart file")
 checks.finish()

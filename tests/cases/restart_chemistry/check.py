@@ -137,7 +137,9 @@ if written(os.path.join(a, "A.rst"), os.path.join(c, "C.rst")):
 # (HA, 6 steps; HB, 3 steps; HC, 3 more from HB's restart), under steady
 # flow (whose warm start goes on with the restart's flow and reacts nothing
 # before its first step) and under transient flow.  A value below 0 at a
-# node the module reacts (edited into the restart) is still refused.
+# node the module reacts (edited into the restart), which a run leaves where
+# the transport undershoots (the node carries it through its reaction
+# steps), is taken too: the warm start reacts it at 0 and the node keeps it.
 def held_inlet(steps, steady, start="COLD"):
     m = model(steps, start)
     m.steady_flow = steady
@@ -172,7 +174,7 @@ for steady in (True, False):
             worst = max(abs(x - y) for x, y in zip(ua[k], uc[k]))
             if worst > 1.0e-11 * scale:
                 checks.fail(f"held inlet, {mode}: {name} of HA and HC differ by {worst:.2e}")
-    # Node 3, next to the held ones, is reacted: its C below 0 is refused.
+    # Node 3, next to the held ones, is reacted: its C below 0 is taken.
     lines = open(restart_hb).read().split("\n")
     block = 2 + 1 + (nn + 3) // 4 + NAMES.index("C") * ((nn + 3) // 4)  # C's first line
     words = lines[block].split()
@@ -181,8 +183,8 @@ for steady in (True, False):
     _, (status, console) = run(held_inlet(3, steady, "WARM"), f"HD_{mode}",
                                {restart_hb + ".cells": "{name}.ics.cells"},
                                {"{name}.ics": "\n".join(lines)}, failing=True)
-    if status != 1 or "] of species C at node 3 " not in console:
-        checks.fail(f"HD_{mode}: a negative C at a reacted node is not refused:\n"
+    if status != 0 or "] of species C at node 3 " in console:
+        checks.fail(f"HD_{mode}: a negative C at a reacted node is refused:\n"
                     f"{console[-2000:]}")
 
 # Without the cells: the chemistry starts afresh, and says so.
