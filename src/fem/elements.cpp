@@ -334,7 +334,7 @@ void SumOfPatterns(const std::array<std::array<double, 64>, N>& patterns,
 // weighting functions when upstream weighting is on and the Gauss-point
 // saturations sum to less than 3.999, otherwise the basis functions.
 template <int D>
-void FlowTerms(int L, const NodeValues<D>& weight) {
+void FlowTerms(int L, const NodeValues<D>& weight, double* tests) {
   constexpr int N = kNodes<D>;
   ElementIntegration& m = gElementIntegration;
   const auto& points = m.Points<D>();
@@ -381,9 +381,8 @@ void FlowTerms(int L, const NodeValues<D>& weight) {
     m.ELGRAV[i] = gravity[i];
   }
   // The test functions the flow of this sweep is solved with, for the
-  // transport that moves with it.
-  if (m.FlowTests.size() >= static_cast<std::size_t>(L) * N * D) {
-    double* tests = m.FlowTests.data() + static_cast<std::size_t>(L - 1) * N * D;
+  // transport that moves with it (null: none kept).
+  if (tests != nullptr) {
     for (int g = 0; g < N; ++g) {
       for (int d = 0; d < D; ++d) tests[g * D + d] = upstream ? points[g].a[d] : 0.0;
     }
@@ -680,6 +679,9 @@ void KeepPoints(int L, FlowField& field) {
 struct SweepFlow {
   const FlowField* kept = nullptr;
   const FlowFill* fill = nullptr;
+  // The flow whose assembled test parameters the flow terms fill (null:
+  // none kept).
+  FlowField* terms = nullptr;
 };
 
 // Integration of element L.  The flow terms take the states of the iterate
@@ -701,7 +703,7 @@ void Integrate(int L, int ML, const PointStates& states, SweepFlow flow, bool ce
   if (fill) KeepPoints<D>(L, flow.fill->field);
   if (transport) StoreVelocities<D>(L, centroidVelocity || (fill && gRunParameters.CVEL == 1));
   const NodeValues<D> weight = Weights<D>();
-  if (ML < 2) FlowTerms<D>(L, weight);
+  if (ML < 2) FlowTerms<D>(L, weight, flow.terms ? flow.terms->AssembledTestsOf<D>(L) : nullptr);
   if (transport && gRunParameters.NOUMAT != 1) TransportTerms<D>(L, weight);
 }
 
@@ -737,14 +739,12 @@ void IntegrateAndAssemble(int ML, const PointStates& states, SweepFlow flow) {
   const bool centroid = CentroidVelocityDue(ML);
   FirstCall<D>();
   // The flow terms keep their test functions where they are upstream ones.
-  if (ML < 2) {
-    const std::size_t size =
-        rp.UPWFAC > 1e-6 ? FlowField::TestsSize<D>(rp.NE) : std::size_t{0};
-    if (m.FlowTests.size() != size) m.FlowTests.assign(size, 0.0);
-  }
+  if (ML < 2 && flow.terms != nullptr) flow.terms->SizeAssembledTests<D>(rp.NE, rp.UPWFAC > 1e-6);
+  // The flow of the pressure just solved takes the test functions of the
+  // flow terms it was solved with, before this sweep's replace them.
   if (flow.fill != nullptr && ML != 1) {
     flow.fill->field.Allocate<D>(rp.NE);
-    flow.fill->field.TakeTests(m.FlowTests);
+    flow.fill->field.TakeTests(flow.fill->field.assembledTests);
   }
   if constexpr (D == 2) Console("PREPARING TO CALCULATE WEIGHTING FUNCTIONS");
   if (rp.NE >= 1) {
@@ -774,7 +774,7 @@ void KeepFlow(const PointStates& states, SweepFlow flow) {
   const bool fill = flow.fill != nullptr;
   if (fill) {
     flow.fill->field.Allocate<D>(rp.NE);
-    flow.fill->field.TakeTests(m.FlowTests);
+    flow.fill->field.TakeTests(flow.fill->field.assembledTests);
   }
   // The element velocities of the result files belong to the pressure they
   // are written with.
@@ -843,17 +843,21 @@ void IntegrateQuadrilateral(int L, int ML, const PointStates& states, const Flow
   Integrate<2>(L, ML, states, {&flow, nullptr}, centroidVelocity);
 }
 
-void ELEMN3(int ML, const PointStates& states) { IntegrateAndAssemble<3>(ML, states, {}); }
-void ELEMN2(int ML, const PointStates& states) { IntegrateAndAssemble<2>(ML, states, {}); }
-void ELEMN3(int ML, const PointStates& states, const FlowField& flow) {
-  IntegrateAndAssemble<3>(ML, states, {&flow, nullptr});
+void ELEMN3(int ML, const PointStates& states, FlowField* terms) {
+  IntegrateAndAssemble<3>(ML, states, {nullptr, nullptr, terms});
 }
-void ELEMN2(int ML, const PointStates& states, const FlowField& flow) {
-  IntegrateAndAssemble<2>(ML, states, {&flow, nullptr});
+void ELEMN2(int ML, const PointStates& states, FlowField* terms) {
+  IntegrateAndAssemble<2>(ML, states, {nullptr, nullptr, terms});
 }
-void ELEMN3(int ML, const PointStates& states, FlowFill flow) {
-  IntegrateAndAssemble<3>(ML, states, {nullptr, &flow});
+void ELEMN3(int ML, const PointStates& states, const FlowField& flow, FlowField* terms) {
+  IntegrateAndAssemble<3>(ML, states, {&flow, nullptr, terms});
 }
-void ELEMN2(int ML, const PointStates& states, FlowFill flow) {
-  IntegrateAndAssemble<2>(ML, states, {nullptr, &flow});
+void ELEMN2(int ML, const PointStates& states, const FlowField& flow, FlowField* terms) {
+  IntegrateAndAssemble<2>(ML, states, {&flow, nullptr, terms});
+}
+void ELEMN3(int ML, const PointStates& states, FlowFill flow, FlowField* terms) {
+  IntegrateAndAssemble<3>(ML, states, {nullptr, &flow, terms});
+}
+void ELEMN2(int ML, const PointStates& states, FlowFill flow, FlowField* terms) {
+  IntegrateAndAssemble<2>(ML, states, {nullptr, &flow, terms});
 }

@@ -52,13 +52,18 @@ void CheckElementGeometry();
 // With transport terms the sweep stores the nodal velocities of the Tecplot
 // node file and element centroid velocities at output steps (always with a
 // flow formed in the sweep, when CVEL asks for them).  Transport terms
-// without a flow end the run through INPERR.
-void ELEMN3(int ML, const PointStates& states);
-void ELEMN2(int ML, const PointStates& states);
-void ELEMN3(int ML, const PointStates& states, const FlowField& flow);
-void ELEMN2(int ML, const PointStates& states, const FlowField& flow);
-void ELEMN3(int ML, const PointStates& states, FlowFill fill);
-void ELEMN2(int ML, const PointStates& states, FlowFill fill);
+// without a flow end the run through INPERR.  The flow terms' upstream
+// test parameters go to the assembled tests of `terms` (the flow the
+// pressure they are solved for will be kept in; none where it is null),
+// which that pressure's flow takes when it is kept.
+void ELEMN3(int ML, const PointStates& states, FlowField* terms = nullptr);
+void ELEMN2(int ML, const PointStates& states, FlowField* terms = nullptr);
+void ELEMN3(int ML, const PointStates& states, const FlowField& flow,
+            FlowField* terms = nullptr);
+void ELEMN2(int ML, const PointStates& states, const FlowField& flow,
+            FlowField* terms = nullptr);
+void ELEMN3(int ML, const PointStates& states, FlowFill fill, FlowField* terms = nullptr);
+void ELEMN2(int ML, const PointStates& states, FlowFill fill, FlowField* terms = nullptr);
 
 // The flow of a pressure just solved (fill.pressure), kept in fill.field:
 // at every Gauss point the Darcy flux with the fluid state the pressure was

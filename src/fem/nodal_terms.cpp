@@ -139,7 +139,7 @@ double StorageSaturation(int i) {
 // P itself, else the kept one of the nearest pressure plus the integral
 // from there to P (MeanSaturation: a step's change, a short one), or the
 // whole integral where none is kept.  With `keep` the result takes the slot
-// of the older one.  Needs the curve's derivative mode.
+// of the older one.
 double IntegralOfSaturation(int i, double P, bool keep) {
   NodalSaturations& kept = gNodalSaturations;
   kept.Size(gRunParameters.NN);
@@ -179,15 +179,11 @@ double IntegralOfSaturation(int i, double P, bool keep) {
 double StorageWater(int i, double P, bool keep) {
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
-  RunParameters& rp = gRunParameters;
   if (Ss == 0.0) return 0.0;
-  if (rp.KUNSAT == 0 || P >= 0.0) return Ss * P;
-  // The saturation's derivative needs the curve's derivative mode.
-  const int mode = rp.KUNSAT;
-  rp.KUNSAT = 1;
-  const double water = Ss * IntegralOfSaturation(i, P, keep);
-  rp.KUNSAT = mode;
-  return water;
+  // The curve's values and slopes come from NodeSaturation, which takes
+  // both whatever the unsaturated-flow mode: nothing here sets that mode.
+  if (gRunParameters.KUNSAT == 0 || P >= 0.0) return Ss * P;
+  return Ss * IntegralOfSaturation(i, P, keep);
 }
 
 }  // namespace

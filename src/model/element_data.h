@@ -145,6 +145,11 @@ struct FlowField {
   // tested with the basis alone (no upstream weighting).  The water those
   // test functions move between an element's nodes carries the transport.
   std::vector<double> tests;
+  // The upstream parameters (as `tests`) of the flow terms assembled last,
+  // for the pressure they are solved for: they become `tests` when the flow
+  // of that pressure is kept, and a pressure that is not solved leaves
+  // `tests` with the flow kept before.
+  std::vector<double> assembledTests;
   std::int64_t Booked = 0;  // values booked in TotalStorage under "TER"
   std::int64_t BookedTests = 0;
 
@@ -184,6 +189,21 @@ struct FlowField {
     const std::size_t at = static_cast<std::size_t>(L - 1) * fem::kNodes<D> * D;
     if (dim != D || tests.size() < at + fem::kNodes<D> * D) return nullptr;
     return tests.data() + at;
+  }
+  // Room for the test parameters of the flow terms of NE elements (none
+  // without upstream weighting); those held stay when the size is the same.
+  template <int D>
+  void SizeAssembledTests(int NE, bool upstream) {
+    const std::size_t size = upstream ? TestsSize<D>(NE) : std::size_t{0};
+    if (assembledTests.size() != size) assembledTests.assign(size, 0.0);
+  }
+  // The test parameters of the flow terms of element L to fill, or null
+  // where none are kept.
+  template <int D>
+  double* AssembledTestsOf(int L) {
+    const std::size_t at = static_cast<std::size_t>(L - 1) * fem::kNodes<D> * D;
+    if (assembledTests.size() < at + fem::kNodes<D> * D) return nullptr;
+    return assembledTests.data() + at;
   }
   // Takes the test parameters `from` (empty: none) of a flow just kept.
   void TakeTests(const std::vector<double>& from) {
@@ -269,11 +289,6 @@ struct ElementIntegration {
   GeometryCache<3> Geometry3;
   GeometryCache<2> Geometry2;
   std::vector<ZoneRotation> ZoneRotations;  // by element zone number - 1
-  // The upstream parameters of the test functions with which the last sweep
-  // of the flow terms tested each element (FlowField::tests); empty without
-  // upstream weighting.
-  std::vector<double> FlowTests;
-
   template <int D>
   GeometryCache<D>& Geometry() {
     if constexpr (D == 3) {

@@ -174,14 +174,17 @@ void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurr
         statesCurrent = true;
       }
       const bool hexahedra = std::abs(rp.MSHTYP) == 3;
+      // The flow terms' test functions travel with the flow of the
+      // pressure they are solved for.
+      FlowField* terms = &s.Flow;
       if (mode == 1) {
-        hexahedra ? ELEMN3(mode, s.States) : ELEMN2(mode, s.States);
+        hexahedra ? ELEMN3(mode, s.States, terms) : ELEMN2(mode, s.States, terms);
       } else if (solved != nullptr) {
         const FlowFill fill{s.Flow, *solved};
-        hexahedra ? ELEMN3(mode, s.States, fill) : ELEMN2(mode, s.States, fill);
+        hexahedra ? ELEMN3(mode, s.States, fill, terms) : ELEMN2(mode, s.States, fill, terms);
       } else {
         const FlowField& kept = s.Flow;
-        hexahedra ? ELEMN3(mode, s.States, kept) : ELEMN2(mode, s.States, kept);
+        hexahedra ? ELEMN3(mode, s.States, kept, terms) : ELEMN2(mode, s.States, kept, terms);
       }
       if (!hexahedra) gPrimaryStorage.VELANG2.fill(0.0);
       if (transport) s.MatrixDELT = rp.DELT;

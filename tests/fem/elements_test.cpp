@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "driver/driver_fixture.h"
 #include "fem/mesh_setup.h"
@@ -1303,6 +1304,59 @@ TEST_F(ElementTest, TransportTermsTakeTheFlowOfThePressureSolved) {
       EXPECT_EQ(gElementIntegration.Points3[0].rho, 990.0);
       EXPECT_EQ(gElementIntegration.Points3[0].rhoFlow, 1010.0);
     }
+  }
+}
+
+// The upstream test functions of the flow terms travel with the flow of the
+// pressure they are solved for: a flow kept takes those its pressure was
+// assembled with, a sweep of the flow terms whose pressure is not solved (a
+// failed solve) leaves the kept flow's as they were, and the sweep that
+// forms a solution's flow takes them before its own flow terms replace them.
+TEST_F(ElementTest, UpstreamTestsTravelWithTheFlowOfThePressureTheyAreSolvedFor) {
+  for (int dim : {3, 2}) {
+    Mesh(dim, 1, 1, Distort);
+    UseColumnStorage();
+    gRunParameters.UPWFAC = 0.5;
+    Unsaturated();
+    const auto sweep = [&](int ML, FlowField& flow, const FlowFill* fill) {
+      CaptureConsole([&] {
+        const PointStates& states = States();
+        if (fill != nullptr) {
+          dim == 3 ? ELEMN3(ML, states, *fill, &flow) : ELEMN2(ML, states, *fill, &flow);
+        } else {
+          dim == 3 ? ELEMN3(ML, states, &flow) : ELEMN2(ML, states, &flow);
+        }
+      });
+    };
+    FlowField flow;
+    SetPressure([](double x, double, double) { return -8.0e4 - 1.0e4 * x; });
+    sweep(1, flow, nullptr);
+    const std::vector<double> first = flow.assembledTests;
+    ASSERT_FALSE(first.empty()) << dim;
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](double a) { return a != 0.0; }))
+        << dim;
+    EXPECT_TRUE(flow.tests.empty()) << dim;
+    KeepSolutionFlow(States(), FlowFill{flow, gPrimaryStorage.PSNAP});
+    EXPECT_EQ(flow.tests, first) << dim;
+
+    // The flow turns; its pressure is not solved.
+    SetPressure([](double x, double, double) { return -8.0e4 + 1.0e4 * x; });
+    sweep(1, flow, nullptr);
+    const std::vector<double> second = flow.assembledTests;
+    EXPECT_NE(second, first) << dim;
+    EXPECT_EQ(flow.tests, first) << dim;
+
+    // Solved now: the sweep that forms its flow takes the second.
+    const FlowFill fill{flow, gPrimaryStorage.PSNAP};
+    SetPressure([](double x, double, double) { return -9.0e4 - 2.0e4 * x; });
+    sweep(0, flow, &fill);
+    EXPECT_EQ(flow.tests, second) << dim;
+    EXPECT_NE(flow.assembledTests, second) << dim;
+
+    // Without upstream weighting the flow terms test with the basis alone.
+    gRunParameters.UPWFAC = 0.0;
+    sweep(1, flow, nullptr);
+    EXPECT_TRUE(flow.assembledTests.empty()) << dim;
   }
 }
 

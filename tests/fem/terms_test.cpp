@@ -385,6 +385,17 @@ TEST_F(TermsTest, SpecificStorageFillsTheMeanSaturationOverTheStep) {
   EXPECT_LT(water1, 0.0);
   EXPECT_NEAR(U(1) * rp.DTPREVU / V, water1, 1e-9 * std::fabs(water1));
   EXPECT_DOUBLE_EQ(U(2) * rp.DTPREVU / V, 1000.0 * (phi + Ss * 200.0));
+
+  // The storage's water is the same in every unsaturated mode the run
+  // passes through (the element terms' mode 2 included), and taking it
+  // leaves the mode as it was.
+  for (const int mode : {1, 2, 3}) {
+    rp.KUNSAT = mode;
+    gNodalSaturations.curve.assign(gNodalSaturations.curve.size(), {});
+    const double water = SpecificStorageWater(1, -2.0e4);
+    EXPECT_NEAR(water, Ss * integral(-2.0e4), 1e-9 * std::fabs(Ss * integral(-2.0e4))) << mode;
+    EXPECT_EQ(rp.KUNSAT, mode);
+  }
 }
 
 // The sorption vectors still hold the coefficients of a sorbing species 1
