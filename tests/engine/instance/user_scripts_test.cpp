@@ -258,6 +258,20 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
   }
 }
 
+// An unbalanced text given to VAL as the program runs stops the rate at
+// the line that gave it, named with the rate.
+TEST(UserScripts, AnUnbalancedTextInValStopsTheRateAtItsLine) {
+  User user(test_database_path());
+  EXPECT_NE(user.run("RATES\nSlow\n -start\n 10 x = 1\n 20 SAVE 1e-9 * VAL(\"2)\")\n -end\n"
+                     "KINETICS 1\nSlow\n -formula NaCl\n -m 1\n -steps 10\nSOLUTION 1\nEND\n"),
+            0);
+  const std::string errors = user.errors();
+  EXPECT_TRUE(has(errors, "ERROR: Rate Slow: its program failed in line 20: missing ( or [ in the "
+                          "text given to VAL, \"2)\"\n 20  SAVE 1e-9 * VAL(\"2)\")\n"))
+      << errors;
+  EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;
+}
+
 // A cell whose rate program stops the run is not run again by the next
 // input of the instance.
 TEST(UserScripts, ARunOfCellsThatFailsIsNotRepeated) {
