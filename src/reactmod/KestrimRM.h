@@ -298,6 +298,9 @@ class KestrimRM {
   int RunFileWorker(int i);
   int RunStringWorker(int i, const std::string& input);
   bool PrintSwitchOf(int i) const;
+  // The message of worker w stopped by an exception no engine routine
+  // caught, naming the chemistry cell it was reacting (none: cell < 0).
+  std::string UnhandledFailure(int w, int cell) const;
   // Writes text to the module's output file under the message lock.
   void WriteOutputLocked(const std::string& text);
   int SetCellVector(const std::vector<double>& input, std::vector<double>& target,

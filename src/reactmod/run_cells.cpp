@@ -200,6 +200,7 @@ int KestrimRM::RunCells() {
 
 int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
   IKestrimNorvo& instance = *workers[static_cast<std::size_t>(w)];
+  int reacting = -1;  // the chemistry cell being reacted, for a failure's message
   try {
     const double t_start = omp_get_wtime();
     const int first = start_cell[static_cast<std::size_t>(w)];
@@ -254,6 +255,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
     std::ostringstream& out = *instance.output_text;
     // Reacts cell i, which the instance's engine holds.
     auto react_cell = [&](int i) {
+      reacting = i;
       const std::vector<int>& grid_cells = backward_mapping[static_cast<std::size_t>(i)];
       const int g = grid_cells[0];
       const double cell_start = omp_get_wtime();
@@ -313,6 +315,7 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
         if (selected_output_on)
           for (auto& [n, table] : instance.worker_tables) table.CloseRow();
       }
+      reacting = -1;
       const double seconds = omp_get_wtime() - cell_start;
       const int equilibria =
           not_reacted == nullptr ? instance.engine().drivers.step_equilibria : 0;
@@ -350,11 +353,21 @@ int KestrimRM::RunWorkerCells(int w, cell_sharing* sharing) {
     return -7;
   } catch (...) {
     if (sharing != nullptr) sharing->stop();
-    ReportError("Run cells failed in worker " + std::to_string(w) +
-                    "from an unhandled exception.\n",
-                true);
+    ReportError(UnhandledFailure(w, reacting), true);
     return -7;
   }
+}
+
+std::string KestrimRM::UnhandledFailure(int w, int cell) const {
+  std::string message = "Run cells failed in worker ";
+  message.append(std::to_string(w));
+  if (cell >= 0) {
+    message.append(", chemistry cell ").append(std::to_string(cell)).append(", grid cell(s)");
+    for (int g : backward_mapping[static_cast<std::size_t>(cell)])
+      message.append(" ").append(std::to_string(g));
+  }
+  message.append(", from an unhandled exception.\n");
+  return message;
 }
 
 bool KestrimRM::PrintSwitchOf(int i) const {

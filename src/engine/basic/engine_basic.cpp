@@ -36,9 +36,10 @@ int Kestrim::engine_basic_execute(const std::string& commands, compiled_basic_pr
   return basic_interpreter().run(commands, *program, hold_errors);
 }
 
-std::string Kestrim::rate_program_failure(const std::string& rate_name) {
-  const KBasic::Failure& failure = basic_interpreter().failure();
-  std::string message = "Rate " + rate_name + ": its program failed";
+std::string Kestrim::program_failure(const std::string& program, KBasic* interpreter) {
+  const KBasic::Failure& failure =
+      (interpreter != nullptr ? *interpreter : basic_interpreter()).failure();
+  std::string message = program + ": its program failed";
   if (failure.line != 0) message += " in line " + std::to_string(failure.line);
   message += ": " + (failure.error.empty() ? std::string("an error of the program") : failure.error);
   if (failure.line != 0) message += "\n " + std::to_string(failure.line) + " " + failure.text;

@@ -9,6 +9,7 @@
 
 #include "engine/basic/KBasic.h"
 #include "engine/basic/basic_tokens.h"
+#include "engine/basic/flag_scope.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -399,7 +400,14 @@ BasicValue KBasic::general_function(int kind) {
     case basic_val: {
       const std::string text = string_factor();
       std::vector<BasicToken> tokens;
-      tokenize(text, tokens);
+      {
+        // An unbalanced text stops the program: with errors held, at the
+        // line that gave it, in the caller's one message.
+        const FlagScope quiet(quiet_tokenize_, quiet_tokenize_ || hold_errors_);
+        tokenize(text, tokens);
+      }
+      if (hold_errors_ && !tokenize_problem_.empty())
+        raise_message(tokenize_problem_ + " in the text given to VAL, \"" + text + "\"");
       if (tokens.front().kind == basic_end) return BasicValue::of(0.0);
       const BasicToken* resume = cursor_.token;
       cursor_.token = tokens.data();

@@ -326,12 +326,12 @@ double Kestrim::evaluate_calculated_value(calculate_value& value) {
   basic.save_value = std::numeric_limits<double>::quiet_NaN();
   if (value.needs_compile != 0 || value.compiled_program == nullptr) {
     value.compiled_program.reset(new BasicProgram());
-    if (interpreter.compile(value.program_text, *value.compiled_program) != 0)
-      report_error_and_stop("Fatal Basic error in CALCULATE_VALUES " + name + ".");
+    if (interpreter.compile(value.program_text, *value.compiled_program, true) != 0)
+      report_error_and_stop(program_failure("CALCULATE_VALUES " + name, &interpreter));
     value.needs_compile = 0;
   }
-  if (interpreter.run("run", *value.compiled_program) != 0)
-    report_error_and_stop("Fatal Basic error in calculate_value " + name + ".");
+  if (interpreter.run("run", *value.compiled_program, true) != 0)
+    report_error_and_stop(program_failure("CALCULATE_VALUES " + name, &interpreter));
   const double saved = basic.save_value;
   basic.save_value = caller_save;
   basic.saved = caller_saved;

@@ -213,10 +213,18 @@ void KBasic::tokenize(const std::string& text, std::vector<BasicToken>& tokens) 
     tokenize_problem_ = "missing ) or ]";
   else if (depth < 0)
     tokenize_problem_ = "missing ( or [";
-  if (!tokenize_problem_.empty() && !quiet_tokenize_)
-    write_error(" " + tokenize_problem_ + " in BASIC line\n " +
-                    std::to_string(parse_line_number_) + " " + text,
-                true);
+  if (tokenize_problem_.empty() || quiet_tokenize_) return;
+  if (hold_errors_ && parse_line_number_ != 0) {
+    // A program line being stored: the caller's one message names the
+    // program and this line; the compile fails, though the line is stored
+    // as read.
+    if (failure_.error.empty()) failure_ = {tokenize_problem_, parse_line_number_, text};
+    escape_code_ = escape_error;
+    return;
+  }
+  write_error(" " + tokenize_problem_ + " in BASIC line\n " +
+                  std::to_string(parse_line_number_) + " " + text,
+              true);
 }
 
 std::string KBasic::token_text(const BasicToken& token) const {

@@ -29,9 +29,17 @@ std::string Kestrim::block_name(const char* outside) const {
   return k > 0 && k < KEYWORD_COUNT ? keyword_name(k) : std::string(outside);
 }
 
+void Kestrim::report_input_line() {
+  const int k = read.block_keyword;
+  if (k > 0 && k < KEYWORD_COUNT)
+    report_error("In the " + keyword_name(k) + " block: " + read.line_as_read);
+  else
+    report_error("In the input: " + read.line_as_read);
+}
+
 void Kestrim::count_line_fault(int errors_before) {
   count_input_fault(errors_before);
-  report_error("In the " + block_name() + " block: " + read.line_as_read);
+  report_input_line();
 }
 
 void Kestrim::report_unknown_input(const char* keyword, int option) {
@@ -41,7 +49,7 @@ void Kestrim::report_unknown_input(const char* keyword, int option) {
     return;
   }
   report_error(message);
-  report_error(read.line_as_read);
+  report_input_line();
 }
 
 int Kestrim::read_block_lines(const std::vector<const char*>& options, const char* keyword,

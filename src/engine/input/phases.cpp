@@ -72,7 +72,7 @@ phase_record* Kestrim::define_phase_from_lines(const std::string& name, int& lin
     report_definition_error("Expecting equation for phase " + name + ".", false,
                             read.input_error_count);
     report_error("Parsing equation.");
-    report_error(read.line_as_read);
+    report_input_line();
     return nullptr;
   }
   std::string text = read.line_text;

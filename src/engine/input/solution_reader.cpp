@@ -105,7 +105,7 @@ bool Kestrim::read_solution_isotope(cxxSolution& solution, const char* cursor) {
     report_error("In read_solution\n");
     report_error(format_string("\t%s\t%s\n", "token:     ", name.c_str()));
     report_error(format_string("\t%s\t%s\n", "next_char: ", rest));
-    report_error(format_string("\t%s\t%s\n", "line_save: ", read.line_as_read.c_str()));
+    report_input_line();
     return false;
   }
   cxxSolutionIsotope isotope(nullptr);

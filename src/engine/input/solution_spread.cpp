@@ -148,8 +148,7 @@ void spread_default_isotope(Kestrim& engine, spread_defaults& defaults, const ch
     engine.report_error(where);
     engine.report_error(engine.format_string("\t%s\t%s\n", "token:     ", name.c_str()));
     engine.report_error(engine.format_string("\t%s\t%s\n", "next_char: ", next_char));
-    engine.report_error(
-        engine.format_string("\t%s\t%s\n", "line_save: ", engine.read.line_as_read.c_str()));
+    engine.report_input_line();
     return;
   }
   spread_isotope_default value;
@@ -229,7 +228,7 @@ spread_row read_spread_row(Kestrim& engine, const std::string& line) {
         engine.report_input_error("Unknown input in string_to_spread_row keyword.");
         engine.report_error(
             engine.format_string("\tcopy_token j: %d, token: %s\n", 7, cell.c_str()));
-        engine.report_error(engine.read.line_as_read);
+        engine.report_input_line();
         cell.clear();
       }
     }
@@ -360,8 +359,7 @@ bool read_spread_isotope(Kestrim& engine, const std::string& name, const std::st
     engine.report_error(engine.format_string("\t%s\t%s\n", "token:       ", token.c_str()));
     engine.report_error(engine.format_string("\t%s\t%s\n", "next_char:   ", cursor));
     engine.report_error(engine.format_string("\t%s\t%s\n", "char_string: ", text.c_str()));
-    engine.report_error(
-        engine.format_string("\t%s\t%s\n", "line_save:   ", engine.read.line_as_read.c_str()));
+    engine.report_input_line();
     engine.report_error("Heading spread_row\n");
     for (std::size_t j = 0; j < heading.count(); ++j)
       engine.report_error(
@@ -386,7 +384,7 @@ bool read_spread_isotope(Kestrim& engine, const std::string& name, const std::st
       std::isupper(static_cast<unsigned char>(*element)) == 0) {
     engine.count_input_fault(errors_before);
     engine.report_error("Expecting element name.");
-    engine.report_error(engine.read.line_as_read);
+    engine.report_input_line();
     return false;
   }
   double ratio = 0.0;
@@ -518,7 +516,7 @@ int Kestrim::spread_row_to_solution(const spread_row& heading, const spread_row*
         report_input_error("Unknown option.");
         report_error(text);
         report_error("Unknown input in SOLUTION keyword.");
-        report_error(read.line_as_read);
+        report_input_line();
         continue;
       }
     } else {

@@ -131,11 +131,7 @@ void read_exchanger_line(Kestrim& engine, cxxExchange& exchange, const char* lin
   std::string formula;
   copy_token_string(formula, cursor);
   if (!(std::isupper(static_cast<unsigned char>(formula[0])) || formula[0] == '[')) {
-    engine.input_fault(
-        engine.format_string("Expected exchanger name to begin with a capital letter, but "
-                             "found:\n %s",
-                             engine.read.line_as_read.c_str()),
-        false);
+    engine.input_fault("Expected exchanger name to begin with a capital letter.", true);
     return;
   }
   exchange.exchange_comps.emplace_back(engine.io);
@@ -155,10 +151,7 @@ void read_exchanger_line(Kestrim& engine, cxxExchange& exchange, const char* lin
     // An amount, optionally followed by a kinetic reaction and its
     // proportion.
     if (!read_double(token, multiplier)) {
-      engine.input_fault(
-          engine.format_string("Expected concentration of exchanger, but found:\n %s",
-                               engine.read.line_as_read.c_str()),
-          false);
+      engine.input_fault("Expected concentration of exchanger.", true);
       return;
     }
     if (!engine.finite_input(multiplier, token)) return;

@@ -361,6 +361,9 @@ class Kestrim : public EngineServices,
   // The keyword of the block being read, as messages name it ("SOLUTION");
   // outside = the text for no block.
   std::string block_name(const char* outside = "input") const;
+  // The line just read, as written, after the message of its fault:
+  // "In the SOLUTION block: <line>" (every reader's echo of a faulty line).
+  void report_input_line();
   // Counts a fault of the line just read whose message a routine called
   // since errors_before wrote itself (an entity's reader: count_input_fault),
   // then names the block and the line as read.
@@ -1590,14 +1593,15 @@ class Kestrim : public EngineServices,
   // makes a new program in program; execute runs a command text on it
   // ("run"; "new; quit" releases it). Both return 0 on success. With
   // hold_errors the interpreter writes no message of a failure: the caller
-  // reports one (rate_program_failure).
+  // reports one (program_failure).
   int engine_basic_compile(const std::string& text, compiled_basic_program& program,
                            bool hold_errors = false);
   int engine_basic_execute(const std::string& commands, compiled_basic_program& program,
                            bool hold_errors = false);
-  // The one message of a rate program that failed with errors held: the
-  // rate, the line and what stopped it, then the line itself.
-  std::string rate_program_failure(const std::string& rate_name);
+  // The one message of a program that failed with errors held on
+  // interpreter (the engine's when null): the program ("Rate Calcite",
+  // "USER_PUNCH"), the line and what stopped it, then the line itself.
+  std::string program_failure(const std::string& program, KBasic* interpreter = nullptr);
   // Reports as input errors the statements of a rate program that no run
   // gets past (KBasic::check_statements), naming the rate and the line.
   void check_rate_program(const rate_record& rate);
@@ -1805,7 +1809,7 @@ class Kestrim : public EngineServices,
   // compile or run ends the run with the failure message.
   void run_user_punch_program();
   void run_user_print_program();
-  void run_output_program(rate_record& program, const char* failure);
+  void run_output_program(rate_record& program, const char* name);
   // The kinetics entity that the columns and blocks of a result read: the
   // one of the number in use in advection and transport, else the working
   // copy -2; null when none.

@@ -89,7 +89,7 @@ void Kestrim::report_input_error_and_stop(const std::string& text) {
 
 void Kestrim::report_line_error(const std::string& message) {
   report_input_error(message);
-  report_error(read.line_as_read);
+  report_input_line();
 }
 
 void Kestrim::input_fault(const std::string& text, bool show_line) {
@@ -104,7 +104,7 @@ void Kestrim::report_definition_error(const std::string& message, bool show_line
   ++read.definition_error_count;
   count_input_fault(errors_before);
   report_error(message);
-  if (show_line) report_error(read.line_as_read);
+  if (show_line) report_input_line();
 }
 
 void Kestrim::count_input_fault(int errors_before) {

@@ -16,7 +16,7 @@ rate_record& Kestrim::compiled_rate(const std::string& name) {
   if (rate == nullptr) report_error_and_stop(format_string("Rate not found for %s", name.c_str()));
   if (rate->needs_compile != 0) {
     if (engine_basic_compile(rate->program, rate->compiled_program, true) != 0)
-      report_error_and_stop(rate_program_failure(name));
+      report_error_and_stop(program_failure("Rate " + name));
     rate->needs_compile = 0;
     rate->reads_clock = engine_basic_reads_clock(rate->compiled_program);
     rate->keeps_values = engine_basic_keeps_values(rate->compiled_program);
@@ -42,7 +42,7 @@ int Kestrim::evaluate_kinetic_rates(cxxKinetics& kinetics, double interval) {
     rate_record* rate = &compiled_rate(comp.rate_name);
     basic.running_rate = &comp.rate_name;
     if (engine_basic_execute("run", rate->compiled_program, true) != 0)
-      report_error_and_stop(rate_program_failure(comp.rate_name));
+      report_error_and_stop(program_failure("Rate " + comp.rate_name));
     basic.running_rate = nullptr;
     if (!basic.saved)
       report_error_and_stop(

@@ -247,7 +247,7 @@ TEST(BasicSolutionFunctions, CalculatedValues) {
   Values broken;
   broken.define("bad", "10 SAVE 1 +");
   EXPECT_THROW(broken.run("10 SAVE CALC_VALUE(\"bad\")"), KestrimStop);
-  EXPECT_NE(broken.output().find("ERROR: Fatal Basic error in calculate_value bad."),
+  EXPECT_NE(broken.output().find("ERROR: CALCULATE_VALUES bad: its program failed in line 10: "),
             std::string::npos);
 }
 
@@ -300,7 +300,8 @@ TEST(BasicSolutionFunctions, CalculatedValuesNestWithinTheLimits) {
     EXPECT_THROW(v.run("10 SAVE " + std::string(100, '(') + "CALC_VALUE(\"deep\")" +
                        std::string(100, ')')),
                  KestrimStop);
-    EXPECT_TRUE(has(v.output(), "ERROR: Expression nested deeper than 256 levels")) << v.output();
+    EXPECT_TRUE(has(v.output(), "ERROR: CALCULATE_VALUES deep: its program failed in line 10: "
+                                    "Expression nested deeper than 256 levels")) << v.output();
     EXPECT_EQ(v.engine.basic.expression_depth, 0);
   });
 }

@@ -137,9 +137,10 @@ TEST(SelectedOutputReader, NamesWarningsAndLinesThatDoNotBelong) {
   EXPECT_TRUE(has(out, "WARNING: Expected element name to begin with upper case letter."));
   EXPECT_TRUE(has(out, "WARNING: Expected species name to begin with upper case letter."));
   for (const char* line : {" stray data", " more data", " -nonsense"})
-    EXPECT_TRUE(has(out, std::string("ERROR: Unknown input in SELECTED_OUTPUT keyword.\nERROR: ") +
+    EXPECT_TRUE(has(out, std::string("ERROR: Unknown input in SELECTED_OUTPUT keyword.\nERROR: "
+                                         "In the SELECTED_OUTPUT block: ") +
                              line))
-        << line;
+        << line << "\n" << out;
   EXPECT_EQ(e.engine.read.input_error_count, 3) << "three lines, each one error";
 }
 
@@ -198,7 +199,7 @@ TEST(RatesReader, ProgramLinesBeforeAnyNameAreAnError) {
   e.read("RATES\n-start\n10 SAVE 1\nEND\n");
   EXPECT_TRUE(has(e.output(),
                   "ERROR: RATES: No rate name has been defined before this program line.\n"
-                  "ERROR: 10 SAVE 1\n"))
+                  "ERROR: In the RATES block: 10 SAVE 1\n"))
       << e.output();
   EXPECT_GT(e.engine.read.input_error_count, 0);
   EXPECT_TRUE(e.engine.tables.rate_table.empty());

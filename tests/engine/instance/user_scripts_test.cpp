@@ -228,33 +228,48 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
   const std::string punch = "SELECTED_OUTPUT\n -reset false\nUSER_PUNCH\n -headings x\n";
   const std::string statements = "Program stopped after 10000000 statements; it may never end.";
   const std::string nesting = "GOSUB nested deeper than 10000 calls; the program may never return.";
-  // A rate's program says it in one message that names the rate and the
-  // line; a USER_PUNCH program in the interpreter's messages and its own.
+  // A rate's or a USER_PUNCH program says it in one message that names the
+  // program and the line.
   struct Case {
     std::string script;
-    std::vector<std::string> messages;
+    std::string message;
   } cases[] = {
       {"RATES\nLoop\n -start\n 10 GOTO 10\n -end\n" + kinetics,
-       {"ERROR: Rate Loop: its program failed in line 10: " + statements + "\n 10  GOTO 10\n"}},
+       "ERROR: Rate Loop: its program failed in line 10: " + statements + "\n 10  GOTO 10\n"},
       {"RATES\nLoop\n -start\n 10 x = 1\n 20 GOSUB 20\n -end\n" + kinetics,
-       {"ERROR: Rate Loop: its program failed in line 20: " + nesting + "\n 20  GOSUB 20\n"}},
+       "ERROR: Rate Loop: its program failed in line 20: " + nesting + "\n 20  GOSUB 20\n"},
       {punch + " 10 GOTO 10\nSOLUTION 1\nEND\n",
-       {"ERROR: " + statements, "ERROR:  in BASIC line\n 10  GOTO 10",
-        "ERROR: Fatal Basic error in USER_PUNCH."}},
+       "ERROR: USER_PUNCH: its program failed in line 10: " + statements + "\n 10  GOTO 10\n"},
       {punch + " 10 GOSUB 10\nSOLUTION 1\nEND\n",
-       {"ERROR: " + nesting, "ERROR:  in BASIC line\n 10  GOSUB 10",
-        "ERROR: Fatal Basic error in USER_PUNCH."}},
+       "ERROR: USER_PUNCH: its program failed in line 10: " + nesting + "\n 10  GOSUB 10\n"},
+      {punch + " 10 x = 1\n 20 PUNCH (x + 1))\nSOLUTION 1\nEND\n",
+       "ERROR: USER_PUNCH: its program failed in line 20: missing ( or [\n 20  PUNCH (x + 1))\n"},
+      {"USER_PRINT\n 10 PRINT \"open\n 20 PRINT 1\nSOLUTION 1\nEND\n",
+       "ERROR: USER_PRINT: its program failed in line 10: missing \" or '\n 10  PRINT \"open\n"},
+      {"USER_PRINT\n 10 x = 1\n 20 PRINT x +\nSOLUTION 1\nEND\n",
+       "ERROR: USER_PRINT: its program failed in line 20: "},
   };
-  User user(test_database_path());
   for (const Case& c : cases) {
+    User user(test_database_path());  // no USER_PUNCH of the case before
     EXPECT_NE(user.run(c.script), 0) << c.script;
     const std::string errors = user.errors();
-    for (const std::string& message : c.messages) EXPECT_TRUE(has(errors, message)) << errors;
-    // A rate's failure is said once.
-    if (c.messages.size() == 1) {
-      EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;
-    }
+    EXPECT_TRUE(has(errors, c.message)) << errors;
+    EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;  // said once
   }
+}
+
+// An unbalanced text given to VAL as the program runs stops the rate at
+// the line that gave it, named with the rate.
+TEST(UserScripts, AnUnbalancedTextInValStopsTheRateAtItsLine) {
+  User user(test_database_path());
+  EXPECT_NE(user.run("RATES\nSlow\n -start\n 10 x = 1\n 20 SAVE 1e-9 * VAL(\"2)\")\n -end\n"
+                     "KINETICS 1\nSlow\n -formula NaCl\n -m 1\n -steps 10\nSOLUTION 1\nEND\n"),
+            0);
+  const std::string errors = user.errors();
+  EXPECT_TRUE(has(errors, "ERROR: Rate Slow: its program failed in line 20: missing ( or [ in the "
+                          "text given to VAL, \"2)\"\n 20  SAVE 1e-9 * VAL(\"2)\")\n"))
+      << errors;
+  EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;
 }
 
 // A cell whose rate program stops the run is not run again by the next

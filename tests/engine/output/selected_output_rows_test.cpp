@@ -274,7 +274,7 @@ TEST_F(SelectedOutputRows, FailingUserPunchProgramStops) {
   w.open_file(1);
   set_reaction_step();
   EXPECT_THROW(w.e.write_selected_output_rows(), KestrimStop);
-  EXPECT_NE(w.instance.GetErrorString().find("Fatal Basic error in USER_PUNCH."),
+  EXPECT_NE(w.instance.GetErrorString().find("USER_PUNCH: its program failed in line 10: "),
             std::string::npos);
 }
 
