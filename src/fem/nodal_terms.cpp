@@ -134,6 +134,21 @@ double StorageSaturation(int i) {
   return kept.mean[static_cast<std::size_t>(i - 1)];
 }
 
+// SaturationIntegral of node i at the pressure P < 0, where the curve
+// gives S and dSdP: the last one taken whole where it was taken at P with
+// the curve of the node (every node of a curve's region has the same
+// integral at the same pressure; zone 2 of a zone file takes region 2,
+// every other zone region 1), else taken and kept as the last.
+double WholeSaturationIntegral(int i, double P, double S, double dSdP) {
+  NodalSaturations::WholeIntegral& last = gNodalSaturations.whole;
+  const int region =
+      gTervaZoneModule.NodeZoneNo(i) == 2 && TervaZoneModule::ZoneFileListed() ? 2 : 1;
+  if (!(last.P == P && last.region == region)) {
+    last = {P, SaturationIntegral(i, P, S, dSdP), region};
+  }
+  return last.C;
+}
+
 // The integral of the saturation of node i from 0 to the pressure P < 0
 // (SaturationIntegral) from the integrals kept for the node: a kept one at
 // P itself, else the kept one of the nearest pressure plus the integral
@@ -160,7 +175,7 @@ double IntegralOfSaturation(int i, double P, bool keep) {
                                                KeptMeanSaturation(i, kept.Pc[nearest],
                                                                   kept.Sc[nearest],
                                                                   kept.dSc[nearest], P, S, dS)
-                       : SaturationIntegral(i, P, S, dS);
+                       : WholeSaturationIntegral(i, P, S, dS);
   if (keep) {
     unsigned char& next = kept.nextSlot[static_cast<std::size_t>(i - 1)];
     const std::size_t s = at + next;

@@ -47,6 +47,15 @@ struct NodalSaturations {
   // takes.
   std::vector<double> Pc, C, Sc, dSc;
   std::vector<unsigned char> nextSlot;
+  // The last integral of the saturation from 0 taken whole (for a node
+  // that kept none): its pressure, its value and the region of the curve.
+  // A node of that region at that pressure has the same integral, so that
+  // a mesh started at one pressure integrates it once.
+  struct WholeIntegral {
+    double P = std::numeric_limits<double>::quiet_NaN(), C = 0.0;
+    int region = 0;
+  };
+  WholeIntegral whole;
 
   // Sizes the arrays for NN nodes, all values unknown, unless they are.
   void Size(int NN) {
@@ -62,6 +71,7 @@ struct NodalSaturations {
     stepMean.assign(n, KeptMean{});
     for (std::vector<double>* v : {&Pc, &C, &Sc, &dSc}) v->assign(2 * n, none);
     nextSlot.assign(n, 0);
+    whole = WholeIntegral{};
   }
 };
 

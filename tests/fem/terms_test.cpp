@@ -339,6 +339,41 @@ TEST_F(TermsTest, CurveValuesKeptAcrossTheBudgetsAreThoseOfAFreshEvaluation) {
   EXPECT_LT(p.SW(1), 0.2);
 }
 
+// The water of the specific storage at the run's start, where no node kept
+// an integral: nodes of one curve at one pressure share one integral from
+// 0, which is each node's own (SaturationIntegral with the curve of its
+// zone), bit for bit, whatever nodes of another curve or pressure come
+// between; zones 1 and 3 take the first curve, zone 2 the second.
+TEST_F(TermsTest, StartingStorageWaterOfNodesAtOnePressureIsEachNodesOwnIntegral) {
+  const int nn = 10;
+  SetUpNodes(nn, 1);
+  PrimaryStorage& p = gPrimaryStorage;
+  TervaZoneModule::Data& z = gTervaZoneModule;
+  SetUpTwoCurves();
+  z.NodeZone(1) = {0.3, 0.0, 1e-4, 2600.0};
+  z.NodeZone(2) = {0.3, 0.0, 2e-4, 2600.0};
+  z.NodeZone(3) = {0.3, 0.0, 3e-4, 2600.0};
+  const int zones[] = {1, 1, 3, 1, 2, 2, 2, 1, 1, 3};
+  for (int i = 1; i <= nn; ++i) {
+    z.NodeZoneNo(i) = zones[i - 1];
+    p.PVEC(i) = i == 9 ? -7000.0 : -3000.0;
+    p.UVEC(i, 1) = 1.0;
+  }
+  gNodalSaturations = NodalSaturations{};
+  const NodeWater water = NodesWater(p.PVEC, p.UVEC);
+  ASSERT_TRUE(water.Holds(nn));
+  for (int i = 1; i <= nn; ++i) {
+    double S = 0.0, dS = 0.0;
+    NodeSaturation(i, p.PVEC(i), S, dS);
+    const double Ss = z.NodeZone(z.NodeZoneNo(i)).SOP;
+    EXPECT_EQ(water.nodes[static_cast<std::size_t>(i - 1)].storage,
+              Ss * SaturationIntegral(i, p.PVEC(i), S, dS))
+        << "node " << i;
+  }
+  // The two zones' curves hold different water at the same pressure.
+  EXPECT_NE(water.nodes[3].storage / 1e-4, water.nodes[4].storage / 2e-4);
+}
+
 // Specific storage fills the saturation of the pressures the step passes
 // through: a node rewetting from -1e8 Pa to -1000 Pa stores Ss times the
 // integral of S dP (closed form of the curve of n 2), not Ss S(-1000 Pa)
