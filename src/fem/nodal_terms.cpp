@@ -190,7 +190,7 @@ double IntegralOfSaturation(int i, double P, bool keep) {
 
 // The water that the specific storage of node i holds at the pressure P
 // beyond the water of its pores, per volume and density (as
-// SpecificStorageWater); with `keep` the integral is kept for the next.
+// NodeWaterAt); with `keep` the integral is kept for the next.
 double StorageWater(int i, double P, bool keep) {
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   const double Ss = zones.NodeZone(zones.NodeZoneNo(i)).SOP;
@@ -215,16 +215,14 @@ double LawDensity(int i, const arrays::Array2<double>& U) {
   return gRunParameters.RHOW0 + sum;
 }
 
-double SpecificStorageWater(int i, double P) { return StorageWater(i, P, false); }
-
-NodeWaterValue NodeWaterAt(int i, double P, double rho) {
+NodeWaterValue NodeWaterAt(int i, double P, double rho, bool keep) {
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   NodeWaterValue w;
   // A saturated run's nodes are saturated at every pressure.
   w.S = gRunParameters.KUNSAT == 0 ? 1.0 : CurveValues(i, P).S;
   w.pores = zones.NodeZone(zones.NodeZoneNo(i)).POR * w.S;
   // Kept: the water at the pressure solved is the next step's start.
-  w.storage = StorageWater(i, P, true);
+  w.storage = StorageWater(i, P, keep);
   w.rho = rho;
   return w;
 }

@@ -88,23 +88,19 @@ bool StepsOwnDensityChange();
 // RHOW0 + the sum over the species of DRWDU (U - URHOW0).
 double LawDensity(int i, const arrays::Array2<double>& U);
 
-// The water that the specific storage of node i holds at the pressure P
-// beyond the water of its pores, per volume and density: Ss times the
-// integral of S dP from atmospheric pressure (SaturationIntegral), 0
-// without a specific storage.  Under suction the integral is taken from the
-// nearest of those the nodewise terms keep for the node plus the integral
-// over the rest; this keeps no integral, so that the simulation does not
-// depend on who asks (the curve's values it takes are kept as
-// KeptNodeSaturation keeps them: the curve's own).
-double SpecificStorageWater(int i, double P);
-
 // The water node i holds at the pressure P with the density rho (one per
 // volume of the node): the saturation there, the pores' water and the
-// specific storage's (SpecificStorageWater, whose integral is kept for the
-// next step's start).  The one rule for the water of a node: the time
-// loop's held water, the nodewise terms, the budgets and the reaction
-// module's exchange all take it from here.
-NodeWaterValue NodeWaterAt(int i, double P, double rho);
+// specific storage's: beyond the water of its pores, per volume and
+// density, Ss times the integral of S dP from atmospheric pressure
+// (SaturationIntegral), 0 without a specific storage; under suction the
+// integral is taken from the nearest of those the nodewise terms keep for
+// the node plus the integral over the rest, and kept for the next step's
+// start.  The one rule for the water of a node: the time
+// loop's held water, the nodewise terms, the budgets, the reaction module's
+// exchange and the test of a step's physical bounds all take it from here.
+// Without `keep` nothing is kept, so that a trial (a step not yet accepted,
+// a module driven alone) leaves the simulation as it was.
+NodeWaterValue NodeWaterAt(int i, double P, double rho, bool keep = true);
 
 // The water of every node at the pressures P: with the densities
 // `densities` where they are given for every node (a steady flow's), else

@@ -23,7 +23,9 @@ bool AdaptiveTest(TervaState& s) {
   s.DTGROW = ats.imaxtarget / 2 >= rp.maxiter;
   // A step that left a node without water is too long as well.
   std::string dried;
-  const bool dries = rp.DELT > ats.dtmin && WaterRunsOut(s, &dried);
+  // The step not yet accepted: the water the time loop holds is still its
+  // start's.
+  const bool dries = rp.DELT > ats.dtmin && WaterRunsOut(s, s.Water, &dried);
   if (dries) s.DTGROW = false;
   if (!dries && (rp.maxiter <= ats.imaxtarget || rp.DELT <= ats.dtmin)) {
     rp.maxiter = 0;

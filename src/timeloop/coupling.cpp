@@ -887,13 +887,9 @@ NodeWaterValue ReactionCoupling::HeldWater(int i) const {
   if (water_ != nullptr && water_->Holds(gRunParameters.NN)) {
     return water_->nodes[static_cast<std::size_t>(i - 1)];
   }
-  // The saturation the time loop left, the specific storage's water at the
-  // pressure solved.
-  const PrimaryStorage& ps = gPrimaryStorage;
-  const TervaZoneModule::Data& zones = gTervaZoneModule;
-  const double S = ps.SW(i);
-  return {S, zones.NodeZone(zones.NodeZoneNo(i)).POR * S, SpecificStorageWater(i, ps.PVEC(i)),
-          StoredWaterDensity(i, flow_)};
+  // A module driven without the time loop's water: the node's water at the
+  // pressure solved, keeping nothing.
+  return NodeWaterAt(i, gPrimaryStorage.PVEC(i), StoredWaterDensity(i, flow_), false);
 }
 
 void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {

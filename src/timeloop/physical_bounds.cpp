@@ -132,18 +132,12 @@ void TakeBoundaries(TervaState::Bounds& b) {
   Stop(what + ": the solution diverged", way + also);
 }
 
-// The water node i holds at the pressure P, per volume and density: its
-// pores' at the curve's saturation and its specific storage's.
-double WaterPerVolume(int i, double P) {
-  const TervaZoneModule::Data& zones = gTervaZoneModule;
-  double S = 1.0, dSdP = 0.0;
-  if (gRunParameters.KUNSAT != 0) KeptNodeSaturation(i, P, S, dSdP);
-  return zones.NodeZone(zones.NodeZoneNo(i)).POR * S + SpecificStorageWater(i, P);
-}
-
-// The mass of water node i holds at the pressure P (kg).
+// The mass of water node i would hold at the pressure P of a step not yet
+// accepted (kg): the node's water as the time loop takes it, keeping
+// nothing for the next step.
 double WaterMass(const TervaState& s, int i, double P) {
-  return WaterPerVolume(i, P) * StoredWaterDensity(i, &s.Flow) * gPrimaryStorage.VOLNOD(i);
+  return NodeWaterAt(i, P, StoredWaterDensity(i, &s.Flow), false).Mass() *
+         gPrimaryStorage.VOLNOD(i);
 }
 
 // The nodes that share an element with each fluid-source node, the node
@@ -236,7 +230,7 @@ void TakeStartingBounds(TervaState& s) {
   FindSourceNeighbours(b);
 }
 
-bool WaterRunsOut(TervaState& s, std::string* what) {
+bool WaterRunsOut(TervaState& s, const NodeWater& start, std::string* what) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
   TervaState::Bounds& b = s.Limits;
@@ -276,7 +270,11 @@ bool WaterRunsOut(TervaState& s, std::string* what) {
   for (int i = 1; i <= rp.NN; ++i) {
     if (!(ps.QNODE(i) < 0.0) || !(ps.PVEC(i) < 0.0)) continue;
     double held = 0.0;
-    for (int j : b.neighbours[static_cast<std::size_t>(i - 1)]) held += WaterMass(s, j, ps.POLD(j));
+    for (int j : b.neighbours[static_cast<std::size_t>(i - 1)]) {
+      held += start.Holds(rp.NN)
+                  ? start.nodes[static_cast<std::size_t>(j - 1)].Mass() * ps.VOLNOD(j)
+                  : WaterMass(s, j, ps.POLD(j));
+    }
     if (!(taken(i) > held)) continue;
     if (what != nullptr) {
       *what = "node " + std::to_string(i) + ": its fluid sink takes " + BoundText(taken(i)) +
@@ -296,7 +294,7 @@ void RequirePhysicalBounds(TervaState& s) {
   if (!b.set) TakeStartingBounds(s);
   TakeBoundaries(b);
   std::string dried;
-  if (WaterRunsOut(s, &dried)) {
+  if (WaterRunsOut(s, s.WaterStart, &dried)) {
     Stop(dried, "The step is too long for the water that reaches the node: shorten the time "
                 "steps (DELT, DTMAX of data set 6; an adaptive time-step file shortens them "
                 "itself) or take a smaller rate (Q of data set 17 or of the boundary-condition "

@@ -251,9 +251,10 @@ void RequirePhysicalBounds(TervaState& s);
 // node that holds less than no water at a pressure below the lowest the
 // model's start and boundaries give, or a fluid sink at a node the step
 // left unsaturated that took more water in the step than its node and the
-// nodes that share an element with it held at the step's start.  With
-// `what` the node and the amounts are said there.
-bool WaterRunsOut(TervaState& s, std::string* what = nullptr);
+// nodes that share an element with it held at the step's start (`start`,
+// the time loop's held water of that time, where it holds every node).
+// With `what` the node and the amounts are said there.
+bool WaterRunsOut(TervaState& s, const NodeWater& start, std::string* what = nullptr);
 // Stage 6: KEND of the step.
 void EndTest(TervaState& s);
 // Stage 7: true when the step was shortened and restored for a re-run.  A

@@ -427,7 +427,7 @@ TEST_F(TermsTest, SpecificStorageFillsTheMeanSaturationOverTheStep) {
   for (const int mode : {1, 2, 3}) {
     rp.KUNSAT = mode;
     gNodalSaturations.curve.assign(gNodalSaturations.curve.size(), {});
-    const double water = SpecificStorageWater(1, -2.0e4);
+    const double water = NodeWaterAt(1, -2.0e4, 1000.0, false).storage;
     EXPECT_NEAR(water, Ss * integral(-2.0e4), 1e-9 * std::fabs(Ss * integral(-2.0e4))) << mode;
     EXPECT_EQ(rp.KUNSAT, mode);
   }

@@ -221,8 +221,16 @@ TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
     ps.RHOEOS(i) = 1000.0;
   }
   ASSERT_EQ(RunSetUp(), -1) << console;
+  // The water the time loop holds: saturations 1, 1 and 0.5.
+  NodeWater water;
+  for (int i = 1; i <= 3; ++i) {
+    const double S = ps.SW(i);
+    water.nodes.push_back({S, 0.25 * S, 0.0, 1000.0});
+  }
+  coupling.ShareWater(&water);
   const arrays::Array2<double> sent = ps.UVEC;
   coupling.Exchange(60.0);  // the fake doubles every value
+  coupling.ShareWater(nullptr);
   for (int k = 1; k <= 4; ++k) {
     for (int i : {1, 3}) EXPECT_EQ(ps.UVEC(i, k), 2.0 * sent(i, k)) << i << " " << k;
   }
