@@ -40,11 +40,16 @@ Curve CurveOf(int region) {
   const RunParameters& rp = gRunParameters;
   const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
   const int first = used == 2 ? 4 : 1;
-  CheckSoilWaterCurve(used);
+  const float sr = static_cast<float>(rp.SWCC(first));
+  const float alpha = static_cast<float>(rp.SWCC(first + 1));
+  const float n = static_cast<float>(rp.SWCC(first + 2));
+  // CheckSoilWaterCurve's test, made here without a call: the curve is
+  // taken at every evaluation.
+  if (!(sr >= 0.0f && sr < 1.0f && alpha >= 0.0f && n > 1.0f)) CheckSoilWaterCurve(used);
   Curve c;
-  c.Sr = static_cast<float>(rp.SWCC(first));
-  c.a = static_cast<float>(rp.SWCC(first + 1)) / 9800.0f;
-  c.n = static_cast<float>(rp.SWCC(first + 2));
+  c.Sr = sr;
+  c.a = alpha / 9800.0f;
+  c.n = n;
   c.m = (c.n - 1.0) / c.n;
   return c;
 }
@@ -214,10 +219,11 @@ double PanelsInLogX(const Curve& c, double s1, double L) {
 double IntegralOfCurve(const Curve& c, double x1, double x2, double dx) {
   // x^n = 1/4 at ln x = -ln 4 / n.
   const double sLow = -2.0 * std::numbers::ln2 / c.n;
-  const double xLow = std::exp(sLow);
-  double total = 0.0;
   // The series where it covers at least the lower half of the range: its
-  // difference then keeps its digits.
+  // difference then keeps its digits.  Never where x1 is above half of x2,
+  // as a step's short range is: there xLow is not needed.
+  const double xLow = x1 <= 0.5 * x2 ? std::exp(sLow) : x2;
+  double total = 0.0;
   const double top = std::min(x2, xLow);
   if (x1 <= 0.5 * top) {
     total = SeriesFromZero(c, top, std::pow(top, c.n));
