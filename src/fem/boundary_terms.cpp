@@ -15,7 +15,8 @@ namespace {
 // specified-pressure nodes, in the storage kind in use, found once for the
 // storage and the nodes: band columns within the band, and the entries of
 // the row index lists of column and triad storage.
-void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
+// Whether they were found again (false: those kept serve).
+bool FindSpecifiedPressureEntries(SpecifiedPressureRows& rows) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& p = gPrimaryStorage;
   const SolverStorage& s = gSolverStorage;
@@ -26,7 +27,7 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
   }
   if (kind == rows.kind && nodes == rows.nodes && rows.ia == s.IA.data() &&
       rows.ja == s.JA.data()) {
-    return;
+    return false;
   }
   rows.kind = kind;
   rows.nodes = nodes;
@@ -52,7 +53,7 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
             {static_cast<std::size_t>(n - 1) + static_cast<std::size_t>(c - 1) * ld, column});
       }
     }
-    return;
+    return true;
   }
   const auto add = [&](int row, std::size_t at, int column) {
     for (std::size_t r : of(row)) rows.entries[r].push_back({at, column});
@@ -66,6 +67,18 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
   } else {
     for (int at = 1; at <= rp.NELT; ++at) add(s.IA(at), static_cast<std::size_t>(at - 1), s.JA(at));
   }
+  return true;
+}
+
+// The entries as FindSpecifiedPressureEntries finds them, with the places
+// of their values.
+void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
+  if (!FindSpecifiedPressureEntries(rows)) return;
+  rows.first.assign(rows.entries.size() + 1, 0);
+  for (std::size_t r = 0; r < rows.entries.size(); ++r) {
+    rows.first[r + 1] = rows.first[r] + rows.entries[r].size();
+  }
+  rows.values.assign(rows.first.back(), 0.0);
 }
 
 // Keeps the rows of the specified-pressure nodes of the flow matrix and
@@ -74,13 +87,10 @@ void KeepSpecifiedPressureRows() {
   SpecifiedPressureRows& rows = gSpecifiedPressureRows;
   FindSpecifiedPressureRows(rows);
   const double* gmatp = gSolverStorage.GMATP.data();
-  rows.values.resize(rows.entries.size());
   rows.rhs.resize(rows.entries.size());
+  double* value = rows.values.data();
   for (std::size_t r = 0; r < rows.entries.size(); ++r) {
-    rows.values[r].clear();
-    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) {
-      rows.values[r].push_back(gmatp[e.at]);
-    }
+    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) *value++ = gmatp[e.at];
     rows.rhs[r] = gPrimaryStorage.PVEC(rows.nodes[r]);
   }
   rows.assembled = true;
@@ -95,12 +105,13 @@ double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
   const std::size_t r = static_cast<std::size_t>(j - 1);
   // A node switched off takes nothing; without the rows, the penalty's
   // flow.
-  if (PBCFACN(j) == 0.0 || !rows.assembled || r >= rows.values.size()) {
+  if (PBCFACN(j) == 0.0 || !rows.assembled || r >= rows.rhs.size()) {
     return (record.PBC - P(std::abs(record.node))) * PBCFACN(j);
   }
   double flow = -rows.rhs[r];
+  const double* value = rows.values.data() + rows.first[r];
   for (std::size_t e = 0; e < rows.entries[r].size(); ++e) {
-    flow += rows.values[r][e] * P(rows.entries[r][e].column);
+    flow += value[e] * P(rows.entries[r][e].column);
   }
   // Records of one node share its flow by their factors.
   if (rows.sharing[r].size() > 1) {

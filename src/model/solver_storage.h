@@ -81,7 +81,10 @@ struct SpecifiedPressureRows {
   std::vector<std::vector<Entry>> entries;
   // The records of each record's node (itself among them).
   std::vector<std::vector<std::size_t>> sharing;
-  std::vector<std::vector<double>> values;
+  // The values of every record's entries, one after the other: those of
+  // record r from first[r] on, as many as its entries.
+  std::vector<std::size_t> first;
+  std::vector<double> values;
   std::vector<double> rhs;
   bool assembled = false;  // values and rhs belong to the last pressure assembly
 };
