@@ -14,20 +14,29 @@ namespace {
 // The positions and columns of the stored entries of the rows of the
 // specified-pressure nodes, in the storage kind in use, found once for the
 // storage and the nodes: band columns within the band, and the entries of
-// the row index lists of column and triad storage.
-// Whether they were found again (false: those kept serve).
+// the row index lists of column and triad storage.  Whether they were
+// found again (false: those kept serve).
 bool FindSpecifiedPressureEntries(SpecifiedPressureRows& rows) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& p = gPrimaryStorage;
   const SolverStorage& s = gSolverStorage;
   const int kind = rp.KSOLP == 0 ? 0 : gFileTables.LAPCOL ? 1 : 2;
-  std::vector<int> nodes(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
+  const std::size_t records = static_cast<std::size_t>(std::max(rp.NPBC, 0));
+  const auto sameNodes = [&] {
+    if (rows.nodes.size() != records) return false;
+    for (int j = 1; j <= rp.NPBC; ++j) {
+      if (rows.nodes[static_cast<std::size_t>(j - 1)] != std::abs(p.PBCNodes(j).node)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (kind == rows.kind && rows.ia == s.IA.data() && rows.ja == s.JA.data() && sameNodes()) {
+    return false;
+  }
+  std::vector<int> nodes(records);
   for (int j = 1; j <= rp.NPBC; ++j) {
     nodes[static_cast<std::size_t>(j - 1)] = std::abs(p.PBCNodes(j).node);
-  }
-  if (kind == rows.kind && nodes == rows.nodes && rows.ia == s.IA.data() &&
-      rows.ja == s.JA.data()) {
-    return false;
   }
   rows.kind = kind;
   rows.nodes = nodes;
@@ -75,8 +84,14 @@ bool FindSpecifiedPressureEntries(SpecifiedPressureRows& rows) {
 void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
   if (!FindSpecifiedPressureEntries(rows)) return;
   rows.first.assign(rows.entries.size() + 1, 0);
+  rows.at.clear();
+  rows.columns.clear();
   for (std::size_t r = 0; r < rows.entries.size(); ++r) {
     rows.first[r + 1] = rows.first[r] + rows.entries[r].size();
+    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) {
+      rows.at.push_back(e.at);
+      rows.columns.push_back(e.column);
+    }
   }
   rows.values.assign(rows.first.back(), 0.0);
 }
@@ -87,10 +102,9 @@ void KeepSpecifiedPressureRows() {
   SpecifiedPressureRows& rows = gSpecifiedPressureRows;
   FindSpecifiedPressureRows(rows);
   const double* gmatp = gSolverStorage.GMATP.data();
+  for (std::size_t e = 0; e < rows.values.size(); ++e) rows.values[e] = gmatp[rows.at[e]];
   rows.rhs.resize(rows.entries.size());
-  double* value = rows.values.data();
   for (std::size_t r = 0; r < rows.entries.size(); ++r) {
-    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) *value++ = gmatp[e.at];
     rows.rhs[r] = gPrimaryStorage.PVEC(rows.nodes[r]);
   }
   rows.assembled = true;
@@ -109,9 +123,8 @@ double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
     return (record.PBC - P(std::abs(record.node))) * PBCFACN(j);
   }
   double flow = -rows.rhs[r];
-  const double* value = rows.values.data() + rows.first[r];
-  for (std::size_t e = 0; e < rows.entries[r].size(); ++e) {
-    flow += value[e] * P(rows.entries[r][e].column);
+  for (std::size_t e = rows.first[r]; e < rows.first[r + 1]; ++e) {
+    flow += rows.values[e] * P(rows.columns[e]);
   }
   // Records of one node share its flow by their factors.
   if (rows.sharing[r].size() > 1) {
