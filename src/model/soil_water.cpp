@@ -128,13 +128,27 @@ namespace {
 //   smallest number of points whose bound is below 1e-14 of the panel's
 //   integral: for a panel of d (the longest) it is 13; a step's change of a
 //   few per cent takes 2 to 4.
+//
+// Where the integrand is known at the ends of the range (a step's range
+// between two suction pressures, whose saturations the caller holds), the
+// range's panels are taken by Gauss-Lobatto rules instead, which take the
+// integrand at both ends of each panel: the rule of N + 1 points is exact to
+// the degree 2N - 1 as the Gauss rule of N points is, and the same bound
+// holds for it (its first even Chebyshev term not integrated exactly is of
+// degree 2N; its weights are positive and sum to 2), for N >= 2.  It takes
+// N - 1 values inside each panel and shares the panels' ends, so that a
+// range of one panel takes one value fewer than the Gauss rule.
 constexpr int kMostPoints = 16;
 constexpr double kRelativeError = 1e-14;
 
 // The nodes and weights of the N-point Gauss-Legendre rules on [-1, 1],
-// N = 1 .. kMostPoints, by Newton's method on the Legendre polynomials.
+// N = 1 .. kMostPoints, by Newton's method on the Legendre polynomials; and
+// of the Gauss-Lobatto rules of M = 3 .. kMostPoints + 1 points: the weight
+// of the ends, and the M - 2 nodes inside with their weights.
 struct GaussRules {
   std::array<std::array<double, kMostPoints>, kMostPoints + 1> t{}, w{};
+  std::array<std::array<double, kMostPoints>, kMostPoints + 2> lt{}, lw{};
+  std::array<double, kMostPoints + 2> lend{};
   GaussRules() {
     // P_N(x) and its derivative.
     const auto legendre = [](int N, double x) {
@@ -160,6 +174,26 @@ struct GaussRules {
         w[N][j] = 2.0 / ((1.0 - x * x) * dp * dp);
       }
     }
+    // Lobatto: the nodes inside are the zeros of P'_n, n = M - 1, whose
+    // derivative is (2 x P'_n - n (n + 1) P_n) / (1 - x^2); the weights are
+    // 2 / (n (n + 1) P_n(x)^2), those of the ends 2 / (n (n + 1)).
+    for (int M = 3; M <= kMostPoints + 1; ++M) {
+      const int n = M - 1;
+      lend[M] = 2.0 / (n * (n + 1.0));
+      for (int j = 0; j < M - 2; ++j) {
+        double x = std::cos(std::numbers::pi * (j + 1) / n);
+        for (int it = 0; it < 100; ++it) {
+          const auto [p, dp] = legendre(n, x);
+          const double ddp = (2.0 * x * dp - n * (n + 1.0) * p) / (1.0 - x * x);
+          const double dx = dp / ddp;
+          x -= dx;
+          if (std::fabs(dx) <= 1e-16) break;
+        }
+        const double p = legendre(n, x).first;
+        lt[M][j] = x;
+        lw[M][j] = lend[M] / (p * p);
+      }
+    }
   }
 };
 
@@ -179,10 +213,17 @@ double SeriesFromZero(const Curve& c, double x, double u) {
   return x * sum;
 }
 
+// The values of the integrand g(s) = e^s f(e^s) at the two ends of a range.
+struct EndValues {
+  double first, last;
+};
+
 // The integral of f over s = ln x from s1 to s1 + L (L > 0) by equal panels
 // of at most the strip's half-height d, each by the rule of the fewest
-// points whose error bound is below kRelativeError.
-double PanelsInLogX(const Curve& c, double s1, double L) {
+// points whose error bound is below kRelativeError: Gauss-Legendre, or
+// Gauss-Lobatto where `ends` gives g at s1 and s1 + L and the Gauss rule
+// would take 2 points or more.
+double PanelsInLogX(const Curve& c, double s1, double L, const EndValues* ends = nullptr) {
   const double d = std::numbers::pi / (2.0 * c.n);
   const int panels = std::max(1, static_cast<int>(std::ceil(L / d)));
   const double h = 0.5 * L / panels;
@@ -204,6 +245,19 @@ double PanelsInLogX(const Curve& c, double s1, double L) {
     return std::exp(s - c.m * lnB);
   };
   double total = 0.0;
+  if (ends != nullptr && N >= 2) {
+    const int M = N + 1;
+    double left = ends->first;
+    for (int p = 0; p < panels; ++p) {
+      const double centre = s1 + (2 * p + 1) * h;
+      const double right = p + 1 == panels ? ends->last : g(centre + h);
+      double sum = rules.lend[M] * (left + right);
+      for (int j = 0; j < M - 2; ++j) sum += rules.lw[M][j] * g(centre + h * rules.lt[M][j]);
+      total += h * sum;
+      left = right;
+    }
+    return total;
+  }
   for (int p = 0; p < panels; ++p) {
     const double centre = s1 + (2 * p + 1) * h;
     double sum = 0.0;
@@ -215,8 +269,10 @@ double PanelsInLogX(const Curve& c, double s1, double L) {
 
 // The integral of f from x1 to x2 = x1 + dx, 0 <= x1 < x2: dx is given by
 // itself, as the difference of two pressures holds digits that that of x2
-// and x1, each rounded, would lose over a short range.
-double IntegralOfCurve(const Curve& c, double x1, double x2, double dx) {
+// and x1, each rounded, would lose over a short range.  f1 and f2 are f at
+// x1 and x2 (from the curve's values there), which the rules of a range
+// taken in ln x alone use.
+double IntegralOfCurve(const Curve& c, double x1, double x2, double dx, double f1, double f2) {
   // x^n = 1/4 at ln x = -ln 4 / n.
   const double sLow = -2.0 * std::numbers::ln2 / c.n;
   // The series where it covers at least the lower half of the range: its
@@ -232,13 +288,14 @@ double IntegralOfCurve(const Curve& c, double x1, double x2, double dx) {
     return total + PanelsInLogX(c, sLow, std::log(x2 / xLow));
   }
   // ln(x2 / x1) of a short range to its last digits.
-  return PanelsInLogX(c, std::log(x1), std::log1p(dx / x1));
+  const EndValues ends{x1 * f1, x2 * f2};
+  return PanelsInLogX(c, std::log(x1), std::log1p(dx / x1), &ends);
 }
 
 }  // namespace
 
-double MeanSaturation(int i, double P0, [[maybe_unused]] double S0, [[maybe_unused]] double dS0,
-                      double P1, double S1, [[maybe_unused]] double dS1) {
+double MeanSaturation(int i, double P0, double S0, [[maybe_unused]] double dS0, double P1,
+                      double S1, [[maybe_unused]] double dS1) {
   if (P0 == P1) return S1;
   if (P0 >= 0.0 && P1 >= 0.0) return 1.0;
   // In order of pressure; the part at 0 and above is saturated.
@@ -252,7 +309,13 @@ double MeanSaturation(int i, double P0, [[maybe_unused]] double S0, [[maybe_unus
   // x = -a P, from -a b up to -a a; without alpha the curve is saturated.
   const double x1 = -(c.a * b), x2 = -(c.a * a);
   if (x2 > x1) {
-    integral += c.Sr * (b - a) + (1.0 - c.Sr) / c.a * IntegralOfCurve(c, x1, x2, c.a * (b - a));
+    // f = 1 / (1 + x^n)^m at the ends from their saturations (taken where
+    // both ends are under suction): S at the higher pressure b at x1, at a
+    // at x2.
+    const double Sb = P0 > P1 ? S0 : S1, Sa = P0 > P1 ? S1 : S0;
+    const double f1 = (Sb - c.Sr) / (1.0 - c.Sr), f2 = (Sa - c.Sr) / (1.0 - c.Sr);
+    integral += c.Sr * (b - a) +
+                (1.0 - c.Sr) / c.a * IntegralOfCurve(c, x1, x2, c.a * (b - a), f1, f2);
   } else {
     integral += b - a;
   }
