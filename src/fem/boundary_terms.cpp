@@ -14,19 +14,29 @@ namespace {
 // The positions and columns of the stored entries of the rows of the
 // specified-pressure nodes, in the storage kind in use, found once for the
 // storage and the nodes: band columns within the band, and the entries of
-// the row index lists of column and triad storage.
-void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
+// the row index lists of column and triad storage.  Whether they were
+// found again (false: those kept serve).
+bool FindSpecifiedPressureEntries(SpecifiedPressureRows& rows) {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& p = gPrimaryStorage;
   const SolverStorage& s = gSolverStorage;
   const int kind = rp.KSOLP == 0 ? 0 : gFileTables.LAPCOL ? 1 : 2;
-  std::vector<int> nodes(static_cast<std::size_t>(std::max(rp.NPBC, 0)));
+  const std::size_t records = static_cast<std::size_t>(std::max(rp.NPBC, 0));
+  const auto sameNodes = [&] {
+    if (rows.nodes.size() != records) return false;
+    for (int j = 1; j <= rp.NPBC; ++j) {
+      if (rows.nodes[static_cast<std::size_t>(j - 1)] != std::abs(p.PBCNodes(j).node)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (kind == rows.kind && rows.ia == s.IA.data() && rows.ja == s.JA.data() && sameNodes()) {
+    return false;
+  }
+  std::vector<int> nodes(records);
   for (int j = 1; j <= rp.NPBC; ++j) {
     nodes[static_cast<std::size_t>(j - 1)] = std::abs(p.PBCNodes(j).node);
-  }
-  if (kind == rows.kind && nodes == rows.nodes && rows.ia == s.IA.data() &&
-      rows.ja == s.JA.data()) {
-    return;
   }
   rows.kind = kind;
   rows.nodes = nodes;
@@ -52,7 +62,7 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
             {static_cast<std::size_t>(n - 1) + static_cast<std::size_t>(c - 1) * ld, column});
       }
     }
-    return;
+    return true;
   }
   const auto add = [&](int row, std::size_t at, int column) {
     for (std::size_t r : of(row)) rows.entries[r].push_back({at, column});
@@ -66,6 +76,24 @@ void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
   } else {
     for (int at = 1; at <= rp.NELT; ++at) add(s.IA(at), static_cast<std::size_t>(at - 1), s.JA(at));
   }
+  return true;
+}
+
+// The entries as FindSpecifiedPressureEntries finds them, with the places
+// of their values.
+void FindSpecifiedPressureRows(SpecifiedPressureRows& rows) {
+  if (!FindSpecifiedPressureEntries(rows)) return;
+  rows.first.assign(rows.entries.size() + 1, 0);
+  rows.at.clear();
+  rows.columns.clear();
+  for (std::size_t r = 0; r < rows.entries.size(); ++r) {
+    rows.first[r + 1] = rows.first[r] + rows.entries[r].size();
+    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) {
+      rows.at.push_back(e.at);
+      rows.columns.push_back(e.column);
+    }
+  }
+  rows.values.assign(rows.first.back(), 0.0);
 }
 
 // Keeps the rows of the specified-pressure nodes of the flow matrix and
@@ -74,13 +102,9 @@ void KeepSpecifiedPressureRows() {
   SpecifiedPressureRows& rows = gSpecifiedPressureRows;
   FindSpecifiedPressureRows(rows);
   const double* gmatp = gSolverStorage.GMATP.data();
-  rows.values.resize(rows.entries.size());
+  for (std::size_t e = 0; e < rows.values.size(); ++e) rows.values[e] = gmatp[rows.at[e]];
   rows.rhs.resize(rows.entries.size());
   for (std::size_t r = 0; r < rows.entries.size(); ++r) {
-    rows.values[r].clear();
-    for (const SpecifiedPressureRows::Entry& e : rows.entries[r]) {
-      rows.values[r].push_back(gmatp[e.at]);
-    }
     rows.rhs[r] = gPrimaryStorage.PVEC(rows.nodes[r]);
   }
   rows.assembled = true;
@@ -95,12 +119,12 @@ double SpecifiedPressureFlow(int j, const arrays::Array1<double>& P,
   const std::size_t r = static_cast<std::size_t>(j - 1);
   // A node switched off takes nothing; without the rows, the penalty's
   // flow.
-  if (PBCFACN(j) == 0.0 || !rows.assembled || r >= rows.values.size()) {
+  if (PBCFACN(j) == 0.0 || !rows.assembled || r >= rows.rhs.size()) {
     return (record.PBC - P(std::abs(record.node))) * PBCFACN(j);
   }
   double flow = -rows.rhs[r];
-  for (std::size_t e = 0; e < rows.entries[r].size(); ++e) {
-    flow += rows.values[r][e] * P(rows.entries[r][e].column);
+  for (std::size_t e = rows.first[r]; e < rows.first[r + 1]; ++e) {
+    flow += rows.values[e] * P(rows.columns[e]);
   }
   // Records of one node share its flow by their factors.
   if (rows.sharing[r].size() > 1) {

@@ -169,20 +169,20 @@ double IntegralOfSaturation(int i, double P, bool keep) {
       any = true;
     }
   }
+  // The curve's values at the kept pressure are those of the node's zone
+  // now, which the mean from there takes.
+  const CurvePoint from = any ? CurveValues(i, kept.Pc[nearest]) : CurvePoint{};
   const CurvePoint c = CurveValues(i, P);
   const double S = c.S, dS = c.dS;
   const double C = any ? kept.C[nearest] + (P - kept.Pc[nearest]) *
-                                               KeptMeanSaturation(i, kept.Pc[nearest],
-                                                                  kept.Sc[nearest],
-                                                                  kept.dSc[nearest], P, S, dS)
+                                               KeptMeanSaturation(i, from.P, from.S, from.dS,
+                                                                  P, S, dS)
                        : WholeSaturationIntegral(i, P, S, dS);
   if (keep) {
     unsigned char& next = kept.nextSlot[static_cast<std::size_t>(i - 1)];
     const std::size_t s = at + next;
     kept.Pc[s] = P;
     kept.C[s] = C;
-    kept.Sc[s] = S;
-    kept.dSc[s] = dS;
     next = static_cast<unsigned char>(1 - next);
   }
   return C;

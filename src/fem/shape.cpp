@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <string>
 #include <vector>
@@ -378,7 +379,10 @@ int ElementGeometry(const ElementNodes<D>& en) {
 }  // namespace
 
 double TemperatureViscosity(double VISC0, double T) {
-  return VISC0 * 2.394e-05 * std::pow(10.0, 248.37 / (T + 133.15));
+  // 10^y as e^(y ln 10): the same value to a few units of the last digit,
+  // for well under half the instructions of the general power, which every
+  // Gauss point of every iteration takes.
+  return VISC0 * 2.394e-05 * std::exp(248.37 / (T + 133.15) * std::numbers::ln10);
 }
 
 double WaterViscosity(std::span<const double> u) {

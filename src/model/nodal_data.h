@@ -42,10 +42,9 @@ struct NodalSaturations {
   };
   std::vector<KeptMean> stepMean;
   // Two integrals of the saturation from 0 (SaturationIntegral) by node
-  // (node i at 2 (i - 1) and 2 (i - 1) + 1): the pressure, the integral,
-  // the saturation and its derivative there, and the slot the next one
-  // takes.
-  std::vector<double> Pc, C, Sc, dSc;
+  // (node i at 2 (i - 1) and 2 (i - 1) + 1): the pressure and the
+  // integral, and the slot the next one takes.
+  std::vector<double> Pc, C;
   std::vector<unsigned char> nextSlot;
   // The last integral of the saturation from 0 taken whole (for a node
   // that kept none): its pressure, its value and the region of the curve.
@@ -69,7 +68,7 @@ struct NodalSaturations {
     curve.assign(kCurvePoints * n, CurvePoint{});
     for (std::vector<double>* v : {&slope, &mean}) v->assign(n, none);
     stepMean.assign(n, KeptMean{});
-    for (std::vector<double>* v : {&Pc, &C, &Sc, &dSc}) v->assign(2 * n, none);
+    for (std::vector<double>* v : {&Pc, &C}) v->assign(2 * n, none);
     nextSlot.assign(n, 0);
     whole = WholeIntegral{};
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -40,11 +41,16 @@ Curve CurveOf(int region) {
   const RunParameters& rp = gRunParameters;
   const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
   const int first = used == 2 ? 4 : 1;
-  CheckSoilWaterCurve(used);
+  const float sr = static_cast<float>(rp.SWCC(first));
+  const float alpha = static_cast<float>(rp.SWCC(first + 1));
+  const float n = static_cast<float>(rp.SWCC(first + 2));
+  // CheckSoilWaterCurve's test, made here without a call: the curve is
+  // taken at every evaluation.
+  if (!(sr >= 0.0f && sr < 1.0f && alpha >= 0.0f && n > 1.0f)) CheckSoilWaterCurve(used);
   Curve c;
-  c.Sr = static_cast<float>(rp.SWCC(first));
-  c.a = static_cast<float>(rp.SWCC(first + 1)) / 9800.0f;
-  c.n = static_cast<float>(rp.SWCC(first + 2));
+  c.Sr = sr;
+  c.a = alpha / 9800.0f;
+  c.n = n;
   c.m = (c.n - 1.0) / c.n;
   return c;
 }
@@ -123,13 +129,29 @@ namespace {
 //   smallest number of points whose bound is below 1e-14 of the panel's
 //   integral: for a panel of d (the longest) it is 13; a step's change of a
 //   few per cent takes 2 to 4.
+//
+// Where the integrand is known at the ends of the range (a step's range
+// between two suction pressures, whose saturations the caller holds), the
+// range's panels are taken by Gauss-Lobatto rules instead, which take the
+// integrand at both ends of each panel: the rule of N + 1 points is exact to
+// the degree 2N - 1 as the Gauss rule of N points is, and the same bound
+// holds for it (its first even Chebyshev term not integrated exactly is of
+// degree 2N; its weights are positive and sum to 2), for N >= 2.  It takes
+// N - 1 values inside each panel and shares the panels' ends, so that a
+// range of one panel takes one value fewer than the Gauss rule.  A range
+// short enough (a step's change) takes no value inside: the two-point rule
+// of TwoPointRule integrates it from the ends' values and derivatives.
 constexpr int kMostPoints = 16;
 constexpr double kRelativeError = 1e-14;
 
 // The nodes and weights of the N-point Gauss-Legendre rules on [-1, 1],
-// N = 1 .. kMostPoints, by Newton's method on the Legendre polynomials.
+// N = 1 .. kMostPoints, by Newton's method on the Legendre polynomials; and
+// of the Gauss-Lobatto rules of M = 3 .. kMostPoints + 1 points: the weight
+// of the ends, and the M - 2 nodes inside with their weights.
 struct GaussRules {
   std::array<std::array<double, kMostPoints>, kMostPoints + 1> t{}, w{};
+  std::array<std::array<double, kMostPoints>, kMostPoints + 2> lt{}, lw{};
+  std::array<double, kMostPoints + 2> lend{};
   GaussRules() {
     // P_N(x) and its derivative.
     const auto legendre = [](int N, double x) {
@@ -155,6 +177,26 @@ struct GaussRules {
         w[N][j] = 2.0 / ((1.0 - x * x) * dp * dp);
       }
     }
+    // Lobatto: the nodes inside are the zeros of P'_n, n = M - 1, whose
+    // derivative is (2 x P'_n - n (n + 1) P_n) / (1 - x^2); the weights are
+    // 2 / (n (n + 1) P_n(x)^2), those of the ends 2 / (n (n + 1)).
+    for (int M = 3; M <= kMostPoints + 1; ++M) {
+      const int n = M - 1;
+      lend[M] = 2.0 / (n * (n + 1.0));
+      for (int j = 0; j < M - 2; ++j) {
+        double x = std::cos(std::numbers::pi * (j + 1) / n);
+        for (int it = 0; it < 100; ++it) {
+          const auto [p, dp] = legendre(n, x);
+          const double ddp = (2.0 * x * dp - n * (n + 1.0) * p) / (1.0 - x * x);
+          const double dx = dp / ddp;
+          x -= dx;
+          if (std::fabs(dx) <= 1e-16) break;
+        }
+        const double p = legendre(n, x).first;
+        lt[M][j] = x;
+        lw[M][j] = lend[M] / (p * p);
+      }
+    }
   }
 };
 
@@ -174,10 +216,88 @@ double SeriesFromZero(const Curve& c, double x, double u) {
   return x * sum;
 }
 
+// The values of the integrand g(s) = e^s f(e^s) at the two ends of a range.
+struct EndValues {
+  double first, last;
+};
+
+// The integrand at one end of a range of s = ln x, as the curve's values
+// there give it: g = x f, and w = x^n / (1 + x^n), from which all the
+// derivatives of g follow: x f'(x) = -(n - 1) w f, so that dg/ds = g (1 -
+// (n - 1) w), and dw/ds = n w (1 - w).
+struct EndCurve {
+  double g, w;
+};
+
+// The most derivatives the two-point rule takes at each end.
+constexpr int kMostDerivatives = 8;
+
+// The integral of f over s = ln x from s1 to s1 + L by the two-point
+// Hermite rule of K derivatives (0 to K - 1) at each end, which integrates
+// exactly the polynomials of degree 2K - 1 and needs no value of the curve
+// beyond the ends': L sum_k a_k (phi_k(0) + (-1)^k phi_k(1)), phi_k the
+// k-th derivative of phi(t) = g(s1 + t L), a_k = K! (2K - k - 1)! / ((2K)!
+// (K - k - 1)! (k + 1)!).  The derivatives come from the Taylor
+// coefficients of g and w in t, by the recurrences of their differential
+// equations.  Its error is (K!)^2 L^(2K+1) |g^(2K)(xi)| / ((2K)! (2K + 1)!)
+// for some xi in the range; by Cauchy's estimate on the disc of radius d
+// about xi, inside the strip where |g| is at most sqrt(2) times g at the
+// real part (see above), |g^(2K)(xi)| <= (2K)! M / d^(2K), and with L <=
+// d / 2, M is at most sqrt(2) e^(kappa (d + L)) <= sqrt(2) e^(3 pi / 4) <
+// 15 times the smallest g of the range (kappa d <= pi / 2): the error is at
+// most 15 (K!)^2 / (2K + 1)! (L / d)^(2K) of the integral.  NaN where no K
+// up to kMostDerivatives bounds it below kRelativeError (or the ends' values
+// are not finite): the caller then takes the panels.
+double TwoPointRule(const Curve& c, double L, const EndCurve& first, const EndCurve& last) {
+  const double d = std::numbers::pi / (2.0 * c.n);
+  if (!(L <= 0.5 * d) || !std::isfinite(first.w) || !std::isfinite(last.w)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double q = (L / d) * (L / d);
+  double bound = 2.5 * q;  // 15 (1!)^2 / 3! (L / d)^2
+  int K = 1;
+  for (; bound > kRelativeError; ++K) {
+    if (K == kMostDerivatives) return std::numeric_limits<double>::quiet_NaN();
+    bound *= (K + 1.0) * (K + 1.0) / ((2.0 * K + 2.0) * (2.0 * K + 3.0)) * q;
+  }
+  // phi_k / k! at one end: the Taylor coefficients G_k of g in t.
+  const auto coefficients = [&](const EndCurve& end, std::array<double, kMostDerivatives>& G) {
+    std::array<double, kMostDerivatives> W{};
+    G[0] = end.g;
+    W[0] = end.w;
+    for (int j = 0; j + 1 < K; ++j) {
+      double gw = 0.0, ww = 0.0;
+      for (int i = 0; i <= j; ++i) {
+        gw += G[static_cast<std::size_t>(i)] * W[static_cast<std::size_t>(j - i)];
+        ww += W[static_cast<std::size_t>(i)] * W[static_cast<std::size_t>(j - i)];
+      }
+      const std::size_t at = static_cast<std::size_t>(j);
+      G[at + 1] = L * (G[at] - (c.n - 1.0) * gw) / (j + 1.0);
+      W[at + 1] = L * c.n * (W[at] - ww) / (j + 1.0);
+    }
+  };
+  std::array<double, kMostDerivatives> G1{}, G2{};
+  coefficients(first, G1);
+  coefficients(last, G2);
+  // a_k k! = K! (2K - k - 1)! k! / ((2K)! (K - k - 1)! (k + 1)!), from k = 0
+  // on: a_0 = 1/2, and the ratio of a_(k+1) (k+1)! to a_k k! is (K - k - 1)
+  // (k + 1) / ((2K - k - 1) (k + 2)).
+  double weight = 0.5, sum = 0.0, sign = 1.0;
+  for (int k = 0; k < K; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k);
+    sum += weight * (G1[at] + sign * G2[at]);
+    weight *= (K - k - 1.0) * (k + 1.0) / ((2.0 * K - k - 1.0) * (k + 2.0));
+    sign = -sign;
+  }
+  return L * sum;
+}
+
 // The integral of f over s = ln x from s1 to s1 + L (L > 0) by equal panels
 // of at most the strip's half-height d, each by the rule of the fewest
-// points whose error bound is below kRelativeError.
-double PanelsInLogX(const Curve& c, double s1, double L) {
+// points whose error bound is below kRelativeError: Gauss-Legendre, or
+// Gauss-Lobatto where `ends` gives g at s1 and s1 + L and the Gauss rule
+// would take 2 points or more.
+double PanelsInLogX(const Curve& c, double s1, double L, const EndValues* ends = nullptr) {
   const double d = std::numbers::pi / (2.0 * c.n);
   const int panels = std::max(1, static_cast<int>(std::ceil(L / d)));
   const double h = 0.5 * L / panels;
@@ -199,6 +319,19 @@ double PanelsInLogX(const Curve& c, double s1, double L) {
     return std::exp(s - c.m * lnB);
   };
   double total = 0.0;
+  if (ends != nullptr && N >= 2) {
+    const int M = N + 1;
+    double left = ends->first;
+    for (int p = 0; p < panels; ++p) {
+      const double centre = s1 + (2 * p + 1) * h;
+      const double right = p + 1 == panels ? ends->last : g(centre + h);
+      double sum = rules.lend[M] * (left + right);
+      for (int j = 0; j < M - 2; ++j) sum += rules.lw[M][j] * g(centre + h * rules.lt[M][j]);
+      total += h * sum;
+      left = right;
+    }
+    return total;
+  }
   for (int p = 0; p < panels; ++p) {
     const double centre = s1 + (2 * p + 1) * h;
     double sum = 0.0;
@@ -210,14 +343,18 @@ double PanelsInLogX(const Curve& c, double s1, double L) {
 
 // The integral of f from x1 to x2 = x1 + dx, 0 <= x1 < x2: dx is given by
 // itself, as the difference of two pressures holds digits that that of x2
-// and x1, each rounded, would lose over a short range.
-double IntegralOfCurve(const Curve& c, double x1, double x2, double dx) {
+// and x1, each rounded, would lose over a short range.  `first` and `last`
+// are the integrand at x1 and x2 (from the curve's values there), which the
+// rules of a range taken in ln x alone use.
+double IntegralOfCurve(const Curve& c, double x1, double x2, double dx, const EndCurve& first,
+                       const EndCurve& last) {
   // x^n = 1/4 at ln x = -ln 4 / n.
   const double sLow = -2.0 * std::numbers::ln2 / c.n;
-  const double xLow = std::exp(sLow);
-  double total = 0.0;
   // The series where it covers at least the lower half of the range: its
-  // difference then keeps its digits.
+  // difference then keeps its digits.  Never where x1 is above half of x2,
+  // as a step's short range is: there xLow is not needed.
+  const double xLow = x1 <= 0.5 * x2 ? std::exp(sLow) : x2;
+  double total = 0.0;
   const double top = std::min(x2, xLow);
   if (x1 <= 0.5 * top) {
     total = SeriesFromZero(c, top, std::pow(top, c.n));
@@ -225,14 +362,19 @@ double IntegralOfCurve(const Curve& c, double x1, double x2, double dx) {
     if (top == x2) return total;
     return total + PanelsInLogX(c, sLow, std::log(x2 / xLow));
   }
-  // ln(x2 / x1) of a short range to its last digits.
-  return PanelsInLogX(c, std::log(x1), std::log1p(dx / x1));
+  // ln(x2 / x1) of a short range to its last digits; a range short enough
+  // for the two-point rule takes no value of the curve.
+  const double L = std::log1p(dx / x1);
+  const double twoPoint = TwoPointRule(c, L, first, last);
+  if (!std::isnan(twoPoint)) return twoPoint;
+  const EndValues ends{first.g, last.g};
+  return PanelsInLogX(c, std::log(x1), L, &ends);
 }
 
 }  // namespace
 
-double MeanSaturation(int i, double P0, [[maybe_unused]] double S0, [[maybe_unused]] double dS0,
-                      double P1, double S1, [[maybe_unused]] double dS1) {
+double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1,
+                      double dS1) {
   if (P0 == P1) return S1;
   if (P0 >= 0.0 && P1 >= 0.0) return 1.0;
   // In order of pressure; the part at 0 and above is saturated.
@@ -246,7 +388,22 @@ double MeanSaturation(int i, double P0, [[maybe_unused]] double S0, [[maybe_unus
   // x = -a P, from -a b up to -a a; without alpha the curve is saturated.
   const double x1 = -(c.a * b), x2 = -(c.a * a);
   if (x2 > x1) {
-    integral += c.Sr * (b - a) + (1.0 - c.Sr) / c.a * IntegralOfCurve(c, x1, x2, c.a * (b - a));
+    // The integrand at the ends from their saturations and slopes (taken
+    // where both ends are under suction): S at the higher pressure b at x1,
+    // at a at x2.  As S - Sr = (1 - Sr) f and dS/dP = a (n - 1) (S - Sr)
+    // x^(n-1) / (1 + x^n), f = (S - Sr) / (1 - Sr) and w = x^n / (1 + x^n)
+    // = x dS/dP / (a (n - 1) (S - Sr)).
+    const bool first0 = P0 > P1;
+    const auto end = [&](double x, double S, double dS) {
+      const double wet = S - c.Sr;
+      return EndCurve{x * (wet / (1.0 - c.Sr)),
+                      wet > 0.0 ? x * dS / (c.a * (c.n - 1.0) * wet)
+                                : std::numeric_limits<double>::quiet_NaN()};
+    };
+    const EndCurve first = end(x1, first0 ? S0 : S1, first0 ? dS0 : dS1);
+    const EndCurve last = end(x2, first0 ? S1 : S0, first0 ? dS1 : dS0);
+    integral += c.Sr * (b - a) +
+                (1.0 - c.Sr) / c.a * IntegralOfCurve(c, x1, x2, c.a * (b - a), first, last);
   } else {
     integral += b - a;
   }

@@ -24,12 +24,16 @@ void NodeSaturation(int i, double P, double& S, double& dSdP);
 // P0)) times the integral of S dP: the saturation that specific storage
 // fills over a step whose pressure goes from P0 to P1, as the water it holds
 // is Ss times the integral of S dP.  S0, dS0 and S1, dS1 are the saturation
-// and its derivative at the two ends (NodeSaturation).  1 where the node
-// stays saturated, S1 where the pressure does not change.  The integral
-// under suction is taken by rules fixed in advance (a series near
-// saturation, Gauss-Legendre rules in the logarithm of the suction
-// elsewhere) whose error is bounded below 1e-14 of it; it does not depend
-// on the values at the ends, which are taken for the callers' convenience.
+// and its derivative at the two ends (NodeSaturation): they must be the
+// curve's of the node's zone at P0 and P1.  1 where the node stays
+// saturated, S1 where the pressure does not change.  The integral under
+// suction is taken by rules fixed in advance whose error is bounded below
+// 1e-14 of it: a series near saturation, Gauss-Legendre rules in the
+// logarithm of the suction elsewhere; over a range between two suction
+// pressures, a two-point rule on the derivatives that S0, dS0, S1 and dS1
+// give at the ends where the range is short enough for it (a step's change),
+// else Gauss-Lobatto rules, which take S0 and S1 as the integrand's values
+// at the ends.
 double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double S1, double dS1);
 
 // The saturation that specific storage fills at node i over a step from the

@@ -81,7 +81,12 @@ struct SpecifiedPressureRows {
   std::vector<std::vector<Entry>> entries;
   // The records of each record's node (itself among them).
   std::vector<std::vector<std::size_t>> sharing;
-  std::vector<std::vector<double>> values;
+  // The entries of every record one after the other, those of record r
+  // from first[r] to first[r + 1]: their positions, columns and values.
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> at;
+  std::vector<int> columns;
+  std::vector<double> values;
   std::vector<double> rhs;
   bool assembled = false;  // values and rhs belong to the last pressure assembly
 };

@@ -100,6 +100,7 @@ class Budget {
  public:
   explicit Budget(const BudgetInput& in)
       : ML_(in.ML), KTVSUM_(in.KTVSUM), CW_(in.CW), written_(in.written),
+        fluidLines_(in.written || in.fluidLines),
         VOLNOD_(gPrimaryStorage.VOLNOD), RHOEOS_(in.density), QNODE_(gPrimaryStorage.QNODE),
         PVEC_(gPrimaryStorage.PVEC), POLD_(gPrimaryStorage.POLD),
         QSNODE_(gPrimaryStorage.QSNODE), UVEC_(gPrimaryStorage.UVEC), UM1_(gPrimaryStorage.UM1),
@@ -122,9 +123,11 @@ class Budget {
     StepBudgets books;
     if (written_) textio::write_fmt(ListingUnit(), "(\"1\")");
     TakeWater();
-    if (ML_ == 0 || ML_ == 1) {
+    if ((ML_ == 0 || ML_ == 1) && fluidLines_) {
       books.fluid = true;
       books.water = FluidBudget();
+    } else if (ML_ == 0 || ML_ == 1) {
+      TakeSpecifiedPressureFlows();
     }
     if (ML_ == 1) return books;
     for (int k = 1; k <= gRunParameters.NSPEC; ++k) SpeciesBudget(k, books);
@@ -246,11 +249,9 @@ class Budget {
       active += storUIn[static_cast<std::size_t>(k)] - storUOut[static_cast<std::size_t>(k)];
     }
 
+    TakeSpecifiedPressureFlows();
     double bndIn = 0.0, bndOut = 0.0;
-    for (int p = 1; p <= rp.NPBC; ++p) {
-      pbflow_(p) = SpecifiedPressureInflow(p);
-      (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
-    }
+    for (int p = 1; p <= rp.NPBC; ++p) (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
 
     const double net = srcIn + srcOut + bndIn + bndOut;
     const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
@@ -295,6 +296,13 @@ class Budget {
       textio::write_fmt(kNodewiseFluidMassUnit, "(I8, 4E15.7)", std::abs(ps.PBCNodes(p).node),
                         pbflow_(p));
     }
+  }
+
+  // The budget's copy of the flows at the specified pressures, which the
+  // fluid budget books and the species' budgets take: none at a node
+  // switched off.
+  void TakeSpecifiedPressureFlows() {
+    for (int p = 1; p <= gRunParameters.NPBC; ++p) pbflow_(p) = SpecifiedPressureInflow(p);
   }
 
   // The fluid entering at specified-pressure record p: as the time loop
@@ -619,6 +627,7 @@ class Budget {
   const int ML_, KTVSUM_;
   const double CW_;     // the fluid's heat capacity as read
   const bool written_;  // the budgets go to the listing and the files
+  const bool fluidLines_;  // the fluid budget's lines are booked
   const RealVector &VOLNOD_, &RHOEOS_, &QNODE_, &PVEC_, &POLD_;
   const IntVector& QSNODE_;
   const RealArray &UVEC_, &UM1_, &UM2_, &UITR_, &UINFLW_, &QUSRC_;

@@ -112,6 +112,11 @@ struct BudgetInput {
   const RealArray* transported = nullptr;
   const RealArray* deficit = nullptr;
   bool written = true;  // false: booked, written nowhere
+  // false (with `written` false): the fluid budget's lines are not booked
+  // (StepBudgets::fluid stays false), only the flows at the specified
+  // pressures that the species' budgets take; for a caller that reads the
+  // species' balances alone.
+  bool fluidLines = true;
   // The water the nodes hold at the step's start and at its end (the time
   // loop's); null: taken from the module data (WaterAtStepStart, and the
   // pressure solved with `density`).

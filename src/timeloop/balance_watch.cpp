@@ -68,11 +68,6 @@ BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<
                      .end = &s.Water};
 }
 
-void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
-  if (s.ML == 1) return;  // no transport
-  WatchBalances(s, MASBAL(StepBudgetInput(s, BudgetMode(s), density, false)));
-}
-
 namespace {
 
 // Whether some species changes the fluid's density.
@@ -83,11 +78,18 @@ bool DensityLaw() {
   return false;
 }
 
+// Whether the watch books the water of the change of density that a flow
+// storing it a step late leaves unbooked: transient flow with a density
+// law whose steps do not find their own change of density.
+bool WatchesDensityLag() {
+  return gRunParameters.KSTFLO == 0 && !StepsOwnDensityChange() && DensityLaw();
+}
+
 // The water of the change of density that a flow storing it a step late
 // left unbooked in the step.
 void WatchDensityLag(TervaState& s, const FluidLines& water) {
   const RunParameters& rp = gRunParameters;
-  if (rp.KSTFLO != 0 || StepsOwnDensityChange() || !DensityLaw()) return;
+  if (!WatchesDensityLag()) return;
   TervaState::DensityLagWatch& w = s.DensityLag;
   ++w.steps;
   const double dt = rp.DTPREVU;
@@ -102,6 +104,14 @@ void WatchDensityLag(TervaState& s, const FluidLines& water) {
 }
 
 }  // namespace
+
+void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
+  if (s.ML == 1) return;  // no transport
+  BudgetInput in = StepBudgetInput(s, BudgetMode(s), density, false);
+  // The fluid budget's lines serve the watch of the density's lag alone.
+  in.fluidLines = WatchesDensityLag();
+  WatchBalances(s, MASBAL(in));
+}
 
 void WatchBalances(TervaState& s, const StepBudgets& books) {
   if (books.fluid) WatchDensityLag(s, books.water);

@@ -882,7 +882,7 @@ TEST_F(ElementTest, ZeroSpeedLeavesDiffusionOnly) {
                          Stiffness<3>({{{c.lambda, 0, 0}, {0, c.lambda, 0}, {0, 0, c.lambda}}}), 8,
                          1e-13);
       if (c.energy) {
-        EXPECT_EQ(m.Points3[5].mu, 1.0 * 2.394e-05 * std::pow(10.0, 248.37 / 153.15));
+        EXPECT_NEAR(m.Points3[5].mu, 1.0 * 2.394e-05 * std::pow(10.0, 248.37 / 153.15), 1e-18);
       }
     } else {
       ExpectMatricesNear(m.ELDISP, Stiffness<2>({{{c.lambda, 0}, {0, c.lambda}}}), 4, 1e-13);
