@@ -355,7 +355,7 @@ void rk_integrator::adaptive_step() {
 void rk_integrator::begin() {
   if (!(kin_.step_divide > 0.0))
     cell_.stop(format_text("Step_divide must be greater than 0, found %g.", kin_.step_divide));
-  cell_.park(true, save_number_ != n_);
+  if (save_number_ != n_) cell_.park(false, true);
   state_.rk_stage_moles.assign(6 * count_, 0.0);
   state_.kinetics_m_start.resize(count_);
 }
