@@ -307,7 +307,8 @@ void BM_CalciteStrip(benchmark::State& state) {
 // the step's end), kept at their first equilibrium with nothing reacted
 // (kept_*), reacted by the rates at the step's ends without an integration,
 // added to the water of the first equilibrium (added_*), reacted within it
-// (folded_*) or with an equilibrium after the change (end_rates_*), and
+// or taken by it with the change the last folded step predicts (folded_*)
+// or with an equilibrium after the change (end_rates_*), and
 // integrated by the solver (integrated_*), and of the solver strip
 // (solver_*); and how many cell-steps taken in one step, reacted within the
 // first equilibrium and reacted by the rates at their ends with an
@@ -388,6 +389,7 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
           case way::way_kept: differences(run, reference, n, kept); break;
           case way::way_added: differences(run, reference, n, added); break;
           case way::way_folded:
+          case way::way_predicted:
             if (differences(run, reference, n, folded) > 1.0) folded_beyond += 1.0;
             break;
           case way::way_end_rates:

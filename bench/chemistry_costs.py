@@ -5,8 +5,9 @@ a number of steps under callgrind with every build given, and reports the
 instructions of the run and of the module's reaction of the cells, with the
 inclusive instructions of the set-up around each equilibrium (the model's
 preparation, the step's totals, log K, the first guesses, saving the
-results) and of the equilibrium's iterations, and the models prepared and
-built anew. Callgrind counts instructions, not time, so the figures do not
+results) and of the equilibrium's iterations, the models prepared and
+built anew, and the Newton solves (those that carry on an equilibrium for
+changed totals included). Callgrind counts instructions, not time, so the figures do not
 depend on the machine's load (the module's three workers run one after the
 other under it).
 
@@ -44,7 +45,8 @@ PARTS = [
     ("guesses", "kestrim::Kestrim::set_initial_guesses("),
     ("save", "kestrim::Kestrim::save_calculation_results("),
 ]
-COUNTED = ["kestrim::Kestrim::prepare_model()", "kestrim::Kestrim::assemble_model()"]
+COUNTED = ["kestrim::Kestrim::prepare_model()", "kestrim::Kestrim::assemble_model()",
+           "kestrim::Kestrim::solve_equilibrium("]
 
 
 def inclusive(profile):
@@ -144,7 +146,8 @@ def main():
     status = 0
     labels = [label for label, _ in PARTS]
     print(f"{'example':8} {'build':8} {'total':>14} " +
-          " ".join(f"{label:>13}" for label in labels) + f" {'equilibria':>10} {'built':>6}")
+          " ".join(f"{label:>13}" for label in labels) +
+          f" {'equilibria':>10} {'built':>6} {'solves':>7}")
     for example in args.example or ["column", "coastal"]:
         steps = args.steps if example == "coastal" else 0
         nodes, cells = {}, {}
@@ -158,7 +161,7 @@ def main():
                 continue
             print(f"{example:8} {label:8} {total:14d} " +
                   " ".join(f"{parts.get(part, 0):13d}" for part in labels) +
-                  f" {counts[COUNTED[0]]:10d} {counts[COUNTED[1]]:6d}")
+                  f" {counts[COUNTED[0]]:10d} {counts[COUNTED[1]]:6d} {counts[COUNTED[2]]:7d}")
             nodes[label] = numbers_by_column(os.path.join(folder, example + ".nod"))
             restart = os.path.join(folder, example + ".rst.cells")
             if os.path.exists(restart):

@@ -41,8 +41,8 @@ struct WayCounts {
   }
 
   void report(benchmark::State& state) const {
-    static const char* const names[] = {"kept",    "added",   "folded",  "end_rates",
-                                         "secant",  "relaxed", "integrated"};
+    static const char* const names[] = {"kept",      "added",  "folded",  "predicted",
+                                         "end_rates", "secant", "relaxed", "integrated"};
     static_assert(std::size(names) == state_t::way_count);
     double all = 0.0;
     for (const double n : steps) all += n;

@@ -243,10 +243,20 @@ TEST(RelaxedKinetics, AJacobianKeptFromAnExhaustedSubstrateDoesNotHoldAPulseBack
 std::string without(const std::string& text, std::initializer_list<const char*> words) {
   std::istringstream in(text);
   std::ostringstream out;
+  // The rows of values below a dropped option go with it.
+  std::size_t dropped_indent = std::string::npos;
   for (std::string line; std::getline(in, line);) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (dropped_indent != std::string::npos && indent != std::string::npos &&
+        indent > dropped_indent)
+      continue;
+    dropped_indent = std::string::npos;
     std::string first;
     std::istringstream(line) >> first;
-    if (std::find(words.begin(), words.end(), first) == words.end()) out << line << '\n';
+    if (std::find(words.begin(), words.end(), first) == words.end())
+      out << line << '\n';
+    else
+      dropped_indent = indent;
   }
   return out.str();
 }
@@ -270,8 +280,10 @@ struct PairTolerances {
 void StepTogether(Strip& first, Strip& second, const PairTolerances& tol) {
   Kestrim& a = first.module.worker(0).engine();
   Kestrim& b = second.module.worker(0).engine();
+  // (The rates a folded step keeps for the next are the first strip's
+  // alone: the second takes them over with the cells and lets them go.)
   const auto entities = [](Kestrim& e, int cell) {
-    return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
+    return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity", "-fold_rates"});
   };
   const auto same_cells = [&](double limit_of_entities) {
     for (int cell = 0; cell < kCells; ++cell) {
@@ -393,6 +405,27 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   EXPECT_EQ(Equilibria(b) - Equilibria(a), added_steps);
 }
 
+// A column of fresh water in calcite sand with an exchanger, which sea
+// water enters and displaces (calcium leaves the exchanger), calcite at
+// 1e-9 (1 - SR) mol/s, beside it a trace of salt that decays at first
+// order; cvode "true" or "false" picks the integrator.
+std::string sea_water_column(const char* cvode) {
+  return std::string(
+             "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 0.5\n Cl 0.5\n"
+             "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2 10\n O2(g) -0.68 10\n"
+             "SAVE solution 1\nEND\n"
+             "EXCHANGE 1\n X 0.010\n -equilibrate 1\nEND\n"
+             "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 8.1\n Na 486\n K 10.6\n Mg 54.7\n"
+             " Ca 10.7\n Cl 566 charge\n S(6) 29.3\n C(4) 2.1\n"
+             "EQUILIBRIUM_PHASES 2\n O2(g) -0.68 10\nSAVE solution 2\nEND\n"
+             "RATES\nCalcite\n -start\n 10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
+             " 20 SAVE rate * TIME\n -end\n"
+             "Trace\n -start\n 10 SAVE 1e-6 * M * TIME\n -end\n"
+             "KINETICS 1\nCalcite\n -m 10\n -tol 1e-8\n"
+             "Trace\n -formula NaCl\n -m 1e-9\n -tol 1e-12\n -cvode ") +
+         cvode + "\nEND\n";
+}
+
 // A step whose rates at its ends give a change that the water shares with
 // an exchanger reacts it within the step's first equilibrium (folded): that
 // equilibrium is solved on for the changed totals, the exchanger taking its
@@ -412,21 +445,7 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
 TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
   for (const char* cvode : {"true", "false"}) {
     SCOPED_TRACE(std::string("-cvode ") + cvode);
-    const std::string rates =
-        std::string(
-            "SOLUTION 1\n units mmol/kgw\n temp 20\n pH 7 charge\n Na 0.5\n Cl 0.5\n"
-            "EQUILIBRIUM_PHASES 1\n Calcite 0 10\n CO2(g) -2 10\n O2(g) -0.68 10\n"
-            "SAVE solution 1\nEND\n"
-            "EXCHANGE 1\n X 0.010\n -equilibrate 1\nEND\n"
-            "SOLUTION 2\n units mmol/kgw\n temp 20\n pH 8.1\n Na 486\n K 10.6\n Mg 54.7\n"
-            " Ca 10.7\n Cl 566 charge\n S(6) 29.3\n C(4) 2.1\n"
-            "EQUILIBRIUM_PHASES 2\n O2(g) -0.68 10\nSAVE solution 2\nEND\n"
-            "RATES\nCalcite\n -start\n 10 rate = 1e-9 * (1 - SR(\"Calcite\"))\n"
-            " 20 SAVE rate * TIME\n -end\n"
-            "Trace\n -start\n 10 SAVE 1e-6 * M * TIME\n -end\n"
-            "KINETICS 1\nCalcite\n -m 10\n -tol 1e-8\n"
-            "Trace\n -formula NaCl\n -m 1e-9\n -tol 1e-12\n -cvode ") +
-        cvode + "\nEND\n";
+    const std::string rates = sea_water_column(cvode);
     Strip folded(1, rates, true), after(1, rates, true);
     for (Strip* strip : {&folded, &after}) {
       strip->module.rm->EnableDensityVolume(false);
@@ -436,6 +455,9 @@ TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
     Kestrim& a = folded.module.worker(0).engine();
     Kestrim& b = after.module.worker(0).engine();
     b.kinetic_state.fold_changes = false;
+    // The first strip folds the change of every step after its first
+    // equilibrium, predicting none.
+    a.kinetic_state.predict_changes = false;
     const double trace_start = folded.reactant(0, 1).m;
     StepTogether(folded, after, {1e-8, 1e-8, 1e-8, 1e-7});
     // The trace: e^(-1e-6 t) of what it had, within its tolerance.
@@ -449,6 +471,66 @@ TEST(RelaxedKinetics, ChangesFoldedIntoTheFirstEquilibriumEndAsAfterTheirOwn) {
     EXPECT_GT(folded_steps, kCells * kSteps / 2);
     EXPECT_EQ(steps(b, kinetic_integration_state::way_folded), 0);
     EXPECT_EQ(Equilibria(b) - Equilibria(a), folded_steps);
+  }
+}
+
+// A step whose first equilibrium takes the change that the rates at the
+// end of the cell's last folded step predict ends within the reactants'
+// tolerances of the step that folds its own change after a first
+// equilibrium with nothing reacted (or integrates): in the sea-water column
+// above, with either integrator, before every step the cells of the
+// predicting strip are handed to a second that predicts nothing. Many
+// steps' predictions hold; those of the cells the front reaches do not,
+// and those steps are taken again from a first equilibrium. After each
+// step the calcite and the trace left, and the calcium and carbon of the
+// water, differ by at most twice the reactant's tolerance (each step's
+// change within one of the implicit change its end rates give).
+TEST(RelaxedKinetics, PredictedChangesEndWithinTheTolerancesOfTheFold) {
+  for (const char* cvode : {"true", "false"}) {
+    SCOPED_TRACE(std::string("-cvode ") + cvode);
+    const std::string rates = sea_water_column(cvode);
+    Strip predicting(1, rates, true), folding(1, rates, true);
+    for (Strip* strip : {&predicting, &folding}) {
+      strip->module.rm->EnableDensityVolume(false);
+      strip->module.rm->SetUnitsSolution(3);
+      ASSERT_EQ(strip->module.rm->GetConcentrations(strip->c), 0);
+    }
+    Kestrim& a = predicting.module.worker(0).engine();
+    Kestrim& b = folding.module.worker(0).engine();
+    b.kinetic_state.predict_changes = false;
+    for (int s = 1; s <= kSteps; ++s) {
+      SCOPED_TRACE("step " + std::to_string(s));
+      for (std::size_t k = 0; k < predicting.components; ++k) {
+        double* column = &predicting.c[k * kCells];
+        for (int i = kCells - 1; i > 0; --i) column[i] += 0.5 * (column[i - 1] - column[i]);
+        column[0] += 0.5 * (predicting.inflow[k] - column[0]);
+      }
+      for (int cell = 0; cell < kCells; ++cell) {
+        cxxStorageBin bin(nullptr);
+        a.engine_cell_to_storage_bin(bin, cell);
+        b.storage_bin_cell_to_engine(bin, cell);
+      }
+      for (Strip* strip : {&predicting, &folding}) {
+        KestrimRM& rm = *strip->module.rm;
+        ASSERT_EQ(rm.SetConcentrations(predicting.c), 0);
+        rm.AssignTime(s * kStep);
+        ASSERT_EQ(rm.RunCells(), 0) << rm.GetErrorString();
+      }
+      for (int cell = 0; cell < kCells; ++cell) {
+        SCOPED_TRACE("cell " + std::to_string(cell));
+        EXPECT_NEAR(predicting.reactant(cell, 0).m, folding.reactant(cell, 0).m, 2 * kTolerance);
+        EXPECT_NEAR(predicting.reactant(cell, 1).m, folding.reactant(cell, 1).m, 2e-12);
+        for (const char* element : {"Ca", "C"})
+          EXPECT_NEAR(predicting.total(cell, element), folding.total(cell, element),
+                      2 * kTolerance)
+              << element;
+      }
+      predicting.module.rm->GetConcentrations(predicting.c);
+    }
+    const auto& ways = a.kinetic_state.way_steps;
+    EXPECT_GT(ways[kinetic_integration_state::way_predicted], kCells * kSteps / 2);
+    EXPECT_GT(a.kinetic_state.predictions_missed, 0);
+    EXPECT_EQ(b.kinetic_state.way_steps[kinetic_integration_state::way_predicted], 0);
   }
 }
 

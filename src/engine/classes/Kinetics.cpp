@@ -52,6 +52,16 @@ void read_kinetics_jacobian(cxxKinetics& kinetics, RawLine& line) {
   kinetics.jacobian.insert(kinetics.jacobian.end(), found.begin(), found.end());
 }
 
+// The rates of the last folded step: the values of one block, over as
+// many lines as it takes.
+void read_kinetics_fold_rates(cxxKinetics& kinetics, RawLine& line) {
+  std::vector<double> found;
+  line.reader.read_numbers(found, "Expected numeric value for fold_rates.");
+  if (!line.reader.marked(line.option)) kinetics.fold_rates.clear();
+  line.reader.mark(line.option);
+  kinetics.fold_rates.insert(kinetics.fold_rates.end(), found.begin(), found.end());
+}
+
 // "equalincrements" and "equal_increments" are one option; the last step is
 // absent from blocks written before it was kept (0 then).
 constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
@@ -76,6 +86,7 @@ constexpr RawOption<cxxKinetics> kinetics_raw_options[] = {
                 "Expected boolean value for equalIncrements."),
     raw_real("last_step", &cxxKinetics::last_step, "Expected numeric value for last_step."),
     raw_custom<cxxKinetics>("jacobian", read_kinetics_jacobian).then(RawNext::same),
+    raw_custom<cxxKinetics>("fold_rates", read_kinetics_fold_rates).then(RawNext::same),
 };
 
 }  // namespace
@@ -102,6 +113,7 @@ void cxxKinetics::accumulate(const cxxKinetics& other, double x) {
   cvode_order = other.cvode_order;
   last_step = other.last_step;
   jacobian = other.jacobian;
+  fold_rates = other.fold_rates;
   equal_increments = other.equal_increments;
   count = other.count;
 }
@@ -153,6 +165,10 @@ void cxxKinetics::write_raw(std::ostream& os, unsigned indent, const int* n_out)
   if (!jacobian.empty()) {
     write_raw_line(os, level, pad_right("-jacobian", option_width(1, -8)));
     write_value_rows(os, level + 1, jacobian);
+  }
+  if (!fold_rates.empty()) {
+    write_raw_line(os, level, pad_right("-fold_rates", option_width(1, -8)));
+    write_value_rows(os, level + 1, fold_rates);
   }
   write_raw_line(os, level, pad_right("-totals", width));
   totals.write_raw(os, level + 1);

@@ -64,6 +64,11 @@ class cxxKinetics : public cxxNumKeyword {
   // column-major, one row and column per reactant) with which the cell's
   // last stiff integration ended; the next one starts with it (empty: none).
   std::vector<double> jacobian;
+  // The rates (moles per second, one per reactant) at the end of the
+  // cell's last step where that step's change was reacted within its first
+  // equilibrium: the next step's first equilibrium takes their change over
+  // its interval with it (empty: none).
+  std::vector<double> fold_rates;
   cxxNameCoef totals{cxxNameCoef::kind_totals};
 };
 

@@ -902,6 +902,9 @@ class Kestrim : public EngineServices,
 
   double calc_water_density(double t, double p);
   int calc_dielectric(double t, double p);
+  // The temperature terms of pure water's properties at tc (C, within the
+  // fits' range), computed where the last ones were of another temperature.
+  LogKState::WaterTerms& water_terms_at(double tc);
   // Viscosity of pure water at temperature_k and the water density, and of
   // the solution from the viscosity terms of its species; returns the
   // solution's.

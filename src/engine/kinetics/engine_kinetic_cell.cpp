@@ -38,9 +38,12 @@ double engine_kinetic_cell::minimum_total() const { return engine_.knobs.minimum
 bool engine_kinetic_cell::multicomponent_diffusion() const { return engine_.transport.multi_d == 1; }
 
 bool engine_kinetic_cell::rates_read_clock() {
-  for (const cxxKineticsComp& comp : kinetics().kinetics_comps)
-    if (engine_.compiled_rate(comp.rate_name).reads_clock) return true;
-  return false;
+  if (!reads_clock_) {
+    reads_clock_ = false;
+    for (const cxxKineticsComp& comp : kinetics().kinetics_comps)
+      if (engine_.compiled_rate(comp.rate_name).reads_clock) reads_clock_ = true;
+  }
+  return *reads_clock_;
 }
 
 int engine_kinetic_cell::scratch_number() const {
@@ -54,11 +57,14 @@ void engine_kinetic_cell::evaluate_rates(double interval) {
 bool engine_kinetic_cell::rates_read_no_time() {
   // TIME and KIN_TIME are the length of the step and of the interval, fixed
   // within it; the clock and values kept between evaluations are not.
-  for (const cxxKineticsComp& comp : kinetics().kinetics_comps) {
-    const rate_record& rate = engine_.compiled_rate(comp.rate_name);
-    if (rate.reads_clock || rate.keeps_values) return false;
+  if (!read_no_time_) {
+    read_no_time_ = true;
+    for (const cxxKineticsComp& comp : kinetics().kinetics_comps) {
+      const rate_record& rate = engine_.compiled_rate(comp.rate_name);
+      if (rate.reads_clock || rate.keeps_values) read_no_time_ = false;
+    }
   }
-  return true;
+  return *read_no_time_;
 }
 
 void engine_kinetic_cell::build_reaction() {

@@ -86,6 +86,10 @@ class engine_kinetic_cell : public kinetic_cell {
   // Something shows the species of the step's end: printed or selected
   // output, saved species, isotopes of the water; known once asked.
   std::optional<bool> species_shown_;
+  // Whether the rates read the clock, and whether they read no time (the
+  // clock nor values kept between evaluations), known once asked: the
+  // programs of the step's reactants do not change within it.
+  std::optional<bool> reads_clock_, read_no_time_;
   // The states of the kinetic reaction's elements, and the changes of the
   // water's hydrogen and oxygen, found by reaction_within_tolerance where
   // it held (states_current_) and taken by add_reaction_to_water.

@@ -185,16 +185,72 @@ bool end_state_holds(reacted_rates& rates, const std::vector<double>& y, int sav
   return last != 3;
 }
 
+namespace {
+
+// The step taken by its first equilibrium with the change predicted from
+// the rates at the end of the cell's last folded step (fold_rates, per
+// second), for rates that depend on the cell's state alone and a change
+// the cell may fold: the change those rates give over the interval,
+// linearly implicit with the Jacobian the cell keeps (change_by_rates, the
+// rates at the step's start taken as those), and the rates then expected.
+// The rates at the end of that equilibrium, within the tolerances, are
+// checked against those expected as after a change by the rates at a
+// step's ends; where they hold, the change meets the rates at its end as
+// that of a folded step does, the interval is closed with that
+// equilibrium's results and the rates at its end are kept for the next
+// step. Otherwise the reactants are back at nothing reacted and the
+// step's first equilibrium follows.
+bool predicted_step(kinetic_cell& cell, kinetic_integration_state& st,
+                    kinetic_integrator& integrator, double interval,
+                    const std::vector<double>& fold_rates) {
+  cxxKinetics& kin = cell.kinetics();
+  const std::size_t count = kin.kinetics_comps.size();
+  if (!st.predict_changes || fold_rates.size() != count || count == 0 ||
+      !cell.rates_read_no_time() ||
+      !cell.can_fold() || moles_over_tolerances(kin, fold_rates, 1.0, interval) > 1.0)
+    return false;
+  std::vector<double> y, expected;
+  change_by_rates(fold_rates, fold_rates, kin.jacobian, interval, st.kinetics_m_initial, y,
+                  expected);
+  if (reacts_nothing(y) || !within_start_amounts(st, y)) return false;
+  reacted_rates rates(cell, st);
+  rates.reactants_from(y);
+  cell.build_reaction();
+  for (double& rate : expected) rate *= interval;
+  std::vector<double> measured;
+  if (integrator.predicted_equilibrium() && cell.can_fold() &&
+      rates_follow(cell, st, interval, interval, expected, interval, &measured) &&
+      moles_over_tolerances(kin, measured, interval, interval) <= 1.0) {
+    cell.keep_selection();
+    for (double& rate : measured) rate /= interval;
+    kin.fold_rates = std::move(measured);
+    st.last_way = kinetic_integration_state::way_predicted;
+    integrator.close_predicted();
+    return true;
+  }
+  ++st.predictions_missed;
+  rates.reactants_from(std::vector<double>(count, 0.0));
+  return false;
+}
+
+}  // namespace
+
 void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
                        kinetic_integrator& integrator, double interval, int save_number) {
   using state_t = kinetic_integration_state;
   using ways_end = kinetic_integrator::ways_end;
   cxxKinetics& kin = cell.kinetics();
   integrator.begin();
+  const bool own_save = save_number == cell.cell_number();
+  // The rates a folded step ended with predict this step's change; they
+  // are kept again only where this step's change is folded.
+  const std::vector<double> fold_rates = std::move(kin.fold_rates);
+  kin.fold_rates.clear();
+  if (own_save && predicted_step(cell, st, integrator, interval, fold_rates)) return;
+  integrator.first_equilibrium();
   // A change by the rates may be reacted within the first equilibrium
   // (folded): its results are saved only where an equilibrium after it
   // starts from them, or where the step keeps it.
-  const bool own_save = save_number == cell.cell_number();
   const bool may_fold = own_save && cell.can_fold();
   bool first_saved = !may_fold;
   if (first_saved)
@@ -300,6 +356,8 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
           way = state_t::way_added;
         } else if (folded) {
           way = state_t::way_folded;
+          // The rates at the step's end predict the next step's change.
+          kin.fold_rates = after;
         }
         st.last_way = way;
         integrator.close(way);
@@ -320,7 +378,7 @@ void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& st,
                           expected);
           if (!change_taken()) {
             end = ways_end::equilibrium_failed;
-          } else if (rates_as_expected(nullptr)) {
+          } else if (rates_as_expected(&after)) {
             kin.jacobian = std::move(secant);
             change_stands(state_t::way_secant);
             return;

@@ -184,12 +184,15 @@ class kinetic_integrator {
   };
 
   virtual ~kinetic_integrator() = default;
-  // Begins the interval with the cell's first equilibrium
-  // (first_equilibrium), its results not saved.
+  // Begins the interval; the cell's first equilibrium follows
+  // (first_equilibrium or predicted_equilibrium), its results not saved.
   virtual void begin() = 0;
   // The cell's first equilibrium of the interval: also again, where a
   // change reacted within it left it before its results were saved.
   virtual void first_equilibrium() = 0;
+  // The cell's first equilibrium with the kinetic reaction as built (the
+  // change a step predicts) in its totals; false where it failed.
+  virtual bool predicted_equilibrium() = 0;
   // After the first equilibrium, its results saved or not (saved): the
   // rates at the interval's start with nothing reacted over span() seconds
   // (rates); false where none are at hand, and the ways are not tried.
@@ -204,16 +207,19 @@ class kinetic_integrator {
   // equilibrium (with the change added to the water, for way_added) are
   // the step's.
   virtual void close(kinetic_integration_state::step_way way) = 0;
+  // Ends the interval that its predicted first equilibrium took, without
+  // start: as close does.
+  virtual void close_predicted() = 0;
   // Integrates the interval that no way took, how the ways ended given
   // (first_is_last: no equilibrium followed the first), and ends it.
   virtual void integrate(ways_end end, bool first_is_last) = 0;
 };
 
 // A cell's kinetic step over interval seconds: the integrator starts it,
-// the ways without an integration are tried in order (kept, added, folded,
-// by the rates at the step's ends, secant, relaxed), each taken only where
-// it holds, and the integrator integrates what they leave. The way taken
-// is the state's last_way.
+// the ways without an integration are tried in order (predicted, kept,
+// added, folded, by the rates at the step's ends, secant, relaxed), each
+// taken only where it holds, and the integrator integrates what they leave.
+// The way taken is the state's last_way.
 void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& state,
                        kinetic_integrator& integrator, double interval, int save_number);
 

@@ -62,6 +62,11 @@ class rk_integrator final : public kinetic_integrator {
     cell_.count_iterations();
     if (first == 3) stop_negative(cell_);
   }
+  bool predicted_equilibrium() override {
+    const int first = cell_.equilibrate(reaction_mode_, 1, n_, step_fraction_);
+    cell_.count_iterations();
+    return first != 3;
+  }
   bool start(bool saved, std::vector<double>& rates) override;
   void first_saved() override {
     saved_current_ = true;
@@ -72,6 +77,10 @@ class rk_integrator final : public kinetic_integrator {
   // it integrates every interval the ways by the rates at its ends leave.
   bool takes_relaxed_steps() const override { return false; }
   void close(kinetic_integration_state::step_way way) override;
+  void close_predicted() override {
+    settle_order();
+    close(kinetic_integration_state::way_predicted);
+  }
   void integrate(ways_end end, bool first_is_last) override;
 
  private:
@@ -164,6 +173,9 @@ class rk_integrator final : public kinetic_integrator {
   // with the first stage of the first step at hand; then the interval's end.
   void run(bool stage_at_hand);
   void finish();
+  // The entity's order within its bounds, the first step and whether a
+  // low-order entity may take the interval in one step (shortcut_).
+  void settle_order();
 
   kinetic_cell& cell_;
   kinetic_integration_state& state_;
@@ -343,15 +355,30 @@ void rk_integrator::adaptive_step() {
 void rk_integrator::begin() {
   if (!(kin_.step_divide > 0.0))
     cell_.stop(format_text("Step_divide must be greater than 0, found %g.", kin_.step_divide));
-  cell_.park(true, save_number_ != n_);
+  if (save_number_ != n_) cell_.park(false, true);
   state_.rk_stage_moles.assign(6 * count_, 0.0);
   state_.kinetics_m_start.resize(count_);
-  first_equilibrium();
 }
 
 bool rk_integrator::start(bool saved, std::vector<double>& rates) {
   saved_current_ = saved;
   cell_.select_own_reactants();
+  settle_order();
+  state_.interval_end_time = state_.interval_start_time;
+  cell_.status("");
+  // The first stage of the first step, within the moles a step may react.
+  for (;;) {
+    check_bad_steps();
+    check_step_size();
+    if (first_stage()) break;
+  }
+  check_step_size();
+  to_exhaustion();
+  rates.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
+  return true;
+}
+
+void rk_integrator::settle_order() {
   if (kin_.rk < 1) kin_.rk = 1;
   if (kin_.rk > 3) kin_.rk = 6;
   shortcut_ = kin_.rk != 6;
@@ -374,18 +401,6 @@ bool rk_integrator::start(bool saved, std::vector<double>& rates) {
     h_ = max_step_;
     shortcut_ = false;
   }
-  state_.interval_end_time = state_.interval_start_time;
-  cell_.status("");
-  // The first stage of the first step, within the moles a step may react.
-  for (;;) {
-    check_bad_steps();
-    check_step_size();
-    if (first_stage()) break;
-  }
-  check_step_size();
-  to_exhaustion();
-  rates.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
-  return true;
 }
 
 void rk_integrator::close(kinetic_integration_state::step_way way) {

@@ -128,13 +128,16 @@ class stiff_integrator final : public kinetic_integrator {
 
   void begin() override {
     if (save_number_ != n_) cell_.park(false, true);
-    first_equilibrium();
   }
   void first_equilibrium() override {
-    const int first = cell_.equilibrate(cell_.multicomponent_diffusion() ? 4 : reaction_mode_, 0,
-                                        n_, step_fraction_);
+    const int first = cell_.equilibrate(first_mode(), 0, n_, step_fraction_);
     cell_.count_iterations();
     if (first == 3) stop_negative(cell_);
+  }
+  bool predicted_equilibrium() override {
+    const int first = cell_.equilibrate(first_mode(), 1, n_, step_fraction_);
+    cell_.count_iterations();
+    return first != 3;
   }
   bool start(bool saved, std::vector<double>& rates) override;
   // The copies of the equilibrium phases and solid solutions are those of
@@ -147,9 +150,13 @@ class stiff_integrator final : public kinetic_integrator {
       keep_last_equilibrium(cell_, st_);
     close_interval();
   }
+  void close_predicted() override { close_interval(); }
   void integrate(ways_end end, bool first_is_last) override;
 
  private:
+  // The reaction mode of the first equilibrium: with multicomponent
+  // diffusion the cell's own water.
+  int first_mode() const { return cell_.multicomponent_diffusion() ? 4 : reaction_mode_; }
   // The reactants left after the interval, and the cell's entities back
   // as they were held.
   void close_interval() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "engine/instance/Kestrim.h"
 
@@ -36,7 +37,12 @@ char* Kestrim::format_string(const char* format, ...) {
 
 const char* Kestrim::string_intern(const char* text) {
   if (text == nullptr) return nullptr;
-  return string_pool.emplace(text).first->c_str();
+  // A text pooled already is found without making a string of it (which
+  // emplace would, to throw it away).
+  const std::string_view view(text);
+  const auto found = string_pool.find(view);
+  if (found != string_pool.end()) return found->c_str();
+  return string_pool.emplace(view).first->c_str();
 }
 
 const char* Kestrim::string_intern(const std::string& text) {

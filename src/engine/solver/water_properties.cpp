@@ -49,20 +49,43 @@ double Kestrim::water_function_temperature(double t) {
   return t;
 }
 
-double Kestrim::calc_water_density(double t, double p) {
-  if (llnl_model_in_force()) return 1.0;
-  const double tc = water_function_temperature(t);
+Kestrim::LogKState::WaterTerms& Kestrim::water_terms_at(double tc) {
+  LogKState::WaterTerms& terms = logk.water_terms;
+  if (terms.temperature == tc) return terms;
   const double tk = tc + zero_celsius_kelvin;
-
   // Density along the saturation line (kg/m3).
   const double tau = 1.0 - tk / 647.096;
-  water.water_density_sat =
+  terms.density_sat =
       322.0 * (1.0 + 1.99274064 * std::pow(tau, 1.0 / 3.0) + 1.09965342 * std::pow(tau, 2.0 / 3.0) -
                0.510839303 * std::pow(tau, 5.0 / 3.0) - 1.75493479 * std::pow(tau, 16.0 / 3.0) -
                45.5170352 * std::pow(tau, 43.0 / 3.0) - 674694.45 * std::pow(tau, 110.0 / 3.0));
+  // Saturation pressure of pure water (atm).
+  terms.saturation = std::exp(11.6702 - 3816.44 / (tk - 46.13));
+  // Compression above the saturation pressure.
+  terms.compression[0] = (((8.3501912e-11 * tc - 3.6648699e-8) * tc + 6.6780748e-6) * tc -
+                          4.1885519e-4) * tc + 0.05188;
+  terms.compression[1] = (((6.7024182e-11 - 1.5947241e-13 * tc) * tc - 9.2056269e-9) * tc +
+                          3.6696407e-7) * tc - 6.0251348e-6;
+  terms.compression[2] = (((2.3363281e-16 * tc - 9.8952363e-14) * tc + 1.2619821e-11) * tc -
+                          4.0133819e-10) * tc - 2.2983596e-9;
+  terms.compression[3] = (((1.8113313e-15 - 4.2475324e-18 * tc) * tc - 2.282975e-13) * tc +
+                          6.8566831e-12) * tc + 7.0517647e-11;
+  // The dielectric constant's terms.
+  terms.dielectric_c = 4214200.0 / tk - 8032.5 + 2.1417 * tk;
+  terms.dielectric_exp = std::exp((9.469e-7 * tk - 0.0050866) * tk);
+  terms.dielectric_d = 3115.9 / (tk - 182.89) - 2.0525;
+  terms.temperature = tc;
+  return terms;
+}
+
+double Kestrim::calc_water_density(double t, double p) {
+  if (llnl_model_in_force()) return 1.0;
+  const double tc = water_function_temperature(t);
+  const LogKState::WaterTerms& terms = water_terms_at(tc);
+  water.water_density_sat = terms.density_sat;
 
   // Saturation pressure (atm), lowered by the activity of water.
-  double saturation = std::exp(11.6702 - 3816.44 / (tk - 46.13));
+  double saturation = terms.saturation;
   if (model.water_activity <= 1.0) saturation *= model.water_activity;
   water.vapour_pressure = saturation;
 
@@ -74,14 +97,8 @@ double Kestrim::calc_water_density(double t, double p) {
 
   // Compression above the saturation pressure.
   const double dp = p - saturation + 1e-6;
-  const double a = (((8.3501912e-11 * tc - 3.6648699e-8) * tc + 6.6780748e-6) * tc -
-                    4.1885519e-4) * tc + 0.05188;
-  const double b = (((6.7024182e-11 - 1.5947241e-13 * tc) * tc - 9.2056269e-9) * tc +
-                    3.6696407e-7) * tc - 6.0251348e-6;
-  const double c = (((2.3363281e-16 * tc - 9.8952363e-14) * tc + 1.2619821e-11) * tc -
-                    4.0133819e-10) * tc - 2.2983596e-9;
-  const double d = (((1.8113313e-15 - 4.2475324e-18 * tc) * tc - 2.282975e-13) * tc +
-                    6.8566831e-12) * tc + 7.0517647e-11;
+  const double a = terms.compression[0], b = terms.compression[1];
+  const double c = terms.compression[2], d = terms.compression[3];
   const double root = std::sqrt(dp);
   double rho = (((root * d + c) * dp + b) * dp + a) * dp + water.water_density_sat;
   rho = std::max(rho, 0.01);
@@ -92,11 +109,13 @@ double Kestrim::calc_water_density(double t, double p) {
 
 int Kestrim::calc_dielectric(double t, double p) {
   if (llnl_model_in_force()) return 1;
-  const double tk = water_function_temperature(t) + zero_celsius_kelvin;
-  const double c = 4214200.0 / tk - 8032.5 + 2.1417 * tk;
+  const double tc = water_function_temperature(t);
+  const double tk = tc + zero_celsius_kelvin;
+  const LogKState::WaterTerms& terms = water_terms_at(tc);
+  const double c = terms.dielectric_c;
   const double b_bar = p * bar_per_atm + c;
-  const double u = 342.79 * std::exp((9.469e-7 * tk - 0.0050866) * tk);
-  const double d = 3115.9 / (tk - 182.89) - 2.0525;
+  const double u = 342.79 * terms.dielectric_exp;
+  const double d = terms.dielectric_d;
   double eps = u + d * std::log(b_bar / (c + 1000.0));
   if (eps <= 0.0) {
     eps = 10.0;

@@ -272,6 +272,18 @@ struct CalculationScratch {
       double log_k = 0.0;
     };
     std::vector<Memo> species_memo, phase_memo;
+    // The parts of pure water's properties that the temperature alone
+    // gives (at the temperature the fits take, C; NaN until the first):
+    // the density along the saturation line, the saturation pressure of
+    // pure water and the compression terms of the density; the terms of the
+    // dielectric constant. From the same temperature they are the values
+    // computed, bit for bit.
+    struct WaterTerms {
+      double temperature = std::numeric_limits<double>::quiet_NaN();
+      double density_sat = 0.0, saturation = 0.0;
+      double compression[4] = {};
+      double dielectric_c = 0.0, dielectric_exp = 0.0, dielectric_d = 0.0;
+    } water_terms;
   } logk;
 
   // State of the calculation drivers (engine/drivers/).

@@ -62,13 +62,16 @@ struct kinetic_integration_state {
   // The ways a kinetic step is taken: its first equilibrium kept with
   // nothing reacted; the change the rates at its ends give, added to the
   // water of that equilibrium within the solver's tolerance, reacted within
-  // that equilibrium (folded), or standing after an equilibrium as expected
+  // that equilibrium (folded), taken by that equilibrium itself with the
+  // change the cell's last folded step predicts (predicted), or standing
+  // after an equilibrium as expected
   // or after one correction of the Jacobian (secant); implicit Euler steps
   // checked against each other or at their end (relaxed); an integration.
   enum step_way {
     way_kept,
     way_added,
     way_folded,
+    way_predicted,
     way_end_rates,
     way_secant,
     way_relaxed,
@@ -82,11 +85,19 @@ struct kinetic_integration_state {
   // iterations: what the benchmarks count.
   step_way last_way = way_none;
   std::array<long long, way_count> way_steps{}, way_equilibria{}, way_iterations{};
+  // The steps whose first equilibrium took a predicted change that did not
+  // hold (their first equilibrium was calculated again with nothing
+  // reacted), over the engine's life.
+  long long predictions_missed = 0;
 
   // Whether a change by the rates may be reacted within the step's first
   // equilibrium (kinetic_cell::fold_reaction); the tests compare such steps
   // with those that take the equilibrium after the change.
   bool fold_changes = true;
+  // Whether a step's first equilibrium may take the change that the rates
+  // at the end of the cell's last folded step predict (the tests compare
+  // such steps with those that fold their own change).
+  bool predict_changes = true;
 
   // The last reaction step saved the results of its last equilibrium under
   // its cell's number and calculated nothing after: that saved solution is

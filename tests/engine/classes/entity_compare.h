@@ -317,6 +317,7 @@ inline void expect_same_entity(const cxxKinetics& a, const cxxKinetics& b) {
   expect_same(a.step_divide, b.step_divide, "step_divide");
   expect_same(a.last_step, b.last_step, "last_step");
   expect_same(a.jacobian, b.jacobian, "jacobian");
+  expect_same(a.fold_rates, b.fold_rates, "fold_rates");
   expect_same(a.totals, b.totals, "totals");
   ASSERT_EQ(a.kinetics_comps.size(), b.kinetics_comps.size());
   for (std::size_t i = 0; i < a.kinetics_comps.size(); ++i) {

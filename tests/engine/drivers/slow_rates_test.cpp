@@ -236,7 +236,7 @@ TEST(SlowRates, StepsWithoutIntegrationLeaveEveryEntityAsAnIntegrationDoes) {
       // reacted) differs from what a step without one leaves; an
       // integration of a rate that reads the clock keeps to short steps.
       const auto compared = [](Column& column, const char* kind) {
-        return without_lines(column.kind(kind), {"-last_step", "-jacobian", "-rk", "-totals"});
+        return without_lines(column.kind(kind), {"-last_step", "-jacobian", "-fold_rates", "-rk", "-totals"});
       };
       for (std::size_t k = 0; k < std::size(kinds); ++k) {
         SCOPED_TRACE(kinds[k]);
@@ -563,9 +563,11 @@ END
         << shown.GetErrorString();
     Kestrim& a = added.engine();
     Kestrim& b = shown.engine();
-    // A cell's entities but its water's charge and alkalinity.
+    // A cell's entities but its water's charge and alkalinity, and the
+    // rates a folded step keeps for the next (an added step keeps none).
     const auto entities = [](const Kestrim& e, int cell) {
-      return without_lines(test::raw_entities(e, cell, cell), {"-cb", "-total_alkalinity"});
+      return without_lines(test::raw_entities(e, cell, cell),
+                           {"-cb", "-total_alkalinity", "-fold_rates"});
     };
     const auto compare = [&](double tolerance) {
       for (int cell = 1; cell <= 2; ++cell) {

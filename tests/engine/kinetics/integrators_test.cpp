@@ -448,6 +448,51 @@ TEST(KineticPath, AFoldSavesTheFirstEquilibriumOnlyWhereAnEquilibriumFollows) {
   }
 }
 
+// A step of a cell whose last folded step left its end rates takes the
+// change they predict within its first equilibrium (with the kinetic
+// reaction): where the rates at its end are those predicted, that
+// equilibrium ends the step, the Runge-Kutta integrator saving it; where
+// they are not (here a prediction 1.05 tolerances off) or the cell may not
+// fold, the first equilibrium with nothing reacted follows and the step
+// folds its own change. The reactant reacts rate times time either way, and
+// the rates at the step's end are kept for the next.
+TEST(KineticPath, APredictedChangeEndsTheStepOnlyWhereItsEndRatesHold) {
+  using way = kinetic_integration_state::step_way;
+  struct Case {
+    double predicted_rate;  // mol/s
+    bool foldable;
+    way taken;
+    std::vector<std::string> calls;  // before the step's end
+  };
+  const std::vector<Case> cases = {
+      {1e-12, true, way::way_predicted, {"equilibrium"}},
+      {-9.5e-12, true, way::way_folded, {"equilibrium", "first", "fold"}},
+      {1e-12, false, way::way_end_rates, {"first", "save", "equilibrium"}},
+  };
+  for (bool stiff : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(stiff ? "stiff" : "Runge-Kutta") + ", predicted " +
+                   std::to_string(c.predicted_rate) + (c.foldable ? "" : ", not foldable"));
+      DecayCell cell(1.0);
+      cell.zero_order = 1e-12;
+      cell.state_only = true;
+      cell.kin.use_cvode = stiff;
+      cell.foldable = c.foldable;
+      cell.kin.fold_rates = {c.predicted_rate};
+      Step step;
+      step.start(cell);
+      integrate_cell_kinetics(cell, step.state, 1000.0, 1, 1, 1.0);
+      EXPECT_EQ(step.state.last_way, c.taken);
+      std::vector<std::string> expected = c.calls;
+      if (!stiff) expected.push_back("save");
+      EXPECT_EQ(cell.calls, expected);
+      EXPECT_NEAR(cell.comp().m, 1.0 - 1e-9, 1e-18);
+      EXPECT_EQ(cell.kin.fold_rates,
+                c.foldable ? std::vector<double>{1e-12} : std::vector<double>{});
+    }
+  }
+}
+
 TEST(StiffKinetics, PersistentFailuresEndAtTheCallLimit) {
   DecayCell cell(1.0);
   cell.first_order = 1e-3;
