@@ -266,9 +266,29 @@ class Cl1Run {
   // The rows are updated whole, column in with them, and that column is set
   // afterwards: a loop without a condition inside, which the compiler does
   // not turn into masked stores (slow on some processors).
+  //
+  // A quantity fixed in both forms never enters again: its column leaves the
+  // active part, which then starts one column later. Nothing reads a column
+  // in front of the active part, so the column that was first in it takes
+  // the place of the entering column, and the leaving quantity's column (the
+  // entering column's new values) is neither computed nor kept.
   void pivot(int pr, int in) {
     const Real p = cell(pr, in);
     for (int j = js_; j <= n_; ++j) cell(pr, j) /= p;
+    const int left = std::abs(row_label(pr));
+    if (f1(left) == 1 && f2(left) == 1) {
+      for (int i = 0; i <= klm_; ++i) {
+        if (i == pr) continue;
+        const Real factor = cell(i, in);
+        if (factor != 0.0) subtract_multiple(&cell(i, 0), &cell(pr, 0), js_, n_, factor);
+        cell(i, in) = cell(i, js_);
+      }
+      cell(pr, in) = cell(pr, js_);
+      cell(pr, n_ + 1) = cell(klm_ + 1, in);
+      cell(klm_ + 1, in) = cell(klm_ + 1, js_);
+      ++js_;
+      return;
+    }
     for (int i = 0; i <= klm_; ++i) {
       if (i == pr) continue;
       const Real factor = cell(i, in);
@@ -277,13 +297,6 @@ class Cl1Run {
     }
     cell(pr, in) = 1.0 / p;
     std::swap(cell(pr, n_ + 1), cell(klm_ + 1, in));
-    // A quantity fixed in both forms never enters again: its column moves in
-    // front of the active part.
-    const int left = std::abs(column_label(in));
-    if (f1(left) == 1 && f2(left) == 1) {
-      for (int i = 0; i <= klm_ + 1; ++i) std::swap(cell(i, in), cell(i, js_));
-      ++js_;
-    }
   }
 
   // Phase-2 costs: the objective residuals cost 1 in both forms. Basic
