@@ -225,20 +225,27 @@ class Cl1Run {
 
   // The ratio test: the row that leaves the basis, passing over vertices
   // where that lowers the objective further. -1 when no row qualifies.
+  // The smallest ratio of the first round is found while the ratios are
+  // gathered, by the same comparisons in the same order as the search over
+  // them that each later round makes.
   int ratio_test(int in, int phase) {
     int count = 0;
+    int best = 0;
     for (int i = 0; i < klm_; ++i) {
       const Real a = cell(i, in);
       if (a > tol_) {
         ratios_[count] = cell(i, n_) / a;
         ratio_rows_[count] = i;
+        if (count > 0 && ratios_[count] < ratios_[best]) best = count;
         ++count;
       }
     }
-    while (count > 0) {
-      int best = 0;
-      for (int e = 1; e < count; ++e)
-        if (ratios_[e] < ratios_[best]) best = e;
+    for (bool first = true; count > 0; first = false) {
+      if (!first) {
+        best = 0;
+        for (int e = 1; e < count; ++e)
+          if (ratios_[e] < ratios_[best]) best = e;
+      }
       const int row = ratio_rows_[best];
       if (count > 1) {
         ratios_[best] = ratios_[count - 1];
