@@ -140,10 +140,16 @@ class Cl1Run {
   // that every build rounds them alike: the optimised build contracts them
   // to one instruction anyway, and a degenerate problem (ranges of inverse
   // models) took another path at the last bit without it.
+  //
+  // A row whose basic quantity costs nothing adds zero products, which leave
+  // every sum as it is (a sum that is zero keeps +0 or, at most, turns -0
+  // into +0; the cost row's zeros are only compared, where the two are
+  // alike): such rows are passed over.
   void marginal_costs() {
     for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
     for (int i = 0; i < klm_; ++i) {
-      add_multiple(&cell(klm_, 0), &cell(i, 0), js_, n_, cost_of(row_label(i)));
+      const Real cost = cost_of(row_label(i));
+      if (cost != 0.0) add_multiple(&cell(klm_, 0), &cell(i, 0), js_, n_, cost);
     }
     for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
   }
