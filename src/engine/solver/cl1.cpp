@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -46,6 +50,66 @@ template <class Real>
 inline void add_multiple(Real* __restrict row, const Real* __restrict source, int from, int to,
                          Real factor) {
   for (int j = from; j <= to; ++j) row[j] = fused(source[j], factor, row[j]);
+}
+
+#if defined(__AVX2__) && defined(__FMA__)
+// The same updates in double, four cells at a time from the end of the range
+// back. The active part of a row is short (a dozen cells or so) and starts
+// anywhere, and the columns in front of it are no longer read: where the
+// range does not fill its first block of four, that block reaches into them
+// (down to column 0 at most), and only where it cannot the cells left are
+// updated one by one. Each lane is the same fused multiply-add, or the same
+// division, as the loop above makes.
+template <class Lanes>
+inline void by_blocks_from_end(int from, int to, Lanes lanes) {
+  int j = to + 1;
+  while (j - 4 >= from) {
+    j -= 4;
+    lanes(j);
+  }
+  if (j > from && j - 4 >= 0) lanes(j - 4);
+}
+
+inline void subtract_multiple(double* __restrict row, const double* __restrict source, int from,
+                              int to, double factor) {
+  const __m256d f = _mm256_set1_pd(factor);
+  int done = to + 1;
+  by_blocks_from_end(from, to, [&](int j) {
+    _mm256_storeu_pd(row + j, _mm256_fnmadd_pd(_mm256_loadu_pd(source + j), f,
+                                               _mm256_loadu_pd(row + j)));
+    done = j;
+  });
+  for (int j = from; j < done; ++j) row[j] = fused(-source[j], factor, row[j]);
+}
+
+inline void add_multiple(double* __restrict row, const double* __restrict source, int from,
+                         int to, double factor) {
+  const __m256d f = _mm256_set1_pd(factor);
+  int done = to + 1;
+  by_blocks_from_end(from, to, [&](int j) {
+    _mm256_storeu_pd(row + j, _mm256_fmadd_pd(_mm256_loadu_pd(source + j), f,
+                                              _mm256_loadu_pd(row + j)));
+    done = j;
+  });
+  for (int j = from; j < done; ++j) row[j] = fused(source[j], factor, row[j]);
+}
+
+// row[j] /= divisor for j in [from, to].
+inline void divide_cells(double* row, int from, int to, double divisor) {
+  const __m256d d = _mm256_set1_pd(divisor);
+  int done = to + 1;
+  by_blocks_from_end(from, to, [&](int j) {
+    _mm256_storeu_pd(row + j, _mm256_div_pd(_mm256_loadu_pd(row + j), d));
+    done = j;
+  });
+  for (int j = from; j < done; ++j) row[j] /= divisor;
+}
+#endif
+
+// row[j] /= divisor for j in [from, to].
+template <class Real>
+inline void divide_cells(Real* row, int from, int to, Real divisor) {
+  for (int j = from; j <= to; ++j) row[j] /= divisor;
 }
 
 // One run of the optimiser in the number type Real. Phase 1 minimises the
@@ -287,7 +351,7 @@ class Cl1Run {
   // entering column's new values) is neither computed nor kept.
   void pivot(int pr, int in) {
     const Real p = cell(pr, in);
-    for (int j = js_; j <= n_; ++j) cell(pr, j) /= p;
+    divide_cells(&cell(pr, 0), js_, n_, p);
     const int left = std::abs(row_label(pr));
     if (f1(left) == 1 && f2(left) == 1) {
       for (int i = 0; i <= klm_; ++i) {
