@@ -60,49 +60,50 @@ inline void add_multiple(Real* __restrict row, const Real* __restrict source, in
 // (down to column 0 at most), and only where it cannot the cells left are
 // updated one by one. Each lane is the same fused multiply-add, or the same
 // division, as the loop above makes.
-template <class Lanes>
-inline void by_blocks_from_end(int from, int to, Lanes lanes) {
-  int j = to + 1;
-  while (j - 4 >= from) {
-    j -= 4;
-    lanes(j);
+template <class Block, class Cell>
+inline void by_blocks_from_end(int from, int to, Block block, Cell cell) {
+  int j = to - 3;
+  for (; j >= from; j -= 4) block(j);
+  // Cells from .. j + 3 are left.
+  if (j + 4 <= from) return;
+  if (j >= 0) {
+    block(j);
+    return;
   }
-  if (j > from && j - 4 >= 0) lanes(j - 4);
+  for (int q = from; q < j + 4; ++q) cell(q);
 }
 
 inline void subtract_multiple(double* __restrict row, const double* __restrict source, int from,
                               int to, double factor) {
   const __m256d f = _mm256_set1_pd(factor);
-  int done = to + 1;
-  by_blocks_from_end(from, to, [&](int j) {
-    _mm256_storeu_pd(row + j, _mm256_fnmadd_pd(_mm256_loadu_pd(source + j), f,
-                                               _mm256_loadu_pd(row + j)));
-    done = j;
-  });
-  for (int j = from; j < done; ++j) row[j] = fused(-source[j], factor, row[j]);
+  by_blocks_from_end(
+      from, to,
+      [=](int j) {
+        _mm256_storeu_pd(row + j, _mm256_fnmadd_pd(_mm256_loadu_pd(source + j), f,
+                                                   _mm256_loadu_pd(row + j)));
+      },
+      [=](int j) { row[j] = fused(-source[j], factor, row[j]); });
 }
 
 inline void add_multiple(double* __restrict row, const double* __restrict source, int from,
                          int to, double factor) {
   const __m256d f = _mm256_set1_pd(factor);
-  int done = to + 1;
-  by_blocks_from_end(from, to, [&](int j) {
-    _mm256_storeu_pd(row + j, _mm256_fmadd_pd(_mm256_loadu_pd(source + j), f,
-                                              _mm256_loadu_pd(row + j)));
-    done = j;
-  });
-  for (int j = from; j < done; ++j) row[j] = fused(source[j], factor, row[j]);
+  by_blocks_from_end(
+      from, to,
+      [=](int j) {
+        _mm256_storeu_pd(row + j, _mm256_fmadd_pd(_mm256_loadu_pd(source + j), f,
+                                                  _mm256_loadu_pd(row + j)));
+      },
+      [=](int j) { row[j] = fused(source[j], factor, row[j]); });
 }
 
 // row[j] /= divisor for j in [from, to].
 inline void divide_cells(double* row, int from, int to, double divisor) {
   const __m256d d = _mm256_set1_pd(divisor);
-  int done = to + 1;
-  by_blocks_from_end(from, to, [&](int j) {
-    _mm256_storeu_pd(row + j, _mm256_div_pd(_mm256_loadu_pd(row + j), d));
-    done = j;
-  });
-  for (int j = from; j < done; ++j) row[j] /= divisor;
+  by_blocks_from_end(
+      from, to,
+      [=](int j) { _mm256_storeu_pd(row + j, _mm256_div_pd(_mm256_loadu_pd(row + j), d)); },
+      [=](int j) { row[j] /= divisor; });
 }
 #endif
 
