@@ -355,13 +355,17 @@ class Cl1Run {
     divide_cells(&cell(pr, 0), js_, n_, p);
     const int left = std::abs(row_label(pr));
     if (f1(left) == 1 && f2(left) == 1) {
+      // The pivot row goes through the loop with its cell of the entering
+      // column set to zero: the loop then leaves it as it is without a test
+      // for it, and moves the first active column's cell into its place as
+      // in every other row.
+      const Real* source = &cell(pr, 0);
+      cell(pr, in) = 0.0;
       for (int i = 0; i <= klm_; ++i) {
-        if (i == pr) continue;
         const Real factor = cell(i, in);
-        if (factor != 0.0) subtract_multiple(&cell(i, 0), &cell(pr, 0), js_, n_, factor);
+        if (factor != 0.0) subtract_multiple(&cell(i, 0), source, js_, n_, factor);
         cell(i, in) = cell(i, js_);
       }
-      cell(pr, in) = cell(pr, js_);
       cell(pr, n_ + 1) = cell(klm_ + 1, in);
       cell(klm_ + 1, in) = cell(klm_ + 1, js_);
       ++js_;
