@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {
@@ -46,6 +50,67 @@ template <class Real>
 inline void add_multiple(Real* __restrict row, const Real* __restrict source, int from, int to,
                          Real factor) {
   for (int j = from; j <= to; ++j) row[j] = fused(source[j], factor, row[j]);
+}
+
+#if defined(__AVX2__) && defined(__FMA__)
+// The same updates in double, four cells at a time from the end of the range
+// back. The active part of a row is short (a dozen cells or so) and starts
+// anywhere, and the columns in front of it are no longer read: where the
+// range does not fill its first block of four, that block reaches into them
+// (down to column 0 at most), and only where it cannot the cells left are
+// updated one by one. Each lane is the same fused multiply-add, or the same
+// division, as the loop above makes.
+template <class Block, class Cell>
+inline void by_blocks_from_end(int from, int to, Block block, Cell cell) {
+  int j = to - 3;
+  for (; j >= from; j -= 4) block(j);
+  // Cells from .. j + 3 are left.
+  if (j + 4 <= from) return;
+  if (j >= 0) {
+    block(j);
+    return;
+  }
+  for (int q = from; q < j + 4; ++q) cell(q);
+}
+
+inline void subtract_multiple(double* __restrict row, const double* __restrict source, int from,
+                              int to, double factor) {
+  const __m256d f = _mm256_set1_pd(factor);
+  by_blocks_from_end(
+      from, to,
+      [=](int j) {
+        _mm256_storeu_pd(row + j, _mm256_fnmadd_pd(_mm256_loadu_pd(source + j), f,
+                                                   _mm256_loadu_pd(row + j)));
+      },
+      [=](int j) { row[j] = fused(-source[j], factor, row[j]); });
+}
+
+inline void add_multiple(double* __restrict row, const double* __restrict source, int from,
+                         int to, double factor) {
+  const __m256d f = _mm256_set1_pd(factor);
+  by_blocks_from_end(
+      from, to,
+      [=](int j) {
+        _mm256_storeu_pd(row + j, _mm256_fmadd_pd(_mm256_loadu_pd(source + j), f,
+                                                  _mm256_loadu_pd(row + j)));
+      },
+      [=](int j) { row[j] = fused(source[j], factor, row[j]); });
+}
+
+// row[j] /= divisor for j in [from, to].
+inline void divide_cells(double* row, int from, int to, double divisor) {
+  const __m256d d = _mm256_set1_pd(divisor);
+  by_blocks_from_end(
+      from, to,
+      [=](int j) { _mm256_storeu_pd(row + j, _mm256_div_pd(_mm256_loadu_pd(row + j), d)); },
+      [=](int j) { row[j] /= divisor; });
+}
+#endif
+
+// row[j] /= divisor for j in [from, to].
+template <class Real>
+inline void divide_cells(Real* row, int from, int to, Real divisor) {
+  for (int j = from; j <= to; ++j) row[j] /= divisor;
 }
 
 // One run of the optimiser in the number type Real. Phase 1 minimises the
@@ -140,10 +205,16 @@ class Cl1Run {
   // that every build rounds them alike: the optimised build contracts them
   // to one instruction anyway, and a degenerate problem (ranges of inverse
   // models) took another path at the last bit without it.
+  //
+  // A row whose basic quantity costs nothing adds zero products, which leave
+  // every sum as it is (a sum that is zero keeps +0 or, at most, turns -0
+  // into +0; the cost row's zeros are only compared, where the two are
+  // alike): such rows are passed over.
   void marginal_costs() {
     for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
     for (int i = 0; i < klm_; ++i) {
-      add_multiple(&cell(klm_, 0), &cell(i, 0), js_, n_, cost_of(row_label(i)));
+      const Real cost = cost_of(row_label(i));
+      if (cost != 0.0) add_multiple(&cell(klm_, 0), &cell(i, 0), js_, n_, cost);
     }
     for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
   }
@@ -225,20 +296,27 @@ class Cl1Run {
 
   // The ratio test: the row that leaves the basis, passing over vertices
   // where that lowers the objective further. -1 when no row qualifies.
+  // The smallest ratio of the first round is found while the ratios are
+  // gathered, by the same comparisons in the same order as the search over
+  // them that each later round makes.
   int ratio_test(int in, int phase) {
     int count = 0;
+    int best = 0;
     for (int i = 0; i < klm_; ++i) {
       const Real a = cell(i, in);
       if (a > tol_) {
         ratios_[count] = cell(i, n_) / a;
         ratio_rows_[count] = i;
+        if (count > 0 && ratios_[count] < ratios_[best]) best = count;
         ++count;
       }
     }
-    while (count > 0) {
-      int best = 0;
-      for (int e = 1; e < count; ++e)
-        if (ratios_[e] < ratios_[best]) best = e;
+    for (bool first = true; count > 0; first = false) {
+      if (!first) {
+        best = 0;
+        for (int e = 1; e < count; ++e)
+          if (ratios_[e] < ratios_[best]) best = e;
+      }
       const int row = ratio_rows_[best];
       if (count > 1) {
         ratios_[best] = ratios_[count - 1];
@@ -266,9 +344,33 @@ class Cl1Run {
   // The rows are updated whole, column in with them, and that column is set
   // afterwards: a loop without a condition inside, which the compiler does
   // not turn into masked stores (slow on some processors).
+  //
+  // A quantity fixed in both forms never enters again: its column leaves the
+  // active part, which then starts one column later. Nothing reads a column
+  // in front of the active part, so the column that was first in it takes
+  // the place of the entering column, and the leaving quantity's column (the
+  // entering column's new values) is neither computed nor kept.
   void pivot(int pr, int in) {
     const Real p = cell(pr, in);
-    for (int j = js_; j <= n_; ++j) cell(pr, j) /= p;
+    divide_cells(&cell(pr, 0), js_, n_, p);
+    const int left = std::abs(row_label(pr));
+    if (f1(left) == 1 && f2(left) == 1) {
+      // The pivot row goes through the loop with its cell of the entering
+      // column set to zero: the loop then leaves it as it is without a test
+      // for it, and moves the first active column's cell into its place as
+      // in every other row.
+      const Real* source = &cell(pr, 0);
+      cell(pr, in) = 0.0;
+      for (int i = 0; i <= klm_; ++i) {
+        const Real factor = cell(i, in);
+        if (factor != 0.0) subtract_multiple(&cell(i, 0), source, js_, n_, factor);
+        cell(i, in) = cell(i, js_);
+      }
+      cell(pr, n_ + 1) = cell(klm_ + 1, in);
+      cell(klm_ + 1, in) = cell(klm_ + 1, js_);
+      ++js_;
+      return;
+    }
     for (int i = 0; i <= klm_; ++i) {
       if (i == pr) continue;
       const Real factor = cell(i, in);
@@ -277,13 +379,6 @@ class Cl1Run {
     }
     cell(pr, in) = 1.0 / p;
     std::swap(cell(pr, n_ + 1), cell(klm_ + 1, in));
-    // A quantity fixed in both forms never enters again: its column moves in
-    // front of the active part.
-    const int left = std::abs(column_label(in));
-    if (f1(left) == 1 && f2(left) == 1) {
-      for (int i = 0; i <= klm_ + 1; ++i) std::swap(cell(i, in), cell(i, js_));
-      ++js_;
-    }
   }
 
   // Phase-2 costs: the objective residuals cost 1 in both forms. Basic

@@ -70,7 +70,9 @@ class Cl1Optimizer {
   //                    (the caller's tableau and cost rows are then left as
   //                    given); the answer is returned in double
   // The outcome is in kode; the values of the last tableau are returned for
-  // every outcome but CL1_ARRAYS_TOO_SMALL.
+  // every outcome but CL1_ARRAYS_TOO_SMALL, except in the columns of
+  // quantities fixed in both forms that left the basis (no longer kept up to
+  // date once such a quantity can never enter again).
   void solve(int k, int l, int m, int n, int column_capacity, int row_stride,
              std::span<double> tableau, int& kode, double tolerance, int& iter,
              std::span<double> solution, std::span<double> residuals, double& error,
