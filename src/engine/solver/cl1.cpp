@@ -36,20 +36,16 @@ inline extended_real magnitude(const extended_real& a) { return a < 0 ? extended
 inline double to_double(const extended_real& a) { return static_cast<double>(a); }
 inline int to_label(const extended_real& a) { return static_cast<int>(a); }
 
-// row[j] += -source[j] * factor for j in [from, to], as fused multiply-adds.
-// The two rows are distinct rows of the tableau; saying so lets the compiler
-// drop its overlap checks, which cost more than the short rows' arithmetic.
-template <class Real>
-inline void subtract_multiple(Real* __restrict row, const Real* __restrict source, int from,
-                              int to, Real factor) {
-  for (int j = from; j <= to; ++j) row[j] = fused(-source[j], factor, row[j]);
-}
-
-// row[j] += source[j] * factor for j in [from, to], as fused multiply-adds.
-template <class Real>
+// row[j] += source[j] * factor (Subtract: += -source[j] * factor) for j in
+// [from, to], as fused multiply-adds. The two rows are distinct rows of the
+// tableau; saying so lets the compiler drop its overlap checks, which cost
+// more than the short rows' arithmetic.
+template <bool Subtract, class Real>
 inline void add_multiple(Real* __restrict row, const Real* __restrict source, int from, int to,
                          Real factor) {
-  for (int j = from; j <= to; ++j) row[j] = fused(source[j], factor, row[j]);
+  for (int j = from; j <= to; ++j) {
+    row[j] = fused(Subtract ? -source[j] : source[j], factor, row[j]);
+  }
 }
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -73,28 +69,17 @@ inline void by_blocks_from_end(int from, int to, Block block, Cell cell) {
   for (int q = from; q < j + 4; ++q) cell(q);
 }
 
-inline void subtract_multiple(double* __restrict row, const double* __restrict source, int from,
-                              int to, double factor) {
-  const __m256d f = _mm256_set1_pd(factor);
-  by_blocks_from_end(
-      from, to,
-      [=](int j) {
-        _mm256_storeu_pd(row + j, _mm256_fnmadd_pd(_mm256_loadu_pd(source + j), f,
-                                                   _mm256_loadu_pd(row + j)));
-      },
-      [=](int j) { row[j] = fused(-source[j], factor, row[j]); });
-}
-
+template <bool Subtract>
 inline void add_multiple(double* __restrict row, const double* __restrict source, int from,
                          int to, double factor) {
   const __m256d f = _mm256_set1_pd(factor);
   by_blocks_from_end(
       from, to,
       [=](int j) {
-        _mm256_storeu_pd(row + j, _mm256_fmadd_pd(_mm256_loadu_pd(source + j), f,
-                                                  _mm256_loadu_pd(row + j)));
+        const __m256d s = _mm256_loadu_pd(source + j), r = _mm256_loadu_pd(row + j);
+        _mm256_storeu_pd(row + j, Subtract ? _mm256_fnmadd_pd(s, f, r) : _mm256_fmadd_pd(s, f, r));
       },
-      [=](int j) { row[j] = fused(source[j], factor, row[j]); });
+      [=](int j) { row[j] = fused(Subtract ? -source[j] : source[j], factor, row[j]); });
 }
 
 // row[j] /= divisor for j in [from, to].
@@ -214,7 +199,7 @@ class Cl1Run {
     for (int j = js_; j <= n_; ++j) cell(klm_, j) = 0.0;
     for (int i = 0; i < klm_; ++i) {
       const Real cost = cost_of(row_label(i));
-      if (cost != 0.0) add_multiple(&cell(klm_, 0), &cell(i, 0), js_, n_, cost);
+      if (cost != 0.0) add_multiple<false>(&cell(klm_, 0), &cell(i, 0), js_, n_, cost);
     }
     for (int j = js_; j < n_; ++j) cell(klm_, j) -= cost_of(column_label(j));
   }
@@ -363,7 +348,7 @@ class Cl1Run {
       cell(pr, in) = 0.0;
       for (int i = 0; i <= klm_; ++i) {
         const Real factor = cell(i, in);
-        if (factor != 0.0) subtract_multiple(&cell(i, 0), source, js_, n_, factor);
+        if (factor != 0.0) add_multiple<true>(&cell(i, 0), source, js_, n_, factor);
         cell(i, in) = cell(i, js_);
       }
       cell(pr, n_ + 1) = cell(klm_ + 1, in);
@@ -374,7 +359,7 @@ class Cl1Run {
     for (int i = 0; i <= klm_; ++i) {
       if (i == pr) continue;
       const Real factor = cell(i, in);
-      if (factor != 0.0) subtract_multiple(&cell(i, 0), &cell(pr, 0), js_, n_, factor);
+      if (factor != 0.0) add_multiple<true>(&cell(i, 0), &cell(pr, 0), js_, n_, factor);
       cell(i, in) = factor / -p;
     }
     cell(pr, in) = 1.0 / p;
