@@ -399,6 +399,22 @@ TEST(KineticPath, MolesAreTheNetAmountLostOverTheInterval) {
   }
 }
 
+// One step of 1000 s of a cell whose reactant reacts 1e-12 mol/s: the way
+// it took, the calls before its end (the Runge-Kutta integrator then saves
+// the equilibrium that ends the step) and the reactant reacted rate times
+// time.
+void StepOf1000Seconds(DecayCell& cell, kinetic_integration_state::step_way taken,
+                       std::vector<std::string> calls, bool stiff) {
+  Step step;
+  step.start(cell);
+  step.state.last_way = kinetic_integration_state::way_none;
+  integrate_cell_kinetics(cell, step.state, 1000.0, 1, 1, 1.0);
+  EXPECT_EQ(step.state.last_way, taken);
+  if (!stiff) calls.push_back("save");
+  EXPECT_EQ(cell.calls, calls);
+  EXPECT_NEAR(cell.comp().m, 1.0 - 1e-9, 1e-18);
+}
+
 // A step whose change by the rates at its ends the cell may react within
 // its first equilibrium saves that equilibrium's results only where an
 // equilibrium after it starts from them: a fold that holds saves nothing
@@ -434,16 +450,7 @@ TEST(KineticPath, AFoldSavesTheFirstEquilibriumOnlyWhereAnEquilibriumFollows) {
       cell.kin.use_cvode = stiff;
       cell.foldable = c.foldable;
       cell.fold_as = c.result;
-      Step step;
-      step.start(cell);
-      step.state.last_way = kinetic_integration_state::way_none;
-      integrate_cell_kinetics(cell, step.state, 1000.0, 1, 1, 1.0);
-      EXPECT_EQ(step.state.last_way, c.taken);
-      std::vector<std::string> expected = c.calls;
-      // The Runge-Kutta integrator saves the equilibrium that ends the step.
-      if (!stiff) expected.push_back("save");
-      EXPECT_EQ(cell.calls, expected);
-      EXPECT_NEAR(cell.comp().m, 1.0 - 1e-9, 1e-18);
+      StepOf1000Seconds(cell, c.taken, c.calls, stiff);
     }
   }
 }
@@ -479,14 +486,7 @@ TEST(KineticPath, APredictedChangeEndsTheStepOnlyWhereItsEndRatesHold) {
       cell.kin.use_cvode = stiff;
       cell.foldable = c.foldable;
       cell.kin.fold_rates = {c.predicted_rate};
-      Step step;
-      step.start(cell);
-      integrate_cell_kinetics(cell, step.state, 1000.0, 1, 1, 1.0);
-      EXPECT_EQ(step.state.last_way, c.taken);
-      std::vector<std::string> expected = c.calls;
-      if (!stiff) expected.push_back("save");
-      EXPECT_EQ(cell.calls, expected);
-      EXPECT_NEAR(cell.comp().m, 1.0 - 1e-9, 1e-18);
+      StepOf1000Seconds(cell, c.taken, c.calls, stiff);
       EXPECT_EQ(cell.kin.fold_rates,
                 c.foldable ? std::vector<double>{1e-12} : std::vector<double>{});
     }
