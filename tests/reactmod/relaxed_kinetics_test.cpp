@@ -524,6 +524,17 @@ TEST(RelaxedKinetics, PredictedChangesEndWithinTheTolerancesOfTheFold) {
           EXPECT_NEAR(predicting.total(cell, element), folding.total(cell, element),
                       2 * kTolerance)
               << element;
+        // Every other entity of the cell within 1e-5 of each value: not the
+        // step's reacted moles and their totals (the change whose end
+        // amounts are compared above, within the tolerance, which is not
+        // small beside the change itself), the water's charge and the
+        // alkalinity that follows it (set by the solver's limit for the
+        // charge), nor the rates each strip keeps for its next step.
+        const auto entities = [cell](Kestrim& e) {
+          return without(raw_entities(e, cell, cell),
+                         {"-cb", "-total_alkalinity", "-fold_rates", "-moles", "-totals"});
+        };
+        EXPECT_TRUE(same_raw_entities(entities(a), entities(b), 1e-5, false));
       }
       predicting.module.rm->GetConcentrations(predicting.c);
     }
