@@ -1332,12 +1332,14 @@ for steady in (True, False):
 # given, the outlet from NODEWISE_FLUID_MSSS.DAT and NODEWISE_SOLUTE_MASS.DAT
 # times each step's length, and the halite the cells dissolved (its rate and
 # weight in each cell, times the node's pores over the cell's).
-def held_against_supplied(label, folder, name, m, within):
+def held_against_supplied(label, folder, name, m, within, restart_within=None):
     """Water and sodium held beyond the initial state against what the
     sources, the outlet and the reactions supplied: their departure, of the
     sodium supplied and of the water the sources gave (the water the column
     gains is the small difference of its inflow and outflow), within
-    `within` (sodium, water); returns the departures."""
+    `within` (sodium, water); with `restart_within` (sodium, water) also
+    the water the nodes hold, as the run's restart keeps it (its densities
+    and values), against the same supply.  Returns the departures."""
     nod = os.path.join(folder, f"{name}.nod")
     blocks = mk.blocks(nod)
     lengths = mk.durations(nod)
@@ -1379,6 +1381,23 @@ def held_against_supplied(label, folder, name, m, within):
         if abs(departed[w]) > limit:
             checks.fail(f"{label}: the nodes gained {gained[w]:.7e} of {w}, the boundaries, "
                         f"sources and reactions supplied {supplied[w]:.7e}")
+    if restart_within is None:
+        return departed
+    # The water held is the law's density of the values the last flow
+    # solved with, before the last reaction step: the restart's densities.
+    rst = os.path.join(folder, f"{name}.rst")
+    nn, nspec = len(m.nodes), len(m.species)
+    rho = mk.restart_densities(rst, nn, nspec)
+    u_na = mk.restart_species(rst, nn, nspec)[[s.name for s in m.species].index("Na")]
+    kept = {"water": sum(v[i] * POR * rho[i] for i in range(nn)) - held(first),
+            "Na": sum(v[i] * POR * rho[i] * u_na[i] for i in range(nn)) - held(first, na)}
+    held_departed = {w: (kept[w] - supplied[w]) / scale[w] for w in supplied}
+    print(f"{label}: at the water held, departed by Na {held_departed['Na']:.2e} of its "
+          f"supply, water {held_departed['water']:.2e} of the sources'")
+    for w, limit in zip(("Na", "water"), restart_within):
+        if abs(held_departed[w]) > limit:
+            checks.fail(f"{label}: the water the nodes hold gained {kept[w]:.7e} of {w}, the "
+                        f"boundaries, sources and reactions supplied {supplied[w]:.7e}")
     return departed
 
 
@@ -1388,7 +1407,8 @@ def held_against_supplied(label, folder, name, m, within):
 # the sodium it holds, summed from the node file at the law's density, is
 # what was supplied to 3e-4 with steps of 500 s and to 5e-5 with steps of
 # 25 s (2.5e-4 and 1.6e-5: the water held lags the law's density by the
-# last step's change, first order in the step), the water to that change
+# last step's change, first order in the step), the water to that change;
+# at the water the nodes hold, the restart's densities, both to 1e-7
 # (before, a budget line booked the water of the reaction step's change of
 # density as if a source gave it: sodium 1.0059 at 500 s and 1.0021 at
 # 25 s, the water 4.7e-2 of the sources').  Beside it steps that
@@ -1419,9 +1439,10 @@ for label, delt, tend, itrmax, critu, within in [
         ("first_iteration_250", 250.0, TEND, 10, 1.0e-5, (1.5e-4, 1.0e-3))]:
     name = f"halite_density_column_{label}"
     m = halite_column(name, delt, tend, itrmax, critu)
-    folder = checks.run(m, name, HALITE)
+    m.nstore = 100000
+    folder, _ = checks.run_restarting(m, name, HALITE)
     if folder:
-        held_against_supplied(name, folder, name, m, within)
+        held_against_supplied(name, folder, name, m, within, (1.0e-7, 1.0e-7))
 
 # The same rule without a reaction: a column whose feed is denser by its
 # salt, ITRMAX 5, and compressible under 1e5 Pa (its specific storage's
