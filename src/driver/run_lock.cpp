@@ -227,9 +227,14 @@ void LockIdentity(const WrittenFile& file) {
 // every name lock is held (no other run can be writing them), the run's
 // temporaries.
 void RemoveLeftovers(bool locked) {
+  std::vector<std::string> paths;
+  paths.reserve(gWrittenFiles.size());
+  for (const WrittenFile& file : gWrittenFiles) paths.push_back(file.path);
+  std::vector<std::vector<std::string>> scratch = textio::remove_leftovers(paths);
   std::vector<std::string> removed;
-  for (const WrittenFile& file : gWrittenFiles) {
-    for (std::string& name : textio::remove_leftovers(file.path)) removed.push_back(std::move(name));
+  for (std::size_t i = 0; i < gWrittenFiles.size(); ++i) {
+    const WrittenFile& file = gWrittenFiles[i];
+    for (std::string& name : scratch[i]) removed.push_back(std::move(name));
     struct stat st {};
     if (locked && file.leftover && ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::unlink(file.path.c_str()) == 0) {
