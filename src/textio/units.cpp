@@ -346,10 +346,11 @@ std::string scratch_name(const std::string& path) {
   static std::uint64_t drawn = 0;
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++drawn * 0x9e3779b97f4a7c15ull) ^
+  const pid_t pid = ::getpid();
+  std::uint64_t x = (static_cast<std::uint64_t>(pid) << 40) ^ (++drawn * 0x9e3779b97f4a7c15ull) ^
                     static_cast<std::uint64_t>(now.tv_nsec) ^
                     (static_cast<std::uint64_t>(now.tv_sec) << 20);
-  std::string name = path + kScratchMark + std::to_string(::getpid()) + ".";
+  std::string name = path + kScratchMark + std::to_string(pid) + ".";
   for (int i = 0; i < 6; ++i) {
     name.push_back(kDigits[x % 36]);
     x /= 36;
